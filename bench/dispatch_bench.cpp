@@ -1,0 +1,79 @@
+// Cost of one command call through the dispatcher and the frame, to its answer.
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include <benchmark/benchmark.h>
+
+#include "main/setup.hpp"
+
+namespace {
+
+using namespace vellumora;
+
+// log_frontend_error below the recorded level would still write; a frame-only no-op is wanted, so
+// the benchmark registers its own two commands outside the table.
+void noop_sync(std::string) {}
+void noop_async(std::string) {}
+
+struct Bench {
+    std::shared_ptr<Runtime> runtime = std::make_shared<Runtime>();
+    std::shared_ptr<HeadlessMainLoop> loop = std::make_shared<HeadlessMainLoop>();
+    App app{runtime, loop, std::make_shared<RecordingEventSink>()};
+    CommandRegistry registry;
+    Bench() {
+        registry.allow_names_outside_table();
+        registry.add_sync("bench_noop_sync", {"message"}, noop_sync);
+        registry.add_async("bench_noop_async", {"message"}, noop_async);
+    }
+};
+
+void BM_SyncCommand(benchmark::State& st) {
+    Bench b;
+    const auto* cmd = b.registry.find("bench_noop_sync");
+    nlohmann::json payload = {{"message", "x"}};
+    for (auto _ : st) {
+        bool done = false;
+        Invocation inv{"bench_noop_sync", payload, &b.app, Responder([&](Outcome) { done = true; })};
+        cmd->run(inv);
+        benchmark::DoNotOptimize(done);
+    }
+}
+BENCHMARK(BM_SyncCommand);
+
+void BM_SyncCommandThroughDispatcher(benchmark::State& st) {
+    Host host;
+    nlohmann::json payload = {{"message", "x"}};
+    for (auto _ : st) {
+        bool done = false;
+        // reveal_logs_dir's neighbour log_frontend_error writes a file line; the not-built
+        // stub of a synchronous command is the cheapest real table entry.
+        Invocation inv{"stop_card_tts", payload, &host.app(), Responder([&](Outcome) { done = true; })};
+        host.dispatcher().dispatch(std::move(inv));
+        benchmark::DoNotOptimize(done);
+    }
+}
+BENCHMARK(BM_SyncCommandThroughDispatcher);
+
+void BM_AsyncCommandToAnswer(benchmark::State& st) {
+    Bench b;
+    const auto* cmd = b.registry.find("bench_noop_async");
+    nlohmann::json payload = {{"message", "x"}};
+    std::mutex m;
+    std::condition_variable cv;
+    for (auto _ : st) {
+        bool done = false;
+        Invocation inv{"bench_noop_async", payload, &b.app, Responder([&](Outcome) {
+                           std::scoped_lock g(m);
+                           done = true;
+                           cv.notify_one();
+                       })};
+        b.runtime->spawn([run = &cmd->run, inv = std::move(inv)]() mutable { (*run)(inv); });
+        std::unique_lock g(m);
+        cv.wait(g, [&] { return done; });
+    }
+}
+BENCHMARK(BM_AsyncCommandToAnswer);
+
+}  // namespace

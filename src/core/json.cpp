@@ -1,0 +1,817 @@
+#include "core/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <limits>
+#include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace vellumora {
+
+namespace {
+
+// nlohmann prefixes every message with its kind and number ("[json.exception.type_error.316] ");
+// callers add their own context instead.
+std::string_view without_exception_prefix(std::string_view what) {
+    if (what.starts_with("[json.exception.")) {
+        if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    return what;
+}
+
+// A real as this program writes it, in JSON and in error texts: the shortest digits that read
+// back to the same double, ".0" on whole numbers, and an exponent only for magnitudes from 1e16
+// up or below 1e-5 ("1e16", "1.5e-7").
+std::string real_text(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    if (ec != std::errc()) return "NaN";
+    std::string_view sci(buf, static_cast<std::size_t>(end - buf));
+    std::string out;
+    if (sci.front() == '-') {
+        out += '-';
+        sci.remove_prefix(1);
+    }
+    const auto e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e)) {
+        if (c != '.') digits += c;
+    }
+    std::string_view exp_text = sci.substr(e + 1);
+    const bool exp_negative = exp_text.front() == '-';
+    if (exp_text.front() == '-' || exp_text.front() == '+') exp_text.remove_prefix(1);
+    int exp10 = 0;
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
+    if (exp_negative) exp10 = -exp10;
+
+    const int length = static_cast<int>(digits.size());
+    const int point = exp10 + 1;  // digits[0 .. point) stand before the decimal point
+    if (point >= length && point <= 16) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - length), '0');
+        out += ".0";
+    } else if (point > 0 && point <= 16) {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    } else if (point > -5 && point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else {
+        out += digits[0];
+        if (length > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += fmt::format("e{}", point - 1);
+    }
+    return out;
+}
+
+// A text as the error texts quote it: in double quotes, with quotes, backslashes and control
+// characters escaped.
+std::string quoted_text(std::string_view s) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\u{{{:x}}}", c);
+                } else if (c == 0xc2 && i + 1 < s.size() &&
+                           static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                           static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
+                    // C1 control characters (U+0080..U+009F) are not printable either.
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
+                    ++i;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// The writer. nlohmann's own dump prints reals through Grisu2, which for about one value in a
+// thousand gives 17 digits where fewer read back the same (0.0010005344 comes out as
+// 0.0010005344000000001), so reals are written here from std::to_chars, which is always shortest.
+// Everything else follows nlohmann's dump: the same escapes, layout and UTF-8 errors.
+template <class J>
+class Writer {
+  public:
+    explicit Writer(int indent) : indent(indent) {}
+
+    bool value(const J& v, int level) {
+        switch (v.type()) {
+            case J::value_t::null:
+                out += "null";
+                return true;
+            case J::value_t::boolean:
+                out += v.template get<bool>() ? "true" : "false";
+                return true;
+            case J::value_t::number_integer:
+                out += fmt::format("{}", v.template get<std::int64_t>());
+                return true;
+            case J::value_t::number_unsigned:
+                out += fmt::format("{}", v.template get<std::uint64_t>());
+                return true;
+            case J::value_t::number_float: {
+                const double d = v.template get<double>();
+                out += std::isfinite(d) ? real_text(d) : "null";
+                return true;
+            }
+            case J::value_t::string:
+                return string(v.template get_ref<const std::string&>());
+            case J::value_t::array:
+                return array(v, level);
+            case J::value_t::object:
+                return object(v, level);
+            case J::value_t::binary:
+            case J::value_t::discarded:
+                out += v.dump();  // holds no reals and no text
+                return true;
+        }
+        return true;
+    }
+
+    std::string out;
+    std::string error;
+
+  private:
+    void newline(int level) {
+        out += '\n';
+        out.append(static_cast<std::size_t>(indent * level), ' ');
+    }
+
+    bool array(const J& v, int level) {
+        if (v.empty()) {
+            out += "[]";
+            return true;
+        }
+        out += '[';
+        bool first = true;
+        for (const J& element : v) {
+            if (!first) out += ',';
+            first = false;
+            if (indent > 0) newline(level + 1);
+            if (!value(element, level + 1)) return false;
+        }
+        if (indent > 0) newline(level);
+        out += ']';
+        return true;
+    }
+
+    bool object(const J& v, int level) {
+        if (v.empty()) {
+            out += "{}";
+            return true;
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [key, element] : v.template get_ref<const typename J::object_t&>()) {
+            if (!first) out += ',';
+            first = false;
+            if (indent > 0) newline(level + 1);
+            if (!string(key)) return false;
+            out += indent > 0 ? ": " : ":";
+            if (!value(element, level + 1)) return false;
+        }
+        if (indent > 0) newline(level);
+        out += '}';
+        return true;
+    }
+
+    bool string(std::string_view s) {
+        if (!check_utf8(s)) return false;
+        out += '"';
+        for (char ch : s) {
+            switch (ch) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    if (static_cast<unsigned char>(ch) < 0x20) {
+                        out += fmt::format("\\u{:04x}", static_cast<unsigned char>(ch));
+                    } else {
+                        out += ch;
+                    }
+            }
+        }
+        out += '"';
+        return true;
+    }
+
+    // Refuses what is not UTF-8, naming the first byte that cannot continue a valid sequence.
+    bool check_utf8(std::string_view s) {
+        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+        for (std::size_t i = 0; i < s.size();) {
+            const unsigned char b = byte(i);
+            if (b < 0x80) {
+                ++i;
+                continue;
+            }
+            std::size_t length = 0;
+            unsigned char lo = 0x80;
+            unsigned char hi = 0xbf;
+            if (b >= 0xc2 && b <= 0xdf) {
+                length = 2;
+            } else if (b >= 0xe0 && b <= 0xef) {
+                length = 3;
+                if (b == 0xe0) lo = 0xa0;
+                if (b == 0xed) hi = 0x9f;
+            } else if (b >= 0xf0 && b <= 0xf4) {
+                length = 4;
+                if (b == 0xf0) lo = 0x90;
+                if (b == 0xf4) hi = 0x8f;
+            } else {
+                return bad_byte(i, b);
+            }
+            for (std::size_t j = 1; j < length; ++j) {
+                if (i + j >= s.size()) {
+                    error = fmt::format("incomplete UTF-8 string; last byte: 0x{:02X}",
+                                        byte(s.size() - 1));
+                    return false;
+                }
+                const unsigned char c = byte(i + j);
+                if (c < (j == 1 ? lo : 0x80) || c > (j == 1 ? hi : 0xbf)) return bad_byte(i + j, c);
+            }
+            i += length;
+        }
+        return true;
+    }
+
+    bool bad_byte(std::size_t index, unsigned char b) {
+        error = fmt::format("invalid UTF-8 byte at index {}: 0x{:02X}", index, b);
+        return false;
+    }
+
+    int indent;
+};
+
+template <class J>
+Result<std::string> write_json(const J& value, int indent) {
+    Writer<J> writer(indent);
+    if (!writer.value(value, 0)) return fail(std::move(writer.error));
+    return std::move(writer.out);
+}
+
+// Reads a text from the front and publishes how far it got, so that errors raised from the
+// value builder (which the parser gives no position) can still say where they happened.
+class CountingIterator {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    CountingIterator(const char* p, const char** cursor) : p(p), cursor(cursor) {}
+    reference operator*() const { return *p; }
+    CountingIterator& operator++() {
+        ++p;
+        if (cursor != nullptr) *cursor = p;
+        return *this;
+    }
+    CountingIterator operator++(int) {
+        CountingIterator old = *this;
+        ++*this;
+        return old;
+    }
+    bool operator==(const CountingIterator& other) const { return p == other.p; }
+
+  private:
+    const char* p;
+    const char** cursor;
+};
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+enum class Event { none, open, key, value };
+
+// Builds the value from the parser's events, refusing what plain parsing accepts (a repeated key,
+// deep nesting), and turns the parser's errors into this module's texts and positions.
+template <class J>
+class StrictBuilder {
+  public:
+    using number_integer_t = typename J::number_integer_t;
+    using number_unsigned_t = typename J::number_unsigned_t;
+    using number_float_t = typename J::number_float_t;
+    using string_t = typename J::string_t;
+    using binary_t = typename J::binary_t;
+
+    StrictBuilder(std::string_view text, const char* const& cursor, std::size_t max_depth)
+        : text(text), cursor(cursor), max_depth(max_depth) {}
+
+    bool null() { return scalar(J(nullptr), false); }
+    bool boolean(bool v) { return scalar(J(v), false); }
+    bool number_integer(number_integer_t v) { return scalar(J(v), true); }
+    bool number_unsigned(number_unsigned_t v) { return scalar(J(v), true); }
+    bool number_float(number_float_t v, const string_t&) { return scalar(J(v), true); }
+    bool string(string_t& v) { return scalar(J(std::move(v)), false); }
+    bool binary(binary_t& v) { return scalar(J::binary(std::move(v)), false); }
+
+    bool start_object(std::size_t) { return open(J::value_t::object); }
+    bool start_array(std::size_t) { return open(J::value_t::array); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& k) {
+        J& obj = *stack.back();
+        if (obj.contains(k)) return refuse(fmt::format("duplicate field `{}`", k), consumed());
+        slot = &obj[std::move(k)];
+        note(Event::key, false);
+        return true;
+    }
+
+    // The parser's token text accumulates across structural characters, so the offending token
+    // is read from the text itself.
+    bool parse_error(std::size_t position, const std::string& /*last_token*/,
+                     const nlohmann::detail::exception& ex) {
+        describe_parse_error(position, ex);
+        return false;
+    }
+
+    J take() { return std::move(root); }
+    const std::string& error() const { return error_text; }
+
+  private:
+    std::size_t consumed() const { return static_cast<std::size_t>(cursor - text.data()); }
+
+    // Records the event and where its token ended. The parser learns that a number has ended
+    // only by reading the character after it, so that character is not part of the number; a
+    // number that runs to the end of the text ends in a digit.
+    void note(Event e, bool number) {
+        last_event = e;
+        last_end = consumed();
+        if (number && last_end > 0 &&
+            (last_end < text.size() || !(text.back() >= '0' && text.back() <= '9'))) {
+            --last_end;
+        }
+    }
+
+    J* place(J&& v) {
+        if (stack.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        J& top = *stack.back();
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        *slot = std::move(v);
+        return slot;
+    }
+
+    bool scalar(J&& v, bool number) {
+        place(std::move(v));
+        note(Event::value, number);
+        if (stack.empty()) root_done = true;
+        return true;
+    }
+
+    bool open(typename J::value_t kind) {
+        if (stack.size() >= max_depth) return refuse("recursion limit exceeded", consumed());
+        stack.push_back(place(J(kind)));
+        note(Event::open, false);
+        return true;
+    }
+
+    bool close() {
+        stack.pop_back();
+        note(Event::value, false);
+        if (stack.empty()) root_done = true;
+        return true;
+    }
+
+    // `consumed` bytes read when the fault showed; turned into " at line L column C".
+    bool refuse(std::string_view message, std::size_t consumed_bytes) {
+        if (consumed_bytes > text.size()) consumed_bytes = text.size();
+        std::size_t line = 1;
+        std::size_t line_start = 0;
+        for (std::size_t i = 0; i < consumed_bytes; ++i) {
+            if (text[i] == '\n') {
+                ++line;
+                line_start = i + 1;
+            }
+        }
+        error_text =
+            fmt::format("{} at line {} column {}", message, line, consumed_bytes - line_start);
+        return false;
+    }
+
+    // Index of the first character after the last event, past white space and, when the parser
+    // had accepted one there, past a separator (',' or ':').
+    std::size_t next_token_index(bool skip_separator) const {
+        std::size_t i = last_end;
+        while (i < text.size() && is_json_space(text[i])) ++i;
+        if (skip_separator && i < text.size() && (text[i] == ',' || text[i] == ':')) {
+            ++i;
+            while (i < text.size() && is_json_space(text[i])) ++i;
+        }
+        return i;
+    }
+
+    bool in_array() const { return !stack.empty() && stack.back()->is_array(); }
+
+    char char_at(std::size_t i) const { return i < text.size() ? text[i] : '\0'; }
+
+    // `position` is how many bytes the tokenizer had taken when it gave up; it counts one past
+    // the end when the text ran out inside a token.
+    void describe_parse_error(std::size_t position, const nlohmann::detail::exception& ex) {
+        const std::size_t size = text.size();
+        if (ex.id == 406) {  // a real beyond the range of a double
+            refuse("number out of range", position);
+            return;
+        }
+        if (root_done) {
+            refuse("trailing characters", next_token_index(false) + 1);
+            return;
+        }
+
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while
+        // parsing value - invalid literal; last read: 'x'"
+        std::string_view detail = without_exception_prefix(ex.what());
+        if (detail.starts_with("parse error")) {
+            if (auto colon = detail.find(": "); colon != std::string_view::npos) {
+                detail.remove_prefix(colon + 2);
+            }
+        }
+        std::string_view context;
+        std::string_view lexer_error;  // set when the tokenizer refused a token's own text
+        constexpr std::string_view kSyntax = "syntax error while parsing ";
+        if (detail.starts_with(kSyntax)) {
+            auto rest = detail.substr(kSyntax.size());
+            if (auto dash = rest.find(" - "); dash != std::string_view::npos) {
+                context = rest.substr(0, dash);
+                auto what = rest.substr(dash + 3);
+                if (auto read = what.find("; last read: '"); read != std::string_view::npos) {
+                    lexer_error = what.substr(0, read);
+                }
+            }
+        }
+        const bool past_end = position > size;
+
+        if (context == "array" || context == "object" || context == "object separator") {
+            const std::size_t at = next_token_index(false);
+            if (at >= size) {
+                refuse(
+                    context == "array" ? "EOF while parsing a list" : "EOF while parsing an object",
+                    size);
+            } else if (context == "array") {
+                refuse("expected `,` or `]`", at + 1);
+            } else if (context == "object") {
+                refuse("expected `,` or `}`", at + 1);
+            } else {
+                refuse("expected `:`", at + 1);
+            }
+            return;
+        }
+
+        if (context == "object key") {
+            const bool after_comma = last_event != Event::open;
+            const std::size_t at = next_token_index(after_comma);
+            if (at >= size) {
+                refuse(after_comma ? "EOF while parsing a value" : "EOF while parsing an object",
+                       size);
+            } else if (char_at(at) == '"') {
+                refuse(past_end ? "EOF while parsing a string" : token_message(lexer_error, 0),
+                       position);
+            } else if (after_comma && char_at(at) == '}') {
+                refuse("trailing comma", at + 1);
+            } else {
+                refuse("key must be a string", at + 1);
+            }
+            return;
+        }
+
+        if (context == "value") {
+            const bool after_separator =
+                last_event == Event::key || (last_event == Event::value && in_array());
+            const std::size_t at = next_token_index(after_separator);
+            if (at >= size) {
+                refuse(last_event == Event::open && in_array() ? "EOF while parsing a list"
+                                                               : "EOF while parsing a value",
+                       size);
+            } else if (!lexer_error.empty()) {
+                if (past_end) {
+                    refuse(char_at(at) == '"' ? "EOF while parsing a string"
+                                              : "EOF while parsing a value",
+                           size);
+                } else {
+                    refuse(
+                        token_message(lexer_error, at < position ? position - at : 0, char_at(at)),
+                        position);
+                }
+            } else if (char_at(at) == ']' && in_array() && last_event == Event::value) {
+                refuse("trailing comma", at + 1);
+            } else {
+                refuse("expected value", at + 1);
+            }
+            return;
+        }
+
+        refuse(detail, position);
+    }
+
+    // The text for an error the tokenizer found inside one token that starts with `first` and of
+    // which it had read `read` bytes.
+    static std::string token_message(std::string_view lexer_error, std::size_t read,
+                                     char first = '"') {
+        if (lexer_error.starts_with("invalid literal")) {
+            const bool ident = read > 1 && (first == 't' || first == 'f' || first == 'n');
+            return ident ? "expected ident" : "expected value";
+        }
+        if (lexer_error.starts_with("invalid number")) return "invalid number";
+        if (lexer_error.starts_with("invalid string: control character")) {
+            return "control character (\\u0000-\\u001F) found while parsing a string";
+        }
+        if (lexer_error.starts_with("invalid string: forbidden character after backslash") ||
+            lexer_error.starts_with("invalid string: '\\u' must be followed by 4 hex digits")) {
+            return "invalid escape";
+        }
+        if (lexer_error.starts_with("invalid string: ill-formed UTF-8 byte")) {
+            return "invalid unicode code point";
+        }
+        return std::string(lexer_error);
+    }
+
+    std::string_view text;
+    const char* const& cursor;
+    std::size_t max_depth;
+
+    J root;
+    std::vector<J*> stack;
+    J* slot = nullptr;  // the value of the key just read
+    bool root_done = false;
+    Event last_event = Event::none;
+    std::size_t last_end = 0;  // index just past the last event's token
+    std::string error_text;
+};
+
+template <class J>
+Result<J> parse_strict_as(std::string_view text, StrictOptions opts) {
+    const char* cursor = text.data();
+    StrictBuilder<J> builder(text, cursor, opts.max_depth);
+    CountingIterator first(text.data(), &cursor);
+    CountingIterator last(text.data() + text.size(), nullptr);
+    bool ok = false;
+    try {
+        ok = J::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json,
+                          /*strict=*/true, /*ignore_comments=*/false);
+    } catch (const nlohmann::json::exception& e) {
+        return fail(std::string(without_exception_prefix(e.what())));
+    }
+    if (!ok) return fail(builder.error());
+    return builder.take();
+}
+
+Result<const Json*> field(const Json& obj, std::string_view key) {
+    if (!obj.is_object()) return fail(mismatch_detail(obj, "a map"));
+    auto it = obj.find(key);
+    if (it == obj.end()) return nullptr;
+    return &*it;
+}
+
+template <class T>
+Result<T> get_field(const Json& obj, std::string_view key, Result<T> (*as)(const Json&)) {
+    const Json* v = TRY(field(obj, key));
+    if (v == nullptr) return fail(missing_field_detail(key));
+    return as(*v);
+}
+
+template <class T>
+Result<std::optional<T>> opt_field(const Json& obj, std::string_view key,
+                                   Result<T> (*as)(const Json&)) {
+    const Json* v = TRY(field(obj, key));
+    if (v == nullptr || v->is_null()) return std::optional<T>();
+    return std::optional<T>(TRY(as(*v)));
+}
+
+// Integers of any width: signed values are checked against [lo, hi], unsigned against hi.
+template <class T>
+Result<T> as_integer(const Json& value, std::string_view name) {
+    if (value.is_number_unsigned()) {
+        const auto u = value.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+            return fail(invalid_value_detail(value, name));
+        }
+        return static_cast<T>(u);
+    }
+    if (value.is_number_integer()) {
+        const auto s = value.get<std::int64_t>();
+        if constexpr (std::is_unsigned_v<T>) {
+            if (s < 0 || static_cast<std::uint64_t>(s) > std::numeric_limits<T>::max()) {
+                return fail(invalid_value_detail(value, name));
+            }
+        } else {
+            if (s < std::numeric_limits<T>::min() || s > std::numeric_limits<T>::max()) {
+                return fail(invalid_value_detail(value, name));
+            }
+        }
+        return static_cast<T>(s);
+    }
+    return fail(mismatch_detail(value, name));
+}
+
+}  // namespace
+
+double f32_for_json(float value) {
+    if (!std::isfinite(value)) return static_cast<double>(value);
+    // Scientific form: the plain form prints a large whole float with all its digits (33561968),
+    // where 3.356197e+07 reads back to the same float with fewer.
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    if (ec != std::errc()) return static_cast<double>(value);
+    double d = 0;
+    std::from_chars(buf, end, d);
+    return d;
+}
+
+Json json_f32(float value) { return Json(f32_for_json(value)); }
+
+Json json_f32_array(std::span<const float> values) {
+    Json out = Json::array();
+    for (float v : values) out.push_back(f32_for_json(v));
+    return out;
+}
+
+std::string f32_to_string(float value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    return real_text(f32_for_json(value));
+}
+
+Result<std::string> dump_compact(const Json& value) { return write_json(value, 0); }
+Result<std::string> dump_compact(const OrderedJson& value) { return write_json(value, 0); }
+Result<std::string> dump_pretty(const Json& value) { return write_json(value, 2); }
+Result<std::string> dump_pretty(const OrderedJson& value) { return write_json(value, 2); }
+
+Result<Json> parse_strict(std::string_view text, StrictOptions opts) {
+    return parse_strict_as<Json>(text, opts);
+}
+
+Result<OrderedJson> parse_strict_ordered(std::string_view text, StrictOptions opts) {
+    return parse_strict_as<OrderedJson>(text, opts);
+}
+
+std::string describe_json_value(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::null:
+        case Json::value_t::discarded:
+            return "null";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+        case Json::value_t::number_integer:
+            return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case Json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case Json::value_t::number_float:
+            return fmt::format("floating point `{}`", real_text(value.get<double>()));
+        case Json::value_t::string:
+            return "string " + quoted_text(value.get_ref<const std::string&>());
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        case Json::value_t::binary:
+            return "byte array";
+    }
+    return "null";
+}
+
+std::string mismatch_detail(const Json& found, std::string_view expected) {
+    return fmt::format("invalid type: {}, expected {}", describe_json_value(found), expected);
+}
+
+std::string invalid_value_detail(const Json& found, std::string_view expected) {
+    return fmt::format("invalid value: {}, expected {}", describe_json_value(found), expected);
+}
+
+std::string missing_field_detail(std::string_view key) {
+    return fmt::format("missing field `{}`", key);
+}
+
+Result<std::int64_t> as_i64(const Json& value) { return as_integer<std::int64_t>(value, "i64"); }
+Result<std::int32_t> as_i32(const Json& value) { return as_integer<std::int32_t>(value, "i32"); }
+Result<std::uint64_t> as_u64(const Json& value) { return as_integer<std::uint64_t>(value, "u64"); }
+Result<std::uint32_t> as_u32(const Json& value) { return as_integer<std::uint32_t>(value, "u32"); }
+
+Result<double> as_f64(const Json& value) {
+    if (!value.is_number()) return fail(mismatch_detail(value, "f64"));
+    return value.get<double>();
+}
+
+Result<float> as_f32(const Json& value) {
+    if (!value.is_number()) return fail(mismatch_detail(value, "f32"));
+    const double d = value.get<double>();
+    // Halfway between the largest float and 2^128 already rounds to infinity.
+    constexpr double kLimit = 0x1.ffffffp+127;
+    if (std::isfinite(d) && std::fabs(d) >= kLimit) return fail(invalid_value_detail(value, "f32"));
+    return static_cast<float>(d);
+}
+
+Result<std::string> as_string(const Json& value) {
+    if (!value.is_string()) return fail(mismatch_detail(value, "a string"));
+    return value.get<std::string>();
+}
+
+Result<bool> as_bool(const Json& value) {
+    if (!value.is_boolean()) return fail(mismatch_detail(value, "a boolean"));
+    return value.get<bool>();
+}
+
+Result<std::int64_t> get_i64(const Json& obj, std::string_view key) {
+    return get_field(obj, key, as_i64);
+}
+Result<std::int32_t> get_i32(const Json& obj, std::string_view key) {
+    return get_field(obj, key, as_i32);
+}
+Result<std::uint64_t> get_u64(const Json& obj, std::string_view key) {
+    return get_field(obj, key, as_u64);
+}
+Result<std::uint32_t> get_u32(const Json& obj, std::string_view key) {
+    return get_field(obj, key, as_u32);
+}
+Result<double> get_f64(const Json& obj, std::string_view key) {
+    return get_field(obj, key, as_f64);
+}
+Result<float> get_f32(const Json& obj, std::string_view key) { return get_field(obj, key, as_f32); }
+Result<std::string> get_string(const Json& obj, std::string_view key) {
+    return get_field(obj, key, as_string);
+}
+Result<bool> get_bool(const Json& obj, std::string_view key) {
+    return get_field(obj, key, as_bool);
+}
+
+Result<std::optional<std::int64_t>> opt_i64(const Json& obj, std::string_view key) {
+    return opt_field(obj, key, as_i64);
+}
+Result<std::optional<std::int32_t>> opt_i32(const Json& obj, std::string_view key) {
+    return opt_field(obj, key, as_i32);
+}
+Result<std::optional<std::uint64_t>> opt_u64(const Json& obj, std::string_view key) {
+    return opt_field(obj, key, as_u64);
+}
+Result<std::optional<std::uint32_t>> opt_u32(const Json& obj, std::string_view key) {
+    return opt_field(obj, key, as_u32);
+}
+Result<std::optional<double>> opt_f64(const Json& obj, std::string_view key) {
+    return opt_field(obj, key, as_f64);
+}
+Result<std::optional<float>> opt_f32(const Json& obj, std::string_view key) {
+    return opt_field(obj, key, as_f32);
+}
+Result<std::optional<std::string>> opt_string(const Json& obj, std::string_view key) {
+    return opt_field(obj, key, as_string);
+}
+Result<std::optional<bool>> opt_bool(const Json& obj, std::string_view key) {
+    return opt_field(obj, key, as_bool);
+}
+
+}  // namespace vellumora

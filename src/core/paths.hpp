@@ -1,0 +1,25 @@
+#pragma once
+// The program's folders. Each call reads the environment afresh, so tests that point HOME and
+// XDG_* at a temporary folder see the change at once.
+
+#include <filesystem>
+#include <string>
+
+namespace vellumora {
+
+// The application identifier that names the data, cache and log folders.
+inline constexpr const char* kAppIdentifier = "com.vellumora.player";
+
+// The user's home folder: HOME when set, valid and not empty, else USERPROFILE when set (even
+// empty), else "". Never fails.
+[[nodiscard]] std::string home_dir();
+
+// $XDG_DATA_HOME/com.vellumora.player (default ~/.local/share/...). The "local" data folder is
+// the same folder on this platform.
+[[nodiscard]] std::filesystem::path app_data_dir();
+// $XDG_CACHE_HOME/com.vellumora.player (default ~/.cache/...).
+[[nodiscard]] std::filesystem::path app_cache_dir();
+// <data>/logs.
+[[nodiscard]] std::filesystem::path app_log_dir();
+
+}  // namespace vellumora

@@ -1,0 +1,347 @@
+#include "core/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+extern char** environ;
+
+namespace vellumora {
+namespace {
+
+std::string errno_text(int err) {
+    char buf[256];
+    // GNU strerror_r: returns the text, which may or may not live in buf.
+    return ::strerror_r(err, buf, sizeof buf);
+}
+
+int decode_status(int raw) {
+    if (WIFEXITED(raw)) return WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) return -WTERMSIG(raw);
+    return raw;
+}
+
+// A pipe whose ends are both close-on-exec and above the standard descriptors, so that wiring
+// the child's 0, 1 and 2 can never clobber one of them.
+Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return fail(errno_text(errno));
+    UniqueFd ends[2] = {UniqueFd(p[0]), UniqueFd(p[1])};
+    for (auto& end : ends) {
+        if (end.get() < 3) {
+            int moved = ::fcntl(end.get(), F_DUPFD_CLOEXEC, 3);
+            if (moved < 0) return fail(errno_text(errno));
+            end.reset(moved);
+        }
+    }
+    return std::pair{std::move(ends[0]), std::move(ends[1])};
+}
+
+class FileActions {
+  public:
+    FileActions() { ::posix_spawn_file_actions_init(&actions); }
+    ~FileActions() { ::posix_spawn_file_actions_destroy(&actions); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions; }
+
+  private:
+    posix_spawn_file_actions_t actions;
+};
+
+class SpawnAttr {
+  public:
+    SpawnAttr() { ::posix_spawnattr_init(&attr); }
+    ~SpawnAttr() { ::posix_spawnattr_destroy(&attr); }
+    SpawnAttr(const SpawnAttr&) = delete;
+    SpawnAttr& operator=(const SpawnAttr&) = delete;
+    posix_spawnattr_t* get() { return &attr; }
+
+  private:
+    posix_spawnattr_t attr;
+};
+
+// Wires child descriptor `target` to /dev/null or to the write end of a new pipe; returns the
+// parent's read end (none for /dev/null).
+Result<UniqueFd> wire_output(FileActions& actions, StreamMode mode, int target,
+                             UniqueFd& write_end) {
+    if (mode == StreamMode::Null) {
+        int rc =
+            ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0);
+        if (rc != 0) return fail(errno_text(rc));
+        return UniqueFd();
+    }
+    auto [read_end, write] = TRY(make_pipe());
+    int rc = ::posix_spawn_file_actions_adddup2(actions.get(), write.get(), target);
+    if (rc != 0) return fail(errno_text(rc));
+    write_end = std::move(write);
+    return std::move(read_end);
+}
+
+}  // namespace
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+}
+
+int UniqueFd::release() { return std::exchange(fd, -1); }
+
+void UniqueFd::reset(int new_fd) {
+    if (fd >= 0 && fd != new_fd) ::close(fd);
+    fd = new_fd;
+}
+
+std::string read_fd_all(int fd) {
+    std::string text;
+    if (fd < 0) return text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    return text;
+}
+
+ChildProcess::ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd)
+    : child_pid(pid), out(std::move(out_fd)), err(std::move(err_fd)) {}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : child_pid(std::exchange(other.child_pid, -1)),
+      status(std::exchange(other.status, std::nullopt)),
+      out(std::move(other.out)),
+      err(std::move(other.err)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        finish();
+        child_pid = std::exchange(other.child_pid, -1);
+        status = std::exchange(other.status, std::nullopt);
+        out = std::move(other.out);
+        err = std::move(other.err);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { finish(); }
+
+void ChildProcess::finish() {
+    if (child_pid >= 0 && !status) {
+        kill();
+        (void)wait();
+    }
+    out.reset();
+    err.reset();
+}
+
+pid_t ChildProcess::release() {
+    out.reset();
+    err.reset();
+    status.reset();
+    return std::exchange(child_pid, -1);
+}
+
+std::string ChildProcess::read_stdout_all() {
+    std::string text = read_fd_all(out.get());
+    out.reset();
+    return text;
+}
+
+std::string ChildProcess::read_stderr_all() {
+    std::string text = read_fd_all(err.get());
+    err.reset();
+    return text;
+}
+
+ChildOutput ChildProcess::read_output_all() {
+    ChildOutput result;
+    char buf[65536];
+    while (out || err) {
+        pollfd fds[2];
+        std::pair<UniqueFd*, std::string*> targets[2];
+        nfds_t count = 0;
+        for (auto [fd, text] : {std::pair{&out, &result.out}, std::pair{&err, &result.err}}) {
+            if (!*fd) continue;
+            fds[count] = pollfd{fd->get(), POLLIN, 0};
+            targets[count] = {fd, text};
+            ++count;
+        }
+        int ready = ::poll(fds, count, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                targets[i].second->append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                targets[i].first->reset();
+            }
+        }
+    }
+    out.reset();
+    err.reset();
+    return result;
+}
+
+Result<int> ChildProcess::wait() {
+    if (status) return *status;
+    if (child_pid < 0) return fail(errno_text(ECHILD));
+    int raw = 0;
+    for (;;) {
+        pid_t r = ::waitpid(child_pid, &raw, 0);
+        if (r == child_pid) break;
+        if (r < 0 && errno == EINTR) continue;
+        return fail(errno_text(r < 0 ? errno : ECHILD));
+    }
+    status = decode_status(raw);
+    return *status;
+}
+
+Result<std::optional<int>> ChildProcess::try_wait() {
+    if (status) return status;
+    if (child_pid < 0) return fail(errno_text(ECHILD));
+    int raw = 0;
+    for (;;) {
+        pid_t r = ::waitpid(child_pid, &raw, WNOHANG);
+        if (r == 0) return std::optional<int>();
+        if (r == child_pid) break;
+        if (r < 0 && errno == EINTR) continue;
+        return fail(errno_text(r < 0 ? errno : ECHILD));
+    }
+    status = decode_status(raw);
+    return status;
+}
+
+void ChildProcess::kill() {
+    // Until it is waited for, the pid stays ours (at worst a zombie), so this never hits a
+    // process that reused the id.
+    if (child_pid >= 0 && !status) ::kill(child_pid, SIGKILL);
+}
+
+Result<ChildProcess> spawn_process(const std::string& program, const std::vector<std::string>& args,
+                                   const SpawnOptions& options) {
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    FileActions actions;
+    int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+    if (rc != 0) return fail(errno_text(rc));
+    UniqueFd out_write;
+    UniqueFd err_write;
+    UniqueFd out_read = TRY(wire_output(actions, options.stdout_mode, 1, out_write));
+    UniqueFd err_read = TRY(wire_output(actions, options.stderr_mode, 2, err_write));
+    // Descriptors the program opened without close-on-exec (sockets, files) must not outlive it
+    // in a child, nor keep another child's pipe from reaching end of file.
+    rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+    if (rc != 0) return fail(errno_text(rc));
+
+    // Ignored signals (SIGPIPE, typically) and blocked signals would otherwise carry over.
+    SpawnAttr attr;
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(attr.get(), &none);
+    ::posix_spawnattr_setsigdefault(attr.get(), &all);
+    ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    bool search_path = program.find('/') == std::string::npos;
+    rc =
+        search_path
+            ? ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ)
+            : ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);
+    if (rc != 0) return fail(errno_text(rc));
+    return ChildProcess(pid, std::move(out_read), std::move(err_read));
+}
+
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+    auto child =
+        TRY(spawn_process(program, args, SpawnOptions{StreamMode::Null, StreamMode::Null}));
+    pid_t pid = child.release();
+    try {
+        std::thread([pid] {
+            int raw = 0;
+            while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // Out of threads: the child keeps running and is reaped when the program exits.
+    }
+    return {};
+}
+
+FfmpegProcesses::~FfmpegProcesses() { kill_all(); }
+
+void FfmpegProcesses::append(std::shared_ptr<FfmpegSlot> slot) {
+    std::scoped_lock guard(lock);
+    slots.push_back(std::move(slot));
+}
+
+void FfmpegProcesses::drop_empty() {
+    std::scoped_lock guard(lock);
+    std::erase_if(slots, [](const std::shared_ptr<FfmpegSlot>& slot) {
+        // A slot locked by someone else is in use; keeping it also avoids a deadlock with a
+        // caller that holds its slot while starting another process.
+        std::unique_lock slot_guard(slot->lock, std::try_to_lock);
+        return slot_guard.owns_lock() && !slot->child;
+    });
+}
+
+void FfmpegProcesses::kill_all() {
+    std::vector<std::shared_ptr<FfmpegSlot>> taken;
+    {
+        std::scoped_lock guard(lock);
+        taken.swap(slots);
+    }
+    for (const auto& slot : taken) {
+        std::optional<ChildProcess> child;
+        {
+            std::scoped_lock slot_guard(slot->lock);
+            child.swap(slot->child);
+        }
+        if (child) {
+            child->kill();
+            (void)child->wait();
+        }
+    }
+}
+
+std::size_t FfmpegProcesses::size() const {
+    std::scoped_lock guard(lock);
+    return slots.size();
+}
+
+Result<std::shared_ptr<FfmpegSlot>> spawn_ffmpeg(FfmpegProcesses& processes,
+                                                 const std::string& ffmpeg_path,
+                                                 const std::vector<std::string>& args) {
+    auto child = spawn_process(ffmpeg_path, args, SpawnOptions{StreamMode::Null, StreamMode::Pipe});
+    if (!child) return fail(Error::wrap("ffmpeg failed to start", child.error()));
+    auto slot = std::make_shared<FfmpegSlot>();
+    slot->child.emplace(std::move(*child));
+    processes.append(slot);
+    return slot;
+}
+
+}  // namespace vellumora

@@ -1,0 +1,172 @@
+#pragma once
+// Child processes started from an argument vector, never through a shell, and the list of
+// running ffmpeg processes that the application stops together at teardown.
+//
+// A child's standard input is always /dev/null, so no child ever reads the terminal the program
+// was started from. It inherits the program's environment; every other descriptor of the
+// program is closed in the child, and signal dispositions and the signal mask are reset to the
+// defaults.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace vellumora {
+
+// An owned file descriptor, closed when the object goes. -1 means none.
+class UniqueFd {
+  public:
+    UniqueFd() = default;
+    explicit UniqueFd(int owned) : fd(owned) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    [[nodiscard]] int get() const { return fd; }
+    [[nodiscard]] explicit operator bool() const { return fd >= 0; }
+    // Gives up ownership without closing.
+    [[nodiscard]] int release();
+    void reset(int new_fd = -1);
+
+  private:
+    int fd = -1;
+};
+
+// Reads fd until end of file (a read error also ends it; interrupted reads are retried).
+[[nodiscard]] std::string read_fd_all(int fd);
+
+// Where a child's standard output or standard error goes.
+enum class StreamMode {
+    Null,  // /dev/null
+    Pipe,  // a pipe whose read end the parent holds (close-on-exec)
+};
+
+struct SpawnOptions {
+    StreamMode stdout_mode = StreamMode::Null;
+    StreamMode stderr_mode = StreamMode::Pipe;
+};
+
+// Both output streams of a child, read together.
+struct ChildOutput {
+    std::string out;
+    std::string err;
+};
+
+// A started child process. Move-only; not safe for concurrent use by several threads (guard it
+// with a lock, as FfmpegSlot does). When destroyed while the child has not been waited for, the
+// child is killed and waited for, so no zombie is left; the parent's pipe ends are closed.
+//
+// Exit statuses: the child's exit code (0 to 255) when it exited, or minus the signal number
+// when a signal ended it (-9 after kill()).
+class ChildProcess {
+  public:
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    // The process id; -1 for a moved-from object.
+    [[nodiscard]] pid_t pid() const { return child_pid; }
+
+    // The parent's read ends, -1 when the stream is not a pipe, was taken or has been read.
+    [[nodiscard]] int stdout_fd() const { return out.get(); }
+    [[nodiscard]] int stderr_fd() const { return err.get(); }
+    // Hands the read end to the caller, who can then read it without holding any lock that
+    // guards this object.
+    [[nodiscard]] UniqueFd take_stdout() { return std::move(out); }
+    [[nodiscard]] UniqueFd take_stderr() { return std::move(err); }
+
+    // Read the pipe until end of file, then close it; "" when the stream is not a pipe. Reading
+    // one pipe while the child fills the other can block both sides: when both are pipes, use
+    // read_output_all.
+    [[nodiscard]] std::string read_stdout_all();
+    [[nodiscard]] std::string read_stderr_all();
+    // Reads both pipes together until both reach end of file.
+    [[nodiscard]] ChildOutput read_output_all();
+
+    // Blocks until the child ends and returns its exit status (see above). Once the child has
+    // been waited for, later calls return the same status.
+    [[nodiscard]] Result<int> wait();
+    // The exit status if the child has ended, none while it is still running.
+    [[nodiscard]] Result<std::optional<int>> try_wait();
+    // Sends SIGKILL unless the child has already been waited for. Does not wait.
+    void kill();
+
+  private:
+    friend Result<ChildProcess> spawn_process(const std::string&, const std::vector<std::string>&,
+                                              const SpawnOptions&);
+    friend Result<void> spawn_detached(const std::string&, const std::vector<std::string>&);
+    ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd);
+    // Kills and waits for a child that has not been waited for.
+    void finish();
+    // Forgets the child without killing or waiting for it; returns its pid.
+    pid_t release();
+
+    pid_t child_pid = -1;
+    std::optional<int> status;
+    UniqueFd out;
+    UniqueFd err;
+};
+
+// Starts program with args (args exclude the program itself; the child sees program as its
+// argv[0]). A program without a slash is looked up on PATH. A program that cannot be started
+// yields an Error whose text is the system's error text, e.g. "No such file or directory".
+// Any thread may call it.
+[[nodiscard]] Result<ChildProcess> spawn_process(const std::string& program,
+                                                 const std::vector<std::string>& args,
+                                                 const SpawnOptions& options);
+
+// Starts a fire-and-forget child (all three standard streams on /dev/null) and reaps it on a
+// background thread when it ends, so it never lingers as a zombie. Errors as spawn_process.
+[[nodiscard]] Result<void> spawn_detached(const std::string& program,
+                                          const std::vector<std::string>& args);
+
+// One running ffmpeg process, shared between the list and the caller that started it. The
+// caller takes the child out when done, leaving the slot empty. Hold `lock` only for short
+// steps (take the stderr pipe out, take the child out), never while reading or waiting, or
+// kill_all blocks until the process ends on its own.
+struct FfmpegSlot {
+    std::mutex lock;
+    std::optional<ChildProcess> child;
+};
+
+// The ffmpeg processes started by the media commands, so that every one still running can be
+// stopped together. All members may be called from any thread.
+class FfmpegProcesses {
+  public:
+    FfmpegProcesses() = default;
+    FfmpegProcesses(const FfmpegProcesses&) = delete;
+    FfmpegProcesses& operator=(const FfmpegProcesses&) = delete;
+    // Calls kill_all.
+    ~FfmpegProcesses();
+
+    void append(std::shared_ptr<FfmpegSlot> slot);
+    // Forgets the slots whose child has been taken out.
+    void drop_empty();
+    // Empties every slot that still holds a child, kills that child and waits for it; slots
+    // already emptied by their caller are left alone. The list is left empty.
+    void kill_all();
+    [[nodiscard]] std::size_t size() const;
+
+  private:
+    mutable std::mutex lock;
+    std::vector<std::shared_ptr<FfmpegSlot>> slots;
+};
+
+// Starts ffmpeg (standard output discarded, standard error a pipe for the caller, standard input
+// /dev/null) and registers its slot in `processes`. On failure the text is "ffmpeg failed to
+// start: " followed by the system's error text, and nothing is registered.
+[[nodiscard]] Result<std::shared_ptr<FfmpegSlot>> spawn_ffmpeg(
+    FfmpegProcesses& processes, const std::string& ffmpeg_path,
+    const std::vector<std::string>& args);
+
+}  // namespace vellumora

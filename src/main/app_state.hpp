@@ -1,0 +1,26 @@
+#pragma once
+// The main state of the commands. Areas add their members as they land.
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/process.hpp"
+#include "core/result.hpp"
+
+namespace vellumora {
+
+struct AppState {
+    // Set by cancel_generation; the subtitle generation checks it between steps.
+    std::atomic<bool> generation_cancel{false};
+    // Every ffmpeg child still running; all of them are killed when the state goes.
+    FfmpegProcesses ffmpeg_processes;
+};
+
+// Starts ffmpeg with `args` and tracks it in `state`. Standard output is discarded, standard error
+// is a pipe for the caller; the error text is "ffmpeg failed to start: " and the system's text.
+[[nodiscard]] Result<std::shared_ptr<FfmpegSlot>> spawn_ffmpeg(AppState& state, const std::string& ffmpeg_path,
+                                                               const std::vector<std::string>& args);
+
+}  // namespace vellumora

@@ -1,0 +1,54 @@
+#pragma once
+// The asynchronous runtime: a worker pool for asynchronous commands and background tasks, and a
+// second pool for blocking work (ffmpeg runs, inference, file copies), so long blocking jobs never
+// starve the command workers.
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace vellumora {
+
+using Task = std::move_only_function<void()>;
+
+// Counts outstanding pieces of work so someone can wait for all of them (for example the
+// start-up's blocking work, which a short headless run waits for before it exits).
+class WorkGroup {
+public:
+    void add();
+    void done();
+    // Waits until nothing is outstanding.
+    void wait();
+
+private:
+    std::mutex lock;
+    std::condition_variable cv;
+    std::size_t outstanding = 0;
+};
+
+class Runtime {
+public:
+    // Zero picks a size from the machine.
+    explicit Runtime(std::size_t workers = 0, std::size_t blocking_threads = 0);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    // Runs the task on a worker thread. Safe from any thread.
+    void spawn(Task task);
+    // Runs the task on the blocking pool. Safe from any thread.
+    void spawn_blocking(Task task);
+    // Blocking work that `group` tracks until it ends.
+    void spawn_blocking(std::shared_ptr<WorkGroup> group, Task task);
+
+    // Stops accepting work, waits for queued and running tasks, joins the threads.
+    void shutdown();
+
+private:
+    struct Pools;
+    std::unique_ptr<Pools> pools;
+};
+
+}  // namespace vellumora

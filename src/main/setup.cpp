@@ -1,0 +1,61 @@
+#include "main/setup.hpp"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/logging.hpp"
+#include "core/paths.hpp"
+#include "main/app_state.hpp"
+
+namespace vellumora {
+
+Host::Host(HostOptions opts)
+    : runtime(std::make_shared<Runtime>()), main_loop(std::make_shared<HeadlessMainLoop>()) {
+    std::shared_ptr<EventSink> sink = opts.events;
+    if (opts.record_events || !sink) {
+        recorder = std::make_shared<RecordingEventSink>();
+        sink = recorder;
+    }
+    application = std::make_unique<App>(runtime, main_loop, sink);
+    register_all_commands(registry);
+    dispatch = std::make_unique<Dispatcher>(registry, *application);
+}
+
+Host::~Host() { shutdown(); }
+
+Result<void> Host::setup() {
+    std::filesystem::path data = app_data_dir();
+    std::error_code ec;
+    std::filesystem::create_directories(data, ec);
+    if (ec) return fail(fmt::format("failed to create the app data folder {}: {}", data.string(), ec.message()));
+
+    auto& states = application->states();
+    states.manage(std::make_shared<AppState>());
+    return {};
+}
+
+Outcome Host::call(std::string_view name, Payload payload) {
+    std::optional<Outcome> result;
+    auto loop = main_loop;
+    // Answers are delivered on the main thread, as the window's bridge delivers them.
+    Responder responder([loop, &result](Outcome o) {
+        loop->post([&result, o = std::move(o)]() mutable { result = std::move(o); });
+    });
+    Invocation inv{std::string(name), std::move(payload), application.get(), responder};
+    if (!dispatch->dispatch(std::move(inv))) return Outcome{false, not_found_text(name)};
+    main_loop->run_until([&] { return result.has_value(); });
+    return std::move(*result);
+}
+
+void Host::shutdown() {
+    if (stopped) return;
+    stopped = true;
+    startup->wait();
+    runtime->shutdown();
+    main_loop->run_pending();
+}
+
+std::vector<RecordedEvent> Host::events() const { return recorder ? recorder->events() : std::vector<RecordedEvent>{}; }
+
+}  // namespace vellumora

@@ -1,0 +1,61 @@
+#pragma once
+// The setup sequence shared by the windowed program and the headless host: resolves and creates
+// the data folder and registers the shared state objects, before the first command is answered.
+
+#include <memory>
+
+#include "core/result.hpp"
+#include "main/app.hpp"
+#include "main/command_registry.hpp"
+#include "main/dispatcher.hpp"
+
+namespace vellumora {
+
+// Registers every area's command handlers.
+void register_all_commands(CommandRegistry& r);
+
+struct HostOptions {
+    bool record_events = false;  // keep emitted events for the caller (vellumora-cli --events)
+    std::shared_ptr<EventSink> events;  // where events go when not recorded
+};
+
+// The back end without a window: the runtime, a main loop run by the calling thread, the state
+// registry, the dispatcher. vellumora-cli and the in-process tests drive it; the windowed program
+// builds the same pieces around the GTK loop.
+class Host {
+public:
+    explicit Host(HostOptions opts = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The setup sequence. Its error is fatal for the program.
+    [[nodiscard]] Result<void> setup();
+
+    // Calls a command through the dispatcher and the frame as the page would, running the main
+    // loop on the calling thread until the answer arrives. Unknown names reject with
+    // "Command {name} not found".
+    Outcome call(std::string_view name, Payload payload);
+
+    // The exit path: waits for the start-up's blocking work, then the runtime's tasks.
+    void shutdown();
+
+    [[nodiscard]] App& app() { return *application; }
+    [[nodiscard]] Dispatcher& dispatcher() { return *dispatch; }
+    [[nodiscard]] HeadlessMainLoop& loop() { return *main_loop; }
+    [[nodiscard]] std::vector<RecordedEvent> events() const;
+    // Blocking work that a short run waits for before it exits (for example the start-up backup).
+    [[nodiscard]] std::shared_ptr<WorkGroup> startup_work() const { return startup; }
+
+private:
+    std::shared_ptr<Runtime> runtime;
+    std::shared_ptr<HeadlessMainLoop> main_loop;
+    std::shared_ptr<RecordingEventSink> recorder;
+    std::unique_ptr<App> application;
+    CommandRegistry registry;
+    std::unique_ptr<Dispatcher> dispatch;
+    std::shared_ptr<WorkGroup> startup = std::make_shared<WorkGroup>();
+    bool stopped = false;
+};
+
+}  // namespace vellumora

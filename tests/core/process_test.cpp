@@ -1,0 +1,279 @@
+#include "core/process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_home.hpp"
+#include "support/wait.hpp"
+
+namespace vellumora {
+namespace {
+
+using testing::TempDir;
+using testing::wait_until;
+
+// True once the process is gone entirely (no longer even a zombie).
+bool reaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+ChildProcess spawn_ok(const std::string& program, const std::vector<std::string>& args,
+                      SpawnOptions options = {}) {
+    auto child = spawn_process(program, args, options);
+    EXPECT_TRUE(child.has_value()) << (child ? "" : child.error().text());
+    return std::move(child).value();
+}
+
+TEST(SpawnProcess, FailuresCarryTheSystemText) {
+    TempDir dir;
+    auto not_executable = dir.path() / "script";
+    testing::write_file(not_executable, "#!/bin/sh\n");
+    ::chmod(not_executable.c_str(), 0644);
+
+    struct Case {
+        std::string program;
+        std::string text;
+    } cases[] = {
+        {"/nonexistent/ffmpeg", "No such file or directory"},
+        {"vellumora-no-such-program", "No such file or directory"},  // searched on PATH
+        {not_executable.string(), "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        auto child = spawn_process(c.program, {}, {});
+        ASSERT_FALSE(child.has_value()) << c.program;
+        EXPECT_EQ(child.error().text(), c.text) << c.program;
+    }
+}
+
+TEST(SpawnProcess, ReadsBothStreamsAndExitStatus) {
+    auto child = spawn_ok("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"},
+                          {StreamMode::Pipe, StreamMode::Pipe});
+    auto output = child.read_output_all();
+    EXPECT_EQ(output.out, "out\n");
+    EXPECT_EQ(output.err, "err\n");
+    EXPECT_EQ(child.wait(), 3);
+    EXPECT_EQ(child.wait(), 3);  // the status is kept once waited for
+}
+
+TEST(SpawnProcess, LargeOutputOnBothPipesDoesNotDeadlock) {
+    // Each stream is far larger than a pipe's buffer, written alternately.
+    auto child = spawn_ok("/bin/sh",
+                          {"-c",
+                           "for i in 1 2 3 4; do head -c 100000 /dev/zero; head -c 100000 "
+                           "/dev/zero >&2; done"},
+                          {StreamMode::Pipe, StreamMode::Pipe});
+    auto output = child.read_output_all();
+    EXPECT_EQ(output.out.size(), 400000u);
+    EXPECT_EQ(output.err.size(), 400000u);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(SpawnProcess, StandardStreamsOfTheChild) {
+    // The shell reports where its own stdin and stdout point.
+    auto child =
+        spawn_ok("/bin/sh",
+                 {"-c", "i=$(readlink /proc/$$/fd/0); o=$(readlink /proc/$$/fd/1); echo $i $o >&2"},
+                 {StreamMode::Null, StreamMode::Pipe});
+    EXPECT_EQ(child.stdout_fd(), -1);
+    EXPECT_EQ(child.read_stderr_all(), "/dev/null /dev/null\n");
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(SpawnProcess, ChildNeverReadsTheParentsStandardInput) {
+    // Our own stdin becomes a pipe that stays open: a child inheriting it would block.
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    int saved_stdin = ::dup(0);
+    ASSERT_GE(saved_stdin, 0);
+    ASSERT_EQ(::dup2(p[0], 0), 0);
+
+    auto child = spawn_ok("cat", {}, {StreamMode::Pipe, StreamMode::Null});
+    bool exited = wait_until([&] {
+        auto s = child.try_wait();
+        return s && s->has_value();
+    });
+
+    ::dup2(saved_stdin, 0);
+    ::close(saved_stdin);
+    ::close(p[0]);
+    ::close(p[1]);
+    ASSERT_TRUE(exited) << "cat was still waiting for input";
+    EXPECT_EQ(child.read_stdout_all(), "");
+    EXPECT_EQ(child.wait(), 0);
+}
+
+TEST(SpawnProcess, OtherDescriptorsAreNotInherited) {
+    int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
+    ASSERT_GE(leaky, 3);
+    auto path = "/proc/self/fd/" + std::to_string(leaky);
+    auto child = spawn_ok("/bin/sh", {"-c", "test -e " + path});
+    EXPECT_EQ(child.wait(), 1);
+    ::close(leaky);
+}
+
+TEST(SpawnProcess, KillReportsTheSignalAndDestructionReaps) {
+    pid_t pid = -1;
+    {
+        auto child = spawn_ok("/bin/sleep", {"60"});
+        pid = child.pid();
+        auto running = child.try_wait();
+        ASSERT_TRUE(running.has_value());
+        EXPECT_FALSE(running->has_value());
+        child.kill();
+        EXPECT_EQ(child.wait(), -SIGKILL);
+        auto after = child.try_wait();
+        ASSERT_TRUE(after.has_value());
+        EXPECT_EQ(*after, std::optional<int>(-SIGKILL));
+    }
+    EXPECT_TRUE(reaped(pid));
+
+    {
+        auto child = spawn_ok("/bin/sleep", {"60"});
+        pid = child.pid();
+        auto moved = std::move(child);  // the moved-from object must not kill or wait
+        EXPECT_EQ(child.pid(), -1);
+        EXPECT_FALSE(reaped(pid));
+    }
+    EXPECT_TRUE(reaped(pid));
+}
+
+TEST(SpawnDetached, ChildIsReapedInTheBackground) {
+    TempDir dir;
+    auto pid_file = dir.path() / "pid";
+    ASSERT_TRUE(spawn_detached("/bin/sh", {"-c", "echo $$ > " + pid_file.string()}).has_value());
+    std::string text;
+    ASSERT_TRUE(wait_until([&] {
+        text = testing::read_file(pid_file);
+        return !text.empty() && text.back() == '\n';
+    }));
+    pid_t pid = std::stoi(text);
+    EXPECT_TRUE(wait_until([&] { return reaped(pid); })) << "left as a zombie";
+
+    auto missing = spawn_detached("/nonexistent/opener", {});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().text(), "No such file or directory");
+}
+
+TEST(SpawnFfmpeg, MissingProgramRegistersNothing) {
+    FfmpegProcesses processes;
+    auto running = spawn_ffmpeg(processes, "/bin/sleep", {"60"});
+    ASSERT_TRUE(running.has_value());
+    ASSERT_EQ(processes.size(), 1u);
+
+    auto missing = spawn_ffmpeg(processes, "/nonexistent/ffmpeg", {"-version"});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().text(), "ffmpeg failed to start: No such file or directory");
+    EXPECT_EQ(processes.size(), 1u);
+}
+
+TEST(SpawnFfmpeg, RealFfmpegRunsWithReadableStandardError) {
+    FfmpegProcesses processes;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err_contains;
+    } cases[] = {
+        {{"-hide_banner", "-f", "lavfi", "-i", "anullsrc", "-t", "0.1", "-f", "null", "-"},
+         0,
+         "Output #0, null"},
+        {{"-hide_banner", "-i", "/nonexistent/input.wav", "-f", "null", "-"},
+         1,
+         "/nonexistent/input.wav: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        auto slot = spawn_ffmpeg(processes, "ffmpeg", c.args);
+        ASSERT_TRUE(slot.has_value()) << slot.error().text();
+        // As a media command does: take the pipe out under the lock, read without it.
+        UniqueFd err;
+        {
+            std::scoped_lock guard((*slot)->lock);
+            ASSERT_TRUE((*slot)->child.has_value());
+            EXPECT_EQ((*slot)->child->stdout_fd(), -1);
+            err = (*slot)->child->take_stderr();
+        }
+        std::string text = read_fd_all(err.get());
+        std::optional<ChildProcess> child;
+        {
+            std::scoped_lock guard((*slot)->lock);
+            child.swap((*slot)->child);
+        }
+        ASSERT_TRUE(child.has_value());
+        EXPECT_EQ(child->wait(), c.status) << text;
+        EXPECT_NE(text.find(c.err_contains), std::string::npos) << text;
+    }
+    EXPECT_EQ(processes.size(), 2u);
+    processes.drop_empty();
+    EXPECT_EQ(processes.size(), 0u);
+}
+
+TEST(FfmpegProcesses, KillAllStopsRunningChildrenAndLeavesTakenOnesAlone) {
+    FfmpegProcesses processes;
+    auto running = spawn_ffmpeg(processes, "/bin/sleep", {"60"});
+    auto taken_slot = spawn_ffmpeg(processes, "/bin/sleep", {"60"});
+    ASSERT_TRUE(running.has_value());
+    ASSERT_TRUE(taken_slot.has_value());
+    pid_t running_pid = (*running)->child->pid();
+
+    // A reader blocked on the running child's stderr must see end of file once it is killed.
+    UniqueFd err = (*running)->child->take_stderr();
+    std::string read_text = "not finished";
+    std::thread reader([&] { read_text = read_fd_all(err.get()); });
+
+    std::optional<ChildProcess> taken;
+    taken.swap((*taken_slot)->child);
+
+    processes.kill_all();
+    reader.join();
+
+    EXPECT_EQ(read_text, "");
+    EXPECT_FALSE((*running)->child.has_value());
+    EXPECT_TRUE(reaped(running_pid));
+    EXPECT_EQ(processes.size(), 0u);
+
+    auto still = taken->try_wait();
+    ASSERT_TRUE(still.has_value());
+    EXPECT_FALSE(still->has_value()) << "a child already taken out was stopped";
+    taken->kill();
+    EXPECT_EQ(taken->wait(), -SIGKILL);
+}
+
+TEST(FfmpegProcesses, DestructionKillsWhatIsStillRunning) {
+    pid_t pid = -1;
+    std::shared_ptr<FfmpegSlot> slot;
+    {
+        FfmpegProcesses processes;
+        auto started = spawn_ffmpeg(processes, "/bin/sleep", {"60"});
+        ASSERT_TRUE(started.has_value());
+        slot = *started;
+        pid = slot->child->pid();
+    }
+    EXPECT_FALSE(slot->child.has_value());
+    EXPECT_TRUE(reaped(pid));
+}
+
+TEST(FfmpegProcesses, DropEmptyKeepsRunningAndBusySlots) {
+    FfmpegProcesses processes;
+    auto running = spawn_ffmpeg(processes, "/bin/sleep", {"60"});
+    ASSERT_TRUE(running.has_value());
+    auto empty = std::make_shared<FfmpegSlot>();
+    auto busy = std::make_shared<FfmpegSlot>();
+    processes.append(empty);
+    processes.append(busy);
+    {
+        // A caller holding its slot while it starts the next process must not deadlock.
+        std::scoped_lock guard(busy->lock);
+        processes.drop_empty();
+    }
+    EXPECT_EQ(processes.size(), 2u);
+    processes.drop_empty();
+    EXPECT_EQ(processes.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vellumora
