@@ -8,10 +8,13 @@
 
 #include "core/process.hpp"
 #include "core/result.hpp"
+#include "db/mod.hpp"
 
 namespace vellumora {
 
 struct AppState {
+    // The pool of the main database, opened by the setup sequence.
+    db::DbPool db;
     // Set by cancel_generation; the subtitle generation checks it between steps.
     std::atomic<bool> generation_cancel{false};
     // Every ffmpeg child still running; all of them are killed when the state goes.

@@ -6,6 +6,8 @@
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "db/open.hpp"
+#include "platform/headless/recording.hpp"
 #include "main/app_state.hpp"
 
 namespace vellumora {
@@ -18,6 +20,8 @@ Host::Host(HostOptions opts)
         sink = recorder;
     }
     application = std::make_unique<App>(runtime, main_loop, sink);
+    dialogs = opts.dialogs ? opts.dialogs : std::make_shared<platform::ScriptedDialogs>();
+    opener = opts.opener ? opts.opener : std::make_shared<platform::RecordingOpener>();
     register_all_commands(registry);
     dispatch = std::make_unique<Dispatcher>(registry, *application);
 }
@@ -30,8 +34,13 @@ Result<void> Host::setup() {
     std::filesystem::create_directories(data, ec);
     if (ec) return fail(fmt::format("failed to create the app data folder {}: {}", data.string(), ec.message()));
 
+    auto state = std::make_shared<AppState>();
+    state->db = TRY(db::open_database(data / db::kDatabaseFileName));
     auto& states = application->states();
-    states.manage(std::make_shared<AppState>());
+    states.manage(state);
+    // Without a window, dialogs answer as scripted (cancel by default) and links are recorded.
+    states.manage<platform::Dialogs>(dialogs);
+    states.manage<platform::Opener>(opener);
     return {};
 }
 

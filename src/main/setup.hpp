@@ -8,6 +8,8 @@
 #include "main/app.hpp"
 #include "main/command_registry.hpp"
 #include "main/dispatcher.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/opener.hpp"
 
 namespace vellumora {
 
@@ -16,6 +18,9 @@ void register_all_commands(CommandRegistry& r);
 
 struct HostOptions {
     bool record_events = false;  // keep emitted events for the caller (vellumora-cli --events)
+    // The window-bound facilities; the scripted/recording ones when not given.
+    std::shared_ptr<platform::Dialogs> dialogs;
+    std::shared_ptr<platform::Opener> opener;
     std::shared_ptr<EventSink> events;  // where events go when not recorded
 };
 
@@ -55,6 +60,8 @@ private:
     CommandRegistry registry;
     std::unique_ptr<Dispatcher> dispatch;
     std::shared_ptr<WorkGroup> startup = std::make_shared<WorkGroup>();
+    std::shared_ptr<platform::Dialogs> dialogs;
+    std::shared_ptr<platform::Opener> opener;
     bool stopped = false;
 };
 

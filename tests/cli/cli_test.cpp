@@ -12,6 +12,13 @@ struct CliRun {
     int status = -1;
     std::string out;
     std::string err;
+    // Standard error also carries log records; a rejection is its last line.
+    [[nodiscard]] std::string last_err_line() const {
+        std::string e = err;
+        if (!e.empty() && e.back() == '\n') e.pop_back();
+        auto nl = e.rfind('\n');
+        return nl == std::string::npos ? e : e.substr(nl + 1);
+    }
 };
 
 CliRun run_cli(const std::vector<std::string>& args) {
@@ -31,16 +38,16 @@ TEST_F(Cli, UnknownNamesAreNotFound) {
         auto r = run_cli({"call", name, "{}"});
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "Command " + name + " not found\n");
+        EXPECT_EQ(r.last_err_line(), "Command " + name + " not found");
     }
 }
 
 TEST_F(Cli, MissingArgumentIsTheFramesText) {
     auto r = run_cli({"call", "log_frontend_error", "{}"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
+    EXPECT_EQ(r.last_err_line(),
               "invalid args `message` for command `log_frontend_error`: command log_frontend_error missing "
-              "required key message\n");
+              "required key message");
 }
 
 TEST_F(Cli, FrontendErrorGoesToTheLogFileOnly) {
@@ -52,6 +59,23 @@ TEST_F(Cli, FrontendErrorGoesToTheLogFileOnly) {
     auto line_end = log.find("[webview][ERROR] x failed\n");
     EXPECT_NE(line_end, std::string::npos) << log;
     EXPECT_NE(r.err.find("[webview][ERROR] x failed"), std::string::npos);
+}
+
+TEST_F(Cli, SettingsPersistInTheDataFolderDatabase) {
+    auto r = run_cli({"call", "setting_get", R"({"key": "target_language"})"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "null\n");
+    r = run_cli({"call", "setting_set", R"({"key": "target_language", "value": ""})"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_cli({"call", "setting_get", R"({"key": "target_language"})"});
+    EXPECT_EQ(r.out, "\"\"\n");
+    EXPECT_TRUE(std::filesystem::exists(data_dir() / "vellumora.db"));
+
+    r = run_cli({"call", "sqlite_diagnostics", "{}"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Query stats: collection disabled — call sqlite_perf_enable(true) first."),
+              std::string::npos)
+        << r.out;
 }
 
 TEST_F(Cli, ListsCommandsNotBuilt) {

@@ -1,0 +1,105 @@
+#include "commands/settings.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "content_lang.hpp"
+#include "db/app_state.hpp"
+#include "db/mod.hpp"
+#include "db/vocab.hpp"
+#include "main/app_state.hpp"
+
+namespace vellumora::commands {
+namespace {
+
+// The given text as the unknown-code message quotes it: in double quotes, with quotes,
+// backslashes and control characters escaped.
+std::string debug_quoted(std::string_view s) {
+    std::string out = "\"";
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += fmt::format("\\u{{{:x}}}", c);
+                } else if (c == 0xC2 && i + 1 < s.size() &&
+                           static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                           static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+                    // C1 control characters (U+0080..U+009F).
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
+                    ++i;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+        ++i;
+    }
+    out += "\"";
+    return out;
+}
+
+Result<std::optional<std::string>> setting_get(AppState& state, std::string key) {
+    return db::app_setting_get(state.db, key);
+}
+
+Result<void> setting_set(AppState& state, std::string key, std::string value) {
+    return db::app_setting_set(state.db, key, value);
+}
+
+OrderedJson content_langs() { return content_languages_json(); }
+
+std::string resolve_study_lang(AppState& state, std::int64_t video_id) {
+    return study_lang_for_media(state.db, video_id);
+}
+
+Result<std::vector<std::string>> learner_languages(AppState& state) {
+    return db::learner_language_set(state.db);
+}
+
+Result<void> video_set_study_lang(AppState& state, std::int64_t video_id,
+                                  std::optional<std::string> lang) {
+    std::optional<std::string_view> code;
+    if (lang) {
+        code = content_lang_code(std::optional<std::string_view>(*lang));
+        if (!code) return fail("unknown language code: Some(" + debug_quoted(*lang) + ")");
+    }
+    auto conn = TRY(db::db_conn(state.db));
+    TRY(conn->execute("UPDATE videos SET study_lang = ?1 WHERE id = ?2", code, video_id));
+    return db::reset_video_card_langs(*conn, video_id);
+}
+
+}  // namespace
+
+void register_settings_commands(CommandRegistry& r) {
+    r.add_async("setting_get", {"state", "key"}, setting_get);
+    r.add_async("setting_set", {"state", "key", "value"}, setting_set);
+    r.add_async("content_langs", {}, content_langs);
+    r.add_async("resolve_study_lang", {"state", "videoId"}, resolve_study_lang);
+    r.add_async("learner_languages", {"state"}, learner_languages);
+    r.add_async("video_set_study_lang", {"state", "videoId", "lang"}, video_set_study_lang);
+}
+
+}  // namespace vellumora::commands

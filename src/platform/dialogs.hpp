@@ -1,0 +1,46 @@
+#pragma once
+// The shell's modal dialogs. The GTK shell shows real ones; the headless layer answers as a test
+// (or the automation mode) scripts it and records what it was asked. Calls block until the user
+// answers; the GTK implementation must be called on the main thread or marshal there itself.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vellumora::platform {
+
+enum class MessageIcon { Info, Warning, Error };
+
+struct MessageRequest {
+    std::string title;
+    std::string text;
+    MessageIcon icon = MessageIcon::Info;
+    std::vector<std::string> buttons;  // labels, first = default; empty = a single "OK"
+};
+
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;  // without the dot
+};
+
+struct FileRequest {
+    std::string title;
+    std::vector<FileFilter> filters;
+    std::optional<std::filesystem::path> default_path;  // folder, or folder + file name for save
+    bool multiple = false;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // The index of the chosen button; nullopt when the dialog was closed without a choice.
+    virtual std::optional<std::size_t> message(const MessageRequest& request) = 0;
+    // The chosen files; empty when cancelled.
+    virtual std::vector<std::filesystem::path> pick_files(const FileRequest& request) = 0;
+    virtual std::optional<std::filesystem::path> pick_folder(const FileRequest& request) = 0;
+    virtual std::optional<std::filesystem::path> save_file(const FileRequest& request) = 0;
+};
+
+}  // namespace vellumora::platform

@@ -1,0 +1,172 @@
+// The SQLite layer on real database files: binding and reading, the statement cache,
+// transactions and the error codes callers branch on.
+
+#include "db/sqlite.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "support/temp_home.hpp"
+
+namespace vellumora::db {
+namespace {
+
+using vellumora::testing::TempDir;
+using vellumora::testing::write_file;
+
+constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+
+class SqliteTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto c = Connection::open((dir.path() / "test.db").string(), kFlags);
+        ASSERT_TRUE(c) << c.error().text();
+        conn = std::move(*c);
+        ASSERT_TRUE(
+            conn->exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT UNIQUE, "
+                       "score REAL, data BLOB)"));
+    }
+
+    TempDir dir;
+    std::unique_ptr<Connection> conn;
+};
+
+TEST_F(SqliteTest, BindsAndReadsEveryKindOfValue) {
+    Blob bytes{0, 1, 255};
+    auto changed = conn->execute("INSERT INTO t (id, name, score, data) VALUES (?1, ?2, ?3, ?4)",
+                                 std::int64_t{7}, std::string("séance"), 2.5, bytes);
+    ASSERT_TRUE(changed) << changed.error().text();
+    EXPECT_EQ(*changed, 1);
+    EXPECT_EQ(conn->last_insert_rowid(), 7);
+    ASSERT_TRUE(conn->execute("INSERT INTO t (id, name, score, data) VALUES (?1, ?2, ?3, ?4)", 8,
+                              std::optional<std::string>{}, Null{}, Blob{}));
+
+    struct Row {
+        std::int64_t id;
+        std::optional<std::string> name;
+        std::optional<double> score;
+        std::optional<Blob> data;
+    };
+    auto rows =
+        conn->query_rows("SELECT id, name, score, data FROM t ORDER BY id", [](const Statement& s) {
+            return Row{s.get<std::int64_t>(0), s.get<std::optional<std::string>>(1),
+                       s.get<std::optional<double>>(2), s.get<std::optional<Blob>>(3)};
+        });
+    ASSERT_TRUE(rows) << rows.error().text();
+    ASSERT_EQ(rows->size(), 2u);
+    EXPECT_EQ((*rows)[0].id, 7);
+    EXPECT_EQ((*rows)[0].name, "séance");
+    EXPECT_EQ((*rows)[0].score, 2.5);
+    EXPECT_EQ((*rows)[0].data, bytes);
+    EXPECT_EQ((*rows)[1].name, std::nullopt);
+    EXPECT_EQ((*rows)[1].score, std::nullopt);
+    // An empty blob stays a blob, not NULL.
+    EXPECT_EQ((*rows)[1].data, Blob{});
+
+    auto missing = conn->query_scalar<std::string>("SELECT name FROM t WHERE id = ?1", 99);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(*missing, std::nullopt);
+    auto flag = conn->query_scalar<bool>("SELECT count(*) > 1 FROM t");
+    ASSERT_TRUE(flag);
+    EXPECT_EQ(*flag, true);
+}
+
+TEST_F(SqliteTest, CachedStatementIsReusedResetAndCleared) {
+    sqlite3_stmt* first = nullptr;
+    {
+        auto st = conn->prepare_cached("SELECT ?1");
+        ASSERT_TRUE(st);
+        ASSERT_TRUE((*st)->bind(1, 5));
+        ASSERT_TRUE((*st)->step());
+        first = (*st)->handle();
+    }
+    auto again = conn->prepare_cached("SELECT ?1");
+    ASSERT_TRUE(again);
+    EXPECT_EQ((*again)->handle(), first);
+    // The binding of the previous use is gone.
+    ASSERT_TRUE(*(*again)->step());
+    EXPECT_TRUE((*again)->is_null(0));
+
+    // While one use is out, the same text gets a statement of its own.
+    auto second = conn->prepare_cached("SELECT ?1");
+    ASSERT_TRUE(second);
+    EXPECT_NE((*second)->handle(), first);
+}
+
+TEST_F(SqliteTest, StatementLeftMidwayDoesNotHoldItsReadTransaction) {
+    ASSERT_TRUE(conn->exec("PRAGMA journal_mode=WAL"));
+    ASSERT_TRUE(conn->execute("INSERT INTO t (id) VALUES (1), (2)"));
+    {
+        // Stepped once and dropped with a row still pending.
+        auto st = conn->prepare_cached("SELECT id FROM t");
+        ASSERT_TRUE(st);
+        ASSERT_TRUE(*(*st)->step());
+    }
+    auto other = Connection::open((dir.path() / "test.db").string(), kFlags);
+    ASSERT_TRUE(other);
+    ASSERT_TRUE((*other)->execute("INSERT INTO t (id) VALUES (3)"));
+    // A truncating checkpoint only completes when no reader holds an old snapshot.
+    auto busy = (*other)->query_scalar<std::int64_t>("PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(busy) << busy.error().text();
+    EXPECT_EQ(*busy, 0);
+}
+
+TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
+    {
+        auto tx = Transaction::begin(*conn);
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(conn->execute("INSERT INTO t (id) VALUES (1)"));
+        EXPECT_TRUE(conn->in_transaction());
+    }
+    EXPECT_FALSE(conn->in_transaction());
+    {
+        auto tx = Transaction::begin(*conn, Transaction::Mode::Immediate);
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(conn->execute("INSERT INTO t (id) VALUES (2)"));
+        ASSERT_TRUE(tx->commit());
+    }
+    auto ids =
+        conn->query_rows("SELECT id FROM t", [](const Statement& s) { return s.get_i64(0); });
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(*ids, std::vector<std::int64_t>{2});
+}
+
+TEST_F(SqliteTest, ErrorsCarryTheirCodeAndMessage) {
+    ASSERT_TRUE(conn->execute("INSERT INTO t (id, name) VALUES (1, 'a')"));
+    auto dup = conn->execute("INSERT INTO t (id, name) VALUES (2, 'a')");
+    ASSERT_FALSE(dup);
+    EXPECT_EQ(dup.error().text(), "UNIQUE constraint failed: t.name");
+    EXPECT_EQ(sqlite_code(dup.error()), SQLITE_CONSTRAINT_UNIQUE);
+    EXPECT_FALSE(is_corrupt(dup.error()));
+
+    auto bad = conn->prepare("SELEC 1");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().text(), "near \"SELEC\": syntax error");
+    EXPECT_EQ(sqlite_code(bad.error()), SQLITE_ERROR);
+
+    EXPECT_FALSE(conn->prepare("  -- nothing\n"));
+    EXPECT_EQ(sqlite_code(Error("plain")), 0);
+}
+
+TEST_F(SqliteTest, FileThatIsNotADatabaseIsCorrupt) {
+    auto path = dir.path() / "junk.db";
+    write_file(path, std::string(8192, 'x'));
+    auto c = Connection::open(path.string(), kFlags);
+    ASSERT_TRUE(c);  // SQLite reads the header lazily
+    auto r = (*c)->exec("PRAGMA user_version");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "file is not a database");
+    EXPECT_TRUE(is_corrupt(r.error()));
+}
+
+TEST_F(SqliteTest, OpenFailureReportsSqliteMessage) {
+    auto c = Connection::open((dir.path() / "missing" / "x.db").string(), kFlags);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().text(), "unable to open database file");
+    EXPECT_EQ(sqlite_code(c.error()) & 0xff, SQLITE_CANTOPEN);
+}
+
+}  // namespace
+}  // namespace vellumora::db
