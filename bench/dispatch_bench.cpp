@@ -12,8 +12,8 @@ namespace {
 
 using namespace vellumora;
 
-// log_frontend_error below the recorded level would still write; a frame-only no-op is wanted, so
-// the benchmark registers its own two commands outside the table.
+// A frame-only no-op is wanted (log_frontend_error would write a log line), so the benchmark
+// registers its own two commands outside the table.
 void noop_sync(std::string) {}
 void noop_async(std::string) {}
 
@@ -47,8 +47,7 @@ void BM_SyncCommandThroughDispatcher(benchmark::State& st) {
     nlohmann::json payload = {{"message", "x"}};
     for (auto _ : st) {
         bool done = false;
-        // reveal_logs_dir's neighbour log_frontend_error writes a file line; the not-built
-        // stub of a synchronous command is the cheapest real table entry.
+        // The table lookup plus a synchronous entry whose handler answers at once.
         Invocation inv{"stop_card_tts", payload, &host.app(), Responder([&](Outcome) { done = true; })};
         host.dispatcher().dispatch(std::move(inv));
         benchmark::DoNotOptimize(done);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "content_lang.hpp"
+#include "core/text.hpp"
 #include "db/app_state.hpp"
 #include "db/mod.hpp"
 #include "db/vocab.hpp"
@@ -15,51 +16,6 @@
 
 namespace vellumora::commands {
 namespace {
-
-// The given text as the unknown-code message quotes it: in double quotes, with quotes,
-// backslashes and control characters escaped.
-std::string debug_quoted(std::string_view s) {
-    std::string out = "\"";
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", c);
-                } else if (c == 0xC2 && i + 1 < s.size() &&
-                           static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
-                           static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
-                    // C1 control characters (U+0080..U+009F).
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
-                    ++i;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-        ++i;
-    }
-    out += "\"";
-    return out;
-}
 
 Result<std::optional<std::string>> setting_get(AppState& state, std::string key) {
     return db::app_setting_get(state.db, key);

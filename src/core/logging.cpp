@@ -2,6 +2,7 @@
 
 #include "core/paths.hpp"
 #include "core/process.hpp"
+#include "core/text.hpp"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
@@ -148,64 +149,6 @@ std::string describe_current_exception() {
     std::abort();
 }
 
-// Invalid sequences become U+FFFD, one per maximal ill-formed subpart.
-std::string lossy_utf8(std::string_view s) {
-    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out.push_back(s[i]);
-            ++i;
-            continue;
-        }
-        std::size_t need = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            need = 1;
-        } else if (c == 0xE0) {
-            need = 2;
-            lo = 0xA0;
-        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-            need = 2;
-        } else if (c == 0xED) {
-            need = 2;
-            hi = 0x9F;
-        } else if (c == 0xF0) {
-            need = 3;
-            lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3) {
-            need = 3;
-        } else if (c == 0xF4) {
-            need = 3;
-            hi = 0x8F;
-        } else {
-            out.append(kReplacement);
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        std::size_t got = 0;
-        while (got < need && j < s.size()) {
-            auto d = static_cast<unsigned char>(s[j]);
-            bool ok = got == 0 ? (d >= lo && d <= hi) : (d >= 0x80 && d <= 0xBF);
-            if (!ok) break;
-            ++j;
-            ++got;
-        }
-        if (got == need) {
-            out.append(s.substr(i, j - i));
-        } else {
-            out.append(kReplacement);
-        }
-        i = j;
-    }
-    return out;
-}
-
 }  // namespace
 
 void init_logging(const LogConfig& config) {
@@ -322,7 +265,7 @@ void log_frontend_error(std::string_view message) { write(Level::Error, "webview
 
 std::pair<std::string, std::vector<std::string>> file_manager_command(
     const std::filesystem::path& folder) {
-    return {kFileManager, {lossy_utf8(folder.native())}};
+    return {kFileManager, {to_valid_utf8(folder.native())}};
 }
 
 Result<void> reveal_logs_dir() { return reveal_logs_dir_with(kFileManager); }

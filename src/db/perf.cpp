@@ -1,5 +1,6 @@
 #include "db/perf.hpp"
 
+#include "core/text.hpp"
 #include "db/sqlite.hpp"
 
 #include <sqlite3.h>
@@ -117,61 +118,19 @@ std::optional<std::string_view> first_word(std::string_view text, std::string_vi
     return text.substr(word.size());
 }
 
-// The length of the longest valid UTF-8 prefix of `s` starting at `i`'s sequence, or 0 when the
-// sequence at `i` is ill-formed; `maximal` receives the length of its maximal ill-formed subpart.
-std::size_t valid_sequence(std::string_view s, std::size_t i, std::size_t& maximal) {
-    auto c = static_cast<unsigned char>(s[i]);
-    maximal = 1;
-    if (c < 0x80) return 1;
-    std::size_t need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-        need = 1;
-    } else if (c == 0xE0) {
-        need = 2;
-        lo = 0xA0;
-    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-        need = 2;
-    } else if (c == 0xED) {
-        need = 2;
-        hi = 0x9F;
-    } else if (c == 0xF0) {
-        need = 3;
-        lo = 0x90;
-    } else if (c >= 0xF1 && c <= 0xF3) {
-        need = 3;
-    } else if (c == 0xF4) {
-        need = 3;
-        hi = 0x8F;
-    } else {
-        return 0;
-    }
-    std::size_t got = 0;
-    for (std::size_t j = i + 1; got < need && j < s.size(); ++j, ++got) {
-        auto b = static_cast<unsigned char>(s[j]);
-        if (b < lo || b > hi) break;
-        lo = 0x80;
-        hi = 0xBF;
-    }
-    if (got == need) return need + 1;
-    maximal = got + 1;
-    return 0;
-}
-
 // `s` with each maximal ill-formed subpart replaced by U+FFFD; `s` itself when it is valid.
 std::string_view lossy_utf8(std::string_view s, std::string& scratch) {
     std::size_t i = 0;
     std::size_t maximal = 0;
     while (i < s.size()) {
-        std::size_t n = valid_sequence(s, i, maximal);
+        std::size_t n = utf8_sequence_length(s, i, maximal);
         if (n == 0) break;
         i += n;
     }
     if (i == s.size()) return s;
     scratch.assign(s.substr(0, i));
     while (i < s.size()) {
-        std::size_t n = valid_sequence(s, i, maximal);
+        std::size_t n = utf8_sequence_length(s, i, maximal);
         if (n == 0) {
             scratch.append("\xEF\xBF\xBD");
             i += maximal;

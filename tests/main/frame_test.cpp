@@ -193,6 +193,11 @@ TEST_F(Frame, ThirtyTwoBitRealsKeepTheirShortestForm) {
     EXPECT_EQ(call("echo_reals", R"({"v": [0.1, 0.7]})").body, "[0.1,0.7]");
 }
 
+TEST_F(Frame, DirectLookupOfAnUnregisteredStateStopsTheProgram) {
+    EXPECT_DEATH((void)app.state<NeverManaged>(),
+                 "state\\(\\) called before manage\\(\\) for vellumora::\\(anonymous namespace\\)::NeverManaged");
+}
+
 TEST(CommandRegistryChecks, RegistrationMistakesAreReported) {
     CommandRegistry r;
     r.add_async("not_a_command_at_all", {}, nothing);

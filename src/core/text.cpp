@@ -1,0 +1,114 @@
+#include "core/text.hpp"
+
+#include <fmt/format.h>
+
+namespace vellumora {
+
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& maximal) {
+    auto c = static_cast<unsigned char>(s[i]);
+    maximal = 1;
+    if (c < 0x80) return 1;
+    std::size_t need = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        need = 1;
+    } else if (c == 0xE0) {
+        need = 2;
+        lo = 0xA0;
+    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+        need = 2;
+    } else if (c == 0xED) {
+        need = 2;
+        hi = 0x9F;
+    } else if (c == 0xF0) {
+        need = 3;
+        lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+        need = 3;
+    } else if (c == 0xF4) {
+        need = 3;
+        hi = 0x8F;
+    } else {
+        return 0;
+    }
+    std::size_t got = 0;
+    while (got < need && i + 1 + got < s.size()) {
+        auto d = static_cast<unsigned char>(s[i + 1 + got]);
+        bool ok = got == 0 ? (d >= lo && d <= hi) : (d >= 0x80 && d <= 0xBF);
+        if (!ok) break;
+        ++got;
+    }
+    if (got == need) return need + 1;
+    maximal = got + 1;
+    return 0;
+}
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t maximal = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = utf8_sequence_length(s, i, maximal);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    std::size_t maximal = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = utf8_sequence_length(s, i, maximal);
+        if (n == 0) {
+            out.append("\xEF\xBF\xBD");
+            i += maximal;
+        } else {
+            out.append(s.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}
+
+std::string debug_quoted(std::string_view s) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += fmt::format("\\u{{{:x}}}", c);
+                } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                           static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+                    // C1 control characters (U+0080..U+009F) are not printable either.
+                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));
+                    ++i;
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    out += "\"";
+    return out;
+}
+
+}  // namespace vellumora

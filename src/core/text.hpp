@@ -1,0 +1,24 @@
+#pragma once
+// UTF-8 text helpers shared by every area: validation, lossy repair and quoting.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vellumora {
+
+// The length of the well-formed UTF-8 sequence starting at s[i], or 0 when it is ill-formed; in
+// that case `maximal` receives the length of its maximal ill-formed subpart (at least 1).
+[[nodiscard]] std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& maximal);
+
+// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view s);
+
+// `s` with each maximal ill-formed subpart replaced by U+FFFD.
+[[nodiscard]] std::string to_valid_utf8(std::string_view s);
+
+// `s` in double quotes with quotes, backslashes and control characters (C0, DEL, C1) escaped,
+// as a debug printout shows a text: "a\"b\n" and \u{7f}.
+[[nodiscard]] std::string debug_quoted(std::string_view s);
+
+}  // namespace vellumora
