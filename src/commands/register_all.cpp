@@ -1,13 +1,19 @@
 #include "commands/database.hpp"
+#include "commands/desktop_services.hpp"
+#include "commands/backup.hpp"
 #include "commands/logs.hpp"
+#include "commands/media.hpp"
 #include "commands/settings.hpp"
 #include "main/setup.hpp"
 
 namespace vellumora {
 
 void register_all_commands(CommandRegistry& r) {
+    commands::register_backup_commands(r);
     commands::register_database_commands(r);
+    commands::register_desktop_service_commands(r);
     commands::register_log_commands(r);
+    commands::register_media_commands(r);
     commands::register_settings_commands(r);
 }
 

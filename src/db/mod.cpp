@@ -107,6 +107,10 @@ class PoolImpl {
     std::optional<Entry> take(TimePoint deadline, std::string& error) {
         std::unique_lock lock(mu);
         for (;;) {
+            if (closed_reason) {
+                error = *closed_reason;
+                return std::nullopt;
+            }
             if (!idle.empty()) {
                 Entry e = std::move(idle.back());
                 idle.pop_back();
@@ -132,6 +136,13 @@ class PoolImpl {
 
     void give_back(std::unique_ptr<Connection> conn, TimePoint created) {
         auto t = SteadyClock::now();
+        if (closed()) {
+            conn.reset();
+            std::scoped_lock lock(mu);
+            --open;
+            available.notify_all();  // a quiesce waits for this
+            return;
+        }
         if (t - created >= opts.max_lifetime) {
             conn.reset();
             std::scoped_lock lock(mu);
@@ -154,6 +165,35 @@ class PoolImpl {
     std::optional<std::string> last_error_copy() {
         std::scoped_lock lock(mu);
         return last_error;
+    }
+
+    std::optional<std::string> closed() {
+        std::scoped_lock lock(mu);
+        return closed_reason;
+    }
+
+    Result<void> quiesce(std::string reason, std::chrono::milliseconds wait) {
+        std::vector<Entry> closing;
+        {
+            std::unique_lock lock(mu);
+            closed_reason = std::move(reason);
+            available.notify_all();  // waiting checkouts give up now
+            const bool drained = available.wait_for(
+                lock, wait, [&] { return opening == 0 && idle.size() == open; });
+            if (!drained) {
+                const auto lent = open - static_cast<std::uint32_t>(idle.size());
+                closed_reason.reset();
+                work.notify_all();
+                return fail(fmt::format("timed out waiting for {} database connection(s) in use",
+                                        lent));
+            }
+            closing = std::move(idle);
+            idle.clear();
+            open = 0;
+        }
+        if (!closing.empty()) (void)closing.front().conn->exec("PRAGMA wal_checkpoint(TRUNCATE);");
+        closing.clear();
+        return {};
     }
 
     std::uint64_t opened_count() {
@@ -202,6 +242,7 @@ class PoolImpl {
     // is opened at a time: on a new file the first connection switches the journal to
     // write-ahead logging, and connections racing to do that fail with "database is locked".
     bool may_open_locked(TimePoint t) const {
+        if (closed_reason) return false;
         if (open + opening >= opts.max_connections || t < next_attempt) return false;
         return open > 0 || opening == 0;
     }
@@ -272,6 +313,7 @@ class PoolImpl {
     std::uint32_t opening = 0;  // opens in progress
     bool stopping = false;
     std::optional<std::string> last_error;
+    std::optional<std::string> closed_reason;  // set by quiesce: every checkout fails with it
     std::uint64_t opened_total = 0;
     std::uint32_t failures_in_row = 0;
     TimePoint next_attempt{};
@@ -306,6 +348,11 @@ Result<DbPool> DbPool::create(const std::filesystem::path& file, PoolOptions opt
     return pool;
 }
 
+Result<void> DbPool::quiesce(std::string reason, std::chrono::milliseconds wait) const {
+    if (!impl) return {};
+    return impl->quiesce(std::move(reason), wait);
+}
+
 const std::filesystem::path& DbPool::path() const {
     static const std::filesystem::path kNone;
     return impl ? impl->file : kNone;
@@ -330,6 +377,7 @@ SlowCheckoutDecision decide_slow_checkout(std::chrono::nanoseconds elapsed,
 Result<PooledConnection> db_conn(const DbPool& pool) {
     auto impl = pool.shared();
     if (!impl) return fail("the database pool is not open");
+    if (auto reason = impl->closed()) return fail(std::move(*reason));
 
     const TimePoint t0 = impl->now();
     std::string pool_error;
@@ -346,6 +394,7 @@ Result<PooledConnection> db_conn(const DbPool& pool) {
 
     if (!entry) {
         stats.failed.fetch_add(1, std::memory_order_relaxed);
+        if (auto reason = impl->closed()) return fail(std::move(*reason));
         PoolState s = impl->state();
         std::uint64_t ms = whole_ms(elapsed);
         logging::error(

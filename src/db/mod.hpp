@@ -87,6 +87,14 @@ class DbPool {
     [[nodiscard]] explicit operator bool() const { return impl != nullptr; }
     [[nodiscard]] std::shared_ptr<PoolImpl> shared() const { return impl; }
 
+    // Closes the pool for good (a restore is about to replace the database files): from now on
+    // every checkout fails with `reason`; waits up to `wait` for lent connections to come back,
+    // checkpoints the write-ahead log and closes every connection. When connections are still
+    // lent at the deadline it fails and the pool serves again as before. Safe from any thread
+    // that holds no connection of this pool.
+    [[nodiscard]] Result<void> quiesce(
+        std::string reason, std::chrono::milliseconds wait = std::chrono::seconds(30)) const;
+
   private:
     std::shared_ptr<PoolImpl> impl;
 };

@@ -23,8 +23,14 @@ int main() {
     logging::init_logging({});
     logging::install_panic_hook();
 
-    Host host;
-    if (auto r = host.setup(); !r) logging::fatal("Failed to setup app: " + r.error().text());
+    HostOptions options;
+    options.real_desktop_services = true;
+    options.background_tasks = true;
+    Host host(options);
+    if (auto r = host.setup(); !r) {
+        if (auto code = host.requested_exit()) std::_Exit(*code);
+        logging::fatal("Failed to setup app: " + r.error().text());
+    }
     logging::info("vellumora", "started (headless back end; the window is not part of this build)");
 
     std::signal(SIGINT, on_signal);

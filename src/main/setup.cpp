@@ -6,14 +6,18 @@
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "backup/backup.hpp"
 #include "db/open.hpp"
+#include "desktop_services.hpp"
+#include "main/picked_files.hpp"
+#include "main/recovery.hpp"
 #include "platform/headless/recording.hpp"
 #include "main/app_state.hpp"
 
 namespace vellumora {
 
 Host::Host(HostOptions opts)
-    : runtime(std::make_shared<Runtime>()), main_loop(std::make_shared<HeadlessMainLoop>()) {
+    : runtime(std::make_shared<Runtime>()), main_loop(std::make_shared<HeadlessMainLoop>()), options(opts) {
     std::shared_ptr<EventSink> sink = opts.events;
     if (opts.record_events || !sink) {
         recorder = std::make_shared<RecordingEventSink>();
@@ -34,13 +38,39 @@ Result<void> Host::setup() {
     std::filesystem::create_directories(data, ec);
     if (ec) return fail(fmt::format("failed to create the app data folder {}: {}", data.string(), ec.message()));
 
+    // A restore that stopped half-way is finished before the database is opened; opening the
+    // half-moved folder would start an empty library.
+    TRY(run_startup_recovery(data));
+
     auto state = std::make_shared<AppState>();
-    state->db = TRY(db::open_database(data / db::kDatabaseFileName));
+    auto pool = db::open_database(data / db::kDatabaseFileName);
+    if (!pool) {
+        // A damaged file: the recovery dialog, after which the process ends whatever was chosen.
+        if (auto code = recover_or_exit(pool.error(), data, *dialogs)) {
+            exit_code = *code;
+            return fail(Error(std::string(kExitRequested), pool.error().text()));
+        }
+        return fail(std::move(pool.error()));
+    }
+    state->db = std::move(*pool);
+
     auto& states = application->states();
     states.manage(state);
     // Without a window, dialogs answer as scripted (cancel by default) and links are recorded.
     states.manage<platform::Dialogs>(dialogs);
     states.manage<platform::Opener>(opener);
+    states.manage(std::make_shared<PickedFilesState>());
+    const auto services = options.real_desktop_services && desktop_services::session_bus_available()
+                              ? desktop_services::linux_services()
+                              : desktop_services::recording_services();
+    desktop_services::register_services(*application, services);
+
+    if (options.background_tasks) {
+        // Blocking work of the start: the daily automatic backup.
+        runtime->spawn_blocking(startup, [app = application.get()] { backup::startup_auto_backup_task(*app); });
+        desktop_services::start_services(*application, services);
+        services_started = true;
+    }
     return {};
 }
 
@@ -61,6 +91,7 @@ void Host::shutdown() {
     if (stopped) return;
     stopped = true;
     startup->wait();
+    if (services_started) desktop_services::stop_services(*application);
     runtime->shutdown();
     main_loop->run_pending();
 }

@@ -13,6 +13,10 @@
 
 namespace vellumora {
 
+// The error code of a setup that ended in a way that stops the process with a given exit code
+// (the damaged-database dialog).
+inline constexpr std::string_view kExitRequested = "ExitRequested";
+
 // Registers every area's command handlers.
 void register_all_commands(CommandRegistry& r);
 
@@ -22,6 +26,14 @@ struct HostOptions {
     std::shared_ptr<platform::Dialogs> dialogs;
     std::shared_ptr<platform::Opener> opener;
     std::shared_ptr<EventSink> events;  // where events go when not recorded
+    // The real desktop services on the session bus (keyring, notifications, autostart, media
+    // keys, keep-awake) when one is present; otherwise in-memory recording stand-ins, so an
+    // in-process test never writes to a developer's keyring.
+    bool real_desktop_services = false;
+    // The start's background work: the automatic backup (blocking work), the reminders loop and
+    // the media-session thread. The program and vellumora-cli switch it on; in-process tests
+    // leave it off and run those pieces themselves when they need them.
+    bool background_tasks = false;
 };
 
 // The back end without a window: the runtime, a main loop run by the calling thread, the state
@@ -34,8 +46,10 @@ public:
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // The setup sequence. Its error is fatal for the program.
+    // The setup sequence. Its error is fatal for the program, except one whose code is
+    // kExitRequested: then the process ends at once with requested_exit().
     [[nodiscard]] Result<void> setup();
+    [[nodiscard]] std::optional<int> requested_exit() const { return exit_code; }
 
     // Calls a command through the dispatcher and the frame as the page would, running the main
     // loop on the calling thread until the answer arrives. Unknown names reject with
@@ -63,6 +77,9 @@ private:
     std::shared_ptr<platform::Dialogs> dialogs;
     std::shared_ptr<platform::Opener> opener;
     bool stopped = false;
+    bool services_started = false;
+    HostOptions options;
+    std::optional<int> exit_code;
 };
 
 }  // namespace vellumora

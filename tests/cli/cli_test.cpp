@@ -78,6 +78,16 @@ TEST_F(Cli, SettingsPersistInTheDataFolderDatabase) {
         << r.out;
 }
 
+TEST_F(Cli, DamagedDatabaseEndsWithExitCodeOneAndStaysAsItWas) {
+    std::string junk(8192, '\0');
+    for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>((i * 131 + 7) % 251);
+    testing::write_file(data_dir() / "vellumora.db", junk);
+    auto r = run_cli({"call", "setting_get", R"({"key": "x"})"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(testing::read_file(data_dir() / "vellumora.db"), junk);
+}
+
 TEST_F(Cli, ListsCommandsNotBuilt) {
     auto all = run_cli({"commands"});
     ASSERT_EQ(all.status, 0);

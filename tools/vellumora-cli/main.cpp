@@ -83,8 +83,11 @@ int main(int argc, char** argv) {
 
     HostOptions host_options;
     host_options.record_events = true;
+    host_options.real_desktop_services = true;
+    host_options.background_tasks = true;
     Host host(host_options);
     if (auto r = host.setup(); !r) {
+        if (auto code = host.requested_exit()) return *code;
         logging::fatal("Failed to setup app: " + r.error().text());
     }
     Outcome outcome = host.call(name, std::move(payload));

@@ -1,0 +1,143 @@
+// The media library's hot paths through the headless host, as the page calls them: listing a
+// library of 10,000 items with labels, opening an item with 3,000 cues, and the SRT reader's
+// throughput.
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "db/mod.hpp"
+#include "main/app_state.hpp"
+#include "main/setup.hpp"
+#include "subtitles/srt.hpp"
+
+namespace {
+
+using namespace vellumora;
+
+// A host on a fresh database under a temporary HOME, shared by the benchmarks of one process.
+struct Library {
+    std::filesystem::path dir;
+    std::unique_ptr<Host> host;
+    std::string media_path;
+
+    Library() {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "vellumora-media-bench-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+        dir = tmpl;
+        for (const char* var :
+             {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+            ::unsetenv(var);
+        }
+        ::setenv("HOME", dir.c_str(), 1);
+        host = std::make_unique<Host>();
+        if (!host->setup()) std::abort();
+        media_path = (dir / "opened.mp4").string();
+        std::ofstream(media_path) << "x";
+        fill();
+    }
+    ~Library() {
+        host.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    void fill() {
+        auto& state = host->app().states().state<AppState>();
+        auto conn = db::db_conn(state.db);
+        if (!conn) std::abort();
+        auto tx = db::Transaction::begin(**conn);
+        if (!tx) std::abort();
+        for (int l = 0; l < 20; ++l) {
+            if (!(*conn)->execute("INSERT INTO labels (name, color, sort_order, created_at) VALUES "
+                                  "(?1, '#aa0000', ?2, 0)",
+                                  fmt::format("label {}", l), l)) {
+                std::abort();
+            }
+        }
+        for (int i = 0; i < 10'000; ++i) {
+            if (!(*conn)->execute(
+                    "INSERT INTO videos (path, title, duration_secs) VALUES (?1, ?2, 60.0)",
+                    fmt::format("/library/item {}.mp4", i), fmt::format("Item {}", i))) {
+                std::abort();
+            }
+            const auto id = (*conn)->last_insert_rowid();
+            for (int k = 0; k < 2; ++k) {
+                if (!(*conn)->execute("INSERT INTO video_labels (video_id, label_id, created_at) "
+                                      "VALUES (?1, ?2, 0)",
+                                      id, 1 + (i + k * 7) % 20)) {
+                    std::abort();
+                }
+            }
+        }
+        if (!(*conn)->execute(
+                "INSERT INTO videos (path, title, duration_secs) VALUES (?1, 'Opened', 600.0)",
+                media_path)) {
+            std::abort();
+        }
+        const auto opened = (*conn)->last_insert_rowid();
+        for (int c = 0; c < 3000; ++c) {
+            if (!(*conn)->execute("INSERT INTO subtitles (video_id, start_time, end_time, text) "
+                                  "VALUES (?1, ?2, ?3, ?4)",
+                                  opened, c * 0.2, c * 0.2 + 0.18,
+                                  fmt::format("Cue number {} with a few words.", c))) {
+                std::abort();
+            }
+        }
+        if (!tx->commit()) std::abort();
+    }
+};
+
+Library& library() {
+    static Library lib;
+    return lib;
+}
+
+void BM_GetAllVideos(benchmark::State& st) {
+    auto& lib = library();
+    for (auto _ : st) {
+        auto o = lib.host->call("get_all_videos", nlohmann::json::object());
+        if (!o.ok) st.SkipWithError(o.body.c_str());
+        benchmark::DoNotOptimize(o.body);
+    }
+}
+BENCHMARK(BM_GetAllVideos)->Unit(benchmark::kMillisecond);
+
+void BM_OpenVideo3000Cues(benchmark::State& st) {
+    auto& lib = library();
+    for (auto _ : st) {
+        auto o = lib.host->call("open_video", nlohmann::json{{"videoPath", lib.media_path}});
+        if (!o.ok) st.SkipWithError(o.body.c_str());
+        benchmark::DoNotOptimize(o.body);
+    }
+}
+BENCHMARK(BM_OpenVideo3000Cues)->Unit(benchmark::kMillisecond);
+
+void BM_ParseSrt(benchmark::State& st) {
+    std::string text;
+    for (int i = 0; text.size() < 8 * 1024 * 1024; ++i) {
+        text += fmt::format(
+            "{}\r\n00:{:02}:{:02},{:03} --> 00:{:02}:{:02},{:03}\r\nLine {} of the cue\r\nand a "
+            "second "
+            "line\r\n\r\n",
+            i + 1, (i / 60) % 60, i % 60, i % 1000, (i / 60) % 60, i % 60, (i + 500) % 1000, i);
+    }
+    for (auto _ : st) {
+        auto cues = subtitles::parse_srt(text);
+        benchmark::DoNotOptimize(cues.data());
+    }
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) *
+                         static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseSrt)->Unit(benchmark::kMillisecond);
+
+}  // namespace

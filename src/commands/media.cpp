@@ -1,0 +1,443 @@
+#include "commands/media.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/paths.hpp"
+#include "core/time.hpp"
+#include "db/subtitles.hpp"
+#include "db/videos.hpp"
+#include "main/app_state.hpp"
+#include "main/command_registry.hpp"
+#include "main/picked_files.hpp"
+#include "media/ffmpeg.hpp"
+#include "media/links.hpp"
+#include "media/note_hooks.hpp"
+#include "media/records.hpp"
+#include "media/text.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/opener.hpp"
+#include "subtitles/srt.hpp"
+
+namespace vellumora {
+
+// A file-type entry of a file dialog, as an object {name, extensions} or the array
+// [name, extensions]; both are required.
+template <>
+struct ArgReader<platform::FileFilter> {
+    static std::expected<platform::FileFilter, std::string> read(const Json& v) {
+        const Json* name = nullptr;
+        const Json* exts = nullptr;
+        if (v.is_object()) {
+            if (auto it = v.find("name"); it != v.end()) name = &*it;
+            if (auto it = v.find("extensions"); it != v.end()) exts = &*it;
+            if (!name) return std::unexpected(missing_field_detail("name"));
+            if (!exts) return std::unexpected(missing_field_detail("extensions"));
+        } else if (v.is_array()) {
+            if (v.size() != 2) {
+                return std::unexpected(
+                    invalid_value_detail(v, "struct DialogFilter with 2 elements"));
+            }
+            name = &v[0];
+            exts = &v[1];
+        } else {
+            return std::unexpected(mismatch_detail(v, "struct DialogFilter"));
+        }
+        auto n = ArgReader<std::string>::read(*name);
+        if (!n) return std::unexpected(n.error());
+        auto e = ArgReader<std::vector<std::string>>::read(*exts);
+        if (!e) return std::unexpected(e.error());
+        return platform::FileFilter{std::move(*n), std::move(*e)};
+    }
+};
+
+namespace commands {
+namespace {
+
+constexpr const char* kSampleTitle = "Sample \xC2\xB7 Vellumora";
+
+std::string title_for_path(const std::string& path) {
+    auto stem = media::file_stem_of(path);
+    if (!stem || !is_valid_utf8(*stem)) return "Untitled";
+    return *stem;
+}
+
+bool metadata_readable(const std::string& path) {
+    std::error_code ec;
+    (void)std::filesystem::status(path, ec);
+    return !ec;
+}
+
+std::vector<db::PlainCue> plain_cues(const std::vector<subtitles::SrtCue>& cues) {
+    std::vector<db::PlainCue> out;
+    out.reserve(cues.size());
+    for (const auto& c : cues) out.push_back(db::PlainCue{c.start, c.end, c.text});
+    return out;
+}
+
+// ---- Opening and listing
+
+Result<media::OpenResult> open_video(AppState& state, std::string video_path,
+                                     std::optional<std::string> srt_path) {
+    const auto row =
+        TRY(db::upsert_video_by_path(state.db, video_path, title_for_path(video_path)));
+    (void)db::set_last_opened(state.db, row.id, std::max<std::int64_t>(now_ms(), 0));
+    const std::string playable = row.activated_path ? *row.activated_path : video_path;
+    if (!metadata_readable(playable)) return fail(fmt::format("MEDIA_MISSING:{}", row.id));
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(video_path, ec);
+    if (!ec) (void)db::set_file_size_if_missing(state.db, row.id, static_cast<std::int64_t>(size));
+    if (!row.duration_secs) {
+        if (auto d = media::probe_duration(video_path)) {
+            (void)db::set_duration_if_missing(state.db, video_path, *d);
+        }
+    }
+    if (srt_path) {
+        const auto cues = TRY(subtitles::parse_srt_file(*srt_path));
+        TRY(db::replace_cues_plain(state.db, row.id, plain_cues(cues)));
+    }
+    auto list = TRY(db::list_cues(state.db, row.id));
+    return media::OpenResult{row.id, std::move(list), row.activated_path, row.is_enhanced};
+}
+
+Result<std::vector<media::Video>> get_all_videos(AppState& state) {
+    return db::list_videos(state.db);
+}
+
+Result<std::optional<media::Video>> get_video_by_id(AppState& state, std::int64_t video_id) {
+    return db::get_video(state.db, video_id);
+}
+
+Result<void> set_video_title(AppState& state, std::int64_t video_id, std::string title) {
+    return db::update_video_title(state.db, video_id, media::trim_unicode(title));
+}
+
+// ---- Relinking
+
+Result<std::vector<media::RelinkCandidate>> find_relink_candidate(AppState& state,
+                                                                  std::string new_path) {
+    auto name = media::file_name_of(new_path);
+    if (!name || !is_valid_utf8(*name)) return fail("Invalid file path.");
+    std::optional<std::int64_t> size;
+    std::error_code ec;
+    const auto s = std::filesystem::file_size(new_path, ec);
+    if (!ec) size = static_cast<std::int64_t>(s);
+    return db::relink_candidates(state.db, *name, size);
+}
+
+Result<void> relink_video(AppState& state, std::int64_t video_id, std::string new_path) {
+    if (!metadata_readable(new_path)) return fail("The selected file does not exist.");
+    return db::relink_video_path(state.db, video_id, new_path);
+}
+
+// ---- Folders and labels
+
+Result<std::string> checked_name(const std::string& name, const char* refusal) {
+    std::string t = media::trim_unicode(name);
+    if (t.empty()) return fail(refusal);
+    return t;
+}
+
+constexpr const char* kFolderNameEmpty = "Folder name cannot be empty";
+constexpr const char* kLabelNameEmpty = "Label name cannot be empty";
+
+Result<std::vector<media::Folder>> list_folders(AppState& state) {
+    return db::folders_with_counts(state.db);
+}
+
+Result<std::int64_t> create_folder(AppState& state, std::string name,
+                                   std::optional<std::string> color) {
+    const auto n = TRY(checked_name(name, kFolderNameEmpty));
+    return db::insert_folder(state.db, n, color);
+}
+
+Result<void> rename_folder(AppState& state, std::int64_t folder_id, std::string name) {
+    const auto n = TRY(checked_name(name, kFolderNameEmpty));
+    return db::set_folder_name(state.db, folder_id, n);
+}
+
+Result<void> delete_folder(AppState& state, std::int64_t folder_id) {
+    return db::delete_folder_row(state.db, folder_id);
+}
+
+Result<void> set_video_folder(AppState& state, std::int64_t video_id,
+                              std::optional<std::int64_t> folder_id) {
+    return db::update_video_folder(state.db, video_id, folder_id);
+}
+
+Result<std::vector<media::Label>> list_labels(AppState& state) {
+    return db::labels_with_counts(state.db);
+}
+
+Result<std::int64_t> create_label(AppState& state, std::string name,
+                                  std::optional<std::string> color) {
+    const auto n = TRY(checked_name(name, kLabelNameEmpty));
+    return db::insert_label(state.db, n, color);
+}
+
+Result<void> rename_label(AppState& state, std::int64_t label_id, std::string name) {
+    const auto n = TRY(checked_name(name, kLabelNameEmpty));
+    return db::set_label_name(state.db, label_id, n);
+}
+
+Result<void> set_label_color(AppState& state, std::int64_t label_id,
+                             std::optional<std::string> color) {
+    return db::update_label_color(state.db, label_id, color);
+}
+
+Result<void> delete_label(AppState& state, std::int64_t label_id) {
+    return db::delete_label_row(state.db, label_id);
+}
+
+Result<void> set_label_order(AppState& state, std::vector<std::int64_t> label_ids) {
+    return db::reorder_labels(state.db, label_ids);
+}
+
+Result<void> add_label_to_video(AppState& state, std::int64_t video_id, std::int64_t label_id) {
+    return db::add_video_label(state.db, video_id, label_id);
+}
+
+Result<void> remove_label_from_video(AppState& state, std::int64_t video_id,
+                                     std::int64_t label_id) {
+    return db::remove_video_label(state.db, video_id, label_id);
+}
+
+Result<void> set_videos_folder(AppState& state, std::vector<std::int64_t> video_ids,
+                               std::optional<std::int64_t> folder_id) {
+    return db::update_videos_folder(state.db, video_ids, folder_id);
+}
+
+Result<void> add_label_to_videos(AppState& state, std::vector<std::int64_t> video_ids,
+                                 std::int64_t label_id) {
+    return db::label_videos(state.db, video_ids, label_id);
+}
+
+Result<void> remove_label_from_videos(AppState& state, std::vector<std::int64_t> video_ids,
+                                      std::int64_t label_id) {
+    return db::unlabel_videos(state.db, video_ids, label_id);
+}
+
+// ---- Links and text files
+
+std::string not_a_link(const std::string& url) {
+    return url + " is not a kind of link this app opens.";
+}
+
+Result<void> open_url(PickedFilesState& picked, platform::Opener& opener, std::string url) {
+    const auto kind = media::open_target_kind(url);
+    if (!kind) return fail(not_a_link(url));
+    if (*kind == media::LinkKind::LocalFile && !picked.is_picked_path(url)) {
+        return fail(url + " was not chosen through a file dialog, so it will not be opened.");
+    }
+    return media::open_with_os(opener, url);
+}
+
+Result<void> open_note_link(platform::Opener& opener, std::string url) {
+    if (!media::note_link_kind(url)) return fail(not_a_link(url));
+    return media::open_with_os(opener, url);
+}
+
+// Writes `content` to a temporary file beside `path` and moves it over `path`.
+Result<void> write_text_file(const std::filesystem::path& path, const std::string& content) {
+    static std::atomic<unsigned> counter{0};
+    const auto tmp = path.string() + fmt::format(".tmp-{}-{}", ::getpid(), counter++);
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return fail(std::strerror(errno ? errno : EIO));
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.flush();
+        if (!out) {
+            const int err = errno ? errno : EIO;
+            std::error_code ignore;
+            std::filesystem::remove(tmp, ignore);
+            return fail(std::strerror(err));
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        std::error_code ignore;
+        std::filesystem::remove(tmp, ignore);
+        return fail(ec.message());
+    }
+    return {};
+}
+
+Result<std::optional<std::string>> save_text_dialog(platform::Dialogs& dialogs,
+                                                    PickedFilesState& picked,
+                                                    std::string default_name, std::string content,
+                                                    std::vector<platform::FileFilter> filters) {
+    platform::FileRequest request;
+    request.filters = std::move(filters);
+    request.default_path = std::filesystem::path(default_name);
+    const auto chosen = dialogs.save_file(request);
+    if (!chosen) return std::optional<std::string>{};
+    TRY(write_text_file(*chosen, content));
+    picked.remember_picked_path(chosen->string());
+    return std::optional<std::string>{to_valid_utf8(chosen->string())};
+}
+
+Result<std::optional<std::string>> pick_text_file(platform::Dialogs& dialogs,
+                                                  PickedFilesState& picked,
+                                                  std::vector<platform::FileFilter> filters) {
+    platform::FileRequest request;
+    request.filters = std::move(filters);
+    const auto chosen = dialogs.pick_files(request);
+    if (chosen.empty()) return std::optional<std::string>{};
+    picked.remember_picked_path(chosen.front().string());
+    return std::optional<std::string>{to_valid_utf8(chosen.front().string())};
+}
+
+Result<std::string> read_subtitle_file(PickedFilesState& picked, std::string path) {
+    return read_picked_text_file(picked, path);
+}
+
+// ---- Deleting, the sample, recordings
+
+Result<media::DeletionImpact> get_deletion_impact(AppState& state, std::int64_t video_id) {
+    return db::deletion_impact(state.db, video_id);
+}
+
+Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::int64_t video_id,
+                                              std::string mode, bool confirmed) {
+    if (!confirmed) return fail("Deletion requires explicit user confirmation");
+    const bool all_data = mode == "media_and_data";
+    if (!all_data && mode != "media_only") return fail("Invalid deletion mode: " + mode);
+    const auto derived = TRY(db::video_derived_paths(state.db, video_id));
+    if (all_data) {
+        const auto cache = media::media_cache_path(video_id);
+        std::error_code ec;
+        if (std::filesystem::exists(cache, ec)) {
+            std::filesystem::remove_all(cache, ec);
+            if (ec) return fail("Failed to delete media cache directory: " + ec.message());
+        }
+    }
+    std::vector<std::string> not_removed;
+    for (const auto* p : {&derived.activated_path, &derived.enhanced_path, &derived.converted_path,
+                          &derived.waveform_path}) {
+        if (!*p) continue;
+        std::error_code ec;
+        std::filesystem::remove(**p, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) not_removed.push_back(**p);
+    }
+    const std::int64_t now = std::max<std::int64_t>(now_ms(), 0);
+    if (!all_data) {
+        TRY(db::clear_derived_paths(state.db, video_id, now));
+        return not_removed;
+    }
+    auto notes = app.states().try_get<media::NoteMaintenance>();
+    if (notes) notes->schedule_legacy_note_cleanup(video_id);
+    const auto note = TRY(db::delete_video_rows(state.db, video_id));
+    if (note && notes) notes->schedule_note_reindex(*note);
+    return not_removed;
+}
+
+std::filesystem::path sample_folder() {
+    if (auto res = resources_dir()) {
+        const auto folder = *res / "sample";
+        std::error_code ec;
+        if (std::filesystem::exists(folder / "sample.mp4", ec)) return folder;
+    }
+#ifdef VELLUMORA_SAMPLE_FALLBACK_DIR
+    return VELLUMORA_SAMPLE_FALLBACK_DIR;
+#else
+    return "resources/sample";
+#endif
+}
+
+Result<media::OpenedVideo> import_media_with_srt(const db::DbPool& pool,
+                                                 const std::filesystem::path& source,
+                                                 const std::filesystem::path& target_folder,
+                                                 const std::filesystem::path& srt,
+                                                 const std::string& title) {
+    std::error_code ec;
+    (void)std::filesystem::status(source, ec);
+    if (ec || !std::filesystem::exists(source, ec)) {
+        return fail("sample video not found: " + source.string());
+    }
+    std::filesystem::create_directories(target_folder, ec);
+    if (ec) return fail(ec.message());
+    auto name = media::file_name_of(source);
+    if (!name) return fail("sample has no file name");
+    const auto dest = target_folder / *name;
+    if (!std::filesystem::exists(dest, ec)) {
+        std::filesystem::copy_file(source, dest, ec);
+        if (ec) return fail(ec.message());
+    }
+    const std::string dest_text = dest.string();
+    const auto row = TRY(db::upsert_video_by_path(pool, dest_text, title));
+    TRY(db::undelete_video(pool, row.id));
+    const auto cues = TRY(subtitles::parse_srt_file(srt.string()));
+    TRY(db::replace_cues_plain(pool, row.id, plain_cues(cues)));
+    auto list = TRY(db::list_cues(pool, row.id));
+    return media::OpenedVideo{row.id, std::move(list),    dest_text,
+                              title,  row.activated_path, row.is_enhanced};
+}
+
+Result<media::OpenedVideo> import_sample(AppState& state) {
+    const auto folder = sample_folder();
+    return import_media_with_srt(state.db, folder / "sample.mp4", app_data_dir() / "samples",
+                                 folder / "sample.srt", kSampleTitle);
+}
+
+std::string convert_webm_to_mp4(std::int64_t /*video_id*/, std::string webm_path) {
+    return webm_path;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> resources_dir() {
+    if (const char* env = std::getenv("VELLUMORA_RESOURCES_DIR"); env && *env)
+        return std::filesystem::path(env);
+    if (auto dir = media::executable_dir()) return *dir / "resources";
+    return std::nullopt;
+}
+
+void register_media_commands(CommandRegistry& r) {
+    r.add_async("open_video", {"state", "videoPath", "srtPath"}, open_video);
+    r.add_async("get_all_videos", {"state"}, get_all_videos);
+    r.add_async("get_video_by_id", {"state", "videoId"}, get_video_by_id);
+    r.add_async("set_video_title", {"state", "videoId", "title"}, set_video_title);
+    r.add_async("find_relink_candidate", {"state", "newPath"}, find_relink_candidate);
+    r.add_async("relink_video", {"state", "videoId", "newPath"}, relink_video);
+    r.add_async("list_folders", {"state"}, list_folders);
+    r.add_async("create_folder", {"state", "name", "color"}, create_folder);
+    r.add_async("rename_folder", {"state", "folderId", "name"}, rename_folder);
+    r.add_async("delete_folder", {"state", "folderId"}, delete_folder);
+    r.add_async("set_video_folder", {"state", "videoId", "folderId"}, set_video_folder);
+    r.add_async("list_labels", {"state"}, list_labels);
+    r.add_async("create_label", {"state", "name", "color"}, create_label);
+    r.add_async("rename_label", {"state", "labelId", "name"}, rename_label);
+    r.add_async("set_label_color", {"state", "labelId", "color"}, set_label_color);
+    r.add_async("delete_label", {"state", "labelId"}, delete_label);
+    r.add_async("set_label_order", {"state", "labelIds"}, set_label_order);
+    r.add_async("add_label_to_video", {"state", "videoId", "labelId"}, add_label_to_video);
+    r.add_async("remove_label_from_video", {"state", "videoId", "labelId"},
+                remove_label_from_video);
+    r.add_async("set_videos_folder", {"state", "videoIds", "folderId"}, set_videos_folder);
+    r.add_async("add_label_to_videos", {"state", "videoIds", "labelId"}, add_label_to_videos);
+    r.add_async("remove_label_from_videos", {"state", "videoIds", "labelId"},
+                remove_label_from_videos);
+    r.add_async("open_url", {"picked", "opener", "url"}, open_url);
+    r.add_async("open_note_link", {"opener", "url"}, open_note_link);
+    r.add_async("save_text_dialog", {"dialogs", "picked", "defaultName", "content", "filters"},
+                save_text_dialog);
+    r.add_async("pick_text_file", {"dialogs", "picked", "filters"}, pick_text_file);
+    r.add_async("read_subtitle_file", {"picked", "path"}, read_subtitle_file);
+    r.add_async("get_deletion_impact", {"state", "videoId"}, get_deletion_impact);
+    r.add_async("delete_video", {"app", "state", "videoId", "mode", "confirmed"}, delete_video);
+    r.add_async("import_sample", {"state"}, import_sample);
+    r.add_async("convert_webm_to_mp4", {"videoId", "webmPath"}, convert_webm_to_mp4);
+}
+
+}  // namespace commands
+}  // namespace vellumora

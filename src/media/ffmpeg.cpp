@@ -1,0 +1,253 @@
+#include "media/ffmpeg.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+#include <fmt/format.h>
+#include "core/paths.hpp"
+
+#include "core/process.hpp"
+#include "media/text.hpp"
+
+namespace vellumora::media {
+namespace {
+
+std::optional<std::string> env_candidate(const char* var) {
+    const char* v = std::getenv(var);
+    if (!v || !is_valid_utf8(v)) return std::nullopt;
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(v, ec)) &&
+        !std::filesystem::exists(v, ec)) {
+        return std::nullopt;
+    }
+    return std::string(v);
+}
+
+std::optional<std::string> locate(const char* env, const char* name) {
+    // The environment's choice wins; the fixed candidates are only probed without one, since a
+    // probe starts a process and changes nothing about the answer.
+    if (auto e = env_candidate(env)) return e;
+    const std::string n(name);
+    if (auto r =
+            first_runnable({"/opt/homebrew/bin/" + n, "/usr/local/bin/" + n, "/usr/bin/" + n, n})) {
+        return r;
+    }
+    if (auto dir = executable_dir()) return sidecar_path(*dir, n);
+    return std::nullopt;
+}
+
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r'))) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r'))) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> executable_dir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.has_parent_path()) return std::nullopt;
+    return exe.parent_path();
+}
+
+std::optional<std::string> first_runnable(const std::vector<std::string>& candidates) {
+    for (const auto& c : candidates) {
+        auto child =
+            spawn_process(c, {"-version"}, SpawnOptions{StreamMode::Null, StreamMode::Null});
+        if (!child) continue;
+        (void)child->wait();
+        return c;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> sidecar_path(const std::filesystem::path& folder,
+                                        const std::string& name) {
+    std::error_code ec;
+    const auto p = folder / name;
+    if (!std::filesystem::exists(p, ec)) return std::nullopt;
+    return to_valid_utf8(p.string());
+}
+
+std::optional<std::string> locate_ffmpeg() { return locate(kFfmpegEnv, "ffmpeg"); }
+std::optional<std::string> locate_ffprobe() { return locate(kFfprobeEnv, "ffprobe"); }
+
+Result<RunOutput> run_program(const std::string& program, const std::vector<std::string>& args) {
+    auto child =
+        TRY(spawn_process(program, args, SpawnOptions{StreamMode::Pipe, StreamMode::Pipe}));
+    ChildOutput output = child.read_output_all();
+    const int status = TRY(child.wait());
+    return RunOutput{status, std::move(output.out), std::move(output.err)};
+}
+
+std::vector<std::string> duration_probe_args(const std::string& path) {
+    return {"-v", "quiet", "-show_entries", "format=duration", "-of", "csv=p=0", file_arg(path)};
+}
+
+std::optional<double> probe_duration(const std::string& path) {
+    const auto ffprobe = ffprobe_path();
+    if (!ffprobe) return std::nullopt;
+    auto run = run_program(*ffprobe, duration_probe_args(path));
+    if (!run) return std::nullopt;
+    const std::string text = to_valid_utf8(run->out);
+    const std::string_view t = trim_ascii(text);
+    if (t.empty()) return std::nullopt;
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+    if (!(v > 0)) return std::nullopt;
+    return v;
+}
+
+std::string secs3(double seconds) { return fmt::format("{:.3f}", seconds); }
+
+namespace {
+
+Result<RunOutput> run_judged(const std::string& ffmpeg, const std::vector<std::string>& args,
+                             std::string_view start_prefix, std::string_view failure_prefix) {
+    auto run = run_program(ffmpeg, args);
+    if (!run) return fail(std::string(start_prefix) + run.error().text());
+    if (run->status != 0) return fail(std::string(failure_prefix) + to_valid_utf8(run->err));
+    return run;
+}
+
+Result<void> run_checked(const std::string& ffmpeg, const std::vector<std::string>& args,
+                         std::string_view start_prefix, std::string_view failure_prefix) {
+    TRY(run_judged(ffmpeg, args, start_prefix, failure_prefix));
+    return {};
+}
+
+constexpr std::string_view kStartFailed = "ffmpeg failed to start: ";
+
+}  // namespace
+
+Result<void> ffmpeg_to_wav_24k(const std::string& ffmpeg, const std::string& in,
+                               const std::string& out) {
+    return run_checked(ffmpeg,
+                       {"-y", "-i", file_arg(in), "-vn", "-ac", "1", "-ar", "24000", "-c:a",
+                        "pcm_s16le", file_arg(out)},
+                       kStartFailed, "ffmpeg audio conversion failed: ");
+}
+
+Result<void> ffmpeg_cut_copy(const std::string& ffmpeg, const std::string& wav, double start_secs,
+                             double dur_secs, const std::string& slice) {
+    if (!is_valid_utf8(wav)) return fail("bad wav path");
+    const auto s = secs3(start_secs);
+    const auto d = secs3(dur_secs);
+    if (!is_valid_utf8(slice)) return fail("bad slice path");
+    return run_checked(
+        ffmpeg, {"-y", "-i", file_arg(wav), "-ss", s, "-t", d, "-c", "copy", file_arg(slice)},
+        "ffmpeg slice spawn: ", "ffmpeg slice failed: ");
+}
+
+Result<void> ffmpeg_audio_clip_mp3(const std::string& ffmpeg, const std::string& in,
+                                   std::int64_t start_ms, std::int64_t end_ms,
+                                   const std::string& out) {
+    const auto s = secs3(static_cast<double>(start_ms) / 1000.0);
+    const auto d =
+        secs3(static_cast<double>(std::max<std::int64_t>(end_ms - start_ms, 1)) / 1000.0);
+    return run_checked(ffmpeg,
+                       {"-y", "-accurate_seek", "-ss", s, "-i", file_arg(in), "-t", d, "-vn",
+                        "-c:a", "libmp3lame", "-q:a", "3", file_arg(out)},
+                       kStartFailed, "ffmpeg audio clip failed: ");
+}
+
+Result<void> ffmpeg_video_clip_mp4(const std::string& ffmpeg, const std::string& in,
+                                   std::int64_t start_ms, std::int64_t end_ms,
+                                   const std::string& out) {
+    const auto s = secs3(static_cast<double>(start_ms) / 1000.0);
+    const auto d =
+        secs3(static_cast<double>(std::max<std::int64_t>(end_ms - start_ms, 1)) / 1000.0);
+    return run_checked(ffmpeg, {"-y",         "-accurate_seek", "-ss",       s,
+                                "-i",         file_arg(in),     "-t",        d,
+                                "-c:v",       "libx264",        "-b:v",      "6M",
+                                "-pix_fmt",   "yuv420p",        "-c:a",      "aac",
+                                "-b:a",       "192k",           "-movflags", "+faststart",
+                                file_arg(out)},
+                       kStartFailed, "ffmpeg video clip failed: ");
+}
+
+Result<void> ffmpeg_frame_jpeg(const std::string& ffmpeg, const std::string& in, std::int64_t at_ms,
+                               const std::string& out) {
+    const auto t = secs3(static_cast<double>(std::max<std::int64_t>(at_ms, 0)) / 1000.0);
+    return run_checked(
+        ffmpeg, {"-y", "-ss", t, "-i", file_arg(in), "-frames:v", "1", "-q:v", "3", file_arg(out)},
+        kStartFailed, "ffmpeg frame grab failed: ");
+}
+
+Result<void> ffmpeg_wav_to_m4a(const std::string& ffmpeg, const std::string& wav,
+                               const std::string& m4a) {
+    if (!is_valid_utf8(wav)) return fail("bad wav path");
+    if (!is_valid_utf8(m4a)) return fail("bad m4a path");
+    return run_checked(ffmpeg,
+                       {"-y", "-i", file_arg(wav), "-c:a", "aac", "-b:a", "64k", file_arg(m4a)},
+                       "ffmpeg m4a spawn: ", "ffmpeg m4a failed: ");
+}
+
+Result<RunOutput> ffmpeg_to_wav_16k_norm(const std::string& ffmpeg, const std::string& in,
+                                         const std::string& out) {
+    auto run = run_program(
+        ffmpeg, {"-y", "-i", file_arg(in), "-ac", "1", "-ar", "16000", "-vn", "-af",
+                 "loudnorm=I=-16:LRA=11:TP=-1.5", "-c:a", "pcm_s16le", "-f", "wav", file_arg(out)});
+    if (!run) return fail(std::string(kStartFailed) + run.error().text());
+    return run;
+}
+
+Result<double> wav_duration_secs(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return fail("wav stat: " + ec.message());
+    return static_cast<double>(size > 44 ? size - 44 : 0) / 32000.0;
+}
+
+Result<std::vector<WavChunk>> ffmpeg_wav_chunks(const std::string& ffmpeg, const std::string& wav,
+                                                double chunk_secs,
+                                                const std::filesystem::path& folder) {
+    const double d = TRY(wav_duration_secs(wav));
+    if (chunk_secs >= d) return std::vector<WavChunk>{WavChunk{0.0, wav}};
+    if (!(chunk_secs > 0)) return fail("ffmpeg chunk failed: chunk length must be positive");
+    std::vector<WavChunk> out;
+    double t = 0;
+    for (int i = 0; t < d; ++i) {
+        const std::string chunk =
+            (folder / fmt::format("prosody_chunk_{}_{}.wav", ::getpid(), i)).string();
+        if (!is_valid_utf8(wav)) return fail("bad wav path");
+        const auto s = secs3(t);
+        const auto len = secs3(chunk_secs);
+        if (!is_valid_utf8(chunk)) return fail("bad chunk path");
+        TRY(run_checked(
+            ffmpeg, {"-y", "-i", file_arg(wav), "-ss", s, "-t", len, "-c", "copy", file_arg(chunk)},
+            "ffmpeg chunk spawn: ", "ffmpeg chunk failed: "));
+        out.push_back(WavChunk{t, chunk});
+        t += chunk_secs;
+    }
+    return out;
+}
+
+Result<RunOutput> ffprobe_frame_rate(const std::string& ffprobe, const std::string& path) {
+    return run_program(ffprobe, {"-v", "quiet", "-select_streams", "v:0", "-show_entries",
+                                 "stream=r_frame_rate", "-of", "csv=p=0", file_arg(path)});
+}
+
+std::filesystem::path media_cache_path(std::int64_t video_id) {
+    return app_cache_dir() / "media-cache" / std::to_string(video_id);
+}
+
+Result<std::filesystem::path> media_cache_dir(std::int64_t video_id) {
+    auto dir = media_cache_path(video_id);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail("create cache dir: " + ec.message());
+    return dir;
+}
+
+}  // namespace vellumora::media

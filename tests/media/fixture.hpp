@@ -1,0 +1,85 @@
+#pragma once
+// A headless host on a fresh database with recording platform seams, and real media files made
+// by ffmpeg from its built-in sources.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "main/app_state.hpp"
+#include "main/picked_files.hpp"
+#include "main/setup.hpp"
+#include "platform/headless/recording.hpp"
+#include "support/temp_home.hpp"
+
+namespace vellumora::testing {
+
+class MediaTest : public TempHomeTest {
+  protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        opener = std::make_shared<platform::RecordingOpener>();
+        dialogs = std::make_shared<platform::ScriptedDialogs>();
+        HostOptions opts;
+        opts.opener = opener;
+        opts.dialogs = dialogs;
+        host = std::make_unique<Host>(opts);
+        ASSERT_TRUE(host->setup());
+        // The host registers the picked files once the shell does; until then the tests do.
+        host->app().states().manage(std::make_shared<PickedFilesState>());
+        media_dir = dir->path() / "media";
+        std::filesystem::create_directories(media_dir);
+    }
+    void TearDown() override {
+        host.reset();
+        TempHomeTest::TearDown();
+    }
+
+    Outcome call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+        return host->call(name, std::move(args));
+    }
+    // The answer parsed as JSON; fails the test on a rejection.
+    nlohmann::json ok(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+        auto o = call(name, std::move(args));
+        EXPECT_TRUE(o.ok) << name << ": " << o.body;
+        if (!o.ok) return nullptr;
+        return nlohmann::json::parse(o.body);
+    }
+    std::string error(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
+        auto o = call(name, std::move(args));
+        EXPECT_FALSE(o.ok) << name << " answered " << o.body;
+        return o.body;
+    }
+
+    AppState& state() { return host->app().states().state<AppState>(); }
+    const db::DbPool& pool() { return state().db; }
+    PickedFilesState& picked() { return host->app().states().state<PickedFilesState>(); }
+
+    // A one-second video with a tone, made with ffmpeg.
+    std::filesystem::path make_media(const std::string& name, double seconds = 1.0) {
+        const auto p = media_dir / name;
+        const std::string cmd =
+            "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+            "testsrc=size=64x48:rate=10:duration=" +
+            std::to_string(seconds) + " -f lavfi -i sine=duration=" + std::to_string(seconds) +
+            " -c:v libx264 -preset ultrafast -c:a aac -shortest '" + p.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        return p;
+    }
+    std::filesystem::path make_file(const std::string& name, const std::string& content = "x") {
+        const auto p = media_dir / name;
+        std::filesystem::create_directories(p.parent_path());
+        write_file(p, content);
+        return p;
+    }
+
+    std::unique_ptr<Host> host;
+    std::shared_ptr<platform::RecordingOpener> opener;
+    std::shared_ptr<platform::ScriptedDialogs> dialogs;
+    std::filesystem::path media_dir;
+};
+
+}  // namespace vellumora::testing

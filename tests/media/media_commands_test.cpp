@@ -1,0 +1,361 @@
+// The media library's commands through the headless host, on a real database file and real
+// media made by ffmpeg.
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/paths.hpp"
+#include "db/mod.hpp"
+#include "media/fixture.hpp"
+
+namespace vellumora::testing {
+namespace {
+
+using nlohmann::json;
+
+class MediaCommands : public MediaTest {
+  protected:
+    template <class T, class... A>
+    std::optional<T> scalar(std::string_view sql, const A&... args) {
+        auto conn = db::db_conn(pool());
+        EXPECT_TRUE(conn);
+        auto r = (*conn)->query_scalar<T>(sql, args...);
+        EXPECT_TRUE(r) << r.error().text();
+        return r ? *r : std::nullopt;
+    }
+    template <class... A>
+    void exec(std::string_view sql, const A&... args) {
+        auto conn = db::db_conn(pool());
+        ASSERT_TRUE(conn);
+        auto r = (*conn)->execute(sql, args...);
+        ASSERT_TRUE(r) << r.error().text();
+    }
+    std::vector<std::string> keys_of(const std::string& body_object) {
+        std::vector<std::string> keys;
+        const auto parsed = nlohmann::ordered_json::parse(body_object);
+        for (auto& [k, v] : parsed.items()) keys.push_back(k);
+        return keys;
+    }
+};
+
+TEST_F(MediaCommands, OpenVideoCreatesTheItemAndReportsMissingMedia) {
+    const auto lesson = make_media("Lesson 3.mkv");
+    auto first = call("open_video", {{"videoPath", lesson.string()}});
+    ASSERT_TRUE(first.ok) << first.body;
+    EXPECT_EQ(first.body, "[1,[],null,false]");
+
+    auto all = ok("get_all_videos");
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0]["title"], "Lesson 3");
+    EXPECT_EQ(all[0]["media_missing"], false);
+    EXPECT_EQ(all[0]["labels"], json::array());
+    ASSERT_TRUE(all[0]["duration_secs"].is_number());
+    EXPECT_NEAR(all[0]["duration_secs"].get<double>(), 1.0, 0.2);
+    EXPECT_EQ(scalar<std::int64_t>("SELECT file_size_bytes FROM videos WHERE id = 1"),
+              static_cast<std::int64_t>(std::filesystem::file_size(lesson)));
+    const auto opened_at = all[0]["last_opened_at"].get<std::int64_t>();
+
+    std::filesystem::remove(lesson);
+    EXPECT_EQ(error("open_video", {{"videoPath", lesson.string()}, {"srtPath", nullptr}}),
+              "MEDIA_MISSING:1");
+    const auto again = ok("get_video_by_id", {{"videoId", 1}});
+    EXPECT_EQ(again["media_missing"], true);
+    EXPECT_GE(again["last_opened_at"].get<std::int64_t>(), opened_at);
+}
+
+TEST_F(MediaCommands, OpenVideoWithSubtitleFile) {
+    const auto clip = make_media("clip.mkv");
+    const auto srt = make_file("clip.srt",
+                               "2\n00:00:02,000 --> 00:00:03,000\nSecond\n\n"
+                               "1\n00:00:00,500 --> 00:00:01,500\nFirst \"one\"\n\n"
+                               "3\n00:00:04,000 --> 00:00:05,000\nThird\x01\n");
+    auto opened = ok("open_video", {{"videoPath", clip.string()}, {"srtPath", srt.string()}});
+    ASSERT_EQ(opened.size(), 4u);
+    const auto& cues = opened[1];
+    ASSERT_EQ(cues.size(), 3u);
+    EXPECT_EQ(cues[0]["text"], "First \"one\"");
+    EXPECT_EQ(cues[1]["text"], "Second");
+    EXPECT_EQ(cues[2]["text"], "Third\x01");
+    EXPECT_EQ(cues[0]["start_time"], 0.5);
+
+    // The JSON of a cue: every key in order, absent values as null, highlights as a string.
+    auto raw = call("open_video", {{"videoPath", clip.string()}});
+    ASSERT_TRUE(raw.ok);
+    const auto cue_start = raw.body.find("{\"id\":");
+    ASSERT_NE(cue_start, std::string::npos);
+    const auto cue_text = raw.body.substr(cue_start, raw.body.find('}', cue_start) - cue_start + 1);
+    EXPECT_EQ(keys_of(cue_text),
+              (std::vector<std::string>{"id", "video_id", "start_time", "end_time", "text",
+                                        "speaker", "is_edited", "note", "marker_color", "entity_id",
+                                        "text_secondary", "highlights"}));
+    EXPECT_NE(cue_text.find("\"speaker\":null"), std::string::npos);
+    EXPECT_NE(cue_text.find("\"highlights\":\"[]\""), std::string::npos);
+    EXPECT_NE(raw.body.find("Third\\u0001"), std::string::npos);
+
+    // A missing subtitle file fails and the cues stay.
+    EXPECT_EQ(error("open_video",
+                    {{"videoPath", clip.string()}, {"srtPath", (media_dir / "none.srt").string()}}),
+              "No such file or directory");
+    auto after = ok("open_video", {{"videoPath", clip.string()}});
+    EXPECT_EQ(after[1].size(), 3u);
+
+    const auto video = ok("get_all_videos")[0];
+    const auto listed = call("get_all_videos").body;
+    EXPECT_EQ(keys_of(listed.substr(1, listed.size() - 2)),
+              (std::vector<std::string>{
+                  "id", "path", "title", "created_at", "subtitle_count", "activated_path",
+                  "is_enhanced", "duration_secs", "whisper_model", "deleted_at", "folder_id",
+                  "last_opened_at", "quillmere_import_title", "quillmere_import_at",
+                  "quillmere_import_cue_count", "labels", "media_missing"}));
+    EXPECT_EQ(video["subtitle_count"], 3);
+}
+
+TEST_F(MediaCommands, ItemCommands) {
+    const auto f = make_file("a.mp4");
+    ok("open_video", {{"videoPath", f.string()}});
+    EXPECT_TRUE(ok("set_video_title", {{"videoId", 1}, {"title", "  New name\n"}}).is_null());
+    EXPECT_EQ(ok("get_video_by_id", {{"videoId", 1}})["title"], "New name");
+    ok("set_video_title", {{"videoId", 1}, {"title", "   "}});
+    EXPECT_EQ(ok("get_video_by_id", {{"videoId", 1}})["title"], "");
+    EXPECT_EQ(call("get_video_by_id", {{"videoId", 77}}).body, "null");
+    EXPECT_EQ(error("get_video_by_id", {{"videoId", 1.5}})
+                  .rfind("invalid args `videoId` for command `get_video_by_id`", 0),
+              0u);
+    EXPECT_EQ(ok("convert_webm_to_mp4", {{"videoId", 1}, {"webmPath", "/x/rec.webm"}}),
+              "/x/rec.webm");
+}
+
+TEST_F(MediaCommands, FoldersAndLabels) {
+    const auto red = ok("create_label", {{"name", " Work "}, {"color", "red"}});
+    EXPECT_EQ(ok("create_label", {{"name", "Work"}, {"color", "blue"}}), red);
+    EXPECT_NE(ok("create_label", {{"name", "work"}}), red);
+    EXPECT_EQ(error("create_label", {{"name", "  "}, {"color", nullptr}}),
+              "Label name cannot be empty");
+    EXPECT_EQ(error("rename_label", {{"labelId", red}, {"name", "\t"}}),
+              "Label name cannot be empty");
+    EXPECT_EQ(error("create_folder", {{"name", ""}}), "Folder name cannot be empty");
+    const auto folder = ok("create_folder", {{"name", " Course "}});
+    EXPECT_NE(ok("create_folder", {{"name", "Course"}}), folder);
+
+    for (const char* name : {"a.mp4", "b.mp4"})
+        ok("open_video", {{"videoPath", make_file(name).string()}});
+    ok("set_videos_folder", {{"videoIds", {1, 2}}, {"folderId", folder}});
+    ok("add_label_to_videos", {{"videoIds", {1, 2}}, {"labelId", red}});
+    ok("add_label_to_video", {{"videoId", 1}, {"labelId", red}});
+    EXPECT_EQ(ok("delete_video", {{"videoId", 2}, {"mode", "media_only"}, {"confirmed", true}}),
+              json::array());
+
+    const auto folders = ok("list_folders");
+    EXPECT_EQ(folders[0]["name"], "Course");
+    EXPECT_EQ(folders[0]["video_count"], 2);
+    const auto labels = ok("list_labels");
+    EXPECT_EQ(labels[0]["name"], "Work");
+    EXPECT_EQ(labels[0]["color"], "red");
+    EXPECT_EQ(labels[0]["video_count"], 1);
+    EXPECT_EQ(keys_of(call("list_labels").body.substr(1, call("list_labels").body.find('}'))),
+              (std::vector<std::string>{"id", "name", "color", "created_at", "video_count"}));
+
+    ok("set_label_order", {{"labelIds", json::array({labels[1]["id"], red})}});
+    EXPECT_EQ(ok("list_labels")[0]["name"], "work");
+    EXPECT_TRUE(ok("set_label_order", {{"labelIds", json::array()}}).is_null());
+    ok("set_video_folder", {{"videoId", 1}, {"folderId", nullptr}});
+    EXPECT_EQ(ok("get_video_by_id", {{"videoId", 1}})["folder_id"], nullptr);
+    EXPECT_FALSE(call("set_video_folder", {{"videoId", 1}, {"folderId", 999}}).ok);
+    ok("delete_label", {{"labelId", red}});
+    EXPECT_EQ(ok("get_video_by_id", {{"videoId", 1}})["labels"], json::array());
+}
+
+TEST_F(MediaCommands, Relinking) {
+    const auto old_path = media_dir / "old" / "talk.mp4";
+    std::filesystem::create_directories(old_path.parent_path());
+    write_file(old_path, "abc");
+    ok("open_video", {{"videoPath", old_path.string()}});
+    std::filesystem::remove(old_path);
+    const auto moved = make_file("new/talk.mp4", "abc");
+
+    const auto cands = ok("find_relink_candidate", {{"newPath", moved.string()}});
+    ASSERT_EQ(cands.size(), 1u);
+    EXPECT_EQ(cands[0],
+              json({{"video_id", 1}, {"title", "talk"}, {"old_path", old_path.string()}}));
+    EXPECT_EQ(ok("find_relink_candidate", {{"newPath", (media_dir / "Talk.mp4").string()}}),
+              json::array());
+    EXPECT_EQ(error("find_relink_candidate", {{"newPath", "/"}}), "Invalid file path.");
+    EXPECT_EQ(error("find_relink_candidate", {{"newPath", "/a/.."}}), "Invalid file path.");
+
+    EXPECT_EQ(
+        error("relink_video", {{"videoId", 1}, {"newPath", (media_dir / "nope.mp4").string()}}),
+        "The selected file does not exist.");
+    EXPECT_TRUE(ok("relink_video", {{"videoId", 1}, {"newPath", moved.string()}}).is_null());
+    EXPECT_EQ(ok("get_video_by_id", {{"videoId", 1}})["path"], moved.string());
+    EXPECT_EQ(ok("get_video_by_id", {{"videoId", 1}})["media_missing"], false);
+
+    const auto other = make_file("other.mp4");
+    ok("open_video", {{"videoPath", other.string()}});
+    EXPECT_EQ(error("relink_video", {{"videoId", 2}, {"newPath", moved.string()}}),
+              "That file is already in the library.");
+}
+
+TEST_F(MediaCommands, Deletion) {
+    EXPECT_EQ(error("delete_video", {{"videoId", 1}, {"mode", "bogus"}, {"confirmed", false}}),
+              "Deletion requires explicit user confirmation");
+    EXPECT_EQ(error("delete_video", {{"videoId", 1}, {"mode", "bogus"}, {"confirmed", true}}),
+              "Invalid deletion mode: bogus");
+
+    const auto f = make_file("keep.mp4");
+    ok("open_video", {{"videoPath", f.string()}});
+    const auto derived = make_file("keep_enhanced.wav", "wav");
+    exec("UPDATE videos SET activated_path = ?1 WHERE id = 1", derived.string());
+    exec(
+        "INSERT INTO vocab_cards (card_id, media_id, subtitle_id, sentence, target_word, "
+        "surface_form, "
+        "target_start, target_end, start_ms, end_ms, created_at) VALUES ('c1', 1, 0, 's', 'w', "
+        "'w', 0, 1, 0, 1, 0)");
+    const auto cache = app_cache_dir() / "media-cache" / "1";
+    std::filesystem::create_directories(cache);
+    write_file(cache / "waveform.pek", "x");
+
+    const auto impact = ok("get_deletion_impact", {{"videoId", 1}});
+    EXPECT_EQ(impact["vocab_card_count"], 1);
+    EXPECT_EQ(impact["has_media_file"], true);
+    EXPECT_EQ(impact["total_disk_bytes"], 3);
+    EXPECT_EQ(ok("delete_video", {{"videoId", 1}, {"mode", "media_and_data"}, {"confirmed", true}}),
+              json::array());
+    EXPECT_FALSE(std::filesystem::exists(derived));
+    EXPECT_FALSE(std::filesystem::exists(cache));
+    EXPECT_TRUE(std::filesystem::exists(f));  // the learner's own file is never deleted
+    EXPECT_EQ(
+        scalar<std::string>("SELECT v.path FROM vocab_cards c JOIN videos v ON v.id = c.media_id"),
+        "detached://vocab");
+    EXPECT_EQ(ok("get_all_videos"), json::array());
+
+    {
+        auto conn = db::db_conn(pool());
+        ASSERT_TRUE(conn);
+        ASSERT_TRUE(
+            (*conn)->execute("INSERT INTO videos (path, title, kind) VALUES ('manual://vocab', 'My "
+                             "Words', 'notebook')"));
+    }
+    const auto notebook = scalar<std::int64_t>("SELECT id FROM videos WHERE kind = 'notebook'");
+    for (const char* mode : {"media_only", "media_and_data"}) {
+        EXPECT_EQ(
+            error("delete_video", {{"videoId", *notebook}, {"mode", mode}, {"confirmed", true}}),
+            "refusing to delete internal sentinel row");
+    }
+    EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM videos WHERE kind = 'notebook'"), 1);
+}
+
+TEST_F(MediaCommands, ImportSampleTwiceLeavesOneRow) {
+    const auto resources = dir->path() / "resources";
+    std::filesystem::create_directories(resources / "sample");
+    std::filesystem::copy_file(make_media("sample.mp4"), resources / "sample" / "sample.mp4");
+    write_file(resources / "sample" / "sample.srt", "1\n00:00:00,000 --> 00:00:00,500\nHi\n");
+    ScopedEnv env("VELLUMORA_RESOURCES_DIR", resources.string());
+
+    const auto first = ok("import_sample");
+    EXPECT_EQ(first["title"], "Sample \xC2\xB7 Vellumora");
+    EXPECT_EQ(first["path"], (data_dir() / "samples" / "sample.mp4").string());
+    EXPECT_EQ(first["subtitles"].size(), 1u);
+    EXPECT_EQ(keys_of(call("import_sample").body),
+              (std::vector<std::string>{"videoId", "subtitles", "path", "title", "activatedPath",
+                                        "isEnhanced"}));
+    ok("delete_video",
+       {{"videoId", first["videoId"]}, {"mode", "media_only"}, {"confirmed", true}});
+    const auto again = ok("import_sample");
+    EXPECT_EQ(again["videoId"], first["videoId"]);
+    EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM videos"), 1);
+    EXPECT_EQ(ok("get_video_by_id", {{"videoId", first["videoId"]}})["deleted_at"], nullptr);
+
+    std::filesystem::remove(resources / "sample" / "sample.mp4");
+    std::filesystem::remove(data_dir() / "samples" / "sample.mp4");
+    ScopedEnv nowhere("VELLUMORA_RESOURCES_DIR", (dir->path() / "none").string());
+    // Without resources the build's own sample folder is used; either way nothing is missing
+    // silently: the import works or names the file it could not find.
+    auto o = call("import_sample");
+    if (!o.ok) {
+        EXPECT_EQ(o.body.rfind("sample video not found: ", 0), 0u) << o.body;
+    }
+}
+
+TEST_F(MediaCommands, Links) {
+    EXPECT_EQ(error("open_url", {{"url", "http://x"}}),
+              "http://x is not a kind of link this app opens.");
+    EXPECT_TRUE(ok("open_note_link", {{"url", "http://x"}}).is_null());
+    EXPECT_TRUE(ok("open_url", {{"url", "HTTPS://example.org"}}).is_null());
+    EXPECT_TRUE(ok("open_url", {{"url", "mailto:a@b.c"}}).is_null());
+    for (const char* bad :
+         {" https://a.b", "https://", "mailto:", "ftp://x", "https://a\x01", "https://a\xC2\x85"}) {
+        EXPECT_EQ(error("open_url", {{"url", bad}}),
+                  std::string(bad) + " is not a kind of link this app opens.");
+    }
+    EXPECT_EQ(error("open_note_link", {{"url", "/etc/passwd"}}),
+              "/etc/passwd is not a kind of link this app opens.");
+
+    const auto doc = make_file("doc.txt", "d");
+    EXPECT_EQ(error("open_url", {{"url", doc.string()}}),
+              doc.string() + " was not chosen through a file dialog, so it will not be opened.");
+    picked().remember_picked_path(doc.string());
+    EXPECT_TRUE(ok("open_url", {{"url", doc.string()}}).is_null());
+    EXPECT_EQ(opener->opened(), (std::vector<std::string>{"http://x", "HTTPS://example.org",
+                                                          "mailto:a@b.c", doc.string()}));
+}
+
+TEST_F(MediaCommands, SaveTextDialogWritesAndRemembers) {
+    const json filters =
+        json::array({{{"name", "Text"}, {"extensions", {"txt"}}}, json::array({"All", {"*"}})});
+    EXPECT_TRUE(ok("save_text_dialog",
+                   {{"defaultName", "notes.txt"}, {"content", "x"}, {"filters", filters}})
+                    .is_null());
+    const auto target = media_dir / "out.txt";
+    dialogs->script(std::vector<std::filesystem::path>{target});
+    EXPECT_EQ(ok("save_text_dialog",
+                 {{"defaultName", "notes.txt"}, {"content", "h\xC3\xA9llo"}, {"filters", filters}}),
+              target.string());
+    EXPECT_EQ(read_file(target), "h\xC3\xA9llo");
+    const auto asked = dialogs->asked();
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].file.default_path, std::filesystem::path("notes.txt"));
+    ASSERT_EQ(asked[1].file.filters.size(), 2u);
+    EXPECT_EQ(asked[1].file.filters[1].name, "All");
+    EXPECT_TRUE(ok("open_url", {{"url", target.string()}}).is_null());
+
+    dialogs->script(std::vector<std::filesystem::path>{media_dir / "no" / "such" / "dir.txt"});
+    EXPECT_EQ(error("save_text_dialog",
+                    {{"defaultName", ""}, {"content", "x"}, {"filters", json::array()}}),
+              "No such file or directory");
+    EXPECT_NE(error("save_text_dialog",
+                    {{"defaultName", ""}, {"content", "x"}, {"filters", {{{"name", "T"}}}}}),
+              "");
+}
+
+TEST_F(MediaCommands, ReadSubtitleFileOnlyForPickedFiles) {
+    const auto srt = make_file("a.srt", std::string("\xFF\xFE", 2) + std::string("H\0i\0", 4));
+    EXPECT_EQ(error("read_subtitle_file", {{"path", srt.string()}}),
+              srt.string() + " was not chosen through the file picker, so it cannot be read.");
+    dialogs->script(std::vector<std::filesystem::path>{srt});
+    EXPECT_EQ(ok("pick_text_file", {{"filters", json::array()}}), srt.string());
+    const auto detour = (media_dir / "sub" / ".." / "a.srt").string();
+    std::filesystem::create_directories(media_dir / "sub");
+    EXPECT_EQ(ok("read_subtitle_file", {{"path", detour}}), "Hi");
+    EXPECT_TRUE(ok("pick_text_file", {{"filters", json::array()}}).is_null());
+
+    const auto big = media_dir / "big.srt";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out.seekp(16 * 1024 * 1024);
+        out.put('x');
+    }
+    picked().remember_picked_path(big.string());
+    EXPECT_EQ(error("read_subtitle_file", {{"path", big.string()}}),
+              big.string() + " is too large (16 MB, max 16 MB).");
+    std::filesystem::resize_file(big, 16 * 1024 * 1024);
+    auto exact = call("read_subtitle_file", {{"path", big.string()}});
+    EXPECT_TRUE(exact.ok);
+    std::filesystem::remove(srt);
+    EXPECT_EQ(error("read_subtitle_file", {{"path", srt.string()}}),
+              srt.string() + " was not chosen through the file picker, so it cannot be read.");
+}
+
+}  // namespace
+}  // namespace vellumora::testing
