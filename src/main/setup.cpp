@@ -32,7 +32,7 @@ Host::Host(HostOptions opts)
 
 Host::~Host() { shutdown(); }
 
-Result<void> Host::setup() {
+Result<SetupResult> setup_app(App& app, const SetupContext& ctx, std::optional<int>& exit_code) {
     std::filesystem::path data = app_data_dir();
     std::error_code ec;
     std::filesystem::create_directories(data, ec);
@@ -46,7 +46,7 @@ Result<void> Host::setup() {
     auto pool = db::open_database(data / db::kDatabaseFileName);
     if (!pool) {
         // A damaged file: the recovery dialog, after which the process ends whatever was chosen.
-        if (auto code = recover_or_exit(pool.error(), data, *dialogs)) {
+        if (auto code = recover_or_exit(pool.error(), data, *ctx.dialogs)) {
             exit_code = *code;
             return fail(Error(std::string(kExitRequested), pool.error().text()));
         }
@@ -54,23 +54,34 @@ Result<void> Host::setup() {
     }
     state->db = std::move(*pool);
 
-    auto& states = application->states();
+    auto& states = app.states();
     states.manage(state);
-    // Without a window, dialogs answer as scripted (cancel by default) and links are recorded.
-    states.manage<platform::Dialogs>(dialogs);
-    states.manage<platform::Opener>(opener);
+    states.manage<platform::Dialogs>(ctx.dialogs);
+    states.manage<platform::Opener>(ctx.opener);
     states.manage(std::make_shared<PickedFilesState>());
-    const auto services = options.real_desktop_services && desktop_services::session_bus_available()
+    const auto services = ctx.real_desktop_services && desktop_services::session_bus_available()
                               ? desktop_services::linux_services()
                               : desktop_services::recording_services();
-    desktop_services::register_services(*application, services);
+    desktop_services::register_services(app, services);
 
-    if (options.background_tasks) {
+    SetupResult result;
+    if (ctx.background_tasks) {
         // Blocking work of the start: the daily automatic backup.
-        runtime->spawn_blocking(startup, [app = application.get()] { backup::startup_auto_backup_task(*app); });
-        desktop_services::start_services(*application, services);
-        services_started = true;
+        app.runtime().spawn_blocking(ctx.startup, [&app] { backup::startup_auto_backup_task(app); });
+        desktop_services::start_services(app, services);
+        result.services_started = true;
     }
+    return result;
+}
+
+void stop_app_services(App& app, const SetupResult& started) {
+    if (started.services_started) desktop_services::stop_services(app);
+}
+
+Result<void> Host::setup() {
+    // Without a window, dialogs answer as scripted (cancel by default) and links are recorded.
+    SetupContext ctx{dialogs, opener, options.real_desktop_services, options.background_tasks, startup};
+    started = TRY(setup_app(*application, ctx, exit_code));
     return {};
 }
 
@@ -91,7 +102,7 @@ void Host::shutdown() {
     if (stopped) return;
     stopped = true;
     startup->wait();
-    if (services_started) desktop_services::stop_services(*application);
+    stop_app_services(*application, started);
     runtime->shutdown();
     main_loop->run_pending();
 }

@@ -36,6 +36,28 @@ struct HostOptions {
     bool background_tasks = false;
 };
 
+// What the setup sequence needs from the host that runs it.
+struct SetupContext {
+    std::shared_ptr<platform::Dialogs> dialogs;
+    std::shared_ptr<platform::Opener> opener;
+    bool real_desktop_services = false;
+    bool background_tasks = false;
+    std::shared_ptr<WorkGroup> startup;  // tracks the start's blocking work
+};
+
+// The result of a setup that got as far as registering the state objects.
+struct SetupResult {
+    bool services_started = false;  // stop_app_services must run before the runtime stops
+};
+
+// The setup sequence shared by both hosts: resolves and creates the data folder, finishes an
+// interrupted restore, opens the database (a damaged file leads to the recovery dialog, whose
+// error carries kExitRequested and sets `exit_code`), registers the shared state objects and,
+// with background_tasks, starts the automatic backup, the reminders loop and the media session.
+[[nodiscard]] Result<SetupResult> setup_app(App& app, const SetupContext& ctx, std::optional<int>& exit_code);
+// Ends what setup_app started; call before the runtime shuts down.
+void stop_app_services(App& app, const SetupResult& started);
+
 // The back end without a window: the runtime, a main loop run by the calling thread, the state
 // registry, the dispatcher. vellumora-cli and the in-process tests drive it; the windowed program
 // builds the same pieces around the GTK loop.
@@ -77,7 +99,7 @@ private:
     std::shared_ptr<platform::Dialogs> dialogs;
     std::shared_ptr<platform::Opener> opener;
     bool stopped = false;
-    bool services_started = false;
+    SetupResult started;
     HostOptions options;
     std::optional<int> exit_code;
 };

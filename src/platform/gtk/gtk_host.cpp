@@ -1,0 +1,133 @@
+#include "platform/gtk/gtk_host.hpp"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include "core/logging.hpp"
+#include "core/paths.hpp"
+#include "db/app_state.hpp"
+#include "db/open.hpp"
+#include "main/app_state.hpp"
+#include "main/setup.hpp"
+#include "platform/gtk/gtk_dialogs.hpp"
+#include "platform/gtk/product.hpp"
+#include "platform/gtk/window_state.hpp"
+
+namespace vellumora::gtk {
+
+WindowEventSink::WindowEventSink(std::shared_ptr<MainLoop> main_loop)
+    : loop(std::move(main_loop)) {}
+
+void WindowEventSink::emit(std::string_view event, std::string payload_json) {
+    loop->post(
+        [self = shared_from_this(), event = std::string(event), payload = std::move(payload_json)] {
+            if (self->target) self->target->deliver_event(event, payload);
+        });
+}
+
+void WindowEventSink::attach(WebWindow* window) { target = window; }
+
+GtkHost::GtkHost(GtkHostOptions opts)
+    : options(std::move(opts)),
+      runtime(std::make_shared<Runtime>()),
+      main_loop(std::make_shared<GtkMainLoop>()),
+      sink(std::make_shared<WindowEventSink>(main_loop)) {
+    application = std::make_unique<App>(runtime, main_loop, sink);
+    register_all_commands(registry);
+    dispatch = std::make_unique<Dispatcher>(registry, *application);
+    dialogs = options.dialogs;
+    if (!dialogs) dialogs = std::make_shared<GtkDialogs>(main_loop);
+    opener = options.opener ? options.opener : std::make_shared<platform::XdgOpener>();
+}
+
+GtkHost::~GtkHost() { shutdown(); }
+
+Result<void> GtkHost::setup() {
+    SetupContext ctx{dialogs, opener, options.real_desktop_services, options.background_tasks, startup};
+    started = TRY(setup_app(*application, ctx, setup_exit));
+    std::filesystem::path data = app_data_dir();
+    std::shared_ptr<AppState> state = application->states().try_get<AppState>();
+
+    std::weak_ptr<AppState> weak_state = state;
+    ShellServices services;
+    services.dialogs = dialogs.get();
+    services.start_links = options.start_links;
+    services.restart = [this] {
+        restart = true;
+        quit(0);
+    };
+    services.setting = [weak_state](std::string_view key) -> std::optional<std::string> {
+        auto s = weak_state.lock();
+        if (!s) return std::nullopt;
+        auto value = db::app_setting_get(s->db, key);
+        if (!value) return std::nullopt;
+        return *value;
+    };
+
+    WebWindowOptions window_options;
+    window_options.show = !options.hidden;
+    window_options.ephemeral = options.ephemeral_web_data;
+    placement_file = data / kWindowStateFileName;
+    window_options.placement = load_window_placement(placement_file, kMainWindowLabel);
+#ifdef VELLUMORA_DEVELOPMENT
+    window_options.developer_tools = true;
+#endif
+    auto* app_ptr = application.get();
+    auto* dispatch_ptr = dispatch.get();
+    main_window = std::make_unique<WebWindow>(
+        window_options, main_loop,
+        [this, app_ptr, dispatch_ptr](std::string name, nlohmann::json args, const Caller& caller,
+                                      Responder responder) {
+            Invocation inv{std::move(name), std::move(args), app_ptr, std::move(responder)};
+            route_call(std::move(inv), caller, *shell_modules, *dispatch_ptr);
+        });
+    services.window = main_window.get();
+    shell_modules = std::make_unique<ShellModules>(std::move(services));
+    if (auto* gtk_dialogs = dynamic_cast<GtkDialogs*>(dialogs.get()))
+        gtk_dialogs->set_parent(main_window->gtk_window());
+
+    // Without a tray to bring the window back, closing it ends the program.
+    main_window->on_close_request = [this] {
+        quit(0);
+        return true;
+    };
+    sink->attach(main_window.get());
+    main_window->load_app();
+    return {};
+}
+
+int GtkHost::run() {
+    running = true;
+    gtk_main();
+    running = false;
+    return exit_code;
+}
+
+void GtkHost::quit(int code) {
+    exit_code = code;
+    if (running) gtk_main_quit();
+}
+
+void GtkHost::shutdown() {
+    if (stopped) return;
+    stopped = true;
+    startup->wait();
+    stop_app_services(*application, started);
+    runtime->shutdown();
+    sink->attach(nullptr);
+    if (main_window && !placement_file.empty()) {
+        if (auto r =
+                save_window_placement(placement_file, kMainWindowLabel, main_window->placement());
+            !r) {
+            logging::warn("window-state", r.error().text());
+        }
+    }
+    // Answers and events already queued for the main thread are delivered (or dropped) now.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    main_window.reset();
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+}  // namespace vellumora::gtk
