@@ -136,6 +136,12 @@ class PoolImpl {
 
     void give_back(std::unique_ptr<Connection> conn, TimePoint created) {
         auto t = SteadyClock::now();
+        // A borrower that left a transaction open would hand it to the next one, whose writes
+        // would then sit in a transaction nobody commits: roll it back here.
+        if (conn && conn->in_transaction()) {
+            logging::warn(kLogTarget, "a database connection came back inside a transaction; rolled back");
+            (void)conn->exec("ROLLBACK");
+        }
         if (closed()) {
             conn.reset();
             std::scoped_lock lock(mu);

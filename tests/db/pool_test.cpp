@@ -134,6 +134,29 @@ TEST_F(PoolTest, ForeignKeyCascadesWorkOnPooledConnections) {
     EXPECT_EQ(orphan.error().text(), "FOREIGN KEY constraint failed");
 }
 
+TEST_F(PoolTest, ATransactionLeftOpenIsRolledBackWhenTheConnectionComesBack) {
+    PoolOptions opts;
+    opts.max_connections = 1;  // the next checkout gets the same connection
+    auto pool = make_pool(opts);
+    {
+        auto conn = db_conn(pool);
+        ASSERT_TRUE(conn);
+        ASSERT_TRUE((*conn)->exec("CREATE TABLE t (v INTEGER)"));
+        ASSERT_TRUE((*conn)->exec("BEGIN; INSERT INTO t VALUES (1);"));
+    }
+    auto conn = db_conn(pool);
+    ASSERT_TRUE(conn);
+    EXPECT_FALSE((*conn)->in_transaction());
+    EXPECT_EQ(*(*conn)->query_scalar<std::int64_t>("SELECT count(*) FROM t"), 0);
+    // A later write is committed on its own, not swallowed by the abandoned transaction.
+    ASSERT_TRUE((*conn)->execute("INSERT INTO t VALUES (2)"));
+    auto other = Connection::open(db_path().string(), kOpenFlags);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(*(*other)->query_scalar<std::int64_t>("SELECT count(*) FROM t"), 1);
+    EXPECT_NE(log_text().find("[WARN] a database connection came back inside a transaction; rolled back"),
+              std::string::npos);
+}
+
 TEST_F(PoolTest, CheckoutTimesOutWithCountersAndErrorLine) {
     PoolOptions opts;
     opts.max_connections = 1;
