@@ -1,3 +1,4 @@
+#include "commands/account.hpp"
 #include "commands/database.hpp"
 #include "commands/desktop_services.hpp"
 #include "commands/backup.hpp"
@@ -9,6 +10,7 @@
 namespace vellumora {
 
 void register_all_commands(CommandRegistry& r) {
+    commands::register_account_commands(r);
     commands::register_backup_commands(r);
     commands::register_database_commands(r);
     commands::register_desktop_service_commands(r);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cloud/oauth_loopback.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "backup/backup.hpp"
@@ -103,6 +104,8 @@ void Host::shutdown() {
     stopped = true;
     startup->wait();
     stop_app_services(*application, started);
+    // Sign-in listeners hold the application handle; they end before it goes.
+    cloud::oauth_stop_listeners();
     runtime->shutdown();
     main_loop->run_pending();
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
+#include "cloud/oauth_loopback.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "db/app_state.hpp"
@@ -115,6 +116,8 @@ void GtkHost::shutdown() {
     stopped = true;
     startup->wait();
     stop_app_services(*application, started);
+    // Sign-in listeners hold the application handle; they end before it goes.
+    cloud::oauth_stop_listeners();
     runtime->shutdown();
     sink->attach(nullptr);
     if (main_window && !placement_file.empty()) {

@@ -1,0 +1,450 @@
+#include "cloud/token_store.hpp"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/json.hpp"
+#include "core/paths.hpp"
+
+namespace vellumora::cloud {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kKeyBytes = 32;
+constexpr std::size_t kNonceBytes = 12;
+constexpr std::size_t kTagBytes = 16;
+
+using DataKey = std::array<unsigned char, kKeyBytes>;
+
+// Zeroes the key's bytes when the key goes out of use.
+struct KeyGuard {
+    DataKey& key;
+    ~KeyGuard() { OPENSSL_cleanse(key.data(), key.size()); }
+};
+
+std::string reserved_text() { return fmt::format("{} is reserved", kAuthStoreDataKeyEntry); }
+
+std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            len = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + len >= s.size()) return false;
+        for (std::size_t k = 1; k <= len; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            const unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+            if (b < l || b > h) return false;
+        }
+        i += len + 1;
+    }
+    return true;
+}
+
+// Trims ASCII and the other Unicode white space characters from both ends.
+std::string_view trim_unicode(std::string_view s) {
+    static constexpr std::string_view kWide[] = {
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    auto strip = [&](bool front) {
+        if (s.empty()) return false;
+        const char c = front ? s.front() : s.back();
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            s = front ? s.substr(1) : s.substr(0, s.size() - 1);
+            return true;
+        }
+        for (auto w : kWide) {
+            if (front ? s.starts_with(w) : s.ends_with(w)) {
+                s = front ? s.substr(w.size()) : s.substr(0, s.size() - w.size());
+                return true;
+            }
+        }
+        return false;
+    };
+    while (strip(true)) {
+    }
+    while (strip(false)) {
+    }
+    return s;
+}
+
+Result<std::optional<std::string>> read_store_file(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>{};
+        return fail(fmt::format("read {}: {}", path.string(), os_error(errno)));
+    }
+    std::string out;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(fmt::format("read {}: {}", path.string(), os_error(err)));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return std::optional<std::string>(std::move(out));
+}
+
+// Nothing or a version-1 envelope; an unreadable file or another version gives nullopt.
+std::optional<EnvelopeFile> parse_envelope(const std::optional<std::string>& bytes) {
+    if (!bytes) return EnvelopeFile{};
+    auto env = parse_envelope_file(*bytes);
+    if (!env || env->v != 1) return std::nullopt;
+    return std::move(*env);
+}
+
+Result<void> write_file_synced(const fs::path& path, std::string_view bytes) {
+    auto failure = [&](int err) {
+        return fail(fmt::format("write {}: {}", path.string(), os_error(err)));
+    };
+    // Owner-only: the file holds sealed secrets.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return failure(errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n == 0 ? EIO : errno;
+            ::close(fd);
+            return failure(err);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return failure(err);
+    }
+    if (::close(fd) != 0) return failure(errno);
+    return {};
+}
+
+Result<void> save_envelope(const fs::path& path, const EnvelopeFile& envelope) {
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec)
+            return fail(fmt::format("create {}: {}", path.parent_path().string(), ec.message()));
+    }
+    const std::string text = TRY(write_envelope_file(envelope));
+    fs::path tmp = path;
+    tmp += ".tmp";
+    TRY(write_file_synced(tmp, text));
+    std::error_code ec;
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        return fail(fmt::format("replace {}: {}", path.string(), ec.message()));
+    }
+    return {};
+}
+
+void delete_file(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+Result<std::optional<DataKey>> load_data_key(platform::CredentialStore& secrets) {
+    auto text = TRY(platform::keyring_get(secrets, kAuthStoreDataKeyEntry));
+    if (!text) return std::optional<DataKey>{};
+    auto decoded = base64_decode(trim_unicode(*text));
+    OPENSSL_cleanse(text->data(), text->size());
+    if (!decoded) return std::optional<DataKey>{};
+    std::optional<DataKey> key;
+    if (decoded->size() == kKeyBytes) {
+        key.emplace();
+        std::memcpy(key->data(), decoded->data(), kKeyBytes);
+    }
+    OPENSSL_cleanse(decoded->data(), decoded->size());
+    return key;
+}
+
+struct CipherCtx {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+Result<std::string> encrypt_entry(const DataKey& data_key, std::string_view key,
+                                  std::string_view value) {
+    auto failed = [] { return fail("encrypt failed"); };
+    std::string sealed(kNonceBytes + value.size() + kTagBytes, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(sealed.data());
+    if (RAND_bytes(out, kNonceBytes) != 1) return failed();
+    CipherCtx c;
+    int len = 0;
+    if (!c.ctx || EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
+        EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, data_key.data(), out) != 1 ||
+        EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(key.data()),
+                          static_cast<int>(key.size())) != 1 ||
+        EVP_EncryptUpdate(c.ctx, out + kNonceBytes, &len,
+                          reinterpret_cast<const unsigned char*>(value.data()),
+                          static_cast<int>(value.size())) != 1 ||
+        EVP_EncryptFinal_ex(c.ctx, out + kNonceBytes + len, &len) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, kTagBytes,
+                            out + kNonceBytes + value.size()) != 1) {
+        return failed();
+    }
+    return base64_encode(sealed);
+}
+
+// Not base64, too short, failed authentication and plaintext that is not UTF-8 all give nullopt.
+std::optional<std::string> decrypt_entry(const DataKey& data_key, std::string_view key,
+                                         std::string_view sealed_text) {
+    auto sealed = base64_decode(sealed_text);
+    if (!sealed || sealed->size() < kNonceBytes + kTagBytes) return std::nullopt;
+    const auto* in = reinterpret_cast<const unsigned char*>(sealed->data());
+    const std::size_t n = sealed->size() - kNonceBytes - kTagBytes;
+    std::string plain(n, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    CipherCtx c;
+    int len = 0;
+    std::array<unsigned char, kTagBytes> tag{};
+    std::memcpy(tag.data(), in + kNonceBytes + n, kTagBytes);
+    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) != 1 ||
+        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, data_key.data(), in) != 1 ||
+        EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(key.data()),
+                          static_cast<int>(key.size())) != 1 ||
+        EVP_DecryptUpdate(c.ctx, out, &len, in + kNonceBytes, static_cast<int>(n)) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, kTagBytes, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(c.ctx, out + len, &len) != 1) {
+        OPENSSL_cleanse(plain.data(), plain.size());
+        return std::nullopt;
+    }
+    if (!valid_utf8(plain)) return std::nullopt;
+    return plain;
+}
+
+std::mutex& store_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Result<fs::path> store_path() {
+    const fs::path dir = app_data_dir();
+    if (dir.empty()) return fail("data dir: no data folder");
+    return dir / kAuthStoreFileName;
+}
+
+}  // namespace
+
+Result<EnvelopeFile> parse_envelope_file(std::string_view text) {
+    const Json doc = TRY(parse_strict(text));
+    Json v, entries;
+    if (doc.is_array()) {
+        if (doc.size() < 2) {
+            return fail(fmt::format(
+                "invalid length {}, expected struct EnvelopeFile with 2 elements", doc.size()));
+        }
+        if (doc.size() > 2) return fail("trailing characters");
+        v = doc[0];
+        entries = doc[1];
+    } else if (doc.is_object()) {
+        if (!doc.contains("v")) return fail(missing_field_detail("v"));
+        if (!doc.contains("entries")) return fail(missing_field_detail("entries"));
+        v = doc["v"];
+        entries = doc["entries"];
+    } else {
+        return fail(mismatch_detail(doc, "struct EnvelopeFile"));
+    }
+    EnvelopeFile env;
+    env.v = TRY(as_u32(v));
+    if (!entries.is_object()) return fail(mismatch_detail(entries, "a map"));
+    for (const auto& [k, val] : entries.items()) env.entries[k] = TRY(as_string(val));
+    return env;
+}
+
+Result<std::string> write_envelope_file(const EnvelopeFile& envelope) {
+    OrderedJson doc;
+    doc["v"] = envelope.v;
+    doc["entries"] = OrderedJson::object();
+    for (const auto& [k, val] : envelope.entries) doc["entries"][k] = val;
+    auto text = dump_compact(doc);
+    if (!text) return fail("serialize: " + text.error().text());
+    return text;
+}
+
+std::string base64_encode(std::string_view in) {
+    static constexpr char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < in.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, in.size() - i);
+        unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        if (n > 1) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        if (n > 2) v |= static_cast<unsigned char>(in[i + 2]);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += n > 1 ? kAlphabet[(v >> 6) & 63] : '=';
+        out += n > 2 ? kAlphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        std::size_t pad = 0;
+        if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
+        unsigned v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            int d = 0;
+            if (k < 4 - pad) {
+                d = value(text[i + k]);
+                if (d < 0) return std::nullopt;
+            }
+            v = (v << 6) | static_cast<unsigned>(d);
+        }
+        // Non-canonical text: bits after the last byte must be zero.
+        if ((pad == 1 && (v & 0xFF) != 0) || (pad == 2 && (v & 0xFFFF) != 0)) return std::nullopt;
+        out += static_cast<char>((v >> 16) & 0xFF);
+        if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
+        if (pad < 1) out += static_cast<char>(v & 0xFF);
+    }
+    return out;
+}
+
+bool is_foreign_secret_name(std::string_view key) {
+    return key == kAuthStoreDataKeyEntry || key.starts_with("provider_key_") ||
+           key == "notify_telegram_token" || key == "notify_email_password" ||
+           key.starts_with("connector:");
+}
+
+Result<std::optional<std::string>> auth_store_get(AuthStore& store, std::string_view key) {
+    if (key == kAuthStoreDataKeyEntry) return fail(reserved_text());
+    const auto bytes = TRY(read_store_file(store.path));
+    auto env = parse_envelope(bytes);
+    if (!env) return std::optional<std::string>{};
+    if (auto it = env->entries.find(std::string(key)); it != env->entries.end()) {
+        auto data_key = TRY(load_data_key(store.secrets));
+        if (!data_key) {
+            // Every entry was sealed under a key that is gone.
+            delete_file(store.path);
+            return std::optional<std::string>{};
+        }
+        KeyGuard guard{*data_key};
+        if (auto value = decrypt_entry(*data_key, key, it->second)) return value;
+        env->entries.erase(it);
+        TRY(save_envelope(store.path, *env));
+        return std::optional<std::string>{};
+    }
+    // Another part's secret is never handed to the page nor moved out of the credential store.
+    if (is_foreign_secret_name(key)) return std::optional<std::string>{};
+    auto value = TRY(platform::keyring_get(store.secrets, key));
+    if (!value) return std::optional<std::string>{};
+    TRY(auth_store_set(store, key, *value));
+    TRY(platform::keyring_delete(store.secrets, key));
+    return value;
+}
+
+Result<void> auth_store_set(AuthStore& store, std::string_view key, std::string_view value) {
+    if (key == kAuthStoreDataKeyEntry) return fail(reserved_text());
+    auto loaded = TRY(load_data_key(store.secrets));
+    DataKey data_key{};
+    KeyGuard guard{data_key};
+    if (loaded) {
+        data_key = *loaded;
+        OPENSSL_cleanse(loaded->data(), loaded->size());
+    } else {
+        if (RAND_bytes(data_key.data(), kKeyBytes) != 1) return fail("encrypt failed");
+        // Entries sealed under the lost key can never be opened again.
+        delete_file(store.path);
+        std::string text = base64_encode(
+            std::string_view(reinterpret_cast<const char*>(data_key.data()), kKeyBytes));
+        auto stored = platform::keyring_set(store.secrets, kAuthStoreDataKeyEntry, text);
+        OPENSSL_cleanse(text.data(), text.size());
+        TRY(stored);
+    }
+    const auto bytes = TRY(read_store_file(store.path));
+    EnvelopeFile env = parse_envelope(bytes).value_or(EnvelopeFile{});
+    env.entries[std::string(key)] = TRY(encrypt_entry(data_key, key, value));
+    return save_envelope(store.path, env);
+}
+
+Result<void> auth_store_clear(AuthStore& store, std::string_view key) {
+    if (key == kAuthStoreDataKeyEntry) return fail(reserved_text());
+    const auto bytes = TRY(read_store_file(store.path));
+    if (bytes) {
+        if (auto env = parse_envelope(bytes)) {
+            if (env->entries.erase(std::string(key)) > 0) TRY(save_envelope(store.path, *env));
+        }
+    }
+    if (is_foreign_secret_name(key)) return {};
+    return platform::keyring_delete(store.secrets, key);
+}
+
+Result<std::optional<std::string>> auth_token_get_body(platform::CredentialStore& secrets,
+                                                       std::string_view key) {
+    std::scoped_lock hold(store_lock());
+    AuthStore store{secrets, TRY(store_path())};
+    return auth_store_get(store, key);
+}
+
+Result<void> auth_token_set_body(platform::CredentialStore& secrets, std::string_view key,
+                                 std::string_view value) {
+    std::scoped_lock hold(store_lock());
+    AuthStore store{secrets, TRY(store_path())};
+    return auth_store_set(store, key, value);
+}
+
+Result<void> auth_token_clear_body(platform::CredentialStore& secrets, std::string_view key) {
+    std::scoped_lock hold(store_lock());
+    AuthStore store{secrets, TRY(store_path())};
+    return auth_store_clear(store, key);
+}
+
+}  // namespace vellumora::cloud
