@@ -1,5 +1,7 @@
 #include "cloud/oauth_loopback.hpp"
 
+#include "core/text.hpp"
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -98,7 +100,7 @@ OauthCallback serve(tcp::socket& socket, std::chrono::milliseconds read_timeout)
         } while (n < 0 && errno == EINTR);
         if (n > 0) got = static_cast<std::size_t>(n);
     }
-    const std::string text = utf8_lossy(std::string_view(buf.data(), got));
+    const std::string text = to_valid_utf8(std::string_view(buf.data(), got));
     OauthCallback cb = parse_callback_query(request_target(text));
     const std::string reply = reply_bytes();
     asio::write(socket, asio::buffer(reply), ec);  // a failed write ends silently
@@ -155,51 +157,6 @@ void to_json(OrderedJson& j, const OauthCallback& cb) {
     j["error"] = cb.error ? OrderedJson(*cb.error) : OrderedJson(nullptr);
 }
 
-std::string utf8_lossy(std::string_view s) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        // The longest valid prefix of the sequence is replaced by one U+FFFD when incomplete.
-        std::size_t k = 1;
-        for (; k <= len && i + k < s.size(); ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if (b < (k == 1 ? lo : 0x80u) || b > (k == 1 ? hi : 0xBFu)) break;
-        }
-        if (k == len + 1) {
-            out.append(s.substr(i, len + 1));
-        } else {
-            out += kReplacement;
-        }
-        i += k;
-    }
-    return out;
-}
-
 std::string url_decode_component(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
@@ -215,7 +172,7 @@ std::string url_decode_component(std::string_view text) {
             bytes += c;
         }
     }
-    return utf8_lossy(bytes);
+    return to_valid_utf8(bytes);
 }
 
 OauthCallback parse_callback_query(std::string_view target) {

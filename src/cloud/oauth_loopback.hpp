@@ -53,7 +53,5 @@ bool oauth_stop_listeners(std::chrono::milliseconds wait = std::chrono::seconds(
 [[nodiscard]] OauthCallback parse_callback_query(std::string_view target);
 // "+" as space, %XX escapes as bytes, invalid UTF-8 replaced with U+FFFD.
 [[nodiscard]] std::string url_decode_component(std::string_view text);
-// The bytes as UTF-8, every invalid sequence replaced with U+FFFD.
-[[nodiscard]] std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace vellumora::cloud

@@ -1,5 +1,7 @@
 #include "cloud/token_store.hpp"
 
+#include "core/text.hpp"
+
 #include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -38,68 +40,6 @@ struct KeyGuard {
 std::string reserved_text() { return fmt::format("{} is reserved", kAuthStoreDataKeyEntry); }
 
 std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        unsigned lo = 0x80, hi = 0xBF;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            len = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len >= s.size()) return false;
-        for (std::size_t k = 1; k <= len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            const unsigned l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-            if (b < l || b > h) return false;
-        }
-        i += len + 1;
-    }
-    return true;
-}
-
-// Trims ASCII and the other Unicode white space characters from both ends.
-std::string_view trim_unicode(std::string_view s) {
-    static constexpr std::string_view kWide[] = {
-        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-        "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-        "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
-    auto strip = [&](bool front) {
-        if (s.empty()) return false;
-        const char c = front ? s.front() : s.back();
-        if (c == ' ' || (c >= '\t' && c <= '\r')) {
-            s = front ? s.substr(1) : s.substr(0, s.size() - 1);
-            return true;
-        }
-        for (auto w : kWide) {
-            if (front ? s.starts_with(w) : s.ends_with(w)) {
-                s = front ? s.substr(w.size()) : s.substr(0, s.size() - w.size());
-                return true;
-            }
-        }
-        return false;
-    };
-    while (strip(true)) {
-    }
-    while (strip(false)) {
-    }
-    return s;
-}
 
 Result<std::optional<std::string>> read_store_file(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -253,7 +193,7 @@ std::optional<std::string> decrypt_entry(const DataKey& data_key, std::string_vi
         OPENSSL_cleanse(plain.data(), plain.size());
         return std::nullopt;
     }
-    if (!valid_utf8(plain)) return std::nullopt;
+    if (!is_valid_utf8(plain)) return std::nullopt;
     return plain;
 }
 

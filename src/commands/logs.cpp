@@ -6,7 +6,7 @@ namespace vellumora::commands {
 namespace {
 
 // The page reports its own errors into the back end's log, exactly as it wrote them.
-void log_frontend_error(std::string message) { logging::write(logging::Level::Error, "webview", message); }
+void log_frontend_error(std::string message) { logging::log_frontend_error(message); }
 
 Result<void> reveal_logs_dir(App&) { return logging::reveal_logs_dir(); }
 

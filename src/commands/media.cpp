@@ -118,7 +118,7 @@ Result<std::optional<media::Video>> get_video_by_id(AppState& state, std::int64_
 }
 
 Result<void> set_video_title(AppState& state, std::int64_t video_id, std::string title) {
-    return db::update_video_title(state.db, video_id, media::trim_unicode(title));
+    return db::update_video_title(state.db, video_id, trim_unicode(title));
 }
 
 // ---- Relinking
@@ -142,7 +142,7 @@ Result<void> relink_video(AppState& state, std::int64_t video_id, std::string ne
 // ---- Folders and labels
 
 Result<std::string> checked_name(const std::string& name, const char* refusal) {
-    std::string t = media::trim_unicode(name);
+    std::string t = trim_unicode(name);
     if (t.empty()) return fail(refusal);
     return t;
 }

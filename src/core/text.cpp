@@ -71,6 +71,55 @@ std::string to_valid_utf8(std::string_view s) {
     return out;
 }
 
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+namespace {
+
+// Length of the white-space character starting at s[i], 0 when there is none.
+std::size_t space_at(std::string_view s, std::size_t i) {
+    std::size_t maximal = 0;
+    const std::size_t n = utf8_sequence_length(s, i, maximal);
+    if (n == 0) return 0;
+    auto b0 = static_cast<unsigned char>(s[i]);
+    char32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return is_unicode_space(cp) ? n : 0;
+}
+
+// Length of the white-space character that ends at `end`, 0 when there is none.
+std::size_t space_before(std::string_view s, std::size_t end) {
+    for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
+        if (space_at(s, end - len) == len) return len;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string trim_unicode(std::string_view s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e) {
+        const std::size_t n = space_at(s, b);
+        if (n == 0) break;
+        b += n;
+    }
+    while (e > b) {
+        const std::size_t n = space_before(s, e);
+        if (n == 0) break;
+        e -= n;
+    }
+    return std::string(s.substr(b, e - b));
+}
+
+bool has_edge_space(std::string_view s) {
+    if (s.empty()) return false;
+    return space_at(s, 0) != 0 || space_before(s, s.size()) != 0;
+}
+
 std::string debug_quoted(std::string_view s) {
     std::string out = "\"";
     for (std::size_t i = 0; i < s.size(); ++i) {

@@ -1,5 +1,5 @@
 #pragma once
-// UTF-8 text helpers shared by every area: validation, lossy repair and quoting.
+// UTF-8 text helpers shared by every area: validation, lossy repair, white space and quoting.
 
 #include <cstddef>
 #include <string>
@@ -16,6 +16,13 @@ namespace vellumora {
 
 // `s` with each maximal ill-formed subpart replaced by U+FFFD.
 [[nodiscard]] std::string to_valid_utf8(std::string_view s);
+
+// True when the code point has the Unicode White_Space property.
+[[nodiscard]] bool is_unicode_space(char32_t c);
+// `s` without Unicode white space at either end. Invalid bytes are kept.
+[[nodiscard]] std::string trim_unicode(std::string_view s);
+// True when `s` starts or ends with a Unicode white-space character.
+[[nodiscard]] bool has_edge_space(std::string_view s);
 
 // `s` in double quotes with quotes, backslashes and control characters (C0, DEL, C1) escaped,
 // as a debug printout shows a text: "a\"b\n" and \u{7f}.

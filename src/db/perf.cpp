@@ -118,27 +118,11 @@ std::optional<std::string_view> first_word(std::string_view text, std::string_vi
     return text.substr(word.size());
 }
 
-// `s` with each maximal ill-formed subpart replaced by U+FFFD; `s` itself when it is valid.
+// `s` with each maximal ill-formed subpart replaced by U+FFFD; `s` itself when it is valid, so
+// the usual statement costs no copy.
 std::string_view lossy_utf8(std::string_view s, std::string& scratch) {
-    std::size_t i = 0;
-    std::size_t maximal = 0;
-    while (i < s.size()) {
-        std::size_t n = utf8_sequence_length(s, i, maximal);
-        if (n == 0) break;
-        i += n;
-    }
-    if (i == s.size()) return s;
-    scratch.assign(s.substr(0, i));
-    while (i < s.size()) {
-        std::size_t n = utf8_sequence_length(s, i, maximal);
-        if (n == 0) {
-            scratch.append("\xEF\xBF\xBD");
-            i += maximal;
-        } else {
-            scratch.append(s.substr(i, n));
-            i += n;
-        }
-    }
+    if (is_valid_utf8(s)) return s;
+    scratch = to_valid_utf8(s);
     return scratch;
 }
 

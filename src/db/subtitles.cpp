@@ -83,7 +83,7 @@ Result<std::string> cue_context(const DbPool& pool, std::int64_t video_id, std::
     parts.insert(parts.end(), after.begin(), after.end());
     std::string out;
     for (const auto& p : parts) {
-        const std::string t = media::trim_unicode(p);
+        const std::string t = trim_unicode(p);
         if (t.empty()) continue;
         if (!out.empty()) out.push_back(' ');
         out += t;
@@ -141,7 +141,7 @@ Result<void> replace_cues_imported(const DbPool& pool, std::int64_t video_id,
             if (n && *n >= 1) entity = r.entity_id;
         }
         std::optional<std::string> secondary;
-        if (r.text_secondary && !trim_ascii_ws(media::trim_unicode(*r.text_secondary)).empty()) {
+        if (r.text_secondary && !trim_ascii_ws(trim_unicode(*r.text_secondary)).empty()) {
             secondary = r.text_secondary;
         }
         TRY(conn->execute(

@@ -671,10 +671,10 @@ Result<std::optional<std::int64_t>> delete_video_rows(const DbPool& pool, std::i
 }
 
 std::string note_display_title(const std::string& title, const std::string& path) {
-    std::string t = media::trim_unicode(title);
+    std::string t = trim_unicode(title);
     if (!t.empty()) return t;
     if (auto stem = media::file_stem_of(path); stem && is_valid_utf8(*stem)) {
-        std::string s = media::trim_unicode(*stem);
+        std::string s = trim_unicode(*stem);
         if (!s.empty()) return s;
     }
     return "Untitled note";

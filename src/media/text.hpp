@@ -1,7 +1,6 @@
 #pragma once
-// Text helpers of the media area (UTF-8 checks live in core/text): trimming of Unicode white
-// space, and the file-name parts that library items are titled and matched by. Pure functions,
-// safe from any thread.
+// The file-name parts that library items are titled and matched by (UTF-8 checks and white
+// space trimming are in core/text). Pure functions, safe from any thread.
 
 #include <filesystem>
 #include <optional>
@@ -11,13 +10,6 @@
 #include "core/text.hpp"
 
 namespace vellumora::media {
-
-// True when the code point has the Unicode White_Space property.
-[[nodiscard]] bool is_unicode_space(char32_t c);
-// `s` without Unicode white space at either end. `s` must be UTF-8; invalid bytes are kept.
-[[nodiscard]] std::string trim_unicode(std::string_view s);
-// True when `s` starts or ends with a Unicode white-space character.
-[[nodiscard]] bool has_edge_space(std::string_view s);
 
 // The last named component of `p` (trailing separators ignored); none for an empty path, a root,
 // or a path ending in "." or "..".

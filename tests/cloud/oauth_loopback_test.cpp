@@ -181,13 +181,5 @@ TEST(OauthCallbackQuery, DecodesCodeAndError) {
     EXPECT_EQ(*dump_compact(j), R"({"code":null,"error":"timeout"})");
 }
 
-TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
-    EXPECT_EQ(utf8_lossy("ok €"), "ok €");
-    EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");  // truncated: one replacement
-    EXPECT_EQ(utf8_lossy("\xE2\x82x"), "\xEF\xBF\xBDx");
-    EXPECT_EQ(utf8_lossy("\xC0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD");                  // overlong
-    EXPECT_EQ(utf8_lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-}
-
 }  // namespace
 }  // namespace vellumora::cloud

@@ -1,5 +1,7 @@
 #include "platform/gtk/assets.hpp"
 
+#include "core/text.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -183,48 +185,6 @@ std::string page_policy(std::string_view policy, std::span<const CspSource> sour
     return out;
 }
 
-std::string sanitize_utf8(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    static constexpr std::string_view replacement = "\xEF\xBF\xBD";
-    std::size_t i = 0;
-    while (i < in.size()) {
-        auto b = static_cast<unsigned char>(in[i]);
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        std::uint32_t min = 0;
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            len = 2, cp = b & 0x1F, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3, cp = b & 0x0F, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4, cp = b & 0x07, min = 0x10000;
-        } else {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = 1;
-        for (; j < len && i + j < in.size(); ++j) {
-            auto c = static_cast<unsigned char>(in[i + j]);
-            if ((c & 0xC0) != 0x80) break;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (j < len || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out += replacement;
-            i += std::max<std::size_t>(1, j);
-            continue;
-        }
-        out.append(in.substr(i, len));
-        i += len;
-    }
-    return out;
-}
-
 std::string percent_decode(std::string_view text) {
     std::string bytes;
     bytes.reserve(text.size());
@@ -240,7 +200,7 @@ std::string percent_decode(std::string_view text) {
         }
         bytes += text[i];
     }
-    return sanitize_utf8(bytes);
+    return to_valid_utf8(bytes);
 }
 
 AssetResponse serve_asset(const AssetTable& table, std::string_view request_path,
@@ -267,7 +227,7 @@ AssetResponse serve_asset(const AssetTable& table, std::string_view request_path
         response.served_key = key;
         response.content_type = content_type_for(key, *body);
         if (ends_with(key, ".html")) {
-            std::string text = sanitize_utf8(
+            std::string text = to_valid_utf8(
                 std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
             response.body.assign(text.begin(), text.end());
             if (policy) response.content_security_policy = page_policy(*policy, table.hashes(key));

@@ -79,7 +79,5 @@ struct AssetResponse {
 
 // Percent-decodes `text`; byte sequences that are no valid UTF-8 become U+FFFD.
 [[nodiscard]] std::string percent_decode(std::string_view text);
-// `bytes` with invalid UTF-8 sequences replaced by U+FFFD.
-[[nodiscard]] std::string sanitize_utf8(std::string_view bytes);
 
 }  // namespace vellumora::gtk
