@@ -4,6 +4,7 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(SOUP3 REQUIRED IMPORTED_TARGET libsoup-3.0)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 find_package(OpenSSL REQUIRED)
 
 set(VELLUMORA_ACCOUNT_ORIGIN "https://account.vellumora.app" CACHE STRING
@@ -36,7 +37,7 @@ add_custom_command(
 file(GLOB VELLUMORA_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/gtk/*.cpp)
 add_library(vellumora_gtk STATIC ${VELLUMORA_GTK_SOURCES} ${VELLUMORA_ASSETS_CPP})
 target_link_libraries(vellumora_gtk PUBLIC
-  vellumora_core PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::SOUP3 PkgConfig::BROTLI OpenSSL::Crypto)
+  vellumora_core PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::APPINDICATOR PkgConfig::SOUP3 PkgConfig::BROTLI OpenSSL::Crypto)
 target_compile_definitions(vellumora_gtk PRIVATE VELLUMORA_ACCOUNT_ORIGIN="${VELLUMORA_ACCOUNT_ORIGIN}")
 set(VELLUMORA_GTK_TARGET vellumora_gtk)
 # The web view's script engine is built without RTTI and shares libstdc++'s inline shared_ptr code
