@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/mod.hpp"
+#include "db/videos.hpp"
 #include "main/app_state.hpp"
 #include "main/setup.hpp"
 #include "subtitles/srt.hpp"
@@ -111,6 +112,18 @@ void BM_GetAllVideos(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_GetAllVideos)->Unit(benchmark::kMillisecond);
+
+// The store's part of the listing alone (queries, labels, the media-missing checks).
+void BM_ListVideosStore(benchmark::State& st) {
+    auto& lib = library();
+    auto& state = lib.host->app().states().state<AppState>();
+    for (auto _ : st) {
+        auto videos = db::list_videos(state.db);
+        if (!videos) st.SkipWithError(videos.error().text().c_str());
+        benchmark::DoNotOptimize(videos);
+    }
+}
+BENCHMARK(BM_ListVideosStore)->Unit(benchmark::kMillisecond);
 
 void BM_OpenVideo3000Cues(benchmark::State& st) {
     auto& lib = library();

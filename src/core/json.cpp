@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include "core/json_writer.hpp"
 #include "core/text.hpp"
 
 #include <charconv>
@@ -30,51 +31,8 @@ std::string_view without_exception_prefix(std::string_view what) {
 // back to the same double, ".0" on whole numbers, and an exponent only for magnitudes from 1e16
 // up or below 1e-5 ("1e16", "1.5e-7").
 std::string real_text(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    if (ec != std::errc()) return "NaN";
-    std::string_view sci(buf, static_cast<std::size_t>(end - buf));
     std::string out;
-    if (sci.front() == '-') {
-        out += '-';
-        sci.remove_prefix(1);
-    }
-    const auto e = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, e)) {
-        if (c != '.') digits += c;
-    }
-    std::string_view exp_text = sci.substr(e + 1);
-    const bool exp_negative = exp_text.front() == '-';
-    if (exp_text.front() == '-' || exp_text.front() == '+') exp_text.remove_prefix(1);
-    int exp10 = 0;
-    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp10);
-    if (exp_negative) exp10 = -exp10;
-
-    const int length = static_cast<int>(digits.size());
-    const int point = exp10 + 1;  // digits[0 .. point) stand before the decimal point
-    if (point >= length && point <= 16) {
-        out += digits;
-        out.append(static_cast<std::size_t>(point - length), '0');
-        out += ".0";
-    } else if (point > 0 && point <= 16) {
-        out += digits.substr(0, static_cast<std::size_t>(point));
-        out += '.';
-        out += digits.substr(static_cast<std::size_t>(point));
-    } else if (point > -5 && point <= 0) {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-point), '0');
-        out += digits;
-    } else {
-        out += digits[0];
-        if (length > 1) {
-            out += '.';
-            out += digits.substr(1);
-        }
-        out += fmt::format("e{}", point - 1);
-    }
+    json_text::append_real(out, v);
     return out;
 }
 
@@ -96,14 +54,18 @@ class Writer {
                 out += v.template get<bool>() ? "true" : "false";
                 return true;
             case J::value_t::number_integer:
-                out += fmt::format("{}", v.template get<std::int64_t>());
+                json_text::append_integer(out, v.template get<std::int64_t>());
                 return true;
             case J::value_t::number_unsigned:
-                out += fmt::format("{}", v.template get<std::uint64_t>());
+                json_text::append_unsigned(out, v.template get<std::uint64_t>());
                 return true;
             case J::value_t::number_float: {
                 const double d = v.template get<double>();
-                out += std::isfinite(d) ? real_text(d) : "null";
+                if (std::isfinite(d)) {
+                    json_text::append_real(out, d);
+                } else {
+                    out += "null";
+                }
                 return true;
             }
             case J::value_t::string:
@@ -167,87 +129,7 @@ class Writer {
         return true;
     }
 
-    bool string(std::string_view s) {
-        if (!check_utf8(s)) return false;
-        out += '"';
-        for (char ch : s) {
-            switch (ch) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\b':
-                    out += "\\b";
-                    break;
-                case '\f':
-                    out += "\\f";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                default:
-                    if (static_cast<unsigned char>(ch) < 0x20) {
-                        out += fmt::format("\\u{:04x}", static_cast<unsigned char>(ch));
-                    } else {
-                        out += ch;
-                    }
-            }
-        }
-        out += '"';
-        return true;
-    }
-
-    // Refuses what is not UTF-8, naming the first byte that cannot continue a valid sequence.
-    bool check_utf8(std::string_view s) {
-        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-        for (std::size_t i = 0; i < s.size();) {
-            const unsigned char b = byte(i);
-            if (b < 0x80) {
-                ++i;
-                continue;
-            }
-            std::size_t length = 0;
-            unsigned char lo = 0x80;
-            unsigned char hi = 0xbf;
-            if (b >= 0xc2 && b <= 0xdf) {
-                length = 2;
-            } else if (b >= 0xe0 && b <= 0xef) {
-                length = 3;
-                if (b == 0xe0) lo = 0xa0;
-                if (b == 0xed) hi = 0x9f;
-            } else if (b >= 0xf0 && b <= 0xf4) {
-                length = 4;
-                if (b == 0xf0) lo = 0x90;
-                if (b == 0xf4) hi = 0x8f;
-            } else {
-                return bad_byte(i, b);
-            }
-            for (std::size_t j = 1; j < length; ++j) {
-                if (i + j >= s.size()) {
-                    error = fmt::format("incomplete UTF-8 string; last byte: 0x{:02X}",
-                                        byte(s.size() - 1));
-                    return false;
-                }
-                const unsigned char c = byte(i + j);
-                if (c < (j == 1 ? lo : 0x80) || c > (j == 1 ? hi : 0xbf)) return bad_byte(i + j, c);
-            }
-            i += length;
-        }
-        return true;
-    }
-
-    bool bad_byte(std::size_t index, unsigned char b) {
-        error = fmt::format("invalid UTF-8 byte at index {}: 0x{:02X}", index, b);
-        return false;
-    }
+    bool string(std::string_view s) { return json_text::append_string(out, s, error); }
 
     int indent;
 };

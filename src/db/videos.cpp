@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "content_lang.hpp"
@@ -25,11 +28,11 @@ constexpr std::string_view kVideoColumns =
     "FROM videos v\n"
     "LEFT JOIN subtitles s ON s.video_id = v.id\n";
 
-// The listing counts cues with a correlated look-up on idx_sub_time instead of grouping a join
-// of every cue: the same rows, without aggregating the whole cue table.
+// The listing counts cues in one pass over idx_sub_time (kCueCountsSql) and joins the counts in
+// memory: a look-up per item costs more than the rest of the query together.
 const std::string kListSql =
     "SELECT v.id, v.path, v.title, COALESCE(v.created_at, '') as created_at,\n"
-    "(SELECT COUNT(*) FROM subtitles s WHERE s.video_id = v.id) as subtitle_count,\n"
+    "0 as subtitle_count,\n"
     "v.activated_path, v.is_enhanced,\n"
     "v.duration_secs, v.whisper_model, v.deleted_at, v.folder_id,\n"
     "v.quillmere_import_title, v.quillmere_import_at,\n"
@@ -37,6 +40,8 @@ const std::string kListSql =
     "FROM videos v\n"
     "WHERE v.kind = 'media'\n"
     "ORDER BY v.created_at DESC";
+constexpr std::string_view kCueCountsSql =
+    "SELECT video_id, COUNT(*) FROM subtitles GROUP BY video_id";
 const std::string kGetSql = std::string(kVideoColumns) +
                             "WHERE v.id = ?1 AND v.kind = 'media'\n"
                             "GROUP BY v.id";
@@ -115,13 +120,48 @@ bool compute_media_missing(const media::Video& v) {
     return !metadata_readable(v.activated_path ? *v.activated_path : v.path);
 }
 
+// Sets media_missing on every item. Each check is a file-system call; a large library spreads
+// them over a few threads, since they wait on the kernel rather than compete for a core.
+void mark_missing_media(std::vector<media::Video>& videos) {
+    constexpr std::size_t kPerThread = 1024;
+    constexpr std::size_t kMaxThreads = 8;
+    const std::size_t threads = std::min(kMaxThreads, videos.size() / kPerThread);
+    if (threads <= 1) {
+        for (auto& v : videos) v.media_missing = compute_media_missing(v);
+        return;
+    }
+    const std::size_t chunk = (videos.size() + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    workers.reserve(threads - 1);
+    auto run = [&videos](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            videos[i].media_missing = compute_media_missing(videos[i]);
+        }
+    };
+    for (std::size_t t = 1; t < threads; ++t) {
+        const std::size_t begin = t * chunk;
+        const std::size_t end = std::min(videos.size(), begin + chunk);
+        try {
+            workers.emplace_back(run, begin, end);
+        } catch (const std::system_error&) {
+            run(begin, end);  // no thread to spare: check this share here
+        }
+    }
+    run(0, std::min(videos.size(), chunk));
+    for (auto& w : workers) w.join();
+}
+
 Result<std::vector<media::Video>> list_videos(const DbPool& pool) {
     std::vector<media::Video> videos;
-    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;  // (video id, label id)
-    std::vector<media::VideoLabel> labels;                     // in label-name order
+    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;       // (video id, label id)
+    std::vector<media::VideoLabel> labels;                          // in label-name order
+    std::vector<std::pair<std::int64_t, std::int64_t>> cue_counts;  // (video id, cues)
     {
         auto conn = TRY(db_conn(pool));
         videos = TRY(conn->query_rows(kListSql, read_video));
+        cue_counts = TRY(conn->query_rows(kCueCountsSql, [](const Statement& s) {
+            return std::pair{s.get<std::int64_t>(0), s.get<std::int64_t>(1)};
+        }));
         // The pairs are joined to the (few) labels in memory: sorting every pair by name in SQL
         // costs more than the rest of the listing together.
         labels = TRY(conn->query_rows(
@@ -138,6 +178,10 @@ Result<std::vector<media::Video>> list_videos(const DbPool& pool) {
     std::unordered_map<std::int64_t, std::size_t> index;  // video id -> position in `videos`
     index.reserve(videos.size());
     for (std::size_t i = 0; i < videos.size(); ++i) index.emplace(videos[i].id, i);
+    for (const auto& [video_id, count] : cue_counts) {
+        if (auto v = index.find(video_id); v != index.end())
+            videos[v->second].subtitle_count = count;
+    }
     std::unordered_map<std::int64_t, std::size_t> rank;  // label id -> position in `labels`
     for (std::size_t i = 0; i < labels.size(); ++i) rank.emplace(labels[i].id, i);
     std::vector<std::vector<std::pair<std::size_t, std::size_t>>> per_label(labels.size());
@@ -150,7 +194,7 @@ Result<std::vector<media::Video>> list_videos(const DbPool& pool) {
     for (const auto& bucket : per_label) {
         for (const auto& [vi, li] : bucket) videos[vi].labels.push_back(labels[li]);
     }
-    for (auto& v : videos) v.media_missing = compute_media_missing(v);
+    mark_missing_media(videos);
     return videos;
 }
 
@@ -395,8 +439,7 @@ Result<void> relink_video_path(const DbPool& pool, std::int64_t id, const std::s
         if (stem && old_name && is_valid_utf8(*stem) && is_valid_utf8(*old_name) &&
             old_name->starts_with(*stem + "_") && np.has_parent_path()) {
             const std::string candidate = (np.parent_path() / *old_name).string();
-            if (is_regular_file(candidate) && is_valid_utf8(candidate))
-                replacement = candidate;
+            if (is_regular_file(candidate) && is_valid_utf8(candidate)) replacement = candidate;
         }
         if (replacement) {
             TRY(conn->execute("UPDATE videos SET activated_path = ?1 WHERE id = ?2", *replacement,

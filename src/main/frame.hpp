@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/json_writer.hpp"
 #include "core/result.hpp"
 #include "main/app.hpp"
 #include "main/invocation.hpp"
@@ -54,14 +55,22 @@ struct ArgReader<bool> {
 
 template <class T>
 constexpr const char* int_type_name() {
-    if constexpr (std::is_same_v<T, std::int64_t>) return "i64";
-    else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
-    else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
-    else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
-    else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
-    else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
-    else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
-    else return "u8";
+    if constexpr (std::is_same_v<T, std::int64_t>)
+        return "i64";
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return "i32";
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+        return "i16";
+    else if constexpr (std::is_same_v<T, std::int8_t>)
+        return "i8";
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+        return "u64";
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return "u32";
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return "u16";
+    else
+        return "u8";
 }
 
 // Integers accept only integers written without fraction or exponent, inside the type's range.
@@ -140,6 +149,10 @@ struct is_optional<std::optional<T>> : std::true_type {
     using element = T;
 };
 template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
 struct is_result : std::false_type {};
 template <class T>
 struct is_result<std::expected<T, Error>> : std::true_type {
@@ -151,11 +164,15 @@ enum class ParamKind { AppHandle, State, Argument };
 template <class P>
 constexpr ParamKind param_kind() {
     using D = std::remove_cvref_t<P>;
-    if constexpr (std::is_same_v<D, App>) return ParamKind::AppHandle;
-    else if constexpr (is_shared_ptr<D>::value) return ParamKind::State;
-    else if constexpr (std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>)
+    if constexpr (std::is_same_v<D, App>)
+        return ParamKind::AppHandle;
+    else if constexpr (is_shared_ptr<D>::value)
         return ParamKind::State;
-    else return ParamKind::Argument;
+    else if constexpr (std::is_lvalue_reference_v<P> &&
+                       !std::is_const_v<std::remove_reference_t<P>>)
+        return ParamKind::State;
+    else
+        return ParamKind::Argument;
 }
 
 // What the frame holds for a parameter between producing it and calling the body.
@@ -190,7 +207,8 @@ std::expected<T, std::string> take_argument(const Invocation& inv, std::string_v
         return T{std::move(*r)};
     } else {
         const Json* m = member(payload, key);
-        if (!m) return std::unexpected(invalid_args(inv.name, key, missing_key_detail(inv.name, key)));
+        if (!m)
+            return std::unexpected(invalid_args(inv.name, key, missing_key_detail(inv.name, key)));
         auto r = ArgReader<T>::read(*m);
         if (!r) return std::unexpected(invalid_args(inv.name, key, r.error()));
         return std::move(*r);
@@ -229,8 +247,10 @@ decltype(auto) unwrap(H& held) {
     if constexpr (param_kind<P>() == ParamKind::AppHandle) {
         return *held;
     } else if constexpr (param_kind<P>() == ParamKind::State) {
-        if constexpr (is_shared_ptr<std::remove_cvref_t<P>>::value) return std::move(held);
-        else return *held;
+        if constexpr (is_shared_ptr<std::remove_cvref_t<P>>::value)
+            return std::move(held);
+        else
+            return *held;
     } else {
         return std::move(held);
     }
@@ -244,6 +264,19 @@ void answer_value(Responder& r, T&& value) {
     using D = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<D, Json> || std::is_same_v<D, OrderedJson>) {
         answer_json_value(r, value);
+    } else if constexpr (std::is_same_v<D, PrewrittenJson>) {
+        r.resolve(std::move(value.text));
+    } else if constexpr (writes_json_v<D>) {
+        // Records with their own writer go straight to text, without a tree in between.
+        JsonWriter w;
+        if constexpr (is_vector<D>::value) w.reserve(value.size() * 256);
+        w.value(value);
+        auto text = std::move(w).finish();
+        if (!text) {
+            r.reject("JSON error: " + text.error().text());
+        } else {
+            r.resolve(std::move(*text));
+        }
     } else if constexpr (is_optional<D>::value) {
         if (!value) {
             r.resolve("null");

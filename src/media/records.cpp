@@ -1,141 +1,114 @@
 #include "media/records.hpp"
 
-#include <cmath>
-
-#include <nlohmann/json.hpp>
-
 namespace vellumora::media {
-namespace {
 
-using OJ = nlohmann::ordered_json;
-
-template <class T>
-OJ opt(const std::optional<T>& v) {
-    if (!v) return nullptr;
-    return OJ(*v);
+void write_json(JsonWriter& w, const VideoLabel& r) {
+    w.begin_object();
+    w.member("id", r.id);
+    w.member("name", r.name);
+    w.member("color", r.color);
+    w.end_object();
 }
 
-OJ real(double v) {
-    if (!std::isfinite(v)) return nullptr;
-    return OJ(v);
+void write_json(JsonWriter& w, const Video& r) {
+    w.begin_object();
+    w.member("id", r.id);
+    w.member("path", r.path);
+    w.member("title", r.title);
+    w.member("created_at", r.created_at);
+    w.member("subtitle_count", r.subtitle_count);
+    w.member("activated_path", r.activated_path);
+    w.member("is_enhanced", r.is_enhanced);
+    w.member("duration_secs", r.duration_secs);
+    w.member("whisper_model", r.whisper_model);
+    w.member("deleted_at", r.deleted_at);
+    w.member("folder_id", r.folder_id);
+    w.member("last_opened_at", r.last_opened_at);
+    w.member("quillmere_import_title", r.quillmere_import_title);
+    w.member("quillmere_import_at", r.quillmere_import_at);
+    w.member("quillmere_import_cue_count", r.quillmere_import_cue_count);
+    w.member("labels", r.labels);
+    w.member("media_missing", r.media_missing);
+    w.end_object();
 }
 
-OJ opt_real(const std::optional<double>& v) {
-    if (!v) return nullptr;
-    return real(*v);
+void write_json(JsonWriter& w, const Subtitle& r) {
+    w.begin_object();
+    w.member("id", r.id);
+    w.member("video_id", r.video_id);
+    w.member("start_time", r.start_time);
+    w.member("end_time", r.end_time);
+    w.member("text", r.text);
+    w.member("speaker", r.speaker);
+    w.member("is_edited", r.is_edited);
+    w.member("note", r.note);
+    w.member("marker_color", r.marker_color);
+    w.member("entity_id", r.entity_id);
+    w.member("text_secondary", r.text_secondary);
+    w.member("highlights", r.highlights);
+    w.end_object();
 }
 
-template <class T>
-OJ array_of(const std::vector<T>& items) {
-    OJ a = OJ::array();
-    for (const auto& item : items) {
-        OJ e;
-        to_json(e, item);
-        a.push_back(std::move(e));
-    }
-    return a;
+void write_json(JsonWriter& w, const OpenResult& r) {
+    w.begin_array();
+    w.value(r.video_id);
+    w.value(r.subtitles);
+    w.value(r.activated_path);
+    w.value(r.is_enhanced);
+    w.end_array();
 }
 
-}  // namespace
-
-void to_json(OJ& j, const VideoLabel& r) {
-    j = OJ::object();
-    j["id"] = r.id;
-    j["name"] = r.name;
-    j["color"] = opt(r.color);
+void write_json(JsonWriter& w, const OpenedVideo& r) {
+    w.begin_object();
+    w.member("videoId", r.video_id);
+    w.member("subtitles", r.subtitles);
+    w.member("path", r.path);
+    w.member("title", r.title);
+    w.member("activatedPath", r.activated_path);
+    w.member("isEnhanced", r.is_enhanced);
+    w.end_object();
 }
 
-void to_json(OJ& j, const Video& r) {
-    j = OJ::object();
-    j["id"] = r.id;
-    j["path"] = r.path;
-    j["title"] = r.title;
-    j["created_at"] = r.created_at;
-    j["subtitle_count"] = r.subtitle_count;
-    j["activated_path"] = opt(r.activated_path);
-    j["is_enhanced"] = r.is_enhanced;
-    j["duration_secs"] = opt_real(r.duration_secs);
-    j["whisper_model"] = opt(r.whisper_model);
-    j["deleted_at"] = opt(r.deleted_at);
-    j["folder_id"] = opt(r.folder_id);
-    j["last_opened_at"] = opt(r.last_opened_at);
-    j["quillmere_import_title"] = opt(r.quillmere_import_title);
-    j["quillmere_import_at"] = opt(r.quillmere_import_at);
-    j["quillmere_import_cue_count"] = opt(r.quillmere_import_cue_count);
-    j["labels"] = array_of(r.labels);
-    j["media_missing"] = r.media_missing;
+void write_json(JsonWriter& w, const Folder& r) {
+    w.begin_object();
+    w.member("id", r.id);
+    w.member("name", r.name);
+    w.member("color", r.color);
+    w.member("sort_order", r.sort_order);
+    w.member("created_at", r.created_at);
+    w.member("video_count", r.video_count);
+    w.end_object();
 }
 
-void to_json(OJ& j, const Subtitle& r) {
-    j = OJ::object();
-    j["id"] = r.id;
-    j["video_id"] = r.video_id;
-    j["start_time"] = real(r.start_time);
-    j["end_time"] = real(r.end_time);
-    j["text"] = r.text;
-    j["speaker"] = opt(r.speaker);
-    j["is_edited"] = r.is_edited;
-    j["note"] = r.note;
-    j["marker_color"] = r.marker_color;
-    j["entity_id"] = opt(r.entity_id);
-    j["text_secondary"] = opt(r.text_secondary);
-    j["highlights"] = r.highlights;
+void write_json(JsonWriter& w, const Label& r) {
+    w.begin_object();
+    w.member("id", r.id);
+    w.member("name", r.name);
+    w.member("color", r.color);
+    w.member("created_at", r.created_at);
+    w.member("video_count", r.video_count);
+    w.end_object();
 }
 
-void to_json(OJ& j, const OpenResult& r) {
-    j = OJ::array();
-    j.push_back(r.video_id);
-    j.push_back(array_of(r.subtitles));
-    j.push_back(opt(r.activated_path));
-    j.push_back(r.is_enhanced);
+void write_json(JsonWriter& w, const RelinkCandidate& r) {
+    w.begin_object();
+    w.member("video_id", r.video_id);
+    w.member("title", r.title);
+    w.member("old_path", r.old_path);
+    w.end_object();
 }
 
-void to_json(OJ& j, const OpenedVideo& r) {
-    j = OJ::object();
-    j["videoId"] = r.video_id;
-    j["subtitles"] = array_of(r.subtitles);
-    j["path"] = r.path;
-    j["title"] = r.title;
-    j["activatedPath"] = opt(r.activated_path);
-    j["isEnhanced"] = r.is_enhanced;
-}
-
-void to_json(OJ& j, const Folder& r) {
-    j = OJ::object();
-    j["id"] = r.id;
-    j["name"] = r.name;
-    j["color"] = opt(r.color);
-    j["sort_order"] = r.sort_order;
-    j["created_at"] = r.created_at;
-    j["video_count"] = r.video_count;
-}
-
-void to_json(OJ& j, const Label& r) {
-    j = OJ::object();
-    j["id"] = r.id;
-    j["name"] = r.name;
-    j["color"] = opt(r.color);
-    j["created_at"] = r.created_at;
-    j["video_count"] = r.video_count;
-}
-
-void to_json(OJ& j, const RelinkCandidate& r) {
-    j = OJ::object();
-    j["video_id"] = r.video_id;
-    j["title"] = r.title;
-    j["old_path"] = r.old_path;
-}
-
-void to_json(OJ& j, const DeletionImpact& r) {
-    j = OJ::object();
-    j["subtitle_count"] = r.subtitle_count;
-    j["vocab_card_count"] = r.vocab_card_count;
-    j["vocab_cards_with_audio"] = r.vocab_cards_with_audio;
-    j["review_log_count"] = r.review_log_count;
-    j["note_embedding_count"] = r.note_embedding_count;
-    j["total_disk_bytes"] = r.total_disk_bytes;
-    j["has_media_file"] = r.has_media_file;
-    j["is_already_media_deleted"] = r.is_already_media_deleted;
+void write_json(JsonWriter& w, const DeletionImpact& r) {
+    w.begin_object();
+    w.member("subtitle_count", r.subtitle_count);
+    w.member("vocab_card_count", r.vocab_card_count);
+    w.member("vocab_cards_with_audio", r.vocab_cards_with_audio);
+    w.member("review_log_count", r.review_log_count);
+    w.member("note_embedding_count", r.note_embedding_count);
+    w.member("total_disk_bytes", r.total_disk_bytes);
+    w.member("has_media_file", r.has_media_file);
+    w.member("is_already_media_deleted", r.is_already_media_deleted);
+    w.end_object();
 }
 
 }  // namespace vellumora::media

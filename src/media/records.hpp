@@ -1,6 +1,6 @@
 #pragma once
 // The records of the media library as the store reads them and the page receives them. Each
-// record's to_json writes every key once, in the declared order, with null for an absent value
+// record's write_json writes every key once, in the declared order, with null for an absent value
 // and null for a real that is not finite; strings that hold JSON text (`highlights`) are passed
 // through as strings, never parsed.
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "core/json_writer.hpp"
 
 namespace vellumora::media {
 
@@ -111,14 +111,14 @@ struct DeletionImpact {
     bool is_already_media_deleted = false;
 };
 
-void to_json(nlohmann::ordered_json& j, const VideoLabel& r);
-void to_json(nlohmann::ordered_json& j, const Video& r);
-void to_json(nlohmann::ordered_json& j, const Subtitle& r);
-void to_json(nlohmann::ordered_json& j, const OpenResult& r);
-void to_json(nlohmann::ordered_json& j, const OpenedVideo& r);
-void to_json(nlohmann::ordered_json& j, const Folder& r);
-void to_json(nlohmann::ordered_json& j, const Label& r);
-void to_json(nlohmann::ordered_json& j, const RelinkCandidate& r);
-void to_json(nlohmann::ordered_json& j, const DeletionImpact& r);
+void write_json(JsonWriter& w, const VideoLabel& r);
+void write_json(JsonWriter& w, const Video& r);
+void write_json(JsonWriter& w, const Subtitle& r);
+void write_json(JsonWriter& w, const OpenResult& r);
+void write_json(JsonWriter& w, const OpenedVideo& r);
+void write_json(JsonWriter& w, const Folder& r);
+void write_json(JsonWriter& w, const Label& r);
+void write_json(JsonWriter& w, const RelinkCandidate& r);
+void write_json(JsonWriter& w, const DeletionImpact& r);
 
 }  // namespace vellumora::media
