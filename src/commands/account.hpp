@@ -1,5 +1,6 @@
 #pragma once
-// The account commands: the sign-in token store and the loopback sign-in listener.
+// The account commands: the sign-in token store, the loopback sign-in listener and the
+// forgetting of cached cloud tokens at sign-out.
 
 #include "main/command_registry.hpp"
 
