@@ -1,0 +1,71 @@
+// The modal behaviour every dialog shares: focus moves in on opening and back on closing, Tab
+// cycles inside, Escape closes only the topmost open dialog, and a click on the backdrop itself
+// closes it.
+import { useEffect, useRef, type ReactNode } from 'react';
+
+const openStack: symbol[] = [];
+
+const FOCUSABLE =
+  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
+
+interface Props {
+  onClose: () => void;
+  label: string;
+  children: ReactNode;
+  className?: string;
+  testId?: string;
+  closeOnBackdrop?: boolean;
+}
+
+export function Modal({ onClose, label, children, className, testId, closeOnBackdrop = true }: Props) {
+  const box = useRef<HTMLDivElement>(null);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+
+  useEffect(() => {
+    const me = Symbol('dialog');
+    openStack.push(me);
+    const before = document.activeElement as HTMLElement | null;
+    const first = box.current?.querySelector<HTMLElement>(FOCUSABLE);
+    (first ?? box.current)?.focus();
+    const onKey = (e: KeyboardEvent) => {
+      if (openStack[openStack.length - 1] !== me) return;
+      if (e.key === 'Escape') {
+        e.preventDefault();
+        e.stopPropagation();
+        closeRef.current();
+        return;
+      }
+      if (e.key !== 'Tab' || !box.current) return;
+      const items = Array.from(box.current.querySelectorAll<HTMLElement>(FOCUSABLE));
+      if (items.length === 0) {
+        e.preventDefault();
+        return;
+      }
+      const i = items.indexOf(document.activeElement as HTMLElement);
+      const next = e.shiftKey ? (i <= 0 ? items.length - 1 : i - 1) : i === items.length - 1 ? 0 : i + 1;
+      e.preventDefault();
+      items[next].focus();
+    };
+    document.addEventListener('keydown', onKey, true);
+    return () => {
+      document.removeEventListener('keydown', onKey, true);
+      const at = openStack.indexOf(me);
+      if (at >= 0) openStack.splice(at, 1);
+      before?.focus?.();
+    };
+  }, []);
+
+  return (
+    <div
+      className="modal-backdrop"
+      onMouseDown={(e) => {
+        if (closeOnBackdrop && e.target === e.currentTarget) closeRef.current();
+      }}
+    >
+      <div ref={box} className={`modal ${className ?? ''}`} role="dialog" aria-modal="true" aria-label={label} tabIndex={-1} data-testid={testId}>
+        {children}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,38 @@
+// The hosted account service's client, with its session kept by the back end's encrypted token
+// store rather than in the web view's storage.
+import { createClient, type SupportedStorage } from '@supabase/supabase-js';
+import type { Invoke } from '../store/appStore';
+import type { AccountConfig } from './config';
+
+export function tokenStoreAdapter(invoke: Invoke): SupportedStorage {
+  return {
+    getItem: (key) => invoke<string | null>('auth_token_get', { key }),
+    setItem: async (key, value) => {
+      await invoke('auth_token_set', { key, value });
+    },
+    removeItem: async (key) => {
+      await invoke('auth_token_clear', { key });
+    },
+  };
+}
+
+// The client's storage key, derived from the service's address the way the client does, so the
+// frame can read the persisted session directly when the client cannot.
+export function storageKeyFor(url: string): string {
+  return `sb-${new URL(url).hostname.split('.')[0]}-auth-token`;
+}
+
+export function createAccountClient(config: AccountConfig, invoke: Invoke) {
+  return createClient(config.url, config.key, {
+    auth: {
+      flowType: 'pkce',
+      storage: tokenStoreAdapter(invoke),
+      storageKey: storageKeyFor(config.url),
+      persistSession: true,
+      autoRefreshToken: true,
+      detectSessionInUrl: false,
+    },
+  });
+}
+
+export type AccountClient = ReturnType<typeof createAccountClient>;

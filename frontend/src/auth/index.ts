@@ -1,0 +1,30 @@
+// The page's sign-in service, made on first use from the configured account service.
+import { invoke } from '../bridge/invoke';
+import { listen } from '../bridge/event';
+import { currentDeepLinks, onOpenUrl } from '../bridge/shell';
+import { appStore } from '../store';
+import { createAccountClient, storageKeyFor } from './client';
+import { accountConfig } from './config';
+import { createAuthService, type AuthApi, type AuthService } from './session';
+
+let service: AuthService | null = null;
+
+export function authService(): AuthService {
+  if (service) return service;
+  const config = accountConfig();
+  const client = createAccountClient(config, invoke);
+  service = createAuthService({
+    auth: client.auth as unknown as AuthApi,
+    invoke,
+    listen,
+    store: appStore,
+    storageKey: storageKeyFor(config.url),
+    emailReturnUrl: config.emailReturnUrl,
+    currentDeepLinks,
+    onOpenUrl,
+  });
+  return service;
+}
+
+// Views pass this as the `accessToken` argument of their cloud commands.
+export const getAccessToken = (marginSecs?: number) => authService().getAccessToken(marginSecs);

@@ -1,0 +1,286 @@
+// The sign-in service: restore at start, provider sign-in through the back end's loopback
+// listener, e-mail links that come back as "vellumora://auth-callback" deep links, the access
+// token that cloud commands receive, and sign-out.
+import type { AppStore, Invoke } from '../store/appStore';
+import type { AuthSession } from '../store/types';
+import type { BridgeEvent } from '../bridge/invoke';
+import { t } from '../i18n/t';
+
+interface AuthError {
+  message: string;
+}
+interface SessionAnswer {
+  data: { session: AuthSession | null };
+  error: AuthError | null;
+}
+
+// The part of the account client's authentication interface this service uses.
+export interface AuthApi {
+  getSession(): Promise<SessionAnswer>;
+  refreshSession(): Promise<SessionAnswer>;
+  exchangeCodeForSession(code: string): Promise<SessionAnswer>;
+  signInWithOAuth(args: {
+    provider: string;
+    options: { redirectTo: string; skipBrowserRedirect: boolean };
+  }): Promise<{ data: { url: string | null }; error: AuthError | null }>;
+  signInWithOtp(args: { email: string; options: { emailRedirectTo: string } }): Promise<{ error: AuthError | null }>;
+  signOut(): Promise<{ error: AuthError | null }>;
+  onAuthStateChange(cb: (event: string, session: AuthSession | null) => void): {
+    data: { subscription: { unsubscribe(): void } };
+  };
+}
+
+export type Provider = 'kakao' | 'google' | 'apple';
+
+export interface AuthDeps {
+  auth: AuthApi;
+  invoke: Invoke;
+  listen: <T>(event: string, handler: (e: BridgeEvent<T>) => void) => Promise<() => void>;
+  store: AppStore;
+  storageKey: string;
+  emailReturnUrl: string;
+  currentDeepLinks: () => Promise<string[]>;
+  onOpenUrl: (handler: (urls: string[]) => void) => Promise<() => void>;
+  now?: () => number;
+  isOnline?: () => boolean;
+  log?: (...args: unknown[]) => void;
+}
+
+export interface InitAuthOptions {
+  restoreWithinMs?: number;
+  onOffline?: () => void;
+  onOnline?: () => void;
+}
+
+const CALLBACK_HOST = 'auth-callback';
+
+function callbackParams(url: string): URLSearchParams | null {
+  let u: URL;
+  try {
+    u = new URL(url);
+  } catch {
+    return null;
+  }
+  if (u.protocol !== 'vellumora:' || u.hostname !== CALLBACK_HOST) return null;
+  const params = new URLSearchParams(u.search);
+  // An error can come back in the fragment as well as in the query.
+  for (const [k, v] of new URLSearchParams(u.hash.replace(/^#/, ''))) if (!params.has(k)) params.set(k, v);
+  return params;
+}
+
+export function parseAuthCallback(url: string): string | null {
+  const code = callbackParams(url)?.get('code');
+  return code ? code : null;
+}
+
+export function parseAuthCallbackError(url: string): { error: string; description: string | null } | null {
+  const p = callbackParams(url);
+  if (!p || p.get('code')) return null;
+  const error = p.get('error') || p.get('error_code');
+  if (!error) return null;
+  return { error, description: p.get('error_description') };
+}
+
+// The persisted value is the session itself, or an object holding it in `currentSession`.
+export function readPersistedSession(raw: string | null): AuthSession | null {
+  if (!raw) return null;
+  try {
+    const v = JSON.parse(raw);
+    const s = v && typeof v === 'object' && 'currentSession' in v ? v.currentSession : v;
+    return s && typeof s === 'object' && typeof s.access_token === 'string' ? (s as AuthSession) : null;
+  } catch {
+    return null;
+  }
+}
+
+export function createAuthService(deps: AuthDeps) {
+  const { auth, invoke, store } = deps;
+  const now = deps.now ?? Date.now;
+  const log = deps.log ?? ((...a: unknown[]) => console.warn(...a));
+  const isOnline = deps.isOnline ?? (() => typeof navigator === 'undefined' || navigator.onLine !== false);
+  const handledLinks = new Set<string>();
+  const handledCodes = new Set<string>();
+  let offline = false;
+
+  const lang = () => store.getState().uiLang;
+
+  const persisted = async () =>
+    readPersistedSession(await invoke<string | null>('auth_token_get', { key: deps.storageKey }));
+
+  async function handleAuthCallback(url: string): Promise<void> {
+    if (handledLinks.has(url)) return;
+    handledLinks.add(url);
+    const code = parseAuthCallback(url);
+    if (code) {
+      if (handledCodes.has(code)) return;
+      handledCodes.add(code);
+      try {
+        const { data, error } = await auth.exchangeCodeForSession(code);
+        if (error) throw new Error(error.message);
+        if (data.session) store.getState().setAuth(data.session);
+      } catch (e) {
+        console.error('auth callback exchange failed:', e);
+        store.getState().notify(t(lang(), 'login_callback_failed'));
+      }
+      return;
+    }
+    const failure = parseAuthCallbackError(url);
+    if (failure) store.getState().notify(failure.description || t(lang(), 'login_link_invalid'));
+  }
+
+  const isAuthLink = (url: string) => callbackParams(url) !== null;
+
+  function initAuth(options: InitAuthOptions = {}): () => void {
+    let ended = false;
+    const stops: (() => void)[] = [];
+    let restoredEarly: AuthSession | null = null;
+
+    const markOffline = () => {
+      if (offline) return;
+      offline = true;
+      options.onOffline?.();
+    };
+
+    const restore = async () => {
+      try {
+        const { data, error } = await auth.getSession();
+        if (ended) return;
+        if (data.session) {
+          store.getState().setAuth(data.session);
+          if (offline) {
+            offline = false;
+            options.onOnline?.();
+          }
+        } else if (error) {
+          const saved = await persisted();
+          if (ended) return;
+          if (saved && restoredEarly && saved.access_token === restoredEarly.access_token) {
+            markOffline();
+            return;
+          }
+          store.getState().setAuth(saved);
+          if (saved) markOffline();
+        } else {
+          store.getState().setAuth(null);
+        }
+      } catch (e) {
+        log('auth init failed; continuing signed-out:', e);
+        if (!ended) store.getState().setAuth(null);
+      }
+    };
+
+    const { data } = auth.onAuthStateChange((event, session) => {
+      if (ended) return;
+      if (!session && event === 'INITIAL_SESSION' && store.getState().authSession) return;
+      if (event === 'INITIAL_SESSION' && store.getState().authStatus === 'loading') return;
+      store.getState().setAuth(session);
+    });
+    stops.push(() => data.subscription.unsubscribe());
+
+    const main = restore();
+    if (options.restoreWithinMs != null) {
+      const timer = setTimeout(async () => {
+        if (ended || store.getState().authStatus !== 'loading') return;
+        try {
+          const saved = await persisted();
+          if (!saved || ended || store.getState().authStatus !== 'loading') return;
+          restoredEarly = saved;
+          store.getState().setAuth(saved);
+          if (!isOnline()) markOffline();
+        } catch {
+          /* step 1 is still running and decides */
+        }
+      }, options.restoreWithinMs);
+      stops.push(() => clearTimeout(timer));
+    }
+    void main;
+
+    deps
+      .currentDeepLinks()
+      .then((links) => links.filter(isAuthLink).forEach((l) => void handleAuthCallback(l)))
+      .catch((e) => console.warn('deep-link client unavailable:', e));
+    deps
+      .onOpenUrl((urls) => urls.filter(isAuthLink).forEach((l) => void handleAuthCallback(l)))
+      .then(
+        (stop) => (ended ? stop() : stops.push(stop)),
+        (e) => console.warn('deep-link client unavailable:', e),
+      );
+
+    return () => {
+      ended = true;
+      for (const s of stops.splice(0)) s();
+    };
+  }
+
+  async function signInWithProvider(provider: Provider): Promise<void> {
+    let settle!: (cb: { code: string | null; error: string | null }) => void;
+    const callback = new Promise<{ code: string | null; error: string | null }>((r) => (settle = r));
+    const stop = await deps.listen<{ code?: string | null; error?: string | null }>('oauth-callback', (e) =>
+      settle({ code: e.payload?.code ?? null, error: e.payload?.error ?? null }),
+    );
+    try {
+      const port = await invoke<number>('oauth_start_loopback', {});
+      const { data, error } = await auth.signInWithOAuth({
+        provider,
+        options: { redirectTo: `http://localhost:${port}`, skipBrowserRedirect: true },
+      });
+      if (error) throw error.message;
+      if (!data.url) throw 'sign-in address missing';
+      await invoke('open_url', { url: data.url });
+      const cb = await callback;
+      if (!cb.code) throw cb.error || 'sign-in cancelled';
+      const exchanged = await auth.exchangeCodeForSession(cb.code);
+      if (exchanged.error) throw exchanged.error.message;
+      if (exchanged.data.session) store.getState().setAuth(exchanged.data.session);
+    } finally {
+      stop();
+    }
+  }
+
+  async function signInWithMagicLink(email: string): Promise<void> {
+    const { error } = await auth.signInWithOtp({ email, options: { emailRedirectTo: deps.emailReturnUrl } });
+    if (error) throw error.message;
+  }
+
+  async function signOut(): Promise<void> {
+    const { error } = await auth.signOut();
+    try {
+      await invoke('clear_cloud_token_cache', {});
+    } catch {
+      /* the caches expire on their own */
+    }
+    if (error) throw error.message;
+    store.getState().setAuth(null);
+  }
+
+  // The session's access token, refreshed first when it expires within `marginSecs`. A token
+  // that cannot be refreshed is still given while it is valid.
+  async function getAccessToken(marginSecs = 60): Promise<string | null> {
+    const session = store.getState().authSession;
+    if (!session) return null;
+    const nowSecs = now() / 1000;
+    const expiresAt = session.expires_at ?? Infinity;
+    if (expiresAt - nowSecs > marginSecs) return session.access_token;
+    try {
+      const { data, error } = await auth.refreshSession();
+      if (error || !data.session) throw new Error(error?.message ?? 'no session');
+      store.getState().setAuth(data.session);
+      return data.session.access_token;
+    } catch {
+      return expiresAt > now() / 1000 ? session.access_token : null;
+    }
+  }
+
+  return {
+    initAuth,
+    signInWithProvider,
+    signInWithMagicLink,
+    signOut,
+    getAccessToken,
+    handleAuthCallback,
+    parseAuthCallback,
+    parseAuthCallbackError,
+  };
+}
+
+export type AuthService = ReturnType<typeof createAuthService>;

@@ -1,0 +1,13 @@
+import { expect, it } from 'vitest';
+import { sanitiseRichText } from './sanitise';
+
+it('keeps the allowed tags and markers and nothing else', () => {
+  const html =
+    '<h2 style="x">T</h2><p class="a" data-x="1">a <a href="javascript:alert(1)">link</a> <img src=x onerror=alert(1)><mark data-color="#FDE047" title="t">m</mark><mark data-color="#000000">n</mark></p>' +
+    '<ul data-type="taskList"><li data-type="taskItem" data-checked="true" data-id="9">done</li><li data-checked="maybe">?</li></ul>' +
+    '<script>evil()</script><style>p{}</style><div>plain</div>';
+  expect(sanitiseRichText(html)).toBe(
+    '<h2>T</h2><p>a link <mark data-color="#FDE047">m</mark><mark>n</mark></p>' +
+      '<ul data-type="taskList"><li data-type="taskItem" data-checked="true">done</li><li>?</li></ul>plain',
+  );
+});

@@ -1,0 +1,42 @@
+// Fakes of the outside world the store and services talk to.
+import { vi } from 'vitest';
+import type { KeyValueStorage } from '../store/storage';
+
+export function memoryStorage(initial: Record<string, string> = {}): KeyValueStorage & { data: Map<string, string> } {
+  const data = new Map(Object.entries(initial));
+  return {
+    data,
+    getItem: (k) => data.get(k) ?? null,
+    setItem: (k, v) => void data.set(k, v),
+    removeItem: (k) => void data.delete(k),
+  };
+}
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+// A command table: each name answers through its handler; a handler that throws rejects with
+// the thrown text, like the bridge does. Unknown names reject "Command {name} not found".
+export function fakeInvoke(handlers: Record<string, Handler> = {}) {
+  const calls: { name: string; args: Record<string, unknown> }[] = [];
+  const fn = vi.fn(async (name: string, args: Record<string, unknown> = {}) => {
+    calls.push({ name, args });
+    const h = handlers[name];
+    if (!h) throw `Command ${name} not found`;
+    return h(args);
+  });
+  return Object.assign(fn as unknown as <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>, {
+    calls,
+    handlers,
+    called: (name: string) => calls.filter((c) => c.name === name),
+  });
+}
+
+export function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((a, b) => {
+    resolve = a;
+    reject = b;
+  });
+  return { promise, resolve, reject };
+}

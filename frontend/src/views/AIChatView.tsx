@@ -1,0 +1,5 @@
+import { ViewPlaceholder } from './ViewPlaceholder';
+
+export function AIChatView() {
+  return <ViewPlaceholder titleKey="nav_chat" testId="view-chat" />;
+}

@@ -1,0 +1,3 @@
+export function AgentFeedbackView() {
+  return <section className="agent-feedback" data-testid="view-agent-feedback" />;
+}

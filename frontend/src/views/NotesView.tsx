@@ -1,0 +1,5 @@
+import { ViewPlaceholder } from './ViewPlaceholder';
+
+export function NotesView() {
+  return <ViewPlaceholder titleKey="nav_notes" testId="view-notes" />;
+}

@@ -1,0 +1,5 @@
+import { ViewPlaceholder } from './ViewPlaceholder';
+
+export function SchedulesView() {
+  return <ViewPlaceholder titleKey="nav_schedules" testId="view-schedules" />;
+}

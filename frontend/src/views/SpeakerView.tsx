@@ -1,0 +1,5 @@
+import { ViewPlaceholder } from './ViewPlaceholder';
+
+export function SpeakerView() {
+  return <ViewPlaceholder titleKey="nav_speaker" testId="view-speaker" />;
+}

@@ -1,0 +1,5 @@
+import { ViewPlaceholder } from './ViewPlaceholder';
+
+export function VocabularyStudyView() {
+  return <ViewPlaceholder titleKey="nav_card" testId="view-card-study" />;
+}
