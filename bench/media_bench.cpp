@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/allocator.hpp"
 #include "db/mod.hpp"
 #include "db/videos.hpp"
 #include "main/app_state.hpp"
@@ -31,6 +32,7 @@ struct Library {
     std::string media_path;
 
     Library() {
+        tune_allocator();  // as the programs do at their start
         std::string tmpl =
             (std::filesystem::temp_directory_path() / "vellumora-media-bench-XXXXXX").string();
         if (mkdtemp(tmpl.data()) == nullptr) std::abort();

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/allocator.hpp"
 #include "core/dotenv.hpp"
 #include "core/logging.hpp"
 #include "main/command_table.hpp"
@@ -34,6 +35,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vellumora::tune_allocator();
     using namespace vellumora;
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usage();
