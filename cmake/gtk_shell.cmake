@@ -9,6 +9,8 @@ find_package(OpenSSL REQUIRED)
 
 set(VELLUMORA_ACCOUNT_ORIGIN "https://account.vellumora.app" CACHE STRING
     "HTTPS origin of the hosted account service allowed by the released page policy")
+set(VELLUMORA_ACCOUNT_KEY "" CACHE STRING
+    "Publishable client key of the hosted account service (a public value)")
 
 # The generator of the asset table.
 add_executable(vellumora_gen_assets ${CMAKE_SOURCE_DIR}/tools/asset_table/gen_assets.cpp)
@@ -38,7 +40,8 @@ file(GLOB VELLUMORA_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platfo
 add_library(vellumora_gtk STATIC ${VELLUMORA_GTK_SOURCES} ${VELLUMORA_ASSETS_CPP})
 target_link_libraries(vellumora_gtk PUBLIC
   vellumora_core PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::APPINDICATOR PkgConfig::SOUP3 PkgConfig::BROTLI OpenSSL::Crypto)
-target_compile_definitions(vellumora_gtk PRIVATE VELLUMORA_ACCOUNT_ORIGIN="${VELLUMORA_ACCOUNT_ORIGIN}")
+target_compile_definitions(vellumora_gtk PRIVATE VELLUMORA_ACCOUNT_ORIGIN="${VELLUMORA_ACCOUNT_ORIGIN}"
+  VELLUMORA_ACCOUNT_KEY="${VELLUMORA_ACCOUNT_KEY}")
 set(VELLUMORA_GTK_TARGET vellumora_gtk)
 # The web view's script engine is built without RTTI and shares libstdc++'s inline shared_ptr code
 # with the program; UBSan's dynamic-type check then misreads the engine's own objects. Objects

@@ -5,6 +5,7 @@
 #include "commands/logs.hpp"
 #include "commands/media.hpp"
 #include "commands/settings.hpp"
+#include "commands/shell.hpp"
 #include "main/setup.hpp"
 
 namespace vellumora {
@@ -17,6 +18,7 @@ void register_all_commands(CommandRegistry& r) {
     commands::register_log_commands(r);
     commands::register_media_commands(r);
     commands::register_settings_commands(r);
+    commands::register_shell_commands(r);
 }
 
 }  // namespace vellumora

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/time.hpp"
+#include "db/mod.hpp"
 #include "db/sqlite.hpp"
 
 namespace vellumora::db {
@@ -83,6 +84,12 @@ Result<void> migrate_notes_columns(Connection& conn) {
                       "videos(id) ON DELETE SET NULL"));
     }
     return {};
+}
+
+Result<std::int64_t> purge_old_trashed_notes(const DbPool& pool, std::int64_t cutoff_ms) {
+    auto conn = TRY(db_conn(pool));
+    return conn->execute("DELETE FROM notes WHERE deleted_at IS NOT NULL AND deleted_at < ?1",
+                         cutoff_ms);
 }
 
 }  // namespace vellumora::db

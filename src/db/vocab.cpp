@@ -139,4 +139,16 @@ std::string debug_string(const LangBackfillReport& r) {
                        r.from_video, r.detected, r.undetermined);
 }
 
+Result<std::vector<std::string>> referenced_card_media_files(const DbPool& pool) {
+    auto conn = TRY(db_conn(pool));
+    return conn->query_rows(
+        "SELECT media_file AS f FROM vocab_cards WHERE media_file IS NOT NULL "
+        "UNION SELECT audio_us_file FROM vocab_cards WHERE audio_us_file IS NOT NULL "
+        "UNION SELECT audio_uk_file FROM vocab_cards WHERE audio_uk_file IS NOT NULL "
+        "UNION SELECT media_file FROM vocab_occurrences WHERE media_file IS NOT NULL "
+        "UNION SELECT audio_file FROM vocab_occurrences WHERE audio_file IS NOT NULL "
+        "UNION SELECT audio_uk_file FROM vocab_occurrences WHERE audio_uk_file IS NOT NULL",
+        [](const Statement& st) { return st.get_text(0); });
+}
+
 }  // namespace vellumora::db

@@ -62,4 +62,9 @@ struct LangBackfillReport {
 // "LangBackfillReport { from_video: 1, detected: 0, undetermined: 2 }".
 [[nodiscard]] std::string debug_string(const LangBackfillReport& r);
 
+// Every card-media file name that a card or an occurrence refers to (the media and audio columns
+// of vocab_cards and vocab_occurrences), each once, in no set order; NULLs are left out. One
+// pooled connection; safe from any thread.
+[[nodiscard]] Result<std::vector<std::string>> referenced_card_media_files(const DbPool& pool);
+
 }  // namespace vellumora::db

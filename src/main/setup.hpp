@@ -1,8 +1,11 @@
 #pragma once
 // The setup sequence shared by the windowed program and the headless host: resolves and creates
-// the data folder and registers the shared state objects, before the first command is answered.
+// the data folder, opens the database and registers the shared state objects, before the first
+// command is answered.
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "main/app.hpp"
@@ -30,10 +33,14 @@ struct HostOptions {
     // keys, keep-awake) when one is present; otherwise in-memory recording stand-ins, so an
     // in-process test never writes to a developer's keyring.
     bool real_desktop_services = false;
-    // The start's background work: the automatic backup (blocking work), the reminders loop and
-    // the media-session thread. The program and vellumora-cli switch it on; in-process tests
-    // leave it off and run those pieces themselves when they need them.
+    // The start's background work: the upkeep of stored data (card-media sweep, trash purge,
+    // chat retention), the automatic backup (blocking work), the reminders loop and the
+    // media-session thread. The program and vellumora-cli switch it on; in-process tests leave it
+    // off and run those pieces themselves when they need them.
     bool background_tasks = false;
+    // The command line, the program first: its media files are handed to the page as opened
+    // files.
+    std::vector<std::string> args;
 };
 
 // What the setup sequence needs from the host that runs it.
@@ -43,18 +50,25 @@ struct SetupContext {
     bool real_desktop_services = false;
     bool background_tasks = false;
     std::shared_ptr<WorkGroup> startup;  // tracks the start's blocking work
+    std::vector<std::string> args;       // the command line, the program first
 };
+
+class ChatRetentionLoop;
 
 // The result of a setup that got as far as registering the state objects.
 struct SetupResult {
     bool services_started = false;  // stop_app_services must run before the runtime stops
+    std::shared_ptr<ChatRetentionLoop> retention;  // with background tasks; stopped likewise
 };
 
-// The setup sequence shared by both hosts: resolves and creates the data folder, finishes an
-// interrupted restore, opens the database (a damaged file leads to the recovery dialog, whose
-// error carries kExitRequested and sets `exit_code`), registers the shared state objects and,
-// with background_tasks, starts the automatic backup, the reminders loop and the media session.
-[[nodiscard]] Result<SetupResult> setup_app(App& app, const SetupContext& ctx, std::optional<int>& exit_code);
+// The setup sequence shared by both hosts: resolves and creates the data folder, removes the
+// legacy speech settings file, finishes an interrupted restore, opens the database (a damaged
+// file leads to the recovery dialog, whose error carries kExitRequested and sets `exit_code`),
+// registers the sixteen shared state objects, hands the command line's media files to the page
+// and, with background_tasks, starts the upkeep of stored data, the automatic backup, the
+// reminders loop and the media session. Main thread, once.
+[[nodiscard]] Result<SetupResult> setup_app(App& app, const SetupContext& ctx,
+                                            std::optional<int>& exit_code);
 // Ends what setup_app started; call before the runtime shuts down.
 void stop_app_services(App& app, const SetupResult& started);
 
@@ -62,7 +76,7 @@ void stop_app_services(App& app, const SetupResult& started);
 // registry, the dispatcher. vellumora-cli and the in-process tests drive it; the windowed program
 // builds the same pieces around the GTK loop.
 class Host {
-public:
+  public:
     explicit Host(HostOptions opts = {});
     ~Host();
     Host(const Host&) = delete;
@@ -88,7 +102,7 @@ public:
     // Blocking work that a short run waits for before it exits (for example the start-up backup).
     [[nodiscard]] std::shared_ptr<WorkGroup> startup_work() const { return startup; }
 
-private:
+  private:
     std::shared_ptr<Runtime> runtime;
     std::shared_ptr<HeadlessMainLoop> main_loop;
     std::shared_ptr<RecordingEventSink> recorder;

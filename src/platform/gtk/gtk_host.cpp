@@ -1,5 +1,6 @@
 #include "platform/gtk/gtk_host.hpp"
 
+#include <cstdio>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -46,7 +47,8 @@ GtkHost::GtkHost(GtkHostOptions opts)
 GtkHost::~GtkHost() { shutdown(); }
 
 Result<void> GtkHost::setup() {
-    SetupContext ctx{dialogs, opener, options.real_desktop_services, options.background_tasks, startup};
+    SetupContext ctx{dialogs, opener,      options.real_desktop_services, options.background_tasks,
+                     startup, options.args};
     started = TRY(setup_app(*application, ctx, setup_exit));
     std::filesystem::path data = app_data_dir();
     std::shared_ptr<AppState> state = application->states().try_get<AppState>();
@@ -69,12 +71,20 @@ Result<void> GtkHost::setup() {
 
     WebWindowOptions window_options;
     window_options.show = !options.hidden;
-    window_options.ephemeral = options.ephemeral_web_data;
+    window_options.ephemeral = options.ephemeral_web_data || options.automation;
+    window_options.automation = options.automation;
     placement_file = data / kWindowStateFileName;
     window_options.placement = load_window_placement(placement_file, kMainWindowLabel);
 #ifdef VELLUMORA_DEVELOPMENT
     window_options.developer_tools = true;
 #endif
+    // Media elements load library files from the loopback server.
+    media = std::make_unique<WebMedia>(weak_state);
+    window_options.media_source = media->origin();
+    window_options.install_extras = [m = media.get()](WebKitWebContext* context,
+                                                      WebKitUserContentManager* scripts) {
+        m->install(context, scripts);
+    };
     auto* app_ptr = application.get();
     auto* dispatch_ptr = dispatch.get();
     main_window = std::make_unique<WebWindow>(
@@ -89,14 +99,31 @@ Result<void> GtkHost::setup() {
     if (auto* gtk_dialogs = dynamic_cast<GtkDialogs*>(dialogs.get()))
         gtk_dialogs->set_parent(main_window->gtk_window());
 
-    // Without a tray to bring the window back, closing it ends the program.
-    main_window->on_close_request = [this] {
-        quit(0);
-        return true;
-    };
+    control.app = application.get();
+    control.main_window = main_window.get();
+    control.quit = [this](int code) { quit(code); };
+    // The program goes on without a menu when it cannot be built.
+    if (auto menu = build_app_menu(*application, *main_window, menus,
+                                   {.quit = [this] { quit_from_tray(control); }});
+        !menu) {
+        std::fprintf(stderr, "[app_menu] install failed: %s\n", menu.error().text().c_str());
+    }
+    // Closing the window only hides it; the tray brings it back and ends the program.
+    main_window->on_close_request = [this] { return on_main_window_close_request(control); };
+    if (options.tray.value_or(options.real_desktop_services)) {
+        tray = TRY(build_tray(control, menus, app_cache_dir() / "tray"));
+    }
+    // The driver ends its session by closing the view: the program ends with it.
+    if (options.automation) {
+        automation = std::make_unique<Automation>(*main_window, [this] { quit(0); });
+    }
     sink->attach(main_window.get());
     main_window->load_app();
     return {};
+}
+
+void GtkHost::accept_launches(SingleInstance& instance) {
+    instance.on_launch([this](std::vector<std::string> args) { deliver_launch(control, args); });
 }
 
 int GtkHost::run() {
@@ -115,6 +142,7 @@ void GtkHost::shutdown() {
     if (stopped) return;
     stopped = true;
     startup->wait();
+    media.reset();
     stop_app_services(*application, started);
     // Sign-in listeners hold the application handle; they end before it goes.
     cloud::oauth_stop_listeners();
@@ -127,8 +155,11 @@ void GtkHost::shutdown() {
             logging::warn("window-state", r.error().text());
         }
     }
+    tray.reset();
+    control.main_window = nullptr;
     // Answers and events already queued for the main thread are delivered (or dropped) now.
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    automation.reset();
     main_window.reset();
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }

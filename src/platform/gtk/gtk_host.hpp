@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,13 @@
 #include "main/dispatcher.hpp"
 #include "main/setup.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/gtk/app_menu.hpp"
+#include "platform/gtk/automation.hpp"
 #include "platform/gtk/gtk_loop.hpp"
+#include "platform/gtk/media_schemes.hpp"
 #include "platform/gtk/shell_modules.hpp"
+#include "platform/gtk/single_instance.hpp"
+#include "platform/gtk/tray.hpp"
 #include "platform/gtk/web_window.hpp"
 #include "platform/opener.hpp"
 
@@ -25,10 +31,17 @@ struct GtkHostOptions {
     bool hidden = false;                         // "--hidden": the window starts hidden
     bool ephemeral_web_data = false;             // keep no web data on disk (tests)
     std::vector<std::string> start_links;        // "vellumora:" links of the command line
+    std::vector<std::string> args;               // the whole command line, the program first
     std::shared_ptr<platform::Dialogs> dialogs;  // the GTK dialogs when not given
     std::shared_ptr<platform::Opener> opener;    // xdg-open when not given
     bool real_desktop_services = true;           // keyring, notifications, ... on the session bus
     bool background_tasks = true;                // automatic backup, reminders, media session
+    // "--automation": WebKitWebDriver drives the window's view; web data stays in memory and the
+    // program runs as its own instance, so parallel test runs do not meet.
+    bool automation = false;
+    // The tray icon lives on the session bus like the desktop services, so by default it is
+    // built exactly when they are real.
+    std::optional<bool> tray;
 };
 
 // Events go to the window's hub on the main thread, from whichever thread emits them.
@@ -68,6 +81,11 @@ class GtkHost {
     [[nodiscard]] Dispatcher& dispatcher() { return *dispatch; }
     [[nodiscard]] WebWindow& window() { return *main_window; }
     [[nodiscard]] ShellModules& modules() { return *shell_modules; }
+    // What the menus, the tray and the close request act on.
+    [[nodiscard]] ShellControl& shell() { return control; }
+    [[nodiscard]] MenuEvents& menu_events() { return menus; }
+    // Later launches handed over to `instance` reach this program (deliver_launch). Main thread.
+    void accept_launches(SingleInstance& instance);
     [[nodiscard]] std::shared_ptr<GtkMainLoop> loop() const { return main_loop; }
     // True after "plugin:process|restart": the entry starts the program anew once the loop ends.
     [[nodiscard]] bool restart_requested() const { return restart.load(); }
@@ -89,6 +107,11 @@ class GtkHost {
     SetupResult started;
     std::optional<int> setup_exit;
     std::unique_ptr<WebWindow> main_window;
+    std::unique_ptr<Automation> automation;  // in automation mode; goes before the window
+    ShellControl control;
+    MenuEvents menus;
+    std::unique_ptr<Tray> tray;
+    std::unique_ptr<WebMedia> media;  // the loopback media server and the media schemes
     std::filesystem::path placement_file;
     std::atomic<bool> restart{false};
     int exit_code = 0;

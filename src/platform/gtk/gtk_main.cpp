@@ -14,26 +14,53 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "core/allocator.hpp"
 #include "core/dotenv.hpp"
 #include "core/logging.hpp"
 #include "platform/gtk/gtk_host.hpp"
 #include "platform/gtk/product.hpp"
+#include "platform/gtk/single_instance.hpp"
 
 int gtk_main_entry(int argc, char** argv) {
     using namespace vellumora;
+    tune_allocator();
     std::error_code ec;
     load_env_files_if_enabled(std::filesystem::current_path(ec));
     logging::init_logging({});
     logging::install_panic_hook();
 
     gtk::GtkHostOptions options;
+    options.args.assign(argv, argv + argc);
     const std::string link_prefix = std::string(gtk::kDeepLinkScheme) + ":";
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--hidden") {
             options.hidden = true;
+        } else if (arg == "--automation") {
+            options.automation = true;
         } else if (arg.starts_with(link_prefix)) {
             options.start_links.emplace_back(arg);
+        }
+    }
+
+    // One running program per session: a later launch hands its links and files to the running
+    // one and ends, before it needs a display. Automated runs stay independent of each other.
+    std::unique_ptr<gtk::SingleInstance> instance;
+    if (!options.automation) {
+        instance = gtk::SingleInstance::acquire(
+            gtk::kInstanceBusName, gtk::absolute_args(std::vector<std::string>(argv, argv + argc),
+                                                      std::filesystem::current_path(ec)));
+        switch (instance->role()) {
+            case gtk::SingleInstance::Role::HandedOver:
+                return 0;
+            case gtk::SingleInstance::Role::Failed:
+                std::fprintf(stderr, "vellumora: %s\n", instance->problem().c_str());
+                return 1;
+            case gtk::SingleInstance::Role::NoBus:
+                logging::warn("single-instance", instance->problem());
+                break;
+            case gtk::SingleInstance::Role::Primary:
+                break;
         }
     }
 
@@ -52,6 +79,8 @@ int gtk_main_entry(int argc, char** argv) {
             if (auto exit_code = host.requested_exit()) std::_Exit(*exit_code);
             logging::fatal("Failed to setup app: " + r.error().text());
         }
+        if (instance && instance->role() == gtk::SingleInstance::Role::Primary)
+            host.accept_launches(*instance);
         // SIGINT and SIGTERM end the program as its quit does, so the window placement is saved.
         auto on_stop = +[](gpointer h) -> gboolean {
             static_cast<gtk::GtkHost*>(h)->quit(0);
@@ -65,6 +94,8 @@ int gtk_main_entry(int argc, char** argv) {
         g_source_remove(sigterm);
         host.shutdown();
     }
+    // The name is free again before a restart's new process asks for it.
+    instance.reset();
     if (restart) {
         // A restart after an update: the same program with the same arguments.
         ::execv("/proc/self/exe", argv);

@@ -26,11 +26,32 @@ inline constexpr WindowConfig kMainWindow{};
 // The program's version as the shell reports it.
 [[nodiscard]] std::string_view product_version();
 
+// The hosted account service the page signs in with: its address and publishable client key
+// (a public value, not a secret). Settings: VELLUMORA_ACCOUNT_URL and VELLUMORA_ACCOUNT_KEY in
+// the environment, otherwise the values this build was made with (development builds: the local
+// account service of tools/dev-account-service on its default port).
+struct AccountService {
+    std::string url;
+    std::string key;
+};
+[[nodiscard]] AccountService account_service();
+// "scheme://host[:port]" of an address, or "" when it is not an http(s) address.
+[[nodiscard]] std::string origin_of(std::string_view url);
+// The script run at document start that hands the page the account service's settings as the
+// frozen window.__VELLUMORA_ACCOUNT__ = {url, key}.
+[[nodiscard]] std::string account_settings_script(const AccountService& service);
+
 // The released page policy; its "connect-src" ends with `account_origin`.
 [[nodiscard]] std::string release_policy(std::string_view account_origin);
 // The development policy: any localhost port over http and WebSocket and any https origin.
 [[nodiscard]] std::string development_policy();
-// The policy of this build: development builds use the development policy.
+// The policy of this build: development builds use the development policy; both let the page
+// reach the configured account service's origin.
 [[nodiscard]] std::string configured_policy();
+// `policy` with `source` added at the end of its "media-src" directive: the loopback media
+// server's origin, since the web view's media elements load only http(s) and blob URLs.
+// Unchanged when `source` is empty or the policy has no "media-src".
+[[nodiscard]] std::string policy_with_media_source(std::string_view policy,
+                                                   std::string_view source);
 
 }  // namespace vellumora::gtk

@@ -58,8 +58,9 @@ std::string_view request_path(std::string_view uri) {
     return rest.substr(path_start);
 }
 
-void serve_app_scheme(WebKitURISchemeRequest* request, gpointer) {
-    static const std::string policy = configured_policy();
+// `data` is the window's page policy.
+void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    const std::string& policy = *static_cast<const std::string*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     AssetResponse answer = serve_asset(embedded_assets(), request_path(uri ? uri : ""), policy);
     GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
@@ -114,8 +115,10 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
                      CallHandler handler)
     : loop(std::move(main_loop)), on_call(std::move(handler)) {
     context = options.ephemeral ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(),
-                                           serve_app_scheme, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(
+        context, std::string(kAppScheme).c_str(), serve_app_scheme,
+        new std::string(policy_with_media_source(configured_policy(), options.media_source)),
+        [](gpointer p) { delete static_cast<std::string*>(p); });
     // Module scripts with "crossorigin" need a CORS-enabled scheme; a secure one keeps the page
     // a secure context (media devices, worklets).
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -130,13 +133,22 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_manager, script);
     webkit_user_script_unref(script);
+    // The account service the page signs in with is a setting of the program, not of the page.
+    const std::string account_script = account_settings_script(account_service());
+    script = webkit_user_script_new(account_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager, script);
+    webkit_user_script_unref(script);
+    if (options.install_extras) options.install_extras(context, content_manager);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_manager,
                                                                            kHandlerName, nullptr);
     g_signal_connect(content_manager, "script-message-with-reply-received::vellumora",
                      G_CALLBACK(&WebWindow::on_script_message), this);
 
+    const gboolean automated = options.automation ? TRUE : FALSE;
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                        "user-content-manager", content_manager, nullptr));
+                                        "user-content-manager", content_manager,
+                                        "is-controlled-by-automation", automated, nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, options.developer_tools);
@@ -150,7 +162,10 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
     hints.min_height = kMainWindow.min_height;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_window_set_resizable(window, TRUE);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // The menu bar, when there is one, goes above the view.
+    layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(layout), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), layout);
     g_signal_connect(window, "delete-event", G_CALLBACK(&WebWindow::on_delete), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(&WebWindow::on_window_state), this);
     g_signal_connect(window, "configure-event", G_CALLBACK(&WebWindow::on_configure), this);
@@ -164,6 +179,7 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
         if (p.maximized) gtk_window_maximize(window);
     }
     gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_show(layout);
     if (options.show) gtk_widget_show(GTK_WIDGET(window));
 }
 
@@ -280,6 +296,10 @@ void WebWindow::show() {
 }
 
 void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window)); }
+
+void WebWindow::set_menu_bar(GtkWidget* bar) {
+    gtk_box_pack_start(GTK_BOX(layout), bar, FALSE, FALSE, 0);
+}
 
 bool WebWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window)); }
 

@@ -34,7 +34,13 @@ struct WebWindowOptions {
     bool show = true;        // shown at creation
     bool ephemeral = false;  // keep no web data on disk (tests)
     bool developer_tools = false;
+    bool automation = false;  // the view is driven by WebKitWebDriver ("--automation")
     std::optional<WindowPlacement> placement;  // restored before the window is first shown
+    // Registers further URI schemes and page scripts on the window's context before the view
+    // is made (the media schemes and the media server's address).
+    std::function<void(WebKitWebContext*, WebKitUserContentManager*)> install_extras;
+    // Added to the page policy's "media-src": the loopback media server's origin.
+    std::string media_source;
 };
 
 class WebWindow final : public WindowControl {
@@ -56,6 +62,8 @@ class WebWindow final : public WindowControl {
 
     void show();
     void hide();
+    // Puts `bar` (a menu bar) above the web view. Main thread.
+    void set_menu_bar(GtkWidget* bar);
     [[nodiscard]] bool visible() const;
 
     void set_title(const std::string& title) override;
@@ -74,6 +82,7 @@ class WebWindow final : public WindowControl {
     [[nodiscard]] double zoom() const;
     [[nodiscard]] GtkWindow* gtk_window() const { return window; }
     [[nodiscard]] WebKitWebView* web_view() const { return view; }
+    [[nodiscard]] WebKitWebContext* web_context() const { return context; }
 
   private:
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -85,6 +94,7 @@ class WebWindow final : public WindowControl {
                                      WebKitPolicyDecisionType type, gpointer self);
 
     GtkWindow* window = nullptr;
+    GtkWidget* layout = nullptr;  // the menu bar above the view
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content_manager = nullptr;
     WebKitWebContext* context = nullptr;
