@@ -150,6 +150,16 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
                                         "user-content-manager", content_manager,
                                         "is-controlled-by-automation", automated, nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
+    // The first finished load of the page is when the learner sees the program; the start-up
+    // bench waits for this line.
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         auto* w = static_cast<WebWindow*>(self);
+                         if (event != WEBKIT_LOAD_FINISHED || w->page_shown) return;
+                         w->page_shown = true;
+                         logging::info("shell", "page shown");
+                     }),
+                     this);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, options.developer_tools);
     webkit_settings_set_enable_media_stream(settings, TRUE);

@@ -88,6 +88,7 @@ class WebWindow final : public WindowControl {
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self);
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    bool page_shown = false;  // main thread
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
