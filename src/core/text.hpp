@@ -9,10 +9,19 @@ namespace vellumora {
 
 // The length of the well-formed UTF-8 sequence starting at s[i], or 0 when it is ill-formed; in
 // that case `maximal` receives the length of its maximal ill-formed subpart (at least 1).
-[[nodiscard]] std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& maximal);
+[[nodiscard]] std::size_t utf8_sequence_length(std::string_view s, std::size_t i,
+                                               std::size_t& maximal);
 
 // True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view s);
+
+// The value of one hexadecimal digit (either case), or -1 for any other character.
+[[nodiscard]] constexpr int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 // `s` with each maximal ill-formed subpart replaced by U+FFFD.
 [[nodiscard]] std::string to_valid_utf8(std::string_view s);

@@ -43,13 +43,6 @@ std::optional<std::uint64_t> read_decimal(std::string_view s) {
     return n;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string_view without_query(std::string_view path) {
     auto cut = path.find_first_of("?#");
     return cut == std::string_view::npos ? path : path.substr(0, cut);
@@ -121,8 +114,8 @@ std::optional<std::string> percent_decode_path(std::string_view path) {
             continue;
         }
         if (i + 2 >= path.size()) return std::nullopt;
-        const int hi = hex_value(path[i + 1]);
-        const int lo = hex_value(path[i + 2]);
+        const int hi = hex_digit_value(path[i + 1]);
+        const int lo = hex_digit_value(path[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;

@@ -39,6 +39,8 @@ Version parse_version(std::string_view text) {
 
 }  // namespace
 
+void prepare_web_view_types() { g_type_class_unref(g_type_class_ref(WEBKIT_TYPE_WEB_CONTEXT)); }
+
 Automation::Automation(WebWindow& window, std::function<void()> close_handler)
     : context(window.web_context()), view(window.web_view()), on_close(std::move(close_handler)) {
     webkit_web_context_set_automation_allowed(context, TRUE);

@@ -12,6 +12,13 @@ namespace vellumora::gtk {
 
 class WebWindow;
 
+// Sets up the web view's classes on the calling thread; call it on the main thread before the
+// program starts other threads. With WEBKIT_INSPECTOR_SERVER set (as the driver sets it) the web
+// context's class set-up starts the inspector server and registers GIO types on the way, holding
+// GLib's type lock: a thread registering one of those types at the same moment (the media-keys
+// service's bus lookup does) then deadlocks with the main thread.
+void prepare_web_view_types();
+
 // Allows automation on the window's web context and answers each driver session: the session
 // gets the program's name and version, and every browsing context it asks for is the window's
 // own view (which must have been created controlled by automation). When the driver closes that

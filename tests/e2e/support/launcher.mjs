@@ -1,0 +1,444 @@
+// Starts the real program for a test the way a person would meet it, but sealed off from the
+// machine: its own HOME and XDG folders, a virtual display (Xvfb), a private session bus
+// (dbus-run-session) with an unlocked keyring, the program in automation mode with its web
+// view's inspector on a free loopback port, and WebKitWebDriver attached to it.
+//
+// The driver could launch the program itself (capability "webkitgtk:browserOptions"), but then
+// it picks the inspector's port alone, and a session that never begins makes it wait for ever.
+// Here the harness starts the program, checks that each listening port belongs to the process
+// started for it (a run that lost its port to another process starts again on a fresh one),
+// attaches the driver with --target, gives the session a deadline, and the test gets the
+// program's own exit status.
+
+import { spawn, spawnSync } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { Builder, Capabilities } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repoTests = path.resolve(here, '..', '..');
+const liveGroups = new Set();
+const ownedRoots = new Set();
+
+// Polls `check` (sync or async) until it returns a truthy value, and returns that; throws after
+// `ms`. An error thrown by `check` ends the wait at once.
+export async function waitFor(check, { ms = 20000, every = 50, what = 'condition' } = {}) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, every));
+  }
+}
+
+export function programPath() {
+  const bin = process.env.VELLUMORA_BIN;
+  if (!bin) throw new Error('VELLUMORA_BIN must name the built vellumora program');
+  if (!fs.existsSync(bin)) throw new Error(`VELLUMORA_BIN does not exist: ${bin}`);
+  return path.resolve(bin);
+}
+
+// Screenshots and logs go beside the program in the build tree, never into the checkout. A run
+// starts each folder afresh; later starts under the same name in the same run add to it.
+const usedArtifacts = new Set();
+export function artifactsDir(name) {
+  const base =
+    process.env.VELLUMORA_E2E_ARTIFACTS || path.join(path.dirname(programPath()), 'e2e-artifacts');
+  const dir = path.join(base, name);
+  if (!usedArtifacts.has(dir)) fs.rmSync(dir, { recursive: true, force: true });
+  usedArtifacts.add(dir);
+  fs.mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// A temporary folder holding HOME (with the XDG folders and the keyring) and the run-time folder.
+// Give it to several startProgram calls to start the program again on the same data; remove it
+// with removeRoot.
+export function createRoot() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumora-e2e-'));
+  for (const dir of ['home', 'run']) {
+    fs.mkdirSync(path.join(root, dir), { recursive: true, mode: 0o700 });
+  }
+  // The keyring is unlocked with the password it was made with, so a restart needs the same one.
+  fs.writeFileSync(path.join(root, 'keyring-password'), randomBytes(16).toString('hex'), {
+    mode: 0o600,
+  });
+  ownedRoots.add(root);
+  return root;
+}
+
+export function removeRoot(root) {
+  ownedRoots.delete(root);
+  fs.rmSync(root, { recursive: true, force: true });
+}
+
+// Process groups still running and temporary folders not yet removed are ended and removed even
+// when this process is ended early (the test runner's time-out, Ctrl-C), so nothing outlives a run.
+function endLiveGroups() {
+  for (const child of liveGroups) endGroup(child, 'SIGKILL');
+  for (const root of ownedRoots) fs.rmSync(root, { recursive: true, force: true });
+}
+process.once('exit', endLiveGroups);
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) {
+  process.once(signal, () => {
+    endLiveGroups();
+    process.exit(128 + os.constants.signals[signal]);
+  });
+}
+
+function exited(child) {
+  return child.exitCode !== null || child.signalCode !== null;
+}
+
+// Starts `command` as the leader of a process group of its own, with output to `logFile`.
+function start(command, args, { logFile, stdin = 'ignore', stdout, extra = [], ...options }) {
+  const log = fs.openSync(logFile, 'a');
+  const child = spawn(command, args, {
+    ...options,
+    stdio: [stdin, stdout ?? log, log, ...extra],
+    detached: true,
+  });
+  fs.closeSync(log);
+  liveGroups.add(child);
+  child.once('exit', () => liveGroups.delete(child));
+  return child;
+}
+
+function endGroup(child, signal = 'SIGTERM') {
+  if (exited(child)) return;
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    // The group is gone already.
+  }
+}
+
+async function endGroupAndWait(child, ms = 15000) {
+  if (exited(child)) return;
+  const ended = once(child, 'exit');
+  endGroup(child);
+  const timer = setTimeout(() => endGroup(child, 'SIGKILL'), ms);
+  await ended;
+  clearTimeout(timer);
+}
+
+// A program that never answers the driver is stuck somewhere: its threads' stacks (when gdb is
+// installed) show where.
+function dumpThreads(pid, file) {
+  const r = spawnSync('gdb', ['-p', String(pid), '-batch', '-ex', 'thread apply all bt'], {
+    encoding: 'utf8',
+    timeout: 60000,
+  });
+  if (!r.error) fs.writeFileSync(file, `${r.stdout}\n${r.stderr}`);
+}
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+// Who listens on TCP `port` (IPv4 or IPv6): 'ours' when process `pid` does, 'other' when only
+// other processes do, 'none'. A free port picked here can be taken by another process before the
+// one meant for it binds it; then the port answers, but not from ours.
+function listener(pid, port) {
+  const hex = port.toString(16).toUpperCase().padStart(4, '0');
+  const inodes = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let text = '';
+    try {
+      text = fs.readFileSync(table, 'utf8');
+    } catch {
+      continue;
+    }
+    for (const line of text.split('\n').slice(1)) {
+      const f = line.trim().split(/\s+/);
+      if (f.length > 9 && f[1].endsWith(`:${hex}`) && f[3] === '0A') inodes.add(f[9]);
+    }
+  }
+  if (inodes.size === 0) return 'none';
+  let fds = [];
+  try {
+    fds = fs.readdirSync(`/proc/${pid}/fd`);
+  } catch {
+    return 'other';
+  }
+  const ours = fds.some((fd) => {
+    try {
+      const target = fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+      return target.startsWith('socket:[') && inodes.has(target.slice(8, -1));
+    } catch {
+      return false;
+    }
+  });
+  return ours ? 'ours' : 'other';
+}
+
+// Resolves with the first line `child` writes to `stream` (fd 1 or 3), or rejects if it ends
+// first.
+async function firstLine(child, stream, what) {
+  let text = '';
+  stream.on('data', (chunk) => {
+    text += chunk;
+  });
+  const line = await waitFor(
+    () => {
+      if (text.includes('\n')) return text.slice(0, text.indexOf('\n')).trim() || '?';
+      const status = child.exitCode ?? child.signalCode;
+      if (status !== null) throw new Error(`${what} ended with ${status}`);
+      return false;
+    },
+    { what },
+  );
+  return line;
+}
+
+function programEnvironment({ root, display, artifacts, env }) {
+  const home = path.join(root, 'home');
+  const result = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_STATE_HOME: path.join(home, '.local', 'state'),
+    XDG_RUNTIME_DIR: path.join(root, 'run'),
+    DISPLAY: display,
+    // Software rendering keeps the web process independent of the machine's GPU.
+    LIBGL_ALWAYS_SOFTWARE: '1',
+    NO_AT_BRIDGE: '1',
+    // Leaks are reported at exit (and make the exit status non-zero); the toolkit's one-time
+    // allocations are suppressed.
+    ASAN_OPTIONS: process.env.ASAN_OPTIONS || 'detect_leaks=1',
+    LSAN_OPTIONS: process.env.LSAN_OPTIONS || `suppressions=${path.join(repoTests, 'lsan.supp')}`,
+    VELLUMORA_E2E_LOGS: artifacts,
+  };
+  // Nothing of the caller's display, bus or inspector reaches the program, nor a renderer choice:
+  // the driver's screenshots wait for a frame that the web view presents only with its default
+  // renderer (without compositing, or without the DMA-BUF renderer, they never return).
+  for (const key of [
+    'WAYLAND_DISPLAY',
+    'DBUS_SESSION_BUS_ADDRESS',
+    'WEBKIT_INSPECTOR_SERVER',
+    'WEBKIT_DISABLE_COMPOSITING_MODE',
+    'WEBKIT_DISABLE_DMABUF_RENDERER',
+  ]) {
+    delete result[key];
+  }
+  // A test removes a variable by giving it as null.
+  for (const [key, value] of Object.entries(env)) {
+    if (value === null || value === undefined) delete result[key];
+    else result[key] = value;
+  }
+  for (const key of ['XDG_DATA_HOME', 'XDG_CONFIG_HOME', 'XDG_CACHE_HOME', 'XDG_STATE_HOME']) {
+    fs.mkdirSync(result[key], { recursive: true });
+  }
+  return result;
+}
+
+// One driver on `port`, attached to the program's inspector, with a session on its window; the
+// attempt is given up after `ms` (the driver itself would wait for ever).
+async function attachDriver({ port, inspector, artifacts, program, ms }) {
+  const driverProcess = start(
+    'WebKitWebDriver',
+    ['--host=local', `--port=${port}`, `--target=127.0.0.1:${inspector}`],
+    { logFile: path.join(artifacts, 'driver.log') },
+  );
+  fs.appendFileSync(path.join(artifacts, 'driver.log'), `-- driver on port ${port}\n`);
+  const server = `http://127.0.0.1:${port}`;
+  try {
+    await waitFor(
+      async () => {
+        if (exited(driverProcess)) {
+          // Most often because another process took its port first.
+          throw Object.assign(new Error('WebKitWebDriver ended'), { portTaken: true });
+        }
+        const who = listener(driverProcess.pid, port);
+        if (who === 'other') {
+          throw Object.assign(new Error(`port ${port} was taken by another process`), {
+            portTaken: true,
+          });
+        }
+        if (who === 'none') return false;
+        try {
+          const r = await fetch(`${server}/status`);
+          return r.ok && (await r.json()).value?.ready;
+        } catch {
+          return false;
+        }
+      },
+      { ms: 10000, what: 'WebKitWebDriver to listen' },
+    );
+    const caps = new Capabilities();
+    // The driver checks this against the name the program gives its automation sessions.
+    caps.set('browserName', 'Vellumora');
+    const built = new Builder().usingServer(server).withCapabilities(caps).build();
+    built.catch(() => {});
+    let settled = false;
+    const givenUp = waitFor(() => settled || exited(program), { ms, what: 'a driver session' })
+      .then(() => {
+        if (settled) return;
+        throw new Error(`the program ended with ${program.exitCode ?? program.signalCode}`);
+      });
+    givenUp.catch(() => {});
+    try {
+      const driver = await Promise.race([built, givenUp]);
+      return { driver, driverProcess, server };
+    } finally {
+      settled = true;
+    }
+  } catch (e) {
+    await endGroupAndWait(driverProcess);
+    throw e;
+  }
+}
+
+// Starts everything and returns once the driver has a session on the program's window.
+// `args` are added after "--automation"; `env` is added to the program's environment (a null
+// value removes a variable). Without `root` the run gets a fresh one that stop() removes.
+export async function startProgram({ name, args = [], env = {}, root: givenRoot } = {}) {
+  const bin = programPath();
+  const artifacts = artifactsDir(name);
+  const root = givenRoot ?? createRoot();
+  const ownsRoot = givenRoot === undefined;
+  const cleanup = [];
+  const stopAll = async () => {
+    while (cleanup.length) await cleanup.pop()();
+  };
+
+  try {
+    // Xvfb picks a free display itself and writes its number to fd 3.
+    const xvfb = start(
+      'Xvfb',
+      ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
+      { logFile: path.join(artifacts, 'xvfb.log'), extra: ['pipe'] },
+    );
+    cleanup.push(() => endGroupAndWait(xvfb));
+    const display = `:${await firstLine(xvfb, xvfb.stdio[3], 'Xvfb')}`;
+
+    const programEnv = programEnvironment({ root, display, artifacts, env });
+    const password = fs.readFileSync(path.join(root, 'keyring-password'), 'utf8');
+    const bus = start('dbus-run-session', ['--', path.join(here, 'session-bus.sh')], {
+      // Run in the temporary folder: a development build reads .env files from where it starts.
+      cwd: root,
+      env: { ...programEnv, VELLUMORA_E2E_KEYRING_PASSWORD: password },
+      stdin: 'pipe',
+      stdout: 'pipe',
+      logFile: path.join(artifacts, 'bus.log'),
+    });
+    cleanup.push(async () => {
+      bus.stdin.end();
+      await endGroupAndWait(bus);
+    });
+    programEnv.DBUS_SESSION_BUS_ADDRESS = await firstLine(bus, bus.stdout, 'the session bus');
+
+    const note = (text) => fs.appendFileSync(path.join(artifacts, 'driver.log'), `-- ${text}\n`);
+    let program;
+    let programExit;
+    let inspector;
+    for (let attempt = 1; !program; ++attempt) {
+      inspector = await freePort();
+      programEnv.WEBKIT_INSPECTOR_SERVER = `127.0.0.1:${inspector}`;
+      // The program's own output (and any sanitizer report) ends up in program.log.
+      const started = start(bin, ['--automation', ...args], {
+        cwd: root,
+        env: programEnv,
+        logFile: path.join(artifacts, 'program.log'),
+      });
+      const ended = once(started, 'exit').then(([code, signal]) => code ?? signal);
+      const who = await waitFor(
+        () => {
+          if (exited(started)) throw new Error(`the program ended with ${started.exitCode}`);
+          const w = listener(started.pid, inspector);
+          return w !== 'none' && w;
+        },
+        { ms: 60000, what: "the program's inspector" },
+      ).catch(async (e) => {
+        await endGroupAndWait(started);
+        throw e;
+      });
+      note(`program ${started.pid} on display ${display}, inspector port ${inspector}: ${who}`);
+      if (who === 'ours') {
+        program = started;
+        programExit = ended;
+      } else {
+        note(`inspector port ${inspector} was taken by another process; starting again`);
+        await endGroupAndWait(started);
+        if (attempt === 3) throw new Error('no free port for the inspector');
+      }
+    }
+    cleanup.push(() => endGroupAndWait(program));
+
+    let attached;
+    for (let attempt = 1; !attached; ++attempt) {
+      try {
+        attached = await attachDriver({
+          port: await freePort(),
+          inspector,
+          artifacts,
+          program,
+          ms: 30000,
+        });
+      } catch (e) {
+        if (!e.portTaken || attempt === 3) {
+          if (!exited(program)) dumpThreads(program.pid, path.join(artifacts, 'program-threads.txt'));
+          throw e;
+        }
+        note(`attempt ${attempt}: ${e.message}`);
+      }
+    }
+    const { driver, driverProcess, server } = attached;
+    let quit = false;
+    const quitDriver = async () => {
+      if (quit) return;
+      quit = true;
+      await driver.quit().catch(() => {});
+    };
+    cleanup.push(() => endGroupAndWait(driverProcess));
+    cleanup.push(quitDriver);
+
+    return {
+      driver,
+      root,
+      home: programEnv.HOME,
+      artifacts,
+      server,
+      env: programEnv,
+      program,
+      // The program's exit status once it has ended, otherwise undefined.
+      exitStatus: () => (exited(program) ? (program.exitCode ?? program.signalCode) : undefined),
+      // Closes the window through the driver, which ends the program, and returns its exit status.
+      async close() {
+        await driver.close().catch(() => {});
+        await quitDriver();
+        const timer = setTimeout(() => endGroup(program, 'SIGKILL'), 20000);
+        const status = await programExit;
+        clearTimeout(timer);
+        return status;
+      },
+      // Ends everything that is still running and removes the temporary folders it made.
+      async stop() {
+        await stopAll();
+        const log = path.join(programEnv.XDG_DATA_HOME, 'com.vellumora.player', 'logs');
+        const file = path.join(log, 'vellumora.log');
+        if (fs.existsSync(file)) fs.copyFileSync(file, path.join(artifacts, 'vellumora.log'));
+        if (ownsRoot) removeRoot(root);
+      },
+    };
+  } catch (e) {
+    await stopAll();
+    if (ownsRoot) removeRoot(root);
+    throw new Error(`${e.message} (logs in ${artifacts})`, { cause: e });
+  }
+}
