@@ -18,6 +18,8 @@
 
 #include <gio/gio.h>
 
+#include "support/spawn.hpp"
+
 extern char** environ;
 
 namespace vellumora::testing {
@@ -69,13 +71,9 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         if (!replaced) env_strings.push_back(s);
     }
     env_strings.insert(env_strings.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (auto& s : env_strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
+    auto envp = c_strings(env_strings);
     std::vector<std::string> args = argv;
-    std::vector<char*> argp;
-    for (auto& s : args) argp.push_back(s.data());
-    argp.push_back(nullptr);
+    auto argp = c_strings(args);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

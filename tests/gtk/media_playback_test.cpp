@@ -2,17 +2,8 @@
 // a <video> through the loopback server, speaker pictures load through "speakerimg" while the
 // database does not, and "localvideo" answers byte ranges to the web view.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -21,6 +12,7 @@
 
 #include "db/open.hpp"
 #include "db/videos.hpp"
+#include "gtk/display.hpp"
 #include "main/app_state.hpp"
 #include "platform/gtk/gtk_host.hpp"
 #include "platform/gtk/media_schemes.hpp"
@@ -30,121 +22,9 @@
 namespace vellumora::gtk {
 namespace {
 
-// Starts Xvfb on a free display when none is set, and initialises GTK once per process.
-class Display {
-  public:
-    static Display& instance() {
-        static Display d;
-        return d;
-    }
-    [[nodiscard]] bool ready() const { return ok; }
-    [[nodiscard]] const std::string& why() const { return reason; }
-
-  private:
-    Display() {
-        if (!std::getenv("DISPLAY")) start_xvfb();
-        if (!reason.empty()) return;
-        ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-        ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
-        ok = gtk_init_check(nullptr, nullptr);
-        if (!ok) reason = "gtk_init_check failed";
-    }
-    ~Display() {
-        if (xvfb > 0) {
-            ::kill(xvfb, SIGTERM);
-            ::waitpid(xvfb, nullptr, 0);
-        }
-    }
-
-    void start_xvfb() {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) {
-            reason = "Xvfb is not installed";
-            return;
-        }
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            reason = "pipe failed";
-            return;
-        }
-        xvfb = ::fork();
-        if (xvfb == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-                    "1600x1000x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char c = 0;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (number.empty()) {
-            reason = "Xvfb did not report a display";
-            return;
-        }
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
-    }
-
-    pid_t xvfb = -1;
-    bool ok = false;
-    std::string reason;
-};
-
-template <class Pred>
-bool pump_until(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
-
-struct ScriptResult {
-    bool done = false;
-    std::string value;
-};
-
-void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* r = static_cast<ScriptResult*>(data);
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, &error);
-    if (!value) {
-        r->value = std::string("error: ") + (error ? error->message : "?");
-        if (error) g_error_free(error);
-    } else {
-        char* s = jsc_value_to_string(value);
-        r->value = s ? s : "";
-        g_free(s);
-        g_object_unref(value);
-    }
-    r->done = true;
-}
-
-// Runs an async function body in `view`'s page and returns its result as text.
-std::string run_in(WebKitWebView* view, const std::string& body) {
-    ScriptResult result;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
-        on_script_done, &result);
-    if (!pump_until([&] { return result.done; })) return "timeout";
-    return result.value;
-}
+using testing::Display;
+using testing::pump_until;
+using testing::run_script;
 
 std::string js(const std::string& text) { return nlohmann::json(text).dump(); }
 
@@ -173,7 +53,7 @@ class MediaPlaybackTest : public testing::TempHomeTest {
         host.reset();
         TempHomeTest::TearDown();
     }
-    std::string run(const std::string& body) { return run_in(host->window().web_view(), body); }
+    std::string run(const std::string& body) { return run_script(host->window().web_view(), body); }
     const db::DbPool& pool() { return host->app().states().state<AppState>().db; }
 
     // Runs ffmpeg with `args` (built-in sources only) writing `out`.
@@ -280,15 +160,16 @@ TEST_F(MediaPlaybackTest, LocalVideoSchemeAnswersRangesToTheWebView) {
     g_object_ref_sink(view);
     webkit_web_view_load_html(view, "<!doctype html><title>t</title>", "localvideo://localhost/");
     ASSERT_TRUE(pump_until([&] {
-        return !webkit_web_view_is_loading(view) && run_in(view, "return document.title;") == "t";
+        return !webkit_web_view_is_loading(view) &&
+               run_script(view, "return document.title;") == "t";
     }));
     auto fetch = [&](const std::filesystem::path& p, const std::string& range) {
-        return run_in(view,
-                      "const r = await fetch('localvideo://localhost/' + encodeURIComponent(" +
-                          js(p.string()) + "), {headers: " + range +
-                          "}); const body = await r.text(); return JSON.stringify([r.status, "
-                          "r.headers.get('Content-Range'), r.headers.get('Content-Type'), "
-                          "body.length, body.slice(0, 3)]);");
+        return run_script(view,
+                          "const r = await fetch('localvideo://localhost/' + encodeURIComponent(" +
+                              js(p.string()) + "), {headers: " + range +
+                              "}); const body = await r.text(); return JSON.stringify([r.status, "
+                              "r.headers.get('Content-Range'), r.headers.get('Content-Type'), "
+                              "body.length, body.slice(0, 3)]);");
     };
     EXPECT_EQ(fetch(file, "{Range: 'bytes=10-19'}"),
               R"([206,"bytes 10-19/5000","video/webm",10,"KLM"])");

@@ -24,18 +24,6 @@
 namespace vellumora::gtk {
 namespace {
 
-std::string encode(const std::filesystem::path& file) {
-    std::string out;
-    for (unsigned char c : file.string()) {
-        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
-            out += static_cast<char>(c);
-        } else {
-            out += fmt::format("%{:02X}", c);
-        }
-    }
-    return out;
-}
-
 std::string pattern(std::size_t n) {
     std::string s(n, '\0');
     for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 4093) % 251);
@@ -117,7 +105,7 @@ class MediaServerTest : public testing::MediaTest {
         MediaTest::TearDown();
     }
     std::string url_path(const std::filesystem::path& file) const {
-        return "/" + server->token() + "/" + encode(file);
+        return "/" + server->token() + "/" + testing::percent_encoded(file);
     }
 
     std::filesystem::path clip;
@@ -172,7 +160,7 @@ TEST_F(MediaServerTest, ServesLibraryFilesWithTheToken) {
 }
 
 TEST_F(MediaServerTest, RefusesRequestsWithoutTheToken) {
-    const std::string file = "/" + encode(clip);
+    const std::string file = "/" + testing::percent_encoded(clip);
     std::string wrong = server->token();
     wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
     const std::string paths[] = {

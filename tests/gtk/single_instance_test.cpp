@@ -3,9 +3,7 @@
 
 #include "platform/gtk/single_instance.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/session_bus.hpp"
+#include "support/spawn.hpp"
 #include "support/temp_home.hpp"
-
-extern char** environ;
 
 namespace vellumora::gtk {
 namespace {
@@ -44,29 +41,9 @@ struct Launch {
 
 Launch start(const std::vector<std::string>& args, const std::filesystem::path& cwd,
              const std::filesystem::path& err_file) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        if (!std::string_view(*e).starts_with("DISPLAY=") &&
-            !std::string_view(*e).starts_with("WAYLAND_DISPLAY="))
-            env.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (auto& s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_strings = args;
-    std::vector<char*> argv;
-    for (auto& s : argv_strings) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
     Launch launch;
-    if (posix_spawn(&launch.pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-        launch.pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    launch.pid = testing::spawn_program(
+        args, cwd, testing::environment({"DISPLAY", "WAYLAND_DISPLAY"}), err_file, false);
     return launch;
 }
 

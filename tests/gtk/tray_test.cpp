@@ -4,11 +4,7 @@
 
 #include "platform/gtk/tray.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,23 +12,21 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
 
 #include "desktop/session_bus.hpp"
+#include "gtk/display.hpp"
 #include "platform/gtk/app_menu.hpp"
 #include "platform/gtk/gtk_host.hpp"
 #include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/window_state.hpp"
 #include "platform/headless/recording.hpp"
+#include "support/spawn.hpp"
 #include "support/temp_home.hpp"
-
-extern char** environ;
 
 namespace vellumora::gtk {
 namespace {
@@ -48,8 +42,8 @@ std::string program_path() {
 #endif
 }
 
-// The private session bus first (starting it clears DISPLAY), then Xvfb on a free display and
-// GTK, once per process.
+// The private session bus first (starting it clears DISPLAY, so the display is a fresh Xvfb),
+// then the display and GTK, once per process.
 class Desktop {
   public:
     static Desktop& instance() {
@@ -62,77 +56,22 @@ class Desktop {
     Desktop() {
         reason = testing::SessionBus::get().unavailable();
         if (!reason.empty()) return;
-        start_xvfb();
-        if (!reason.empty()) return;
-        ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
-        ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
-        ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
         // No accessibility bus: it would start daemons of its own on the test's bus.
         ::setenv("NO_AT_BRIDGE", "1", 0);
-        if (!gtk_init_check(nullptr, nullptr)) reason = "gtk_init_check failed";
-    }
-    ~Desktop() {
-        if (xvfb > 0) {
-            ::kill(xvfb, SIGTERM);
-            ::waitpid(xvfb, nullptr, 0);
-        }
-    }
-
-    void start_xvfb() {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) {
-            reason = "Xvfb is not installed";
+        const auto& display = testing::Display::instance();
+        if (!display.ready()) {
+            reason = display.why();
             return;
         }
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            reason = "pipe failed";
-            return;
-        }
-        xvfb = ::fork();
-        if (xvfb == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            ::close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0",
-                    "1600x1000x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        std::string number;
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < end) {
-            pollfd p{fds[0], POLLIN, 0};
-            if (::poll(&p, 1, 100) <= 0) continue;
-            char c = 0;
-            if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        ::close(fds[0]);
-        if (number.empty()) {
-            reason = "Xvfb did not report a display";
-            return;
-        }
-        ::setenv("DISPLAY", (":" + number).c_str(), 1);
+        // When an earlier test of this process started the display, the bus has cleared DISPLAY
+        // since; the programs these tests launch need it.
+        ::setenv("DISPLAY", display.name().c_str(), 1);
     }
 
-    pid_t xvfb = -1;
     std::string reason;
 };
 
-template <class Pred>
-bool pump_until(Pred pred, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
-    auto end = std::chrono::steady_clock::now() + deadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred()) return true;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return pred();
-}
+using testing::pump_until;
 
 // A D-Bus client of its own on the private bus. Calls are asynchronous and the main context is
 // run while they wait, so it can talk to objects served by this very process.
@@ -293,28 +232,6 @@ struct TrayOnBus {
     }
 };
 
-struct ScriptResult {
-    bool done = false;
-    std::string value;
-};
-
-void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* r = static_cast<ScriptResult*>(data);
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, &error);
-    if (!value) {
-        r->value = std::string("error: ") + (error ? error->message : "?");
-        if (error) g_error_free(error);
-    } else {
-        char* s = jsc_value_to_string(value);
-        r->value = s ? s : "";
-        g_free(s);
-        g_object_unref(value);
-    }
-    r->done = true;
-}
-
 // A run of the real program with this process's environment; standard error goes to a file.
 struct Program {
     pid_t pid = -1;
@@ -322,21 +239,8 @@ struct Program {
     std::filesystem::path err;
 
     bool start(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-        std::vector<std::string> argv_strings = args;
-        std::vector<char*> argv;
-        for (auto& s : argv_strings) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        const bool ok = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        if (!ok) pid = -1;
-        return ok;
+        pid = testing::spawn_program(args, cwd, testing::environment(), err, true);
+        return pid > 0;
     }
     bool running() {
         if (status) return false;
@@ -395,12 +299,7 @@ class TrayTest : public testing::TempHomeTest {
     virtual void prepare() {}
 
     std::string run(const std::string& body) {
-        ScriptResult result;
-        webkit_web_view_call_async_javascript_function(
-            host->window().web_view(), body.c_str(), static_cast<gssize>(body.size()), nullptr,
-            nullptr, nullptr, nullptr, on_script_done, &result);
-        if (!pump_until([&] { return result.done; })) return "timeout";
-        return result.value;
+        return testing::run_script(host->window().web_view(), body);
     }
 
     // The events the page has received so far, as JSON: [[name, payload], ...].

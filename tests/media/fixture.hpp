@@ -2,10 +2,12 @@
 // A headless host on a fresh database with recording platform seams, and real media files made
 // by ffmpeg from its built-in sources.
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +18,20 @@
 #include "support/temp_home.hpp"
 
 namespace vellumora::testing {
+
+// `file` as a URI path segment: every byte but letters, digits and ".-_" percent-encoded, so the
+// separators too.
+inline std::string percent_encoded(const std::filesystem::path& file) {
+    std::string out;
+    for (unsigned char c : file.string()) {
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
+            out += static_cast<char>(c);
+        } else {
+            out += fmt::format("%{:02X}", c);
+        }
+    }
+    return out;
+}
 
 class MediaTest : public TempHomeTest {
   protected:

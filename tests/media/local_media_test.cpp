@@ -3,9 +3,6 @@
 
 #include "media/local_media.hpp"
 
-#include <cctype>
-
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "db/open.hpp"
@@ -18,15 +15,7 @@ namespace {
 
 // The URI path that names `file`: "/" and the percent-encoded absolute path.
 std::string uri_path(const std::filesystem::path& file) {
-    std::string out = "/";
-    for (unsigned char c : file.string()) {
-        if (std::isalnum(c) || c == '.' || c == '-' || c == '_') {
-            out += static_cast<char>(c);
-        } else {
-            out += fmt::format("%{:02X}", c);
-        }
-    }
-    return out;
+    return "/" + testing::percent_encoded(file);
 }
 
 // 1,000 bytes whose value at each offset is known.
