@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/curl_handle.hpp"
 #include "core/http_status.hpp"
 #include "db/app_state.hpp"
 #include "main/app.hpp"
@@ -49,25 +50,6 @@ std::string secret_or_empty(platform::CredentialStore* secrets, std::string_view
     auto v = platform::keyring_get(*secrets, entry);
     if (!v || !*v) return {};
     return std::move(**v);
-}
-
-void init_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlHandle {
-    CURL* h = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~CurlHandle() {
-        if (headers != nullptr) curl_slist_free_all(headers);
-        if (h != nullptr) curl_easy_cleanup(h);
-    }
-};
-
-std::size_t append_body(char* data, std::size_t size, std::size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
 }
 
 // The client's description of a failure, with every copy of `secret` taken out.
@@ -425,7 +407,7 @@ Result<void> send_telegram(const NotifyNetwork& net, const std::string& token,
     curl_easy_setopt(c.h, CURLOPT_POSTFIELDS, request.c_str());
     curl_easy_setopt(c.h, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.size()));
     curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
-    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, curl_append_body);
     curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &response);
     curl_easy_setopt(c.h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);

@@ -7,33 +7,12 @@
 
 #include <curl/curl.h>
 
+#include "core/curl_handle.hpp"
 #include "core/http_status.hpp"
 #include "core/text.hpp"
 
 namespace vellumora::cloud {
 namespace {
-
-void init_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct CurlHandle {
-    CURL* h = curl_easy_init();
-    curl_slist* headers = nullptr;
-    CurlHandle() = default;
-    CurlHandle(const CurlHandle&) = delete;
-    CurlHandle& operator=(const CurlHandle&) = delete;
-    ~CurlHandle() {
-        if (headers != nullptr) curl_slist_free_all(headers);
-        if (h != nullptr) curl_easy_cleanup(h);
-    }
-};
-
-std::size_t append_body(char* data, std::size_t size, std::size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
 
 int abort_check(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     const auto* abort = static_cast<const std::function<bool()>*>(user);
@@ -111,7 +90,7 @@ Result<HttpReply> http_send(const HttpRequest& request) {
     curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, as_ms(request.timeouts.connect));
     curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, as_ms(request.timeouts.total));
     curl_easy_setopt(c.h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, curl_append_body);
     curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &reply.body);
     if (c.headers != nullptr) curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
     if (request.abort) {

@@ -83,18 +83,24 @@ std::string uri_path(std::string_view uri) {
     return std::string(rest.substr(0, rest.find_first_of("?#")));
 }
 
-SchemeAnswer answer_video(const SchemeJob& job) {
-    SchemeAnswer out;
-    media::MediaAnswer a = library_media_handler(job.state)(
-        {job.path, job.range ? std::optional<std::string_view>(*job.range) : std::nullopt});
-    out.status = a.status;
-    for (auto& [name, value] : a.headers) {
+// The web view takes the content type apart from the other headers.
+void take_status_and_headers(SchemeAnswer& out, int status,
+                             const std::vector<std::pair<std::string, std::string>>& headers) {
+    out.status = status;
+    for (const auto& [name, value] : headers) {
         if (name == "Content-Type") {
             out.content_type = value;
         } else {
             out.headers.emplace_back(name, value);
         }
     }
+}
+
+SchemeAnswer answer_video(const SchemeJob& job) {
+    SchemeAnswer out;
+    media::MediaAnswer a = library_media_handler(job.state)(
+        {job.path, job.range ? std::optional<std::string_view>(*job.range) : std::nullopt});
+    take_status_and_headers(out, a.status, a.headers);
     if (!a.has_file_body()) {
         out.body = a.text;
         return out;
@@ -114,14 +120,7 @@ SchemeAnswer answer_video(const SchemeJob& job) {
 SchemeAnswer answer_image(const SchemeJob& job) {
     SchemeAnswer out;
     media::ImageAnswer a = media::serve_speaker_image(job.path, media::speaker_image_roots());
-    out.status = a.status;
-    for (auto& [name, value] : a.headers) {
-        if (name == "Content-Type") {
-            out.content_type = value;
-        } else {
-            out.headers.emplace_back(name, value);
-        }
-    }
+    take_status_and_headers(out, a.status, a.headers);
     out.body = std::move(a.body);
     return out;
 }
