@@ -19,6 +19,26 @@
 
 namespace vellumora::gtk {
 
+namespace {
+
+// In automation mode nothing leaves the sealed-off run: an address the page asks to open (a
+// provider's sign-in page, a mail link) is written to the log, where the test reads it, and no
+// browser starts.
+class LoggingOpener final : public platform::Opener {
+  public:
+    [[nodiscard]] Result<void> open(const std::string& target) override {
+        logging::info("automation", "open {}", target);
+        return {};
+    }
+};
+
+std::shared_ptr<platform::Opener> default_opener(bool automation) {
+    if (automation) return std::make_shared<LoggingOpener>();
+    return std::make_shared<platform::XdgOpener>();
+}
+
+}  // namespace
+
 WindowEventSink::WindowEventSink(std::shared_ptr<MainLoop> main_loop)
     : loop(std::move(main_loop)) {}
 
@@ -41,7 +61,7 @@ GtkHost::GtkHost(GtkHostOptions opts)
     dispatch = std::make_unique<Dispatcher>(registry, *application);
     dialogs = options.dialogs;
     if (!dialogs) dialogs = std::make_shared<GtkDialogs>(main_loop);
-    opener = options.opener ? options.opener : std::make_shared<platform::XdgOpener>();
+    opener = options.opener ? options.opener : default_opener(options.automation);
 }
 
 GtkHost::~GtkHost() { shutdown(); }

@@ -33,11 +33,11 @@ struct GtkHostOptions {
     std::vector<std::string> start_links;        // "vellumora:" links of the command line
     std::vector<std::string> args;               // the whole command line, the program first
     std::shared_ptr<platform::Dialogs> dialogs;  // the GTK dialogs when not given
-    std::shared_ptr<platform::Opener> opener;    // xdg-open when not given
+    std::shared_ptr<platform::Opener> opener;    // xdg-open (the log in automation) when not given
     bool real_desktop_services = true;           // keyring, notifications, ... on the session bus
     bool background_tasks = true;                // automatic backup, reminders, media session
-    // "--automation": WebKitWebDriver drives the window's view; web data stays in memory and the
-    // program runs as its own instance, so parallel test runs do not meet.
+    // "--automation": WebKitWebDriver drives the window's view; web data stays in memory and
+    // addresses to open are logged ("open {address}" under "automation") instead of opened.
     bool automation = false;
     // The tray icon lives on the session bus like the desktop services, so by default it is
     // built exactly when they are real.

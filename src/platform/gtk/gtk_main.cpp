@@ -45,24 +45,22 @@ int gtk_main_entry(int argc, char** argv) {
     }
 
     // One running program per session: a later launch hands its links and files to the running
-    // one and ends, before it needs a display. Automated runs stay independent of each other.
-    std::unique_ptr<gtk::SingleInstance> instance;
-    if (!options.automation) {
-        instance = gtk::SingleInstance::acquire(
-            gtk::kInstanceBusName, gtk::absolute_args(std::vector<std::string>(argv, argv + argc),
-                                                      std::filesystem::current_path(ec)));
-        switch (instance->role()) {
-            case gtk::SingleInstance::Role::HandedOver:
-                return 0;
-            case gtk::SingleInstance::Role::Failed:
-                std::fprintf(stderr, "vellumora: %s\n", instance->problem().c_str());
-                return 1;
-            case gtk::SingleInstance::Role::NoBus:
-                logging::warn("single-instance", instance->problem());
-                break;
-            case gtk::SingleInstance::Role::Primary:
-                break;
-        }
+    // one and ends, before it needs a display. Automated runs take part too, so a test delivers a
+    // link the way a browser does; each of them has a session bus of its own.
+    std::unique_ptr<gtk::SingleInstance> instance = gtk::SingleInstance::acquire(
+        gtk::kInstanceBusName, gtk::absolute_args(std::vector<std::string>(argv, argv + argc),
+                                                  std::filesystem::current_path(ec)));
+    switch (instance->role()) {
+        case gtk::SingleInstance::Role::HandedOver:
+            return 0;
+        case gtk::SingleInstance::Role::Failed:
+            std::fprintf(stderr, "vellumora: %s\n", instance->problem().c_str());
+            return 1;
+        case gtk::SingleInstance::Role::NoBus:
+            logging::warn("single-instance", instance->problem());
+            break;
+        case gtk::SingleInstance::Role::Primary:
+            break;
     }
 
     if (!gtk_init_check(&argc, &argv)) {
@@ -81,8 +79,7 @@ int gtk_main_entry(int argc, char** argv) {
             if (auto exit_code = host.requested_exit()) std::_Exit(*exit_code);
             logging::fatal("Failed to setup app: " + r.error().text());
         }
-        if (instance && instance->role() == gtk::SingleInstance::Role::Primary)
-            host.accept_launches(*instance);
+        if (instance->role() == gtk::SingleInstance::Role::Primary) host.accept_launches(*instance);
         // SIGINT and SIGTERM end the program as its quit does, so the window placement is saved.
         auto on_stop = +[](gpointer h) -> gboolean {
             static_cast<gtk::GtkHost*>(h)->quit(0);

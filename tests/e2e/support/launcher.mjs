@@ -418,6 +418,23 @@ export async function startProgram({ name, args = [], env = {}, root: givenRoot 
       program,
       // The program's exit status once it has ended, otherwise undefined.
       exitStatus: () => (exited(program) ? (program.exitCode ?? program.signalCode) : undefined),
+      // Launches the program once more, as the desktop does when a browser opens a link of its
+      // scheme: the same bus, display and HOME, so it hands `args` to the running program and
+      // ends. Resolves with its exit status; it is ended if it still runs after `ms`.
+      async launchAgain(args, { ms = 30000 } = {}) {
+        const later = start(bin, args, {
+          cwd: root,
+          env: programEnv,
+          logFile: path.join(artifacts, 'later-launch.log'),
+        });
+        const status = once(later, 'exit').then(([code, signal]) => code ?? signal);
+        const timer = setTimeout(() => endGroup(later, 'SIGKILL'), ms);
+        try {
+          return await status;
+        } finally {
+          clearTimeout(timer);
+        }
+      },
       // Closes the window through the driver, which ends the program, and returns its exit status.
       async close() {
         await driver.close().catch(() => {});
