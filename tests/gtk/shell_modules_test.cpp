@@ -192,6 +192,11 @@ TEST_F(RouteCallTest, DialogsDeepLinksUpdaterAndRestart) {
     EXPECT_EQ(dialogs.asked().back().message.icon, platform::MessageIcon::Warning);
 
     EXPECT_EQ(call("plugin:deep-link|get_current").body, "null");
+    // Links of later launches are kept for a page that was not listening when they came.
+    modules->remember_links({"vellumora://auth-callback?code=1"});
+    modules->remember_links({"vellumora://x", "vellumora://y"});
+    EXPECT_EQ(call("plugin:deep-link|get_current").body,
+              R"(["vellumora://auth-callback?code=1","vellumora://x","vellumora://y"])");
 
     // No endpoint configured: no update, no request.
     EXPECT_EQ(call("plugin:updater|check").body, "null");

@@ -143,7 +143,11 @@ Result<void> GtkHost::setup() {
 }
 
 void GtkHost::accept_launches(SingleInstance& instance) {
-    instance.on_launch([this](std::vector<std::string> args) { deliver_launch(control, args); });
+    instance.on_launch([this](std::vector<std::string> args) {
+        // Kept for a page that is not listening yet (still loading, or reloaded).
+        if (shell_modules) shell_modules->remember_links(deep_links_in(args));
+        deliver_launch(control, args);
+    });
 }
 
 int GtkHost::run() {

@@ -71,6 +71,15 @@ std::string module_not_available_text(std::string_view name) {
 
 ShellModules::ShellModules(ShellServices s) : services(std::move(s)) {}
 
+void ShellModules::remember_links(const std::vector<std::string>& links) {
+    // Kept bounded: a stream of launches must not grow the answer without end.
+    constexpr std::size_t kMaxLinks = 64;
+    std::scoped_lock guard(lock);
+    auto& kept = services.start_links;
+    kept.insert(kept.end(), links.begin(), links.end());
+    if (kept.size() > kMaxLinks) kept.erase(kept.begin(), kept.end() - kMaxLinks);
+}
+
 std::map<std::uint64_t, std::string> ShellModules::subscriptions() const {
     std::lock_guard guard(lock);
     return listeners;
@@ -167,8 +176,13 @@ Outcome ShellModules::call(std::string_view name, const json& args) {
         return ok(chosen.has_value());
     }
     if (name == "plugin:deep-link|get_current") {
-        if (services.start_links.empty()) return ok(nullptr);
-        return ok(services.start_links);
+        std::vector<std::string> links;
+        {
+            std::scoped_lock guard(lock);
+            links = services.start_links;
+        }
+        if (links.empty()) return ok(nullptr);
+        return ok(links);
     }
     if (name == "plugin:app|version") return ok(std::string(product_version()));
     if (name == "plugin:app|name") return ok(std::string(kProductName));

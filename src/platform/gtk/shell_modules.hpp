@@ -54,6 +54,11 @@ class ShellModules {
     // Runs one module command that the permission table allowed. Runs on the main thread.
     [[nodiscard]] Outcome call(std::string_view name, const nlohmann::json& args);
 
+    // Links handed over by later launches. "plugin:deep-link|get_current" answers them after the
+    // start links, so a page that (re)loads after they arrived still receives them; the page
+    // drops a link it has already handled. Any thread.
+    void remember_links(const std::vector<std::string>& links);
+
     // The events the page subscribed to through "plugin:event|listen", by subscription id.
     [[nodiscard]] std::map<std::uint64_t, std::string> subscriptions() const;
 
