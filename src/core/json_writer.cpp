@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "core/text.hpp"
+
 namespace vellumora {
 
 namespace json_text {
@@ -18,39 +20,20 @@ bool bad_byte(std::string& error, std::size_t index, unsigned char b) {
     return false;
 }
 
-// Checks one multi-byte sequence starting at `i`; returns its length or 0 with `error` set.
+// Checks one multi-byte sequence starting at `i`; returns its length or 0 with `error` set to
+// the tree writer's message: the first byte that cannot start or continue it, or a cut-off end.
 std::size_t utf8_sequence(std::string_view s, std::size_t i, std::string& error) {
+    std::size_t maximal = 0;
+    if (const std::size_t n = utf8_sequence_length(s, i, maximal); n != 0) return n;
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char b = byte(i);
-    std::size_t length = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xbf;
-    if (b >= 0xc2 && b <= 0xdf) {
-        length = 2;
-    } else if (b >= 0xe0 && b <= 0xef) {
-        length = 3;
-        if (b == 0xe0) lo = 0xa0;
-        if (b == 0xed) hi = 0x9f;
-    } else if (b >= 0xf0 && b <= 0xf4) {
-        length = 4;
-        if (b == 0xf0) lo = 0x90;
-        if (b == 0xf4) hi = 0x8f;
+    if (byte(i) < 0xc2 || byte(i) > 0xf4) {
+        bad_byte(error, i, byte(i));
+    } else if (i + maximal >= s.size()) {
+        error = fmt::format("incomplete UTF-8 string; last byte: 0x{:02X}", byte(s.size() - 1));
     } else {
-        bad_byte(error, i, b);
-        return 0;
+        bad_byte(error, i + maximal, byte(i + maximal));
     }
-    for (std::size_t j = 1; j < length; ++j) {
-        if (i + j >= s.size()) {
-            error = fmt::format("incomplete UTF-8 string; last byte: 0x{:02X}", byte(s.size() - 1));
-            return 0;
-        }
-        const unsigned char c = byte(i + j);
-        if (c < (j == 1 ? lo : 0x80) || c > (j == 1 ? hi : 0xbf)) {
-            bad_byte(error, i + j, c);
-            return 0;
-        }
-    }
-    return length;
+    return 0;
 }
 
 // Whether the byte needs an escape or a UTF-8 check: quotes, backslash, controls, non-ASCII.

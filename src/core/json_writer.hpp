@@ -28,12 +28,6 @@ void append_unsigned(std::string& out, std::uint64_t v);
 
 }  // namespace json_text
 
-// An answer already written as JSON text (by a JsonWriter); the command frame passes it on as it
-// stands instead of converting a value.
-struct PrewrittenJson {
-    std::string text;
-};
-
 class JsonWriter;
 
 // Records that write themselves with `write_json(JsonWriter&, const T&)`, found by ADL; lists and

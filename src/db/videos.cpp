@@ -158,12 +158,7 @@ Result<std::vector<media::Video>> list_videos(const DbPool& pool) {
     std::vector<std::pair<std::int64_t, std::int64_t>> cue_counts;  // (video id, cues)
     {
         auto conn = TRY(db_conn(pool));
-        // Sized first, so the records are not moved while the list grows.
-        const auto count = TRY(
-            conn->query_scalar<std::int64_t>("SELECT COUNT(*) FROM videos WHERE kind = 'media'"));
-        videos.reserve(static_cast<std::size_t>(count.value_or(0)));
-        auto st = TRY(conn->prepare_cached(kListSql));
-        while (TRY(st->step())) videos.push_back(read_video(*st));
+        videos = TRY(conn->query_rows(kListSql, read_video));
         cue_counts = TRY(conn->query_rows(kCueCountsSql, [](const Statement& s) {
             return std::pair{s.get<std::int64_t>(0), s.get<std::int64_t>(1)};
         }));

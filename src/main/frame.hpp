@@ -264,8 +264,6 @@ void answer_value(Responder& r, T&& value) {
     using D = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<D, Json> || std::is_same_v<D, OrderedJson>) {
         answer_json_value(r, value);
-    } else if constexpr (std::is_same_v<D, PrewrittenJson>) {
-        r.resolve(std::move(value.text));
     } else if constexpr (writes_json_v<D>) {
         // Records with their own writer go straight to text, without a tree in between.
         JsonWriter w;

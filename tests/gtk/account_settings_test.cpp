@@ -42,8 +42,9 @@ TEST(AccountSettings, EnvironmentSettingsReachPolicyAndPage) {
         << policy;
 
     const std::string script = account_settings_script(service);
-    EXPECT_NE(script.find(R"({"url":"http://127.0.0.1:40001/base","key":"pk-\"quoted\"</script>"})"),
-              std::string::npos)
+    EXPECT_NE(
+        script.find(R"({"url":"http://127.0.0.1:40001/base","key":"pk-\"quoted\"</script>"})"),
+        std::string::npos)
         << script;
 }
 

@@ -12,6 +12,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/headless/recording.hpp"
+
 namespace vellumora::testing {
 namespace {
 
@@ -113,6 +115,16 @@ std::string run_script(WebKitWebView* view, const std::string& body) {
         on_script_done, &result);
     if (!pump_until([&] { return result.done; })) return "timeout";
     return result.value;
+}
+
+gtk::GtkHostOptions sealed_host_options() {
+    gtk::GtkHostOptions options;
+    options.ephemeral_web_data = true;
+    options.real_desktop_services = false;
+    options.background_tasks = false;
+    options.dialogs = std::make_shared<platform::ScriptedDialogs>();
+    options.opener = std::make_shared<platform::RecordingOpener>();
+    return options;
 }
 
 }  // namespace vellumora::testing

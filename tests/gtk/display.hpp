@@ -10,6 +10,8 @@
 #include <glib.h>
 #include <sys/types.h>
 
+#include "platform/gtk/gtk_host.hpp"
+
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace vellumora::testing {
@@ -54,5 +56,9 @@ bool pump_until(Pred pred, std::chrono::milliseconds deadline = std::chrono::sec
 // Runs an async function body in `view`'s page and returns its result as text: the returned
 // string, "error: …" when the script failed, or "timeout".
 std::string run_script(WebKitWebView* view, const std::string& body);
+
+// Options of an in-process window host that touches nothing outside the test: no web data on
+// disk, in-memory desktop services, no background work, scripted dialogs, a recording opener.
+gtk::GtkHostOptions sealed_host_options();
 
 }  // namespace vellumora::testing

@@ -16,7 +16,6 @@
 #include "main/app_state.hpp"
 #include "platform/gtk/gtk_host.hpp"
 #include "platform/gtk/media_schemes.hpp"
-#include "platform/headless/recording.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::gtk {
@@ -33,12 +32,7 @@ class MediaPlaybackTest : public testing::TempHomeTest {
     void SetUp() override {
         TempHomeTest::SetUp();
         if (!Display::instance().ready()) GTEST_SKIP() << Display::instance().why();
-        GtkHostOptions options;
-        options.ephemeral_web_data = true;
-        options.real_desktop_services = false;
-        options.background_tasks = false;
-        options.dialogs = std::make_shared<platform::ScriptedDialogs>();
-        options.opener = std::make_shared<platform::RecordingOpener>();
+        GtkHostOptions options = testing::sealed_host_options();
         host = std::make_unique<GtkHost>(std::move(options));
         auto setup = host->setup();
         ASSERT_TRUE(setup.has_value()) << setup.error().text();

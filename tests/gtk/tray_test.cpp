@@ -24,7 +24,6 @@
 #include "platform/gtk/gtk_host.hpp"
 #include "platform/gtk/single_instance.hpp"
 #include "platform/gtk/window_state.hpp"
-#include "platform/headless/recording.hpp"
 #include "support/spawn.hpp"
 #include "support/temp_home.hpp"
 
@@ -269,14 +268,9 @@ class TrayTest : public testing::TempHomeTest {
             GTEST_SKIP() << Desktop::instance().unavailable();
         prepare();
         if (IsSkipped()) return;
-        GtkHostOptions options;
+        GtkHostOptions options = testing::sealed_host_options();
         options.hidden = hidden;
-        options.ephemeral_web_data = true;
-        options.real_desktop_services = false;
-        options.background_tasks = false;
         options.tray = true;
-        options.dialogs = std::make_shared<platform::ScriptedDialogs>();
-        options.opener = std::make_shared<platform::RecordingOpener>();
         host = std::make_unique<GtkHost>(std::move(options));
         auto setup = host->setup();
         ASSERT_TRUE(setup.has_value()) << setup.error().text();

@@ -13,7 +13,6 @@
 #include "platform/gtk/assets.hpp"
 #include "platform/gtk/gtk_host.hpp"
 #include "platform/gtk/window_state.hpp"
-#include "platform/headless/recording.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::gtk {
@@ -28,13 +27,8 @@ class GtkWindowTest : public testing::TempHomeTest {
         TempHomeTest::SetUp();
         if (!Display::instance().ready()) GTEST_SKIP() << Display::instance().why();
         prepare();
-        GtkHostOptions options;
+        GtkHostOptions options = testing::sealed_host_options();
         options.hidden = hidden;
-        options.ephemeral_web_data = true;
-        options.real_desktop_services = false;
-        options.background_tasks = false;
-        options.dialogs = std::make_shared<platform::ScriptedDialogs>();
-        options.opener = std::make_shared<platform::RecordingOpener>();
         host = std::make_unique<GtkHost>(std::move(options));
         auto setup = host->setup();
         ASSERT_TRUE(setup.has_value()) << setup.error().text();

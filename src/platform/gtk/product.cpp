@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 
-#include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
 

@@ -35,7 +35,8 @@ class WindowControl {
 struct ShellServices {
     WindowControl* window = nullptr;
     platform::Dialogs* dialogs = nullptr;
-    // The "vellumora:" links the program was started with.
+    // The "vellumora:" links the program was started with, then those of later launches
+    // (remember_links).
     std::vector<std::string> start_links;
     // Ends the event loop and starts the program anew.
     std::function<void()> restart;
