@@ -1,9 +1,7 @@
 #include "platform/gtk/product.hpp"
 
 #include <array>
-
 #include <cstdlib>
-
 
 #include "core/json.hpp"
 
