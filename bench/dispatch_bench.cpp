@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "main/setup.hpp"
+#include "host/setup.hpp"
 
 namespace {
 
@@ -43,7 +43,7 @@ void BM_SyncCommand(benchmark::State& st) {
 BENCHMARK(BM_SyncCommand);
 
 void BM_SyncCommandThroughDispatcher(benchmark::State& st) {
-    Host host;
+    host::Host host;
     nlohmann::json payload = {{"message", "x"}};
     for (auto _ : st) {
         bool done = false;

@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/app_state.hpp"
 #include "core/allocator.hpp"
 #include "db/mod.hpp"
 #include "db/videos.hpp"
-#include "main/app_state.hpp"
-#include "main/setup.hpp"
+#include "host/setup.hpp"
 #include "subtitles/srt.hpp"
 
 namespace {
@@ -28,7 +28,7 @@ using namespace vellumora;
 // A host on a fresh database under a temporary HOME, shared by the benchmarks of one process.
 struct Library {
     std::filesystem::path dir;
-    std::unique_ptr<Host> host;
+    std::unique_ptr<host::Host> host;
     std::string media_path;
 
     Library() {
@@ -42,7 +42,7 @@ struct Library {
             ::unsetenv(var);
         }
         ::setenv("HOME", dir.c_str(), 1);
-        host = std::make_unique<Host>();
+        host = std::make_unique<host::Host>();
         if (!host->setup()) std::abort();
         media_path = (dir / "opened.mp4").string();
         std::ofstream(media_path) << "x";

@@ -36,7 +36,9 @@ add_custom_command(
   COMMENT "Embedding the front end from ${VELLUMORA_FRONTEND_DIR}"
   VERBATIM)
 
-file(GLOB VELLUMORA_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/gtk/*.cpp)
+# The windowed host's sources; the program's entry beside them goes into the executable only.
+file(GLOB VELLUMORA_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/gtk/*.cpp)
+list(FILTER VELLUMORA_GTK_SOURCES EXCLUDE REGEX "/src/host/gtk/entry\\.cpp$")
 add_library(vellumora_gtk STATIC ${VELLUMORA_GTK_SOURCES} ${VELLUMORA_ASSETS_CPP})
 target_link_libraries(vellumora_gtk PUBLIC
   vellumora_core PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::APPINDICATOR PkgConfig::SOUP3 PkgConfig::BROTLI OpenSSL::Crypto)

@@ -24,14 +24,14 @@
 
 #include <fmt/format.h>
 
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "core/json.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "db/mod.hpp"
 #include "db/open.hpp"
 #include "db/sqlite.hpp"
-#include "main/app.hpp"
-#include "main/app_state.hpp"
 
 namespace vellumora::backup {
 namespace {

@@ -16,8 +16,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 
+#include "app/app.hpp"
 #include "core/json.hpp"
-#include "main/app.hpp"
 
 namespace vellumora::cloud {
 namespace {

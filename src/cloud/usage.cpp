@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "app/runtime.hpp"
 #include "cloud/addresses.hpp"
 #include "core/json.hpp"
-#include "main/runtime.hpp"
 
 namespace vellumora::cloud {
 namespace {

@@ -4,10 +4,10 @@
 #include <optional>
 #include <string>
 
+#include "app/app.hpp"
 #include "cloud/oauth_loopback.hpp"
 #include "cloud/service_tokens.hpp"
 #include "cloud/token_store.hpp"
-#include "main/app.hpp"
 #include "platform/credential_store.hpp"
 
 namespace vellumora::commands {

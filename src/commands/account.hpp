@@ -2,7 +2,7 @@
 // The account commands: the sign-in token store, the loopback sign-in listener and the
 // forgetting of cached cloud tokens at sign-out.
 
-#include "main/command_registry.hpp"
+#include "app/command_registry.hpp"
 
 namespace vellumora::commands {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "backup/backup.hpp"
-#include "main/app.hpp"
-#include "main/app_state.hpp"
 
 namespace vellumora::commands {
 namespace {

@@ -1,8 +1,8 @@
 #include "commands/database.hpp"
 
+#include "app/app_state.hpp"
 #include "db/diag.hpp"
 #include "db/perf.hpp"
-#include "main/app_state.hpp"
 
 namespace vellumora::commands {
 namespace {

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -12,13 +11,12 @@
 
 #include <fmt/format.h>
 
+#include "app/app_state.hpp"
+#include "app/command_registry.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"
 #include "db/subtitles.hpp"
 #include "db/videos.hpp"
-#include "main/app_state.hpp"
-#include "main/command_registry.hpp"
-#include "main/picked_files.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/links.hpp"
 #include "media/note_hooks.hpp"
@@ -26,6 +24,7 @@
 #include "media/text.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
+#include "shell/picked_files.hpp"
 #include "subtitles/srt.hpp"
 
 namespace vellumora {
@@ -232,7 +231,7 @@ std::string not_a_link(const std::string& url) {
     return url + " is not a kind of link this app opens.";
 }
 
-Result<void> open_url(PickedFilesState& picked, platform::Opener& opener, std::string url) {
+Result<void> open_url(shell::PickedFilesState& picked, platform::Opener& opener, std::string url) {
     const auto kind = media::open_target_kind(url);
     if (!kind) return fail(not_a_link(url));
     if (*kind == media::LinkKind::LocalFile && !picked.is_picked_path(url)) {
@@ -273,7 +272,7 @@ Result<void> write_text_file(const std::filesystem::path& path, const std::strin
 }
 
 Result<std::optional<std::string>> save_text_dialog(platform::Dialogs& dialogs,
-                                                    PickedFilesState& picked,
+                                                    shell::PickedFilesState& picked,
                                                     std::string default_name, std::string content,
                                                     std::vector<platform::FileFilter> filters) {
     platform::FileRequest request;
@@ -287,7 +286,7 @@ Result<std::optional<std::string>> save_text_dialog(platform::Dialogs& dialogs,
 }
 
 Result<std::optional<std::string>> pick_text_file(platform::Dialogs& dialogs,
-                                                  PickedFilesState& picked,
+                                                  shell::PickedFilesState& picked,
                                                   std::vector<platform::FileFilter> filters) {
     platform::FileRequest request;
     request.filters = std::move(filters);
@@ -297,7 +296,7 @@ Result<std::optional<std::string>> pick_text_file(platform::Dialogs& dialogs,
     return std::optional<std::string>{to_valid_utf8(chosen.front().string())};
 }
 
-Result<std::string> read_subtitle_file(PickedFilesState& picked, std::string path) {
+Result<std::string> read_subtitle_file(shell::PickedFilesState& picked, std::string path) {
     return read_picked_text_file(picked, path);
 }
 
@@ -394,13 +393,6 @@ std::string convert_webm_to_mp4(std::int64_t /*video_id*/, std::string webm_path
 }
 
 }  // namespace
-
-std::optional<std::filesystem::path> resources_dir() {
-    if (const char* env = std::getenv("VELLUMORA_RESOURCES_DIR"); env && *env)
-        return std::filesystem::path(env);
-    if (auto dir = media::executable_dir()) return *dir / "resources";
-    return std::nullopt;
-}
 
 void register_media_commands(CommandRegistry& r) {
     r.add_async("open_video", {"state", "videoPath", "srtPath"}, open_video);

@@ -7,12 +7,12 @@
 
 #include <fmt/format.h>
 
-#include "content_lang.hpp"
+#include "app/app_state.hpp"
 #include "core/text.hpp"
 #include "db/app_state.hpp"
 #include "db/mod.hpp"
 #include "db/vocab.hpp"
-#include "main/app_state.hpp"
+#include "language/content_lang.hpp"
 
 namespace vellumora::commands {
 namespace {
@@ -25,10 +25,10 @@ Result<void> setting_set(AppState& state, std::string key, std::string value) {
     return db::app_setting_set(state.db, key, value);
 }
 
-OrderedJson content_langs() { return content_languages_json(); }
+OrderedJson content_langs() { return language::content_languages_json(); }
 
 std::string resolve_study_lang(AppState& state, std::int64_t video_id) {
-    return study_lang_for_media(state.db, video_id);
+    return language::study_lang_for_media(state.db, video_id);
 }
 
 Result<std::vector<std::string>> learner_languages(AppState& state) {
@@ -39,7 +39,7 @@ Result<void> video_set_study_lang(AppState& state, std::int64_t video_id,
                                   std::optional<std::string> lang) {
     std::optional<std::string_view> code;
     if (lang) {
-        code = content_lang_code(std::optional<std::string_view>(*lang));
+        code = language::content_lang_code(std::optional<std::string_view>(*lang));
         if (!code) return fail("unknown language code: Some(" + debug_quoted(*lang) + ")");
     }
     auto conn = TRY(db::db_conn(state.db));

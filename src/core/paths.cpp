@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 #include "core/text.hpp"
 
@@ -28,5 +29,19 @@ std::filesystem::path app_data_dir() { return xdg_dir("XDG_DATA_HOME", ".local/s
 std::filesystem::path app_cache_dir() { return xdg_dir("XDG_CACHE_HOME", ".cache") / kAppIdentifier; }
 
 std::filesystem::path app_log_dir() { return app_data_dir() / "logs"; }
+
+std::optional<std::filesystem::path> executable_dir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.has_parent_path()) return std::nullopt;
+    return exe.parent_path();
+}
+
+std::optional<std::filesystem::path> resources_dir() {
+    if (const char* env = std::getenv("VELLUMORA_RESOURCES_DIR"); env && *env)
+        return std::filesystem::path(env);
+    if (auto dir = executable_dir()) return *dir / "resources";
+    return std::nullopt;
+}
 
 }  // namespace vellumora

@@ -3,6 +3,7 @@
 // XDG_* at a temporary folder see the change at once.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace vellumora {
@@ -21,5 +22,11 @@ inline constexpr const char* kAppIdentifier = "com.vellumora.player";
 [[nodiscard]] std::filesystem::path app_cache_dir();
 // <data>/logs.
 [[nodiscard]] std::filesystem::path app_log_dir();
+
+// The folder of the running executable, none when it cannot be had.
+[[nodiscard]] std::optional<std::filesystem::path> executable_dir();
+// The folder of the program's installed resources: VELLUMORA_RESOURCES_DIR when set and not
+// empty, else "resources" beside the running executable; none when neither can be had.
+[[nodiscard]] std::optional<std::filesystem::path> resources_dir();
 
 }  // namespace vellumora

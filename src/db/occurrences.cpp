@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "content_lang.hpp"
 #include "core/json.hpp"
 #include "db/sqlite.hpp"
+#include "language/content_lang.hpp"
 
 namespace vellumora::db {
 namespace {
@@ -270,8 +270,8 @@ Result<BackfillReport> backfill_primary_occurrences(Connection& conn) {
                          s.get<std::optional<std::string>>(2)};
         }));
     for (const auto& row : unset) {
-        auto lang = content_lang_code(row.study_lang);
-        if (!lang) lang = content_lang_code(row.main_track_lang);
+        auto lang = language::content_lang_code(row.study_lang);
+        if (!lang) lang = language::content_lang_code(row.main_track_lang);
         if (!lang) continue;
         TRY(conn.execute(
             "UPDATE vocab_cards SET lang = ?1, lang_source = 'video' WHERE card_id = ?2", *lang,

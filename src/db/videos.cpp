@@ -7,11 +7,11 @@
 #include <thread>
 #include <unordered_map>
 
-#include "content_lang.hpp"
 #include "core/time.hpp"
 #include "db/mod.hpp"
 #include "db/sqlite.hpp"
 #include "db/vocab.hpp"
+#include "language/content_lang.hpp"
 #include "media/text.hpp"
 
 namespace vellumora::db {
@@ -308,7 +308,7 @@ Result<void> update_video_title(const DbPool& pool, std::int64_t id, const std::
 Result<void> set_study_lang(const DbPool& pool, std::int64_t id,
                             const std::optional<std::string>& lang) {
     if (!lang) return {};
-    const ContentLang* found = content_lang_by_code(*lang);
+    const language::ContentLang* found = language::content_lang_by_code(*lang);
     if (!found) return {};
     auto conn = TRY(db_conn(pool));
     TRY(conn->execute("UPDATE videos SET study_lang = ?1 WHERE id = ?2", found->code, id));

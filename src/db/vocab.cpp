@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "content_lang.hpp"
 #include "db/mod.hpp"
 #include "db/sqlite.hpp"
+#include "language/content_lang.hpp"
 
 namespace vellumora::db {
 namespace {
@@ -21,8 +21,8 @@ Result<std::optional<std::string>> media_lang(Connection& conn, std::int64_t med
         TRY(conn.prepare_cached("SELECT study_lang, main_track_lang FROM videos WHERE id = ?1"));
     TRY(st->bind_all(media_id));
     if (!TRY(st->step())) return std::optional<std::string>{};
-    auto code = content_lang_code(st->get<std::optional<std::string>>(0));
-    if (!code) code = content_lang_code(st->get<std::optional<std::string>>(1));
+    auto code = language::content_lang_code(st->get<std::optional<std::string>>(0));
+    if (!code) code = language::content_lang_code(st->get<std::optional<std::string>>(1));
     if (!code) return std::optional<std::string>{};
     return std::optional<std::string>{std::string(*code)};
 }
@@ -50,7 +50,7 @@ Result<std::vector<std::string>> learner_language_codes(Connection& conn) {
     }
     std::vector<std::string> out;
     for (const auto& value : raw) {
-        auto code = content_lang_code(value);
+        auto code = language::content_lang_code(value);
         if (!code) continue;
         if (std::find(out.begin(), out.end(), *code) == out.end()) out.emplace_back(*code);
     }
@@ -64,14 +64,14 @@ Result<std::vector<std::string>> learner_language_set(const DbPool& pool) {
 
 std::optional<std::string> detect_sentence_lang(std::string_view sentence,
                                                 const std::vector<std::string>& candidates) {
-    std::vector<const ContentLang*> allowed;
-    for (const auto& lang : content_lang_table()) {
+    std::vector<const language::ContentLang*> allowed;
+    for (const auto& lang : language::content_lang_table()) {
         if (std::find(candidates.begin(), candidates.end(), lang.code) != candidates.end()) {
             allowed.push_back(&lang);
         }
     }
     if (allowed.size() < 2) return std::nullopt;
-    auto guess = detect_content_lang(sentence, allowed);
+    auto guess = language::detect_content_lang(sentence, allowed);
     if (!guess || guess->confidence <= kDetectionThreshold) return std::nullopt;
     return std::string(guess->lang->code);
 }

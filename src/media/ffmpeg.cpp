@@ -52,13 +52,6 @@ std::string_view trim_ascii(std::string_view s) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> executable_dir() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec || !exe.has_parent_path()) return std::nullopt;
-    return exe.parent_path();
-}
-
 std::optional<std::string> first_runnable(const std::vector<std::string>& candidates) {
     for (const auto& c : candidates) {
         auto child =

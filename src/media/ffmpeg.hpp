@@ -34,8 +34,6 @@ inline constexpr const char* kFfprobeEnv = "FFPROBE_BIN";
 // `folder`/`name` when that path exists (no suffix is added on this platform).
 [[nodiscard]] std::optional<std::string> sidecar_path(const std::filesystem::path& folder,
                                                       const std::string& name);
-// The folder of the running executable, none when it cannot be had.
-[[nodiscard]] std::optional<std::filesystem::path> executable_dir();
 
 // A finished run: the exit status (see ChildProcess::wait) and both streams.
 struct RunOutput {

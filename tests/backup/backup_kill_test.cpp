@@ -16,7 +16,7 @@
 
 #include "backup/backup.hpp"
 #include "backup/fixture.hpp"
-#include "main/recovery.hpp"
+#include "host/recovery.hpp"
 #include "support/wait.hpp"
 
 namespace vellumora::backup {
@@ -91,7 +91,7 @@ class KillTest : public TempHomeTest {
 
     // The start-up after a kill: an interrupted restore is finished before the database opens.
     void next_start() {
-        auto r = run_startup_recovery(data());
+        auto r = host::run_startup_recovery(data());
         ASSERT_TRUE(r) << r.error().text();
         ASSERT_EQ(integrity(data() / "vellumora.db"), "ok");
         for (const auto& e : fs::directory_iterator(data())) {

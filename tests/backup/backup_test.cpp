@@ -19,7 +19,7 @@
 #include "core/json.hpp"
 #include "db/mod.hpp"
 #include "db/open.hpp"
-#include "main/setup.hpp"
+#include "host/setup.hpp"
 #include "support/wait.hpp"
 
 namespace vellumora::backup {
@@ -396,7 +396,7 @@ TEST_F(Backup, QuiesceGivesUpWhileAConnectionStaysLent) {
 
 TEST_F(Backup, StartupTaskWritesTheFirstAutomaticBackup) {
     populate(data(), "current");
-    Host host;
+    host::Host host;
     ASSERT_TRUE(host.setup());
     startup_auto_backup_task(host.app());
     auto newest = newest_auto_backup(data());
@@ -411,7 +411,7 @@ TEST_F(Backup, StartupTaskWritesTheFirstAutomaticBackup) {
 
 TEST_F(Backup, CommandsThroughTheHost) {
     populate(data(), "current");
-    Host host;
+    host::Host host;
     ASSERT_TRUE(host.setup());
     auto created = host.call("backup_create", Json{{"destPath", (out() / "c.zip").string()}});
     ASSERT_TRUE(created.ok) << created.body;

@@ -11,7 +11,7 @@
 #include <boost/asio/write.hpp>
 
 #include "core/json.hpp"
-#include "main/setup.hpp"
+#include "host/setup.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 
@@ -52,9 +52,9 @@ class OauthLoopbackTest : public testing::TempHomeTest {
   protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        HostOptions opts;
+        host::HostOptions opts;
         opts.record_events = true;
-        host = std::make_unique<Host>(std::move(opts));
+        host = std::make_unique<host::Host>(std::move(opts));
         ASSERT_TRUE(host->setup());
     }
     void TearDown() override {
@@ -78,7 +78,7 @@ class OauthLoopbackTest : public testing::TempHomeTest {
         EXPECT_TRUE(port) << port.error().text();
         return port ? *port : 0;
     }
-    std::unique_ptr<Host> host;
+    std::unique_ptr<host::Host> host;
 };
 
 TEST_F(OauthLoopbackTest, CommandAnswersPortAndRedirectDeliversTheCode) {

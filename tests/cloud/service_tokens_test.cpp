@@ -7,7 +7,7 @@
 
 #include "cloud_test_support.hpp"
 #include "core/json.hpp"
-#include "main/setup.hpp"
+#include "host/setup.hpp"
 
 namespace vellumora::cloud {
 namespace {
@@ -152,7 +152,7 @@ class ClearCloudTokenCacheTest : public testing::TempHomeTest {
     void SetUp() override {
         TempHomeTest::SetUp();
         clear_service_token_cache();
-        host = std::make_unique<Host>();
+        host = std::make_unique<host::Host>();
         ASSERT_TRUE(host->setup());
     }
     void TearDown() override {
@@ -163,7 +163,7 @@ class ClearCloudTokenCacheTest : public testing::TempHomeTest {
     }
     testing::FakeCloudProxy proxy;
     std::vector<std::unique_ptr<ScopedEnv>> env = proxy.env();
-    std::unique_ptr<Host> host;
+    std::unique_ptr<host::Host> host;
 };
 
 TEST_F(ClearCloudTokenCacheTest, ForgetsTheTokenAndCallsThePronunciationHook) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
-#include "main/setup.hpp"
+#include "host/setup.hpp"
 #include "platform/headless/services.hpp"
 #include "support/temp_home.hpp"
 
@@ -198,7 +198,7 @@ TEST_F(TokenStoreTest, CredentialStoreFailureIsReported) {
 }
 
 TEST_F(TokenStoreTest, CommandsAnswerNullValuesAndRefuseTheReservedKey) {
-    Host host;
+    host::Host host;
     ASSERT_TRUE(host.setup());
     EXPECT_EQ(host.call("auth_token_get", Json{{"key", "x"}}).body, "null");
     EXPECT_EQ(host.call("auth_token_set", Json{{"key", "x"}, {"value", "v"}}).body, "null");

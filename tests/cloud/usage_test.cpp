@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/runtime.hpp"
 #include "cloud_test_support.hpp"
-#include "main/runtime.hpp"
 #include "support/wait.hpp"
 
 namespace vellumora::cloud {

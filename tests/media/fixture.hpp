@@ -11,10 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "main/app_state.hpp"
-#include "main/picked_files.hpp"
-#include "main/setup.hpp"
+#include "app/app_state.hpp"
+#include "host/setup.hpp"
 #include "platform/headless/recording.hpp"
+#include "shell/picked_files.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::testing {
@@ -39,13 +39,11 @@ class MediaTest : public TempHomeTest {
         TempHomeTest::SetUp();
         opener = std::make_shared<platform::RecordingOpener>();
         dialogs = std::make_shared<platform::ScriptedDialogs>();
-        HostOptions opts;
+        host::HostOptions opts;
         opts.opener = opener;
         opts.dialogs = dialogs;
-        host = std::make_unique<Host>(opts);
+        host = std::make_unique<host::Host>(opts);
         ASSERT_TRUE(host->setup());
-        // The host registers the picked files once the shell does; until then the tests do.
-        host->app().states().manage(std::make_shared<PickedFilesState>());
         media_dir = dir->path() / "media";
         std::filesystem::create_directories(media_dir);
     }
@@ -72,7 +70,9 @@ class MediaTest : public TempHomeTest {
 
     AppState& state() { return host->app().states().state<AppState>(); }
     const db::DbPool& pool() { return state().db; }
-    PickedFilesState& picked() { return host->app().states().state<PickedFilesState>(); }
+    shell::PickedFilesState& picked() {
+        return host->app().states().state<shell::PickedFilesState>();
+    }
 
     // A one-second video with a tone, made with ffmpeg.
     std::filesystem::path make_media(const std::string& name, double seconds = 1.0) {
@@ -92,7 +92,7 @@ class MediaTest : public TempHomeTest {
         return p;
     }
 
-    std::unique_ptr<Host> host;
+    std::unique_ptr<host::Host> host;
     std::shared_ptr<platform::RecordingOpener> opener;
     std::shared_ptr<platform::ScriptedDialogs> dialogs;
     std::filesystem::path media_dir;

@@ -9,9 +9,9 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include "desktop/session_bus.hpp"
 #include "platform/headless/services.hpp"
 #include "platform/linux/secret_service.hpp"
+#include "support/session_bus.hpp"
 
 namespace vellumora::platform {
 namespace {

@@ -16,11 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/command_table.hpp"
 #include "core/allocator.hpp"
 #include "core/dotenv.hpp"
 #include "core/logging.hpp"
-#include "main/command_table.hpp"
-#include "main/setup.hpp"
+#include "host/setup.hpp"
 
 namespace {
 
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
             }
             return 0;
         }
-        Host host;
+        host::Host host;
         for (const auto& n : host.dispatcher().not_built()) std::printf("%s\n", n.c_str());
         return 0;
     }
@@ -83,11 +83,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    HostOptions host_options;
+    host::HostOptions host_options;
     host_options.record_events = true;
     host_options.real_desktop_services = true;
     host_options.background_tasks = true;
-    Host host(host_options);
+    host::Host host(host_options);
     if (auto r = host.setup(); !r) {
         if (auto code = host.requested_exit()) return *code;
         logging::fatal("Failed to setup app: " + r.error().text());

@@ -1,0 +1,349 @@
+#pragma once
+// The frame every command runs in: it produces each parameter of the body in declaration order
+// (a state object by type, the application handle, or a JSON argument by key), runs the body and
+// answers exactly once. Bodies never parse their arguments by hand.
+//
+// Parameter kinds by C++ type:
+//   App&                         the application handle (key "app")
+//   T& or std::shared_ptr<T>     the registered state object of type T
+//   const T& or T (value)        the JSON argument converted by ArgReader<T>
+//   std::optional<T>             an optional argument: missing or null means absent
+//
+// Results: void / Result<void> answer null; T / Result<T> answer T as compact JSON; an error
+// answers its display text unchanged.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app.hpp"
+#include "app/invocation.hpp"
+#include "core/json.hpp"
+#include "core/json_writer.hpp"
+#include "core/result.hpp"
+
+namespace vellumora {
+
+// Converts one JSON argument; the error is the detail after "invalid args `k` for command `n`: ".
+// Areas specialise it for their own argument records.
+template <class T, class Enable = void>
+struct ArgReader;
+
+template <>
+struct ArgReader<std::string> {
+    static std::expected<std::string, std::string> read(const Json& v) {
+        if (!v.is_string()) return std::unexpected(mismatch_detail(v, "a string"));
+        return v.get_ref<const std::string&>();
+    }
+};
+
+template <>
+struct ArgReader<bool> {
+    static std::expected<bool, std::string> read(const Json& v) {
+        if (!v.is_boolean()) return std::unexpected(mismatch_detail(v, "a boolean"));
+        return v.get<bool>();
+    }
+};
+
+template <class T>
+constexpr const char* int_type_name() {
+    if constexpr (std::is_same_v<T, std::int64_t>)
+        return "i64";
+    else if constexpr (std::is_same_v<T, std::int32_t>)
+        return "i32";
+    else if constexpr (std::is_same_v<T, std::int16_t>)
+        return "i16";
+    else if constexpr (std::is_same_v<T, std::int8_t>)
+        return "i8";
+    else if constexpr (std::is_same_v<T, std::uint64_t>)
+        return "u64";
+    else if constexpr (std::is_same_v<T, std::uint32_t>)
+        return "u32";
+    else if constexpr (std::is_same_v<T, std::uint16_t>)
+        return "u16";
+    else
+        return "u8";
+}
+
+// Integers accept only integers written without fraction or exponent, inside the type's range.
+template <class T>
+struct ArgReader<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+    static std::expected<T, std::string> read(const Json& v) {
+        constexpr const char* name = int_type_name<T>();
+        if (v.is_number_unsigned()) {
+            auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                return std::unexpected(invalid_value_detail(v, name));
+            }
+            return static_cast<T>(u);
+        }
+        if (v.is_number_integer()) {
+            auto i = v.get<std::int64_t>();
+            if constexpr (std::is_unsigned_v<T>) {
+                if (i < 0) return std::unexpected(invalid_value_detail(v, name));
+                if (static_cast<std::uint64_t>(i) > std::numeric_limits<T>::max()) {
+                    return std::unexpected(invalid_value_detail(v, name));
+                }
+            } else {
+                if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) {
+                    return std::unexpected(invalid_value_detail(v, name));
+                }
+            }
+            return static_cast<T>(i);
+        }
+        return std::unexpected(mismatch_detail(v, name));
+    }
+};
+
+template <class T>
+struct ArgReader<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+    static std::expected<T, std::string> read(const Json& v) {
+        if (!v.is_number()) {
+            return std::unexpected(mismatch_detail(v, std::is_same_v<T, float> ? "f32" : "f64"));
+        }
+        return static_cast<T>(v.get<double>());
+    }
+};
+
+template <class T>
+struct ArgReader<std::vector<T>> {
+    static std::expected<std::vector<T>, std::string> read(const Json& v) {
+        if (!v.is_array()) return std::unexpected(mismatch_detail(v, "a sequence"));
+        std::vector<T> out;
+        out.reserve(v.size());
+        for (const auto& e : v) {
+            auto r = ArgReader<T>::read(e);
+            if (!r) return std::unexpected(std::move(r).error());
+            out.push_back(std::move(*r));
+        }
+        return out;
+    }
+};
+
+// Any JSON value, for arguments whose record the body reads with a strict reader of its own.
+template <>
+struct ArgReader<Json> {
+    static std::expected<Json, std::string> read(const Json& v) { return v; }
+};
+
+namespace frame {
+
+template <class T>
+struct is_shared_ptr : std::false_type {};
+template <class T>
+struct is_shared_ptr<std::shared_ptr<T>> : std::true_type {
+    using element = T;
+};
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {
+    using element = T;
+};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<std::expected<T, Error>> : std::true_type {
+    using value_type = T;
+};
+
+enum class ParamKind { AppHandle, State, Argument };
+
+template <class P>
+constexpr ParamKind param_kind() {
+    using D = std::remove_cvref_t<P>;
+    if constexpr (std::is_same_v<D, App>)
+        return ParamKind::AppHandle;
+    else if constexpr (is_shared_ptr<D>::value)
+        return ParamKind::State;
+    else if constexpr (std::is_lvalue_reference_v<P> &&
+                       !std::is_const_v<std::remove_reference_t<P>>)
+        return ParamKind::State;
+    else
+        return ParamKind::Argument;
+}
+
+// What the frame holds for a parameter between producing it and calling the body.
+template <class P>
+struct Held {
+    using D = std::remove_cvref_t<P>;
+    using type = std::conditional_t<
+        param_kind<P>() == ParamKind::AppHandle, App*,
+        std::conditional_t<param_kind<P>() == ParamKind::State,
+                           std::conditional_t<is_shared_ptr<D>::value, D, std::shared_ptr<D>>, D>>;
+};
+
+std::string bytes_payload_detail(std::string_view name, std::string_view key);
+std::string missing_key_detail(std::string_view name, std::string_view key);
+std::string invalid_args(std::string_view name, std::string_view key, std::string_view detail);
+std::string state_not_managed(std::string_view name, std::string_view key);
+
+// The member named `key`, or nullptr (a payload that is not an object has no members).
+const Json* member(const Json& payload, std::string_view key);
+
+template <class T>
+std::expected<T, std::string> take_argument(const Invocation& inv, std::string_view key) {
+    if (!std::holds_alternative<Json>(inv.payload)) {
+        return std::unexpected(invalid_args(inv.name, key, bytes_payload_detail(inv.name, key)));
+    }
+    const Json& payload = std::get<Json>(inv.payload);
+    if constexpr (is_optional<T>::value) {
+        const Json* m = member(payload, key);
+        if (!m || m->is_null()) return T{};
+        auto r = ArgReader<typename is_optional<T>::element>::read(*m);
+        if (!r) return std::unexpected(invalid_args(inv.name, key, r.error()));
+        return T{std::move(*r)};
+    } else {
+        const Json* m = member(payload, key);
+        if (!m)
+            return std::unexpected(invalid_args(inv.name, key, missing_key_detail(inv.name, key)));
+        auto r = ArgReader<T>::read(*m);
+        if (!r) return std::unexpected(invalid_args(inv.name, key, r.error()));
+        return std::move(*r);
+    }
+}
+
+template <class P>
+bool produce(Invocation& inv, std::string_view key, std::optional<typename Held<P>::type>& slot,
+             std::string& error) {
+    using D = std::remove_cvref_t<P>;
+    if constexpr (param_kind<P>() == ParamKind::AppHandle) {
+        slot = inv.app;
+        return true;
+    } else if constexpr (param_kind<P>() == ParamKind::State) {
+        using S = typename Held<P>::type::element_type;
+        auto p = inv.app ? inv.app->states().template try_get<S>() : nullptr;
+        if (!p) {
+            error = state_not_managed(inv.name, key);
+            return false;
+        }
+        slot = std::move(p);
+        return true;
+    } else {
+        auto r = take_argument<D>(inv, key);
+        if (!r) {
+            error = std::move(r).error();
+            return false;
+        }
+        slot = std::move(*r);
+        return true;
+    }
+}
+
+template <class P, class H>
+decltype(auto) unwrap(H& held) {
+    if constexpr (param_kind<P>() == ParamKind::AppHandle) {
+        return *held;
+    } else if constexpr (param_kind<P>() == ParamKind::State) {
+        if constexpr (is_shared_ptr<std::remove_cvref_t<P>>::value)
+            return std::move(held);
+        else
+            return *held;
+    } else {
+        return std::move(held);
+    }
+}
+
+void answer_json_value(Responder& r, const OrderedJson& j);
+void answer_json_value(Responder& r, const Json& j);
+
+template <class T>
+void answer_value(Responder& r, T&& value) {
+    using D = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<D, Json> || std::is_same_v<D, OrderedJson>) {
+        answer_json_value(r, value);
+    } else if constexpr (writes_json_v<D>) {
+        // Records with their own writer go straight to text, without a tree in between.
+        JsonWriter w;
+        if constexpr (is_vector<D>::value) w.reserve(value.size() * 256);
+        w.value(value);
+        auto text = std::move(w).finish();
+        if (!text) {
+            r.reject("JSON error: " + text.error().text());
+        } else {
+            r.resolve(std::move(*text));
+        }
+    } else if constexpr (is_optional<D>::value) {
+        if (!value) {
+            r.resolve("null");
+        } else {
+            answer_value(r, std::move(*value));
+        }
+    } else {
+        OrderedJson j;
+        try {
+            j = std::forward<T>(value);
+        } catch (const std::exception& e) {
+            r.reject(std::string("JSON error: ") + e.what());
+            return;
+        }
+        answer_json_value(r, j);
+    }
+}
+
+template <class R>
+void answer_outcome(Responder& r, R&& outcome) {
+    using D = std::remove_cvref_t<R>;
+    if constexpr (is_result<D>::value) {
+        if (!outcome) {
+            r.reject(outcome.error().text());
+        } else if constexpr (std::is_void_v<typename is_result<D>::value_type>) {
+            r.resolve("null");
+        } else {
+            answer_value(r, std::move(*outcome));
+        }
+    } else {
+        answer_value(r, std::forward<R>(outcome));
+    }
+}
+
+// Runs the whole frame for one call of `fn`, whose parameters are named by `keys`.
+template <class R, class... P, std::size_t... I>
+void run_impl(R (*fn)(P...), const std::vector<std::string>& keys, Invocation& inv,
+              std::index_sequence<I...>) {
+    std::tuple<std::optional<typename Held<P>::type>...> held;
+    std::string error;
+    bool ok = (produce<P>(inv, keys[I], std::get<I>(held), error) && ...);
+    if (!ok) {
+        inv.responder.reject(std::move(error));
+        return;
+    }
+    // Bodies report failures as values; a library exception that escapes one still answers the
+    // call instead of taking the thread down.
+    try {
+        if constexpr (std::is_void_v<R>) {
+            fn(unwrap<P>(*std::get<I>(held))...);
+            inv.responder.resolve("null");
+        } else {
+            answer_outcome(inv.responder, fn(unwrap<P>(*std::get<I>(held))...));
+        }
+    } catch (const std::exception& e) {
+        inv.responder.reject(e.what());
+    }
+}
+
+template <class R, class... P>
+void run(R (*fn)(P...), const std::vector<std::string>& keys, Invocation& inv) {
+    run_impl(fn, keys, inv, std::index_sequence_for<P...>{});
+}
+
+template <class R, class... P>
+constexpr std::size_t arity(R (*)(P...)) {
+    return sizeof...(P);
+}
+
+}  // namespace frame
+
+}  // namespace vellumora

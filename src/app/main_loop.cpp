@@ -1,0 +1,54 @@
+#include "app/main_loop.hpp"
+
+namespace vellumora {
+
+HeadlessMainLoop::HeadlessMainLoop() : owner(std::this_thread::get_id()) {}
+
+void HeadlessMainLoop::post(std::move_only_function<void()> fn) {
+    {
+        std::scoped_lock guard(lock);
+        queue.push_back(std::move(fn));
+    }
+    cv.notify_all();
+}
+
+bool HeadlessMainLoop::on_main_thread() const { return std::this_thread::get_id() == owner; }
+
+void HeadlessMainLoop::run_until(const std::function<bool()>& done) {
+    owner = std::this_thread::get_id();
+    for (;;) {
+        std::move_only_function<void()> fn;
+        {
+            std::unique_lock guard(lock);
+            // `done` may depend on work other threads finish, so it is re-checked on every wake.
+            cv.wait(guard, [&] { return quitting || !queue.empty() || done(); });
+            if (queue.empty()) return;
+            fn = std::move(queue.front());
+            queue.pop_front();
+        }
+        fn();
+    }
+}
+
+void HeadlessMainLoop::run_pending() {
+    for (;;) {
+        std::move_only_function<void()> fn;
+        {
+            std::scoped_lock guard(lock);
+            if (queue.empty()) return;
+            fn = std::move(queue.front());
+            queue.pop_front();
+        }
+        fn();
+    }
+}
+
+void HeadlessMainLoop::quit() {
+    {
+        std::scoped_lock guard(lock);
+        quitting = true;
+    }
+    cv.notify_all();
+}
+
+}  // namespace vellumora

@@ -1,0 +1,61 @@
+#include "app/runtime.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+namespace vellumora {
+
+void WorkGroup::add() {
+    std::scoped_lock guard(lock);
+    ++outstanding;
+}
+
+void WorkGroup::done() {
+    std::scoped_lock guard(lock);
+    if (outstanding > 0 && --outstanding == 0) cv.notify_all();
+}
+
+void WorkGroup::wait() {
+    std::unique_lock guard(lock);
+    cv.wait(guard, [&] { return outstanding == 0; });
+}
+
+struct Runtime::Pools {
+    Pools(std::size_t w, std::size_t b) : workers(w), blocking(b) {}
+    boost::asio::thread_pool workers;
+    boost::asio::thread_pool blocking;
+    std::once_flag stopped;
+};
+
+Runtime::Runtime(std::size_t workers, std::size_t blocking_threads) {
+    std::size_t hw = std::max<std::size_t>(2, std::thread::hardware_concurrency());
+    if (workers == 0) workers = std::clamp<std::size_t>(hw, 4, 16);
+    if (blocking_threads == 0) blocking_threads = std::clamp<std::size_t>(hw, 4, 32);
+    pools = std::make_unique<Pools>(workers, blocking_threads);
+}
+
+Runtime::~Runtime() { shutdown(); }
+
+void Runtime::spawn(Task task) { boost::asio::post(pools->workers, std::move(task)); }
+
+void Runtime::spawn_blocking(Task task) { boost::asio::post(pools->blocking, std::move(task)); }
+
+void Runtime::spawn_blocking(std::shared_ptr<WorkGroup> group, Task task) {
+    group->add();
+    boost::asio::post(pools->blocking, [group, task = std::move(task)]() mutable {
+        task();
+        group->done();
+    });
+}
+
+void Runtime::shutdown() {
+    std::call_once(pools->stopped, [&] {
+        pools->workers.join();
+        pools->blocking.join();
+    });
+}
+
+}  // namespace vellumora

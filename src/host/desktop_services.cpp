@@ -1,0 +1,68 @@
+#include "host/desktop_services.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/app.hpp"
+#include "platform/headless/services.hpp"
+#include "platform/linux/libnotify_notifier.hpp"
+#include "platform/linux/mpris.hpp"
+#include "platform/linux/screensaver_inhibit.hpp"
+#include "platform/linux/secret_service.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "shell/media_session.hpp"
+#include "shell/reminders.hpp"
+
+namespace vellumora::host {
+
+bool session_bus_available() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && address[0] != '\0') return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    return runtime != nullptr && runtime[0] == '/' &&
+           std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+}
+
+DesktopServices linux_services(std::filesystem::path program) {
+    DesktopServices s;
+    s.secrets = std::make_shared<platform::SecretServiceStore>();
+    s.notifier = std::make_shared<platform::LibnotifyNotifier>();
+    s.autostart = std::make_shared<platform::XdgAutostart>(std::move(program));
+    s.keep_awake = std::make_shared<platform::ScreenSaverKeepAwake>();
+    s.media_controls = platform::create_mpris_controls;
+    return s;
+}
+
+DesktopServices recording_services() {
+    DesktopServices s;
+    s.secrets = std::make_shared<platform::MemoryCredentialStore>();
+    s.notifier = std::make_shared<platform::RecordingNotifier>();
+    s.autostart = std::make_shared<platform::MemoryAutostart>();
+    s.keep_awake = std::make_shared<platform::RecordingKeepAwake>();
+    s.media_controls = platform::RecordingMediaControls::factory(
+        std::make_shared<platform::RecordingMediaControls::Log>());
+    return s;
+}
+
+void register_services(App& app, const DesktopServices& services) {
+    auto& states = app.states();
+    states.manage<platform::CredentialStore>(services.secrets);
+    states.manage<platform::Notifier>(services.notifier);
+    states.manage<platform::Autostart>(services.autostart);
+    states.manage(std::make_shared<shell::KeepAwakeState>(services.keep_awake));
+    states.manage(std::make_shared<shell::MediaSessionState>());
+    states.manage(std::make_shared<shell::RemindersState>());
+}
+
+void start_services(App& app, const DesktopServices& services) {
+    shell::start_media_session(app, app.state<shell::MediaSessionState>(), services.media_controls);
+    shell::start_reminders(app);
+}
+
+void stop_services(App& app) {
+    if (auto loop = app.states().try_get<shell::RemindersState>()) loop->stop();
+    if (auto session = app.states().try_get<shell::MediaSessionState>()) session->stop();
+}
+
+}  // namespace vellumora::host

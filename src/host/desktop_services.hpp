@@ -1,0 +1,46 @@
+#pragma once
+// The desktop services as one set, for the setup sequence: the credential store, desktop
+// notifications, start at log-in, keep-awake and the media controls, either the real ones on the
+// session bus (Secret Service, libnotify, XDG autostart, ScreenSaver inhibit, MPRIS) or, without
+// a session bus, recording stand-ins that keep secrets in memory only.
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/autostart.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/keep_awake.hpp"
+#include "platform/media_controls.hpp"
+#include "platform/notifier.hpp"
+
+namespace vellumora {
+class App;
+}
+
+namespace vellumora::host {
+
+struct DesktopServices {
+    std::shared_ptr<platform::CredentialStore> secrets;
+    std::shared_ptr<platform::Notifier> notifier;
+    std::shared_ptr<platform::Autostart> autostart;
+    std::shared_ptr<platform::KeepAwake> keep_awake;
+    platform::MediaControlsFactory media_controls;
+};
+
+// True when a session bus address is known (DBUS_SESSION_BUS_ADDRESS, or the bus socket in
+// $XDG_RUNTIME_DIR).
+[[nodiscard]] bool session_bus_available();
+// The real services; `program` is what start at log-in launches (empty: this executable).
+[[nodiscard]] DesktopServices linux_services(std::filesystem::path program = {});
+[[nodiscard]] DesktopServices recording_services();
+
+// Registers platform::CredentialStore, platform::Notifier, platform::Autostart,
+// shell::KeepAwakeState, shell::MediaSessionState and shell::RemindersState. A type registered
+// before keeps its earlier instance (tests put their fakes in first).
+void register_services(App& app, const DesktopServices& services);
+// Starts the media-session thread and the reminders loop (after AppState is registered).
+void start_services(App& app, const DesktopServices& services);
+// Ends the reminders loop and the media session; call before the runtime shuts down.
+void stop_services(App& app);
+
+}  // namespace vellumora::host

@@ -1,0 +1,192 @@
+#include "host/gtk/gtk_host.hpp"
+
+#include <cstdio>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+
+#include "app/app_state.hpp"
+#include "cloud/oauth_loopback.hpp"
+#include "core/logging.hpp"
+#include "core/paths.hpp"
+#include "db/app_state.hpp"
+#include "db/open.hpp"
+#include "host/gtk/gtk_dialogs.hpp"
+#include "host/gtk/product.hpp"
+#include "host/gtk/window_state.hpp"
+#include "host/setup.hpp"
+
+namespace vellumora::gtk {
+
+namespace {
+
+// In automation mode nothing leaves the sealed-off run: an address the page asks to open (a
+// provider's sign-in page, a mail link) is written to the log, where the test reads it, and no
+// browser starts.
+class LoggingOpener final : public platform::Opener {
+  public:
+    [[nodiscard]] Result<void> open(const std::string& target) override {
+        logging::info("automation", "open {}", target);
+        return {};
+    }
+};
+
+std::shared_ptr<platform::Opener> default_opener(bool automation) {
+    if (automation) return std::make_shared<LoggingOpener>();
+    return std::make_shared<platform::XdgOpener>();
+}
+
+}  // namespace
+
+WindowEventSink::WindowEventSink(std::shared_ptr<MainLoop> main_loop)
+    : loop(std::move(main_loop)) {}
+
+void WindowEventSink::emit(std::string_view event, std::string payload_json) {
+    loop->post(
+        [self = shared_from_this(), event = std::string(event), payload = std::move(payload_json)] {
+            if (self->target) self->target->deliver_event(event, payload);
+        });
+}
+
+void WindowEventSink::attach(WebWindow* window) { target = window; }
+
+GtkHost::GtkHost(GtkHostOptions opts)
+    : options(std::move(opts)),
+      runtime(std::make_shared<Runtime>()),
+      main_loop(std::make_shared<GtkMainLoop>()),
+      sink(std::make_shared<WindowEventSink>(main_loop)) {
+    application = std::make_unique<App>(runtime, main_loop, sink);
+    host::register_all_commands(registry);
+    dispatch = std::make_unique<Dispatcher>(registry, *application);
+    dialogs = options.dialogs;
+    if (!dialogs) dialogs = std::make_shared<GtkDialogs>(main_loop);
+    opener = options.opener ? options.opener : default_opener(options.automation);
+}
+
+GtkHost::~GtkHost() { shutdown(); }
+
+Result<void> GtkHost::setup() {
+    host::SetupContext ctx{
+        dialogs, opener,      options.real_desktop_services, options.background_tasks,
+        startup, options.args};
+    started = TRY(host::setup_app(*application, ctx, setup_exit));
+    std::filesystem::path data = app_data_dir();
+    std::shared_ptr<AppState> state = application->states().try_get<AppState>();
+
+    std::weak_ptr<AppState> weak_state = state;
+    ShellServices services;
+    services.dialogs = dialogs.get();
+    services.start_links = options.start_links;
+    services.restart = [this] {
+        restart = true;
+        quit(0);
+    };
+    services.setting = [weak_state](std::string_view key) -> std::optional<std::string> {
+        auto s = weak_state.lock();
+        if (!s) return std::nullopt;
+        auto value = db::app_setting_get(s->db, key);
+        if (!value) return std::nullopt;
+        return *value;
+    };
+
+    WebWindowOptions window_options;
+    window_options.show = !options.hidden;
+    window_options.ephemeral = options.ephemeral_web_data || options.automation;
+    window_options.automation = options.automation;
+    placement_file = data / kWindowStateFileName;
+    window_options.placement = load_window_placement(placement_file, kMainWindowLabel);
+#ifdef VELLUMORA_DEVELOPMENT
+    window_options.developer_tools = true;
+#endif
+    // Media elements load library files from the loopback server.
+    media = std::make_unique<WebMedia>(weak_state);
+    window_options.media_source = media->origin();
+    window_options.install_extras = [m = media.get()](WebKitWebContext* context,
+                                                      WebKitUserContentManager* scripts) {
+        m->install(context, scripts);
+    };
+    auto* app_ptr = application.get();
+    auto* dispatch_ptr = dispatch.get();
+    main_window = std::make_unique<WebWindow>(
+        window_options, main_loop,
+        [this, app_ptr, dispatch_ptr](std::string name, nlohmann::json args, const Caller& caller,
+                                      Responder responder) {
+            Invocation inv{std::move(name), std::move(args), app_ptr, std::move(responder)};
+            route_call(std::move(inv), caller, *shell_modules, *dispatch_ptr);
+        });
+    services.window = main_window.get();
+    shell_modules = std::make_unique<ShellModules>(std::move(services));
+    if (auto* gtk_dialogs = dynamic_cast<GtkDialogs*>(dialogs.get()))
+        gtk_dialogs->set_parent(main_window->gtk_window());
+
+    control.app = application.get();
+    control.main_window = main_window.get();
+    control.quit = [this](int code) { quit(code); };
+    // The program goes on without a menu when it cannot be built.
+    if (auto menu = build_app_menu(*application, *main_window, menus,
+                                   {.quit = [this] { quit_from_tray(control); }});
+        !menu) {
+        std::fprintf(stderr, "[app_menu] install failed: %s\n", menu.error().text().c_str());
+    }
+    // Closing the window only hides it; the tray brings it back and ends the program.
+    main_window->on_close_request = [this] { return on_main_window_close_request(control); };
+    if (options.tray.value_or(options.real_desktop_services)) {
+        tray = TRY(build_tray(control, menus, app_cache_dir() / "tray"));
+    }
+    // The driver ends its session by closing the view: the program ends with it.
+    if (options.automation) {
+        automation = std::make_unique<Automation>(*main_window, [this] { quit(0); });
+    }
+    sink->attach(main_window.get());
+    main_window->load_app();
+    return {};
+}
+
+void GtkHost::accept_launches(SingleInstance& instance) {
+    instance.on_launch([this](std::vector<std::string> args) {
+        // Kept for a page that is not listening yet (still loading, or reloaded).
+        if (shell_modules) shell_modules->remember_links(deep_links_in(args));
+        deliver_launch(control, args);
+    });
+}
+
+int GtkHost::run() {
+    running = true;
+    gtk_main();
+    running = false;
+    return exit_code;
+}
+
+void GtkHost::quit(int code) {
+    exit_code = code;
+    if (running) gtk_main_quit();
+}
+
+void GtkHost::shutdown() {
+    if (stopped) return;
+    stopped = true;
+    startup->wait();
+    media.reset();
+    host::stop_app_services(*application, started);
+    // Sign-in listeners hold the application handle; they end before it goes.
+    cloud::oauth_stop_listeners();
+    runtime->shutdown();
+    sink->attach(nullptr);
+    if (main_window && !placement_file.empty()) {
+        if (auto r =
+                save_window_placement(placement_file, kMainWindowLabel, main_window->placement());
+            !r) {
+            logging::warn("window-state", r.error().text());
+        }
+    }
+    tray.reset();
+    control.main_window = nullptr;
+    // Answers and events already queued for the main thread are delivered (or dropped) now.
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+    automation.reset();
+    main_window.reset();
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+}
+
+}  // namespace vellumora::gtk

@@ -1,0 +1,83 @@
+#pragma once
+// The shell's own module commands ("plugin:event|listen", "plugin:window|set_title", …) and the
+// routing of every bridge call: module commands through the permission table to these modules,
+// all other names to the command dispatcher. Independent of the toolkit, so it is testable
+// without a display; the GTK window plugs in through WindowControl.
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "app/dispatcher.hpp"
+#include "app/invocation.hpp"
+#include "host/gtk/acl.hpp"
+#include "platform/dialogs.hpp"
+
+namespace vellumora::gtk {
+
+// What the window commands act on. Called on the main thread.
+class WindowControl {
+  public:
+    virtual ~WindowControl() = default;
+    virtual void set_title(const std::string& title) = 0;
+    [[nodiscard]] virtual bool is_fullscreen() const = 0;
+    virtual void set_fullscreen(bool on) = 0;
+    virtual void set_zoom(double factor) = 0;
+};
+
+struct ShellServices {
+    WindowControl* window = nullptr;
+    platform::Dialogs* dialogs = nullptr;
+    // The "vellumora:" links the program was started with, then those of later launches
+    // (remember_links).
+    std::vector<std::string> start_links;
+    // Ends the event loop and starts the program anew.
+    std::function<void()> restart;
+    // Reads a stored setting (nullopt when unset or unreadable).
+    std::function<std::optional<std::string>(std::string_view key)> setting;
+};
+
+// Settings that configure the self-update check.
+inline constexpr std::string_view kUpdaterEndpointKey = "updater_endpoint";
+inline constexpr std::string_view kUpdaterPubkeyKey = "updater_pubkey";
+
+class ShellModules {
+  public:
+    explicit ShellModules(ShellServices services);
+
+    // Runs one module command that the permission table allowed. Runs on the main thread.
+    [[nodiscard]] Outcome call(std::string_view name, const nlohmann::json& args);
+
+    // Links handed over by later launches. "plugin:deep-link|get_current" answers them after the
+    // start links, so a page that (re)loads after they arrived still receives them; the page
+    // drops a link it has already handled. Any thread.
+    void remember_links(const std::vector<std::string>& links);
+
+    // The events the page subscribed to through "plugin:event|listen", by subscription id.
+    [[nodiscard]] std::map<std::uint64_t, std::string> subscriptions() const;
+
+  private:
+    ShellServices services;
+    mutable std::mutex lock;
+    std::map<std::uint64_t, std::string> listeners;
+    std::uint64_t next_listener = 1;
+};
+
+// "Command {name} is not available in this build": the answer of an allowed module command the
+// front end does not use.
+[[nodiscard]] std::string module_not_available_text(std::string_view name);
+
+// Answers one call from the page through `inv.responder`: a module command is checked against the
+// permission table and run by `modules`; any other name goes to `dispatcher`, and a name it does
+// not know is rejected with "Command {name} not found".
+void route_call(Invocation&& inv, const Caller& caller, ShellModules& modules,
+                Dispatcher& dispatcher);
+
+}  // namespace vellumora::gtk

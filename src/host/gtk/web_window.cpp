@@ -1,0 +1,337 @@
+#include "host/gtk/web_window.hpp"
+
+#include <algorithm>
+
+#include <libsoup/soup.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/logging.hpp"
+#include "host/gtk/assets.hpp"
+#include "host/gtk/product.hpp"
+
+namespace vellumora::gtk {
+
+namespace {
+
+constexpr const char* kHandlerName = "vellumora";
+
+constexpr std::string_view kBridgeScript = R"JS((() => {
+  if (window.__VELLUMORA__) return;
+  const channel = window.webkit.messageHandlers.vellumora;
+  const listeners = new Map();
+  async function invoke(cmd, args) {
+    const raw = await channel.postMessage(JSON.stringify({ cmd, args: args === undefined ? {} : args }));
+    const answer = JSON.parse(raw);
+    if (answer[0]) return answer[1];
+    throw answer[1];
+  }
+  async function unlisten(event, eventId) {
+    listeners.delete(eventId);
+    await invoke('plugin:event|unlisten', { event, eventId });
+  }
+  async function listen(event, handler) {
+    const eventId = await invoke('plugin:event|listen', { event, target: { kind: 'Any' } });
+    listeners.set(eventId, { event, handler });
+    return () => unlisten(event, eventId);
+  }
+  function emit(event, payload) {
+    for (const [id, l] of listeners) {
+      if (l.event !== event) continue;
+      try { l.handler({ event, id, payload }); } catch (e) { console.error(e); }
+    }
+  }
+  Object.defineProperty(window, '__VELLUMORA__', {
+    value: Object.freeze({ invoke, listen, unlisten, __emit: emit }),
+    writable: false, configurable: false, enumerable: false,
+  });
+})();
+)JS";
+
+// The request URI's path with its query and fragment: "app://localhost/a/b?x" -> "/a/b?x".
+std::string_view request_path(std::string_view uri) {
+    auto scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos) return "/";
+    auto rest = uri.substr(scheme_end + 3);
+    auto path_start = rest.find_first_of("/?#");
+    if (path_start == std::string_view::npos) return "/";
+    return rest.substr(path_start);
+}
+
+// `data` is the window's page policy.
+void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+    const std::string& policy = *static_cast<const std::string*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    AssetResponse answer = serve_asset(embedded_assets(), request_path(uri ? uri : ""), policy);
+    GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+    webkit_uri_scheme_response_set_status(response, static_cast<guint>(answer.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, answer.content_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    if (answer.content_security_policy) {
+        soup_message_headers_append(headers, "Content-Security-Policy",
+                                    answer.content_security_policy->c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// The reply to one bridge call, kept until its answer arrives on the main thread.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void send(const std::string& text) {
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+};
+
+// The wire form the bridge script unpacks: [true, <answer>] or [false, "<error text>"].
+std::string reply_text(const Outcome& o) {
+    if (o.ok) return "[true," + (o.body.empty() ? std::string("null") : o.body) + "]";
+    return "[false," + nlohmann::json(o.body).dump() + "]";
+}
+
+}  // namespace
+
+std::string_view bridge_script() { return kBridgeScript; }
+
+WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_loop,
+                     CallHandler handler)
+    : loop(std::move(main_loop)), on_call(std::move(handler)) {
+    context = options.ephemeral ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(
+        context, std::string(kAppScheme).c_str(), serve_app_scheme,
+        new std::string(policy_with_media_source(configured_policy(), options.media_source)),
+        [](gpointer p) { delete static_cast<std::string*>(p); });
+    // Module scripts with "crossorigin" need a CORS-enabled scheme; a secure one keeps the page
+    // a secure context (media devices, worklets).
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security,
+                                                          std::string(kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security,
+                                                                std::string(kAppScheme).c_str());
+
+    content_manager = webkit_user_content_manager_new();
+    WebKitUserScript* script =
+        webkit_user_script_new(kBridgeScript.data(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager, script);
+    webkit_user_script_unref(script);
+    // The account service the page signs in with is a setting of the program, not of the page.
+    const std::string account_script = account_settings_script(account_service());
+    script = webkit_user_script_new(account_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager, script);
+    webkit_user_script_unref(script);
+    if (options.install_extras) options.install_extras(context, content_manager);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_manager,
+                                                                           kHandlerName, nullptr);
+    g_signal_connect(content_manager, "script-message-with-reply-received::vellumora",
+                     G_CALLBACK(&WebWindow::on_script_message), this);
+
+    const gboolean automated = options.automation ? TRUE : FALSE;
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                        "user-content-manager", content_manager,
+                                        "is-controlled-by-automation", automated, nullptr));
+    g_signal_connect(view, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
+    // The first finished load of the page is when the learner sees the program; the start-up
+    // bench waits for this line.
+    g_signal_connect(view, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                         auto* w = static_cast<WebWindow*>(self);
+                         if (event != WEBKIT_LOAD_FINISHED || w->page_shown) return;
+                         w->page_shown = true;
+                         logging::info("shell", "page shown");
+                     }),
+                     this);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, options.developer_tools);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+
+    window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window, std::string(kProductName).c_str());
+    gtk_window_set_default_size(window, kMainWindow.width, kMainWindow.height);
+    GdkGeometry hints{};
+    hints.min_width = kMainWindow.min_width;
+    hints.min_height = kMainWindow.min_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_set_resizable(window, TRUE);
+    // The menu bar, when there is one, goes above the view.
+    layout = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(layout), GTK_WIDGET(view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(window), layout);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&WebWindow::on_delete), this);
+    g_signal_connect(window, "window-state-event", G_CALLBACK(&WebWindow::on_window_state), this);
+    g_signal_connect(window, "configure-event", G_CALLBACK(&WebWindow::on_configure), this);
+    normal = {0, 0, kMainWindow.width, kMainWindow.height, false};
+    if (options.placement) {
+        const auto& p = *options.placement;
+        normal = {p.x, p.y, std::max(p.width, kMainWindow.min_width),
+                  std::max(p.height, kMainWindow.min_height), false};
+        gtk_window_set_default_size(window, normal.width, normal.height);
+        gtk_window_move(window, p.x, p.y);
+        if (p.maximized) gtk_window_maximize(window);
+    }
+    gtk_widget_show(GTK_WIDGET(view));
+    gtk_widget_show(layout);
+    if (options.show) gtk_widget_show(GTK_WIDGET(window));
+}
+
+WebWindow::~WebWindow() {
+    g_signal_handlers_disconnect_by_data(content_manager, this);
+    g_signal_handlers_disconnect_by_data(window, this);
+    g_signal_handlers_disconnect_by_data(view, this);
+    gtk_widget_destroy(GTK_WIDGET(window));
+    g_object_unref(content_manager);
+    g_object_unref(context);
+}
+
+void WebWindow::load_app() {
+    std::string uri = std::string(kAppOrigin) + "/index.html";
+    webkit_web_view_load_uri(view, uri.c_str());
+}
+
+void WebWindow::deliver_event(std::string_view event, std::string_view payload_json) {
+    std::string js = "window.__VELLUMORA__&&window.__VELLUMORA__.__emit(" +
+                     nlohmann::json(std::string(event)).dump() + "," +
+                     (payload_json.empty() ? std::string("null") : std::string(payload_json)) +
+                     ");";
+    webkit_web_view_evaluate_javascript(view, js.c_str(), static_cast<gssize>(js.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self_ptr) {
+    auto* self = static_cast<WebWindow*>(self_ptr);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    auto loop = self->loop;
+    // Every answer reaches the page on the main thread, whichever thread produced it.
+    Responder responder([loop, pending](Outcome o) {
+        loop->post([pending, text = reply_text(o)] { pending->send(text); });
+    });
+
+    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    auto message = nlohmann::json::parse(text, nullptr, false);
+    if (message.is_discarded() || !message.is_object() || !message.contains("cmd") ||
+        !message["cmd"].is_string()) {
+        responder.reject("invalid bridge message");
+        return TRUE;
+    }
+    nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
+    if (args.is_null()) args = nlohmann::json::object();
+
+    // Only the program's own pages count as local callers.
+    const char* uri = webkit_web_view_get_uri(self->view);
+    std::string origin = std::string(kAppOrigin) + "/";
+    bool local = uri && std::string_view(uri).starts_with(origin);
+    Caller caller{kMainWindowLabel, local};
+    self->on_call(message["cmd"].get<std::string>(), std::move(args), caller, std::move(responder));
+    return TRUE;
+}
+
+gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self_ptr) {
+    auto* self = static_cast<WebWindow*>(self_ptr);
+    return self->on_close_request && self->on_close_request() ? TRUE : FALSE;
+}
+
+gboolean WebWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self_ptr) {
+    auto* self = static_cast<WebWindow*>(self_ptr);
+    self->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    self->maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+    return FALSE;
+}
+
+gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure*, gpointer self_ptr) {
+    auto* self = static_cast<WebWindow*>(self_ptr);
+    if (!self->fullscreen && !self->maximized) {
+        gtk_window_get_position(self->window, &self->normal.x, &self->normal.y);
+        gtk_window_get_size(self->window, &self->normal.width, &self->normal.height);
+    }
+    return FALSE;
+}
+
+// The page's top frame stays on the program's origin: a page from elsewhere would reach every
+// program command through the bridge. Links meant for the browser go through the open_url command.
+gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self_ptr) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    auto* self = static_cast<WebWindow*>(self_ptr);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    std::string_view target = uri ? uri : "";
+    const std::string origin = std::string(kAppOrigin) + "/";
+    // Frames are held to the page policy already; blob: and about: documents stay local.
+    if (target.starts_with(origin) || target == kAppOrigin || target.starts_with("about:") ||
+        target.starts_with("blob:")) {
+        return FALSE;
+    }
+    logging::warn("webview", "refused navigation to {}", std::string(target));
+    ++self->refused;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+WindowPlacement WebWindow::placement() const {
+    WindowPlacement p = normal;
+    p.maximized = maximized;
+    return p;
+}
+
+void WebWindow::show() {
+    gtk_widget_show(GTK_WIDGET(window));
+    gtk_window_present(window);
+}
+
+void WebWindow::hide() { gtk_widget_hide(GTK_WIDGET(window)); }
+
+void WebWindow::set_menu_bar(GtkWidget* bar) {
+    gtk_box_pack_start(GTK_BOX(layout), bar, FALSE, FALSE, 0);
+}
+
+bool WebWindow::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window)); }
+
+void WebWindow::set_title(const std::string& title) { gtk_window_set_title(window, title.c_str()); }
+
+std::string WebWindow::title() const {
+    const char* t = gtk_window_get_title(window);
+    return t ? t : "";
+}
+
+bool WebWindow::is_fullscreen() const { return fullscreen; }
+
+void WebWindow::set_fullscreen(bool on) {
+    if (on) {
+        gtk_window_fullscreen(window);
+    } else {
+        gtk_window_unfullscreen(window);
+    }
+}
+
+void WebWindow::set_zoom(double factor) { webkit_web_view_set_zoom_level(view, factor); }
+
+double WebWindow::zoom() const { return webkit_web_view_get_zoom_level(view); }
+
+}  // namespace vellumora::gtk

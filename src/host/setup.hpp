@@ -1,0 +1,121 @@
+#pragma once
+// The setup sequence shared by the windowed program and the headless host: resolves and creates
+// the data folder, opens the database and registers the shared state objects, before the first
+// command is answered.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/command_registry.hpp"
+#include "app/dispatcher.hpp"
+#include "core/result.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/opener.hpp"
+
+namespace vellumora::host {
+
+// The error code of a setup that ended in a way that stops the process with a given exit code
+// (the damaged-database dialog).
+inline constexpr std::string_view kExitRequested = "ExitRequested";
+
+// Registers every area's command handlers.
+void register_all_commands(CommandRegistry& r);
+
+struct HostOptions {
+    bool record_events = false;  // keep emitted events for the caller (vellumora-cli --events)
+    // The window-bound facilities; the scripted/recording ones when not given.
+    std::shared_ptr<platform::Dialogs> dialogs;
+    std::shared_ptr<platform::Opener> opener;
+    std::shared_ptr<EventSink> events;  // where events go when not recorded
+    // The real desktop services on the session bus (keyring, notifications, autostart, media
+    // keys, keep-awake) when one is present; otherwise in-memory recording stand-ins, so an
+    // in-process test never writes to a developer's keyring.
+    bool real_desktop_services = false;
+    // The start's background work: the upkeep of stored data (card-media sweep, trash purge,
+    // chat retention), the automatic backup (blocking work), the reminders loop and the
+    // media-session thread. The program and vellumora-cli switch it on; in-process tests leave it
+    // off and run those pieces themselves when they need them.
+    bool background_tasks = false;
+    // The command line, the program first: its media files are handed to the page as opened
+    // files.
+    std::vector<std::string> args;
+};
+
+// What the setup sequence needs from the host that runs it.
+struct SetupContext {
+    std::shared_ptr<platform::Dialogs> dialogs;
+    std::shared_ptr<platform::Opener> opener;
+    bool real_desktop_services = false;
+    bool background_tasks = false;
+    std::shared_ptr<WorkGroup> startup;  // tracks the start's blocking work
+    std::vector<std::string> args;       // the command line, the program first
+};
+
+class ChatRetentionLoop;
+
+// The result of a setup that got as far as registering the state objects.
+struct SetupResult {
+    bool services_started = false;  // stop_app_services must run before the runtime stops
+    std::shared_ptr<ChatRetentionLoop> retention;  // with background tasks; stopped likewise
+};
+
+// The setup sequence shared by both hosts: resolves and creates the data folder, removes the
+// legacy speech settings file, finishes an interrupted restore, opens the database (a damaged
+// file leads to the recovery dialog, whose error carries kExitRequested and sets `exit_code`),
+// registers the sixteen shared state objects, hands the command line's media files to the page
+// and, with background_tasks, starts the upkeep of stored data, the automatic backup, the
+// reminders loop and the media session. Main thread, once.
+[[nodiscard]] Result<SetupResult> setup_app(App& app, const SetupContext& ctx,
+                                            std::optional<int>& exit_code);
+// Ends what setup_app started; call before the runtime shuts down.
+void stop_app_services(App& app, const SetupResult& started);
+
+// The back end without a window: the runtime, a main loop run by the calling thread, the state
+// registry, the dispatcher. vellumora-cli and the in-process tests drive it; the windowed program
+// builds the same pieces around the GTK loop.
+class Host {
+  public:
+    explicit Host(HostOptions opts = {});
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // The setup sequence. Its error is fatal for the program, except one whose code is
+    // kExitRequested: then the process ends at once with requested_exit().
+    [[nodiscard]] Result<void> setup();
+    [[nodiscard]] std::optional<int> requested_exit() const { return exit_code; }
+
+    // Calls a command through the dispatcher and the frame as the page would, running the main
+    // loop on the calling thread until the answer arrives. Unknown names reject with
+    // "Command {name} not found".
+    Outcome call(std::string_view name, Payload payload);
+
+    // The exit path: waits for the start-up's blocking work, then the runtime's tasks.
+    void shutdown();
+
+    [[nodiscard]] App& app() { return *application; }
+    [[nodiscard]] Dispatcher& dispatcher() { return *dispatch; }
+    [[nodiscard]] HeadlessMainLoop& loop() { return *main_loop; }
+    [[nodiscard]] std::vector<RecordedEvent> events() const;
+    // Blocking work that a short run waits for before it exits (for example the start-up backup).
+    [[nodiscard]] std::shared_ptr<WorkGroup> startup_work() const { return startup; }
+
+  private:
+    std::shared_ptr<Runtime> runtime;
+    std::shared_ptr<HeadlessMainLoop> main_loop;
+    std::shared_ptr<RecordingEventSink> recorder;
+    std::unique_ptr<App> application;
+    CommandRegistry registry;
+    std::unique_ptr<Dispatcher> dispatch;
+    std::shared_ptr<WorkGroup> startup = std::make_shared<WorkGroup>();
+    std::shared_ptr<platform::Dialogs> dialogs;
+    std::shared_ptr<platform::Opener> opener;
+    bool stopped = false;
+    SetupResult started;
+    HostOptions options;
+    std::optional<int> exit_code;
+};
+
+}  // namespace vellumora::host

@@ -1,5 +1,0 @@
-// The program's entry: the GTK shell with the embedded front end.
-
-#include "platform/gtk/gtk_main.hpp"
-
-int main(int argc, char** argv) { return gtk_main_entry(argc, argv); }

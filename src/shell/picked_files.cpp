@@ -1,0 +1,59 @@
+#include "shell/picked_files.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "subtitles/srt.hpp"
+
+namespace vellumora::shell {
+namespace {
+
+std::optional<std::string> canonical_of(const std::string& path) {
+    std::error_code ec;
+    auto c = std::filesystem::canonical(path, ec);
+    if (ec) return std::nullopt;
+    return c.string();
+}
+
+}  // namespace
+
+void PickedFilesState::remember_picked_path(const std::string& path) {
+    auto c = canonical_of(path);
+    if (!c) return;
+    std::scoped_lock guard(lock);
+    paths.insert(std::move(*c));
+}
+
+bool PickedFilesState::is_picked_path(const std::string& path) const {
+    auto c = canonical_of(path);
+    if (!c) return false;
+    std::scoped_lock guard(lock);
+    return paths.contains(*c);
+}
+
+Result<std::string> read_picked_text_file(const PickedFilesState& state, const std::string& path) {
+    if (!state.is_picked_path(path)) {
+        return fail(path + " was not chosen through the file picker, so it cannot be read.");
+    }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) return fail(fmt::format("read {}: {}", path, ec.message()));
+    if (size > kMaxPickedTextBytes) {
+        return fail(fmt::format("{} is too large ({} MB, max {} MB).", path, size / (1024 * 1024),
+                                kMaxPickedTextBytes / (1024 * 1024)));
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(fmt::format("read {}: {}", path, std::strerror(errno ? errno : EIO)));
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) return fail(fmt::format("read {}: {}", path, std::strerror(errno ? errno : EIO)));
+    return subtitles::decode_text_bytes(std::move(buf).str());
+}
+
+}  // namespace vellumora::shell

@@ -1,0 +1,212 @@
+#include "host/gtk/shell_modules.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host/gtk/product.hpp"
+#include "host/setup.hpp"
+#include "platform/headless/recording.hpp"
+#include "support/temp_home.hpp"
+
+namespace vellumora::gtk {
+namespace {
+
+using nlohmann::json;
+
+TEST(Acl, TableHas124SortedUniqueNames) {
+    auto table = allowed_module_commands();
+    ASSERT_EQ(table.size(), 124u);
+    for (std::size_t i = 1; i < table.size(); ++i) EXPECT_LT(table[i - 1].name, table[i].name);
+    auto pos = [&](std::string_view n) {
+        return std::find_if(table.begin(), table.end(),
+                            [&](const auto& c) { return c.name == n; }) -
+               table.begin();
+    };
+    EXPECT_LT(pos("plugin:deep-link|get_current"), pos("plugin:dialog|message"));
+    EXPECT_EQ(table[7].name, "plugin:app|version");  // the last of the "app" names
+}
+
+TEST(Acl, ChecksExactNameWindowAndOrigin) {
+    const Caller main_local{"main", true};
+    struct Case {
+        std::string name;
+        Caller caller;
+        bool allowed;
+    };
+    const std::vector<Case> cases{
+        {"plugin:window|set_title", main_local, true},
+        {"plugin:window|set_fullscreen", main_local, true},
+        {"plugin:webview|set_webview_zoom", main_local, true},
+        {"plugin:dialog|message", main_local, true},
+        {"plugin:window|set_size", main_local, false},
+        {"plugin:webview|set_webview_size", main_local, false},
+        {"plugin:log|log", main_local, false},
+        {"plugin:window-state|save_window_state", main_local, false},
+        {"plugin:dialog|confirm", main_local, false},
+        {"plugin:window|Set_title", main_local, false},
+        {"plugin:window|set_title ", main_local, false},
+        {"plugin:window|set_title", Caller{"other", true}, false},
+        {"plugin:window|set_title", Caller{"main", false}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(acl_allows(c.name, c.caller), c.allowed) << c.name;
+    EXPECT_EQ(acl_refusal_text("plugin:window|set_size"),
+              "Command plugin:window|set_size not allowed by ACL");
+}
+
+class FakeWindow final : public WindowControl {
+  public:
+    void set_title(const std::string& t) override { title = t; }
+    [[nodiscard]] bool is_fullscreen() const override { return fullscreen; }
+    void set_fullscreen(bool on) override { fullscreen = on; }
+    void set_zoom(double f) override { zoom = f; }
+    std::string title;
+    bool fullscreen = false;
+    double zoom = 1.0;
+};
+
+// The bridge's routing against the real dispatcher of the headless host.
+class RouteCallTest : public testing::TempHomeTest {
+  protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        host = std::make_unique<host::Host>();
+        ASSERT_TRUE(host->setup().has_value());
+        ShellServices services;
+        services.window = &window;
+        services.dialogs = &dialogs;
+        services.start_links = links;
+        services.restart = [this] { restarted = true; };
+        services.setting = [this](std::string_view key) -> std::optional<std::string> {
+            if (key == kUpdaterEndpointKey) return endpoint;
+            return std::nullopt;
+        };
+        modules = std::make_unique<ShellModules>(std::move(services));
+    }
+    void TearDown() override {
+        modules.reset();
+        host.reset();
+        TempHomeTest::TearDown();
+    }
+
+    Outcome call(std::string name, json args = json::object(), Caller caller = {"main", true}) {
+        std::optional<Outcome> result;
+        auto loop = &host->loop();
+        Responder responder([loop, &result](Outcome o) {
+            loop->post([&result, o = std::move(o)]() mutable { result = std::move(o); });
+        });
+        route_call(Invocation{std::move(name), std::move(args), &host->app(), responder}, caller,
+                   *modules, host->dispatcher());
+        loop->run_until([&] { return result.has_value(); });
+        return *result;
+    }
+
+    std::unique_ptr<host::Host> host;
+    FakeWindow window;
+    platform::ScriptedDialogs dialogs;
+    std::vector<std::string> links;
+    std::optional<std::string> endpoint;
+    bool restarted = false;
+    std::unique_ptr<ShellModules> modules;
+};
+
+TEST_F(RouteCallTest, RejectionsReadExactlyAsTheFrameWritesThem) {
+    struct Case {
+        std::string name;
+        std::string error;
+    };
+    const std::vector<Case> cases{
+        {"log_frontend_error",
+         "invalid args `message` for command `log_frontend_error`: command log_frontend_error "
+         "missing required key "
+         "message"},
+        {"no_such_command", "Command no_such_command not found"},
+        {"plugin:window|set_size", "Command plugin:window|set_size not allowed by ACL"},
+        {"plugin:dialog|confirm", "Command plugin:dialog|confirm not allowed by ACL"},
+        {"plugin:menu|new", "Command plugin:menu|new is not available in this build"},
+    };
+    for (const auto& c : cases) {
+        Outcome o = call(c.name);
+        EXPECT_FALSE(o.ok) << c.name;
+        EXPECT_EQ(o.body, c.error);
+    }
+    Outcome remote = call("plugin:app|version", json::object(), Caller{"main", false});
+    EXPECT_EQ(remote.body, "Command plugin:app|version not allowed by ACL");
+}
+
+TEST_F(RouteCallTest, ProgramCommandsReachTheDispatcher) {
+    Outcome o = call("log_frontend_error", json{{"message", "boom"}});
+    EXPECT_TRUE(o.ok) << o.body;
+    EXPECT_EQ(o.body, "null");
+}
+
+TEST_F(RouteCallTest, WindowAppAndEventModules) {
+    EXPECT_EQ(call("plugin:app|version").body, json(std::string(product_version())).dump());
+    EXPECT_EQ(call("plugin:app|name").body, "\"Vellumora\"");
+    EXPECT_EQ(call("plugin:app|identifier").body, "\"com.vellumora.player\"");
+
+    EXPECT_TRUE(call("plugin:window|set_title", json{{"label", "main"}, {"value", "Clip 1"}}).ok);
+    EXPECT_EQ(window.title, "Clip 1");
+    EXPECT_EQ(call("plugin:window|set_title", json{{"label", "main"}}).body,
+              "invalid args `value` for command `set_title`: command set_title missing required "
+              "key value");
+    EXPECT_TRUE(call("plugin:window|set_fullscreen", json{{"value", true}}).ok);
+    EXPECT_EQ(call("plugin:window|is_fullscreen").body, "true");
+    EXPECT_TRUE(call("plugin:webview|set_webview_zoom", json{{"value", 1.25}}).ok);
+    EXPECT_DOUBLE_EQ(window.zoom, 1.25);
+    EXPECT_FALSE(call("plugin:webview|set_webview_zoom", json{{"value", 0}}).ok);
+
+    Outcome first = call("plugin:event|listen", json{{"event", "navigate"}});
+    Outcome second = call("plugin:event|listen", json{{"event", "menu:open-file"}});
+    ASSERT_TRUE(first.ok && second.ok);
+    EXPECT_NE(first.body, second.body);
+    EXPECT_EQ(modules->subscriptions().size(), 2u);
+    EXPECT_TRUE(call("plugin:event|unlisten",
+                     json{{"event", "navigate"}, {"eventId", json::parse(first.body)}})
+                    .ok);
+    EXPECT_EQ(modules->subscriptions().size(), 1u);
+}
+
+TEST_F(RouteCallTest, DialogsDeepLinksUpdaterAndRestart) {
+    dialogs.script(std::vector<std::filesystem::path>{"/tmp/a.mp4", "/tmp/b.mp4"});
+    Outcome many =
+        call("plugin:dialog|open",
+             json{{"options",
+                   {{"multiple", true},
+                    {"filters", json::array({{{"name", "Video"}, {"extensions", {"mp4"}}}})}}}});
+    EXPECT_EQ(many.body, R"(["/tmp/a.mp4","/tmp/b.mp4"])");
+    ASSERT_EQ(dialogs.asked().size(), 1u);
+    EXPECT_EQ(dialogs.asked()[0].file.filters.at(0).extensions.at(0), "mp4");
+    EXPECT_EQ(call("plugin:dialog|open", json{{"options", json::object()}}).body,
+              "null");  // cancelled
+    dialogs.script(std::vector<std::filesystem::path>{"/tmp/music"});
+    EXPECT_EQ(call("plugin:dialog|open", json{{"options", {{"directory", true}}}}).body,
+              "\"/tmp/music\"");
+    EXPECT_EQ(call("plugin:dialog|save", json{{"options", json::object()}}).body, "null");
+    dialogs.script(std::size_t{0});
+    EXPECT_EQ(call("plugin:dialog|message", json{{"message", "Saved"}, {"kind", "warning"}}).body,
+              "true");
+    EXPECT_EQ(dialogs.asked().back().message.icon, platform::MessageIcon::Warning);
+
+    EXPECT_EQ(call("plugin:deep-link|get_current").body, "null");
+    // Links of later launches are kept for a page that was not listening when they came.
+    modules->remember_links({"vellumora://auth-callback?code=1"});
+    modules->remember_links({"vellumora://x", "vellumora://y"});
+    EXPECT_EQ(call("plugin:deep-link|get_current").body,
+              R"(["vellumora://auth-callback?code=1","vellumora://x","vellumora://y"])");
+
+    // No endpoint configured: no update, no request.
+    EXPECT_EQ(call("plugin:updater|check").body, "null");
+    endpoint = "https://updates.example/latest.json";
+    EXPECT_FALSE(call("plugin:updater|check").ok);
+    EXPECT_FALSE(call("plugin:updater|download_and_install").ok);
+
+    EXPECT_TRUE(call("plugin:process|restart").ok);
+    EXPECT_TRUE(restarted);
+}
+
+}  // namespace
+}  // namespace vellumora::gtk

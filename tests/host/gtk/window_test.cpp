@@ -1,0 +1,154 @@
+// The real window and page under a virtual display: the page's bridge against the real
+// dispatcher, and events pushed by the back end from another thread.
+
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+#include <nlohmann/json.hpp>
+
+#include "host/gtk/assets.hpp"
+#include "host/gtk/display.hpp"
+#include "host/gtk/gtk_host.hpp"
+#include "host/gtk/window_state.hpp"
+#include "support/temp_home.hpp"
+
+namespace vellumora::gtk {
+namespace {
+
+using testing::Display;
+using testing::pump_until;
+
+class GtkWindowTest : public testing::TempHomeTest {
+  protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        if (!Display::instance().ready()) GTEST_SKIP() << Display::instance().why();
+        prepare();
+        GtkHostOptions options = testing::sealed_host_options();
+        options.hidden = hidden;
+        host = std::make_unique<GtkHost>(std::move(options));
+        auto setup = host->setup();
+        ASSERT_TRUE(setup.has_value()) << setup.error().text();
+        ASSERT_TRUE(pump_until([&] {
+            return run("return document.readyState === 'complete' && !!window.__VELLUMORA__ "
+                       "&& !!document.getElementById('root') ? 'yes' : 'no';") == "yes";
+        })) << "the page did not load";
+    }
+    void TearDown() override {
+        host.reset();
+        TempHomeTest::TearDown();
+    }
+    // Runs before the host starts.
+    virtual void prepare() {}
+
+    // Runs an async function body in the page and returns its result as text.
+    std::string run(const std::string& body) {
+        return testing::run_script(host->window().web_view(), body);
+    }
+
+    // invoke(name, args) in the page: "ok:<JSON answer>" or "err:<rejection>".
+    std::string invoke(const std::string& name, const std::string& args_js = "{}") {
+        return run("try { const v = await window.__VELLUMORA__.invoke(" +
+                   nlohmann::json(name).dump() + ", " + args_js +
+                   "); return 'ok:' + JSON.stringify(v); } catch (e) { return 'err:' + e; }");
+    }
+
+    std::unique_ptr<GtkHost> host;
+    bool hidden = false;
+};
+
+TEST_F(GtkWindowTest, PageCallsReachTheBackEndAndRejectionsAreExact) {
+    EXPECT_EQ(host->window().title(), "Vellumora");
+    EXPECT_EQ(run("return document.title;"), "Vellumora");
+    // The placeholder page's module ran under the page policy and reached the bridge itself.
+    if (embedded_assets().get("/assets/main.js")) {
+        EXPECT_TRUE(pump_until(
+            [&] { return run("return String(window.__vellumoraPageReady === true);") == "true"; }));
+    }
+    EXPECT_EQ(invoke("log_frontend_error"),
+              "err:invalid args `message` for command `log_frontend_error`: command "
+              "log_frontend_error missing "
+              "required key message");
+    EXPECT_EQ(invoke("no_such_command"), "err:Command no_such_command not found");
+    EXPECT_EQ(invoke("plugin:window|set_size", "{width: 10, height: 10}"),
+              "err:Command plugin:window|set_size not allowed by ACL");
+    EXPECT_EQ(invoke("log_frontend_error", "{message: 'from the page'}"), "ok:null");
+    // An asynchronous command runs on the runtime and is answered back on the main thread.
+    EXPECT_EQ(invoke("sqlite_perf_enable", "{enabled: false}"), "ok:null");
+    EXPECT_EQ(invoke("plugin:app|version"),
+              "ok:" + nlohmann::json(std::string(VELLUMORA_VERSION)).dump());
+    EXPECT_EQ(invoke("plugin:window|set_title", "{label: 'main', value: 'Clip one'}"), "ok:null");
+    EXPECT_EQ(host->window().title(), "Clip one");
+    EXPECT_EQ(invoke("plugin:webview|set_webview_zoom", "{value: 1.5}"), "ok:null");
+    EXPECT_DOUBLE_EQ(host->window().zoom(), 1.5);
+}
+
+TEST_F(GtkWindowTest, EventsFromAnyThreadReachThePage) {
+    ASSERT_EQ(run("window.__seen = []; await window.__VELLUMORA__.listen('test:ping', "
+                  "(e) => window.__seen.push(e.payload)); return 'listening';"),
+              "listening");
+    std::thread emitter([app = &host->app()] {
+        app->emit("test:ping", nlohmann::json{{"n", 1}, {"text", "h\u00e9 \"quoted\""}});
+        app->emit("test:other", nlohmann::json(2));
+    });
+    emitter.join();
+    std::string seen;
+    EXPECT_TRUE(pump_until([&] {
+        seen = run("return JSON.stringify(window.__seen);");
+        return seen != "[]";
+    }));
+    EXPECT_EQ(seen, R"([{"n":1,"text":"hé \"quoted\""}])");
+}
+
+TEST_F(GtkWindowTest, ThePageCannotLeaveTheProgramsOrigin) {
+    const std::string before = webkit_web_view_get_uri(host->window().web_view());
+    EXPECT_EQ(
+        run("const a = document.createElement('a'); a.href = 'https://example.invalid/elsewhere'; "
+            "document.body.append(a); a.click(); return 'sent';"),
+        "sent");
+    ASSERT_TRUE(pump_until([&] { return host->window().refused_navigations() == 1; }))
+        << webkit_web_view_get_uri(host->window().web_view()) << " "
+        << host->window().refused_navigations();
+    EXPECT_EQ(webkit_web_view_get_uri(host->window().web_view()), before);
+    EXPECT_EQ(invoke("plugin:app|name"), "ok:\"Vellumora\"");
+}
+
+// A start with "--hidden" and a placement saved by an earlier run.
+class GtkHiddenStartTest : public GtkWindowTest {
+  protected:
+    void prepare() override {
+        hidden = true;
+        std::filesystem::create_directories(data_dir());
+        ASSERT_TRUE(save_window_placement(data_dir() / kWindowStateFileName, "main",
+                                          {40, 30, 1200, 760, false}));
+    }
+};
+
+TEST_F(GtkHiddenStartTest, StartsHiddenWithTheSavedSizeAndSavesItAgain) {
+    EXPECT_FALSE(host->window().visible());
+    int width = 0, height = 0;
+    gtk_window_get_default_size(host->window().gtk_window(), &width, &height);
+    EXPECT_EQ(width, 1200);
+    EXPECT_EQ(height, 760);
+    // The page is served and answers while the window is hidden.
+    EXPECT_EQ(invoke("plugin:app|name"), "ok:\"Vellumora\"");
+
+    host->window().show();
+    ASSERT_TRUE(pump_until([&] {
+        int w = 0, h = 0;
+        gtk_window_get_size(host->window().gtk_window(), &w, &h);
+        return w == 1200 && h == 760;
+    }));
+    host->shutdown();
+    auto saved = load_window_placement(data_dir() / kWindowStateFileName, "main");
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->width, 1200);
+    EXPECT_EQ(saved->height, 760);
+    EXPECT_FALSE(saved->maximized);
+}
+
+}  // namespace
+}  // namespace vellumora::gtk

@@ -1,0 +1,160 @@
+// The setup sequence through the headless host: folders, the legacy file, the state objects,
+// the command line's media files and the start's upkeep.
+
+#include "host/setup.hpp"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "agent/agent_state.hpp"
+#include "app/app_state.hpp"
+#include "core/logging.hpp"
+#include "llm/llm_state.hpp"
+#include "mcp/mcp_state.hpp"
+#include "plugins/plugins_state.hpp"
+#include "practice/practice_state.hpp"
+#include "shell/media_session.hpp"
+#include "shell/opened_files.hpp"
+#include "shell/picked_files.hpp"
+#include "speech/speech_state.hpp"
+#include "support/temp_home.hpp"
+#include "support/wait.hpp"
+
+namespace vellumora::host {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScopedEnv;
+using testing::write_file;
+
+class SetupTest : public testing::TempHomeTest {
+  protected:
+    std::unique_ptr<Host> start(HostOptions opts = {}) {
+        opts.record_events = true;
+        auto host = std::make_unique<Host>(std::move(opts));
+        auto r = host->setup();
+        EXPECT_TRUE(r) << r.error().text();
+        return host;
+    }
+    static std::vector<RecordedEvent> events_named(Host& host, std::string_view name) {
+        std::vector<RecordedEvent> out;
+        for (auto& e : host.events())
+            if (e.event == name) out.push_back(e);
+        return out;
+    }
+};
+
+TEST_F(SetupTest, FreshInstallationCreatesTheFoldersAndTheDatabase) {
+    ASSERT_FALSE(fs::exists(data_dir()));
+    auto host = start();
+    EXPECT_TRUE(fs::is_directory(data_dir()));
+    EXPECT_TRUE(fs::is_directory(data_dir() / "skills"));
+    EXPECT_TRUE(fs::is_directory(data_dir() / "plugins"));
+    EXPECT_TRUE(fs::is_regular_file(data_dir() / "vellumora.db"));
+    // The connectors folder is made by the connectors themselves, not by the start.
+    EXPECT_FALSE(fs::exists(data_dir() / "connectors"));
+}
+
+TEST_F(SetupTest, LegacySpeechSettingsFileIsGone) {
+    write_file(data_dir() / "azure_speech.json", R"({"key":"k","region":"r"})");
+    auto host = start();
+    EXPECT_FALSE(fs::exists(data_dir() / "azure_speech.json"));
+}
+
+TEST_F(SetupTest, AllSixteenStateObjectsAreRegistered) {
+    auto host = start();
+    auto& s = host->app().states();
+    EXPECT_TRUE(s.try_get<AppState>());
+    EXPECT_TRUE(s.try_get<llm::LlmState>());
+    EXPECT_TRUE(s.try_get<shell::KeepAwakeState>());
+    EXPECT_TRUE(s.try_get<shell::MediaSessionState>());
+    EXPECT_TRUE(s.try_get<shell::OpenedFilesState>());
+    EXPECT_TRUE(s.try_get<llm::ModelDownloadState>());
+    EXPECT_TRUE(s.try_get<speech::VoiceChatState>());
+    EXPECT_TRUE(s.try_get<speech::VoiceInputState>());
+    EXPECT_TRUE(s.try_get<practice::InstantShadowState>());
+    EXPECT_TRUE(s.try_get<practice::PronRecorderState>());
+    EXPECT_TRUE(s.try_get<agent::MemoryState>());
+    EXPECT_TRUE(s.try_get<agent::SkillsState>());
+    EXPECT_TRUE(s.try_get<plugins::PluginsState>());
+    EXPECT_TRUE(s.try_get<mcp::McpState>());
+    EXPECT_TRUE(s.try_get<agent::PermissionStore>());
+    EXPECT_TRUE(s.try_get<shell::PickedFilesState>());
+
+    const auto& memory = s.state<agent::MemoryState>();
+    EXPECT_EQ(fs::path(memory.path).parent_path(), data_dir());
+    const auto& plugins = s.state<plugins::PluginsState>();
+    EXPECT_EQ(plugins.plugins, data_dir() / "plugins");
+    EXPECT_EQ(plugins.connectors, data_dir() / "connectors");
+    EXPECT_EQ(plugins.user_skills, data_dir() / "skills");
+}
+
+TEST_F(SetupTest, InstalledSkillsFolderOnlyWhenTheResourcesHoldOne) {
+    const fs::path resources = home() / "resources";
+    fs::create_directories(resources);
+    ScopedEnv env("VELLUMORA_RESOURCES_DIR", resources.string());
+    {
+        auto host = start();
+        const auto& skills = host->app().state<agent::SkillsState>();
+        EXPECT_EQ(skills.user_skills, data_dir() / "skills");
+        EXPECT_EQ(skills.plugins, data_dir() / "plugins");
+#ifndef VELLUMORA_DEV_RESOURCES_DIR
+        EXPECT_FALSE(skills.installed_skills.has_value());
+#endif
+    }
+    fs::create_directories(resources / "skills");
+    auto host = start();
+    EXPECT_EQ(host->app().state<agent::SkillsState>().installed_skills, resources / "skills");
+}
+
+TEST_F(SetupTest, HiddenStartStillHandsTheMediaFilesOver) {
+    HostOptions opts;
+    opts.args = {"/usr/bin/vellumora", "--hidden", "/media/Talk.MP4", "/media/notes.txt",
+                 "/media/a.flac"};
+    auto host = start(opts);
+    const auto opened = events_named(*host, "opened-files");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].payload_json, "null");
+    EXPECT_EQ(host->call("take_opened_files", Json::object()).body,
+              R"(["/media/Talk.MP4","/media/a.flac"])");
+    EXPECT_EQ(host->call("take_opened_files", Json::object()).body, "[]");
+}
+
+TEST_F(SetupTest, NoMediaArgumentNoEvent) {
+    HostOptions opts;
+    opts.args = {"/usr/bin/vellumora", "--hidden", "/media/notes.txt"};
+    auto host = start(opts);
+    EXPECT_TRUE(events_named(*host, "opened-files").empty());
+    EXPECT_EQ(host->call("take_opened_files", Json::object()).body, "[]");
+}
+
+TEST_F(SetupTest, DatabaseThatCannotBeOpenedStopsTheStartWithTheWholeChain) {
+    // A folder where the database file should be: not damage, so no recovery dialog.
+    fs::create_directories(data_dir() / "vellumora.db");
+    logging::init_logging({.to_stdout = false, .dir = data_dir() / "logs"});
+    Host host;
+    auto r = host.setup();
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(host.requested_exit().has_value());
+    const std::string& text = r.error().text();
+    EXPECT_TRUE(text.starts_with("Failed to open database: ")) << text;
+    const std::string cause = text.substr(std::string("Failed to open database: ").size());
+    EXPECT_FALSE(cause.empty());
+    EXPECT_NE(read_file(log_file()).find("failed to open database: " + cause), std::string::npos);
+    EXPECT_FALSE(host.app().states().try_get<AppState>());
+}
+
+TEST_F(SetupTest, BackgroundUpkeepRunsWithTheStart) {
+    write_file(data_dir() / "card_media" / "orphan.jpg", "x");
+    HostOptions opts;
+    opts.background_tasks = true;
+    auto host = start(opts);
+    host->startup_work()->wait();
+    EXPECT_FALSE(fs::exists(data_dir() / "card_media" / "orphan.jpg"));
+    host->shutdown();
+}
+
+}  // namespace
+}  // namespace vellumora::host
