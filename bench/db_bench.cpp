@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "db/mod.hpp"
+#include "db/pool.hpp"
 
 namespace {
 

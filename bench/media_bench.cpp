@@ -16,9 +16,9 @@
 
 #include "app/app_state.hpp"
 #include "core/allocator.hpp"
-#include "db/mod.hpp"
-#include "db/videos.hpp"
+#include "db/pool.hpp"
 #include "host/setup.hpp"
+#include "media/videos.hpp"
 #include "subtitles/srt.hpp"
 
 namespace {
@@ -120,7 +120,7 @@ void BM_ListVideosStore(benchmark::State& st) {
     auto& lib = library();
     auto& state = lib.host->app().states().state<AppState>();
     for (auto _ : st) {
-        auto videos = db::list_videos(state.db);
+        auto videos = media::list_videos(state.db);
         if (!videos) st.SkipWithError(videos.error().text().c_str());
         benchmark::DoNotOptimize(videos);
     }

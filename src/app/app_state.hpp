@@ -8,7 +8,7 @@
 
 #include "core/process.hpp"
 #include "core/result.hpp"
-#include "db/mod.hpp"
+#include "db/pool.hpp"
 
 namespace vellumora {
 

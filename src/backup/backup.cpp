@@ -29,8 +29,7 @@
 #include "core/json.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
-#include "db/mod.hpp"
-#include "db/open.hpp"
+#include "db/pool.hpp"
 #include "db/sqlite.hpp"
 
 namespace vellumora::backup {

@@ -15,17 +15,17 @@
 #include "app/command_registry.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"
-#include "db/subtitles.hpp"
-#include "db/videos.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/links.hpp"
 #include "media/note_hooks.hpp"
 #include "media/records.hpp"
 #include "media/text.hpp"
+#include "media/videos.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
 #include "shell/picked_files.hpp"
 #include "subtitles/srt.hpp"
+#include "subtitles/subtitles.hpp"
 
 namespace vellumora {
 
@@ -76,10 +76,10 @@ bool metadata_readable(const std::string& path) {
     return !ec;
 }
 
-std::vector<db::PlainCue> plain_cues(const std::vector<subtitles::SrtCue>& cues) {
-    std::vector<db::PlainCue> out;
+std::vector<subtitles::PlainCue> plain_cues(const std::vector<subtitles::SrtCue>& cues) {
+    std::vector<subtitles::PlainCue> out;
     out.reserve(cues.size());
-    for (const auto& c : cues) out.push_back(db::PlainCue{c.start, c.end, c.text});
+    for (const auto& c : cues) out.push_back(subtitles::PlainCue{c.start, c.end, c.text});
     return out;
 }
 
@@ -88,36 +88,37 @@ std::vector<db::PlainCue> plain_cues(const std::vector<subtitles::SrtCue>& cues)
 Result<media::OpenResult> open_video(AppState& state, std::string video_path,
                                      std::optional<std::string> srt_path) {
     const auto row =
-        TRY(db::upsert_video_by_path(state.db, video_path, title_for_path(video_path)));
-    (void)db::set_last_opened(state.db, row.id, std::max<std::int64_t>(now_ms(), 0));
+        TRY(media::upsert_video_by_path(state.db, video_path, title_for_path(video_path)));
+    (void)media::set_last_opened(state.db, row.id, std::max<std::int64_t>(now_ms(), 0));
     const std::string playable = row.activated_path ? *row.activated_path : video_path;
     if (!metadata_readable(playable)) return fail(fmt::format("MEDIA_MISSING:{}", row.id));
     std::error_code ec;
     const auto size = std::filesystem::file_size(video_path, ec);
-    if (!ec) (void)db::set_file_size_if_missing(state.db, row.id, static_cast<std::int64_t>(size));
+    if (!ec)
+        (void)media::set_file_size_if_missing(state.db, row.id, static_cast<std::int64_t>(size));
     if (!row.duration_secs) {
         if (auto d = media::probe_duration(video_path)) {
-            (void)db::set_duration_if_missing(state.db, video_path, *d);
+            (void)media::set_duration_if_missing(state.db, video_path, *d);
         }
     }
     if (srt_path) {
         const auto cues = TRY(subtitles::parse_srt_file(*srt_path));
-        TRY(db::replace_cues_plain(state.db, row.id, plain_cues(cues)));
+        TRY(subtitles::replace_cues_plain(state.db, row.id, plain_cues(cues)));
     }
-    auto list = TRY(db::list_cues(state.db, row.id));
+    auto list = TRY(subtitles::list_cues(state.db, row.id));
     return media::OpenResult{row.id, std::move(list), row.activated_path, row.is_enhanced};
 }
 
 Result<std::vector<media::Video>> get_all_videos(AppState& state) {
-    return db::list_videos(state.db);
+    return media::list_videos(state.db);
 }
 
 Result<std::optional<media::Video>> get_video_by_id(AppState& state, std::int64_t video_id) {
-    return db::get_video(state.db, video_id);
+    return media::get_video(state.db, video_id);
 }
 
 Result<void> set_video_title(AppState& state, std::int64_t video_id, std::string title) {
-    return db::update_video_title(state.db, video_id, trim_unicode(title));
+    return media::update_video_title(state.db, video_id, trim_unicode(title));
 }
 
 // ---- Relinking
@@ -130,12 +131,12 @@ Result<std::vector<media::RelinkCandidate>> find_relink_candidate(AppState& stat
     std::error_code ec;
     const auto s = std::filesystem::file_size(new_path, ec);
     if (!ec) size = static_cast<std::int64_t>(s);
-    return db::relink_candidates(state.db, *name, size);
+    return media::relink_candidates(state.db, *name, size);
 }
 
 Result<void> relink_video(AppState& state, std::int64_t video_id, std::string new_path) {
     if (!metadata_readable(new_path)) return fail("The selected file does not exist.");
-    return db::relink_video_path(state.db, video_id, new_path);
+    return media::relink_video_path(state.db, video_id, new_path);
 }
 
 // ---- Folders and labels
@@ -150,79 +151,79 @@ constexpr const char* kFolderNameEmpty = "Folder name cannot be empty";
 constexpr const char* kLabelNameEmpty = "Label name cannot be empty";
 
 Result<std::vector<media::Folder>> list_folders(AppState& state) {
-    return db::folders_with_counts(state.db);
+    return media::folders_with_counts(state.db);
 }
 
 Result<std::int64_t> create_folder(AppState& state, std::string name,
                                    std::optional<std::string> color) {
     const auto n = TRY(checked_name(name, kFolderNameEmpty));
-    return db::insert_folder(state.db, n, color);
+    return media::insert_folder(state.db, n, color);
 }
 
 Result<void> rename_folder(AppState& state, std::int64_t folder_id, std::string name) {
     const auto n = TRY(checked_name(name, kFolderNameEmpty));
-    return db::set_folder_name(state.db, folder_id, n);
+    return media::set_folder_name(state.db, folder_id, n);
 }
 
 Result<void> delete_folder(AppState& state, std::int64_t folder_id) {
-    return db::delete_folder_row(state.db, folder_id);
+    return media::delete_folder_row(state.db, folder_id);
 }
 
 Result<void> set_video_folder(AppState& state, std::int64_t video_id,
                               std::optional<std::int64_t> folder_id) {
-    return db::update_video_folder(state.db, video_id, folder_id);
+    return media::update_video_folder(state.db, video_id, folder_id);
 }
 
 Result<std::vector<media::Label>> list_labels(AppState& state) {
-    return db::labels_with_counts(state.db);
+    return media::labels_with_counts(state.db);
 }
 
 Result<std::int64_t> create_label(AppState& state, std::string name,
                                   std::optional<std::string> color) {
     const auto n = TRY(checked_name(name, kLabelNameEmpty));
-    return db::insert_label(state.db, n, color);
+    return media::insert_label(state.db, n, color);
 }
 
 Result<void> rename_label(AppState& state, std::int64_t label_id, std::string name) {
     const auto n = TRY(checked_name(name, kLabelNameEmpty));
-    return db::set_label_name(state.db, label_id, n);
+    return media::set_label_name(state.db, label_id, n);
 }
 
 Result<void> set_label_color(AppState& state, std::int64_t label_id,
                              std::optional<std::string> color) {
-    return db::update_label_color(state.db, label_id, color);
+    return media::update_label_color(state.db, label_id, color);
 }
 
 Result<void> delete_label(AppState& state, std::int64_t label_id) {
-    return db::delete_label_row(state.db, label_id);
+    return media::delete_label_row(state.db, label_id);
 }
 
 Result<void> set_label_order(AppState& state, std::vector<std::int64_t> label_ids) {
-    return db::reorder_labels(state.db, label_ids);
+    return media::reorder_labels(state.db, label_ids);
 }
 
 Result<void> add_label_to_video(AppState& state, std::int64_t video_id, std::int64_t label_id) {
-    return db::add_video_label(state.db, video_id, label_id);
+    return media::add_video_label(state.db, video_id, label_id);
 }
 
 Result<void> remove_label_from_video(AppState& state, std::int64_t video_id,
                                      std::int64_t label_id) {
-    return db::remove_video_label(state.db, video_id, label_id);
+    return media::remove_video_label(state.db, video_id, label_id);
 }
 
 Result<void> set_videos_folder(AppState& state, std::vector<std::int64_t> video_ids,
                                std::optional<std::int64_t> folder_id) {
-    return db::update_videos_folder(state.db, video_ids, folder_id);
+    return media::update_videos_folder(state.db, video_ids, folder_id);
 }
 
 Result<void> add_label_to_videos(AppState& state, std::vector<std::int64_t> video_ids,
                                  std::int64_t label_id) {
-    return db::label_videos(state.db, video_ids, label_id);
+    return media::label_videos(state.db, video_ids, label_id);
 }
 
 Result<void> remove_label_from_videos(AppState& state, std::vector<std::int64_t> video_ids,
                                       std::int64_t label_id) {
-    return db::unlabel_videos(state.db, video_ids, label_id);
+    return media::unlabel_videos(state.db, video_ids, label_id);
 }
 
 // ---- Links and text files
@@ -303,7 +304,7 @@ Result<std::string> read_subtitle_file(shell::PickedFilesState& picked, std::str
 // ---- Deleting, the sample, recordings
 
 Result<media::DeletionImpact> get_deletion_impact(AppState& state, std::int64_t video_id) {
-    return db::deletion_impact(state.db, video_id);
+    return media::deletion_impact(state.db, video_id);
 }
 
 Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::int64_t video_id,
@@ -311,7 +312,7 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
     if (!confirmed) return fail("Deletion requires explicit user confirmation");
     const bool all_data = mode == "media_and_data";
     if (!all_data && mode != "media_only") return fail("Invalid deletion mode: " + mode);
-    const auto derived = TRY(db::video_derived_paths(state.db, video_id));
+    const auto derived = TRY(media::video_derived_paths(state.db, video_id));
     if (all_data) {
         const auto cache = media::media_cache_path(video_id);
         std::error_code ec;
@@ -330,12 +331,12 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
     }
     const std::int64_t now = std::max<std::int64_t>(now_ms(), 0);
     if (!all_data) {
-        TRY(db::clear_derived_paths(state.db, video_id, now));
+        TRY(media::clear_derived_paths(state.db, video_id, now));
         return not_removed;
     }
     auto notes = app.states().try_get<media::NoteMaintenance>();
     if (notes) notes->schedule_legacy_note_cleanup(video_id);
-    const auto note = TRY(db::delete_video_rows(state.db, video_id));
+    const auto note = TRY(media::delete_video_rows(state.db, video_id));
     if (note && notes) notes->schedule_note_reindex(*note);
     return not_removed;
 }
@@ -373,11 +374,11 @@ Result<media::OpenedVideo> import_media_with_srt(const db::DbPool& pool,
         if (ec) return fail(ec.message());
     }
     const std::string dest_text = dest.string();
-    const auto row = TRY(db::upsert_video_by_path(pool, dest_text, title));
-    TRY(db::undelete_video(pool, row.id));
+    const auto row = TRY(media::upsert_video_by_path(pool, dest_text, title));
+    TRY(media::undelete_video(pool, row.id));
     const auto cues = TRY(subtitles::parse_srt_file(srt.string()));
-    TRY(db::replace_cues_plain(pool, row.id, plain_cues(cues)));
-    auto list = TRY(db::list_cues(pool, row.id));
+    TRY(subtitles::replace_cues_plain(pool, row.id, plain_cues(cues)));
+    auto list = TRY(subtitles::list_cues(pool, row.id));
     return media::OpenedVideo{row.id, std::move(list),    dest_text,
                               title,  row.activated_path, row.is_enhanced};
 }

@@ -9,10 +9,10 @@
 
 #include "app/app_state.hpp"
 #include "core/text.hpp"
-#include "db/app_state.hpp"
-#include "db/mod.hpp"
-#include "db/vocab.hpp"
+#include "db/pool.hpp"
+#include "db/settings.hpp"
 #include "language/content_lang.hpp"
+#include "vocabulary/vocab.hpp"
 
 namespace vellumora::commands {
 namespace {
@@ -32,7 +32,7 @@ std::string resolve_study_lang(AppState& state, std::int64_t video_id) {
 }
 
 Result<std::vector<std::string>> learner_languages(AppState& state) {
-    return db::learner_language_set(state.db);
+    return vocabulary::learner_language_set(state.db);
 }
 
 Result<void> video_set_study_lang(AppState& state, std::int64_t video_id,
@@ -44,7 +44,7 @@ Result<void> video_set_study_lang(AppState& state, std::int64_t video_id,
     }
     auto conn = TRY(db::db_conn(state.db));
     TRY(conn->execute("UPDATE videos SET study_lang = ?1 WHERE id = ?2", code, video_id));
-    return db::reset_video_card_langs(*conn, video_id);
+    return vocabulary::reset_video_card_langs(*conn, video_id);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "db/mod.hpp"
 #include "db/perf.hpp"
+#include "db/pool.hpp"
 
 namespace vellumora::db {
 

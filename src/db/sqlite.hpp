@@ -3,7 +3,7 @@
 // (?1, ?2, ...), a per-connection statement cache and typed row readers.
 //
 // A Connection is used by one thread at a time (connections are opened without SQLite's own
-// mutex); the pool in db/mod hands each one to a single borrower.
+// mutex); the pool in db/pool hands each one to a single borrower.
 
 #include <cstdint>
 #include <functional>

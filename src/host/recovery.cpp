@@ -7,8 +7,8 @@
 
 #include "backup/backup.hpp"
 #include "core/logging.hpp"
-#include "db/open.hpp"
 #include "platform/dialogs.hpp"
+#include "schema/open.hpp"
 
 namespace vellumora::host {
 namespace {
@@ -45,7 +45,7 @@ int report_damaged_database(const std::filesystem::path& data, std::string_view 
     logging::error(kLog, "database is damaged: {}", detail);
     auto newest = backup::newest_auto_backup(data);
     if (!newest) {
-        const auto path = data / db::kDatabaseFileName;
+        const auto path = data / schema::kDatabaseFileName;
         dialogs.message({"Cannot open your data",
                          fmt::format("Your data file is damaged and there is no backup to restore "
                                      "from.\n\n{}\n\nThe file is at:\n{}",
@@ -84,7 +84,7 @@ int report_damaged_database(const std::filesystem::path& data, std::string_view 
 
 std::optional<int> recover_or_exit(const Error& open_error, const std::filesystem::path& data,
                                    platform::Dialogs& dialogs) {
-    auto detail = db::database_corrupt_detail(open_error);
+    auto detail = schema::database_corrupt_detail(open_error);
     if (!detail) return std::nullopt;
     return report_damaged_database(data, *detail, dialogs);
 }

@@ -14,7 +14,6 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "db/open.hpp"
 #include "host/desktop_services.hpp"
 #include "host/recovery.hpp"
 #include "host/startup_maintenance.hpp"
@@ -23,6 +22,7 @@
 #include "platform/headless/recording.hpp"
 #include "plugins/plugins_state.hpp"
 #include "practice/practice_state.hpp"
+#include "schema/open.hpp"
 #include "shell/opened_files.hpp"
 #include "shell/picked_files.hpp"
 #include "speech/azure_speech.hpp"
@@ -87,12 +87,12 @@ Result<SetupResult> setup_app(App& app, const SetupContext& ctx, std::optional<i
     // half-moved folder would start an empty library.
     TRY(run_startup_recovery(data));
 
-    const fs::path db_file = data / db::kDatabaseFileName;
+    const fs::path db_file = data / schema::kDatabaseFileName;
     if (!is_valid_utf8(db_file.string())) {
         return fail(
             fmt::format("the database path {} is not valid text", to_valid_utf8(db_file.string())));
     }
-    auto pool = db::open_database(db_file);
+    auto pool = schema::open_database(db_file);
     if (!pool) {
         // A damaged file: the recovery dialog, after which the process ends whatever was chosen.
         if (auto code = recover_or_exit(pool.error(), data, *ctx.dialogs)) {

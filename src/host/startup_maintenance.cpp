@@ -14,17 +14,17 @@
 #include "app/runtime.hpp"
 #include "core/logging.hpp"
 #include "core/time.hpp"
-#include "db/conversations.hpp"
-#include "db/notes.hpp"
-#include "db/vocab.hpp"
+#include "llm/conversations.hpp"
+#include "notes/notes.hpp"
 #include "vocabulary/card_media.hpp"
+#include "vocabulary/vocab.hpp"
 
 namespace vellumora::host {
 
 void card_media_orphan_sweep(App& app) {
     AppState& state = app.state<AppState>();
     std::optional<std::set<std::string>> referenced;
-    if (auto names = db::referenced_card_media_files(state.db)) {
+    if (auto names = vocabulary::referenced_card_media_files(state.db)) {
         referenced.emplace(names->begin(), names->end());
     } else {
         logging::diag(
@@ -42,7 +42,7 @@ void card_media_orphan_sweep(App& app) {
 void notes_trash_purge(App& app) {
     const std::int64_t cutoff = std::max<std::int64_t>(now_ms(), 0) - kTrashAgeLimitMs;
     AppState& state = app.state<AppState>();
-    auto purged = db::purge_old_trashed_notes(state.db, cutoff);
+    auto purged = notes::purge_old_trashed_notes(state.db, cutoff);
     if (!purged) {
         logging::diag(fmt::format("[notes] trash purge failed: {}", purged.error().text()));
     } else if (*purged > 0) {
@@ -52,7 +52,7 @@ void notes_trash_purge(App& app) {
 
 void chat_retention_pass(App& app) {
     AppState& state = app.state<AppState>();
-    auto ids = db::apply_chat_retention(state.db);
+    auto ids = llm::apply_chat_retention(state.db);
     if (!ids) {
         logging::diag(fmt::format("[chat] auto-delete failed: {}", ids.error().text()));
         return;

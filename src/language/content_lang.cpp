@@ -8,8 +8,8 @@
 #include <cld2/public/encodings.h>
 #include <nlohmann/json.hpp>
 
-#include "db/app_state.hpp"
-#include "db/mod.hpp"
+#include "db/pool.hpp"
+#include "db/settings.hpp"
 
 namespace vellumora::language {
 namespace {

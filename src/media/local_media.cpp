@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/text.hpp"
-#include "db/videos.hpp"
+#include "media/videos.hpp"
 
 namespace vellumora::media {
 
@@ -198,7 +198,7 @@ MediaAnswer serve_local_media(const MediaRequest& request, const db::DbPool& poo
     std::error_code ec;
     const auto canonical = std::filesystem::canonical(*decoded, ec);
     if (ec) return refusal(404, "Not Found");
-    if (!db::is_library_path(pool, canonical)) return refusal(403, "Forbidden");
+    if (!is_library_path(pool, canonical)) return refusal(403, "Forbidden");
     const auto status = std::filesystem::status(canonical, ec);
     if (ec || !std::filesystem::is_regular_file(status)) return refusal(404, "Not Found");
     const auto file_size = std::filesystem::file_size(canonical, ec);

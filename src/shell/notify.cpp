@@ -17,7 +17,7 @@
 #include "app/app_state.hpp"
 #include "core/curl_handle.hpp"
 #include "core/http_status.hpp"
-#include "db/app_state.hpp"
+#include "db/settings.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/notifier.hpp"
 

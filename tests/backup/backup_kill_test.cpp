@@ -142,7 +142,7 @@ TEST_F(KillTest, AutomaticBackup) {
         fs::copy_file(out() / "good.zip", folder / old.back());
     }
     auto op = [&] {
-        auto pool = db::open_database(data() / "vellumora.db");
+        auto pool = schema::open_database(data() / "vellumora.db");
         if (pool) (void)run_auto_backup(data(), *pool);
     };
     const int steps = count_steps(op);

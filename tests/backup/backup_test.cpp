@@ -17,9 +17,9 @@
 
 #include "backup/fixture.hpp"
 #include "core/json.hpp"
-#include "db/mod.hpp"
-#include "db/open.hpp"
+#include "db/pool.hpp"
 #include "host/setup.hpp"
+#include "schema/open.hpp"
 #include "support/wait.hpp"
 
 namespace vellumora::backup {
@@ -180,7 +180,7 @@ TEST_F(Backup, RoundTripIntoAnEmptyFolder) {
 
 TEST_F(Backup, SnapshotIsConsistentWhileOthersWrite) {
     populate(data(), "a", 0);
-    auto pool = MUST(db::open_database(data() / "vellumora.db"));
+    auto pool = MUST(schema::open_database(data() / "vellumora.db"));
     {
         auto c = MUST(db::db_conn(pool));
         MUST(c->exec("CREATE TABLE left_side(v); CREATE TABLE right_side(v);"));
@@ -356,7 +356,7 @@ TEST_F(Backup, RestoreQuiescesTheLivePool) {
     populate(data(), "current");
     populate(other(), "backup");
     ASSERT_TRUE(write_backup(other(), out() / "b.zip", true));
-    auto pool = MUST(db::open_database(data() / "vellumora.db"));
+    auto pool = MUST(schema::open_database(data() / "vellumora.db"));
 
     // A lent connection delays the restore until it comes back.
     std::optional<db::PooledConnection> lent(MUST(db::db_conn(pool)));
@@ -380,7 +380,7 @@ TEST_F(Backup, RestoreQuiescesTheLivePool) {
 
 TEST_F(Backup, QuiesceGivesUpWhileAConnectionStaysLent) {
     populate(data(), "current");
-    auto pool = MUST(db::open_database(data() / "vellumora.db"));
+    auto pool = MUST(schema::open_database(data() / "vellumora.db"));
     {
         auto lent = MUST(db::db_conn(pool));
         auto q = pool.quiesce("closing", std::chrono::milliseconds(50));
@@ -474,7 +474,7 @@ class AutoBackup : public Backup {
     void SetUp() override {
         Backup::SetUp();
         populate(data(), "a");
-        pool = MUST(db::open_database(data() / "vellumora.db"));
+        pool = MUST(schema::open_database(data() / "vellumora.db"));
         fs::create_directories(folder());
     }
     [[nodiscard]] fs::path folder() const { return data() / "auto_backups"; }

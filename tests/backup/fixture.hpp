@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "core/result.hpp"
-#include "db/mod.hpp"
-#include "db/open.hpp"
+#include "db/pool.hpp"
 #include "db/sqlite.hpp"
+#include "schema/open.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::backup::testing {
@@ -95,7 +95,7 @@ inline FolderState folder_state(const fs::path& data) {
 inline void populate(const fs::path& data, const std::string& tag, int rows = 50) {
     fs::create_directories(data);
     {
-        auto pool = MUST(db::open_database(data / "vellumora.db"));
+        auto pool = MUST(schema::open_database(data / "vellumora.db"));
         auto c = MUST(db::db_conn(pool));
         MUST(c->exec("CREATE TABLE IF NOT EXISTS extra(id INTEGER PRIMARY KEY, txt TEXT, b BLOB)"));
         for (int i = 0; i < rows; ++i) {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/paths.hpp"
-#include "db/mod.hpp"
+#include "db/pool.hpp"
 #include "media/fixture.hpp"
 
 namespace vellumora::testing {

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "db/mod.hpp"
 #include "db/perf.hpp"
+#include "db/pool.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::db {

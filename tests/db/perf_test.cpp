@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "db/mod.hpp"
+#include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "support/temp_home.hpp"
 

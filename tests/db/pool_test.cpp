@@ -1,7 +1,7 @@
 // The connection pool on real database files: connection set-up, the timed checkout, its
 // counters and log lines, replacement of broken and expired connections.
 
-#include "db/mod.hpp"
+#include "db/pool.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -10,8 +10,8 @@
 
 #include "backup/backup.hpp"
 #include "backup/fixture.hpp"
-#include "db/open.hpp"
 #include "platform/headless/recording.hpp"
+#include "schema/open.hpp"
 
 namespace vellumora::host {
 namespace {
@@ -69,7 +69,7 @@ class DamagedDatabase : public TempHomeTest {
     // The start-up: finish restores, open, and on a damaged file hand over to the recovery.
     std::optional<int> start(platform::Dialogs& dialogs) {
         EXPECT_TRUE(run_startup_recovery(data()));
-        auto pool = db::open_database(data() / "vellumora.db");
+        auto pool = schema::open_database(data() / "vellumora.db");
         if (pool) return std::nullopt;
         return recover_or_exit(pool.error(), data(), dialogs);
     }

@@ -11,11 +11,11 @@
 
 #include "app/app_state.hpp"
 #include "core/time.hpp"
-#include "db/app_state.hpp"
-#include "db/conversations.hpp"
-#include "db/mod.hpp"
+#include "db/pool.hpp"
+#include "db/settings.hpp"
 #include "db/sqlite.hpp"
 #include "host/setup.hpp"
+#include "llm/conversations.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
 
@@ -194,7 +194,7 @@ class ChatRetention : public Maintenance {
             std::string(id) + "-m", std::string(id));
     }
     void set_retention(const char* value) {
-        ASSERT_TRUE(db::app_setting_set(pool(), db::kChatRetentionKey, value));
+        ASSERT_TRUE(db::app_setting_set(pool(), llm::kChatRetentionKey, value));
     }
     // Old and recent, pinned and not, all against a retention of 14 days.
     void add_fixture() {
@@ -246,7 +246,7 @@ TEST_F(ChatRetention, FailureIsReportedWithoutAnEvent) {
 TEST_F(ChatRetention, PurgeCutOffIsStrictAndAllOrNothing) {
     conversation("at-cutoff", 1000, false);
     conversation("before", 999, false);
-    auto ids = db::purge_expired_conversations(pool(), 1000);
+    auto ids = llm::purge_expired_conversations(pool(), 1000);
     ASSERT_TRUE(ids) << ids.error().text();
     EXPECT_EQ(*ids, std::vector<std::string>{"before"});
     EXPECT_EQ(texts("SELECT id FROM conversations"), std::vector<std::string>{"at-cutoff"});
@@ -256,7 +256,7 @@ TEST_F(ChatRetention, PurgeCutOffIsStrictAndAllOrNothing) {
     exec(
         "CREATE TRIGGER refuse BEFORE DELETE ON conversations BEGIN SELECT RAISE(ABORT, "
         "'refused'); END");
-    ids = db::purge_expired_conversations(pool(), 1000);
+    ids = llm::purge_expired_conversations(pool(), 1000);
     ASSERT_FALSE(ids);
     EXPECT_EQ(ids.error().text(), "refused");
     EXPECT_EQ(texts("SELECT conv_id FROM chat_messages WHERE conv_id = 'doomed'"),
@@ -274,7 +274,7 @@ TEST(ChatRetentionDays, ReadsOnlySevenFourteenAndThirty) {
         {"+", 0},          {"7.0", 0}, {"4294967303", 0},  // 2^32 + 7 overflows, it is not 7
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(db::parse_chat_retention_days(c.stored), c.days)
+        EXPECT_EQ(llm::parse_chat_retention_days(c.stored), c.days)
             << (c.stored ? *c.stored : "(none)");
     }
 }

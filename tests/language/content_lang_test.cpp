@@ -9,8 +9,8 @@
 #include "app/app_state.hpp"
 #include "app/command_registry.hpp"
 #include "commands/settings.hpp"
-#include "db/mod.hpp"
-#include "db/schema.hpp"
+#include "db/pool.hpp"
+#include "schema/schema.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::language {
@@ -107,7 +107,7 @@ class SettingsCommands : public ::testing::Test {
         {
             auto conn = db::db_conn(pool);
             ASSERT_TRUE(conn) << conn.error().text();
-            auto made = db::schema::create_final_schema(**conn);
+            auto made = schema::create_final_schema(**conn);
             ASSERT_TRUE(made) << made.error().text();
         }
         auto state = std::make_shared<AppState>();

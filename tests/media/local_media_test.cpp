@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "db/open.hpp"
-#include "db/videos.hpp"
 #include "media/fixture.hpp"
 #include "media/speaker_images.hpp"
+#include "media/videos.hpp"
+#include "schema/open.hpp"
 
 namespace vellumora::media {
 namespace {
@@ -130,7 +130,7 @@ class LocalMediaTest : public testing::MediaTest {
     void SetUp() override {
         MediaTest::SetUp();
         clip = make_file("clip.webm", pattern(1000));
-        ASSERT_TRUE(db::upsert_video_by_path(pool(), clip.string(), "clip"));
+        ASSERT_TRUE(media::upsert_video_by_path(pool(), clip.string(), "clip"));
     }
     MediaAnswer get(const std::filesystem::path& file,
                     std::optional<std::string_view> range = std::nullopt) {
@@ -184,7 +184,7 @@ TEST_F(LocalMediaTest, RefusesWhatIsNotALibraryFile) {
     const auto lure = dir->path() / "lure.webm";
     std::filesystem::create_symlink(stranger, lure);
     std::filesystem::create_directories(media_dir / "folder.webm");
-    ASSERT_TRUE(db::upsert_video_by_path(pool(), (media_dir / "folder.webm").string(), "dir"));
+    ASSERT_TRUE(media::upsert_video_by_path(pool(), (media_dir / "folder.webm").string(), "dir"));
     struct Case {
         std::string path;
         int status;
@@ -193,7 +193,7 @@ TEST_F(LocalMediaTest, RefusesWhatIsNotALibraryFile) {
     const Case cases[] = {
         {uri_path(stranger), 403, "Forbidden"},
         {uri_path(lure), 403, "Forbidden"},
-        {uri_path(db::database_path()), 403, "Forbidden"},
+        {uri_path(schema::database_path()), 403, "Forbidden"},
         {uri_path(media_dir / "missing.webm"), 404, "Not Found"},
         {uri_path(media_dir / "folder.webm"), 404, "Not Found"},
         {"/", 404, "Not Found"},
@@ -273,20 +273,20 @@ TEST_F(SpeakerImageTest, ServesPicturesAndSpriteSheets) {
 }
 
 TEST_F(SpeakerImageTest, RefusesEverythingElseUnderTheProgramsFolders) {
-    ASSERT_TRUE(std::filesystem::exists(db::database_path()));
+    ASSERT_TRUE(std::filesystem::exists(schema::database_path()));
     put(roots.speaker_images / "notes.txt", "text");
     put(roots.media_cache / "42" / "scrub.json", "{}");
     put(data_dir() / "speaker_images_old" / "a.png", "png");
     // A picture-named link that leads to the database.
-    std::filesystem::create_symlink(db::database_path(), roots.speaker_images / "face.png");
+    std::filesystem::create_symlink(schema::database_path(), roots.speaker_images / "face.png");
     const std::string escape =
-        uri_path(roots.speaker_images) + "%2F..%2F" + std::string(db::kDatabaseFileName);
+        uri_path(roots.speaker_images) + "%2F..%2F" + std::string(schema::kDatabaseFileName);
     struct Case {
         std::string path;
         int status;
     };
     const Case cases[] = {
-        {uri_path(db::database_path()), 403},
+        {uri_path(schema::database_path()), 403},
         {escape, 403},
         {uri_path(roots.speaker_images / ".." / "vellumora.db"), 403},
         {uri_path(roots.speaker_images / "face.png"), 403},

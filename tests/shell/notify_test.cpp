@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
-#include "db/app_state.hpp"
+#include "db/settings.hpp"
 #include "fakes/dbus_fakes.hpp"
 #include "fakes/tls_fakes.hpp"
 #include "host/setup.hpp"

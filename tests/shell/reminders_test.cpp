@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
-#include "db/app_state.hpp"
-#include "db/mod.hpp"
+#include "db/pool.hpp"
+#include "db/settings.hpp"
 #include "host/setup.hpp"
 #include "platform/headless/services.hpp"
 #include "platform/linux/xdg_autostart.hpp"

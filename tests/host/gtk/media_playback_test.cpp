@@ -11,11 +11,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
-#include "db/open.hpp"
-#include "db/videos.hpp"
 #include "host/gtk/display.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/media_schemes.hpp"
+#include "media/videos.hpp"
+#include "schema/open.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::gtk {
@@ -85,7 +85,7 @@ TEST_F(MediaPlaybackTest, LibraryClipPlaysAndSeeksThroughTheLoopbackServer) {
     const auto clip = ffmpeg(
         "-f lavfi -i testsrc=size=160x120:rate=25:duration=2 -c:v libvpx -b:v 300k -g 10 -an",
         media_dir / "clip two.webm");
-    ASSERT_TRUE(db::upsert_video_by_path(pool(), clip.string(), "clip"));
+    ASSERT_TRUE(media::upsert_video_by_path(pool(), clip.string(), "clip"));
 
     const std::string base = run("return window.__VELLUMORA_MEDIA__;");
     EXPECT_TRUE(base.starts_with("http://127.0.0.1:")) << base;
@@ -134,8 +134,8 @@ TEST_F(MediaPlaybackTest, SpeakerPicturesLoadAndTheDatabaseDoesNot) {
         return run(body);
     };
     EXPECT_EQ(load(face), "loaded 32");
-    EXPECT_EQ(load(db::database_path()), "refused");
-    EXPECT_EQ(load(folder / ".." / std::string(db::kDatabaseFileName)), "refused");
+    EXPECT_EQ(load(schema::database_path()), "refused");
+    EXPECT_EQ(load(folder / ".." / std::string(schema::kDatabaseFileName)), "refused");
 }
 
 // The "localvideo" scheme in a view of its own whose page is on that scheme, so the page may
@@ -145,7 +145,7 @@ TEST_F(MediaPlaybackTest, LocalVideoSchemeAnswersRangesToTheWebView) {
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('A' + i % 23);
     const auto file = media_dir / "clip.webm";
     testing::write_file(file, content);
-    ASSERT_TRUE(db::upsert_video_by_path(pool(), file.string(), "clip"));
+    ASSERT_TRUE(media::upsert_video_by_path(pool(), file.string(), "clip"));
 
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     register_media_schemes(context, host->app().states().try_get<AppState>());
@@ -168,7 +168,7 @@ TEST_F(MediaPlaybackTest, LocalVideoSchemeAnswersRangesToTheWebView) {
     EXPECT_EQ(fetch(file, "{Range: 'bytes=10-19'}"),
               R"([206,"bytes 10-19/5000","video/webm",10,"KLM"])");
     EXPECT_EQ(fetch(file, "{}"), R"([200,null,"video/webm",5000,"ABC"])");
-    EXPECT_EQ(fetch(db::database_path(), "{}"),
+    EXPECT_EQ(fetch(schema::database_path(), "{}"),
               R"([403,null,"text/plain; charset=utf-8",9,"For"])");
     EXPECT_EQ(fetch(media_dir / "none.webm", "{}"),
               R"([404,null,"text/plain; charset=utf-8",9,"Not"])");

@@ -15,11 +15,11 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "db/open.hpp"
-#include "db/videos.hpp"
 #include "host/gtk/media_schemes.hpp"
 #include "host/gtk/product.hpp"
 #include "media/fixture.hpp"
+#include "media/videos.hpp"
+#include "schema/open.hpp"
 
 namespace vellumora::gtk {
 namespace {
@@ -91,7 +91,7 @@ class MediaServerTest : public testing::MediaTest {
     void SetUp() override {
         MediaTest::SetUp();
         clip = make_file("clip one.webm", pattern(1000));
-        ASSERT_TRUE(db::upsert_video_by_path(pool(), clip.string(), "clip"));
+        ASSERT_TRUE(media::upsert_video_by_path(pool(), clip.string(), "clip"));
         auto started =
             MediaServer::start(library_media_handler(host->app().states().try_get<AppState>()));
         ASSERT_TRUE(started.has_value()) << started.error().text();
@@ -186,7 +186,7 @@ TEST_F(MediaServerTest, AnswersUnknownAndForeignFiles) {
     const std::pair<std::string, int> cases[] = {
         {url_path(media_dir / "missing.webm"), 404}, {"/" + server->token(), 404},
         {"/" + server->token() + "/", 404},          {url_path(stranger), 403},
-        {url_path(db::database_path()), 403},
+        {url_path(schema::database_path()), 403},
     };
     for (const auto& [path, status] : cases) {
         auto r = client->Get(path);
@@ -198,7 +198,7 @@ TEST_F(MediaServerTest, AnswersUnknownAndForeignFiles) {
 TEST_F(MediaServerTest, StreamsLargeFilesInChunks) {
     const std::string big = pattern(5 * 1024 * 1024 + 17);
     const auto film = make_file("film.mkv", big);
-    ASSERT_TRUE(db::upsert_video_by_path(pool(), film.string(), "film"));
+    ASSERT_TRUE(media::upsert_video_by_path(pool(), film.string(), "film"));
     auto whole = client->Get(url_path(film));
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->status, 200);
@@ -214,7 +214,7 @@ TEST_F(MediaServerTest, StreamsLargeFilesInChunks) {
 TEST_F(MediaServerTest, CutsTheConnectionWhenTheFileShrinksMidway) {
     const auto film = make_file("shrinks.webm", "");
     std::filesystem::resize_file(film, 64ull * 1024 * 1024);
-    ASSERT_TRUE(db::upsert_video_by_path(pool(), film.string(), "film"));
+    ASSERT_TRUE(media::upsert_video_by_path(pool(), film.string(), "film"));
     RawClient raw(server->port());
     ASSERT_TRUE(raw.connected);
     ASSERT_TRUE(raw.send("GET " + url_path(film) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
@@ -229,7 +229,7 @@ TEST_F(MediaServerTest, CutsTheConnectionWhenTheFileShrinksMidway) {
 TEST_F(MediaServerTest, StopsWithATransferInFlight) {
     const auto film = make_file("long.webm", "");
     std::filesystem::resize_file(film, 64ull * 1024 * 1024);
-    ASSERT_TRUE(db::upsert_video_by_path(pool(), film.string(), "film"));
+    ASSERT_TRUE(media::upsert_video_by_path(pool(), film.string(), "film"));
     RawClient raw(server->port());
     ASSERT_TRUE(raw.connected);
     ASSERT_TRUE(raw.send("GET " + url_path(film) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));

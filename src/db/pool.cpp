@@ -1,0 +1,467 @@
+#include "db/pool.hpp"
+
+#include "core/logging.hpp"
+#include "db/perf.hpp"
+
+#include <pthread.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+static_assert(vellumora::db::kOpenFlags ==
+              (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX));
+
+namespace vellumora::db {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using TimePoint = SteadyClock::time_point;
+
+constexpr std::uint32_t kPoolThreads = 3;
+constexpr std::string_view kPoolTimeout = "timed out waiting for connection";
+
+// Process-wide; atomics with constant initialisation and nothing to destroy.
+struct CheckoutStats {
+    std::atomic<std::uint64_t> checkouts{0};
+    std::atomic<std::uint64_t> failed{0};
+    std::atomic<std::uint64_t> slow{0};
+    std::atomic<std::uint64_t> wait_total_us{0};
+    std::atomic<std::uint64_t> wait_max_us{0};
+    std::atomic<std::uint64_t> last_slow_warning_ms{0};
+};
+CheckoutStats stats;
+
+// The reference point of last_slow_warning_ms.
+TimePoint process_reference() {
+    static const TimePoint reference = SteadyClock::now();
+    return reference;
+}
+
+std::uint64_t saturating_us(std::chrono::nanoseconds d) {
+    if (d.count() <= 0) return 0;
+    return static_cast<std::uint64_t>(d.count()) / 1000;
+}
+
+std::uint64_t whole_ms(std::chrono::nanoseconds d) {
+    if (d.count() <= 0) return 0;
+    return static_cast<std::uint64_t>(d.count()) / 1'000'000;
+}
+
+void raise_max(std::atomic<std::uint64_t>& max, std::uint64_t value) {
+    std::uint64_t seen = max.load(std::memory_order_relaxed);
+    while (value > seen && !max.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+}  // namespace
+
+class PoolImpl {
+  public:
+    struct Entry {
+        std::unique_ptr<Connection> conn;
+        TimePoint created;
+        TimePoint idle_since;
+    };
+
+    PoolImpl(std::filesystem::path f, PoolOptions o) : file(std::move(f)), opts(std::move(o)) {
+        next_upkeep = SteadyClock::now() + opts.upkeep_interval;
+    }
+
+    ~PoolImpl() {
+        {
+            std::scoped_lock lock(mu);
+            stopping = true;
+        }
+        work.notify_all();
+        available.notify_all();
+        for (auto& t : threads) t.join();
+    }
+
+    PoolImpl(const PoolImpl&) = delete;
+    PoolImpl& operator=(const PoolImpl&) = delete;
+
+    void start() {
+        for (std::uint32_t i = 0; i < kPoolThreads; ++i) {
+            threads.emplace_back([this, i] { run(i); });
+        }
+    }
+
+    TimePoint now() const { return opts.clock ? opts.clock() : SteadyClock::now(); }
+
+    // Waits until every connection is open; false (with the pool error) at the deadline.
+    bool wait_until_full(TimePoint deadline, std::string& error) {
+        std::unique_lock lock(mu);
+        bool full =
+            available.wait_until(lock, deadline, [&] { return open >= opts.max_connections; });
+        if (!full) error = pool_error_locked();
+        return full;
+    }
+
+    // An idle connection that passed validation, or nothing (with the pool error) when none
+    // could be had before the deadline.
+    std::optional<Entry> take(TimePoint deadline, std::string& error) {
+        std::unique_lock lock(mu);
+        for (;;) {
+            if (closed_reason) {
+                error = *closed_reason;
+                return std::nullopt;
+            }
+            if (!idle.empty()) {
+                Entry e = std::move(idle.back());
+                idle.pop_back();
+                lock.unlock();
+                auto valid = e.conn->exec("");
+                if (valid) return e;
+                std::string failure = valid.error().text();
+                e.conn.reset();
+                lock.lock();
+                --open;
+                last_error = std::move(failure);
+                work.notify_one();
+                continue;
+            }
+            if (SteadyClock::now() >= deadline) {
+                error = pool_error_locked();
+                return std::nullopt;
+            }
+            // A connection given back, newly opened, or the deadline.
+            available.wait_until(lock, deadline);
+        }
+    }
+
+    void give_back(std::unique_ptr<Connection> conn, TimePoint created) {
+        auto t = SteadyClock::now();
+        // A borrower that left a transaction open would hand it to the next one, whose writes
+        // would then sit in a transaction nobody commits: roll it back here.
+        if (conn && conn->in_transaction()) {
+            logging::warn(kLogTarget, "a database connection came back inside a transaction; rolled back");
+            (void)conn->exec("ROLLBACK");
+        }
+        if (closed()) {
+            conn.reset();
+            std::scoped_lock lock(mu);
+            --open;
+            available.notify_all();  // a quiesce waits for this
+            return;
+        }
+        if (t - created >= opts.max_lifetime) {
+            conn.reset();
+            std::scoped_lock lock(mu);
+            --open;
+            work.notify_one();
+            return;
+        }
+        {
+            std::scoped_lock lock(mu);
+            idle.push_back(Entry{std::move(conn), created, t});
+        }
+        available.notify_one();
+    }
+
+    PoolState state() {
+        std::scoped_lock lock(mu);
+        return PoolState{open, static_cast<std::uint32_t>(idle.size())};
+    }
+
+    std::optional<std::string> last_error_copy() {
+        std::scoped_lock lock(mu);
+        return last_error;
+    }
+
+    std::optional<std::string> closed() {
+        std::scoped_lock lock(mu);
+        return closed_reason;
+    }
+
+    Result<void> quiesce(std::string reason, std::chrono::milliseconds wait) {
+        std::vector<Entry> closing;
+        {
+            std::unique_lock lock(mu);
+            closed_reason = std::move(reason);
+            available.notify_all();  // waiting checkouts give up now
+            const bool drained = available.wait_for(
+                lock, wait, [&] { return opening == 0 && idle.size() == open; });
+            if (!drained) {
+                const auto lent = open - static_cast<std::uint32_t>(idle.size());
+                closed_reason.reset();
+                work.notify_all();
+                return fail(fmt::format("timed out waiting for {} database connection(s) in use",
+                                        lent));
+            }
+            closing = std::move(idle);
+            idle.clear();
+            open = 0;
+        }
+        if (!closing.empty()) (void)closing.front().conn->exec("PRAGMA wal_checkpoint(TRUNCATE);");
+        closing.clear();
+        return {};
+    }
+
+    std::uint64_t opened_count() {
+        std::scoped_lock lock(mu);
+        return opened_total;
+    }
+
+    const std::filesystem::path file;
+    const PoolOptions opts;
+
+  private:
+    std::string pool_error_locked() const {
+        std::string text(kPoolTimeout);
+        if (last_error) text += ": " + *last_error;
+        return text;
+    }
+
+    Result<std::unique_ptr<Connection>> open_one() const {
+        auto conn = TRY(Connection::open(file.string(), kOpenFlags));
+        TRY(init_connection(*conn));
+        return conn;
+    }
+
+    std::chrono::milliseconds retry_delay_locked() const {
+        auto delay = opts.retry_delay;
+        for (std::uint32_t k = 1; k < failures_in_row && delay < opts.max_retry_delay; ++k) {
+            delay *= 2;
+        }
+        return std::min(delay, opts.max_retry_delay);
+    }
+
+    // Closes idle connections past their idle timeout or lifetime. Called with the lock held;
+    // the connections are closed after it is released.
+    std::vector<Entry> collect_expired_locked(TimePoint t) {
+        std::vector<Entry> expired;
+        auto keep = std::partition(idle.begin(), idle.end(), [&](const Entry& e) {
+            return t - e.idle_since < opts.idle_timeout && t - e.created < opts.max_lifetime;
+        });
+        for (auto it = keep; it != idle.end(); ++it) expired.push_back(std::move(*it));
+        idle.erase(keep, idle.end());
+        open -= static_cast<std::uint32_t>(expired.size());
+        return expired;
+    }
+
+    // Whether a pool thread should open one more connection now. While none is open, only one
+    // is opened at a time: on a new file the first connection switches the journal to
+    // write-ahead logging, and connections racing to do that fail with "database is locked".
+    bool may_open_locked(TimePoint t) const {
+        if (closed_reason) return false;
+        if (open + opening >= opts.max_connections || t < next_attempt) return false;
+        return open > 0 || opening == 0;
+    }
+
+    void run(std::uint32_t index) {
+        std::string name = "db-pool-" + std::to_string(index);
+        pthread_setname_np(pthread_self(), name.c_str());
+
+        std::unique_lock lock(mu);
+        while (!stopping) {
+            auto t = SteadyClock::now();
+            if (t >= next_upkeep) {
+                next_upkeep = t + opts.upkeep_interval;
+                auto expired = collect_expired_locked(t);
+                if (!expired.empty()) {
+                    lock.unlock();
+                    expired.clear();
+                    lock.lock();
+                    work.notify_all();
+                }
+                continue;
+            }
+            if (may_open_locked(t)) {
+                ++opening;
+                lock.unlock();
+                auto conn = open_one();
+                auto done = SteadyClock::now();
+                lock.lock();
+                --opening;
+                if (conn) {
+                    if (stopping) {
+                        lock.unlock();
+                        conn->reset();
+                        lock.lock();
+                        break;
+                    }
+                    idle.push_back(Entry{std::move(*conn), done, done});
+                    ++open;
+                    ++opened_total;
+                    failures_in_row = 0;
+                    available.notify_all();
+                    work.notify_all();
+                } else {
+                    std::string text = conn.error().text();
+                    last_error = text;
+                    failures_in_row = std::min<std::uint32_t>(failures_in_row + 1, 64);
+                    next_attempt = done + retry_delay_locked();
+                    lock.unlock();
+                    logging::error(kLogTarget,
+                                   fmt::format("failed to open a database connection: {}", text));
+                    lock.lock();
+                }
+                continue;
+            }
+            auto wake = next_upkeep;
+            if (open + opening < opts.max_connections && t < next_attempt) {
+                wake = std::min(wake, next_attempt);
+            }
+            work.wait_until(lock, wake);
+        }
+    }
+
+    std::mutex mu;
+    std::condition_variable available;  // checkouts and creation wait here
+    std::condition_variable work;       // the pool threads wait here
+    std::vector<Entry> idle;
+    std::uint32_t open = 0;     // connections open, idle or lent out
+    std::uint32_t opening = 0;  // opens in progress
+    bool stopping = false;
+    std::optional<std::string> last_error;
+    std::optional<std::string> closed_reason;  // set by quiesce: every checkout fails with it
+    std::uint64_t opened_total = 0;
+    std::uint32_t failures_in_row = 0;
+    TimePoint next_attempt{};
+    TimePoint next_upkeep{};
+    std::vector<std::thread> threads;
+};
+
+// ---- PooledConnection
+
+PooledConnection::PooledConnection(std::shared_ptr<PoolImpl> p, std::unique_ptr<Connection> c,
+                                   std::chrono::steady_clock::time_point t)
+    : pool(std::move(p)), conn(std::move(c)), created(t) {}
+
+PooledConnection::~PooledConnection() {
+    if (pool && conn) pool->give_back(std::move(conn), created);
+}
+
+PooledConnection::PooledConnection(PooledConnection&& o) noexcept
+    : pool(std::move(o.pool)), conn(std::move(o.conn)), created(o.created) {}
+
+// ---- DbPool
+
+Result<DbPool> DbPool::create(const std::filesystem::path& file, PoolOptions opts) {
+    auto timeout = opts.checkout_timeout;
+    auto deadline = SteadyClock::now() + timeout;
+    auto impl = std::make_shared<PoolImpl>(file, std::move(opts));
+    impl->start();
+    std::string error;
+    if (!impl->wait_until_full(deadline, error)) return fail(std::move(error));
+    DbPool pool;
+    pool.impl = std::move(impl);
+    return pool;
+}
+
+Result<void> DbPool::quiesce(std::string reason, std::chrono::milliseconds wait) const {
+    if (!impl) return {};
+    return impl->quiesce(std::move(reason), wait);
+}
+
+const std::filesystem::path& DbPool::path() const {
+    static const std::filesystem::path kNone;
+    return impl ? impl->file : kNone;
+}
+
+// ---- checkout
+
+SlowCheckoutDecision decide_slow_checkout(std::chrono::nanoseconds elapsed,
+                                          std::uint64_t last_warning_ms, std::uint64_t now_ms) {
+    SlowCheckoutDecision d;
+    d.slow = elapsed >= kSlowCheckout;
+    if (!d.slow) return d;
+    if (last_warning_ms == 0) {
+        d.claim = now_ms == 0 ? 1 : now_ms;
+        return d;
+    }
+    std::uint64_t since = now_ms > last_warning_ms ? now_ms - last_warning_ms : 0;
+    if (since >= kSlowWarningIntervalMs) d.claim = now_ms;
+    return d;
+}
+
+Result<PooledConnection> db_conn(const DbPool& pool) {
+    auto impl = pool.shared();
+    if (!impl) return fail("the database pool is not open");
+    if (auto reason = impl->closed()) return fail(std::move(*reason));
+
+    const TimePoint t0 = impl->now();
+    std::string pool_error;
+    auto entry = impl->take(SteadyClock::now() + impl->opts.checkout_timeout, pool_error);
+    const TimePoint t1 = impl->now();
+    const auto elapsed = std::max(t1 - t0, SteadyClock::duration::zero());
+    const std::uint64_t us = saturating_us(elapsed);
+
+    stats.checkouts.fetch_add(1, std::memory_order_relaxed);
+    stats.wait_total_us.fetch_add(us, std::memory_order_relaxed);
+    raise_max(stats.wait_max_us, us);
+    const bool slow = elapsed >= kSlowCheckout;
+    if (slow) stats.slow.fetch_add(1, std::memory_order_relaxed);
+
+    if (!entry) {
+        stats.failed.fetch_add(1, std::memory_order_relaxed);
+        if (auto reason = impl->closed()) return fail(std::move(*reason));
+        PoolState s = impl->state();
+        std::uint64_t ms = whole_ms(elapsed);
+        logging::error(
+            kLogTarget,
+            fmt::format("db checkout failed after {} ms (pool: {} connections, {} idle): {}", ms,
+                        s.connections, s.idle, pool_error));
+        return fail(
+            fmt::format("failed to check out a database connection from the pool after {} ms ({} "
+                        "connections, {} idle): {}",
+                        ms, s.connections, s.idle, pool_error));
+    }
+
+    if (slow) {
+        std::uint64_t now_ms = whole_ms(t1 - process_reference());
+        std::uint64_t last = stats.last_slow_warning_ms.load(std::memory_order_relaxed);
+        auto decision = decide_slow_checkout(elapsed, last, now_ms);
+        if (decision.claim && stats.last_slow_warning_ms.compare_exchange_strong(
+                                  last, *decision.claim, std::memory_order_relaxed)) {
+            PoolState s = impl->state();
+            auto c = checkout_stats();
+            logging::warn(kLogTarget,
+                          fmt::format("db checkout queued for {} ms (pool: {} connections, {} "
+                                      "idle; {} slow of {} checkouts so far, worst {} ms)",
+                                      whole_ms(elapsed), s.connections, s.idle, c.slow, c.checkouts,
+                                      c.wait_max_us / 1000));
+        }
+    }
+    return PooledConnection(std::move(impl), std::move(entry->conn), entry->created);
+}
+
+PoolState pool_state(const DbPool& pool) {
+    auto impl = pool.shared();
+    return impl ? impl->state() : PoolState{};
+}
+
+CheckoutStatsSnapshot checkout_stats() {
+    CheckoutStatsSnapshot s;
+    s.checkouts = stats.checkouts.load(std::memory_order_relaxed);
+    s.failed = stats.failed.load(std::memory_order_relaxed);
+    s.slow = stats.slow.load(std::memory_order_relaxed);
+    s.wait_max_us = stats.wait_max_us.load(std::memory_order_relaxed);
+    s.wait_total_us = stats.wait_total_us.load(std::memory_order_relaxed);
+    return s;
+}
+
+std::optional<std::string> pool_last_error(const DbPool& pool) {
+    auto impl = pool.shared();
+    return impl ? impl->last_error_copy() : std::nullopt;
+}
+
+std::uint64_t pool_connections_opened(const DbPool& pool) {
+    auto impl = pool.shared();
+    return impl ? impl->opened_count() : 0;
+}
+
+Result<void> init_connection(Connection& c) {
+    install_profile_hook(c);
+    // foreign_keys: the schema's ON DELETE actions depend on it and Debian's build leaves it off.
+    return c.exec(
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=5000; "
+        "PRAGMA mmap_size=134217728; PRAGMA foreign_keys=ON");
+}
+
+}  // namespace vellumora::db

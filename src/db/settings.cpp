@@ -1,0 +1,21 @@
+#include "db/settings.hpp"
+
+#include "db/pool.hpp"
+
+namespace vellumora::db {
+
+Result<std::optional<std::string>> app_setting_get(const DbPool& pool, std::string_view key) {
+    auto conn = TRY(db_conn(pool));
+    return conn->query_scalar<std::string>("SELECT value FROM app_settings WHERE key = ?1", key);
+}
+
+Result<void> app_setting_set(const DbPool& pool, std::string_view key, std::string_view value) {
+    auto conn = TRY(db_conn(pool));
+    TRY(
+        conn->execute("INSERT INTO app_settings (key, value) VALUES (?1, ?2) "
+                      "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                      key, value));
+    return {};
+}
+
+}  // namespace vellumora::db

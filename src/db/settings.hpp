@@ -1,0 +1,27 @@
+#pragma once
+// The settings table: one text value per text key.
+//
+// Every function checks one connection out of the pool, runs its statement(s), gives the
+// connection back and returns the result; a database failure (including a checkout that times
+// out) comes back as an error with SQLite's or the checkout's text. Nothing is logged. Safe from
+// any thread; no transaction is opened.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace vellumora::db {
+
+class DbPool;
+
+// The value stored under `key`, or nullopt when the key has no row (not an error).
+[[nodiscard]] Result<std::optional<std::string>> app_setting_get(const DbPool& pool,
+                                                                 std::string_view key);
+// Inserts `key` or replaces its value; an empty value is stored as the empty text. There is no
+// way to delete a key.
+[[nodiscard]] Result<void> app_setting_set(const DbPool& pool, std::string_view key,
+                                           std::string_view value);
+
+}  // namespace vellumora::db

@@ -1,0 +1,221 @@
+#include "schema/open.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "core/paths.hpp"
+#include "core/text.hpp"
+#include "db/sqlite.hpp"
+#include "schema/migrate.hpp"
+#include "schema/schema.hpp"
+
+namespace vellumora::schema {
+
+using db::Connection;
+using db::DbPool;
+using db::is_corrupt;
+using db::kOpenFlags;
+using db::PoolOptions;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCorruptPrefix = "database file is damaged: ";
+
+std::int64_t wall_clock_ms() {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    return ms < 0 ? 0 : ms;
+}
+
+Error fs_error(const std::error_code& ec) { return Error(ec.message()); }
+
+// Copies `from` over `to` through a temporary file beside `to`, so `to` never holds a partial
+// copy.
+Result<void> copy_file_replacing(const fs::path& from, const fs::path& to) {
+    fs::path tmp = to;
+    tmp += ".tmp";
+    std::error_code ec;
+    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+    if (!ec) fs::rename(tmp, to, ec);
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(tmp, ignored);
+        return fail(fs_error(ec));
+    }
+    return {};
+}
+
+// Keeps the newest copies; a copy whose name has no numeric stamp sorts last and is never
+// deleted.
+void prune_copies(const fs::path& db) {
+    const std::string file_name = db.filename().string();
+    if (file_name.empty() || !is_valid_utf8(file_name)) return;
+    fs::path folder = db.parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string prefix = file_name + ".premigrate-";
+
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    std::vector<std::pair<CopySortKey, fs::path>> copies;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().string();
+        if (!is_valid_utf8(name) || !name.starts_with(prefix) || !name.ends_with(".bak")) continue;
+        copies.emplace_back(copy_sort_key(it->path()), it->path());
+    }
+    std::stable_sort(copies.begin(), copies.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i + kPremigrateCopiesKept < copies.size(); ++i) {
+        std::error_code ignored;
+        fs::remove(copies[i].second, ignored);
+    }
+}
+
+// Step 1: SQLite reports a damaged file when it first reads it; the probe reads it through the
+// same set-up every pooled connection gets.
+std::optional<Error> probe_for_damage(const std::string& path) {
+    auto conn = Connection::open(path, kOpenFlags);
+    if (!conn) {
+        if (is_corrupt(conn.error())) return database_corrupt(conn.error().text());
+        return std::nullopt;
+    }
+    if (auto r = init_connection(**conn); !r && is_corrupt(r.error())) {
+        return database_corrupt(r.error().text());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path database_path() { return app_data_dir() / std::string(kDatabaseFileName); }
+
+Error database_corrupt(std::string_view detail) {
+    return Error(std::string(kDatabaseCorruptCode),
+                 std::string(kCorruptPrefix) + std::string(detail));
+}
+
+std::optional<std::string> database_corrupt_detail(const Error& e) {
+    if (e.code() != kDatabaseCorruptCode || !e.text().starts_with(kCorruptPrefix)) {
+        return std::nullopt;
+    }
+    return e.text().substr(kCorruptPrefix.size());
+}
+
+Result<std::int32_t> read_user_version(Connection& c) {
+    auto st = TRY(c.prepare_cached("PRAGMA user_version"));
+    if (!TRY(st->step())) return fail("PRAGMA user_version returned no rows");
+    return static_cast<std::int32_t>(st->get_i64(0));
+}
+
+CopySortKey copy_sort_key(const fs::path& path) {
+    constexpr CopySortKey kMax = ~CopySortKey{0};
+    std::string name = path.filename().string();
+    if (!name.ends_with(".bak")) return kMax;
+    name.resize(name.size() - 4);
+    const auto dash = name.rfind('-');
+    std::string_view digits = dash == std::string::npos ? std::string_view(name)
+                                                        : std::string_view(name).substr(dash + 1);
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    if (digits.empty()) return kMax;
+    CopySortKey value = 0;
+    for (char ch : digits) {
+        if (ch < '0' || ch > '9') return kMax;
+        const auto d = static_cast<CopySortKey>(ch - '0');
+        if (value > (kMax - d) / 10) return kMax;
+        value = value * 10 + d;
+    }
+    return value;
+}
+
+Result<DbPool> open_database(const fs::path& db_path, PoolOptions options) {
+    const std::string path = db_path.string();
+
+    // 1. A damaged file is reported before anything writes to it.
+    if (auto damaged = probe_for_damage(path)) return fail(std::move(*damaged));
+
+    // 2. The stored schema version.
+    std::int32_t version = 0;
+    {
+        auto conn = Connection::open(path, kOpenFlags);
+        if (!conn) {
+            return fail(
+                fmt::format("open {} to read schema version: {}", path, conn.error().text()));
+        }
+        version = TRY(read_user_version(**conn));
+    }
+
+    // 3, 4. An older file with tables is copied before anything changes it.
+    std::optional<fs::path> copy;
+    if (version < schema::kSchemaVersion) {
+        std::int64_t tables = 0;
+        {
+            auto conn = Connection::open(path, kOpenFlags);
+            if (!conn) {
+                return fail(
+                    fmt::format("open {} to check for data: {}", path, conn.error().text()));
+            }
+            tables = TRY((*conn)->query_scalar<std::int64_t>(
+                             "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT "
+                             "LIKE 'sqlite_%'"))
+                         .value_or(0);
+        }
+        if (tables >= 1) {
+            std::int32_t copy_version = 0;
+            {
+                auto conn = Connection::open(path, kOpenFlags);
+                if (!conn)
+                    return fail(Error::wrap(fmt::format("open {} for backup", path), conn.error()));
+                // Folds the write-ahead log into the main file so the byte copy holds everything.
+                (void)(*conn)->exec("PRAGMA wal_checkpoint(TRUNCATE);");
+                copy_version = read_user_version(**conn).value_or(0);
+            }
+            fs::path name =
+                fmt::format("{}.premigrate-v{}-{}.bak", path, copy_version, wall_clock_ms());
+            if (auto r = copy_file_replacing(db_path, name); !r) {
+                return fail(Error::wrap(fmt::format("snapshot copy of {}", path), r.error()));
+            }
+            prune_copies(db_path);
+            copy = std::move(name);
+        }
+    }
+
+    // 6. The pool.
+    auto pool = DbPool::create(db_path, options);
+    if (!pool) return fail(fmt::format("db pool: {}", pool.error().text()));
+
+    // 7.
+    if (version >= schema::kSchemaVersion) return std::move(*pool);
+
+    // 8. Migrate and stamp the version.
+    auto migrated = [&]() -> Result<void> {
+        TRY(migrate(*pool));
+        auto conn = TRY(db_conn(*pool));
+        TRY(conn->exec(fmt::format("PRAGMA user_version = {};", schema::kSchemaVersion)));
+        return {};
+    }();
+    if (migrated) return std::move(*pool);
+
+    // 9. Put the copy back.
+    *pool = DbPool{};
+    if (!copy) return fail(std::move(migrated.error()));
+    std::error_code ignored;
+    fs::remove(path + "-wal", ignored);
+    fs::remove(path + "-shm", ignored);
+    if (auto r = copy_file_replacing(*copy, db_path); !r) {
+        return fail(Error::wrap("restoring DB after a failed migration",
+                                Error::wrap("restore copy failed", r.error())));
+    }
+    return fail(Error::wrap("migration failed; database restored from the pre-migrate backup",
+                            migrated.error()));
+}
+
+}  // namespace vellumora::schema

@@ -1,0 +1,55 @@
+#pragma once
+// Opening the main database: recognising a damaged file, the pre-migration copy, the pool, the
+// migration to the current schema version and putting the copy back when the migration fails.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "db/pool.hpp"
+
+namespace vellumora::db {
+class Connection;
+}  // namespace vellumora::db
+
+namespace vellumora::schema {
+
+inline constexpr std::string_view kDatabaseFileName = "vellumora.db";
+// The error code of a file SQLite reports as damaged or as not a database.
+inline constexpr std::string_view kDatabaseCorruptCode = "DatabaseCorrupt";
+// How many pre-migration copies are kept beside the database.
+inline constexpr std::size_t kPremigrateCopiesKept = 3;
+
+// The main database file: "vellumora.db" in the data folder.
+[[nodiscard]] std::filesystem::path database_path();
+
+// The DatabaseCorrupt error: code "DatabaseCorrupt", text "database file is damaged: {detail}".
+[[nodiscard]] Error database_corrupt(std::string_view detail);
+// The `detail` of a DatabaseCorrupt error, or nullopt for any other error.
+[[nodiscard]] std::optional<std::string> database_corrupt_detail(const Error& e);
+
+// Opens `path` as the main database and returns its pool, migrated to the current schema.
+// - A file SQLite calls damaged or not a database gives DatabaseCorrupt and is never written.
+// - A file at version 57 or above is used as it is (no copy, no migration).
+// - An older file that holds tables is first copied byte for byte to
+//   "{path}.premigrate-v{version}-{ms}.bak"; only the newest three such copies are kept.
+// - After a successful migration the file is stamped with version 57. When the migration fails,
+//   the copy is put back in place of the database and the error says so.
+// Runs once, on the main thread, before any other user of the database exists.
+[[nodiscard]] Result<db::DbPool> open_database(const std::filesystem::path& path,
+                                               db::PoolOptions options = {});
+
+// "PRAGMA user_version" of the connection.
+[[nodiscard]] Result<std::int32_t> read_user_version(db::Connection& c);
+
+// The sort key of one pre-migration copy: the unsigned number after the last "-" of its file
+// name without ".bak" (one leading "+" allowed); the largest value when the name does not end
+// with ".bak", nothing follows the "-", the text is not all digits or the number does not fit.
+__extension__ typedef unsigned __int128 CopySortKey;
+[[nodiscard]] CopySortKey copy_sort_key(const std::filesystem::path& path);
+
+}  // namespace vellumora::schema
