@@ -1,0 +1,152 @@
+// The include-layering check on small trees made for each test, and the reading of its table.
+
+#include "layering/layering.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_home.hpp"
+
+namespace vellumora::layering {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTable = R"(# lowest first
+core:
+db:        core   # the engine
+platform:  core
+host:      core db platform
+host/gtk:  core host
+)";
+
+class LayeringCheck : public ::testing::Test {
+  protected:
+    void file(const std::string& relative, const std::string& text) {
+        const fs::path p = src() / relative;
+        fs::create_directories(p.parent_path());
+        testing::write_file(p, text);
+    }
+    [[nodiscard]] fs::path src() const { return dir.path() / "src"; }
+    [[nodiscard]] Report check() {
+        auto table = parse_table(kTable, "layers.txt");
+        EXPECT_TRUE(table);
+        return table ? check_tree(src(), *table) : Report{};
+    }
+    // A tree that follows the table.
+    void clean_tree() {
+        file("pch.hpp", "#include <vector>\n#include \"core/result.hpp\"\n");
+        file("core/result.hpp", "#pragma once\n#include <expected>\n");
+        file("core/text.cpp", "#include \"core/text.hpp\"\n#include \"result.hpp\"\n");
+        file("core/text.hpp", "#pragma once\n#include \"core/result.hpp\"\n");
+        file("db/pool.hpp", "#pragma once\n  #  include \"core/result.hpp\"  // spaced\n");
+        file("platform/linux/mpris.cpp", "#include \"platform/notifier.hpp\"\n");
+        file("platform/notifier.hpp", "#pragma once\n");
+        file("host/setup.cpp", "#include \"db/pool.hpp\"\n#include \"platform/notifier.hpp\"\n");
+        file("host/gtk/tray.cpp", "#include \"host/setup.hpp\"\n#include \"host/gtk/tray.hpp\"\n");
+        file("host/gtk/tray.hpp", "#pragma once\n");
+        file("host/setup.hpp", "#pragma once\n");
+        file(".env", "VELLUMORA_DEV=1\n");
+        file(".cache/junk.cpp", "#include \"nowhere/x.hpp\"\n");
+    }
+
+    testing::TempDir dir;
+};
+
+TEST_F(LayeringCheck, TreeThatFollowsTheTablePasses) {
+    clean_tree();
+    const auto report = check();
+    EXPECT_EQ(report.files, 11u);
+    EXPECT_TRUE(report.problems.empty()) << to_string(report.problems.front());
+}
+
+TEST_F(LayeringCheck, PlantedIncludeAndRootFileAreNamedWithFileAndLine) {
+    clean_tree();
+    file("core/paths.cpp",
+         "#include \"core/paths.hpp\"\n\n#include \"db/pool.hpp\"\n#include \"core/text.hpp\"\n");
+    file("x.cpp", "int x;\n");
+    const auto report = check();
+    ASSERT_EQ(report.problems.size(), 2u);
+    EXPECT_EQ(to_string(report.problems[0]),
+              "src/core/paths.cpp:3: includes db/pool.hpp (db); core may include only its own "
+              "folder");
+    EXPECT_EQ(to_string(report.problems[1]),
+              "src/x.cpp: only pch.hpp may sit at the root of src/; put the file in its area's "
+              "folder");
+}
+
+TEST_F(LayeringCheck, EachKindOfMisplacedIncludeOrFile) {
+    struct Case {
+        std::string file, text, problem;
+    };
+    const std::vector<Case> cases = {
+        // A nested folder with a line of its own is not part of its parent's folder.
+        {"host/run.cpp", "#include \"host/gtk/tray.hpp\"\n",
+         "src/host/run.cpp:1: includes host/gtk/tray.hpp (host/gtk); host may include only its "
+         "own folder and core db platform"},
+        {"host/gtk/menu.cpp", "// menu\n#include \"platform/notifier.hpp\"\n",
+         "src/host/gtk/menu.cpp:2: includes platform/notifier.hpp (platform); host/gtk may "
+         "include only its own folder and core host"},
+        // A nested folder without a line is part of its parent's folder.
+        {"platform/linux/x.hpp", "#include \"db/pool.hpp\"\n",
+         "src/platform/linux/x.hpp:1: includes db/pool.hpp (db); platform may include only its "
+         "own folder and core"},
+        // The root header is held to the line of core.
+        {"pch.hpp", "#include \"platform/notifier.hpp\"\n",
+         "src/pch.hpp:1: includes platform/notifier.hpp (platform); core may include only its "
+         "own folder"},
+        {"core/a.cpp", "#include \"gone.hpp\"\n",
+         "src/core/a.cpp:1: includes gone.hpp, which is in no folder of the table"},
+        {"core/b.cpp", "#include \"../../outside.hpp\"\n",
+         "src/core/b.cpp:1: includes ../../outside.hpp, which is in no folder of the table"},
+        {"newarea/store.cpp", "#include \"core/result.hpp\"\n",
+         "src/newarea/store.cpp: the folder newarea has no line in the layering table"},
+        {"README.md", "not code\n",
+         "src/README.md: only pch.hpp may sit at the root of src/; put the file in its area's "
+         "folder"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(src());
+        clean_tree();
+        file(c.file, c.text);
+        const auto report = check();
+        ASSERT_EQ(report.problems.size(), 1u) << c.file;
+        EXPECT_EQ(to_string(report.problems[0]), c.problem);
+    }
+}
+
+TEST(LayeringTable, RefusesMalformedLinesUnknownFoldersAndCycles) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> problems;
+    };
+    const std::vector<Case> cases = {
+        {"core\ndb: core\n",
+         {"t:1: expected \"folder: other folders\"", "t:2: core has no line of its own"}},
+        {": core\n", {"t:1: expected \"folder: other folders\""}},
+        {"core:\ncore: db\ndb: core\n", {"t:2: core has a line already (line 1)"}},
+        {"core: cloud\ndb: core media\n",
+         {"t:1: cloud has no line of its own", "t:2: media has no line of its own"}},
+        {"core:\nmedia: core notes\nnotes: core llm\nllm: media\n",
+         {"t:2: the folders include each other in a cycle: media -> notes -> llm -> media"}},
+        {"core:\ndb: db core\n", {}},  // naming its own folder is no cycle
+    };
+    for (const auto& c : cases) {
+        const auto table = parse_table(c.text, "t");
+        std::vector<std::string> got;
+        if (!table) {
+            for (const auto& p : table.error()) got.push_back(to_string(p));
+        }
+        EXPECT_EQ(got, c.problems) << c.text;
+    }
+    const auto table = parse_table(kTable, "layers.txt");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->allowed.at("host/gtk"), (std::set<std::string>{"core", "host"}));
+    EXPECT_TRUE(table->allowed.at("core").empty());
+}
+
+}  // namespace
+}  // namespace vellumora::layering

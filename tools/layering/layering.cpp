@@ -1,0 +1,274 @@
+#include "layering/layering.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+namespace vellumora::layering {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) {
+        s.remove_prefix(1);
+    }
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
+        s.remove_suffix(1);
+    }
+    return s;
+}
+
+std::vector<std::string> words(std::string_view s) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+        if (j > i) out.emplace_back(s.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+// A cycle among the lines, as the folders along it with the first repeated at the end.
+std::optional<std::vector<std::string>> find_cycle(const Table& table) {
+    enum class Mark { Unseen, Open, Done };
+    std::map<std::string, Mark> marks;
+    std::vector<std::string> path;
+    std::optional<std::vector<std::string>> found;
+    std::function<void(const std::string&)> visit = [&](const std::string& folder) {
+        marks[folder] = Mark::Open;
+        path.push_back(folder);
+        for (const auto& next : table.allowed.at(folder)) {
+            if (found) return;
+            if (!table.allowed.contains(next)) continue;
+            if (marks[next] == Mark::Open) {
+                auto from = std::find(path.begin(), path.end(), next);
+                found = std::vector<std::string>(from, path.end());
+                found->push_back(next);
+                return;
+            }
+            if (marks[next] == Mark::Unseen) visit(next);
+        }
+        path.pop_back();
+        marks[folder] = Mark::Done;
+    };
+    for (const auto& [folder, _] : table.allowed) {
+        if (found) break;
+        if (marks[folder] == Mark::Unseen) visit(folder);
+    }
+    return found;
+}
+
+// The folder with a line that holds `dir` (components below src/): the longest such line.
+std::optional<std::string> folder_of(const std::vector<std::string>& dir, const Table& table) {
+    std::string prefix;
+    std::optional<std::string> best;
+    for (const auto& part : dir) {
+        prefix = prefix.empty() ? part : prefix + "/" + part;
+        if (table.allowed.contains(prefix)) best = prefix;
+    }
+    return best;
+}
+
+std::vector<std::string> components(const fs::path& p) {
+    std::vector<std::string> out;
+    for (const auto& c : p) out.push_back(c.string());
+    return out;
+}
+
+bool is_source(const fs::path& p) {
+    static const std::set<std::string> kExtensions = {".hpp", ".cpp", ".h", ".cc", ".inl"};
+    return kExtensions.contains(p.extension().string());
+}
+
+bool hidden(const fs::path& relative) {
+    for (const auto& c : relative) {
+        if (c.string().starts_with('.')) return true;
+    }
+    return false;
+}
+
+// The quoted name of an `#include "..."` line, none for any other line.
+std::optional<std::string> quoted_include(std::string_view line) {
+    line = trim(line);
+    if (!line.starts_with('#')) return std::nullopt;
+    line = trim(line.substr(1));
+    if (!line.starts_with("include")) return std::nullopt;
+    line = trim(line.substr(7));
+    if (!line.starts_with('"')) return std::nullopt;
+    const auto end = line.find('"', 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    return std::string(line.substr(1, end - 1));
+}
+
+const std::set<std::string>& allowed_of(const std::string& folder, const Table& table) {
+    static const std::set<std::string> kNone;
+    const auto it = table.allowed.find(folder);
+    return it == table.allowed.end() ? kNone : it->second;
+}
+
+std::string allowed_text(const std::string& folder, const Table& table) {
+    const auto& others = allowed_of(folder, table);
+    if (others.empty()) return folder + " may include only its own folder";
+    std::string text = folder + " may include only its own folder and";
+    for (const auto& o : others) text += " " + o;
+    return text;
+}
+
+// Checks the includes of one file, whose includes are held to the line of `folder`.
+void check_file(const fs::path& src, const fs::path& relative, const std::string& folder,
+                const Table& table, std::vector<Problem>& problems) {
+    const std::string name = "src/" + relative.generic_string();
+    std::ifstream in(src / relative);
+    if (!in) {
+        problems.push_back({name, 0, "cannot be read"});
+        return;
+    }
+    std::string line;
+    std::size_t number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        const auto included = quoted_include(line);
+        if (!included) continue;
+        // As the compiler does, a quoted name is looked for beside the file first, then below src/.
+        std::error_code ec;
+        fs::path target = relative.parent_path() / *included;
+        if (!fs::exists(src / target, ec)) target = fs::path(*included);
+        const auto parts = components(target.lexically_normal().parent_path());
+        const auto to = folder_of(parts, table);
+        if (!to) {
+            problems.push_back(
+                {name, number, "includes " + *included + ", which is in no folder of the table"});
+            continue;
+        }
+        if (*to == folder || allowed_of(folder, table).contains(*to)) continue;
+        problems.push_back(
+            {name, number,
+             "includes " + *included + " (" + *to + "); " + allowed_text(folder, table)});
+    }
+}
+
+}  // namespace
+
+std::string to_string(const Problem& p) {
+    if (p.line == 0) return p.file + ": " + p.text;
+    return p.file + ":" + std::to_string(p.line) + ": " + p.text;
+}
+
+std::expected<Table, std::vector<Problem>> parse_table(std::string_view text,
+                                                       std::string_view name) {
+    Table table;
+    std::vector<Problem> problems;
+    std::map<std::string, std::size_t> line_of;
+    std::vector<std::pair<std::size_t, std::string>> named;  // (line, folder on the right)
+    std::size_t number = 0;
+    std::istringstream in{std::string(text)};
+    std::string raw;
+    while (std::getline(in, raw)) {
+        ++number;
+        std::string_view line = raw;
+        if (const auto hash = line.find('#'); hash != std::string_view::npos) {
+            line = line.substr(0, hash);
+        }
+        line = trim(line);
+        if (line.empty()) continue;
+        const auto colon = line.find(':');
+        const std::string folder(trim(line.substr(0, colon)));
+        if (colon == std::string_view::npos || folder.empty() ||
+            folder.find_first_of(" \t") != std::string::npos) {
+            problems.push_back({std::string(name), number, "expected \"folder: other folders\""});
+            continue;
+        }
+        if (line_of.contains(folder)) {
+            problems.push_back(
+                {std::string(name), number,
+                 folder + " has a line already (line " + std::to_string(line_of[folder]) + ")"});
+            continue;
+        }
+        line_of[folder] = number;
+        auto& allowed = table.allowed[folder];
+        for (auto& other : words(line.substr(colon + 1))) {
+            if (other == folder) continue;
+            named.emplace_back(number, other);
+            allowed.insert(std::move(other));
+        }
+    }
+    for (const auto& [at, other] : named) {
+        if (!table.allowed.contains(other)) {
+            problems.push_back({std::string(name), at, other + " has no line of its own"});
+        }
+    }
+    if (problems.empty()) {
+        if (auto cycle = find_cycle(table)) {
+            // Told from the folder whose line comes first, so the text does not hang on the order
+            // of the search.
+            cycle->pop_back();
+            const auto first = std::min_element(
+                cycle->begin(), cycle->end(),
+                [&](const auto& a, const auto& b) { return line_of[a] < line_of[b]; });
+            std::rotate(cycle->begin(), first, cycle->end());
+            std::string text = "the folders include each other in a cycle:";
+            for (const auto& folder : *cycle) text += " " + folder + " ->";
+            text += " " + cycle->front();
+            problems.push_back({std::string(name), line_of[cycle->front()], text});
+        }
+    }
+    if (!problems.empty()) {
+        std::sort(problems.begin(), problems.end());
+        return std::unexpected(std::move(problems));
+    }
+    return table;
+}
+
+Report check_tree(const fs::path& src, const Table& table) {
+    Report report;
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(src, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path relative = it->path().lexically_relative(src);
+        if (hidden(relative)) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file()) files.push_back(relative);
+    }
+    if (ec) report.problems.push_back({"src", 0, "cannot be listed: " + ec.message()});
+    std::sort(files.begin(), files.end());
+
+    for (const auto& relative : files) {
+        const std::string name = "src/" + relative.generic_string();
+        if (!relative.has_parent_path()) {
+            if (relative.string() != kRootFile) {
+                report.problems.push_back(
+                    {name, 0,
+                     "only " + std::string(kRootFile) +
+                         " may sit at the root of src/; put the file in its area's folder"});
+            } else {
+                ++report.files;
+                check_file(src, relative, std::string(kRootFileFolder), table, report.problems);
+            }
+            continue;
+        }
+        if (!is_source(relative)) continue;
+        ++report.files;
+        const auto folder = folder_of(components(relative.parent_path()), table);
+        if (!folder) {
+            report.problems.push_back({name, 0,
+                                       "the folder " + relative.begin()->string() +
+                                           " has no line in the layering table"});
+            continue;
+        }
+        check_file(src, relative, *folder, table, report.problems);
+    }
+    std::sort(report.problems.begin(), report.problems.end());
+    return report;
+}
+
+}  // namespace vellumora::layering

@@ -1,0 +1,66 @@
+#pragma once
+// The include layering of src/: which folders the files of each folder may include, read from a
+// small table, and the check of a source tree against it.
+//
+// The table has one line per folder of src/, "folder: other folders it may include", with '#'
+// starting a comment. A folder is a top-level folder of src/ ("media") or a nested one that has a
+// line of its own ("host/gtk"); a file belongs to the longest folder with a line that holds it, so
+// src/platform/linux/ is part of platform and src/host/gtk/ is not part of host. A file may always
+// include headers of its own folder. The table must be free of cycles, so no two folders can
+// include each other.
+//
+// Only quoted includes (#include "...") are checked: the project's own headers are included that
+// way, relative to src/ or, for a header beside the file, by its bare name. Standard and
+// third-party headers use angle brackets and are not looked at. Nothing here writes a file; one
+// thread at a time.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumora::layering {
+
+// The one file allowed at the root of src/. Its includes are held to the line of core.
+inline constexpr std::string_view kRootFile = "pch.hpp";
+inline constexpr std::string_view kRootFileFolder = "core";
+
+struct Table {
+    // folder -> the other folders its files may include
+    std::map<std::string, std::set<std::string>> allowed;
+};
+
+// One finding: `file` as the check names it ("src/core/paths.cpp", or the table's name), the
+// 1-based `line` (0 when the finding is about the file as a whole) and what is wrong.
+struct Problem {
+    std::string file;
+    std::size_t line = 0;
+    std::string text;
+    auto operator<=>(const Problem&) const = default;
+};
+
+// "file:line: text", or "file: text" for line 0.
+[[nodiscard]] std::string to_string(const Problem& p);
+
+// Reads the table text; `name` is what problems call it. Refused with every problem found: a line
+// without ':', a folder with two lines, a folder named on the right that has no line of its own,
+// and a cycle ("a -> b -> a").
+[[nodiscard]] std::expected<Table, std::vector<Problem>> parse_table(std::string_view text,
+                                                                     std::string_view name);
+
+struct Report {
+    std::size_t files = 0;          // source files read
+    std::vector<Problem> problems;  // ordered by file, then line
+};
+
+// Checks every source file (.hpp, .cpp, .h, .cc, .inl) below `src`: each quoted include against
+// the line of the file's folder, and that folder for a line of its own; and the root of `src`
+// for any file but pch.hpp. Entries whose name starts with '.' (local settings such as src/.env)
+// are passed over. Files are named "src/..." relative to `src`.
+[[nodiscard]] Report check_tree(const std::filesystem::path& src, const Table& table);
+
+}  // namespace vellumora::layering
