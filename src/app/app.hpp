@@ -10,6 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "app/cancel.hpp"
 #include "app/main_loop.hpp"
 #include "app/runtime.hpp"
 #include "app/state_registry.hpp"
@@ -47,6 +48,8 @@ public:
     [[nodiscard]] StateRegistry& states() { return registry; }
     [[nodiscard]] Runtime& runtime() { return *rt; }
     [[nodiscard]] MainLoop& main_loop() { return *loop; }
+    // The cancel flags of the long work that is running, by the work's key.
+    [[nodiscard]] CancelRegistry& cancels() { return cancel_flags; }
 
     template <class T>
     [[nodiscard]] T& state() {
@@ -59,6 +62,7 @@ public:
 
 private:
     StateRegistry registry;
+    CancelRegistry cancel_flags;
     std::shared_ptr<Runtime> rt;
     std::shared_ptr<MainLoop> loop;
     std::shared_ptr<EventSink> sink;

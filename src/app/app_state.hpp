@@ -1,7 +1,9 @@
 #pragma once
-// The main state of the commands. Areas add their members as they land.
+// The main state of the commands: the database pool and the running ffmpeg children that the
+// whole program shares. It stays this small: an area keeps its own state in state objects of its
+// own, registered by its install step (app/area.hpp), and long work keeps its cancel flag in the
+// application's cancel registry (app/cancel.hpp).
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,8 +17,6 @@ namespace vellumora {
 struct AppState {
     // The pool of the main database, opened by the setup sequence.
     db::DbPool db;
-    // Set by cancel_generation; the subtitle generation checks it between steps.
-    std::atomic<bool> generation_cancel{false};
     // Every ffmpeg child still running; all of them are killed when the state goes.
     FfmpegProcesses ffmpeg_processes;
 };

@@ -29,6 +29,40 @@ const Json* member(const Json& payload, std::string_view key) {
     return it == payload.end() ? nullptr : &*it;
 }
 
+std::expected<std::string, std::string> work_key(const Invocation& inv, std::string_view pattern) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < pattern.size()) {
+        const auto open = pattern.find('{', at);
+        const auto close =
+            open == std::string_view::npos ? std::string_view::npos : pattern.find('}', open);
+        if (close == std::string_view::npos) {
+            out.append(pattern.substr(at));
+            break;
+        }
+        out.append(pattern.substr(at, open - at));
+        const std::string_view key = pattern.substr(open + 1, close - open - 1);
+        if (!std::holds_alternative<Json>(inv.payload)) {
+            return std::unexpected(invalid_args(inv.name, key, bytes_payload_detail(inv.name, key)));
+        }
+        const Json* value = member(std::get<Json>(inv.payload), key);
+        if (!value) {
+            return std::unexpected(invalid_args(inv.name, key, missing_key_detail(inv.name, key)));
+        }
+        if (value->is_string()) {
+            out.append(value->get_ref<const std::string&>());
+        } else if (value->is_number_integer()) {
+            out.append(value->is_number_unsigned() ? std::to_string(value->get<std::uint64_t>())
+                                                   : std::to_string(value->get<std::int64_t>()));
+        } else {
+            return std::unexpected(
+                invalid_args(inv.name, key, mismatch_detail(*value, "a string or an integer")));
+        }
+        at = close + 1;
+    }
+    return out;
+}
+
 namespace {
 
 template <class J>

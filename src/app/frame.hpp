@@ -8,6 +8,13 @@
 //   T& or std::shared_ptr<T>     the registered state object of type T
 //   const T& or T (value)        the JSON argument converted by ArgReader<T>
 //   std::optional<T>             an optional argument: missing or null means absent
+//   CancelToken                  the cancel flag of the work, registered under the key given
+//                                for it, e.g. "generation"; each "{argKey}" in that key stands
+//                                for the argument's value (a string, or an integer in decimal),
+//                                so "model-download:{modelId}" gives one flag per model. The
+//                                token is taken only once every other parameter was produced.
+//   ProgressSink                 the progress events of the work, named by the key given for it
+//                                (e.g. "whisper-stage")
 //
 // Results: void / Result<void> answer null; T / Result<T> answer T as compact JSON; an error
 // answers its display text unchanged.
@@ -25,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/cancel.hpp"
 #include "app/invocation.hpp"
 #include "core/json.hpp"
 #include "core/json_writer.hpp"
@@ -159,13 +167,17 @@ struct is_result<std::expected<T, Error>> : std::true_type {
     using value_type = T;
 };
 
-enum class ParamKind { AppHandle, State, Argument };
+enum class ParamKind { AppHandle, State, Argument, Cancel, Progress };
 
 template <class P>
 constexpr ParamKind param_kind() {
     using D = std::remove_cvref_t<P>;
     if constexpr (std::is_same_v<D, App>)
         return ParamKind::AppHandle;
+    else if constexpr (std::is_same_v<D, CancelToken>)
+        return ParamKind::Cancel;
+    else if constexpr (std::is_same_v<D, ProgressSink>)
+        return ParamKind::Progress;
     else if constexpr (is_shared_ptr<D>::value)
         return ParamKind::State;
     else if constexpr (std::is_lvalue_reference_v<P> &&
@@ -175,14 +187,23 @@ constexpr ParamKind param_kind() {
         return ParamKind::Argument;
 }
 
+// A cancel token's key, read with the other parameters; the token itself is taken from the
+// registry only when all of them were produced, so a refused call clears no running work's flag.
+struct PendingToken {
+    std::string key;
+    CancelToken token;
+};
+
 // What the frame holds for a parameter between producing it and calling the body.
 template <class P>
 struct Held {
     using D = std::remove_cvref_t<P>;
     using type = std::conditional_t<
         param_kind<P>() == ParamKind::AppHandle, App*,
-        std::conditional_t<param_kind<P>() == ParamKind::State,
-                           std::conditional_t<is_shared_ptr<D>::value, D, std::shared_ptr<D>>, D>>;
+        std::conditional_t<
+            param_kind<P>() == ParamKind::State,
+            std::conditional_t<is_shared_ptr<D>::value, D, std::shared_ptr<D>>,
+            std::conditional_t<param_kind<P>() == ParamKind::Cancel, PendingToken, D>>>;
 };
 
 std::string bytes_payload_detail(std::string_view name, std::string_view key);
@@ -192,6 +213,11 @@ std::string state_not_managed(std::string_view name, std::string_view key);
 
 // The member named `key`, or nullptr (a payload that is not an object has no members).
 const Json* member(const Json& payload, std::string_view key);
+
+// `pattern` with each "{argKey}" replaced by the call's argument of that key: a string as it is,
+// an integer in decimal. A missing argument, a bytes payload or another kind of value is refused
+// with the frame's texts for that key. A '{' without its '}' is kept as written.
+std::expected<std::string, std::string> work_key(const Invocation& inv, std::string_view pattern);
 
 template <class T>
 std::expected<T, std::string> take_argument(const Invocation& inv, std::string_view key) {
@@ -222,6 +248,23 @@ bool produce(Invocation& inv, std::string_view key, std::optional<typename Held<
     if constexpr (param_kind<P>() == ParamKind::AppHandle) {
         slot = inv.app;
         return true;
+    } else if constexpr (param_kind<P>() == ParamKind::Cancel ||
+                         param_kind<P>() == ParamKind::Progress) {
+        if (!inv.app) {
+            error = state_not_managed(inv.name, key);
+            return false;
+        }
+        if constexpr (param_kind<P>() == ParamKind::Progress) {
+            slot.emplace(*inv.app, std::string(key));
+        } else {
+            auto resolved = work_key(inv, key);
+            if (!resolved) {
+                error = std::move(resolved).error();
+                return false;
+            }
+            slot.emplace(PendingToken{std::move(*resolved), CancelToken()});
+        }
+        return true;
     } else if constexpr (param_kind<P>() == ParamKind::State) {
         using S = typename Held<P>::type::element_type;
         auto p = inv.app ? inv.app->states().template try_get<S>() : nullptr;
@@ -242,10 +285,22 @@ bool produce(Invocation& inv, std::string_view key, std::optional<typename Held<
     }
 }
 
+// Takes the cancel token of a produced parameter; other parameters are left as they are.
+template <class P, class H>
+void take_token(Invocation& inv, H& held) {
+    if constexpr (param_kind<P>() == ParamKind::Cancel) {
+        held.token = inv.app->cancels().begin(held.key);
+    }
+}
+
 template <class P, class H>
 decltype(auto) unwrap(H& held) {
     if constexpr (param_kind<P>() == ParamKind::AppHandle) {
         return *held;
+    } else if constexpr (param_kind<P>() == ParamKind::Cancel) {
+        return (held.token);
+    } else if constexpr (param_kind<P>() == ParamKind::Progress) {
+        return (held);
     } else if constexpr (param_kind<P>() == ParamKind::State) {
         if constexpr (is_shared_ptr<std::remove_cvref_t<P>>::value)
             return std::move(held);
@@ -320,6 +375,7 @@ void run_impl(R (*fn)(P...), const std::vector<std::string>& keys, Invocation& i
         inv.responder.reject(std::move(error));
         return;
     }
+    (take_token<P>(inv, *std::get<I>(held)), ...);
     // Bodies report failures as values; a library exception that escapes one still answers the
     // call instead of taking the thread down.
     try {

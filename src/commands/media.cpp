@@ -16,6 +16,7 @@
 #include "core/paths.hpp"
 #include "core/time.hpp"
 #include "media/ffmpeg.hpp"
+#include "media/language_hooks.hpp"
 #include "media/links.hpp"
 #include "media/note_hooks.hpp"
 #include "media/records.hpp"
@@ -83,9 +84,14 @@ std::vector<subtitles::PlainCue> plain_cues(const std::vector<subtitles::SrtCue>
     return out;
 }
 
+// What follows an item's language (its cards), as the vocabulary area registered it.
+std::shared_ptr<media::ItemLanguageHooks> language_hooks(App& app) {
+    return app.states().try_get<media::ItemLanguageHooks>();
+}
+
 // ---- Opening and listing
 
-Result<media::OpenResult> open_video(AppState& state, std::string video_path,
+Result<media::OpenResult> open_video(App& app, AppState& state, std::string video_path,
                                      std::optional<std::string> srt_path) {
     const auto row =
         TRY(media::upsert_video_by_path(state.db, video_path, title_for_path(video_path)));
@@ -103,7 +109,8 @@ Result<media::OpenResult> open_video(AppState& state, std::string video_path,
     }
     if (srt_path) {
         const auto cues = TRY(subtitles::parse_srt_file(*srt_path));
-        TRY(subtitles::replace_cues_plain(state.db, row.id, plain_cues(cues)));
+        TRY(subtitles::replace_cues_plain(state.db, row.id, plain_cues(cues),
+                                          language_hooks(app).get()));
     }
     auto list = TRY(subtitles::list_cues(state.db, row.id));
     return media::OpenResult{row.id, std::move(list), row.activated_path, row.is_enhanced};
@@ -358,7 +365,8 @@ Result<media::OpenedVideo> import_media_with_srt(const db::DbPool& pool,
                                                  const std::filesystem::path& source,
                                                  const std::filesystem::path& target_folder,
                                                  const std::filesystem::path& srt,
-                                                 const std::string& title) {
+                                                 const std::string& title,
+                                                 media::ItemLanguageHooks* language) {
     std::error_code ec;
     (void)std::filesystem::status(source, ec);
     if (ec || !std::filesystem::exists(source, ec)) {
@@ -377,16 +385,16 @@ Result<media::OpenedVideo> import_media_with_srt(const db::DbPool& pool,
     const auto row = TRY(media::upsert_video_by_path(pool, dest_text, title));
     TRY(media::undelete_video(pool, row.id));
     const auto cues = TRY(subtitles::parse_srt_file(srt.string()));
-    TRY(subtitles::replace_cues_plain(pool, row.id, plain_cues(cues)));
+    TRY(subtitles::replace_cues_plain(pool, row.id, plain_cues(cues), language));
     auto list = TRY(subtitles::list_cues(pool, row.id));
     return media::OpenedVideo{row.id, std::move(list),    dest_text,
                               title,  row.activated_path, row.is_enhanced};
 }
 
-Result<media::OpenedVideo> import_sample(AppState& state) {
+Result<media::OpenedVideo> import_sample(App& app, AppState& state) {
     const auto folder = sample_folder();
     return import_media_with_srt(state.db, folder / "sample.mp4", app_data_dir() / "samples",
-                                 folder / "sample.srt", kSampleTitle);
+                                 folder / "sample.srt", kSampleTitle, language_hooks(app).get());
 }
 
 std::string convert_webm_to_mp4(std::int64_t /*video_id*/, std::string webm_path) {
@@ -396,7 +404,7 @@ std::string convert_webm_to_mp4(std::int64_t /*video_id*/, std::string webm_path
 }  // namespace
 
 void register_media_commands(CommandRegistry& r) {
-    r.add_async("open_video", {"state", "videoPath", "srtPath"}, open_video);
+    r.add_async("open_video", {"app", "state", "videoPath", "srtPath"}, open_video);
     r.add_async("get_all_videos", {"state"}, get_all_videos);
     r.add_async("get_video_by_id", {"state", "videoId"}, get_video_by_id);
     r.add_async("set_video_title", {"state", "videoId", "title"}, set_video_title);
@@ -428,7 +436,7 @@ void register_media_commands(CommandRegistry& r) {
     r.add_async("read_subtitle_file", {"picked", "path"}, read_subtitle_file);
     r.add_async("get_deletion_impact", {"state", "videoId"}, get_deletion_impact);
     r.add_async("delete_video", {"app", "state", "videoId", "mode", "confirmed"}, delete_video);
-    r.add_async("import_sample", {"state"}, import_sample);
+    r.add_async("import_sample", {"app", "state"}, import_sample);
     r.add_async("convert_webm_to_mp4", {"videoId", "webmPath"}, convert_webm_to_mp4);
 }
 

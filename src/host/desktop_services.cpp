@@ -10,6 +10,7 @@
 #include "platform/linux/screensaver_inhibit.hpp"
 #include "platform/linux/secret_service.hpp"
 #include "platform/linux/xdg_autostart.hpp"
+#include "shell/area.hpp"
 #include "shell/media_session.hpp"
 #include "shell/reminders.hpp"
 
@@ -50,9 +51,8 @@ void register_services(App& app, const DesktopServices& services) {
     states.manage<platform::CredentialStore>(services.secrets);
     states.manage<platform::Notifier>(services.notifier);
     states.manage<platform::Autostart>(services.autostart);
-    states.manage(std::make_shared<shell::KeepAwakeState>(services.keep_awake));
-    states.manage(std::make_shared<shell::MediaSessionState>());
-    states.manage(std::make_shared<shell::RemindersState>());
+    states.manage<platform::KeepAwake>(services.keep_awake);
+    states.manage(std::make_shared<platform::MediaControlsFactory>(services.media_controls));
 }
 
 void start_services(App& app, const DesktopServices& services) {
@@ -60,9 +60,6 @@ void start_services(App& app, const DesktopServices& services) {
     shell::start_reminders(app);
 }
 
-void stop_services(App& app) {
-    if (auto loop = app.states().try_get<shell::RemindersState>()) loop->stop();
-    if (auto session = app.states().try_get<shell::MediaSessionState>()) session->stop();
-}
+void stop_services(App& app) { shell::stop(app); }
 
 }  // namespace vellumora::host

@@ -35,12 +35,15 @@ struct DesktopServices {
 [[nodiscard]] DesktopServices recording_services();
 
 // Registers platform::CredentialStore, platform::Notifier, platform::Autostart,
-// shell::KeepAwakeState, shell::MediaSessionState and shell::RemindersState. A type registered
-// before keeps its earlier instance (tests put their fakes in first).
+// platform::KeepAwake and platform::MediaControlsFactory, which the shell's install and start
+// build its keep-awake and media-session states on. A type registered before keeps its earlier
+// instance (tests put their fakes in first).
 void register_services(App& app, const DesktopServices& services);
-// Starts the media-session thread and the reminders loop (after AppState is registered).
+// Starts the media-session thread and the reminders loop, as the shell's start does (after the
+// shell's states are registered).
 void start_services(App& app, const DesktopServices& services);
-// Ends the reminders loop and the media session; call before the runtime shuts down.
+// Ends the reminders loop and the media session, as the shell's stop does; call before the
+// runtime shuts down.
 void stop_services(App& app);
 
 }  // namespace vellumora::host

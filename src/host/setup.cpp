@@ -6,75 +6,36 @@
 
 #include <fmt/format.h>
 
-#include "agent/agent_state.hpp"
 #include "app/app_state.hpp"
-#include "backup/backup.hpp"
-#include "cloud/oauth_loopback.hpp"
-#include "cloud/usage.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "host/areas.hpp"
 #include "host/desktop_services.hpp"
 #include "host/recovery.hpp"
-#include "host/startup_maintenance.hpp"
-#include "llm/llm_state.hpp"
-#include "mcp/mcp_state.hpp"
 #include "platform/headless/recording.hpp"
-#include "plugins/plugins_state.hpp"
-#include "practice/practice_state.hpp"
 #include "schema/open.hpp"
-#include "shell/opened_files.hpp"
-#include "shell/picked_files.hpp"
 #include "speech/azure_speech.hpp"
-#include "speech/speech_state.hpp"
 
 namespace vellumora::host {
-
-Host::Host(HostOptions opts)
-    : runtime(std::make_shared<Runtime>()),
-      main_loop(std::make_shared<HeadlessMainLoop>()),
-      options(opts) {
-    std::shared_ptr<EventSink> sink = opts.events;
-    if (opts.record_events || !sink) {
-        recorder = std::make_shared<RecordingEventSink>();
-        sink = recorder;
-    }
-    application = std::make_unique<App>(runtime, main_loop, sink);
-    dialogs = opts.dialogs ? opts.dialogs : std::make_shared<platform::ScriptedDialogs>();
-    opener = opts.opener ? opts.opener : std::make_shared<platform::RecordingOpener>();
-    register_all_commands(registry);
-    dispatch = std::make_unique<Dispatcher>(registry, *application);
-}
-
-Host::~Host() { shutdown(); }
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The skills installed with the program: beside the executable, else in the development tree.
-std::optional<fs::path> installed_skills_dir() {
-    std::error_code ec;
-    if (auto res = resources_dir()) {
-        const fs::path dir = *res / "skills";
-        if (fs::is_directory(dir, ec)) return dir;
-    }
+// The development tree's resources folder, fixed when the program is built.
+std::optional<fs::path> dev_resources_dir() {
 #ifdef VELLUMORA_DEV_RESOURCES_DIR
-    const fs::path dev = fs::path(VELLUMORA_DEV_RESOURCES_DIR) / "skills";
-    if (fs::is_directory(dev, ec)) return dev;
-#endif
+    return fs::path(VELLUMORA_DEV_RESOURCES_DIR);
+#else
     return std::nullopt;
-}
-
-// A folder the start makes for later use; one that cannot be made is passed over.
-void create_folder_quietly(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+#endif
 }
 
 }  // namespace
 
-Result<SetupResult> setup_app(App& app, const SetupContext& ctx, std::optional<int>& exit_code) {
+Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& exit_code,
+                       std::span<const Area> table) {
     // The panic hook is installed by the program's entry, and the application menu, the tray and
     // the "--hidden" start belong to the windowed host, which builds them around this sequence.
     const fs::path data = app_data_dir();
@@ -109,72 +70,56 @@ Result<SetupResult> setup_app(App& app, const SetupContext& ctx, std::optional<i
     auto state = std::make_shared<AppState>();
     state->db = std::move(*pool);
     states.manage(state);
-    // The window-bound facilities of the host.
+    // The window-bound facilities of the host, and the desktop services it uses.
     states.manage<platform::Dialogs>(ctx.dialogs);
     states.manage<platform::Opener>(ctx.opener);
+    register_services(app, ctx.real_desktop_services && session_bus_available()
+                               ? linux_services()
+                               : recording_services());
 
-    SetupResult result;
-    if (ctx.background_tasks) result.retention = TRY(start_startup_maintenance(app, ctx.startup));
+    AreaContext area_ctx{app, data, ctx.args, ctx.startup, dev_resources_dir()};
+    return set_up_areas(table, area_ctx, ctx.background_tasks);
+}
 
-    states.manage(llm::new_llm_state());
-    // The vocabulary analysis worker starts here when the analysis area lands.
+BackEnd::BackEnd(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventSink> sink)
+    : runtime(std::make_shared<Runtime>()),
+      application(std::make_unique<App>(runtime, std::move(loop), std::move(sink))) {
+    register_all_commands(registry);
+    dispatch = std::make_unique<Dispatcher>(registry, *application);
+}
 
-    // The keep-awake and media-session states, with the other desktop services.
-    const auto services = ctx.real_desktop_services && session_bus_available()
-                              ? linux_services()
-                              : recording_services();
-    register_services(app, services);
-    auto opened = std::make_shared<shell::OpenedFilesState>();
-    states.manage(opened);
-    shell::push_opened_files(app, *opened, shell::media_paths_from_args(ctx.args));
+BackEnd::~BackEnd() { shutdown(); }
 
-    states.manage(std::make_shared<llm::ModelDownloadState>());
-    states.manage(speech::new_voice_chat_state());
-    states.manage(std::make_shared<speech::VoiceInputState>());
-    states.manage(practice::new_instant_shadow_state());
-    states.manage(practice::new_pron_recorder_state());
-    states.manage(std::make_shared<agent::MemoryState>(
-        agent::MemoryState{to_valid_utf8((data / agent::kMemoryStoreFolder).string())}));
+Result<void> BackEnd::setup(SetupContext ctx) {
+    ctx.startup = startup;
+    return setup_app(*application, ctx, exit_code, areas());
+}
 
-    const fs::path user_skills = data / "skills";
-    const fs::path plugins_dir = data / "plugins";
-    const fs::path connectors = data / "connectors";
-    create_folder_quietly(user_skills);
-    auto installed = installed_skills_dir();
-    create_folder_quietly(plugins_dir);
-    states.manage(std::make_shared<agent::SkillsState>(
-        agent::SkillsState{user_skills, std::move(installed), plugins_dir}));
-    states.manage(std::make_shared<plugins::PluginsState>(
-        plugins::PluginsState{plugins_dir, connectors, user_skills}));
-    states.manage(mcp::load_mcp_state(connectors));
-    states.manage(agent::load_permission_store(data));
-    states.manage(std::make_shared<shell::PickedFilesState>());
-    // The connector upkeep, the model folders, the speech resources, the embedding migration,
-    // the dictionary and the one-time lemma repair start here as their areas land.
+void BackEnd::shutdown() {
+    if (stopped) return;
+    stopped = true;
+    startup->wait();
+    stop_areas(areas(), *application);
+    runtime->shutdown();
+}
 
-    if (ctx.background_tasks) {
-        // Blocking work of the start: the daily automatic backup.
-        app.runtime().spawn_blocking(ctx.startup,
-                                     [&app] { backup::startup_auto_backup_task(app); });
-        start_services(app, services);
-        result.services_started = true;
+Host::Host(HostOptions opts) : options(std::move(opts)), main_loop(std::make_shared<HeadlessMainLoop>()) {
+    std::shared_ptr<EventSink> sink = options.events;
+    if (options.record_events || !sink) {
+        recorder = std::make_shared<RecordingEventSink>();
+        sink = recorder;
     }
-    return result;
+    back_end = std::make_unique<BackEnd>(main_loop, sink);
+    dialogs = options.dialogs ? options.dialogs : std::make_shared<platform::ScriptedDialogs>();
+    opener = options.opener ? options.opener : std::make_shared<platform::RecordingOpener>();
 }
 
-void stop_app_services(App& app, const SetupResult& started) {
-    // Metered cloud use still queued goes out first; this waits at most five seconds in all.
-    cloud::flush_usage();
-    if (started.retention) started.retention->stop();
-    if (started.services_started) stop_services(app);
-}
+Host::~Host() { shutdown(); }
 
 Result<void> Host::setup() {
     // Without a window, dialogs answer as scripted (cancel by default) and links are recorded.
-    SetupContext ctx{dialogs, opener,      options.real_desktop_services, options.background_tasks,
-                     startup, options.args};
-    started = TRY(setup_app(*application, ctx, exit_code));
-    return {};
+    return back_end->setup(SetupContext{dialogs, opener, options.real_desktop_services,
+                                        options.background_tasks, nullptr, options.args});
 }
 
 Outcome Host::call(std::string_view name, Payload payload) {
@@ -184,8 +129,8 @@ Outcome Host::call(std::string_view name, Payload payload) {
     Responder responder([loop, &result](Outcome o) {
         loop->post([&result, o = std::move(o)]() mutable { result = std::move(o); });
     });
-    Invocation inv{std::string(name), std::move(payload), application.get(), responder};
-    if (!dispatch->dispatch(std::move(inv))) return Outcome{false, not_found_text(name)};
+    Invocation inv{std::string(name), std::move(payload), &app(), responder};
+    if (!dispatcher().dispatch(std::move(inv))) return Outcome{false, not_found_text(name)};
     main_loop->run_until([&] { return result.has_value(); });
     return std::move(*result);
 }
@@ -193,11 +138,7 @@ Outcome Host::call(std::string_view name, Payload payload) {
 void Host::shutdown() {
     if (stopped) return;
     stopped = true;
-    startup->wait();
-    stop_app_services(*application, started);
-    // Sign-in listeners hold the application handle; they end before it goes.
-    cloud::oauth_stop_listeners();
-    runtime->shutdown();
+    back_end->shutdown();
     main_loop->run_pending();
 }
 

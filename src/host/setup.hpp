@@ -1,13 +1,16 @@
 #pragma once
 // The setup sequence shared by the windowed program and the headless host: resolves and creates
-// the data folder, opens the database and registers the shared state objects, before the first
-// command is answered.
+// the data folder, opens the database, registers the shared state objects and walks the areas
+// table (host/areas.hpp), before the first command is answered; and the exit path that undoes it.
 
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/app.hpp"
+#include "app/area.hpp"
 #include "app/command_registry.hpp"
 #include "app/dispatcher.hpp"
 #include "core/result.hpp"
@@ -20,7 +23,7 @@ namespace vellumora::host {
 // (the damaged-database dialog).
 inline constexpr std::string_view kExitRequested = "ExitRequested";
 
-// Registers every area's command handlers.
+// Registers every area's command handlers (the areas table's).
 void register_all_commands(CommandRegistry& r);
 
 struct HostOptions {
@@ -53,28 +56,57 @@ struct SetupContext {
     std::vector<std::string> args;       // the command line, the program first
 };
 
-class ChatRetentionLoop;
-
-// The result of a setup that got as far as registering the state objects.
-struct SetupResult {
-    bool services_started = false;  // stop_app_services must run before the runtime stops
-    std::shared_ptr<ChatRetentionLoop> retention;  // with background tasks; stopped likewise
-};
-
 // The setup sequence shared by both hosts: resolves and creates the data folder, removes the
 // legacy speech settings file, finishes an interrupted restore, opens the database (a damaged
 // file leads to the recovery dialog, whose error carries kExitRequested and sets `exit_code`),
-// registers the sixteen shared state objects, hands the command line's media files to the page
-// and, with background_tasks, starts the upkeep of stored data, the automatic backup, the
-// reminders loop and the media session. Main thread, once.
-[[nodiscard]] Result<SetupResult> setup_app(App& app, const SetupContext& ctx,
-                                            std::optional<int>& exit_code);
-// Ends what setup_app started; call before the runtime shuts down.
-void stop_app_services(App& app, const SetupResult& started);
+// registers AppState, the window-bound facilities and the desktop services, then installs every
+// area of `table` in order and, with background_tasks, starts every area in order. Main thread,
+// once. Whatever it got to, stop_areas(table) undoes it.
+[[nodiscard]] Result<void> setup_app(App& app, const SetupContext& ctx,
+                                     std::optional<int>& exit_code,
+                                     std::span<const Area> table);
 
-// The back end without a window: the runtime, a main loop run by the calling thread, the state
-// registry, the dispatcher. vellumora-cli and the in-process tests drive it; the windowed program
-// builds the same pieces around the GTK loop.
+// What both hosts are built around: the runtime, the application handle with its state
+// registry, the command registry filled from the areas table, the dispatcher, and the one
+// setup sequence and exit path. Create, set up and shut down on the main thread.
+class BackEnd {
+  public:
+    // `loop` is the host's main loop; events go to `sink`.
+    BackEnd(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventSink> sink);
+    // Shuts down.
+    ~BackEnd();
+    BackEnd(const BackEnd&) = delete;
+    BackEnd& operator=(const BackEnd&) = delete;
+
+    // The setup sequence (setup_app with the areas table); the start's blocking work is tracked
+    // by this back end's work group, whatever ctx.startup holds. Its error is fatal for the program, except one whose code is kExitRequested: then the
+    // process ends at once with requested_exit().
+    [[nodiscard]] Result<void> setup(SetupContext ctx);
+    [[nodiscard]] std::optional<int> requested_exit() const { return exit_code; }
+
+    // The exit path: waits for the start's blocking work, stops every area in reverse table
+    // order, then stops the runtime (its queued and running tasks end first). Runs once; later
+    // calls do nothing.
+    void shutdown();
+
+    [[nodiscard]] App& app() { return *application; }
+    [[nodiscard]] Dispatcher& dispatcher() { return *dispatch; }
+    // Blocking work that a short run waits for before it exits (for example the start-up backup).
+    [[nodiscard]] std::shared_ptr<WorkGroup> startup_work() const { return startup; }
+
+  private:
+    std::shared_ptr<Runtime> runtime;
+    std::unique_ptr<App> application;
+    CommandRegistry registry;
+    std::unique_ptr<Dispatcher> dispatch;
+    std::shared_ptr<WorkGroup> startup = std::make_shared<WorkGroup>();
+    std::optional<int> exit_code;
+    bool stopped = false;
+};
+
+// The back end without a window: the back end around a main loop run by the calling thread.
+// vellumora-cli and the in-process tests drive it; the windowed program builds the same back end
+// around the GTK loop.
 class Host {
   public:
     explicit Host(HostOptions opts = {});
@@ -85,37 +117,33 @@ class Host {
     // The setup sequence. Its error is fatal for the program, except one whose code is
     // kExitRequested: then the process ends at once with requested_exit().
     [[nodiscard]] Result<void> setup();
-    [[nodiscard]] std::optional<int> requested_exit() const { return exit_code; }
+    [[nodiscard]] std::optional<int> requested_exit() const { return back_end->requested_exit(); }
 
     // Calls a command through the dispatcher and the frame as the page would, running the main
     // loop on the calling thread until the answer arrives. Unknown names reject with
     // "Command {name} not found".
     Outcome call(std::string_view name, Payload payload);
 
-    // The exit path: waits for the start-up's blocking work, then the runtime's tasks.
+    // The exit path (BackEnd::shutdown), then what it left for the main loop.
     void shutdown();
 
-    [[nodiscard]] App& app() { return *application; }
-    [[nodiscard]] Dispatcher& dispatcher() { return *dispatch; }
+    [[nodiscard]] App& app() { return back_end->app(); }
+    [[nodiscard]] Dispatcher& dispatcher() { return back_end->dispatcher(); }
     [[nodiscard]] HeadlessMainLoop& loop() { return *main_loop; }
     [[nodiscard]] std::vector<RecordedEvent> events() const;
     // Blocking work that a short run waits for before it exits (for example the start-up backup).
-    [[nodiscard]] std::shared_ptr<WorkGroup> startup_work() const { return startup; }
+    [[nodiscard]] std::shared_ptr<WorkGroup> startup_work() const {
+        return back_end->startup_work();
+    }
 
   private:
-    std::shared_ptr<Runtime> runtime;
+    HostOptions options;
     std::shared_ptr<HeadlessMainLoop> main_loop;
     std::shared_ptr<RecordingEventSink> recorder;
-    std::unique_ptr<App> application;
-    CommandRegistry registry;
-    std::unique_ptr<Dispatcher> dispatch;
-    std::shared_ptr<WorkGroup> startup = std::make_shared<WorkGroup>();
+    std::unique_ptr<BackEnd> back_end;
     std::shared_ptr<platform::Dialogs> dialogs;
     std::shared_ptr<platform::Opener> opener;
     bool stopped = false;
-    SetupResult started;
-    HostOptions options;
-    std::optional<int> exit_code;
 };
 
 }  // namespace vellumora::host

@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/area.hpp"
 #include "app/runtime.hpp"
 #include "core/logging.hpp"
 #include "core/time.hpp"
@@ -111,6 +112,16 @@ Result<std::unique_ptr<ChatRetentionLoop>> start_startup_maintenance(
     auto loop = std::make_unique<ChatRetentionLoop>();
     TRY(loop->start(app));
     return loop;
+}
+
+Result<void> start_upkeep(AreaContext& ctx) {
+    std::shared_ptr<ChatRetentionLoop> loop = TRY(start_startup_maintenance(ctx.app, ctx.startup));
+    ctx.app.states().manage(std::move(loop));
+    return {};
+}
+
+void stop_upkeep(App& app) {
+    if (auto loop = app.states().try_get<ChatRetentionLoop>()) loop->stop();
 }
 
 }  // namespace vellumora::host

@@ -23,6 +23,7 @@
 namespace vellumora {
 class App;
 class WorkGroup;
+struct AreaContext;
 }  // namespace vellumora
 
 namespace vellumora::host {
@@ -74,5 +75,10 @@ class ChatRetentionLoop {
 // the retention loop, which the caller stops before the application goes.
 [[nodiscard]] Result<std::unique_ptr<ChatRetentionLoop>> start_startup_maintenance(
     App& app, const std::shared_ptr<WorkGroup>& work);
+
+// The upkeep's steps in the areas table: start_startup_maintenance with the start's work group,
+// its retention loop registered as a state object; and the loop's stop.
+[[nodiscard]] Result<void> start_upkeep(AreaContext& ctx);
+void stop_upkeep(App& app);
 
 }  // namespace vellumora::host

@@ -12,7 +12,6 @@
 #include "db/sqlite.hpp"
 #include "language/content_lang.hpp"
 #include "media/text.hpp"
-#include "vocabulary/vocab.hpp"
 
 namespace vellumora::media {
 
@@ -312,13 +311,14 @@ Result<void> update_video_title(const DbPool& pool, std::int64_t id, const std::
 }
 
 Result<void> set_study_lang(const DbPool& pool, std::int64_t id,
-                            const std::optional<std::string>& lang) {
+                            const std::optional<std::string>& lang, ItemLanguageHooks* language) {
     if (!lang) return {};
     const language::ContentLang* found = language::content_lang_by_code(*lang);
     if (!found) return {};
     auto conn = TRY(db_conn(pool));
     TRY(conn->execute("UPDATE videos SET study_lang = ?1 WHERE id = ?2", found->code, id));
-    return vocabulary::reset_video_card_langs(*conn, id);
+    if (!language) return {};
+    return language->item_language_changed(*conn, id);
 }
 
 Result<void> set_audio_duration_ms(const DbPool& pool, std::int64_t id, std::int64_t ms) {

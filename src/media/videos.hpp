@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "media/language_hooks.hpp"
 #include "media/records.hpp"
 
 namespace vellumora::db {
@@ -89,10 +90,12 @@ struct VideoRef {
                                               const std::string& activated, bool enhanced);
 [[nodiscard]] Result<void> update_video_title(const db::DbPool& pool, std::int64_t id,
                                               const std::string& title);
-// Stores the table code of `lang` and brings the item's 'video' cards in line; an absent or
-// unknown language succeeds without writing anything.
+// Stores the table code of `lang` and tells `language` (the hooks the vocabulary area registers;
+// null tells nobody) that the item's language changed; an absent or unknown language succeeds
+// without writing anything.
 [[nodiscard]] Result<void> set_study_lang(const db::DbPool& pool, std::int64_t id,
-                                          const std::optional<std::string>& lang);
+                                          const std::optional<std::string>& lang,
+                                          ItemLanguageHooks* language = nullptr);
 [[nodiscard]] Result<void> set_audio_duration_ms(const db::DbPool& pool, std::int64_t id,
                                                  std::int64_t ms);
 // None for NULL and for a missing row.

@@ -9,8 +9,8 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "db/settings.hpp"
+#include "shell/due_cards.hpp"
 #include "shell/notify.hpp"
-#include "vocabulary/due_counts.hpp"
 
 namespace vellumora::shell {
 namespace {
@@ -197,7 +197,8 @@ void reminders_pass(App& app, RemindersState& hooks) {
     const auto enabled = setting(*state, "reminders_enabled");
     const auto time = setting(*state, "reminder_time");
     const auto last = setting(*state, "reminder_last_fired");
-    const std::uint32_t due = vocabulary::due_counts(state->db).value_or(0);
+    const auto due_cards = app.states().try_get<DueCards>();
+    const std::uint32_t due = due_cards ? due_cards->due_now(state->db).value_or(0) : 0;
     const LocalNow now = hooks.now();
 
     const auto reminder_at = time ? parse_hhmm(*time) : std::nullopt;

@@ -9,6 +9,8 @@
 // then sleeps, so passes never overlap. The clock, the sleep, the streak and the scheduler tick
 // are injectable; until the practice store and the scheduled jobs provide theirs, the nudge is
 // skipped (as on a failed streak query) and the tick does nothing.
+// The count of due cards comes from the DueCards state object (shell/due_cards.hpp) that the
+// vocabulary area registers.
 
 #include <chrono>
 #include <condition_variable>

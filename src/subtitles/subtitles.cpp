@@ -3,7 +3,6 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "media/text.hpp"
-#include "vocabulary/vocab.hpp"
 
 namespace vellumora::subtitles {
 
@@ -109,20 +108,23 @@ Result<std::string> video_note_body(const DbPool& pool, std::int64_t video_id) {
 }
 
 Result<void> set_main_track_info(Connection& conn, std::int64_t video_id,
-                                 const std::optional<std::string>& source) {
+                                 const std::optional<std::string>& source,
+                                 media::ItemLanguageHooks* language) {
     TRY(conn.execute(
         "UPDATE videos SET main_track_name = ?1, main_track_lang = ?2, main_track_source = ?3 "
         "WHERE id = ?4",
         Null{}, Null{}, source, video_id));
-    return vocabulary::reset_video_card_langs(conn, video_id);
+    if (!language) return {};
+    return language->item_language_changed(conn, video_id);
 }
 
 Result<void> replace_cues_plain(const DbPool& pool, std::int64_t video_id,
-                                const std::vector<PlainCue>& cues) {
+                                const std::vector<PlainCue>& cues,
+                                media::ItemLanguageHooks* language) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
     TRY(conn->execute("DELETE FROM subtitles WHERE video_id = ?1", video_id));
-    TRY(set_main_track_info(*conn, video_id, std::nullopt));
+    TRY(set_main_track_info(*conn, video_id, std::nullopt, language));
     auto st = TRY(conn->prepare_cached(
         "INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (?1, ?2, ?3, ?4)"));
     for (const auto& c : cues) {
@@ -134,11 +136,12 @@ Result<void> replace_cues_plain(const DbPool& pool, std::int64_t video_id,
 }
 
 Result<void> replace_cues_imported(const DbPool& pool, std::int64_t video_id,
-                                   const std::vector<ImportedCueRow>& rows) {
+                                   const std::vector<ImportedCueRow>& rows,
+                                   media::ItemLanguageHooks* language) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
     TRY(conn->execute("DELETE FROM subtitles WHERE video_id = ?1", video_id));
-    TRY(set_main_track_info(*conn, video_id, std::string("imported")));
+    TRY(set_main_track_info(*conn, video_id, std::string("imported"), language));
     for (const auto& r : rows) {
         std::optional<std::string> entity;
         if (r.entity_id) {
@@ -162,7 +165,8 @@ Result<void> replace_cues_imported(const DbPool& pool, std::int64_t video_id,
 }
 
 Result<void> replace_generated_cues(const DbPool& pool, std::int64_t video_id,
-                                    const std::vector<GeneratedCue>& cues) {
+                                    const std::vector<GeneratedCue>& cues,
+                                    media::ItemLanguageHooks* language) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
     struct Span {
@@ -175,7 +179,7 @@ Result<void> replace_generated_cues(const DbPool& pool, std::int64_t video_id,
         },
         video_id));
     TRY(conn->execute("DELETE FROM subtitles WHERE video_id = ?1 AND is_edited = 0", video_id));
-    TRY(set_main_track_info(*conn, video_id, std::nullopt));
+    TRY(set_main_track_info(*conn, video_id, std::nullopt, language));
     for (const auto& c : cues) {
         double s = c.start_time, e = c.end_time;
         for (const auto& sp : spans) {

@@ -4,6 +4,10 @@
 // Every operation checks one connection out with db_conn for its duration; set_main_track_info
 // runs on the caller's connection inside its transaction. The replacements run in one deferred
 // transaction each and leave nothing behind on failure. Safe from any thread.
+//
+// The operations that change an item's main-track language tell `language`, the hooks the
+// vocabulary area registers (media::ItemLanguageHooks), inside their transaction; callers look
+// them up in the state registry. Null tells nobody (a store used on its own).
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "media/language_hooks.hpp"
 #include "media/records.hpp"
 
 namespace vellumora::db {
@@ -58,19 +63,23 @@ struct GeneratedCue {
 
 // All cues replaced by plain ones; the main-track columns cleared.
 [[nodiscard]] Result<void> replace_cues_plain(const db::DbPool& pool, std::int64_t video_id,
-                                              const std::vector<PlainCue>& cues);
+                                              const std::vector<PlainCue>& cues,
+                                              media::ItemLanguageHooks* language = nullptr);
 // All cues replaced by imported rows; main_track_source becomes "imported".
 [[nodiscard]] Result<void> replace_cues_imported(const db::DbPool& pool, std::int64_t video_id,
-                                                 const std::vector<ImportedCueRow>& rows);
+                                                 const std::vector<ImportedCueRow>& rows,
+                                                 media::ItemLanguageHooks* language = nullptr);
 // The unedited cues replaced by generated ones, trimmed around the edited cues (which stay with
 // their ids); cues shorter than 0.3 s after trimming are dropped. Deletes the item's lemma tokens.
 [[nodiscard]] Result<void> replace_generated_cues(const db::DbPool& pool, std::int64_t video_id,
-                                                  const std::vector<GeneratedCue>& cues);
+                                                  const std::vector<GeneratedCue>& cues,
+                                                  media::ItemLanguageHooks* language = nullptr);
 // Deletes every cue of the item; the main-track columns stay.
 [[nodiscard]] Result<void> delete_cues_of_video(const db::DbPool& pool, std::int64_t video_id);
-// Sets main_track_name and main_track_lang to NULL and main_track_source to `source`, then
-// brings the item's 'video' cards in line with its language.
+// Sets main_track_name and main_track_lang to NULL and main_track_source to `source`, then tells
+// `language` that the item's language changed.
 [[nodiscard]] Result<void> set_main_track_info(db::Connection& conn, std::int64_t video_id,
-                                               const std::optional<std::string>& source);
+                                               const std::optional<std::string>& source,
+                                               media::ItemLanguageHooks* language);
 
 }  // namespace vellumora::subtitles

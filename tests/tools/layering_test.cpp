@@ -148,5 +148,22 @@ TEST(LayeringTable, RefusesMalformedLinesUnknownFoldersAndCycles) {
     EXPECT_TRUE(table->allowed.at("core").empty());
 }
 
+// "*" lets the top lines (commands, host) take in an area's line added below them unchanged.
+TEST(LayeringTable, StarStandsForEveryFolderOnAnEarlierLine) {
+    const auto table =
+        parse_table("core:\ndb: core\nmedia: core\ntop: *\nhost: * # all of them\n", "t");
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->allowed.at("top"), (std::set<std::string>{"core", "db", "media"}));
+    EXPECT_EQ(table->allowed.at("host"), (std::set<std::string>{"core", "db", "media", "top"}));
+    EXPECT_TRUE(table->allowed.at("core").empty());
+
+    // A line above that names a "*" line closes a cycle through it.
+    const auto cycle = parse_table("core:\nmedia: core top\ntop: *\n", "t");
+    ASSERT_FALSE(cycle);
+    ASSERT_EQ(cycle.error().size(), 1u);
+    EXPECT_EQ(to_string(cycle.error()[0]),
+              "t:2: the folders include each other in a cycle: media -> top -> media");
+}
+
 }  // namespace
 }  // namespace vellumora::layering

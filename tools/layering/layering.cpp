@@ -196,6 +196,12 @@ std::expected<Table, std::vector<Problem>> parse_table(std::string_view text,
         auto& allowed = table.allowed[folder];
         for (auto& other : words(line.substr(colon + 1))) {
             if (other == folder) continue;
+            if (other == kEveryFolderAbove) {
+                for (const auto& [above, _] : line_of) {
+                    if (above != folder) allowed.insert(above);
+                }
+                continue;
+            }
             named.emplace_back(number, other);
             allowed.insert(std::move(other));
         }

@@ -3,7 +3,8 @@
 // small table, and the check of a source tree against it.
 //
 // The table has one line per folder of src/, "folder: other folders it may include", with '#'
-// starting a comment. A folder is a top-level folder of src/ ("media") or a nested one that has a
+// starting a comment; "*" among the other folders stands for every folder whose line comes
+// earlier, so the lines of the top layers need not change when an area's line is added below them. A folder is a top-level folder of src/ ("media") or a nested one that has a
 // line of its own ("host/gtk"); a file belongs to the longest folder with a line that holds it, so
 // src/platform/linux/ is part of platform and src/host/gtk/ is not part of host. A file may always
 // include headers of its own folder. The table must be free of cycles, so no two folders can
@@ -28,6 +29,8 @@ namespace vellumora::layering {
 // The one file allowed at the root of src/. Its includes are held to the line of core.
 inline constexpr std::string_view kRootFile = "pch.hpp";
 inline constexpr std::string_view kRootFileFolder = "core";
+// On the right of a line: every folder whose line comes earlier.
+inline constexpr std::string_view kEveryFolderAbove = "*";
 
 struct Table {
     // folder -> the other folders its files may include

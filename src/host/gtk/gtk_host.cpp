@@ -7,7 +7,6 @@
 #include <gtk/gtk.h>
 
 #include "app/app_state.hpp"
-#include "cloud/oauth_loopback.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "db/settings.hpp"
@@ -52,12 +51,9 @@ void WindowEventSink::attach(WebWindow* window) { target = window; }
 
 GtkHost::GtkHost(GtkHostOptions opts)
     : options(std::move(opts)),
-      runtime(std::make_shared<Runtime>()),
       main_loop(std::make_shared<GtkMainLoop>()),
-      sink(std::make_shared<WindowEventSink>(main_loop)) {
-    application = std::make_unique<App>(runtime, main_loop, sink);
-    host::register_all_commands(registry);
-    dispatch = std::make_unique<Dispatcher>(registry, *application);
+      sink(std::make_shared<WindowEventSink>(main_loop)),
+      back_end(main_loop, sink) {
     dialogs = options.dialogs;
     if (!dialogs) dialogs = std::make_shared<GtkDialogs>(main_loop);
     opener = options.opener ? options.opener : default_opener(options.automation);
@@ -66,12 +62,10 @@ GtkHost::GtkHost(GtkHostOptions opts)
 GtkHost::~GtkHost() { shutdown(); }
 
 Result<void> GtkHost::setup() {
-    host::SetupContext ctx{
-        dialogs, opener,      options.real_desktop_services, options.background_tasks,
-        startup, options.args};
-    started = TRY(host::setup_app(*application, ctx, setup_exit));
+    TRY(back_end.setup(host::SetupContext{dialogs, opener, options.real_desktop_services,
+                                          options.background_tasks, nullptr, options.args}));
     std::filesystem::path data = app_data_dir();
-    std::shared_ptr<AppState> state = application->states().try_get<AppState>();
+    std::shared_ptr<AppState> state = app().states().try_get<AppState>();
 
     std::weak_ptr<AppState> weak_state = state;
     ShellServices services;
@@ -105,8 +99,8 @@ Result<void> GtkHost::setup() {
                                                       WebKitUserContentManager* scripts) {
         m->install(context, scripts);
     };
-    auto* app_ptr = application.get();
-    auto* dispatch_ptr = dispatch.get();
+    auto* app_ptr = &app();
+    auto* dispatch_ptr = &dispatcher();
     main_window = std::make_unique<WebWindow>(
         window_options, main_loop,
         [this, app_ptr, dispatch_ptr](std::string name, nlohmann::json args, const Caller& caller,
@@ -119,11 +113,11 @@ Result<void> GtkHost::setup() {
     if (auto* gtk_dialogs = dynamic_cast<GtkDialogs*>(dialogs.get()))
         gtk_dialogs->set_parent(main_window->gtk_window());
 
-    control.app = application.get();
+    control.app = &app();
     control.main_window = main_window.get();
     control.quit = [this](int code) { quit(code); };
     // The program goes on without a menu when it cannot be built.
-    if (auto menu = build_app_menu(*application, *main_window, menus,
+    if (auto menu = build_app_menu(app(), *main_window, menus,
                                    {.quit = [this] { quit_from_tray(control); }});
         !menu) {
         std::fprintf(stderr, "[app_menu] install failed: %s\n", menu.error().text().c_str());
@@ -165,12 +159,9 @@ void GtkHost::quit(int code) {
 void GtkHost::shutdown() {
     if (stopped) return;
     stopped = true;
-    startup->wait();
+    // The loop has ended: no page asks for media any more.
     media.reset();
-    host::stop_app_services(*application, started);
-    // Sign-in listeners hold the application handle; they end before it goes.
-    cloud::oauth_stop_listeners();
-    runtime->shutdown();
+    back_end.shutdown();
     sink->attach(nullptr);
     if (main_window && !placement_file.empty()) {
         if (auto r =

@@ -1,6 +1,7 @@
 #pragma once
-// The windowed program's assembly: the runtime, the GTK main loop, the state registry, the
-// dispatcher, the real dialogs and the main window with its command bridge and event hub.
+// The windowed program's assembly: the shared back end (runtime, state registry, dispatcher, setup
+// and exit path) around the GTK main loop, the real dialogs and the main window with its command
+// bridge and event hub.
 
 #include <atomic>
 #include <filesystem>
@@ -74,11 +75,11 @@ class GtkHost {
     // Ends the loop with `code`. Main thread.
     void quit(int code);
 
-    // Stops the runtime and drops the window. Called by the destructor too.
+    // The back end's exit path, then the window goes. Called by the destructor too.
     void shutdown();
 
-    [[nodiscard]] App& app() { return *application; }
-    [[nodiscard]] Dispatcher& dispatcher() { return *dispatch; }
+    [[nodiscard]] App& app() { return back_end.app(); }
+    [[nodiscard]] Dispatcher& dispatcher() { return back_end.dispatcher(); }
     [[nodiscard]] WebWindow& window() { return *main_window; }
     [[nodiscard]] ShellModules& modules() { return *shell_modules; }
     // What the menus, the tray and the close request act on.
@@ -90,22 +91,16 @@ class GtkHost {
     // True after "plugin:process|restart": the entry starts the program anew once the loop ends.
     [[nodiscard]] bool restart_requested() const { return restart.load(); }
     // Set when setup failed in a way that ends the process with this code (damaged database).
-    [[nodiscard]] std::optional<int> requested_exit() const { return setup_exit; }
+    [[nodiscard]] std::optional<int> requested_exit() const { return back_end.requested_exit(); }
 
   private:
     GtkHostOptions options;
-    std::shared_ptr<Runtime> runtime;
     std::shared_ptr<GtkMainLoop> main_loop;
     std::shared_ptr<WindowEventSink> sink;
-    std::unique_ptr<App> application;
-    CommandRegistry registry;
-    std::unique_ptr<Dispatcher> dispatch;
+    host::BackEnd back_end;
     std::shared_ptr<platform::Dialogs> dialogs;
     std::shared_ptr<platform::Opener> opener;
     std::unique_ptr<ShellModules> shell_modules;
-    std::shared_ptr<WorkGroup> startup = std::make_shared<WorkGroup>();
-    host::SetupResult started;
-    std::optional<int> setup_exit;
     std::unique_ptr<WebWindow> main_window;
     std::unique_ptr<Automation> automation;  // in automation mode; goes before the window
     ShellControl control;

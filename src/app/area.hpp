@@ -1,0 +1,59 @@
+#pragma once
+// One entry of the areas table: what an area adds to the program (its commands, its state
+// objects, its background work) and how its work ends. The composition root (host/) holds the
+// table; each area implements its steps in its own folder. The setup sequence registers every
+// area's commands, then installs every area in table order and, when the host runs background
+// work, starts every area in table order; the exit path stops every area in reverse order.
+//
+// All steps run on the main thread, one at a time. An install registers state objects (which
+// stay registered for the life of the process) and may do the main-thread work of the start; a
+// start launches work that runs beside the program, and may rely on the state of every area,
+// since all of them are installed first; a stop ends that work and returns when it has ended. A
+// stop runs whether or not its area was installed or started, so it must tolerate both.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app.hpp"
+#include "core/result.hpp"
+
+namespace vellumora {
+
+class CommandRegistry;
+
+// What the setup sequence hands each area's install and start.
+struct AreaContext {
+    App& app;
+    std::filesystem::path data;      // the data folder, created
+    std::vector<std::string> args;   // the command line, the program first
+    // Blocking work of the start that a short run waits for before it stops the areas.
+    std::shared_ptr<WorkGroup> startup;
+    // The development tree's resources folder, the last place to look for data installed with
+    // the program; none when the build has no development tree.
+    std::optional<std::filesystem::path> dev_resources;
+};
+
+struct Area {
+    std::string_view name;
+    // Each may be null: the area has no commands, no state, no background work.
+    void (*register_commands)(CommandRegistry& registry) = nullptr;
+    Result<void> (*install)(AreaContext& ctx) = nullptr;
+    Result<void> (*start)(AreaContext& ctx) = nullptr;
+    void (*stop)(App& app) = nullptr;
+};
+
+// Registers the commands of every area, in table order.
+void register_area_commands(std::span<const Area> areas, CommandRegistry& registry);
+// Installs every area in table order and then, with `start_work`, starts every area in table
+// order. The first step that fails ends the walk; its error is returned unchanged.
+[[nodiscard]] Result<void> set_up_areas(std::span<const Area> areas, AreaContext& ctx,
+                                        bool start_work);
+// Stops every area, last entry first.
+void stop_areas(std::span<const Area> areas, App& app);
+
+}  // namespace vellumora

@@ -1,0 +1,12 @@
+#pragma once
+// The cloud account's entry in the areas table (host/areas.cpp).
+
+#include "app/area.hpp"
+
+namespace vellumora::cloud {
+
+// The exit path: sends the metered use still queued (at most five seconds in all), then ends the
+// sign-in listeners, which hold the application handle.
+void stop(App& app);
+
+}  // namespace vellumora::cloud

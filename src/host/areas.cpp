@@ -1,0 +1,57 @@
+#include "host/areas.hpp"
+
+#include "agent/area.hpp"
+#include "backup/area.hpp"
+#include "cloud/area.hpp"
+#include "commands/account.hpp"
+#include "commands/backup.hpp"
+#include "commands/database.hpp"
+#include "commands/logs.hpp"
+#include "commands/media.hpp"
+#include "commands/settings.hpp"
+#include "commands/shell.hpp"
+#include "commands/subtitles.hpp"
+#include "host/setup.hpp"
+#include "host/startup_maintenance.hpp"
+#include "llm/area.hpp"
+#include "mcp/area.hpp"
+#include "plugins/area.hpp"
+#include "practice/area.hpp"
+#include "shell/area.hpp"
+#include "speech/area.hpp"
+#include "vocabulary/area.hpp"
+
+namespace vellumora::host {
+namespace {
+
+// The order is the setup's: the start-up upkeep's threads go first among the background work,
+// the automatic backup before the media session and the reminders loop. At exit the cloud's
+// queued use goes out first, the upkeep's retention loop ends last.
+//
+// name, commands, install, start, stop
+constexpr Area kAreas[] = {
+    {"upkeep", nullptr, nullptr, start_upkeep, stop_upkeep},
+    {"database", commands::register_database_commands},
+    {"logs", commands::register_log_commands},
+    {"settings", commands::register_settings_commands},
+    {"llm", nullptr, llm::install},
+    {"vocabulary", nullptr, vocabulary::install},
+    {"media", commands::register_media_commands},
+    {"subtitles", commands::register_subtitles_commands},
+    {"speech", nullptr, speech::install},
+    {"practice", nullptr, practice::install},
+    {"agent", nullptr, agent::install},
+    {"plugins", nullptr, plugins::install},
+    {"mcp", nullptr, mcp::install},
+    {"backup", commands::register_backup_commands, nullptr, backup::start},
+    {"shell", commands::register_shell_commands, shell::install, shell::start, shell::stop},
+    {"cloud", commands::register_account_commands, nullptr, nullptr, cloud::stop},
+};
+
+}  // namespace
+
+std::span<const Area> areas() { return kAreas; }
+
+void register_all_commands(CommandRegistry& r) { register_area_commands(areas(), r); }
+
+}  // namespace vellumora::host
