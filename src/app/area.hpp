@@ -29,8 +29,8 @@ class CommandRegistry;
 // What the setup sequence hands each area's install and start.
 struct AreaContext {
     App& app;
-    std::filesystem::path data;      // the data folder, created
-    std::vector<std::string> args;   // the command line, the program first
+    std::filesystem::path data;     // the data folder, created
+    std::vector<std::string> args;  // the command line, the program first
     // Blocking work of the start that a short run waits for before it stops the areas.
     std::shared_ptr<WorkGroup> startup;
     // The development tree's resources folder, the last place to look for data installed with

@@ -43,7 +43,8 @@ std::expected<std::string, std::string> work_key(const Invocation& inv, std::str
         out.append(pattern.substr(at, open - at));
         const std::string_view key = pattern.substr(open + 1, close - open - 1);
         if (!std::holds_alternative<Json>(inv.payload)) {
-            return std::unexpected(invalid_args(inv.name, key, bytes_payload_detail(inv.name, key)));
+            return std::unexpected(
+                invalid_args(inv.name, key, bytes_payload_detail(inv.name, key)));
         }
         const Json* value = member(std::get<Json>(inv.payload), key);
         if (!value) {

@@ -103,7 +103,8 @@ void BackEnd::shutdown() {
     runtime->shutdown();
 }
 
-Host::Host(HostOptions opts) : options(std::move(opts)), main_loop(std::make_shared<HeadlessMainLoop>()) {
+Host::Host(HostOptions opts)
+    : options(std::move(opts)), main_loop(std::make_shared<HeadlessMainLoop>()) {
     std::shared_ptr<EventSink> sink = options.events;
     if (options.record_events || !sink) {
         recorder = std::make_shared<RecordingEventSink>();

@@ -63,8 +63,7 @@ struct SetupContext {
 // area of `table` in order and, with background_tasks, starts every area in order. Main thread,
 // once. Whatever it got to, stop_areas(table) undoes it.
 [[nodiscard]] Result<void> setup_app(App& app, const SetupContext& ctx,
-                                     std::optional<int>& exit_code,
-                                     std::span<const Area> table);
+                                     std::optional<int>& exit_code, std::span<const Area> table);
 
 // What both hosts are built around: the runtime, the application handle with its state
 // registry, the command registry filled from the areas table, the dispatcher, and the one
@@ -79,8 +78,9 @@ class BackEnd {
     BackEnd& operator=(const BackEnd&) = delete;
 
     // The setup sequence (setup_app with the areas table); the start's blocking work is tracked
-    // by this back end's work group, whatever ctx.startup holds. Its error is fatal for the program, except one whose code is kExitRequested: then the
-    // process ends at once with requested_exit().
+    // by this back end's work group, whatever ctx.startup holds. Its error is fatal for the
+    // program, except one whose code is kExitRequested: then the process ends at once with
+    // requested_exit().
     [[nodiscard]] Result<void> setup(SetupContext ctx);
     [[nodiscard]] std::optional<int> requested_exit() const { return exit_code; }
 

@@ -6,8 +6,9 @@
 namespace vellumora::shell {
 
 // Registers KeepAwakeState (with the platform::KeepAwake the host registered; without one,
-// keeping awake is refused), MediaSessionState, RemindersState and OpenedFilesState, hands the command line's
-// media files to the page (the event "opened-files"), and registers PickedFilesState.
+// keeping awake is refused), MediaSessionState, RemindersState and OpenedFilesState, hands the
+// command line's media files to the page (the event "opened-files"), and registers
+// PickedFilesState.
 [[nodiscard]] Result<void> install(AreaContext& ctx);
 // Starts the media-session thread, with the platform::MediaControlsFactory the host registered
 // (none: no session), and the reminders loop.

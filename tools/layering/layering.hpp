@@ -4,8 +4,9 @@
 //
 // The table has one line per folder of src/, "folder: other folders it may include", with '#'
 // starting a comment; "*" among the other folders stands for every folder whose line comes
-// earlier, so the lines of the top layers need not change when an area's line is added below them. A folder is a top-level folder of src/ ("media") or a nested one that has a
-// line of its own ("host/gtk"); a file belongs to the longest folder with a line that holds it, so
+// earlier, so the lines of the top layers need not change when an area's line is added below them.
+// A folder is a top-level folder of src/ ("media") or a nested one that has a line of its own
+// ("host/gtk"); a file belongs to the longest folder with a line that holds it, so
 // src/platform/linux/ is part of platform and src/host/gtk/ is not part of host. A file may always
 // include headers of its own folder. The table must be free of cycles, so no two folders can
 // include each other.
