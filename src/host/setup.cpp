@@ -8,7 +8,7 @@
 
 #include "agent/agent_state.hpp"
 #include "app/app_state.hpp"
-#include "backup/backup.hpp"
+#include "backup/auto_backup.hpp"
 #include "cloud/oauth_loopback.hpp"
 #include "cloud/usage.hpp"
 #include "core/logging.hpp"
@@ -154,8 +154,10 @@ Result<SetupResult> setup_app(App& app, const SetupContext& ctx, std::optional<i
 
     if (ctx.background_tasks) {
         // Blocking work of the start: the daily automatic backup.
-        app.runtime().spawn_blocking(ctx.startup,
-                                     [&app] { backup::startup_auto_backup_task(app); });
+        app.runtime().spawn_blocking(
+            ctx.startup, [pool = state->db, data, stop = ctx.startup->stop_token()] {
+                backup::startup_auto_backup_task(pool, data, stop);
+            });
         start_services(app, services);
         result.services_started = true;
     }
@@ -193,7 +195,7 @@ Outcome Host::call(std::string_view name, Payload payload) {
 void Host::shutdown() {
     if (stopped) return;
     stopped = true;
-    startup->wait();
+    startup->wait_or_stop(options.startup_exit_wait);
     stop_app_services(*application, started);
     // Sign-in listeners hold the application handle; they end before it goes.
     cloud::oauth_stop_listeners();

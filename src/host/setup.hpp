@@ -3,6 +3,7 @@
 // the data folder, opens the database and registers the shared state objects, before the first
 // command is answered.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,11 @@ namespace vellumora::host {
 // The error code of a setup that ended in a way that stops the process with a given exit code
 // (the damaged-database dialog).
 inline constexpr std::string_view kExitRequested = "ExitRequested";
+
+// How long the exit path waits for the start's blocking work before it asks that work to stop:
+// a run that ends soon after it started (one vellumora-cli call) must not wait for a long
+// automatic backup, which then leaves nothing behind and runs again at the next start.
+inline constexpr std::chrono::milliseconds kStartupWorkExitWait{2000};
 
 // Registers every area's command handlers.
 void register_all_commands(CommandRegistry& r);
@@ -41,6 +47,8 @@ struct HostOptions {
     // The command line, the program first: its media files are handed to the page as opened
     // files.
     std::vector<std::string> args;
+    // The exit path's wait for the start's blocking work (kStartupWorkExitWait).
+    std::chrono::milliseconds startup_exit_wait = kStartupWorkExitWait;
 };
 
 // What the setup sequence needs from the host that runs it.
@@ -92,7 +100,8 @@ class Host {
     // "Command {name} not found".
     Outcome call(std::string_view name, Payload payload);
 
-    // The exit path: waits for the start-up's blocking work, then the runtime's tasks.
+    // The exit path: waits a bounded time for the start-up's blocking work (then stops it), then
+    // for the runtime's tasks.
     void shutdown();
 
     [[nodiscard]] App& app() { return *application; }

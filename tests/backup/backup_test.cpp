@@ -15,7 +15,11 @@
 
 #include <fmt/format.h>
 
+#include "app/app_state.hpp"
+#include "backup/archive.hpp"
+#include "backup/auto_backup.hpp"
 #include "backup/fixture.hpp"
+#include "backup/restore.hpp"
 #include "core/json.hpp"
 #include "db/pool.hpp"
 #include "host/setup.hpp"
@@ -398,12 +402,12 @@ TEST_F(Backup, StartupTaskWritesTheFirstAutomaticBackup) {
     populate(data(), "current");
     host::Host host;
     ASSERT_TRUE(host.setup());
-    startup_auto_backup_task(host.app());
+    startup_auto_backup_task(host.app().state<AppState>().db, data());
     auto newest = newest_auto_backup(data());
     ASSERT_TRUE(newest);
     EXPECT_TRUE(complete_archive(*newest));
     // A second start within the day writes nothing more.
-    startup_auto_backup_task(host.app());
+    startup_auto_backup_task(host.app().state<AppState>().db, data());
     EXPECT_EQ(
         std::distance(fs::directory_iterator(data() / "auto_backups"), fs::directory_iterator()),
         1);

@@ -84,9 +84,7 @@ Result<void> GtkHost::setup() {
     services.setting = [weak_state](std::string_view key) -> std::optional<std::string> {
         auto s = weak_state.lock();
         if (!s) return std::nullopt;
-        auto value = db::app_setting_get(s->db, key);
-        if (!value) return std::nullopt;
-        return *value;
+        return db::app_setting_or_none(s->db, key);
     };
 
     WebWindowOptions window_options;
@@ -165,7 +163,7 @@ void GtkHost::quit(int code) {
 void GtkHost::shutdown() {
     if (stopped) return;
     stopped = true;
-    startup->wait();
+    startup->wait_or_stop(host::kStartupWorkExitWait);
     media.reset();
     host::stop_app_services(*application, started);
     // Sign-in listeners hold the application handle; they end before it goes.
