@@ -103,7 +103,6 @@ fs::path join(const fs::path& base, const std::vector<std::string>& parts) {
     return p;
 }
 
-
 Result<std::uint64_t> extract_to_staging(const ArchiveReader& archive,
                                          const std::vector<PlannedEntry>& entries,
                                          const fs::path& staging) {
@@ -194,7 +193,6 @@ Result<MovePlan> plan_from_json(std::string_view text) {
     return p;
 }
 
-
 // Carries out the moves that are still to do. Each move is one rename, so the state between two
 // moves tells which are done: an item already in the fresh pre-restore folder was moved aside,
 // and a staged item no longer in staging was moved into place.
@@ -272,7 +270,6 @@ Result<void> finish_journal(const fs::path& data) {
     return {};
 }
 
-
 Result<RestoreOutcome> restore_locked(const fs::path& data, const ArchiveReader& archive,
                                       db::DbPool* pool) {
     TRY(archive.check_manifest());
@@ -323,7 +320,8 @@ Result<RestoreOutcome> restore_locked(const fs::path& data, const ArchiveReader&
         if (exists_no_follow(data / item)) plan.aside.emplace_back(item);
     }
     for (const auto& item : plan.place) {
-        if (!contains(plan.aside, item) && exists_no_follow(data / item)) plan.aside.push_back(item);
+        if (!contains(plan.aside, item) && exists_no_follow(data / item))
+            plan.aside.push_back(item);
     }
 
     // Nothing may hold the database files while they move, and nothing may write to the moved
@@ -351,7 +349,6 @@ Result<RestoreOutcome> restore_locked(const fs::path& data, const ArchiveReader&
     fs::remove_all(*staging, ec);
     return RestoreOutcome{*pre, *count};
 }
-
 
 }  // namespace
 

@@ -83,8 +83,8 @@ Result<void> save_envelope(const fs::path& path, const EnvelopeFile& envelope) {
     }
     const std::string text = TRY(write_envelope_file(envelope));
     // Owner-only: the file holds sealed secrets.
-    if (auto r = write_file_atomically(path, text, Durability::Synced, fs::perms::owner_read |
-                                                                          fs::perms::owner_write);
+    if (auto r = write_file_atomically(path, text, Durability::Synced,
+                                       fs::perms::owner_read | fs::perms::owner_write);
         !r) {
         return fail(fmt::format("write {}: {}", path.string(), r.error().text()));
     }

@@ -34,9 +34,7 @@ namespace vellumora {
 [[nodiscard]] bool has_edge_space(std::string_view s);
 
 // The six ASCII white-space characters: space, tab, line feed, vertical tab, form feed, return.
-[[nodiscard]] constexpr bool is_ascii_space(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+[[nodiscard]] constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // `s` without ASCII white space at either end.
 [[nodiscard]] std::string_view trim_ascii(std::string_view s);
 

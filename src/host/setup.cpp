@@ -154,10 +154,10 @@ Result<SetupResult> setup_app(App& app, const SetupContext& ctx, std::optional<i
 
     if (ctx.background_tasks) {
         // Blocking work of the start: the daily automatic backup.
-        app.runtime().spawn_blocking(
-            ctx.startup, [pool = state->db, data, stop = ctx.startup->stop_token()] {
-                backup::startup_auto_backup_task(pool, data, stop);
-            });
+        app.runtime().spawn_blocking(ctx.startup,
+                                     [pool = state->db, data, stop = ctx.startup->stop_token()] {
+                                         backup::startup_auto_backup_task(pool, data, stop);
+                                     });
         start_services(app, services);
         result.services_started = true;
     }

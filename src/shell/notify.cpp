@@ -251,12 +251,14 @@ void NotifyNetwork::set_test_overrides(std::string telegram_base_url, std::strin
 #endif
 
 bool local_notify_enabled(const AppState& state) {
-    return db::app_setting_or_none(state.db, "notify_local_enabled") != std::optional<std::string>("false");
+    return db::app_setting_or_none(state.db, "notify_local_enabled") !=
+           std::optional<std::string>("false");
 }
 
 TelegramConfig telegram_channel_config(const AppState& state, platform::CredentialStore& secrets) {
     TelegramConfig c;
-    c.enabled = db::app_setting_or_none(state.db, "notify_telegram_enabled") == std::optional<std::string>("true");
+    c.enabled = db::app_setting_or_none(state.db, "notify_telegram_enabled") ==
+                std::optional<std::string>("true");
     c.chat_id = db::app_setting_or_none(state.db, "notify_telegram_chat_id").value_or("");
     c.token_set = secret_set(secrets, kTelegramTokenEntry);
     return c;
@@ -285,7 +287,8 @@ EmailConfig email_channel_config(const AppState& state, platform::CredentialStor
     auto host = db::app_setting_or_none(state.db, "notify_email_smtp_host");
     c.smtp_host = (host && !blank(*host)) ? *host : std::string(kDefaultSmtpHost);
     c.smtp_port = parse_smtp_port(db::app_setting_or_none(state.db, "notify_email_smtp_port"));
-    c.enabled = db::app_setting_or_none(state.db, "notify_email_enabled") == std::optional<std::string>("true");
+    c.enabled = db::app_setting_or_none(state.db, "notify_email_enabled") ==
+                std::optional<std::string>("true");
     c.password_set = secret_set(secrets, kEmailPasswordEntry);
     return c;
 }

@@ -135,6 +135,16 @@ TEST_F(Backup, LeavesOutWhatIsMissingOrEmpty) {
               (std::vector<std::string>{"vellumora.db", "manifest.json"}));
 }
 
+// A broken character of a file name becomes one U+FFFD in its entry name, as in every other text.
+TEST_F(Backup, EntryNamesRepairFileNamesThatAreNotUtf8) {
+    populate(data(), "a");
+    write_file(data() / "recordings" / "take\xE2\x82\xFF.wav", "x");
+    ASSERT_TRUE(write_backup(data(), out() / "b.zip", true));
+    const auto names = *zip_names(out() / "b.zip");
+    EXPECT_NE(std::find(names.begin(), names.end(), "recordings/take\xEF\xBF\xBD\xEF\xBF\xBD.wav"),
+              names.end());
+}
+
 TEST_F(Backup, FailuresLeaveTheDestinationAsItWas) {
     populate(data(), "a");
     write_file(out() / "b.zip", "the user's old file");
