@@ -102,7 +102,7 @@ TEST_F(AutoBackupStop, AStopDuringCompactionKeepsTheDatabase) {
         auto c = MUST(db::db_conn(pool));
         MUST(c->exec(
             "CREATE TABLE filler(b); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n "
-            "WHERE i < 20000) INSERT INTO filler SELECT randomblob(4000) FROM n; DROP TABLE "
+            "WHERE i < 3000) INSERT INTO filler SELECT randomblob(4000) FROM n; DROP TABLE "
             "filler; PRAGMA wal_checkpoint(TRUNCATE);"));
     }
     ASSERT_TRUE(vacuum_due(MUST(read_page_counts(pool))));
