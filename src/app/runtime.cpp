@@ -23,6 +23,17 @@ void WorkGroup::wait() {
     cv.wait(guard, [&] { return outstanding == 0; });
 }
 
+bool WorkGroup::wait_for(std::chrono::milliseconds limit) {
+    std::unique_lock guard(lock);
+    return cv.wait_for(guard, limit, [&] { return outstanding == 0; });
+}
+
+void WorkGroup::wait_or_stop(std::chrono::milliseconds grace) {
+    if (wait_for(grace)) return;
+    request_stop();
+    wait();
+}
+
 struct Runtime::Pools {
     Pools(std::size_t w, std::size_t b) : workers(w), blocking(b) {}
     boost::asio::thread_pool workers;

@@ -3,29 +3,41 @@
 // second pool for blocking work (ffmpeg runs, inference, file copies), so long blocking jobs never
 // starve the command workers.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 namespace vellumora {
 
 using Task = std::move_only_function<void()>;
 
 // Counts outstanding pieces of work so someone can wait for all of them (for example the
-// start-up's blocking work, which a short headless run waits for before it exits).
+// start-up's blocking work, which the exit path waits for), and carries one stop request that
+// work able to end early watches through stop_token(). Safe from any thread.
 class WorkGroup {
 public:
     void add();
     void done();
     // Waits until nothing is outstanding.
     void wait();
+    // Waits at most `limit`; true when nothing is outstanding.
+    bool wait_for(std::chrono::milliseconds limit);
+    // Waits up to `grace`, then asks the work to stop and waits until it has ended. Work that
+    // does not watch the token runs to its end.
+    void wait_or_stop(std::chrono::milliseconds grace);
+
+    [[nodiscard]] std::stop_token stop_token() const { return stop.get_token(); }
+    void request_stop() { stop.request_stop(); }
 
 private:
     std::mutex lock;
     std::condition_variable cv;
     std::size_t outstanding = 0;
+    std::stop_source stop;
 };
 
 class Runtime {

@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "core/base64.hpp"
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
 
@@ -72,33 +74,6 @@ std::optional<EnvelopeFile> parse_envelope(const std::optional<std::string>& byt
     return std::move(*env);
 }
 
-Result<void> write_file_synced(const fs::path& path, std::string_view bytes) {
-    auto failure = [&](int err) {
-        return fail(fmt::format("write {}: {}", path.string(), os_error(err)));
-    };
-    // Owner-only: the file holds sealed secrets.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return failure(errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n == 0 ? EIO : errno;
-            ::close(fd);
-            return failure(err);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return failure(err);
-    }
-    if (::close(fd) != 0) return failure(errno);
-    return {};
-}
-
 Result<void> save_envelope(const fs::path& path, const EnvelopeFile& envelope) {
     if (path.has_parent_path()) {
         std::error_code ec;
@@ -107,15 +82,11 @@ Result<void> save_envelope(const fs::path& path, const EnvelopeFile& envelope) {
             return fail(fmt::format("create {}: {}", path.parent_path().string(), ec.message()));
     }
     const std::string text = TRY(write_envelope_file(envelope));
-    fs::path tmp = path;
-    tmp += ".tmp";
-    TRY(write_file_synced(tmp, text));
-    std::error_code ec;
-    fs::rename(tmp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        return fail(fmt::format("replace {}: {}", path.string(), ec.message()));
+    // Owner-only: the file holds sealed secrets.
+    if (auto r = write_file_atomically(path, text, Durability::Synced,
+                                       fs::perms::owner_read | fs::perms::owner_write);
+        !r) {
+        return fail(fmt::format("write {}: {}", path.string(), r.error().text()));
     }
     return {};
 }
@@ -244,58 +215,6 @@ Result<std::string> write_envelope_file(const EnvelopeFile& envelope) {
     auto text = dump_compact(doc);
     if (!text) return fail("serialize: " + text.error().text());
     return text;
-}
-
-std::string base64_encode(std::string_view in) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < in.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, in.size() - i);
-        unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        if (n > 1) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        if (n > 2) v |= static_cast<unsigned char>(in[i + 2]);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += n > 1 ? kAlphabet[(v >> 6) & 63] : '=';
-        out += n > 2 ? kAlphabet[v & 63] : '=';
-    }
-    return out;
-}
-
-std::optional<std::string> base64_decode(std::string_view text) {
-    auto value = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        std::size_t pad = 0;
-        if (last && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-        unsigned v = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            int d = 0;
-            if (k < 4 - pad) {
-                d = value(text[i + k]);
-                if (d < 0) return std::nullopt;
-            }
-            v = (v << 6) | static_cast<unsigned>(d);
-        }
-        // Non-canonical text: bits after the last byte must be zero.
-        if ((pad == 1 && (v & 0xFF) != 0) || (pad == 2 && (v & 0xFFFF) != 0)) return std::nullopt;
-        out += static_cast<char>((v >> 16) & 0xFF);
-        if (pad < 2) out += static_cast<char>((v >> 8) & 0xFF);
-        if (pad < 1) out += static_cast<char>(v & 0xFF);
-    }
-    return out;
 }
 
 bool is_foreign_secret_name(std::string_view key) {

@@ -39,10 +39,6 @@ struct EnvelopeFile {
 // Compact: {"v":1,"entries":{...}}. Fails only on a key that is not UTF-8 ("serialize: ...").
 [[nodiscard]] Result<std::string> write_envelope_file(const EnvelopeFile& envelope);
 
-// Standard base64 with padding. The decoder requires canonical padding and zero unused bits.
-[[nodiscard]] std::string base64_encode(std::string_view bytes);
-[[nodiscard]] std::optional<std::string> base64_decode(std::string_view text);
-
 // Names of credential store entries owned by other parts of the program (the data key, provider
 // keys, notification secrets, connector secrets). The store never reads, moves or deletes them
 // through its credential store fallback.

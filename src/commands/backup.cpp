@@ -15,14 +15,8 @@ Result<backup::BackupResult> backup_create(AppState& state, std::string dest_pat
 
 // The restored data takes effect at the next start; until then the database is closed.
 Result<backup::RestoreResult> backup_restore(App& app, std::string src_path) {
-    auto data = TRY(backup::resolve_app_data_dir());
     auto state = app.states().try_get<AppState>();
-    auto done = TRY(backup::restore_backup(data, src_path, state ? &state->db : nullptr));
-    backup::RestoreResult r;
-    r.entries_restored = done.files;
-    r.previous_state_at = done.pre_restore.string();
-    r.requires_restart = true;
-    return r;
+    return backup::backup_restore(state ? &state->db : nullptr, src_path);
 }
 
 }  // namespace

@@ -1,11 +1,5 @@
 #include "commands/media.hpp"
 
-#include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +7,7 @@
 
 #include "app/app_state.hpp"
 #include "app/command_registry.hpp"
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"
 #include "media/ffmpeg.hpp"
@@ -69,12 +64,6 @@ std::string title_for_path(const std::string& path) {
     auto stem = media::file_stem_of(path);
     if (!stem || !is_valid_utf8(*stem)) return "Untitled";
     return *stem;
-}
-
-bool metadata_readable(const std::string& path) {
-    std::error_code ec;
-    (void)std::filesystem::status(path, ec);
-    return !ec;
 }
 
 std::vector<subtitles::PlainCue> plain_cues(const std::vector<subtitles::SrtCue>& cues) {
@@ -253,30 +242,9 @@ Result<void> open_note_link(platform::Opener& opener, std::string url) {
     return media::open_with_os(opener, url);
 }
 
-// Writes `content` to a temporary file beside `path` and moves it over `path`.
+// Replaces `path` with `content`; the old file stays whole until the new one is complete.
 Result<void> write_text_file(const std::filesystem::path& path, const std::string& content) {
-    static std::atomic<unsigned> counter{0};
-    const auto tmp = path.string() + fmt::format(".tmp-{}-{}", ::getpid(), counter++);
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return fail(std::strerror(errno ? errno : EIO));
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            const int err = errno ? errno : EIO;
-            std::error_code ignore;
-            std::filesystem::remove(tmp, ignore);
-            return fail(std::strerror(err));
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::error_code ignore;
-        std::filesystem::remove(tmp, ignore);
-        return fail(ec.message());
-    }
-    return {};
+    return write_file_atomically(path, content, Durability::Plain);
 }
 
 Result<std::optional<std::string>> save_text_dialog(platform::Dialogs& dialogs,
@@ -322,8 +290,8 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
     const auto derived = TRY(media::video_derived_paths(state.db, video_id));
     if (all_data) {
         const auto cache = media::media_cache_path(video_id);
-        std::error_code ec;
-        if (std::filesystem::exists(cache, ec)) {
+        if (metadata_readable(cache)) {
+            std::error_code ec;
             std::filesystem::remove_all(cache, ec);
             if (ec) return fail("Failed to delete media cache directory: " + ec.message());
         }
@@ -351,8 +319,7 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
 std::filesystem::path sample_folder() {
     if (auto res = resources_dir()) {
         const auto folder = *res / "sample";
-        std::error_code ec;
-        if (std::filesystem::exists(folder / "sample.mp4", ec)) return folder;
+        if (metadata_readable(folder / "sample.mp4")) return folder;
     }
 #ifdef VELLUMORA_SAMPLE_FALLBACK_DIR
     return VELLUMORA_SAMPLE_FALLBACK_DIR;
@@ -367,17 +334,14 @@ Result<media::OpenedVideo> import_media_with_srt(const db::DbPool& pool,
                                                  const std::filesystem::path& srt,
                                                  const std::string& title,
                                                  media::ItemLanguageHooks* language) {
+    if (!metadata_readable(source)) return fail("sample video not found: " + source.string());
     std::error_code ec;
-    (void)std::filesystem::status(source, ec);
-    if (ec || !std::filesystem::exists(source, ec)) {
-        return fail("sample video not found: " + source.string());
-    }
     std::filesystem::create_directories(target_folder, ec);
     if (ec) return fail(ec.message());
     auto name = media::file_name_of(source);
     if (!name) return fail("sample has no file name");
     const auto dest = target_folder / *name;
-    if (!std::filesystem::exists(dest, ec)) {
+    if (!metadata_readable(dest)) {
         std::filesystem::copy_file(source, dest, ec);
         if (ec) return fail(ec.message());
     }

@@ -120,6 +120,12 @@ bool has_edge_space(std::string_view s) {
     return space_at(s, 0) != 0 || space_before(s, s.size()) != 0;
 }
 
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 std::string debug_quoted(std::string_view s) {
     std::string out = "\"";
     for (std::size_t i = 0; i < s.size(); ++i) {

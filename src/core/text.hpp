@@ -33,6 +33,11 @@ namespace vellumora {
 // True when `s` starts or ends with a Unicode white-space character.
 [[nodiscard]] bool has_edge_space(std::string_view s);
 
+// The six ASCII white-space characters: space, tab, line feed, vertical tab, form feed, return.
+[[nodiscard]] constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// `s` without ASCII white space at either end.
+[[nodiscard]] std::string_view trim_ascii(std::string_view s);
+
 // `s` in double quotes with quotes, backslashes and control characters (C0, DEL, C1) escaped,
 // as a debug printout shows a text: "a\"b\n" and \u{7f}.
 [[nodiscard]] std::string debug_quoted(std::string_view s);

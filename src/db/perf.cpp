@@ -83,18 +83,11 @@ Char decode(std::string_view s, std::size_t i) {
     return {cp, len};
 }
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 std::string_view trim_leading_white_space(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         Char c = decode(s, i);
-        if (!is_white_space(c.cp)) break;
+        if (!is_unicode_space(c.cp)) break;
         i += c.len;
     }
     return s.substr(i);
@@ -265,7 +258,7 @@ std::string normalize_sql(std::string_view sql) {
     const std::size_t n = sql.size();
     while (i < n) {
         Char c = decode(sql, i);
-        if (is_white_space(c.cp)) {
+        if (is_unicode_space(c.cp)) {
             pending_space = true;
             i += c.len;
             continue;

@@ -9,6 +9,12 @@ Result<std::optional<std::string>> app_setting_get(const DbPool& pool, std::stri
     return conn->query_scalar<std::string>("SELECT value FROM app_settings WHERE key = ?1", key);
 }
 
+std::optional<std::string> app_setting_or_none(const DbPool& pool, std::string_view key) {
+    auto v = app_setting_get(pool, key);
+    if (!v) return std::nullopt;
+    return std::move(*v);
+}
+
 Result<void> app_setting_set(const DbPool& pool, std::string_view key, std::string_view value) {
     auto conn = TRY(db_conn(pool));
     TRY(

@@ -19,6 +19,10 @@ class DbPool;
 // The value stored under `key`, or nullopt when the key has no row (not an error).
 [[nodiscard]] Result<std::optional<std::string>> app_setting_get(const DbPool& pool,
                                                                  std::string_view key);
+// The same for readers to whom a failed read means "not set": the value, or nullopt when the
+// key has no row or the read failed.
+[[nodiscard]] std::optional<std::string> app_setting_or_none(const DbPool& pool,
+                                                             std::string_view key);
 // Inserts `key` or replaces its value; an empty value is stored as the empty text. There is no
 // way to delete a key.
 [[nodiscard]] Result<void> app_setting_set(const DbPool& pool, std::string_view key,

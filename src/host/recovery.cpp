@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "backup/backup.hpp"
+#include "backup/auto_backup.hpp"
+#include "backup/restore.hpp"
 #include "core/logging.hpp"
 #include "platform/dialogs.hpp"
 #include "schema/open.hpp"

@@ -95,10 +95,10 @@ Result<void> BackEnd::setup(SetupContext ctx) {
     return setup_app(*application, ctx, exit_code, areas());
 }
 
-void BackEnd::shutdown() {
+void BackEnd::shutdown(std::chrono::milliseconds startup_wait) {
     if (stopped) return;
     stopped = true;
-    startup->wait();
+    startup->wait_or_stop(startup_wait);
     stop_areas(areas(), *application);
     runtime->shutdown();
 }
@@ -139,7 +139,7 @@ Outcome Host::call(std::string_view name, Payload payload) {
 void Host::shutdown() {
     if (stopped) return;
     stopped = true;
-    back_end->shutdown();
+    back_end->shutdown(options.startup_exit_wait);
     main_loop->run_pending();
 }
 

@@ -3,6 +3,7 @@
 // the data folder, opens the database, registers the shared state objects and walks the areas
 // table (host/areas.hpp), before the first command is answered; and the exit path that undoes it.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -22,6 +23,11 @@ namespace vellumora::host {
 // The error code of a setup that ended in a way that stops the process with a given exit code
 // (the damaged-database dialog).
 inline constexpr std::string_view kExitRequested = "ExitRequested";
+
+// How long the exit path waits for the start's blocking work before it asks that work to stop:
+// a run that ends soon after it started (one vellumora-cli call) must not wait for a long
+// automatic backup, which then leaves nothing behind and runs again at the next start.
+inline constexpr std::chrono::milliseconds kStartupWorkExitWait{2000};
 
 // Registers every area's command handlers (the areas table's).
 void register_all_commands(CommandRegistry& r);
@@ -44,6 +50,8 @@ struct HostOptions {
     // The command line, the program first: its media files are handed to the page as opened
     // files.
     std::vector<std::string> args;
+    // The exit path's wait for the start's blocking work (kStartupWorkExitWait).
+    std::chrono::milliseconds startup_exit_wait = kStartupWorkExitWait;
 };
 
 // What the setup sequence needs from the host that runs it.
@@ -84,10 +92,10 @@ class BackEnd {
     [[nodiscard]] Result<void> setup(SetupContext ctx);
     [[nodiscard]] std::optional<int> requested_exit() const { return exit_code; }
 
-    // The exit path: waits for the start's blocking work, stops every area in reverse table
-    // order, then stops the runtime (its queued and running tasks end first). Runs once; later
-    // calls do nothing.
-    void shutdown();
+    // The exit path: waits at most `startup_wait` for the start's blocking work (then asks it to
+    // stop and waits for it), stops every area in reverse table order, then stops the runtime
+    // (its queued and running tasks end first). Runs once; later calls do nothing.
+    void shutdown(std::chrono::milliseconds startup_wait = kStartupWorkExitWait);
 
     [[nodiscard]] App& app() { return *application; }
     [[nodiscard]] Dispatcher& dispatcher() { return *dispatch; }

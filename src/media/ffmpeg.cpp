@@ -11,6 +11,7 @@
 #include "core/paths.hpp"
 
 #include "core/process.hpp"
+#include "core/text.hpp"
 #include "media/text.hpp"
 
 namespace vellumora::media {
@@ -38,16 +39,6 @@ std::optional<std::string> locate(const char* env, const char* name) {
     }
     if (auto dir = executable_dir()) return sidecar_path(*dir, n);
     return std::nullopt;
-}
-
-std::string_view trim_ascii(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r'))) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r'))) {
-        s.remove_suffix(1);
-    }
-    return s;
 }
 
 }  // namespace

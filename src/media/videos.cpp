@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core/files.hpp"
 #include "core/time.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
@@ -69,11 +70,6 @@ media::Video read_video(const Statement& st) {
     v.quillmere_import_cue_count = st.get<std::optional<std::int64_t>>(13);
     v.last_opened_at = st.get<std::optional<std::int64_t>>(14);
     return v;
-}
-
-bool metadata_readable(const std::string& path) {
-    struct stat sb;
-    return ::stat(path.c_str(), &sb) == 0;
 }
 
 bool is_regular_file(const std::string& path) {

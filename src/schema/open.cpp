@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "db/sqlite.hpp"
@@ -40,17 +41,11 @@ Error fs_error(const std::error_code& ec) { return Error(ec.message()); }
 // Copies `from` over `to` through a temporary file beside `to`, so `to` never holds a partial
 // copy.
 Result<void> copy_file_replacing(const fs::path& from, const fs::path& to) {
-    fs::path tmp = to;
-    tmp += ".tmp";
+    auto pending = TRY(PendingFile::create(to));
     std::error_code ec;
-    fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec) fs::rename(tmp, to, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(tmp, ignored);
-        return fail(fs_error(ec));
-    }
-    return {};
+    fs::copy_file(from, pending.path(), fs::copy_options::overwrite_existing, ec);
+    if (ec) return fail(fs_error(ec));
+    return pending.publish(Durability::Plain);
 }
 
 // Keeps the newest copies; a copy whose name has no numeric stamp sorts last and is never

@@ -15,8 +15,10 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "core/base64.hpp"
 #include "core/curl_handle.hpp"
 #include "core/http_status.hpp"
+#include "core/text.hpp"
 #include "db/settings.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/notifier.hpp"
@@ -24,21 +26,9 @@
 namespace vellumora::shell {
 namespace {
 
-std::string trim(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return std::string(s.substr(b, e - b + 1));
-}
+std::string trim(std::string_view s) { return std::string(trim_ascii(s)); }
 
 bool blank(std::string_view s) { return trim(s).empty(); }
-
-// A settings read that fails counts as an absent value.
-std::optional<std::string> setting(const AppState& state, std::string_view key) {
-    auto v = db::app_setting_get(state.db, key);
-    if (!v) return std::nullopt;
-    return *v;
-}
 
 bool secret_set(platform::CredentialStore& secrets, std::string_view entry) {
     auto v = platform::keyring_get(secrets, entry);
@@ -65,32 +55,6 @@ std::string curl_error(CURLcode code, const char* errbuf, std::string_view secre
     return text;
 }
 
-std::string base64(std::string_view in) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) |
-                           (static_cast<unsigned char>(in[i + 1]) << 8) |
-                           static_cast<unsigned char>(in[i + 2]);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i < in.size()) {
-        unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += (i + 1 < in.size()) ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 bool plain_header_text(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
@@ -110,7 +74,7 @@ std::string header_text(std::string_view s) {
         while (end < s.size() && end > i && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
             --end;
         if (!out.empty()) out += "\r\n ";
-        out += "=?UTF-8?B?" + base64(s.substr(i, end - i)) + "?=";
+        out += "=?UTF-8?B?" + base64_encode(s.substr(i, end - i)) + "?=";
         i = end;
     }
     return out;
@@ -181,7 +145,7 @@ std::string build_message(const Mailbox& from, const Mailbox& to, const std::str
     msg += "MIME-Version: 1.0\r\n";
     msg += "Content-Type: text/plain; charset=utf-8\r\n";
     msg += "Content-Transfer-Encoding: base64\r\n\r\n";
-    const std::string encoded = base64(body);
+    const std::string encoded = base64_encode(body);
     for (std::size_t i = 0; i < encoded.size(); i += 76) msg += encoded.substr(i, 76) + "\r\n";
     return msg;
 }
@@ -287,13 +251,15 @@ void NotifyNetwork::set_test_overrides(std::string telegram_base_url, std::strin
 #endif
 
 bool local_notify_enabled(const AppState& state) {
-    return setting(state, "notify_local_enabled") != std::optional<std::string>("false");
+    return db::app_setting_or_none(state.db, "notify_local_enabled") !=
+           std::optional<std::string>("false");
 }
 
 TelegramConfig telegram_channel_config(const AppState& state, platform::CredentialStore& secrets) {
     TelegramConfig c;
-    c.enabled = setting(state, "notify_telegram_enabled") == std::optional<std::string>("true");
-    c.chat_id = setting(state, "notify_telegram_chat_id").value_or("");
+    c.enabled = db::app_setting_or_none(state.db, "notify_telegram_enabled") ==
+                std::optional<std::string>("true");
+    c.chat_id = db::app_setting_or_none(state.db, "notify_telegram_chat_id").value_or("");
     c.token_set = secret_set(secrets, kTelegramTokenEntry);
     return c;
 }
@@ -316,12 +282,13 @@ std::uint16_t parse_smtp_port(std::optional<std::string> text) {
 
 EmailConfig email_channel_config(const AppState& state, platform::CredentialStore& secrets) {
     EmailConfig c;
-    c.from = setting(state, "notify_email_from").value_or("");
-    c.to = setting(state, "notify_email_to").value_or("");
-    auto host = setting(state, "notify_email_smtp_host");
+    c.from = db::app_setting_or_none(state.db, "notify_email_from").value_or("");
+    c.to = db::app_setting_or_none(state.db, "notify_email_to").value_or("");
+    auto host = db::app_setting_or_none(state.db, "notify_email_smtp_host");
     c.smtp_host = (host && !blank(*host)) ? *host : std::string(kDefaultSmtpHost);
-    c.smtp_port = parse_smtp_port(setting(state, "notify_email_smtp_port"));
-    c.enabled = setting(state, "notify_email_enabled") == std::optional<std::string>("true");
+    c.smtp_port = parse_smtp_port(db::app_setting_or_none(state.db, "notify_email_smtp_port"));
+    c.enabled = db::app_setting_or_none(state.db, "notify_email_enabled") ==
+                std::optional<std::string>("true");
     c.password_set = secret_set(secrets, kEmailPasswordEntry);
     return c;
 }

@@ -15,12 +15,6 @@
 namespace vellumora::shell {
 namespace {
 
-std::optional<std::string> setting(const AppState& state, std::string_view key) {
-    auto v = db::app_setting_get(state.db, key);
-    if (!v) return std::nullopt;
-    return *v;
-}
-
 std::optional<std::uint32_t> parse_part(std::string_view s) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
@@ -194,9 +188,9 @@ void reminders_pass(App& app, RemindersState& hooks) {
     auto state = app.states().try_get<AppState>();
     if (!state) return;
 
-    const auto enabled = setting(*state, "reminders_enabled");
-    const auto time = setting(*state, "reminder_time");
-    const auto last = setting(*state, "reminder_last_fired");
+    const auto enabled = db::app_setting_or_none(state->db, "reminders_enabled");
+    const auto time = db::app_setting_or_none(state->db, "reminder_time");
+    const auto last = db::app_setting_or_none(state->db, "reminder_last_fired");
     const auto due_cards = app.states().try_get<DueCards>();
     const std::uint32_t due = due_cards ? due_cards->due_now(state->db).value_or(0) : 0;
     const LocalNow now = hooks.now();
@@ -209,9 +203,9 @@ void reminders_pass(App& app, RemindersState& hooks) {
         (void)db::app_setting_set(state->db, "reminder_last_fired", now.day_stamp);
     }
 
-    const auto nudge_enabled = setting(*state, "streak_nudge_enabled");
-    const auto nudge_time = setting(*state, "streak_nudge_time");
-    const auto nudge_last = setting(*state, "streak_nudge_last_fired");
+    const auto nudge_enabled = db::app_setting_or_none(state->db, "streak_nudge_enabled");
+    const auto nudge_time = db::app_setting_or_none(state->db, "streak_nudge_time");
+    const auto nudge_last = db::app_setting_or_none(state->db, "streak_nudge_last_fired");
     if (nudge_enabled == std::optional<std::string>("true")) {
         auto source = hooks.streak_source();
         auto streak =

@@ -7,21 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/text.hpp"
 #include "media/text.hpp"
 
 namespace vellumora::subtitles {
 namespace {
-
-bool is_ascii_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim_ws(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e && is_ascii_space(s[b])) ++b;
-    while (e > b && is_ascii_space(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 // The standard text-to-double reading: the whole field must be a number, no blanks around it.
 std::optional<double> read_number(std::string_view field) {
@@ -46,7 +36,7 @@ bool is_blank_line(std::string_view line) {
 }
 
 void parse_block(std::string_view block, std::vector<SrtCue>& out) {
-    block = trim_ws(block);
+    block = trim_ascii(block);
     std::vector<std::string_view> lines;
     std::size_t pos = 0;
     while (true) {
@@ -62,15 +52,15 @@ void parse_block(std::string_view block, std::vector<SrtCue>& out) {
     const std::string_view timing = lines[1];
     const auto sep = timing.find(" --> ");
     if (sep == std::string_view::npos) return;
-    const auto start = parse_srt_time(trim_ws(timing.substr(0, sep)));
-    const auto end = parse_srt_time(trim_ws(timing.substr(sep + 5)));
+    const auto start = parse_srt_time(trim_ascii(timing.substr(0, sep)));
+    const auto end = parse_srt_time(trim_ascii(timing.substr(sep + 5)));
     if (!start || !end) return;
     std::string text;
     for (std::size_t i = 2; i < lines.size(); ++i) {
         if (i > 2) text.push_back('\n');
         text.append(lines[i]);
     }
-    std::string_view trimmed = trim_ws(text);
+    std::string_view trimmed = trim_ascii(text);
     if (trimmed.empty()) return;
     out.push_back(SrtCue{std::string(trimmed), *start, *end});
 }

@@ -1,5 +1,6 @@
 #include "subtitles/subtitles.hpp"
 
+#include "core/text.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "media/text.hpp"
@@ -30,13 +31,6 @@ media::Subtitle read_cue(const Statement& st) {
     s.entity_id = st.get<std::optional<std::string>>(9);
     s.text_secondary = st.get<std::optional<std::string>>(10);
     s.highlights = st.get<std::string>(11);
-    return s;
-}
-
-std::string_view trim_ascii_ws(std::string_view s) {
-    auto sp = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!s.empty() && sp(s.front())) s.remove_prefix(1);
-    while (!s.empty() && sp(s.back())) s.remove_suffix(1);
     return s;
 }
 
@@ -151,7 +145,7 @@ Result<void> replace_cues_imported(const DbPool& pool, std::int64_t video_id,
             if (n && *n >= 1) entity = r.entity_id;
         }
         std::optional<std::string> secondary;
-        if (r.text_secondary && !trim_ascii_ws(trim_unicode(*r.text_secondary)).empty()) {
+        if (r.text_secondary && !trim_ascii(trim_unicode(*r.text_secondary)).empty()) {
             secondary = r.text_secondary;
         }
         TRY(conn->execute(

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 #include "db/sqlite.hpp"
 #include "language/content_lang.hpp"
 
@@ -27,24 +28,18 @@ struct Reading {
     std::string form;
 };
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 // Length in bytes of the UTF-8 white-space character at the start (or end) of `s`, 0 if none.
 std::size_t leading_space(std::string_view s) {
     if (s.empty()) return 0;
     const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
+    if (b0 < 0x80) return is_unicode_space(b0) ? 1 : 0;
     char32_t cp = 0;
     std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
     if (len == 0 || len > s.size()) return 0;
     cp = b0 & (0x7F >> len);
     for (std::size_t k = 1; k < len; ++k)
         cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-    return is_white_space(cp) ? len : 0;
+    return is_unicode_space(cp) ? len : 0;
 }
 
 std::size_t trailing_space(std::string_view s) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/text.hpp"
+
 namespace vellumora::vocabulary {
 namespace {
 
@@ -99,12 +101,6 @@ char32_t lower(char32_t c) {
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
 }
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 std::optional<WordSpan> find_span(const std::vector<Char>& sentence,
                                   const std::vector<char32_t>& word) {
     const std::size_t n = sentence.size();
@@ -160,8 +156,8 @@ std::optional<WordSpan> find_word_span(std::string_view sentence, std::string_vi
 std::optional<TargetSpan> find_target_span(std::string_view target, std::string_view sentence) {
     const auto chars = decode(target);
     std::size_t b = 0, e = chars.size();
-    while (b < e && is_white_space(chars[b].cp)) ++b;
-    while (e > b && is_white_space(chars[e - 1].cp)) --e;
+    while (b < e && is_unicode_space(chars[b].cp)) ++b;
+    while (e > b && is_unicode_space(chars[e - 1].cp)) --e;
     auto keep = [](char32_t c) { return is_letter(c) || c == U'-'; };
     while (b < e && !keep(chars[b].cp)) ++b;
     while (e > b && !keep(chars[e - 1].cp)) --e;

@@ -14,8 +14,10 @@
 
 #include <fmt/format.h>
 
-#include "backup/backup.hpp"
+#include "backup/archive.hpp"
+#include "backup/auto_backup.hpp"
 #include "backup/fixture.hpp"
+#include "backup/restore.hpp"
 #include "host/recovery.hpp"
 #include "support/wait.hpp"
 

@@ -15,7 +15,11 @@
 
 #include <fmt/format.h>
 
+#include "app/app_state.hpp"
+#include "backup/archive.hpp"
+#include "backup/auto_backup.hpp"
 #include "backup/fixture.hpp"
+#include "backup/restore.hpp"
 #include "core/json.hpp"
 #include "db/pool.hpp"
 #include "host/setup.hpp"
@@ -129,6 +133,16 @@ TEST_F(Backup, LeavesOutWhatIsMissingOrEmpty) {
     EXPECT_EQ(r->included, std::vector<std::string>{"vellumora.db"});
     EXPECT_EQ(*zip_names(out() / "b.zip"),
               (std::vector<std::string>{"vellumora.db", "manifest.json"}));
+}
+
+// A broken character of a file name becomes one U+FFFD in its entry name, as in every other text.
+TEST_F(Backup, EntryNamesRepairFileNamesThatAreNotUtf8) {
+    populate(data(), "a");
+    write_file(data() / "recordings" / "take\xE2\x82\xFF.wav", "x");
+    ASSERT_TRUE(write_backup(data(), out() / "b.zip", true));
+    const auto names = *zip_names(out() / "b.zip");
+    EXPECT_NE(std::find(names.begin(), names.end(), "recordings/take\xEF\xBF\xBD\xEF\xBF\xBD.wav"),
+              names.end());
 }
 
 TEST_F(Backup, FailuresLeaveTheDestinationAsItWas) {
@@ -398,12 +412,12 @@ TEST_F(Backup, StartupTaskWritesTheFirstAutomaticBackup) {
     populate(data(), "current");
     host::Host host;
     ASSERT_TRUE(host.setup());
-    startup_auto_backup_task(host.app());
+    startup_auto_backup_task(host.app().state<AppState>().db, data());
     auto newest = newest_auto_backup(data());
     ASSERT_TRUE(newest);
     EXPECT_TRUE(complete_archive(*newest));
     // A second start within the day writes nothing more.
-    startup_auto_backup_task(host.app());
+    startup_auto_backup_task(host.app().state<AppState>().db, data());
     EXPECT_EQ(
         std::distance(fs::directory_iterator(data() / "auto_backups"), fs::directory_iterator()),
         1);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base64.hpp"
 #include "core/json.hpp"
 #include "host/setup.hpp"
 #include "platform/headless/services.hpp"
@@ -249,18 +250,6 @@ TEST(EnvelopeFileReader, ReadsTheStrictForm) {
         }
     }
     EXPECT_EQ(*write_envelope_file(EnvelopeFile{}), R"({"v":1,"entries":{}})");
-}
-
-TEST(Base64, DecodesOnlyCanonicalText) {
-    EXPECT_EQ(base64_encode("ab"), "YWI=");
-    EXPECT_EQ(base64_encode("abc"), "YWJj");
-    EXPECT_EQ(base64_encode("a"), "YQ==");
-    EXPECT_EQ(base64_decode("YWI="), "ab");
-    EXPECT_EQ(base64_decode("YQ=="), "a");
-    EXPECT_EQ(base64_decode(""), "");
-    for (const char* bad : {"YR==", "YWJ=", "YQ=", "YQ", "Y===", "YQ==YQ==", "YW-j", "YW=j"}) {
-        EXPECT_EQ(base64_decode(bad), std::nullopt) << bad;
-    }
 }
 
 }  // namespace

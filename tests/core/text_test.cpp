@@ -15,5 +15,21 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
     EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
+TEST(WhiteSpace, AsciiAndUnicodeTrims) {
+    struct Case {
+        std::string_view in, ascii, unicode;
+    };
+    for (const Case& c : {
+             Case{" \t\n\v\f\rab c\r\n", "ab c", "ab c"},
+             Case{"\xC2\xA0x\xE3\x80\x80", "\xC2\xA0x\xE3\x80\x80", "x"},  // NBSP, ideographic
+             Case{" \xFF ", "\xFF", "\xFF"},                               // invalid bytes are kept
+             Case{"\x1C\x1Dx", "\x1C\x1Dx", "\x1C\x1Dx"},  // separators are not white space
+             Case{"   ", "", ""},
+         }) {
+        EXPECT_EQ(trim_ascii(c.in), c.ascii) << c.in;
+        EXPECT_EQ(trim_unicode(c.in), c.unicode) << c.in;
+    }
+}
+
 }  // namespace
 }  // namespace vellumora

@@ -78,9 +78,7 @@ Result<void> GtkHost::setup() {
     services.setting = [weak_state](std::string_view key) -> std::optional<std::string> {
         auto s = weak_state.lock();
         if (!s) return std::nullopt;
-        auto value = db::app_setting_get(s->db, key);
-        if (!value) return std::nullopt;
-        return *value;
+        return db::app_setting_or_none(s->db, key);
     };
 
     WebWindowOptions window_options;

@@ -8,9 +8,9 @@
 
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
-#include <unistd.h>
 #include <nlohmann/json.hpp>
 
+#include "core/files.hpp"
 #include "host/gtk/product.hpp"
 #include "host/gtk/web_window.hpp"
 
@@ -64,35 +64,6 @@ std::vector<std::uint8_t> draw_tray_icon() {
     return pixels;
 }
 
-// The PNG file of the tray image in `dir`, written under a temporary name first.
-Result<std::filesystem::path> write_tray_icon(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) return fail("create " + dir.string() + ": " + ec.message());
-    const auto& rgba = tray_icon_rgba();
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kTrayIconWidth,
-                                 kTrayIconHeight, kTrayIconWidth * 4, nullptr, nullptr);
-    const std::filesystem::path target = dir / "tray-icon.png";
-    const std::filesystem::path temp =
-        dir / (".tray-icon.png." + std::to_string(::getpid()) + ".tmp");
-    GError* error = nullptr;
-    const gboolean saved = gdk_pixbuf_save(pixbuf, temp.c_str(), "png", &error, nullptr);
-    g_object_unref(pixbuf);
-    if (!saved) {
-        std::string why = error ? error->message : "unknown error";
-        g_clear_error(&error);
-        std::filesystem::remove(temp, ec);
-        return fail("write " + temp.string() + ": " + why);
-    }
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        std::filesystem::remove(temp, ec);
-        return fail("write " + target.string() + ": " + ec.message());
-    }
-    return target;
-}
-
 struct ItemClick {
     MenuEvents* events;
     std::string id;
@@ -111,6 +82,34 @@ gboolean hide_later(gpointer window) {
 }
 
 }  // namespace
+
+Result<std::filesystem::path> write_tray_icon(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail("create " + dir.string() + ": " + ec.message());
+    const auto& rgba = tray_icon_rgba();
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, kTrayIconWidth,
+                                 kTrayIconHeight, kTrayIconWidth * 4, nullptr, nullptr);
+    const std::filesystem::path target = dir / "tray-icon.png";
+    auto pending = PendingFile::create(target);
+    if (!pending) {
+        g_object_unref(pixbuf);
+        return fail("write " + target.string() + ": " + pending.error().text());
+    }
+    GError* error = nullptr;
+    const gboolean saved = gdk_pixbuf_save(pixbuf, pending->path().c_str(), "png", &error, nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) {
+        std::string why = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        return fail("write " + target.string() + ": " + why);
+    }
+    if (auto r = pending->publish(Durability::Plain); !r) {
+        return fail("write " + target.string() + ": " + r.error().text());
+    }
+    return target;
+}
 
 const std::vector<std::uint8_t>& tray_icon_rgba() {
     static const std::vector<std::uint8_t> pixels = draw_tray_icon();

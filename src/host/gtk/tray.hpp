@@ -27,6 +27,10 @@ inline constexpr int kTrayIconHeight = 88;
 // rows from the top, kTrayIconWidth x kTrayIconHeight pixels.
 [[nodiscard]] const std::vector<std::uint8_t>& tray_icon_rgba();
 
+// Writes the tray image as "tray-icon.png" in `dir` (created when missing) and returns its path;
+// an older picture there is replaced whole, never left half-written.
+[[nodiscard]] Result<std::filesystem::path> write_tray_icon(const std::filesystem::path& dir);
+
 // What the tray and the window handlers act on. Owned by the host; main thread only, except
 // `quitting`, which may be read anywhere.
 struct ShellControl {

@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/files.hpp"
+
 namespace vellumora::gtk {
 
 namespace {
@@ -46,16 +48,9 @@ Result<void> save_window_placement(const std::filesystem::path& file, std::strin
                                {"width", p.width},
                                {"height", p.height},
                                {"maximized", p.maximized}};
-    std::filesystem::path tmp = file;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << all.dump();
-        if (!out) return fail(fmt::format("failed to write {}", tmp.string()));
+    if (auto r = write_file_atomically(file, all.dump(), Durability::Plain); !r) {
+        return fail(fmt::format("failed to write {}: {}", file.string(), r.error().text()));
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, file, ec);
-    if (ec) return fail(fmt::format("failed to write {}: {}", file.string(), ec.message()));
     return {};
 }
 

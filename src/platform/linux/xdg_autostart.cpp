@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.hpp"
 #include "core/paths.hpp"
 
 namespace vellumora::platform {
@@ -96,16 +97,9 @@ Result<void> XdgAutostart::enable() {
             << "Exec=" << autostart_exec_line(exe) << "\n"
             << "Terminal=false\n"
             << "X-GNOME-Autostart-enabled=true\n";
-    auto tmp = path;
-    tmp += ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::trunc);
-        out << content.str();
-        out.close();
-        if (!out) return fail(fmt::format("cannot write {}", tmp.string()));
+    if (auto r = write_file_atomically(path, content.str(), Durability::Plain); !r) {
+        return fail(fmt::format("cannot write {}: {}", path.string(), r.error().text()));
     }
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) return fail(fmt::format("cannot write {}: {}", path.string(), ec.message()));
     return {};
 }
 

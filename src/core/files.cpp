@@ -1,0 +1,189 @@
+#include "core/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <random>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace vellumora {
+namespace {
+
+namespace fs = std::filesystem;
+
+Error os_error(int err) { return Error(std::error_code(err, std::generic_category()).message()); }
+
+fs::path folder_of(const fs::path& p) {
+    fs::path folder = p.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// Eight random letters and digits; the exclusive create below makes collisions harmless.
+std::string random_suffix() {
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 rng([] {
+        std::random_device rd;
+        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^
+               static_cast<std::uint64_t>(::getpid());
+    }());
+    std::string out(8, 'a');
+    for (char& c : out) c = kAlphabet[rng() % (sizeof kAlphabet - 1)];
+    return out;
+}
+
+// Creates a new, empty temporary file for `target`; its descriptor (or -1) and its path.
+std::pair<int, fs::path> create_temporary(const fs::path& target, fs::perms perms, int& err) {
+    const std::string prefix = temporary_name_prefix(target.filename().native());
+    const auto mode = static_cast<mode_t>(perms & fs::perms::mask);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path temp = target.parent_path() / (prefix + random_suffix());
+        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0) return {fd, std::move(temp)};
+        if (errno != EEXIST) {
+            err = errno;
+            return {-1, {}};
+        }
+    }
+    err = EEXIST;
+    return {-1, {}};
+}
+
+int write_all(int fd, std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ignored;
+    fs::remove(p, ignored);
+}
+
+void sync_path(const fs::path& p, int flags) {
+    const int fd = ::open(p.c_str(), flags | O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+std::string temporary_name_prefix(std::string_view file_name) {
+    std::string out = ".";
+    out += file_name;
+    out += ".tmp-";
+    return out;
+}
+
+Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
+                                   Durability durability, fs::perms perms) {
+    int err = 0;
+    auto [fd, temp] = create_temporary(path, perms, err);
+    if (fd < 0) return fail(os_error(err));
+    err = write_all(fd, bytes);
+    if (err == 0 && durability == Durability::Synced && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        remove_quietly(temp);
+        return fail(os_error(err));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        remove_quietly(temp);
+        return fail(os_error(err));
+    }
+    if (durability == Durability::Synced) sync_folder(folder_of(path));
+    return {};
+}
+
+Result<PendingFile> PendingFile::create(const fs::path& target, fs::perms perms) {
+    int err = 0;
+    auto [fd, temp] = create_temporary(target, perms, err);
+    if (fd < 0) return fail(os_error(err));
+    ::close(fd);
+    return PendingFile(std::move(temp), target);
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : temp(std::exchange(other.temp, {})), final_path(std::move(other.final_path)) {}
+
+PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        temp = std::exchange(other.temp, {});
+        final_path = std::move(other.final_path);
+    }
+    return *this;
+}
+
+PendingFile::~PendingFile() { discard(); }
+
+void PendingFile::discard() {
+    if (temp.empty()) return;
+    remove_quietly(temp);
+    temp.clear();
+}
+
+Result<void> PendingFile::publish(Durability durability) {
+    if (temp.empty()) return fail(os_error(ENOENT));
+    if (durability == Durability::Synced) sync_file(temp);
+    if (::rename(temp.c_str(), final_path.c_str()) != 0) {
+        const int err = errno;
+        discard();
+        return fail(os_error(err));
+    }
+    temp.clear();
+    if (durability == Durability::Synced) sync_folder(folder_of(final_path));
+    return {};
+}
+
+std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // File systems without the exclusive rename: a hard link refuses an existing name too.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            ::unlink(from.c_str());
+            return {};
+        }
+        err = errno;
+    }
+    return std::error_code(err, std::generic_category());
+}
+
+void sync_file(const fs::path& file) { sync_path(file, 0); }
+
+void sync_folder(const fs::path& folder) { sync_path(folder, O_DIRECTORY); }
+
+bool metadata_readable(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool exists_no_follow(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<fs::path> create_fresh_folder(const fs::path& first_choice) {
+    for (int k = 1; k < 10'000; ++k) {
+        fs::path p = first_choice;
+        if (k > 1) p += fmt::format("_{}", k);
+        if (::mkdir(p.c_str(), 0755) == 0) return p;
+        if (errno != EEXIST) return fail(os_error(errno));
+    }
+    return fail(os_error(EEXIST));
+}
+
+}  // namespace vellumora

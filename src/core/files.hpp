@@ -1,0 +1,94 @@
+#pragma once
+// Replacing files so that nobody ever sees half of one: the new bytes go to a unique temporary
+// name in the target's folder and are renamed over the target only once they are complete. On
+// every failure path the temporary file is removed and the target is as it was; only a process
+// killed between the two steps leaves a temporary file, under a name that starts with
+// temporary_name_prefix(target's file name), so a clean-up can recognise it.
+//
+// Errors carry the system's description of what failed ("No space left on device"); callers say
+// which file they were writing. Everything here blocks and is safe from any thread.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "core/result.hpp"
+
+namespace vellumora {
+
+enum class Durability {
+    // Readers see the old file or the new one; after a power cut the new one may be lost.
+    Plain,
+    // Also survives a power cut once the call returns: the file's bytes are flushed before the
+    // rename and the folder's entry after it.
+    Synced,
+};
+
+// The permissions a new file asks for before the umask applies, as any program's files do.
+inline constexpr std::filesystem::perms kNewFilePerms = std::filesystem::perms(0666);
+
+// Replaces `path` with `bytes` as described above. The folder must exist; the new file gets
+// `perms` (less the umask), whatever the old one had.
+[[nodiscard]] Result<void> write_file_atomically(const std::filesystem::path& path,
+                                                 std::string_view bytes, Durability durability,
+                                                 std::filesystem::perms perms = kNewFilePerms);
+
+// The start of every temporary name made for a target called `file_name`: "." + file_name +
+// ".tmp-"; the rest is random.
+[[nodiscard]] std::string temporary_name_prefix(std::string_view file_name);
+
+// A file that some other writer fills through its path (a library, a copy), under a unique
+// temporary name beside its target, then published. Destroying it unpublished removes the
+// temporary file. Not copyable; one owner at a time.
+class PendingFile {
+  public:
+    // Creates the empty temporary file (exclusively, so no other writer shares it). Fails when
+    // the target's folder does not exist or cannot be written.
+    [[nodiscard]] static Result<PendingFile> create(const std::filesystem::path& target,
+                                                    std::filesystem::perms perms = kNewFilePerms);
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&& other) noexcept;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile();
+
+    // The temporary file, for the writer.
+    [[nodiscard]] const std::filesystem::path& path() const { return temp; }
+    [[nodiscard]] const std::filesystem::path& target() const { return final_path; }
+
+    // Renames the temporary file over the target (flushing both first with Synced). On failure
+    // the temporary file is removed and the target is untouched. Once only.
+    [[nodiscard]] Result<void> publish(Durability durability);
+    // Removes the temporary file now.
+    void discard();
+
+  private:
+    PendingFile(std::filesystem::path temp, std::filesystem::path target)
+        : temp(std::move(temp)), final_path(std::move(target)) {}
+    std::filesystem::path temp;
+    std::filesystem::path final_path;
+};
+
+// Renames `from` to `to` only when nothing is called `to` yet (std::errc::file_exists then),
+// also on file systems without an exclusive rename. Empty on success.
+[[nodiscard]] std::error_code rename_no_replace(const std::filesystem::path& from,
+                                                const std::filesystem::path& to);
+
+// fsync of a file's bytes or a folder's entries; failures are ignored (nothing more can be done
+// about them than the write's own checks already did).
+void sync_file(const std::filesystem::path& file);
+void sync_folder(const std::filesystem::path& folder);
+
+// Whether the metadata of `path` can be read, links followed: false for a missing file, a broken
+// link or a folder that may not be searched.
+[[nodiscard]] bool metadata_readable(const std::filesystem::path& path);
+// Whether anything is called `path`, a link counting as itself (broken or not).
+[[nodiscard]] bool exists_no_follow(const std::filesystem::path& path);
+
+// A new folder at `first_choice`, or, when that name is taken, at first_choice + "_2", "_3", ...
+// (up to 9999); never an existing folder. Its path, or the system's error.
+[[nodiscard]] Result<std::filesystem::path> create_fresh_folder(
+    const std::filesystem::path& first_choice);
+
+}  // namespace vellumora
