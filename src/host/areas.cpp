@@ -8,6 +8,7 @@
 #include "commands/database.hpp"
 #include "commands/logs.hpp"
 #include "commands/media.hpp"
+#include "commands/practice.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
 #include "commands/subtitles.hpp"
@@ -39,7 +40,7 @@ constexpr Area kAreas[] = {
     {"media", commands::register_media_commands},
     {"subtitles", commands::register_subtitles_commands},
     {"speech", nullptr, speech::install},
-    {"practice", nullptr, practice::install},
+    {"practice", commands::register_practice_commands, practice::install},
     {"agent", nullptr, agent::install},
     {"plugins", nullptr, plugins::install},
     {"mcp", nullptr, mcp::install},

@@ -1,0 +1,195 @@
+#include "practice/voice_enrollment.hpp"
+
+#include <stdlib.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "core/text.hpp"
+#include "media/ffmpeg.hpp"
+#include "speech/enrollment.hpp"
+
+namespace vellumora::practice {
+namespace {
+
+// A folder only this user can enter, removed with its content when the object goes.
+class PrivateFolder {
+  public:
+    [[nodiscard]] static Result<PrivateFolder> create() {
+        std::error_code ec;
+        auto base = std::filesystem::temp_directory_path(ec);
+        if (ec) base = "/tmp";
+        std::string pattern = (base / "vellumora-enroll-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            return fail(std::string("cannot make a private temporary folder: ") +
+                        std::strerror(errno));
+        }
+        return PrivateFolder(pattern);
+    }
+    PrivateFolder(PrivateFolder&& other) noexcept : dir(std::exchange(other.dir, {})) {}
+    PrivateFolder& operator=(PrivateFolder&&) = delete;
+    PrivateFolder(const PrivateFolder&) = delete;
+    ~PrivateFolder() {
+        if (dir.empty()) return;
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    [[nodiscard]] const std::filesystem::path& path() const { return dir; }
+
+  private:
+    explicit PrivateFolder(std::filesystem::path p) : dir(std::move(p)) {}
+    std::filesystem::path dir;
+};
+
+Result<void> convert_to_wav(const std::string& ffmpeg, const std::string& in,
+                            const std::filesystem::path& out) {
+    const auto run = TRY(media::ffmpeg_to_wav_16k_norm(ffmpeg, in, out.string()));
+    if (run.status != 0) return fail("ffmpeg: " + to_valid_utf8(run.err));
+    return {};
+}
+
+Result<VoiceProfileStatus> add_to_profile(speech::Enrollment enrollment,
+                                          const std::filesystem::path& profile_path) {
+    std::scoped_lock hold(voice_profile_lock());
+    const std::uint64_t now = unix_now_secs();
+    VoiceProfile profile = load_voice_profile(profile_path).value_or(new_voice_profile(now));
+    voice_profile_add(profile, std::move(enrollment.prints), enrollment.speech_seconds, now);
+    TRY(save_voice_profile(profile, profile_path));
+    return voice_profile_status(profile);
+}
+
+// The voice prints of a converted WAV; `no_speech` is the text for a recording whose speech was
+// all too short for a print.
+Result<VoiceProfileStatus> enroll_wav(const std::filesystem::path& wav,
+                                      const std::filesystem::path& profile_path,
+                                      std::string_view no_speech) {
+    auto models = TRY(speech::load_diarization_models());
+    auto enrollment = speech::enroll_voice(models, wav);
+    std::error_code ec;
+    std::filesystem::remove(wav, ec);
+    if (!enrollment) return fail(enrollment.error());
+    if (enrollment->prints.empty()) return fail(std::string(no_speech));
+    return add_to_profile(std::move(*enrollment), profile_path);
+}
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Canonical standard base64: whole groups of four, "=" only as the padding of the last group,
+// and no bits set past the last byte.
+// TODO(base64): use core/base64's decoder once it is on main.
+std::optional<std::string> decode_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t at = 0; at < text.size(); at += 4) {
+        const bool last = at + 4 == text.size();
+        std::array<int, 4> v{};
+        int pads = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[at + static_cast<std::size_t>(k)];
+            if (c == '=' && last && k >= 2) {
+                ++pads;
+                v[static_cast<std::size_t>(k)] = 0;
+                continue;
+            }
+            if (pads > 0) return std::nullopt;  // a character after padding
+            v[static_cast<std::size_t>(k)] = base64_value(c);
+            if (v[static_cast<std::size_t>(k)] < 0) return std::nullopt;
+        }
+        const std::uint32_t bits = (static_cast<std::uint32_t>(v[0]) << 18) |
+                                   (static_cast<std::uint32_t>(v[1]) << 12) |
+                                   (static_cast<std::uint32_t>(v[2]) << 6) |
+                                   static_cast<std::uint32_t>(v[3]);
+        if ((pads == 1 && (bits & 0xFF)) || (pads == 2 && (bits & 0xFFFF))) return std::nullopt;
+        out.push_back(static_cast<char>(bits >> 16));
+        if (pads < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
+        if (pads < 1) out.push_back(static_cast<char>(bits & 0xFF));
+    }
+    return out;
+}
+
+bool is_ascii_alnum(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+VoiceProfileStatus stored_voice_profile_status(const std::filesystem::path& profile) {
+    // Saves replace the file in one rename, so a reader needs no lock.
+    if (auto p = load_voice_profile(profile)) return voice_profile_status(*p);
+    return no_voice_profile_status();
+}
+
+Result<VoiceProfileStatus> enroll_voice_file(const std::string& ffmpeg,
+                                             const std::string& audio_path,
+                                             const std::filesystem::path& profile) {
+    const auto folder = TRY(PrivateFolder::create());
+    const auto wav = folder.path() / "enrollment.wav";
+    TRY(convert_to_wav(ffmpeg, audio_path, wav));
+    return enroll_wav(wav, profile, "No speech detected in the audio file");
+}
+
+Result<VoiceProfileStatus> enroll_voice_recording(const std::string& ffmpeg,
+                                                  std::string_view clip, std::string_view ext,
+                                                  const std::filesystem::path& profile) {
+    const auto folder = TRY(PrivateFolder::create());
+    const auto raw = folder.path() / ("enroll_raw." + recording_extension(ext));
+    const auto wav = folder.path() / "enroll.wav";
+    {
+        std::ofstream out(raw, std::ios::binary);
+        out.write(clip.data(), static_cast<std::streamsize>(clip.size()));
+        out.close();
+        if (!out) return fail(std::string("Write failed: ") + std::strerror(errno));
+    }
+    auto converted = convert_to_wav(ffmpeg, raw.string(), wav);
+    std::error_code ec;
+    std::filesystem::remove(raw, ec);
+    TRY(std::move(converted));
+    return enroll_wav(wav, profile, "No speech detected in recording");
+}
+
+std::string recording_extension(std::string_view ext) {
+    while (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
+    if (ext.empty() || ext.size() > 10) return "webm";
+    for (char c : ext) {
+        if (!is_ascii_alnum(c)) return "webm";
+    }
+    return std::string(ext);
+}
+
+Result<std::string> decode_recording(std::string_view data_base64) {
+    if (auto comma = data_base64.find(','); comma != std::string_view::npos) {
+        data_base64.remove_prefix(comma + 1);
+    }
+    auto bytes = decode_base64(data_base64);
+    if (!bytes) {
+        return fail(
+            "Failed to decode audio data: not canonical base64 (the standard alphabet with \"=\" "
+            "padding, no white space)");
+    }
+    return std::move(*bytes);
+}
+
+Result<void> delete_stored_voice_profile(const std::filesystem::path& profile) {
+    std::scoped_lock hold(voice_profile_lock());
+    std::error_code ec;
+    (void)std::filesystem::symlink_status(profile, ec);
+    if (ec) return {};
+    if (!std::filesystem::remove(profile, ec) && ec) {
+        return fail("Failed to delete profile: " + ec.message());
+    }
+    return {};
+}
+
+}  // namespace vellumora::practice
