@@ -44,6 +44,9 @@ class OnnxRuntime {
 
     // The library's version, e.g. "1.31.1".
     [[nodiscard]] const std::string& version() const { return version_text; }
+    // The library's own entries (inference/ort_api.hpp), for the benchmarks that measure the
+    // sessions' plumbing against the bare calls.
+    [[nodiscard]] const OrtTable& api() const { return *table; }
 
     [[nodiscard]] Result<std::unique_ptr<OnnxSession>> session_from_file(
         const SessionBuilder& builder, const std::filesystem::path& path) const;

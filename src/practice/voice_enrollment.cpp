@@ -21,8 +21,8 @@ class PrivateFolder {
   public:
     [[nodiscard]] static Result<PrivateFolder> create() {
         std::error_code ec;
-        auto base = std::filesystem::temp_directory_path(ec);
-        if (ec) base = "/tmp";
+        const auto base = std::filesystem::temp_directory_path(ec);
+        if (ec) return fail("cannot make a private temporary folder: " + ec.message());
         std::string pattern = (base / "vellumora-enroll-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) {
             return fail(std::string("cannot make a private temporary folder: ") +
