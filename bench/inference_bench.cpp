@@ -47,8 +47,10 @@ const std::vector<float>& ten_minutes() {
             noise = noise * 1664525u + 1013904223u;
             const double t = static_cast<double>(i) / 16000.0;
             const bool voiced = std::fmod(t, 3.0) < 1.5;
-            const double voice = voiced ? 0.3 * std::sin(2 * M_PI * 180 * t) * std::sin(2 * M_PI * 3 * t) : 0.0;
-            s[i] = static_cast<float>(voice + 0.003 * (static_cast<double>(noise >> 8) / (1 << 24) - 0.5));
+            const double voice =
+                voiced ? 0.3 * std::sin(2 * M_PI * 180 * t) * std::sin(2 * M_PI * 3 * t) : 0.0;
+            s[i] = static_cast<float>(voice +
+                                      0.003 * (static_cast<double>(noise >> 8) / (1 << 24) - 0.5));
         }
         return s;
     }();
@@ -56,8 +58,8 @@ const std::vector<float>& ten_minutes() {
 }
 
 void report(benchmark::State& state) {
-    state.counters["x_realtime"] =
-        benchmark::Counter(kAudioSecs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(
+        kAudioSecs * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["frames"] = static_cast<double>(speech::vad_frame_count(ten_minutes().size()));
 }
 
@@ -90,7 +92,8 @@ void BM_SileroTenMinutesBareRun(benchmark::State& state) {
     const inference::OrtTable& t = (*runtime)->api();
     inference::OrtSessionOptions* options = nullptr;
     inference::OrtSession* session = nullptr;
-    if (!t.check(t.CreateSessionOptions(&options)) || !t.check(t.SetIntraOpNumThreads(options, 1)) ||
+    if (!t.check(t.CreateSessionOptions(&options)) ||
+        !t.check(t.SetIntraOpNumThreads(options, 1)) ||
         !t.check(t.SetInterOpNumThreads(options, 1)) ||
         !t.check(t.CreateSession(t.env, silero_model().c_str(), options, &session))) {
         state.SkipWithError("cannot make the bare session");
@@ -106,7 +109,8 @@ void BM_SileroTenMinutesBareRun(benchmark::State& state) {
     const std::int64_t rate_shape[] = {1};
     inference::OrtValue* values[3] = {};
     (void)t.check(t.CreateTensorWithDataAsOrtValue(t.cpu_memory, input.data(), input.size() * 4,
-                                                   input_shape, 2, inference::kElementFloat, &values[0]));
+                                                   input_shape, 2, inference::kElementFloat,
+                                                   &values[0]));
     (void)t.check(t.CreateTensorWithDataAsOrtValue(t.cpu_memory, state_values.data(),
                                                    state_values.size() * 4, state_shape, 3,
                                                    inference::kElementFloat, &values[1]));

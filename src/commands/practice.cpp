@@ -52,10 +52,10 @@ Result<practice::VoiceProfileStatus> enroll_voice_from_recording(App& app, std::
     if (!ffmpeg) return fail(kNoFfmpeg);
     const auto profile = practice::voice_profile_path();
     auto clip = TRY(practice::decode_recording(data_base64));
-    return on_blocking_pool(app, [ffmpeg = *ffmpeg, clip = std::move(clip), ext = std::move(ext),
-                                  profile] {
-        return practice::enroll_voice_recording(ffmpeg, clip, ext, profile);
-    });
+    return on_blocking_pool(
+        app, [ffmpeg = *ffmpeg, clip = std::move(clip), ext = std::move(ext), profile] {
+            return practice::enroll_voice_recording(ffmpeg, clip, ext, profile);
+        });
 }
 
 Result<void> delete_voice_profile() {

@@ -89,7 +89,8 @@ std::string initializer(const Initializer& init) {
     t.int_field(2, onnx_type(init.type));
     t.bytes_field(8, init.name);
     if (init.type == ElementType::Int64) {
-        t.bytes_field(9, little_endian_bytes(init.i64.data(), init.i64.size() * sizeof(std::int64_t)));
+        t.bytes_field(9,
+                      little_endian_bytes(init.i64.data(), init.i64.size() * sizeof(std::int64_t)));
     } else {
         t.bytes_field(9, little_endian_bytes(init.f32.data(), init.f32.size() * sizeof(float)));
     }

@@ -91,8 +91,9 @@ class OrtOnnxSession final : public OnnxSession {
         for (const auto& in : inputs) {
             std::size_t expected = 1;
             for (auto d : in.shape) {
-                if (d < 0) return fail(fmt::format("input {}: negative dimension in {}", in.name,
-                                                   shape_text(in.shape)));
+                if (d < 0)
+                    return fail(fmt::format("input {}: negative dimension in {}", in.name,
+                                            shape_text(in.shape)));
                 expected *= static_cast<std::size_t>(d);
             }
             if (expected != in.count) {
@@ -138,8 +139,9 @@ class OrtOnnxSession final : public OnnxSession {
     Result<TensorInfo> info_of(std::size_t index, bool input) const {
         TensorInfo info;
         char* name = nullptr;
-        TRY(table.check(input ? table.SessionGetInputName(session, index, table.allocator, &name)
-                              : table.SessionGetOutputName(session, index, table.allocator, &name)));
+        TRY(table.check(input
+                            ? table.SessionGetInputName(session, index, table.allocator, &name)
+                            : table.SessionGetOutputName(session, index, table.allocator, &name)));
         info.name = name ? name : "";
         if (name) (void)table.check(table.AllocatorFree(table.allocator, name));
 
@@ -278,10 +280,12 @@ Result<std::shared_ptr<OnnxRuntime>> OnnxRuntime::load(const std::filesystem::pa
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = dlerror();
-        return fail(fmt::format("cannot open {}: {}", library.string(), why ? why : "unknown error"));
+        return fail(
+            fmt::format("cannot open {}: {}", library.string(), why ? why : "unknown error"));
     }
     auto get_base = reinterpret_cast<OrtGetApiBaseFn>(dlsym(handle, "OrtGetApiBase"));
-    if (!get_base) return fail(fmt::format("{} is not ONNX Runtime (no OrtGetApiBase)", library.string()));
+    if (!get_base)
+        return fail(fmt::format("{} is not ONNX Runtime (no OrtGetApiBase)", library.string()));
     const OrtApiBase* base = get_base();
     if (!base || !base->GetApi || !base->GetVersionString) {
         return fail(fmt::format("{} gave no API base", library.string()));
@@ -290,8 +294,9 @@ Result<std::shared_ptr<OnnxRuntime>> OnnxRuntime::load(const std::filesystem::pa
     std::string version_text = version ? version : "";
     const auto parsed = parse_version(version_text);
     if (!parsed || parsed->first != 1 || parsed->second < kOldestMinor) {
-        return fail(fmt::format("{} is ONNX Runtime \"{}\"; version 1.{} or later of the 1.x line is needed",
-                                library.string(), version_text, kOldestMinor));
+        return fail(fmt::format(
+            "{} is ONNX Runtime \"{}\"; version 1.{} or later of the 1.x line is needed",
+            library.string(), version_text, kOldestMinor));
     }
     const void* api = base->GetApi(kOrtApiVersion);
     if (!api) {

@@ -30,7 +30,8 @@ inline constexpr const char* kOrtLibraryEnv = "VELLUMORA_ONNXRUNTIME_LIB";
 struct OrtTable;
 
 // A loaded, self-checked ONNX Runtime with its one environment. The library is never unloaded;
-// each session keeps the environment alive for as long as it lives. All members may be called from any thread.
+// each session keeps the environment alive for as long as it lives. All members may be called from
+// any thread.
 class OnnxRuntime {
   public:
     ~OnnxRuntime();

@@ -107,10 +107,9 @@ std::optional<std::string> decode_base64(std::string_view text) {
             v[static_cast<std::size_t>(k)] = base64_value(c);
             if (v[static_cast<std::size_t>(k)] < 0) return std::nullopt;
         }
-        const std::uint32_t bits = (static_cast<std::uint32_t>(v[0]) << 18) |
-                                   (static_cast<std::uint32_t>(v[1]) << 12) |
-                                   (static_cast<std::uint32_t>(v[2]) << 6) |
-                                   static_cast<std::uint32_t>(v[3]);
+        const std::uint32_t bits =
+            (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
+            (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
         if ((pads == 1 && (bits & 0xFF)) || (pads == 2 && (bits & 0xFFFF))) return std::nullopt;
         out.push_back(static_cast<char>(bits >> 16));
         if (pads < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
@@ -140,8 +139,8 @@ Result<VoiceProfileStatus> enroll_voice_file(const std::string& ffmpeg,
     return enroll_wav(wav, profile, "No speech detected in the audio file");
 }
 
-Result<VoiceProfileStatus> enroll_voice_recording(const std::string& ffmpeg,
-                                                  std::string_view clip, std::string_view ext,
+Result<VoiceProfileStatus> enroll_voice_recording(const std::string& ffmpeg, std::string_view clip,
+                                                  std::string_view ext,
                                                   const std::filesystem::path& profile) {
     const auto folder = TRY(PrivateFolder::create());
     const auto raw = folder.path() / ("enroll_raw." + recording_extension(ext));

@@ -21,7 +21,8 @@ namespace {
 // the rename; on failure the temporary file is removed and the target is as it was.
 // TODO(files): use core/files' write_file_atomically once it is on main.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string temp =
+        (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return fail(std::strerror(errno));
     auto failed = [&](int err) -> Result<void> {

@@ -60,15 +60,16 @@ float sample_at(const std::string& b, std::size_t at, const WavFormat& f) {
         case 16:
             return static_cast<float>(static_cast<std::int16_t>(u16_at(b, at))) / 32768.0f;
         case 24: {
-            std::uint32_t v = static_cast<unsigned char>(b[at]) |
-                              (static_cast<unsigned char>(b[at + 1]) << 8) |
-                              (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16);
+            std::uint32_t v =
+                static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8) |
+                (static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 2])) << 16);
             if (v & 0x800000u) v |= 0xFF000000u;  // sign-extend
-            return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(v)) / 8388608.0);
+            return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(v)) /
+                                      8388608.0);
         }
         default:  // 32
-            return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(u32_at(b, at))) /
-                                      2147483648.0);
+            return static_cast<float>(
+                static_cast<double>(static_cast<std::int32_t>(u32_at(b, at))) / 2147483648.0);
     }
 }
 
@@ -232,7 +233,8 @@ std::vector<float> resample_linear(std::span<const float> x, std::uint32_t from_
                                    std::uint32_t to_rate) {
     if (x.empty() || from_rate == 0 || to_rate == 0) return {};
     const double ratio = static_cast<double>(to_rate) / static_cast<double>(from_rate);
-    const auto length = static_cast<std::size_t>(std::llround(static_cast<double>(x.size()) * ratio));
+    const auto length =
+        static_cast<std::size_t>(std::llround(static_cast<double>(x.size()) * ratio));
     std::vector<float> out(length);
     const std::size_t last = x.size() - 1;
     for (std::size_t i = 0; i < length; ++i) {
@@ -277,7 +279,8 @@ FeatureMatrix fbank_features(std::span<const float> x) {
         for (std::size_t m = 0; m < kMelBands; ++m) {
             const auto& f = filters[m];
             double energy = 0;
-            for (std::size_t w = 0; w < f.weights.size(); ++w) energy += f.weights[w] * power[f.first + w];
+            for (std::size_t w = 0; w < f.weights.size(); ++w)
+                energy += f.weights[w] * power[f.first + w];
             logs[m * frames + t] = std::log(std::max(energy, 1e-10));
         }
     }

@@ -75,8 +75,8 @@ Result<std::vector<float>> silero_frame_probabilities(SileroVad& vad,
         const std::size_t take = std::min(kVadFrameSamples, samples.size() - begin);
         std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(begin), take,
                     input.begin() + kVadContextSamples);
-        std::fill(input.begin() + static_cast<std::ptrdiff_t>(kVadContextSamples + take), input.end(),
-                  0.0f);
+        std::fill(input.begin() + static_cast<std::ptrdiff_t>(kVadContextSamples + take),
+                  input.end(), 0.0f);
         const inference::TensorView inputs[] = {
             inference::TensorView::f32("input", kInputShape, input),
             inference::TensorView::f32("state", kStateShape, state),
@@ -178,15 +178,15 @@ Result<std::vector<float>> ecapa_embedding(EcapaModel& model, std::span<const fl
     if (model.time_first) {
         laid_out.resize(feats.values.size());
         for (std::size_t t = 0; t < feats.frames; ++t) {
-            for (std::size_t m = 0; m < kMelBands; ++m) laid_out[t * kMelBands + m] = feats.at(m, t);
+            for (std::size_t m = 0; m < kMelBands; ++m)
+                laid_out[t * kMelBands + m] = feats.at(m, t);
         }
         shape = {1, frames, bands};
     } else {
         shape = {1, bands, frames};
     }
     const auto& values = model.time_first ? laid_out : feats.values;
-    const inference::TensorView input =
-        inference::TensorView::f32(model.input_name, shape, values);
+    const inference::TensorView input = inference::TensorView::f32(model.input_name, shape, values);
     const std::string names[] = {model.output_name};
     std::vector<inference::OutputTensor> results;
     TRY(model.session->run(std::span(&input, 1), names, results));
@@ -215,21 +215,22 @@ Result<DiarizationModels> load_diarization_models() {
     std::error_code ec;
     const auto vad_path = silero_vad_model_path();
     if (!std::filesystem::exists(vad_path, ec)) {
-        return fail(fmt::format(
-            "Silero VAD model not found at {}.\n"
-            "Download silero_vad.onnx from:\n"
-            "https://github.com/snakers4/silero-vad/raw/master/src/silero_vad/data/silero_vad.onnx\n"
-            "and place it in ~/.cache/vellumora/models/",
-            vad_path.string()));
+        return fail(
+            fmt::format("Silero VAD model not found at {}.\n"
+                        "Download silero_vad.onnx from:\n"
+                        "https://github.com/snakers4/silero-vad/raw/master/src/silero_vad/data/"
+                        "silero_vad.onnx\n"
+                        "and place it in ~/.cache/vellumora/models/",
+                        vad_path.string()));
     }
     const auto ecapa_path = ecapa_model_path();
     if (!std::filesystem::exists(ecapa_path, ec)) {
-        return fail(fmt::format(
-            "ECAPA-TDNN model not found at {}.\n"
-            "Export ecapa_tdnn.onnx from:\n"
-            "https://github.com/wenet-e2e/wespeaker  (wespeaker ResNet/ECAPA ONNX)\n"
-            "and place it in ~/.cache/vellumora/models/",
-            ecapa_path.string()));
+        return fail(
+            fmt::format("ECAPA-TDNN model not found at {}.\n"
+                        "Export ecapa_tdnn.onnx from:\n"
+                        "https://github.com/wenet-e2e/wespeaker  (wespeaker ResNet/ECAPA ONNX)\n"
+                        "and place it in ~/.cache/vellumora/models/",
+                        ecapa_path.string()));
     }
     auto vad = TRY(load_silero_vad(vad_path));
     auto ecapa = TRY(load_ecapa(ecapa_path));

@@ -77,7 +77,8 @@ struct EcapaModel {
 [[nodiscard]] Result<EcapaModel> load_ecapa(const std::filesystem::path& path);
 // Takes the names of a loaded speaker model; fails with "ECAPA-TDNN model has no inputs" or
 // "ECAPA-TDNN model has no outputs".
-[[nodiscard]] Result<EcapaModel> ecapa_from_session(std::unique_ptr<inference::OnnxSession> session);
+[[nodiscard]] Result<EcapaModel> ecapa_from_session(
+    std::unique_ptr<inference::OnnxSession> session);
 
 // The voice print of 16 kHz samples: the model's output for their filter-bank features, divided
 // by its Euclidean norm when that exceeds 1e-8. No samples give 192 zeros without a run. Fails

@@ -62,8 +62,9 @@ Result<Enrollment> enroll_voice(DiarizationModels& models, const std::filesystem
         const std::size_t i = sample_index(window.start);
         const std::size_t k = std::min(sample_index(window.end), samples.size());
         static const std::vector<float> kSilence(kEmptyWindowSamples, 0.0f);
-        const std::span<const float> piece =
-            i < k ? std::span<const float>(samples).subspan(i, k - i) : std::span<const float>(kSilence);
+        const std::span<const float> piece = i < k
+                                                 ? std::span<const float>(samples).subspan(i, k - i)
+                                                 : std::span<const float>(kSilence);
         result.prints.push_back(TRY(ecapa_embedding(models.ecapa, piece)));
     }
     logging::info("speech", "Enrollment: {} VAD segs \xE2\x86\x92 {} embeddings, {:.1f}s speech",

@@ -36,16 +36,18 @@ TEST_F(BrokenInference, EnrolmentSaysLocalInferenceIsUnavailable) {
 
     auto got = run_cli({"call", "get_voice_profile", "{}"});
     ASSERT_EQ(got.status, 0) << got.err;
-    EXPECT_EQ(got.out,
-              R"({"exists":false,"centroid":null,"total_duration_secs":0.0,"segment_count":0,"updated_at":0})"
-              "\n");
+    EXPECT_EQ(
+        got.out,
+        R"({"exists":false,"centroid":null,"total_duration_secs":0.0,"segment_count":0,"updated_at":0})"
+        "\n");
 
     const auto wav = speech_wav("speech.wav");
-    auto enrolled = run_cli({"call", "enroll_voice_from_file",
-                             R"({"audioPath": ")" + wav.string() + R"("})"});
+    auto enrolled =
+        run_cli({"call", "enroll_voice_from_file", R"({"audioPath": ")" + wav.string() + R"("})"});
     EXPECT_EQ(enrolled.status, 1) << enrolled.err;
     EXPECT_EQ(enrolled.out, "");
-    const std::string want = "Local inference is unavailable: cannot open " + fake_library.string() + ": ";
+    const std::string want =
+        "Local inference is unavailable: cannot open " + fake_library.string() + ": ";
     EXPECT_NE(enrolled.err.find("\n" + want), std::string::npos) << enrolled.err;
     EXPECT_FALSE(std::filesystem::exists(data_dir() / "voice_profile.json"));
 }

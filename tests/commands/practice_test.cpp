@@ -42,12 +42,15 @@ TEST_F(VoiceProfileCommands, GetReportsTheStoredProfileOrNone) {
     write_file(profile(), kEmptyProfile);
     r = call("get_voice_profile");
     ASSERT_TRUE(r.ok) << r.body;
-    EXPECT_EQ(r.body,
-              R"({"exists":true,"centroid":null,"total_duration_secs":0.0,"segment_count":0,"updated_at":1700000000})");
+    EXPECT_EQ(
+        r.body,
+        R"({"exists":true,"centroid":null,"total_duration_secs":0.0,"segment_count":0,"updated_at":1700000000})");
 
-    for (const std::string& bad :
-         {kEmptyProfile + "x", kEmptyProfile.substr(0, kEmptyProfile.find(",\"created_at\"")) + "}",
-          std::string(R"({"user_id":"current_user","embeddings":[],"centroid":[],"total_duration_secs":0.0,"segment_count":-1,"created_at":1,"updated_at":1})")}) {
+    for (
+        const std::string& bad :
+        {kEmptyProfile + "x", kEmptyProfile.substr(0, kEmptyProfile.find(",\"created_at\"")) + "}",
+         std::string(
+             R"({"user_id":"current_user","embeddings":[],"centroid":[],"total_duration_secs":0.0,"segment_count":-1,"created_at":1,"updated_at":1})")}) {
         write_file(profile(), bad);
         r = call("get_voice_profile");
         ASSERT_TRUE(r.ok) << r.body;

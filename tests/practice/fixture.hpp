@@ -57,9 +57,10 @@ class VoiceTest : public TempHomeTest {
 
     // A WAV of `text` spoken between two seconds of silence.
     std::filesystem::path speech_wav(const std::string& name,
-                                     const std::string& text = "Good morning. I would like a "
-                                                               "cup of tea and a slice of toast, "
-                                                               "please.") {
+                                     const std::string& text =
+                                         "Good morning. I would like a "
+                                         "cup of tea and a slice of toast, "
+                                         "please.") {
         const auto speech = espeak_speech(work, text);
         const auto path = work / name;
         write_speech_between_silence(path, speech, 2.0);

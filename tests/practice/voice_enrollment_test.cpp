@@ -72,7 +72,8 @@ TEST_F(VoiceEnrollment, ConcurrentEnrolmentsBothLand) {
     std::vector<Result<VoiceProfileStatus>> results(3, fail("not run"));
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < results.size(); ++i) {
-        threads.emplace_back([&, i] { results[i] = enroll_voice_file(program, wav.string(), profile()); });
+        threads.emplace_back(
+            [&, i] { results[i] = enroll_voice_file(program, wav.string(), profile()); });
     }
     for (auto& t : threads) t.join();
     for (const auto& r : results) ASSERT_TRUE(r) << r.error().text();
@@ -145,9 +146,17 @@ TEST_F(VoiceEnrollment, SpeechTooShortForAPrintTouchesNothing) {
 
 TEST(RecordingInput, ExtensionsAreKeptOnlyWhenPlain) {
     const std::pair<const char*, const char*> cases[] = {
-        {"webm", "webm"}, {".ogg", "ogg"},     {"...M4A", "M4A"},       {"", "webm"},
-        {".", "webm"},    {"a/b", "webm"},     {"../x", "webm"},        {"mp3 ", "webm"},
-        {"0123456789", "0123456789"},          {"01234567890", "webm"}, {"w\xC3\xA9", "webm"},
+        {"webm", "webm"},
+        {".ogg", "ogg"},
+        {"...M4A", "M4A"},
+        {"", "webm"},
+        {".", "webm"},
+        {"a/b", "webm"},
+        {"../x", "webm"},
+        {"mp3 ", "webm"},
+        {"0123456789", "0123456789"},
+        {"01234567890", "webm"},
+        {"w\xC3\xA9", "webm"},
     };
     for (const auto& [ext, want] : cases) EXPECT_EQ(recording_extension(ext), want) << ext;
 }

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 #include "core/json.hpp"
@@ -41,15 +41,24 @@ TEST(VoiceProfileFile, ReadingIsStrict) {
         {"the empty profile", kEmptyProfile, ""},
         {"white space around it", "\n  " + kEmptyProfile + " \n", ""},
         {"an unknown key", replaced(kEmptyProfile, "{", R"({"note":[1,{"a":null}],)"), ""},
-        {"prints of different lengths", replaced(kEmptyProfile, R"("embeddings":[])", R"("embeddings":[[1,2],[0.5]])"), ""},
-        {"a missing key", replaced(kEmptyProfile, R"(,"created_at":1700000000)", ""), "missing field `created_at`"},
-        {"a repeated key", replaced(kEmptyProfile, "{", R"({"segment_count":0,)"), "duplicate field `segment_count`"},
+        {"prints of different lengths",
+         replaced(kEmptyProfile, R"("embeddings":[])", R"("embeddings":[[1,2],[0.5]])"), ""},
+        {"a missing key", replaced(kEmptyProfile, R"(,"created_at":1700000000)", ""),
+         "missing field `created_at`"},
+        {"a repeated key", replaced(kEmptyProfile, "{", R"({"segment_count":0,)"),
+         "duplicate field `segment_count`"},
         {"trailing text", kEmptyProfile + "x", "trailing characters"},
-        {"a negative count", replaced(kEmptyProfile, R"("segment_count":0)", R"("segment_count":-1)"), "invalid value"},
-        {"a real count", replaced(kEmptyProfile, R"("segment_count":0)", R"("segment_count":2.0)"), "invalid type"},
-        {"a null centroid", replaced(kEmptyProfile, R"("centroid":[])", R"("centroid":null)"), "invalid type: null"},
-        {"a null in a print", replaced(kEmptyProfile, R"("embeddings":[])", R"("embeddings":[[1,null]])"), "invalid type: null"},
-        {"a number for the user", replaced(kEmptyProfile, R"("current_user")", "7"), "invalid type"},
+        {"a negative count",
+         replaced(kEmptyProfile, R"("segment_count":0)", R"("segment_count":-1)"), "invalid value"},
+        {"a real count", replaced(kEmptyProfile, R"("segment_count":0)", R"("segment_count":2.0)"),
+         "invalid type"},
+        {"a null centroid", replaced(kEmptyProfile, R"("centroid":[])", R"("centroid":null)"),
+         "invalid type: null"},
+        {"a null in a print",
+         replaced(kEmptyProfile, R"("embeddings":[])", R"("embeddings":[[1,null]])"),
+         "invalid type: null"},
+        {"a number for the user", replaced(kEmptyProfile, R"("current_user")", "7"),
+         "invalid type"},
         {"an array", "[" + kEmptyProfile + "]", "invalid type"},
     };
     for (const auto& c : cases) {
@@ -64,14 +73,15 @@ TEST(VoiceProfileFile, ReadingIsStrict) {
 }
 
 TEST(VoiceProfileFile, WritesCompactTextInTheKeysOrder) {
-    auto p = parse_voice_profile(replaced(replaced(kEmptyProfile, R"("total_duration_secs":0.0)",
-                                                   R"("total_duration_secs":12)"),
-                                          R"("embeddings":[])", R"("embeddings":[[0.35,-1],[0.1]])"));
+    auto p = parse_voice_profile(replaced(
+        replaced(kEmptyProfile, R"("total_duration_secs":0.0)", R"("total_duration_secs":12)"),
+        R"("embeddings":[])", R"("embeddings":[[0.35,-1],[0.1]])"));
     ASSERT_TRUE(p) << p.error().text();
     EXPECT_EQ(p->total_duration_secs, 12.0);
     p->centroid = {0.1f, 0.35f};
-    EXPECT_EQ(*voice_profile_json(*p),
-              R"({"user_id":"current_user","embeddings":[[0.35,-1.0],[0.1]],"centroid":[0.1,0.35],"total_duration_secs":12.0,"segment_count":0,"created_at":1700000000,"updated_at":1700000000})");
+    EXPECT_EQ(
+        *voice_profile_json(*p),
+        R"({"user_id":"current_user","embeddings":[[0.35,-1.0],[0.1]],"centroid":[0.1,0.35],"total_duration_secs":12.0,"segment_count":0,"created_at":1700000000,"updated_at":1700000000})");
 
     p->embeddings[0][1] = std::numeric_limits<float>::quiet_NaN();
     auto refused = voice_profile_json(*p);
@@ -80,17 +90,20 @@ TEST(VoiceProfileFile, WritesCompactTextInTheKeysOrder) {
 }
 
 TEST(VoiceProfileFile, StatusWithAndWithoutAProfile) {
-    EXPECT_EQ(status_text(no_voice_profile_status()),
-              R"({"exists":false,"centroid":null,"total_duration_secs":0.0,"segment_count":0,"updated_at":0})");
+    EXPECT_EQ(
+        status_text(no_voice_profile_status()),
+        R"({"exists":false,"centroid":null,"total_duration_secs":0.0,"segment_count":0,"updated_at":0})");
     auto p = parse_voice_profile(kEmptyProfile);
     ASSERT_TRUE(p);
-    EXPECT_EQ(status_text(voice_profile_status(*p)),
-              R"({"exists":true,"centroid":null,"total_duration_secs":0.0,"segment_count":0,"updated_at":1700000000})");
+    EXPECT_EQ(
+        status_text(voice_profile_status(*p)),
+        R"({"exists":true,"centroid":null,"total_duration_secs":0.0,"segment_count":0,"updated_at":1700000000})");
     p->centroid = {0.6f, 0.8f};
     p->segment_count = 3;
     p->total_duration_secs = 4.5;
-    EXPECT_EQ(status_text(voice_profile_status(*p)),
-              R"({"exists":true,"centroid":[0.6,0.8],"total_duration_secs":4.5,"segment_count":3,"updated_at":1700000000})");
+    EXPECT_EQ(
+        status_text(voice_profile_status(*p)),
+        R"({"exists":true,"centroid":[0.6,0.8],"total_duration_secs":4.5,"segment_count":3,"updated_at":1700000000})");
 }
 
 class VoiceProfileSave : public testing::TempHomeTest {};
@@ -188,9 +201,11 @@ TEST(VoiceProfileAdd, EdgeCasesOfTheCentroid) {
     // A shorter print adds to its own values only.
     EXPECT_EQ(centroid_of({{0.0f, 2.0f}, {0.0f}}), (std::vector<float>{0.0f, 1.0f}));
     EXPECT_TRUE(centroid_of({}).empty());
-    EXPECT_EQ(cosine_similarity(std::vector<float>{0.0f, 0.0f}, std::vector<float>{1.0f, 0.0f}), 0.0);
-    EXPECT_NEAR(cosine_similarity(std::vector<float>{1.0f, 1.0f, 9.0f}, std::vector<float>{1.0f, 1.0f}),
-                2.0 / (std::sqrt(83.0) * std::sqrt(2.0)), 1e-9);
+    EXPECT_EQ(cosine_similarity(std::vector<float>{0.0f, 0.0f}, std::vector<float>{1.0f, 0.0f}),
+              0.0);
+    EXPECT_NEAR(
+        cosine_similarity(std::vector<float>{1.0f, 1.0f, 9.0f}, std::vector<float>{1.0f, 1.0f}),
+        2.0 / (std::sqrt(83.0) * std::sqrt(2.0)), 1e-9);
 
     // Prints that cancel out leave a zero centroid, to which nothing is similar: all are removed,
     // and the seconds still count.
@@ -200,8 +215,9 @@ TEST(VoiceProfileAdd, EdgeCasesOfTheCentroid) {
     EXPECT_TRUE(p.centroid.empty());
     EXPECT_EQ(p.segment_count, 0u);
     EXPECT_EQ(p.total_duration_secs, 2.0);
-    EXPECT_EQ(status_text(voice_profile_status(p)),
-              R"({"exists":true,"centroid":null,"total_duration_secs":2.0,"segment_count":0,"updated_at":2})");
+    EXPECT_EQ(
+        status_text(voice_profile_status(p)),
+        R"({"exists":true,"centroid":null,"total_duration_secs":2.0,"segment_count":0,"updated_at":2})");
 
     // A print holding a number that is not finite is dropped before it is added.
     auto q = new_voice_profile(1);

@@ -70,7 +70,8 @@ TEST(ReadWavMono, ChannelsAreAveraged) {
     ASSERT_EQ(audio->samples.size(), 4410u);
     for (float v : audio->samples) ASSERT_NEAR(v, 0.0f, 1e-4f);
 
-    testing::write_wav(path, {0.5f, 0.25f, -0.5f, 0.0f}, {16000, 2, WavSampleFormat::Float32, false});
+    testing::write_wav(path, {0.5f, 0.25f, -0.5f, 0.0f},
+                       {16000, 2, WavSampleFormat::Float32, false});
     audio = read_wav_mono(path);
     ASSERT_TRUE(audio);
     EXPECT_EQ(audio->samples, (std::vector<float>{0.375f, -0.25f}));

@@ -23,8 +23,9 @@ std::shared_ptr<std::vector<RecordedRun>> new_record() {
     return std::make_shared<std::vector<RecordedRun>>();
 }
 
-std::vector<float> probabilities(std::size_t frames, std::initializer_list<std::pair<int, int>> speech,
-                                 float on = 0.8f, float off = 0.1f) {
+std::vector<float> probabilities(std::size_t frames,
+                                 std::initializer_list<std::pair<int, int>> speech, float on = 0.8f,
+                                 float off = 0.1f) {
     std::vector<float> p(frames, off);
     for (auto [from, to] : speech) {
         for (int k = from; k <= to; ++k) p[static_cast<std::size_t>(k)] = on;
@@ -122,7 +123,8 @@ TEST(SpeechSpans, Rules) {
         {"five frames are too few", probabilities(100, {{10, 14}}), {}},
         {"six frames are enough", probabilities(100, {{10, 15}}), {{2 * f, 24 * f}}},
         {"a gap of three is bridged", probabilities(100, {{10, 15}, {19, 24}}), {{2 * f, 33 * f}}},
-        {"a gap of four splits", probabilities(100, {{10, 15}, {20, 25}}),
+        {"a gap of four splits",
+         probabilities(100, {{10, 15}, {20, 25}}),
          {{2 * f, 24 * f}, {12 * f, 34 * f}}},
         {"0.75 counts as speech", probabilities(100, {{10, 19}}, 0.75f), {{0.064f, 0.896f}}},
         {"just below does not", probabilities(100, {{10, 19}}, 0.7499f), {}},
@@ -145,10 +147,10 @@ TEST(SpeechSpans, Rules) {
 TEST(SileroModel, FindsTheSpeechOfARealRecording) {
     testing::use_test_ort_library();
     testing::TempDir dir;
-    const auto speech = testing::espeak_speech(dir.path(), "Good morning. I would like a cup of tea, please.");
+    const auto speech =
+        testing::espeak_speech(dir.path(), "Good morning. I would like a cup of tea, please.");
     ASSERT_FALSE(speech.samples.empty());
-    const auto placed =
-        testing::write_speech_between_silence(dir.path() / "s.wav", speech, 2.0);
+    const auto placed = testing::write_speech_between_silence(dir.path() / "s.wav", speech, 2.0);
 
     auto vad = load_silero_vad(testing::test_silero_model());
     ASSERT_TRUE(vad) << vad.error().text();
@@ -175,7 +177,8 @@ TEST(SileroModel, FindsTheSpeechOfARealRecording) {
 
 TEST(EcapaEmbedding, EmptyAudioIs192ZerosWithoutARun) {
     auto record = new_record();
-    auto model = ecapa_from_session(fakes::scripted_speaker("feats", std::vector<float>(192, 1.0f), record));
+    auto model =
+        ecapa_from_session(fakes::scripted_speaker("feats", std::vector<float>(192, 1.0f), record));
     ASSERT_TRUE(model);
     auto print = ecapa_embedding(*model, {});
     ASSERT_TRUE(print);
@@ -185,7 +188,8 @@ TEST(EcapaEmbedding, EmptyAudioIs192ZerosWithoutARun) {
 
 TEST(EcapaEmbedding, TheInputNameChoosesTheLayout) {
     std::vector<float> samples(560);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = std::sin(static_cast<float>(i) * 0.3f);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = std::sin(static_cast<float>(i) * 0.3f);
     const auto feats = fbank_features(samples);
     ASSERT_EQ(feats.frames, 2u);
     for (const std::string name : {"feats", "x"}) {
@@ -214,13 +218,14 @@ TEST(EcapaEmbedding, TheInputNameChoosesTheLayout) {
 TEST(EcapaEmbedding, ModelsWithoutNamesOrPrintsFail) {
     using inference::ElementType;
     auto no_inputs = ecapa_from_session(std::make_unique<fakes::FakeSession>(
-        std::vector<inference::TensorInfo>{}, std::vector<inference::TensorInfo>{{"o", ElementType::Float32, {}}},
-        nullptr, new_record()));
+        std::vector<inference::TensorInfo>{},
+        std::vector<inference::TensorInfo>{{"o", ElementType::Float32, {}}}, nullptr,
+        new_record()));
     ASSERT_FALSE(no_inputs);
     EXPECT_EQ(no_inputs.error().text(), "ECAPA-TDNN model has no inputs");
     auto no_outputs = ecapa_from_session(std::make_unique<fakes::FakeSession>(
-        std::vector<inference::TensorInfo>{{"x", ElementType::Float32, {}}}, std::vector<inference::TensorInfo>{},
-        nullptr, new_record()));
+        std::vector<inference::TensorInfo>{{"x", ElementType::Float32, {}}},
+        std::vector<inference::TensorInfo>{}, nullptr, new_record()));
     ASSERT_FALSE(no_outputs);
     EXPECT_EQ(no_outputs.error().text(), "ECAPA-TDNN model has no outputs");
 
@@ -244,7 +249,8 @@ TEST(EcapaModel, GeneratedModelsGiveUnitPrintsOfTheMeanFeatures) {
     testing::TempDir dir;
     std::vector<float> samples(16000);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f) + 0.1f * std::sin(static_cast<float>(i) * 0.9f);
+        samples[i] = 0.3f * std::sin(static_cast<float>(i) * 0.07f) +
+                     0.1f * std::sin(static_cast<float>(i) * 0.9f);
     }
     // What the model computes: the mean over time of each band (0 once the means are removed, so
     // use a single frame, which keeps its raw energies), times the weights.
@@ -288,7 +294,8 @@ TEST(ModelLoading, MissingFilesAndBrokenModelsSayWhat) {
     ASSERT_FALSE(vad);
     EXPECT_EQ(vad.error().text(),
               "Failed to load Silero VAD model. Ensure silero_vad.onnx is present.: Model file not "
-              "found: " + missing.string());
+              "found: " +
+                  missing.string());
     const auto junk = dir.path() / "ecapa_tdnn.onnx";
     testing::write_file(junk, "junk");
     auto ecapa = load_ecapa(junk);
@@ -318,7 +325,8 @@ TEST_F(DiarizationModelsFolder, MissingModelsAreNamedWithWhereToGetThem) {
         at = nl + 1;
     }
     ASSERT_EQ(lines.size(), 4u) << text;
-    EXPECT_EQ(lines[0], "Silero VAD model not found at " + (folder / "silero_vad.onnx").string() + ".");
+    EXPECT_EQ(lines[0],
+              "Silero VAD model not found at " + (folder / "silero_vad.onnx").string() + ".");
     EXPECT_EQ(lines[1], "Download silero_vad.onnx from:");
     EXPECT_EQ(lines[3], "and place it in ~/.cache/vellumora/models/");
 
@@ -330,8 +338,9 @@ TEST_F(DiarizationModelsFolder, MissingModelsAreNamedWithWhereToGetThem) {
     EXPECT_EQ(text.substr(0, text.find('\n')),
               "ECAPA-TDNN model not found at " + (folder / "ecapa_tdnn.onnx").string() + ".");
     EXPECT_NE(text.find("\nExport ecapa_tdnn.onnx from:\n"), std::string::npos);
-    EXPECT_NE(text.find("  (wespeaker ResNet/ECAPA ONNX)\nand place it in ~/.cache/vellumora/models/"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("  (wespeaker ResNet/ECAPA ONNX)\nand place it in ~/.cache/vellumora/models/"),
+        std::string::npos);
 
     testing::write_file(folder / "ecapa_tdnn.onnx", testing::embedding_model(true));
     models = load_diarization_models();

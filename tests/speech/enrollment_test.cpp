@@ -20,7 +20,8 @@ TEST(EnrollmentWindows, SpansBecomeWindowsByLength) {
         std::vector<std::pair<float, float>> windows;
     };
     const Case cases[] = {
-        {{3.0f, 15.0f}, {{3.0f, 8.0f}, {5.5f, 10.5f}, {8.0f, 13.0f}, {10.5f, 15.0f}, {13.0f, 15.0f}}},
+        {{3.0f, 15.0f},
+         {{3.0f, 8.0f}, {5.5f, 10.5f}, {8.0f, 13.0f}, {10.5f, 15.0f}, {13.0f, 15.0f}}},
         {{0.0f, 5.0f}, {{0.0f, 5.0f}}},
         {{1.0f, 1.9f}, {}},
         {{2.0f, 3.0f}, {{2.0f, 3.0f}}},
@@ -41,13 +42,16 @@ TEST(EnrollmentWindows, SpansBecomeWindowsByLength) {
     const SpeechSpan twelve{1.0f, 13.0f};
     const auto w = enrollment_windows(std::span(&twelve, 1));
     ASSERT_EQ(w.size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(w[i].start - 1.0f, 2.5f * static_cast<float>(i));
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_FLOAT_EQ(w[i].start - 1.0f, 2.5f * static_cast<float>(i));
     EXPECT_FLOAT_EQ(w[4].end, 13.0f);
 }
 
 struct Scripted {
-    std::shared_ptr<std::vector<RecordedRun>> vad_runs = std::make_shared<std::vector<RecordedRun>>();
-    std::shared_ptr<std::vector<RecordedRun>> speaker_runs = std::make_shared<std::vector<RecordedRun>>();
+    std::shared_ptr<std::vector<RecordedRun>> vad_runs =
+        std::make_shared<std::vector<RecordedRun>>();
+    std::shared_ptr<std::vector<RecordedRun>> speaker_runs =
+        std::make_shared<std::vector<RecordedRun>>();
     DiarizationModels models;
 };
 

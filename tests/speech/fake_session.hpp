@@ -30,7 +30,10 @@ class FakeSession final : public inference::OnnxSession {
   public:
     FakeSession(std::vector<inference::TensorInfo> ins, std::vector<inference::TensorInfo> outs,
                 Answer answer, std::shared_ptr<std::vector<RecordedRun>> record)
-        : in(std::move(ins)), out(std::move(outs)), answer(std::move(answer)), runs(std::move(record)) {}
+        : in(std::move(ins)),
+          out(std::move(outs)),
+          answer(std::move(answer)),
+          runs(std::move(record)) {}
 
     const std::vector<inference::TensorInfo>& inputs() const override { return in; }
     const std::vector<inference::TensorInfo>& outputs() const override { return out; }

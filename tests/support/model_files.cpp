@@ -16,11 +16,11 @@ std::filesystem::path build_tree() {
 
 std::filesystem::path test_ort_library() { return build_tree() / inference::kOrtLibraryName; }
 
-std::filesystem::path test_silero_model() { return build_tree() / "test-models" / "silero_vad.onnx"; }
-
-void use_test_ort_library() {
-    ::setenv(inference::kOrtLibraryEnv, test_ort_library().c_str(), 1);
+std::filesystem::path test_silero_model() {
+    return build_tree() / "test-models" / "silero_vad.onnx";
 }
+
+void use_test_ort_library() { ::setenv(inference::kOrtLibraryEnv, test_ort_library().c_str(), 1); }
 
 const std::vector<float>& embedding_weights() {
     static const std::vector<float> weights = [] {
@@ -42,14 +42,19 @@ std::string embedding_model(bool time_first) {
     g.name = "speaker";
     const std::string input = time_first ? "feats" : "x";
     if (time_first) {
-        g.inputs.push_back(Value{input, ElementType::Float32, {Dim{1, ""}, Dim{0, "T"}, Dim{80, ""}}});
+        g.inputs.push_back(
+            Value{input, ElementType::Float32, {Dim{1, ""}, Dim{0, "T"}, Dim{80, ""}}});
     } else {
-        g.inputs.push_back(Value{input, ElementType::Float32, {Dim{1, ""}, Dim{80, ""}, Dim{0, "T"}}});
+        g.inputs.push_back(
+            Value{input, ElementType::Float32, {Dim{1, ""}, Dim{80, ""}, Dim{0, "T"}}});
     }
     g.outputs.push_back(Value{"embs", ElementType::Float32, {Dim{1, ""}, Dim{192, ""}}});
-    g.initializers.push_back(Initializer{"w", ElementType::Float32, {80, 192}, embedding_weights(), {}});
+    g.initializers.push_back(
+        Initializer{"w", ElementType::Float32, {80, 192}, embedding_weights(), {}});
     const std::int64_t time_axis = time_first ? 1 : 2;
-    g.nodes.push_back(Node{"ReduceMean", {input}, {"mean"},
+    g.nodes.push_back(Node{"ReduceMean",
+                           {input},
+                           {"mean"},
                            {Attribute{"axes", std::vector<std::int64_t>{time_axis}},
                             Attribute{"keepdims", std::int64_t{0}}}});
     g.nodes.push_back(Node{"MatMul", {"mean", "w"}, {"embs"}, {}});

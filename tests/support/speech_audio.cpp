@@ -41,7 +41,8 @@ void put_sample(std::string& b, float v, WavSampleFormat f) {
             b.push_back(static_cast<char>(static_cast<int>(std::lround(c * 127.0)) + 128));
             break;
         case WavSampleFormat::Pcm16:
-            put_u16(b, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(c * 32767.0))));
+            put_u16(
+                b, static_cast<std::uint16_t>(static_cast<std::int16_t>(std::lround(c * 32767.0))));
             break;
         case WavSampleFormat::Pcm24: {
             const auto s = static_cast<std::int32_t>(std::lround(c * 8388607.0));
@@ -52,7 +53,8 @@ void put_sample(std::string& b, float v, WavSampleFormat f) {
             break;
         }
         case WavSampleFormat::Pcm32:
-            put_u32(b, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::llround(c * 2147483647.0))));
+            put_u32(b, static_cast<std::uint32_t>(
+                           static_cast<std::int32_t>(std::llround(c * 2147483647.0))));
             break;
         case WavSampleFormat::Float32: {
             std::uint32_t bits = 0;
@@ -111,8 +113,9 @@ Speech espeak_speech(const std::filesystem::path& work_dir, const std::string& t
         ADD_FAILURE() << "espeak-ng did not run";
         return speech;
     }
-    auto conv = spawn_process("ffmpeg", {"-v", "quiet", "-y", "-i", raw.string(), "-ac", "1", "-ar",
-                                         "16000", "-c:a", "pcm_s16le", at16k.string()},
+    auto conv = spawn_process("ffmpeg",
+                              {"-v", "quiet", "-y", "-i", raw.string(), "-ac", "1", "-ar", "16000",
+                               "-c:a", "pcm_s16le", at16k.string()},
                               {});
     if (!conv || conv->wait().value_or(-1) != 0) {
         ADD_FAILURE() << "ffmpeg did not convert the speech";
