@@ -2,13 +2,13 @@
 
 #include <stdlib.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
+#include "core/base64.hpp"
+#include "core/files.hpp"
 #include "core/text.hpp"
 #include "media/ffmpeg.hpp"
 #include "speech/enrollment.hpp"
@@ -76,48 +76,6 @@ Result<VoiceProfileStatus> enroll_wav(const std::filesystem::path& wav,
     return add_to_profile(std::move(*enrollment), profile_path);
 }
 
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Canonical standard base64: whole groups of four, "=" only as the padding of the last group,
-// and no bits set past the last byte.
-// TODO(base64): use core/base64's decoder once it is on main.
-std::optional<std::string> decode_base64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t at = 0; at < text.size(); at += 4) {
-        const bool last = at + 4 == text.size();
-        std::array<int, 4> v{};
-        int pads = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[at + static_cast<std::size_t>(k)];
-            if (c == '=' && last && k >= 2) {
-                ++pads;
-                v[static_cast<std::size_t>(k)] = 0;
-                continue;
-            }
-            if (pads > 0) return std::nullopt;  // a character after padding
-            v[static_cast<std::size_t>(k)] = base64_value(c);
-            if (v[static_cast<std::size_t>(k)] < 0) return std::nullopt;
-        }
-        const std::uint32_t bits =
-            (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-            (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-        if ((pads == 1 && (bits & 0xFF)) || (pads == 2 && (bits & 0xFFFF))) return std::nullopt;
-        out.push_back(static_cast<char>(bits >> 16));
-        if (pads < 2) out.push_back(static_cast<char>((bits >> 8) & 0xFF));
-        if (pads < 1) out.push_back(static_cast<char>(bits & 0xFF));
-    }
-    return out;
-}
-
 bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
@@ -145,11 +103,8 @@ Result<VoiceProfileStatus> enroll_voice_recording(const std::string& ffmpeg, std
     const auto folder = TRY(PrivateFolder::create());
     const auto raw = folder.path() / ("enroll_raw." + recording_extension(ext));
     const auto wav = folder.path() / "enroll.wav";
-    {
-        std::ofstream out(raw, std::ios::binary);
-        out.write(clip.data(), static_cast<std::streamsize>(clip.size()));
-        out.close();
-        if (!out) return fail(std::string("Write failed: ") + std::strerror(errno));
+    if (auto written = write_file_atomically(raw, clip, Durability::Plain); !written) {
+        return fail("Write failed: " + written.error().text());
     }
     auto converted = convert_to_wav(ffmpeg, raw.string(), wav);
     std::error_code ec;
@@ -171,7 +126,7 @@ Result<std::string> decode_recording(std::string_view data_base64) {
     if (auto comma = data_base64.find(','); comma != std::string_view::npos) {
         data_base64.remove_prefix(comma + 1);
     }
-    auto bytes = decode_base64(data_base64);
+    auto bytes = base64_decode(data_base64);
     if (!bytes) {
         return fail(
             "Failed to decode audio data: not canonical base64 (the standard alphabet with \"=\" "

@@ -1,57 +1,16 @@
 #include "practice/voice_profile.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <fstream>
 
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"
 
 namespace vellumora::practice {
 namespace {
-
-// Replaces `path` with `bytes` through a unique temporary file in the same folder, flushed before
-// the rename; on failure the temporary file is removed and the target is as it was.
-// TODO(files): use core/files' write_file_atomically once it is on main.
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::string temp =
-        (path.parent_path() / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return fail(std::strerror(errno));
-    auto failed = [&](int err) -> Result<void> {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return fail(std::strerror(err));
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failed(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) return failed(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(std::strerror(err));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(std::strerror(err));
-    }
-    return {};
-}
 
 Result<std::vector<float>> read_f32_array(const Json& v) {
     if (!v.is_array()) return fail(mismatch_detail(v, "a sequence"));
@@ -150,7 +109,7 @@ Result<void> save_voice_profile(const VoiceProfile& profile, const std::filesyst
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(ec.message());
-    return replace_file(path, text);
+    return write_file_atomically(path, text, Durability::Synced);
 }
 
 VoiceProfile new_voice_profile(std::uint64_t now) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/base64.hpp"
 #include "host/setup.hpp"
 #include "practice/fixture.hpp"
 #include "practice/voice_profile.hpp"
@@ -77,7 +78,7 @@ TEST_F(VoiceProfileCommands, RecordingsMustBeCanonicalBase64AndDataUrlsAreRead) 
     // A data URL of real speech gets as far as the models, which are not there.
     const std::string clip = read_file(speech_wav("speech.wav"));
     r = call("enroll_voice_from_recording",
-             {{"dataBase64", "data:audio/wav;base64," + base64_for_tests(clip)}, {"ext", ".wav"}});
+             {{"dataBase64", "data:audio/wav;base64," + base64_encode(clip)}, {"ext", ".wav"}});
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.body.rfind("Silero VAD model not found at " + home().string() +
                                "/.cache/vellumora/models/silero_vad.onnx.\n",

@@ -3,7 +3,6 @@
 // and a generated speaker model), a private system temporary folder to check that enrolment
 // leaves nothing behind, and spoken audio made with espeak-ng.
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -16,23 +15,6 @@
 #include "support/temp_home.hpp"
 
 namespace vellumora::testing {
-
-// Standard base64 with padding, for clips the tests send as the page would.
-inline std::string base64_for_tests(const std::string& bytes) {
-    static constexpr char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        std::uint32_t v = static_cast<unsigned char>(bytes[i]) << 16;
-        if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        if (i + 2 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 2]);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[(v >> 6) & 63] : '=';
-        out += i + 2 < bytes.size() ? kAlphabet[v & 63] : '=';
-    }
-    return out;
-}
 
 class VoiceTest : public TempHomeTest {
   protected:
