@@ -11,6 +11,7 @@
 #include "commands/practice.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
+#include "commands/study.hpp"
 #include "commands/subtitles.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
@@ -41,6 +42,7 @@ constexpr Area kAreas[] = {
     {"subtitles", commands::register_subtitles_commands},
     {"speech", nullptr, speech::install},
     {"practice", commands::register_practice_commands, practice::install},
+    {"study", commands::register_study_commands},
     {"agent", nullptr, agent::install},
     {"plugins", nullptr, plugins::install},
     {"mcp", nullptr, mcp::install},

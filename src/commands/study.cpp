@@ -1,0 +1,193 @@
+#include "commands/study.hpp"
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/command_registry.hpp"
+#include "core/paths.hpp"
+#include "study/blocking.hpp"
+#include "study/card_speech.hpp"
+#include "study/dictation.hpp"
+#include "study/mining.hpp"
+#include "study/practice.hpp"
+#include "study/records.hpp"
+#include "study/sentence_review.hpp"
+#include "study/sentence_srs.hpp"
+#include "study/study_limits.hpp"
+
+namespace vellumora {
+
+template <>
+struct ArgReader<study::StudyLimits> {
+    static std::expected<study::StudyLimits, std::string> read(const Json& v) {
+        auto limits = study::study_limits_from_json(v);
+        if (!limits) return std::unexpected(limits.error().text());
+        return *limits;
+    }
+};
+
+}  // namespace vellumora
+
+namespace vellumora::commands {
+namespace {
+
+using study::SentenceCard;
+
+std::vector<SentenceCard> to_cards(std::vector<study::SentenceCardRow> rows) {
+    std::vector<SentenceCard> out;
+    out.reserve(rows.size());
+    for (auto& row : rows) out.push_back(study::sentence_card_from_row(std::move(row)));
+    return out;
+}
+
+// ---- sentence cards
+
+Result<std::string> sentence_srs_add(AppState& state, std::int64_t subtitle_id) {
+    return study::add_sentence_card(state.db, subtitle_id);
+}
+
+Result<std::vector<SentenceCard>> sentence_srs_get_all_due(AppState& state,
+                                                           std::optional<std::string> deck_id,
+                                                           std::optional<bool> default_only) {
+    return to_cards(
+        TRY(study::due_cards_within_limits(state.db, deck_id, default_only.value_or(false))));
+}
+
+Result<std::vector<SentenceCard>> sentence_srs_list(AppState& state) {
+    return to_cards(TRY(study::sentence_cards_all(state.db)));
+}
+
+Result<std::array<std::int64_t, 2>> sentence_srs_count(AppState& state) {
+    const auto [due, total] = TRY(study::sentence_card_counts(state.db));
+    return std::array<std::int64_t, 2>{due, total};
+}
+
+Result<void> sentence_srs_delete(AppState& state, std::string card_id) {
+    return study::delete_sentence_card(state.db, card_id);
+}
+
+Result<study::SrsState> sentence_srs_rate(AppState& state, std::string card_id,
+                                          std::string rating) {
+    return study::rate_sentence_card(state.db, card_id, rating);
+}
+
+Result<std::array<std::int64_t, 4>> sentence_srs_preview_intervals(AppState& state,
+                                                                   std::string card_id) {
+    return study::preview_card_intervals(state.db, card_id);
+}
+
+Result<void> sentence_srs_play_tts(App& app, AppState& state, std::string card_id) {
+    const auto card = TRY(study::sentence_card_get(state.db, card_id));
+    auto speech = app.states().try_get<study::CardSpeech>();
+    if (!speech) return fail(study::kCardSpeechUnavailable);
+
+    Result<std::filesystem::path> wav = fail("");
+    auto ran = study::run_blocking(app.runtime(), [&] {
+        wav = speech->synthesize_card_speech(card.text, card.card_id);
+    });
+    if (!ran) return fail("TTS thread: " + ran.error().text());
+    Result<void> spoken;
+    if (wav) {
+        ran = study::run_blocking(app.runtime(), [&] { spoken = speech->play_wav_file(*wav); });
+        if (!ran) return fail("Playback thread: " + ran.error().text());
+    } else {
+        // A card the configured engine cannot render is spoken by the fallback voice instead.
+        ran = study::run_blocking(app.runtime(), [&] { spoken = speech->speak_text(card.text); });
+        if (!ran) return fail("TTS fallback thread: " + ran.error().text());
+    }
+    return spoken;
+}
+
+// ---- mining
+
+Result<study::SentenceMineResult> sentence_mine_create(App& app, AppState& state,
+                                                       std::vector<std::int64_t> subtitle_ids,
+                                                       std::int64_t target_subtitle_id,
+                                                       std::vector<std::string> kinds) {
+    const study::BlockingRunner run = [&app](std::function<void()> job) {
+        return study::run_blocking(app.runtime(), std::move(job));
+    };
+    return study::sentence_mine_create(state.db, app_data_dir(), run, subtitle_ids,
+                                       target_subtitle_id, kinds);
+}
+
+// ---- limits
+
+study::StudyLimits study_limits_get(AppState& state) { return study::load_study_limits(state.db); }
+
+Result<void> study_limits_set(AppState& state, study::StudyLimits limits) {
+    return study::save_study_limits(state.db, limits);
+}
+
+// ---- dictation and instant shadowing
+
+Result<study::DictationResult> dictation_submit(AppState& state, std::int64_t video_id,
+                                                std::int64_t subtitle_id,
+                                                std::string reference_text,
+                                                std::string typed_text) {
+    auto tokens = TRY(study::dictation_word_diff(reference_text, typed_text));
+    const float accuracy = study::dictation_accuracy(tokens);
+    auto diff = study::word_diff_document(tokens);
+    if (!diff) return fail(Error::wrap("serialize diff", diff.error()));
+    auto id = study::insert_dictation_attempt(state.db, subtitle_id, video_id, reference_text,
+                                              typed_text, accuracy, *diff);
+    if (!id) return fail(Error::wrap("db insert", id.error()));
+    return study::DictationResult{*id, accuracy, std::move(tokens)};
+}
+
+Result<std::vector<study::DictationAttempt>> dictation_list_attempts(
+    AppState& state, std::int64_t subtitle_id, std::optional<std::uint32_t> limit) {
+    return study::dictation_attempts_for_subtitle(state.db, subtitle_id, limit.value_or(20));
+}
+
+Result<study::DictationCheck> sentence_srs_dictation_check(AppState& state, std::string card_id,
+                                                           std::string typed_text) {
+    const auto card = TRY(study::sentence_card_get(state.db, card_id));
+    return study::dictation_suggested_rating(card.text, typed_text);
+}
+
+Result<study::XpGrant> instant_shadow_record_attempt(AppState& state, std::int64_t video_id,
+                                                     std::int64_t subtitle_id, float accuracy,
+                                                     std::string transcript) {
+    auto stored =
+        study::insert_instant_shadow_attempt(state.db, subtitle_id, video_id, accuracy, transcript);
+    if (!stored) return fail(Error::wrap("db insert", stored.error()));
+    return study::XpGrant{stored->id, stored->first_of_day,
+                          stored->first_of_day ? study::kInstantShadowXp : 0};
+}
+
+}  // namespace
+
+void register_study_commands(CommandRegistry& r) {
+    r.add_async("sentence_srs_add", {"state", "subtitleId"}, sentence_srs_add);
+    r.add_async("sentence_srs_get_all_due", {"state", "deckId", "defaultOnly"},
+                sentence_srs_get_all_due);
+    r.add_async("sentence_srs_list", {"state"}, sentence_srs_list);
+    r.add_async("sentence_srs_count", {"state"}, sentence_srs_count);
+    r.add_async("sentence_srs_delete", {"state", "cardId"}, sentence_srs_delete);
+    r.add_async("sentence_srs_rate", {"state", "cardId", "rating"}, sentence_srs_rate);
+    r.add_async("sentence_srs_preview_intervals", {"state", "cardId"},
+                sentence_srs_preview_intervals);
+    r.add_async("sentence_srs_play_tts", {"app", "state", "cardId"}, sentence_srs_play_tts);
+    r.add_async("sentence_mine_create", {"app", "state", "subtitleIds", "targetSubtitleId", "kinds"},
+                sentence_mine_create);
+    r.add_async("study_limits_get", {"state"}, study_limits_get);
+    r.add_async("study_limits_set", {"state", "limits"}, study_limits_set);
+    r.add_async("dictation_submit", {"state", "videoId", "subtitleId", "referenceText", "typedText"},
+                dictation_submit);
+    r.add_async("dictation_list_attempts", {"state", "subtitleId", "limit"},
+                dictation_list_attempts);
+    r.add_async("sentence_srs_dictation_check", {"state", "cardId", "typedText"},
+                sentence_srs_dictation_check);
+    r.add_async("instant_shadow_record_attempt",
+                {"state", "videoId", "subtitleId", "accuracy", "transcript"},
+                instant_shadow_record_attempt);
+}
+
+}  // namespace vellumora::commands
