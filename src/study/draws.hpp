@@ -18,9 +18,13 @@ namespace vellumora::study {
 [[nodiscard]] constexpr double unit_from_u64(std::uint64_t value) {
     return static_cast<double>(value >> 11) * 0x1p-53;
 }
-// The 64-bit value whose unit_from_u64 is `unit` (0 <= unit < 1), for scripting draws.
+// The smallest 64-bit value whose unit_from_u64 is at least `unit` (0 <= unit < 1), for
+// scripting draws.
 [[nodiscard]] constexpr std::uint64_t u64_for_unit(double unit) {
-    return static_cast<std::uint64_t>(unit * 0x1p53) << 11;
+    const double scaled = unit * 0x1p53;
+    auto steps = static_cast<std::uint64_t>(scaled);
+    if (static_cast<double>(steps) < scaled) ++steps;
+    return steps << 11;
 }
 
 // While it lives, draws come from `values` in order (cycling when used up) on every thread.
