@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "study/assessment_records.hpp"
 #include "study/records.hpp"
 
 namespace vellumora::study {
@@ -86,6 +87,32 @@ TEST(StudyAnswers, RatingAndMiningShapes) {
     r.context_text = "a b";
     nlohmann::ordered_json mined = r;
     EXPECT_EQ(written(mined), R"({"cards":[],"contextAudioPath":null,"contextText":"a b"})");
+}
+
+TEST(AssessmentRecords, ShapesTheServiceAndThePageRead) {
+    nlohmann::ordered_json params = AssessmentParams{"Hi"};
+    EXPECT_EQ(written(params),
+              R"({"ReferenceText":"Hi","GradingSystem":"HundredMark","Granularity":"Phoneme",)"
+              R"("Dimension":"Comprehensive","EnableMiscue":true,"PhonemeAlphabet":"IPA"})");
+
+    PronunciationResult mock;
+    mock.id = 7;
+    mock.status = "Mock";
+    mock.raw = nlohmann::json::parse(R"({"mock":true,"b":{"z":1,"a":2}})");
+    nlohmann::ordered_json m = mock;
+    EXPECT_EQ(written(m),
+              R"({"id":7,"accuracy_score":null,"fluency_score":null,"completeness_score":null,)"
+              R"("pron_score":null,"display_text":null,"status":"Mock","raw":{"b":{"a":2,"z":1},"mock":true}})");
+
+    SrsAssessment a;
+    a.pron_score = 89.9f;
+    a.prosody_score = std::numeric_limits<float>::infinity();
+    a.status = "Success";
+    a.suggested_rating = "Good";
+    nlohmann::ordered_json j = a;
+    EXPECT_EQ(written(j),
+              R"({"pronScore":89.9,"accuracyScore":null,"fluencyScore":null,"completenessScore":null,)"
+              R"("prosodyScore":null,"status":"Success","suggestedRating":"Good","rawJson":null})");
 }
 
 }  // namespace
