@@ -88,9 +88,8 @@ Result<void> sentence_srs_play_tts(App& app, AppState& state, std::string card_i
     if (!speech) return fail(study::kCardSpeechUnavailable);
 
     Result<std::filesystem::path> wav = fail("");
-    auto ran = study::run_blocking(app.runtime(), [&] {
-        wav = speech->synthesize_card_speech(card.text, card.card_id);
-    });
+    auto ran = study::run_blocking(
+        app.runtime(), [&] { wav = speech->synthesize_card_speech(card.text, card.card_id); });
     if (!ran) return fail("TTS thread: " + ran.error().text());
     Result<void> spoken;
     if (wav) {
@@ -175,12 +174,12 @@ void register_study_commands(CommandRegistry& r) {
     r.add_async("sentence_srs_preview_intervals", {"state", "cardId"},
                 sentence_srs_preview_intervals);
     r.add_async("sentence_srs_play_tts", {"app", "state", "cardId"}, sentence_srs_play_tts);
-    r.add_async("sentence_mine_create", {"app", "state", "subtitleIds", "targetSubtitleId", "kinds"},
-                sentence_mine_create);
+    r.add_async("sentence_mine_create",
+                {"app", "state", "subtitleIds", "targetSubtitleId", "kinds"}, sentence_mine_create);
     r.add_async("study_limits_get", {"state"}, study_limits_get);
     r.add_async("study_limits_set", {"state", "limits"}, study_limits_set);
-    r.add_async("dictation_submit", {"state", "videoId", "subtitleId", "referenceText", "typedText"},
-                dictation_submit);
+    r.add_async("dictation_submit",
+                {"state", "videoId", "subtitleId", "referenceText", "typedText"}, dictation_submit);
     r.add_async("dictation_list_attempts", {"state", "subtitleId", "limit"},
                 dictation_list_attempts);
     r.add_async("sentence_srs_dictation_check", {"state", "cardId", "typedText"},

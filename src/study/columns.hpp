@@ -26,7 +26,6 @@ namespace vellumora::study::columns {
 [[nodiscard]] Result<std::string> text(const db::Statement& st, int col);
 [[nodiscard]] Result<std::optional<std::string>> opt_text(const db::Statement& st, int col);
 // Text, with `fallback` for NULL.
-[[nodiscard]] Result<std::string> text_or(const db::Statement& st, int col,
-                                          const char* fallback);
+[[nodiscard]] Result<std::string> text_or(const db::Statement& st, int col, const char* fallback);
 
 }  // namespace vellumora::study::columns

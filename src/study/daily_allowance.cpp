@@ -15,8 +15,8 @@ Allowance daily_allowance(const StudyLimits& l, std::uint32_t new_today,
     }
     const std::uint32_t room = sat_sub(l.reviews_per_day, sat_add(reviews_today, new_today));
     a.reviews = std::min(reviews_available, room);
-    a.new_cards = std::min({sat_sub(room, a.reviews), sat_sub(l.new_per_day, new_today),
-                            new_available});
+    a.new_cards =
+        std::min({sat_sub(room, a.reviews), sat_sub(l.new_per_day, new_today), new_available});
     return a;
 }
 

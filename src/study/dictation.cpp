@@ -1,9 +1,9 @@
 #include "study/dictation.hpp"
 
+#include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/locid.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -24,21 +24,51 @@ struct Contraction {
 };
 
 constexpr Contraction kContractions[] = {
-    {"i'm", "i", "am"},           {"you're", "you", "are"},     {"we're", "we", "are"},
-    {"they're", "they", "are"},   {"let's", "let", "us"},       {"he's", "he", "is"},
-    {"she's", "she", "is"},       {"it's", "it", "is"},         {"that's", "that", "is"},
-    {"there's", "there", "is"},   {"here's", "here", "is"},     {"what's", "what", "is"},
-    {"who's", "who", "is"},       {"where's", "where", "is"},   {"how's", "how", "is"},
-    {"i've", "i", "have"},        {"you've", "you", "have"},    {"we've", "we", "have"},
-    {"they've", "they", "have"},  {"would've", "would", "have"}, {"could've", "could", "have"},
-    {"should've", "should", "have"}, {"i'll", "i", "will"},     {"you'll", "you", "will"},
-    {"he'll", "he", "will"},      {"she'll", "she", "will"},    {"it'll", "it", "will"},
-    {"we'll", "we", "will"},      {"they'll", "they", "will"},  {"don't", "do", "not"},
-    {"doesn't", "does", "not"},   {"didn't", "did", "not"},     {"isn't", "is", "not"},
-    {"aren't", "are", "not"},     {"wasn't", "was", "not"},     {"weren't", "were", "not"},
-    {"haven't", "have", "not"},   {"hasn't", "has", "not"},     {"hadn't", "had", "not"},
-    {"won't", "will", "not"},     {"wouldn't", "would", "not"}, {"couldn't", "could", "not"},
-    {"shouldn't", "should", "not"}, {"can't", "can", "not"},    {"mustn't", "must", "not"},
+    {"i'm", "i", "am"},
+    {"you're", "you", "are"},
+    {"we're", "we", "are"},
+    {"they're", "they", "are"},
+    {"let's", "let", "us"},
+    {"he's", "he", "is"},
+    {"she's", "she", "is"},
+    {"it's", "it", "is"},
+    {"that's", "that", "is"},
+    {"there's", "there", "is"},
+    {"here's", "here", "is"},
+    {"what's", "what", "is"},
+    {"who's", "who", "is"},
+    {"where's", "where", "is"},
+    {"how's", "how", "is"},
+    {"i've", "i", "have"},
+    {"you've", "you", "have"},
+    {"we've", "we", "have"},
+    {"they've", "they", "have"},
+    {"would've", "would", "have"},
+    {"could've", "could", "have"},
+    {"should've", "should", "have"},
+    {"i'll", "i", "will"},
+    {"you'll", "you", "will"},
+    {"he'll", "he", "will"},
+    {"she'll", "she", "will"},
+    {"it'll", "it", "will"},
+    {"we'll", "we", "will"},
+    {"they'll", "they", "will"},
+    {"don't", "do", "not"},
+    {"doesn't", "does", "not"},
+    {"didn't", "did", "not"},
+    {"isn't", "is", "not"},
+    {"aren't", "are", "not"},
+    {"wasn't", "was", "not"},
+    {"weren't", "were", "not"},
+    {"haven't", "have", "not"},
+    {"hasn't", "has", "not"},
+    {"hadn't", "had", "not"},
+    {"won't", "will", "not"},
+    {"wouldn't", "would", "not"},
+    {"couldn't", "could", "not"},
+    {"shouldn't", "should", "not"},
+    {"can't", "can", "not"},
+    {"mustn't", "must", "not"},
 };
 static_assert(std::size(kContractions) == 45);
 

@@ -167,9 +167,8 @@ std::optional<std::int64_t> day_number(std::string_view day) {
     for (int i = 0; i < 3; ++i) {
         if (start > day.size()) return std::nullopt;
         const std::size_t dash = day.find('-', start);
-        const std::string_view piece =
-            day.substr(start, dash == std::string_view::npos ? std::string_view::npos
-                                                             : dash - start);
+        const std::string_view piece = day.substr(
+            start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
         const auto v = parse_signed(piece);
         if (!v) return std::nullopt;
         parts[i] = *v;

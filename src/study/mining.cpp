@@ -34,7 +34,8 @@ bool exists(const std::string& path) {
 // Deletes the draft when mining ends on any road.
 class DraftGuard {
   public:
-    DraftGuard(const db::DbPool& pool, std::string card_id) : pool(pool), card_id(std::move(card_id)) {}
+    DraftGuard(const db::DbPool& pool, std::string card_id)
+        : pool(pool), card_id(std::move(card_id)) {}
     ~DraftGuard() { (void)delete_sentence_card(pool, card_id); }
     DraftGuard(const DraftGuard&) = delete;
     DraftGuard& operator=(const DraftGuard&) = delete;
@@ -61,13 +62,11 @@ Result<SentenceCardRow> mine_sentence_card(const db::DbPool& pool,
     std::vector<media::Subtitle> lines;
     lines.reserve(ids.size());
     for (std::int64_t id : ids) lines.push_back(TRY(subtitles::get_cue(pool, id)));
-    std::stable_sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) {
-        return a.start_time < b.start_time;
-    });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.start_time < b.start_time; });
 
-    const auto target = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
-        return l.id == target_subtitle_id;
-    });
+    const auto target = std::find_if(lines.begin(), lines.end(),
+                                     [&](const auto& l) { return l.id == target_subtitle_id; });
     const std::int64_t item = target != lines.end() ? target->video_id : lines.front().video_id;
     std::erase_if(lines, [&](const auto& l) { return l.video_id != item; });
 
@@ -83,12 +82,11 @@ Result<SentenceCardRow> mine_sentence_card(const db::DbPool& pool,
     }
     if (joined.empty()) return fail("selection is empty");
     auto segments_json = write_subtitle_segments(segments);
-    return new_sentence_card(item, lines.front().id, std::move(joined),
-                             secs_to_ms(lines.front().start_time),
-                             secs_to_ms(lines.back().end_time), "mined", std::nullopt, "pending",
-                             segments_json ? std::optional<std::string>(std::move(*segments_json))
-                                           : std::nullopt,
-                             "shadowing");
+    return new_sentence_card(
+        item, lines.front().id, std::move(joined), secs_to_ms(lines.front().start_time),
+        secs_to_ms(lines.back().end_time), "mined", std::nullopt, "pending",
+        segments_json ? std::optional<std::string>(std::move(*segments_json)) : std::nullopt,
+        "shadowing");
 }
 
 Result<void> cut_mining_clips(const ClipJob& job) {
@@ -100,8 +98,8 @@ Result<void> cut_mining_clips(const ClipJob& job) {
                                    job.context_start + (job.context_end - job.context_start) / 2,
                                    job.still_frame);
     if (!job.target_equals_context) {
-        TRY(media::ffmpeg_audio_clip_mp3(*ffmpeg, job.media_path, job.target_start,
-                                         job.target_end, job.target_clip));
+        TRY(media::ffmpeg_audio_clip_mp3(*ffmpeg, job.media_path, job.target_start, job.target_end,
+                                         job.target_clip));
     }
     return {};
 }
@@ -114,7 +112,8 @@ Result<SentenceMineResult> sentence_mine_create(const db::DbPool& pool, const fs
     const fs::path folder = data_dir / kMinesFolder;
     TRY(make_folder(folder));
     TRY(validate_card_kinds(kinds));
-    const SentenceCardRow draft_row = TRY(mine_sentence_card(pool, subtitle_ids, target_subtitle_id));
+    const SentenceCardRow draft_row =
+        TRY(mine_sentence_card(pool, subtitle_ids, target_subtitle_id));
     TRY(insert_sentence_card(pool, draft_row));
     // From here on every road out deletes the draft.
     DraftGuard guard(pool, draft_row.card_id);
@@ -130,9 +129,8 @@ Result<SentenceMineResult> sentence_mine_create(const db::DbPool& pool, const fs
     const std::int64_t ce = std::min(std::max(draft.end_ms, cs + kMinSpanMs), cs + kMaxContextMs);
     std::int64_t ts = cs, te = ce;
     std::string target_text = draft.text;
-    const auto target = std::find_if(segments.begin(), segments.end(), [&](const auto& s) {
-        return s.id == target_subtitle_id;
-    });
+    const auto target = std::find_if(segments.begin(), segments.end(),
+                                     [&](const auto& s) { return s.id == target_subtitle_id; });
     if (target != segments.end()) {
         ts = std::max<std::int64_t>(0, target->start_ms);
         te = std::max(target->end_ms, target->start_ms + kMinSpanMs);
@@ -144,10 +142,10 @@ Result<SentenceMineResult> sentence_mine_create(const db::DbPool& pool, const fs
     job.context_clip = path_text(folder / (draft.card_id + ".mp3"));
     job.still_frame = path_text(folder / (draft.card_id + ".jpg"));
     job.target_equals_context = ts == cs && te == ce;
-    job.target_clip = job.target_equals_context
-                          ? job.context_clip
-                          : path_text(folder / fmt::format("{}_{}.mp3", draft.card_id,
-                                                           target_subtitle_id));
+    job.target_clip =
+        job.target_equals_context
+            ? job.context_clip
+            : path_text(folder / fmt::format("{}_{}.mp3", draft.card_id, target_subtitle_id));
     job.context_start = cs;
     job.context_end = ce;
     job.target_start = ts;

@@ -112,9 +112,8 @@ void to_json(nlohmann::ordered_json& j, const DictationAttempt& a) {
     j["word_diff_json"] = a.word_diff_json;
 }
 
-Result<std::int64_t> insert_pronunciation_attempt(const db::DbPool& pool,
-                                                  std::int64_t subtitle_id, std::int64_t video_id,
-                                                  std::string_view language,
+Result<std::int64_t> insert_pronunciation_attempt(const db::DbPool& pool, std::int64_t subtitle_id,
+                                                  std::int64_t video_id, std::string_view language,
                                                   std::string_view reference_text,
                                                   const std::optional<std::string>& audio_path,
                                                   const PronunciationScores& scores,
@@ -215,8 +214,8 @@ Result<std::vector<DictationAttempt>> dictation_attempts_for_subtitle(const db::
         read_dict, subtitle_id, limit);
 }
 
-Result<std::vector<PronunciationAttempt>> pronunciation_latest_per_subtitle(
-    const db::DbPool& pool, std::int64_t video_id) {
+Result<std::vector<PronunciationAttempt>> pronunciation_latest_per_subtitle(const db::DbPool& pool,
+                                                                            std::int64_t video_id) {
     return list<PronunciationAttempt>(
         pool,
         "SELECT p.id, p.subtitle_id, p.video_id, p.created_at, p.language, p.reference_text, "

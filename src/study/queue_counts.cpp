@@ -73,8 +73,8 @@ Result<TodayCounts> count_reviews_on_day(const db::DbPool& pool, const DeckScope
         if (scope.kind == DeckScope::Kind::All) {
             TRY(each_state_count(
                 *conn,
-                fmt::format("SELECT l.learning_state, COUNT(*) FROM {} l WHERE l.day = ?1 GROUP BY 1",
-                            log),
+                fmt::format(
+                    "SELECT l.learning_state, COUNT(*) FROM {} l WHERE l.day = ?1 GROUP BY 1", log),
                 add, day));
             continue;
         }

@@ -14,9 +14,7 @@ OJ opt(const std::optional<T>& v) {
     return v ? OJ(*v) : OJ(nullptr);
 }
 
-OJ opt_f32(const std::optional<float>& v) {
-    return v ? OJ(f32_for_json(*v)) : OJ(nullptr);
-}
+OJ opt_f32(const std::optional<float>& v) { return v ? OJ(f32_for_json(*v)) : OJ(nullptr); }
 
 std::optional<SubtitleSegment> read_segment(const Json& e) {
     if (!e.is_object()) return std::nullopt;

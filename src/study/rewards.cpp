@@ -15,8 +15,8 @@ namespace vellumora::study {
 using db::Connection;
 
 Result<bool> insert_reward_event(Connection& conn, std::int64_t ts, std::string_view day,
-                                 std::string_view kind, std::string_view ref,
-                                 std::int64_t xp_delta, std::string_view meta) {
+                                 std::string_view kind, std::string_view ref, std::int64_t xp_delta,
+                                 std::string_view meta) {
     const auto changed = TRY(conn.execute(
         "INSERT OR IGNORE INTO reward_events (ts, day, kind, ref, xp_delta, meta) VALUES (?1, ?2, "
         "?3, ?4, ?5, ?6)",
@@ -95,8 +95,8 @@ Result<void> maybe_grant_lucky_bonus(Connection& conn, std::string_view source, 
 Result<std::pair<std::int64_t, std::int64_t>> xp_totals(const db::DbPool& pool,
                                                         std::int64_t since_ms) {
     auto conn = TRY(db::db_conn(pool));
-    const auto all =
-        TRY(conn->query_scalar<std::int64_t>("SELECT COALESCE(SUM(xp_delta), 0) FROM reward_events"));
+    const auto all = TRY(
+        conn->query_scalar<std::int64_t>("SELECT COALESCE(SUM(xp_delta), 0) FROM reward_events"));
     const auto since = TRY(conn->query_scalar<std::int64_t>(
         "SELECT COALESCE(SUM(xp_delta), 0) FROM reward_events WHERE ts >= ?1", since_ms));
     return std::pair{all.value_or(0), since.value_or(0)};

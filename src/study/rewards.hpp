@@ -63,8 +63,7 @@ struct RewardsSummary {
                                                std::string_view meta);
 [[nodiscard]] Result<bool> reward_event_exists(db::Connection& conn, std::string_view day,
                                                std::string_view kind, std::string_view ref);
-[[nodiscard]] Result<std::int64_t> count_daily_complete(db::Connection& conn,
-                                                        std::string_view day);
+[[nodiscard]] Result<std::int64_t> count_daily_complete(db::Connection& conn, std::string_view day);
 // "freeze_grant" rows minus "freeze_consume" rows, over all time.
 [[nodiscard]] Result<std::int64_t> freeze_balance(db::Connection& conn);
 // The best of COALESCE(composite_score, pron_score) over the pronunciation attempts created in

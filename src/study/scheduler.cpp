@@ -55,7 +55,9 @@ std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 
 std::int64_t days_ms(std::uint32_t days) { return static_cast<std::int64_t>(days) * kDayMs; }
 
-std::int64_t step_delay(std::uint32_t step) { return step == 1 ? kLearningSteps[1] : kLearningSteps[0]; }
+std::int64_t step_delay(std::uint32_t step) {
+    return step == 1 ? kLearningSteps[1] : kLearningSteps[0];
+}
 
 float grade(Rating r) { return static_cast<float>(static_cast<int>(r)); }
 
@@ -278,7 +280,8 @@ std::array<std::int64_t, 4> preview_intervals_at(const SrsCardState& s, std::int
             break;
         }
         case LearningState::Review:
-            out = {kRelearningStep, days_ms(review_memory_update(s, Rating::Hard, now).interval_days),
+            out = {kRelearningStep,
+                   days_ms(review_memory_update(s, Rating::Hard, now).interval_days),
                    days_ms(review_memory_update(s, Rating::Good, now).interval_days),
                    days_ms(review_memory_update(s, Rating::Easy, now).interval_days)};
             break;

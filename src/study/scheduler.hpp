@@ -48,13 +48,11 @@ inline constexpr std::int64_t kDayMs = 86'400'000;
 
 // The state after `rating` at `now_ms`; an unknown rating fails with "Unknown rating: {text}".
 [[nodiscard]] Result<SrsCardState> schedule_review_at(const SrsCardState& state,
-                                                      std::string_view rating,
-                                                      std::int64_t now_ms);
+                                                      std::string_view rating, std::int64_t now_ms);
 // The same at the current time (0 when the clock reads before 1970).
 [[nodiscard]] Result<SrsCardState> schedule_review(const SrsCardState& state,
                                                    std::string_view rating);
-[[nodiscard]] SrsCardState schedule(const SrsCardState& state, Rating rating,
-                                    std::int64_t now_ms);
+[[nodiscard]] SrsCardState schedule(const SrsCardState& state, Rating rating, std::int64_t now_ms);
 
 // How far from `now_ms` the card would be due after Again, Hard, Good and Easy, in milliseconds:
 // always what schedule() would set as the due time, minus now.

@@ -91,7 +91,8 @@ Result<std::vector<SentenceCardRow>> due_cards_within_limits(
     const std::int64_t now = study_now_ms();
     std::vector<SentenceCardRow> learning, fresh, reviews;
     for (auto& row : rows) {
-        const bool in_steps = row.learning_state == "Learning" || row.learning_state == "Relearning";
+        const bool in_steps =
+            row.learning_state == "Learning" || row.learning_state == "Relearning";
         if (in_steps) {
             if (row.due_at_ms && *row.due_at_ms > now) continue;
             learning.push_back(std::move(row));

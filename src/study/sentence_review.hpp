@@ -31,14 +31,10 @@ namespace vellumora::study {
 [[nodiscard]] std::int64_t secs_to_ms(double seconds);
 
 // A new card, not yet stored: learning state New, no memory model, created now.
-[[nodiscard]] SentenceCardRow new_sentence_card(std::optional<std::int64_t> video_id,
-                                                std::int64_t subtitle_id, std::string text,
-                                                std::int64_t start_ms, std::int64_t end_ms,
-                                                std::string source,
-                                                std::optional<float> last_score,
-                                                std::string status,
-                                                std::optional<std::string> segments_json,
-                                                std::string card_kind);
+[[nodiscard]] SentenceCardRow new_sentence_card(
+    std::optional<std::int64_t> video_id, std::int64_t subtitle_id, std::string text,
+    std::int64_t start_ms, std::int64_t end_ms, std::string source, std::optional<float> last_score,
+    std::string status, std::optional<std::string> segments_json, std::string card_kind);
 
 // The answer of adding a card for a subtitle that already has one.
 inline constexpr const char* kCardExists = "exists";

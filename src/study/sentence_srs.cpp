@@ -167,9 +167,8 @@ Result<SentenceCardRow> sentence_card_get(const db::DbPool& pool, std::string_vi
 
 Result<std::vector<SentenceCardRow>> sentence_cards_all(const db::DbPool& pool) {
     auto conn = TRY(db::db_conn(pool));
-    return read_cards(
-        *conn,
-        fmt::format("{} WHERE sc.status = 'ready' ORDER BY sc.created_at DESC", kSelectCards));
+    return read_cards(*conn, fmt::format("{} WHERE sc.status = 'ready' ORDER BY sc.created_at DESC",
+                                         kSelectCards));
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> sentence_card_counts(const db::DbPool& pool) {
@@ -218,7 +217,8 @@ Result<std::vector<SentenceCardRow>> sentence_cards_due_in_deck(
     const db::DbPool& pool, const std::optional<std::string>& deck_id, bool default_only) {
     const std::int64_t now = study_now_ms();
     auto conn = TRY(db::db_conn(pool));
-    constexpr std::string_view kOrder = " ORDER BY COALESCE(sc.due_at_ms, sc.last_review_ms, 0) ASC";
+    constexpr std::string_view kOrder =
+        " ORDER BY COALESCE(sc.due_at_ms, sc.last_review_ms, 0) ASC";
     if (default_only) {
         return read_cards(*conn,
                           fmt::format("{} WHERE {} AND sc.deck_id IS NULL{}", kSelectCards,
@@ -253,10 +253,10 @@ Result<void> insert_sentence_card(Connection& conn, const SentenceCardRow& r) {
         "?19, ?20, ?21, ?22, ?23)"));
     TRY(st->bind_all(r.card_id, r.video_id, r.subtitle_id, r.text, r.start_ms, r.end_ms, r.source,
                      r.last_score, r.stability, r.difficulty,
-                     static_cast<std::int64_t>(r.interval_days), r.last_review_ms,
-                     r.learning_state, static_cast<std::int64_t>(r.current_step_index),
-                     r.due_at_ms, r.created_at, r.clip_audio_path, r.clip_image_path, r.status,
-                     r.segments_json, r.context_audio_path, r.context_text, r.card_kind));
+                     static_cast<std::int64_t>(r.interval_days), r.last_review_ms, r.learning_state,
+                     static_cast<std::int64_t>(r.current_step_index), r.due_at_ms, r.created_at,
+                     r.clip_audio_path, r.clip_image_path, r.status, r.segments_json,
+                     r.context_audio_path, r.context_text, r.card_kind));
     TRY(st->run());
     return {};
 }
@@ -320,8 +320,9 @@ Result<std::int64_t> set_sentence_cards_tag(const db::DbPool& pool,
     auto conn = TRY(db::db_conn(pool));
     std::vector<TaggedCard> cards;
     {
-        auto st = TRY(conn->prepare_cached("SELECT card_id, tags FROM sentence_cards WHERE "
-                                           "card_id = ?1"));
+        auto st =
+            TRY(conn->prepare_cached("SELECT card_id, tags FROM sentence_cards WHERE "
+                                     "card_id = ?1"));
         for (const auto& id : card_ids) {
             st->reset();
             TRY(st->bind_all(id));

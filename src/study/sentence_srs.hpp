@@ -108,12 +108,10 @@ struct SentenceCardSrsUpdate {
 // True when the subtitle already has a ready card that is not a drill card. A mining draft
 // ('pending') does not count: one left behind by an interrupted mining must not block the line
 // for good.
-[[nodiscard]] Result<bool> count_cards_for_subtitle(db::Connection& conn,
-                                                    std::int64_t subtitle_id);
+[[nodiscard]] Result<bool> count_cards_for_subtitle(db::Connection& conn, std::int64_t subtitle_id);
 // "INSERT OR IGNORE" of the row's 23 stored columns; deck, note, tags and suspension take their
 // defaults. An existing card id changes nothing and succeeds.
-[[nodiscard]] Result<void> insert_sentence_card(const db::DbPool& pool,
-                                                const SentenceCardRow& row);
+[[nodiscard]] Result<void> insert_sentence_card(const db::DbPool& pool, const SentenceCardRow& row);
 [[nodiscard]] Result<void> insert_sentence_card(db::Connection& conn, const SentenceCardRow& row);
 // The card's review logs stay. No row is no error.
 [[nodiscard]] Result<void> delete_sentence_card(const db::DbPool& pool, std::string_view card_id);

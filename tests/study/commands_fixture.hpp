@@ -59,14 +59,16 @@ class StudyCommandsTest : public MediaTest {
     void add_card(const std::string& id, const std::string& state,
                   std::optional<std::int64_t> due_at = std::nullopt, std::int64_t subtitle = 1,
                   const std::string& text = "card text") {
-        exec("INSERT INTO sentence_cards (card_id, subtitle_id, text, start_ms, end_ms, "
-             "learning_state, due_at_ms, created_at) VALUES (?1, ?2, ?3, 0, 1000, ?4, ?5, 0)",
-             id, subtitle, text, state, due_at);
+        exec(
+            "INSERT INTO sentence_cards (card_id, subtitle_id, text, start_ms, end_ms, "
+            "learning_state, due_at_ms, created_at) VALUES (?1, ?2, ?3, 0, 1000, ?4, ?5, 0)",
+            id, subtitle, text, state, due_at);
     }
     void add_log(const std::string& state, const std::string& day) {
-        exec("INSERT INTO sentence_review_logs (card_id, rating, learning_state, created_at, day) "
-             "VALUES ('earlier', 'Good', ?1, 0, ?2)",
-             state, day);
+        exec(
+            "INSERT INTO sentence_review_logs (card_id, rating, learning_state, created_at, day) "
+            "VALUES ('earlier', 'Good', ?1, 0, ?2)",
+            state, day);
     }
     std::vector<std::string> card_ids(const nlohmann::json& cards) {
         std::vector<std::string> out;

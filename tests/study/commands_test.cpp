@@ -47,12 +47,14 @@ TEST_F(SentenceCardCommands, DrillCardsAndLeftoverDraftsDoNotBlockALine) {
     const auto video = add_video("/m/lesson.mp4");
     const auto drilled = add_line(video, 0, 1, "Drilled");
     const auto drafted = add_line(video, 1, 2, "Drafted");
-    exec("INSERT INTO sentence_cards (card_id, subtitle_id, text, start_ms, end_ms, created_at, "
-         "source) VALUES ('old-drill', ?1, 'x', 0, 1, 0, 'drill')",
-         drilled);
-    exec("INSERT INTO sentence_cards (card_id, subtitle_id, text, start_ms, end_ms, created_at, "
-         "source, status) VALUES ('draft', ?1, 'x', 0, 1, 0, 'mined', 'pending')",
-         drafted);
+    exec(
+        "INSERT INTO sentence_cards (card_id, subtitle_id, text, start_ms, end_ms, created_at, "
+        "source) VALUES ('old-drill', ?1, 'x', 0, 1, 0, 'drill')",
+        drilled);
+    exec(
+        "INSERT INTO sentence_cards (card_id, subtitle_id, text, start_ms, end_ms, created_at, "
+        "source, status) VALUES ('draft', ?1, 'x', 0, 1, 0, 'mined', 'pending')",
+        drafted);
     EXPECT_NE(ok("sentence_srs_add", {{"subtitleId", drilled}}), "exists");
     EXPECT_NE(ok("sentence_srs_add", {{"subtitleId", drafted}}), "exists");
     EXPECT_EQ(ok("sentence_srs_add", {{"subtitleId", drafted}}), "exists");
@@ -68,8 +70,9 @@ TEST_F(SentenceCardCommands, RatingWritesStateAndLogTogether) {
 
     const auto rated = call("sentence_srs_rate", {{"cardId", "c"}, {"rating", "Good"}});
     ASSERT_TRUE(rated.ok) << rated.body;
-    EXPECT_EQ(rated.body, fmt::format(R"({{"learningState":"Learning","currentStepIndex":1,"dueAtMs":{}}})",
-                                      kNow + 600'000));
+    EXPECT_EQ(rated.body,
+              fmt::format(R"({{"learningState":"Learning","currentStepIndex":1,"dueAtMs":{}}})",
+                          kNow + 600'000));
     EXPECT_EQ(count("SELECT COUNT(*) FROM sentence_review_logs WHERE card_id = 'c' AND rating = "
                     "'Good' AND learning_state = 'New' AND day = '2025-01-02' AND created_at = "
                     "1735819200000"),
@@ -89,8 +92,9 @@ TEST_F(SentenceCardCommands, RatingWritesStateAndLogTogether) {
 
 TEST_F(SentenceCardCommands, ARefusedLogLeavesTheCardUnchanged) {
     add_card("c", "New");
-    exec("CREATE TRIGGER refuse_logs BEFORE INSERT ON sentence_review_logs BEGIN SELECT "
-         "RAISE(ABORT, 'disk says no'); END");
+    exec(
+        "CREATE TRIGGER refuse_logs BEFORE INSERT ON sentence_review_logs BEGIN SELECT "
+        "RAISE(ABORT, 'disk says no'); END");
     EXPECT_EQ(error("sentence_srs_rate", {{"cardId", "c"}, {"rating", "Easy"}}), "disk says no");
     EXPECT_EQ(count("SELECT COUNT(*) FROM sentence_cards WHERE card_id = 'c' AND learning_state "
                     "= 'New' AND due_at_ms IS NULL AND stability IS NULL"),
@@ -98,8 +102,9 @@ TEST_F(SentenceCardCommands, ARefusedLogLeavesTheCardUnchanged) {
 
     // A lucky bonus the ledger refuses undoes the rating the same way.
     exec("DROP TRIGGER refuse_logs");
-    exec("CREATE TRIGGER refuse_rewards BEFORE INSERT ON reward_events BEGIN SELECT "
-         "RAISE(ABORT, 'ledger refused'); END");
+    exec(
+        "CREATE TRIGGER refuse_rewards BEFORE INSERT ON reward_events BEGIN SELECT "
+        "RAISE(ABORT, 'ledger refused'); END");
     study::ScriptedDraws lucky({study::u64_for_unit(0.0), study::u64_for_unit(0.0)});
     EXPECT_EQ(error("sentence_srs_rate", {{"cardId", "c"}, {"rating", "Easy"}}), "ledger refused");
     EXPECT_EQ(count("SELECT COUNT(*) FROM sentence_review_logs"), 0);
@@ -151,11 +156,12 @@ TEST_F(SentenceCardCommands, PreviewCountAndDelete) {
 class LimitCommands : public StudyCommandsTest {};
 
 TEST_F(LimitCommands, GetSetBoundAndRefuse) {
-    EXPECT_EQ(call("study_limits_get").body,
-              R"({"newPerDay":20,"reviewsPerDay":200,"newOrder":"afterReviews","newIgnoresReviewLimit":false})");
-    ASSERT_TRUE(call("study_limits_set",
-                     {{"limits", {{"newPerDay", 100000}, {"reviewsPerDay", 1000000}}}})
-                    .ok);
+    EXPECT_EQ(
+        call("study_limits_get").body,
+        R"({"newPerDay":20,"reviewsPerDay":200,"newOrder":"afterReviews","newIgnoresReviewLimit":false})");
+    ASSERT_TRUE(
+        call("study_limits_set", {{"limits", {{"newPerDay", 100000}, {"reviewsPerDay", 1000000}}}})
+            .ok);
     const std::string bounded =
         R"({"newPerDay":9999,"reviewsPerDay":99999,"newOrder":"afterReviews","newIgnoresReviewLimit":false})";
     EXPECT_EQ(call("study_limits_get").body, bounded);
@@ -173,8 +179,9 @@ TEST_F(LimitCommands, GetSetBoundAndRefuse) {
     }
     EXPECT_EQ(call("study_limits_get").body, bounded);
 
-    exec("UPDATE app_settings SET value = '{\"newPerDay\":\"5\"}' WHERE key = "
-         "'study_daily_limits_v1'");
+    exec(
+        "UPDATE app_settings SET value = '{\"newPerDay\":\"5\"}' WHERE key = "
+        "'study_daily_limits_v1'");
     EXPECT_EQ(ok("study_limits_get")["newPerDay"], 20);
 }
 
@@ -188,10 +195,11 @@ TEST_F(DictationCommands, SubmitStoresTheWordDiff) {
                                              {"referenceText", "I don't know."},
                                              {"typedText", "I do not know"}});
     ASSERT_TRUE(r.ok) << r.body;
-    EXPECT_EQ(r.body,
-              R"({"id":1,"accuracy_score":100.0,"tokens":[{"ref":"i","typed":"i","status":"correct"},)"
-              R"({"ref":"don't","typed":"don't","status":"correct"},)"
-              R"({"ref":"know","typed":"know","status":"correct"}]})");
+    EXPECT_EQ(
+        r.body,
+        R"({"id":1,"accuracy_score":100.0,"tokens":[{"ref":"i","typed":"i","status":"correct"},)"
+        R"({"ref":"don't","typed":"don't","status":"correct"},)"
+        R"({"ref":"know","typed":"know","status":"correct"}]})");
     EXPECT_EQ(*scalar<std::string>("SELECT word_diff_json FROM dictation_attempts"),
               R"({"tokens":[{"ref":"i","status":"correct","typed":"i"},)"
               R"({"ref":"don't","status":"correct","typed":"don't"},)"
@@ -223,12 +231,14 @@ TEST_F(DictationCommands, SubmitStoresTheWordDiff) {
 
 TEST_F(DictationCommands, CardCheckSuggestsARating) {
     add_card("c", "New", std::nullopt, 1, "one two three");
-    const auto r = call("sentence_srs_dictation_check", {{"cardId", "c"}, {"typedText", "one three two"}});
+    const auto r =
+        call("sentence_srs_dictation_check", {{"cardId", "c"}, {"typedText", "one three two"}});
     ASSERT_TRUE(r.ok) << r.body;
-    EXPECT_EQ(r.body,
-              R"({"accuracyScore":33.333336,"tokens":[{"ref":"one","typed":"one","status":"correct"},)"
-              R"({"ref":"two","typed":"three","status":"wrong"},)"
-              R"({"ref":"three","typed":"two","status":"wrong"}],"suggestedRating":"Again"})");
+    EXPECT_EQ(
+        r.body,
+        R"({"accuracyScore":33.333336,"tokens":[{"ref":"one","typed":"one","status":"correct"},)"
+        R"({"ref":"two","typed":"three","status":"wrong"},)"
+        R"({"ref":"three","typed":"two","status":"wrong"}],"suggestedRating":"Again"})");
     EXPECT_EQ(error("sentence_srs_dictation_check", {{"cardId", "x"}, {"typedText", "a"}}),
               "Query returned no rows");
     EXPECT_EQ(count("SELECT COUNT(*) FROM dictation_attempts"), 0);
@@ -237,11 +247,15 @@ TEST_F(DictationCommands, CardCheckSuggestsARating) {
 TEST_F(DictationCommands, InstantShadowingEarnsOncePerLineAndDay) {
     const auto video = add_video("/m/lesson.mp4");
     const auto line = add_line(video, 0, 1, "a");
-    const json args = {{"videoId", video}, {"subtitleId", line}, {"accuracy", 0.8}, {"transcript", "a"}};
-    EXPECT_EQ(call("instant_shadow_record_attempt", args).body, R"({"id":1,"xpGranted":true,"xpDelta":2})");
-    EXPECT_EQ(call("instant_shadow_record_attempt", args).body, R"({"id":2,"xpGranted":false,"xpDelta":0})");
+    const json args = {
+        {"videoId", video}, {"subtitleId", line}, {"accuracy", 0.8}, {"transcript", "a"}};
+    EXPECT_EQ(call("instant_shadow_record_attempt", args).body,
+              R"({"id":1,"xpGranted":true,"xpDelta":2})");
+    EXPECT_EQ(call("instant_shadow_record_attempt", args).body,
+              R"({"id":2,"xpGranted":false,"xpDelta":0})");
     clock_at += 86'400'000;
-    EXPECT_EQ(call("instant_shadow_record_attempt", args).body, R"({"id":3,"xpGranted":true,"xpDelta":2})");
+    EXPECT_EQ(call("instant_shadow_record_attempt", args).body,
+              R"({"id":3,"xpGranted":true,"xpDelta":2})");
     EXPECT_EQ(count("SELECT COUNT(*) FROM reward_events"), 0);
 }
 
@@ -251,7 +265,8 @@ class RecordingCardSpeech final : public study::CardSpeech {
     Result<std::filesystem::path> synthesize_card_speech(const std::string& text,
                                                          const std::string& card_id) override {
         calls.push_back("synthesize " + text + " " + card_id);
-        if (!engine_ok) return fail("card clips for the os engine are not written by the local synthesizer");
+        if (!engine_ok)
+            return fail("card clips for the os engine are not written by the local synthesizer");
         return std::filesystem::path("/tmp/card.wav");
     }
     Result<void> play_wav_file(const std::filesystem::path& wav) override {
@@ -276,16 +291,19 @@ TEST_F(SentenceCardCommands, SpeakingACard) {
     host->app().states().manage<study::CardSpeech>(speech);
     EXPECT_EQ(error("sentence_srs_play_tts", {{"cardId", "x"}}), "Query returned no rows");
     EXPECT_EQ(call("sentence_srs_play_tts", {{"cardId", "c"}}).body, "null");
-    EXPECT_EQ(speech->calls, (std::vector<std::string>{"synthesize Hello there. c", "play /tmp/card.wav"}));
+    EXPECT_EQ(speech->calls,
+              (std::vector<std::string>{"synthesize Hello there. c", "play /tmp/card.wav"}));
 
     speech->calls.clear();
     speech->engine_ok = false;
     EXPECT_EQ(error("sentence_srs_play_tts", {{"cardId", "c"}}), "no voice");
-    EXPECT_EQ(speech->calls, (std::vector<std::string>{"synthesize Hello there. c", "speak Hello there."}));
+    EXPECT_EQ(speech->calls,
+              (std::vector<std::string>{"synthesize Hello there. c", "speak Hello there."}));
 
     speech->engine_ok = true;
     speech->throw_on_play = true;
-    EXPECT_EQ(error("sentence_srs_play_tts", {{"cardId", "c"}}), "Playback thread: device vanished");
+    EXPECT_EQ(error("sentence_srs_play_tts", {{"cardId", "c"}}),
+              "Playback thread: device vanished");
 }
 
 }  // namespace

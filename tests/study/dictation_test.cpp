@@ -58,15 +58,16 @@ TEST(DictationDiff, AlignmentAccuracyAndRating) {
         const char* rating;
     };
     const Case cases[] = {
-        {"I don't know.", "I do not know", "correct:i/i correct:don't/don't correct:know/know", 100.0f, "Easy"},
+        {"I don't know.", "I do not know", "correct:i/i correct:don't/don't correct:know/know",
+         100.0f, "Easy"},
         {"I do not know", "I don't know",
          "correct:i/i correct:do/do correct:not/not correct:know/know", 100.0f, "Easy"},
         {"a b", "c", "missing:a/- wrong:b/c", 0.0f, "Again"},
         {"a b", "b a", "wrong:a/b wrong:b/a", 0.0f, "Again"},
         {"one two three", "one three two", "correct:one/one wrong:two/three wrong:three/two",
          33.333336f, "Again"},
-        {"Hello, world!", "hello world world", "correct:hello/hello extra:-/world correct:world/world",
-         100.0f, "Easy"},
+        {"Hello, world!", "hello world world",
+         "correct:hello/hello extra:-/world correct:world/world", 100.0f, "Easy"},
         {"The well-known U.S.A. costs $1,000.", "the well known usa costs 1000",
          "correct:the/the correct:well/well correct:known/known correct:usa/usa "
          "correct:costs/costs correct:1000/1000",

@@ -39,7 +39,8 @@ class StudyDb : public FinalSchemaDb {
         return db().last_insert_rowid();
     }
     // A line of an item; its id.
-    std::int64_t add_line(std::int64_t video_id, double start, double end, const std::string& text) {
+    std::int64_t add_line(std::int64_t video_id, double start, double end,
+                          const std::string& text) {
         auto r = db().execute(
             "INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (?1, ?2, ?3, ?4)",
             video_id, start, end, text);
@@ -50,8 +51,10 @@ class StudyDb : public FinalSchemaDb {
     // them.
     void add_card(const std::string& id, const std::string& state,
                   std::optional<std::int64_t> due_at = std::nullopt,
-                  std::optional<std::string> deck = std::nullopt, const std::string& status = "ready",
-                  std::optional<std::int64_t> video_id = std::nullopt, std::int64_t created_at = 0) {
+                  std::optional<std::string> deck = std::nullopt,
+                  const std::string& status = "ready",
+                  std::optional<std::int64_t> video_id = std::nullopt,
+                  std::int64_t created_at = 0) {
         auto r = db().execute(
             "INSERT INTO sentence_cards (card_id, video_id, subtitle_id, text, start_ms, end_ms, "
             "learning_state, due_at_ms, created_at, deck_id, status) VALUES (?1, ?2, 1, ?1, 0, "
@@ -60,14 +63,16 @@ class StudyDb : public FinalSchemaDb {
         EXPECT_TRUE(r) << r.error().text();
     }
     void add_deck(const std::string& id, const std::string& name, int position) {
-        sql(fmt::format("INSERT INTO vocab_decks (id, name, position, created_at) VALUES ('{}', "
+        sql(
+            fmt::format("INSERT INTO vocab_decks (id, name, position, created_at) VALUES ('{}', "
                         "'{}', {}, 0)",
                         id, name, position));
     }
     // A review log row of `day` with the card's state before the rating.
     void add_log(const std::string& table, const std::string& card_id, const std::string& state,
                  const std::string& day) {
-        sql(fmt::format("INSERT INTO {} (card_id, rating, learning_state, created_at, day) VALUES "
+        sql(
+            fmt::format("INSERT INTO {} (card_id, rating, learning_state, created_at, day) VALUES "
                         "('{}', 'Good', '{}', 0, '{}')",
                         table, card_id, state, day));
     }

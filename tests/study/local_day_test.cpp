@@ -19,10 +19,12 @@ constexpr const char* kMidnightChangeZone = "AAA3BBB,M10.1.0/0,M3.3.0/0";
 
 TEST(LocalDay, DayNumbersAndBack) {
     const std::pair<const char*, std::optional<std::int64_t>> numbers[] = {
-        {"1970-01-01", 0},  {"2000-03-01", 11017}, {"1969-12-31", -1},
-        {"2024-02-29", 19782}, {"2000-3-1", 11017},  {"+2000-03-01", 11017},
-        {"2000-03-01-extra", 11017}, {"2000-03", std::nullopt}, {"2000--01", std::nullopt},
-        {"x-03-01", std::nullopt}, {"", std::nullopt}, {"99999999999999999-01-01", std::nullopt},
+        {"1970-01-01", 0},           {"2000-03-01", 11017},
+        {"1969-12-31", -1},          {"2024-02-29", 19782},
+        {"2000-3-1", 11017},         {"+2000-03-01", 11017},
+        {"2000-03-01-extra", 11017}, {"2000-03", std::nullopt},
+        {"2000--01", std::nullopt},  {"x-03-01", std::nullopt},
+        {"", std::nullopt},          {"99999999999999999-01-01", std::nullopt},
     };
     for (const auto& [text, number] : numbers) EXPECT_EQ(day_number(text), number) << text;
 
@@ -64,7 +66,8 @@ TEST(LocalDay, BoundsAcrossADaylightSavingChangeAtMidnight) {
     ASSERT_TRUE(long_day);
     EXPECT_EQ(long_day->second - long_day->first, 25 * 3'600'000);
 
-    for (const char* bad : {"2025-13-01", "2025-02-30", "2025-1-05", "2025-10-05x", "", "abcd-ef-gh"}) {
+    for (const char* bad :
+         {"2025-13-01", "2025-02-30", "2025-1-05", "2025-10-05x", "", "abcd-ef-gh"}) {
         EXPECT_FALSE(local_day_bounds(bad)) << bad;
     }
 }

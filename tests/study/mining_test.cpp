@@ -85,7 +85,8 @@ TEST_F(Mining, ALongTargetGetsItsOwnClipAndTheContextIsCapped) {
     const std::string context = result["contextAudioPath"];
     const std::string draft_id = fs::path(context).stem();
     EXPECT_NEAR(seconds_of(context), 30.0, 0.1);
-    EXPECT_EQ(card["clipAudioPath"], (mines() / fmt::format("{}_{}.mp3", draft_id, target)).string());
+    EXPECT_EQ(card["clipAudioPath"],
+              (mines() / fmt::format("{}_{}.mp3", draft_id, target)).string());
     EXPECT_NEAR(seconds_of(card["clipAudioPath"]), 45.0, 0.1);
     EXPECT_EQ(card["text"], "a very long answer");
     EXPECT_EQ(card["startMs"], 1000);

@@ -26,7 +26,8 @@ class Practice : public StudyDb {
         video = add_video("/m/lesson.mp4");
         clock_at = kLateEvening;
     }
-    Result<std::int64_t> pron(std::int64_t subtitle, PronunciationScores scores = {80, 70, 90, 75}) {
+    Result<std::int64_t> pron(std::int64_t subtitle,
+                              PronunciationScores scores = {80, 70, 90, 75}) {
         return insert_pronunciation_attempt(pool, subtitle, video, "en-US", "hello", std::nullopt,
                                             scores, "{\"x\":1}");
     }

@@ -48,7 +48,8 @@ TEST(DailyAllowance, SharedAndSeparateBudgets) {
 std::string placed(NewOrder order, std::size_t reviews, std::size_t new_cards) {
     std::string out;
     for (const auto& slot : place_new_cards(order, reviews, new_cards)) {
-        out += slot.is_new ? static_cast<char>('X' + slot.index) : static_cast<char>('A' + slot.index);
+        out +=
+            slot.is_new ? static_cast<char>('X' + slot.index) : static_cast<char>('A' + slot.index);
     }
     return out;
 }

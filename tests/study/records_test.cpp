@@ -45,11 +45,13 @@ TEST(SentenceCardRecord, ANeverRatedCardHasEveryKeyInOrder) {
 }
 
 TEST(SubtitleSegments, ReadStrictlyOrNotAtAll) {
-    const std::vector<SubtitleSegment> list = {{1, "One", 1000, 2000}, {2, "Two \"2\"", 2000, 2500}};
+    const std::vector<SubtitleSegment> list = {{1, "One", 1000, 2000},
+                                               {2, "Two \"2\"", 2000, 2500}};
     auto text = write_subtitle_segments(list);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text,
-              R"([{"id":1,"text":"One","startMs":1000,"endMs":2000},{"id":2,"text":"Two \"2\"","startMs":2000,"endMs":2500}])");
+    EXPECT_EQ(
+        *text,
+        R"([{"id":1,"text":"One","startMs":1000,"endMs":2000},{"id":2,"text":"Two \"2\"","startMs":2000,"endMs":2500}])");
     auto back = parse_subtitle_segments(*text);
     ASSERT_TRUE(back);
     ASSERT_EQ(back->size(), 2u);
@@ -57,8 +59,9 @@ TEST(SubtitleSegments, ReadStrictlyOrNotAtAll) {
     EXPECT_EQ((*back)[1].end_ms, 2500);
 
     EXPECT_EQ(parse_subtitle_segments(std::string("[]"))->size(), 0u);
-    EXPECT_EQ(parse_subtitle_segments(std::string(
-                  R"([{"id":1,"text":"a","startMs":0,"endMs":1,"speaker":"Ann"}])"))->size(),
+    EXPECT_EQ(parse_subtitle_segments(
+                  std::string(R"([{"id":1,"text":"a","startMs":0,"endMs":1,"speaker":"Ann"}])"))
+                  ->size(),
               1u);
     const char* unreadable[] = {
         R"([{"id":1,"text":"a","startMs":0}])",
@@ -82,7 +85,8 @@ TEST(SubtitleSegments, ReadStrictlyOrNotAtAll) {
 
 TEST(StudyAnswers, RatingAndMiningShapes) {
     nlohmann::ordered_json rated = SrsState{"Learning", 1, 600'000};
-    EXPECT_EQ(written(rated), R"({"learningState":"Learning","currentStepIndex":1,"dueAtMs":600000})");
+    EXPECT_EQ(written(rated),
+              R"({"learningState":"Learning","currentStepIndex":1,"dueAtMs":600000})");
     SentenceMineResult r;
     r.context_text = "a b";
     nlohmann::ordered_json mined = r;
@@ -100,9 +104,10 @@ TEST(AssessmentRecords, ShapesTheServiceAndThePageRead) {
     mock.status = "Mock";
     mock.raw = nlohmann::json::parse(R"({"mock":true,"b":{"z":1,"a":2}})");
     nlohmann::ordered_json m = mock;
-    EXPECT_EQ(written(m),
-              R"({"id":7,"accuracy_score":null,"fluency_score":null,"completeness_score":null,)"
-              R"("pron_score":null,"display_text":null,"status":"Mock","raw":{"b":{"a":2,"z":1},"mock":true}})");
+    EXPECT_EQ(
+        written(m),
+        R"({"id":7,"accuracy_score":null,"fluency_score":null,"completeness_score":null,)"
+        R"("pron_score":null,"display_text":null,"status":"Mock","raw":{"b":{"a":2,"z":1},"mock":true}})");
 
     SrsAssessment a;
     a.pron_score = 89.9f;
@@ -110,9 +115,10 @@ TEST(AssessmentRecords, ShapesTheServiceAndThePageRead) {
     a.status = "Success";
     a.suggested_rating = "Good";
     nlohmann::ordered_json j = a;
-    EXPECT_EQ(written(j),
-              R"({"pronScore":89.9,"accuracyScore":null,"fluencyScore":null,"completenessScore":null,)"
-              R"("prosodyScore":null,"status":"Success","suggestedRating":"Good","rawJson":null})");
+    EXPECT_EQ(
+        written(j),
+        R"({"pronScore":89.9,"accuracyScore":null,"fluencyScore":null,"completenessScore":null,)"
+        R"("prosodyScore":null,"status":"Success","suggestedRating":"Good","rawJson":null})");
 }
 
 }  // namespace

@@ -43,9 +43,14 @@ TEST_F(Rewards, LuckyBonusByDraw) {
         std::optional<int> mult;
     };
     const Case cases[] = {
-        {0.0, 0.0, 2},         {0.0799, 0.6999, 2}, {0.0, 0.70, 3},
-        {0.0, 0.9499, 3},      {0.0, 0.95, 5},      {0.0, 0.9999, 5},
-        {0.08, 0.0, std::nullopt}, {0.5, 0.99, std::nullopt},
+        {0.0, 0.0, 2},
+        {0.0799, 0.6999, 2},
+        {0.0, 0.70, 3},
+        {0.0, 0.9499, 3},
+        {0.0, 0.95, 5},
+        {0.0, 0.9999, 5},
+        {0.08, 0.0, std::nullopt},
+        {0.5, 0.99, std::nullopt},
     };
     std::int64_t id = 40;
     for (const auto& c : cases) {
@@ -57,12 +62,12 @@ TEST_F(Rewards, LuckyBonusByDraw) {
             EXPECT_EQ(count("SELECT COUNT(*) FROM reward_events"), 0) << c.chance;
             continue;
         }
-        auto row = db().query_rows(
-            "SELECT ts, day, kind, ref, xp_delta, meta FROM reward_events",
-            [](const db::Statement& st) {
-                return std::tuple{st.get_i64(0), st.get_text(1), st.get_text(2), st.get_text(3),
-                                  st.get_i64(4), st.get_text(5)};
-            });
+        auto row =
+            db().query_rows("SELECT ts, day, kind, ref, xp_delta, meta FROM reward_events",
+                            [](const db::Statement& st) {
+                                return std::tuple{st.get_i64(0),  st.get_text(1), st.get_text(2),
+                                                  st.get_text(3), st.get_i64(4),  st.get_text(5)};
+                            });
         ASSERT_TRUE(row);
         ASSERT_EQ(row->size(), 1u);
         const auto& [ts, day, kind, ref, xp, meta] = row->front();
@@ -100,10 +105,11 @@ TEST_F(Rewards, TheWriterGrantsEachDayKindAndRefOnce) {
     EXPECT_FALSE(*reward_event_exists(db(), "2025-01-03", "challenge", "dictation"));
 
     const std::pair<const char*, const char*> rows[] = {{"2025-01-01", "freeze_grant"},
-                                                         {"2025-01-02", "freeze_grant"},
-                                                         {"2024-12-30", "freeze_consume"},
-                                                         {"2025-01-02", "daily_complete"}};
-    for (const auto& [day, kind] : rows) ASSERT_TRUE(insert_reward_event(db(), 4, day, kind, "", 0, "{}"));
+                                                        {"2025-01-02", "freeze_grant"},
+                                                        {"2024-12-30", "freeze_consume"},
+                                                        {"2025-01-02", "daily_complete"}};
+    for (const auto& [day, kind] : rows)
+        ASSERT_TRUE(insert_reward_event(db(), 4, day, kind, "", 0, "{}"));
     EXPECT_EQ(*freeze_balance(db()), 1);
     EXPECT_EQ(*count_daily_complete(db(), "2025-01-02"), 1);
 }
@@ -115,10 +121,12 @@ TEST_F(Rewards, SummaryAndTotals) {
     EXPECT_EQ(empty->second, 0);
 
     for (int i = 1; i <= 25; ++i) {
-        ASSERT_TRUE(insert_reward_event(db(), i * 1000, "2025-01-02", "pr", std::to_string(i), i, "{}"));
+        ASSERT_TRUE(
+            insert_reward_event(db(), i * 1000, "2025-01-02", "pr", std::to_string(i), i, "{}"));
     }
     const auto video = add_video("/m/a.mp4");
-    sql(fmt::format("INSERT INTO pronunciation_attempts (subtitle_id, video_id, created_at, "
+    sql(
+        fmt::format("INSERT INTO pronunciation_attempts (subtitle_id, video_id, created_at, "
                     "language, reference_text, raw_json, pron_score, composite_score) VALUES "
                     "(1, {0}, 10, 'en', 'a', '{{}}', 70, NULL), (2, {0}, 20, 'en', 'b', '{{}}', "
                     "60, 88.5)",
@@ -141,7 +149,8 @@ TEST_F(Rewards, SummaryAndTotals) {
 TEST_F(Rewards, ScoreRecordNeedsAnEarlierBestAndBeatsIt) {
     const auto video = add_video("/m/a.mp4");
     auto attempt = [&](std::int64_t at, double score) {
-        sql(fmt::format("INSERT INTO pronunciation_attempts (subtitle_id, video_id, created_at, "
+        sql(
+            fmt::format("INSERT INTO pronunciation_attempts (subtitle_id, video_id, created_at, "
                         "language, reference_text, raw_json, pron_score) VALUES (1, {}, {}, 'en', "
                         "'a', '{{}}', {})",
                         video, at, score));

@@ -53,9 +53,8 @@ TEST_F(SentenceReview, ConcurrentRatingsAreSerialised) {
     auto c = db::db_conn(pool);
     ASSERT_TRUE(c);
     // Each rating saw the state the one before it wrote: New, Learning, then Review.
-    auto states = (*c)->query_rows(
-        "SELECT learning_state FROM sentence_review_logs ORDER BY id",
-        [](const db::Statement& st) { return st.get_text(0); });
+    auto states = (*c)->query_rows("SELECT learning_state FROM sentence_review_logs ORDER BY id",
+                                   [](const db::Statement& st) { return st.get_text(0); });
     ASSERT_TRUE(states);
     EXPECT_EQ(*states, (std::vector<std::string>{"New", "Learning", "Review", "Review", "Review",
                                                  "Review"}));

@@ -26,7 +26,8 @@ class SentenceStore : public StudyDb {
         return out;
     }
     std::string tags_of(const std::string& id) {
-        auto r = db().query_scalar<std::string>("SELECT tags FROM sentence_cards WHERE card_id = ?1", id);
+        auto r = db().query_scalar<std::string>(
+            "SELECT tags FROM sentence_cards WHERE card_id = ?1", id);
         return r && *r ? **r : "?";
     }
     ScopedStudyClock clock{[] { return kNow; }};
@@ -109,7 +110,8 @@ TEST_F(SentenceStore, ASubtitleHasACardOnlyWhenAReadyNonDrillCardExists) {
                           {"mined", "pending", false}};
     for (const auto& c : cases) {
         sql("DELETE FROM sentence_cards");
-        sql(fmt::format("INSERT INTO sentence_cards (card_id, subtitle_id, text, start_ms, end_ms, "
+        sql(
+            fmt::format("INSERT INTO sentence_cards (card_id, subtitle_id, text, start_ms, end_ms, "
                         "created_at, source, status) VALUES ('x', 7, 't', 0, 1, 0, '{}', '{}')",
                         c.source, c.status));
         auto has = count_cards_for_subtitle(db(), 7);
