@@ -13,11 +13,6 @@
 namespace vellumora::study {
 namespace {
 
-// When a vocabulary card (alias `vc`) is due at ?1.
-constexpr std::string_view kVocabDueCondition =
-    "(vc.learning_state IN ('New','Learning','Relearning') OR (vc.learning_state = 'Review' AND "
-    "(vc.due_at_ms IS NULL OR vc.due_at_ms <= ?1))) AND vc.suspended_at IS NULL";
-
 std::string deck_filter(const DeckScope& scope, std::string_view alias) {
     switch (scope.kind) {
         case DeckScope::Kind::NoDeck:

@@ -22,6 +22,13 @@ class DbPool;
 
 namespace vellumora::study {
 
+// When a vocabulary card (alias `vc`) is due at ?1: New, Learning or Relearning whatever its due
+// time, or Review with no due time or one not later than ?1; never while suspended. The
+// vocabulary counterpart of kSentenceDueRule, inserted the same way.
+inline constexpr std::string_view kVocabDueCondition =
+    "(vc.learning_state IN ('New','Learning','Relearning') OR (vc.learning_state = 'Review' AND "
+    "(vc.due_at_ms IS NULL OR vc.due_at_ms <= ?1))) AND vc.suspended_at IS NULL";
+
 // Which cards count: all, those without a deck, or those of one deck.
 struct DeckScope {
     enum class Kind { All, NoDeck, Deck };

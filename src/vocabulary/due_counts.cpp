@@ -2,8 +2,12 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "core/time.hpp"
 #include "db/pool.hpp"
+#include "study/queue_counts.hpp"
+#include "study/sentence_srs.hpp"
 
 namespace vellumora::vocabulary {
 
@@ -16,16 +20,10 @@ Result<std::uint32_t> due_counts(const DbPool& pool) {
 Result<std::uint32_t> due_counts_at(const DbPool& pool, std::int64_t now) {
     auto conn = TRY(db_conn(pool));
     auto vocab = TRY(conn->query_scalar<std::int64_t>(
-        "SELECT COUNT(*) FROM vocab_cards vc WHERE "
-        "(vc.learning_state IN ('New','Learning','Relearning') OR (vc.learning_state = 'Review' "
-        "AND (vc.due_at_ms IS NULL OR vc.due_at_ms <= ?1))) AND vc.suspended_at IS NULL",
+        fmt::format("SELECT COUNT(*) FROM vocab_cards vc WHERE {}", study::kVocabDueCondition),
         now));
     auto sentences = TRY(conn->query_scalar<std::int64_t>(
-        "SELECT COUNT(*) FROM sentence_cards sc WHERE sc.status = 'ready' AND sc.suspended_at IS "
-        "NULL "
-        "AND (sc.learning_state IN ('New','Learning','Relearning') OR (sc.learning_state = "
-        "'Review' "
-        "AND (sc.due_at_ms IS NULL OR sc.due_at_ms <= ?1)))",
+        fmt::format("SELECT COUNT(*) FROM sentence_cards sc WHERE {}", study::kSentenceDueRule),
         now));
     return static_cast<std::uint32_t>(vocab.value_or(0) + sentences.value_or(0));
 }
