@@ -55,7 +55,8 @@ Result<void> validate_highlights(std::string_view text) {
             auto it = stroke.find(key);
             if (it == stroke.end()) continue;
             coloured = true;
-            if (!it->is_string()) return fail(fmt::format("highlights: `{}` must be a string", key));
+            if (!it->is_string())
+                return fail(fmt::format("highlights: `{}` must be a string", key));
             const auto& value = it->get_ref<const std::string&>();
             if (!is_rrggbb(value)) {
                 return fail(fmt::format("highlights: `{}` is not a #rrggbb color", value));

@@ -184,8 +184,8 @@ Result<ImageOp> read_image_op(const Json& v) {
         op.kind = ImageOp::Kind::Clear;
     } else if (name == "set") {
         if (v.is_array() && v.size() > 2) {
-            return fail(fmt::format("invalid length {}, expected variant set with 2 elements",
-                                    v.size()));
+            return fail(
+                fmt::format("invalid length {}, expected variant set with 2 elements", v.size()));
         }
         op.kind = ImageOp::Kind::Set;
         op.bytes = TRY(f.required(1, "bytes", as_bytes));

@@ -36,8 +36,7 @@ Result<std::vector<VideoSection>> replace_sections(const db::DbPool& pool, std::
         }
         std::string title = trim_unicode(in.title);
         if (title.empty()) {
-            return fail(
-                fmt::format("section title must not be blank (start {}ms)", in.start_ms));
+            return fail(fmt::format("section title must not be blank (start {}ms)", in.start_ms));
         }
         checked.emplace_back(in.start_ms, std::move(title));
     }

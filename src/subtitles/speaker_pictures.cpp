@@ -44,10 +44,9 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view s) {
             v[k] = base64_value(c);
             if (v[k] < 0) return std::nullopt;
         }
-        const std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) |
-                                (static_cast<std::uint32_t>(v[1]) << 12) |
-                                (static_cast<std::uint32_t>(v[2]) << 6) |
-                                static_cast<std::uint32_t>(v[3]);
+        const std::uint32_t n =
+            (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
+            (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
         if ((pad == 1 && (n & 0xFF)) || (pad == 2 && (n & 0xFFFF))) return std::nullopt;
         out.push_back(static_cast<std::uint8_t>(n >> 16));
         if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
@@ -65,8 +64,8 @@ std::string_view as_text(std::span<const std::uint8_t> bytes) {
 bool is_plain_speaker_id(std::string_view id) {
     if (id.empty() || id.size() > 200) return false;
     for (char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '_' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '-';
         if (!ok) return false;
     }
     return true;
@@ -114,8 +113,8 @@ Result<void> remove_files_with_stem(const fs::path& folder, std::string_view ste
         if (ec) break;
         const std::string name = to_valid_utf8(it->path().filename().string());
         const std::string_view head = std::string_view(name).substr(0, name.find('.'));
-        const bool is_own = head == stem || (head.size() > stem.size() &&
-                                             head.starts_with(stem) && head[stem.size()] == '_');
+        const bool is_own = head == stem || (head.size() > stem.size() && head.starts_with(stem) &&
+                                             head[stem.size()] == '_');
         if (!is_own || (!keep.empty() && name == keep)) continue;
         std::error_code rm;
         if (!fs::is_directory(it->path(), rm)) fs::remove(it->path(), rm);
@@ -158,7 +157,10 @@ std::optional<DataImage> decode_data_image_uri(std::string_view uri) {
     auto bytes = decode_base64(after.substr(kBase64.size()));
     if (!bytes) return std::nullopt;
     DataImage img;
-    img.ext = subtype == "png" ? "png" : subtype == "gif" ? "gif" : subtype == "webp" ? "webp" : "jpg";
+    img.ext = subtype == "png"    ? "png"
+              : subtype == "gif"  ? "gif"
+              : subtype == "webp" ? "webp"
+                                  : "jpg";
     img.bytes = std::move(*bytes);
     return img;
 }

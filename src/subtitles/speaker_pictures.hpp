@@ -49,7 +49,8 @@ inline constexpr const char* kInvalidSpeakerId = "invalid speaker id";
 // The same in a given folder, for `stem` (none kept when `keep` is empty). Sub-folders are never
 // removed.
 [[nodiscard]] Result<void> remove_files_with_stem(const std::filesystem::path& folder,
-                                                  std::string_view stem, std::string_view keep = {});
+                                                  std::string_view stem,
+                                                  std::string_view keep = {});
 
 // The absolute path of a stored picture name.
 [[nodiscard]] Result<std::string> speaker_image_path(const std::string& name);

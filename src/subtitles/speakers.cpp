@@ -17,6 +17,11 @@ using db::Transaction;
 
 namespace {
 
+// Transactions that read before they write take the write lock at their start: upgrading a read
+// to a write fails at once ("database is locked") when another connection wrote in between,
+// where waiting for the lock lets the busy timeout do its work.
+constexpr auto kReadThenWrite = Transaction::Mode::Immediate;
+
 constexpr const char* kNoRows = "Query returned no rows";
 constexpr const char* kSameSpeaker = "source and target are the same speaker";
 
@@ -55,15 +60,15 @@ MediaEntity read_entity(const Statement& s) {
 Result<void> recount_media(Connection& conn, const std::string& speaker_id,
                            std::optional<std::int64_t> updated_at) {
     if (updated_at) {
-        TRY(conn.execute(
-            "UPDATE speakers SET media_count = (SELECT COUNT(DISTINCT video_id) FROM "
-            "media_entities WHERE speaker_id = ?1), updated_at = ?2 WHERE id = ?1",
-            speaker_id, *updated_at));
+        TRY(
+            conn.execute("UPDATE speakers SET media_count = (SELECT COUNT(DISTINCT video_id) FROM "
+                         "media_entities WHERE speaker_id = ?1), updated_at = ?2 WHERE id = ?1",
+                         speaker_id, *updated_at));
     } else {
-        TRY(conn.execute(
-            "UPDATE speakers SET media_count = (SELECT COUNT(DISTINCT video_id) FROM "
-            "media_entities WHERE speaker_id = ?1) WHERE id = ?1",
-            speaker_id));
+        TRY(
+            conn.execute("UPDATE speakers SET media_count = (SELECT COUNT(DISTINCT video_id) FROM "
+                         "media_entities WHERE speaker_id = ?1) WHERE id = ?1",
+                         speaker_id));
     }
     return {};
 }
@@ -130,8 +135,8 @@ Result<Speaker> insert_speaker(const db::DbPool& pool, const std::string& id,
 }
 
 Result<void> update_speaker_rows(const db::DbPool& pool, const std::string& id,
-                                 const std::string& name, const std::string& role,
-                                 std::int64_t hue, const std::optional<std::string>& image,
+                                 const std::string& name, const std::string& role, std::int64_t hue,
+                                 const std::optional<std::string>& image,
                                  const std::string& description, const std::string& tags,
                                  std::int64_t now) {
     auto conn = TRY(db_conn(pool));
@@ -202,8 +207,7 @@ Result<void> clear_entity_images(const db::DbPool& pool) {
 
 // ---- The cast of an item
 
-Result<std::vector<MediaEntity>> entities_of_video(const db::DbPool& pool,
-                                                   std::int64_t video_id) {
+Result<std::vector<MediaEntity>> entities_of_video(const db::DbPool& pool, std::int64_t video_id) {
     auto conn = TRY(db_conn(pool));
     return conn->query_rows(
         "SELECT e.id, e.speaker_id, e.video_id, e.name, e.role, e.hue, s.image, e.description, "
@@ -320,8 +324,7 @@ bool is_diarization_label(std::string_view t) {
     return true;
 }
 
-Result<std::optional<std::string>> ensure_auto_entity(const db::DbPool& pool,
-                                                      std::int64_t video_id,
+Result<std::optional<std::string>> ensure_auto_entity(const db::DbPool& pool, std::int64_t video_id,
                                                       std::string_view label, std::int64_t hue,
                                                       const std::string& role,
                                                       bool auto_generated) {
@@ -345,8 +348,7 @@ Result<std::optional<std::string>> ensure_auto_entity(const db::DbPool& pool,
 
 Result<std::optional<std::string>> ensure_entity_for_label(const db::DbPool& pool,
                                                            std::int64_t video_id,
-                                                           std::string_view label,
-                                                           std::int64_t hue,
+                                                           std::string_view label, std::int64_t hue,
                                                            const std::string& role) {
     if (is_diarization_label(trim_unicode(label))) {
         return ensure_auto_entity(pool, video_id, label, hue, "Speaker", true);
@@ -385,14 +387,14 @@ Result<void> merge_speakers_tx(const db::DbPool& pool, const std::string& source
     auto& c = *conn;
     // ?1 = target, ?2 = source unless a statement says otherwise.
     for (const char* column : {"entity_id", "speaker"}) {
-        TRY(c.execute(fmt::format(
-                          "UPDATE subtitles SET {0} = ( SELECT te.id FROM media_entities te WHERE "
-                          "te.speaker_id = ?1 AND te.video_id = subtitles.video_id ) WHERE {0} IN "
-                          "( SELECT se.id FROM media_entities se WHERE se.speaker_id = ?2 AND "
-                          "EXISTS ( SELECT 1 FROM media_entities te WHERE te.speaker_id = ?1 AND "
-                          "te.video_id = se.video_id ) )",
-                          column),
-                      target, source));
+        TRY(c.execute(
+            fmt::format("UPDATE subtitles SET {0} = ( SELECT te.id FROM media_entities te WHERE "
+                        "te.speaker_id = ?1 AND te.video_id = subtitles.video_id ) WHERE {0} IN "
+                        "( SELECT se.id FROM media_entities se WHERE se.speaker_id = ?2 AND "
+                        "EXISTS ( SELECT 1 FROM media_entities te WHERE te.speaker_id = ?1 AND "
+                        "te.video_id = se.video_id ) )",
+                        column),
+            target, source));
     }
     TRY(c.execute(
         "DELETE FROM media_entities WHERE speaker_id = ?1 AND video_id IN (SELECT video_id FROM "
@@ -412,8 +414,8 @@ Result<void> merge_speakers_tx(const db::DbPool& pool, const std::string& source
         source, target));
     TRY(c.execute("UPDATE language_sources SET speaker_id = ?1 WHERE speaker_id = ?2", target,
                   source));
-    TRY(c.execute("UPDATE language_metrics_daily SET speaker_id = ?1 WHERE speaker_id = ?2",
-                  target, source));
+    TRY(c.execute("UPDATE language_metrics_daily SET speaker_id = ?1 WHERE speaker_id = ?2", target,
+                  source));
     TRY(c.execute(
         "DELETE FROM language_metrics_aggregated WHERE speaker_id = ?1 AND EXISTS ( SELECT 1 FROM "
         "language_metrics_aggregated x WHERE x.speaker_id = ?2 AND x.period_type = "
@@ -431,7 +433,7 @@ Result<std::int64_t> merge_entity_rows(const db::DbPool& pool, std::int64_t vide
                                        const std::string& source, const std::string& target) {
     if (source == target) return fail(kSameSpeaker);
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn));
+    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
     TRY(check_members(*conn, video_id, source, target));
     const auto moved = TRY(conn->execute(
         "UPDATE subtitles SET entity_id = ?1, speaker = ?1 WHERE video_id = ?2 AND entity_id = ?3",
@@ -451,7 +453,7 @@ Result<std::int64_t> move_entity_cues(const db::DbPool& pool, std::int64_t video
                                       const std::string& source, const std::string& target) {
     if (source == target) return fail(kSameSpeaker);
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn));
+    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
     TRY(check_members(*conn, video_id, source, target));
     const auto moved = TRY(conn->execute(
         "UPDATE subtitles SET entity_id = ?1, speaker = ?1, is_edited = 1 WHERE video_id = ?2 AND "
@@ -464,10 +466,10 @@ Result<std::int64_t> move_entity_cues(const db::DbPool& pool, std::int64_t video
 Result<void> set_cue_entity(const db::DbPool& pool, std::int64_t cue_id,
                             const std::optional<std::string>& entity_id) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn));
+    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
     if (entity_id) {
-        const auto video = TRY(
-            conn->query_scalar<std::int64_t>("SELECT video_id FROM subtitles WHERE id = ?1", cue_id));
+        const auto video = TRY(conn->query_scalar<std::int64_t>(
+            "SELECT video_id FROM subtitles WHERE id = ?1", cue_id));
         if (!video) return {};  // no such cue: nothing to change
         const auto n = TRY(conn->query_scalar<std::int64_t>(
             "SELECT COUNT(*) FROM media_entities WHERE id = ?1 AND video_id = ?2", *entity_id,
@@ -478,8 +480,8 @@ Result<void> set_cue_entity(const db::DbPool& pool, std::int64_t cue_id,
         }
     }
     TRY(conn->execute(
-        "UPDATE subtitles SET speaker = ?1, entity_id = ?1, is_edited = 1 WHERE id = ?2",
-        entity_id, cue_id));
+        "UPDATE subtitles SET speaker = ?1, entity_id = ?1, is_edited = 1 WHERE id = ?2", entity_id,
+        cue_id));
     return tx.commit();
 }
 
@@ -488,27 +490,30 @@ Result<void> set_cue_entities(const db::DbPool& pool,
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
     for (const auto& [cue, entity] : pairs) {
-        TRY(conn->execute("UPDATE subtitles SET entity_id = ?1, speaker = ?1 WHERE id = ?2",
-                          entity, cue));
+        TRY(conn->execute("UPDATE subtitles SET entity_id = ?1, speaker = ?1 WHERE id = ?2", entity,
+                          cue));
     }
     return tx.commit();
 }
 
 Result<std::int64_t> clear_auto_speakers(const db::DbPool& pool, std::int64_t video_id) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn));
+    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
     const auto pairs = TRY(conn->query_rows(
         "SELECT me.id, me.speaker_id FROM media_entities me JOIN speakers s ON s.id = "
         "me.speaker_id WHERE me.video_id = ?1 AND s.auto_generated = 1 AND me.description = '' "
         "AND me.tags IN ('[]', '')",
-        [](const Statement& s) { return std::pair{s.get<std::string>(0), s.get<std::string>(1)}; },
+        [](const Statement& s) {
+            return std::pair{s.get<std::string>(0), s.get<std::string>(1)};
+        },
         video_id));
     for (const auto& [entity, speaker] : pairs) {
         TRY(conn->execute(
             "UPDATE subtitles SET entity_id = NULL WHERE video_id = ?1 AND entity_id = ?2",
             video_id, entity));
-        TRY(conn->execute("UPDATE subtitles SET speaker = NULL WHERE video_id = ?1 AND speaker = ?2",
-                          video_id, entity));
+        TRY(conn->execute(
+            "UPDATE subtitles SET speaker = NULL WHERE video_id = ?1 AND speaker = ?2", video_id,
+            entity));
         TRY(conn->execute("DELETE FROM media_entities WHERE id = ?1", entity));
         TRY(delete_if_orphaned_auto(*conn, speaker));
     }

@@ -117,12 +117,9 @@ namespace vellumora::subtitles {
 // as a new entity (UUID id). A blank label answers none and writes nothing. Not one transaction:
 // a failure after the speaker was inserted leaves that speaker behind. Callers make the entities
 // of one item one call after another.
-[[nodiscard]] Result<std::optional<std::string>> ensure_auto_entity(const db::DbPool& pool,
-                                                                    std::int64_t video_id,
-                                                                    std::string_view label,
-                                                                    std::int64_t hue,
-                                                                    const std::string& role,
-                                                                    bool auto_generated);
+[[nodiscard]] Result<std::optional<std::string>> ensure_auto_entity(
+    const db::DbPool& pool, std::int64_t video_id, std::string_view label, std::int64_t hue,
+    const std::string& role, bool auto_generated);
 // ensure_auto_entity for a label of imported subtitles: a diarization label gives an automatic
 // speaker with the role "Speaker" whatever `role` says; any other label a library speaker.
 [[nodiscard]] Result<std::optional<std::string>> ensure_entity_for_label(const db::DbPool& pool,
@@ -151,8 +148,7 @@ namespace vellumora::subtitles {
 // entity is deleted, its speaker recounted and deleted when automatic and left without entities.
 // Answers the number of cues moved. Refuses equal ids ("source and target are the same speaker")
 // and an entity outside the item ("entity {id} not in video {video}", the source checked first).
-[[nodiscard]] Result<std::int64_t> merge_entity_rows(const db::DbPool& pool,
-                                                     std::int64_t video_id,
+[[nodiscard]] Result<std::int64_t> merge_entity_rows(const db::DbPool& pool, std::int64_t video_id,
                                                      const std::string& source_id,
                                                      const std::string& target_id);
 // One transaction: every cue of the item naming the source in either column goes to the target

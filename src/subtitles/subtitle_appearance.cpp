@@ -39,7 +39,7 @@ Result<void> validate_subtitle_appearance(const SubtitleAppearance& a) {
 }
 
 Result<std::optional<SubtitleAppearance>> get_subtitle_appearance(const db::DbPool& pool,
-                                                                   std::int64_t video_id) {
+                                                                  std::int64_t video_id) {
     auto conn = TRY(db_conn(pool));
     auto rows = TRY(conn->query_rows(
         "SELECT subtitle_appearance FROM videos WHERE id = ?1",

@@ -21,6 +21,11 @@ using db::Transaction;
 
 namespace {
 
+// Transactions that read before they write take the write lock at their start: upgrading a read
+// to a write fails at once ("database is locked") when another connection wrote in between,
+// where waiting for the lock lets the busy timeout do its work.
+constexpr auto kReadThenWrite = Transaction::Mode::Immediate;
+
 constexpr const char* kNoRows = "Query returned no rows";
 
 media::Subtitle read_cue(const Statement& st) {
@@ -208,7 +213,7 @@ Result<void> replace_generated_cues(const DbPool& pool, std::int64_t video_id,
                                     const std::vector<GeneratedCue>& cues,
                                     media::ItemLanguageHooks* language) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn));
+    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
     struct Span {
         double u, v;
     };
@@ -347,7 +352,7 @@ Result<std::pair<std::int64_t, std::int64_t>> split_cue_statement(
         std::string note, marker_color;
     };
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn));
+    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
     auto rows = TRY(conn->query_rows(
         "SELECT video_id, start_time, end_time, text, speaker, entity_id, note, marker_color FROM "
         "subtitles WHERE id = ?1",
@@ -410,7 +415,7 @@ Result<std::int64_t> merge_cues(const DbPool& pool, const std::vector<std::int64
         std::optional<std::string> secondary;
     };
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn));
+    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
     std::vector<Row> rows;
     rows.reserve(ids.size());
     for (auto id : ids) {
@@ -418,9 +423,9 @@ Result<std::int64_t> merge_cues(const DbPool& pool, const std::vector<std::int64
             "SELECT id, video_id, start_time, end_time, text, text_secondary FROM subtitles WHERE "
             "id = ?1",
             [](const Statement& s) {
-                return Row{s.get<std::int64_t>(0), s.get<std::int64_t>(1), s.get<double>(2),
-                           s.get<double>(3),       s.get<std::string>(4),
-                           s.get<std::optional<std::string>>(5)};
+                return Row{s.get<std::int64_t>(0), s.get<std::int64_t>(1),
+                           s.get<double>(2),       s.get<double>(3),
+                           s.get<std::string>(4),  s.get<std::optional<std::string>>(5)};
             },
             id));
         if (found.empty()) return fail(kNoRows);
@@ -468,8 +473,10 @@ Result<media::Subtitle> duplicate_cue(const DbPool& pool, std::int64_t cue_id,
             "SELECT video_id, start_time, end_time, text, speaker, entity_id FROM subtitles WHERE "
             "id = ?1",
             [](const Statement& s) {
-                return Row{s.get<std::int64_t>(0), s.get<double>(1),
-                           s.get<double>(2),       s.get<std::string>(3),
+                return Row{s.get<std::int64_t>(0),
+                           s.get<double>(1),
+                           s.get<double>(2),
+                           s.get<std::string>(3),
                            s.get<std::optional<std::string>>(4),
                            s.get<std::optional<std::string>>(5)};
             },

@@ -57,9 +57,8 @@ Result<void> replace_words_in_range(const db::DbPool& pool, std::int64_t video_i
                                     const std::vector<WordInput>& words) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
-    TRY(conn->execute(
-        "DELETE FROM words WHERE video_id = ?1 AND end_time > ?2 AND start_time < ?3", video_id,
-        start_ms, end_ms));
+    TRY(conn->execute("DELETE FROM words WHERE video_id = ?1 AND end_time > ?2 AND start_time < ?3",
+                      video_id, start_ms, end_ms));
     TRY(insert_words(*conn, video_id, words));
     return tx.commit();
 }

@@ -82,19 +82,23 @@ TEST_F(SubtitleCommands, CueEditingAnswersTheRecordsThePageShows) {
     EXPECT_EQ(cues[1]["start_time"], 1.5);
     EXPECT_EQ(keys(call("get_subtitles", {{"videoId", video}}).body),
               (std::vector<std::string>{"id", "video_id", "start_time", "end_time", "text",
-                                        "speaker", "is_edited", "note", "marker_color",
-                                        "entity_id", "text_secondary", "highlights"}));
+                                        "speaker", "is_edited", "note", "marker_color", "entity_id",
+                                        "text_secondary", "highlights"}));
 
     const auto far = cue(10, 12, "x y");
-    const auto at = ok("split_subtitle", {{"subtitleId", far}, {"splitTime", 9}, {"leftText", nullptr}});
-    EXPECT_NEAR(ok("get_subtitles", {{"videoId", video}})[2]["end_time"].get<double>(), 10.05, 1e-9);
+    const auto at =
+        ok("split_subtitle", {{"subtitleId", far}, {"splitTime", 9}, {"leftText", nullptr}});
+    EXPECT_NEAR(ok("get_subtitles", {{"videoId", video}})[2]["end_time"].get<double>(), 10.05,
+                1e-9);
     (void)at;
 
     const auto a = cue(20, 22, "a"), b = cue(22, 24, ""), c = cue(24, 25, " b ");
     EXPECT_EQ(ok("merge_subtitles", {{"subtitleIds", {c, a, b}}}), a);
-    EXPECT_EQ(error("merge_subtitles", {{"subtitleIds", {a}}}), "merge requires at least 2 subtitles");
+    EXPECT_EQ(error("merge_subtitles", {{"subtitleIds", {a}}}),
+              "merge requires at least 2 subtitles");
     const auto other = add_video("/talks/other.mp4");
-    exec("INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (?1, 0, 1, 'o')", other);
+    exec("INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (?1, 0, 1, 'o')",
+         other);
     const auto foreign = *scalar<std::int64_t>("SELECT MAX(id) FROM subtitles");
     EXPECT_EQ(error("merge_subtitles", {{"subtitleIds", {a, foreign}}}),
               "merge requires subtitles of one video");
@@ -107,10 +111,11 @@ TEST_F(SubtitleCommands, CueEditingAnswersTheRecordsThePageShows) {
               "invalid args `splitTime` for command `split_subtitle`: invalid type: string \"1\", "
               "expected f64");
     EXPECT_EQ(ok("count_vocab_cards_for_subtitles", {{"subtitleIds", json::array()}}), 0);
-    exec("INSERT INTO vocab_cards (card_id, media_id, subtitle_id, sentence, target_word, "
-         "surface_form, target_start, target_end, start_ms, end_ms, created_at) VALUES ('c', ?1, "
-         "?2, 's', 'w', 'w', 0, 1, 0, 1, 0)",
-         video, id);
+    exec(
+        "INSERT INTO vocab_cards (card_id, media_id, subtitle_id, sentence, target_word, "
+        "surface_form, target_start, target_end, start_ms, end_ms, created_at) VALUES ('c', ?1, "
+        "?2, 's', 'w', 'w', 0, 1, 0, 1, 0)",
+        video, id);
     ASSERT_TRUE(call("delete_subtitles_batch", {{"subtitleIds", {id}}}).ok);
     EXPECT_EQ(ok("count_vocab_cards_for_subtitles", {{"subtitleIds", {id, 999}}}), 1);
 }
@@ -136,7 +141,8 @@ TEST_F(SubtitleCommands, HighlightsAreCheckedThenStoredByteForByte) {
                   r.error);
     }
     EXPECT_EQ(ok("get_subtitles", {{"videoId", video}})[0]["highlights"], "[]");
-    const std::string kept = R"([ {"suffix":"", "exact":"w","prefix":"", "textColor":"#AbCdEf", "mine": {"x":1}} ])";
+    const std::string kept =
+        R"([ {"suffix":"", "exact":"w","prefix":"", "textColor":"#AbCdEf", "mine": {"x":1}} ])";
     ASSERT_TRUE(call("update_subtitle_highlights", {{"subtitleId", id}, {"highlights", kept}}).ok);
     EXPECT_EQ(ok("get_subtitles", {{"videoId", video}})[0]["highlights"], kept);
 }
@@ -159,11 +165,12 @@ TEST_F(SubtitleCommands, TracksKeepUniqueNamesAndRefuseWhatCannotBeDone) {
               (std::vector<std::string>{"id", "video_id", "name", "source", "lang", "cues_json",
                                         "position", "created_at", "is_second"}));
 
-    const auto def = ok("add_subtitle_track", {{"videoId", video},
-                                               {"source", "main"},
-                                               {"lang", "de"},
-                                               {"cues", {{{"start", 1}, {"end", 2.5}, {"text", "t"}}}},
-                                               {"asSecond", true}});
+    const auto def =
+        ok("add_subtitle_track", {{"videoId", video},
+                                  {"source", "main"},
+                                  {"lang", "de"},
+                                  {"cues", {{{"start", 1}, {"end", 2.5}, {"text", "t"}}}},
+                                  {"asSecond", true}});
     char date[16];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
@@ -198,19 +205,22 @@ TEST_F(SubtitleCommands, TracksKeepUniqueNamesAndRefuseWhatCannotBeDone) {
 
 TEST_F(SubtitleCommands, PromotionSavesPlainMainCuesWithOnlyTheirTimesAndText) {
     cue(0, 1, "old");
-    const auto first = ok("add_subtitle_track", {{"videoId", video},
-                                                 {"source", "user"},
-                                                 {"name", "A"},
-                                                 {"cues", {{{"start", 5}, {"end", 6}, {"text", "a"}}}},
-                                                 {"asSecond", false}});
-    const auto second = ok("add_subtitle_track", {{"videoId", video},
-                                                  {"source", "user"},
-                                                  {"name", "B"},
-                                                  {"cues", {{{"start", 7}, {"end", 8}, {"text", "b"}}}},
-                                                  {"asSecond", false}});
+    const auto first =
+        ok("add_subtitle_track", {{"videoId", video},
+                                  {"source", "user"},
+                                  {"name", "A"},
+                                  {"cues", {{{"start", 5}, {"end", 6}, {"text", "a"}}}},
+                                  {"asSecond", false}});
+    const auto second =
+        ok("add_subtitle_track", {{"videoId", video},
+                                  {"source", "user"},
+                                  {"name", "B"},
+                                  {"cues", {{{"start", 7}, {"end", 8}, {"text", "b"}}}},
+                                  {"asSecond", false}});
     const auto body = call("promote_track_to_main", {{"trackId", second["id"]}});
     ASSERT_TRUE(body.ok) << body.body;
-    EXPECT_EQ(keys(body.body), (std::vector<std::string>{"subtitles", "tracks", "second_track_id"}));
+    EXPECT_EQ(keys(body.body),
+              (std::vector<std::string>{"subtitles", "tracks", "second_track_id"}));
     const auto r = json::parse(body.body);
     ASSERT_EQ(r["tracks"].size(), 2u);
     EXPECT_EQ(r["tracks"][0]["name"], "A");
@@ -268,8 +278,8 @@ TEST_F(SubtitleCommands, PicturesAreFilesNamedByIdAndDigest) {
               "invalid args `bytes` for command `set_speaker_image`: invalid value: integer `256`, "
               "expected u8");
 
-    const json patch = {{"name", "A2"},        {"role", "Host"}, {"hue", 10},
-                        {"imageOp", {{"kind", "set"}, {"bytes", {1, 2}}}},
+    const json patch = {{"name", "A2"},       {"role", "Host"},
+                        {"hue", 10},          {"imageOp", {{"kind", "set"}, {"bytes", {1, 2}}}},
                         {"description", "d"}, {"tags", "[\"x\"]"}};
     ASSERT_TRUE(call("update_speaker", {{"id", id}, {"patch", patch}}).ok);
     const auto updated = ok("list_speakers")[0];
@@ -302,12 +312,13 @@ TEST_F(SubtitleCommands, PicturesAreFilesNamedByIdAndDigest) {
 }
 
 TEST_F(SubtitleCommands, EntitiesOfAnItem) {
-    const std::string anna = ok("create_speaker", {{"input", {{"name", "Anna"}, {"hue", 30}}}})["id"];
+    const std::string anna =
+        ok("create_speaker", {{"input", {{"name", "Anna"}, {"hue", 30}}}})["id"];
     const auto body = call("attach_speaker_to_media", {{"videoId", video}, {"speakerId", anna}});
     ASSERT_TRUE(body.ok) << body.body;
-    EXPECT_EQ(keys(body.body), (std::vector<std::string>{"id", "speaker_id", "video_id", "name",
-                                                         "role", "hue", "image", "description",
-                                                         "tags"}));
+    EXPECT_EQ(keys(body.body),
+              (std::vector<std::string>{"id", "speaker_id", "video_id", "name", "role", "hue",
+                                        "image", "description", "tags"}));
     const auto entity = json::parse(body.body);
     EXPECT_TRUE(entity["id"].get<std::string>().starts_with("e_"));
     EXPECT_EQ(entity["hue"], 30);
@@ -325,15 +336,21 @@ TEST_F(SubtitleCommands, EntitiesOfAnItem) {
               fmt::format("entity {} not in video {}", foreign["id"].get<std::string>(), video));
 
     // Importing labels: an automatic speaker for "Speaker 3", a library speaker for Anna.
-    const auto imported = ok(
-        "import_subtitles",
-        {{"videoId", video},
-         {"cues",
-          {{{"start", 0}, {"end", 1}, {"text", "a"}, {"speaker_name", " Speaker 3 "},
-            {"speaker_role", "Narrator"}},
-           {{"start", 1}, {"end", 2}, {"text", "b"}, {"speaker_name", "Bea"},
-            {"speaker_role", "Narrator"}},
-           {{"start", 2}, {"end", 3}, {"text", "c"}, {"speaker_name", "Speaker 3"}}}}});
+    const auto imported =
+        ok("import_subtitles",
+           {{"videoId", video},
+            {"cues",
+             {{{"start", 0},
+               {"end", 1},
+               {"text", "a"},
+               {"speaker_name", " Speaker 3 "},
+               {"speaker_role", "Narrator"}},
+              {{"start", 1},
+               {"end", 2},
+               {"text", "b"},
+               {"speaker_name", "Bea"},
+               {"speaker_role", "Narrator"}},
+              {{"start", 2}, {"end", 3}, {"text", "c"}, {"speaker_name", "Speaker 3"}}}}});
     ASSERT_EQ(imported.size(), 3u);
     EXPECT_EQ(imported[0]["entity_id"], imported[2]["entity_id"]);
     const auto cast = ok("list_entities", {{"videoId", video}});
@@ -350,7 +367,7 @@ TEST_F(SubtitleCommands, EntitiesOfAnItem) {
     EXPECT_EQ(library_names(), (std::set<std::string>{"Anna", "Bea"}));
 
     // Renaming the automatic speaker's entity brings it into the library.
-    const json patch = {{"name", " Speaker 3 "}, {"role", "Host"},        {"hue", 5},
+    const json patch = {{"name", " Speaker 3 "},         {"role", "Host"},    {"hue", 5},
                         {"imageOp", {{"kind", "keep"}}}, {"description", ""}, {"tags", "[]"}};
     ASSERT_TRUE(call("update_entity", {{"id", cast[1]["id"]}, {"patch", patch}}).ok);
     EXPECT_EQ(library_names(), (std::set<std::string>{"Anna", "Bea"}));
@@ -378,16 +395,17 @@ TEST_F(SubtitleCommands, EntitiesOfAnItem) {
     const auto empty = ok("import_subtitles",
                           {{"videoId", video}, {"cues", json::array()}, {"sourceTitle", "Deck"}});
     EXPECT_TRUE(empty.empty());
-    EXPECT_EQ(scalar<std::int64_t>("SELECT quillmere_import_cue_count FROM videos WHERE id = ?1",
-                                   video),
-              0);
+    EXPECT_EQ(
+        scalar<std::int64_t>("SELECT quillmere_import_cue_count FROM videos WHERE id = ?1", video),
+        0);
 }
 
 TEST_F(SubtitleCommands, SectionsAppearanceAndMediaInfo) {
-    const auto body = call("set_video_sections",
-                           {{"videoId", video},
-                            {"sections", {{{"startMs", 60000}, {"title", "Part 2"}},
-                                          {{"startMs", 0}, {"title", " Intro "}}}}});
+    const auto body = call(
+        "set_video_sections",
+        {{"videoId", video},
+         {"sections",
+          {{{"startMs", 60000}, {"title", "Part 2"}}, {{"startMs", 0}, {"title", " Intro "}}}}});
     ASSERT_TRUE(body.ok) << body.body;
     const auto sections = json::parse(body.body);
     EXPECT_EQ(sections[0]["title"], "Intro");
@@ -395,13 +413,16 @@ TEST_F(SubtitleCommands, SectionsAppearanceAndMediaInfo) {
     EXPECT_EQ(keys(body.body), (std::vector<std::string>{"id", "videoId", "startMs", "title"}));
     EXPECT_EQ(error("set_video_sections",
                     {{"videoId", video},
-                     {"sections", {{{"startMs", 5000}, {"title", "a"}},
-                                   {{"startMs", 5000}, {"title", "b"}}}}}),
+                     {"sections",
+                      {{{"startMs", 5000}, {"title", "a"}}, {{"startMs", 5000}, {"title", "b"}}}}}),
               "two sections may not share a start time");
     EXPECT_EQ(ok("list_video_sections", {{"videoId", video}}).size(), 2u);
 
-    const json good = {{"fontSize", 48}, {"bottomPct", 0}, {"bgAlpha", 0},
-                       {"fontFamily", "mono"}, {"showSecondary", false}};
+    const json good = {{"fontSize", 48},
+                       {"bottomPct", 0},
+                       {"bgAlpha", 0},
+                       {"fontFamily", "mono"},
+                       {"showSecondary", false}};
     json small = good;
     small["fontSize"] = 9.5;
     EXPECT_EQ(error("set_video_subtitle_appearance", {{"videoId", video}, {"appearance", small}}),
@@ -410,27 +431,29 @@ TEST_F(SubtitleCommands, SectionsAppearanceAndMediaInfo) {
     sans["fontFamily"] = "Sans";
     EXPECT_EQ(error("set_video_subtitle_appearance", {{"videoId", video}, {"appearance", sans}}),
               "unknown subtitle font family: \"Sans\"");
-    ASSERT_TRUE(call("set_video_subtitle_appearance", {{"videoId", video}, {"appearance", good}}).ok);
-    EXPECT_EQ(call("get_video_subtitle_appearance", {{"videoId", video}}).body,
-              R"({"fontSize":48.0,"bottomPct":0.0,"bgAlpha":0.0,"fontFamily":"mono","showSecondary":false})");
+    ASSERT_TRUE(
+        call("set_video_subtitle_appearance", {{"videoId", video}, {"appearance", good}}).ok);
+    EXPECT_EQ(
+        call("get_video_subtitle_appearance", {{"videoId", video}}).body,
+        R"({"fontSize":48.0,"bottomPct":0.0,"bgAlpha":0.0,"fontFamily":"mono","showSecondary":false})");
     ASSERT_TRUE(
         call("set_video_subtitle_appearance", {{"videoId", video}, {"appearance", nullptr}}).ok);
     EXPECT_EQ(call("get_video_subtitle_appearance", {{"videoId", video}}).body, "null");
 
     const auto info = call("get_media_info", {{"videoId", video}});
     ASSERT_TRUE(info.ok) << info.body;
-    EXPECT_EQ(keys(info.body),
-              (std::vector<std::string>{"title", "path", "durationSecs", "fileSizeBytes",
-                                        "createdAt", "lastOpenedAt", "whisperModel",
-                                        "mainTrackLang", "kind"}));
+    EXPECT_EQ(keys(info.body), (std::vector<std::string>{
+                                   "title", "path", "durationSecs", "fileSizeBytes", "createdAt",
+                                   "lastOpenedAt", "whisperModel", "mainTrackLang", "kind"}));
     EXPECT_EQ(json::parse(info.body)["lastOpenedAt"], nullptr);
     EXPECT_EQ(error("get_media_info", {{"videoId", 999}}), "Query returned no rows");
 }
 
 TEST_F(SubtitleCommands, WordsAndStashedTranslations) {
-    exec("INSERT INTO words (video_id, start_time, end_time, text, confidence) VALUES (?1, 1063, "
-         "1500, 'w', ?2)",
-         video, static_cast<double>(0.1f));
+    exec(
+        "INSERT INTO words (video_id, start_time, end_time, text, confidence) VALUES (?1, 1063, "
+        "1500, 'w', ?2)",
+        video, static_cast<double>(0.1f));
     const auto body = call("list_words", {{"videoId", video}});
     ASSERT_TRUE(body.ok);
     EXPECT_EQ(body.body,
@@ -451,15 +474,17 @@ TEST_F(SubtitleCommands, WordsAndStashedTranslations) {
                 {"en_US", "enUS"},
                 {"../x", "x"}};
     for (const auto& t : tags) {
-        const std::string path = ok("stash_failed_translation",
-                                    {{"videoId", video}, {"lang", t.lang}, {"content", "{\"a\":1}"}});
+        const std::string path =
+            ok("stash_failed_translation",
+               {{"videoId", video}, {"lang", t.lang}, {"content", "{\"a\":1}"}});
         const auto name = fs::path(path).filename().string();
         EXPECT_TRUE(name.starts_with(std::string("talk.") + t.tag + ".")) << name;
         EXPECT_EQ(fs::path(path).parent_path(), data_dir() / "translations");
         EXPECT_EQ(read_file(path), "{\"a\":1}");
     }
-    EXPECT_EQ(error("stash_failed_translation", {{"videoId", 999}, {"lang", "de"}, {"content", ""}}),
-              "video 999 not found");
+    EXPECT_EQ(
+        error("stash_failed_translation", {{"videoId", 999}, {"lang", "de"}, {"content", ""}}),
+        "video 999 not found");
 }
 
 }  // namespace

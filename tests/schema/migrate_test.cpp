@@ -368,7 +368,8 @@ TEST_F(MigrateTest, OldSpeakersAreMarkedAutomaticOnceOnly) {
     MUST(c.exec("INSERT INTO speakers (id, name, auto_generated) VALUES ('made', 'Speaker 9', 1)"));
     MUST(migrate_connection(c));
     MUST(migrate_connection(c));
-    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM speakers WHERE id = 'mine' AND auto_generated = 0"), 1);
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM speakers WHERE id = 'mine' AND auto_generated = 0"),
+              1);
     // Automatic speakers without an entity still go at every run.
     EXPECT_EQ(count(c, "SELECT COUNT(*) FROM speakers WHERE id = 'made'"), 0);
 }

@@ -26,15 +26,31 @@ TEST(SplitPlan, CutsAtTheNearestWhiteSpaceByCodePoints) {
         {"first space", 0, 3, "Hello big world", 1.0, {}, {}, 1.0, "Hello", "big world"},
         {"tie goes to the earlier space", 0, 10, "a b c", 4.0, {}, {}, 4.0, "a", "b c"},
         {"no space cuts inside the word", 0, 6, "abcdef", 2.0, {}, {}, 2.0, "ab", "cdef"},
-        {"code points, not bytes", 0, 4, "\xC3\xA9t\xC3\xA9 \xC3\xA0 moi", 2.0, {}, {}, 2.0,
-         "\xC3\xA9t\xC3\xA9 \xC3\xA0", "moi"},
+        {"code points, not bytes",
+         0,
+         4,
+         "\xC3\xA9t\xC3\xA9 \xC3\xA0 moi",
+         2.0,
+         {},
+         {},
+         2.0,
+         "\xC3\xA9t\xC3\xA9 \xC3\xA0",
+         "moi"},
         {"before the start", 10, 12, "x y", 9, {}, {}, 10.05, "x", "y"},
         {"after the end", 10, 12, "x y", 13, {}, {}, 11.95, "x", "y"},
         {"blank text", 0, 2, "   ", 1, {}, {}, 1, "", ""},
-        {"one given text is ignored", 0, 6, "abcdef", 2.0, std::string("zz"), {}, 2.0, "ab",
+        {"one given text is ignored",
+         0,
+         6,
+         "abcdef",
+         2.0,
+         std::string("zz"),
+         {},
+         2.0,
+         "ab",
          "cdef"},
-        {"both texts trimmed", 0, 6, "abcdef", 2.0, std::string(" L "), std::string("\tR\n"),
-         2.0, "L", "R"},
+        {"both texts trimmed", 0, 6, "abcdef", 2.0, std::string(" L "), std::string("\tR\n"), 2.0,
+         "L", "R"},
     };
     for (const auto& c : cases) {
         const auto p = plan_split(c.start, c.end, c.text, c.at, c.left_text, c.right_text);
@@ -61,7 +77,8 @@ class CueEditing : public testing::SubtitleStoreTest {
             video_id, cue));
     }
     std::int64_t tokens(std::int64_t video_id) {
-        return count(fmt::format("SELECT COUNT(*) FROM lemma_tokens WHERE video_id = {}", video_id));
+        return count(
+            fmt::format("SELECT COUNT(*) FROM lemma_tokens WHERE video_id = {}", video_id));
     }
     std::int64_t video = 0, other = 0;
 };
@@ -224,12 +241,19 @@ TEST_F(CueEditing, TextAndTimeEditsDropTheItemsLemmaTokensOthersDoNot) {
         {"marker", [&] { return bool(set_cue_marker(pool, cue, "red")); }, false},
         {"highlights", [&] { return bool(set_cue_highlights(pool, cue, "[]")); }, false},
         {"second line",
-         [&] { return bool(set_secondary_texts(pool, video, {{cue, "x"}}, false)); }, false},
+         [&] {
+             return bool(set_secondary_texts(pool, video, {{cue, "x"}}, false));
+         },
+         false},
         {"update", [&] { return bool(update_subtitle_row(pool, cue, "a b", 0, 2, {})); }, true},
         {"insert", [&] { return bool(insert_cue(pool, video, 5, 6, "d", {})); }, true},
         {"duplicate", [&] { return bool(duplicate_cue(pool, second, 0)); }, true},
         {"split", [&] { return bool(split_cue_statement(pool, cue, 1, {}, {})); }, true},
-        {"merge", [&] { return bool(merge_cues(pool, {cue, second})); }, true},
+        {"merge",
+         [&] {
+             return bool(merge_cues(pool, {cue, second}));
+         },
+         true},
     };
     for (const auto& c : cases) {
         add_token(video, cue);

@@ -20,11 +20,10 @@ class SubtitleStoreTest : public FinalSchemaDb {
 
     void SetUp() override {
         home = std::make_unique<TempDir>();
-        for (const auto& [name, sub] : {std::pair{"HOME", "home"}, std::pair{"XDG_DATA_HOME", "data"},
-                                        std::pair{"XDG_CACHE_HOME", "cache"},
-                                        std::pair{"XDG_CONFIG_HOME", "config"}}) {
-            envs.push_back(
-                std::make_unique<ScopedEnv>(name, (home->path() / sub).string()));
+        for (const auto& [name, sub] :
+             {std::pair{"HOME", "home"}, std::pair{"XDG_DATA_HOME", "data"},
+              std::pair{"XDG_CACHE_HOME", "cache"}, std::pair{"XDG_CONFIG_HOME", "config"}}) {
+            envs.push_back(std::make_unique<ScopedEnv>(name, (home->path() / sub).string()));
         }
         FinalSchemaDb::SetUp();
     }
@@ -68,7 +67,8 @@ class SubtitleStoreTest : public FinalSchemaDb {
         return r ? *r : std::nullopt;
     }
     std::string text_of(std::int64_t cue) {
-        return scalar<std::string>("SELECT text FROM subtitles WHERE id = ?1", cue).value_or("<gone>");
+        return scalar<std::string>("SELECT text FROM subtitles WHERE id = ?1", cue)
+            .value_or("<gone>");
     }
 
     std::unique_ptr<TempDir> home;

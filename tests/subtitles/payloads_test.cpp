@@ -36,11 +36,11 @@ TEST(TrackCueReader, AcceptsObjectsAndPositionalArraysByTheRecordRules) {
         {"object", R"({"start":1,"end":2.5,"text":"a"})", nullptr},
         {"three elements", R"([1,2,"a"])", nullptr},
         {"five with null note", R"([1,2,"a",null,"red"])", nullptr},
-        {"two elements", R"([1,2])", "invalid length 2, expected struct TrackCue with 3 to 9 elements"},
+        {"two elements", R"([1,2])",
+         "invalid length 2, expected struct TrackCue with 3 to 9 elements"},
         {"ten elements", R"([1,2,"a",null,null,null,null,null,null,null])",
          "invalid length 10, expected struct TrackCue with 3 to 9 elements"},
-        {"not a record", R"("cue")",
-         "invalid type: string \"cue\", expected struct TrackCue"},
+        {"not a record", R"("cue")", "invalid type: string \"cue\", expected struct TrackCue"},
         {"hue written as a real", R"({"start":1,"end":2,"text":"a","speaker_hue":210.0})",
          "invalid type: floating point `210.0`, expected i64"},
         {"hue with an exponent", R"({"start":1,"end":2,"text":"a","speaker_hue":1.5e2})",
@@ -72,10 +72,9 @@ TEST(TrackCueWriter, WritesOnlyPresentKeysInFieldOrderAndKeepsHighlights) {
     ASSERT_TRUE(plain);
     const auto text = write_track_cues({*cue, *plain});
     ASSERT_TRUE(text) << text.error().text();
-    EXPECT_EQ(*text,
-              R"([{"start":1.0,"end":2.5,"text":"x\"y","marker_color":"red",)"
-              R"("speaker_role":"Host","highlights":{"a":[1,{"b":null}]}},)"
-              R"({"start":1.0,"end":2.5,"text":"t"}])");
+    EXPECT_EQ(*text, R"([{"start":1.0,"end":2.5,"text":"x\"y","marker_color":"red",)"
+                     R"("speaker_role":"Host","highlights":{"a":[1,{"b":null}]}},)"
+                     R"({"start":1.0,"end":2.5,"text":"t"}])");
     EXPECT_EQ(write_track_cues({}).value(), "[]");
 
     // What was written reads back to the same cues.
@@ -182,7 +181,8 @@ TEST(SpeakerReaders, InputPatchAndImageOp) {
          "unknown variant `Keep`, expected one of `keep`, `set`, `clear`"},
         {"set without bytes", R"({"kind":"set"})", "missing field `bytes`"},
         {"no kind", R"({"bytes":[1]})", "missing field `kind`"},
-        {"kind a number", R"({"kind":1})", "invalid type: integer `1`, expected variant identifier"},
+        {"kind a number", R"({"kind":1})",
+         "invalid type: integer `1`, expected variant identifier"},
         {"positional clear", R"(["clear"])", nullptr},
         {"positional set", R"(["set",[9]])", nullptr},
         {"positional set alone", R"(["set"])", "missing field `bytes`"},
@@ -220,8 +220,9 @@ TEST(AppearanceReader, RefusesUnknownKeysAndRoundTrips) {
     ASSERT_TRUE(a);
     const auto text = write_subtitle_appearance(*a);
     ASSERT_TRUE(text);
-    EXPECT_EQ(*text,
-              R"({"fontSize":18.0,"bottomPct":12.25,"bgAlpha":0.5,"fontFamily":"serif","showSecondary":true})");
+    EXPECT_EQ(
+        *text,
+        R"({"fontSize":18.0,"bottomPct":12.25,"bgAlpha":0.5,"fontFamily":"serif","showSecondary":true})");
     EXPECT_EQ(read_stored_subtitle_appearance(*text).value(), *a);
     const auto twice = read_stored_subtitle_appearance(
         R"({"fontSize":18,"fontSize":19,"bottomPct":1,"bgAlpha":0,"fontFamily":"sans","showSecondary":true})");
@@ -247,11 +248,11 @@ TEST(SectionAndPieceReaders, IntegersMustBeIntegersAndPiecesNeedEveryKey) {
         {"whole without start", R"({"source_path":"/a.wav","end_ms":0,"whole":true})",
          "missing field `start_ms`"},
         {"positional", R"(["/a.wav", 10, 20, false])", nullptr},
-        {"whole as 1", R"(["/a.wav", 10, 20, 1])",
-         "invalid type: integer `1`, expected a boolean"},
+        {"whole as 1", R"(["/a.wav", 10, 20, 1])", "invalid type: integer `1`, expected a boolean"},
     };
     run_cases(pieces, read_resynth_piece);
-    const auto list = read_resynth_pieces(json::parse(R"([["/a", 1, 2, false], ["/b", 0, 0, true]])"));
+    const auto list =
+        read_resynth_pieces(json::parse(R"([["/a", 1, 2, false], ["/b", 0, 0, true]])"));
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[1].source_path, "/b");

@@ -22,8 +22,7 @@ class ItemText : public testing::SubtitleStoreTest {
     std::vector<std::string> titles() {
         std::vector<std::string> out;
         const auto rows = list_sections(pool, video).value();
-        for (const auto& s : rows)
-            out.push_back(fmt::format("{}@{}", s.title, s.start_ms));
+        for (const auto& s : rows) out.push_back(fmt::format("{}@{}", s.title, s.start_ms));
         return out;
     }
     std::int64_t video = 0;
@@ -91,8 +90,9 @@ TEST_F(ItemText, AppearanceIsStoredCheckedAndReadBackOrAbsent) {
     EXPECT_EQ(get_subtitle_appearance(pool, video).value(), std::nullopt);
     const SubtitleAppearance a{18, 12.5, 0.25, "serif", true};
     ASSERT_TRUE(set_subtitle_appearance(pool, video, a));
-    EXPECT_EQ(scalar<std::string>("SELECT subtitle_appearance FROM videos WHERE id = ?1", video),
-              R"({"fontSize":18.0,"bottomPct":12.5,"bgAlpha":0.25,"fontFamily":"serif","showSecondary":true})");
+    EXPECT_EQ(
+        scalar<std::string>("SELECT subtitle_appearance FROM videos WHERE id = ?1", video),
+        R"({"fontSize":18.0,"bottomPct":12.5,"bgAlpha":0.25,"fontFamily":"serif","showSecondary":true})");
     EXPECT_EQ(get_subtitle_appearance(pool, video).value(), a);
 
     EXPECT_FALSE(set_subtitle_appearance(pool, video, SubtitleAppearance{9, 0, 0, "sans", false}));

@@ -54,8 +54,8 @@ TEST_F(SpeakerPictures, OnlyTheSpeakersOwnFilesAreRemoved) {
     const auto kept = write_speaker_image("s_1", bytes("new")).value();
     EXPECT_EQ(files().size(), 10u);  // nothing goes before the new name is stored
     ASSERT_TRUE(remove_other_speaker_images("s_1", kept));
-    std::vector<std::string> left{kept, "other.jpg", "s_12.png", "s_12_a.jpg", "s_1_dir",
-                                  "s_1x.jpg"};
+    std::vector<std::string> left{kept,         "other.jpg", "s_12.png",
+                                  "s_12_a.jpg", "s_1_dir",   "s_1x.jpg"};
     std::sort(left.begin(), left.end());
     EXPECT_EQ(files(), left);
     ASSERT_TRUE(remove_speaker_image("s_1"));

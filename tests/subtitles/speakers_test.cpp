@@ -34,7 +34,8 @@ class Speakers : public testing::SubtitleStoreTest {
 };
 
 TEST_F(Speakers, AttachingTwiceAnswersTheExistingEntity) {
-    ASSERT_TRUE(insert_speaker(pool, "s", "Anna", "Host", 30, std::string("a.jpg"), "d", "[\"t\"]", 5));
+    ASSERT_TRUE(
+        insert_speaker(pool, "s", "Anna", "Host", 30, std::string("a.jpg"), "d", "[\"t\"]", 5));
     const auto first = attach_speaker(pool, "e1", "s", v1);
     ASSERT_TRUE(first) << first.error().text();
     EXPECT_EQ(first->name, "Anna");
@@ -97,13 +98,15 @@ TEST_F(Speakers, DetachingTheLastEntityDeletesOnlyAutomaticSpeakers) {
 
     ASSERT_TRUE(remove_entity_from_video(pool, "a", v1));
     EXPECT_FALSE(speaker_exists("auto"));
-    EXPECT_EQ(scalar<std::int64_t>(
-                  "SELECT (speaker IS NULL) + (entity_id IS NULL) FROM subtitles WHERE id = ?1", cue),
-              2);
+    EXPECT_EQ(
+        scalar<std::int64_t>(
+            "SELECT (speaker IS NULL) + (entity_id IS NULL) FROM subtitles WHERE id = ?1", cue),
+        2);
     ASSERT_TRUE(remove_entity_from_video(pool, "b", v1));
     EXPECT_TRUE(speaker_exists("lib"));
     EXPECT_EQ(flag("lib", "media_count"), 0);
-    EXPECT_EQ(scalar<std::int64_t>("SELECT speaker IS NULL FROM subtitles WHERE id = ?1", cue_b), 1);
+    EXPECT_EQ(scalar<std::int64_t>("SELECT speaker IS NULL FROM subtitles WHERE id = ?1", cue_b),
+              1);
     EXPECT_TRUE(remove_entity_from_video(pool, "b", v1));
 }
 
@@ -111,9 +114,9 @@ TEST_F(Speakers, EntitiesForLabelsAreFoundByTrimmedNameOrMade) {
     const struct {
         const char* label;
         bool diarization;
-    } labels[] = {{"Speaker 12", true},  {"Speaker", false},   {"Speaker ", false},
-                  {"speaker 3", false},  {"Speaker 3a", false}, {"Speaker  3", false},
-                  {"Speaker 0", true},   {"Speaker \xD9\xA3", false}};
+    } labels[] = {{"Speaker 12", true}, {"Speaker", false},         {"Speaker ", false},
+                  {"speaker 3", false}, {"Speaker 3a", false},      {"Speaker  3", false},
+                  {"Speaker 0", true},  {"Speaker \xD9\xA3", false}};
     for (const auto& l : labels) EXPECT_EQ(is_diarization_label(l.label), l.diarization) << l.label;
 
     const auto auto3 = ensure_entity_for_label(pool, v1, " Speaker 3 ", 10, "Narrator").value();
@@ -233,7 +236,8 @@ TEST_F(Speakers, MergingAndReassigningEntitiesOfOneItem) {
 
     // Merging moves cues by entity_id only, keeps their edit marks, removes the source entity
     // and its automatic speaker.
-    sql(fmt::format("UPDATE subtitles SET entity_id = 'a', speaker = 'a', is_edited = 0 WHERE id "
+    sql(
+        fmt::format("UPDATE subtitles SET entity_id = 'a', speaker = 'a', is_edited = 0 WHERE id "
                     "= {}",
                     by_entity));
     sql(fmt::format("UPDATE subtitles SET entity_id = NULL, speaker = 'a' WHERE id = {}", legacy));
@@ -249,7 +253,8 @@ TEST_F(Speakers, SettingACuesEntityChecksItsItem) {
     add_entity("f", "s", v2, "Anna");
     const auto cue = add_cue(v1, 0, 1, "x");
     ASSERT_TRUE(set_cue_entity(pool, cue, std::string("e")));
-    EXPECT_EQ(scalar<std::string>("SELECT entity_id || speaker || is_edited FROM subtitles"), "ee1");
+    EXPECT_EQ(scalar<std::string>("SELECT entity_id || speaker || is_edited FROM subtitles"),
+              "ee1");
     const auto refused = set_cue_entity(pool, cue, std::string("f"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), fmt::format("entity_id 'f' does not belong to video {}", v1));
@@ -264,7 +269,8 @@ TEST_F(Speakers, SettingACuesEntityChecksItsItem) {
 
     sql(fmt::format("UPDATE subtitles SET is_edited = 0 WHERE id = {}", cue));
     ASSERT_TRUE(set_cue_entities(pool, {{cue, "e"}}));
-    EXPECT_EQ(scalar<std::string>("SELECT entity_id || speaker || is_edited FROM subtitles"), "ee0");
+    EXPECT_EQ(scalar<std::string>("SELECT entity_id || speaker || is_edited FROM subtitles"),
+              "ee0");
     EXPECT_FALSE(set_cue_entities(pool, {{cue, "f"}, {cue, "ghost"}}));
     EXPECT_EQ(scalar<std::string>("SELECT entity_id FROM subtitles"), "e");
 }
@@ -287,9 +293,10 @@ TEST_F(Speakers, ClearingAutomaticSpeakersKeepsLibraryAndDescribedOnes) {
     EXPECT_TRUE(speaker_exists("a2"));  // still cast in the other item
     EXPECT_TRUE(speaker_exists("a3"));
     EXPECT_EQ(count("SELECT COUNT(*) FROM media_entities WHERE video_id = 1"), 2);
-    EXPECT_EQ(scalar<std::int64_t>(
-                  "SELECT (speaker IS NULL) + (entity_id IS NULL) FROM subtitles WHERE id = ?1", cue),
-              2);
+    EXPECT_EQ(
+        scalar<std::int64_t>(
+            "SELECT (speaker IS NULL) + (entity_id IS NULL) FROM subtitles WHERE id = ?1", cue),
+        2);
     EXPECT_EQ(clear_auto_speakers(pool, v1).value(), 0);
 }
 
@@ -299,13 +306,13 @@ TEST_F(Speakers, EditsAndDeletesOfASpeakerAreAllOrNothing) {
     const auto cue = add_cue(v1, 0, 1, "x", "e");
 
     sql("CREATE TRIGGER stuck BEFORE UPDATE ON speakers BEGIN SELECT RAISE(ABORT, 'stuck'); END");
-    EXPECT_EQ(update_speaker_rows(pool, "s", "Ann", "Guest", 1, std::nullopt, "", "[]", 2)
-                  .error()
-                  .text(),
-              "stuck");
+    EXPECT_EQ(
+        update_speaker_rows(pool, "s", "Ann", "Guest", 1, std::nullopt, "", "[]", 2).error().text(),
+        "stuck");
     EXPECT_EQ(scalar<std::string>("SELECT name FROM media_entities WHERE id = 'e'"), "Anna in one");
     sql("DROP TRIGGER stuck");
-    ASSERT_TRUE(update_speaker_rows(pool, "s", "Ann", "Guest", 1, std::string("p.jpg"), "d", "[]", 2));
+    ASSERT_TRUE(
+        update_speaker_rows(pool, "s", "Ann", "Guest", 1, std::string("p.jpg"), "d", "[]", 2));
     EXPECT_EQ(scalar<std::string>("SELECT name || role || hue || description FROM media_entities"),
               "AnnGuest1d");
     EXPECT_EQ(speaker_image(pool, "s").value(), "p.jpg");
@@ -319,9 +326,10 @@ TEST_F(Speakers, EditsAndDeletesOfASpeakerAreAllOrNothing) {
     EXPECT_EQ(scalar<std::string>("SELECT speaker FROM subtitles WHERE id = ?1", cue), "e");
     sql("DROP TRIGGER keep");
     ASSERT_TRUE(delete_speaker_row(pool, "s"));
-    EXPECT_EQ(scalar<std::int64_t>(
-                  "SELECT (speaker IS NULL) + (entity_id IS NULL) FROM subtitles WHERE id = ?1", cue),
-              2);
+    EXPECT_EQ(
+        scalar<std::int64_t>(
+            "SELECT (speaker IS NULL) + (entity_id IS NULL) FROM subtitles WHERE id = ?1", cue),
+        2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM media_entities"), 0);
 }
 

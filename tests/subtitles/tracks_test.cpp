@@ -95,8 +95,8 @@ TEST_F(Tracks, RenameCuesAndTheSecondLine) {
 
     ASSERT_TRUE(delete_track(pool, b.id));
     EXPECT_EQ(layout(), (std::vector<std::string>{"B@1"}));
-    EXPECT_EQ(scalar<std::int64_t>("SELECT second_track_id IS NULL FROM videos WHERE id = ?1", video),
-              1);
+    EXPECT_EQ(
+        scalar<std::int64_t>("SELECT second_track_id IS NULL FROM videos WHERE id = ?1", video), 1);
     EXPECT_EQ(set_track_cues(pool, 12, "[]").error().text(), "subtitle track 12 no longer exists");
     EXPECT_EQ(rename_track(pool, 12, "x").error().text(), "subtitle track 12 no longer exists");
     EXPECT_EQ(set_second_track(pool, 12).error().text(), "Query returned no rows");
@@ -106,9 +106,17 @@ TEST_F(Tracks, RenameCuesAndTheSecondLine) {
 
 TEST(SavedTrack, KeysInByteOrderAndOnlyWhatIsWorthKeeping) {
     MainCue plain{1.5, 2.0, "plain", "", "none", std::nullopt, std::nullopt, std::nullopt, "[]"};
-    MainCue full{0.25, 1.0,       "full \"one\"", "a note", "red", std::string("Anna"),
-                 30,   std::string("Host"),       R"([ {"exact": "x", "z": 1, "a": 2} ])"};
-    MainCue defaults{3, 4, "d", "", "none", std::string("Bo"), std::nullopt, std::nullopt, "not json"};
+    MainCue full{0.25,
+                 1.0,
+                 "full \"one\"",
+                 "a note",
+                 "red",
+                 std::string("Anna"),
+                 30,
+                 std::string("Host"),
+                 R"([ {"exact": "x", "z": 1, "a": 2} ])"};
+    MainCue defaults{3,         4, "d", "", "none", std::string("Bo"), std::nullopt, std::nullopt,
+                     "not json"};
     const auto text = write_saved_track({plain, full, defaults});
     ASSERT_TRUE(text) << text.error().text();
     EXPECT_EQ(*text,
@@ -156,15 +164,17 @@ TEST_F(Promotion, RefusesEmptyAndUnreadableTracksAndChangesNothing) {
 TEST_F(Promotion, OldMainCuesBecomeTheLastTrackAndTheTrackBecomesMain) {
     add_cue(video, 0, 1, "plain");
     const auto spoken = add_cue(video, 1, 2, "spoken", "e");
-    sql(fmt::format("UPDATE subtitles SET note = 'n', marker_color = 'red', highlights = "
+    sql(
+        fmt::format("UPDATE subtitles SET note = 'n', marker_color = 'red', highlights = "
                     "'[{{\"exact\":\"s\"}}]', text_secondary = 'lost', is_edited = 1 WHERE id = {}",
                     spoken));
     const auto first = add("First");
-    const auto chosen = add("Deutsch", R"([{"start":5,"end":6,"text":"Hallo","speaker_name":" Anna "},)"
-                                       R"({"start":6,"end":7,"text":"Neu","speaker_name":"Bert"},)"
-                                       R"({"start":7,"end":8,"text":"Auto","speaker_name":"Speaker 3",)"
-                                       R"("speaker_role":"Host","note":"x","highlights":[1]},)"
-                                       R"({"start":8,"end":9,"text":"Leer"}])",
+    const auto chosen = add("Deutsch",
+                            R"([{"start":5,"end":6,"text":"Hallo","speaker_name":" Anna "},)"
+                            R"({"start":6,"end":7,"text":"Neu","speaker_name":"Bert"},)"
+                            R"({"start":7,"end":8,"text":"Auto","speaker_name":"Speaker 3",)"
+                            R"("speaker_role":"Host","note":"x","highlights":[1]},)"
+                            R"({"start":8,"end":9,"text":"Leer"}])",
                             false, "translation", "de");
     const auto last = add("Last");
 
@@ -256,8 +266,8 @@ TEST_F(Promotion, AFailureHalfWayRollsEverythingBack) {
     EXPECT_EQ(r.error().text(), "no b");
     EXPECT_EQ(text_of(cue), "main");
     EXPECT_EQ(layout(), (std::vector<std::string>{"T@1"}));
-    EXPECT_EQ(scalar<std::int64_t>("SELECT main_track_name IS NULL FROM videos WHERE id = ?1", video),
-              1);
+    EXPECT_EQ(
+        scalar<std::int64_t>("SELECT main_track_name IS NULL FROM videos WHERE id = ?1", video), 1);
 }
 
 }  // namespace

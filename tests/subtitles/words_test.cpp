@@ -20,8 +20,8 @@ TEST(WordTimes, SecondsRoundHalfAwayFromZeroAndSaturate) {
         double seconds;
         std::int64_t ms;
     } cases[] = {
-        {1.0625, 1063}, {1.5, 1500},  {-1.0625, -1063}, {0.0004, 0},       {0.0005, 1},
-        {std::nan(""), 0}, {1e300, kMax}, {-1e300, kMin}, {INFINITY, kMax}, {9.3e15, kMax},
+        {1.0625, 1063},    {1.5, 1500},   {-1.0625, -1063}, {0.0004, 0},      {0.0005, 1},
+        {std::nan(""), 0}, {1e300, kMax}, {-1e300, kMin},   {INFINITY, kMax}, {9.3e15, kMax},
     };
     for (const auto& c : cases) EXPECT_EQ(seconds_to_ms(c.seconds), c.ms) << c.seconds;
 }
@@ -35,8 +35,7 @@ class WordsStore : public testing::SubtitleStoreTest {
     std::vector<std::pair<std::int64_t, std::int64_t>> spans() {
         std::vector<std::pair<std::int64_t, std::int64_t>> out;
         const auto rows = select_words_for_video(pool, video).value();
-        for (const auto& w : rows)
-            out.emplace_back(w.start_time, w.end_time);
+        for (const auto& w : rows) out.emplace_back(w.start_time, w.end_time);
         return out;
     }
     static WordInput word(double start, double end, std::optional<std::string> prosody = {}) {
@@ -68,9 +67,8 @@ TEST_F(WordsStore, ReplaceListsInStartOrderWithMilliseconds) {
 }
 
 TEST_F(WordsStore, RangeReplacementRemovesEveryOverlappingWordOnly) {
-    ASSERT_TRUE(replace_words(pool, video,
-                              {word(9, 10), word(9.5, 10.5), word(12, 13), word(19.9, 20.5),
-                               word(20, 21)}));
+    ASSERT_TRUE(replace_words(
+        pool, video, {word(9, 10), word(9.5, 10.5), word(12, 13), word(19.9, 20.5), word(20, 21)}));
     ASSERT_TRUE(replace_words_in_range(pool, video, 10000, 20000, {word(15, 25)}));
     EXPECT_EQ(spans(), (decltype(spans()){{9000, 10000}, {15000, 25000}, {20000, 21000}}));
 
