@@ -5,9 +5,7 @@
 // (tracks.hpp), sections, appearance and media information (sections.hpp), and the speaker
 // library with the per-item entities (speakers.hpp).
 
-namespace vellumora {
-class CommandRegistry;
-}
+#include "app/command_registry.hpp"
 
 namespace vellumora::commands {
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/sqlite.hpp"
 #include "subtitles/fixture.hpp"
 #include "subtitles/subtitles.hpp"
 
@@ -268,6 +269,32 @@ TEST_F(Promotion, AFailureHalfWayRollsEverythingBack) {
     EXPECT_EQ(layout(), (std::vector<std::string>{"T@1"}));
     EXPECT_EQ(
         scalar<std::int64_t>("SELECT main_track_name IS NULL FROM videos WHERE id = ?1", video), 1);
+}
+
+// Tells who asked about which item, inside a transaction or not; fails when asked to.
+class LanguageHooks : public media::ItemLanguageHooks {
+  public:
+    Result<void> item_language_changed(db::Connection& conn, std::int64_t video_id) override {
+        calls.push_back(fmt::format("{}{}", video_id, conn.in_transaction() ? " in tx" : ""));
+        if (refuse) return fail("cards are busy");
+        return {};
+    }
+    std::vector<std::string> calls;
+    bool refuse = false;
+};
+
+TEST_F(Promotion, TheLanguageHooksAreToldInsideTheTransactionAndCanUndoIt) {
+    const auto cue = add_cue(video, 0, 1, "main");
+    const auto t = add("T", R"([{"start":0,"end":1,"text":"a"}])", false, "user", "de");
+    LanguageHooks hooks;
+    hooks.refuse = true;
+    EXPECT_EQ(promote_track(pool, t.id, &hooks).error().text(), "cards are busy");
+    EXPECT_EQ(text_of(cue), "main");
+    EXPECT_EQ(layout(), (std::vector<std::string>{"T@1"}));
+    hooks.refuse = false;
+    ASSERT_TRUE(promote_track(pool, t.id, &hooks));
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{fmt::format("{} in tx", video),
+                                                     fmt::format("{} in tx", video)}));
 }
 
 }  // namespace
