@@ -10,13 +10,13 @@
 #include "app/app_state.hpp"
 #include "app/command_registry.hpp"
 #include "commands/subtitle_args.hpp"
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "media/language_hooks.hpp"
 #include "media/text.hpp"
 #include "media/videos.hpp"
-#include "subtitles/atomic_file.hpp"
 #include "subtitles/highlights.hpp"
 #include "subtitles/tracks.hpp"
 
@@ -119,7 +119,7 @@ Result<std::string> stash_failed_translation(AppState& state, std::int64_t video
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail("create translations dir: " + ec.message());
     const auto path = folder / name;
-    if (auto w = subtitles::write_file_replacing(path, content); !w) {
+    if (auto w = write_file_atomically(path, content, Durability::Synced); !w) {
         return fail("write translation stash: " + w.error().text());
     }
     return to_valid_utf8(path.string());

@@ -4,9 +4,10 @@
 
 #include <openssl/evp.h>
 
+#include "core/base64.hpp"
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "subtitles/atomic_file.hpp"
 #include "subtitles/speakers.hpp"
 
 namespace vellumora::subtitles {
@@ -14,46 +15,6 @@ namespace vellumora::subtitles {
 namespace fs = std::filesystem;
 
 namespace {
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard alphabet, "=" padding required, no white space, unused bits zero.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view s) {
-    if (s.size() % 4 != 0) return std::nullopt;
-    std::vector<std::uint8_t> out;
-    out.reserve(s.size() / 4 * 3);
-    for (std::size_t i = 0; i < s.size(); i += 4) {
-        const bool last = i + 4 == s.size();
-        int v[4];
-        int pad = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = s[i + k];
-            if (c == '=' && last && k >= 2) {
-                ++pad;
-                v[k] = 0;
-                continue;
-            }
-            if (pad > 0) return std::nullopt;  // data after padding
-            v[k] = base64_value(c);
-            if (v[k] < 0) return std::nullopt;
-        }
-        const std::uint32_t n =
-            (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-            (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-        if ((pad == 1 && (n & 0xFF)) || (pad == 2 && (n & 0xFFFF))) return std::nullopt;
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
-    }
-    return out;
-}
 
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -98,7 +59,7 @@ Result<std::string> write_speaker_image(std::string_view id, std::span<const std
     if (!is_plain_speaker_id(id)) return fail(kInvalidSpeakerId);
     const auto folder = TRY(speaker_images_dir());
     std::string name = speaker_image_file_name(id, bytes);
-    TRY(write_file_replacing(folder / name, as_text(bytes)));
+    TRY(write_file_atomically(folder / name, as_text(bytes), Durability::Synced));
     return name;
 }
 
@@ -154,14 +115,14 @@ std::optional<DataImage> decode_data_image_uri(std::string_view uri) {
     const auto subtype = rest.substr(0, semi);
     const auto after = rest.substr(semi + 1);
     if (!after.starts_with(kBase64)) return std::nullopt;
-    auto bytes = decode_base64(after.substr(kBase64.size()));
+    auto bytes = base64_decode(after.substr(kBase64.size()));
     if (!bytes) return std::nullopt;
     DataImage img;
     img.ext = subtype == "png"    ? "png"
               : subtype == "gif"  ? "gif"
               : subtype == "webp" ? "webp"
                                   : "jpg";
-    img.bytes = std::move(*bytes);
+    img.bytes.assign(bytes->begin(), bytes->end());
     return img;
 }
 
@@ -173,7 +134,9 @@ Result<void> migrate_speaker_images(const db::DbPool& pool) {
         const auto decoded = decode_data_image_uri(image);
         if (!decoded) continue;
         const std::string name = id + "." + decoded->ext;
-        if (!write_file_replacing(folder / name, as_text(decoded->bytes))) continue;
+        if (!write_file_atomically(folder / name, as_text(decoded->bytes), Durability::Synced)) {
+            continue;
+        }
         (void)store_speaker_image_ref(pool, id, name);
     }
     (void)clear_entity_images(pool);
