@@ -16,6 +16,7 @@
 #include "platform/headless/recording.hpp"
 #include "schema/open.hpp"
 #include "speech/azure_speech.hpp"
+#include "subtitles/speaker_pictures.hpp"
 
 namespace vellumora::host {
 
@@ -63,8 +64,10 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
         logging::error("vellumora", "failed to open database: " + pool.error().text());
         return fail(Error::wrap("Failed to open database", pool.error()));
     }
-    // The speaker pictures still stored in the database move to files here, once the speakers
-    // store has landed.
+    // Speaker pictures still stored in the database move to files before any command runs.
+    if (auto moved = subtitles::migrate_speaker_images(*pool); !moved) {
+        logging::diag("[speaker_images] migration failed: " + moved.error().text());
+    }
 
     auto& states = app.states();
     auto state = std::make_shared<AppState>();

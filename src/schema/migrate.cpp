@@ -76,6 +76,9 @@ bool flag_missing(Connection& c, std::string_view flag) {
     return !r || !r->has_value();
 }
 
+// The flag of the one-time marking of old automatic speakers (step 5).
+constexpr std::string_view kSpeakerAutoMarkFlag = "speaker_auto_mark_v1";
+
 std::string flag_insert(std::string_view flag) {
     return fmt::format("INSERT INTO app_settings (key, value) VALUES ('{}', '1')", flag);
 }
@@ -309,11 +312,16 @@ Result<void> migrate_connection(Connection& c) {
     lenient_each(c, {s::kCreateSubtitleTracks, s::kIdxTrackVideo});
     // 4.
     add_columns(c, "speakers", {"pinned_at INTEGER", "auto_generated INTEGER NOT NULL DEFAULT 0"});
-    // 5. Speakers the system made itself and no media item uses any more.
-    lenient(c,
-            "UPDATE speakers SET auto_generated = 1 WHERE auto_generated = 0 "
-            "AND name GLOB 'Speaker [0-9]*' AND image IS NULL AND description = '' "
-            "AND (tags = '[]' OR tags = '')");
+    // 5. Speakers the system made itself and no media item uses any more. The marking runs once,
+    // for speakers made before the mark existed: run again, it would mark (and so delete) a
+    // learner's own "Speaker 2". Its flag is written once the settings table exists (step 41).
+    const bool mark_old_speakers = flag_missing(c, kSpeakerAutoMarkFlag);
+    if (mark_old_speakers) {
+        lenient(c,
+                "UPDATE speakers SET auto_generated = 1 WHERE auto_generated = 0 "
+                "AND name GLOB 'Speaker [0-9]*' AND image IS NULL AND description = '' "
+                "AND (tags = '[]' OR tags = '')");
+    }
     lenient(c,
             "DELETE FROM speakers WHERE auto_generated = 1 AND NOT EXISTS "
             "(SELECT 1 FROM media_entities me WHERE me.speaker_id = speakers.id)");
@@ -474,6 +482,10 @@ Result<void> migrate_connection(Connection& c) {
     // 40, 41.
     lenient_each(c, {s::kCreateAgentWeakPoints, s::kIdxAwpSpeaker});
     lenient(c, s::kCreateAppSettings);
+    if (mark_old_speakers) {
+        lenient(c, fmt::format("INSERT OR IGNORE INTO app_settings (key, value) VALUES ('{}', '1')",
+                               kSpeakerAutoMarkFlag));
+    }
     // 42, 43, 44.
     TRY(step42_deck_merge(c));
     TRY(flagged_delete(c, "mining_drafts_purge_v1",

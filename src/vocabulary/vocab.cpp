@@ -156,4 +156,22 @@ Result<std::vector<std::string>> referenced_card_media_files(const DbPool& pool)
         [](const Statement& st) { return st.get_text(0); });
 }
 
+Result<std::int64_t> count_cards_for_subtitles(const DbPool& pool,
+                                               const std::vector<std::int64_t>& subtitle_ids) {
+    if (subtitle_ids.empty()) return 0;
+    std::string sql = "SELECT COUNT(*) FROM vocab_cards WHERE subtitle_id IN (";
+    for (std::size_t i = 0; i < subtitle_ids.size(); ++i) {
+        sql += fmt::format("{}?{}", i ? ", " : "", i + 1);
+    }
+    sql += ')';
+    auto conn = TRY(db_conn(pool));
+    // A fresh statement: one text per list length would crowd the statement cache.
+    auto st = TRY(conn->prepare(sql));
+    for (std::size_t i = 0; i < subtitle_ids.size(); ++i) {
+        TRY(st.bind(static_cast<int>(i + 1), subtitle_ids[i]));
+    }
+    if (!TRY(st.step())) return 0;
+    return st.get_i64(0);
+}
+
 }  // namespace vellumora::vocabulary

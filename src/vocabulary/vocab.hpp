@@ -69,4 +69,10 @@ struct LangBackfillReport {
 // pooled connection; safe from any thread.
 [[nodiscard]] Result<std::vector<std::string>> referenced_card_media_files(const db::DbPool& pool);
 
+// The number of cards whose sentence came from one of the cues `subtitle_ids` (the column keeps
+// the id after the cue is deleted). An empty list answers 0 without a connection; one numbered
+// parameter per id, so a list past SQLite's parameter limit fails with SQLite's text.
+[[nodiscard]] Result<std::int64_t> count_cards_for_subtitles(
+    const db::DbPool& pool, const std::vector<std::int64_t>& subtitle_ids);
+
 }  // namespace vellumora::vocabulary

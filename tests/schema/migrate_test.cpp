@@ -205,7 +205,7 @@ TEST_F(MigrateTest, NewFileFlagsAndSecondRunChangesNothing) {
     // The drill purge cannot record its flag before the settings table exists.
     EXPECT_EQ(strings(c, "SELECT key FROM app_settings ORDER BY key"),
               (std::vector<std::string>{"deck_merge_v1", "lemma_tokens_silent_e_reset_v1",
-                                        "mining_drafts_purge_v1"}));
+                                        "mining_drafts_purge_v1", "speaker_auto_mark_v1"}));
 
     MUST(c.exec(R"sql(
         INSERT INTO videos (id, path, title, study_note) VALUES (1, '/m/a.mp4', 'A', 'n');
@@ -341,7 +341,7 @@ TEST_F(MigrateTest, LegacyShapesReachVersion57WithTheirRows) {
     EXPECT_EQ(strings(c, "SELECT key FROM app_settings ORDER BY key"),
               (std::vector<std::string>{"deck_merge_v1", "drill_purge_v1",
                                         "lemma_tokens_silent_e_reset_v1", "mining_drafts_purge_v1",
-                                        "target_language"}));
+                                        "speaker_auto_mark_v1", "target_language"}));
 
     // The full-text triggers work on the rebuilt index.
     MUST(c.execute("DELETE FROM chat_messages WHERE id = 'm2'"));
@@ -355,6 +355,23 @@ TEST_F(MigrateTest, LegacyShapesReachVersion57WithTheirRows) {
     EXPECT_NE(log.find("[vellumora_lib::db][INFO] v49 language backfill: LangBackfillReport { "),
               std::string::npos)
         << log;
+}
+
+TEST_F(MigrateTest, OldSpeakersAreMarkedAutomaticOnceOnly) {
+    write_legacy();
+    auto p = pool();
+    MUST(migrate(p));
+    auto conn = MUST(db_conn(p));
+    auto& c = *conn;
+    // Made by the learner after the upgrade: a library speaker that merely looks automatic.
+    MUST(c.exec("INSERT INTO speakers (id, name) VALUES ('mine', 'Speaker 2')"));
+    MUST(c.exec("INSERT INTO speakers (id, name, auto_generated) VALUES ('made', 'Speaker 9', 1)"));
+    MUST(migrate_connection(c));
+    MUST(migrate_connection(c));
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM speakers WHERE id = 'mine' AND auto_generated = 0"),
+              1);
+    // Automatic speakers without an entity still go at every run.
+    EXPECT_EQ(count(c, "SELECT COUNT(*) FROM speakers WHERE id = 'made'"), 0);
 }
 
 TEST_F(MigrateTest, StoppingStepFailureRollsItsTransactionBack) {
