@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { dialogAnswers, dialogRequests } from './support/dialogs.mjs';
-import { differingPixels, screen, xdotool } from './support/display.mjs';
+import { differingPixels, savePng, screen, xdotool } from './support/display.mjs';
 import { waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
 import { absent, byTestId, localStorageItem, screenshot, shown, waitForText } from './support/page.mjs';
@@ -159,7 +159,7 @@ describe('keys', { timeout: 600000 }, () => {
     const window = xdotool(env, 'search', '--onlyvisible', '--name', '^Vellumora$').trim().split('\n')[0];
     const geometry = xdotool(env, 'getwindowgeometry', '--shell', window);
     const g = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')));
-    const area = { x: Number(g.X) + 10, y: Number(g.Y) + 40, width: 260, height: 220 };
+    const area = { x: Number(g.X), y: Number(g.Y), width: 420, height: 320 };
     const beforeShot = screen(env);
     // F10 opens the menu bar's first menu; Right moves to File; Escape twice closes.
     xdotool(env, 'windowfocus', '--sync', window);
@@ -173,6 +173,9 @@ describe('keys', { timeout: 600000 }, () => {
     xdotool(env, 'key', 'Escape');
     await driver.sleep(700);
     const afterShot = screen(env);
+    savePng(beforeShot, area, path.join(run.app.artifacts, 'menu-before.png'));
+    savePng(open, area, path.join(run.app.artifacts, 'menu-open.png'));
+    savePng(afterShot, area, path.join(run.app.artifacts, 'menu-after.png'));
     assert.equal(differingPixels(beforeShot, afterShot, area), 0, 'parts of the menu stayed on the page');
   });
 });

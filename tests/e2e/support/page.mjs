@@ -77,6 +77,10 @@ export async function waitForText(driver, id, text, ms = 30000) {
 
 // Saves the web view's picture as `name` in the test's artifacts folder and answers its bytes.
 export async function screenshot(app, name) {
+  // The picture is the last frame the web view drew: let it draw what the page holds now.
+  await app.driver.executeAsyncScript(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+  );
   const bytes = Buffer.from(await app.driver.takeScreenshot(), 'base64');
   fs.writeFileSync(path.join(app.artifacts, name), bytes);
   return bytes;
