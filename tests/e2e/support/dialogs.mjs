@@ -25,8 +25,8 @@ export function dialogRequests(app) {
   const log = path.join(app.env.XDG_DATA_HOME, 'com.vellumora.player', 'logs', 'vellumora.log');
   const text = fs.existsSync(log) ? fs.readFileSync(log, 'utf8') : '';
   const out = [];
-  for (const m of text.matchAll(/\[automation\]\[[A-Z]+\] dialog (\w+) "([^"]*)" answered (.*)$/gm)) {
-    out.push({ kind: m[1], title: m[2], answer: m[3] });
+  for (const m of text.matchAll(/\[automation\]\[[A-Z]+\] dialog (\w+) ("(?:[^"\\]|\\.)*") answered (.*)$/gm)) {
+    out.push({ kind: m[1], title: JSON.parse(m[2]), answer: m[3] });
   }
   return out;
 }
