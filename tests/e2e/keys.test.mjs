@@ -124,39 +124,54 @@ describe('keys', { timeout: 600000 }, () => {
     await waitFor(async () => (await localStorageItem(driver, 'ui-zoom')) === '1', { ms: kMs, what: 'ui-zoom 1' });
   });
 
+  // Real key presses on the display, so that the window's own accelerators see them as the
+  // learner's would.
+  const mainWindow = () =>
+    xdotool(run.app.env, 'search', '--onlyvisible', '--name', '^Vellumora$').trim().split('\n')[0];
+  const typeOnDisplay = (keys) => {
+    const env = run.app.env;
+    xdotool(env, 'windowfocus', '--sync', mainWindow());
+    xdotool(env, 'key', keys);
+  };
+
   test('every key a menu or hint shows does what it says', async () => {
     // Ctrl+O (the File menu): the library's file dialog, cancelled here.
     answers.push(null);
     const before = dialogRequests(run.app).length;
     await focusPage();
-    await chord(Key.CONTROL, 'o');
+    typeOnDisplay('ctrl+o');
     await waitFor(() => dialogRequests(run.app).length > before, { ms: kMs, what: 'the open dialog' });
     assert.equal(dialogRequests(run.app).at(-1).title, 'Open Video or Audio');
 
     // Ctrl+/ (the Help menu) and "?" (the sidebar's hint): the overlay, with its entries.
-    for (const open of [() => chord(Key.CONTROL, '/'), () => press('?')]) {
+    for (const keys of ['ctrl+slash', 'question']) {
       await focusPage();
-      await open();
+      typeOnDisplay(keys);
       await shown(driver, 'shortcut-scope-player');
       const entries = await driver.findElements(By.css('[data-testid="shortcut-overlay"] .shortcut-row'));
-      assert.ok(entries.length > 20, `${entries.length} entries`);
-      await press(Key.ESCAPE);
+      assert.ok(entries.length > 20, `${keys}: ${entries.length} entries`);
+      typeOnDisplay('Escape');
       await gone('shortcut-overlay');
     }
 
-    // Ctrl+, (the sidebar's hint): the settings window.
+    // Ctrl+, (the sidebar's hint) and Ctrl+K (the overlay's first entry).
     await focusPage();
-    await chord(Key.CONTROL, ',');
+    typeOnDisplay('ctrl+comma');
     await shown(driver, 'settings-window');
-    await press(Key.ESCAPE);
+    typeOnDisplay('Escape');
     await gone('settings-window');
+    await focusPage();
+    typeOnDisplay('ctrl+k');
+    await shown(driver, 'command-palette');
+    typeOnDisplay('Escape');
+    await gone('command-palette');
   });
 
   test('the page is whole again after the File menu closes over it', async () => {
     const env = run.app.env;
     await focusPage();
     await driver.sleep(500);
-    const window = xdotool(env, 'search', '--onlyvisible', '--name', '^Vellumora$').trim().split('\n')[0];
+    const window = mainWindow();
     const geometry = xdotool(env, 'getwindowgeometry', '--shell', window);
     const g = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')));
     const area = { x: Number(g.X), y: Number(g.Y), width: 420, height: 320 };
