@@ -193,4 +193,10 @@ describe('keys', { timeout: 600000 }, () => {
     savePng(afterShot, area, path.join(run.app.artifacts, 'menu-after.png'));
     assert.equal(differingPixels(beforeShot, afterShot, area), 0, 'parts of the menu stayed on the page');
   });
+
+  test('closing the window ends the program with 0 and no sanitizer report', async () => {
+    assert.equal(await run.app.close(), 0);
+    const log = fs.readFileSync(path.join(run.app.artifacts, 'program.log'), 'utf8');
+    assert.doesNotMatch(log, /ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:/);
+  });
 });

@@ -177,4 +177,10 @@ describe('the library', { timeout: 600000 }, () => {
     );
     await press(Key.ESCAPE);
   });
+
+  test('closing the window ends the program with 0 and no sanitizer report', async () => {
+    assert.equal(await run.app.close(), 0);
+    const log = fs.readFileSync(path.join(run.app.artifacts, 'program.log'), 'utf8');
+    assert.doesNotMatch(log, /ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:/);
+  });
 });

@@ -126,7 +126,7 @@ describe('provider sign-in', { timeout: 180000 }, () => {
     await app?.stop();
   });
 
-  test('an unreachable account service gets the dialog's own text, inside the card', async () => {
+  test("an unreachable account service gets the dialog's own text, inside the card", async () => {
     const { driver } = app;
     await (await shown(driver, 'signin-email')).sendKeys('nobody@example.test');
     await (await shown(driver, 'signin-email-submit')).click();
