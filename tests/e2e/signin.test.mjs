@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 
 import { startAccountService } from './support/account-service.mjs';
 import {
@@ -18,36 +18,12 @@ import {
   startProgram,
   waitFor,
 } from './support/launcher.mjs';
-import { invoke, waitForPage } from './support/page.mjs';
+import { absent, invoke, shown, waitForPage, waitForText } from './support/page.mjs';
+import { accountEnv, signInByEmail } from './support/signin.mjs';
 
 const kWelcome = 'Welcome';
 const kSubtitle = 'Sign in to use Vellumora. Your local library stays on this device.';
-const kLinkSent =
-  "Click the link in your email and you'll be in. Can't find it? Check your spam folder.";
 const kMs = 30000;
-
-const byTestId = (id) => By.css(`[data-testid="${id}"]`);
-
-function shown(driver, id) {
-  return driver.wait(until.elementLocated(byTestId(id)), kMs, `${id} did not appear`);
-}
-
-async function absent(driver, id) {
-  return (await driver.findElements(byTestId(id))).length === 0;
-}
-
-async function waitForText(driver, id, text) {
-  let last = null;
-  await driver
-    .wait(async () => {
-      const found = await driver.findElements(byTestId(id));
-      last = found.length ? await found[0].getText() : null;
-      return last === text;
-    }, kMs)
-    .catch(() => {
-      throw new Error(`${id} shows ${JSON.stringify(last)}, not ${JSON.stringify(text)}`);
-    });
-}
 
 // The account client keeps its session in the token store under a key made from the service's
 // host; the value is the session, or an object holding it.
@@ -69,7 +45,7 @@ describe('signing in by e-mail link, restart and sign-out', { timeout: 300000 },
     app = await startProgram({
       name: 'signin',
       root,
-      env: { VELLUMORA_ACCOUNT_URL: service.url, VELLUMORA_ACCOUNT_KEY: service.key },
+      env: accountEnv(service),
     });
     await waitForPage(app.driver);
   };
@@ -98,14 +74,9 @@ describe('signing in by e-mail link, restart and sign-out', { timeout: 300000 },
 
   test('the printed e-mail link, handed over by a second launch, reaches the library', async () => {
     const { driver } = app;
-    await (await shown(driver, 'signin-email')).sendKeys(address);
-    await (await shown(driver, 'signin-email-submit')).click();
-    const link = await service.nextLink();
+    // Typing the address, the sent message, the printed link and the second launch.
+    const link = await signInByEmail(app, service, address);
     assert.match(link, /^vellumora:\/\/auth-callback\?code=[^&]+/);
-    await waitForText(driver, 'signin-message', kLinkSent);
-
-    assert.equal(await app.launchAgain([link]), 0, 'the second launch did not hand over and end');
-    await shown(driver, 'library-frame');
     assert.ok(await absent(driver, 'signin-dialog'));
     // The session came from the service for the address typed, and is kept in the token store.
     const session = await storedSession(driver, service.url);
@@ -153,6 +124,20 @@ describe('provider sign-in', { timeout: 180000 }, () => {
   });
   after(async () => {
     await app?.stop();
+  });
+
+  test("an unreachable account service gets the dialog's own text, inside the card", async () => {
+    const { driver } = app;
+    await (await shown(driver, 'signin-email')).sendKeys('nobody@example.test');
+    await (await shown(driver, 'signin-email-submit')).click();
+    await waitForText(driver, 'signin-message', 'Sign-in failed. Please try again.');
+    const inside = await driver.executeScript(`
+      const card = document.querySelector('[data-testid="signin-dialog"]').getBoundingClientRect();
+      const text = document.querySelector('[data-testid="signin-message"]').getBoundingClientRect();
+      return text.left >= card.left && text.right <= card.right && text.bottom <= card.bottom;`);
+    assert.equal(inside, true);
+    // The form is back to idle for the next try.
+    assert.equal(await (await shown(driver, 'signin-email-submit')).isEnabled(), true);
   });
 
   test('a callback without a code ends it with "sign-in cancelled"', async () => {

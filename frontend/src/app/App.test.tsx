@@ -1,7 +1,7 @@
 // The sign-in gate and the frame, rendered with the real store, sign-in service and account
 // client against a fake shell bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { ShellBridge } from '../bridge/invoke';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -89,7 +89,7 @@ describe('sign-in gate', { timeout: 15000 }, () => {
     const bridge = installBridge(baseHandlers(JSON.stringify(session)));
     await renderApp();
     await screen.findByTestId('library-frame', {}, { timeout: 4000 });
-    expect((await screen.findByTestId('view-player')).textContent).toBe('Player List');
+    expect(within(await screen.findByTestId('view-player')).getByRole('heading', { level: 1 }).textContent).toBe('Player List');
     fireEvent.click(screen.getByTestId('nav-notes'));
     expect((await screen.findByTestId('view-notes')).textContent).toBe('Notes');
     expect(screen.getByTestId('nav-notes').getAttribute('aria-current')).toBe('page');

@@ -1,12 +1,13 @@
-import { Suspense, useEffect, useState } from 'react';
+import { Suspense } from 'react';
 import { ArrowLeft } from '../icons';
-import { onPageEvent } from '../bridge/event';
 import { appStore, useApp } from '../store';
 import { useT } from '../i18n/useT';
-import { authService } from '../auth';
+import { CommandPalette } from '../keyboard/CommandPalette';
+import { ShortcutOverlay } from '../keyboard/ShortcutOverlay';
+import { useKeyboardLayer } from '../keyboard/useKeyboardLayer';
+import { SettingsWindow } from '../settings/SettingsWindow';
 import { ConfirmDialog } from './ConfirmDialog';
 import { frameExtensions, type Layout } from './extensions';
-import { Modal } from './Modal';
 import { NoticeToast } from './Notice';
 import { Sidebar } from './Sidebar';
 import { useFrameEvents } from './useFrameEvents';
@@ -48,49 +49,11 @@ function PlayerLayout() {
   );
 }
 
-// The settings window comes with its own module; until then it shows its title and the one
-// action the sign-in needs.
-function SettingsWindow() {
-  const tr = useT();
-  const close = () => appStore.getState().closeSettings();
-  const signOut = async () => {
-    try {
-      await authService().signOut();
-      close();
-    } catch (e) {
-      appStore.getState().notify(String(e));
-    }
-  };
-  return (
-    <Modal label={tr('nav_settings')} onClose={close} testId="settings-window">
-      <h2>{tr('nav_settings')}</h2>
-      <div className="dialog-buttons">
-        <button type="button" onClick={close}>
-          {tr('ok')}
-        </button>
-        <button type="button" className="destructive" onClick={() => void signOut()} data-testid="sign-out">
-          {tr('login_sign_out')}
-        </button>
-      </div>
-    </Modal>
-  );
-}
-
-function ShortcutOverlay({ onClose }: { onClose: () => void }) {
-  const tr = useT();
-  return (
-    <Modal label={tr('sc_title')} onClose={onClose} testId="shortcut-overlay">
-      <h2>{tr('sc_title')}</h2>
-    </Modal>
-  );
-}
-
 export function Frame() {
   useFrameEvents();
+  useKeyboardLayer();
   const layout: Layout = useApp((s) => (s.currentView === 'library' ? 'library' : 'player'));
   const settingsOpen = useApp((s) => s.settingsOpen);
-  const [shortcuts, setShortcuts] = useState(false);
-  useEffect(() => onPageEvent('shortcut-overlay:open', () => setShortcuts(true)), []);
 
   return (
     <>
@@ -99,7 +62,8 @@ export function Frame() {
         .filter((e) => e.overlay && (!e.layouts || e.layouts.includes(layout)))
         .map(({ id, overlay: Overlay }) => Overlay && <Overlay key={id} />)}
       {settingsOpen && <SettingsWindow />}
-      {shortcuts && <ShortcutOverlay onClose={() => setShortcuts(false)} />}
+      <ShortcutOverlay />
+      <CommandPalette />
       <ConfirmDialog />
       <NoticeToast />
     </>

@@ -15,12 +15,16 @@ interface Props {
   className?: string;
   testId?: string;
   closeOnBackdrop?: boolean;
+  // Escape runs this instead of closing (a dialog that first clears a filter).
+  onEscape?: () => void;
 }
 
-export function Modal({ onClose, label, children, className, testId, closeOnBackdrop = true }: Props) {
+export function Modal({ onClose, label, children, className, testId, closeOnBackdrop = true, onEscape }: Props) {
   const box = useRef<HTMLDivElement>(null);
   const closeRef = useRef(onClose);
   closeRef.current = onClose;
+  const escapeRef = useRef(onEscape);
+  escapeRef.current = onEscape;
 
   useEffect(() => {
     const me = Symbol('dialog');
@@ -33,7 +37,7 @@ export function Modal({ onClose, label, children, className, testId, closeOnBack
       if (e.key === 'Escape') {
         e.preventDefault();
         e.stopPropagation();
-        closeRef.current();
+        (escapeRef.current ?? closeRef.current)();
         return;
       }
       if (e.key !== 'Tab' || !box.current) return;

@@ -1,7 +1,7 @@
 import { Books, CalendarCheck, Cards, ChartBar, ChatsCircle, Gear, Keyboard, List, Notepad, UsersThree, type Icon } from '../icons';
 import { emitPageEvent } from '../bridge/event';
 import { appStore, useApp } from '../store';
-import type { LibView } from '../store/appStore';
+import type { LibView } from '../store/slices/application';
 import { useT } from '../i18n/useT';
 import { LIB_VIEWS } from './views';
 import { isMac } from './useWindowIntegration';

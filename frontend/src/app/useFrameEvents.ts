@@ -16,7 +16,7 @@ export async function takeOpenedFiles(): Promise<void> {
     const files = await invoke<string[]>('take_opened_files', {});
     if (!Array.isArray(files) || files.length === 0) return;
     const s = appStore.getState();
-    s.setPendingOpenedFiles(files);
+    s.setPendingOpenedFiles([...s.pendingOpenedFiles, ...files]);
     s.setCurrentView('library');
     s.setLibView('player');
   } catch {
@@ -80,6 +80,15 @@ export function useFrameEvents(): void {
       if (Array.isArray(ids)) conversations.forgetConversations(ids.map(String));
     });
     on('opened-files', () => void takeOpenedFiles());
+    // Files dropped on the window: the shell has already recorded them as picked; the library
+    // adds them as it adds opened files.
+    on<{ paths?: unknown }>('drag-drop', (payload) => {
+      const paths = Array.isArray(payload?.paths) ? payload.paths.filter((p): p is string => typeof p === 'string') : [];
+      if (paths.length === 0) return;
+      s().setPendingOpenedFiles([...s().pendingOpenedFiles, ...paths]);
+      s().setCurrentView('library');
+      s().setLibView('player');
+    });
     void takeOpenedFiles();
 
     // The streak at mount, on every focus and just after each local midnight; the progression

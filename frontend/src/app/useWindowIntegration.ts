@@ -6,6 +6,7 @@ import { isFullscreen, setTitle, setWebviewZoom, onWindowResized } from '../brid
 import { appStore, useApp } from '../store';
 import { SUB_FONT_FAMILIES } from '../store/subAppearance';
 import { browserStorage } from '../store/storage';
+import { readZoom } from '../keyboard/zoom';
 
 export const PRODUCT_NAME = 'Vellumora';
 
@@ -19,8 +20,7 @@ export function resolvedTheme(theme: string, prefersDark: boolean): 'light' | 'd
 }
 
 export function storedZoom(): number {
-  const v = Number(browserStorage().getItem('ui-zoom'));
-  return Number.isFinite(v) && v > 0 ? v : 1;
+  return readZoom(browserStorage());
 }
 
 const isMac = () => typeof navigator !== 'undefined' && /Mac/.test(navigator.platform);
@@ -64,6 +64,22 @@ export function useWindowIntegration(): void {
       }),
     [],
   );
+
+  // Dialogs and menus move the focus by script (Tab kept inside, arrows), which the web view
+  // does not count as keyboard focus; the ring then follows the last kind of input instead.
+  useEffect(() => {
+    const root = document.documentElement;
+    const onKeyDown = (e: KeyboardEvent) => {
+      if (!e.ctrlKey && !e.metaKey && !e.altKey) root.dataset.keyboard = '1';
+    };
+    const onPointer = () => delete root.dataset.keyboard;
+    window.addEventListener('keydown', onKeyDown, true);
+    window.addEventListener('pointerdown', onPointer, true);
+    return () => {
+      window.removeEventListener('keydown', onKeyDown, true);
+      window.removeEventListener('pointerdown', onPointer, true);
+    };
+  }, []);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {

@@ -1,6 +1,6 @@
 // The view table. Each view is its own module, loaded the first time it is shown.
 import { lazy, type ComponentType, type LazyExoticComponent } from 'react';
-import type { LibView } from '../store/appStore';
+import type { LibView } from '../store/slices/application';
 
 export interface LibViewEntry {
   id: LibView;

@@ -133,6 +133,26 @@ describe('provider sign-in', () => {
   });
 });
 
+describe('sign-in failures shown in the dialog', () => {
+  it.each([
+    [{ message: 'Load failed', name: 'AuthRetryableFetchError', status: 0 }, 'Sign-in failed. Please try again.'],
+    [{ message: 'Failed to fetch' }, 'Sign-in failed. Please try again.'],
+    [{ message: 'Email rate limit exceeded', name: 'AuthApiError', status: 429 }, 'Email rate limit exceeded'],
+  ])('an e-mail sign-in answered %j shows %j', async (error, text) => {
+    const { service } = setup({ auth: { signInWithOtp: vi.fn(async () => ({ error })) } });
+    await expect(service.signInWithMagicLink('a@b.test')).rejects.toBe(text);
+  });
+
+  it('shows the fixed text when the client throws or the sign-in page cannot be opened', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const thrown = setup({ auth: { signInWithOtp: vi.fn(async () => { throw new TypeError('Load failed'); }) } });
+    await expect(thrown.service.signInWithMagicLink('a@b.test')).rejects.toBe('Sign-in failed. Please try again.');
+    const refused = setup({ handlers: { open_url: ({ url }) => { throw `${url} is not a kind of link this app opens.`; } } });
+    await expect(refused.service.signInWithProvider('kakao')).rejects.toBe('Sign-in failed. Please try again.');
+    expect(refused.unlistened).toEqual(['oauth-callback']);
+  });
+});
+
 describe('sign-in links', () => {
   it('parses codes and errors only from auth-callback links', () => {
     expect(parseAuthCallback('vellumora://auth-callback?code=xyz')).toBe('xyz');
@@ -165,6 +185,38 @@ describe('sign-in links', () => {
     await service.handleAuthCallback(failing);
     await service.handleAuthCallback('vellumora://auth-callback');
     expect(notices).toEqual(['Sign-in link is invalid or has expired. Please request a new link.']);
+  });
+
+  it('says a link was already used when it is opened again later, without a second exchange', async () => {
+    let clock = NOW;
+    const invoke = fakeInvoke({});
+    const store = createAppStore({ invoke, storage: memoryStorage(), now: () => clock, log: () => {} });
+    const auth = fakeAuth();
+    const service = createAuthService({
+      auth,
+      invoke,
+      store,
+      storageKey: 'k',
+      emailReturnUrl: 'http://x/auth/return',
+      listen: async () => () => {},
+      currentDeepLinks: async () => [],
+      onOpenUrl: async () => () => {},
+      now: () => clock,
+      log: () => {},
+    });
+    const link = 'vellumora://auth-callback?code=once';
+    await service.handleAuthCallback(link);
+    store.getState().dismissNotification();
+    clock += 5000;
+    await service.handleAuthCallback(link);
+    expect(store.getState().notification).toBeNull();
+    clock += 1;
+    await service.handleAuthCallback(link);
+    expect(store.getState().notification).toMatchObject({
+      message: 'This sign-in link was already used. Request a new link if you are not signed in.',
+      kind: 'info',
+    });
+    expect(auth.exchangeCodeForSession).toHaveBeenCalledTimes(1);
   });
 
   it('reports a failed exchange with the fixed text', async () => {

@@ -5,9 +5,12 @@ import type { AppStore, Invoke } from '../store/appStore';
 import type { AuthSession } from '../store/types';
 import type { BridgeEvent } from '../bridge/invoke';
 import { t } from '../i18n/t';
+import type { UiLang } from '../i18n/languages';
 
 interface AuthError {
   message: string;
+  name?: string;
+  status?: number;
 }
 interface SessionAnswer {
   data: { session: AuthSession | null };
@@ -54,6 +57,22 @@ export interface InitAuthOptions {
 
 const CALLBACK_HOST = 'auth-callback';
 
+// A link or code seen again within this time is the same delivery arriving twice (at start and
+// from the live subscription); later it is the learner opening a used link again.
+export const REPEAT_DELIVERY_MS = 5000;
+
+const NETWORK_FAILURE = /^(Load failed|Failed to fetch|NetworkError|Network request failed|fetch failed)/i;
+
+// A failure to reach the account service (the web view's fetch says only "Load failed") is shown
+// in the dialog's own words; what the service itself answered is shown as it came.
+export function signInFailureText(e: unknown, lang: UiLang): string {
+  const err = e as Partial<AuthError> | null;
+  const text = typeof e === 'string' ? e : typeof err?.message === 'string' ? err.message : String(e);
+  if (err && typeof e === 'object' && (err.name === 'AuthRetryableFetchError' || err.name === 'TypeError')) return t(lang, 'login_callback_failed');
+  if (NETWORK_FAILURE.test(text)) return t(lang, 'login_callback_failed');
+  return text;
+}
+
 function callbackParams(url: string): URLSearchParams | null {
   let u: URL;
   try {
@@ -98,8 +117,8 @@ export function createAuthService(deps: AuthDeps) {
   const now = deps.now ?? Date.now;
   const log = deps.log ?? ((...a: unknown[]) => console.warn(...a));
   const isOnline = deps.isOnline ?? (() => typeof navigator === 'undefined' || navigator.onLine !== false);
-  const handledLinks = new Set<string>();
-  const handledCodes = new Set<string>();
+  const handledLinks = new Map<string, number>();
+  const handledCodes = new Map<string, number>();
   let offline = false;
 
   const lang = () => store.getState().uiLang;
@@ -107,13 +126,25 @@ export function createAuthService(deps: AuthDeps) {
   const persisted = async () =>
     readPersistedSession(await invoke<string | null>('auth_token_get', { key: deps.storageKey }));
 
+  // A link opened again after its first delivery gets a notice instead of nothing.
+  const seenBefore = (seen: Map<string, number>, key: string): boolean => {
+    const first = seen.get(key);
+    if (first === undefined) {
+      seen.set(key, now());
+      return false;
+    }
+    if (now() - first > REPEAT_DELIVERY_MS) store.getState().notify(t(lang(), 'login_link_used'), 'info');
+    return true;
+  };
+
   async function handleAuthCallback(url: string): Promise<void> {
-    if (handledLinks.has(url)) return;
-    handledLinks.add(url);
     const code = parseAuthCallback(url);
+    const failure = code ? null : parseAuthCallbackError(url);
+    // A link with neither a code nor an error does nothing.
+    if (!code && !failure) return;
+    if (seenBefore(handledLinks, url)) return;
     if (code) {
-      if (handledCodes.has(code)) return;
-      handledCodes.add(code);
+      if (seenBefore(handledCodes, code)) return;
       try {
         const { data, error } = await auth.exchangeCodeForSession(code);
         if (error) throw new Error(error.message);
@@ -124,7 +155,6 @@ export function createAuthService(deps: AuthDeps) {
       }
       return;
     }
-    const failure = parseAuthCallbackError(url);
     if (failure) store.getState().notify(failure.description || t(lang(), 'login_link_invalid'));
   }
 
@@ -224,9 +254,15 @@ export function createAuthService(deps: AuthDeps) {
         provider,
         options: { redirectTo: `http://localhost:${port}`, skipBrowserRedirect: true },
       });
-      if (error) throw error.message;
+      if (error) throw signInFailureText(error, lang());
       if (!data.url) throw 'sign-in address missing';
-      await invoke('open_url', { url: data.url });
+      try {
+        await invoke('open_url', { url: data.url });
+      } catch (e) {
+        // The refusal names the whole address, which tells the learner nothing.
+        console.error('opening the sign-in page failed:', e);
+        throw t(lang(), 'login_callback_failed');
+      }
       const cb = await callback;
       if (!cb.code) throw cb.error || 'sign-in cancelled';
       const exchanged = await auth.exchangeCodeForSession(cb.code);
@@ -238,8 +274,13 @@ export function createAuthService(deps: AuthDeps) {
   }
 
   async function signInWithMagicLink(email: string): Promise<void> {
-    const { error } = await auth.signInWithOtp({ email, options: { emailRedirectTo: deps.emailReturnUrl } });
-    if (error) throw error.message;
+    let answer: { error: AuthError | null };
+    try {
+      answer = await auth.signInWithOtp({ email, options: { emailRedirectTo: deps.emailReturnUrl } });
+    } catch (e) {
+      throw signInFailureText(e, lang());
+    }
+    if (answer.error) throw signInFailureText(answer.error, lang());
   }
 
   async function signOut(): Promise<void> {

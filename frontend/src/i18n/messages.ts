@@ -49,6 +49,7 @@ export const MESSAGES: Record<string, MessageRow> = {
   login_privacy: { en: 'We never share your email address.' },
   login_callback_failed: { en: 'Sign-in failed. Please try again.' },
   login_link_invalid: { en: 'Sign-in link is invalid or has expired. Please request a new link.' },
+  login_link_used: { en: 'This sign-in link was already used. Request a new link if you are not signed in.' },
   login_sign_out: { en: 'Sign out' },
 
   // store notices

@@ -1,5 +1,1 @@
-import { ViewPlaceholder } from './ViewPlaceholder';
-
-export function LibraryView() {
-  return <ViewPlaceholder titleKey="nav_player" testId="view-player" />;
-}
+export { LibraryView } from './library/LibraryView';

@@ -1,5 +1,7 @@
 #include "host/gtk/app_menu.hpp"
 
+#include "host/gtk/app_icon.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -150,10 +152,14 @@ void run_item(GtkMenuItem*, gpointer data) {
         case Kind::Custom:
             a.events->dispatch(a.id);
             return;
-        case Kind::About:
+        case Kind::About: {
+            GdkPixbuf* logo = app_icon_pixbuf(128);
             gtk_show_about_dialog(gtk_window, "program-name", std::string(kProductName).c_str(),
-                                  "version", std::string(product_version()).c_str(), nullptr);
+                                  "version", std::string(product_version()).c_str(), "logo", logo,
+                                  nullptr);
+            g_object_unref(logo);
             return;
+        }
         case Kind::Hide:
             a.window->hide();
             return;

@@ -1,19 +1,24 @@
 #include "host/gtk/gtk_host.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "db/settings.hpp"
+#include "host/gtk/app_icon.hpp"
 #include "host/gtk/gtk_dialogs.hpp"
 #include "host/gtk/product.hpp"
 #include "host/gtk/window_state.hpp"
 #include "host/setup.hpp"
+#include "platform/headless/answer_file_dialogs.hpp"
+#include "shell/picked_files.hpp"
 
 namespace vellumora::gtk {
 
@@ -37,6 +42,13 @@ std::shared_ptr<platform::Opener> default_opener(bool automation) {
 
 }  // namespace
 
+std::shared_ptr<platform::Dialogs> default_dialogs(bool automation,
+                                                   std::shared_ptr<MainLoop> loop) {
+    if (!automation) return std::make_shared<GtkDialogs>(std::move(loop));
+    const char* answers = std::getenv(kDialogAnswersVariable);
+    return std::make_shared<platform::AnswerFileDialogs>(answers ? answers : "");
+}
+
 WindowEventSink::WindowEventSink(std::shared_ptr<MainLoop> main_loop)
     : loop(std::move(main_loop)) {}
 
@@ -54,8 +66,7 @@ GtkHost::GtkHost(GtkHostOptions opts)
       main_loop(std::make_shared<GtkMainLoop>()),
       sink(std::make_shared<WindowEventSink>(main_loop)),
       back_end(main_loop, sink) {
-    dialogs = options.dialogs;
-    if (!dialogs) dialogs = std::make_shared<GtkDialogs>(main_loop);
+    dialogs = options.dialogs ? options.dialogs : default_dialogs(options.automation, main_loop);
     opener = options.opener ? options.opener : default_opener(options.automation);
 }
 
@@ -74,6 +85,11 @@ Result<void> GtkHost::setup() {
     services.restart = [this] {
         restart = true;
         quit(0);
+    };
+    std::weak_ptr<shell::PickedFilesState> picked =
+        back_end.app().states().try_get<shell::PickedFilesState>();
+    services.remember_picked = [picked](const std::string& path) {
+        if (auto p = picked.lock()) p->remember_picked_path(path);
     };
     services.setting = [weak_state](std::string_view key) -> std::optional<std::string> {
         auto s = weak_state.lock();
@@ -108,6 +124,24 @@ Result<void> GtkHost::setup() {
         });
     services.window = main_window.get();
     shell_modules = std::make_unique<ShellModules>(std::move(services));
+    use_app_icon(main_window->gtk_window());
+    repaint = std::make_unique<PopupRepaint>(GTK_WIDGET(main_window->gtk_window()));
+    // Dropped files are picked files: the page may add and play them as it does opened ones.
+    drops = std::make_unique<FileDrop>(
+        main_window->web_view(),
+        FileDropHandlers{
+            .on_hover =
+                [app_ptr](bool over) {
+                    app_ptr->emit(over ? "drag-enter" : "drag-leave", nlohmann::json(nullptr));
+                },
+            .on_drop =
+                [app_ptr, picked](std::vector<std::string> paths) {
+                    if (auto p = picked.lock()) {
+                        for (const auto& path : paths) p->remember_picked_path(path);
+                    }
+                    app_ptr->emit("drag-drop", nlohmann::json{{"paths", paths}});
+                },
+        });
     if (auto* gtk_dialogs = dynamic_cast<GtkDialogs*>(dialogs.get()))
         gtk_dialogs->set_parent(main_window->gtk_window());
 
@@ -173,6 +207,8 @@ void GtkHost::shutdown() {
     // Answers and events already queued for the main thread are delivered (or dropped) now.
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     automation.reset();
+    drops.reset();
+    repaint.reset();
     main_window.reset();
     while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
 }

@@ -16,8 +16,10 @@
 #include "core/result.hpp"
 #include "host/gtk/app_menu.hpp"
 #include "host/gtk/automation.hpp"
+#include "host/gtk/file_drop.hpp"
 #include "host/gtk/gtk_loop.hpp"
 #include "host/gtk/media_schemes.hpp"
+#include "host/gtk/popup_repaint.hpp"
 #include "host/gtk/shell_modules.hpp"
 #include "host/gtk/single_instance.hpp"
 #include "host/gtk/tray.hpp"
@@ -28,6 +30,16 @@
 
 namespace vellumora::gtk {
 
+// In automation mode, the file the program's dialogs take their answers from
+// (platform/headless/answer_file_dialogs.hpp). Outside automation mode it is ignored, so no
+// other process can answer the learner's dialogs.
+inline constexpr const char* kDialogAnswersVariable = "VELLUMORA_DIALOG_ANSWERS";
+
+// The dialogs a host uses when none are given: the GTK ones, or in automation mode the answer
+// file's (with no variable set, every dialog is cancelled).
+[[nodiscard]] std::shared_ptr<platform::Dialogs> default_dialogs(bool automation,
+                                                                 std::shared_ptr<MainLoop> loop);
+
 struct GtkHostOptions {
     bool hidden = false;                         // "--hidden": the window starts hidden
     bool ephemeral_web_data = false;             // keep no web data on disk (tests)
@@ -37,8 +49,9 @@ struct GtkHostOptions {
     std::shared_ptr<platform::Opener> opener;    // xdg-open (the log in automation) when not given
     bool real_desktop_services = true;           // keyring, notifications, ... on the session bus
     bool background_tasks = true;                // automatic backup, reminders, media session
-    // "--automation": WebKitWebDriver drives the window's view; web data stays in memory and
-    // addresses to open are logged ("open {address}" under "automation") instead of opened.
+    // "--automation": WebKitWebDriver drives the window's view; web data stays in memory,
+    // addresses to open are logged ("open {address}" under "automation") instead of opened, and
+    // the dialogs answer from the file named by kDialogAnswersVariable.
     bool automation = false;
     // The tray icon lives on the session bus like the desktop services, so by default it is
     // built exactly when they are real.
@@ -85,6 +98,8 @@ class GtkHost {
     // What the menus, the tray and the close request act on.
     [[nodiscard]] ShellControl& shell() { return control; }
     [[nodiscard]] MenuEvents& menu_events() { return menus; }
+    [[nodiscard]] FileDrop& file_drop() { return *drops; }
+    [[nodiscard]] PopupRepaint& popup_repaint() { return *repaint; }
     // Later launches handed over to `instance` reach this program (deliver_launch). Main thread.
     void accept_launches(SingleInstance& instance);
     [[nodiscard]] std::shared_ptr<GtkMainLoop> loop() const { return main_loop; }
@@ -103,6 +118,8 @@ class GtkHost {
     std::unique_ptr<ShellModules> shell_modules;
     std::unique_ptr<WebWindow> main_window;
     std::unique_ptr<Automation> automation;  // in automation mode; goes before the window
+    std::unique_ptr<FileDrop> drops;         // goes before the window
+    std::unique_ptr<PopupRepaint> repaint;   // goes before the window
     ShellControl control;
     MenuEvents menus;
     std::unique_ptr<Tray> tray;

@@ -71,6 +71,10 @@ std::string module_not_available_text(std::string_view name) {
 
 ShellModules::ShellModules(ShellServices s) : services(std::move(s)) {}
 
+void ShellModules::remember_picked(const std::string& path) const {
+    if (services.remember_picked) services.remember_picked(path);
+}
+
 void ShellModules::remember_links(const std::vector<std::string>& links) {
     // Kept bounded: a stream of launches must not grow the answer without end.
     constexpr std::size_t kMaxLinks = 64;
@@ -146,10 +150,12 @@ Outcome ShellModules::call(std::string_view name, const json& args) {
                          options["directory"].get<bool>();
         if (directory) {
             auto folder = services.dialogs->pick_folder(request);
+            if (folder) remember_picked(folder->string());
             return ok(folder ? json(folder->string()) : json(nullptr));
         }
         auto files = services.dialogs->pick_files(request);
         if (files.empty()) return ok(nullptr);
+        for (const auto& f : files) remember_picked(f.string());
         if (!request.multiple) return ok(files.front().string());
         json list = json::array();
         for (const auto& f : files) list.push_back(f.string());
@@ -158,6 +164,7 @@ Outcome ShellModules::call(std::string_view name, const json& args) {
     if (name == "plugin:dialog|save") {
         if (!services.dialogs) return rejected(module_not_available_text(name));
         auto target = services.dialogs->save_file(read_file_request(args));
+        if (target) remember_picked(target->string());
         return ok(target ? json(target->string()) : json(nullptr));
     }
     if (name == "plugin:dialog|message") {

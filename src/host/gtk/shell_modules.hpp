@@ -42,6 +42,9 @@ struct ShellServices {
     std::function<void()> restart;
     // Reads a stored setting (nullopt when unset or unreadable).
     std::function<std::optional<std::string>(std::string_view key)> setting;
+    // Records a file the learner chose in a dialog as picked, so the commands that read or
+    // open picked files accept it. Only the shell's dialogs and its drop handler record.
+    std::function<void(const std::string& path)> remember_picked;
 };
 
 // Settings that configure the self-update check.
@@ -64,6 +67,8 @@ class ShellModules {
     [[nodiscard]] std::map<std::uint64_t, std::string> subscriptions() const;
 
   private:
+    void remember_picked(const std::string& path) const;
+
     ShellServices services;
     mutable std::mutex lock;
     std::map<std::uint64_t, std::string> listeners;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
 #include <system_error>
 
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
+#include "host/gtk/app_icon.hpp"
 #include "host/gtk/product.hpp"
 #include "host/gtk/web_window.hpp"
 
@@ -29,40 +29,6 @@ constexpr std::array<TrayItem, 3> kTrayItems{{
     {"review", "Review now"},
     {"quit", "Quit"},
 }};
-
-// Distance-based drawing with a soft edge, so the glyph stays smooth when the panel scales it.
-std::vector<std::uint8_t> draw_tray_icon() {
-    constexpr double kPi = 3.14159265358979323846;
-    constexpr double kStroke = 4.5;     // half the line's width
-    constexpr double kDotRadius = 9.0;  // the dot at the line's end
-    struct Point {
-        double x, y;
-    };
-    std::vector<Point> line;
-    for (double x = 8.0; x <= 96.0; x += 0.5) {
-        const double t = (x - 8.0) / 88.0;
-        const double rise = 70.0 - 42.0 * t;
-        line.push_back({x, rise + 9.0 * std::sin(t * 3.0 * kPi)});
-    }
-    const Point dot{108.0, 20.0};
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kTrayIconWidth) * kTrayIconHeight * 4,
-                                     0);
-    for (int y = 0; y < kTrayIconHeight; ++y) {
-        for (int x = 0; x < kTrayIconWidth; ++x) {
-            const double px = x + 0.5, py = y + 0.5;
-            double coverage =
-                std::clamp(kDotRadius + 0.5 - std::hypot(px - dot.x, py - dot.y), 0.0, 1.0);
-            for (const auto& p : line) {
-                const double d = std::hypot(px - p.x, py - p.y);
-                coverage = std::max(coverage, std::clamp(kStroke + 0.5 - d, 0.0, 1.0));
-            }
-            // Black on transparency: only the alpha channel carries the glyph.
-            pixels[(static_cast<std::size_t>(y) * kTrayIconWidth + x) * 4 + 3] =
-                static_cast<std::uint8_t>(std::lround(coverage * 255.0));
-        }
-    }
-    return pixels;
-}
 
 struct ItemClick {
     MenuEvents* events;
@@ -112,7 +78,7 @@ Result<std::filesystem::path> write_tray_icon(const std::filesystem::path& dir) 
 }
 
 const std::vector<std::uint8_t>& tray_icon_rgba() {
-    static const std::vector<std::uint8_t> pixels = draw_tray_icon();
+    static const std::vector<std::uint8_t> pixels = app_icon_rgba(kTrayIconWidth);
     return pixels;
 }
 

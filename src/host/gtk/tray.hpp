@@ -20,11 +20,11 @@ namespace vellumora::gtk {
 class WebWindow;
 
 inline constexpr std::string_view kTrayId = "main-tray";
-inline constexpr int kTrayIconWidth = 124;
-inline constexpr int kTrayIconHeight = 88;
+inline constexpr int kTrayIconWidth = 64;
+inline constexpr int kTrayIconHeight = 64;
 
-// The tray image: a black glyph (a rising wavy line ending in a dot) on transparency, as RGBA
-// rows from the top, kTrayIconWidth x kTrayIconHeight pixels.
+// The tray image: the program's icon (app_icon.hpp), whose coloured tile and white mark read on
+// light and dark panels alike, as RGBA rows from the top, kTrayIconWidth x kTrayIconHeight.
 [[nodiscard]] const std::vector<std::uint8_t>& tray_icon_rgba();
 
 // Writes the tray image as "tray-icon.png" in `dir` (created when missing) and returns its path;

@@ -400,10 +400,17 @@ export async function startProgram({ name, args = [], env = {}, root: givenRoot 
     }
     const { driver, driverProcess, server } = attached;
     let quit = false;
+    // The driver may never answer the end of its session (it waits for the window to close);
+    // the processes are ended after it either way.
     const quitDriver = async () => {
       if (quit) return;
       quit = true;
-      await driver.quit().catch(() => {});
+      let timer;
+      await Promise.race([
+        driver.quit().catch(() => {}),
+        new Promise((r) => (timer = setTimeout(r, 15000))),
+      ]);
+      clearTimeout(timer);
     };
     cleanup.push(() => endGroupAndWait(driverProcess));
     cleanup.push(quitDriver);

@@ -1,5 +1,10 @@
 // What a test does inside the program's page through the driver.
 
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { By, until } from 'selenium-webdriver';
+
 // Resolves once the embedded page has loaded, the shell's bridge is in place and the front end
 // has put something on the screen.
 export async function waitForPage(driver, ms = 30000) {
@@ -42,4 +47,45 @@ export function received(driver, event) {
     'return (window.__e2eEvents && window.__e2eEvents[arguments[0]]) || [];',
     event,
   );
+}
+
+// Elements are found by their data-testid.
+export const byTestId = (id) => By.css(`[data-testid="${id}"]`);
+
+export function shown(driver, id, ms = 30000) {
+  return driver.wait(until.elementLocated(byTestId(id)), ms, `${id} did not appear`);
+}
+
+export async function absent(driver, id) {
+  return (await driver.findElements(byTestId(id))).length === 0;
+}
+
+// Waits until the element's text is `text` (or matches it, for a RegExp).
+export async function waitForText(driver, id, text, ms = 30000) {
+  let last = null;
+  const ok = (t) => (text instanceof RegExp ? text.test(t) : t === text);
+  await driver
+    .wait(async () => {
+      const found = await driver.findElements(byTestId(id));
+      last = found.length ? await found[0].getText() : null;
+      return last !== null && ok(last);
+    }, ms)
+    .catch(() => {
+      throw new Error(`${id} shows ${JSON.stringify(last)}, not ${String(text)}`);
+    });
+}
+
+// Saves the web view's picture as `name` in the test's artifacts folder and answers its bytes.
+export async function screenshot(app, name) {
+  // The picture is the last frame the web view drew: let it draw what the page holds now.
+  await app.driver.executeAsyncScript(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+  );
+  const bytes = Buffer.from(await app.driver.takeScreenshot(), 'base64');
+  fs.writeFileSync(path.join(app.artifacts, name), bytes);
+  return bytes;
+}
+
+export function localStorageItem(driver, key) {
+  return driver.executeScript('return window.localStorage.getItem(arguments[0]);', key);
 }

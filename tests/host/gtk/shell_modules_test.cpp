@@ -10,6 +10,7 @@
 #include "host/gtk/product.hpp"
 #include "host/setup.hpp"
 #include "platform/headless/recording.hpp"
+#include "shell/picked_files.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::gtk {
@@ -83,6 +84,10 @@ class RouteCallTest : public testing::TempHomeTest {
         services.setting = [this](std::string_view key) -> std::optional<std::string> {
             if (key == kUpdaterEndpointKey) return endpoint;
             return std::nullopt;
+        };
+        auto picked = host->app().states().try_get<shell::PickedFilesState>();
+        services.remember_picked = [picked](const std::string& path) {
+            if (picked) picked->remember_picked_path(path);
         };
         modules = std::make_unique<ShellModules>(std::move(services));
     }
@@ -206,6 +211,28 @@ TEST_F(RouteCallTest, DialogsDeepLinksUpdaterAndRestart) {
 
     EXPECT_TRUE(call("plugin:process|restart").ok);
     EXPECT_TRUE(restarted);
+}
+
+// A file the learner chose in the shell's dialog may then be read by the page; one it did not
+// choose may not, whatever the page asks.
+TEST_F(RouteCallTest, FilesChosenInTheShellsDialogsBecomePickedAndNoOthers) {
+    const auto chosen = dir->path() / "lines.srt";
+    const auto other = dir->path() / "other.srt";
+    testing::write_file(chosen, "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
+    testing::write_file(other, "secret");
+    const json read_chosen = {{"path", chosen.string()}};
+    Outcome before = call("read_subtitle_file", read_chosen);
+    EXPECT_FALSE(before.ok);
+    EXPECT_EQ(before.body,
+              chosen.string() + " was not chosen through the file picker, so it cannot be read.");
+
+    dialogs.script(std::vector<std::filesystem::path>{chosen});
+    EXPECT_EQ(call("plugin:dialog|open", json{{"options", json::object()}}).body,
+              json(chosen.string()).dump());
+    Outcome after = call("read_subtitle_file", read_chosen);
+    EXPECT_TRUE(after.ok) << after.body;
+    EXPECT_EQ(json::parse(after.body), "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
+    EXPECT_FALSE(call("read_subtitle_file", json{{"path", other.string()}}).ok);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -401,17 +403,45 @@ TEST(AppMenu, AcceleratorTexts) {
     }
 }
 
-TEST(TrayIcon, IsASingleColourGlyphOnTransparency) {
+// WCAG relative luminance of 8-bit sRGB channels.
+double luminance(const std::uint8_t* p) {
+    auto lin = [](std::uint8_t c) {
+        const double v = c / 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * lin(p[0]) + 0.7152 * lin(p[1]) + 0.0722 * lin(p[2]);
+}
+double contrast(double a, double b) { return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05); }
+
+// A black glyph vanished on dark panels: the program's tile stands out from black and white
+// panels alike, and its mark from the tile.
+TEST(TrayIcon, IsTheProgramsTileReadableOnLightAndDarkPanels) {
     const auto& rgba = tray_icon_rgba();
-    ASSERT_EQ(rgba.size(), 43'648u);
-    std::size_t opaque = 0, clear = 0;
+    ASSERT_EQ(rgba.size(), static_cast<std::size_t>(kTrayIconWidth) * kTrayIconHeight * 4);
+    double fill_sum = 0;
+    std::size_t fill = 0, mark = 0, clear = 0;
     for (std::size_t i = 0; i < rgba.size(); i += 4) {
-        EXPECT_EQ(rgba[i] | rgba[i + 1] | rgba[i + 2], 0) << "pixel " << i / 4;
-        opaque += rgba[i + 3] == 255;
-        clear += rgba[i + 3] == 0;
+        const std::uint8_t* p = &rgba[i];
+        if (p[3] == 0) {
+            ++clear;
+            continue;
+        }
+        if (p[3] < 255) continue;  // the tile's soft edge
+        const double l = luminance(p);
+        if (l > 0.9) {
+            ++mark;
+        } else {
+            fill_sum += l;
+            ++fill;
+        }
     }
-    EXPECT_GT(opaque, 500u);
-    EXPECT_GT(clear, rgba.size() / 8);
+    ASSERT_GT(fill, rgba.size() / 4 / 2);
+    EXPECT_GT(mark, rgba.size() / 4 / 20);
+    EXPECT_GT(clear, 0u);  // the rounded corners
+    const double tile = fill_sum / static_cast<double>(fill);
+    EXPECT_GE(contrast(tile, 0.0), 3.0) << "on a black panel";
+    // The mark is white, so this is also the mark's contrast on the tile.
+    EXPECT_GE(contrast(tile, 1.0), 3.0) << "on a white panel";
 }
 
 TEST_F(TrayTest, MenuBarItemsSendTheirEventsAndPredefinedOnesSendNone) {

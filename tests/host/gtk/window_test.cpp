@@ -103,6 +103,48 @@ TEST_F(GtkWindowTest, EventsFromAnyThreadReachThePage) {
     EXPECT_EQ(seen, R"([{"n":1,"text":"hé \"quoted\""}])");
 }
 
+// A drop of files from another program: the page hears their paths, and they count as picked,
+// so the page may read them; other files stay closed to it.
+TEST_F(GtkWindowTest, DroppedFilesReachThePageAsPickedFiles) {
+    const auto dropped = dir->path() / "dropped lines.srt";
+    const auto other = dir->path() / "other.srt";
+    testing::write_file(dropped, "x");
+    testing::write_file(other, "y");
+    ASSERT_EQ(run("window.__drops = []; await window.__VELLUMORA__.listen('drag-drop', "
+                  "(e) => window.__drops.push(e.payload)); return 'listening';"),
+              "listening");
+    gchar* uri = g_filename_to_uri(dropped.c_str(), nullptr, nullptr);
+    host->file_drop().accept({uri, "https://example.test/a.mp4"});
+    g_free(uri);
+    std::string seen;
+    EXPECT_TRUE(pump_until([&] {
+        seen = run("return JSON.stringify(window.__drops);");
+        return seen != "[]";
+    }));
+    EXPECT_EQ(seen, nlohmann::json::array({{{"paths", {dropped.string()}}}}).dump());
+    const auto read = [&](const std::filesystem::path& p) {
+        return invoke("read_subtitle_file", "{path: " + nlohmann::json(p.string()).dump() + "}");
+    };
+    EXPECT_EQ(read(dropped), "ok:\"x\"");
+    EXPECT_EQ(read(other), "err:" + other.string() +
+                               " was not chosen through the file picker, so it cannot be read.");
+}
+
+// A menu that pops up over the window and goes away has the window drawn again.
+TEST_F(GtkWindowTest, APopupThatClosesHasTheWindowDrawnAgain) {
+    GtkWidget* menu = gtk_menu_new();
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_menu_item_new_with_label("Item"));
+    gtk_widget_show_all(menu);
+    gtk_menu_attach_to_widget(GTK_MENU(menu), GTK_WIDGET(host->window().gtk_window()), nullptr);
+    gtk_menu_popup_at_widget(GTK_MENU(menu), GTK_WIDGET(host->window().web_view()),
+                             GDK_GRAVITY_CENTER, GDK_GRAVITY_NORTH_WEST, nullptr);
+    ASSERT_TRUE(pump_until([&] { return gtk_widget_get_mapped(menu) == TRUE; }));
+    const int before = host->popup_repaint().redraws();
+    gtk_menu_popdown(GTK_MENU(menu));
+    EXPECT_TRUE(pump_until([&] { return host->popup_repaint().redraws() > before; }));
+    gtk_widget_destroy(menu);
+}
+
 TEST_F(GtkWindowTest, ThePageCannotLeaveTheProgramsOrigin) {
     const std::string before = webkit_web_view_get_uri(host->window().web_view());
     EXPECT_EQ(

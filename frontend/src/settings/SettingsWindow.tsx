@@ -1,0 +1,100 @@
+// The settings window: a modal with one section shown at a time. It remembers the last
+// section for the page's life and follows a section asked for through the store.
+import { useEffect, useState, type ComponentType } from 'react';
+import { authService } from '../auth';
+import { Modal } from '../app/Modal';
+import { registerMessages } from '../i18n/messages';
+import { useT } from '../i18n/useT';
+import { appStore, useApp } from '../store';
+import { ShortcutsSection } from './ShortcutsSection';
+
+registerMessages({
+  settings_nav_account: { en: 'Account' },
+  settings_signed_in: { en: 'Signed in' },
+});
+
+function AccountSection() {
+  const tr = useT();
+  const email = useApp((s) => s.authUser?.email);
+  const signOut = async () => {
+    try {
+      await authService().signOut();
+      appStore.getState().closeSettings();
+    } catch (e) {
+      appStore.getState().notify(String(e));
+    }
+  };
+  return (
+    <div>
+      <p>{email || tr('settings_signed_in')}</p>
+      <button type="button" className="destructive" onClick={() => void signOut()} data-testid="sign-out">
+        {tr('login_sign_out')}
+      </button>
+    </div>
+  );
+}
+
+export interface SettingsSection {
+  id: string;
+  titleKey: string;
+  component: ComponentType;
+}
+
+// The sections in their order; later areas add theirs here.
+export const SETTINGS_SECTIONS: SettingsSection[] = [
+  { id: 'account', titleKey: 'settings_nav_account', component: AccountSection },
+  { id: 'shortcuts', titleKey: 'settings_nav_shortcuts', component: ShortcutsSection },
+];
+
+let lastSection = 'account';
+
+export function SettingsWindow() {
+  const tr = useT();
+  const requested = useApp((s) => s.settingsSectionRequest);
+  const [section, setSection] = useState(lastSection);
+
+  useEffect(() => {
+    if (requested && SETTINGS_SECTIONS.some((x) => x.id === requested)) {
+      setSection(requested);
+      lastSection = requested;
+    }
+    if (requested) appStore.getState().clearSettingsSectionRequest();
+  }, [requested]);
+
+  const current = SETTINGS_SECTIONS.find((x) => x.id === section) ?? SETTINGS_SECTIONS[0];
+  const Section = current.component;
+  const close = () => appStore.getState().closeSettings();
+  return (
+    <Modal label={tr('nav_settings')} onClose={close} className="settings-window" testId="settings-window">
+      <h2>{tr('nav_settings')}</h2>
+      <div className="settings-body">
+        <nav className="settings-nav" aria-label={tr('nav_settings')}>
+          {SETTINGS_SECTIONS.map((x) => (
+            <button
+              key={x.id}
+              type="button"
+              className={`nav-item${x.id === current.id ? ' active' : ''}`}
+              aria-current={x.id === current.id ? 'page' : undefined}
+              onClick={() => {
+                setSection(x.id);
+                lastSection = x.id;
+              }}
+              data-testid={`settings-nav-${x.id}`}
+            >
+              {tr(x.titleKey)}
+            </button>
+          ))}
+        </nav>
+        <section className="settings-section" aria-label={tr(current.titleKey)} data-testid={`settings-section-${current.id}`}>
+          <h3>{tr(current.titleKey)}</h3>
+          <Section />
+        </section>
+      </div>
+      <div className="dialog-buttons">
+        <button type="button" onClick={close}>
+          {tr('ok')}
+        </button>
+      </div>
+    </Modal>
+  );
+}

@@ -1,0 +1,71 @@
+// Which language-model provider and model are active, which keys are set, and the model lists.
+import { PROVIDERS, type ProviderName } from '../providers';
+import type { SliceCreator } from './context';
+
+export interface ProviderSlice {
+  activeProvider: ProviderName;
+  activeModel: string | null;
+  keyStatus: Record<Exclude<ProviderName, 'local'>, boolean>;
+  providerModels: Record<string, unknown[]>;
+  loadingModels: boolean;
+  loadProviderStatus(): Promise<void>;
+  loadProviderModels(provider: ProviderName): Promise<void>;
+  setActiveProvider(provider: ProviderName, model: string | null): Promise<void>;
+  setProviderKey(provider: ProviderName, key: string): Promise<void>;
+  clearProviderKey(provider: ProviderName): Promise<void>;
+}
+
+const EMPTY_KEYS = { openai: false, anthropic: false, grok: false, gemini: false, openrouter: false };
+
+export const createProviderSlice: SliceCreator<ProviderSlice> = ({ set, get, invoke }) => ({
+  activeProvider: 'local',
+  activeModel: null,
+  keyStatus: { ...EMPTY_KEYS },
+  providerModels: {},
+  loadingModels: false,
+  loadProviderStatus: async () => {
+    try {
+      const st = await invoke<{
+        active_provider?: string;
+        active_model?: string | null;
+        key_status?: Record<string, boolean>;
+      }>('provider_status', {});
+      const p = (PROVIDERS as readonly string[]).includes(st?.active_provider ?? '')
+        ? (st.active_provider as ProviderName)
+        : 'local';
+      const keys = { ...EMPTY_KEYS };
+      for (const k of Object.keys(keys) as (keyof typeof keys)[]) keys[k] = !!st?.key_status?.[k];
+      set({ activeProvider: p, activeModel: st?.active_model ?? null, keyStatus: keys });
+    } catch {
+      set({ activeProvider: 'local', activeModel: null, keyStatus: { ...EMPTY_KEYS } });
+    }
+  },
+  loadProviderModels: async (provider) => {
+    set({ loadingModels: true });
+    let list: unknown[] = [];
+    try {
+      const answer = await invoke<unknown[]>('provider_list_models', { provider });
+      list = Array.isArray(answer) ? answer : [];
+    } catch {
+      list = [];
+    }
+    set({ providerModels: { ...get().providerModels, [provider]: list }, loadingModels: false });
+  },
+  setActiveProvider: async (provider, model) => {
+    if (provider === 'local' && model) {
+      await invoke('llm_switch_model', { modelPath: model });
+      await invoke('provider_set_active', { provider, modelId: null });
+    } else {
+      await invoke('provider_set_active', { provider, modelId: model });
+    }
+    set({ activeProvider: provider, activeModel: model });
+  },
+  setProviderKey: async (provider, key) => {
+    await invoke('provider_set_key', { provider, key });
+    await get().loadProviderStatus();
+  },
+  clearProviderKey: async (provider) => {
+    await invoke('provider_clear_key', { provider });
+    await get().loadProviderStatus();
+  },
+});

@@ -1,0 +1,133 @@
+// The library view rendered with the real store against a fake shell bridge.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
+import type { ShellBridge } from '../../bridge/invoke';
+import { appStore } from '../../store';
+import { LibraryView } from './LibraryView';
+import type { LibraryItem } from './rules';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+function installBridge(handlers: Record<string, Handler>) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const bridge: ShellBridge = {
+    invoke: async (cmd, args = {}) => {
+      calls.push({ cmd, args });
+      const h = handlers[cmd];
+      if (!h) throw `${cmd}: not available in this build`;
+      return h(args);
+    },
+    listen: async () => () => {},
+  };
+  window.__VELLUMORA__ = bridge;
+  return calls;
+}
+
+const row = (id: number, title: string, extra: Partial<LibraryItem> = {}): LibraryItem => ({
+  id,
+  path: `/m/${title}.mp4`,
+  title,
+  created_at: '2025-01-01 00:00:00',
+  last_opened_at: 1000 + id,
+  subtitle_count: 3,
+  labels: [],
+  ...extra,
+});
+
+let videos: LibraryItem[];
+let labels: { id: number; name: string; color: string | null; video_count: number }[];
+
+const handlers = (): Record<string, Handler> => ({
+  get_all_videos: () => videos,
+  list_folders: () => [],
+  list_labels: () => labels,
+  create_label: ({ name }) => {
+    labels = [...labels, { id: 9, name: String(name), color: null, video_count: 0 }];
+    return 9;
+  },
+  add_label_to_video: ({ videoId, labelId }) => {
+    videos = videos.map((v) => (v.id === videoId ? { ...v, labels: [...v.labels, { id: Number(labelId), name: 'work', color: null }] } : v));
+    return null;
+  },
+  remove_label_from_videos: () => null,
+  open_video: ({ videoPath }) => {
+    if (String(videoPath).endsWith('gone.mp4')) throw 'MEDIA_MISSING:5';
+    return [7, [], null, false];
+  },
+});
+
+beforeEach(() => {
+  window.localStorage.clear();
+  videos = [row(1, 'Lesson'), row(2, 'Gone', { media_missing: true })];
+  labels = [];
+  appStore.setState({ currentView: 'library', libView: 'player', selectedMedia: null, pendingOpenedFiles: [] });
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  delete window.__VELLUMORA__;
+});
+
+async function mount() {
+  render(<LibraryView />);
+  await screen.findByTestId('lib-row-Lesson');
+}
+
+describe('library view', () => {
+  it('shows a rejected search as its notice and keeps the table usable', async () => {
+    const calls = installBridge(handlers());
+    await mount();
+    vi.useFakeTimers();
+    fireEvent.change(screen.getByTestId('library-search'), { target: { value: 'a' } });
+    await act(async () => vi.advanceTimersByTime(500));
+    expect(calls.some((c) => c.cmd === 'search_global')).toBe(false);
+    fireEvent.change(screen.getByTestId('library-search'), { target: { value: 'ab' } });
+    await act(async () => vi.advanceTimersByTime(200));
+    expect(calls.filter((c) => c.cmd === 'search_global').map((c) => c.args)).toEqual([{ query: 'ab', limit: 48 }]);
+    expect(screen.getByTestId('library-toast').textContent).toContain('search_global: not available in this build');
+    // The title filter still applies and rows can be chosen.
+    fireEvent.change(screen.getByTestId('library-search'), { target: { value: '' } });
+    fireEvent.click(screen.getByTestId('lib-row-Lesson'));
+    expect(screen.getByTestId('lib-row-Lesson').getAttribute('aria-selected')).toBe('true');
+  });
+
+  it('opens a row with Enter, but not one whose media is missing', async () => {
+    installBridge(handlers());
+    await mount();
+    const table = screen.getByTestId('library-table');
+    fireEvent.click(screen.getByTestId('lib-row-Gone'));
+    fireEvent.keyDown(table, { key: 'Enter' });
+    expect(appStore.getState().currentView).toBe('library');
+    expect(within(screen.getByTestId('lib-row-Gone')).getByTestId('badge-relink').textContent).toBe('Relink');
+    // Newest first: "Gone" is the first row, "Lesson" the next.
+    fireEvent.keyDown(table, { key: 'ArrowDown' });
+    expect(screen.getByTestId('lib-row-Lesson').getAttribute('aria-selected')).toBe('true');
+    fireEvent.keyDown(table, { key: 'Enter' });
+    expect(appStore.getState()).toMatchObject({ currentView: 'player', selectedMedia: { id: 1, title: 'Lesson' } });
+  });
+
+  it('adds handed-over files and reports what was skipped', async () => {
+    const calls = installBridge(handlers());
+    await mount();
+    await act(async () => appStore.getState().setPendingOpenedFiles(['/m/new.mp4', '/m/notes.txt', '/m/gone.mp4']));
+    await screen.findByText('Added 1 · skipped 2 unsupported');
+    expect(calls.filter((c) => c.cmd === 'open_video')).toHaveLength(2);
+    expect(appStore.getState().pendingOpenedFiles).toEqual([]);
+  });
+
+  it('offers to create a new label in the editor and adds it to the item', async () => {
+    const calls = installBridge(handlers());
+    await mount();
+    fireEvent.click(within(screen.getByTestId('lib-row-Lesson')).getByTestId('row-menu-button'));
+    fireEvent.click(within(screen.getByTestId('row-menu')).getByText('Edit Labels'));
+    const editor = screen.getByTestId('label-editor');
+    expect(within(editor).getByRole('heading').textContent).toBe('Labels for "Lesson"');
+    fireEvent.change(within(editor).getByTestId('label-editor-input'), { target: { value: 'work' } });
+    const create = within(editor).getByTestId('label-create');
+    expect(create.textContent).toBe('+ Create "work"');
+    await act(async () => void fireEvent.click(create));
+    expect(calls.find((c) => c.cmd === 'create_label')?.args).toEqual({ name: 'work', color: null });
+    expect(calls.find((c) => c.cmd === 'add_label_to_video')?.args).toEqual({ videoId: 1, labelId: 9 });
+    expect(within(screen.getByTestId('lib-row-Lesson')).getByText('work')).toBeTruthy();
+  });
+});

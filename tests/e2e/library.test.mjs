@@ -1,0 +1,186 @@
+// The library as a learner meets it: files handed over by a second launch (one of them
+// missing), opening rows, the search while its area is not built, deleting in two steps, the
+// relink check of "Open File" answered through the scripted dialogs, the sample, and labels.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { By, Key } from 'selenium-webdriver';
+
+import { dialogAnswers, dialogRequests } from './support/dialogs.mjs';
+import { waitFor } from './support/launcher.mjs';
+import { makeClip } from './support/media.mjs';
+import { absent, byTestId, localStorageItem, screenshot, shown, waitForText } from './support/page.mjs';
+import { startSignedIn } from './support/signin.mjs';
+
+const kMs = 30000;
+
+describe('the library', { timeout: 600000 }, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumora-e2e-media-'));
+  const lesson = path.join(dir, 'Lesson.mp4');
+  const drill = path.join(dir, 'Drill.webm');
+  const gone = path.join(dir, 'gone.mp4');
+  const answers = dialogAnswers(dir);
+  let run;
+  let driver;
+
+  const row = (title) => shown(driver, `lib-row-${title}`);
+  const rows = async (title) => driver.findElements(byTestId(`lib-row-${title}`));
+  // A table row has no point of its own to click; its title does.
+  const clickRow = async (title, modifier) => {
+    const target = await (await row(title)).findElement(By.css('.title'));
+    if (!modifier) return target.click();
+    return driver.actions().keyDown(modifier).click(target).keyUp(modifier).perform();
+  };
+  const press = async (...keys) => driver.actions().sendKeys(...keys).perform();
+  const backToLibrary = async () => {
+    await (await driver.findElement(By.css('.back-to-library'))).click();
+    await shown(driver, 'view-player');
+  };
+  const openRowMenu = async (title) => {
+    await (await (await row(title)).findElement(byTestId('row-menu-button'))).click();
+    return shown(driver, 'row-menu');
+  };
+  const dialogButtons = async () => {
+    const dialog = await shown(driver, 'confirm-dialog');
+    const out = [];
+    for (const b of await dialog.findElements(By.css('button'))) out.push({ text: await b.getText(), enabled: await b.isEnabled() });
+    return out;
+  };
+
+  before(async () => {
+    makeClip(lesson, { seconds: 2 });
+    makeClip(drill, { seconds: 2 });
+    run = await startSignedIn({ name: 'library', env: answers.env });
+    driver = run.app.driver;
+  });
+  after(async () => {
+    await run?.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('a second launch adds the MP4 and the WebM and skips the missing file, which asks for a relink', async () => {
+    assert.equal(await run.app.launchAgain([lesson, drill, gone]), 0);
+    await waitForText(driver, 'library-toast', /Added 2 · skipped 1 unsupported/);
+    await row('Lesson');
+    await row('Drill');
+    const missing = await row('gone');
+    assert.equal(await (await missing.findElement(byTestId('badge-relink'))).getText(), 'Relink');
+    await screenshot(run.app, 'library.png');
+
+    // Enter on the missing row does nothing; on the MP4's row it opens the player.
+    await clickRow('gone');
+    await press(Key.ENTER);
+    await driver.sleep(300);
+    assert.ok(await absent(driver, 'player-frame'));
+    await clickRow('Lesson');
+    await press(Key.ENTER);
+    await waitForText(driver, 'player-media-title', 'Lesson');
+    await backToLibrary();
+  });
+
+  test('typing in the search shows the search area\'s rejection and leaves the table usable', async () => {
+    const box = await shown(driver, 'library-search');
+    await box.sendKeys('ab');
+    await waitForText(driver, 'library-toast', /search_global: not available in this build/);
+    await box.sendKeys(Key.BACK_SPACE, Key.BACK_SPACE);
+    await clickRow('Drill');
+    assert.equal(await (await row('Drill')).getAttribute('aria-selected'), 'true');
+  });
+
+  test('deleting offers all data only after 2 s, and an item without media only that', async () => {
+    await (await (await openRowMenu('Lesson')).findElement(byTestId('row-menu-delete'))).click();
+    const dialog = await shown(driver, 'confirm-dialog');
+    assert.equal(await (await dialog.findElement(By.css('h2'))).getText(), 'Delete "Lesson"');
+    let buttons = await dialogButtons();
+    assert.deepEqual(
+      buttons.map((b) => b.text),
+      ['Cancel', 'Remove Media File', 'Delete All Data'],
+    );
+    assert.equal(buttons[2].enabled, false, 'Delete All Data is armed at once');
+    await driver.sleep(2200);
+    buttons = await dialogButtons();
+    assert.equal(buttons[2].enabled, true);
+    await screenshot(run.app, 'delete-dialog.png');
+    await (await dialog.findElement(By.xpath(".//button[text()='Remove Media File']"))).click();
+    await waitFor(async () => absent(driver, 'confirm-dialog'), { ms: kMs, what: 'the dialog to close' });
+    const kept = await row('Lesson');
+    await waitFor(async () => (await kept.findElements(byTestId('badge-media-missing'))).length === 1, {
+      ms: kMs,
+      what: 'the "Media missing" badge',
+    });
+    assert.equal(await (await kept.findElement(byTestId('badge-media-missing'))).getText(), 'Media missing');
+
+    await (await (await openRowMenu('Lesson')).findElement(byTestId('row-menu-delete'))).click();
+    assert.deepEqual((await dialogButtons()).map((b) => b.text), ['Cancel', 'Delete All Data']);
+    await press(Key.ESCAPE);
+    await waitFor(async () => absent(driver, 'confirm-dialog'), { ms: kMs, what: 'the dialog to close' });
+  });
+
+  test('"Open File" offers a relink for a moved item and adds a new one when declined', async () => {
+    const moved = path.join(dir, 'moved');
+    fs.mkdirSync(moved);
+    const movedDrill = path.join(moved, 'Drill.webm');
+    fs.renameSync(drill, movedDrill);
+    answers.push(movedDrill);
+    await (await shown(driver, 'open-file')).click();
+    const dialog = await shown(driver, 'confirm-dialog');
+    assert.equal(await (await dialog.findElement(By.css('h2'))).getText(), 'Relink "Drill"?');
+    await (await dialog.findElement(By.xpath(".//button[text()='No']"))).click();
+    await waitForText(driver, 'player-media-title', 'Drill');
+    await backToLibrary();
+    await waitFor(async () => (await rows('Drill')).length === 2, { ms: kMs, what: 'a second "Drill" row' });
+    const requests = dialogRequests(run.app);
+    assert.deepEqual(requests.at(-1), { kind: 'open', title: 'Open Video or Audio', answer: JSON.stringify(movedDrill) });
+  });
+
+  test('"Try a sample" opens the sample in the player and remembers it was tried', async () => {
+    await (await shown(driver, 'try-sample')).click();
+    await waitForText(driver, 'player-media-title', 'Sample · Vellumora');
+    assert.equal(await localStorageItem(driver, 'onb-sample-tried'), '1');
+    await backToLibrary();
+  });
+
+  test('the label editor creates "work" and a selection that all carries it loses it', async () => {
+    await (await (await openRowMenu('Sample · Vellumora')).findElement(By.xpath(".//button[text()='Edit Labels']"))).click();
+    const editor = await shown(driver, 'label-editor');
+    await (await editor.findElement(byTestId('label-editor-input'))).sendKeys('work');
+    const create = await editor.findElement(byTestId('label-create'));
+    assert.equal(await create.getText(), '+ Create "work"');
+    await create.click();
+    await waitFor(async () => (await (await row('Sample · Vellumora')).getText()).includes('work'), {
+      ms: kMs,
+      what: 'the label on the row',
+    });
+    await press(Key.ESCAPE);
+
+    // Give the label to the gone row too, then choose it for both.
+    await (await (await openRowMenu('gone')).findElement(By.xpath(".//button[text()='Edit Labels']"))).click();
+    await (await (await shown(driver, 'label-editor')).findElement(byTestId('label-choice-work'))).click();
+    await waitFor(async () => (await (await row('gone')).getText()).includes('work'), { ms: kMs, what: 'the label on gone' });
+    await press(Key.ESCAPE);
+
+    await clickRow('Sample · Vellumora');
+    await clickRow('gone', Key.CONTROL);
+    const bar = await shown(driver, 'selection-bar');
+    await (await bar.findElement(By.xpath(".//button[text()='Edit Labels']"))).click();
+    const choice = await (await shown(driver, 'label-editor')).findElement(byTestId('label-choice-work'));
+    assert.equal(await choice.getAttribute('aria-pressed'), 'true');
+    await choice.click();
+    await waitFor(
+      async () =>
+        !(await (await row('Sample · Vellumora')).getText()).includes('work') && !(await (await row('gone')).getText()).includes('work'),
+      { ms: kMs, what: 'the label to leave both rows' },
+    );
+    await press(Key.ESCAPE);
+  });
+
+  test('closing the window ends the program with 0 and no sanitizer report', async () => {
+    assert.equal(await run.app.close(), 0);
+    const log = fs.readFileSync(path.join(run.app.artifacts, 'program.log'), 'utf8');
+    assert.doesNotMatch(log, /ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:/);
+  });
+});
