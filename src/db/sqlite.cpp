@@ -21,6 +21,11 @@ constexpr int kOpenBusyTimeoutMs = 5000;
 
 }  // namespace
 
+bool configure_sqlite() {
+    static const bool applied = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    return applied;
+}
+
 Error sqlite_error(sqlite3* db, int rc) {
     int code = rc;
     std::string text;

@@ -33,6 +33,13 @@ namespace vellumora::db {
 // SQLITE_NOTADB).
 [[nodiscard]] bool is_corrupt(const Error& e);
 
+// The process-wide SQLite settings, applied once at the start of each program (and of the test
+// and benchmark programs) before its first database call: SQLite's allocation statistics are
+// switched off, since keeping them takes one process-wide lock on every allocation of every
+// connection. True when the settings are in force; false when SQLite had already started, in
+// which case nothing changed. Call before other threads start.
+bool configure_sqlite();
+
 struct Null {};
 
 template <class T>
