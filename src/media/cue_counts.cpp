@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
@@ -30,19 +31,28 @@ INSERT INTO video_cue_counts (video_id, cues)
 )sql";
 
 // The pools whose counts this process has made or recounted; a pool that is gone never matches.
-std::mutex counted_lock;
-std::vector<std::weak_ptr<db::PoolImpl>> counted_pools;
+// Never destroyed, so that a listing on another thread at exit finds it intact.
+struct CountedPools {
+    std::mutex lock;
+    std::vector<std::weak_ptr<db::PoolImpl>> pools;
+};
+CountedPools& counted_pools() {
+    static auto* pools = new CountedPools;
+    return *pools;
+}
 
 bool counted(const std::shared_ptr<db::PoolImpl>& pool) {
-    std::scoped_lock guard(counted_lock);
-    std::erase_if(counted_pools, [](const auto& w) { return w.expired(); });
-    return std::any_of(counted_pools.begin(), counted_pools.end(),
+    auto& c = counted_pools();
+    std::scoped_lock guard(c.lock);
+    std::erase_if(c.pools, [](const auto& w) { return w.expired(); });
+    return std::any_of(c.pools.begin(), c.pools.end(),
                        [&](const auto& w) { return w.lock() == pool; });
 }
 
 void mark_counted(const std::shared_ptr<db::PoolImpl>& pool) {
-    std::scoped_lock guard(counted_lock);
-    counted_pools.push_back(pool);
+    auto& c = counted_pools();
+    std::scoped_lock guard(c.lock);
+    c.pools.push_back(pool);
 }
 
 Result<void> recount(Connection& conn) {
