@@ -1,6 +1,6 @@
 // The media library's hot paths through the headless host, as the page calls them: listing a
 // library of 10,000 items with labels, what 2,000,000 cues add to that listing, opening an item
-// with 3,000 cues, and the SRT reader's throughput.
+// with 3,000 cues, replacing them, and the SRT reader's throughput.
 
 #include <stdlib.h>
 
@@ -21,6 +21,7 @@
 #include "db/pool.hpp"
 #include "host/setup.hpp"
 #include "media/videos.hpp"
+#include "schema/open.hpp"
 #include "subtitles/srt.hpp"
 #include "subtitles/subtitles.hpp"
 
@@ -207,7 +208,7 @@ void BM_GetAllVideosCueCost(benchmark::State& st) {
             }
             (void)mean_listing_ms(host, 2);
             const double none = mean_listing_ms(host, kCalls);
-            // Through the cue store, which keeps each item's count as it writes the cues.
+            // Through the cue store, as the program writes them.
             std::vector<subtitles::PlainCue> plain;
             for (int c = 0; c < kCuesPerItem; ++c)
                 plain.push_back({c * 2.0, c * 2.0 + 1.5, "A cue of a few words."});
@@ -230,5 +231,34 @@ void BM_GetAllVideosCueCost(benchmark::State& st) {
     ::setenv("HOME", saved_home.c_str(), 1);
 }
 BENCHMARK(BM_GetAllVideosCueCost)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Replacing an item's 3,000 cues through the cue store (what an import or a transcription
+// writes), the item's count kept in step as they are written.
+void BM_ReplaceCues3000(benchmark::State& st) {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "vellumora-cue-write-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    const std::filesystem::path dir = tmpl;
+    {
+        auto pool = schema::open_database(dir / "vellumora.db");
+        if (!pool) std::abort();
+        auto item = media::upsert_video_by_path(*pool, "/library/replaced.mp4", "Replaced");
+        if (!item) std::abort();
+        (void)media::list_videos(*pool);  // makes the counts, as the library view does
+        std::vector<subtitles::PlainCue> cues;
+        for (int c = 0; c < 3000; ++c)
+            cues.push_back(
+                {c * 2.0, c * 2.0 + 1.5, fmt::format("Cue number {} with a few words.", c)});
+        for (auto _ : st) {
+            if (!subtitles::replace_cues_plain(*pool, item->id, cues)) {
+                st.SkipWithError("replacing failed");
+                break;
+            }
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_ReplaceCues3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

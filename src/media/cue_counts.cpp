@@ -1,12 +1,7 @@
 #include "media/cue_counts.hpp"
 
-#include <algorithm>
-#include <memory>
-#include <mutex>
 #include <string_view>
-#include <vector>
 
-#include "db/pool.hpp"
 #include "db/sqlite.hpp"
 
 namespace vellumora::media {
@@ -17,79 +12,66 @@ using db::Connection;
 using db::Statement;
 using db::Transaction;
 
-constexpr std::string_view kTableExistsSql =
-    "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'video_cue_counts'";
+// Present means in step: the triggers are only ever made in the transaction that counts the
+// cues afresh, and dropping the cue table drops them with it.
+constexpr std::string_view kPresentSql =
+    "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'video_cue_counts') OR "
+    "(type = 'trigger' AND name IN ('video_cue_counts_insert', 'video_cue_counts_delete', "
+    "'video_cue_counts_move', 'video_cue_counts_item_delete'))";
+constexpr std::int64_t kPresentObjects = 5;
 
-constexpr std::string_view kRecountSql = R"sql(
-CREATE TABLE IF NOT EXISTS video_cue_counts (
-    video_id INTEGER PRIMARY KEY REFERENCES videos(id) ON DELETE CASCADE,
+constexpr std::string_view kRebuildSql = R"sql(
+DROP TRIGGER IF EXISTS video_cue_counts_insert;
+DROP TRIGGER IF EXISTS video_cue_counts_delete;
+DROP TRIGGER IF EXISTS video_cue_counts_move;
+DROP TRIGGER IF EXISTS video_cue_counts_item_delete;
+DROP TABLE IF EXISTS video_cue_counts;
+CREATE TABLE video_cue_counts (
+    video_id INTEGER PRIMARY KEY,
     cues INTEGER NOT NULL
 );
-DELETE FROM video_cue_counts;
 INSERT INTO video_cue_counts (video_id, cues)
     SELECT video_id, COUNT(*) FROM subtitles GROUP BY video_id;
+CREATE TRIGGER video_cue_counts_insert AFTER INSERT ON subtitles BEGIN
+    INSERT INTO video_cue_counts (video_id, cues) VALUES (NEW.video_id, 1)
+        ON CONFLICT (video_id) DO UPDATE SET cues = cues + 1;
+END;
+CREATE TRIGGER video_cue_counts_delete AFTER DELETE ON subtitles BEGIN
+    UPDATE video_cue_counts SET cues = cues - 1 WHERE video_id = OLD.video_id;
+END;
+CREATE TRIGGER video_cue_counts_move AFTER UPDATE OF video_id ON subtitles
+    WHEN NEW.video_id IS NOT OLD.video_id BEGIN
+    UPDATE video_cue_counts SET cues = cues - 1 WHERE video_id = OLD.video_id;
+    INSERT INTO video_cue_counts (video_id, cues) VALUES (NEW.video_id, 1)
+        ON CONFLICT (video_id) DO UPDATE SET cues = cues + 1;
+END;
+CREATE TRIGGER video_cue_counts_item_delete AFTER DELETE ON videos BEGIN
+    DELETE FROM video_cue_counts WHERE video_id = OLD.id;
+END;
 )sql";
 
-// The pools whose counts this process has made or recounted; a pool that is gone never matches.
-// Never destroyed, so that a listing on another thread at exit finds it intact.
-struct CountedPools {
-    std::mutex lock;
-    std::vector<std::weak_ptr<db::PoolImpl>> pools;
-};
-CountedPools& counted_pools() {
-    static auto* pools = new CountedPools;
-    return *pools;
+Result<bool> counts_present(Connection& conn) {
+    auto n = TRY(conn.query_scalar<std::int64_t>(kPresentSql));
+    return n && *n == kPresentObjects;
 }
 
-bool counted(const std::shared_ptr<db::PoolImpl>& pool) {
-    auto& c = counted_pools();
-    std::scoped_lock guard(c.lock);
-    std::erase_if(c.pools, [](const auto& w) { return w.expired(); });
-    return std::any_of(c.pools.begin(), c.pools.end(),
-                       [&](const auto& w) { return w.lock() == pool; });
-}
-
-void mark_counted(const std::shared_ptr<db::PoolImpl>& pool) {
-    auto& c = counted_pools();
-    std::scoped_lock guard(c.lock);
-    c.pools.push_back(pool);
-}
-
-Result<void> recount(Connection& conn) {
+Result<void> make_counts(Connection& conn) {
+    // Two first listings at once: the write lock puts one after the other, and the second finds
+    // the counts made.
     auto tx = TRY(Transaction::begin(conn, Transaction::Mode::Immediate));
-    TRY(conn.exec(kRecountSql));
+    if (!TRY(counts_present(conn))) TRY(conn.exec(kRebuildSql));
     return tx.commit();
 }
 
 }  // namespace
 
-Result<void> store_cue_count(Connection& conn, std::int64_t video_id) {
-    auto tables = TRY(conn.query_scalar<std::int64_t>(kTableExistsSql));
-    if (!tables || *tables == 0) return {};
-    TRY(conn.execute("DELETE FROM video_cue_counts WHERE video_id = ?1", video_id));
-    TRY(conn.execute(
-        "INSERT INTO video_cue_counts (video_id, cues) SELECT video_id, COUNT(*) FROM subtitles "
-        "WHERE video_id = ?1 GROUP BY video_id",
-        video_id));
-    return {};
-}
-
-Result<std::vector<std::pair<std::int64_t, std::int64_t>>> read_cue_counts(const db::DbPool& pool,
-                                                                           Connection& conn) {
+Result<std::vector<std::pair<std::int64_t, std::int64_t>>> read_cue_counts(Connection& conn) {
     auto read_pair = [](const Statement& s) {
         return std::pair{s.get<std::int64_t>(0), s.get<std::int64_t>(1)};
     };
-    const auto identity = pool.shared();
-    if (!counted(identity)) {
-        // Two first listings at once both count; the write lock puts one after the other.
-        if (recount(conn)) {
-            mark_counted(identity);
-        } else {
-            // No write now (another writer held the lock too long, a read-only file): this
-            // listing counts the cues itself, as a read, and the next one tries again.
-            return conn.query_rows("SELECT video_id, COUNT(*) FROM subtitles GROUP BY video_id",
-                                   read_pair);
-        }
+    if (!TRY(counts_present(conn)) && !make_counts(conn)) {
+        return conn.query_rows("SELECT video_id, COUNT(*) FROM subtitles GROUP BY video_id",
+                               read_pair);
     }
     return conn.query_rows("SELECT video_id, cues FROM video_cue_counts", read_pair);
 }

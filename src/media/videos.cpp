@@ -165,7 +165,7 @@ Result<std::vector<media::Video>> list_videos(const DbPool& pool) {
     {
         auto conn = TRY(db_conn(pool));
         videos = TRY(conn->query_rows(kListSql, read_video));
-        cue_counts = TRY(read_cue_counts(pool, *conn));
+        cue_counts = TRY(read_cue_counts(*conn));
         // The pairs are joined to the (few) labels in memory: sorting every pair by name in SQL
         // costs more than the rest of the listing together.
         labels = TRY(conn->query_rows(

@@ -2,7 +2,6 @@
 
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "media/cue_counts.hpp"
 #include "media/text.hpp"
 #include "vocabulary/vocab.hpp"
 
@@ -131,7 +130,6 @@ Result<void> replace_cues_plain(const DbPool& pool, std::int64_t video_id,
         TRY(st->bind_all(video_id, c.start_time, c.end_time, c.text));
         TRY(st->run());
     }
-    TRY(media::store_cue_count(*conn, video_id));
     return tx.commit();
 }
 
@@ -160,7 +158,6 @@ Result<void> replace_cues_imported(const DbPool& pool, std::int64_t video_id,
             video_id, r.start_time, r.end_time, r.text, r.note.value_or(""),
             r.marker_color.value_or("none"), secondary, entity, r.highlights.value_or("[]")));
     }
-    TRY(media::store_cue_count(*conn, video_id));
     return tx.commit();
 }
 
@@ -198,16 +195,13 @@ Result<void> replace_generated_cues(const DbPool& pool, std::int64_t video_id,
         }
     }
     TRY(delete_lemma_tokens(*conn, video_id));
-    TRY(media::store_cue_count(*conn, video_id));
     return tx.commit();
 }
 
 Result<void> delete_cues_of_video(const DbPool& pool, std::int64_t video_id) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn));
     TRY(conn->execute("DELETE FROM subtitles WHERE video_id = ?1", video_id));
-    TRY(media::store_cue_count(*conn, video_id));
-    return tx.commit();
+    return {};
 }
 
 }  // namespace vellumora::subtitles

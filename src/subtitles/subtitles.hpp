@@ -2,10 +2,8 @@
 // The cue store: reading an item's main subtitles and replacing them as a whole.
 //
 // Every operation checks one connection out with db_conn for its duration; set_main_track_info
-// runs on the caller's connection inside its transaction. The replacements and the deletion run
-// in one deferred transaction each, which also brings the item's stored cue count in line
-// (media/cue_counts: every writer of cues does), and leave nothing behind on failure. Safe from
-// any thread.
+// runs on the caller's connection inside its transaction. The replacements run in one deferred
+// transaction each and leave nothing behind on failure. Safe from any thread.
 
 #include <cstdint>
 #include <optional>

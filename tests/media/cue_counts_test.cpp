@@ -1,11 +1,13 @@
-// The cue counts the library listing reads: kept by every writer of cues in its transaction,
-// and counted afresh by the first listing of a process.
+// The cue counts the library listing reads: kept in step with the cues by whoever writes them,
+// in the same transaction, and made afresh in a database that lacks them.
 
 #include "media/cue_counts.hpp"
 
-#include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,21 @@ TEST_F(CueCounts, ListingFollowsEveryWriterOfCues) {
          },
          3, 2},
         {"deleted", [&] { return subtitles::delete_cues_of_video(pool(), b); }, 3, 0},
+        {"written by SQL of another writer",
+         [&] {
+             exec("INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (" +
+                  std::to_string(b) + ", 0, 1, 'x'), (" + std::to_string(b) + ", 1, 2, 'y')");
+             return Result<void>{};
+         },
+         3, 2},
+        {"moved to another item",
+         [&] {
+             exec("UPDATE subtitles SET video_id = " + std::to_string(b) +
+                  " WHERE id = (SELECT MIN(id) FROM subtitles WHERE video_id = " +
+                  std::to_string(a) + ")");
+             return Result<void>{};
+         },
+         2, 3},
     };
     for (const auto& s : steps) {
         auto r = s.run();
@@ -121,10 +138,11 @@ TEST_F(CueCounts, ListingFollowsEveryWriterOfCues) {
         EXPECT_EQ(listed(pool()), counted()) << s.what;
     }
 
-    // Deleting the item takes its count with it.
+    // Deleting the item takes its cues and its count with it.
     ASSERT_TRUE(delete_video_rows(pool(), a));
-    EXPECT_EQ(listed(pool()), (std::map<std::int64_t, std::int64_t>{{b, 0}}));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM video_cue_counts"), 0);
+    EXPECT_EQ(listed(pool()), (std::map<std::int64_t, std::int64_t>{{b, 3}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM video_cue_counts WHERE video_id = " + std::to_string(a)),
+              0);
 }
 
 TEST_F(CueCounts, AFailedWriteChangesNeitherTheCuesNorTheCount) {
@@ -139,25 +157,35 @@ TEST_F(CueCounts, AFailedWriteChangesNeitherTheCuesNorTheCount) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM subtitles"), 2);
 }
 
-TEST_F(CueCounts, TheFirstListingOfAProcessCountsAfresh) {
+TEST_F(CueCounts, ADatabaseWithoutThemGetsThemCountedFromItsCues) {
     const auto a = add("/m/a.mp4");
     const auto b = add("/m/b.mp4");
-    // Written before anything made the count table.
+    // Written before anything made the counts, as in a new, migrated or restored file.
     ASSERT_TRUE(subtitles::replace_cues_plain(pool(), a, plain(4)));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'video_cue_counts'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'video_cue_counts%'"), 0);
     EXPECT_EQ(listed(pool()), (std::map<std::int64_t, std::int64_t>{{a, 4}, {b, 0}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'video_cue_counts%'"), 5);
 
-    // Cues another program wrote behind this one's back, and a count table another program
-    // dropped: a later start (a pool of its own) counts again.
-    exec("INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (" +
-         std::to_string(b) + ", 0, 1, 'x'), (" + std::to_string(b) + ", 1, 2, 'y')");
-    auto later = db::DbPool::create(pool().path());
-    ASSERT_TRUE(later) << later.error().text();
-    EXPECT_EQ(listed(*later), (std::map<std::int64_t, std::int64_t>{{a, 4}, {b, 2}}));
-    exec("DROP TABLE video_cue_counts");
-    auto third = db::DbPool::create(pool().path());
-    ASSERT_TRUE(third) << third.error().text();
-    EXPECT_EQ(listed(*third), (std::map<std::int64_t, std::int64_t>{{a, 4}, {b, 2}}));
+    // A part of them lost (a trigger dropped, here by hand) while cues kept changing: the next
+    // listing makes them again from the cues.
+    const std::vector<std::string> losses{
+        "DROP TRIGGER video_cue_counts_insert",
+        "DROP TRIGGER video_cue_counts_item_delete",
+        "DROP TRIGGER video_cue_counts_delete; DROP TRIGGER video_cue_counts_insert; "
+        "DROP TRIGGER video_cue_counts_move; DROP TABLE video_cue_counts",
+    };
+    std::int64_t cues_of_b = 0;
+    for (const auto& loss : losses) {
+        exec(loss);
+        exec("INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (" +
+             std::to_string(b) + ", 0, 1, 'x')");
+        ++cues_of_b;
+        EXPECT_EQ(listed(pool()), (std::map<std::int64_t, std::int64_t>{{a, 4}, {b, cues_of_b}}))
+            << loss;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'video_cue_counts%'"),
+                  5)
+            << loss;
+    }
 }
 
 }  // namespace
