@@ -1,11 +1,16 @@
 // Cost of the path every database operation takes: a timed checkout from the pool plus a
-// one-row primary-key SELECT, uncontended and with eight threads sharing the eight connections.
+// one-row primary-key SELECT, uncontended and with eight threads sharing the eight connections,
+// and how the second scales against the first.
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -82,5 +87,52 @@ void BM_CheckoutAndSelectByKey(benchmark::State& st) {
 
 BENCHMARK(BM_CheckoutAndSelectByKey);
 BENCHMARK(BM_CheckoutAndSelectByKey)->Threads(8)->UseRealTime();
+
+// Reads by key per second with `threads` threads each doing `per_thread` checkouts and reads;
+// 0 when a read fails.
+double reads_per_second(Fixture& f, int threads, int per_thread) {
+    std::atomic<bool> failed{false};
+    auto work = [&](int first) {
+        std::int64_t id = first;
+        for (int i = 0; i < per_thread && !failed; ++i) {
+            auto c = db::db_conn(f.pool);
+            if (!c) {
+                failed = true;
+                break;
+            }
+            auto v = (*c)->query_scalar<std::string>("SELECT v FROM t WHERE id = ?1", id);
+            if (!v || !*v) failed = true;
+            benchmark::DoNotOptimize(v);
+            id = (id + 7) % kRows;
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) workers.emplace_back(work, t);
+    for (auto& w : workers) w.join();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (failed) return 0;
+    return static_cast<double>(threads) * per_thread / took.count();
+}
+
+// The eight-thread read against one thread, in one run so that both see the same machine:
+// counters one_thread and eight_threads (reads per second) and their ratio.
+void BM_EightThreadReadAgainstOne(benchmark::State& st) {
+    auto& f = fixture();
+    constexpr int kPerThread = 200'000;
+    for (auto _ : st) {
+        (void)reads_per_second(f, 1, kPerThread / 10);  // warm the connections and the cache
+        const double one = reads_per_second(f, 1, kPerThread);
+        const double eight = reads_per_second(f, 8, kPerThread);
+        if (one == 0 || eight == 0) {
+            st.SkipWithError("a read failed");
+            break;
+        }
+        st.counters["one_thread"] = benchmark::Counter(one);
+        st.counters["eight_threads"] = benchmark::Counter(eight);
+        st.counters["ratio"] = eight / one;
+    }
+}
+BENCHMARK(BM_EightThreadReadAgainstOne)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,14 +1,16 @@
 // The media library's hot paths through the headless host, as the page calls them: listing a
-// library of 10,000 items with labels, opening an item with 3,000 cues, and the SRT reader's
-// throughput.
+// library of 10,000 items with labels, what 2,000,000 cues add to that listing, opening an item
+// with 3,000 cues, replacing them, and the SRT reader's throughput.
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -19,7 +21,9 @@
 #include "db/pool.hpp"
 #include "host/setup.hpp"
 #include "media/videos.hpp"
+#include "schema/open.hpp"
 #include "subtitles/srt.hpp"
+#include "subtitles/subtitles.hpp"
 
 namespace {
 
@@ -154,5 +158,107 @@ void BM_ParseSrt(benchmark::State& st) {
                          static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseSrt)->Unit(benchmark::kMillisecond);
+
+// The mean time of `calls` listings through the command, in milliseconds; negative on failure.
+double mean_listing_ms(host::Host& host, int calls) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) {
+        auto o = host.call("get_all_videos", nlohmann::json::object());
+        if (!o.ok) return -1;
+        benchmark::DoNotOptimize(o.body);
+    }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    return took.count() / calls;
+}
+
+// The listing of 10,000 items without cues, then with 200 cues each (2,000,000): counters
+// no_cues_ms and cues_ms (each the mean of 10 listings) and their ratio. A host of its own on a
+// database of its own; HOME is put back afterwards for the other benchmarks' host.
+void BM_GetAllVideosCueCost(benchmark::State& st) {
+    constexpr int kItems = 10'000;
+    constexpr int kCuesPerItem = 200;
+    constexpr int kCalls = 10;
+    const char* home = std::getenv("HOME");
+    const std::string saved_home = home ? home : "";
+    for (auto _ : st) {
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "vellumora-cue-bench-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+        const std::filesystem::path dir = tmpl;
+        ::setenv("HOME", dir.c_str(), 1);
+        {
+            host::Host host;
+            if (!host.setup()) std::abort();
+            auto& state = host.app().states().state<AppState>();
+            std::vector<std::int64_t> ids;
+            {
+                auto conn = db::db_conn(state.db);
+                if (!conn) std::abort();
+                auto tx = db::Transaction::begin(**conn);
+                if (!tx) std::abort();
+                for (int i = 0; i < kItems; ++i) {
+                    if (!(*conn)->execute(
+                            "INSERT INTO videos (path, title, duration_secs) VALUES (?1, ?2, 60.0)",
+                            fmt::format("/library/item {}.mp4", i), fmt::format("Item {}", i))) {
+                        std::abort();
+                    }
+                    ids.push_back((*conn)->last_insert_rowid());
+                }
+                if (!tx->commit()) std::abort();
+            }
+            (void)mean_listing_ms(host, 2);
+            const double none = mean_listing_ms(host, kCalls);
+            // Through the cue store, as the program writes them.
+            std::vector<subtitles::PlainCue> plain;
+            for (int c = 0; c < kCuesPerItem; ++c)
+                plain.push_back({c * 2.0, c * 2.0 + 1.5, "A cue of a few words."});
+            for (const auto id : ids) {
+                if (!subtitles::replace_cues_plain(state.db, id, plain)) std::abort();
+            }
+            (void)mean_listing_ms(host, 2);
+            const double cues = mean_listing_ms(host, kCalls);
+            if (none <= 0 || cues <= 0) {
+                st.SkipWithError("a listing failed");
+            } else {
+                st.counters["no_cues_ms"] = none;
+                st.counters["cues_ms"] = cues;
+                st.counters["ratio"] = cues / none;
+            }
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    ::setenv("HOME", saved_home.c_str(), 1);
+}
+BENCHMARK(BM_GetAllVideosCueCost)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Replacing an item's 3,000 cues through the cue store (what an import or a transcription
+// writes), the item's count kept in step as they are written.
+void BM_ReplaceCues3000(benchmark::State& st) {
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "vellumora-cue-write-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    const std::filesystem::path dir = tmpl;
+    {
+        auto pool = schema::open_database(dir / "vellumora.db");
+        if (!pool) std::abort();
+        auto item = media::upsert_video_by_path(*pool, "/library/replaced.mp4", "Replaced");
+        if (!item) std::abort();
+        (void)media::list_videos(*pool);  // makes the counts, as the library view does
+        std::vector<subtitles::PlainCue> cues;
+        for (int c = 0; c < 3000; ++c)
+            cues.push_back(
+                {c * 2.0, c * 2.0 + 1.5, fmt::format("Cue number {} with a few words.", c)});
+        for (auto _ : st) {
+            if (!subtitles::replace_cues_plain(*pool, item->id, cues)) {
+                st.SkipWithError("replacing failed");
+                break;
+            }
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_ReplaceCues3000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

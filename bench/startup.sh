@@ -22,9 +22,10 @@ one_run() {
   local log="$home/out.log"
   local start end
   start=$(date +%s%N)
+  # The program notes its own process id before it starts, so that this run stops it alone.
   HOME="$home" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" XDG_CONFIG_HOME="$home/config" \
-    dbus-run-session -- "$program" >"$log" 2>&1 &
-  local pid=$!
+    dbus-run-session -- sh -c 'echo $$ >"$1"; exec "$2"' sh "$home/pid" "$program" >"$log" 2>&1 &
+  local session=$!
   # Poll the log for the line; the deadline keeps a broken build from hanging the bench.
   for _ in $(seq 6000); do
     if grep -q "page shown" "$log" 2>/dev/null; then break; fi
@@ -35,9 +36,12 @@ one_run() {
     echo "startup: the page was not shown within 30 s; log:" >&2
     cat "$log" >&2
   fi
-  # The program quits on SIGTERM; the session bus ends with it.
-  pkill -TERM -f -- "^$program" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  # The program quits on SIGTERM; the session bus ends with it. Without a noted id the program
+  # never started, and the session is stopped instead.
+  local pid
+  pid=$(cat "$home/pid" 2>/dev/null || true)
+  kill -TERM "${pid:-$session}" 2>/dev/null || true
+  wait "$session" 2>/dev/null || true
   rm -rf "$home"
   echo $(( (end - start) / 1000000 ))
 }

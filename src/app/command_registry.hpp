@@ -41,7 +41,8 @@ public:
     [[nodiscard]] const RegisteredCommand* find(std::string_view name) const;
     [[nodiscard]] const std::vector<RegisteredCommand>& commands() const { return entries; }
 
-    // For a registry of test commands that are not in the table: skips the table checks.
+    // For a registry whose commands are not the program's (the shell's own modules, test
+    // commands): skips the table checks. A dispatcher built from it still runs table names only.
     void allow_names_outside_table() { outside_table_ok = true; }
 
 private:

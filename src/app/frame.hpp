@@ -267,7 +267,9 @@ bool produce(Invocation& inv, std::string_view key, std::optional<typename Held<
         return true;
     } else if constexpr (param_kind<P>() == ParamKind::State) {
         using S = typename Held<P>::type::element_type;
-        auto p = inv.app ? inv.app->states().template try_get<S>() : nullptr;
+        const StateRegistry* registry =
+            inv.states ? inv.states : (inv.app ? &inv.app->states() : nullptr);
+        auto p = registry ? registry->template try_get<S>() : nullptr;
         if (!p) {
             error = state_not_managed(inv.name, key);
             return false;

@@ -14,6 +14,7 @@
 namespace vellumora {
 
 class App;
+class StateRegistry;
 
 // What a call carries: the parsed JSON arguments (an object, from the page) or a raw byte body.
 using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
@@ -53,6 +54,9 @@ struct Invocation {
     Payload payload;
     App* app = nullptr;  // the application the calling window belongs to
     Responder responder;
+    // Where the frame finds the state objects of the body; null means the application's. The
+    // shell's own modules keep theirs apart from the program's.
+    const StateRegistry* states = nullptr;
 };
 
 }  // namespace vellumora

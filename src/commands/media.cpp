@@ -25,33 +25,12 @@
 
 namespace vellumora {
 
-// A file-type entry of a file dialog, as an object {name, extensions} or the array
+// The file-type entries of a file dialog, each an object {name, extensions} or the array
 // [name, extensions]; both are required.
 template <>
-struct ArgReader<platform::FileFilter> {
-    static std::expected<platform::FileFilter, std::string> read(const Json& v) {
-        const Json* name = nullptr;
-        const Json* exts = nullptr;
-        if (v.is_object()) {
-            if (auto it = v.find("name"); it != v.end()) name = &*it;
-            if (auto it = v.find("extensions"); it != v.end()) exts = &*it;
-            if (!name) return std::unexpected(missing_field_detail("name"));
-            if (!exts) return std::unexpected(missing_field_detail("extensions"));
-        } else if (v.is_array()) {
-            if (v.size() != 2) {
-                return std::unexpected(
-                    invalid_value_detail(v, "struct DialogFilter with 2 elements"));
-            }
-            name = &v[0];
-            exts = &v[1];
-        } else {
-            return std::unexpected(mismatch_detail(v, "struct DialogFilter"));
-        }
-        auto n = ArgReader<std::string>::read(*name);
-        if (!n) return std::unexpected(n.error());
-        auto e = ArgReader<std::vector<std::string>>::read(*exts);
-        if (!e) return std::unexpected(e.error());
-        return platform::FileFilter{std::move(*n), std::move(*e)};
+struct ArgReader<std::vector<platform::FileFilter>> {
+    static std::expected<std::vector<platform::FileFilter>, std::string> read(const Json& v) {
+        return platform::read_file_filters(v, platform::FilterReading::Strict);
     }
 };
 

@@ -66,6 +66,7 @@ class PoolImpl {
         std::unique_ptr<Connection> conn;
         TimePoint created;
         TimePoint idle_since;
+        std::thread::id last_user;  // the thread that gave it back; none for a new one
     };
 
     PoolImpl(std::filesystem::path f, PoolOptions o) : file(std::move(f)), opts(std::move(o)) {
@@ -112,8 +113,14 @@ class PoolImpl {
                 return std::nullopt;
             }
             if (!idle.empty()) {
-                Entry e = std::move(idle.back());
-                idle.pop_back();
+                // The connection this thread used last, if it is idle, else the newest idle one:
+                // a connection that stays with one thread keeps its memory in that core's cache.
+                auto mine = std::find_if(idle.rbegin(), idle.rend(), [](const Entry& c) {
+                    return c.last_user == std::this_thread::get_id();
+                });
+                auto chosen = mine != idle.rend() ? std::prev(mine.base()) : std::prev(idle.end());
+                Entry e = std::move(*chosen);
+                idle.erase(chosen);
                 lock.unlock();
                 auto valid = e.conn->exec("");
                 if (valid) return e;
@@ -158,7 +165,7 @@ class PoolImpl {
         }
         {
             std::scoped_lock lock(mu);
-            idle.push_back(Entry{std::move(conn), created, t});
+            idle.push_back(Entry{std::move(conn), created, t, std::this_thread::get_id()});
         }
         available.notify_one();
     }
@@ -173,7 +180,11 @@ class PoolImpl {
         return last_error;
     }
 
+    // Read without the lock while the pool serves: every checkout and return asks, and with
+    // eight threads the lock itself becomes the wait. A return that misses a quiesce starting
+    // goes to the idle list, where the quiesce collects it.
     std::optional<std::string> closed() {
+        if (!is_closed.load(std::memory_order_acquire)) return std::nullopt;
         std::scoped_lock lock(mu);
         return closed_reason;
     }
@@ -183,12 +194,14 @@ class PoolImpl {
         {
             std::unique_lock lock(mu);
             closed_reason = std::move(reason);
+            is_closed.store(true, std::memory_order_release);
             available.notify_all();  // waiting checkouts give up now
             const bool drained = available.wait_for(
                 lock, wait, [&] { return opening == 0 && idle.size() == open; });
             if (!drained) {
                 const auto lent = open - static_cast<std::uint32_t>(idle.size());
                 closed_reason.reset();
+                is_closed.store(false, std::memory_order_release);
                 work.notify_all();
                 return fail(fmt::format("timed out waiting for {} database connection(s) in use",
                                         lent));
@@ -285,7 +298,7 @@ class PoolImpl {
                         lock.lock();
                         break;
                     }
-                    idle.push_back(Entry{std::move(*conn), done, done});
+                    idle.push_back(Entry{std::move(*conn), done, done, {}});
                     ++open;
                     ++opened_total;
                     failures_in_row = 0;
@@ -320,6 +333,7 @@ class PoolImpl {
     bool stopping = false;
     std::optional<std::string> last_error;
     std::optional<std::string> closed_reason;  // set by quiesce: every checkout fails with it
+    std::atomic<bool> is_closed{false};         // closed_reason is set; written under mu
     std::uint64_t opened_total = 0;
     std::uint32_t failures_in_row = 0;
     TimePoint next_attempt{};

@@ -21,6 +21,14 @@ constexpr int kOpenBusyTimeoutMs = 5000;
 
 }  // namespace
 
+bool configure_sqlite() {
+    constexpr int kStatementJournalInMemory = 4 * 1024 * 1024;
+    static const bool applied =
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK &&
+        sqlite3_config(SQLITE_CONFIG_STMTJRNL_SPILL, kStatementJournalInMemory) == SQLITE_OK;
+    return applied;
+}
+
 Error sqlite_error(sqlite3* db, int rc) {
     int code = rc;
     std::string text;

@@ -33,6 +33,18 @@ namespace vellumora::db {
 // SQLITE_NOTADB).
 [[nodiscard]] bool is_corrupt(const Error& e);
 
+// The process-wide SQLite settings, applied once at the start of each program (and of the test
+// and benchmark programs) before its first database call:
+// - SQLite's allocation statistics are switched off: keeping them takes one process-wide lock on
+//   every allocation of every connection;
+// - a statement's journal (the pages it may have to put back, kept for a statement that writes
+//   more than one row, such as one that fires a trigger) stays in memory up to 4 MiB before it
+//   goes to a temporary file; with SQLite's 64 KiB, a long transaction of single-row writes can
+//   push every one of them through the file.
+// True when the settings are in force; false when SQLite had already started, in which case
+// nothing changed. Call before other threads start.
+bool configure_sqlite();
+
 struct Null {};
 
 template <class T>

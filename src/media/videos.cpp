@@ -12,6 +12,7 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "language/content_lang.hpp"
+#include "media/cue_counts.hpp"
 #include "media/text.hpp"
 
 namespace vellumora::media {
@@ -34,8 +35,9 @@ constexpr std::string_view kVideoColumns =
     "FROM videos v\n"
     "LEFT JOIN subtitles s ON s.video_id = v.id\n";
 
-// The listing counts cues in one pass over idx_sub_time (kCueCountsSql) and joins the counts in
-// memory: a look-up per item costs more than the rest of the query together.
+// The listing reads the cue counts kept beside the cues (cue_counts) and joins them in memory:
+// a look-up per item costs more than the rest of the query together, and counting the cues on
+// each call costs more than the whole listing.
 const std::string kListSql =
     "SELECT v.id, v.path, v.title, COALESCE(v.created_at, '') as created_at,\n"
     "0 as subtitle_count,\n"
@@ -46,8 +48,6 @@ const std::string kListSql =
     "FROM videos v\n"
     "WHERE v.kind = 'media'\n"
     "ORDER BY v.created_at DESC";
-constexpr std::string_view kCueCountsSql =
-    "SELECT video_id, COUNT(*) FROM subtitles GROUP BY video_id";
 const std::string kGetSql = std::string(kVideoColumns) +
                             "WHERE v.id = ?1 AND v.kind = 'media'\n"
                             "GROUP BY v.id";
@@ -160,9 +160,7 @@ Result<std::vector<media::Video>> list_videos(const DbPool& pool) {
     {
         auto conn = TRY(db_conn(pool));
         videos = TRY(conn->query_rows(kListSql, read_video));
-        cue_counts = TRY(conn->query_rows(kCueCountsSql, [](const Statement& s) {
-            return std::pair{s.get<std::int64_t>(0), s.get<std::int64_t>(1)};
-        }));
+        cue_counts = TRY(read_cue_counts(*conn));
         // The pairs are joined to the (few) labels in memory: sorting every pair by name in SQL
         // costs more than the rest of the listing together.
         labels = TRY(conn->query_rows(

@@ -168,5 +168,14 @@ TEST_F(SqliteTest, OpenFailureReportsSqliteMessage) {
     EXPECT_EQ(sqlite_code(c.error()) & 0xff, SQLITE_CANTOPEN);
 }
 
+// The test program applies the settings at its start, as the two programs do: with SQLite's
+// allocation statistics on, every allocation of every connection takes one process-wide lock.
+TEST_F(SqliteTest, AllocationStatisticsAreOffInTheProgram) {
+    ASSERT_TRUE(conn->execute("INSERT INTO t (id, name, data) VALUES (1, 'a', zeroblob(65536))"));
+    EXPECT_TRUE(conn->query_scalar<std::int64_t>("SELECT length(data) FROM t"));
+    EXPECT_EQ(sqlite3_memory_used(), 0);
+    EXPECT_TRUE(configure_sqlite());
+}
+
 }  // namespace
 }  // namespace vellumora::db

@@ -20,6 +20,7 @@
 #include "core/allocator.hpp"
 #include "core/dotenv.hpp"
 #include "core/logging.hpp"
+#include "db/sqlite.hpp"
 #include "host/setup.hpp"
 
 namespace {
@@ -35,6 +36,7 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    vellumora::db::configure_sqlite();
     vellumora::tune_allocator();
     using namespace vellumora;
     std::vector<std::string> args(argv + 1, argv + argc);

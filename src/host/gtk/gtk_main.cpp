@@ -17,6 +17,7 @@
 #include "core/allocator.hpp"
 #include "core/dotenv.hpp"
 #include "core/logging.hpp"
+#include "db/sqlite.hpp"
 #include "host/gtk/automation.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/product.hpp"
@@ -24,6 +25,8 @@
 
 int gtk_main_entry(int argc, char** argv) {
     using namespace vellumora;
+    // Before anything in the process (GTK and the web view included) starts SQLite.
+    db::configure_sqlite();
     tune_allocator();
     std::error_code ec;
     load_env_files_if_enabled(std::filesystem::current_path(ec));

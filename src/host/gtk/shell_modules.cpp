@@ -1,215 +1,263 @@
 #include "host/gtk/shell_modules.hpp"
 
+#include <cmath>
+#include <mutex>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/command_registry.hpp"
+#include "core/json.hpp"
 #include "core/logging.hpp"
 #include "host/gtk/product.hpp"
 
 namespace vellumora::gtk {
 
+// What the module bodies share: the shell's services, the subscriptions and the launch links.
+struct ModuleState {
+    explicit ModuleState(ShellServices s) : services(std::move(s)) {
+        links = std::move(services.start_links);
+        services.start_links.clear();
+    }
+    ShellServices services;  // start_links moved to `links`
+    std::mutex lock;         // guards links, listeners and next_listener
+    std::vector<std::string> links;
+    std::map<std::uint64_t, std::string> listeners;
+    std::uint64_t next_listener = 1;
+};
+
 namespace {
 
-using nlohmann::json;
+// The options of "plugin:dialog|open" and "plugin:dialog|save". Read leniently: a member of the
+// wrong kind is ignored, as is an options value that is not an object.
+struct DialogOptions {
+    platform::FileRequest request;
+    bool directory = false;
+};
 
-Outcome ok(const json& value) { return {true, value.dump()}; }
-Outcome rejected(std::string text) { return {false, std::move(text)}; }
+// A zoom factor of the web view: a number above zero.
+struct ZoomFactor {
+    double value = 1.0;
+};
+
+}  // namespace
+}  // namespace vellumora::gtk
+
+namespace vellumora {
+
+template <>
+struct ArgReader<gtk::DialogOptions> {
+    static std::expected<gtk::DialogOptions, std::string> read(const Json& v) {
+        gtk::DialogOptions o;
+        if (!v.is_object()) return o;
+        if (auto t = v.find("title"); t != v.end() && t->is_string())
+            o.request.title = t->get<std::string>();
+        if (auto m = v.find("multiple"); m != v.end() && m->is_boolean())
+            o.request.multiple = m->get<bool>();
+        if (auto d = v.find("defaultPath"); d != v.end() && d->is_string())
+            o.request.default_path = std::filesystem::path(d->get<std::string>());
+        if (auto f = v.find("filters"); f != v.end()) {
+            o.request.filters =
+                platform::read_file_filters(*f, platform::FilterReading::Lenient).value();
+        }
+        if (auto d = v.find("directory"); d != v.end() && d->is_boolean())
+            o.directory = d->get<bool>();
+        return o;
+    }
+};
+
+template <>
+struct ArgReader<gtk::ZoomFactor> {
+    static std::expected<gtk::ZoomFactor, std::string> read(const Json& v) {
+        if (!v.is_number()) return std::unexpected(mismatch_detail(v, "a positive number"));
+        const double factor = v.get<double>();
+        if (!(factor > 0.0) || !std::isfinite(factor))
+            return std::unexpected(invalid_value_detail(v, "a positive number"));
+        return gtk::ZoomFactor{factor};
+    }
+};
+
+}  // namespace vellumora
+
+namespace vellumora::gtk {
+
+namespace {
 
 std::string_view command_part(std::string_view name) {
     auto bar = name.find('|');
     return bar == std::string_view::npos ? name : name.substr(bar + 1);
 }
 
-// The argument errors read as those of the program's own commands.
-std::string missing_key(std::string_view command, std::string_view key) {
-    return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
-                       key, command, command, key);
-}
-std::string wrong_type(std::string_view command, std::string_view key, std::string_view expected) {
-    return fmt::format("invalid args `{}` for command `{}`: expected {}", key, command, expected);
+// ---- event
+
+std::uint64_t event_listen(ModuleState& s, std::string event) {
+    std::scoped_lock guard(s.lock);
+    const std::uint64_t id = s.next_listener++;
+    s.listeners.emplace(id, std::move(event));
+    return id;
 }
 
-std::vector<platform::FileFilter> read_filters(const json& options) {
-    std::vector<platform::FileFilter> filters;
-    auto it = options.find("filters");
-    if (it == options.end() || !it->is_array()) return filters;
-    for (const auto& f : *it) {
-        if (!f.is_object()) continue;
-        platform::FileFilter filter;
-        if (auto n = f.find("name"); n != f.end() && n->is_string())
-            filter.name = n->get<std::string>();
-        if (auto e = f.find("extensions"); e != f.end() && e->is_array()) {
-            for (const auto& ext : *e) {
-                if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
-            }
-        }
-        filters.push_back(std::move(filter));
-    }
-    return filters;
+void event_unlisten(ModuleState& s, std::uint64_t event_id) {
+    std::scoped_lock guard(s.lock);
+    s.listeners.erase(event_id);
 }
 
-platform::FileRequest read_file_request(const json& args) {
-    platform::FileRequest request;
-    const json options =
-        args.contains("options") && args["options"].is_object() ? args["options"] : json::object();
-    if (auto t = options.find("title"); t != options.end() && t->is_string())
-        request.title = t->get<std::string>();
-    if (auto m = options.find("multiple"); m != options.end() && m->is_boolean())
-        request.multiple = m->get<bool>();
-    if (auto d = options.find("defaultPath"); d != options.end() && d->is_string()) {
-        request.default_path = std::filesystem::path(d->get<std::string>());
-    }
-    request.filters = read_filters(options);
-    return request;
+// ---- window and web view
+
+bool window_is_fullscreen(ModuleState& s) {
+    return s.services.window && s.services.window->is_fullscreen();
 }
+
+void window_set_fullscreen(ModuleState& s, bool value) {
+    if (s.services.window) s.services.window->set_fullscreen(value);
+}
+
+void window_set_title(ModuleState& s, std::string value) {
+    if (s.services.window) s.services.window->set_title(value);
+}
+
+void webview_set_zoom(ModuleState& s, ZoomFactor value) {
+    if (s.services.window) s.services.window->set_zoom(value.value);
+}
+
+// ---- dialog (registered only with a dialog service)
+
+// A file or folder the learner chose in the shell's dialog may then be read by the page.
+void remember_picked(const ModuleState& s, const std::string& path) {
+    if (s.services.remember_picked) s.services.remember_picked(path);
+}
+
+Json dialog_open(ModuleState& s, std::optional<DialogOptions> options) {
+    const DialogOptions o = options.value_or(DialogOptions{});
+    if (o.directory) {
+        auto folder = s.services.dialogs->pick_folder(o.request);
+        if (folder) remember_picked(s, folder->string());
+        return folder ? Json(folder->string()) : Json(nullptr);
+    }
+    auto files = s.services.dialogs->pick_files(o.request);
+    if (files.empty()) return nullptr;
+    for (const auto& f : files) remember_picked(s, f.string());
+    if (!o.request.multiple) return files.front().string();
+    Json list = Json::array();
+    for (const auto& f : files) list.push_back(f.string());
+    return list;
+}
+
+std::optional<std::string> dialog_save(ModuleState& s, std::optional<DialogOptions> options) {
+    auto target = s.services.dialogs->save_file(options.value_or(DialogOptions{}).request);
+    if (!target) return std::nullopt;
+    remember_picked(s, target->string());
+    return target->string();
+}
+
+bool dialog_message(ModuleState& s, std::string message, std::optional<std::string> title,
+                    std::optional<std::string> kind, std::optional<std::string> ok_label) {
+    platform::MessageRequest request;
+    request.text = std::move(message);
+    request.title = title.value_or(std::string(kProductName));
+    const std::string k = kind.value_or("info");
+    request.icon = k == "error"     ? platform::MessageIcon::Error
+                   : k == "warning" ? platform::MessageIcon::Warning
+                                    : platform::MessageIcon::Info;
+    if (ok_label) request.buttons.push_back(*ok_label);
+    return s.services.dialogs->message(request).has_value();
+}
+
+// ---- deep links, app, updater, process
+
+std::optional<std::vector<std::string>> deep_link_get_current(ModuleState& s) {
+    std::scoped_lock guard(s.lock);
+    if (s.links.empty()) return std::nullopt;
+    return s.links;
+}
+
+std::string app_version() { return std::string(product_version()); }
+std::string app_name() { return std::string(kProductName); }
+std::string app_identifier() { return std::string(kIdentifier); }
+
+Result<void> updater_check(ModuleState& s) {
+    std::optional<std::string> endpoint =
+        s.services.setting ? s.services.setting(kUpdaterEndpointKey) : std::nullopt;
+    // No endpoint configured: there is no update, and nothing is fetched.
+    if (!endpoint || endpoint->empty()) return {};
+    return fail("updater: fetching updates is not available in this build");
+}
+
+Result<void> updater_download_and_install() {
+    return fail("updater: there is no update to install");
+}
+
+// Registered only with a restart service.
+void process_restart(ModuleState& s) { s.services.restart(); }
 
 }  // namespace
+
+struct ShellModules::Impl {
+    std::shared_ptr<ModuleState> state;
+    StateRegistry states;
+    CommandRegistry registry;
+};
 
 std::string module_not_available_text(std::string_view name) {
     return fmt::format("Command {} is not available in this build", name);
 }
 
-ShellModules::ShellModules(ShellServices s) : services(std::move(s)) {}
-
-void ShellModules::remember_picked(const std::string& path) const {
-    if (services.remember_picked) services.remember_picked(path);
+ShellModules::ShellModules(ShellServices s) : impl(std::make_unique<Impl>()) {
+    impl->state = std::make_shared<ModuleState>(std::move(s));
+    impl->states.manage(impl->state);
+    const ShellServices& services = impl->state->services;
+    CommandRegistry& r = impl->registry;
+    r.allow_names_outside_table();
+    r.add_sync("plugin:event|listen", {"state", "event"}, event_listen);
+    r.add_sync("plugin:event|unlisten", {"state", "eventId"}, event_unlisten);
+    r.add_sync("plugin:window|is_fullscreen", {"state"}, window_is_fullscreen);
+    r.add_sync("plugin:window|set_fullscreen", {"state", "value"}, window_set_fullscreen);
+    r.add_sync("plugin:window|set_title", {"state", "value"}, window_set_title);
+    r.add_sync("plugin:webview|set_webview_zoom", {"state", "value"}, webview_set_zoom);
+    if (services.dialogs) {
+        r.add_sync("plugin:dialog|open", {"state", "options"}, dialog_open);
+        r.add_sync("plugin:dialog|save", {"state", "options"}, dialog_save);
+        r.add_sync("plugin:dialog|message", {"state", "message", "title", "kind", "okButtonLabel"},
+                   dialog_message);
+    }
+    r.add_sync("plugin:deep-link|get_current", {"state"}, deep_link_get_current);
+    r.add_sync("plugin:app|version", {}, app_version);
+    r.add_sync("plugin:app|name", {}, app_name);
+    r.add_sync("plugin:app|identifier", {}, app_identifier);
+    r.add_sync("plugin:updater|check", {"state"}, updater_check);
+    r.add_sync("plugin:updater|download_and_install", {}, updater_download_and_install);
+    if (services.restart) r.add_sync("plugin:process|restart", {"state"}, process_restart);
+    if (!r.problems().empty()) logging::fatal("shell module registration: " + r.problems().front());
 }
+
+ShellModules::~ShellModules() = default;
+
+const CommandRegistry& ShellModules::commands() const { return impl->registry; }
 
 void ShellModules::remember_links(const std::vector<std::string>& links) {
     // Kept bounded: a stream of launches must not grow the answer without end.
     constexpr std::size_t kMaxLinks = 64;
-    std::scoped_lock guard(lock);
-    auto& kept = services.start_links;
-    kept.insert(kept.end(), links.begin(), links.end());
-    if (kept.size() > kMaxLinks) kept.erase(kept.begin(), kept.end() - kMaxLinks);
+    ModuleState& s = *impl->state;
+    std::scoped_lock guard(s.lock);
+    s.links.insert(s.links.end(), links.begin(), links.end());
+    if (s.links.size() > kMaxLinks) s.links.erase(s.links.begin(), s.links.end() - kMaxLinks);
 }
 
 std::map<std::uint64_t, std::string> ShellModules::subscriptions() const {
-    std::lock_guard guard(lock);
-    return listeners;
+    std::scoped_lock guard(impl->state->lock);
+    return impl->state->listeners;
 }
 
-Outcome ShellModules::call(std::string_view name, const json& args) {
-    const std::string_view command = command_part(name);
-    auto string_arg = [&](std::string_view key) -> std::optional<std::string> {
-        auto it = args.find(key);
-        if (it == args.end() || !it->is_string()) return std::nullopt;
-        return it->get<std::string>();
-    };
-
-    if (name == "plugin:event|listen") {
-        auto event = string_arg("event");
-        if (!event) return rejected(missing_key(command, "event"));
-        std::lock_guard guard(lock);
-        std::uint64_t id = next_listener++;
-        listeners.emplace(id, *event);
-        return ok(id);
+void ShellModules::call(Invocation&& inv) {
+    const RegisteredCommand* command = impl->registry.find(inv.name);
+    if (!command) {
+        inv.responder.reject(module_not_available_text(inv.name));
+        return;
     }
-    if (name == "plugin:event|unlisten") {
-        auto id = args.find("eventId");
-        if (id == args.end()) return rejected(missing_key(command, "eventId"));
-        if (!id->is_number_unsigned())
-            return rejected(wrong_type(command, "eventId", "an unsigned integer"));
-        std::lock_guard guard(lock);
-        listeners.erase(id->get<std::uint64_t>());
-        return ok(nullptr);
-    }
-    if (name == "plugin:window|is_fullscreen") {
-        return ok(services.window && services.window->is_fullscreen());
-    }
-    if (name == "plugin:window|set_fullscreen") {
-        auto v = args.find("value");
-        if (v == args.end()) return rejected(missing_key(command, "value"));
-        if (!v->is_boolean()) return rejected(wrong_type(command, "value", "a boolean"));
-        if (services.window) services.window->set_fullscreen(v->get<bool>());
-        return ok(nullptr);
-    }
-    if (name == "plugin:window|set_title") {
-        if (!args.contains("value")) return rejected(missing_key(command, "value"));
-        auto v = string_arg("value");
-        if (!v) return rejected(wrong_type(command, "value", "a string"));
-        if (services.window) services.window->set_title(*v);
-        return ok(nullptr);
-    }
-    if (name == "plugin:webview|set_webview_zoom") {
-        auto v = args.find("value");
-        if (v == args.end()) return rejected(missing_key(command, "value"));
-        if (!v->is_number()) return rejected(wrong_type(command, "value", "a number"));
-        double factor = v->get<double>();
-        if (!(factor > 0.0)) return rejected(wrong_type(command, "value", "a positive number"));
-        if (services.window) services.window->set_zoom(factor);
-        return ok(nullptr);
-    }
-    if (name == "plugin:dialog|open") {
-        if (!services.dialogs) return rejected(module_not_available_text(name));
-        auto request = read_file_request(args);
-        const json options = args.contains("options") && args["options"].is_object()
-                                 ? args["options"]
-                                 : json::object();
-        bool directory = options.contains("directory") && options["directory"].is_boolean() &&
-                         options["directory"].get<bool>();
-        if (directory) {
-            auto folder = services.dialogs->pick_folder(request);
-            if (folder) remember_picked(folder->string());
-            return ok(folder ? json(folder->string()) : json(nullptr));
-        }
-        auto files = services.dialogs->pick_files(request);
-        if (files.empty()) return ok(nullptr);
-        for (const auto& f : files) remember_picked(f.string());
-        if (!request.multiple) return ok(files.front().string());
-        json list = json::array();
-        for (const auto& f : files) list.push_back(f.string());
-        return ok(list);
-    }
-    if (name == "plugin:dialog|save") {
-        if (!services.dialogs) return rejected(module_not_available_text(name));
-        auto target = services.dialogs->save_file(read_file_request(args));
-        if (target) remember_picked(target->string());
-        return ok(target ? json(target->string()) : json(nullptr));
-    }
-    if (name == "plugin:dialog|message") {
-        if (!services.dialogs) return rejected(module_not_available_text(name));
-        auto text = string_arg("message");
-        if (!text) return rejected(missing_key(command, "message"));
-        platform::MessageRequest request;
-        request.text = *text;
-        request.title = string_arg("title").value_or(std::string(kProductName));
-        auto kind = string_arg("kind").value_or("info");
-        request.icon = kind == "error"     ? platform::MessageIcon::Error
-                       : kind == "warning" ? platform::MessageIcon::Warning
-                                           : platform::MessageIcon::Info;
-        if (auto label = string_arg("okButtonLabel")) request.buttons.push_back(*label);
-        auto chosen = services.dialogs->message(request);
-        return ok(chosen.has_value());
-    }
-    if (name == "plugin:deep-link|get_current") {
-        std::vector<std::string> links;
-        {
-            std::scoped_lock guard(lock);
-            links = services.start_links;
-        }
-        if (links.empty()) return ok(nullptr);
-        return ok(links);
-    }
-    if (name == "plugin:app|version") return ok(std::string(product_version()));
-    if (name == "plugin:app|name") return ok(std::string(kProductName));
-    if (name == "plugin:app|identifier") return ok(std::string(kIdentifier));
-    if (name == "plugin:updater|check") {
-        std::optional<std::string> endpoint =
-            services.setting ? services.setting(kUpdaterEndpointKey) : std::nullopt;
-        // No endpoint configured: there is no update, and nothing is fetched.
-        if (!endpoint || endpoint->empty()) return ok(nullptr);
-        return rejected("updater: fetching updates is not available in this build");
-    }
-    if (name == "plugin:updater|download_and_install") {
-        return rejected("updater: there is no update to install");
-    }
-    if (name == "plugin:process|restart") {
-        if (!services.restart) return rejected(module_not_available_text(name));
-        services.restart();
-        return ok(nullptr);
-    }
-    return rejected(module_not_available_text(name));
+    // A module names its commands without the module, and so do the frame's texts.
+    inv.name = std::string(command_part(inv.name));
+    inv.states = &impl->states;
+    command->run(inv);
 }
 
 void route_call(Invocation&& inv, const Caller& caller, ShellModules& modules,
@@ -219,14 +267,7 @@ void route_call(Invocation&& inv, const Caller& caller, ShellModules& modules,
             inv.responder.reject(acl_refusal_text(inv.name));
             return;
         }
-        const auto* args = std::get_if<nlohmann::json>(&inv.payload);
-        static const nlohmann::json empty = nlohmann::json::object();
-        Outcome o = modules.call(inv.name, args && args->is_object() ? *args : empty);
-        if (o.ok) {
-            inv.responder.resolve(std::move(o.body));
-        } else {
-            inv.responder.reject(std::move(o.body));
-        }
+        modules.call(std::move(inv));
         return;
     }
     Responder responder = inv.responder;

@@ -4,10 +4,9 @@
 // all other names to the command dispatcher. Independent of the toolkit, so it is testable
 // without a display; the GTK window plugs in through WindowControl.
 
-#include <atomic>
 #include <functional>
 #include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,12 +50,20 @@ struct ShellServices {
 inline constexpr std::string_view kUpdaterEndpointKey = "updater_endpoint";
 inline constexpr std::string_view kUpdaterPubkeyKey = "updater_pubkey";
 
+// The shell's module commands, run through the command frame like the program's own: their
+// arguments are converted and refused with the frame's texts, which name the command without
+// its module ("invalid args `value` for command `set_title`: ...").
 class ShellModules {
   public:
     explicit ShellModules(ShellServices services);
+    ~ShellModules();
+    ShellModules(const ShellModules&) = delete;
+    ShellModules& operator=(const ShellModules&) = delete;
 
-    // Runs one module command that the permission table allowed. Runs on the main thread.
-    [[nodiscard]] Outcome call(std::string_view name, const nlohmann::json& args);
+    // Runs one module command that the permission table allowed and answers it through
+    // `inv.responder`; a name without a module command here (or whose service this shell lacks)
+    // answers module_not_available_text. Runs on the main thread.
+    void call(Invocation&& inv);
 
     // Links handed over by later launches. "plugin:deep-link|get_current" answers them after the
     // start links, so a page that (re)loads after they arrived still receives them; the page
@@ -66,13 +73,12 @@ class ShellModules {
     // The events the page subscribed to through "plugin:event|listen", by subscription id.
     [[nodiscard]] std::map<std::uint64_t, std::string> subscriptions() const;
 
-  private:
-    void remember_picked(const std::string& path) const;
+    // The module commands this shell runs, by full name.
+    [[nodiscard]] const CommandRegistry& commands() const;
 
-    ShellServices services;
-    mutable std::mutex lock;
-    std::map<std::uint64_t, std::string> listeners;
-    std::uint64_t next_listener = 1;
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
 };
 
 // "Command {name} is not available in this build": the answer of an allowed module command the

@@ -235,8 +235,12 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
         responder.reject("invalid bridge message");
         return TRUE;
     }
-    nlohmann::json args = message.contains("args") ? message["args"] : nlohmann::json::object();
-    if (args.is_null()) args = nlohmann::json::object();
+    // Moved, never copied: copying a value recurses once per level of nesting, and the page may
+    // send any depth.
+    nlohmann::json args = nlohmann::json::object();
+    if (auto it = message.find("args"); it != message.end() && !it->is_null()) {
+        args = std::move(*it);
+    }
 
     // Only the program's own pages count as local callers.
     const char* uri = webkit_web_view_get_uri(self->view);

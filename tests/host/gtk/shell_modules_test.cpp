@@ -235,5 +235,165 @@ TEST_F(RouteCallTest, FilesChosenInTheShellsDialogsBecomePickedAndNoOthers) {
     EXPECT_FALSE(call("read_subtitle_file", json{{"path", other.string()}}).ok);
 }
 
+// A value nested far deeper than any stack could copy recursively.
+json deeply_nested(char open, char close) {
+    constexpr std::size_t kDepth = 200'000;
+    std::string text(kDepth, open);
+    text.append(kDepth, close);
+    if (open == '{') {
+        text.clear();
+        for (std::size_t i = 0; i < kDepth; ++i) text += "{\"a\":";
+        text += "1";
+        text.append(kDepth, '}');
+    }
+    return json::parse(text);
+}
+
+TEST_F(RouteCallTest, ModuleArgumentsAreRefusedWithTheFramesTexts) {
+    struct Case {
+        std::string name;
+        json args;
+        std::string error;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"plugin:event|listen", json{{"target", {{"kind", "Any"}}}},
+                     "invalid args `event` for command `listen`: command listen missing required "
+                     "key event"});
+    cases.push_back({"plugin:event|listen", json{{"event", 5}},
+                     "invalid args `event` for command `listen`: invalid type: integer `5`, "
+                     "expected a string"});
+    cases.push_back({"plugin:event|unlisten", json{{"event", "navigate"}, {"eventId", -1}},
+                     "invalid args `eventId` for command `unlisten`: invalid value: integer `-1`, "
+                     "expected u64"});
+    cases.push_back({"plugin:event|unlisten", json{{"eventId", 1.0}},
+                     "invalid args `eventId` for command `unlisten`: invalid type: floating point "
+                     "`1.0`, expected u64"});
+    cases.push_back({"plugin:window|set_fullscreen", json{{"value", "yes"}},
+                     "invalid args `value` for command `set_fullscreen`: invalid type: string "
+                     "\"yes\", expected a boolean"});
+    cases.push_back({"plugin:window|set_title", json{{"value", nullptr}},
+                     "invalid args `value` for command `set_title`: invalid type: null, expected "
+                     "a string"});
+    cases.push_back({"plugin:webview|set_webview_zoom", json{{"value", 0}},
+                     "invalid args `value` for command `set_webview_zoom`: invalid value: integer "
+                     "`0`, expected a positive number"});
+    cases.push_back({"plugin:webview|set_webview_zoom", json{{"value", "2"}},
+                     "invalid args `value` for command `set_webview_zoom`: invalid type: string "
+                     "\"2\", expected a positive number"});
+    cases.push_back({"plugin:dialog|message", json{{"title", "T"}},
+                     "invalid args `message` for command `message`: command message missing "
+                     "required key message"});
+    cases.push_back({"plugin:dialog|message", json{{"message", "m"}, {"kind", false}},
+                     "invalid args `kind` for command `message`: invalid type: boolean `false`, "
+                     "expected a string"});
+    // Payloads nested 200,000 levels deep, where a flat value is expected.
+    json deep_title = json::object();
+    deep_title["value"] = deeply_nested('[', ']');
+    cases.push_back({"plugin:window|set_title", std::move(deep_title),
+                     "invalid args `value` for command `set_title`: invalid type: sequence, "
+                     "expected a string"});
+    json deep_id = json::object();
+    deep_id["eventId"] = deeply_nested('{', '}');
+    cases.push_back({"plugin:event|unlisten", std::move(deep_id),
+                     "invalid args `eventId` for command `unlisten`: invalid type: map, expected "
+                     "u64"});
+    for (auto& c : cases) {
+        Outcome o = call(c.name, std::move(c.args));
+        EXPECT_FALSE(o.ok) << c.name;
+        EXPECT_EQ(o.body, c.error);
+    }
+    // Nothing ran: no title, no full screen, no zoom, no subscription, no dialog.
+    EXPECT_EQ(window.title, "");
+    EXPECT_FALSE(window.fullscreen);
+    EXPECT_DOUBLE_EQ(window.zoom, 1.0);
+    EXPECT_TRUE(modules->subscriptions().empty());
+    EXPECT_TRUE(dialogs.asked().empty());
+}
+
+TEST_F(RouteCallTest, PermissionIsCheckedBeforeTheArguments) {
+    const Caller remote{"main", false};
+    const Caller other_window{"settings", true};
+    struct Case {
+        std::string name;
+        json args;
+        Caller caller;
+    };
+    const std::vector<Case> cases{
+        {"plugin:window|set_title", json{{"value", 5}}, remote},
+        {"plugin:window|set_title", json{{"value", "Remote"}}, remote},
+        {"plugin:window|set_fullscreen", json{{"value", true}}, other_window},
+        {"plugin:window|set_size", json::object(), Caller{"main", true}},
+        {"plugin:dialog|confirm", json{{"message", "Sure?"}}, Caller{"main", true}},
+    };
+    for (const auto& c : cases) {
+        Outcome o = call(c.name, c.args, c.caller);
+        EXPECT_FALSE(o.ok);
+        EXPECT_EQ(o.body, "Command " + c.name + " not allowed by ACL");
+    }
+    EXPECT_EQ(window.title, "");
+    EXPECT_FALSE(window.fullscreen);
+    EXPECT_TRUE(dialogs.asked().empty());
+}
+
+TEST_F(RouteCallTest, EveryModuleCommandIsOneThePermissionTableAllows) {
+    const auto& registered = modules->commands();
+    EXPECT_TRUE(registered.problems().empty());
+    ASSERT_FALSE(registered.commands().empty());
+    for (const auto& c : registered.commands()) {
+        EXPECT_TRUE(acl_allows(c.name, Caller{"main", true})) << c.name;
+        EXPECT_EQ(c.kind, CommandKind::Sync) << c.name;
+    }
+}
+
+TEST_F(RouteCallTest, DialogOptionsAreReadLenientlyAndSurviveDeepNesting) {
+    dialogs.script(std::vector<std::filesystem::path>{"/tmp/a.srt"});
+    json options = {
+        {"title", 7},
+        {"multiple", "yes"},
+        {"filters", json::array({json{{"name", "Subtitles"}, {"extensions", {"srt", 3, "vtt"}}},
+                                 "not a filter", json{{"name", 9}, {"extensions", "srt"}},
+                                 json::array({"Pair", {"txt"}})})}};
+    EXPECT_EQ(call("plugin:dialog|open", json{{"options", options}}).body, "\"/tmp/a.srt\"");
+    const auto log = dialogs.asked();
+    ASSERT_EQ(log.size(), 1u);
+    const auto& asked = log[0].file;
+    EXPECT_EQ(asked.title, "");
+    EXPECT_FALSE(asked.multiple);
+    ASSERT_EQ(asked.filters.size(), 2u);
+    EXPECT_EQ(asked.filters[0].name, "Subtitles");
+    EXPECT_EQ(asked.filters[0].extensions, (std::vector<std::string>{"srt", "vtt"}));
+    EXPECT_EQ(asked.filters[1].name, "");
+    EXPECT_TRUE(asked.filters[1].extensions.empty());
+
+    json deep_options = json::object();
+    deep_options["options"] = json::object();
+    deep_options["options"]["filters"] = deeply_nested('[', ']');
+    EXPECT_EQ(call("plugin:dialog|save", std::move(deep_options)).body, "null");
+    ASSERT_EQ(dialogs.asked().size(), 2u);
+    EXPECT_TRUE(dialogs.asked()[1].file.filters.empty());
+    json deep_payload = json::object();
+    deep_payload["options"] = deeply_nested('{', '}');
+    EXPECT_EQ(call("plugin:dialog|save", std::move(deep_payload)).body, "null");
+}
+
+TEST_F(RouteCallTest, AChosenPathThatIsNotUtf8IsAJsonErrorNotACrash) {
+    dialogs.script(std::vector<std::filesystem::path>{"/tmp/\xFF.mp4"});
+    Outcome o = call("plugin:dialog|open", json{{"options", json::object()}});
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.body, "JSON error: invalid UTF-8 byte at index 5: 0xFF");
+}
+
+TEST_F(RouteCallTest, ModulesWhoseServiceIsMissingAreNotAvailableWhateverTheArguments) {
+    modules = std::make_unique<ShellModules>(ShellServices{});
+    for (const std::string name : {"plugin:dialog|open", "plugin:dialog|message",
+                                   "plugin:process|restart", "plugin:menu|new"}) {
+        EXPECT_EQ(call(name, json{{"message", 5}}).body,
+                  "Command " + name + " is not available in this build");
+    }
+    // The window commands answer without a window, as a page expects them to.
+    EXPECT_EQ(call("plugin:window|is_fullscreen").body, "false");
+    EXPECT_EQ(call("plugin:window|set_title", json{{"value", "x"}}).body, "null");
+}
+
 }  // namespace
 }  // namespace vellumora::gtk
