@@ -22,6 +22,7 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   const listeners = new Map();
   async function invoke(cmd, args) {
     const raw = await channel.postMessage(JSON.stringify({ cmd, args: args === undefined ? {} : args }));
+    if (raw instanceof ArrayBuffer) return raw;
     const answer = JSON.parse(raw);
     if (answer[0]) return answer[1];
     throw answer[1];
@@ -96,6 +97,15 @@ struct PendingReply {
 
     void send(const std::string& text) {
         JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+    }
+    // A byte answer reaches the page as an ArrayBuffer over the bytes themselves, not a copy.
+    void send_bytes(std::string bytes) {
+        auto* owned = new std::string(std::move(bytes));
+        JSCValue* value = jsc_value_new_array_buffer(
+            context, owned->data(), owned->size(),
+            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
@@ -223,6 +233,12 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
     auto loop = self->loop;
     // Every answer reaches the page on the main thread, whichever thread produced it.
     Responder responder([loop, pending](Outcome o) {
+        if (o.ok && o.bytes) {
+            loop->post([pending, bytes = std::move(o.body)]() mutable {
+                pending->send_bytes(std::move(bytes));
+            });
+            return;
+        }
         loop->post([pending, text = reply_text(o)] { pending->send(text); });
     });
 
