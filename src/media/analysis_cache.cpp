@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.hpp"
 #include "media/cache_file.hpp"
 #include "media/ffmpeg.hpp"
 
@@ -46,7 +47,7 @@ Result<void> write_analysis_file(const std::filesystem::path& path, const std::s
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(io_error(ec.message()));
-    if (auto w = write_cache_file(path, bytes); !w) return fail(io_error(w.error().text()));
+    if (auto w = write_file_atomically(path, bytes, Durability::Synced); !w) return fail(io_error(w.error().text()));
     return {};
 }
 

@@ -16,43 +16,6 @@ std::string errno_text(int err) { return std::strerror(err); }
 
 }  // namespace
 
-Result<void> write_cache_file(const std::filesystem::path& path, std::string_view bytes) {
-    // ".<name>.tmp-XXXXXX": hidden, and unique per writer.
-    std::string name(1, '.');
-    name.append(path.filename().string()).append(".tmp-XXXXXX");
-    std::string tmpl = (path.parent_path() / name).string();
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return fail(errno_text(errno));
-    auto abandon = [&](int err) {
-        ::close(fd);
-        ::unlink(tmpl.c_str());
-        return fail(errno_text(err));
-    };
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return abandon(errno);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return abandon(errno);
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        return fail(errno_text(err));
-    }
-    if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmpl.c_str());
-        return fail(errno_text(err));
-    }
-    return {};
-}
-
 CacheReader::CacheReader(const std::filesystem::path& path)
     : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (fd < 0) error = errno_text(errno);

@@ -1,8 +1,6 @@
 #pragma once
-// Writing a derived file of the media cache so that no reader ever sees half of it: the bytes go
-// to a temporary file with a name of its own in the target's folder, reach the disk, and only
-// then are renamed over the target. Two writers of one target never share a temporary file; the
-// last rename wins. On failure the temporary file is removed and the target is as it was.
+// Reading the derived files of the media cache (peak files, analysis caches) by offset. Files
+// are written through core/files (write_file_atomically), so a reader never sees half of one.
 //
 // Blocking; safe from any thread.
 
@@ -14,11 +12,6 @@
 #include "core/result.hpp"
 
 namespace vellumora::media {
-
-// Replaces `path` with `bytes` as described above. The folder must exist. The error is the
-// system's text ("No space left on device"); callers add what they were writing.
-[[nodiscard]] Result<void> write_cache_file(const std::filesystem::path& path,
-                                            std::string_view bytes);
 
 // Reading a cache file by offset. The texts are the system's, and kShortRead when the file ends
 // before the bytes asked for.

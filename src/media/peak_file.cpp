@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.hpp"
 #include "media/cache_file.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/text.hpp"
@@ -277,7 +278,7 @@ Result<PeakHeader> build_peak_file(const std::string& ffmpeg, const std::string&
     std::error_code ec;
     std::filesystem::create_directories(peak_path.parent_path(), ec);
     if (ec) return fail("create cache dir: " + ec.message());
-    if (auto w = write_cache_file(peak_path, encode_peak_file(pyramid)); !w) {
+    if (auto w = write_file_atomically(peak_path, encode_peak_file(pyramid), Durability::Synced); !w) {
         return std::unexpected(io_error(w.error()));
     }
     return pyramid.header;

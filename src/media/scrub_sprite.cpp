@@ -1,6 +1,5 @@
 #include "media/scrub_sprite.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "media/ffmpeg.hpp"
@@ -27,27 +27,6 @@ constexpr const char* kIndexKeys[] = {"version", "cols",  "rows",       "cellW",
                                       "cellH",   "times", "sourceSize", "sourceMtimeMs"};
 
 std::string errno_text(int err) { return std::strerror(err); }
-
-// Writes `bytes` to `path` (created or truncated); the system's text on failure.
-Result<void> write_whole(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(errno_text(errno));
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return fail(errno_text(err));
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) return fail(errno_text(errno));
-    return {};
-}
 
 Result<SpriteIndex> index_from_values(const Json* const (&v)[8]) {
     SpriteIndex index;
@@ -142,17 +121,8 @@ Result<void> write_sprite_index(const std::filesystem::path& dir, const SpriteIn
     OrderedJson j = index;
     auto text = dump_compact(j);
     if (!text) return fail("sprite: encode index: " + text.error().text());
-    const auto final_path = dir / kSpriteIndexName;
-    auto temp = final_path;
-    temp.replace_extension("json.tmp");
-    if (auto w = write_whole(temp, *text); !w) {
-        remove_quietly(temp);
+    if (auto w = write_file_atomically(dir / kSpriteIndexName, *text, Durability::Plain); !w) {
         return fail("sprite: write index: " + w.error().text());
-    }
-    std::filesystem::rename(temp, final_path, ec);
-    if (ec) {
-        remove_quietly(temp);
-        return fail("sprite: commit index: " + ec.message());
     }
     return {};
 }

@@ -60,8 +60,8 @@ void to_json(nlohmann::ordered_json& j, const ScrubSprite& sprite);
 [[nodiscard]] std::filesystem::path sprite_sheet_path(const std::filesystem::path& dir);
 // "sprite: read index: " and the system's text, "sprite: parse index: " and the reader's.
 [[nodiscard]] Result<SpriteIndex> read_sprite_index(const std::filesystem::path& dir);
-// Creates the folder ("sprite: create cache dir: "), writes "scrub.json.tmp" ("sprite: write
-// index: ") and moves it over "scrub.json" ("sprite: commit index: "), each with the cause.
+// Creates the folder ("sprite: create cache dir: ") and replaces "scrub.json" through a
+// temporary file of its own ("sprite: write index: "), each with the cause.
 [[nodiscard]] Result<void> write_sprite_index(const std::filesystem::path& dir,
                                               const SpriteIndex& index);
 
