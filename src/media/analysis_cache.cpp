@@ -204,11 +204,13 @@ Result<std::string> read_pitch_reply(const std::filesystem::path& path) {
     TRY(check_body(file, 4 * count));
     std::string out;
     Result<void> read;
-    out.resize_and_overwrite(16 + 4 * count, [&](char* buf, std::size_t n) {
+    const std::size_t size = 16 + 4 * count;
+    // (libstdc++ 12 hands the operation the capacity, not the size asked for.)
+    out.resize_and_overwrite(size, [&](char* buf, std::size_t) {
         // The answer is the file without its magic and version.
         std::memcpy(buf, h + 8, 16);
         read = file.read_at(buf + 16, 4 * count, kCacheHeaderBytes);
-        return read ? n : std::size_t{0};
+        return read ? size : std::size_t{0};
     });
     if (!read) return fail(io_error(read.error().text()));
     return out;
@@ -223,11 +225,12 @@ Result<std::string> read_spectrogram_reply(const std::filesystem::path& path) {
     if (cells > std::numeric_limits<std::uint32_t>::max()) return fail(io_error(kShortRead));
     std::string out;
     Result<void> read;
-    out.resize_and_overwrite(20 + cells, [&](char* buf, std::size_t n) {
+    const std::size_t size = 20 + cells;
+    out.resize_and_overwrite(size, [&](char* buf, std::size_t) {
         std::memcpy(buf, h + 8, 16);
         put<std::uint32_t>(buf + 16, static_cast<std::uint32_t>(cells));
         read = file.read_at(buf + 20, cells, kCacheHeaderBytes);
-        return read ? n : std::size_t{0};
+        return read ? size : std::size_t{0};
     });
     if (!read) return fail(io_error(read.error().text()));
     return out;

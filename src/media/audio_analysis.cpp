@@ -53,7 +53,7 @@ Result<std::vector<float>> run_decoder(const std::string& ffmpeg,
             }
             const std::size_t at = out.size();
             out.resize(at + whole);
-            std::memcpy(out.data() + at, piece.data() + i, whole * 4);
+            if (whole > 0) std::memcpy(out.data() + at, piece.data() + i, whole * 4);
             i += whole * 4;
             while (i < piece.size()) carry[carried++] = piece[i++];
             return true;

@@ -248,7 +248,7 @@ Result<PeakHeader> build_peak_file(const std::string& ffmpeg, const std::string&
             const std::size_t whole = (piece.size() - i) / 2;
             const std::size_t at = samples.size();
             samples.resize(at + whole);
-            std::memcpy(samples.data() + at, piece.data() + i, whole * 2);
+            if (whole > 0) std::memcpy(samples.data() + at, piece.data() + i, whole * 2);
             i += whole * 2;
             if (i < piece.size()) {
                 carry = static_cast<unsigned char>(piece[i]);
@@ -368,15 +368,16 @@ Result<WaveformReply> read_waveform_reply(const std::filesystem::path& path, Lev
     TRY(level_fits(file, offset, peaks));
     // One buffer at its final size, the level read straight into it without zeroing it first.
     Result<void> read_result;
-    reply.bytes.resize_and_overwrite(
-        kPeakReplyHeaderBytes + 8 * peaks, [&](char* buf, std::size_t n) {
+    const std::size_t size = kPeakReplyHeaderBytes + 8 * peaks;
+    // (libstdc++ 12 hands the operation the capacity, not the size asked for.)
+    reply.bytes.resize_and_overwrite(size, [&](char* buf, std::size_t) {
             put_u64(buf, header.duration_ms);
             put_u32(buf + 8, samples_per_peak(header, level));
             put_u32(buf + 12, samples_per_peak(header, 0));
             put_u32(buf + 16, static_cast<std::uint32_t>(peaks));
             put_u32(buf + 20, 0);
             read_result = file.read_at(buf + kPeakReplyHeaderBytes, 8 * peaks, offset);
-            return read_result ? n : std::size_t{0};
+            return read_result ? size : std::size_t{0};
         });
     if (!read_result) return std::unexpected(io_error(read_result.error()));
     return reply;
