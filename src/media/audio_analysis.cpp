@@ -75,9 +75,11 @@ Result<std::vector<float>> run_decoder(const std::string& ffmpeg,
     return out;
 }
 
+// "-flush_packets 0": ffmpeg otherwise writes every packet to the pipe as it comes, and waking the
+// reader for each costs more than the decode itself.
 std::vector<std::string> decoder_tail(int rate) {
-    return {"-ac", "1", "-ar", std::to_string(rate), "-vn", "-loglevel", "quiet", "-f", "f32le",
-            "pipe:1"};
+    return {"-ac",           "1", "-ar", std::to_string(rate), "-vn",   "-loglevel", "quiet",
+            "-flush_packets", "0", "-f",  "f32le",              "pipe:1"};
 }
 
 // The planner of FFTW is not thread-safe; executing a plan is.

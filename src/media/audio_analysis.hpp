@@ -30,7 +30,8 @@ inline constexpr const char* kNoSegmentAudio = "No audio data for segment";
 inline constexpr std::uint64_t kMaxAnalysisSeconds = 6 * 3600;
 
 // The whole audio of `path` at `rate` samples a second, mixed to mono: ffmpeg with "-i" path
-// "-ac" "1" "-ar" rate "-vn" "-loglevel" "quiet" "-f" "f32le" "pipe:1" (standard error
+// "-ac" "1" "-ar" rate "-vn" "-loglevel" "quiet" "-flush_packets" "0" "-f" "f32le" "pipe:1"
+// (standard error
 // discarded; 1 to 3 trailing bytes ignored), tracked in `children` when given. Errors:
 // "ffmpeg not found. Install with: brew install ffmpeg"; "Failed to run ffmpeg: " and the
 // system's text; kNoAudioData when ffmpeg wrote nothing (no audio stream, a missing or unreadable

@@ -218,9 +218,11 @@ bool peak_file_valid(const std::filesystem::path& path) {
 Result<PeakHeader> build_peak_file(const std::string& ffmpeg, const std::string& media_path,
                                    const std::filesystem::path& peak_path,
                                    FfmpegProcesses* children) {
-    const std::vector<std::string> args = {"-i",  file_arg(media_path), "-ac",      "1",
-                                           "-ar", "16000",              "-vn",      "-loglevel",
-                                           "quiet", "-f",               "s16le",    "pipe:1"};
+    // "-flush_packets 0": ffmpeg otherwise writes every packet to the pipe as it comes (a few
+    // hundred bytes), and waking the reader for each costs more than the decode itself.
+    const std::vector<std::string> args = {
+        "-i",    file_arg(media_path), "-ac",           "1", "-ar", "16000", "-vn", "-loglevel",
+        "quiet", "-flush_packets",     "0",             "-f", "s16le", "pipe:1"};
     auto slot = start_tracked(children, ffmpeg, args,
                               SpawnOptions{StreamMode::Pipe, StreamMode::Null});
     if (!slot) return fail("ffmpeg spawn: " + slot.error().text());

@@ -96,7 +96,7 @@ class PeakBuilder {
 [[nodiscard]] bool peak_file_valid(const std::filesystem::path& path);
 
 // Decodes `media_path` with `ffmpeg` ("-i" media "-ac" "1" "-ar" "16000" "-vn" "-loglevel"
-// "quiet" "-f" "s16le" "pipe:1", standard error discarded; the child is tracked in `children`
+// "quiet" "-flush_packets" "0" "-f" "s16le" "pipe:1", standard error discarded; the child is tracked in `children`
 // when given) and writes the peak file. Errors: "ffmpeg spawn: " and the system's text; kNoPcm
 // when ffmpeg wrote nothing (no audio, or no readable file); kEmptyPcm when it wrote less than
 // one sample; "ffmpeg failed part-way through decoding (exit status N)" when it wrote something

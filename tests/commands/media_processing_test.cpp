@@ -106,7 +106,7 @@ TEST_F(MediaProcessing, WaveformOfTenMinutesAndItsZoomLevels) {
               600000);
     EXPECT_EQ(programs->count("ffmpeg"), 1u);
     const auto decode = programs->runs().at(0);
-    EXPECT_NE(decode.find("-ac 1 -ar 16000 -vn -loglevel quiet -f s16le pipe:1"), std::string::npos)
+    EXPECT_NE(decode.find("-ac 1 -ar 16000 -vn -loglevel quiet -flush_packets 0 -f s16le pipe:1"), std::string::npos)
         << decode;
 
     struct Zoom {
@@ -201,7 +201,7 @@ TEST_F(MediaProcessing, PitchAndSpectrogramOfTenSeconds) {
     EXPECT_EQ(field<std::uint32_t>(spec, 16), 127744u);
     EXPECT_EQ(programs->count("ffmpeg"), 1u);
     const auto decode = programs->runs().at(0);
-    EXPECT_NE(decode.find("-ac 1 -ar 16000 -vn -loglevel quiet -f f32le pipe:1"), std::string::npos);
+    EXPECT_NE(decode.find("-ac 1 -ar 16000 -vn -loglevel quiet -flush_packets 0 -f f32le pipe:1"), std::string::npos);
 
     // The first call made both files; this one only reads.
     const auto pitch = bytes("get_pitch_contour", args);
