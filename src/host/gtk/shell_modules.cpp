@@ -164,7 +164,10 @@ Outcome ShellModules::call(std::string_view name, const json& args) {
     if (name == "plugin:dialog|save") {
         if (!services.dialogs) return rejected(module_not_available_text(name));
         auto target = services.dialogs->save_file(read_file_request(args));
-        if (target) remember_picked(target->string());
+        if (target) {
+            remember_picked(target->string());
+            if (services.remember_save_target) services.remember_save_target(target->string());
+        }
         return ok(target ? json(target->string()) : json(nullptr));
     }
     if (name == "plugin:dialog|message") {
