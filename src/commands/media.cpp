@@ -14,13 +14,13 @@
 #include "core/time.hpp"
 #include "media/analysis_cache.hpp"
 #include "media/ffmpeg.hpp"
-#include "media/loudness.hpp"
-#include "media/peak_file.hpp"
-#include "media/scrub_sprite.hpp"
 #include "media/language_hooks.hpp"
 #include "media/links.hpp"
+#include "media/loudness.hpp"
 #include "media/note_hooks.hpp"
+#include "media/peak_file.hpp"
 #include "media/records.hpp"
+#include "media/scrub_sprite.hpp"
 #include "media/text.hpp"
 #include "media/videos.hpp"
 #include "platform/dialogs.hpp"
@@ -394,18 +394,17 @@ void answer_from_blocking_pool(App& app, Reply<T> reply, std::string fault_prefi
 
 // The same, holding the item's lock of `locks` while `work` runs.
 template <class T, class Work>
-void answer_under_item_lock(App& app, KeyedAsyncMutex& locks, std::int64_t video_id,
-                            Reply<T> reply, std::string fault_prefix, Work work) {
-    locks.of(video_id)->lock(
-        blocking_pool(app.runtime()),
-        [reply = std::move(reply), prefix = std::move(fault_prefix),
-         work = std::move(work)](AsyncMutex::Guard) mutable {
-            try {
-                reply(work());
-            } catch (const std::exception& e) {
-                reply(fail(prefix + e.what()));
-            }
-        });
+void answer_under_item_lock(App& app, KeyedAsyncMutex& locks, std::int64_t video_id, Reply<T> reply,
+                            std::string fault_prefix, Work work) {
+    locks.of(video_id)->lock(blocking_pool(app.runtime()),
+                             [reply = std::move(reply), prefix = std::move(fault_prefix),
+                              work = std::move(work)](AsyncMutex::Guard) mutable {
+                                 try {
+                                     reply(work());
+                                 } catch (const std::exception& e) {
+                                     reply(fail(prefix + e.what()));
+                                 }
+                             });
 }
 
 void get_waveform(App& app, std::shared_ptr<AppState> state, Reply<ByteBody> reply,
@@ -428,17 +427,16 @@ void get_waveform(App& app, std::shared_ptr<AppState> state, Reply<ByteBody> rep
 void get_waveform_zoom(App& app, std::shared_ptr<AppState> state, Reply<ByteBody> reply,
                        std::string video_path, std::int64_t video_id,
                        std::uint32_t target_samples_per_peak) {
-    answer_under_item_lock(
-        app, state->peak_locks, video_id, std::move(reply), "peak zoom task: ",
-        [state, video_path = std::move(video_path), video_id,
-         target_samples_per_peak]() -> Result<ByteBody> {
-            const auto path = TRY(media::peak_file_path(video_id));
-            const media::LevelChoice choice{media::LevelChoice::Rule::Target,
-                                            target_samples_per_peak};
-            auto answer =
-                TRY(media::waveform_reply(path, video_path, choice, &state->ffmpeg_processes));
-            return ByteBody{std::move(answer.bytes)};
-        });
+    answer_under_item_lock(app, state->peak_locks, video_id, std::move(reply), "peak zoom task: ",
+                           [state, video_path = std::move(video_path), video_id,
+                            target_samples_per_peak]() -> Result<ByteBody> {
+                               const auto path = TRY(media::peak_file_path(video_id));
+                               const media::LevelChoice choice{media::LevelChoice::Rule::Target,
+                                                               target_samples_per_peak};
+                               auto answer = TRY(media::waveform_reply(path, video_path, choice,
+                                                                       &state->ffmpeg_processes));
+                               return ByteBody{std::move(answer.bytes)};
+                           });
 }
 
 Result<std::optional<std::string>> get_waveform_view_mode(AppState& state, std::int64_t video_id) {
@@ -455,8 +453,7 @@ void get_pitch_contour(App& app, std::shared_ptr<AppState> state, Reply<ByteBody
         app, state->analysis_locks, video_id, std::move(reply), "pitch load task: ",
         [state, video_path = std::move(video_path), video_id]() -> Result<ByteBody> {
             const auto paths = TRY(media::analysis_cache_paths(video_id));
-            return ByteBody{
-                TRY(media::pitch_reply(paths, video_path, &state->ffmpeg_processes))};
+            return ByteBody{TRY(media::pitch_reply(paths, video_path, &state->ffmpeg_processes))};
         });
 }
 
@@ -518,9 +515,8 @@ Result<media::ScrubSprite> scrub_sprite_locked(AppState& state, const std::files
     return media::ScrubSprite{sheet, std::move(*index)};
 }
 
-void ensure_scrub_sprite(App& app, std::shared_ptr<AppState> state,
-                         Reply<media::ScrubSprite> reply, std::string video_path,
-                         std::int64_t video_id) {
+void ensure_scrub_sprite(App& app, std::shared_ptr<AppState> state, Reply<media::ScrubSprite> reply,
+                         std::string video_path, std::int64_t video_id) {
     auto dir = media::media_cache_dir(video_id);
     if (!dir) return reply(std::unexpected(std::move(dir).error()));
     answer_under_item_lock(app, state->scrub_locks, video_id, std::move(reply),
@@ -559,8 +555,9 @@ void export_media_clip(App& app, shell::PickedFilesState& picked, Reply<void> re
          as_video]() -> Result<void> {
             const auto ffmpeg = media::ffmpeg_path();
             if (!ffmpeg) return fail("ffmpeg not found — install with: brew install ffmpeg");
-            return as_video ? media::ffmpeg_video_clip_mp4(*ffmpeg, video_path, start, end, out_path)
-                            : media::ffmpeg_audio_clip_mp3(*ffmpeg, video_path, start, end, out_path);
+            return as_video
+                       ? media::ffmpeg_video_clip_mp4(*ffmpeg, video_path, start, end, out_path)
+                       : media::ffmpeg_audio_clip_mp3(*ffmpeg, video_path, start, end, out_path);
         });
 }
 
@@ -568,8 +565,8 @@ void analyze_loudness(App& app, std::shared_ptr<AppState> state, Reply<double> r
                       std::string input_path) {
     if (auto known = state->loudness_cache.find(input_path)) return reply(*known);
     answer_from_blocking_pool(
-        app, std::move(reply), "Task failed: ",
-        [state, input_path = std::move(input_path)]() -> Result<double> {
+        app, std::move(reply),
+        "Task failed: ", [state, input_path = std::move(input_path)]() -> Result<double> {
             const auto ffmpeg = media::locate_ffmpeg();
             if (!ffmpeg) return fail("ffmpeg not found — install with: brew install ffmpeg");
             const double lufs =

@@ -47,7 +47,8 @@ Result<void> write_analysis_file(const std::filesystem::path& path, const std::s
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (ec) return fail(io_error(ec.message()));
-    if (auto w = write_file_atomically(path, bytes, Durability::Synced); !w) return fail(io_error(w.error().text()));
+    if (auto w = write_file_atomically(path, bytes, Durability::Synced); !w)
+        return fail(io_error(w.error().text()));
     return {};
 }
 
@@ -146,8 +147,8 @@ Result<PitchContour> read_pitch_cache(const std::filesystem::path& path) {
     c.min_semi = get<float>(h + 12);
     c.max_semi = get<float>(h + 16);
     c.semitones.resize(count);
-    if (auto r = file.read_at(reinterpret_cast<char*>(c.semitones.data()), 4 * count,
-                              kCacheHeaderBytes);
+    if (auto r =
+            file.read_at(reinterpret_cast<char*>(c.semitones.data()), 4 * count, kCacheHeaderBytes);
         !r) {
         return fail(io_error(r.error().text()));
     }
@@ -253,12 +254,10 @@ Result<void> ensure_analysis_cache(const AnalysisCachePaths& paths, const std::s
 
 namespace {
 
-Result<std::string> reply_with_one_rebuild(const AnalysisCachePaths& paths,
-                                           const std::string& media_path,
-                                           FfmpegProcesses* children, AnalysisRebuild which,
-                                           std::string_view load_prefix,
-                                           Result<std::string> (*read)(const std::filesystem::path&),
-                                           const std::filesystem::path& file) {
+Result<std::string> reply_with_one_rebuild(
+    const AnalysisCachePaths& paths, const std::string& media_path, FfmpegProcesses* children,
+    AnalysisRebuild which, std::string_view load_prefix,
+    Result<std::string> (*read)(const std::filesystem::path&), const std::filesystem::path& file) {
     TRY(ensure_analysis_cache(paths, media_path, children));
     auto reply = guarded(load_prefix, [&] { return read(file); });
     if (reply) return reply;
@@ -276,8 +275,7 @@ Result<std::string> pitch_reply(const AnalysisCachePaths& paths, const std::stri
 }
 
 Result<std::string> spectrogram_reply(const AnalysisCachePaths& paths,
-                                      const std::string& media_path,
-                                      FfmpegProcesses* children) {
+                                      const std::string& media_path, FfmpegProcesses* children) {
     return reply_with_one_rebuild(paths, media_path, children, AnalysisRebuild{false, true},
                                   "spec load task: ", read_spectrogram_reply, paths.spec);
 }

@@ -24,8 +24,8 @@ constexpr const char* kNoFfmpeg = "ffmpeg not found. Install with: brew install 
 Result<std::vector<float>> run_decoder(const std::string& ffmpeg,
                                        const std::vector<std::string>& args, int rate,
                                        FfmpegProcesses* children, const char* empty_text) {
-    auto slot = start_tracked(children, ffmpeg, args,
-                              SpawnOptions{StreamMode::Pipe, StreamMode::Null});
+    auto slot =
+        start_tracked(children, ffmpeg, args, SpawnOptions{StreamMode::Pipe, StreamMode::Null});
     if (!slot) return fail("Failed to run ffmpeg: " + slot.error().text());
 
     const std::uint64_t max_samples = kMaxAnalysisSeconds * static_cast<std::uint64_t>(rate);
@@ -78,8 +78,9 @@ Result<std::vector<float>> run_decoder(const std::string& ffmpeg,
 // "-flush_packets 0": ffmpeg otherwise writes every packet to the pipe as it comes, and waking the
 // reader for each costs more than the decode itself.
 std::vector<std::string> decoder_tail(int rate) {
-    return {"-ac",           "1", "-ar", std::to_string(rate), "-vn",   "-loglevel", "quiet",
-            "-flush_packets", "0", "-f",  "f32le",              "pipe:1"};
+    return {"-ac", "1",         "-ar",   std::to_string(rate),
+            "-vn", "-loglevel", "quiet", "-flush_packets",
+            "0",   "-f",        "f32le", "pipe:1"};
 }
 
 // The planner of FFTW is not thread-safe; executing a plan is.
@@ -119,7 +120,7 @@ class Fft512 {
 };
 
 struct MelBand {
-    std::size_t first = 0;        // first FFT bin with a weight
+    std::size_t first = 0;       // first FFT bin with a weight
     std::vector<float> weights;  // consecutive bins from `first`
 };
 
@@ -172,12 +173,9 @@ Result<std::vector<float>> decode_audio_f32_16k(const std::string& path,
 std::vector<std::string> segment_decode_args(const std::string& path, std::int64_t start_ms,
                                              std::int64_t end_ms) {
     const std::int64_t start = std::max<std::int64_t>(start_ms, 0);
-    std::vector<std::string> args = {"-ss",
-                                     secs3(static_cast<double>(start) / 1000.0),
-                                     "-t",
-                                     secs3(static_cast<double>(end_ms - start) / 1000.0),
-                                     "-i",
-                                     file_arg(path)};
+    std::vector<std::string> args = {"-ss", secs3(static_cast<double>(start) / 1000.0),
+                                     "-t",  secs3(static_cast<double>(end_ms - start) / 1000.0),
+                                     "-i",  file_arg(path)};
     for (auto& a : decoder_tail(8000)) args.push_back(std::move(a));
     return args;
 }
@@ -307,12 +305,12 @@ std::vector<float> resample_contour(std::span<const float> v, std::size_t n) {
     const std::size_t len = v.size();
     if (len == 0) return out;
     for (std::size_t i = 0; i < n; ++i) {
-        const float pos = n > 1 ? static_cast<float>(i) * static_cast<float>(len - 1) /
-                                      static_cast<float>(n - 1)
-                                : 0.0f;
+        const float pos =
+            n > 1 ? static_cast<float>(i) * static_cast<float>(len - 1) / static_cast<float>(n - 1)
+                  : 0.0f;
         const std::size_t k = static_cast<std::size_t>(std::floor(pos));
-        out[i] = k + 1 < len ? v[k] + (pos - static_cast<float>(k)) * (v[k + 1] - v[k])
-                             : v[len - 1];
+        out[i] =
+            k + 1 < len ? v[k] + (pos - static_cast<float>(k)) * (v[k + 1] - v[k]) : v[len - 1];
     }
     return out;
 }
@@ -451,13 +449,14 @@ Spectrogram mel_spectrogram(std::span<const float> x) {
         std::vector<std::uint64_t> histogram(kBins, 0);
         for (float level : levels) {
             const float pos = std::floor((level - lo) / width);
-            const std::size_t bin =
-                pos >= static_cast<float>(kBins - 1) ? kBins - 1 : static_cast<std::size_t>(std::max(pos, 0.0f));
+            const std::size_t bin = pos >= static_cast<float>(kBins - 1)
+                                        ? kBins - 1
+                                        : static_cast<std::size_t>(std::max(pos, 0.0f));
             ++histogram[bin];
         }
         // The rank of the 99th percentile, with 0.99 as the single-precision constant.
-        const double rank = std::round(static_cast<double>(levels.size() - 1) *
-                                       static_cast<double>(0.99f));
+        const double rank =
+            std::round(static_cast<double>(levels.size() - 1) * static_cast<double>(0.99f));
         std::uint64_t seen = 0;
         std::size_t bin = kBins - 1;
         for (std::size_t j = 0; j < kBins; ++j) {
@@ -475,7 +474,8 @@ Spectrogram mel_spectrogram(std::span<const float> x) {
     s.cells.resize(levels.size());
     for (std::size_t i = 0; i < levels.size(); ++i) {
         const float unit = std::min(std::max((levels[i] + 80.0f) / h, 0.0f), 1.0f);
-        s.cells[i] = static_cast<std::uint8_t>(std::floor(std::min(std::max(unit * 255.0f, 0.0f), 255.0f)));
+        s.cells[i] =
+            static_cast<std::uint8_t>(std::floor(std::min(std::max(unit * 255.0f, 0.0f), 255.0f)));
     }
     s.frame_ms = 10.0f;
     s.mel_bands = kMelBands;

@@ -56,10 +56,9 @@ struct RunOutput {
 
 // Starts `program` as spawn_process does and, when `children` is given, adds its slot to that
 // list. The error is the system's text alone; callers add their prefix.
-[[nodiscard]] Result<std::shared_ptr<FfmpegSlot>> start_tracked(FfmpegProcesses* children,
-                                                                const std::string& program,
-                                                                const std::vector<std::string>& args,
-                                                                const SpawnOptions& options);
+[[nodiscard]] Result<std::shared_ptr<FfmpegSlot>> start_tracked(
+    FfmpegProcesses* children, const std::string& program, const std::vector<std::string>& args,
+    const SpawnOptions& options);
 // Takes the read end of the child's standard output (`which` = 1) or standard error (2) out of
 // the slot; an empty descriptor when the child is gone or the stream is not a pipe.
 [[nodiscard]] UniqueFd take_output(FfmpegSlot& slot, int which);

@@ -47,10 +47,10 @@ std::string text_tail(std::string_view text, std::size_t max_bytes) {
 
 Result<double> measure_loudness(const std::string& ffmpeg, const std::string& input,
                                 FfmpegProcesses& children) {
-    auto slot = start_tracked(&children, ffmpeg,
-                              {"-i", file_arg(input), "-af", "ebur128=framelog=verbose", "-f",
-                               "null", "-"},
-                              SpawnOptions{StreamMode::Null, StreamMode::Pipe});
+    auto slot =
+        start_tracked(&children, ffmpeg,
+                      {"-i", file_arg(input), "-af", "ebur128=framelog=verbose", "-f", "null", "-"},
+                      SpawnOptions{StreamMode::Null, StreamMode::Pipe});
     if (!slot) return fail("ffmpeg failed to start: " + slot.error().text());
     std::string err;
     {

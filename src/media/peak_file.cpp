@@ -65,7 +65,8 @@ Error io_error(const Error& cause) { return Error("peak file io: " + cause.text(
 Result<PeakHeader> parse_header(const char* h) {
     if (std::memcmp(h, kPeakMagic, 4) != 0) return fail("peak file: bad magic");
     const std::uint32_t version = get_u32(h + 4);
-    if (version != kPeakVersion) return fail(fmt::format("peak file: unsupported version {}", version));
+    if (version != kPeakVersion)
+        return fail(fmt::format("peak file: unsupported version {}", version));
     PeakHeader header;
     header.sample_rate = get_u32(h + 8);
     header.base_samples_per_peak = get_u32(h + 12);
@@ -98,8 +99,8 @@ std::pair<std::uint64_t, std::uint64_t> level_span(const PeakHeader& header, std
 
 Result<std::uint32_t> checked_level(const PeakHeader& header, std::uint32_t level) {
     if (level >= header.level_count) {
-        return fail(fmt::format("peak file: level {} out of range (have {})", level,
-                                header.level_count));
+        return fail(
+            fmt::format("peak file: level {} out of range (have {})", level, header.level_count));
     }
     return level;
 }
@@ -140,8 +141,9 @@ void PeakBuilder::add(std::span<const std::int16_t> samples) {
         }
     }
     for (; i + kPeakBaseSamplesPerPeak <= n; i += kPeakBaseSamplesPerPeak) {
-        const auto [lo, hi] = std::minmax_element(samples.begin() + static_cast<std::ptrdiff_t>(i),
-                                                  samples.begin() + static_cast<std::ptrdiff_t>(i + kPeakBaseSamplesPerPeak));
+        const auto [lo, hi] = std::minmax_element(
+            samples.begin() + static_cast<std::ptrdiff_t>(i),
+            samples.begin() + static_cast<std::ptrdiff_t>(i + kPeakBaseSamplesPerPeak));
         level0.push_back(static_cast<float>(*lo) * kSampleScale);
         level0.push_back(static_cast<float>(*hi) * kSampleScale);
     }
@@ -171,7 +173,8 @@ PeakPyramid PeakBuilder::finish() && {
     p.header.level_count = kPeakLevelCount;
     p.levels.reserve(kPeakLevelCount);
     p.levels.push_back(std::move(level0));
-    for (std::uint32_t l = 1; l < kPeakLevelCount; ++l) p.levels.push_back(coarser(p.levels.back()));
+    for (std::uint32_t l = 1; l < kPeakLevelCount; ++l)
+        p.levels.push_back(coarser(p.levels.back()));
     float m = 0;
     for (float v : p.levels[0]) m = std::max(m, std::fabs(v));
     if (m > 0) {
@@ -221,10 +224,10 @@ Result<PeakHeader> build_peak_file(const std::string& ffmpeg, const std::string&
     // "-flush_packets 0": ffmpeg otherwise writes every packet to the pipe as it comes (a few
     // hundred bytes), and waking the reader for each costs more than the decode itself.
     const std::vector<std::string> args = {
-        "-i",    file_arg(media_path), "-ac",           "1", "-ar", "16000", "-vn", "-loglevel",
-        "quiet", "-flush_packets",     "0",             "-f", "s16le", "pipe:1"};
-    auto slot = start_tracked(children, ffmpeg, args,
-                              SpawnOptions{StreamMode::Pipe, StreamMode::Null});
+        "-i",    file_arg(media_path), "-ac", "1",  "-ar",   "16000", "-vn", "-loglevel",
+        "quiet", "-flush_packets",     "0",   "-f", "s16le", "pipe:1"};
+    auto slot =
+        start_tracked(children, ffmpeg, args, SpawnOptions{StreamMode::Pipe, StreamMode::Null});
     if (!slot) return fail("ffmpeg spawn: " + slot.error().text());
 
     constexpr std::uint64_t kMaxSamples = kMaxPeakSeconds * kPeakSampleRate;
@@ -241,8 +244,8 @@ Result<PeakHeader> build_peak_file(const std::string& ffmpeg, const std::string&
             samples.clear();
             std::size_t i = 0;
             if (has_carry && !piece.empty()) {
-                const std::uint16_t u = static_cast<std::uint16_t>(
-                    carry | (static_cast<unsigned char>(piece[0]) << 8));
+                const std::uint16_t u =
+                    static_cast<std::uint16_t>(carry | (static_cast<unsigned char>(piece[0]) << 8));
                 samples.push_back(static_cast<std::int16_t>(u));
                 has_carry = false;
                 i = 1;
@@ -280,14 +283,15 @@ Result<PeakHeader> build_peak_file(const std::string& ffmpeg, const std::string&
     std::error_code ec;
     std::filesystem::create_directories(peak_path.parent_path(), ec);
     if (ec) return fail("create cache dir: " + ec.message());
-    if (auto w = write_file_atomically(peak_path, encode_peak_file(pyramid), Durability::Synced); !w) {
+    if (auto w = write_file_atomically(peak_path, encode_peak_file(pyramid), Durability::Synced);
+        !w) {
         return std::unexpected(io_error(w.error()));
     }
     return pyramid.header;
 }
 
-Result<void> ensure_peak_file(const std::filesystem::path& peak_path,
-                              const std::string& media_path, FfmpegProcesses* children) {
+Result<void> ensure_peak_file(const std::filesystem::path& peak_path, const std::string& media_path,
+                              FfmpegProcesses* children) {
     if (peak_file_valid(peak_path)) return {};
     const auto ffmpeg = locate_ffmpeg();
     if (!ffmpeg) return fail(kNoFfmpegForAnalysis);
@@ -362,10 +366,10 @@ Result<WaveformReply> read_waveform_reply(const std::filesystem::path& path, Lev
     WaveformReply reply;
     reply.header = TRY(read_header_from(file));
     const PeakHeader& header = reply.header;
-    const std::uint32_t level = TRY(checked_level(
-        header, choice.rule == LevelChoice::Rule::Overview
-                    ? overview_peak_level(header)
-                    : level_for_samples_per_peak(header, choice.target)));
+    const std::uint32_t level =
+        TRY(checked_level(header, choice.rule == LevelChoice::Rule::Overview
+                                      ? overview_peak_level(header)
+                                      : level_for_samples_per_peak(header, choice.target)));
     const auto [offset, peaks] = level_span(header, level);
     TRY(level_fits(file, offset, peaks));
     // One buffer at its final size, the level read straight into it without zeroing it first.
@@ -373,14 +377,14 @@ Result<WaveformReply> read_waveform_reply(const std::filesystem::path& path, Lev
     const std::size_t size = kPeakReplyHeaderBytes + 8 * peaks;
     // (libstdc++ 12 hands the operation the capacity, not the size asked for.)
     reply.bytes.resize_and_overwrite(size, [&](char* buf, std::size_t) {
-            put_u64(buf, header.duration_ms);
-            put_u32(buf + 8, samples_per_peak(header, level));
-            put_u32(buf + 12, samples_per_peak(header, 0));
-            put_u32(buf + 16, static_cast<std::uint32_t>(peaks));
-            put_u32(buf + 20, 0);
-            read_result = file.read_at(buf + kPeakReplyHeaderBytes, 8 * peaks, offset);
-            return read_result ? size : std::size_t{0};
-        });
+        put_u64(buf, header.duration_ms);
+        put_u32(buf + 8, samples_per_peak(header, level));
+        put_u32(buf + 12, samples_per_peak(header, 0));
+        put_u32(buf + 16, static_cast<std::uint32_t>(peaks));
+        put_u32(buf + 20, 0);
+        read_result = file.read_at(buf + kPeakReplyHeaderBytes, 8 * peaks, offset);
+        return read_result ? size : std::size_t{0};
+    });
     if (!read_result) return std::unexpected(io_error(read_result.error()));
     return reply;
 }
@@ -388,9 +392,8 @@ Result<WaveformReply> read_waveform_reply(const std::filesystem::path& path, Lev
 Result<WaveformReply> waveform_reply(const std::filesystem::path& peak_path,
                                      const std::string& media_path, LevelChoice choice,
                                      FfmpegProcesses* children) {
-    const std::string_view load_prefix = choice.rule == LevelChoice::Rule::Overview
-                                             ? "peak load task: "
-                                             : "peak zoom task: ";
+    const std::string_view load_prefix =
+        choice.rule == LevelChoice::Rule::Overview ? "peak load task: " : "peak zoom task: ";
     TRY(guarded("peak build task: ",
                 [&] { return ensure_peak_file(peak_path, media_path, children); }));
     auto reply = guarded(load_prefix, [&] { return read_waveform_reply(peak_path, choice); });

@@ -44,7 +44,8 @@ inline constexpr std::uint64_t kOverviewMinPeaks = 50000;
 inline constexpr std::uint64_t kMaxPeakSeconds = 24 * 3600;
 
 inline constexpr const char* kPeakFileName = "waveform.pek";
-inline constexpr const char* kNoFfmpegForAnalysis = "ffmpeg not found. Install with: brew install ffmpeg";
+inline constexpr const char* kNoFfmpegForAnalysis =
+    "ffmpeg not found. Install with: brew install ffmpeg";
 inline constexpr const char* kNoPcm = "ffmpeg produced no PCM (no audio track?)";
 inline constexpr const char* kEmptyPcm = "decoded PCM is empty";
 
@@ -96,13 +97,13 @@ class PeakBuilder {
 [[nodiscard]] bool peak_file_valid(const std::filesystem::path& path);
 
 // Decodes `media_path` with `ffmpeg` ("-i" media "-ac" "1" "-ar" "16000" "-vn" "-loglevel"
-// "quiet" "-flush_packets" "0" "-f" "s16le" "pipe:1", standard error discarded; the child is tracked in `children`
-// when given) and writes the peak file. Errors: "ffmpeg spawn: " and the system's text; kNoPcm
-// when ffmpeg wrote nothing (no audio, or no readable file); kEmptyPcm when it wrote less than
-// one sample; "ffmpeg failed part-way through decoding (exit status N)" when it wrote something
-// but did not succeed, so a decode that stopped early is never kept; "the audio is longer than
-// 24 hours; no waveform is made for it"; "create cache dir: " and "peak file io: " with the
-// system's text. A failure leaves an older file at `peak_path` as it was.
+// "quiet" "-flush_packets" "0" "-f" "s16le" "pipe:1", standard error discarded; the child is
+// tracked in `children` when given) and writes the peak file. Errors: "ffmpeg spawn: " and the
+// system's text; kNoPcm when ffmpeg wrote nothing (no audio, or no readable file); kEmptyPcm when
+// it wrote less than one sample; "ffmpeg failed part-way through decoding (exit status N)" when it
+// wrote something but did not succeed, so a decode that stopped early is never kept; "the audio is
+// longer than 24 hours; no waveform is made for it"; "create cache dir: " and "peak file io: " with
+// the system's text. A failure leaves an older file at `peak_path` as it was.
 [[nodiscard]] Result<PeakHeader> build_peak_file(const std::string& ffmpeg,
                                                  const std::string& media_path,
                                                  const std::filesystem::path& peak_path,

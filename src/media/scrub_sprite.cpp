@@ -85,12 +85,12 @@ Result<SpriteIndex> parse_sprite_index(std::string_view text) {
         }
     } else if (doc.is_array()) {
         if (doc.size() < 8) {
-            return fail(fmt::format("invalid length {}, expected struct SpriteIndex with 8 elements",
-                                    doc.size()));
+            return fail(fmt::format(
+                "invalid length {}, expected struct SpriteIndex with 8 elements", doc.size()));
         }
         if (doc.size() > 8) {
-            return fail(fmt::format("invalid length {}, expected fewer elements in array",
-                                    doc.size()));
+            return fail(
+                fmt::format("invalid length {}, expected fewer elements in array", doc.size()));
         }
         for (std::size_t i = 0; i < 8; ++i) values[i] = &doc[i];
     } else {
@@ -155,9 +155,8 @@ Result<SpritePlan> plan_sprite(const std::filesystem::path& dir, const std::file
     plan.interval = std::max(std::ceil(d / 200.0), 5.0);
     const double rounded = std::round(d / plan.interval);
     const double top = static_cast<double>(std::numeric_limits<std::uint32_t>::max());
-    std::uint32_t count =
-        rounded >= top ? std::numeric_limits<std::uint32_t>::max()
-                       : static_cast<std::uint32_t>(std::max(rounded, 0.0));
+    std::uint32_t count = rounded >= top ? std::numeric_limits<std::uint32_t>::max()
+                                         : static_cast<std::uint32_t>(std::max(rounded, 0.0));
     if (count < 1) count = 1;
     plan.frame_count = count;
     const SourceStamp stamp = TRY(stat_sprite_source(media));
@@ -185,12 +184,12 @@ std::vector<std::string> sprite_ffmpeg_args(const std::string& media, const Spri
                                             const std::string& output) {
     const SpriteIndex& i = plan.index;
     const std::string filter = fmt::format(
-        "fps=1/{},showinfo,scale={}:{}:force_original_aspect_ratio=decrease,pad={}:{}:(ow-iw)/2:(oh-"
+        "fps=1/{},showinfo,scale={}:{}:force_original_aspect_ratio=decrease,pad={}:{}:(ow-iw)/"
+        "2:(oh-"
         "ih)/2,tile={}x{}",
         secs3(plan.interval), i.cell_w, i.cell_h, i.cell_w, i.cell_h, i.cols, i.rows);
-    return {"-y",        "-i", file_arg(media), "-an", "-sn",    "-vf",
-            filter,      "-frames:v", "1",      "-q:v", "4",     "-f",
-            "image2",    file_arg(output)};
+    return {"-y",        "-i", file_arg(media), "-an", "-sn", "-vf",    filter,
+            "-frames:v", "1",  "-q:v",          "4",   "-f",  "image2", file_arg(output)};
 }
 
 std::optional<std::uint32_t> count_showinfo_frames(std::string_view text) {
@@ -206,7 +205,8 @@ std::optional<std::uint32_t> count_showinfo_frames(std::string_view text) {
         const auto at = line.find(" n:");
         if (at == std::string_view::npos) continue;
         std::string_view word = line.substr(at + 3);
-        while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
+        while (!word.empty() && (word.front() == ' ' || word.front() == '\t'))
+            word.remove_prefix(1);
         if (!word.empty() && word.front() >= '0' && word.front() <= '9') ++count;
     }
     if (count == 0) return std::nullopt;

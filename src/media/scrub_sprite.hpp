@@ -33,11 +33,11 @@ struct SpriteIndex {
     std::uint32_t version = kSpriteIndexVersion;
     std::uint32_t cols = 0;
     std::uint32_t rows = 0;
-    std::uint32_t cell_w = kSpriteCellW;    // "cellW"
-    std::uint32_t cell_h = kSpriteCellH;    // "cellH"
-    std::vector<double> times;              // seconds, one per cell, row by row
-    std::uint64_t source_size = 0;          // "sourceSize"
-    std::uint64_t source_mtime_ms = 0;      // "sourceMtimeMs"
+    std::uint32_t cell_w = kSpriteCellW;  // "cellW"
+    std::uint32_t cell_h = kSpriteCellH;  // "cellH"
+    std::vector<double> times;            // seconds, one per cell, row by row
+    std::uint64_t source_size = 0;        // "sourceSize"
+    std::uint64_t source_mtime_ms = 0;    // "sourceMtimeMs"
     bool operator==(const SpriteIndex&) const = default;
 };
 
@@ -77,9 +77,9 @@ struct SourceStamp {
                                         const std::filesystem::path& media);
 
 struct SpritePlan {
-    SpriteIndex index;                   // what will be written, before the frame count is known
-    std::filesystem::path temp_image;    // where ffmpeg writes the sheet
-    double interval = 0;                 // seconds between stills
+    SpriteIndex index;                 // what will be written, before the frame count is known
+    std::filesystem::path temp_image;  // where ffmpeg writes the sheet
+    double interval = 0;               // seconds between stills
     std::uint32_t frame_count = 0;
 };
 // The plan for a medium of `duration` seconds: interval max(ceil(D / 200), 5); count round(D /

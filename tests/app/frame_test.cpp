@@ -35,7 +35,9 @@ Result<void> ok_void() { return {}; }
 Result<int> fails() { return fail("GENERATION_CANCELLED"); }
 int bump(Counter& c) { return ++c.value; }
 std::string bad_utf8() { return std::string("\xff\xfe"); }
-ByteBody raw_bytes(std::int64_t n) { return ByteBody{std::string("\0\xff\n" "abc", 6).substr(0, n)}; }
+ByteBody raw_bytes(std::int64_t n) {
+    return ByteBody{std::string("\0\xff\nabc", 6).substr(0, static_cast<std::size_t>(n))};
+}
 Result<ByteBody> raw_fails() { return fail("no bytes"); }
 // Answers later, from another thread, what `how` asks for.
 std::vector<std::thread> later_threads;

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "db/pool.hpp"
+#include "media/area.hpp"
 #include "media/fixture.hpp"
 #include "media/media_files.hpp"
 #include "support/wait.hpp"
@@ -74,7 +76,8 @@ class MediaProcessing : public MediaTest {
         }
         std::unique_lock guard(lock);
         cv.wait(guard, [&] {
-            return std::all_of(answers.begin(), answers.end(), [](auto& a) { return a.has_value(); });
+            return std::all_of(answers.begin(), answers.end(),
+                               [](auto& a) { return a.has_value(); });
         });
         std::vector<Outcome> out;
         for (auto& a : answers) out.push_back(std::move(*a));
@@ -101,12 +104,13 @@ TEST_F(MediaProcessing, WaveformOfTenMinutesAndItsZoomLevels) {
     EXPECT_EQ(files_in(cache_of(1)), std::vector<std::string>{"waveform.pek"});
     auto conn = db::db_conn(pool());
     ASSERT_TRUE(conn);
-    EXPECT_EQ(*(*conn)->query_scalar<std::int64_t>(
-                  "SELECT audio_duration_ms FROM videos WHERE id = 1"),
-              600000);
+    EXPECT_EQ(
+        *(*conn)->query_scalar<std::int64_t>("SELECT audio_duration_ms FROM videos WHERE id = 1"),
+        600000);
     EXPECT_EQ(programs->count("ffmpeg"), 1u);
     const auto decode = programs->runs().at(0);
-    EXPECT_NE(decode.find("-ac 1 -ar 16000 -vn -loglevel quiet -flush_packets 0 -f s16le pipe:1"), std::string::npos)
+    EXPECT_NE(decode.find("-ac 1 -ar 16000 -vn -loglevel quiet -flush_packets 0 -f s16le pipe:1"),
+              std::string::npos)
         << decode;
 
     struct Zoom {
@@ -116,9 +120,9 @@ TEST_F(MediaProcessing, WaveformOfTenMinutesAndItsZoomLevels) {
     };
     for (const auto& z : {Zoom{0, 32, 2400024}, Zoom{127, 32, 2400024}, Zoom{128, 128, 600024},
                           Zoom{600, 512, 150024}, Zoom{4000000, 2048, 37528}}) {
-        const auto body = bytes("get_waveform_zoom", {{"videoPath", media.string()},
-                                                      {"videoId", 1},
-                                                      {"targetSamplesPerPeak", z.target}});
+        const auto body = bytes(
+            "get_waveform_zoom",
+            {{"videoPath", media.string()}, {"videoId", 1}, {"targetSamplesPerPeak", z.target}});
         EXPECT_EQ(body.size(), z.size) << z.target;
         EXPECT_EQ(field<std::uint32_t>(body, 8), z.level_spp) << z.target;
         EXPECT_EQ(field<std::uint32_t>(body, 12), 32u) << z.target;
@@ -172,7 +176,26 @@ TEST_F(MediaProcessing, ConcurrentFirstRequestsBuildOnce) {
     EXPECT_EQ(answers[3].body, answers[5].body);
     // One decode for the peaks, one for both analyses.
     EXPECT_EQ(programs->count("ffmpeg"), 2u);
-    EXPECT_EQ(files_in(cache_of(3)), (std::vector<std::string>{"pitch.bin", "spec.bin", "waveform.pek"}));
+    EXPECT_EQ(files_in(cache_of(3)),
+              (std::vector<std::string>{"pitch.bin", "spec.bin", "waveform.pek"}));
+}
+
+TEST_F(MediaProcessing, TheExitPathStopsARunningDecode) {
+    const auto slow = dir->path() / "ffmpeg-slow";
+    write_script(slow, "printf 'ab'\nexec sleep 60\n");
+    ScopedEnv env("FFMPEG_BIN", slow.string());
+    const auto started = std::chrono::steady_clock::now();
+    std::vector<Outcome> answers;
+    std::thread caller([&] {
+        answers = call_together({{"get_waveform", {{"videoPath", "/x.wav"}, {"videoId", 8}}}});
+    });
+    ASSERT_TRUE(wait_until([&] { return state().ffmpeg_processes.size() == 1; }));
+    media::stop(host->app());
+    caller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].body, "ffmpeg failed part-way through decoding (exit status unknown)");
+    EXPECT_TRUE(files_in(cache_of(8)).empty());
 }
 
 TEST_F(MediaProcessing, WaveformViewModeIsStoredAsSent) {
@@ -184,8 +207,7 @@ TEST_F(MediaProcessing, WaveformViewModeIsStoredAsSent) {
         EXPECT_EQ(ok("get_waveform_view_mode", {{"videoId", 1}}), mode);
     }
     EXPECT_TRUE(ok("set_waveform_view_mode", {{"videoId", 99}, {"mode", "multi"}}).is_null());
-    EXPECT_EQ(error("get_waveform_view_mode", {{"videoId", 99}}),
-              "Query returned no rows");
+    EXPECT_EQ(error("get_waveform_view_mode", {{"videoId", 99}}), "Query returned no rows");
 }
 
 TEST_F(MediaProcessing, PitchAndSpectrogramOfTenSeconds) {
@@ -201,7 +223,8 @@ TEST_F(MediaProcessing, PitchAndSpectrogramOfTenSeconds) {
     EXPECT_EQ(field<std::uint32_t>(spec, 16), 127744u);
     EXPECT_EQ(programs->count("ffmpeg"), 1u);
     const auto decode = programs->runs().at(0);
-    EXPECT_NE(decode.find("-ac 1 -ar 16000 -vn -loglevel quiet -flush_packets 0 -f f32le pipe:1"), std::string::npos);
+    EXPECT_NE(decode.find("-ac 1 -ar 16000 -vn -loglevel quiet -flush_packets 0 -f f32le pipe:1"),
+              std::string::npos);
 
     // The first call made both files; this one only reads.
     const auto pitch = bytes("get_pitch_contour", args);
@@ -254,17 +277,18 @@ TEST_F(MediaProcessing, ScrubSheetOfTenMinutes) {
     EXPECT_EQ(files_in(cache_of(4)), (std::vector<std::string>{"scrub.jpg", "scrub.json"}));
     EXPECT_EQ(programs->count("ffprobe"), 1u);
     ASSERT_EQ(programs->count("ffmpeg"), 1u);
-    EXPECT_NE(programs->runs().back().find(
-                  " -an -sn -vf fps=1/5.000,showinfo,scale=160:90:force_original_aspect_ratio="
-                  "decrease,pad=160:90:(ow-iw)/2:(oh-ih)/2,tile=10x12 -frames:v 1 -q:v 4 -f image2 "),
-              std::string::npos)
+    EXPECT_NE(
+        programs->runs().back().find(
+            " -an -sn -vf fps=1/5.000,showinfo,scale=160:90:force_original_aspect_ratio="
+            "decrease,pad=160:90:(ow-iw)/2:(oh-ih)/2,tile=10x12 -frames:v 1 -q:v 4 -f image2 "),
+        std::string::npos)
         << programs->runs().back();
 
     // A second call answers from the files without any run; touching the media rebuilds.
     EXPECT_EQ(ok("ensure_scrub_sprite", args), sprite);
     EXPECT_EQ(programs->runs().size(), 2u);
-    std::filesystem::last_write_time(video, std::filesystem::last_write_time(video) +
-                                                std::chrono::seconds(5));
+    std::filesystem::last_write_time(
+        video, std::filesystem::last_write_time(video) + std::chrono::seconds(5));
     const auto again = ok("ensure_scrub_sprite", args);
     EXPECT_NE(again["index"]["sourceMtimeMs"], sprite["index"]["sourceMtimeMs"]);
     EXPECT_EQ(programs->count("ffmpeg"), 2u);
@@ -302,9 +326,9 @@ TEST_F(MediaProcessing, FrameRate) {
         json answer;
     };
     const auto fake = dir->path() / "ffprobe-says";
-    for (const auto& c : {Case{"30000/1001\n", 29.97003}, Case{"25/1", 25.0}, Case{"240/1", nullptr},
-                          Case{"0/0", nullptr}, Case{"  12.5 \n", 12.5}, Case{"", nullptr},
-                          Case{"N/A", nullptr}, Case{"30/0", nullptr}}) {
+    for (const auto& c : {Case{"30000/1001\n", 29.97003}, Case{"25/1", 25.0},
+                          Case{"240/1", nullptr}, Case{"0/0", nullptr}, Case{"  12.5 \n", 12.5},
+                          Case{"", nullptr}, Case{"N/A", nullptr}, Case{"30/0", nullptr}}) {
         write_script(fake, std::string("printf '") + c.probe_output + "'\n");
         ScopedEnv env("FFPROBE_BIN", fake.string());
         const auto o = call("get_video_fps", {{"videoPath", "/any"}});
@@ -326,16 +350,19 @@ TEST_F(MediaProcessing, ClipsOnlyToChosenTargets) {
     const auto source = media_dir / "talk.mp4";
     make_video(source, 4, true);
     const auto out = media_dir / "clip.mp3";
-    auto args = [&](std::int64_t start, std::int64_t end, bool video, const std::filesystem::path& to) {
-        return json{{"videoPath", source.string()}, {"startMs", start}, {"endMs", end},
-                    {"outPath", to.string()},      {"asVideo", video}};
+    auto args = [&](std::int64_t start, std::int64_t end, bool video,
+                    const std::filesystem::path& to) {
+        return json{{"videoPath", source.string()},
+                    {"startMs", start},
+                    {"endMs", end},
+                    {"outPath", to.string()},
+                    {"asVideo", video}};
     };
-    EXPECT_EQ(error("export_media_clip",
-                    {{"videoPath", (media_dir / "gone.mp4").string()},
-                     {"startMs", 0},
-                     {"endMs", 1000},
-                     {"outPath", out.string()},
-                     {"asVideo", false}}),
+    EXPECT_EQ(error("export_media_clip", {{"videoPath", (media_dir / "gone.mp4").string()},
+                                          {"startMs", 0},
+                                          {"endMs", 1000},
+                                          {"outPath", out.string()},
+                                          {"asVideo", false}}),
               "source media unavailable");
     EXPECT_EQ(error("export_media_clip", args(0, 1000, false, out)),
               out.string() + " was not chosen through a save dialog, so no clip is written there.");
@@ -384,18 +411,21 @@ TEST_F(MediaProcessing, LoudnessFromTheSummaryOnceAPath) {
     const json args = {{"inputPath", media.string()}};
     EXPECT_DOUBLE_EQ(ok("analyze_loudness", args).get<double>(), std::stod(m[1]));
     EXPECT_EQ(programs->count("ffmpeg"), 1u);
-    EXPECT_NE(programs->runs()[0].find("-af ebur128=framelog=verbose -f null -"), std::string::npos);
+    EXPECT_NE(programs->runs()[0].find("-af ebur128=framelog=verbose -f null -"),
+              std::string::npos);
     EXPECT_DOUBLE_EQ(ok("analyze_loudness", args).get<double>(), std::stod(m[1]));
     EXPECT_EQ(programs->count("ffmpeg"), 1u);
     // Another spelling is another key.
     ok("analyze_loudness", {{"inputPath", (media_dir / "." / "tone.wav").string()}});
     EXPECT_EQ(programs->count("ffmpeg"), 2u);
 
-    const auto missing = error("analyze_loudness", {{"inputPath", (media_dir / "gone.wav").string()}});
+    const auto missing =
+        error("analyze_loudness", {{"inputPath", (media_dir / "gone.wav").string()}});
     EXPECT_TRUE(missing.starts_with("Could not parse LUFS from ffmpeg output.\nstderr tail: "))
         << missing;
     EXPECT_NE(missing.find("No such file or directory"), std::string::npos);
-    EXPECT_LE(missing.size(), std::strlen("Could not parse LUFS from ffmpeg output.\nstderr tail: ") + 400);
+    EXPECT_LE(missing.size(),
+              std::strlen("Could not parse LUFS from ffmpeg output.\nstderr tail: ") + 400);
     // Nothing was kept for the failure.
     error("analyze_loudness", {{"inputPath", (media_dir / "gone.wav").string()}});
     EXPECT_EQ(programs->count("ffmpeg"), 4u);

@@ -81,8 +81,10 @@ TEST_F(AnalysisCache, DamagedFilesAreRefusedWithTheirTexts) {
     const Case cases[] = {
         {"magic", "ZPIX" + good.substr(4), "pitch cache: bad magic"},
         {"version", with_u32(4, 1), "pitch cache: unsupported version 1"},
-        {"cut short", good.substr(0, good.size() - 3), "analysis cache io: failed to fill whole buffer"},
-        {"count beyond the file", with_u32(20, 0xFFFFFFFF), "analysis cache io: failed to fill whole buffer"},
+        {"cut short", good.substr(0, good.size() - 3),
+         "analysis cache io: failed to fill whole buffer"},
+        {"count beyond the file", with_u32(20, 0xFFFFFFFF),
+         "analysis cache io: failed to fill whole buffer"},
         {"header cut", good.substr(0, 10), "analysis cache io: failed to fill whole buffer"},
     };
     const auto path = paths().pitch;
@@ -141,9 +143,10 @@ TEST_F(AnalysisCache, OneDecodeBuildsOnlyWhatIsMissing) {
 
 TEST_F(AnalysisCache, AudioShorterThanOneWindow) {
     const auto media = dir->path() / "blip.wav";
-    testing::run_shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=sample_rate=16000:duration=1 "
-                       "-af atrim=end_sample=300 -ac 1 -c:a pcm_s16le " +
-                       testing::quoted(media));
+    testing::run_shell(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=sample_rate=16000:duration=1 "
+        "-af atrim=end_sample=300 -ac 1 -c:a pcm_s16le " +
+        testing::quoted(media));
     const auto p = paths();
     const auto answer = spectrogram_reply(p, media.string(), nullptr);
     ASSERT_TRUE(answer) << answer.error().text();

@@ -16,7 +16,8 @@ namespace {
 std::vector<float> tone(double hz, std::size_t n, int rate = 8000, float amplitude = 0.5f) {
     std::vector<float> x(n);
     for (std::size_t i = 0; i < n; ++i) {
-        x[i] = amplitude * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
+        x[i] =
+            amplitude * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
     }
     return x;
 }
@@ -106,7 +107,8 @@ TEST(PitchSimilarity, ShapesNotLevels) {
     EXPECT_EQ(pitch_similarity(rising, three_voiced), 0.0f);
     EXPECT_EQ(pitch_similarity(flat, rising), 0.0f);
     // A rise with a wobble against a plain rise: alike, not the same.
-    const auto wobbly = contour_of(80, [](float i) { return -20.0f + i * 0.1f + 2.0f * std::sin(i / 3.0f); });
+    const auto wobbly =
+        contour_of(80, [](float i) { return -20.0f + i * 0.1f + 2.0f * std::sin(i / 3.0f); });
     const float s = pitch_similarity(wobbly, rising);
     EXPECT_GT(s, 50.0f);
     EXPECT_LT(s, 100.0f);
@@ -116,7 +118,8 @@ TEST(PitchSimilarity, ShapesNotLevels) {
 TEST(ResampleContour, InterpolatesBetweenNeighbours) {
     EXPECT_EQ(resample_contour(std::vector<float>{0.0f, 10.0f}, 5),
               (std::vector<float>{0.0f, 2.5f, 5.0f, 7.5f, 10.0f}));
-    EXPECT_EQ(resample_contour(std::vector<float>{3.0f}, 3), (std::vector<float>{3.0f, 3.0f, 3.0f}));
+    EXPECT_EQ(resample_contour(std::vector<float>{3.0f}, 3),
+              (std::vector<float>{3.0f, 3.0f, 3.0f}));
     EXPECT_EQ(halve_sample_rate(std::vector<float>{1, 3, 5, 7, 9}), (std::vector<float>{2, 6}));
 }
 
@@ -166,9 +169,10 @@ TEST_F(Decoding, WholeFilesAndSegments) {
 
     EXPECT_EQ(segment_decode_args("a.wav", -500, 1500),
               (std::vector<std::string>{"-ss", "0.000", "-t", "1.500", "-i", "a.wav", "-ac", "1",
-                                        "-ar", "8000", "-vn", "-loglevel", "quiet", "-flush_packets",
-                                        "0", "-f", "f32le", "pipe:1"}));
-    for (auto [s, e] : {std::pair<std::int64_t, std::int64_t>{1000, 1000}, {2000, 1000}, {-500, -100}}) {
+                                        "-ar", "8000", "-vn", "-loglevel", "quiet",
+                                        "-flush_packets", "0", "-f", "f32le", "pipe:1"}));
+    for (auto [s, e] :
+         {std::pair<std::int64_t, std::int64_t>{1000, 1000}, {2000, 1000}, {-500, -100}}) {
         EXPECT_EQ(decode_audio_segment(wav.string(), s, e).error().text(), "empty segment");
     }
     EXPECT_EQ(decode_audio_segment(wav.string(), 5000, 6000).error().text(), kNoSegmentAudio);
@@ -176,7 +180,8 @@ TEST_F(Decoding, WholeFilesAndSegments) {
     const auto video = dir->path() / "silent.mp4";
     testing::make_video(video, 2);
     EXPECT_EQ(decode_audio_f32_16k(video.string()).error().text(), kNoAudioData);
-    EXPECT_EQ(decode_audio_f32_16k((dir->path() / "none.mp4").string()).error().text(), kNoAudioData);
+    EXPECT_EQ(decode_audio_f32_16k((dir->path() / "none.mp4").string()).error().text(),
+              kNoAudioData);
 
     const auto failing = dir->path() / "ffmpeg-fails";
     testing::write_script(failing, "printf 'abcdefgh'\nexit 1\n");

@@ -15,9 +15,13 @@ TEST(ParseLufs, FirstLineThatIsTheSummaryValue) {
         std::optional<double> lufs;
     };
     const Case cases[] = {
-        {"summary", "Summary:\n\n  Integrated loudness:\n    I:         -22.0 LUFS\n    Threshold: -32.0 LUFS\n", -22.0},
+        {"summary",
+         "Summary:\n\n  Integrated loudness:\n    I:         -22.0 LUFS\n    Threshold: -32.0 "
+         "LUFS\n",
+         -22.0},
         {"quiet", "  I: -70.0 LUFS\r\n", -70.0},
-        {"per-frame lines carry I: elsewhere", "[Parsed_ebur128_0] t: 0.1 M: -21.9 I: -22.0 LUFS LRA: 0.0 LU\n", std::nullopt},
+        {"per-frame lines carry I: elsewhere",
+         "[Parsed_ebur128_0] t: 0.1 M: -21.9 I: -22.0 LUFS LRA: 0.0 LU\n", std::nullopt},
         {"no number, then a good line", "I:  LUFS\nI: x LUFS\n I: -18.5 LUFS\n", -18.5},
         {"not ending in LUFS", "I: -18.5 LU\n", std::nullopt},
         {"explicit sign", "I: +1.5 LUFS", 1.5},

@@ -34,7 +34,9 @@ inline void make_tone_wav(const std::filesystem::path& out, double seconds, int 
 // A small H.264 video (64x48, one frame a second), with a tone when `with_audio`.
 inline void make_video(const std::filesystem::path& out, double seconds, bool with_audio = false) {
     const std::string d = std::to_string(seconds);
-    std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=1:duration=" + d;
+    std::string cmd =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=1:duration=" +
+        d;
     if (with_audio) cmd += " -f lavfi -i sine=duration=" + d + " -c:a aac -shortest";
     cmd += " -c:v libx264 -preset ultrafast " + quoted(out);
     run_shell(cmd);
@@ -53,7 +55,8 @@ class LoggedPrograms {
     explicit LoggedPrograms(const std::filesystem::path& folder) : log(folder / "runs.log") {
         const auto ffmpeg = folder / "ffmpeg-logged";
         const auto ffprobe = folder / "ffprobe-logged";
-        write_script(ffmpeg, "echo \"ffmpeg $*\" >> " + quoted(log) + "\nexec /usr/bin/ffmpeg \"$@\"\n");
+        write_script(ffmpeg,
+                     "echo \"ffmpeg $*\" >> " + quoted(log) + "\nexec /usr/bin/ffmpeg \"$@\"\n");
         write_script(ffprobe,
                      "echo \"ffprobe $*\" >> " + quoted(log) + "\nexec /usr/bin/ffprobe \"$@\"\n");
         env.push_back(std::make_unique<ScopedEnv>("FFMPEG_BIN", ffmpeg.string()));

@@ -97,8 +97,8 @@ TEST(PeakLevels, OverviewAndTargetChoices) {
         std::uint32_t level;
     };
     // The coarsest level with at least 50,000 peaks.
-    for (const auto& c : {Case{960000, 0}, Case{9600000, 1}, Case{57600000, 2},
-                          Case{115200000, 3}, Case{6399872, 0}, Case{6399873, 1}, Case{1, 0}}) {
+    for (const auto& c : {Case{960000, 0}, Case{9600000, 1}, Case{57600000, 2}, Case{115200000, 3},
+                          Case{6399872, 0}, Case{6399873, 1}, Case{1, 0}}) {
         EXPECT_EQ(overview_peak_level(header_of(c.samples)), c.level) << c.samples;
     }
     struct Target {
@@ -106,9 +106,9 @@ TEST(PeakLevels, OverviewAndTargetChoices) {
         std::uint32_t level;
     };
     const auto h = header_of(9600000);
-    for (const auto& t : {Target{0, 0}, Target{1, 0}, Target{127, 0}, Target{128, 1},
-                          Target{511, 1}, Target{600, 2}, Target{2047, 2}, Target{2048, 3},
-                          Target{4000000, 3}}) {
+    for (const auto& t :
+         {Target{0, 0}, Target{1, 0}, Target{127, 0}, Target{128, 1}, Target{511, 1},
+          Target{600, 2}, Target{2047, 2}, Target{2048, 3}, Target{4000000, 3}}) {
         EXPECT_EQ(level_for_samples_per_peak(h, t.target), t.level) << t.target;
     }
     EXPECT_EQ(peak_count(h, 0), 300000u);
@@ -194,15 +194,17 @@ TEST_F(PeakFiles, DamagedFilesAreRefused) {
         EXPECT_EQ(reply.error().text(), c.error) << c.name;
     }
     EXPECT_FALSE(peak_file_valid(dir->path() / "missing.pek"));
-    EXPECT_TRUE(read_peak_header(dir->path() / "missing.pek").error().text().starts_with("peak file io: "));
+    EXPECT_TRUE(
+        read_peak_header(dir->path() / "missing.pek").error().text().starts_with("peak file io: "));
 }
 
 TEST_F(PeakFiles, BuiltFromRealMedia) {
     const auto media = dir->path() / "clip.wav";
     // Exactly 33 samples at 16 kHz.
-    run_shell("ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=sample_rate=16000:duration=1 "
-              "-af atrim=end_sample=33 -ac 1 -c:a pcm_s16le " +
-              quoted(media));
+    run_shell(
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=sample_rate=16000:duration=1 "
+        "-af atrim=end_sample=33 -ac 1 -c:a pcm_s16le " +
+        quoted(media));
     const auto out = dir->path() / "cache" / "1" / "waveform.pek";
     const auto header = build_peak_file("/usr/bin/ffmpeg", media.string(), out, nullptr);
     ASSERT_TRUE(header) << header.error().text();

@@ -33,10 +33,10 @@ TEST_F(ScrubSprite, PlansByDuration) {
         std::uint32_t cols;
         std::uint32_t rows;
     };
-    for (const auto& c : {Case{600, 5, 120, 10, 12}, Case{30, 5, 6, 6, 1}, Case{1, 5, 1, 1, 1},
-                          Case{2, 5, 1, 1, 1}, Case{23, 5, 5, 5, 1}, Case{2000, 10, 200, 10, 20},
-                          Case{7000, 35, 200, 10, 20}, Case{7200, 36, 200, 10, 20},
-                          Case{1001, 6, 167, 10, 17}}) {
+    for (const auto& c :
+         {Case{600, 5, 120, 10, 12}, Case{30, 5, 6, 6, 1}, Case{1, 5, 1, 1, 1}, Case{2, 5, 1, 1, 1},
+          Case{23, 5, 5, 5, 1}, Case{2000, 10, 200, 10, 20}, Case{7000, 35, 200, 10, 20},
+          Case{7200, 36, 200, 10, 20}, Case{1001, 6, 167, 10, 17}}) {
         const auto plan = plan_sprite(cache, media, c.duration);
         ASSERT_TRUE(plan) << plan.error().text();
         EXPECT_EQ(plan->interval, c.interval) << c.duration;
@@ -85,8 +85,9 @@ TEST(SpriteIndexJson, WritesInOrderAndReadsStrictly) {
     index.source_size = 10;
     index.source_mtime_ms = 1700000000123;
     const OrderedJson j = index;
-    EXPECT_EQ(*dump_compact(j),
-              R"({"version":1,"cols":2,"rows":1,"cellW":160,"cellH":90,"times":[0.0,5.0],"sourceSize":10,"sourceMtimeMs":1700000000123})");
+    EXPECT_EQ(
+        *dump_compact(j),
+        R"({"version":1,"cols":2,"rows":1,"cellW":160,"cellH":90,"times":[0.0,5.0],"sourceSize":10,"sourceMtimeMs":1700000000123})");
 
     struct Case {
         const char* name;
@@ -97,13 +98,19 @@ TEST(SpriteIndexJson, WritesInOrderAndReadsStrictly) {
     std::string deep(130, '[');
     const Case cases[] = {
         {"another order with an extra key",
-         R"({"times":[0,5.0],"extra":{"a":[1]},"rows":1,"cols":2,"cellH":90,"cellW":160,"version":1,)" + tail + "}  \n", ""},
+         R"({"times":[0,5.0],"extra":{"a":[1]},"rows":1,"cols":2,"cellH":90,"cellW":160,"version":1,)" +
+             tail + "}  \n",
+         ""},
         {"array form", "[1,2,1,160,90,[0,5],10,1700000000123]", ""},
-        {"missing key", R"({"version":1,"cols":2,"rows":1,"cellW":160,"cellH":90,"times":[0,5],"sourceSize":10})",
+        {"missing key",
+         R"({"version":1,"cols":2,"rows":1,"cellW":160,"cellH":90,"times":[0,5],"sourceSize":10})",
          "missing field `sourceMtimeMs`"},
-        {"duplicate key", R"({"version":1,"version":1})", "duplicate field `version` at line 1 column 22"},
-        {"short array", "[1,2,1,160,90,[0,5],10]", "invalid length 7, expected struct SpriteIndex with 8 elements"},
-        {"long array", "[1,2,1,160,90,[0,5],10,1,2]", "invalid length 9, expected fewer elements in array"},
+        {"duplicate key", R"({"version":1,"version":1})",
+         "duplicate field `version` at line 1 column 22"},
+        {"short array", "[1,2,1,160,90,[0,5],10]",
+         "invalid length 7, expected struct SpriteIndex with 8 elements"},
+        {"long array", "[1,2,1,160,90,[0,5],10,1,2]",
+         "invalid length 9, expected fewer elements in array"},
         {"real where an integer goes", "[1,2.0,1,160,90,[0,5],10,1]",
          "invalid type: floating point `2.0`, expected u32"},
         {"too large for 32 bits", "[1,4294967296,1,160,90,[0,5],10,1]",
@@ -136,8 +143,8 @@ TEST_F(ScrubSprite, FreshnessFollowsTheMediaFile) {
     EXPECT_EQ(read_sprite_index(cache)->times, (std::vector<double>{0, 5}));
 
     // Touched: same size, another modification time.
-    std::filesystem::last_write_time(media, std::filesystem::last_write_time(media) +
-                                                std::chrono::seconds(3));
+    std::filesystem::last_write_time(
+        media, std::filesystem::last_write_time(media) + std::chrono::seconds(3));
     EXPECT_FALSE(sprite_index_current(cache, media));
     plan = plan_sprite(cache, media, 30);
     ASSERT_TRUE(plan);
@@ -177,7 +184,8 @@ TEST_F(ScrubSprite, CommitCutsTimesAndRemovesFailedImages) {
     auto plan = plan_sprite(cache, media, 600);
     ASSERT_TRUE(plan);
     std::string report;
-    for (int i = 0; i < 118; ++i) report += "[Parsed_showinfo_1 @ 0x1] n:" + std::to_string(i) + "\n";
+    for (int i = 0; i < 118; ++i)
+        report += "[Parsed_showinfo_1 @ 0x1] n:" + std::to_string(i) + "\n";
     testing::write_file(plan->temp_image, "jpeg");
     const auto index = commit_sprite(cache, *plan, 0, report);
     ASSERT_TRUE(index) << index.error().text();
@@ -198,7 +206,8 @@ TEST_F(ScrubSprite, CommitCutsTimesAndRemovesFailedImages) {
         {"failed run", 1, "x", "bad \xff input", "sprite: ffmpeg failed: bad \xEF\xBF\xBD input"},
         {"no image", 0, std::nullopt, report, "sprite: no frames extracted (no video stream?)"},
         {"empty image", 0, "", report, "sprite: no frames extracted (no video stream?)"},
-        {"no showinfo", 0, "x", "frame=1", "sprite: could not measure frame count from ffmpeg output (showinfo missing?)"},
+        {"no showinfo", 0, "x", "frame=1",
+         "sprite: could not measure frame count from ffmpeg output (showinfo missing?)"},
     };
     for (const auto& c : cases) {
         auto p = plan_sprite(cache, media, 600);
