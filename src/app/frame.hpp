@@ -15,11 +15,15 @@
 //                                token is taken only once every other parameter was produced.
 //   ProgressSink                 the progress events of the work, named by the key given for it
 //                                (e.g. "whisper-stage")
+//   Reply<T>                     the call's answer, for a body that answers later (key "reply"):
+//                                the body returns void and hands the reply to the work that
+//                                finishes the call, which answers once with reply(Result<T>)
 //
-// Results: void / Result<void> answer null; T / Result<T> answer T as compact JSON; an error
-// answers its display text unchanged.
+// Results: void / Result<void> answer null; T / Result<T> answer T as compact JSON; ByteBody
+// answers its bytes unchanged (see Outcome); an error answers its display text unchanged.
 
 #include <cstdint>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -39,6 +43,9 @@
 #include "core/result.hpp"
 
 namespace vellumora {
+
+template <class T>
+class Reply;
 
 // Converts one JSON argument; the error is the detail after "invalid args `k` for command `n`: ".
 // Areas specialise it for their own argument records.
@@ -161,13 +168,17 @@ struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
 template <class T>
+struct is_reply : std::false_type {};
+template <class T>
+struct is_reply<Reply<T>> : std::true_type {};
+template <class T>
 struct is_result : std::false_type {};
 template <class T>
 struct is_result<std::expected<T, Error>> : std::true_type {
     using value_type = T;
 };
 
-enum class ParamKind { AppHandle, State, Argument, Cancel, Progress };
+enum class ParamKind { AppHandle, State, Argument, Cancel, Progress, Answer };
 
 template <class P>
 constexpr ParamKind param_kind() {
@@ -178,6 +189,8 @@ constexpr ParamKind param_kind() {
         return ParamKind::Cancel;
     else if constexpr (std::is_same_v<D, ProgressSink>)
         return ParamKind::Progress;
+    else if constexpr (is_reply<D>::value)
+        return ParamKind::Answer;
     else if constexpr (is_shared_ptr<D>::value)
         return ParamKind::State;
     else if constexpr (std::is_lvalue_reference_v<P> &&
@@ -248,6 +261,9 @@ bool produce(Invocation& inv, std::string_view key, std::optional<typename Held<
     if constexpr (param_kind<P>() == ParamKind::AppHandle) {
         slot = inv.app;
         return true;
+    } else if constexpr (param_kind<P>() == ParamKind::Answer) {
+        slot.emplace(inv.name, inv.responder);
+        return true;
     } else if constexpr (param_kind<P>() == ParamKind::Cancel ||
                          param_kind<P>() == ParamKind::Progress) {
         if (!inv.app) {
@@ -303,6 +319,8 @@ decltype(auto) unwrap(H& held) {
         return (held.token);
     } else if constexpr (param_kind<P>() == ParamKind::Progress) {
         return (held);
+    } else if constexpr (param_kind<P>() == ParamKind::Answer) {
+        return std::move(held);
     } else if constexpr (param_kind<P>() == ParamKind::State) {
         if constexpr (is_shared_ptr<std::remove_cvref_t<P>>::value)
             return std::move(held);
@@ -321,6 +339,8 @@ void answer_value(Responder& r, T&& value) {
     using D = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<D, Json> || std::is_same_v<D, OrderedJson>) {
         answer_json_value(r, value);
+    } else if constexpr (std::is_same_v<D, ByteBody>) {
+        r.resolve_bytes(std::move(value.bytes));
     } else if constexpr (writes_json_v<D>) {
         // Records with their own writer go straight to text, without a tree in between.
         JsonWriter w;
@@ -378,10 +398,14 @@ void run_impl(R (*fn)(P...), const std::vector<std::string>& keys, Invocation& i
         return;
     }
     (take_token<P>(inv, *std::get<I>(held)), ...);
+    constexpr bool answers_later = (is_reply<std::remove_cvref_t<P>>::value || ...);
+    static_assert(!answers_later || std::is_void_v<R>, "a body that takes a Reply returns void");
     // Bodies report failures as values; a library exception that escapes one still answers the
     // call instead of taking the thread down.
     try {
-        if constexpr (std::is_void_v<R>) {
+        if constexpr (answers_later) {
+            fn(unwrap<P>(*std::get<I>(held))...);
+        } else if constexpr (std::is_void_v<R>) {
             fn(unwrap<P>(*std::get<I>(held))...);
             inv.responder.resolve("null");
         } else {
@@ -403,5 +427,51 @@ constexpr std::size_t arity(R (*)(P...)) {
 }
 
 }  // namespace frame
+
+// The answer of a call whose body finishes later (see the parameter kinds above). Move-only; any
+// thread may answer, once. A reply dropped unanswered (work thrown away at exit, a lost
+// continuation) rejects the call with "{command}: the work ended without an answer", unless it
+// goes while an exception unwinds, which the frame answers itself.
+template <class T>
+class Reply {
+  public:
+    Reply(std::string command, Responder responder)
+        : command(std::move(command)), responder(std::move(responder)), live(true) {}
+    Reply(Reply&& other) noexcept
+        : command(std::move(other.command)),
+          responder(std::move(other.responder)),
+          live(std::exchange(other.live, false)) {}
+    Reply& operator=(Reply&& other) noexcept {
+        if (this != &other) {
+            drop();
+            command = std::move(other.command);
+            responder = std::move(other.responder);
+            live = std::exchange(other.live, false);
+        }
+        return *this;
+    }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    ~Reply() { drop(); }
+
+    // Answers the call: the value as the frame answers a body's result, or the error's text.
+    void operator()(Result<T> outcome) {
+        if (!live) return;
+        live = false;
+        frame::answer_outcome(responder, std::move(outcome));
+    }
+
+  private:
+    void drop() {
+        if (!live) return;
+        live = false;
+        if (std::uncaught_exceptions() == 0 && !responder.answered()) {
+            responder.reject(command + ": the work ended without an answer");
+        }
+    }
+    std::string command;
+    Responder responder;
+    bool live = false;
+};
 
 }  // namespace vellumora

@@ -18,6 +18,10 @@ void Responder::answer(Outcome o) {
 
 void Responder::resolve(std::string json_text) { answer(Outcome{true, std::move(json_text)}); }
 
+void Responder::resolve_bytes(std::string bytes) {
+    answer(Outcome{true, std::move(bytes), true});
+}
+
 void Responder::reject(std::string error_text) { answer(Outcome{false, std::move(error_text)}); }
 
 bool Responder::answered() const {

@@ -21,9 +21,18 @@ using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
 // The single answer of a call. `ok` with `body` = the result as compact JSON text, or not ok
 // with `body` = the rejection's error text (the bridge sends it to the page as a JSON string).
+// A byte answer (`ok` and `bytes`) carries raw bytes in `body`: the bridge hands them to the page
+// as an ArrayBuffer, vellumora-cli writes them out unchanged.
 struct Outcome {
     bool ok = false;
     std::string body;
+    bool bytes = false;
+};
+
+// What a command body returns to answer raw bytes instead of JSON (waveform peaks, pitch
+// values): the bytes go to the page as they are, never through JSON.
+struct ByteBody {
+    std::string bytes;
 };
 
 // Answers a call at most once; safe from any thread. Copies share the same channel, so the
@@ -36,6 +45,8 @@ public:
     explicit Responder(Callback cb);
 
     void resolve(std::string json_text);
+    // Answers raw bytes (see Outcome).
+    void resolve_bytes(std::string bytes);
     void reject(std::string error_text);
     [[nodiscard]] bool answered() const;
 

@@ -1,20 +1,26 @@
 #include "commands/media.hpp"
 
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
+#include "app/async_mutex.hpp"
 #include "app/command_registry.hpp"
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"
+#include "media/analysis_cache.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/language_hooks.hpp"
 #include "media/links.hpp"
+#include "media/loudness.hpp"
 #include "media/note_hooks.hpp"
+#include "media/peak_file.hpp"
 #include "media/records.hpp"
+#include "media/scrub_sprite.hpp"
 #include "media/text.hpp"
 #include "media/videos.hpp"
 #include "platform/dialogs.hpp"
@@ -344,6 +350,211 @@ std::string convert_webm_to_mp4(std::int64_t /*video_id*/, std::string webm_path
     return webm_path;
 }
 
+// ---- Derived media: waveform, pitch, spectrogram, scrub previews, frame rate, clips, loudness
+//
+// These bodies answer later (Reply): their ffmpeg runs and file work go to the runtime's
+// blocking pool, so the command workers stay free while media is decoded. A build of an item's
+// derived file holds that item's build lock (AppState), so a second request for the same item
+// waits, holding no thread, and then finds the file built.
+
+// Runs `work` on the blocking pool and answers with its result; a fault inside it answers
+// `fault_prefix` and its text.
+template <class T, class Work>
+void answer_from_blocking_pool(App& app, Reply<T> reply, std::string fault_prefix, Work work) {
+    app.runtime().spawn_blocking([reply = std::move(reply), prefix = std::move(fault_prefix),
+                                  work = std::move(work)]() mutable {
+        try {
+            reply(work());
+        } catch (const std::exception& e) {
+            reply(fail(prefix + e.what()));
+        }
+    });
+}
+
+// The same, holding the item's lock of `locks` while `work` runs.
+template <class T, class Work>
+void answer_under_item_lock(App& app, KeyedAsyncMutex& locks, std::int64_t video_id, Reply<T> reply,
+                            std::string fault_prefix, Work work) {
+    locks.of(video_id)->lock(blocking_pool(app.runtime()),
+                             [reply = std::move(reply), prefix = std::move(fault_prefix),
+                              work = std::move(work)](AsyncMutex::Guard) mutable {
+                                 try {
+                                     reply(work());
+                                 } catch (const std::exception& e) {
+                                     reply(fail(prefix + e.what()));
+                                 }
+                             });
+}
+
+void get_waveform(App& app, std::shared_ptr<AppState> state, Reply<ByteBody> reply,
+                  std::string video_path, std::int64_t video_id) {
+    answer_under_item_lock(
+        app, state->peak_locks, video_id, std::move(reply), "peak load task: ",
+        [state, video_path = std::move(video_path), video_id]() -> Result<ByteBody> {
+            const auto path = TRY(media::peak_file_path(video_id));
+            auto answer = TRY(media::waveform_reply(path, video_path, media::LevelChoice{},
+                                                    &state->ffmpeg_processes));
+            // Recorded on every call, not only after a build; a failure changes nothing here.
+            (void)media::set_audio_duration_ms(
+                state->db, video_id,
+                static_cast<std::int64_t>(std::min<std::uint64_t>(
+                    answer.header.duration_ms, std::numeric_limits<std::int64_t>::max())));
+            return ByteBody{std::move(answer.bytes)};
+        });
+}
+
+void get_waveform_zoom(App& app, std::shared_ptr<AppState> state, Reply<ByteBody> reply,
+                       std::string video_path, std::int64_t video_id,
+                       std::uint32_t target_samples_per_peak) {
+    answer_under_item_lock(app, state->peak_locks, video_id, std::move(reply), "peak zoom task: ",
+                           [state, video_path = std::move(video_path), video_id,
+                            target_samples_per_peak]() -> Result<ByteBody> {
+                               const auto path = TRY(media::peak_file_path(video_id));
+                               const media::LevelChoice choice{media::LevelChoice::Rule::Target,
+                                                               target_samples_per_peak};
+                               auto answer = TRY(media::waveform_reply(path, video_path, choice,
+                                                                       &state->ffmpeg_processes));
+                               return ByteBody{std::move(answer.bytes)};
+                           });
+}
+
+Result<std::optional<std::string>> get_waveform_view_mode(AppState& state, std::int64_t video_id) {
+    return media::waveform_view_mode_get(state.db, video_id);
+}
+
+Result<void> set_waveform_view_mode(AppState& state, std::int64_t video_id, std::string mode) {
+    return media::update_waveform_view_mode(state.db, video_id, mode);
+}
+
+void get_pitch_contour(App& app, std::shared_ptr<AppState> state, Reply<ByteBody> reply,
+                       std::string video_path, std::int64_t video_id) {
+    answer_under_item_lock(
+        app, state->analysis_locks, video_id, std::move(reply), "pitch load task: ",
+        [state, video_path = std::move(video_path), video_id]() -> Result<ByteBody> {
+            const auto paths = TRY(media::analysis_cache_paths(video_id));
+            return ByteBody{TRY(media::pitch_reply(paths, video_path, &state->ffmpeg_processes))};
+        });
+}
+
+void get_spectrogram(App& app, std::shared_ptr<AppState> state, Reply<ByteBody> reply,
+                     std::string video_path, std::int64_t video_id) {
+    answer_under_item_lock(
+        app, state->analysis_locks, video_id, std::move(reply), "spec load task: ",
+        [state, video_path = std::move(video_path), video_id]() -> Result<ByteBody> {
+            const auto paths = TRY(media::analysis_cache_paths(video_id));
+            return ByteBody{
+                TRY(media::spectrogram_reply(paths, video_path, &state->ffmpeg_processes))};
+        });
+}
+
+// Waits for the sheet's ffmpeg run without holding its slot, so the exit path can still stop it.
+Result<media::SpriteIndex> run_sprite_build(AppState& state, const std::filesystem::path& dir,
+                                            const media::SpritePlan& plan,
+                                            const std::string& ffmpeg,
+                                            const std::vector<std::string>& args) {
+    auto slot = TRY(spawn_ffmpeg(state, ffmpeg, args));
+    std::string err;
+    {
+        UniqueFd stream = media::take_output(*slot, 2);
+        err = read_fd_all(stream.get());
+    }
+    auto status = media::finish_tracked(*slot);
+    auto remove_temp = [&] {
+        std::error_code ec;
+        std::filesystem::remove(plan.temp_image, ec);
+    };
+    if (!status) {
+        remove_temp();
+        return fail("scrub sprite: ffmpeg wait failed: " + status.error().text());
+    }
+    if (!*status) {
+        remove_temp();
+        return fail("scrub sprite: ffmpeg child handle already consumed");
+    }
+    return media::commit_sprite(dir, plan, **status, err);
+}
+
+Result<media::ScrubSprite> scrub_sprite_locked(AppState& state, const std::filesystem::path& dir,
+                                               const std::string& video_path) {
+    const auto sheet = to_valid_utf8(media::sprite_sheet_path(dir).string());
+    if (media::sprite_index_current(dir, video_path)) {
+        return media::ScrubSprite{sheet, TRY(media::read_sprite_index(dir))};
+    }
+    const auto duration = media::probe_duration(video_path);
+    if (!duration) return fail("scrub sprite: could not determine duration");
+    const auto ffmpeg = media::ffmpeg_path();
+    if (!ffmpeg) return fail("ffmpeg not found. Install with: brew install ffmpeg");
+    const auto plan = TRY(media::plan_sprite(dir, video_path, *duration));
+    const std::string temp = plan.temp_image.string();
+    if (!is_valid_utf8(temp)) return fail("scrub sprite: non-UTF-8 cache path");
+    const auto args = media::sprite_ffmpeg_args(video_path, plan, temp);
+    auto index = run_sprite_build(state, dir, plan, *ffmpeg, args);
+    state.ffmpeg_processes.drop_empty();
+    if (!index) return std::unexpected(std::move(index).error());
+    return media::ScrubSprite{sheet, std::move(*index)};
+}
+
+void ensure_scrub_sprite(App& app, std::shared_ptr<AppState> state, Reply<media::ScrubSprite> reply,
+                         std::string video_path, std::int64_t video_id) {
+    auto dir = media::media_cache_dir(video_id);
+    if (!dir) return reply(std::unexpected(std::move(dir).error()));
+    answer_under_item_lock(app, state->scrub_locks, video_id, std::move(reply),
+                           "scrub sprite build task: ",
+                           [state, dir = std::move(*dir), video_path = std::move(video_path)] {
+                               return scrub_sprite_locked(*state, dir, video_path);
+                           });
+}
+
+void get_video_fps(App& app, Reply<Json> reply, std::string video_path) {
+    answer_from_blocking_pool(app, std::move(reply), "", [video_path = std::move(video_path)] {
+        const auto rate = media::probe_frame_rate(video_path);
+        return Result<Json>(rate ? json_f32(*rate) : Json(nullptr));
+    });
+}
+
+std::string not_a_save_target(const std::string& out_path) {
+    return out_path + " was not chosen through a save dialog, so no clip is written there.";
+}
+
+void export_media_clip(App& app, shell::PickedFilesState& picked, Reply<void> reply,
+                       std::string video_path, std::int64_t start_ms, std::int64_t end_ms,
+                       std::string out_path, bool as_video) {
+    if (!metadata_readable(video_path)) return reply(fail("source media unavailable"));
+    // "-y" overwrites whatever the path names: only a file the learner chose to write is cut to.
+    if (!picked.is_save_target(out_path)) return reply(fail(not_a_save_target(out_path)));
+    constexpr std::int64_t kMaxClipMs = 90000;
+    constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t start = std::max<std::int64_t>(start_ms, 0);
+    std::int64_t end = end_ms;
+    if (end <= start) end = start == kTop ? kTop : start + 1;
+    if (start <= kTop - kMaxClipMs && end > start + kMaxClipMs) end = start + kMaxClipMs;
+    answer_from_blocking_pool(
+        app, std::move(reply), "clip task: ",
+        [video_path = std::move(video_path), out_path = std::move(out_path), start, end,
+         as_video]() -> Result<void> {
+            const auto ffmpeg = media::ffmpeg_path();
+            if (!ffmpeg) return fail("ffmpeg not found — install with: brew install ffmpeg");
+            return as_video
+                       ? media::ffmpeg_video_clip_mp4(*ffmpeg, video_path, start, end, out_path)
+                       : media::ffmpeg_audio_clip_mp3(*ffmpeg, video_path, start, end, out_path);
+        });
+}
+
+void analyze_loudness(App& app, std::shared_ptr<AppState> state, Reply<double> reply,
+                      std::string input_path) {
+    if (auto known = state->loudness_cache.find(input_path)) return reply(*known);
+    answer_from_blocking_pool(
+        app, std::move(reply),
+        "Task failed: ", [state, input_path = std::move(input_path)]() -> Result<double> {
+            const auto ffmpeg = media::locate_ffmpeg();
+            if (!ffmpeg) return fail("ffmpeg not found — install with: brew install ffmpeg");
+            const double lufs =
+                TRY(media::measure_loudness(*ffmpeg, input_path, state->ffmpeg_processes));
+            state->loudness_cache.store(input_path, lufs);
+            return lufs;
+        });
+}
+
 }  // namespace
 
 void register_media_commands(CommandRegistry& r) {
@@ -381,6 +592,23 @@ void register_media_commands(CommandRegistry& r) {
     r.add_async("delete_video", {"app", "state", "videoId", "mode", "confirmed"}, delete_video);
     r.add_async("import_sample", {"app", "state"}, import_sample);
     r.add_async("convert_webm_to_mp4", {"videoId", "webmPath"}, convert_webm_to_mp4);
+    r.add_async("get_waveform", {"app", "state", "reply", "videoPath", "videoId"}, get_waveform);
+    r.add_async("get_waveform_zoom",
+                {"app", "state", "reply", "videoPath", "videoId", "targetSamplesPerPeak"},
+                get_waveform_zoom);
+    r.add_async("get_waveform_view_mode", {"state", "videoId"}, get_waveform_view_mode);
+    r.add_async("set_waveform_view_mode", {"state", "videoId", "mode"}, set_waveform_view_mode);
+    r.add_async("get_pitch_contour", {"app", "state", "reply", "videoPath", "videoId"},
+                get_pitch_contour);
+    r.add_async("get_spectrogram", {"app", "state", "reply", "videoPath", "videoId"},
+                get_spectrogram);
+    r.add_async("ensure_scrub_sprite", {"app", "state", "reply", "videoPath", "videoId"},
+                ensure_scrub_sprite);
+    r.add_async("get_video_fps", {"app", "reply", "videoPath"}, get_video_fps);
+    r.add_async("export_media_clip",
+                {"app", "picked", "reply", "videoPath", "startMs", "endMs", "outPath", "asVideo"},
+                export_media_clip);
+    r.add_async("analyze_loudness", {"app", "state", "reply", "inputPath"}, analyze_loudness);
 }
 
 }  // namespace commands

@@ -17,6 +17,7 @@
 #include "host/startup_maintenance.hpp"
 #include "llm/area.hpp"
 #include "mcp/area.hpp"
+#include "media/area.hpp"
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
 #include "shell/area.hpp"
@@ -38,7 +39,7 @@ constexpr Area kAreas[] = {
     {"settings", commands::register_settings_commands},
     {"llm", nullptr, llm::install},
     {"vocabulary", nullptr, vocabulary::install},
-    {"media", commands::register_media_commands},
+    {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},
     {"speech", nullptr, speech::install},
     {"practice", commands::register_practice_commands, practice::install},

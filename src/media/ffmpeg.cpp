@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
@@ -71,6 +72,47 @@ Result<RunOutput> run_program(const std::string& program, const std::vector<std:
     ChildOutput output = child.read_output_all();
     const int status = TRY(child.wait());
     return RunOutput{status, std::move(output.out), std::move(output.err)};
+}
+
+Result<std::shared_ptr<FfmpegSlot>> start_tracked(FfmpegProcesses* children,
+                                                  const std::string& program,
+                                                  const std::vector<std::string>& args,
+                                                  const SpawnOptions& options) {
+    auto slot = std::make_shared<FfmpegSlot>();
+    slot->child.emplace(TRY(spawn_process(program, args, options)));
+    if (children) children->append(slot);
+    return slot;
+}
+
+UniqueFd take_output(FfmpegSlot& slot, int which) {
+    std::scoped_lock guard(slot.lock);
+    if (!slot.child) return UniqueFd();
+    return which == 1 ? slot.child->take_stdout() : slot.child->take_stderr();
+}
+
+void kill_tracked(FfmpegSlot& slot) {
+    std::scoped_lock guard(slot.lock);
+    if (slot.child) slot.child->kill();
+}
+
+void read_pieces(int fd, std::size_t piece, const std::function<bool(std::string_view)>& sink) {
+    std::string buf(piece, '\0');
+    for (;;) {
+        const ssize_t n = ::read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        if (!sink(std::string_view(buf.data(), static_cast<std::size_t>(n)))) return;
+    }
+}
+
+Result<std::optional<int>> finish_tracked(FfmpegSlot& slot) {
+    std::optional<ChildProcess> child;
+    {
+        std::scoped_lock guard(slot.lock);
+        child.swap(slot.child);
+    }
+    if (!child) return std::optional<int>();
+    return std::optional<int>(TRY(child->wait()));
 }
 
 std::vector<std::string> duration_probe_args(const std::string& path) {
@@ -220,6 +262,44 @@ Result<std::vector<WavChunk>> ffmpeg_wav_chunks(const std::string& ffmpeg, const
 Result<RunOutput> ffprobe_frame_rate(const std::string& ffprobe, const std::string& path) {
     return run_program(ffprobe, {"-v", "quiet", "-select_streams", "v:0", "-show_entries",
                                  "stream=r_frame_rate", "-of", "csv=p=0", file_arg(path)});
+}
+
+namespace {
+
+std::optional<float> read_f32(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    float v = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::optional<float> frame_rate_from_probe(std::string_view output) {
+    const std::string text = to_valid_utf8(output);
+    const std::string_view t = trim_ascii(text);
+    if (t.empty()) return std::nullopt;
+    std::optional<float> rate;
+    if (const auto slash = t.find('/'); slash != std::string_view::npos) {
+        const auto num = read_f32(t.substr(0, slash));
+        const auto den = read_f32(t.substr(slash + 1));
+        if (!num || !den || !(*den > 0)) return std::nullopt;
+        rate = *num / *den;
+    } else {
+        rate = read_f32(t);
+    }
+    if (!rate || !(*rate > 0 && *rate < 240)) return std::nullopt;
+    return rate;
+}
+
+std::optional<float> probe_frame_rate(const std::string& path) {
+    const auto ffprobe = ffprobe_path();
+    if (!ffprobe) return std::nullopt;
+    auto run = ffprobe_frame_rate(*ffprobe, path);
+    if (!run) return std::nullopt;
+    return frame_rate_from_probe(run->out);
 }
 
 std::filesystem::path media_cache_path(std::int64_t video_id) {

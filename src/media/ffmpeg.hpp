@@ -7,10 +7,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/process.hpp"
 #include "core/result.hpp"
 
 namespace vellumora::media {
@@ -45,6 +49,27 @@ struct RunOutput {
 // system's error text) or cannot be waited for.
 [[nodiscard]] Result<RunOutput> run_program(const std::string& program,
                                             const std::vector<std::string>& args);
+
+// ---- Runs tracked in the application's list of ffmpeg children (FfmpegProcesses), so that the
+// exit path can stop them. The waiter never holds the slot's lock while it reads or waits: it
+// takes the output pipe out, reads it to the end, then takes the child out and waits for it.
+
+// Starts `program` as spawn_process does and, when `children` is given, adds its slot to that
+// list. The error is the system's text alone; callers add their prefix.
+[[nodiscard]] Result<std::shared_ptr<FfmpegSlot>> start_tracked(
+    FfmpegProcesses* children, const std::string& program, const std::vector<std::string>& args,
+    const SpawnOptions& options);
+// Takes the read end of the child's standard output (`which` = 1) or standard error (2) out of
+// the slot; an empty descriptor when the child is gone or the stream is not a pipe.
+[[nodiscard]] UniqueFd take_output(FfmpegSlot& slot, int which);
+// Sends the slot's child SIGKILL if it is still there (the caller stops reading early).
+void kill_tracked(FfmpegSlot& slot);
+// Reads `fd` until end of file in pieces of at most `piece` bytes, handing each to `sink`; stops
+// early when `sink` answers false. Interrupted reads are retried; a read error ends the stream.
+void read_pieces(int fd, std::size_t piece, const std::function<bool(std::string_view)>& sink);
+// How a tracked run ended: its exit status (see ChildProcess::wait), or none when the child was
+// no longer in its slot (stopped by the exit path).
+[[nodiscard]] Result<std::optional<int>> finish_tracked(FfmpegSlot& slot);
 
 // The media duration in seconds from ffprobe ("-v" "quiet" "-show_entries" "format=duration"
 // "-of" "csv=p=0" PATH): present only when the trimmed output reads as a number above 0. No
@@ -101,6 +126,13 @@ struct WavChunk {
 // "stream=r_frame_rate" "-of" "csv=p=0" PATH.
 [[nodiscard]] Result<RunOutput> ffprobe_frame_rate(const std::string& ffprobe,
                                                    const std::string& path);
+// The frame rate in ffprobe's frame-rate output ("30000/1001", "25", surrounded by white space):
+// numerator / denominator as 32-bit floats, or the whole text as one; none when a part does not
+// read, the denominator is not above 0, or the rate is not above 0 and below 240.
+[[nodiscard]] std::optional<float> frame_rate_from_probe(std::string_view output);
+// The frame rate of the first video stream of `path` by ffprobe; none whenever it cannot be had
+// (no ffprobe, no video stream, a missing file).
+[[nodiscard]] std::optional<float> probe_frame_rate(const std::string& path);
 // Seconds with exactly three decimals: 12.34 gives "12.340".
 [[nodiscard]] std::string secs3(double seconds);
 

@@ -21,7 +21,33 @@ std::optional<std::string> canonical_of(const std::string& path) {
     return c.string();
 }
 
+// The canonical folder of `path` joined with its file name.
+std::optional<std::string> save_target_of(const std::string& path) {
+    const std::filesystem::path p(path);
+    const auto name = p.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    std::error_code ec;
+    const auto folder = std::filesystem::canonical(
+        p.has_parent_path() ? p.parent_path() : std::filesystem::path("."), ec);
+    if (ec) return std::nullopt;
+    return (folder / name).string();
+}
+
 }  // namespace
+
+void PickedFilesState::remember_save_target(const std::string& path) {
+    auto t = save_target_of(path);
+    if (!t) return;
+    std::scoped_lock guard(lock);
+    save_targets.insert(std::move(*t));
+}
+
+bool PickedFilesState::is_save_target(const std::string& path) const {
+    auto t = save_target_of(path);
+    if (!t) return false;
+    std::scoped_lock guard(lock);
+    return save_targets.contains(*t);
+}
 
 void PickedFilesState::remember_picked_path(const std::string& path) {
     auto c = canonical_of(path);

@@ -28,9 +28,17 @@ class PickedFilesState {
     // True when the canonical form of `path` is in the set; false when it cannot be resolved.
     [[nodiscard]] bool is_picked_path(const std::string& path) const;
 
+    // A file the learner chose to write in a save dialog; it need not exist yet, so it is held
+    // as its folder's canonical form plus its file name. A path whose folder cannot be resolved,
+    // or that names no file (an empty name, "." or ".."), adds nothing.
+    void remember_save_target(const std::string& path);
+    // True when `path`, resolved the same way, is a remembered save target.
+    [[nodiscard]] bool is_save_target(const std::string& path) const;
+
   private:
     mutable std::mutex lock;
     std::set<std::string> paths;
+    std::set<std::string> save_targets;
 };
 
 inline void remember_picked_path(PickedFilesState& state, const std::string& path) {

@@ -1,5 +1,9 @@
 // The command frame, exercised through a registry of test commands with parameters of every kind.
 
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/command_registry.hpp"
@@ -31,6 +35,21 @@ Result<void> ok_void() { return {}; }
 Result<int> fails() { return fail("GENERATION_CANCELLED"); }
 int bump(Counter& c) { return ++c.value; }
 std::string bad_utf8() { return std::string("\xff\xfe"); }
+ByteBody raw_bytes(std::int64_t n) {
+    return ByteBody{std::string("\0\xff\nabc", 6).substr(0, static_cast<std::size_t>(n))};
+}
+Result<ByteBody> raw_fails() { return fail("no bytes"); }
+// Answers later, from another thread, what `how` asks for.
+std::vector<std::thread> later_threads;
+void answer_later(Reply<std::int64_t> reply, std::string how) {
+    later_threads.emplace_back([reply = std::move(reply), how]() mutable {
+        if (how == "value") reply(41);
+        if (how == "error") reply(fail("later failure"));
+        // "drop": the reply goes unanswered.
+    });
+}
+void bytes_later(Reply<ByteBody> reply) { reply(ByteBody{"xyz"}); }
+void throws_before_answering(Reply<int>) { throw std::runtime_error("thrown"); }
 OrderedJson ordered() {
     OrderedJson j;
     j["z"] = 1;
@@ -60,23 +79,30 @@ protected:
         registry.add_async("bump", {"state"}, bump);
         registry.add_async("bad_utf8", {}, bad_utf8);
         registry.add_async("ordered", {}, ordered);
+        registry.add_async("raw_bytes", {"n"}, raw_bytes);
+        registry.add_async("raw_fails", {}, raw_fails);
+        registry.add_async("answer_later", {"reply", "how"}, answer_later);
+        registry.add_async("bytes_later", {"reply"}, bytes_later);
+        registry.add_async("throws_before_answering", {"reply"}, throws_before_answering);
         app.states().manage(std::make_shared<Counter>());
         ran = false;
     }
 
     Outcome call_payload(const std::string& name, Payload payload) {
-        Outcome out;
-        bool answered = false;
-        Invocation inv{name, std::move(payload), &app, Responder([&](Outcome o) {
-                           EXPECT_FALSE(answered) << "answered twice";
-                           answered = true;
-                           out = std::move(o);
+        auto out = std::make_shared<Outcome>();
+        auto answered = std::make_shared<std::atomic<int>>(0);
+        Invocation inv{name, std::move(payload), &app, Responder([out, answered](Outcome o) {
+                           *out = std::move(o);
+                           ++*answered;
                        })};
         const auto* cmd = registry.find(name);
         EXPECT_NE(cmd, nullptr) << name;
         if (cmd) cmd->run(inv);
-        EXPECT_TRUE(answered) << name;
-        return out;
+        // A body that answers later does so from a thread of its own.
+        for (auto& t : later_threads) t.join();
+        later_threads.clear();
+        EXPECT_EQ(answered->load(), 1) << name;
+        return *out;
     }
     Outcome call(const std::string& name, const std::string& json) {
         return call_payload(name, Payload(Json::parse(json)));
@@ -185,6 +211,37 @@ TEST_F(Frame, Answers) {
     out = call("bad_utf8", "{}");
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.body.rfind("JSON error: ", 0), 0u) << out.body;
+}
+
+TEST_F(Frame, ByteAnswersAndAnswersGivenLater) {
+    struct Case {
+        const char* command;
+        const char* payload;
+        bool ok;
+        bool bytes;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"raw_bytes", R"({"n": 6})", true, true, std::string("\0\xff\nabc", 6)},
+        {"raw_bytes", R"({"n": 0})", true, true, ""},
+        {"raw_fails", "{}", false, false, "no bytes"},
+        {"answer_later", R"({"how": "value"})", true, false, "41"},
+        {"answer_later", R"({"how": "error"})", false, false, "later failure"},
+        {"answer_later", R"({"how": "drop"})", false, false,
+         "answer_later: the work ended without an answer"},
+        // A refused argument is answered at once and the body never runs.
+        {"answer_later", R"({})", false, false,
+         "invalid args `how` for command `answer_later`: command answer_later missing required key how"},
+        {"bytes_later", "{}", true, true, "xyz"},
+        {"throws_before_answering", "{}", false, false, "thrown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.payload);
+        const auto out = call(c.command, c.payload);
+        EXPECT_EQ(out.ok, c.ok);
+        EXPECT_EQ(out.bytes, c.bytes);
+        EXPECT_EQ(out.body, c.body);
+    }
 }
 
 TEST_F(Frame, ThirtyTwoBitRealsKeepTheirShortestForm) {

@@ -98,5 +98,24 @@ TEST_F(Cli, ListsCommandsNotBuilt) {
     EXPECT_NE(missing.out.find("note_get\n"), std::string::npos);
 }
 
+TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
+    const auto wav = dir->path() / "tone.wav";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                           "sine=sample_rate=16000:duration=1 -ac 1 -c:a pcm_s16le '" +
+                           wav.string() + "'")
+                              .c_str()),
+              0);
+    auto r = run_cli({"call", "get_waveform", R"({"videoPath": ")" + wav.string() + R"(", "videoId": 1})"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // 500 peaks of level 0, nothing after them: no line feed.
+    ASSERT_EQ(r.out.size(), 24u + 8 * 500);
+    const auto peak = testing::read_file(home() / ".cache/com.vellumora.player/media-cache/1/waveform.pek");
+    EXPECT_EQ(r.out.substr(24), peak.substr(36, 8 * 500));
+    r = run_cli({"call", "get_waveform", R"({"videoPath": "/none.wav", "videoId": 2})"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.last_err_line(), "ffmpeg produced no PCM (no audio track?)");
+}
+
 }  // namespace
 }  // namespace vellumora

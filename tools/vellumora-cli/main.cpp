@@ -1,7 +1,9 @@
 // The headless host: runs the setup sequence and calls commands through the real dispatcher and
 // frame, without a window.
 //
-//   vellumora-cli call NAME 'JSON' [--events]   prints the answer (exit 0) or the rejection (exit 1)
+//   vellumora-cli call NAME 'JSON' [--events]   prints the answer (exit 0) or the rejection (exit 1);
+//                                                a byte answer is written out byte for byte, with
+//                                                no line feed after it
 //   vellumora-cli commands [--not-built]        lists the command names
 //
 // Standard output carries only command answers (and, with --events, the events); log records go
@@ -104,6 +106,10 @@ int main(int argc, char** argv) {
             line["payload"] = nlohmann::ordered_json::parse(e.payload_json, nullptr, false);
             std::printf("%s\n", line.dump().c_str());
         }
+    }
+    if (outcome.ok && outcome.bytes) {
+        std::fwrite(outcome.body.data(), 1, outcome.body.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (outcome.ok) {
         std::printf("%s\n", outcome.body.c_str());

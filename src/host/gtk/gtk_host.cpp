@@ -91,6 +91,9 @@ Result<void> GtkHost::setup() {
     services.remember_picked = [picked](const std::string& path) {
         if (auto p = picked.lock()) p->remember_picked_path(path);
     };
+    services.remember_save_target = [picked](const std::string& path) {
+        if (auto p = picked.lock()) p->remember_save_target(path);
+    };
     services.setting = [weak_state](std::string_view key) -> std::optional<std::string> {
         auto s = weak_state.lock();
         if (!s) return std::nullopt;

@@ -147,6 +147,7 @@ std::optional<std::string> dialog_save(ModuleState& s, std::optional<DialogOptio
     auto target = s.services.dialogs->save_file(options.value_or(DialogOptions{}).request);
     if (!target) return std::nullopt;
     remember_picked(s, target->string());
+    if (s.services.remember_save_target) s.services.remember_save_target(target->string());
     return target->string();
 }
 

@@ -44,6 +44,9 @@ struct ShellServices {
     // Records a file the learner chose in a dialog as picked, so the commands that read or
     // open picked files accept it. Only the shell's dialogs and its drop handler record.
     std::function<void(const std::string& path)> remember_picked;
+    // Records the target the learner chose in a save dialog, which need not exist yet, so the
+    // commands that write to a chosen file (clip export) accept it.
+    std::function<void(const std::string& path)> remember_save_target;
 };
 
 // Settings that configure the self-update check.

@@ -1,6 +1,9 @@
 #include "host/gtk/web_window.hpp"
 
 #include <algorithm>
+#include <random>
+
+#include <fmt/format.h>
 
 #include <libsoup/soup.h>
 
@@ -23,6 +26,11 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   async function invoke(cmd, args) {
     const raw = await channel.postMessage(JSON.stringify({ cmd, args: args === undefined ? {} : args }));
     const answer = JSON.parse(raw);
+    if (answer[0] === 'bytes') {
+      const response = await fetch('app://localhost/__answer/' + answer[1]);
+      if (!response.ok) throw 'the answer of ' + cmd + ' was lost';
+      return await response.arrayBuffer();
+    }
     if (answer[0]) return answer[1];
     throw answer[1];
   }
@@ -58,11 +66,50 @@ std::string_view request_path(std::string_view uri) {
     return rest.substr(path_start);
 }
 
-// `data` is the window's page policy.
+constexpr std::string_view kAnswerPath = "/__answer/";
+
+// What the app scheme serves besides the assets: the page policy and the byte answers waiting
+// for the page.
+struct AppSchemeData {
+    std::string policy;
+    std::shared_ptr<PendingByteAnswers> answers;
+};
+
+// A byte answer the page fetches: the bytes go to the web view as they are, freed once it is
+// done with them.
+void serve_byte_answer(WebKitURISchemeRequest* request, std::optional<std::string> bytes) {
+    if (!bytes) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such answer");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* owned = new std::string(std::move(*bytes));
+    GBytes* body = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owned);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(body)));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, "application/octet-stream");
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+}
+
+// `data` is the window's AppSchemeData.
 void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
-    const std::string& policy = *static_cast<const std::string*>(data);
+    const auto& scheme = *static_cast<const AppSchemeData*>(data);
+    const std::string& policy = scheme.policy;
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    AssetResponse answer = serve_asset(embedded_assets(), request_path(uri ? uri : ""), policy);
+    const std::string_view path = request_path(uri ? uri : "");
+    if (path.starts_with(kAnswerPath)) {
+        serve_byte_answer(request, scheme.answers->take(path.substr(kAnswerPath.size())));
+        return;
+    }
+    AssetResponse answer = serve_asset(embedded_assets(), path, policy);
     GBytes* bytes = g_bytes_new(answer.body.data(), answer.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     WebKitURISchemeResponse* response =
@@ -101,13 +148,33 @@ struct PendingReply {
     }
 };
 
-// The wire form the bridge script unpacks: [true, <answer>] or [false, "<error text>"].
+// The wire form the bridge script unpacks: [true, <answer>], [false, "<error text>"], or
+// ["bytes", "<token>"] for a byte answer that waits under "/__answer/<token>".
 std::string reply_text(const Outcome& o) {
     if (o.ok) return "[true," + (o.body.empty() ? std::string("null") : o.body) + "]";
     return "[false," + nlohmann::json(o.body).dump() + "]";
 }
 
 }  // namespace
+
+std::string PendingByteAnswers::put(std::string bytes) {
+    std::random_device random;
+    std::string token;
+    for (int i = 0; i < 4; ++i) token += fmt::format("{:08x}", random());
+    entries.emplace_back(token, std::move(bytes));
+    while (entries.size() > kMaxPending) entries.pop_front();
+    return token;
+}
+
+std::optional<std::string> PendingByteAnswers::take(std::string_view token) {
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->first != token) continue;
+        std::string bytes = std::move(it->second);
+        entries.erase(it);
+        return bytes;
+    }
+    return std::nullopt;
+}
 
 std::string_view bridge_script() { return kBridgeScript; }
 
@@ -117,8 +184,9 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
     context = options.ephemeral ? webkit_web_context_new_ephemeral() : webkit_web_context_new();
     webkit_web_context_register_uri_scheme(
         context, std::string(kAppScheme).c_str(), serve_app_scheme,
-        new std::string(policy_with_media_source(configured_policy(), options.media_source)),
-        [](gpointer p) { delete static_cast<std::string*>(p); });
+        new AppSchemeData{policy_with_media_source(configured_policy(), options.media_source),
+                          byte_answers},
+        [](gpointer p) { delete static_cast<AppSchemeData*>(p); });
     // Module scripts with "crossorigin" need a CORS-enabled scheme; a secure one keeps the page
     // a secure context (media devices, worklets).
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -222,7 +290,13 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     auto loop = self->loop;
     // Every answer reaches the page on the main thread, whichever thread produced it.
-    Responder responder([loop, pending](Outcome o) {
+    Responder responder([loop, pending, answers = self->byte_answers](Outcome o) {
+        if (o.ok && o.bytes) {
+            loop->post([pending, answers, bytes = std::move(o.body)]() mutable {
+                pending->send("[\"bytes\",\"" + answers->put(std::move(bytes)) + "\"]");
+            });
+            return;
+        }
         loop->post([pending, text = reply_text(o)] { pending->send(text); });
     });
 

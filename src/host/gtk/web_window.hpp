@@ -3,6 +3,7 @@
 // "app://localhost/", the page's command bridge (a script message handler with reply) and the
 // event hub that back-end events are delivered into.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,23 @@ namespace vellumora::gtk {
 // The script injected at document start into the top frame: window.__VELLUMORA__ with
 // invoke(name, args), listen(event, handler) and the hub the shell emits into.
 [[nodiscard]] std::string_view bridge_script();
+
+// Byte answers waiting until the page fetches them from "app://localhost/__answer/<token>": the
+// bridge's reply carries only an unguessable token, and the fetch hands the page an ArrayBuffer
+// of the bytes without turning them into script values on the way. Each is served once; at most
+// kMaxPending wait, the oldest is dropped first (a page that reloaded never fetches its own).
+// Main thread only.
+class PendingByteAnswers {
+  public:
+    static constexpr std::size_t kMaxPending = 32;
+    // Keeps `bytes` and returns their token.
+    [[nodiscard]] std::string put(std::string bytes);
+    // The bytes of `token`, removed; none for an unknown or already served token.
+    [[nodiscard]] std::optional<std::string> take(std::string_view token);
+
+  private:
+    std::deque<std::pair<std::string, std::string>> entries;
+};
 
 // One call from the page: `responder` answers it (from any thread; the answer is delivered to
 // the page on the main thread).
@@ -94,6 +112,7 @@ class WebWindow final : public WindowControl {
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
 
+    std::shared_ptr<PendingByteAnswers> byte_answers = std::make_shared<PendingByteAnswers>();
     GtkWindow* window = nullptr;
     GtkWidget* layout = nullptr;  // the menu bar above the view
     WebKitWebView* view = nullptr;

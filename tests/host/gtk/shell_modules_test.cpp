@@ -89,6 +89,9 @@ class RouteCallTest : public testing::TempHomeTest {
         services.remember_picked = [picked](const std::string& path) {
             if (picked) picked->remember_picked_path(path);
         };
+        services.remember_save_target = [picked](const std::string& path) {
+            if (picked) picked->remember_save_target(path);
+        };
         modules = std::make_unique<ShellModules>(std::move(services));
     }
     void TearDown() override {
@@ -191,6 +194,14 @@ TEST_F(RouteCallTest, DialogsDeepLinksUpdaterAndRestart) {
     EXPECT_EQ(call("plugin:dialog|open", json{{"options", {{"directory", true}}}}).body,
               "\"/tmp/music\"");
     EXPECT_EQ(call("plugin:dialog|save", json{{"options", json::object()}}).body, "null");
+    // A chosen save target is recorded, though the file does not exist yet, and only it.
+    const auto target = dir->path() / "clip.mp3";
+    dialogs.script(std::vector<std::filesystem::path>{target});
+    EXPECT_EQ(call("plugin:dialog|save", json{{"options", json::object()}}).body,
+              json(target.string()).dump());
+    const auto picked = host->app().states().try_get<shell::PickedFilesState>();
+    EXPECT_TRUE(picked->is_save_target(target.string()));
+    EXPECT_FALSE(picked->is_save_target((dir->path() / "other.mp3").string()));
     dialogs.script(std::size_t{0});
     EXPECT_EQ(call("plugin:dialog|message", json{{"message", "Saved"}, {"kind", "warning"}}).body,
               "true");

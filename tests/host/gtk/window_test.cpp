@@ -1,6 +1,7 @@
 // The real window and page under a virtual display: the page's bridge against the real
 // dispatcher, and events pushed by the back end from another thread.
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "host/gtk/assets.hpp"
 #include "host/gtk/display.hpp"
 #include "host/gtk/gtk_host.hpp"
+#include "host/gtk/web_window.hpp"
 #include "host/gtk/window_state.hpp"
 #include "support/temp_home.hpp"
 
@@ -143,6 +145,40 @@ TEST_F(GtkWindowTest, APopupThatClosesHasTheWindowDrawnAgain) {
     gtk_menu_popdown(GTK_MENU(menu));
     EXPECT_TRUE(pump_until([&] { return host->popup_repaint().redraws() > before; }));
     gtk_widget_destroy(menu);
+}
+
+TEST_F(GtkWindowTest, ByteAnswersReachThePageAsArrayBuffers) {
+    const auto wav = dir->path() / "tone.wav";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                           "sine=sample_rate=16000:duration=1 -ac 1 -c:a pcm_s16le '" +
+                           wav.string() + "'")
+                              .c_str()),
+              0);
+    const std::string args =
+        "{videoPath: " + nlohmann::json(wav.string()).dump() + ", videoId: 1}";
+    EXPECT_EQ(run("const v = await window.__VELLUMORA__.invoke('get_waveform', " + args +
+                  "); const h = new Uint32Array(v, 0, 6); return [v instanceof ArrayBuffer, "
+                  "v.byteLength, h[0], h[2], h[3], h[4]].join(',');"),
+              "true,4024,1000,32,32,500");
+    // Each answer is served once, to its own call.
+    EXPECT_EQ(run("const r = await fetch('app://localhost/__answer/0123'); return String(r.ok);"),
+              "error: TypeError: Load failed");
+    // Errors stay texts.
+    EXPECT_EQ(invoke("get_waveform", "{videoPath: '/none.wav', videoId: 2}"),
+              "err:ffmpeg produced no PCM (no audio track?)");
+}
+
+TEST(PendingByteAnswers, EachServedOnceAndOnlyTheNewestKept) {
+    PendingByteAnswers answers;
+    const auto first = answers.put("one");
+    const auto second = answers.put("two");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first.size(), 32u);
+    EXPECT_EQ(answers.take(second), "two");
+    EXPECT_EQ(answers.take(second), std::nullopt);
+    for (std::size_t i = 0; i < PendingByteAnswers::kMaxPending; ++i) (void)answers.put("x");
+    EXPECT_EQ(answers.take(first), std::nullopt);
+    EXPECT_EQ(answers.take(""), std::nullopt);
 }
 
 TEST_F(GtkWindowTest, ThePageCannotLeaveTheProgramsOrigin) {

@@ -1,0 +1,194 @@
+// The speech measures (silence trimming, envelope, pitch contour and its similarity), the mel
+// spectrogram, and decoding with the real ffmpeg.
+
+#include "media/audio_analysis.hpp"
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "media/media_files.hpp"
+#include "support/temp_home.hpp"
+
+namespace vellumora::media {
+namespace {
+
+std::vector<float> tone(double hz, std::size_t n, int rate = 8000, float amplitude = 0.5f) {
+    std::vector<float> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] =
+            amplitude * static_cast<float>(std::sin(2 * M_PI * hz * static_cast<double>(i) / rate));
+    }
+    return x;
+}
+
+// A contour whose voiced values follow `f` over `n` frames.
+template <class F>
+PitchContour contour_of(std::size_t n, F f) {
+    PitchContour c;
+    for (std::size_t i = 0; i < n; ++i) c.semitones.push_back(f(static_cast<float>(i)));
+    return c;
+}
+
+TEST(TrimSilence, KeepsTheSpeechWithItsMargins) {
+    auto loud = [](std::size_t n, std::size_t from_frame, std::size_t to_frame) {
+        std::vector<float> x(n, 0.0f);
+        for (std::size_t i = from_frame * 160; i < std::min(n, (to_frame + 1) * 160); ++i) {
+            x[i] = (i % 2 ? 0.3f : -0.3f);
+        }
+        return x;
+    };
+    struct Case {
+        const char* name;
+        std::vector<float> samples;
+        SampleRange expected;
+    };
+    const Case cases[] = {
+        {"too short to trim", loud(320, 1, 1), {0, 320}},
+        {"silence", std::vector<float>(8000, 0.0f), {0, 8000}},
+        {"frames 10 to 20 of 50", loud(8000, 10, 20), {960, 4000}},
+        {"speech from the start", loud(8000, 0, 3), {0, 1280}},
+        // Loud up to the end: the samples after the last whole frame are dropped.
+        {"speech to the end", loud(8050, 40, 50), {36 * 160, 50 * 160}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim_silence(c.samples), c.expected) << c.name;
+}
+
+TEST(Envelope, BucketsAreAtLeastOneSampleWideAndNormalised) {
+    const std::vector<float> three = {0.1f, -0.4f, 0.2f};
+    const auto e = envelope(three, 5);
+    ASSERT_EQ(e.size(), 5u);
+    const float expected[] = {0.25f, 0.25f, 1.0f, 1.0f, 0.5f};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(e[i], expected[i]) << i;
+    EXPECT_EQ(envelope(std::vector<float>(100, 0.0f), 4), std::vector<float>(4, 0.0f));
+    EXPECT_EQ(envelope({}, 3), std::vector<float>(3, 0.0f));
+    EXPECT_TRUE(envelope(three, 0).empty());
+    const auto big = envelope(tone(50, 8000), 160);
+    EXPECT_FLOAT_EQ(*std::max_element(big.begin(), big.end()), 1.0f);
+}
+
+TEST(PitchContour, TonesAndLimits) {
+    const auto c200 = pitch_contour(tone(200, 8000));
+    ASSERT_EQ(c200.semitones.size(), (8000 - 200) / 80 + 1);
+    for (float v : c200.semitones) EXPECT_NEAR(v, -13.65f, 0.05f);
+    EXPECT_NEAR(c200.min_semi, -13.65f, 0.05f);
+    EXPECT_NEAR(c200.max_semi, -13.65f, 0.05f);
+    EXPECT_EQ(c200.frame_ms, 10.0f);
+
+    // Lag 16, twice the period, is the first below the threshold: about 500 Hz.
+    for (float v : pitch_contour(tone(1000, 8000)).semitones) EXPECT_NEAR(v, 2.24f, 0.1f);
+    // Below the detectable range, and silence: nothing voiced.
+    for (const auto& x : {tone(40, 8000), std::vector<float>(8000, 0.0f)}) {
+        const auto c = pitch_contour(x);
+        for (float v : c.semitones) EXPECT_EQ(v, kUnvoiced);
+        EXPECT_EQ(c.min_semi, -12.0f);
+        EXPECT_EQ(c.max_semi, 12.0f);
+    }
+    const auto short_one = pitch_contour(tone(200, 199));
+    EXPECT_TRUE(short_one.semitones.empty());
+    EXPECT_EQ(short_one.min_semi, -12.0f);
+    EXPECT_EQ(pitch_contour(tone(200, 2000)).semitones.size(), 23u);
+    EXPECT_EQ(pitch_contour(tone(200, 200)).semitones.size(), 1u);
+}
+
+TEST(PitchSimilarity, ShapesNotLevels) {
+    const auto rising = contour_of(80, [](float i) { return -20.0f + i * 0.1f; });
+    const auto falling = contour_of(80, [](float i) { return -12.0f - i * 0.1f; });
+    const auto rising_higher = contour_of(50, [](float i) { return -5.0f + i * 0.3f; });
+    auto gappy = rising;
+    for (std::size_t i = 0; i < gappy.semitones.size(); i += 3) gappy.semitones[i] = kUnvoiced;
+    const auto three_voiced = contour_of(3, [](float i) { return i; });
+    const auto flat = contour_of(40, [](float) { return -10.0f; });
+
+    EXPECT_EQ(pitch_similarity(rising, rising), 100.0f);
+    EXPECT_EQ(pitch_similarity(rising, falling), 0.0f);
+    EXPECT_EQ(pitch_similarity(rising, rising_higher), 100.0f);
+    EXPECT_GE(pitch_similarity(rising, gappy), 99.0f);
+    EXPECT_EQ(pitch_similarity(rising, three_voiced), 0.0f);
+    EXPECT_EQ(pitch_similarity(flat, rising), 0.0f);
+    // A rise with a wobble against a plain rise: alike, not the same.
+    const auto wobbly =
+        contour_of(80, [](float i) { return -20.0f + i * 0.1f + 2.0f * std::sin(i / 3.0f); });
+    const float s = pitch_similarity(wobbly, rising);
+    EXPECT_GT(s, 50.0f);
+    EXPECT_LT(s, 100.0f);
+    EXPECT_EQ(s, std::round(s));
+}
+
+TEST(ResampleContour, InterpolatesBetweenNeighbours) {
+    EXPECT_EQ(resample_contour(std::vector<float>{0.0f, 10.0f}, 5),
+              (std::vector<float>{0.0f, 2.5f, 5.0f, 7.5f, 10.0f}));
+    EXPECT_EQ(resample_contour(std::vector<float>{3.0f}, 3),
+              (std::vector<float>{3.0f, 3.0f, 3.0f}));
+    EXPECT_EQ(halve_sample_rate(std::vector<float>{1, 3, 5, 7, 9}), (std::vector<float>{2, 6}));
+}
+
+TEST(MelSpectrogram, FramesAndScale) {
+    const auto s = mel_spectrogram(tone(1000, 160000, 16000));
+    EXPECT_EQ(s.frame_count, 998u);
+    EXPECT_EQ(s.mel_bands, 128u);
+    EXPECT_EQ(s.cells.size(), 127744u);
+    EXPECT_EQ(s.max_hz, 8000.0f);
+    EXPECT_EQ(s.frame_ms, 10.0f);
+    // The brightest band of a frame is the one around 1 kHz (mel 1000, point 45 of 129).
+    const auto* frame = s.cells.data() + 500 * 128;
+    const auto brightest = std::max_element(frame, frame + 128) - frame;
+    EXPECT_GE(brightest, 43);
+    EXPECT_LE(brightest, 46);
+    EXPECT_EQ(frame[brightest], 255);
+    EXPECT_LT(frame[120], 64);
+
+    // All levels equal (digital silence): every cell is 0.
+    const auto quiet = mel_spectrogram(std::vector<float>(16000, 0.0f));
+    EXPECT_EQ(quiet.frame_count, 98u);
+    EXPECT_TRUE(std::all_of(quiet.cells.begin(), quiet.cells.end(), [](auto c) { return c == 0; }));
+
+    const auto empty = mel_spectrogram(std::vector<float>(399, 0.1f));
+    EXPECT_EQ(empty.frame_count, 0u);
+    EXPECT_EQ(empty.mel_bands, 0u);
+    EXPECT_EQ(empty.max_hz, 0.0f);
+    EXPECT_TRUE(empty.cells.empty());
+    EXPECT_EQ(mel_spectrogram(std::vector<float>(400, 0.1f)).frame_count, 1u);
+}
+
+class Decoding : public testing::TempHomeTest {};
+
+TEST_F(Decoding, WholeFilesAndSegments) {
+    const auto wav = dir->path() / "tone.wav";
+    testing::make_tone_wav(wav, 1.5, 200, 16000);
+    const auto at16 = decode_audio_f32_16k(wav.string());
+    ASSERT_TRUE(at16) << at16.error().text();
+    EXPECT_EQ(at16->size(), 24000u);
+    const auto at8 = decode_audio_f32_8k(wav.string());
+    ASSERT_TRUE(at8);
+    EXPECT_EQ(at8->size(), 12000u);
+    // A stretch that starts before the file keeps its end.
+    const auto seg = decode_audio_segment(wav.string(), -500, 1000);
+    ASSERT_TRUE(seg) << seg.error().text();
+    EXPECT_EQ(seg->size(), 8000u);
+
+    EXPECT_EQ(segment_decode_args("a.wav", -500, 1500),
+              (std::vector<std::string>{"-ss", "0.000", "-t", "1.500", "-i", "a.wav", "-ac", "1",
+                                        "-ar", "8000", "-vn", "-loglevel", "quiet",
+                                        "-flush_packets", "0", "-f", "f32le", "pipe:1"}));
+    for (auto [s, e] :
+         {std::pair<std::int64_t, std::int64_t>{1000, 1000}, {2000, 1000}, {-500, -100}}) {
+        EXPECT_EQ(decode_audio_segment(wav.string(), s, e).error().text(), "empty segment");
+    }
+    EXPECT_EQ(decode_audio_segment(wav.string(), 5000, 6000).error().text(), kNoSegmentAudio);
+
+    const auto video = dir->path() / "silent.mp4";
+    testing::make_video(video, 2);
+    EXPECT_EQ(decode_audio_f32_16k(video.string()).error().text(), kNoAudioData);
+    EXPECT_EQ(decode_audio_f32_16k((dir->path() / "none.mp4").string()).error().text(),
+              kNoAudioData);
+
+    const auto failing = dir->path() / "ffmpeg-fails";
+    testing::write_script(failing, "printf 'abcdefgh'\nexit 1\n");
+    testing::ScopedEnv env("FFMPEG_BIN", failing.string());
+    EXPECT_EQ(decode_audio_f32_16k(wav.string()).error().text(),
+              "ffmpeg failed part-way through decoding (exit status 1)");
+}
+
+}  // namespace
+}  // namespace vellumora::media
