@@ -88,9 +88,11 @@ Result<std::int64_t> sum_or_zero(const Statement& st, int c) {
     return TRY(col::opt_i64(st, c)).value_or(0);
 }
 
+// Grouped by the computed date (position 1): review_logs has a stored `day` column of its own,
+// which a GROUP BY day would take in place of the alias.
 constexpr std::string_view kReviewsPerDay =
     "SELECT date(datetime(created_at/1000,'unixepoch','localtime')) as day, COUNT(*) as cnt FROM "
-    "review_logs WHERE created_at >= ?1 GROUP BY day ORDER BY day";
+    "review_logs WHERE created_at >= ?1 GROUP BY 1 ORDER BY 1";
 
 void write_days(JsonWriter& w, std::string_view key, const std::vector<DayCount>& days) {
     w.key(key);
