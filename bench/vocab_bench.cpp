@@ -114,7 +114,10 @@ void BM_ListAllCardsBareSelect(benchmark::State& st) {
         if (!stmt) die(stmt.error().text());
         std::size_t bytes = 0;
         int rows = 0;
-        while (**(*stmt)->step()) {
+        while (true) {
+            auto more = (*stmt)->step();
+            if (!more) die(more.error().text());
+            if (!*more) break;
             for (int col = 0; col < 31; ++col) bytes += (*stmt)->get_text(col).size();
             ++rows;
         }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "core/json_writer.hpp"
+#include "vocabulary/json_scan.hpp"
 #include "vocabulary/record_reader.hpp"
 
 namespace vellumora::vocabulary {
@@ -85,6 +86,7 @@ Result<std::string> feature_map_text(const FeatureMap& m) {
 
 std::optional<FeatureMap> parse_feature_map(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
+    if (auto quick = json_scan::string_map(*text)) return quick;
     auto doc = parse_strict(*text);
     if (!doc) return std::nullopt;
     auto map = read_string_map(*doc);

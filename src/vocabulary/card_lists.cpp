@@ -12,6 +12,7 @@
 #include "study/columns.hpp"
 #include "study/queue_counts.hpp"
 #include "vocabulary/grammar.hpp"
+#include "vocabulary/json_scan.hpp"
 #include "vocabulary/language_profiles.hpp"
 
 namespace vellumora::vocabulary {
@@ -230,7 +231,7 @@ Result<VocabCardListItem> read_card_list_item(const Statement& st) {
 }
 
 std::optional<std::vector<std::string>> parse_tags(std::string_view text) {
-    if (text == "[]") return std::vector<std::string>{};
+    if (auto quick = json_scan::string_array(text)) return quick;
     auto doc = parse_strict(text);
     if (!doc || !doc->is_array()) return std::nullopt;
     std::vector<std::string> out;

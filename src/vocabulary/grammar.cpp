@@ -7,6 +7,7 @@
 
 #include "core/json_writer.hpp"
 #include "core/text.hpp"
+#include "vocabulary/json_scan.hpp"
 #include "vocabulary/unicode.hpp"
 
 namespace vellumora::vocabulary {
@@ -48,6 +49,12 @@ std::vector<GrammarReading> normalize_grammar_readings(
 
 std::vector<GrammarReading> normalize_grammar(const std::optional<std::string>& text) {
     if (!text || trim_unicode(*text).empty()) return {};
+    if (auto quick = json_scan::pos_form_array(*text)) {
+        std::vector<GrammarReading> readings;
+        readings.reserve(quick->size());
+        for (auto& [pos, form] : *quick) readings.push_back({std::move(pos), std::move(form)});
+        return normalize_grammar_readings(readings);
+    }
     auto doc = parse_strict(*text);
     if (!doc) return {};
     auto readings = read_grammar_readings(*doc);
