@@ -51,6 +51,9 @@ Result<bool> insert_vocab_card(const db::DbPool& pool, const VocabCard& card) {
     const std::optional<std::string> proposal =
         proposed ? card.proposed_analysis : std::optional<std::string>{};
 
+    // The card and its primary occurrence stand or fall together: a card left without one would
+    // keep the word from being added again while it has no form to show.
+    auto tx = TRY(db::Transaction::begin(*conn, db::Transaction::Mode::Immediate));
     auto st = TRY(conn->prepare_cached(kInsertCard));
     TRY(st->bind_all(card.card_id, card.media_id, card.subtitle_id, card.sentence, card.target_word,
                      card.surface_form, card.target_start, card.target_end, card.start_ms,
@@ -69,6 +72,7 @@ Result<bool> insert_vocab_card(const db::DbPool& pool, const VocabCard& card) {
     TRY(st->run());
     if (conn->changes() != 1) return false;
     TRY(sync_primary_occurrence(*conn, card.card_id));
+    TRY(tx.commit());
     if (!proposed) wake_analysis_worker();
     return true;
 }

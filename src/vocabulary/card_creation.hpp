@@ -28,9 +28,10 @@ namespace vellumora::vocabulary {
 // cue, inserts nothing and is no error). A card without `lang` gets the language resolve_card_lang
 // finds (source "video" or "detected"; none leaves both NULL); a card with `lang` keeps it and its
 // source as given. The state written is "proposed" only when the card says so and carries a
-// proposal, else "pending" with no proposal. When the row was inserted, the card's primary
-// occurrence is made (its error is returned; the card stays) and, for a pending card, the
-// analysis worker is woken. True when the row was inserted.
+// proposal, else "pending" with no proposal. The row and the card's primary occurrence are
+// written in one "BEGIN IMMEDIATE" transaction (a failure of either writes nothing and is
+// returned); after the commit a pending card wakes the analysis worker. True when the row was
+// inserted.
 [[nodiscard]] Result<bool> insert_vocab_card(const db::DbPool& pool, const VocabCard& card);
 
 struct CardCreation {

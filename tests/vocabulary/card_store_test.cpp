@@ -67,6 +67,16 @@ TEST_F(CardStoreTest, InsertMakesOnePrimaryOccurrenceAndWakesTheWorkerForPending
     EXPECT_FALSE(woken());
     EXPECT_EQ(count("SELECT COUNT(*) FROM vocab_cards"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM vocab_occurrences"), 1);
+
+    // A primary occurrence that cannot be written takes the card with it.
+    ASSERT_TRUE(
+        db().execute("CREATE TRIGGER no_forms BEFORE INSERT ON vocab_occurrences BEGIN "
+                     "SELECT RAISE(ABORT, 'occurrences refused'); END"));
+    auto refused = vocabulary::insert_vocab_card(pool, make_card("c3", video, "walk"));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text().find("occurrences refused"), std::string::npos);
+    EXPECT_FALSE(woken());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vocab_cards WHERE card_id = 'c3'"), 0);
 }
 
 TEST_F(CardStoreTest, AProposedStateNeedsItsProposal) {

@@ -29,10 +29,20 @@ std::optional<std::map<std::string, std::string>> strict_map(std::string_view te
 }
 
 TEST(JsonScan, AnswersOnlyWhatTheStrictReaderAnswersTheSame) {
-    const char* arrays[] = {
-        "[]", R"(["a","b"])", " [ \"a\" ,\t\"b\" ] ", R"(["é\"\\\/\n"])", R"(["\u0041"])",
-        R"(["a",])", R"(["a"] x)", R"(["a" "b"])", "[\"\x01\"]", "[\"\xff\"]", R"([1])", "",
-        R"(["a")", R"(["\q"])"};
+    const char* arrays[] = {"[]",
+                            R"(["a","b"])",
+                            " [ \"a\" ,\t\"b\" ] ",
+                            R"(["é\"\\\/\n"])",
+                            R"(["\u0041"])",
+                            R"(["a",])",
+                            R"(["a"] x)",
+                            R"(["a" "b"])",
+                            "[\"\x01\"]",
+                            "[\"\xff\"]",
+                            R"([1])",
+                            "",
+                            R"(["a")",
+                            R"(["\q"])"};
     for (const char* text : arrays) {
         const auto quick = json_scan::string_array(text);
         if (quick) {
@@ -41,8 +51,12 @@ TEST(JsonScan, AnswersOnlyWhatTheStrictReaderAnswersTheSame) {
         // The tag reader ends with the strict reader's answer either way.
         EXPECT_EQ(parse_tags(text), strict_array(text)) << text;
     }
-    const char* maps[] = {"{}",      R"({"Number":"Plur","Gender":"Fem"})", R"({"a":"1","a":"2"})",
-                          R"({"a":1})", R"({"a":"b",})",                    R"({"a":"b"}])",
+    const char* maps[] = {"{}",
+                          R"({"Number":"Plur","Gender":"Fem"})",
+                          R"({"a":"1","a":"2"})",
+                          R"({"a":1})",
+                          R"({"a":"b",})",
+                          R"({"a":"b"}])",
                           R"({"a":{"b":"c"}})"};
     for (const char* text : maps) {
         const auto quick = json_scan::string_map(text);
