@@ -81,6 +81,14 @@ class JsonWriter {
         comma = false;
     }
 
+    // A member name that comes from data (a feature name, a map key): escaped as a text is.
+    void key_text(std::string_view name) {
+        separate();
+        put_string(name);
+        out += ':';
+        comma = false;
+    }
+
     void string(std::string_view s) {
         separate();
         put_string(s);

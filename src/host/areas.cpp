@@ -13,6 +13,7 @@
 #include "commands/shell.hpp"
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
+#include "commands/vocabulary.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
 #include "llm/area.hpp"
@@ -38,7 +39,7 @@ constexpr Area kAreas[] = {
     {"logs", commands::register_log_commands},
     {"settings", commands::register_settings_commands},
     {"llm", nullptr, llm::install},
-    {"vocabulary", nullptr, vocabulary::install},
+    {"vocabulary", commands::register_vocabulary_commands, vocabulary::install},
     {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},
     {"speech", nullptr, speech::install},

@@ -1,168 +1,28 @@
 #include "vocabulary/occurrences.hpp"
 
-#include <array>
-#include <map>
+#include <algorithm>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include "core/json.hpp"
-#include "core/text.hpp"
+#include "core/json_writer.hpp"
+#include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "language/content_lang.hpp"
+#include "study/columns.hpp"
+#include "vocabulary/language_profiles.hpp"
 
 namespace vellumora::vocabulary {
 
 using db::Connection;
+using db::DbPool;
 using db::Statement;
+namespace col = study::columns;
 
 namespace {
-
-using FeatureMap = std::map<std::string, std::string>;
-
-struct Reading {
-    std::string pos;
-    std::string form;
-};
-
-// Length in bytes of the UTF-8 white-space character at the start (or end) of `s`, 0 if none.
-std::size_t leading_space(std::string_view s) {
-    if (s.empty()) return 0;
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80) return is_unicode_space(b0) ? 1 : 0;
-    char32_t cp = 0;
-    std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 0;
-    if (len == 0 || len > s.size()) return 0;
-    cp = b0 & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-    return is_unicode_space(cp) ? len : 0;
-}
-
-std::size_t trailing_space(std::string_view s) {
-    for (std::size_t len = 1; len <= 4 && len <= s.size(); ++len) {
-        const auto b = static_cast<unsigned char>(s[s.size() - len]);
-        if ((b & 0xC0) == 0x80) continue;
-        return leading_space(s.substr(s.size() - len)) == len ? len : 0;
-    }
-    return 0;
-}
-
-std::string trim_lower(std::string_view s) {
-    while (std::size_t n = leading_space(s)) s.remove_prefix(n);
-    while (std::size_t n = trailing_space(s)) s.remove_suffix(n);
-    std::string out(s);
-    // The allowed keys are ASCII, so folding ASCII letters decides every match that full
-    // Unicode lower-casing would.
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
-
-bool allowed_reading(const Reading& r) {
-    static const std::array<std::pair<std::string_view, std::string_view>, 20> kAllowed{{
-        {"noun", "singular"},           {"noun", "plural"},
-        {"noun", "possessive"},         {"verb", "base"},
-        {"verb", "third_person"},       {"verb", "past"},
-        {"verb", "past_participle"},    {"verb", "gerund_participle"},
-        {"adjective", "base"},          {"adjective", "comparative"},
-        {"adjective", "superlative"},   {"adverb", "base"},
-        {"adverb", "comparative"},      {"adverb", "superlative"},
-        {"pronoun", "invariable"},      {"determiner", "invariable"},
-        {"preposition", "invariable"},  {"conjunction", "invariable"},
-        {"interjection", "invariable"}, {"phrase", "invariable"},
-    }};
-    for (const auto& [pos, form] : kAllowed) {
-        if (r.pos == pos && r.form == form) return true;
-    }
-    return false;
-}
-
-// One stored reading: {"pos": text, "form": text} (other keys skipped) or ["pos", "form"].
-std::optional<Reading> read_reading(const Json& v) {
-    if (v.is_object()) {
-        auto pos = v.find("pos");
-        auto form = v.find("form");
-        if (pos == v.end() || form == v.end() || !pos->is_string() || !form->is_string())
-            return std::nullopt;
-        return Reading{pos->get<std::string>(), form->get<std::string>()};
-    }
-    if (v.is_array() && v.size() == 2 && v[0].is_string() && v[1].is_string()) {
-        return Reading{v[0].get<std::string>(), v[1].get<std::string>()};
-    }
-    return std::nullopt;
-}
-
-// A card's stored grammar readings, normalised: lower-cased and trimmed, allowed pairs only,
-// without repeats, at most two. Absent, blank or unreadable text gives none.
-std::vector<Reading> normalize_grammar(const std::optional<std::string>& text) {
-    if (!text) return {};
-    auto parsed = parse_strict(*text);
-    if (!parsed || !parsed->is_array()) return {};
-    std::vector<Reading> raw;
-    for (const auto& e : *parsed) {
-        auto r = read_reading(e);
-        if (!r) return {};
-        raw.push_back(std::move(*r));
-    }
-    std::vector<Reading> out;
-    for (auto& r : raw) {
-        Reading n{trim_lower(r.pos), trim_lower(r.form)};
-        if (!allowed_reading(n)) continue;
-        bool seen = false;
-        for (const auto& k : out) seen = seen || (k.pos == n.pos && k.form == n.form);
-        if (!seen) out.push_back(std::move(n));
-    }
-    if (out.size() > 2) out.resize(2);
-    return out;
-}
-
-std::optional<FeatureMap> grammar_label_features(const Reading& r) {
-    const auto& p = r.pos;
-    const auto& f = r.form;
-    if (p == "noun") {
-        if (f == "plural") return FeatureMap{{"Number", "Plur"}};
-        if (f == "singular") return FeatureMap{{"Number", "Sing"}};
-        if (f == "possessive") return FeatureMap{{"Case", "Gen"}};
-    } else if (p == "verb") {
-        if (f == "base") return FeatureMap{};
-        if (f == "past") return FeatureMap{{"Mood", "Ind"}, {"Tense", "Past"}, {"VerbForm", "Fin"}};
-        if (f == "third_person") {
-            return FeatureMap{{"Mood", "Ind"},
-                              {"Tense", "Pres"},
-                              {"Person", "3"},
-                              {"Number", "Sing"},
-                              {"VerbForm", "Fin"}};
-        }
-        if (f == "past_participle") return FeatureMap{{"Tense", "Past"}, {"VerbForm", "Part"}};
-        if (f == "gerund_participle") return FeatureMap{{"VerbForm", "Ger"}};
-    } else if (p == "adjective" || p == "adverb") {
-        if (f == "base") return FeatureMap{{"Degree", "Pos"}};
-        if (f == "comparative") return FeatureMap{{"Degree", "Cmp"}};
-        if (f == "superlative") return FeatureMap{{"Degree", "Sup"}};
-    } else if (p == "phrase" || p == "pronoun" || p == "determiner" || p == "preposition" ||
-               p == "conjunction" || p == "interjection") {
-        if (f == "invariable") return FeatureMap{};
-    }
-    return std::nullopt;
-}
-
-// Features follow from the grammar only when the card has exactly one reading.
-std::optional<FeatureMap> features_from_grammar(const std::optional<std::string>& grammar) {
-    auto readings = normalize_grammar(grammar);
-    if (readings.size() != 1) return std::nullopt;
-    return grammar_label_features(readings.front());
-}
-
-std::string features_json(const FeatureMap& m) {
-    Json j = Json::object();
-    for (const auto& [k, v] : m) j[k] = v;
-    return j.dump();
-}
 
 struct CardRow {
     std::int64_t media_id, subtitle_id;
@@ -252,7 +112,7 @@ Result<BackfillReport> backfill_primary_occurrences(Connection& conn) {
         auto features = features_from_grammar(grammar);
         if (!features) continue;
         TRY(conn.execute("UPDATE vocab_occurrences SET features = ?1 WHERE id = ?2",
-                         features_json(*features), id));
+                         TRY(feature_map_text(*features)), id));
         ++report.features_mapped;
     }
 
@@ -278,6 +138,97 @@ Result<BackfillReport> backfill_primary_occurrences(Connection& conn) {
         ++report.lang_from_video;
     }
     return report;
+}
+
+namespace {
+
+// Stored features: one JSON object of strings, optionally followed by white space; anything else
+// reads as none and never fails the read.
+Result<std::optional<FeatureMap>> read_features(const Statement& st, int c) {
+    auto text = TRY(col::opt_text(st, c));
+    return parse_feature_map(text);
+}
+
+Result<std::uint64_t> span_position(const Statement& st, int c) {
+    const std::int64_t v = TRY(col::i64(st, c));
+    return static_cast<std::uint64_t>(v < 0 ? 0 : v);
+}
+
+constexpr std::size_t kOccurrenceChunk = 500;
+
+}  // namespace
+
+Result<std::unordered_map<std::string, std::vector<CardOccurrence>>> occurrences_for_cards(
+    const DbPool& pool, const std::vector<std::string>& card_ids) {
+    std::unordered_map<std::string, std::vector<CardOccurrence>> out;
+    if (card_ids.empty()) return out;
+    auto conn = TRY(db_conn(pool));
+    for (std::size_t from = 0; from < card_ids.size(); from += kOccurrenceChunk) {
+        const std::size_t n = std::min(kOccurrenceChunk, card_ids.size() - from);
+        std::string sql =
+            "SELECT card_id, surface, sentence, source_title, features, is_primary FROM "
+            "vocab_occurrences WHERE card_id IN (";
+        for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ",?";
+        sql += ") ORDER BY card_id, is_primary DESC, id";
+        auto st = TRY(conn->prepare_cached(sql));
+        for (std::size_t i = 0; i < n; ++i) {
+            TRY(st->bind(static_cast<int>(i + 1), card_ids[from + i]));
+        }
+        while (TRY(st->step())) {
+            std::string card_id = TRY(col::text(*st, 0));
+            CardOccurrence o;
+            o.surface = TRY(col::text(*st, 1));
+            o.sentence = TRY(col::text(*st, 2));
+            o.source_title = TRY(col::opt_text(*st, 3));
+            o.features = TRY(read_features(*st, 4)).value_or(FeatureMap{});
+            o.is_primary = TRY(col::i64(*st, 5)) == 1;
+            out[std::move(card_id)].push_back(std::move(o));
+        }
+    }
+    return out;
+}
+
+Result<std::vector<VocabOccurrence>> list_card_occurrences(const DbPool& pool,
+                                                           std::string_view card_id) {
+    auto conn = TRY(db_conn(pool));
+    auto st = TRY(conn->prepare_cached(
+        "SELECT id, card_id, media_id, subtitle_id, source_title, sentence, surface, span_start, "
+        "span_end, features, is_primary FROM vocab_occurrences WHERE card_id = ?1 ORDER BY "
+        "is_primary DESC, id"));
+    TRY(st->bind_all(card_id));
+    std::vector<VocabOccurrence> out;
+    while (TRY(st->step())) {
+        VocabOccurrence o;
+        o.id = TRY(col::i64(*st, 0));
+        o.card_id = TRY(col::text(*st, 1));
+        o.media_id = TRY(col::opt_i64(*st, 2));
+        o.subtitle_id = TRY(col::opt_i64(*st, 3));
+        o.source_title = TRY(col::opt_text(*st, 4));
+        o.sentence = TRY(col::text(*st, 5));
+        o.surface = TRY(col::text(*st, 6));
+        o.span_start = TRY(span_position(*st, 7));
+        o.span_end = TRY(span_position(*st, 8));
+        o.features = TRY(read_features(*st, 9));
+        o.is_primary = TRY(col::i64(*st, 10)) == 1;
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+void write_json(JsonWriter& w, const CardOccurrence& o) {
+    w.begin_object();
+    w.member("surface", o.surface);
+    w.member("sentence", o.sentence);
+    w.key("sourceTitle");
+    if (o.source_title) {
+        w.string(*o.source_title);
+    } else {
+        w.null();
+    }
+    w.key("features");
+    write_feature_map(w, o.features);
+    w.member("isPrimary", o.is_primary);
+    w.end_object();
 }
 
 std::string debug_string(const BackfillReport& r) {

@@ -1,105 +1,19 @@
 #include "vocabulary/target_span.hpp"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "core/text.hpp"
+#include "vocabulary/unicode.hpp"
 
 namespace vellumora::vocabulary {
 namespace {
 
-// One character of a UTF-8 text with the bytes it came from, so that a span found on the
-// decoded text can be cut out of the caller's own bytes.
-struct Char {
-    char32_t cp;
-    std::size_t offset;
-    std::size_t length;
-};
+using Char = Utf8Char;
 
-std::vector<Char> decode(std::string_view s) {
-    std::vector<Char> out;
-    out.reserve(s.size());
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        char32_t cp = 0;
-        if (b0 < 0x80) {
-            len = 1;
-            cp = b0;
-        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-            len = 2;
-            cp = b0 & 0x1F;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            len = 3;
-            cp = b0 & 0x0F;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            len = 4;
-            cp = b0 & 0x07;
-        }
-        bool ok = len > 0 && i + len <= s.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if ((b & 0xC0) != 0x80) ok = false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not characters.
-        if (ok && ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-                   (cp >= 0xD800 && cp <= 0xDFFF))) {
-            ok = false;
-        }
-        if (!ok) {
-            // An invalid byte stands for one replacement character.
-            out.push_back({U'\uFFFD', i, 1});
-            ++i;
-            continue;
-        }
-        out.push_back({cp, i, len});
-        i += len;
-    }
-    return out;
-}
+std::vector<Char> decode(std::string_view s) { return decode_utf8(s); }
 
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// The C library's Unicode character data (C.UTF-8), independent of the process locale. Lower-casing
-// is one character to one character, which keeps positions aligned with the caller's sentence.
-locale_t unicode_locale() {
-    static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    return loc;
-}
-
-bool is_letter(char32_t c) {
-    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    locale_t loc = unicode_locale();
-    return loc != nullptr && iswalpha_l(static_cast<wint_t>(c), loc) != 0;
-}
-
-char32_t lower(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    locale_t loc = unicode_locale();
-    if (loc == nullptr) return c;
-    return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), loc));
-}
+char32_t lower(char32_t c) { return lower_char(c); }
 
 std::optional<WordSpan> find_span(const std::vector<Char>& sentence,
                                   const std::vector<char32_t>& word) {
@@ -167,7 +81,7 @@ std::optional<TargetSpan> find_target_span(std::string_view target, std::string_
     std::string cleaned_text;
     for (std::size_t i = b; i < e; ++i) {
         cleaned.push_back(lower(chars[i].cp));
-        encode(cleaned.back(), cleaned_text);
+        append_utf8(cleaned.back(), cleaned_text);
     }
 
     TargetSpan out{cleaned_text, cleaned_text, 0, 0};

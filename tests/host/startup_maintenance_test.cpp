@@ -3,6 +3,7 @@
 
 #include "host/startup_maintenance.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,9 +84,14 @@ class Maintenance : public testing::TempHomeTest {
 class CardMediaSweep : public Maintenance {
   protected:
     fs::path folder() { return data_dir() / "card_media"; }
+    // Files left by an earlier launch: written before this one began.
     void add_files(std::initializer_list<const char*> names) {
         fs::create_directories(folder());
-        for (const char* n : names) write_file(folder() / n, n);
+        for (const char* n : names) {
+            write_file(folder() / n, n);
+            fs::last_write_time(folder() / n,
+                                fs::file_time_type::clock::now() - std::chrono::hours(1));
+        }
     }
     std::vector<std::string> files_left() {
         std::vector<std::string> out;
@@ -149,6 +155,16 @@ TEST_F(CardMediaSweep, UnreadableReferencesDeleteNothingButCreateTheFolder) {
     add_files({"kept.jpg"});
     err = stderr_of([&] { card_media_orphan_sweep(app()); });
     EXPECT_EQ(files_left(), std::vector<std::string>{"kept.jpg"});
+}
+
+TEST_F(CardMediaSweep, FilesStoredDuringThisLaunchAreKept) {
+    // A picture stored but not attached yet while the sweep runs.
+    fs::create_directories(folder());
+    write_file(folder() / "fresh.jpg", "f");
+    add_files({"stale.jpg"});
+    const auto err = stderr_of([&] { card_media_orphan_sweep(app()); });
+    EXPECT_EQ(err, "[card_media] orphan sweep removed 1 file(s)\n");
+    EXPECT_EQ(files_left(), std::vector<std::string>{"fresh.jpg"});
 }
 
 TEST_F(CardMediaSweep, AFolderThatCannotBeMadeIsReported) {

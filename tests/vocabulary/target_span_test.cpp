@@ -19,6 +19,9 @@ TEST(FindWordSpan, WholeWordsInCharacters) {
         {"Not now, no.", "no", {{9, 11}}},           // not inside "Not" or "now"
         {"I don't know", "don", {{2, 5}}},           // the apostrophe is no letter
         {"covid19 cases", "covid", {{0, 5}}},        // nor is a digit
+        {"covid１９ cases", "covid", {{0, 5}}},      // of any script: full-width,
+        {"٣cat٤", "cat", {{1, 4}}},                  // Arabic-Indic
+        {"ªcat", "cat", std::nullopt},               // the feminine ordinal is a letter
         {"the cat and the dog", "the", {{0, 3}}},    // first occurrence
         {"Ça va très bien", "très", {{6, 10}}},      // characters, not bytes
         {"She walked home.", "walk", std::nullopt},  // a letter follows

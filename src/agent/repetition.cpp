@@ -1,0 +1,28 @@
+#include "agent/repetition.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace vellumora::agent {
+
+namespace {
+
+// The reason names the count the rule stops at, whatever the real count.
+constexpr int kAllowedRepeats = 2;
+
+}  // namespace
+
+GuardVerdict RepetitionInspector::inspect(const GuardContext& ctx) const {
+    const auto same = std::count_if(ctx.earlier.begin(), ctx.earlier.end(), [&](const ToolCall& c) {
+        return c.tool == ctx.proposed.tool && c.arguments == ctx.proposed.arguments;
+    });
+    if (same < kAllowedRepeats) return GuardVerdict::allow();
+    return GuardVerdict::deny(fmt::format(
+        "You have already called {} with these exact arguments {} times in this turn. Calling it "
+        "again cannot return anything different. Change the arguments, use a different tool, or "
+        "tell the user what you found and what is blocking you.",
+        ctx.proposed.tool, kAllowedRepeats));
+}
+
+}  // namespace vellumora::agent

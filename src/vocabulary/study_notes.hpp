@@ -1,0 +1,62 @@
+#pragma once
+// The study-note surface next to the vocabulary screens: the note of one video (read, saved), the
+// list of videos with a note and its search, and a note's HTML as Markdown. Reading a video's
+// note is the subtitle store's; saving, listing and converting belong to the notes area, which
+// implements StudyNotes and registers it as state (`states.manage<vocabulary::StudyNotes>`);
+// until it does, those commands answer kStudyNotesMissing. Safe from any thread.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace vellumora {
+class JsonWriter;
+}
+
+namespace vellumora::vocabulary {
+
+inline constexpr const char* kStudyNotesMissing = "study notes are not available in this build";
+inline constexpr std::size_t kNotePreviewChars = 200;
+
+// A video's note with its video, as the notes area lists them.
+struct StudyNoteRow {
+    std::int64_t video_id = 0;
+    std::string video_title;  // "" without a title
+    std::string body;         // HTML
+};
+
+class StudyNotes {
+  public:
+    virtual ~StudyNotes() = default;
+    // Saves the video's note body at the current time (nothing for a missing video or a blank
+    // body over no note; a sentinel video is refused).
+    virtual Result<void> save_video_note(std::int64_t video_id, const std::string& html) = 0;
+    // The notes with a non-empty body that belong to a video, newest video first.
+    virtual Result<std::vector<StudyNoteRow>> notes_with_video_titles() = 0;
+    // The HTML without its tags, the common entities decoded.
+    virtual std::string strip_html_tags(std::string_view html) = 0;
+    virtual std::string html_to_markdown(std::string_view html) = 0;
+};
+
+// {video_id, video_title, preview, char_count}.
+struct StudyNoteListItem {
+    std::int64_t video_id = 0;
+    std::string video_title;
+    std::string preview;  // the first 200 characters of the plain text
+    std::uint64_t char_count = 0;
+};
+void write_json(JsonWriter& w, const StudyNoteListItem& item);
+
+// The list of notes: each note's plain text counted and previewed; with a query (lower-cased in
+// full) only notes whose lower-cased title or plain text contains it, title matches first (in
+// their order), then text matches by the byte position of the first match; a stable sort.
+[[nodiscard]] std::vector<StudyNoteListItem> study_notes_list(
+    const std::vector<StudyNoteRow>& rows, const std::optional<std::string>& query,
+    const std::function<std::string(std::string_view)>& strip_html);
+
+}  // namespace vellumora::vocabulary
