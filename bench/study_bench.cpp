@@ -22,6 +22,8 @@
 #include "host/setup.hpp"
 #include "study/local_day.hpp"
 #include "study/study_limits.hpp"
+#include "study/study_queue.hpp"
+#include "study/vocab_queue_source.hpp"
 
 namespace {
 
@@ -183,6 +185,24 @@ void BM_StudyQueueDue(benchmark::State& st) {
     st.counters["due_cards"] = static_cast<double>(l.due_now);
 }
 BENCHMARK(BM_StudyQueueDue)->Unit(benchmark::kMillisecond);
+
+// The store's part of the queue alone: the due lists read, merged and limited, without the JSON.
+void BM_StudyQueueDueStore(benchmark::State& st) {
+    auto& l = learner();
+    study::BuiltinVocabQueueSource vocab(l.pool());
+    std::size_t n = 0;
+    for (auto _ : st) {
+        auto items = study::study_queue_due(l.pool(), vocab, std::nullopt, false);
+        if (!items) {
+            st.SkipWithError(items.error().text().c_str());
+            break;
+        }
+        n = items->size();
+        benchmark::DoNotOptimize(items);
+    }
+    st.counters["queued"] = static_cast<double>(n);
+}
+BENCHMARK(BM_StudyQueueDueStore)->Unit(benchmark::kMillisecond);
 
 void BM_DashboardThirtyDays(benchmark::State& st) {
     run_command(st, "dashboard_get_data", nlohmann::json{{"rangeDays", 30}},
