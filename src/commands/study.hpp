@@ -1,7 +1,8 @@
 #pragma once
 // Sentence study's commands: sentence cards (adding, listing, counting, deleting, the due list,
-// rating, previews, speaking a card), mining, the daily limits, dictation and the instant-
-// shadowing attempts.
+// rating, previews, speaking a card, organising them in decks and by tags, their statistics),
+// mining, the daily limits, the combined study queue, dictation and the instant-shadowing
+// attempts, and the progress pages (dashboard, streak, watching time, progression and badges).
 
 namespace vellumora {
 class CommandRegistry;

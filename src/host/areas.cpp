@@ -23,6 +23,7 @@
 #include "practice/area.hpp"
 #include "shell/area.hpp"
 #include "speech/area.hpp"
+#include "study/area.hpp"
 #include "vocabulary/area.hpp"
 
 namespace vellumora::host {
@@ -44,7 +45,7 @@ constexpr Area kAreas[] = {
     {"subtitles", commands::register_subtitles_commands},
     {"speech", nullptr, speech::install},
     {"practice", commands::register_practice_commands, practice::install},
-    {"study", commands::register_study_commands},
+    {"study", commands::register_study_commands, nullptr, study::start},
     {"agent", nullptr, agent::install},
     {"plugins", nullptr, plugins::install},
     {"mcp", nullptr, mcp::install},

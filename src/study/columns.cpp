@@ -52,6 +52,11 @@ Result<double> f64(const db::Statement& st, int col) {
     return st.get_f64(col);
 }
 
+Result<std::optional<double>> opt_f64(const db::Statement& st, int col) {
+    if (st.column_type(col) == SQLITE_NULL) return std::optional<double>{};
+    return TRY(f64(st, col));
+}
+
 Result<float> f32(const db::Statement& st, int col) {
     return static_cast<float>(TRY(f64(st, col)));
 }

@@ -21,6 +21,7 @@ namespace vellumora::study::columns {
 // A 64-bit integer cut to its low 32 bits, with no range check.
 [[nodiscard]] Result<std::uint32_t> u32_cut(const db::Statement& st, int col);
 [[nodiscard]] Result<double> f64(const db::Statement& st, int col);
+[[nodiscard]] Result<std::optional<double>> opt_f64(const db::Statement& st, int col);
 [[nodiscard]] Result<float> f32(const db::Statement& st, int col);
 [[nodiscard]] Result<std::optional<float>> opt_f32(const db::Statement& st, int col);
 [[nodiscard]] Result<std::string> text(const db::Statement& st, int col);

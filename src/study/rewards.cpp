@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
@@ -13,6 +14,36 @@
 namespace vellumora::study {
 
 using db::Connection;
+
+void to_json(nlohmann::ordered_json& j, const RewardEvent& e) {
+    j = nlohmann::ordered_json::object();
+    j["id"] = e.id;
+    j["day"] = e.day;
+    j["kind"] = e.kind;
+    j["refKey"] = e.ref_key;
+    j["xpDelta"] = e.xp_delta;
+    j["meta"] = e.meta;
+}
+
+void to_json(nlohmann::ordered_json& j, const Challenge& c) {
+    j = nlohmann::ordered_json::object();
+    j["id"] = c.id;
+    j["progress"] = c.progress;
+    j["target"] = c.target;
+    j["baseXp"] = c.base_xp;
+    j["completed"] = c.completed;
+    j["awarded"] = c.awarded;
+}
+
+void to_json(nlohmann::ordered_json& j, const RewardsSummary& s) {
+    j = nlohmann::ordered_json::object();
+    j["challenges"] = s.challenges;
+    j["freezeBalance"] = s.freeze_balance;
+    j["bestShadowScore"] =
+        s.best_shadow_score ? nlohmann::ordered_json(*s.best_shadow_score) : nullptr;
+    j["bestDailyXp"] = s.best_daily_xp;
+    j["recent"] = s.recent;
+}
 
 Result<bool> insert_reward_event(Connection& conn, std::int64_t ts, std::string_view day,
                                  std::string_view kind, std::string_view ref, std::int64_t xp_delta,

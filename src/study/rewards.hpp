@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "core/result.hpp"
 
 namespace vellumora::db {
@@ -55,6 +57,14 @@ struct RewardsSummary {
     std::int64_t best_daily_xp = 0;
     std::vector<RewardEvent> recent;  // the 20 newest, oldest first
 };
+
+// The records as the page receives them, keys in field order: {"id","day","kind","refKey",
+// "xpDelta","meta"} (meta as a JSON string holding the stored text), {"id","progress","target",
+// "baseXp","completed","awarded"}, {"challenges","freezeBalance","bestShadowScore" (null when
+// none),"bestDailyXp","recent"}.
+void to_json(nlohmann::ordered_json& j, const RewardEvent& e);
+void to_json(nlohmann::ordered_json& j, const Challenge& c);
+void to_json(nlohmann::ordered_json& j, const RewardsSummary& s);
 
 // Inserts one row unless (day, kind, ref) exists; true when a row was inserted.
 [[nodiscard]] Result<bool> insert_reward_event(db::Connection& conn, std::int64_t ts,

@@ -127,6 +127,31 @@ std::vector<std::string> without(const std::vector<std::string>& tags, std::stri
     return out;
 }
 
+// Reads one card's tags and writes what `change` makes of them (nothing when it gives none), in
+// one immediate transaction of its own, so that a change made to the card by someone else
+// between the read and the write cannot be lost. A card without a row is skipped. True when the
+// card was written.
+template <class F>
+Result<bool> retag_card(Connection& conn, const std::string& card_id, F&& change) {
+    auto tx = TRY(Transaction::begin(conn, Transaction::Mode::Immediate));
+    std::optional<std::optional<std::vector<std::string>>> stored;
+    {
+        auto st = TRY(conn.prepare_cached("SELECT tags FROM sentence_cards WHERE card_id = ?1"));
+        TRY(st->bind_all(card_id));
+        if (TRY(st->step())) {
+            stored = st->is_null(0) ? std::nullopt : tags_from_json(st->get_text(0));
+        }
+    }
+    if (!stored) {
+        TRY(tx.commit());
+        return false;
+    }
+    const auto next = change(*stored);
+    if (next) TRY(write_tags(conn, card_id, *next));
+    TRY(tx.commit());
+    return next.has_value();
+}
+
 }  // namespace
 
 std::string tags_to_json(const std::vector<std::string>& tags) {
@@ -318,31 +343,19 @@ Result<std::int64_t> set_sentence_cards_tag(const db::DbPool& pool,
     const std::string trimmed = trim_unicode(tag);
     if (card_ids.empty() || trimmed.empty()) return 0;
     auto conn = TRY(db::db_conn(pool));
-    std::vector<TaggedCard> cards;
-    {
-        auto st =
-            TRY(conn->prepare_cached("SELECT card_id, tags FROM sentence_cards WHERE "
-                                     "card_id = ?1"));
-        for (const auto& id : card_ids) {
-            st->reset();
-            TRY(st->bind_all(id));
-            if (!TRY(st->step())) continue;
-            auto tags = st->is_null(1) ? std::nullopt : tags_from_json(st->get_text(1));
-            cards.push_back(TaggedCard{st->get_text(0), std::move(tags)});
-        }
-    }
     std::int64_t changed = 0;
-    for (auto& card : cards) {
-        auto tags = card.tags.value_or(std::vector<std::string>{});
-        const bool has = holds(tags, trimmed);
-        if (add == has) continue;
-        if (add) {
-            tags.push_back(trimmed);
-        } else {
-            tags = without(tags, trimmed);
-        }
-        TRY(write_tags(*conn, card.card_id, tags));
-        ++changed;
+    for (const auto& id : card_ids) {
+        const bool written =
+            TRY(retag_card(*conn, id,
+                           [&](const std::optional<std::vector<std::string>>& stored)
+                               -> std::optional<std::vector<std::string>> {
+                               auto tags = stored.value_or(std::vector<std::string>{});
+                               if (add == holds(tags, trimmed)) return std::nullopt;
+                               if (!add) return without(tags, trimmed);
+                               tags.push_back(trimmed);
+                               return tags;
+                           }));
+        if (written) ++changed;
     }
     return changed;
 }
@@ -354,13 +367,19 @@ Result<std::int64_t> rename_sentence_tag(const db::DbPool& pool, std::string_vie
     std::int64_t changed = 0;
     for (const auto& card : cards) {
         if (!card.tags || !holds(*card.tags, old_tag)) continue;
-        std::vector<std::string> renamed;
-        for (const auto& t : *card.tags) {
-            std::string value = t == old_tag ? std::string(new_tag) : t;
-            if (!holds(renamed, value)) renamed.push_back(std::move(value));
-        }
-        TRY(write_tags(*conn, card.card_id, renamed));
-        ++changed;
+        const bool written =
+            TRY(retag_card(*conn, card.card_id,
+                           [&](const std::optional<std::vector<std::string>>& stored)
+                               -> std::optional<std::vector<std::string>> {
+                               if (!stored || !holds(*stored, old_tag)) return std::nullopt;
+                               std::vector<std::string> renamed;
+                               for (const auto& t : *stored) {
+                                   std::string value = t == old_tag ? std::string(new_tag) : t;
+                                   if (!holds(renamed, value)) renamed.push_back(std::move(value));
+                               }
+                               return renamed;
+                           }));
+        if (written) ++changed;
     }
     return changed;
 }
@@ -371,8 +390,14 @@ Result<std::int64_t> delete_sentence_tag(const db::DbPool& pool, std::string_vie
     std::int64_t changed = 0;
     for (const auto& card : cards) {
         if (!card.tags || !holds(*card.tags, tag)) continue;
-        TRY(write_tags(*conn, card.card_id, without(*card.tags, tag)));
-        ++changed;
+        const bool written =
+            TRY(retag_card(*conn, card.card_id,
+                           [&](const std::optional<std::vector<std::string>>& stored)
+                               -> std::optional<std::vector<std::string>> {
+                               if (!stored || !holds(*stored, tag)) return std::nullopt;
+                               return without(*stored, tag);
+                           }));
+        if (written) ++changed;
     }
     return changed;
 }

@@ -130,8 +130,11 @@ struct SentenceCardSrsUpdate {
 [[nodiscard]] Result<void> set_sentence_cards_suspended(const db::DbPool& pool,
                                                         const std::vector<std::string>& card_ids,
                                                         bool suspended);
+// The tag operations read and rewrite each card's tags in one immediate transaction per card, so
+// a concurrent change of the same card is never lost; cards written before a failure stay
+// written.
 // Adds (or removes every copy of) the trimmed tag on the named cards; the number of cards
-// changed. No transaction: updates made before a failure stay.
+// changed. A card whose list is NULL or does not parse counts as having none.
 [[nodiscard]] Result<std::int64_t> set_sentence_cards_tag(const db::DbPool& pool,
                                                           const std::vector<std::string>& card_ids,
                                                           std::string_view tag, bool add);

@@ -376,23 +376,6 @@ Result<std::int64_t> count_vocab_cards(const db::DbPool& pool) {
     return TRY(conn->query_scalar<std::int64_t>("SELECT COUNT(*) FROM vocab_cards")).value_or(0);
 }
 
-Result<std::int64_t> count_cards_for_subtitles(const db::DbPool& pool,
-                                               const std::vector<std::int64_t>& ids) {
-    if (ids.empty()) return std::int64_t{0};
-    std::string list;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (i > 0) list += ',';
-        list += '?';
-        list += std::to_string(i + 1);
-    }
-    auto conn = TRY(db_conn(pool));
-    auto st = TRY(conn->prepare(
-        fmt::format("SELECT COUNT(*) FROM vocab_cards WHERE subtitle_id IN ({})", list)));
-    for (std::size_t i = 0; i < ids.size(); ++i) TRY(st.bind(static_cast<int>(i + 1), ids[i]));
-    if (!TRY(st.step())) return std::int64_t{0};
-    return col::i64(st, 0);
-}
-
 Result<std::int64_t> media_file_ref_count(const db::DbPool& pool, std::string_view file) {
     auto conn = TRY(db_conn(pool));
     return TRY(conn->query_scalar<std::int64_t>(

@@ -108,9 +108,6 @@ void write_json(JsonWriter& w, const VocabStats& s);
                                                      std::int64_t range_days);
 
 [[nodiscard]] Result<std::int64_t> count_vocab_cards(const db::DbPool& pool);
-// The cards made from any of these cues; no cues: 0 without a connection.
-[[nodiscard]] Result<std::int64_t> count_cards_for_subtitles(const db::DbPool& pool,
-                                                             const std::vector<std::int64_t>& ids);
 // How many card and occurrence rows name `file` in one of their six media and audio columns.
 [[nodiscard]] Result<std::int64_t> media_file_ref_count(const db::DbPool& pool,
                                                         std::string_view file);

@@ -10,6 +10,7 @@
 #include "db/sqlite.hpp"
 #include "vocabulary/card_lists.hpp"
 #include "vocabulary/fixture.hpp"
+#include "vocabulary/vocab.hpp"
 
 namespace vellumora::vocabulary {
 namespace {
