@@ -8,6 +8,7 @@
 #include "app/app_state.hpp"
 #include "app/command_registry.hpp"
 #include "core/files.hpp"
+#include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"
 #include "media/ffmpeg.hpp"
@@ -80,23 +81,33 @@ std::shared_ptr<media::ItemLanguageHooks> language_hooks(App& app) {
 
 // ---- Opening and listing
 
+// Whether `path` names a regular file (links followed). A folder, a device or a pipe is no media
+// file: ffprobe would wait on a pipe forever.
+bool is_regular_file(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
 Result<media::OpenResult> open_video(App& app, AppState& state, std::string video_path,
                                      std::optional<std::string> srt_path) {
     const auto row =
         TRY(media::upsert_video_by_path(state.db, video_path, title_for_path(video_path)));
     (void)media::set_last_opened(state.db, row.id, std::max<std::int64_t>(now_ms(), 0));
     const std::string playable = row.activated_path ? *row.activated_path : video_path;
-    if (!metadata_readable(playable)) return fail(fmt::format("MEDIA_MISSING:{}", row.id));
+    if (!is_regular_file(playable)) return fail(fmt::format("MEDIA_MISSING:{}", row.id));
+    const bool library_file = is_regular_file(video_path);
     std::error_code ec;
     const auto size = std::filesystem::file_size(video_path, ec);
-    if (!ec)
+    if (!ec && library_file)
         (void)media::set_file_size_if_missing(state.db, row.id, static_cast<std::int64_t>(size));
-    if (!row.duration_secs) {
+    if (!row.duration_secs && library_file) {
         if (auto d = media::probe_duration(video_path)) {
             (void)media::set_duration_if_missing(state.db, video_path, *d);
         }
     }
     if (srt_path) {
+        // A file that cannot be read as subtitles fails before anything is replaced, so the
+        // item keeps its cues.
         const auto cues = TRY(subtitles::parse_srt_file(*srt_path));
         TRY(subtitles::replace_cues_plain(state.db, row.id, plain_cues(cues),
                                           language_hooks(app).get()));
@@ -278,6 +289,41 @@ Result<std::string> read_subtitle_file(shell::PickedFilesState& picked, std::str
 
 // ---- Deleting, the sample, recordings
 
+constexpr const char* kLog = "vellumora_lib::media";
+
+// `folder` in canonical form, none when it does not exist.
+std::optional<std::filesystem::path> canonical_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    auto c = std::filesystem::canonical(folder, ec);
+    if (ec) return std::nullopt;
+    return c;
+}
+
+bool lies_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (p == path.end() || *p != *f) return false;
+    }
+    return p != path.end();
+}
+
+// Whether `path` is a derived file the program may delete: its canonical path (links resolved)
+// lies inside the data or the cache folder, where the program writes what it derives, and it is
+// not the item's own media file.
+bool is_own_derived_file(const std::string& path, const std::optional<std::string>& item_path) {
+    std::error_code ec;
+    const auto target = std::filesystem::canonical(path, ec);
+    if (ec) return false;
+    if (item_path) {
+        const auto own = std::filesystem::canonical(*item_path, ec);
+        if (!ec && own == target) return false;
+    }
+    for (const auto& folder : {app_data_dir(), app_cache_dir()}) {
+        if (auto c = canonical_folder(folder); c && lies_below(target, *c)) return true;
+    }
+    return false;
+}
+
 Result<media::DeletionImpact> get_deletion_impact(AppState& state, std::int64_t video_id) {
     return media::deletion_impact(state.db, video_id);
 }
@@ -296,10 +342,22 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
             if (ec) return fail("Failed to delete media cache directory: " + ec.message());
         }
     }
+    // The stored paths are only trusted to name files the program made when they lie in its own
+    // folders: a database restored from elsewhere may point them at anything, the item's own
+    // media included.
+    const auto item = TRY(media::get_video(state.db, video_id));
     std::vector<std::string> not_removed;
     for (const auto* p : {&derived.activated_path, &derived.enhanced_path, &derived.converted_path,
                           &derived.waveform_path}) {
         if (!*p) continue;
+        if (!exists_no_follow(**p)) continue;
+        if (!is_own_derived_file(**p, item ? std::optional(item->path) : std::nullopt)) {
+            logging::warn(kLog,
+                          "delete_video {}: left {} in place: it is not a file the program made "
+                          "in its own folders",
+                          video_id, to_valid_utf8(**p));
+            continue;
+        }
         std::error_code ec;
         std::filesystem::remove(**p, ec);
         if (ec && ec != std::errc::no_such_file_or_directory) not_removed.push_back(**p);
