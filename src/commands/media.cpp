@@ -7,6 +7,8 @@
 
 #include "app/app_state.hpp"
 #include "app/command_registry.hpp"
+#include "backup/archive.hpp"
+#include "backup/auto_backup.hpp"
 #include "core/files.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
@@ -307,21 +309,45 @@ bool lies_below(const std::filesystem::path& path, const std::filesystem::path& 
     return p != path.end();
 }
 
-// Whether `path` is a derived file the program may delete: its canonical path (links resolved)
-// lies inside the data or the cache folder, where the program writes what it derives, and it is
-// not the item's own media file.
-bool is_own_derived_file(const std::string& path, const std::optional<std::string>& item_path) {
-    std::error_code ec;
-    const auto target = std::filesystem::canonical(path, ec);
-    if (ec) return false;
-    if (item_path) {
-        const auto own = std::filesystem::canonical(*item_path, ec);
-        if (!ec && own == target) return false;
+// Whether `target` (canonical) is one of the learner's own items in the data folder `data`
+// (canonical): the database and its journal files, the voice profile, the recordings and card
+// pictures, the automatic backups and the logs. The program derives nothing there.
+bool is_kept_data_item(const std::filesystem::path& target, const std::filesystem::path& data) {
+    const std::string db(backup::kDatabaseName);
+    for (const std::string& name :
+         {db, db + "-wal", db + "-shm", db + "-journal", std::string(backup::kVoiceProfileName)}) {
+        if (target == data / name) return true;
     }
-    for (const auto& folder : {app_data_dir(), app_cache_dir()}) {
-        if (auto c = canonical_folder(folder); c && lies_below(target, *c)) return true;
+    std::vector<std::string> folders(std::begin(backup::kMediaFolders),
+                                     std::end(backup::kMediaFolders));
+    folders.emplace_back(backup::kAutoBackupFolder);
+    folders.emplace_back("logs");
+    for (const auto& folder : folders) {
+        if (lies_below(target, data / folder)) return true;
     }
     return false;
+}
+
+// The file to delete for a stored derived path, when the program may delete it: its canonical
+// path (links resolved) lies inside the data or the cache folder, where the program writes what
+// it derives, and it is neither the item's own media file nor one of the learner's data items.
+std::optional<std::filesystem::path> own_derived_file(const std::string& path,
+                                                      const std::optional<std::string>& item_path) {
+    std::error_code ec;
+    const auto target = std::filesystem::canonical(path, ec);
+    if (ec) return std::nullopt;
+    if (item_path) {
+        const auto own = std::filesystem::canonical(*item_path, ec);
+        if (!ec && own == target) return std::nullopt;
+    }
+    if (auto data = canonical_folder(app_data_dir());
+        data && lies_below(target, *data) && !is_kept_data_item(target, *data)) {
+        return target;
+    }
+    if (auto cache = canonical_folder(app_cache_dir()); cache && lies_below(target, *cache)) {
+        return target;
+    }
+    return std::nullopt;
 }
 
 Result<media::DeletionImpact> get_deletion_impact(AppState& state, std::int64_t video_id) {
@@ -351,7 +377,8 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
                           &derived.waveform_path}) {
         if (!*p) continue;
         if (!exists_no_follow(**p)) continue;
-        if (!is_own_derived_file(**p, item ? std::optional(item->path) : std::nullopt)) {
+        const auto own = own_derived_file(**p, item ? std::optional(item->path) : std::nullopt);
+        if (!own) {
             logging::warn(kLog,
                           "delete_video {}: left {} in place: it is not a file the program made "
                           "in its own folders",
@@ -359,7 +386,7 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
             continue;
         }
         std::error_code ec;
-        std::filesystem::remove(**p, ec);
+        std::filesystem::remove(*own, ec);
         if (ec && ec != std::errc::no_such_file_or_directory) not_removed.push_back(**p);
     }
     const std::int64_t now = std::max<std::int64_t>(now_ms(), 0);

@@ -285,6 +285,36 @@ TEST_F(MediaCommands, DeletionOnlyTouchesTheProgramsOwnFiles) {
         EXPECT_FALSE(std::filesystem::exists(own));
     }
     EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM videos WHERE kind = 'media'"), 0);
+
+    // Inside the data folder, the learner's own items are no derived files: the live database,
+    // a recording and an automatic backup stay. A link of the learner's that leads into the cache
+    // folder stays too; the program's file it leads to goes.
+    ok("open_video", {{"videoPath", media.string()}});
+    const auto id = *scalar<std::int64_t>("SELECT id FROM videos WHERE path = ?1", media.string());
+    const auto recording = app_data_dir() / "recordings" / "take.wav";
+    const auto backup = app_data_dir() / "auto_backups" / "vellumora-auto-1.zip";
+    write_file(recording, "my voice");
+    write_file(backup, "an archive");
+    const auto cached = app_cache_dir() / "converted" / "1.mp4";
+    write_file(cached, "converted");
+    const auto into_cache = documents / "shortcut.mp4";
+    std::filesystem::create_symlink(cached, into_cache);
+    const std::pair<const char*, std::filesystem::path> kept[] = {
+        {"activated_path", app_data_dir() / "vellumora.db"},
+        {"enhanced_path", recording},
+        {"converted_path", into_cache},
+        {"waveform_path", backup}};
+    for (const auto& [column, path] : kept) {
+        exec(fmt::format("UPDATE videos SET {} = ?1 WHERE id = ?2", column), path.string(), id);
+    }
+    EXPECT_EQ(ok("delete_video", {{"videoId", id}, {"mode", "media_only"}, {"confirmed", true}}),
+              json::array());
+    EXPECT_TRUE(std::filesystem::is_regular_file(app_data_dir() / "vellumora.db"));
+    EXPECT_EQ(read_file(recording), "my voice");
+    EXPECT_EQ(read_file(backup), "an archive");
+    EXPECT_TRUE(std::filesystem::is_symlink(into_cache));
+    EXPECT_FALSE(std::filesystem::exists(cached));
+    EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM videos WHERE kind = 'media'"), 1);
 }
 
 // What open_video is handed as media or subtitles is not always a file: each answers its text at
