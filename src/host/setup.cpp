@@ -45,6 +45,12 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
             "Failed to resolve app data dir: no absolute XDG_DATA_HOME and no home folder for "
             "this account");
     }
+    // The cache folder holds what the program derives and its pending archives: the same holds.
+    if (app_cache_dir().empty()) {
+        return fail(
+            "Failed to resolve app cache dir: no absolute XDG_CACHE_HOME and no home folder for "
+            "this account");
+    }
     std::error_code ec;
     fs::create_directories(data, ec);
     if (ec) return fail(fmt::format("Failed to create app data dir: {}", ec.message()));

@@ -85,6 +85,17 @@ TEST_F(SetupTest, WithoutHomeTheAccountsHomeHoldsTheData) {
         EXPECT_EQ(r.error().text(),
                   "Failed to resolve app data dir: no absolute XDG_DATA_HOME and no home folder "
                   "for this account");
+        // An absolute data folder alone is not enough: the cache would be relative.
+        {
+            ScopedEnv absolute_data("XDG_DATA_HOME", (dir->path() / "xdg-data").string());
+            Host only_data;
+            auto refused = only_data.setup();
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error().text(),
+                      "Failed to resolve app cache dir: no absolute XDG_CACHE_HOME and no home "
+                      "folder for this account");
+            EXPECT_FALSE(fs::exists(dir->path() / "xdg-data"));
+        }
         set_account_home_lookup(nullptr);
     }
     fs::current_path(old_cwd);
