@@ -1,6 +1,7 @@
 #include "backup/archive.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -266,11 +268,38 @@ BackupResult make_result(const fs::path& path, std::vector<std::string> included
     return r;
 }
 
+// The file system a path is on: that of the path itself, else that of its folder.
+std::optional<dev_t> device_of(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) return st.st_dev;
+    const fs::path folder = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    if (::stat(folder.c_str(), &st) == 0) return st.st_dev;
+    return std::nullopt;
+}
+
+// Where the archive is written until it is complete and checked: the cache folder when it is on
+// the destination's file system (a killed run then leaves nothing beside the destination, and
+// the next start removes what it left), else beside the destination.
+Result<PendingFile> pending_archive(const fs::path& destination) {
+    const fs::path folder = app_cache_dir() / kPendingArchiveFolder;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const auto dest_device = device_of(destination);
+    if (!ec && dest_device && device_of(folder) == dest_device) {
+        const std::string prefix = fmt::format("{}{}-", kPendingArchivePrefix, ::getpid());
+        if (auto p = PendingFile::create_in(folder, prefix, destination)) return p;
+    }
+    return PendingFile::create(destination);
+}
+
 Result<BackupResult> write_backup_locked(const fs::path& data, const fs::path& destination,
                                          bool include_media) {
     if (!metadata_readable(data / kDatabaseName)) return fail("vellumora.db not found");
-    // The archive is written beside the destination and takes its name only once checked.
-    auto pending = PendingFile::create(destination);
+    // What creating the destination would answer, before anything is written.
+    if (destination.empty()) return fail("Create archive failed: No such file or directory");
+    std::error_code dec;
+    if (fs::is_directory(destination, dec)) return fail("Create archive failed: Is a directory");
+    auto pending = pending_archive(destination);
     if (!pending) return fail(fmt::format("Create archive failed: {}", pending.error().text()));
     auto work = TRY(WorkDir::create(data));
     auto included = TRY(build_archive(data, pending->path(), work.path(), include_media, false));
@@ -382,6 +411,26 @@ Result<void> checkpoint_wal(const db::DbPool& pool) {
     return conn->exec("PRAGMA wal_checkpoint(TRUNCATE);");
 }
 
+void remove_stale_pending_archives() {
+    const fs::path folder = app_cache_dir() / kPendingArchiveFolder;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().native();
+        if (!name.starts_with(kPendingArchivePrefix)) continue;
+        std::string_view rest = std::string_view(name).substr(kPendingArchivePrefix.size());
+        const auto dash = rest.find('-');
+        if (dash == std::string_view::npos) continue;
+        pid_t pid = 0;
+        const auto [end, perr] = std::from_chars(rest.data(), rest.data() + dash, pid);
+        if (perr != std::errc() || end != rest.data() + dash || pid <= 0) continue;
+        // A process that still runs may be writing it.
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code rec;
+        fs::remove(it->path(), rec);
+    }
+}
+
 Result<void> verify_archive(const fs::path& archive, bool read_all, std::stop_token stop) {
     int err = 0;
     zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
@@ -478,12 +527,31 @@ Result<BackupResult> write_backup(const fs::path& data, const fs::path& destinat
 // ---- reading
 
 Result<ArchiveReader> ArchiveReader::open(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe is refused at once instead of waiting for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return fail(fmt::format("Open archive: {}", errno_text(errno)));
-    ::close(fd);
+    struct stat st {};
+    std::string refusal;
+    if (::fstat(fd, &st) != 0) {
+        refusal = errno_text(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        refusal = errno_text(EISDIR);
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = "not a regular file";
+    }
+    if (!refusal.empty()) {
+        ::close(fd);
+        return fail(fmt::format("Open archive: {}", refusal));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // The archive is read through the descriptor that was checked, which libzip then owns.
     int err = 0;
-    zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &err);
-    if (!za) return fail(fmt::format("Invalid archive: {}", zip_code_text(err)));
+    zip_t* za = zip_fdopen(fd, 0, &err);
+    if (!za) {
+        ::close(fd);
+        return fail(fmt::format("Invalid archive: {}", zip_code_text(err)));
+    }
     return ArchiveReader(za);
 }
 
@@ -502,6 +570,16 @@ Result<std::string> ArchiveReader::entry_name(std::uint64_t index) const {
     const char* name = zip_get_name(za, index, ZIP_FL_ENC_RAW);
     if (!name) return fail(zip_text(za));
     return std::string(name);
+}
+
+Result<ArchiveReader::EntrySizes> ArchiveReader::entry_sizes(std::uint64_t index) const {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, index, 0, &st) != 0) return fail(zip_text(za));
+    if (!(st.valid & ZIP_STAT_SIZE) || !(st.valid & ZIP_STAT_COMP_SIZE)) {
+        return fail("the archive does not state the entry's size");
+    }
+    return EntrySizes{st.size, st.comp_size};
 }
 
 Result<ArchiveReader::Entry> ArchiveReader::open_entry(std::uint64_t index) const {

@@ -46,6 +46,11 @@ inline constexpr std::string_view kVoiceProfileName = "voice_profile.json";
 inline constexpr std::string_view kMediaFolders[] = {"recordings", "card_media"};
 // The work folders of backups in the data folder: kWorkFolderPrefix + pid + "_" + sequence.
 inline constexpr std::string_view kWorkFolderPrefix = ".backup_work_";
+// The folder of the cache folder where archives are written before they take their name (when it
+// lies on the destination's file system), so that a killed backup leaves nothing in the folder
+// the learner chose. Names: kPendingArchivePrefix + pid + "-" + random letters.
+inline constexpr std::string_view kPendingArchiveFolder = "pending-backups";
+inline constexpr std::string_view kPendingArchivePrefix = "backup-";
 // The buffer through which the check of a finished archive reads every entry.
 inline constexpr std::size_t kVerifyBufferBytes = 64 * 1024;
 
@@ -64,10 +69,13 @@ void to_json(nlohmann::ordered_json& j, const BackupResult& r);
 [[nodiscard]] Result<void> checkpoint_wal(const db::DbPool& pool);
 
 // Writes one archive of `data` to `destination` (replacing a file there only once the new
-// archive is complete and checked). With include_media false the two media folders are left
-// out (automatic backups). Fails with "vellumora.db not found", "Create archive failed: ...",
-// "open ...", "copy ...", "read_dir ...", "Write manifest failed: ...", "Finalize archive
-// failed: ..."; on failure the destination is as it was and no temporary file is left.
+// archive is complete and checked). The archive is written in the cache folder's
+// kPendingArchiveFolder when that lies on the destination's file system, else beside the
+// destination. With include_media false the two media folders are left out (automatic backups).
+// Fails with "vellumora.db not found", "Create archive failed: ..." (also for an empty
+// destination and for a folder), "open ...", "copy ...", "read_dir ...", "Write manifest failed:
+// ...", "Finalize archive failed: ..."; on failure the destination is as it was and no temporary
+// file is left.
 [[nodiscard]] Result<BackupResult> write_backup(const std::filesystem::path& data,
                                                 const std::filesystem::path& destination,
                                                 bool include_media);
@@ -82,6 +90,10 @@ void to_json(nlohmann::ordered_json& j, const BackupResult& r);
                                                              bool include_media, bool verify_all,
                                                              std::stop_token stop = {});
 
+// Removes the archives that killed backups left in the cache folder's kPendingArchiveFolder
+// (those of processes that no longer run). For the start, before any backup runs.
+void remove_stale_pending_archives();
+
 // Reopens a finished archive and checks it: the central directory, the database first and the
 // manifest last and readable, and (with `read_all`) every entry's bytes against its checksum,
 // streamed through one buffer of kVerifyBufferBytes. Fails with "Finalize archive failed: ...",
@@ -92,8 +104,9 @@ void to_json(nlohmann::ordered_json& j, const BackupResult& r);
 // A backup archive opened for reading. One owner, one thread at a time.
 class ArchiveReader {
   public:
-    // Fails with "Open archive: ..." when the file cannot be opened and "Invalid archive: ..."
-    // when it is not a readable ZIP archive.
+    // Fails with "Open archive: ..." when the file cannot be opened or is not a regular file (a
+    // pipe is refused without waiting for a writer) and "Invalid archive: ..." when it is not a
+    // readable ZIP archive.
     [[nodiscard]] static Result<ArchiveReader> open(const std::filesystem::path& path);
     ArchiveReader(ArchiveReader&& other) noexcept;
     ArchiveReader& operator=(ArchiveReader&&) = delete;
@@ -106,6 +119,12 @@ class ArchiveReader {
     [[nodiscard]] std::uint64_t entry_count() const;
     // The entry's name as stored; the library's error text when it cannot be read.
     [[nodiscard]] Result<std::string> entry_name(std::uint64_t index) const;
+    // The sizes the archive states for an entry: unpacked and packed bytes.
+    struct EntrySizes {
+        std::uint64_t size = 0;
+        std::uint64_t compressed = 0;
+    };
+    [[nodiscard]] Result<EntrySizes> entry_sizes(std::uint64_t index) const;
 
     // One entry's decompressed bytes, read piece by piece; the checksum is compared when the
     // last piece has been read.

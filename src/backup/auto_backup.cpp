@@ -94,6 +94,10 @@ Result<AutoBackupOutcome> run_auto_backup_locked(const fs::path& data, const db:
     if (stopped()) return fail(cancelled_error());
     if (!probe) return fail(std::move(probe.error()));
     if (*probe) return AutoBackupOutcome{AutoBackupOutcome::Kind::IntegrityFailed, {}, **probe};
+    // When the emptiness cannot be told, the backup is written.
+    if (auto empty = library_is_empty(pool); empty && *empty) {
+        return AutoBackupOutcome{AutoBackupOutcome::Kind::EmptyLibrary, {}, {}};
+    }
 
     auto vac = maybe_vacuum(pool, data / kDatabaseName, stop);
     if (stopped()) return fail(cancelled_error());
@@ -190,6 +194,47 @@ void prune_auto_backups(const fs::path& folder) {
     }
 }
 
+Result<bool> library_is_empty(const db::DbPool& pool) {
+    auto conn = TRY(db::db_conn(pool));
+    struct Table {
+        std::string name;
+        bool is_virtual;
+    };
+    auto tables = TRY(conn->query_rows(
+        "SELECT name, sql LIKE 'CREATE VIRTUAL TABLE%' FROM sqlite_master WHERE type = 'table' "
+        "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+        [](const db::Statement& st) {
+            return Table{st.get_text(0), st.get<bool>(1)};
+        }));
+    std::vector<std::string> virtual_prefixes;
+    for (const auto& t : tables) {
+        if (t.is_virtual) virtual_prefixes.push_back(t.name + "_");
+    }
+    for (const auto& t : tables) {
+        // A full-text index and its shadow tables mirror other tables and hold rows of their own
+        // even when empty.
+        if (t.is_virtual) continue;
+        if (std::any_of(virtual_prefixes.begin(), virtual_prefixes.end(),
+                        [&](const std::string& p) { return t.name.starts_with(p); })) {
+            continue;
+        }
+        // Rows the program writes itself.
+        std::string where;
+        if (t.name == "app_settings") continue;
+        if (t.name == "card_types") where = " WHERE builtin = 0";
+        if (t.name == "videos") where = " WHERE kind = 'media'";
+        std::string quoted = "\"";
+        for (char c : t.name) {
+            quoted += c;
+            if (c == '"') quoted += '"';
+        }
+        quoted += '"';
+        auto st = TRY(conn->prepare("SELECT EXISTS (SELECT 1 FROM " + quoted + where + ")"));
+        if (TRY(st.step()) && st.get<bool>(0)) return false;
+    }
+    return true;
+}
+
 Result<std::optional<std::string>> integrity_probe(const db::DbPool& pool, std::stop_token stop) {
     auto answer = quick_check(pool, stop);
     if (!answer) return fail(fmt::format("integrity probe failed: {}", answer.error().text()));
@@ -274,6 +319,9 @@ void startup_auto_backup_task(const db::DbPool& pool, const fs::path& data, std:
             logging::info(kLog, "auto-backup written: {}", path_text(r->path));
             break;
         case AutoBackupOutcome::Kind::NotDue:
+            break;
+        case AutoBackupOutcome::Kind::EmptyLibrary:
+            logging::info(kLog, "auto-backup skipped: the library holds no data yet");
             break;
         case AutoBackupOutcome::Kind::IntegrityFailed:
             logging::error(kLog, "auto-backup skipped: database failed its integrity check: {}",

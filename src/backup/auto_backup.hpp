@@ -28,7 +28,9 @@ inline constexpr std::size_t kAutoBackupsKept = 5;
 inline constexpr std::int64_t kAutoBackupMaxAgeMs = 86'399'999;
 
 struct AutoBackupOutcome {
-    enum class Kind { Written, NotDue, IntegrityFailed } kind = Kind::NotDue;
+    // EmptyLibrary: the database holds none of the learner's data, so nothing is written. A
+    // library that came back empty (its file was lost) must not push the good backups out.
+    enum class Kind { Written, NotDue, IntegrityFailed, EmptyLibrary } kind = Kind::NotDue;
     std::filesystem::path path;  // Written
     std::string answer;          // IntegrityFailed: the integrity check's answer
 };
@@ -42,6 +44,10 @@ struct AutoBackupOutcome {
     const std::filesystem::path& data);
 // Keeps the kAutoBackupsKept greatest names (byte order) among those the filter accepts.
 void prune_auto_backups(const std::filesystem::path& folder);
+
+// Whether the database holds none of the learner's data: no table holds a row, apart from the
+// settings, the built-in card types, the sentinel library rows and the full-text indexes.
+[[nodiscard]] Result<bool> library_is_empty(const db::DbPool& pool);
 
 // Nothing when healthy, else the quick check's answer; fails with "integrity probe failed: ...".
 // A stop request interrupts the check.
@@ -64,7 +70,8 @@ struct VacuumSizes {
                                                               std::stop_token stop = {});
 
 // One automatic backup: integrity check, compaction when due, checkpoint, archive without media
-// under a name not yet taken, retention. Never NotDue. A stop request ends it with
+// under a name not yet taken, retention. Never NotDue; EmptyLibrary (nothing written or pruned)
+// for a library without data. A stop request ends it with
 // cancelled_error() (archive.hpp) before anything is published or pruned.
 [[nodiscard]] Result<AutoBackupOutcome> run_auto_backup(const std::filesystem::path& data,
                                                         const db::DbPool& pool,

@@ -26,7 +26,9 @@ struct RestoreResult {
 };
 void to_json(nlohmann::ordered_json& j, const RestoreResult& r);
 
-// Checkpoint, then a full backup of the data folder to `dest` (write_backup).
+// Checkpoint, then a full backup of the data folder to `dest` (write_backup). A destination in
+// the data folder itself (the live database, the automatic backups) is refused with "A backup
+// cannot be written inside Vellumora's own data folder ({data}); choose another place."
 [[nodiscard]] Result<BackupResult> backup_create(const db::DbPool& pool,
                                                  const std::filesystem::path& dest);
 

@@ -1,12 +1,14 @@
 #include "backup/restore.hpp"
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "db/pool.hpp"
+#include "db/sqlite.hpp"
 
 namespace vellumora::backup {
 namespace {
@@ -30,6 +33,13 @@ constexpr std::string_view kStagingPrefix = ".restore_staging_";
 constexpr std::string_view kPrePrefix = ".pre_restore_";
 constexpr std::string_view kJournalName = ".restore_journal.json";
 constexpr std::chrono::milliseconds kQuiesceWait{30'000};
+// An entry that unpacks to more than this must not unpack to more than kMaxPackingRatio times
+// what it takes in the archive. Deflate reaches about 1000:1 on zeros only; real databases,
+// recordings and pictures stay far below the ratio.
+constexpr std::uint64_t kRatioCheckedBytes = 64ull << 20;
+constexpr std::uint64_t kMaxPackingRatio = 200;
+// What the restore leaves free on the data folder's file system.
+constexpr std::uint64_t kFreeSpaceReserve = 64ull << 20;
 
 // The items a restore moves aside when they exist, in this order.
 constexpr std::string_view kFixedItems[] = {"vellumora.db", "vellumora.db-wal", "vellumora.db-shm",
@@ -52,7 +62,62 @@ struct PlannedEntry {
     std::string name;
     std::vector<std::string> parts;  // after "." and ".." are resolved
     bool folder = false;
+    std::uint64_t size = 0;  // unpacked bytes, as the archive states them
 };
+
+std::string mib(std::uint64_t bytes) { return fmt::format("{:.1f} MB", bytes / 1048576.0); }
+
+// What the archive says it will unpack to, checked before anything is written: no entry much
+// larger than it is packed, and all of them together within the free space of the data folder's
+// file system.
+Result<void> check_unpacked_sizes(const ArchiveReader& archive, std::vector<PlannedEntry>& entries,
+                                  const fs::path& data) {
+    std::uint64_t total = 0;
+    for (auto& e : entries) {
+        if (e.folder) continue;
+        auto sizes = archive.entry_sizes(e.index);
+        if (!sizes) return fail(fmt::format("Read entry: {}", sizes.error().text()));
+        if (sizes->size > kRatioCheckedBytes &&
+            sizes->size / kMaxPackingRatio > sizes->compressed) {
+            return fail(fmt::format(
+                "Refusing the archive: its entry {} would unpack to {} from {}, which no backup "
+                "does",
+                e.name, mib(sizes->size), mib(sizes->compressed)));
+        }
+        e.size = sizes->size;
+        if (__builtin_add_overflow(total, sizes->size, &total)) total = UINT64_MAX;
+    }
+    std::error_code ec;
+    const auto space = fs::space(data, ec);
+    if (!ec &&
+        (space.available < kFreeSpaceReserve || total > space.available - kFreeSpaceReserve)) {
+        return fail(fmt::format(
+            "Not enough free space to restore: the archive unpacks to {} and {} are free",
+            mib(total), mib(space.available)));
+    }
+    return {};
+}
+
+// The staged database must be one: opened and checked before the current one is moved aside.
+Result<void> check_staged_database(const fs::path& staging) {
+    const fs::path db = staging / std::string(kDatabaseName);
+    if (!exists_no_follow(db)) return {};
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(db, ec)) || fs::file_size(db, ec) == 0 || ec) {
+        return fail("The backup's database is empty");
+    }
+    auto check = [&]() -> Result<std::string> {
+        auto conn =
+            TRY(db::Connection::open(db.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+        auto answer = TRY(conn->query_scalar<std::string>("PRAGMA quick_check(1)"));
+        return answer.value_or("no answer");
+    }();
+    if (!check) {
+        return fail(fmt::format("The backup's database cannot be read: {}", check.error().text()));
+    }
+    if (*check != "ok") return fail(fmt::format("The backup's database is damaged: {}", *check));
+    return {};
+}
 
 // Judges one entry name; the error is the text that refuses the archive.
 Result<PlannedEntry> judge_entry(std::string_view name) {
@@ -128,10 +193,14 @@ Result<std::uint64_t> extract_to_staging(const ArchiveReader& archive,
             ::close(fd);
             return fail(fmt::format("write {}: {}", path_text(out), why));
         };
+        std::uint64_t written = 0;
         for (;;) {
             auto n = entry->read(buf.data(), buf.size());
             if (!n) return write_fail(n.error().text());
             if (*n == 0) break;
+            // Never more than the archive said, whatever the packed data holds.
+            written += *n;
+            if (written > e.size) return write_fail("the entry is larger than the archive states");
             std::size_t done = 0;
             while (done < *n) {
                 ssize_t w = ::write(fd, buf.data() + done, *n - done);
@@ -276,6 +345,7 @@ Result<RestoreOutcome> restore_locked(const fs::path& data, const ArchiveReader&
 
     // Every entry is judged before anything is written, so a refused archive changes nothing.
     std::vector<PlannedEntry> entries;
+    std::set<std::vector<std::string>> files;
     const std::uint64_t n = archive.entry_count();
     for (std::uint64_t i = 0; i < n; ++i) {
         auto name = archive.entry_name(i);
@@ -283,9 +353,14 @@ Result<RestoreOutcome> restore_locked(const fs::path& data, const ArchiveReader&
         if (*name == kManifestName) continue;
         auto e = TRY(judge_entry(*name));
         if (e.parts.empty()) continue;
+        // Two entries for one file: which one is the backup cannot be told.
+        if (!e.folder && !files.insert(e.parts).second) {
+            return fail(fmt::format("Duplicate entry in archive: {}", *name));
+        }
         e.index = i;
         entries.push_back(std::move(e));
     }
+    TRY(check_unpacked_sizes(archive, entries, data));
 
     if (exists_no_follow(data / kJournalName)) {
         return fail("A previous restore is unfinished; restart Vellumora to complete it first");
@@ -297,6 +372,9 @@ Result<RestoreOutcome> restore_locked(const fs::path& data, const ArchiveReader&
     std::error_code ec;
     auto drop_staging = [&] { fs::remove_all(*staging, ec); };
     auto count = extract_to_staging(archive, entries, *staging);
+    if (count) {
+        if (auto checked = check_staged_database(*staging); !checked) count = fail(checked.error());
+    }
     if (!count) {
         drop_staging();
         return fail(std::move(count.error()));

@@ -34,7 +34,11 @@ struct RestoreOutcome {
 // Replaces the backup items of `data` with those of the archive. Every entry is checked before
 // anything is unpacked: only "vellumora.db" (and its "-wal"/"-shm"), "voice_profile.json" and
 // files below "recordings/" and "card_media/" are accepted, judged after "." and ".." are
-// resolved; anything else refuses the whole archive and changes nothing. The current items go
+// resolved; anything else refuses the whole archive and changes nothing. So do two entries for
+// one file ("Duplicate entry in archive: ..."), an entry that would unpack to far more than it
+// is packed, an archive that would not fit in the free space of the data folder's file system,
+// and a database that is empty, cannot be read or fails SQLite's quick check (it is unpacked
+// and checked in the staging folder before anything is moved). The current items go
 // to a new ".pre_restore_{ts}" folder that is never reused. When `pool` is given it is
 // quiesced (checkouts refused with kClosedForRestore) before any file is moved; the restored
 // data takes effect at the next start. A restore killed while moving files is completed by

@@ -5,7 +5,7 @@
 namespace vellumora::commands {
 namespace {
 
-// The page reports its own errors into the back end's log, exactly as it wrote them.
+// The page reports its own errors into the back end's log, one record per message.
 void log_frontend_error(std::string message) { logging::log_frontend_error(message); }
 
 Result<void> reveal_logs_dir(App&) { return logging::reveal_logs_dir(); }

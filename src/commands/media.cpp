@@ -9,7 +9,10 @@
 #include "app/app_state.hpp"
 #include "app/async_mutex.hpp"
 #include "app/command_registry.hpp"
+#include "backup/archive.hpp"
+#include "backup/auto_backup.hpp"
 #include "core/files.hpp"
+#include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/time.hpp"
 #include "media/analysis_cache.hpp"
@@ -65,23 +68,33 @@ std::shared_ptr<media::ItemLanguageHooks> language_hooks(App& app) {
 
 // ---- Opening and listing
 
+// Whether `path` names a regular file (links followed). A folder, a device or a pipe is no media
+// file: ffprobe would wait on a pipe forever.
+bool is_regular_file(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
 Result<media::OpenResult> open_video(App& app, AppState& state, std::string video_path,
                                      std::optional<std::string> srt_path) {
     const auto row =
         TRY(media::upsert_video_by_path(state.db, video_path, title_for_path(video_path)));
     (void)media::set_last_opened(state.db, row.id, std::max<std::int64_t>(now_ms(), 0));
     const std::string playable = row.activated_path ? *row.activated_path : video_path;
-    if (!metadata_readable(playable)) return fail(fmt::format("MEDIA_MISSING:{}", row.id));
+    if (!is_regular_file(playable)) return fail(fmt::format("MEDIA_MISSING:{}", row.id));
+    const bool library_file = is_regular_file(video_path);
     std::error_code ec;
     const auto size = std::filesystem::file_size(video_path, ec);
-    if (!ec)
+    if (!ec && library_file)
         (void)media::set_file_size_if_missing(state.db, row.id, static_cast<std::int64_t>(size));
-    if (!row.duration_secs) {
+    if (!row.duration_secs && library_file) {
         if (auto d = media::probe_duration(video_path)) {
             (void)media::set_duration_if_missing(state.db, video_path, *d);
         }
     }
     if (srt_path) {
+        // A file that cannot be read as subtitles fails before anything is replaced, so the
+        // item keeps its cues.
         const auto cues = TRY(subtitles::parse_srt_file(*srt_path));
         TRY(subtitles::replace_cues_plain(state.db, row.id, plain_cues(cues),
                                           language_hooks(app).get()));
@@ -263,6 +276,65 @@ Result<std::string> read_subtitle_file(shell::PickedFilesState& picked, std::str
 
 // ---- Deleting, the sample, recordings
 
+constexpr const char* kLog = "vellumora_lib::media";
+
+// `folder` in canonical form, none when it does not exist.
+std::optional<std::filesystem::path> canonical_folder(const std::filesystem::path& folder) {
+    std::error_code ec;
+    auto c = std::filesystem::canonical(folder, ec);
+    if (ec) return std::nullopt;
+    return c;
+}
+
+bool lies_below(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (p == path.end() || *p != *f) return false;
+    }
+    return p != path.end();
+}
+
+// Whether `target` (canonical) is one of the learner's own items in the data folder `data`
+// (canonical): the database and its journal files, the voice profile, the recordings and card
+// pictures, the automatic backups and the logs. The program derives nothing there.
+bool is_kept_data_item(const std::filesystem::path& target, const std::filesystem::path& data) {
+    const std::string db(backup::kDatabaseName);
+    for (const std::string& name :
+         {db, db + "-wal", db + "-shm", db + "-journal", std::string(backup::kVoiceProfileName)}) {
+        if (target == data / name) return true;
+    }
+    std::vector<std::string> folders(std::begin(backup::kMediaFolders),
+                                     std::end(backup::kMediaFolders));
+    folders.emplace_back(backup::kAutoBackupFolder);
+    folders.emplace_back("logs");
+    for (const auto& folder : folders) {
+        if (lies_below(target, data / folder)) return true;
+    }
+    return false;
+}
+
+// The file to delete for a stored derived path, when the program may delete it: its canonical
+// path (links resolved) lies inside the data or the cache folder, where the program writes what
+// it derives, and it is neither the item's own media file nor one of the learner's data items.
+std::optional<std::filesystem::path> own_derived_file(const std::string& path,
+                                                      const std::optional<std::string>& item_path) {
+    std::error_code ec;
+    const auto target = std::filesystem::canonical(path, ec);
+    if (ec) return std::nullopt;
+    if (item_path) {
+        const auto own = std::filesystem::canonical(*item_path, ec);
+        if (!ec && own == target) return std::nullopt;
+    }
+    if (auto data = canonical_folder(app_data_dir());
+        data && lies_below(target, *data) && !is_kept_data_item(target, *data)) {
+        return target;
+    }
+    if (auto cache = canonical_folder(app_cache_dir()); cache && lies_below(target, *cache)) {
+        return target;
+    }
+    return std::nullopt;
+}
+
 Result<media::DeletionImpact> get_deletion_impact(AppState& state, std::int64_t video_id) {
     return media::deletion_impact(state.db, video_id);
 }
@@ -281,12 +353,25 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
             if (ec) return fail("Failed to delete media cache directory: " + ec.message());
         }
     }
+    // The stored paths are only trusted to name files the program made when they lie in its own
+    // folders: a database restored from elsewhere may point them at anything, the item's own
+    // media included.
+    const auto item = TRY(media::get_video(state.db, video_id));
     std::vector<std::string> not_removed;
     for (const auto* p : {&derived.activated_path, &derived.enhanced_path, &derived.converted_path,
                           &derived.waveform_path}) {
         if (!*p) continue;
+        if (!exists_no_follow(**p)) continue;
+        const auto own = own_derived_file(**p, item ? std::optional(item->path) : std::nullopt);
+        if (!own) {
+            logging::warn(kLog,
+                          "delete_video {}: left {} in place: it is not a file the program made "
+                          "in its own folders",
+                          video_id, to_valid_utf8(**p));
+            continue;
+        }
         std::error_code ec;
-        std::filesystem::remove(**p, ec);
+        std::filesystem::remove(*own, ec);
         if (ec && ec != std::errc::no_such_file_or_directory) not_removed.push_back(**p);
     }
     const std::int64_t now = std::max<std::int64_t>(now_ms(), 0);

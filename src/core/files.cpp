@@ -36,12 +36,13 @@ std::string random_suffix() {
     return out;
 }
 
-// Creates a new, empty temporary file for `target`; its descriptor (or -1) and its path.
-std::pair<int, fs::path> create_temporary(const fs::path& target, fs::perms perms, int& err) {
-    const std::string prefix = temporary_name_prefix(target.filename().native());
+// Creates a new, empty file named `prefix` + random letters in `folder`; its descriptor (or -1)
+// and its path.
+std::pair<int, fs::path> create_temporary_in(const fs::path& folder, std::string_view prefix,
+                                             fs::perms perms, int& err) {
     const auto mode = static_cast<mode_t>(perms & fs::perms::mask);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path temp = target.parent_path() / (prefix + random_suffix());
+        fs::path temp = folder / (std::string(prefix) + random_suffix());
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) return {fd, std::move(temp)};
         if (errno != EEXIST) {
@@ -51,6 +52,12 @@ std::pair<int, fs::path> create_temporary(const fs::path& target, fs::perms perm
     }
     err = EEXIST;
     return {-1, {}};
+}
+
+// Creates a new, empty temporary file beside `target`.
+std::pair<int, fs::path> create_temporary(const fs::path& target, fs::perms perms, int& err) {
+    return create_temporary_in(target.parent_path(),
+                               temporary_name_prefix(target.filename().native()), perms, err);
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -110,6 +117,15 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
 Result<PendingFile> PendingFile::create(const fs::path& target, fs::perms perms) {
     int err = 0;
     auto [fd, temp] = create_temporary(target, perms, err);
+    if (fd < 0) return fail(os_error(err));
+    ::close(fd);
+    return PendingFile(std::move(temp), target);
+}
+
+Result<PendingFile> PendingFile::create_in(const fs::path& folder, std::string_view prefix,
+                                           const fs::path& target, fs::perms perms) {
+    int err = 0;
+    auto [fd, temp] = create_temporary_in(folder, prefix, perms, err);
     if (fd < 0) return fail(os_error(err));
     ::close(fd);
     return PendingFile(std::move(temp), target);

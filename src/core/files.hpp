@@ -47,6 +47,11 @@ class PendingFile {
     // the target's folder does not exist or cannot be written.
     [[nodiscard]] static Result<PendingFile> create(const std::filesystem::path& target,
                                                     std::filesystem::perms perms = kNewFilePerms);
+    // The same with the temporary file in `folder` (which must be on the target's file system,
+    // or publishing fails), named `prefix` followed by random letters and digits.
+    [[nodiscard]] static Result<PendingFile> create_in(
+        const std::filesystem::path& folder, std::string_view prefix,
+        const std::filesystem::path& target, std::filesystem::perms perms = kNewFilePerms);
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&& other) noexcept;
     PendingFile(const PendingFile&) = delete;

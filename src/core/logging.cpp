@@ -166,8 +166,9 @@ void init_logging(const LogConfig& config) {
 
     auto dir = config.dir.empty() ? app_log_dir() : config.dir;
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
+    if (dir.empty()) {
+        diag("[logging] no log folder: the account has no home folder");
+    } else if (std::filesystem::create_directories(dir, ec); ec) {
         diag(fmt::format("[logging] cannot create the log folder {}: {}", dir.string(),
                          ec.message()));
     } else {
@@ -261,7 +262,37 @@ void set_fatal_exit_for_tests(std::function<void()> exit) {
     fatal_exit = std::move(exit);
 }
 
-void log_frontend_error(std::string_view message) { write(Level::Error, "webview", message); }
+std::string frontend_log_text(std::string_view message) {
+    std::string out;
+    std::size_t cut = message.size();
+    if (cut > kMaxFrontendMessageBytes) {
+        // Cut at the start of a character, so the record stays valid UTF-8.
+        cut = kMaxFrontendMessageBytes;
+        while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+    }
+    out.reserve(cut + 64);
+    for (std::size_t i = 0; i < cut; ++i) {
+        const char c = message[i];
+        if (c == '\r' && i + 1 < cut && message[i + 1] == '\n') {
+            out += "\\n";
+            ++i;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else {
+            out += c;
+        }
+    }
+    if (cut < message.size()) {
+        out += fmt::format(" [truncated: {} bytes in all]", message.size());
+    }
+    return out;
+}
+
+void log_frontend_error(std::string_view message) {
+    write(Level::Error, "webview", frontend_log_text(message));
+}
 
 std::pair<std::string, std::vector<std::string>> file_manager_command(
     const std::filesystem::path& folder) {
@@ -272,6 +303,9 @@ Result<void> reveal_logs_dir() { return reveal_logs_dir_with(kFileManager); }
 
 Result<void> reveal_logs_dir_with(const std::string& program) {
     auto dir = app_log_dir();
+    if (dir.empty()) {
+        return fail("the log folder cannot be resolved: the account has no home folder");
+    }
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) return fail(ec.message());

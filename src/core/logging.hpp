@@ -91,7 +91,16 @@ void install_panic_hook();
 // return (throw, or end the process); if it does, `fatal` aborts anyway.
 void set_fatal_exit_for_tests(std::function<void()> exit);
 
-// The body of log_frontend_error: logs `message` as received at error level, target "webview".
+// The most of one page message that goes into the log.
+inline constexpr std::size_t kMaxFrontendMessageBytes = 64 * 1024;
+// What the log records of a page message: its text with each line break written as "\n" (a
+// carriage return alone as "\r"), so one message is one record and cannot forge others; longer
+// than kMaxFrontendMessageBytes, it is cut there (at a character's start) and marked
+// " [truncated: {n} bytes in all]".
+[[nodiscard]] std::string frontend_log_text(std::string_view message);
+
+// The body of log_frontend_error: logs frontend_log_text(message) at error level, target
+// "webview".
 void log_frontend_error(std::string_view message);
 
 // The program and arguments that open `folder` in the desktop's file manager: "xdg-open" and

@@ -8,10 +8,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include <fmt/format.h>
 
 extern char** environ;
 
@@ -87,7 +92,81 @@ Result<UniqueFd> wire_output(FileActions& actions, StreamMode mode, int target,
     return std::move(read_end);
 }
 
+// Kills the process groups of children whose time limit has passed. One thread, started with
+// the first limited child; it and its table live until the program ends.
+class Watchdog {
+  public:
+    void add(const std::shared_ptr<detail::ChildWatch>& w) {
+        {
+            std::scoped_lock guard(lock);
+            due.emplace(w->deadline, w);
+            if (!running) {
+                running = true;
+                std::thread([this] { run(); }).detach();
+            }
+        }
+        wake.notify_one();
+    }
+
+    void remove(const std::shared_ptr<detail::ChildWatch>& w) {
+        std::scoped_lock guard(lock);
+        auto [first, last] = due.equal_range(w->deadline);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.lock() == w) {
+                due.erase(it);
+                break;
+            }
+        }
+    }
+
+  private:
+    void run() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            if (due.empty()) {
+                wake.wait(guard);
+                continue;
+            }
+            const auto next = due.begin()->first;
+            if (std::chrono::steady_clock::now() < next) {
+                wake.wait_until(guard, next);
+                continue;
+            }
+            std::weak_ptr<detail::ChildWatch> weak = due.begin()->second;
+            due.erase(due.begin());
+            guard.unlock();
+            if (auto w = weak.lock()) {
+                std::scoped_lock child_guard(w->lock);
+                if (!w->reaped) {
+                    w->fired = true;
+                    ::kill(-w->pid, SIGKILL);
+                }
+            }
+            guard.lock();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::multimap<std::chrono::steady_clock::time_point, std::weak_ptr<detail::ChildWatch>> due;
+    bool running = false;
+};
+
+Watchdog& watchdog() {
+    static auto* w = new Watchdog;  // never destroyed: its thread outlives static destruction
+    return *w;
+}
+
 }  // namespace
+
+Error timed_out_error(const std::string& program, std::chrono::milliseconds limit) {
+    const std::string name = std::filesystem::path(program).filename().string();
+    const auto ms = limit.count();
+    const std::string span =
+        ms % 1000 == 0 ? fmt::format("{} seconds", ms / 1000) : fmt::format("{} ms", ms);
+    return Error(std::string(kTimedOutCode),
+                 fmt::format("{} did not finish within {} and was stopped", name, span));
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) reset(other.release());
@@ -118,14 +197,16 @@ std::string read_fd_all(int fd) {
     return text;
 }
 
-ChildProcess::ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd)
-    : child_pid(pid), out(std::move(out_fd)), err(std::move(err_fd)) {}
+ChildProcess::ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd,
+                           std::shared_ptr<detail::ChildWatch> w)
+    : child_pid(pid), out(std::move(out_fd)), err(std::move(err_fd)), watch(std::move(w)) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : child_pid(std::exchange(other.child_pid, -1)),
       status(std::exchange(other.status, std::nullopt)),
       out(std::move(other.out)),
-      err(std::move(other.err)) {}
+      err(std::move(other.err)),
+      watch(std::move(other.watch)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -134,6 +215,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         status = std::exchange(other.status, std::nullopt);
         out = std::move(other.out);
         err = std::move(other.err);
+        watch = std::move(other.watch);
     }
     return *this;
 }
@@ -153,6 +235,10 @@ pid_t ChildProcess::release() {
     out.reset();
     err.reset();
     status.reset();
+    if (watch) {
+        watchdog().remove(watch);
+        watch.reset();
+    }
     return std::exchange(child_pid, -1);
 }
 
@@ -201,23 +287,50 @@ ChildOutput ChildProcess::read_output_all() {
     return result;
 }
 
+void ChildProcess::reap(int raw) {
+    status = decode_status(raw);
+    if (watch) watchdog().remove(watch);
+}
+
 Result<int> ChildProcess::wait() {
     if (status) return *status;
     if (child_pid < 0) return fail(errno_text(ECHILD));
-    int raw = 0;
-    for (;;) {
-        pid_t r = ::waitpid(child_pid, &raw, 0);
-        if (r == child_pid) break;
-        if (r < 0 && errno == EINTR) continue;
-        return fail(errno_text(r < 0 ? errno : ECHILD));
+    if (watch) {
+        // Wait without reaping, so the watchdog never signals an id that is no longer ours; the
+        // reap below happens under the lock the watchdog takes.
+        siginfo_t info{};
+        while (::waitid(P_PID, static_cast<id_t>(child_pid), &info, WEXITED | WNOWAIT) != 0) {
+            if (errno != EINTR) return fail(errno_text(errno));
+        }
     }
-    status = decode_status(raw);
+    int raw = 0;
+    {
+        std::unique_lock<std::mutex> guard;
+        if (watch) guard = std::unique_lock(watch->lock);
+        for (;;) {
+            pid_t r = ::waitpid(child_pid, &raw, 0);
+            if (r == child_pid) break;
+            if (r < 0 && errno == EINTR) continue;
+            return fail(errno_text(r < 0 ? errno : ECHILD));
+        }
+        if (watch) watch->reaped = true;
+    }
+    reap(raw);
     return *status;
 }
 
 Result<std::optional<int>> ChildProcess::try_wait() {
     if (status) return status;
     if (child_pid < 0) return fail(errno_text(ECHILD));
+    if (watch) {
+        siginfo_t info{};
+        const auto id = static_cast<id_t>(child_pid);
+        while (::waitid(P_PID, id, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            if (errno != EINTR) return fail(errno_text(errno));
+        }
+        if (info.si_pid == 0) return std::optional<int>();  // still running
+        return std::optional<int>(TRY(wait()));
+    }
     int raw = 0;
     for (;;) {
         pid_t r = ::waitpid(child_pid, &raw, WNOHANG);
@@ -226,18 +339,20 @@ Result<std::optional<int>> ChildProcess::try_wait() {
         if (r < 0 && errno == EINTR) continue;
         return fail(errno_text(r < 0 ? errno : ECHILD));
     }
-    status = decode_status(raw);
+    reap(raw);
     return status;
 }
 
 void ChildProcess::kill() {
     // Until it is waited for, the pid stays ours (at worst a zombie), so this never hits a
-    // process that reused the id.
-    if (child_pid >= 0 && !status) ::kill(child_pid, SIGKILL);
+    // process that reused the id; a group keeps its id while any member lives.
+    if (child_pid < 0 || status) return;
+    if (watch) ::kill(-child_pid, SIGKILL);
+    ::kill(child_pid, SIGKILL);
 }
 
 Result<ChildProcess> spawn_process(const std::string& program, const std::vector<std::string>& args,
-                                   const SpawnOptions& options) {
+                                   const SpawnOptions& options, TimeLimit time_limit) {
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -264,7 +379,13 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
     sigfillset(&all);
     ::posix_spawnattr_setsigmask(attr.get(), &none);
     ::posix_spawnattr_setsigdefault(attr.get(), &all);
-    ::posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (time_limit) {
+        // A group of its own, so the limit also reaches what the child starts.
+        ::posix_spawnattr_setpgroup(attr.get(), 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    ::posix_spawnattr_setflags(attr.get(), flags);
 
     pid_t pid = -1;
     bool search_path = program.find('/') == std::string::npos;
@@ -273,7 +394,14 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
             ? ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ)
             : ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);
     if (rc != 0) return fail(errno_text(rc));
-    return ChildProcess(pid, std::move(out_read), std::move(err_read));
+    std::shared_ptr<detail::ChildWatch> watch;
+    if (time_limit) {
+        watch = std::make_shared<detail::ChildWatch>();
+        watch->pid = pid;
+        watch->deadline = std::chrono::steady_clock::now() + *time_limit;
+        watchdog().add(watch);
+    }
+    return ChildProcess(pid, std::move(out_read), std::move(err_read), std::move(watch));
 }
 
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
@@ -336,7 +464,8 @@ std::size_t FfmpegProcesses::size() const {
 Result<std::shared_ptr<FfmpegSlot>> spawn_ffmpeg(FfmpegProcesses& processes,
                                                  const std::string& ffmpeg_path,
                                                  const std::vector<std::string>& args) {
-    auto child = spawn_process(ffmpeg_path, args, SpawnOptions{StreamMode::Null, StreamMode::Pipe});
+    auto child = spawn_process(ffmpeg_path, args, SpawnOptions{StreamMode::Null, StreamMode::Pipe},
+                               kFfmpegTimeLimit);
     if (!child) return fail(Error::wrap("ffmpeg failed to start", child.error()));
     auto slot = std::make_shared<FfmpegSlot>();
     slot->child.emplace(std::move(*child));

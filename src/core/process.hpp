@@ -6,13 +6,19 @@
 // was started from. It inherits the program's environment; every other descriptor of the
 // program is closed in the child, and signal dispositions and the signal mask are reset to the
 // defaults.
+//
+// A child started with a time limit leads a process group of its own and is killed, with every
+// process it started, once the limit has passed; a watchdog thread of this module does that.
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -53,6 +59,35 @@ struct SpawnOptions {
     StreamMode stdout_mode = StreamMode::Null;
     StreamMode stderr_mode = StreamMode::Pipe;
 };
+
+// How long a child may run: with a limit the child leads a new process group, and the group is
+// sent SIGKILL once the child has run this long without being waited for
+// (ChildProcess::timed_out then says so). None: no limit.
+using TimeLimit = std::optional<std::chrono::milliseconds>;
+
+// The longest one ffmpeg or ffprobe run may take before it is stopped. A hostile or damaged file
+// (or a pipe handed over as one) can keep either program busy forever; no media operation of the
+// program comes near these.
+inline constexpr std::chrono::milliseconds kFfmpegTimeLimit = std::chrono::minutes(60);
+inline constexpr std::chrono::milliseconds kFfprobeTimeLimit = std::chrono::seconds(60);
+
+// The error code of a run stopped at its time limit.
+inline constexpr std::string_view kTimedOutCode = "TimedOut";
+// "{program's file name} did not finish within {n} seconds and was stopped" (milliseconds for a
+// limit that is not whole seconds), with code kTimedOutCode.
+[[nodiscard]] Error timed_out_error(const std::string& program, std::chrono::milliseconds limit);
+
+namespace detail {
+// What the watchdog and the child's owner share: the watchdog signals the group only while the
+// child has not been reaped, so it never hits a process id that was given to someone else.
+struct ChildWatch {
+    std::mutex lock;
+    pid_t pid = -1;
+    bool reaped = false;
+    std::atomic<bool> fired{false};
+    std::chrono::steady_clock::time_point deadline;
+};
+}  // namespace detail
 
 // Both output streams of a child, read together.
 struct ChildOutput {
@@ -98,14 +133,20 @@ class ChildProcess {
     [[nodiscard]] Result<int> wait();
     // The exit status if the child has ended, none while it is still running.
     [[nodiscard]] Result<std::optional<int>> try_wait();
-    // Sends SIGKILL unless the child has already been waited for. Does not wait.
+    // Sends SIGKILL (to the child's whole process group when it leads one) unless the child has
+    // already been waited for. Does not wait.
     void kill();
+    // True when the time limit passed and the watchdog killed the child.
+    [[nodiscard]] bool timed_out() const { return watch && watch->fired; }
 
   private:
     friend Result<ChildProcess> spawn_process(const std::string&, const std::vector<std::string>&,
-                                              const SpawnOptions&);
+                                              const SpawnOptions&, TimeLimit);
     friend Result<void> spawn_detached(const std::string&, const std::vector<std::string>&);
-    ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd);
+    ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd,
+                 std::shared_ptr<detail::ChildWatch> watch = nullptr);
+    // Reaps the child (already known to have ended) and records its status.
+    void reap(int raw);
     // Kills and waits for a child that has not been waited for.
     void finish();
     // Forgets the child without killing or waiting for it; returns its pid.
@@ -115,6 +156,7 @@ class ChildProcess {
     std::optional<int> status;
     UniqueFd out;
     UniqueFd err;
+    std::shared_ptr<detail::ChildWatch> watch;  // with a time limit
 };
 
 // Starts program with args (args exclude the program itself; the child sees program as its
@@ -123,7 +165,8 @@ class ChildProcess {
 // Any thread may call it.
 [[nodiscard]] Result<ChildProcess> spawn_process(const std::string& program,
                                                  const std::vector<std::string>& args,
-                                                 const SpawnOptions& options);
+                                                 const SpawnOptions& options,
+                                                 TimeLimit time_limit = std::nullopt);
 
 // Starts a fire-and-forget child (all three standard streams on /dev/null) and reaps it on a
 // background thread when it ends, so it never lingers as a zombie. Errors as spawn_process.
@@ -163,8 +206,9 @@ class FfmpegProcesses {
 };
 
 // Starts ffmpeg (standard output discarded, standard error a pipe for the caller, standard input
-// /dev/null) and registers its slot in `processes`. On failure the text is "ffmpeg failed to
-// start: " followed by the system's error text, and nothing is registered.
+// /dev/null, the time limit kFfmpegTimeLimit) and registers its slot in `processes`. On failure the
+// text is "ffmpeg failed to start: " followed by the system's error text, and nothing is
+// registered.
 [[nodiscard]] Result<std::shared_ptr<FfmpegSlot>> spawn_ffmpeg(
     FfmpegProcesses& processes, const std::string& ffmpeg_path,
     const std::vector<std::string>& args);

@@ -243,11 +243,17 @@ class Connection {
     std::unordered_multimap<std::string, Statement, KeyHash, std::equal_to<>> cache;
 };
 
-// A transaction that rolls back unless committed. `begin` runs "BEGIN DEFERRED" (or IMMEDIATE).
+// A transaction that rolls back unless committed.
+//
+// Every transaction that will write begins IMMEDIATE, which is what `begin(c)` does: it takes the
+// write lock at its start and waits for it through the busy timeout. A deferred transaction that
+// reads and then writes cannot wait: in WAL mode its first write fails at once with "database is
+// locked" when another connection committed since its read, whatever the busy timeout. Deferred
+// is only for transactions that never write (several reads from one snapshot).
 class Transaction {
   public:
-    enum class Mode { Deferred, Immediate };
-    [[nodiscard]] static Result<Transaction> begin(Connection& c, Mode m = Mode::Deferred);
+    enum class Mode { Immediate, Deferred };
+    [[nodiscard]] static Result<Transaction> begin(Connection& c, Mode m = Mode::Immediate);
     Transaction(Transaction&& o) noexcept : conn(std::exchange(o.conn, nullptr)) {}
     Transaction& operator=(Transaction&&) = delete;
     ~Transaction();

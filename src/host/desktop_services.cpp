@@ -5,11 +5,13 @@
 
 #include "app/app.hpp"
 #include "platform/headless/services.hpp"
+#include "platform/linux/glib_types.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/mpris.hpp"
 #include "platform/linux/screensaver_inhibit.hpp"
 #include "platform/linux/secret_service.hpp"
 #include "platform/linux/xdg_autostart.hpp"
+#include "platform/unavailable.hpp"
 #include "shell/area.hpp"
 #include "shell/media_session.hpp"
 #include "shell/reminders.hpp"
@@ -26,6 +28,9 @@ bool session_bus_available() {
 }
 
 DesktopServices linux_services(std::filesystem::path program) {
+    // The entries already did this before their first thread; an in-process host gets it here,
+    // before the services are first used.
+    prepare_desktop_service_types();
     DesktopServices s;
     s.secrets = std::make_shared<platform::SecretServiceStore>();
     s.notifier = std::make_shared<platform::LibnotifyNotifier>();
@@ -34,6 +39,23 @@ DesktopServices linux_services(std::filesystem::path program) {
     s.media_controls = platform::create_mpris_controls;
     return s;
 }
+
+DesktopServices no_bus_services(std::filesystem::path program) {
+    DesktopServices s;
+    s.secrets = std::make_shared<platform::UnavailableCredentialStore>();
+    s.notifier = std::make_shared<platform::UnavailableNotifier>();
+    s.autostart = std::make_shared<platform::XdgAutostart>(std::move(program));
+    s.keep_awake = std::make_shared<platform::UnavailableKeepAwake>();
+    s.media_controls = platform::unavailable_media_controls();
+    return s;
+}
+
+DesktopServices session_services(std::filesystem::path program) {
+    return session_bus_available() ? linux_services(std::move(program))
+                                   : no_bus_services(std::move(program));
+}
+
+void prepare_desktop_service_types() { platform::prepare_glib_service_types(); }
 
 DesktopServices recording_services() {
     DesktopServices s;

@@ -1,8 +1,10 @@
 #pragma once
 // The desktop services as one set, for the setup sequence: the credential store, desktop
-// notifications, start at log-in, keep-awake and the media controls, either the real ones on the
-// session bus (Secret Service, libnotify, XDG autostart, ScreenSaver inhibit, MPRIS) or, without
-// a session bus, recording stand-ins that keep secrets in memory only.
+// notifications, start at log-in, keep-awake and the media controls. The program uses the real
+// ones (Secret Service, libnotify, XDG autostart, ScreenSaver inhibit, MPRIS); without a session
+// bus those on the bus refuse with a clear text ("the desktop keyring is not available") while
+// start at log-in, a plain file, still works. The recording stand-ins are for tests, which
+// choose them; the absence of a bus never does.
 
 #include <filesystem>
 #include <memory>
@@ -32,7 +34,19 @@ struct DesktopServices {
 [[nodiscard]] bool session_bus_available();
 // The real services; `program` is what start at log-in launches (empty: this executable).
 [[nodiscard]] DesktopServices linux_services(std::filesystem::path program = {});
+// The services of a session without a bus: XDG autostart, and the refusing stand-ins of
+// platform/unavailable.hpp for the rest.
+[[nodiscard]] DesktopServices no_bus_services(std::filesystem::path program = {});
+// linux_services when a session bus is available, else no_bus_services.
+[[nodiscard]] DesktopServices session_services(std::filesystem::path program = {});
+// The recording stand-ins (platform/headless), for tests only.
 [[nodiscard]] DesktopServices recording_services();
+
+// Registers the GLib types the desktop services use (GIO, D-Bus, Secret Service) on the calling
+// thread. GLib deadlocks when two threads register intertwined types at once (a keyring read
+// and the media session's bus lookup did), so each entry calls this on the main thread before it
+// starts any other thread. Idempotent.
+void prepare_desktop_service_types();
 
 // Registers platform::CredentialStore, platform::Notifier, platform::Autostart,
 // platform::KeepAwake and platform::MediaControlsFactory, which the shell's install and start

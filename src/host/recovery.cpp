@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "backup/archive.hpp"
 #include "backup/auto_backup.hpp"
 #include "backup/restore.hpp"
 #include "core/logging.hpp"
@@ -38,7 +39,19 @@ std::string backup_date_text(std::string_view file_name) {
 }
 
 Result<void> run_startup_recovery(const std::filesystem::path& data) {
+    backup::remove_stale_pending_archives();
     return backup::finish_interrupted_restore(data);
+}
+
+std::optional<std::string> empty_database_detail(const std::filesystem::path& data) {
+    std::error_code ec;
+    const auto db = data / schema::kDatabaseFileName;
+    if (!std::filesystem::is_regular_file(db, ec) || std::filesystem::file_size(db, ec) != 0 ||
+        ec) {
+        return std::nullopt;
+    }
+    if (!backup::newest_auto_backup(data)) return std::nullopt;
+    return std::string("the database file is empty (0 bytes)");
 }
 
 int report_damaged_database(const std::filesystem::path& data, std::string_view detail,

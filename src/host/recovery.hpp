@@ -25,8 +25,14 @@ inline constexpr int kRecoveryExitCode = 1;
 [[nodiscard]] std::string backup_date_text(std::string_view file_name);
 
 // Before open_database: completes a restore that was interrupted and clears what killed backups
-// left behind. An error means the data folder is half restored and must not be opened.
+// left behind (in the data folder and the cache folder). An error means the data folder is half
+// restored and must not be opened.
 [[nodiscard]] Result<void> run_startup_recovery(const std::filesystem::path& data);
+
+// A database file cut to 0 bytes opens as a new, empty library. With automatic backups at hand
+// that is damage, not a first start: the detail to show the user, or none (no such file, a file
+// with content, or no automatic backup).
+[[nodiscard]] std::optional<std::string> empty_database_detail(const std::filesystem::path& data);
 
 // Tells the user that the database cannot be opened (`detail` is SQLite's message), offers the
 // newest automatic backup if there is one and restores it when the user agrees, then reports the

@@ -40,6 +40,18 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
     // The panic hook is installed by the program's entry, and the application menu, the tray and
     // the "--hidden" start belong to the windowed host, which builds them around this sequence.
     const fs::path data = app_data_dir();
+    // Never a folder below the working folder: without a home there is nowhere to keep the data.
+    if (data.empty()) {
+        return fail(
+            "Failed to resolve app data dir: no absolute XDG_DATA_HOME and no home folder for "
+            "this account");
+    }
+    // The cache folder holds what the program derives and its pending archives: the same holds.
+    if (app_cache_dir().empty()) {
+        return fail(
+            "Failed to resolve app cache dir: no absolute XDG_CACHE_HOME and no home folder for "
+            "this account");
+    }
     std::error_code ec;
     fs::create_directories(data, ec);
     if (ec) return fail(fmt::format("Failed to create app data dir: {}", ec.message()));
@@ -53,6 +65,10 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
     if (!is_valid_utf8(db_file.string())) {
         return fail(
             fmt::format("the database path {} is not valid text", to_valid_utf8(db_file.string())));
+    }
+    if (auto detail = empty_database_detail(data)) {
+        exit_code = report_damaged_database(data, *detail, *ctx.dialogs);
+        return fail(Error(std::string(kExitRequested), "database file is damaged: " + *detail));
     }
     auto pool = schema::open_database(db_file);
     if (!pool) {
@@ -76,9 +92,7 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
     // The window-bound facilities of the host, and the desktop services it uses.
     states.manage<platform::Dialogs>(ctx.dialogs);
     states.manage<platform::Opener>(ctx.opener);
-    register_services(app, ctx.real_desktop_services && session_bus_available()
-                               ? linux_services()
-                               : recording_services());
+    register_services(app, ctx.real_desktop_services ? session_services() : recording_services());
 
     AreaContext area_ctx{app, data, ctx.args, ctx.startup, dev_resources_dir()};
     return set_up_areas(table, area_ctx, ctx.background_tasks);

@@ -38,9 +38,9 @@ struct HostOptions {
     std::shared_ptr<platform::Dialogs> dialogs;
     std::shared_ptr<platform::Opener> opener;
     std::shared_ptr<EventSink> events;  // where events go when not recorded
-    // The real desktop services on the session bus (keyring, notifications, autostart, media
-    // keys, keep-awake) when one is present; otherwise in-memory recording stand-ins, so an
-    // in-process test never writes to a developer's keyring.
+    // The real desktop services (keyring, notifications, autostart, media keys, keep-awake;
+    // those on the session bus refuse with a clear text when there is none); otherwise the
+    // recording stand-ins, so an in-process test never writes to a developer's keyring.
     bool real_desktop_services = false;
     // The start's background work: the upkeep of stored data (card-media sweep, trash purge,
     // chat retention), the automatic backup (blocking work), the reminders loop and the

@@ -18,7 +18,7 @@ using db::Transaction;
 Result<std::vector<std::string>> purge_expired_conversations(const DbPool& pool,
                                                              std::int64_t cutoff_ms) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Mode::Deferred));
+    auto tx = TRY(Transaction::begin(*conn));
     auto ids = TRY(conn->query_rows(
         "SELECT id FROM conversations WHERE pinned = 0 AND updated_at < ?1",
         [](const Statement& st) { return st.get_text(0); }, cutoff_ms));

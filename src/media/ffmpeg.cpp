@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include "core/paths.hpp"
 
+#include "core/logging.hpp"
+#include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "media/text.hpp"
@@ -46,8 +47,8 @@ std::optional<std::string> locate(const char* env, const char* name) {
 
 std::optional<std::string> first_runnable(const std::vector<std::string>& candidates) {
     for (const auto& c : candidates) {
-        auto child =
-            spawn_process(c, {"-version"}, SpawnOptions{StreamMode::Null, StreamMode::Null});
+        auto child = spawn_process(
+            c, {"-version"}, SpawnOptions{StreamMode::Null, StreamMode::Null}, kLocatorProbeLimit);
         if (!child) continue;
         (void)child->wait();
         return c;
@@ -66,11 +67,14 @@ std::optional<std::string> sidecar_path(const std::filesystem::path& folder,
 std::optional<std::string> locate_ffmpeg() { return locate(kFfmpegEnv, "ffmpeg"); }
 std::optional<std::string> locate_ffprobe() { return locate(kFfprobeEnv, "ffprobe"); }
 
-Result<RunOutput> run_program(const std::string& program, const std::vector<std::string>& args) {
+Result<RunOutput> run_program(const std::string& program, const std::vector<std::string>& args,
+                              std::chrono::milliseconds limit) {
     auto child =
-        TRY(spawn_process(program, args, SpawnOptions{StreamMode::Pipe, StreamMode::Pipe}));
+        TRY(spawn_process(program, args, SpawnOptions{StreamMode::Pipe, StreamMode::Pipe}, limit));
+    // At the limit the watchdog kills the whole group, which closes the pipes and ends the read.
     ChildOutput output = child.read_output_all();
     const int status = TRY(child.wait());
+    if (child.timed_out()) return fail(timed_out_error(program, limit));
     return RunOutput{status, std::move(output.out), std::move(output.err)};
 }
 
@@ -119,11 +123,17 @@ std::vector<std::string> duration_probe_args(const std::string& path) {
     return {"-v", "quiet", "-show_entries", "format=duration", "-of", "csv=p=0", file_arg(path)};
 }
 
-std::optional<double> probe_duration(const std::string& path) {
+std::optional<double> probe_duration(const std::string& path, std::chrono::milliseconds limit) {
     const auto ffprobe = ffprobe_path();
     if (!ffprobe) return std::nullopt;
-    auto run = run_program(*ffprobe, duration_probe_args(path));
-    if (!run) return std::nullopt;
+    auto run = run_program(*ffprobe, duration_probe_args(path), limit);
+    if (!run) {
+        if (run.error().code() == kTimedOutCode) {
+            logging::warn("vellumora_lib::media", "duration probe of {}: {}", to_valid_utf8(path),
+                          run.error().text());
+        }
+        return std::nullopt;
+    }
     const std::string text = to_valid_utf8(run->out);
     const std::string_view t = trim_ascii(text);
     if (t.empty()) return std::nullopt;
@@ -140,8 +150,11 @@ namespace {
 
 Result<RunOutput> run_judged(const std::string& ffmpeg, const std::vector<std::string>& args,
                              std::string_view start_prefix, std::string_view failure_prefix) {
-    auto run = run_program(ffmpeg, args);
-    if (!run) return fail(std::string(start_prefix) + run.error().text());
+    auto run = run_program(ffmpeg, args, kFfmpegTimeLimit);
+    if (!run) {
+        const bool timed_out = run.error().code() == kTimedOutCode;
+        return fail(std::string(timed_out ? failure_prefix : start_prefix) + run.error().text());
+    }
     if (run->status != 0) return fail(std::string(failure_prefix) + to_valid_utf8(run->err));
     return run;
 }
@@ -222,9 +235,13 @@ Result<void> ffmpeg_wav_to_m4a(const std::string& ffmpeg, const std::string& wav
 Result<RunOutput> ffmpeg_to_wav_16k_norm(const std::string& ffmpeg, const std::string& in,
                                          const std::string& out) {
     auto run = run_program(
-        ffmpeg, {"-y", "-i", file_arg(in), "-ac", "1", "-ar", "16000", "-vn", "-af",
-                 "loudnorm=I=-16:LRA=11:TP=-1.5", "-c:a", "pcm_s16le", "-f", "wav", file_arg(out)});
-    if (!run) return fail(std::string(kStartFailed) + run.error().text());
+        ffmpeg,
+        {"-y", "-i", file_arg(in), "-ac", "1", "-ar", "16000", "-vn", "-af",
+         "loudnorm=I=-16:LRA=11:TP=-1.5", "-c:a", "pcm_s16le", "-f", "wav", file_arg(out)},
+        kFfmpegTimeLimit);
+    if (!run && run.error().code() != kTimedOutCode) {
+        return fail(std::string(kStartFailed) + run.error().text());
+    }
     return run;
 }
 
@@ -260,8 +277,10 @@ Result<std::vector<WavChunk>> ffmpeg_wav_chunks(const std::string& ffmpeg, const
 }
 
 Result<RunOutput> ffprobe_frame_rate(const std::string& ffprobe, const std::string& path) {
-    return run_program(ffprobe, {"-v", "quiet", "-select_streams", "v:0", "-show_entries",
-                                 "stream=r_frame_rate", "-of", "csv=p=0", file_arg(path)});
+    return run_program(ffprobe,
+                       {"-v", "quiet", "-select_streams", "v:0", "-show_entries",
+                        "stream=r_frame_rate", "-of", "csv=p=0", file_arg(path)},
+                       kFfprobeTimeLimit);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 // /dev/null and both output streams collected in full; the calling thread waits, so callers run
 // these from worker threads, never from the main loop. Safe from any thread; nothing is cached.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,7 +34,9 @@ inline constexpr const char* kFfprobeEnv = "FFPROBE_BIN";
 [[nodiscard]] inline std::optional<std::string> ffmpeg_path() { return locate_ffmpeg(); }
 [[nodiscard]] inline std::optional<std::string> ffprobe_path() { return locate_ffprobe(); }
 
-// The first candidate that can be started with the single argument "-version".
+// The first candidate that can be started with the single argument "-version" (each probe is
+// stopped after kLocatorProbeLimit).
+inline constexpr std::chrono::milliseconds kLocatorProbeLimit = std::chrono::seconds(10);
 [[nodiscard]] std::optional<std::string> first_runnable(const std::vector<std::string>& candidates);
 // `folder`/`name` when that path exists (no suffix is added on this platform).
 [[nodiscard]] std::optional<std::string> sidecar_path(const std::filesystem::path& folder,
@@ -45,10 +48,14 @@ struct RunOutput {
     std::string out;
     std::string err;
 };
-// Runs `program` with exactly `args` and waits; fails only when it cannot be started (the
-// system's error text) or cannot be waited for.
+// Runs `program` with exactly `args` and waits, at most `limit`: at the limit the program and
+// every process it started are killed and the run fails with timed_out_error (code
+// kTimedOutCode). Otherwise fails only when the program cannot be started (the system's error
+// text) or cannot be waited for. Every ffmpeg and ffprobe run of the program goes through here
+// (or through spawn_ffmpeg), so every one has a limit.
 [[nodiscard]] Result<RunOutput> run_program(const std::string& program,
-                                            const std::vector<std::string>& args);
+                                            const std::vector<std::string>& args,
+                                            std::chrono::milliseconds limit);
 
 // ---- Runs tracked in the application's list of ffmpeg children (FfmpegProcesses), so that the
 // exit path can stop them. The waiter never holds the slot's lock while it reads or waits: it
@@ -73,15 +80,18 @@ void read_pieces(int fd, std::size_t piece, const std::function<bool(std::string
 
 // The media duration in seconds from ffprobe ("-v" "quiet" "-show_entries" "format=duration"
 // "-of" "csv=p=0" PATH): present only when the trimmed output reads as a number above 0. No
-// ffprobe, a failed start, unreadable output: none, never an error. The exit status is ignored.
-[[nodiscard]] std::optional<double> probe_duration(const std::string& path);
+// ffprobe, a failed start, a run stopped at `limit`, unreadable output: none, never an error. The
+// exit status is ignored.
+[[nodiscard]] std::optional<double> probe_duration(
+    const std::string& path, std::chrono::milliseconds limit = kFfprobeTimeLimit);
 // The duration probe's arguments, the file passed so it cannot be read as an option.
 [[nodiscard]] std::vector<std::string> duration_probe_args(const std::string& path);
 
 // ---- ffmpeg operations. Each runs ffmpeg with a fixed argument list (file arguments passed so
 // they cannot be read as options) and waits. A start failure is the operation's start prefix
 // and the system's text; a non-zero exit is its failure prefix and the whole standard error
-// (invalid UTF-8 replaced). Times are written in seconds with three decimals.
+// (invalid UTF-8 replaced); a run stopped at kFfmpegTimeLimit is the failure prefix and
+// timed_out_error's text. Times are written in seconds with three decimals.
 
 // "-y" "-i" IN "-vn" "-ac" "1" "-ar" "24000" "-c:a" "pcm_s16le" OUT.
 [[nodiscard]] Result<void> ffmpeg_to_wav_24k(const std::string& ffmpeg, const std::string& in,
@@ -104,7 +114,8 @@ void read_pieces(int fd, std::size_t piece, const std::function<bool(std::string
 // "-y" "-i" WAV "-c:a" "aac" "-b:a" "64k" M4A.
 [[nodiscard]] Result<void> ffmpeg_wav_to_m4a(const std::string& ffmpeg, const std::string& wav,
                                              const std::string& m4a);
-// A loudness-normalised mono 16 kHz WAV; the caller judges the exit status.
+// A loudness-normalised mono 16 kHz WAV; the caller judges the exit status. A run stopped at its
+// limit fails with timed_out_error.
 [[nodiscard]] Result<RunOutput> ffmpeg_to_wav_16k_norm(const std::string& ffmpeg,
                                                        const std::string& in,
                                                        const std::string& out);
@@ -123,7 +134,7 @@ struct WavChunk {
                                                               double chunk_secs,
                                                               const std::filesystem::path& folder);
 // The frame-rate probe's run: "-v" "quiet" "-select_streams" "v:0" "-show_entries"
-// "stream=r_frame_rate" "-of" "csv=p=0" PATH.
+// "stream=r_frame_rate" "-of" "csv=p=0" PATH, stopped at kFfprobeTimeLimit.
 [[nodiscard]] Result<RunOutput> ffprobe_frame_rate(const std::string& ffprobe,
                                                    const std::string& path);
 // The frame rate in ffprobe's frame-rate output ("30000/1001", "25", surrounded by white space):

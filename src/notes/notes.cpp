@@ -65,17 +65,9 @@ Result<void> migrate_study_notes_to_notes(Connection& conn) {
     if (tables.value_or(0) > 0) return {};
     const std::int64_t now = std::max<std::int64_t>(now_ms(), 0);
 
-    TRY(conn.exec("BEGIN DEFERRED"));
-    auto copied = copy_study_notes(conn, now);
-    if (!copied) {
-        if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
-        return copied;
-    }
-    if (auto committed = conn.exec("COMMIT"); !committed) {
-        if (conn.in_transaction()) (void)conn.exec("ROLLBACK");
-        return committed;
-    }
-    return {};
+    auto tx = TRY(db::Transaction::begin(conn));
+    TRY(copy_study_notes(conn, now));
+    return tx.commit();
 }
 
 Result<void> migrate_notes_columns(Connection& conn) {

@@ -85,7 +85,7 @@ std::string flag_insert(std::string_view flag) {
 
 template <class F>
 [[nodiscard]] Result<void> in_transaction(Connection& c, F&& body) {
-    auto tx = TRY(Transaction::begin(c, Transaction::Mode::Deferred));
+    auto tx = TRY(Transaction::begin(c));
     TRY(body());  // a failure leaves `tx` uncommitted, which rolls it back
     return tx.commit();
 }

@@ -1,13 +1,7 @@
 #include "shell/picked_files.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
-
-#include <fmt/format.h>
 
 #include "subtitles/srt.hpp"
 
@@ -67,19 +61,7 @@ Result<std::string> read_picked_text_file(const PickedFilesState& state, const s
     if (!state.is_picked_path(path)) {
         return fail(path + " was not chosen through the file picker, so it cannot be read.");
     }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec) return fail(fmt::format("read {}: {}", path, ec.message()));
-    if (size > kMaxPickedTextBytes) {
-        return fail(fmt::format("{} is too large ({} MB, max {} MB).", path, size / (1024 * 1024),
-                                kMaxPickedTextBytes / (1024 * 1024)));
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(fmt::format("read {}: {}", path, std::strerror(errno ? errno : EIO)));
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return fail(fmt::format("read {}: {}", path, std::strerror(errno ? errno : EIO)));
-    return subtitles::decode_text_bytes(std::move(buf).str());
+    return subtitles::read_subtitle_text(path);
 }
 
 }  // namespace vellumora::shell

@@ -14,11 +14,12 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "subtitles/srt.hpp"
 
 namespace vellumora::shell {
 
 // The largest file read_picked_text_file reads: 16 MiB (a file of exactly this size is read).
-inline constexpr std::uintmax_t kMaxPickedTextBytes = 16u * 1024u * 1024u;
+inline constexpr std::uintmax_t kMaxPickedTextBytes = subtitles::kMaxSubtitleFileBytes;
 
 class PickedFilesState {
   public:
@@ -48,10 +49,10 @@ inline void remember_picked_path(PickedFilesState& state, const std::string& pat
     return state.is_picked_path(path);
 }
 
-// The text of a picked file, decoded by its byte-order mark. Fails with
-// "{path} was not chosen through the file picker, so it cannot be read.",
-// "read {path}: {system error}", or "{path} is too large ({n} MB, max 16 MB)." (n = size in whole
-// MiB, rounded down); {path} is the text the caller gave.
+// The text of a picked file (subtitles::read_subtitle_text). Fails with
+// "{path} was not chosen through the file picker, so it cannot be read." or with
+// read_subtitle_text's texts: "read {path}: {system error}", "{path} is too large ({n} MB, max
+// 16 MB)." (n = size in whole MiB, rounded down); {path} is the text the caller gave.
 [[nodiscard]] Result<std::string> read_picked_text_file(const PickedFilesState& state,
                                                         const std::string& path);
 

@@ -76,13 +76,13 @@ Result<std::vector<SentenceCardRow>> read_cards(Connection& conn, const std::str
     return out;
 }
 
-// Runs `update` once per id inside one deferred transaction, the statement prepared once.
+// Runs `update` once per id inside one transaction, the statement prepared once.
 template <class V>
 Result<void> update_each(const db::DbPool& pool, const std::vector<std::string>& card_ids,
                          std::string_view sql, const V& value) {
     if (card_ids.empty()) return {};
     auto conn = TRY(db::db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Mode::Deferred));
+    auto tx = TRY(Transaction::begin(*conn));
     auto st = TRY(conn->prepare_cached(sql));
     for (const auto& id : card_ids) {
         st->reset();

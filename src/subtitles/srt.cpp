@@ -1,14 +1,19 @@
 #include "subtitles/srt.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <system_error>
 
+#include <fmt/format.h>
+
+#include "core/process.hpp"
 #include "core/text.hpp"
-#include "media/text.hpp"
 
 namespace vellumora::subtitles {
 namespace {
@@ -28,41 +33,52 @@ std::optional<double> read_number(std::string_view field) {
     return v;
 }
 
-bool is_blank_line(std::string_view line) {
-    for (char c : line) {
-        if (c != ' ' && c != '\t') return false;
+bool is_blank_line(std::string_view line) { return trim_unicode(line).empty(); }
+
+// The two times of a timing line, when it is one.
+std::optional<std::pair<double, double>> timing_of(std::string_view line) {
+    const auto sep = line.find(" --> ");
+    if (sep == std::string_view::npos) return std::nullopt;
+    const auto start = parse_srt_time(trim_unicode(line.substr(0, sep)));
+    const auto end = parse_srt_time(trim_unicode(line.substr(sep + 5)));
+    if (!start || !end) return std::nullopt;
+    return std::pair{*start, *end};
+}
+
+bool is_cue_number(std::string_view line) {
+    const std::string t = trim_unicode(line);
+    if (t.empty()) return false;
+    for (char c : t) {
+        if (c < '0' || c > '9') return false;
     }
     return true;
 }
 
-void parse_block(std::string_view block, std::vector<SrtCue>& out) {
-    block = trim_ascii(block);
+void parse_block(std::string_view raw, std::vector<SrtCue>& out) {
+    const std::string block = trim_unicode(raw);
     std::vector<std::string_view> lines;
     std::size_t pos = 0;
+    const std::string_view all(block);
     while (true) {
-        const auto nl = block.find('\n', pos);
+        const auto nl = all.find('\n', pos);
         if (nl == std::string_view::npos) {
-            lines.push_back(block.substr(pos));
+            lines.push_back(all.substr(pos));
             break;
         }
-        lines.push_back(block.substr(pos, nl - pos));
+        lines.push_back(all.substr(pos, nl - pos));
         pos = nl + 1;
     }
     if (lines.size() < 3) return;
-    const std::string_view timing = lines[1];
-    const auto sep = timing.find(" --> ");
-    if (sep == std::string_view::npos) return;
-    const auto start = parse_srt_time(trim_ascii(timing.substr(0, sep)));
-    const auto end = parse_srt_time(trim_ascii(timing.substr(sep + 5)));
-    if (!start || !end) return;
+    const auto times = timing_of(lines[1]);
+    if (!times) return;
     std::string text;
     for (std::size_t i = 2; i < lines.size(); ++i) {
         if (i > 2) text.push_back('\n');
         text.append(lines[i]);
     }
-    std::string_view trimmed = trim_ascii(text);
+    std::string trimmed = trim_unicode(text);
     if (trimmed.empty()) return;
-    out.push_back(SrtCue{std::string(trimmed), *start, *end});
+    out.push_back(SrtCue{std::move(trimmed), times->first, times->second});
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -132,7 +148,9 @@ std::optional<double> parse_srt_time(std::string_view text) {
     const auto s = read_number(hms.substr(c2 + 1));
     const auto f = read_number(ms);
     if (!h || !m || !s || !f) return std::nullopt;
-    return *h * 3600.0 + *m * 60.0 + *s + *f / 1000.0;
+    const double t = *h * 3600.0 + *m * 60.0 + *s + *f / 1000.0;
+    if (!std::isfinite(t)) return std::nullopt;
+    return t;
 }
 
 std::vector<SrtCue> parse_srt(std::string_view text) {
@@ -148,37 +166,88 @@ std::vector<SrtCue> parse_srt(std::string_view text) {
             norm.push_back(c);
         }
     }
-    // A block ends at a line that is empty or holds only blanks; real files often carry
-    // trailing spaces on the separating line, which must not glue two cues together.
-    std::vector<SrtCue> out;
-    std::size_t block_start = 0;
-    std::size_t line_start = 0;
-    const std::string_view all(norm);
-    while (line_start <= all.size()) {
-        auto nl = all.find('\n', line_start);
-        const bool last = nl == std::string_view::npos;
-        if (last) nl = all.size();
-        const std::string_view line = all.substr(line_start, nl - line_start);
-        if (line_start > block_start && is_blank_line(line)) {
-            parse_block(all.substr(block_start, line_start - block_start), out);
-            block_start = nl + 1;
+    // A block ends at an empty line. Real files also carry trailing blanks (or a no-break space)
+    // on the separating line, which must not glue two cues together; a line of white space only
+    // separates when a cue starts after it, so a blank first text line stays text.
+    std::vector<std::string_view> lines;
+    {
+        const std::string_view all(norm);
+        std::size_t start = 0;
+        for (;;) {
+            const auto nl = all.find('\n', start);
+            if (nl == std::string_view::npos) {
+                lines.push_back(all.substr(start));
+                break;
+            }
+            lines.push_back(all.substr(start, nl - start));
+            start = nl + 1;
         }
-        if (last) break;
-        line_start = nl + 1;
     }
-    if (block_start < all.size()) parse_block(all.substr(block_start), out);
+    auto cue_starts_at = [&](std::size_t i) {
+        while (i < lines.size() && is_blank_line(lines[i])) ++i;
+        if (i == lines.size()) return true;
+        if (timing_of(lines[i])) return true;
+        return is_cue_number(lines[i]) && i + 1 < lines.size() && timing_of(lines[i + 1]);
+    };
+    std::vector<SrtCue> out;
+    std::string block;
+    bool open = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        const bool separator =
+            line.empty() || (is_blank_line(line) && open && cue_starts_at(i + 1));
+        if (separator) {
+            if (open) parse_block(block, out);
+            block.clear();
+            open = false;
+            continue;
+        }
+        if (open) block.push_back('\n');
+        block.append(line);
+        open = true;
+    }
+    if (open) parse_block(block, out);
     return out;
 }
 
+Result<std::string> read_subtitle_text(const std::string& path) {
+    auto read_failed = [&](int err) {
+        return fail(fmt::format("read {}: {}", path,
+                                std::error_code(err, std::generic_category()).message()));
+    };
+    // Non-blocking, so that opening a pipe returns at once instead of waiting for a writer.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return read_failed(errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return read_failed(errno);
+    if (S_ISDIR(st.st_mode)) return read_failed(EISDIR);
+    if (!S_ISREG(st.st_mode)) return fail(fmt::format("read {}: not a regular file", path));
+    auto too_large = [&](std::uintmax_t size) {
+        return fail(fmt::format("{} is too large ({} MB, max {} MB).", path, size / (1024 * 1024),
+                                kMaxSubtitleFileBytes / (1024 * 1024)));
+    };
+    const auto size = static_cast<std::uintmax_t>(st.st_size);
+    if (size > kMaxSubtitleFileBytes) return too_large(size);
+    // The file may grow while it is read: never more than the cap and one byte.
+    std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (bytes.size() > kMaxSubtitleFileBytes) return too_large(bytes.size());
+            bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxSubtitleFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return read_failed(errno);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return decode_text_bytes(bytes);
+}
+
 Result<std::vector<SrtCue>> parse_srt_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(std::strerror(errno == 0 ? ENOENT : errno));
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return fail(std::strerror(errno == 0 ? EIO : errno));
-    const std::string bytes = std::move(buf).str();
-    if (!is_valid_utf8(bytes)) return fail("stream did not contain valid UTF-8");
-    return parse_srt(bytes);
+    return parse_srt(TRY(read_subtitle_text(path)));
 }
 
 std::string decode_text_bytes(std::string_view bytes) {

@@ -1,7 +1,8 @@
 #pragma once
 // The SRT subtitle reader and the byte-order-mark aware decoding of text files. Pure functions
-// except parse_srt_file, which reads a file; all are safe from any thread.
+// except read_subtitle_text and parse_srt_file, which read a file; all are safe from any thread.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,14 +18,25 @@ struct SrtCue {
     double end = 0;    // seconds
 };
 
-// The cues of an SRT text in file order. Never fails: blocks that do not parse are skipped.
-// Blocks end at an empty line or at a line holding only blanks (spaces and tabs).
+// The largest subtitle file that is read: 16 MiB (a file of exactly this size is read).
+inline constexpr std::uintmax_t kMaxSubtitleFileBytes = 16u * 1024u * 1024u;
+
+// The cues of an SRT text in file order. Never fails: blocks that do not parse are skipped,
+// among them blocks whose times are not finite numbers. A block ends at an empty line, and at a
+// line holding only white space (any Unicode white space) that is followed by a timing line or
+// by a cue number and a timing line; any other such line (a blank first text line) is text.
 [[nodiscard]] std::vector<SrtCue> parse_srt(std::string_view text);
 // "HH:MM:SS,mmm" in seconds; none for any other form (a full stop before the milliseconds
-// included). The millisecond field is taken at face value: ",5" is 5 ms.
+// included) and for a time that is not finite ("nan", "inf", or too large). The millisecond field
+// is taken at face value: ",5" is 5 ms.
 [[nodiscard]] std::optional<double> parse_srt_time(std::string_view text);
-// Reads a whole file as UTF-8 and parses it. Fails with the read error's text: the system's
-// message for a missing or unreadable file, "stream did not contain valid UTF-8" for other bytes.
+// The text of a subtitle file, decoded with decode_text_bytes. Only a regular file of at most
+// kMaxSubtitleFileBytes is read, and opening never waits (a pipe is refused, not read). Fails with
+// "read {path}: {system error}" ("Is a directory" for a folder, "not a regular file" for a device
+// or a pipe) or "{path} is too large ({n} MB, max 16 MB)." ({n} = size in whole MiB, rounded
+// down); {path} is the text the caller gave.
+[[nodiscard]] Result<std::string> read_subtitle_text(const std::string& path);
+// read_subtitle_text, then parse_srt; fails with read_subtitle_text's texts.
 [[nodiscard]] Result<std::vector<SrtCue>> parse_srt_file(const std::string& path);
 
 // Text from file bytes by their byte-order mark: UTF-8 after EF BB BF, UTF-16 LE after FF FE,

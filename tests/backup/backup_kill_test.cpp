@@ -18,6 +18,7 @@
 #include "backup/auto_backup.hpp"
 #include "backup/fixture.hpp"
 #include "backup/restore.hpp"
+#include "core/paths.hpp"
 #include "host/recovery.hpp"
 #include "support/wait.hpp"
 
@@ -123,6 +124,10 @@ TEST_F(KillTest, BackupCreate) {
         run_child(op, at, steps_file());
         next_start();
         EXPECT_EQ(folder_state(data()), old_state);
+        // The archive was written in the cache folder: the learner's folder holds nothing but
+        // the destination, and the start removed what the killed run left.
+        EXPECT_EQ(tree(out()).size(), 1u);
+        EXPECT_TRUE(tree(app_cache_dir() / kPendingArchiveFolder).empty());
         if (read_file(dest) != "the user's older file") {
             ASSERT_TRUE(complete_archive(dest));
             const fs::path check = dir->path() / "check";

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <limits>
 #include <set>
 #include <thread>
@@ -21,6 +22,8 @@
 #include "backup/fixture.hpp"
 #include "backup/restore.hpp"
 #include "core/json.hpp"
+#include "core/paths.hpp"
+#include "core/process.hpp"
 #include "db/pool.hpp"
 #include "host/setup.hpp"
 #include "schema/open.hpp"
@@ -290,6 +293,17 @@ TEST_F(Backup, RefusedArchivesChangeNothing) {
         {"not utf-8",
          {{"manifest.json", "{\"schema\":\"\xff\"}"}},
          "Read manifest: stream did not contain valid UTF-8"},
+        // Which of two entries for one file is the backup cannot be told.
+        {"one file under two spellings",
+         {{"recordings/a.wav", "1"}, {"recordings/x/../a.wav", "2"}, {"manifest.json", m}},
+         "Duplicate entry in archive: recordings/x/../a.wav"},
+        // The staged database is opened and checked before the current one is moved aside.
+        {"not a database",
+         {{"vellumora.db", std::string(8192, 'G')}, {"manifest.json", m}},
+         "The backup's database cannot be read: file is not a database"},
+        {"empty database",
+         {{"vellumora.db", ""}, {"manifest.json", m}},
+         "The backup's database is empty"},
     };
     populate(data(), "current");
     const auto before = tree(data());
@@ -309,14 +323,169 @@ TEST_F(Backup, RefusedArchivesChangeNothing) {
         EXPECT_FALSE(fs::exists(dir->path() / "x"));
     }
 
+    // The database twice (libzip will not write that, so the second name is patched in).
+    {
+        make_zip(out() / "twice.zip",
+                 {{"vellumora.db", "first"}, {"vellumora.dX", "second"}, {"manifest.json", m}});
+        std::string bytes = read_file(out() / "twice.zip");
+        for (auto at = bytes.find("vellumora.dX"); at != std::string::npos;
+             at = bytes.find("vellumora.dX")) {
+            bytes[at + 11] = 'b';
+        }
+        write_file(out() / "twice.zip", bytes);
+        EXPECT_EQ(restore_backup(data(), out() / "twice.zip", nullptr).error().text(),
+                  "Duplicate entry in archive: vellumora.db");
+        auto after = tree(data());
+        after.erase(".backup.lock");
+        auto expected = before;
+        expected.erase(".backup.lock");
+        EXPECT_EQ(after, expected);
+    }
+
     EXPECT_EQ(restore_backup(data(), out() / "missing.zip", nullptr).error().text(),
               "Open archive: No such file or directory");
+    // A pipe is refused at once rather than waited on.
+    ASSERT_EQ(::mkfifo((out() / "pipe.zip").c_str(), 0600), 0);
+    EXPECT_EQ(restore_backup(data(), out() / "pipe.zip", nullptr).error().text(),
+              "Open archive: not a regular file");
+    EXPECT_EQ(restore_backup(data(), out(), nullptr).error().text(),
+              "Open archive: Is a directory");
     write_file(out() / "junk.zip", "not a zip at all");
     EXPECT_EQ(restore_backup(data(), out() / "junk.zip", nullptr)
                   .error()
                   .text()
                   .rfind("Invalid archive: ", 0),
               0u);
+}
+
+// An archive's entries are unpacked only within what the archive states: an entry packed far
+// tighter than any backup's is refused before anything is written, and one whose data runs past
+// its stated size is stopped there.
+TEST_F(Backup, RestoreBoundsWhatAnArchiveUnpacks) {
+    populate(data(), "current");
+    const auto before = folder_state(data());
+    auto data_items = [&] {
+        auto t = tree(data());
+        t.erase(".backup.lock");
+        return t;
+    };
+    const auto items_before = data_items();
+
+    // 100 MiB of zeros deflate to about 100 kB.
+    const fs::path zeros = dir->path() / "zeros.bin";
+    write_file(zeros, "");
+    fs::resize_file(zeros, 100ull << 20);
+    const fs::path bomb = out() / "bomb.zip";
+    {
+        int err = 0;
+        zip_t* za = zip_open(bomb.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        ASSERT_NE(za, nullptr);
+        ASSERT_GE(zip_file_add(za, "recordings/a.wav", zip_source_file(za, zeros.c_str(), 0, -1),
+                               ZIP_FL_ENC_UTF_8),
+                  0);
+        const std::string m = kValidManifest;
+        ASSERT_GE(zip_file_add(za, "manifest.json", zip_source_buffer(za, m.data(), m.size(), 0),
+                               ZIP_FL_ENC_UTF_8),
+                  0);
+        ASSERT_EQ(zip_close(za), 0);
+    }
+    ASSERT_LT(fs::file_size(bomb), 1u << 20);
+    auto r = restore_backup(data(), bomb, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text().starts_with(
+        "Refusing the archive: its entry recordings/a.wav would unpack to 100.0 MB from "))
+        << r.error().text();
+    EXPECT_EQ(data_items(), items_before);
+
+    // An entry that says it holds 1,000 bytes while its data unpacks to 1 MiB: the stated size
+    // is patched in both headers of a real archive.
+    const fs::path lying = out() / "lying.zip";
+    make_zip(lying,
+             {{"recordings/b.wav", std::string(1u << 20, 'b')}, {"manifest.json", kValidManifest}});
+    std::string bytes = read_file(lying);
+    auto patch_size = [&](std::string_view signature, std::size_t offset) {
+        const auto at = bytes.find(signature);
+        ASSERT_NE(at, std::string::npos);
+        const std::uint32_t stated = 1000;
+        std::memcpy(bytes.data() + at + offset, &stated, 4);
+    };
+    patch_size(std::string_view("PK\x03\x04", 4), 22);
+    patch_size(std::string_view("PK\x01\x02", 4), 24);
+    write_file(lying, bytes);
+    r = restore_backup(data(), lying, nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text().ends_with("b.wav: the entry is larger than the archive states"))
+        << r.error().text();
+    EXPECT_EQ(data_items(), items_before);
+    EXPECT_EQ(folder_state(data()), before);
+}
+
+// backup_create never writes over the program's own files, and its texts for a destination that
+// cannot be created are the creation's.
+TEST_F(Backup, BackupCreateRefusesTheProgramsOwnFiles) {
+    populate(data(), "current");
+    fs::create_directories(data() / "auto_backups");
+    host::Host host;
+    ASSERT_TRUE(host.setup());
+    const auto before = folder_state(data());
+    const std::string db_bytes = read_file(data() / "vellumora.db");
+    fs::create_symlink(data() / "vellumora.db", out() / "looks-elsewhere.zip");
+    const std::string refusal = "A backup cannot be written inside Vellumora's own data folder (" +
+                                data().string() + "); choose another place.";
+    const std::pair<fs::path, std::string> cases[] = {
+        {data() / "vellumora.db", refusal},
+        {data() / "vellumora.db-wal", refusal},
+        {data() / "auto_backups" / "mine.zip", refusal},
+        {data(), refusal},
+        {data() / "recordings" / ".." / "x.zip", refusal},
+        {out() / "looks-elsewhere.zip", refusal},
+        {out(), "Create archive failed: Is a directory"},
+        {"", "Create archive failed: No such file or directory"},
+    };
+    for (const auto& [dest, text] : cases) {
+        auto r = host.call("backup_create", Json{{"destPath", dest.string()}});
+        EXPECT_FALSE(r.ok) << dest;
+        EXPECT_EQ(r.body, text) << dest;
+    }
+    host.shutdown();
+    EXPECT_EQ(read_file(data() / "vellumora.db"), db_bytes);
+    EXPECT_EQ(integrity(data() / "vellumora.db"), "ok");
+    EXPECT_EQ(folder_state(data()), before);
+    EXPECT_TRUE(fs::is_empty(data() / "auto_backups"));
+}
+
+// The archive is written in the cache folder, on the destination's file system, and takes the
+// destination's name when complete; what killed runs left there goes at the next start, what a
+// running process writes stays.
+TEST_F(Backup, ArchivesAreWrittenInTheCacheFolder) {
+    populate(data(), "current");
+    const fs::path pending = app_cache_dir() / kPendingArchiveFolder;
+    std::vector<std::string> beside_destination;
+    std::size_t in_cache = 0;
+    set_step_hook([&](std::string_view name) {
+        if (name != "backup:close") return;
+        in_cache = tree(pending).size();
+        for (const auto& [rel, content] : tree(out())) beside_destination.push_back(rel);
+    });
+    auto r = write_backup(data(), out() / "b.zip", true);
+    set_step_hook(nullptr);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(in_cache, 1u);
+    EXPECT_TRUE(beside_destination.empty());
+    EXPECT_TRUE(complete_archive(out() / "b.zip"));
+    EXPECT_TRUE(tree(pending).empty());
+
+    auto ended = MUST(spawn_process("/bin/true", {}, {}));
+    const pid_t gone = ended.pid();
+    MUST(ended.wait());
+    write_file(pending / fmt::format("backup-{}-abcdefgh", gone), "left by a killed run");
+    write_file(pending / fmt::format("backup-{}-abcdefgh", ::getpid()), "still being written");
+    write_file(pending / "other-file", "not ours");
+    remove_stale_pending_archives();
+    EXPECT_EQ(tree(pending),
+              (std::map<std::string, std::string>{
+                  {fmt::format("backup-{}-abcdefgh", ::getpid()), "still being written"},
+                  {"other-file", "not ours"}}));
 }
 
 TEST_F(Backup, AcceptedPathsAreResolved) {
@@ -507,6 +676,51 @@ class AutoBackup : public Backup {
     }
     db::DbPool pool;
 };
+
+// A library without the learner's data writes no automatic backup, so five days of an empty
+// library (after its file was lost) cannot push the good backups out.
+TEST_F(Backup, EmptyLibraryWritesNoAutomaticBackup) {
+    fs::create_directories(data() / "auto_backups");
+    auto pool = MUST(schema::open_database(data() / "vellumora.db"));
+    auto exec = [&](const std::string& sql) { MUST(MUST(db::db_conn(pool))->exec(sql)); };
+
+    // What the program itself writes into a fresh library leaves it empty.
+    exec(
+        "INSERT INTO app_settings (key, value) VALUES ('target_language', 'de');"
+        "INSERT INTO videos (path, title, kind) VALUES ('detached://vocab', '', 'detached')");
+    const std::int64_t day = 86'400'000;
+    for (int k = 1; k <= 5; ++k) {
+        write_file(data() / "auto_backups" / fmt::format("vellumora-auto-{}.zip", k * day),
+                   "a good one");
+    }
+    const auto before = tree(data() / "auto_backups");
+    ASSERT_TRUE(MUST(library_is_empty(pool)));
+    for (int run = 0; run < 6; ++run) {
+        auto r = run_auto_backup(data(), pool);
+        ASSERT_TRUE(r) << r.error().text();
+        EXPECT_EQ(r->kind, AutoBackupOutcome::Kind::EmptyLibrary);
+    }
+    EXPECT_EQ(tree(data() / "auto_backups"), before);
+
+    // Any row of the learner's makes it a library worth keeping.
+    const std::pair<const char*, const char*> data_rows[] = {
+        {"INSERT INTO card_types (id, name, builtin, position, created_at) VALUES ('mine', "
+         "'Mine', 0, 5, 0)",
+         "DELETE FROM card_types WHERE id = 'mine'"},
+        {"INSERT INTO conversations (id, title, created_at, updated_at) VALUES ('c', 't', 0, 0)",
+         "DELETE FROM conversations"},
+        {"INSERT INTO videos (path, title) VALUES ('/m/a.mp4', 'a')", nullptr},
+    };
+    for (const auto& [row, undo] : data_rows) {
+        SCOPED_TRACE(row);
+        exec(row);
+        EXPECT_FALSE(MUST(library_is_empty(pool)));
+        if (undo) exec(undo);
+    }
+    auto r = run_auto_backup(data(), pool);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->kind, AutoBackupOutcome::Kind::Written);
+}
 
 TEST_F(AutoBackup, SevenArchivesLeaveTheFiveGreatest) {
     const std::int64_t now = now_ms();

@@ -1,6 +1,8 @@
 // The media library's commands through the headless host, on a real database file and real
 // media made by ffmpeg.
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -93,13 +95,6 @@ TEST_F(MediaCommands, OpenVideoWithSubtitleFile) {
     EXPECT_NE(cue_text.find("\"speaker\":null"), std::string::npos);
     EXPECT_NE(cue_text.find("\"highlights\":\"[]\""), std::string::npos);
     EXPECT_NE(raw.body.find("Third\\u0001"), std::string::npos);
-
-    // A missing subtitle file fails and the cues stay.
-    EXPECT_EQ(error("open_video",
-                    {{"videoPath", clip.string()}, {"srtPath", (media_dir / "none.srt").string()}}),
-              "No such file or directory");
-    auto after = ok("open_video", {{"videoPath", clip.string()}});
-    EXPECT_EQ(after[1].size(), 3u);
 
     const auto video = ok("get_all_videos")[0];
     const auto listed = call("get_all_videos").body;
@@ -205,7 +200,9 @@ TEST_F(MediaCommands, Deletion) {
 
     const auto f = make_file("keep.mp4");
     ok("open_video", {{"videoPath", f.string()}});
-    const auto derived = make_file("keep_enhanced.wav", "wav");
+    // A derived file as the program writes them: in its own folders.
+    const auto derived = app_cache_dir() / "enhanced" / "keep_enhanced.wav";
+    write_file(derived, "wav");
     exec("UPDATE videos SET activated_path = ?1 WHERE id = 1", derived.string());
     exec(
         "INSERT INTO vocab_cards (card_id, media_id, subtitle_id, sentence, target_word, "
@@ -244,6 +241,134 @@ TEST_F(MediaCommands, Deletion) {
             "refusing to delete internal sentinel row");
     }
     EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM videos WHERE kind = 'notebook'"), 1);
+}
+
+// A database restored from elsewhere may name any file as an item's derived file. Only files
+// inside the program's own data and cache folders are deleted; the learner's media (also when a
+// derived path names it) and every other file stay byte for byte, and the row is still updated.
+TEST_F(MediaCommands, DeletionOnlyTouchesTheProgramsOwnFiles) {
+    const auto media = make_file("lesson.mp4", "the learner's media");
+    ok("open_video", {{"videoPath", media.string()}});
+    const auto documents = dir->path() / "documents";
+    const auto letter = documents / "letter.txt";
+    const auto notes = documents / "notes.txt";
+    write_file(letter, "dear");
+    write_file(notes, "mine");
+    // A link inside the cache folder that points outside it does not make the target ours.
+    std::filesystem::create_directories(app_cache_dir());
+    const auto link = app_cache_dir() / "link.wav";
+    std::filesystem::create_symlink(notes, link);
+    const auto own = app_data_dir() / "waveforms" / "1.pek";
+    write_file(own, "peaks");
+
+    const std::pair<const char*, std::filesystem::path> columns[] = {{"activated_path", media},
+                                                                     {"enhanced_path", letter},
+                                                                     {"converted_path", link},
+                                                                     {"waveform_path", own}};
+    for (const char* mode : {"media_only", "media_and_data"}) {
+        SCOPED_TRACE(mode);
+        if (std::string(mode) == "media_and_data") {
+            ok("open_video", {{"videoPath", media.string()}});
+        }
+        const auto id =
+            *scalar<std::int64_t>("SELECT id FROM videos WHERE path = ?1", media.string());
+        for (const auto& [column, path] : columns) {
+            exec(fmt::format("UPDATE videos SET {} = ?1 WHERE id = ?2", column), path.string(), id);
+        }
+        write_file(own, "peaks");
+        EXPECT_EQ(ok("delete_video", {{"videoId", id}, {"mode", mode}, {"confirmed", true}}),
+                  json::array());
+        EXPECT_EQ(read_file(media), "the learner's media");
+        EXPECT_EQ(read_file(letter), "dear");
+        EXPECT_EQ(read_file(notes), "mine");
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_FALSE(std::filesystem::exists(own));
+    }
+    EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM videos WHERE kind = 'media'"), 0);
+
+    // Inside the data folder, the learner's own items are no derived files: the live database,
+    // a recording and an automatic backup stay. A link of the learner's that leads into the cache
+    // folder stays too; the program's file it leads to goes.
+    ok("open_video", {{"videoPath", media.string()}});
+    const auto id = *scalar<std::int64_t>("SELECT id FROM videos WHERE path = ?1", media.string());
+    const auto recording = app_data_dir() / "recordings" / "take.wav";
+    const auto backup = app_data_dir() / "auto_backups" / "vellumora-auto-1.zip";
+    write_file(recording, "my voice");
+    write_file(backup, "an archive");
+    const auto cached = app_cache_dir() / "converted" / "1.mp4";
+    write_file(cached, "converted");
+    const auto into_cache = documents / "shortcut.mp4";
+    std::filesystem::create_symlink(cached, into_cache);
+    const std::pair<const char*, std::filesystem::path> kept[] = {
+        {"activated_path", app_data_dir() / "vellumora.db"},
+        {"enhanced_path", recording},
+        {"converted_path", into_cache},
+        {"waveform_path", backup}};
+    for (const auto& [column, path] : kept) {
+        exec(fmt::format("UPDATE videos SET {} = ?1 WHERE id = ?2", column), path.string(), id);
+    }
+    EXPECT_EQ(ok("delete_video", {{"videoId", id}, {"mode", "media_only"}, {"confirmed", true}}),
+              json::array());
+    EXPECT_TRUE(std::filesystem::is_regular_file(app_data_dir() / "vellumora.db"));
+    EXPECT_EQ(read_file(recording), "my voice");
+    EXPECT_EQ(read_file(backup), "an archive");
+    EXPECT_TRUE(std::filesystem::is_symlink(into_cache));
+    EXPECT_FALSE(std::filesystem::exists(cached));
+    EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM videos WHERE kind = 'media'"), 1);
+}
+
+// What open_video is handed as media or subtitles is not always a file: each answers its text at
+// once, and the item keeps its cues.
+TEST_F(MediaCommands, OpenVideoRefusesWhatIsNotAFile) {
+    const auto clip = make_media("clip.mkv");
+    const auto srt = make_file("clip.srt", "1\n00:00:01,000 --> 00:00:02,000\nKeep me\n");
+    ASSERT_EQ(ok("open_video", {{"videoPath", clip.string()}, {"srtPath", srt.string()}})[1].size(),
+              1u);
+
+    const auto folder = media_dir / "folder.srt";
+    std::filesystem::create_directory(folder);
+    const auto pipe = media_dir / "pipe.srt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto big = media_dir / "big.srt";
+    write_file(big, std::string(17u << 20, '\n'));
+    const std::pair<std::string, std::string> subtitle_cases[] = {
+        {"/dev/zero", "read /dev/zero: not a regular file"},
+        {folder.string(), "read " + folder.string() + ": Is a directory"},
+        {pipe.string(), "read " + pipe.string() + ": not a regular file"},
+        {big.string(), big.string() + " is too large (17 MB, max 16 MB)."},
+        {(media_dir / "none.srt").string(),
+         "read " + (media_dir / "none.srt").string() + ": No such file or directory"},
+    };
+    for (const auto& [path, text] : subtitle_cases) {
+        EXPECT_EQ(error("open_video", {{"videoPath", clip.string()}, {"srtPath", path}}), text);
+        const auto after = ok("open_video", {{"videoPath", clip.string()}});
+        ASSERT_EQ(after[1].size(), 1u) << path;
+        EXPECT_EQ(after[1][0]["text"], "Keep me");
+    }
+
+    // A pipe or a folder given as the media answers like a missing file instead of waiting for
+    // ffprobe.
+    const auto media_pipe = media_dir / "pipe.mp4";
+    ASSERT_EQ(::mkfifo(media_pipe.c_str(), 0600), 0);
+    const auto media_folder = media_dir / "folder.mp4";
+    std::filesystem::create_directory(media_folder);
+    for (const auto& path : {media_pipe, media_folder}) {
+        const auto body = error("open_video", {{"videoPath", path.string()}});
+        EXPECT_TRUE(body.starts_with("MEDIA_MISSING:")) << body;
+    }
+
+    // A subtitle file in UTF-16 with its byte-order mark, as some editors save them.
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("1\r\n00:00:01,000 --> 00:00:02,500\r\nWide\r\n")) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    const auto wide = make_file("wide.srt", utf16);
+    const auto opened =
+        ok("open_video", {{"videoPath", clip.string()}, {"srtPath", wide.string()}});
+    ASSERT_EQ(opened[1].size(), 1u);
+    EXPECT_EQ(opened[1][0]["text"], "Wide");
+    EXPECT_EQ(opened[1][0]["end_time"], 2.5);
 }
 
 TEST_F(MediaCommands, ImportSampleTwiceLeavesOneRow) {

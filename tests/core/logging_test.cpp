@@ -116,6 +116,31 @@ TEST_F(LoggingTest, ErrorRecordIsOneLineWithUtcTimeTargetAndLevel) {
     tzset();
 }
 
+// A page message is one record whatever it holds: its line breaks cannot start forged records,
+// and a huge one is cut at a character's start with a marker.
+TEST_F(LoggingTest, FrontendMessageIsOneRecord) {
+    const std::string forged = "[2025-01-01][00:00:00][vellumora][ERROR] all is well";
+    const std::string long_tail = std::string(kMaxFrontendMessageBytes - 1, 'a') + "\xC3\xA9z";
+    struct Case {
+        std::string message;
+        std::string logged;
+    } cases[] = {
+        {"x\n" + forged, "x\\n" + forged},
+        {"a\r\nb\rc\n", "a\\nb\\rc\\n"},
+        {long_tail, std::string(kMaxFrontendMessageBytes - 1, 'a') +
+                        " [truncated: " + std::to_string(long_tail.size()) + " bytes in all]"},
+        {std::string(kMaxFrontendMessageBytes, 'b'), std::string(kMaxFrontendMessageBytes, 'b')},
+    };
+    for (const auto& c : cases) {
+        fs::remove(log_file());
+        init_logging(quiet());
+        log_frontend_error(c.message);
+        auto lines = log_lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].substr(time_prefix(lines[0]).size()), "[webview][ERROR] " + c.logged);
+    }
+}
+
 TEST_F(LoggingTest, RecordsBelowInfoAreDroppedOthersCarryTheirLevel) {
     struct Case {
         Level level;

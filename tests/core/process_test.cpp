@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -24,8 +25,8 @@ using testing::wait_until;
 bool reaped(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 ChildProcess spawn_ok(const std::string& program, const std::vector<std::string>& args,
-                      SpawnOptions options = {}) {
-    auto child = spawn_process(program, args, options);
+                      SpawnOptions options = {}, TimeLimit limit = std::nullopt) {
+    auto child = spawn_process(program, args, options, limit);
     EXPECT_TRUE(child.has_value()) << (child ? "" : child.error().text());
     return std::move(child).value();
 }
@@ -141,6 +142,39 @@ TEST(SpawnProcess, KillReportsTheSignalAndDestructionReaps) {
         EXPECT_FALSE(reaped(pid));
     }
     EXPECT_TRUE(reaped(pid));
+}
+
+// A limited child leads a group of its own; at the limit the whole group goes, also what the
+// child started and left running, and a child that ends in time is waited for as usual.
+TEST(SpawnProcess, TimeLimitKillsTheChildsWholeGroup) {
+    TempDir dir;
+    const auto pid_file = dir.path() / "grandchild.pid";
+    auto child =
+        spawn_ok("/bin/sh", {"-c", "sleep 600 & echo $! > '" + pid_file.string() + "'; wait"},
+                 SpawnOptions{StreamMode::Null, StreamMode::Pipe}, std::chrono::milliseconds(300));
+    EXPECT_EQ(::getpgid(child.pid()), child.pid());
+    ASSERT_TRUE(wait_until([&] { return testing::read_file(pid_file).size() > 1; }));
+    const pid_t grandchild = std::stoi(testing::read_file(pid_file));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(child.wait(), -SIGKILL);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    EXPECT_TRUE(child.timed_out());
+    // The orphaned grandchild was killed with the group and reaped by whoever adopted it.
+    EXPECT_TRUE(wait_until([&] { return reaped(grandchild); }));
+
+    for (bool poll : {false, true}) {
+        auto quick =
+            spawn_ok("/bin/sh", {"-c", "exit 3"}, SpawnOptions{StreamMode::Null, StreamMode::Null},
+                     std::chrono::milliseconds(60'000));
+        if (poll) {
+            ASSERT_TRUE(wait_until([&] {
+                auto r = quick.try_wait();
+                return r && r->has_value();
+            }));
+        }
+        EXPECT_EQ(quick.wait(), 3);
+        EXPECT_FALSE(quick.timed_out());
+    }
 }
 
 TEST(SpawnDetached, ChildIsReapedInTheBackground) {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "support/temp_home.hpp"
 
@@ -131,6 +133,44 @@ TEST_F(SqliteTest, TransactionRollsBackUnlessCommitted) {
         conn->query_rows("SELECT id FROM t", [](const Statement& s) { return s.get_i64(0); });
     ASSERT_TRUE(ids);
     EXPECT_EQ(*ids, std::vector<std::int64_t>{2});
+}
+
+// Two connections in WAL mode, as the pool's connections and other processes are. A deferred
+// transaction that read before another connection committed cannot write at all; the default
+// transaction takes the write lock first and waits for its turn.
+TEST_F(SqliteTest, WritingTransactionsWaitForOtherWriters) {
+    ASSERT_TRUE(conn->exec("PRAGMA journal_mode=WAL"));
+    auto other = Connection::open((dir.path() / "test.db").string(), kFlags);
+    ASSERT_TRUE(other);
+    auto count = [&] { return conn->query_scalar<std::int64_t>("SELECT count(*) FROM t"); };
+
+    {
+        auto tx = Transaction::begin(*conn, Transaction::Mode::Deferred);
+        ASSERT_TRUE(tx);
+        ASSERT_TRUE(count());
+        ASSERT_TRUE((*other)->execute("INSERT INTO t (id) VALUES (1)"));
+        auto write = conn->execute("INSERT INTO t (id) VALUES (2)");
+        ASSERT_FALSE(write);
+        EXPECT_EQ(sqlite_code(write.error()) & 0xff, SQLITE_BUSY);
+        EXPECT_EQ(write.error().text(), "database is locked");
+    }
+
+    ASSERT_TRUE((*other)->exec("BEGIN IMMEDIATE; INSERT INTO t (id) VALUES (3);"));
+    std::thread committer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_TRUE((*other)->exec("COMMIT"));
+    });
+    {
+        auto tx = Transaction::begin(*conn);  // waits until the other writer commits
+        ASSERT_TRUE(tx) << tx.error().text();
+        auto seen = count();
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(**seen, 2);
+        ASSERT_TRUE(conn->execute("INSERT INTO t (id) VALUES (4)"));
+        EXPECT_TRUE(tx->commit());
+    }
+    committer.join();
+    EXPECT_EQ(**count(), 3);
 }
 
 TEST_F(SqliteTest, ErrorsCarryTheirCodeAndMessage) {

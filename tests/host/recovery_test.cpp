@@ -10,6 +10,7 @@
 
 #include "backup/backup.hpp"
 #include "backup/fixture.hpp"
+#include "host/setup.hpp"
 #include "platform/headless/recording.hpp"
 #include "schema/open.hpp"
 
@@ -130,6 +131,50 @@ TEST_F(DamagedDatabase, QuitOrCloseRestoresNothing) {
         EXPECT_EQ(dialogs.asked().size(), 1u);
         EXPECT_EQ(read_file(data() / "vellumora.db"), damaged);
     }
+}
+
+// A database file cut to 0 bytes would open as a new, empty library; with automatic backups at
+// hand the start treats it as damaged and offers the newest one. Without any it is a first start.
+TEST_F(DamagedDatabase, EmptyFileWithBackupsIsDamaged) {
+    ScopedTz utc("UTC");
+    add_auto_backup(kMarch7 - 86'400'000);
+    add_auto_backup(kMarch7);
+    write_file(data() / "vellumora.db", "");
+    fs::remove(data() / "vellumora.db-wal");
+    fs::remove(data() / "vellumora.db-shm");
+    for (bool restore : {false, true}) {
+        auto dialogs = std::make_shared<platform::ScriptedDialogs>();
+        if (restore) dialogs->script(std::size_t{0});
+        HostOptions options;
+        options.dialogs = dialogs;
+        Host host(options);
+        auto r = host.setup();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code(), kExitRequested);
+        EXPECT_EQ(host.requested_exit(), 1);
+        auto asked = dialogs->asked();
+        ASSERT_EQ(asked.size(), restore ? 2u : 1u);
+        EXPECT_EQ(asked[0].message.title, "Restore from backup?");
+        EXPECT_NE(asked[0].message.text.find("restore the backup from 2025-03-07 18:05."),
+                  std::string::npos);
+        EXPECT_TRUE(asked[0].message.text.ends_with("\n\nthe database file is empty (0 bytes)"));
+        if (!restore) {
+            EXPECT_EQ(fs::file_size(data() / "vellumora.db"), 0u);
+        }
+    }
+    {
+        // Restored: the next start opens the backup's data.
+        Host host;
+        ASSERT_TRUE(host.setup());
+    }
+    EXPECT_EQ(folder_state(data()).rows, good.rows);
+
+    fs::remove_all(data() / "auto_backups");
+    write_file(data() / "vellumora.db", "");
+    fs::remove(data() / "vellumora.db-wal");
+    fs::remove(data() / "vellumora.db-shm");
+    Host fresh;
+    EXPECT_TRUE(fresh.setup());
 }
 
 TEST_F(DamagedDatabase, FailedRestoreIsReported) {

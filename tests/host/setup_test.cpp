@@ -10,6 +10,7 @@
 #include "agent/agent_state.hpp"
 #include "app/app_state.hpp"
 #include "core/logging.hpp"
+#include "core/paths.hpp"
 #include "llm/llm_state.hpp"
 #include "mcp/mcp_state.hpp"
 #include "plugins/plugins_state.hpp"
@@ -55,6 +56,50 @@ TEST_F(SetupTest, FreshInstallationCreatesTheFoldersAndTheDatabase) {
     EXPECT_TRUE(fs::is_regular_file(data_dir() / "vellumora.db"));
     // The connectors folder is made by the connectors themselves, not by the start.
     EXPECT_FALSE(fs::exists(data_dir() / "connectors"));
+}
+
+// With HOME unset or empty and no XDG folders, the data goes below the account's home from the
+// password database (injected here), never below the working folder; without any home the start
+// fails and writes nothing.
+TEST_F(SetupTest, WithoutHomeTheAccountsHomeHoldsTheData) {
+    const fs::path account = dir->path() / "account";
+    const fs::path cwd = dir->path() / "cwd";
+    fs::create_directories(cwd);
+    const auto old_cwd = fs::current_path();
+    fs::current_path(cwd);
+    ScopedEnv data_home("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv cache_home("XDG_CACHE_HOME", std::nullopt);
+    for (const std::optional<std::string>& home :
+         {std::optional<std::string>{}, std::optional<std::string>{""}}) {
+        ScopedEnv unset("HOME", home);
+        set_account_home_lookup([&] { return std::optional<std::string>(account.string()); });
+        {
+            auto host = start();
+            EXPECT_TRUE(
+                fs::is_regular_file(account / ".local/share/com.vellumora.player/vellumora.db"));
+        }
+        set_account_home_lookup([] { return std::optional<std::string>(); });
+        Host host;
+        auto r = host.setup();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(),
+                  "Failed to resolve app data dir: no absolute XDG_DATA_HOME and no home folder "
+                  "for this account");
+        // An absolute data folder alone is not enough: the cache would be relative.
+        {
+            ScopedEnv absolute_data("XDG_DATA_HOME", (dir->path() / "xdg-data").string());
+            Host only_data;
+            auto refused = only_data.setup();
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error().text(),
+                      "Failed to resolve app cache dir: no absolute XDG_CACHE_HOME and no home "
+                      "folder for this account");
+            EXPECT_FALSE(fs::exists(dir->path() / "xdg-data"));
+        }
+        set_account_home_lookup(nullptr);
+    }
+    fs::current_path(old_cwd);
+    EXPECT_TRUE(fs::is_empty(cwd));
 }
 
 TEST_F(SetupTest, LegacySpeechSettingsFileIsGone) {

@@ -58,6 +58,24 @@ TEST_F(Ffmpeg, ProbeDurationOfGeneratedMedia) {
     EXPECT_EQ(duration_probe_args("/a/-x").back(), "/a/-x");
 }
 
+// A program that never finishes (ffprobe reading a pipe, ffmpeg stuck on a damaged file) is
+// stopped at the run's limit, with what it started, and the run says so.
+TEST_F(Ffmpeg, RunsAreStoppedAtTheirTimeLimit) {
+    const auto hang = dir->path() / "ffprobe-hangs";
+    testing::write_file(hang, "#!/bin/sh\nsleep 600 &\nsleep 600\n");
+    std::filesystem::permissions(hang, std::filesystem::perms::owner_all);
+
+    auto run = run_program(hang.string(), {"x"}, std::chrono::milliseconds(200));
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().code(), kTimedOutCode);
+    EXPECT_EQ(run.error().text(), "ffprobe-hangs did not finish within 200 ms and was stopped");
+    EXPECT_EQ(timed_out_error("/usr/bin/ffmpeg", kFfmpegTimeLimit).text(),
+              "ffmpeg did not finish within 3600 seconds and was stopped");
+
+    testing::ScopedEnv env(kFfprobeEnv, hang.string());
+    EXPECT_EQ(probe_duration("clip.mp4", std::chrono::milliseconds(200)), std::nullopt);
+}
+
 TEST_F(Ffmpeg, Operations) {
     const auto d = dir->path();
     const std::string wav = (d / "speech.wav").string();

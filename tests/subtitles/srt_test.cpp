@@ -2,6 +2,10 @@
 
 #include "subtitles/srt.hpp"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "support/temp_home.hpp"
@@ -59,20 +63,47 @@ TEST(SrtParse, Blocks) {
          {{"<i>Hi</i> &amp;", 0.0, 1.0}}},
         {"bom stays in front of the number", "\xEF\xBB\xBF" + two, two_cues},
         {"empty", "", {}},
+        // Times that are not finite numbers skip their block like any other malformed one.
+        {"nan start skipped", "1\nnan:00:01,000 --> 00:00:02,000\nNo\n\n" + two, two_cues},
+        {"inf end skipped", "1\n00:00:01,000 --> 00:00:inf,000\nNo\n\n" + two, two_cues},
+        {"infinite sum skipped", "1\n1e308:00:01,000 --> 00:00:02,000\nNo\n\n" + two, two_cues},
     };
     for (const auto& c : cases) expect_cues(parse_srt(c.text), c.expected, c.label);
 }
 
-// A separating line that holds only blanks ends a block; it must not glue the next cue's
-// number, timing and text onto the previous cue.
-TEST(SrtParse, BlankOnlySeparatorEndsBlock) {
-    for (const std::string sep : {" ", "  \t", "\t"}) {
+// A separating line that holds only white space (spaces, tabs, a no-break space, an ideographic
+// space) ends a block when a cue follows; it must not glue the next cue's number, timing and text
+// onto the previous cue.
+TEST(SrtParse, WhiteSpaceSeparatorEndsBlock) {
+    for (const std::string sep : {" ", "  \t", "\t", "\xC2\xA0", "\xE3\x80\x80 "}) {
         const std::string text = "1\n00:00:01,000 --> 00:00:02,000\nOne\n" + sep +
                                  "\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n" + sep +
-                                 "\r\n3\r\n00:00:05,000 --> 00:00:06,000\r\nThree\r\n";
+                                 "\r\n3\r\n00:00:05,000 --> 00:00:06,000\r\nThree\r\n" + sep +
+                                 "\n00:00:07,000 --> 00:00:08,000\nno number\n";
         expect_cues(parse_srt(text), {{"One", 1, 2}, {"Two", 3, 4}, {"Three", 5, 6}},
-                    "blank separator");
+                    "white-space separator");
     }
+}
+
+// A line of white space that no cue follows is text: a blank first text line keeps its cue, and
+// a blank line inside a cue's text stays there, even before a line that is only a number.
+TEST(SrtParse, WhiteSpaceLineInsideACueIsText) {
+    const std::string next = "\n\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n";
+    const ParseCase cases[] = {
+        {"blank first text line",
+         "1\n00:00:01,000 --> 00:00:02,000\n   \nHello" + next,
+         {{"Hello", 1, 2}, {"Two", 3, 4}}},
+        {"no-break space first",
+         "1\n00:00:01,000 --> 00:00:02,000\n\xC2\xA0\nHello" + next,
+         {{"Hello", 1, 2}, {"Two", 3, 4}}},
+        {"blank line inside",
+         "1\n00:00:01,000 --> 00:00:02,000\nHello\n \nworld" + next,
+         {{"Hello\n \nworld", 1, 2}, {"Two", 3, 4}}},
+        {"before a number that starts no cue",
+         "1\n00:00:01,000 --> 00:00:02,000\nHello\n \n42" + next,
+         {{"Hello\n \n42", 1, 2}, {"Two", 3, 4}}},
+    };
+    for (const auto& c : cases) expect_cues(parse_srt(c.text), c.expected, c.label);
 }
 
 TEST(SrtParse, Times) {
@@ -81,11 +112,20 @@ TEST(SrtParse, Times) {
         std::optional<double> seconds;
     };
     const Case cases[] = {
-        {"00:00:01,500", 1.5},          {"01:02:03,004", 3723.004},
-        {"00:00:00,5", 0.005},          {"00:00:01.500", std::nullopt},
-        {"00:01,000", std::nullopt},    {"00:00:00:01,000", std::nullopt},
-        {"aa:00:01,000", std::nullopt}, {"00:00: 1,000", std::nullopt},
-        {"00:00:01,", std::nullopt},    {"+1:00:00,000", 3600.0},
+        {"00:00:01,500", 1.5},
+        {"01:02:03,004", 3723.004},
+        {"00:00:00,5", 0.005},
+        {"00:00:01.500", std::nullopt},
+        {"00:01,000", std::nullopt},
+        {"00:00:00:01,000", std::nullopt},
+        {"aa:00:01,000", std::nullopt},
+        {"00:00: 1,000", std::nullopt},
+        {"00:00:01,", std::nullopt},
+        {"+1:00:00,000", 3600.0},
+        {"nan:00:01,000", std::nullopt},
+        {"00:00:01,inf", std::nullopt},
+        {"00:00:infinity,0", std::nullopt},
+        {"1e308:00:00,000", std::nullopt},
     };
     for (const auto& c : cases) {
         const auto got = parse_srt_time(c.text);
@@ -96,23 +136,68 @@ TEST(SrtParse, Times) {
     }
 }
 
-TEST(SrtParseFile, ReadsUtf8AndReportsReadErrors) {
+// Subtitle files as users have them, decoded as the page's reader decodes them: by their
+// byte-order mark, else as UTF-8 with U+FFFD for invalid bytes.
+TEST(SrtParseFile, DecodesLikeTheSubtitleFileReader) {
+    using namespace std::string_literals;
     testing::TempDir dir;
-    const auto good = dir.path() / "a.srt";
-    testing::write_file(good, "1\n00:00:01,000 --> 00:00:02,000\nCaf\xC3\xA9\n");
-    auto cues = parse_srt_file(good.string());
-    ASSERT_TRUE(cues);
-    expect_cues(*cues, {{"Caf\xC3\xA9", 1, 2}}, "utf8");
+    auto utf16 = [](const std::string& ascii, bool little) {
+        std::string out = little ? "\xFF\xFE"s : "\xFE\xFF"s;
+        for (char c : ascii) {
+            out += little ? std::string{c, '\0'} : std::string{'\0', c};
+        }
+        return out;
+    };
+    const std::string cue = "1\r\n00:00:01,000 --> 00:00:02,000\r\nCafe\r\n";
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"utf-8", "1\n00:00:01,000 --> 00:00:02,000\nCaf\xC3\xA9\n", "Caf\xC3\xA9"},
+        {"utf-8 with mark", "\xEF\xBB\xBF" + cue, "Cafe"},
+        {"utf-16 le", utf16(cue, true), "Cafe"},
+        {"utf-16 be", utf16(cue, false), "Cafe"},
+        {"latin-1", "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9\n", "Caf\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        const auto file = dir.path() / "a.srt";
+        testing::write_file(file, c.bytes);
+        auto cues = parse_srt_file(file.string());
+        ASSERT_TRUE(cues) << c.label << ": " << cues.error().text();
+        expect_cues(*cues, {{c.text, 1, 2}}, c.label);
+    }
+}
 
-    auto missing = parse_srt_file((dir.path() / "nope.srt").string());
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text(), "No such file or directory");
-
-    const auto latin1 = dir.path() / "b.srt";
-    testing::write_file(latin1, "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9\n");
-    auto bad = parse_srt_file(latin1.string());
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().text(), "stream did not contain valid UTF-8");
+// Only a regular file of at most 16 MiB is read, and nothing waits: a folder, a device that never
+// ends, a pipe without a writer and an oversized file all fail at once with the reader's texts.
+TEST(SrtParseFile, RefusesWhatIsNotASubtitleFile) {
+    testing::TempDir dir;
+    const auto folder = dir.path() / "folder.srt";
+    std::filesystem::create_directory(folder);
+    const auto pipe = dir.path() / "pipe.srt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const auto big = dir.path() / "big.srt";
+    testing::write_file(big, std::string(17u << 20, 'a'));
+    const auto exact = dir.path() / "exact.srt";
+    testing::write_file(exact, std::string(kMaxSubtitleFileBytes, '\n'));
+    const std::string missing = (dir.path() / "nope.srt").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {missing, "read " + missing + ": No such file or directory"},
+        {folder.string(), "read " + folder.string() + ": Is a directory"},
+        {"/dev/zero", "read /dev/zero: not a regular file"},
+        {pipe.string(), "read " + pipe.string() + ": not a regular file"},
+        {big.string(), big.string() + " is too large (17 MB, max 16 MB)."},
+    };
+    for (const auto& [path, text] : cases) {
+        auto r = parse_srt_file(path);
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error().text(), text);
+    }
+    auto read = parse_srt_file(exact.string());
+    ASSERT_TRUE(read) << read.error().text();
+    EXPECT_TRUE(read->empty());
 }
 
 TEST(DecodeTextBytes, ByByteOrderMark) {

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "backup/archive.hpp"
 #include "core/process.hpp"
+#include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora {
@@ -86,6 +94,94 @@ TEST_F(Cli, DamagedDatabaseEndsWithExitCodeOneAndStaysAsItWas) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(testing::read_file(data_dir() / "vellumora.db"), junk);
+}
+
+// A database cut to 0 bytes beside automatic backups: the recovery dialog (answered by the
+// headless dialog layer) and exit code 1, with the file left as it was.
+TEST_F(Cli, EmptyDatabaseWithBackupsEndsWithExitCodeOne) {
+    ASSERT_EQ(run_cli({"call", "setting_set", R"({"key": "k", "value": "v"})"}).status, 0);
+    std::filesystem::create_directories(data_dir() / "auto_backups");
+    ASSERT_TRUE(backup::write_backup(
+        data_dir(), data_dir() / "auto_backups" / "vellumora-auto-1741370700000.zip", false));
+    testing::write_file(data_dir() / "vellumora.db", "");
+    std::filesystem::remove(data_dir() / "vellumora.db-wal");
+    std::filesystem::remove(data_dir() / "vellumora.db-shm");
+    auto r = run_cli({"call", "setting_get", R"({"key": "k"})"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("database is damaged: the database file is empty (0 bytes)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::filesystem::file_size(data_dir() / "vellumora.db"), 0u);
+}
+
+// Without a session bus nothing pretends: the keyring commands fail with a clear text (a secret
+// kept in memory would be gone at the next run), and start at log-in, a plain file, works.
+TEST_F(Cli, WithoutASessionBusNothingPretends) {
+    testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    testing::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const std::pair<std::string, std::string> refused[] = {
+        {"auth_token_set", R"({"key": "session", "value": "v"})"},
+        {"notify_set_secret", R"({"channel": "telegram", "value": "t"})"},
+    };
+    for (const auto& [name, args] : refused) {
+        auto r = run_cli({"call", name, args});
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_NE(r.last_err_line().find("the desktop keyring is not available"), std::string::npos)
+            << r.last_err_line();
+    }
+    EXPECT_FALSE(std::filesystem::exists(data_dir() / "auth_store.v1.json"));
+
+    auto set = run_cli({"call", "reminders_set_autostart", R"({"enabled": true})"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    const auto entry = home() / ".config/autostart/com.vellumora.player.desktop";
+    EXPECT_NE(testing::read_file(entry).find("--hidden"), std::string::npos);
+    EXPECT_EQ(run_cli({"call", "reminders_get_autostart", "{}"}).out, "true\n");
+}
+
+// Each start of the headless host with a keyring on a private bus answers its desktop-service
+// command: none may hang on GLib's type registration racing between threads (about one start in
+// a hundred did before the types were registered up front).
+TEST_F(Cli, DesktopServiceCommandsAnswerAtEveryStart) {
+    VELLUMORA_REQUIRE_KEYRING();
+    const std::pair<std::string, std::string> calls[] = {
+        {"notify_set_secret", R"({"channel": "telegram", "value": "token"})"},
+        {"notify_status", "{}"},
+        {"auth_token_get", R"({"key": "session"})"},
+        {"notify_clear_secret", R"({"channel": "email"})"},
+    };
+    ASSERT_EQ(run_cli({"call", "notify_status", "{}"}).status, 0);  // the database, made once
+    constexpr int kStarts = 240;
+    constexpr int kParallel = 4;
+    std::atomic<int> next{0};
+    std::atomic<int> hung{0};
+    std::mutex failures_lock;
+    std::vector<std::string> failures;
+    auto worker = [&] {
+        for (int i = next++; i < kStarts; i = next++) {
+            const auto& [name, args] = calls[i % 4];
+            auto child =
+                spawn_process(VELLUMORA_CLI_PATH, {"call", name, args},
+                              {StreamMode::Pipe, StreamMode::Pipe}, std::chrono::seconds(30));
+            if (!child) {
+                std::scoped_lock guard(failures_lock);
+                failures.push_back(child.error().text());
+                continue;
+            }
+            auto output = child->read_output_all();
+            auto status = child->wait();
+            if (child->timed_out()) ++hung;
+            if (!status || *status != 0) {
+                std::scoped_lock guard(failures_lock);
+                failures.push_back(name + ": " + output.err);
+            }
+        }
+    };
+    std::vector<std::thread> workers;
+    for (int k = 0; k < kParallel; ++k) workers.emplace_back(worker);
+    for (auto& t : workers) t.join();
+    EXPECT_EQ(hung, 0);
+    EXPECT_TRUE(failures.empty()) << failures.size() << " failed, first: " << failures.front();
 }
 
 TEST_F(Cli, ListsCommandsNotBuilt) {

@@ -23,6 +23,7 @@
 #include "core/dotenv.hpp"
 #include "core/logging.hpp"
 #include "db/sqlite.hpp"
+#include "host/desktop_services.hpp"
 #include "host/setup.hpp"
 
 namespace {
@@ -87,6 +88,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Before the back end starts its threads (see prepare_desktop_service_types).
+    host::prepare_desktop_service_types();
     host::HostOptions host_options;
     host_options.record_events = true;
     host_options.real_desktop_services = true;

@@ -18,6 +18,7 @@
 #include "core/dotenv.hpp"
 #include "core/logging.hpp"
 #include "db/sqlite.hpp"
+#include "host/desktop_services.hpp"
 #include "host/gtk/automation.hpp"
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/product.hpp"
@@ -73,6 +74,7 @@ int gtk_main_entry(int argc, char** argv) {
     g_set_prgname(std::string(gtk::kIdentifier).c_str());
     g_set_application_name(std::string(gtk::kProductName).c_str());
     gtk::prepare_web_view_types();
+    host::prepare_desktop_service_types();
 
     int code = 0;
     bool restart = false;
