@@ -146,6 +146,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         t->status_known = true;
         t->streaming = t->request->on_body && status >= 200 && status <= 299;
+        if (t->request->on_response) t->request->on_response(static_cast<int>(status), t->reply.headers);
     }
     if (t->streaming) {
         if (!t->request->on_body(std::string_view(data, bytes))) {

@@ -83,6 +83,10 @@ struct HttpRequest {
     // returning false stops reading (the reply is then `stopped`). Other replies' bodies are
     // collected as usual.
     std::function<bool(std::string_view)> on_body;
+    // Called with the status and the headers (names in lower case) just before the first byte
+    // of the reply's body is handed on; never for a reply without a body. Empty: none.
+    std::function<void(int status, const std::vector<std::pair<std::string, std::string>>& headers)>
+        on_response;
     std::size_t max_body_bytes = 32u << 20;
     OverLimit over_limit = OverLimit::Fail;
 };

@@ -11,6 +11,7 @@
 #include "commands/practice.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
+#include "commands/speech.hpp"
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
 #include "host/setup.hpp"
@@ -40,7 +41,7 @@ constexpr Area kAreas[] = {
     {"vocabulary", nullptr, vocabulary::install},
     {"media", commands::register_media_commands},
     {"subtitles", commands::register_subtitles_commands},
-    {"speech", nullptr, speech::install},
+    {"speech", commands::register_speech_commands, speech::install},
     {"practice", commands::register_practice_commands, practice::install},
     {"study", commands::register_study_commands},
     {"agent", nullptr, agent::install},

@@ -1,6 +1,7 @@
 #include "speech/whisper_models.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/files.hpp"
+#include "core/http_client.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "llm/config.hpp"
@@ -142,6 +144,47 @@ Result<std::string> find_whisper_model(std::string_view language) {
 
 std::string whisper_model_url(std::string_view base, std::string_view file_name) {
     return fmt::format("{}whisper.cpp/resolve/main/{}", base, file_name);
+}
+
+std::expected<void, FetchError> http_fetch(const std::string& url, DownloadSink& sink) {
+    std::string current = url;
+    for (int hop = 0; hop <= 5; ++hop) {
+        HttpRequest req;
+        req.url = current;
+        req.timeouts.connect = std::chrono::seconds(10);
+        req.timeouts.total = std::chrono::milliseconds(0);
+        req.timeouts.idle = std::chrono::seconds(60);
+        req.on_response = [&sink](int status, const auto& headers) {
+            if (status < 200 || status > 299) return;
+            std::optional<std::uint64_t> length;
+            for (const auto& [name, value] : headers) {
+                if (name != "content-length") continue;
+                std::uint64_t n = 0;
+                const auto* end = value.data() + value.size();
+                if (auto [p, ec] = std::from_chars(value.data(), end, n); ec == std::errc() && p == end) {
+                    length = n;
+                }
+            }
+            sink.on_length(length);
+        };
+        req.on_body = [&sink](std::string_view piece) { return sink.on_piece(piece); };
+        auto reply = http_send(req);
+        if (!reply) return std::unexpected(FetchError{FetchError::Kind::Request, reply.error().text(), 0});
+        if (reply->status >= 300 && reply->status <= 399 && reply->redirect_url) {
+            const std::string& next = *reply->redirect_url;
+            if (!next.starts_with("https://") && !next.starts_with("http://")) break;
+            current = next;
+            continue;
+        }
+        if (!reply->success()) {
+            return std::unexpected(FetchError{FetchError::Kind::Status, "", reply->status});
+        }
+        if (reply->body_error && !reply->stopped) {
+            return std::unexpected(FetchError{FetchError::Kind::Stream, *reply->body_error, 0});
+        }
+        return {};
+    }
+    return std::unexpected(FetchError{FetchError::Kind::Request, "too many redirects", 0});
 }
 
 bool WhisperDownloads::begin(const std::string& id) {

@@ -118,6 +118,11 @@ struct FetchError {
 using Fetch =
     std::function<std::expected<void, FetchError>(const std::string& url, DownloadSink& sink)>;
 
+// The fetch over HTTP(S): redirects followed (at most five, http and https only), a connection
+// within 10 s, and no total limit while bytes flow; a peer that sends nothing for a minute ends
+// the download.
+[[nodiscard]] std::expected<void, FetchError> http_fetch(const std::string& url, DownloadSink& sink);
+
 // Downloads the catalogue model `model_id` into the models folder (see the .cpp file for the
 // steps): progress after every piece; a unique temporary file beside the target, its length
 // checked against the announced one, renamed over the target only when complete. A model whose
