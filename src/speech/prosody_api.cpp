@@ -46,6 +46,19 @@ std::string form_quoted(std::string_view s) {
     return out;
 }
 
+// "{context}: {error}" with the request's address cut out of the client's text: the texts reach
+// the page and the logs, and an address is no business of either.
+std::string request_error(std::string_view context, std::string_view error,
+                          const std::string& url) {
+    std::string text(error);
+    if (!url.empty()) {
+        for (auto at = text.find(url); at != std::string::npos; at = text.find(url, at)) {
+            text.erase(at, url.size());
+        }
+    }
+    return fmt::format("{}: {}", context, trim_ascii(text));
+}
+
 struct PollAnswer {
     std::optional<PollFailure> failure;
     JobStatus status;
@@ -64,8 +77,9 @@ PollAnswer poll_once(const CloudJobClient& client, CloudJobKind kind, const std:
     PollAnswer answer;
     auto reply = http_send(req);
     if (!reply) {
-        answer.failure =
-            PollFailure{fmt::format("{} poll request: {}", label, reply.error().text()), true};
+        answer.failure = PollFailure{
+            request_error(fmt::format("{} poll request", label), reply.error().text(), req.url),
+            true};
         return answer;
     }
     if (!reply->success()) {
@@ -157,7 +171,8 @@ std::string cloud_job_error_message(CloudJobKind kind, int status, std::string_v
     switch (status) {
         case 404:
             return fmt::format(
-                "{} service is unavailable (starting up or not yet deployed) — try again in a minute",
+                "{} service is unavailable (starting up or not yet deployed) — try again in a "
+                "minute",
                 label);
         case 413:
             return fmt::format("Audio file is too large for {}", lower(label));
@@ -180,7 +195,8 @@ PollFailure cloud_job_poll_error(CloudJobKind kind, int status, std::string_view
         if (trim_unicode(body).empty()) {
             return {fmt::format("{} poll: empty 404 from the proxy (pod unreachable)", path), true};
         }
-        return {fmt::format("{} job expired or was lost — please try again", job_label(kind)), false};
+        return {fmt::format("{} job expired or was lost — please try again", job_label(kind)),
+                false};
     }
     const bool transient = status == 408 || status == 429 || (status >= 500 && status <= 599);
     return {fmt::format("{} poll API {}: {}", path, status,
@@ -203,7 +219,9 @@ Result<JobSubmitted> submit_cloud_job(const CloudJobClient& client, CloudJobKind
     req.timeouts.total = std::chrono::milliseconds(0);
     req.timeouts.idle = kJobUploadStall;
     auto reply = http_send(req);
-    if (!reply) return fail(fmt::format("{} request: {}", label, reply.error().text()));
+    if (!reply) {
+        return fail(request_error(fmt::format("{} request", label), reply.error().text(), req.url));
+    }
     if (reply->success()) {
         if (reply->body_error) {
             return fail(fmt::format("{} submit parse: {}", label, *reply->body_error));
@@ -244,7 +262,8 @@ Result<void> poll_cloud_job(const CloudJobClient& client, CloudJobKind kind,
     for (;;) {
         if (cancel && cancel->load()) return fail(std::string(subtitles::kGenerationCancelled));
         if (now() >= deadline) {
-            return fail(fmt::format("{} timed out — the job is still running on the server", label));
+            return fail(
+                fmt::format("{} timed out — the job is still running on the server", label));
         }
         PollAnswer answer = poll_once(client, kind, job_id, read_result);
         if (answer.failure) {
@@ -258,7 +277,8 @@ Result<void> poll_cloud_job(const CloudJobClient& client, CloudJobKind kind,
             }
             logging::diag(fmt::format("[{} poll] transient failure {}: {}", job_path(kind), retries,
                                       answer.failure->text));
-            last_line = fmt::format("[Cloud] lost contact, retrying ({}/{})", retries, kJobMaxRetries);
+            last_line =
+                fmt::format("[Cloud] lost contact, retrying ({}/{})", retries, kJobMaxRetries);
             push(last_line);
             pause();
             continue;
@@ -268,10 +288,11 @@ Result<void> poll_cloud_job(const CloudJobClient& client, CloudJobKind kind,
         if (outcome.kind == JobOutcome::Kind::Done) return {};
         if (outcome.kind == JobOutcome::Kind::Failed) return fail(std::move(outcome.message));
         const auto& pending = outcome;
-        std::string line = pending.queue_position
-                               ? fmt::format("[Cloud] queued (position {})",
-                                             static_cast<std::uint64_t>(*pending.queue_position) + 1)
-                               : running_line;
+        std::string line =
+            pending.queue_position
+                ? fmt::format("[Cloud] queued (position {})",
+                              static_cast<std::uint64_t>(*pending.queue_position) + 1)
+                : running_line;
         if (line != last_line) {
             push(line);
             last_line = std::move(line);

@@ -31,10 +31,10 @@ struct CloudJobClient {
 
 // One part of a multipart form: a text field, or a file with its name and content type.
 struct FormPart {
-    std::string name;
-    std::string value;  // the text, or the file's bytes
-    std::optional<std::string> file_name;
-    std::optional<std::string> content_type;
+    std::string name{};
+    std::string value{};  // the text, or the file's bytes
+    std::optional<std::string> file_name{};
+    std::optional<std::string> content_type{};
 };
 using Form = std::vector<FormPart>;
 
@@ -72,7 +72,8 @@ struct PollFailure {
 // A poll answered outside 200-299: 404 with an empty body is transient (the proxy could not
 // reach the service), with a body fatal (the job is gone); 408, 429 and 5xx are transient; any
 // other status is fatal.
-[[nodiscard]] PollFailure cloud_job_poll_error(CloudJobKind kind, int status, std::string_view body);
+[[nodiscard]] PollFailure cloud_job_poll_error(CloudJobKind kind, int status,
+                                               std::string_view body);
 
 // The "error" object's "message", else the "detail" string, else the whole body.
 [[nodiscard]] std::string error_body_message(std::string_view body);
@@ -93,7 +94,8 @@ struct JobWaitHooks {
 // is still running on the server", "{label} lost contact with the server ({why}) — the job may
 // still be running; try again in a moment", the poll failures, and interpret_job_status's.
 [[nodiscard]] Result<void> poll_cloud_job(const CloudJobClient& client, CloudJobKind kind,
-                                          const std::string& job_id, const std::string& running_line,
+                                          const std::string& job_id,
+                                          const std::string& running_line,
                                           const std::atomic<bool>* cancel,
                                           const ResultReader& read_result,
                                           const JobWaitHooks& hooks = {});
