@@ -55,8 +55,9 @@ inline constexpr std::chrono::seconds kJobPollInterval{2};
 inline constexpr std::chrono::seconds kJobDeadline{1800};
 inline constexpr int kJobMaxRetries = 15;
 
-// POST "{base}/v1/{path}" once, never retried. Errors: "{label} request: {why}", "{label} submit
-// parse: {why}", and cloud_job_error_message for a refused upload.
+// POST "{base}/v1/{path}" once, never retried. Errors: "{label} request: {why}" (the client's
+// text with the request's address cut out), "{label} submit parse: {why}", and
+// cloud_job_error_message for a refused upload.
 [[nodiscard]] Result<JobSubmitted> submit_cloud_job(const CloudJobClient& client, CloudJobKind kind,
                                                     const Form& form);
 
