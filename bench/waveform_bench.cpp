@@ -70,7 +70,8 @@ void BM_FfmpegDecodeToDevNull_OneHour(benchmark::State& st) {
     auto& h = hour();
     for (auto _ : st) {
         auto run = media::run_program("/usr/bin/ffmpeg", {"-i", h.media, "-ac", "1", "-ar", "16000",
-                                                          "-f", "s16le", "-y", "/dev/null"});
+                                                          "-f", "s16le", "-y", "/dev/null"},
+                                      kFfmpegTimeLimit);
         if (!run || run->status != 0) st.SkipWithError("ffmpeg failed");
     }
 }

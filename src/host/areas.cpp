@@ -11,6 +11,7 @@
 #include "commands/practice.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
+#include "commands/speech.hpp"
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
 #include "commands/vocabulary.hpp"
@@ -43,7 +44,7 @@ constexpr Area kAreas[] = {
     {"vocabulary", commands::register_vocabulary_commands, vocabulary::install},
     {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},
-    {"speech", nullptr, speech::install},
+    {"speech", commands::register_speech_commands, speech::install},
     {"practice", commands::register_practice_commands, practice::install},
     {"study", commands::register_study_commands, nullptr, study::start},
     {"agent", nullptr, agent::install},

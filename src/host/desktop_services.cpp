@@ -4,10 +4,13 @@
 #include <filesystem>
 
 #include "app/app.hpp"
+#include "platform/headless/scripted_audio_input.hpp"
 #include "platform/headless/services.hpp"
 #include "platform/linux/glib_types.hpp"
+#include "platform/linux/launcher_entry.hpp"
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/mpris.hpp"
+#include "platform/linux/portaudio_input.hpp"
 #include "platform/linux/screensaver_inhibit.hpp"
 #include "platform/linux/secret_service.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -37,6 +40,13 @@ DesktopServices linux_services(std::filesystem::path program) {
     s.autostart = std::make_shared<platform::XdgAutostart>(std::move(program));
     s.keep_awake = std::make_shared<platform::ScreenSaverKeepAwake>();
     s.media_controls = platform::create_mpris_controls;
+    const char* script = std::getenv("VELLUMORA_AUDIO_INPUT");
+    if (script != nullptr && script[0] != '\0') {
+        s.audio_input = platform::scripted_input_from_env();
+    } else {
+        s.audio_input = std::make_shared<platform::PortAudioInput>();
+    }
+    s.taskbar = std::make_shared<platform::LauncherEntryProgress>();
     return s;
 }
 
@@ -65,6 +75,8 @@ DesktopServices recording_services() {
     s.keep_awake = std::make_shared<platform::RecordingKeepAwake>();
     s.media_controls = platform::RecordingMediaControls::factory(
         std::make_shared<platform::RecordingMediaControls::Log>());
+    s.audio_input = platform::scripted_input_from_env();
+    s.taskbar = std::make_shared<platform::RecordingTaskbar>();
     return s;
 }
 
@@ -75,6 +87,8 @@ void register_services(App& app, const DesktopServices& services) {
     states.manage<platform::Autostart>(services.autostart);
     states.manage<platform::KeepAwake>(services.keep_awake);
     states.manage(std::make_shared<platform::MediaControlsFactory>(services.media_controls));
+    states.manage<platform::AudioInput>(services.audio_input);
+    states.manage<platform::TaskbarProgress>(services.taskbar);
 }
 
 void start_services(App& app, const DesktopServices& services) {

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/audio_input.hpp"
 #include "platform/autostart.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/keep_awake.hpp"
 #include "platform/media_controls.hpp"
 #include "platform/notifier.hpp"
+#include "platform/taskbar.hpp"
 
 namespace vellumora {
 class App;
@@ -27,12 +29,15 @@ struct DesktopServices {
     std::shared_ptr<platform::Autostart> autostart;
     std::shared_ptr<platform::KeepAwake> keep_awake;
     platform::MediaControlsFactory media_controls;
+    std::shared_ptr<platform::AudioInput> audio_input;
+    std::shared_ptr<platform::TaskbarProgress> taskbar;
 };
 
 // True when a session bus address is known (DBUS_SESSION_BUS_ADDRESS, or the bus socket in
 // $XDG_RUNTIME_DIR).
 [[nodiscard]] bool session_bus_available();
-// The real services; `program` is what start at log-in launches (empty: this executable).
+// The real services; `program` is what start at log-in launches (empty: this executable). The
+// microphone is PortAudio's, or the scripted one when VELLUMORA_AUDIO_INPUT names a script.
 [[nodiscard]] DesktopServices linux_services(std::filesystem::path program = {});
 // The services of a session without a bus: XDG autostart, and the refusing stand-ins of
 // platform/unavailable.hpp for the rest.
@@ -49,7 +54,8 @@ struct DesktopServices {
 void prepare_desktop_service_types();
 
 // Registers platform::CredentialStore, platform::Notifier, platform::Autostart,
-// platform::KeepAwake and platform::MediaControlsFactory, which the shell's install and start
+// platform::KeepAwake, platform::MediaControlsFactory, platform::AudioInput and
+// platform::TaskbarProgress, which the shell's install and start
 // build its keep-awake and media-session states on. A type registered before keeps its earlier
 // instance (tests put their fakes in first).
 void register_services(App& app, const DesktopServices& services);

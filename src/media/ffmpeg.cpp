@@ -83,7 +83,7 @@ Result<std::shared_ptr<FfmpegSlot>> start_tracked(FfmpegProcesses* children,
                                                   const std::vector<std::string>& args,
                                                   const SpawnOptions& options) {
     auto slot = std::make_shared<FfmpegSlot>();
-    slot->child.emplace(TRY(spawn_process(program, args, options)));
+    slot->child.emplace(TRY(spawn_process(program, args, options, kFfmpegTimeLimit)));
     if (children) children->append(slot);
     return slot;
 }

@@ -61,8 +61,9 @@ struct RunOutput {
 // exit path can stop them. The waiter never holds the slot's lock while it reads or waits: it
 // takes the output pipe out, reads it to the end, then takes the child out and waits for it.
 
-// Starts `program` as spawn_process does and, when `children` is given, adds its slot to that
-// list. The error is the system's text alone; callers add their prefix.
+// Starts `program` as spawn_process does, with the limit kFfmpegTimeLimit, and, when `children`
+// is given, adds its slot to that list. The error is the system's text alone; callers add their
+// prefix.
 [[nodiscard]] Result<std::shared_ptr<FfmpegSlot>> start_tracked(
     FfmpegProcesses* children, const std::string& program, const std::vector<std::string>& args,
     const SpawnOptions& options);

@@ -1,6 +1,11 @@
 #include "speech/area.hpp"
 
+#include "core/paths.hpp"
+#include "speech/cloud_gen.hpp"
 #include "speech/speech_state.hpp"
+#include "speech/stt.hpp"
+#include "speech/subtitle_gen.hpp"
+#include "speech/whisper_models.hpp"
 
 namespace vellumora::speech {
 
@@ -8,6 +13,13 @@ Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
     states.manage(new_voice_chat_state());
     states.manage(std::make_shared<VoiceInputState>());
+    states.manage(std::make_shared<SttState>());
+    std::vector<std::filesystem::path> vad_folders;
+    if (auto resources = resources_dir()) vad_folders.push_back(*resources / "vad");
+    if (ctx.dev_resources) vad_folders.push_back(*ctx.dev_resources / "vad");
+    states.manage(std::make_shared<GenerationState>(std::move(vad_folders)));
+    states.manage(std::make_shared<WhisperDownloads>());
+    states.manage(std::make_shared<CloudJobTiming>());
     return {};
 }
 

@@ -214,6 +214,9 @@ Result<WavAudio> read_wav_mono(const std::filesystem::path& path) {
     const std::size_t frames = data->second / frame_bytes;
     WavAudio audio;
     audio.sample_rate = f.sample_rate;
+    audio.channels = f.channels;
+    audio.bits = f.bits;
+    audio.floating = f.tag == kFormatFloat;
     audio.samples.resize(frames);
     std::size_t pos = data->first;
     for (std::size_t i = 0; i < frames; ++i) {

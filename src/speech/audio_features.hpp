@@ -30,6 +30,10 @@ struct FeatureMatrix {
 struct WavAudio {
     std::vector<float> samples;  // mono, in [-1, 1]
     std::uint32_t sample_rate = 0;
+    // The file's own format, before the channels were mixed down.
+    std::uint16_t channels = 0;
+    std::uint16_t bits = 0;
+    bool floating = false;
 };
 
 // The largest WAV file read, 512 MiB: about four and a half hours of the 16 kHz mono 16-bit audio

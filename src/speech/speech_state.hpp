@@ -2,6 +2,8 @@
 // The voice session's and the dictation's shared state objects, registered fresh by the setup
 // sequence. Their cells come with the voice chat and the voice input.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace vellumora::speech {
@@ -13,7 +15,14 @@ struct VoiceChatState {};
     return std::make_shared<VoiceChatState>();
 }
 
-// The dictation sessions' shared cells (empty at start).
-struct VoiceInputState {};
+// The dictation's shared cells, read and written without a lock by the two commands and the
+// capture loop.
+struct VoiceInputState {
+    // The session number whose recording should end; never reset, so each press of the button
+    // needs a number other than the one last stopped.
+    std::atomic<std::uint64_t> stop_request{0};
+    // A dictation is in progress; only the one that set it clears it.
+    std::atomic<bool> running{false};
+};
 
 }  // namespace vellumora::speech
