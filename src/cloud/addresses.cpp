@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "cloud/cloud_clock.hpp"
-#include "cloud/proxy_http.hpp"
+#include "core/http_client.hpp"
 #include "cloud/proxy_replies.hpp"
 #include "core/text.hpp"
 

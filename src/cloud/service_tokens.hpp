@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "cloud/cloud_clock.hpp"
-#include "cloud/proxy_http.hpp"
+#include "core/http_client.hpp"
 #include "core/result.hpp"
 
 namespace vellumora::cloud {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cloud/cloud_clock.hpp"
-#include "cloud/proxy_http.hpp"
+#include "core/http_client.hpp"
 #include "core/result.hpp"
 
 namespace vellumora {

@@ -1,6 +1,7 @@
 #include "core/json.hpp"
 
 #include "core/json_writer.hpp"
+#include "core/record_reader.hpp"
 #include "core/text.hpp"
 
 #include <charconv>
@@ -174,40 +175,13 @@ bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 enum class Event { none, open, key, value };
 
-// Builds the value from the parser's events, refusing what plain parsing accepts (a repeated key,
-// deep nesting), and turns the parser's errors into this module's texts and positions.
-template <class J>
-class StrictBuilder {
+// What every strict reading of text shares: where the last token ended, whether the value is
+// complete, the nesting limit, and how the parser's errors become this module's texts and
+// positions. The builders below add what they make of the events.
+class StrictEvents {
   public:
-    using number_integer_t = typename J::number_integer_t;
-    using number_unsigned_t = typename J::number_unsigned_t;
-    using number_float_t = typename J::number_float_t;
-    using string_t = typename J::string_t;
-    using binary_t = typename J::binary_t;
-
-    StrictBuilder(std::string_view text, const char* const& cursor, std::size_t max_depth)
+    StrictEvents(std::string_view text, const char* const& cursor, std::size_t max_depth)
         : text(text), cursor(cursor), max_depth(max_depth) {}
-
-    bool null() { return scalar(J(nullptr), false); }
-    bool boolean(bool v) { return scalar(J(v), false); }
-    bool number_integer(number_integer_t v) { return scalar(J(v), true); }
-    bool number_unsigned(number_unsigned_t v) { return scalar(J(v), true); }
-    bool number_float(number_float_t v, const string_t&) { return scalar(J(v), true); }
-    bool string(string_t& v) { return scalar(J(std::move(v)), false); }
-    bool binary(binary_t& v) { return scalar(J::binary(std::move(v)), false); }
-
-    bool start_object(std::size_t) { return open(J::value_t::object); }
-    bool start_array(std::size_t) { return open(J::value_t::array); }
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
-
-    bool key(string_t& k) {
-        J& obj = *stack.back();
-        if (obj.contains(k)) return refuse(fmt::format("duplicate field `{}`", k), consumed());
-        slot = &obj[std::move(k)];
-        note(Event::key, false);
-        return true;
-    }
 
     // The parser's token text accumulates across structural characters, so the offending token
     // is read from the text itself.
@@ -217,10 +191,9 @@ class StrictBuilder {
         return false;
     }
 
-    J take() { return std::move(root); }
     const std::string& error() const { return error_text; }
 
-  private:
+  protected:
     std::size_t consumed() const { return static_cast<std::size_t>(cursor - text.data()); }
 
     // Records the event and where its token ended. The parser learns that a number has ended
@@ -235,39 +208,21 @@ class StrictBuilder {
         }
     }
 
-    J* place(J&& v) {
-        if (stack.empty()) {
-            root = std::move(v);
-            return &root;
-        }
-        J& top = *stack.back();
-        if (top.is_array()) {
-            top.push_back(std::move(v));
-            return &top.back();
-        }
-        *slot = std::move(v);
-        return slot;
-    }
-
-    bool scalar(J&& v, bool number) {
-        place(std::move(v));
-        note(Event::value, number);
-        if (stack.empty()) root_done = true;
-        return true;
-    }
-
-    bool open(typename J::value_t kind) {
-        if (stack.size() >= max_depth) return refuse("recursion limit exceeded", consumed());
-        stack.push_back(place(J(kind)));
+    // Before a container's children: false (and the error) past the nesting limit.
+    bool enter(bool is_array) {
+        if (arrays.size() >= max_depth) return refuse("recursion limit exceeded", consumed());
+        arrays.push_back(is_array);
         note(Event::open, false);
         return true;
     }
-
-    bool close() {
-        stack.pop_back();
+    void leave() {
+        arrays.pop_back();
         note(Event::value, false);
-        if (stack.empty()) root_done = true;
-        return true;
+        if (arrays.empty()) root_done = true;
+    }
+    void scalar_done(bool number) {
+        note(Event::value, number);
+        if (arrays.empty()) root_done = true;
     }
 
     // `consumed` bytes read when the fault showed; turned into " at line L column C".
@@ -298,7 +253,7 @@ class StrictBuilder {
         return i;
     }
 
-    bool in_array() const { return !stack.empty() && stack.back()->is_array(); }
+    bool in_array() const { return !arrays.empty() && arrays.back(); }
 
     char char_at(std::size_t i) const { return i < text.size() ? text[i] : '\0'; }
 
@@ -426,29 +381,191 @@ class StrictBuilder {
     const char* const& cursor;
     std::size_t max_depth;
 
-    J root;
-    std::vector<J*> stack;
-    J* slot = nullptr;  // the value of the key just read
+    std::vector<bool> arrays;  // the open containers, innermost last: true for an array
     bool root_done = false;
     Event last_event = Event::none;
     std::size_t last_end = 0;  // index just past the last event's token
     std::string error_text;
 };
 
+// Builds the value from the parser's events, refusing what plain parsing accepts (a repeated key,
+// deep nesting).
+template <class J>
+class StrictBuilder : public StrictEvents {
+  public:
+    using number_integer_t = typename J::number_integer_t;
+    using number_unsigned_t = typename J::number_unsigned_t;
+    using number_float_t = typename J::number_float_t;
+    using string_t = typename J::string_t;
+    using binary_t = typename J::binary_t;
+
+    using StrictEvents::StrictEvents;
+
+    bool null() { return scalar(J(nullptr), false); }
+    bool boolean(bool v) { return scalar(J(v), false); }
+    bool number_integer(number_integer_t v) { return scalar(J(v), true); }
+    bool number_unsigned(number_unsigned_t v) { return scalar(J(v), true); }
+    bool number_float(number_float_t v, const string_t&) { return scalar(J(v), true); }
+    bool string(string_t& v) { return scalar(J(std::move(v)), false); }
+    bool binary(binary_t& v) { return scalar(J::binary(std::move(v)), false); }
+
+    bool start_object(std::size_t) { return open(J::value_t::object, false); }
+    bool start_array(std::size_t) { return open(J::value_t::array, true); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& k) {
+        J& obj = *stack.back();
+        if (obj.contains(k)) return refuse(fmt::format("duplicate field `{}`", k), consumed());
+        slot = &obj[std::move(k)];
+        note(Event::key, false);
+        return true;
+    }
+
+    J take() { return std::move(root); }
+
+  private:
+    J* place(J&& v) {
+        if (stack.empty()) {
+            root = std::move(v);
+            return &root;
+        }
+        J& top = *stack.back();
+        if (top.is_array()) {
+            top.push_back(std::move(v));
+            return &top.back();
+        }
+        *slot = std::move(v);
+        return slot;
+    }
+
+    bool scalar(J&& v, bool number) {
+        place(std::move(v));
+        scalar_done(number);
+        return true;
+    }
+
+    bool open(typename J::value_t kind, bool is_array) {
+        if (arrays.size() >= max_depth) return refuse("recursion limit exceeded", consumed());
+        stack.push_back(place(J(kind)));
+        return enter(is_array);
+    }
+
+    bool close() {
+        stack.pop_back();
+        leave();
+        return true;
+    }
+
+    J root;
+    std::vector<J*> stack;
+    J* slot = nullptr;  // the value of the key just read
+};
+
+// Builds the positioned tree of record_reader.hpp: every member kept in the order written (a
+// repeated key too), each part with the offsets where it begins and ends.
+class NodeBuilder : public StrictEvents {
+  public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    using StrictEvents::StrictEvents;
+
+    bool null() { return scalar(Json(nullptr), false); }
+    bool boolean(bool v) { return scalar(Json(v), false); }
+    bool number_integer(number_integer_t v) { return scalar(Json(v), true); }
+    bool number_unsigned(number_unsigned_t v) { return scalar(Json(v), true); }
+    bool number_float(number_float_t v, const string_t&) { return scalar(Json(v), true); }
+    bool string(string_t& v) { return scalar(Json(std::move(v)), false); }
+    bool binary(binary_t& v) { return scalar(Json::binary(std::move(v)), false); }
+
+    bool start_object(std::size_t) { return open(Json::value_t::object, false); }
+    bool start_array(std::size_t) { return open(Json::value_t::array, true); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(string_t& k) {
+        note(Event::key, false);
+        stack.back()->keys.push_back(JsonKey{std::move(k), last_end});
+        return true;
+    }
+
+    JsonNode take() { return std::move(root); }
+
+  private:
+    JsonNode* place(JsonNode&& n) {
+        if (stack.empty()) {
+            root = std::move(n);
+            return &root;
+        }
+        // Only the innermost open container grows, so the pointers to the outer ones stay valid.
+        auto& items = stack.back()->items;
+        items.push_back(std::move(n));
+        return &items.back();
+    }
+
+    // Where the token of the event being built starts.
+    std::size_t token_begin() const {
+        const std::size_t i = next_token_index(true);
+        // The tokenizer skips a byte order mark before the document; it is no part of the value.
+        return (stack.empty() && i == 0 && text.starts_with("\xEF\xBB\xBF")) ? 3 : i;
+    }
+
+    bool scalar(Json&& v, bool number) {
+        JsonNode n;
+        n.begin = token_begin();
+        n.value = std::move(v);
+        JsonNode* placed = place(std::move(n));
+        scalar_done(number);
+        placed->end = last_end;
+        return true;
+    }
+
+    bool open(Json::value_t kind, bool is_array) {
+        if (arrays.size() >= max_depth) return refuse("recursion limit exceeded", consumed());
+        JsonNode n;
+        n.begin = token_begin();
+        n.value = Json(kind);
+        stack.push_back(place(std::move(n)));
+        return enter(is_array);
+    }
+
+    bool close() {
+        stack.back()->end = consumed();
+        stack.pop_back();
+        leave();
+        return true;
+    }
+
+    JsonNode root;
+    std::vector<JsonNode*> stack;
+};
+
+template <class Builder>
+bool run_sax(std::string_view text, Builder& builder, const char*& cursor, std::string& error) {
+    CountingIterator first(text.data(), &cursor);
+    CountingIterator last(text.data() + text.size(), nullptr);
+    try {
+        if (Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json,
+                            /*strict=*/true, /*ignore_comments=*/false)) {
+            return true;
+        }
+        error = builder.error();
+    } catch (const nlohmann::json::exception& e) {
+        error = std::string(without_exception_prefix(e.what()));
+    }
+    return false;
+}
+
 template <class J>
 Result<J> parse_strict_as(std::string_view text, StrictOptions opts) {
     const char* cursor = text.data();
     StrictBuilder<J> builder(text, cursor, opts.max_depth);
-    CountingIterator first(text.data(), &cursor);
-    CountingIterator last(text.data() + text.size(), nullptr);
-    bool ok = false;
-    try {
-        ok = J::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json,
-                          /*strict=*/true, /*ignore_comments=*/false);
-    } catch (const nlohmann::json::exception& e) {
-        return fail(std::string(without_exception_prefix(e.what())));
-    }
-    if (!ok) return fail(builder.error());
+    std::string error;
+    if (!run_sax(text, builder, cursor, error)) return fail(std::move(error));
     return builder.take();
 }
 
@@ -539,6 +656,14 @@ Result<Json> parse_strict(std::string_view text, StrictOptions opts) {
 
 Result<OrderedJson> parse_strict_ordered(std::string_view text, StrictOptions opts) {
     return parse_strict_as<OrderedJson>(text, opts);
+}
+
+Result<JsonNode> parse_strict_node(std::string_view text, StrictOptions opts) {
+    const char* cursor = text.data();
+    NodeBuilder builder(text, cursor, opts.max_depth);
+    std::string error;
+    if (!run_sax(text, builder, cursor, error)) return fail(std::move(error));
+    return builder.take();
 }
 
 std::string describe_json_value(const Json& value) {
