@@ -146,6 +146,10 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         t->status_known = true;
         t->streaming = t->request->on_body && status >= 200 && status <= 299;
+        if (t->request->on_headers && !t->request->on_headers(static_cast<int>(status), t->reply.headers)) {
+            t->reply.stopped = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
     }
     if (t->streaming) {
         if (!t->request->on_body(std::string_view(data, bytes))) {

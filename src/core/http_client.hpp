@@ -79,6 +79,10 @@ struct HttpRequest {
     // Pins: "host:port:address[,address...]" entries; the client connects to these addresses
     // for that host and port and looks nothing up.
     std::vector<std::string> resolve;
+    // Called once, before the first byte of a body, with the status and the headers; returning
+    // false stops reading (the reply is then `stopped`). Not called for a reply without a body.
+    std::function<bool(int status, const std::vector<std::pair<std::string, std::string>>& headers)>
+        on_headers;
     // A success reply's body goes here piece by piece as it arrives, and not into reply.body;
     // returning false stops reading (the reply is then `stopped`). Other replies' bodies are
     // collected as usual.
