@@ -56,7 +56,7 @@ class AbortSignal {
 struct HttpTimeouts {
     std::chrono::milliseconds connect{10'000};
     std::chrono::milliseconds total{30'000};  // zero: no total limit
-    std::chrono::seconds idle{0};             // zero: none; else no byte for this long fails
+    std::chrono::milliseconds idle{0};        // zero: none; else no byte for this long fails
 };
 
 // What to do with a body longer than `max_body_bytes`.

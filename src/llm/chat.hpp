@@ -85,7 +85,7 @@ void handle_anthropic_stream_event(StreamAccumulator& acc, std::string_view payl
 // The limits above, which tests shorten.
 struct ChatLimits {
     std::chrono::milliseconds connect{10'000};
-    std::chrono::seconds idle{300};
+    std::chrono::milliseconds idle{300'000};
     std::size_t max_body_bytes = 32u << 20;
 };
 void set_chat_limits(const ChatLimits& limits);

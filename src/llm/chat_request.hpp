@@ -22,13 +22,13 @@ struct ChatRequestOptions {
     std::uint32_t max_tokens = 0;
     float temperature = 0.0f;  // OpenAI-compatible bodies only
     bool json_mode = false;
-    std::optional<Json> tools;  // a list of function tools in the OpenAI form
-    std::optional<std::string> tool_choice;  // "auto" when tools are given without one
-    std::optional<float> top_p;
-    std::optional<float> presence_penalty;
-    std::optional<float> repeat_penalty;  // sent to the local kind only
-    std::optional<std::uint32_t> max_retries;  // 2 when absent
-    std::optional<std::uint64_t> timeout_secs;  // the non-streamed call's limit per attempt
+    std::optional<Json> tools{};               // a list of function tools in the OpenAI form
+    std::optional<std::string> tool_choice{};  // "auto" when tools are given without one
+    std::optional<float> top_p{};
+    std::optional<float> presence_penalty{};
+    std::optional<float> repeat_penalty{};        // sent to the local kind only
+    std::optional<std::uint32_t> max_retries{};   // 2 when absent
+    std::optional<std::uint64_t> timeout_secs{};  // the non-streamed call's limit per attempt
 };
 
 inline constexpr std::string_view kJsonOnlySentence =

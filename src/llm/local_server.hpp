@@ -60,8 +60,8 @@ struct LocalServerTiming {
     std::chrono::milliseconds deadline{60'000};
     std::chrono::milliseconds poll_interval{500};
     std::chrono::milliseconds probe_timeout{2'000};
-    std::function<std::chrono::steady_clock::time_point()> now;  // empty: the steady clock
-    std::function<void(std::chrono::milliseconds)> sleep;        // empty: a real sleep
+    std::function<std::chrono::steady_clock::time_point()> now{};  // empty: the steady clock
+    std::function<void(std::chrono::milliseconds)> sleep{};        // empty: a real sleep
 };
 void set_local_server_timing(LocalServerTiming timing);
 [[nodiscard]] LocalServerTiming local_server_timing();
