@@ -13,32 +13,62 @@
 namespace vellumora::llm {
 namespace {
 
-// The length of the ASCII prefix of `s`, sixteen bytes at a time where the CPU allows.
-std::size_t ascii_prefix(const unsigned char* p, std::size_t size) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 16 <= size; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        if (_mm_movemask_epi8(v) != 0) break;
-    }
-#endif
-    while (i < size && p[i] < 0x80) ++i;
-    return i;
-}
+// One pass over a chunk: where its well-formed UTF-8 prefix ends (at an ill-formed sequence, at
+// an incomplete one that the chunk ends with, or at its end) and whether it holds a "\r" before
+// that point. Sixteen bytes at a time where the CPU allows: a block of ASCII without "\r" is
+// passed over with one test.
+struct Scan {
+    std::size_t valid = 0;
+    bool has_cr = false;
+};
 
-// Where the well-formed UTF-8 prefix of `s` ends (from `i` on): at an ill-formed sequence, at an
-// incomplete one that `s` ends with, or at the end.
-std::size_t valid_prefix(std::string_view s, std::size_t i) {
+Scan scan(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t size = s.size();
+    Scan out;
+    std::size_t i = 0;
     std::size_t maximal = 0;
-    while (i < s.size()) {
-        i += ascii_prefix(p + i, s.size() - i);
-        if (i >= s.size()) break;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+#endif
+    while (i < size) {
+#if defined(__SSE2__)
+        const auto marked = [&](std::size_t at) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            return _mm_or_si128(v, _mm_cmpeq_epi8(v, cr));
+        };
+        while (i + 64 <= size) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(marked(i), marked(i + 16)),
+                                             _mm_or_si128(marked(i + 32), marked(i + 48)));
+            if (_mm_movemask_epi8(any) != 0) break;
+            i += 64;
+        }
+        while (i + 16 <= size) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const int marks = _mm_movemask_epi8(_mm_or_si128(v, _mm_cmpeq_epi8(v, cr)));
+            if (marks == 0) {
+                i += 16;
+                continue;
+            }
+            i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
+            break;
+        }
+#endif
+        if (i >= size) break;
+        if (p[i] < 0x80) {
+            if (p[i] == '\r') out.has_cr = true;
+            ++i;
+            continue;
+        }
         const std::size_t n = utf8_sequence_length(s, i, maximal);
-        if (n == 0) break;
+        if (n == 0) {
+            out.valid = i;
+            return out;
+        }
         i += n;
     }
-    return i;
+    out.valid = size;
+    return out;
 }
 
 bool is_lead(unsigned char c) { return c >= 0xC2 && c <= 0xF4; }
@@ -144,7 +174,18 @@ Result<void> EventStreamDecoder::take_text(std::string_view text, bool has_cr,
             whole.swap(partial);
             TRY(take_line(whole, false, on_payload));
         } else {
-            TRY(take_line(text.substr(start, end - start), true, on_payload));
+            const std::string_view line = text.substr(start, end - start);
+            // The usual line, "data: {...}" with plain edges, is taken here; the rest goes the
+            // long way.
+            const auto last = line.empty() ? 0 : static_cast<unsigned char>(line.back());
+            if (line.size() > 6 && line.starts_with("data: ") && line[6] != ' ' &&
+                static_cast<unsigned char>(line[6]) < 0x80 && last > ' ' && last < 0x80 &&
+                event_bytes + line.size() + 1 <= max_event) {
+                event_bytes += line.size() + 1;
+                pending.push_back(Pending{line.data() + 6, 0, line.size() - 6});
+            } else {
+                TRY(take_line(line, true, on_payload));
+            }
         }
         start = next;
     }
@@ -160,18 +201,20 @@ Result<void> EventStreamDecoder::push(std::string_view bytes,
         carry.clear();
         text = scratch;
     }
-    const std::size_t good = valid_prefix(text, 0);
-    if (good < text.size()) {
+    const Scan first = scan(text);
+    bool has_cr = after_cr || first.has_cr;
+    if (first.valid < text.size()) {
         // Each ill-formed sequence becomes U+FFFD; an incomplete one at the end waits for the
         // rest of its bytes.
-        std::string repaired(text.substr(0, good));
-        std::size_t i = good;
+        std::string repaired(text.substr(0, first.valid));
+        std::size_t i = first.valid;
         std::size_t maximal = 0;
         while (i < text.size()) {
             if (utf8_sequence_length(text, i, maximal) > 0) {
-                const std::size_t stop = valid_prefix(text, i);
-                repaired.append(text.substr(i, stop - i));
-                i = stop;
+                const Scan more = scan(text.substr(i));
+                has_cr = has_cr || more.has_cr;
+                repaired.append(text.substr(i, more.valid));
+                i += more.valid;
                 continue;
             }
             if (is_lead(static_cast<unsigned char>(text[i])) && i + maximal == text.size()) {
@@ -184,7 +227,6 @@ Result<void> EventStreamDecoder::push(std::string_view bytes,
         scratch = std::move(repaired);
         text = scratch;
     }
-    const bool has_cr = after_cr || std::memchr(text.data(), '\r', text.size()) != nullptr;
     auto r = take_text(text, has_cr, on_payload);
     // The payloads of an event that goes on must not point into bytes that are about to go.
     keep_pending();
