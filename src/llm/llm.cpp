@@ -90,9 +90,10 @@ Result<LlmServerStatus> llm_start_server(LlmState& state) {
     if (!path) return fail(kNoModelError);
     LlmServerStatus up{true, path, display_name_of(path).value_or("")};
     if (healthy) return up;
+    // Marked before the child exists, so that a status check in between never ends it.
+    const Starting waiting(state);
     TRY(spawn_server(state, *path, 8192));
 
-    const Starting waiting(state);
     auto now = [&] { return timing.now ? timing.now() : std::chrono::steady_clock::now(); };
     const auto deadline = now() + timing.deadline;
     for (;;) {
