@@ -23,6 +23,7 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
+#include "core/record_reader.hpp"
 #include "core/text.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
@@ -257,6 +258,34 @@ Result<void> read_through(zip_t* za, zip_uint64_t index, std::vector<char>& buff
     return {};
 }
 
+}  // namespace
+
+Result<Manifest> parse_backup_manifest(std::string_view text) {
+    Manifest m;
+    TRY(read_json_text(text, [&](const JsonIn& in) {
+        const RecordField fields[] = {
+            text_field("schema", m.schema),
+            text_field("app_version", m.app_version),
+            {"created_at_unix", FieldRule::Required,
+             [&](const JsonIn& v) -> Result<void> {
+                 m.created_at_unix = TRY(v.u64());
+                 return {};
+             }},
+            {"entries", FieldRule::Required,
+             [&](const JsonIn& v) {
+                 return v.list([&](const JsonIn& e) -> Result<void> {
+                     m.entries.push_back(TRY(e.text()));
+                     return {};
+                 });
+             }},
+        };
+        return in.record("Manifest", fields);
+    }));
+    return m;
+}
+
+namespace {
+
 BackupResult make_result(const fs::path& path, std::vector<std::string> included) {
     BackupResult r;
     r.path = path_text(path);
@@ -456,7 +485,7 @@ Result<void> verify_archive(const fs::path& archive, bool read_all, std::stop_to
         }
         auto text = read_entry_text(za, index, kMaxManifestBytes);
         if (!text) return fail(fmt::format("Finalize archive failed: {}", text.error().text()));
-        if (!parse_strict(*text)) {
+        if (!parse_backup_manifest(*text)) {
             return fail("Finalize archive failed: the written manifest cannot be read back");
         }
     }
@@ -609,22 +638,11 @@ Result<void> ArchiveReader::check_manifest() const {
     auto text = read_entry_text(za, static_cast<zip_uint64_t>(m), kMaxManifestBytes);
     if (!text) return fail(fmt::format("Read manifest: {}", text.error().text()));
     if (!is_valid_utf8(*text)) return fail("Read manifest: stream did not contain valid UTF-8");
-    auto parsed = parse_strict(*text);
-    if (!parsed) return fail(fmt::format("Parse manifest: {}", parsed.error().text()));
-    auto read = [&]() -> Result<std::string> {
-        auto schema = TRY(get_string(*parsed, "schema"));
-        TRY(get_string(*parsed, "app_version"));
-        TRY(get_u64(*parsed, "created_at_unix"));
-        auto it = parsed->find("entries");
-        if (it == parsed->end()) return fail(missing_field_detail("entries"));
-        if (!it->is_array()) return fail(mismatch_detail(*it, "a sequence"));
-        for (const auto& v : *it) TRY(as_string(v));
-        return schema;
-    }();
-    if (!read) return fail(fmt::format("Parse manifest: {}", read.error().text()));
-    if (*read != kBackupSchema) {
-        return fail(
-            fmt::format("Backup schema mismatch: expected {}, got {}", kBackupSchema, *read));
+    auto manifest = parse_backup_manifest(*text);
+    if (!manifest) return fail(fmt::format("Parse manifest: {}", manifest.error().text()));
+    if (manifest->schema != kBackupSchema) {
+        return fail(fmt::format("Backup schema mismatch: expected {}, got {}", kBackupSchema,
+                                manifest->schema));
     }
     return {};
 }

@@ -62,6 +62,19 @@ struct BackupResult {
 };
 void to_json(nlohmann::ordered_json& j, const BackupResult& r);
 
+// The content of "manifest.json".
+struct Manifest {
+    std::string schema;
+    std::string app_version;
+    std::uint64_t created_at_unix = 0;
+    std::vector<std::string> entries;
+};
+
+// The manifest read strictly from its whole text: the object form (keys in any order, unknown
+// keys skipped, a repeated one refused) or the array of the four values in order; every error
+// ends with " at line L column C". The schema tag is not checked here.
+[[nodiscard]] Result<Manifest> parse_backup_manifest(std::string_view text);
+
 // The data folder; fails with "Cannot resolve app data dir: ..." when there is none.
 [[nodiscard]] Result<std::filesystem::path> resolve_app_data_dir();
 

@@ -21,6 +21,7 @@
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
+#include "core/record_reader.hpp"
 
 namespace vellumora::cloud {
 namespace {
@@ -182,28 +183,26 @@ Result<fs::path> store_path() {
 }  // namespace
 
 Result<EnvelopeFile> parse_envelope_file(std::string_view text) {
-    const Json doc = TRY(parse_strict(text));
-    Json v, entries;
-    if (doc.is_array()) {
-        if (doc.size() < 2) {
-            return fail(fmt::format(
-                "invalid length {}, expected struct EnvelopeFile with 2 elements", doc.size()));
-        }
-        if (doc.size() > 2) return fail("trailing characters");
-        v = doc[0];
-        entries = doc[1];
-    } else if (doc.is_object()) {
-        if (!doc.contains("v")) return fail(missing_field_detail("v"));
-        if (!doc.contains("entries")) return fail(missing_field_detail("entries"));
-        v = doc["v"];
-        entries = doc["entries"];
-    } else {
-        return fail(mismatch_detail(doc, "struct EnvelopeFile"));
-    }
     EnvelopeFile env;
-    env.v = TRY(as_u32(v));
-    if (!entries.is_object()) return fail(mismatch_detail(entries, "a map"));
-    for (const auto& [k, val] : entries.items()) env.entries[k] = TRY(as_string(val));
+    TRY(read_json_text(text, [&](const JsonIn& in) {
+        const RecordField fields[] = {
+            {"v", FieldRule::Required,
+             [&](const JsonIn& v) -> Result<void> {
+                 env.v = TRY(v.u32());
+                 return {};
+             }},
+            {"entries", FieldRule::Required,
+             [&](const JsonIn& entries) {
+                 // A key given twice keeps its last value.
+                 return entries.map(
+                     [&](const std::string& key, const JsonIn& value) -> Result<void> {
+                         env.entries[key] = TRY(value.text());
+                         return {};
+                     });
+             }},
+        };
+        return in.record("EnvelopeFile", fields);
+    }));
     return env;
 }
 

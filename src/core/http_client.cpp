@@ -107,6 +107,7 @@ struct Transfer {
     bool streaming = false;  // the body goes to on_body
     bool over_limit = false;
     std::size_t received = 0;
+    std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
 
     bool abort_requested() const {
         return (request->signal && request->signal->raised()) ||
@@ -120,6 +121,7 @@ bool has_line_break(const std::string& s) {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    t->last_activity = std::chrono::steady_clock::now();
     const std::string_view line(data, size * n);
     // A new status line (after "100 Continue", say) starts a new set of headers.
     if (line.starts_with("HTTP/")) {
@@ -137,6 +139,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
 std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t bytes = size * n;
+    t->last_activity = std::chrono::steady_clock::now();
     if (t->abort_requested()) {
         t->reply.aborted = true;
         return CURL_WRITEFUNC_ERROR;
@@ -146,7 +149,10 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         t->status_known = true;
         t->streaming = t->request->on_body && status >= 200 && status <= 299;
-        if (t->request->on_response) t->request->on_response(static_cast<int>(status), t->reply.headers);
+        if (t->request->on_headers && !t->request->on_headers(static_cast<int>(status), t->reply.headers)) {
+            t->reply.stopped = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
     }
     if (t->streaming) {
         if (!t->request->on_body(std::string_view(data, bytes))) {
@@ -230,11 +236,6 @@ Result<HttpReply> http_send(const HttpRequest& request) {
     if (request.timeouts.total.count() > 0) {
         curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, as_ms(request.timeouts.total));
     }
-    if (request.timeouts.idle.count() > 0) {
-        curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(request.timeouts.idle.count()));
-    }
     curl_easy_setopt(c.h, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, on_write);
     curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &t);
@@ -267,9 +268,15 @@ Result<HttpReply> http_send(const HttpRequest& request) {
 
     CURLcode rc = CURLE_OK;
     bool aborted_early = false;
+    bool idle_out = false;
+    const auto idle = request.timeouts.idle;
     for (;;) {
         if (t.abort_requested()) {
             aborted_early = true;
+            break;
+        }
+        if (idle.count() > 0 && std::chrono::steady_clock::now() - t.last_activity >= idle) {
+            idle_out = true;
             break;
         }
         int running = 0;
@@ -284,7 +291,9 @@ Result<HttpReply> http_send(const HttpRequest& request) {
             }
             break;
         }
-        curl_multi_poll(multi.m, nullptr, 0, kPollMs, nullptr);
+        int wait_ms = kPollMs;
+        if (idle.count() > 0) wait_ms = static_cast<int>(std::min<long long>(kPollMs, idle.count()));
+        curl_multi_poll(multi.m, nullptr, 0, wait_ms, nullptr);
     }
     if (request.signal) request.signal->unsubscribe(subscription);
     curl_multi_remove_handle(multi.m, c.h);
@@ -292,6 +301,11 @@ Result<HttpReply> http_send(const HttpRequest& request) {
     long status = 0;
     curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
     HttpReply& reply = t.reply;
+    const std::string idle_text =
+        idle.count() % 1000 == 0
+            ? fmt::format("no data received for {} s", static_cast<long long>(idle.count() / 1000))
+            : fmt::format("no data received for {} ms", static_cast<long long>(idle.count()));
+    if (idle_out && status == 0) return fail(idle_text);
     if (aborted_early && status == 0) return fail(Error(std::string(kHttpAborted), "aborted"));
     if (aborted_early) reply.aborted = true;
     if (!aborted_early && rc != CURLE_OK && status == 0) {
@@ -311,7 +325,9 @@ Result<HttpReply> http_send(const HttpRequest& request) {
         location != nullptr) {
         reply.redirect_url = location;
     }
-    if (t.over_limit) {
+    if (idle_out) {
+        reply.body_error = idle_text;
+    } else if (t.over_limit) {
         if (request.over_limit == OverLimit::Truncate) {
             reply.truncated = true;
         } else {

@@ -56,7 +56,7 @@ class AbortSignal {
 struct HttpTimeouts {
     std::chrono::milliseconds connect{10'000};
     std::chrono::milliseconds total{30'000};  // zero: no total limit
-    std::chrono::seconds idle{0};             // zero: none; else no byte for this long fails
+    std::chrono::milliseconds idle{0};        // zero: none; else no byte for this long fails
 };
 
 // What to do with a body longer than `max_body_bytes`.
@@ -79,14 +79,14 @@ struct HttpRequest {
     // Pins: "host:port:address[,address...]" entries; the client connects to these addresses
     // for that host and port and looks nothing up.
     std::vector<std::string> resolve;
+    // Called once, before the first byte of a body, with the status and the headers; returning
+    // false stops reading (the reply is then `stopped`). Not called for a reply without a body.
+    std::function<bool(int status, const std::vector<std::pair<std::string, std::string>>& headers)>
+        on_headers;
     // A success reply's body goes here piece by piece as it arrives, and not into reply.body;
     // returning false stops reading (the reply is then `stopped`). Other replies' bodies are
     // collected as usual.
     std::function<bool(std::string_view)> on_body;
-    // Called with the status and the headers (names in lower case) just before the first byte
-    // of the reply's body is handed on; never for a reply without a body. Empty: none.
-    std::function<void(int status, const std::vector<std::pair<std::string, std::string>>& headers)>
-        on_response;
     std::size_t max_body_bytes = 32u << 20;
     OverLimit over_limit = OverLimit::Fail;
 };

@@ -78,7 +78,13 @@ class SpawnAttr {
 // Wires child descriptor `target` to /dev/null or to the write end of a new pipe; returns the
 // parent's read end (none for /dev/null).
 Result<UniqueFd> wire_output(FileActions& actions, StreamMode mode, int target,
-                             UniqueFd& write_end) {
+                             UniqueFd& write_end, int given_fd) {
+    if (mode == StreamMode::Fd) {
+        if (given_fd < 0) return fail(errno_text(EBADF));
+        int rc = ::posix_spawn_file_actions_adddup2(actions.get(), given_fd, target);
+        if (rc != 0) return fail(errno_text(rc));
+        return UniqueFd();
+    }
     if (mode == StreamMode::Null) {
         int rc =
             ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0);
@@ -364,8 +370,8 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
     if (rc != 0) return fail(errno_text(rc));
     UniqueFd out_write;
     UniqueFd err_write;
-    UniqueFd out_read = TRY(wire_output(actions, options.stdout_mode, 1, out_write));
-    UniqueFd err_read = TRY(wire_output(actions, options.stderr_mode, 2, err_write));
+    UniqueFd out_read = TRY(wire_output(actions, options.stdout_mode, 1, out_write, options.stdout_fd));
+    UniqueFd err_read = TRY(wire_output(actions, options.stderr_mode, 2, err_write, options.stderr_fd));
     // Descriptors the program opened without close-on-exec (sockets, files) must not outlive it
     // in a child, nor keep another child's pipe from reaching end of file.
     rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);

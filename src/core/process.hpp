@@ -53,11 +53,15 @@ class UniqueFd {
 enum class StreamMode {
     Null,  // /dev/null
     Pipe,  // a pipe whose read end the parent holds (close-on-exec)
+    Fd,    // a descriptor the caller opened (a log file, say); the caller keeps it
 };
 
 struct SpawnOptions {
     StreamMode stdout_mode = StreamMode::Null;
     StreamMode stderr_mode = StreamMode::Pipe;
+    // With StreamMode::Fd: the descriptor the child's stream is written to.
+    int stdout_fd = -1;
+    int stderr_fd = -1;
 };
 
 // How long a child may run: with a limit the child leads a new process group, and the group is

@@ -6,6 +6,7 @@
 #include "commands/account.hpp"
 #include "commands/backup.hpp"
 #include "commands/database.hpp"
+#include "commands/llm.hpp"
 #include "commands/logs.hpp"
 #include "commands/media.hpp"
 #include "commands/practice.hpp"
@@ -40,7 +41,7 @@ constexpr Area kAreas[] = {
     {"database", commands::register_database_commands},
     {"logs", commands::register_log_commands},
     {"settings", commands::register_settings_commands},
-    {"llm", nullptr, llm::install},
+    {"llm", commands::register_llm_commands, llm::install, nullptr, llm::stop},
     {"vocabulary", commands::register_vocabulary_commands, vocabulary::install},
     {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},

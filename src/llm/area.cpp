@@ -1,14 +1,23 @@
 #include "llm/area.hpp"
 
+#include "core/public_url.hpp"
+#include "llm/config.hpp"
 #include "llm/llm_state.hpp"
+#include "llm/local_server.hpp"
 
 namespace vellumora::llm {
 
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
+    set_models_dir(ctx.data / "models");
     states.manage(new_llm_state());
     states.manage(std::make_shared<ModelDownloadState>());
+    states.manage<UrlGuard>(std::make_shared<PublicUrlGuard>());
     return {};
+}
+
+void stop(App& app) {
+    if (auto state = app.states().try_get<LlmState>()) stop_server(*state);
 }
 
 }  // namespace vellumora::llm

@@ -5,7 +5,10 @@
 
 namespace vellumora::llm {
 
-// Registers LlmState and ModelDownloadState, both empty.
+// Stores the models folder (the data folder's "models") and registers LlmState, the model
+// downloads' state and the outbound guard of fetched pages.
 [[nodiscard]] Result<void> install(AreaContext& ctx);
+// Stops the local model server.
+void stop(App& app);
 
 }  // namespace vellumora::llm

@@ -1,10 +1,21 @@
 #include "llm/config.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <mutex>
-#include <optional>
+#include <random>
+#include <sstream>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/paths.hpp"
+#include "core/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -20,6 +31,17 @@ std::optional<fs::path>& stored_models_dir() {
     static std::optional<fs::path> dir;
     return dir;
 }
+
+std::optional<std::string> read_text_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return ss.str();
+}
+
+bool has_gguf_extension(const fs::path& p) { return p.extension() == ".gguf"; }
 
 }  // namespace
 
@@ -46,6 +68,81 @@ fs::path models_dir() {
 void reset_models_dir_for_tests() {
     std::scoped_lock guard(models_lock());
     stored_models_dir().reset();
+}
+
+fs::path selected_model_file() { return config_dir() / kSelectedModelFile; }
+
+std::string path_text(const fs::path& p) { return to_valid_utf8(p.native()); }
+
+bool path_exists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::status(p, ec));
+}
+
+std::optional<std::string> read_selected_model() {
+    auto text = read_text_file(selected_model_file());
+    if (!text) return std::nullopt;
+    std::string trimmed = trim_unicode(*text);
+    if (trimmed.empty() || !path_exists(trimmed)) return std::nullopt;
+    return trimmed;
+}
+
+std::vector<fs::path> model_search_dirs() {
+    std::vector<fs::path> dirs{models_dir()};
+    const fs::path home_models = fs::path(home_dir()) / "models";
+    if (home_models != dirs.front()) dirs.push_back(home_models);
+    return dirs;
+}
+
+std::optional<std::string> default_model_path() {
+    const auto dirs = model_search_dirs();
+    for (const auto& dir : dirs) {
+        const fs::path candidate = dir / kDefaultModelFile;
+        if (path_exists(candidate)) return path_text(candidate);
+    }
+    std::vector<fs::path> found;
+    for (const auto& dir : dirs) {
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        if (ec) continue;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            if (has_gguf_extension(it->path())) found.push_back(it->path());
+        }
+    }
+    if (found.empty()) return std::nullopt;
+    return path_text(*std::min_element(found.begin(), found.end()));
+}
+
+Result<void> replace_config_file(const fs::path& path, std::string_view bytes) {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    const fs::path temp =
+        path.parent_path() / fmt::format(".{}.tmp-{:016x}", path.filename().string(), rng());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(std::strerror(errno));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return fail(std::strerror(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return fail(std::strerror(err));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return fail(std::strerror(err));
+    }
+    return {};
 }
 
 }  // namespace vellumora::llm

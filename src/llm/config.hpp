@@ -1,11 +1,23 @@
 #pragma once
-// Where the language-model area's small files live: the configuration folder (~/.config/
-// vellumora) and the downloaded-models folder (stored once at start-up, "models" under the home
-// folder before that). Nothing here reports a failure. Safe from any thread.
+// Where this area's small files live and which model file the local model server serves when
+// the learner chose none: the configuration folder (~/.config/vellumora), the downloaded-models
+// folder (set once at start-up), the saved choice "selected_model.txt" and the default rules.
+//
+// Nothing here reports a failure: unreadable files mean no choice, unreadable folders are
+// skipped. Safe from any thread.
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
 
 namespace vellumora::llm {
+
+inline constexpr std::string_view kSelectedModelFile = "selected_model.txt";
+inline constexpr std::string_view kDefaultModelFile = "Qwen_Qwen3.5-9B-Q4_K_M.gguf";
 
 // home/.config/vellumora, created with its parents (a failure is ignored).
 [[nodiscard]] std::filesystem::path config_dir();
@@ -16,5 +28,26 @@ void set_models_dir(const std::filesystem::path& folder);
 [[nodiscard]] std::filesystem::path models_dir();
 // Forgets the stored folder, so that in-process tests with homes of their own each set theirs.
 void reset_models_dir_for_tests();
+
+// config_dir()/selected_model.txt.
+[[nodiscard]] std::filesystem::path selected_model_file();
+// The saved choice, trimmed of white space; none when the file is missing or unreadable, holds
+// only white space, or names a path that does not exist.
+[[nodiscard]] std::optional<std::string> read_selected_model();
+// models_dir(), then home/models when that is another folder.
+[[nodiscard]] std::vector<std::filesystem::path> model_search_dirs();
+// The default model file in the first search folder that has it; else the first ".gguf" entry
+// (extension exactly "gguf") of all search folders by full path; none when there is none.
+[[nodiscard]] std::optional<std::string> default_model_path();
+
+// A path as text, characters that are not valid UTF-8 replaced.
+[[nodiscard]] std::string path_text(const std::filesystem::path& p);
+// Whether the file system can report the path's metadata (links followed).
+[[nodiscard]] bool path_exists(const std::filesystem::path& p);
+
+// Replaces a configuration file whole: the bytes go to a temporary name beside it and are
+// renamed over it, so that no reader sees half a file. Errors are the system's text.
+[[nodiscard]] Result<void> replace_config_file(const std::filesystem::path& path,
+                                               std::string_view bytes);
 
 }  // namespace vellumora::llm

@@ -1,28 +1,87 @@
 #pragma once
-// The models the program can download and run locally, by id: the eight whisper models and the
-// other kinds of model file the program knows; and the lookups of the whisper model that
-// transcription uses. The catalogue is constant data. Safe from any thread.
+// The thirteen model files the program can download and run locally (whisper models, chat
+// models for the local server, the Kokoro voice with its voice pack, the multilingual
+// embeddings), which files each consists of and whether they are all present in the models
+// folder; and the lookups of the whisper model that transcription uses.
+//
+// The catalogue is constant data. Where a pinned revision or a digest of the hub's files is not
+// known yet the entry carries none (see README: open items); a download is then not verified.
+//
+// Safe from any thread.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/frame.hpp"
+#include "core/json.hpp"
+
+namespace vellumora {
+class JsonWriter;
+class JsonIn;
+}  // namespace vellumora
 
 namespace vellumora::llm {
 
 enum class Engine { Whisper, Llm, Tts, Embed };
 
-struct ModelCatalogEntry {
-    std::string_view id;
-    std::string_view file_name;
-    std::uint32_t size_mb;
-    Engine engine;
+inline constexpr std::string_view kEngineNames[] = {"whisper", "llm", "tts", "embed"};
+[[nodiscard]] std::string_view engine_name(Engine engine);
+// A string naming an engine exactly, or an object with that name as its one key and null.
+[[nodiscard]] Result<Engine> read_engine(const JsonIn& in);
+
+enum class EntryKind { SingleFile, WithVoicePack, FileSet };
+
+// A file of the hub: a repository and the file's path in it.
+struct HubFile {
+    std::string_view repository;
+    std::string_view path;
 };
 
-// Exact, case-sensitive; nullptr for an unknown id.
+struct SetFile {
+    HubFile source;
+    std::string_view file_name;
+    std::optional<std::string_view> sha256;
+};
+
+struct ModelCatalogEntry {
+    EntryKind kind;
+    std::string_view id;
+    std::string_view display_name;
+    std::string_view description;
+    std::string_view file_name;
+    std::optional<std::string_view> sha256;
+    std::uint32_t size_mb;
+    std::optional<std::uint8_t> min_ram_gb;
+    bool recommended;
+    Engine engine;
+    HubFile source{};  // the main file (single file, model with voice pack)
+    // Model with voice pack: the voices' folder in the repository, the voices in pack order,
+    // the pack's file name.
+    HubFile voices_folder{};
+    std::span<const std::string_view> voices{};
+    std::string_view voices_file{};
+    // File set: the subfolder of the models folder and its files.
+    std::string_view subfolder{};
+    std::span<const SetFile> files{};
+};
+
+inline constexpr std::size_t kVoiceBytes = 522'240;
+
+[[nodiscard]] std::span<const ModelCatalogEntry> model_catalog();
+// Exact, case-sensitive.
 [[nodiscard]] const ModelCatalogEntry* model_catalog_entry(std::string_view id);
+// Relative paths in the models folder: the file; the file and the voice pack; each file of the
+// set below its subfolder.
+[[nodiscard]] std::vector<std::filesystem::path> entry_files(const ModelCatalogEntry& entry);
+// Every path of entry_files exists below models_dir().
+[[nodiscard]] bool entry_is_downloaded(const ModelCatalogEntry& entry);
+// The hub's address of a file: hub/<owner>/<repository>/resolve/<revision>/<path>.
+[[nodiscard]] std::string hub_url(const HubFile& file);
 
 // home/.config/vellumora/selected_whisper.txt.
 [[nodiscard]] std::filesystem::path selected_whisper_path();
@@ -34,3 +93,12 @@ struct ModelCatalogEntry {
     const std::vector<std::filesystem::path>& folders, const std::optional<std::string>& selected);
 
 }  // namespace vellumora::llm
+
+namespace vellumora {
+
+template <>
+struct ArgReader<llm::Engine> {
+    static std::expected<llm::Engine, std::string> read(const Json& v);
+};
+
+}  // namespace vellumora

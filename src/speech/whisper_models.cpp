@@ -154,8 +154,8 @@ std::expected<void, FetchError> http_fetch(const std::string& url, DownloadSink&
         req.timeouts.connect = std::chrono::seconds(10);
         req.timeouts.total = std::chrono::milliseconds(0);
         req.timeouts.idle = std::chrono::seconds(60);
-        req.on_response = [&sink](int status, const auto& headers) {
-            if (status < 200 || status > 299) return;
+        req.on_headers = [&sink](int status, const auto& headers) {
+            if (status < 200 || status > 299) return true;
             std::optional<std::uint64_t> length;
             for (const auto& [name, value] : headers) {
                 if (name != "content-length") continue;
@@ -166,6 +166,7 @@ std::expected<void, FetchError> http_fetch(const std::string& url, DownloadSink&
                 }
             }
             sink.on_length(length);
+            return true;
         };
         req.on_body = [&sink](std::string_view piece) { return sink.on_piece(piece); };
         auto reply = http_send(req);

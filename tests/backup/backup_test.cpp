@@ -289,7 +289,7 @@ TEST_F(Backup, RefusedArchivesChangeNothing) {
          {{"manifest.json",
            "{\"schema\":\"vellumora-backup-v1\",\"app_version\":\"1\","
            "\"entries\":[]}"}},
-         "Parse manifest: missing field `created_at_unix`"},
+         "Parse manifest: missing field `created_at_unix` at line 1 column 63"},
         {"not utf-8",
          {{"manifest.json", "{\"schema\":\"\xff\"}"}},
          "Read manifest: stream did not contain valid UTF-8"},
@@ -809,6 +809,55 @@ TEST_F(AutoBackup, CompactsAMostlyEmptyDatabase) {
     auto r = run_auto_backup(data(), pool);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_FALSE(vacuum_due(MUST(read_page_counts(pool))));
+}
+
+TEST(ManifestReader, ReadsEitherFormAndPlacesItsErrors) {
+    const std::string pretty =
+        "{\n  \"note\": {\"x\": [1, null]},\n  \"entries\": [\n    \"vellumora.db\"\n  ],\n"
+        "  \"created_at_unix\": 7,\n  \"app_version\": \"0.3.0\",\n  \"schema\": \"s\"\n}";
+    for (const std::string& text : {pretty, std::string(R"(["s","0.3.0",7,["vellumora.db"]])")}) {
+        SCOPED_TRACE(text);
+        auto m = parse_backup_manifest(text);
+        ASSERT_TRUE(m) << m.error().text();
+        EXPECT_EQ(m->schema, "s");
+        EXPECT_EQ(m->app_version, "0.3.0");
+        EXPECT_EQ(m->created_at_unix, 7u);
+        EXPECT_EQ(m->entries, std::vector<std::string>{"vellumora.db"});
+    }
+    EXPECT_TRUE(MUST(parse_backup_manifest(
+                         R"({"schema":"s","app_version":"1","created_at_unix":0,"entries":[]})"))
+                    .entries.empty());
+
+    struct Case {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"{\n  \"schema\": \"s\",\n  \"app_version\": \"1\",\n  \"created_at_unix\": 1\n}",
+         "missing field `entries` at line 5 column 1"},
+        {R"({"app_version":"1","created_at_unix":1})",
+         "missing field `schema` at line 1 column 39"},
+        {R"(["s","1",1])",
+         "invalid length 3, expected struct Manifest with 4 elements at line 1 column 11"},
+        {R"(["s","1",1,[],2])", "trailing characters at line 1 column 15"},
+        {R"("s")", "invalid type: string \"s\", expected struct Manifest at line 1 column 3"},
+        {R"({"schema":"s","schema":"s"})", "duplicate field `schema` at line 1 column 22"},
+        {R"({"schema":1})", "invalid type: integer `1`, expected a string at line 1 column 11"},
+        {R"({"schema":"s","app_version":"1","created_at_unix":-1})",
+         "invalid value: integer `-1`, expected u64 at line 1 column 52"},
+        {R"({"schema":"s","app_version":"1","created_at_unix":1.5})",
+         "invalid type: floating point `1.5`, expected u64 at line 1 column 53"},
+        {R"({"schema":"s","app_version":"1","created_at_unix":1,"entries":[1]})",
+         "invalid type: integer `1`, expected a string at line 1 column 64"},
+        {R"({"schema":"s","app_version":"1","created_at_unix":1,"entries":[]} x)",
+         "trailing characters at line 1 column 67"},
+        {"", "EOF while parsing a value at line 1 column 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto m = parse_backup_manifest(c.text);
+        ASSERT_FALSE(m);
+        EXPECT_EQ(m.error().text(), c.error);
+    }
 }
 
 }  // namespace

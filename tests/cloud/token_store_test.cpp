@@ -226,6 +226,7 @@ TEST(EnvelopeFileReader, ReadsTheStrictForm) {
     } cases[] = {
         {R"({"v":1,"entries":{"a":"x"},"extra":[1]})", ""},
         {R"([1,{"a":"x"}])", ""},
+        {R"({"v":1,"entries":{"a":"y","a":"x"}})", ""},
         {R"({"entries":{}})", "missing field `v`"},
         {R"({"v":1})", "missing field `entries`"},
         {R"({"v":-1,"entries":{}})", "invalid value: integer `-1`, expected u32"},
@@ -235,7 +236,10 @@ TEST(EnvelopeFileReader, ReadsTheStrictForm) {
         {R"({"v":1,"v":1,"entries":{}})", "duplicate field `v`"},
         {R"({"v":1,"entries":{}} x)", "trailing characters"},
         {R"("s")", "invalid type: string \"s\", expected struct EnvelopeFile"},
-        {"[1]", "invalid length 1, expected struct EnvelopeFile with 2 elements"},
+        {"[1]",
+         "invalid length 1, expected struct EnvelopeFile with 2 elements at line 1 column 3"},
+        {"{\"v\":1,\n \"entries\":{\"a\":2}}",
+         "invalid type: integer `2`, expected a string at line 2 column 17"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -71,6 +71,7 @@ struct Route {
 struct ChunkStream {
     std::vector<std::string> chunks;
     std::chrono::milliseconds delay;
+    bool cut = false;
     std::size_t next = 0;
 };
 
@@ -141,14 +142,15 @@ struct FakeHttpServer::State {
                 res.set_content(reply.body, reply.content_type);
         } else {
             auto stream = std::make_shared<ChunkStream>(
-                ChunkStream{std::move(reply.chunks), reply.chunk_delay});
+                ChunkStream{std::move(reply.chunks), reply.chunk_delay, reply.cut});
             res.set_chunked_content_provider(
                 reply.content_type, [this, stream](std::size_t, httplib::DataSink& sink) {
                     if (stream->next > 0 && !pause(stream->delay)) return false;
+                    if (stream->next == stream->chunks.size()) return false;  // cut: no end
                     const auto& chunk = stream->chunks[stream->next++];
                     // An empty write would end httplib's chunk loop without the final chunk.
                     if (!chunk.empty() && !sink.write(chunk.data(), chunk.size())) return false;
-                    if (stream->next == stream->chunks.size()) sink.done();
+                    if (stream->next == stream->chunks.size() && !stream->cut) sink.done();
                     return true;
                 });
             if (reply.content_type.empty()) res.headers.erase("Content-Type");

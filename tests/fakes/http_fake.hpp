@@ -38,6 +38,9 @@ struct Reply {
     // chunk is written to the socket as soon as it is due, `chunk_delay` apart.
     std::vector<std::string> chunks{};
     std::chrono::milliseconds chunk_delay{0};
+    // With chunks: after the last one the connection is dropped instead of ending the body, as a
+    // peer that breaks off does.
+    bool cut = false;
 };
 
 using ReplyHandler = std::function<Reply(const RecordedRequest&)>;

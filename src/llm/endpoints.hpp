@@ -1,0 +1,30 @@
+#pragma once
+// The base addresses of the outside services of this area: the cloud language-model providers,
+// the picture services and the public model hub. One table, so that tests can point every one
+// of them at a fake; the hub can also be moved with VELLUMORA_MODEL_HUB_URL.
+//
+// Safe from any thread.
+
+#include <string>
+
+namespace vellumora::llm {
+
+struct Endpoints {
+    std::string openai = "https://api.openai.com/v1";
+    std::string openrouter = "https://openrouter.ai/api/v1";
+    std::string anthropic = "https://api.anthropic.com/v1";
+    std::string grok = "https://api.x.ai/v1";
+    // The providers' OpenAI-compatible address of Gemini, and its own API for pictures.
+    std::string gemini = "https://generativelanguage.googleapis.com/v1beta/openai";
+    std::string gemini_native = "https://generativelanguage.googleapis.com/v1beta";
+    std::string model_hub = "https://huggingface.co";
+};
+
+// The table in force: the built-in one, with the hub from VELLUMORA_MODEL_HUB_URL when that is
+// set and not empty (read on every call), unless a test replaced the table.
+[[nodiscard]] Endpoints endpoints();
+// Replaces the table (tests) until reset_endpoints() puts the built-in one back.
+void set_endpoints(const Endpoints& table);
+void reset_endpoints();
+
+}  // namespace vellumora::llm

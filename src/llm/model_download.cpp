@@ -1,0 +1,389 @@
+#include "llm/model_download.hpp"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "core/json.hpp"
+#include "core/json_writer.hpp"
+#include "llm/config.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vellumora::llm {
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+std::string hex(const unsigned char* bytes, std::size_t n) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        out += kDigits[bytes[i] >> 4];
+        out += kDigits[bytes[i] & 15];
+    }
+    return out;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view s) {
+    std::uint64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// The first byte of a "bytes START-END/TOTAL" range.
+std::optional<std::uint64_t> range_start(const std::optional<std::string>& content_range) {
+    if (!content_range) return std::nullopt;
+    std::string_view v = *content_range;
+    if (!v.starts_with("bytes ")) return std::nullopt;
+    v.remove_prefix(6);
+    return parse_u64(v.substr(0, v.find('-')));
+}
+
+Result<void> make_parents(const fs::path& dest) {
+    if (!dest.has_parent_path()) return {};
+    std::error_code ec;
+    fs::create_directories(dest.parent_path(), ec);
+    if (ec) return fail(ec.message());
+    return {};
+}
+
+// One GET of the file into `part` from `existing` on.
+struct Fetch {
+    std::optional<std::string> error;  // the command's error text
+    bool restart = false;              // the server answered a range that does not fit: retry from 0
+};
+
+Fetch fetch_into(const std::string& url, const fs::path& dest, const fs::path& part,
+                 std::uint64_t existing, const AbortSignal& cancel, const DownloadProgress& progress) {
+    Fetch out;
+    HttpRequest req;
+    req.url = url;
+    req.timeouts.total = std::chrono::milliseconds(0);
+    req.timeouts.idle = std::chrono::seconds(300);
+    req.abort = [&] { return cancel.raised(); };
+    if (existing > 0) req.headers.push_back(fmt::format("Range: bytes={}-", existing));
+
+    std::uint64_t offset = existing;
+    std::uint64_t done = 0;
+    std::uint64_t expected = 0;
+    UniqueFd fd;
+    std::optional<std::string> write_error;
+    bool cancelled = false;
+    bool started = false;
+    req.on_headers = [&](int status, const std::vector<std::pair<std::string, std::string>>& headers) {
+        auto find = [&](std::string_view name) -> std::optional<std::string> {
+            for (const auto& [n, v] : headers) {
+                if (n == name) return v;
+            }
+            return std::nullopt;
+        };
+        if (offset > 0 && status != 206) {
+            std::error_code ec;
+            fs::remove(part, ec);
+            offset = 0;
+        } else if (offset > 0 && range_start(find("content-range")) != offset) {
+            out.restart = true;
+            return false;
+        }
+        if (status < 200 || status > 299) return true;  // the body goes into the error text
+        const std::uint64_t remaining =
+            parse_u64(find("content-length").value_or("0")).value_or(0);
+        expected = offset + remaining;
+        done = offset;
+        if (dest.has_parent_path() && !has_free_space(dest.parent_path(), remaining)) {
+            out.error = "Not enough free disk space for this download.";
+            return false;
+        }
+        fd.reset(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd || ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+            out.error = errno_text(errno);
+            return false;
+        }
+        started = true;
+        return true;
+    };
+    req.on_body = [&](std::string_view chunk) {
+        if (cancel.raised()) {
+            cancelled = true;
+            return false;
+        }
+        std::size_t written = 0;
+        while (written < chunk.size()) {
+            const ssize_t n = ::write(fd.get(), chunk.data() + written, chunk.size() - written);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                write_error = errno_text(errno);
+                return false;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        done += chunk.size();
+        progress(done, expected);
+        return true;
+    };
+
+    auto reply = http_send(req);
+    if (!reply) {
+        out.error = reply.error().code() == kHttpAborted ? "cancelled"
+                                                         : "Download failed: " + reply.error().text();
+        return out;
+    }
+    if (out.restart || out.error) return out;
+    if (write_error) {
+        out.error = *write_error;
+        return out;
+    }
+    if (cancelled || reply->aborted) {
+        out.error = "cancelled";
+        return out;
+    }
+    if (!reply->success()) {
+        if (existing > 0 && reply->status != 206) {
+            std::error_code ec;
+            fs::remove(part, ec);
+        }
+        out.error = fmt::format("HTTP {} {}: {}", reply->status, status_reason(reply->status), url);
+        return out;
+    }
+    if (reply->body_error) {
+        out.error = "Stream error: " + *reply->body_error;
+        return out;
+    }
+    if (!started) {
+        // An empty body: the headers came without a byte to write.
+        fd.reset(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd) out.error = errno_text(errno);
+    }
+    if (!out.error && fd && ::close(fd.release()) != 0) out.error = errno_text(errno);
+    return out;
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const ModelDownloadProgress& p) {
+    constexpr double kMiB = 1048576.0;
+    std::uint32_t percent = 0;
+    if (p.expected > 0 && p.done <= UINT64_MAX / 100) {
+        percent = static_cast<std::uint32_t>(p.done * 100 / p.expected);
+    }
+    w.begin_object();
+    w.member("id", p.id);
+    w.member("downloaded_mb", static_cast<double>(p.done) / kMiB);
+    w.member("total_mb", static_cast<double>(p.expected) / kMiB);
+    w.member("percent", static_cast<std::int64_t>(percent));
+    w.member("stage", "downloading");
+    w.end_object();
+}
+
+Result<std::shared_ptr<AbortSignal>> register_download(ModelDownloadState& state,
+                                                       const std::string& id) {
+    std::scoped_lock guard(state.lock);
+    // Two downloads of one model would write the same ".part" file.
+    if (state.downloads.contains(id)) return fail("Download already in progress: " + id);
+    auto flag = std::make_shared<AbortSignal>();
+    state.downloads.emplace(id, flag);
+    return flag;
+}
+
+void unregister_download(ModelDownloadState& state, const std::string& id) {
+    std::scoped_lock guard(state.lock);
+    state.downloads.erase(id);
+}
+
+void cancel_model_download(ModelDownloadState& state, const std::string& id) {
+    std::scoped_lock guard(state.lock);
+    if (auto it = state.downloads.find(id); it != state.downloads.end()) it->second->raise();
+}
+
+std::uint64_t file_size_bytes(const fs::path& path) {
+    std::error_code ec;
+    const auto n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+bool has_free_space(const fs::path& folder, std::uint64_t needed) {
+    struct statvfs st {};
+    if (::statvfs(folder.c_str(), &st) != 0) return true;
+    const std::uint64_t free_bytes =
+        static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+    return free_bytes >= needed + needed / 20;
+}
+
+Result<std::string> file_sha256(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(errno_text(errno));
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
+        return fail("SHA-256 unavailable");
+    }
+    std::vector<char> block(65536);
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto n = in.gcount();
+        if (n > 0) EVP_DigestUpdate(ctx.get(), block.data(), static_cast<std::size_t>(n));
+    }
+    if (in.bad()) return fail(errno_text(errno));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &len);
+    return hex(digest, len);
+}
+
+Result<void> download_file(const std::string& url, const fs::path& dest,
+                           const std::optional<std::string_view>& sha256, const AbortSignal& cancel,
+                           const DownloadProgress& progress) {
+    TRY(make_parents(dest));
+    if (path_exists(dest)) return {};
+    fs::path part = dest;
+    part.replace_extension("part");
+    Fetch fetched = fetch_into(url, dest, part, file_size_bytes(part), cancel, progress);
+    if (fetched.restart) {
+        std::error_code ec;
+        fs::remove(part, ec);
+        fetched = fetch_into(url, dest, part, 0, cancel, progress);
+        if (fetched.restart) fetched.error = "Download failed: the server did not send the file";
+    }
+    if (fetched.error) return fail(*fetched.error);
+    if (sha256) {
+        auto got = file_sha256(part);
+        if (!got) return fail(got.error());
+        if (!equal_ignoring_case(*got, *sha256)) {
+            std::error_code ec;
+            fs::remove(part, ec);
+            return fail(fmt::format("Checksum mismatch (expected {}, got {})", *sha256, *got));
+        }
+    }
+    std::error_code ec;
+    fs::rename(part, dest, ec);
+    if (ec) return fail(ec.message());
+    return {};
+}
+
+Result<std::string> assemble_voice_pack(const std::vector<std::string>& voices,
+                                        std::span<const std::string_view> names) {
+    std::string pack;
+    pack.reserve(voices.size() * kVoiceBytes);
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        // A voice of another size would be silence for good: refuse it instead.
+        if (voices[i].size() != kVoiceBytes) {
+            return fail(fmt::format("Voice {}: expected {} bytes, got {}",
+                                    i < names.size() ? names[i] : std::string_view("?"),
+                                    kVoiceBytes, voices[i].size()));
+        }
+        pack += voices[i];
+    }
+    return pack;
+}
+
+Result<void> run_model_download(const ModelCatalogEntry& entry, const AbortSignal& cancel,
+                                const DownloadProgress& progress) {
+    const fs::path models = models_dir();
+    switch (entry.kind) {
+        case EntryKind::SingleFile:
+            return download_file(hub_url(entry.source), models / entry.file_name,
+                                 entry.sha256, cancel, progress);
+        case EntryKind::WithVoicePack: {
+            const std::uint64_t voice_total = entry.voices.size() * kVoiceBytes;
+            TRY(download_file(hub_url(entry.source), models / entry.file_name, entry.sha256, cancel,
+                              [&](std::uint64_t done, std::uint64_t expected) {
+                                  progress(done, expected + voice_total);
+                              }));
+            const std::uint64_t model_bytes = file_size_bytes(models / entry.file_name);
+            const fs::path voices_file = models / entry.voices_file;
+            if (path_exists(voices_file)) return {};
+            std::vector<std::string> bodies;
+            for (std::size_t i = 0; i < entry.voices.size(); ++i) {
+                if (cancel.raised()) return fail("cancelled");
+                const auto name = entry.voices[i];
+                HttpRequest req;
+                req.url = fmt::format("{}/{}.bin", hub_url(entry.voices_folder), name);
+                req.timeouts.total = std::chrono::milliseconds(0);
+                req.timeouts.idle = std::chrono::seconds(300);
+                req.abort = [&] { return cancel.raised(); };
+                auto reply = http_send(req);
+                if (!reply) {
+                    if (reply.error().code() == kHttpAborted) return fail("cancelled");
+                    return fail(fmt::format("Voice {}: {}", name, reply.error().text()));
+                }
+                if (reply->aborted) return fail("cancelled");
+                if (!reply->success()) {
+                    return fail(fmt::format("Voice {}: HTTP {} {}", name, reply->status,
+                                            status_reason(reply->status)));
+                }
+                if (reply->body_error) return fail(fmt::format("Voice {}: {}", name, *reply->body_error));
+                bodies.push_back(std::move(reply->body));
+                progress(model_bytes + (i + 1) * kVoiceBytes, model_bytes + voice_total);
+            }
+            const std::string pack = TRY(assemble_voice_pack(bodies, entry.voices));
+            fs::path part = voices_file;
+            part.replace_extension("part");
+            {
+                std::ofstream out(part, std::ios::binary | std::ios::trunc);
+                out.write(pack.data(), static_cast<std::streamsize>(pack.size()));
+                out.close();
+                if (!out) return fail(errno_text(errno));
+            }
+            std::error_code ec;
+            fs::rename(part, voices_file, ec);
+            if (ec) return fail(ec.message());
+            return {};
+        }
+        case EntryKind::FileSet: {
+            const fs::path folder = models / entry.subfolder;
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            if (ec) return fail(fmt::format("Cannot create {}: {}", path_text(folder), ec.message()));
+            std::uint64_t done = 0;
+            const std::uint64_t total = static_cast<std::uint64_t>(entry.size_mb) * 1048576;
+            for (const auto& f : entry.files) {
+                const fs::path dest = folder / f.file_name;
+                if (!path_exists(dest)) {
+                    TRY(download_file(hub_url(f.source), dest, f.sha256, cancel,
+                                      [&](std::uint64_t file_done, std::uint64_t) {
+                                          progress(done + file_done, total);
+                                      }));
+                }
+                done += file_size_bytes(dest);
+            }
+            return {};
+        }
+    }
+    return {};
+}
+
+Result<void> download_model(ModelDownloadState& state, const std::string& id,
+                            const std::function<void(const ModelDownloadProgress&)>& emit) {
+    const ModelCatalogEntry* entry = model_catalog_entry(id);
+    if (entry == nullptr) return fail("Unknown model: " + id);
+    const auto flag = TRY(register_download(state, id));
+    auto done = run_model_download(*entry, *flag, [&](std::uint64_t d, std::uint64_t expected) {
+        emit(ModelDownloadProgress{id, d, expected});
+    });
+    unregister_download(state, id);
+    return done;
+}
+
+}  // namespace vellumora::llm

@@ -1,0 +1,78 @@
+#pragma once
+// Downloads of the local catalogue's models from the model hub: each file resumes from its
+// ".part" file with a range request, is tested for free disk space before it is written and,
+// where the catalogue gives a digest, compared with its SHA-256 before it takes its final name.
+// The Kokoro voices are fetched one by one and packed into one voice file.
+//
+// A download runs on the calling thread (the command's task) until it has finished, failed or
+// been cancelled; its cancel flag wakes it at once, a stalled read included. Downloads of
+// different models may run at once; a second one of the same model is refused.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/http_client.hpp"
+#include "core/result.hpp"
+#include "llm/llm_state.hpp"
+#include "llm/local_catalog.hpp"
+
+namespace vellumora {
+class JsonWriter;
+}
+
+namespace vellumora::llm {
+
+// The payload of "model-download".
+struct ModelDownloadProgress {
+    std::string id;
+    std::uint64_t done = 0;
+    std::uint64_t expected = 0;
+};
+
+// {"id","downloaded_mb","total_mb","percent","stage":"downloading"}.
+void write_json(JsonWriter& w, const ModelDownloadProgress& p);
+
+// Bytes done so far and bytes expected in all.
+using DownloadProgress = std::function<void(std::uint64_t done, std::uint64_t expected)>;
+
+// A new flag under `id`; "Download already in progress: {id}" while one runs.
+[[nodiscard]] Result<std::shared_ptr<AbortSignal>> register_download(ModelDownloadState& state,
+                                                                     const std::string& id);
+void unregister_download(ModelDownloadState& state, const std::string& id);
+// Raises the flag of the download of `id`, if one runs.
+void cancel_model_download(ModelDownloadState& state, const std::string& id);
+
+// One file into `dest`, resuming from its ".part" file (the destination's extension replaced by
+// "part"). Errors: "Download failed: ...", "HTTP 404 Not Found: <url>", "Not enough free disk
+// space for this download.", "Stream error: ...", "cancelled", "Checksum mismatch (expected X,
+// got Y)", and the system's text for file operations.
+[[nodiscard]] Result<void> download_file(const std::string& url, const std::filesystem::path& dest,
+                                         const std::optional<std::string_view>& sha256,
+                                         const AbortSignal& cancel,
+                                         const DownloadProgress& progress);
+
+// The whole download of one entry into models_dir().
+[[nodiscard]] Result<void> run_model_download(const ModelCatalogEntry& entry,
+                                              const AbortSignal& cancel,
+                                              const DownloadProgress& progress);
+
+// "Unknown model: {id}", then run_model_download under the id's flag.
+[[nodiscard]] Result<void> download_model(ModelDownloadState& state, const std::string& id,
+                                          const std::function<void(const ModelDownloadProgress&)>& emit);
+
+// The voices in catalogue order, one after the other; each must be exactly 522,240 bytes.
+[[nodiscard]] Result<std::string> assemble_voice_pack(const std::vector<std::string>& voices,
+                                                      std::span<const std::string_view> names);
+
+[[nodiscard]] Result<std::string> file_sha256(const std::filesystem::path& path);
+[[nodiscard]] std::uint64_t file_size_bytes(const std::filesystem::path& path);
+// Free bytes of the folder's volume >= needed + needed / 20; true when they cannot be read.
+[[nodiscard]] bool has_free_space(const std::filesystem::path& folder, std::uint64_t needed);
+
+}  // namespace vellumora::llm
