@@ -36,6 +36,8 @@ enum class NormalForm { Nfc, Nfd, Nfkc, Nfkd };
 [[nodiscard]] bool is_nonspacing_mark(char32_t c);      // Mn
 // Cc, Cf, Cn, Co or Cs.
 [[nodiscard]] bool is_unicode_other(char32_t c);
+// Marks (Mn, Mc, Me).
+[[nodiscard]] bool is_unicode_mark(char32_t c);
 // Letters, marks and numbers (L*, M*, N*).
 [[nodiscard]] bool is_unicode_alnum(char32_t c);
 
