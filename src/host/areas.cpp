@@ -8,7 +8,9 @@
 #include "commands/database.hpp"
 #include "commands/logs.hpp"
 #include "commands/media.hpp"
+#include "commands/notes.hpp"
 #include "commands/practice.hpp"
+#include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
 #include "commands/subtitles.hpp"
@@ -18,6 +20,7 @@
 #include "mcp/area.hpp"
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
+#include "search/area.hpp"
 #include "shell/area.hpp"
 #include "speech/area.hpp"
 #include "vocabulary/area.hpp"
@@ -41,6 +44,8 @@ constexpr Area kAreas[] = {
     {"subtitles", commands::register_subtitles_commands},
     {"speech", nullptr, speech::install},
     {"practice", commands::register_practice_commands, practice::install},
+    {"notes", commands::register_notes_commands},
+    {"search", commands::register_search_commands, search::install, search::start},
     {"agent", nullptr, agent::install},
     {"plugins", nullptr, plugins::install},
     {"mcp", nullptr, mcp::install},
