@@ -142,7 +142,9 @@ std::string format_library_hits(const std::vector<LibraryHit>& hits) {
 
 Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::string_view query,
                                                  std::size_t limit) {
-    const std::string plain = "%" + std::string(query) + "%";
+    std::string plain(1, '%');
+    plain.append(query);
+    plain += '%';
     const std::string markup = markup_pattern(query);
     const auto cap = static_cast<std::int64_t>(kSearchPerKind);
     std::vector<SearchHit> hits;

@@ -127,7 +127,9 @@ class Parser {
 
     std::string param(SqlValue v) {
         params.push_back(std::move(v));
-        return "?" + std::to_string(next_param++);
+        std::string name = std::to_string(next_param++);
+        name.insert(name.begin(), '?');
+        return name;
     }
 
     bool conjunction(std::string& sql, int depth) {
