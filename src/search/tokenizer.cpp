@@ -1,6 +1,7 @@
 #include "search/tokenizer.hpp"
 
-#include <oniguruma.h>
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include <algorithm>
 #include <fstream>
@@ -93,46 +94,47 @@ std::string type_of(const json& part) {
     return it->get<std::string>();
 }
 
-// ---- Regular expressions (the definition's patterns), by Oniguruma
+// ---- Regular expressions (the definition's patterns), by PCRE2 in UTF mode with Unicode
+// properties for \s, \w and \d. (Not Oniguruma: its library defines the POSIX regcomp and
+// regexec, which would replace the C library's for every other user in the process.)
 
 class Regex {
   public:
     static Result<std::shared_ptr<Regex>> make(const std::string& pattern) {
-        static std::once_flag init;
-        std::call_once(init, [] {
-            OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
-            onig_initialize(encodings, 1);
-        });
         auto r = std::shared_ptr<Regex>(new Regex());
-        OnigErrorInfo info;
-        const auto* p = reinterpret_cast<const OnigUChar*>(pattern.data());
-        const int rc = onig_new(&r->reg, p, p + pattern.size(), ONIG_OPTION_NONE,
-                                ONIG_ENCODING_UTF8, ONIG_SYNTAX_DEFAULT, &info);
-        if (rc != ONIG_NORMAL) {
-            OnigUChar msg[ONIG_MAX_ERROR_MESSAGE_LEN];
-            onig_error_code_to_str(msg, rc, &info);
-            r->reg = nullptr;
-            return fail(fmt::format("invalid pattern '{}': {}", pattern,
-                                    reinterpret_cast<const char*>(msg)));
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        r->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                PCRE2_UTF | PCRE2_UCP, &error, &offset, nullptr);
+        if (!r->code) {
+            PCRE2_UCHAR msg[256];
+            pcre2_get_error_message(error, msg, sizeof msg);
+            return fail(fmt::format("invalid pattern '{}': {} at offset {}", pattern,
+                                    reinterpret_cast<const char*>(msg), offset));
         }
         return r;
     }
     ~Regex() {
-        if (reg) onig_free(reg);
+        if (code) pcre2_code_free(code);
     }
-    // The non-empty, non-overlapping matches, left to right, as byte ranges.
+    // The non-empty, non-overlapping matches, left to right, as byte ranges. Text that is not
+    // valid UTF-8 has none.
     std::vector<std::pair<std::size_t, std::size_t>> find_all(std::string_view s) const {
         std::vector<std::pair<std::size_t, std::size_t>> out;
-        std::scoped_lock guard(lock);
-        OnigRegion* region = onig_region_new();
-        const auto* start = reinterpret_cast<const OnigUChar*>(s.data());
-        const auto* end = start + s.size();
+        pcre2_match_data* md = pcre2_match_data_create_from_pattern(code, nullptr);
+        if (!md) return out;
+        const auto* subject = reinterpret_cast<PCRE2_SPTR>(s.data());
+        // The first search checks the whole text's encoding; every later one starts on a
+        // character boundary of the checked text.
+        std::uint32_t options = 0;
         std::size_t pos = 0;
         while (pos <= s.size()) {
-            const int r = onig_search(reg, start, end, start + pos, end, region, ONIG_OPTION_NONE);
-            if (r < 0) break;
-            const auto b = static_cast<std::size_t>(region->beg[0]);
-            const auto e = static_cast<std::size_t>(region->end[0]);
+            const int rc = pcre2_match(code, subject, s.size(), pos, options, md, nullptr);
+            if (rc < 0) break;
+            options = PCRE2_NO_UTF_CHECK;
+            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
+            const auto b = static_cast<std::size_t>(ov[0]);
+            const auto e = static_cast<std::size_t>(ov[1]);
             if (e > b) {
                 out.emplace_back(b, e);
                 pos = e;
@@ -143,14 +145,13 @@ class Regex {
                 pos = b + (n == 0 ? maximal : n);
             }
         }
-        onig_region_free(region, 1);
+        pcre2_match_data_free(md);
         return out;
     }
 
   private:
     Regex() = default;
-    regex_t* reg = nullptr;
-    mutable std::mutex lock;
+    pcre2_code* code = nullptr;
 };
 
 // A pattern of Replace and Split: a literal text or a regular expression.
