@@ -5,6 +5,11 @@
 // cut to the caller's limit. Matching is the database's LIKE (ASCII case folding), each kind
 // checked in code with full Unicode lower-casing where it picks a snippet. Plus the snippet
 // builder and small text helpers the agent reuses.
+//
+// The statements scan the cue and note texts (bench/search_bench.cpp measures them). A trigram
+// index beside the database would narrow them, but it gives the same hits only while every
+// writer of cues and notes keeps it current, and the cue writers live in the subtitles area;
+// until they do, the statements run as they are.
 
 #include <cstdint>
 #include <optional>
