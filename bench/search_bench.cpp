@@ -55,9 +55,9 @@ std::filesystem::path temp_dir() {
 
 // A sentence of ordinary words; every 2,000th one holds the term.
 std::string sentence(std::mt19937& rng, int i) {
-    static const char* words[] = {"river", "stone", "morning", "letter", "garden", "window",
-                                  "travel", "silver", "market", "people", "answer", "before",
-                                  "little", "course", "winter", "number", "simple", "friend"};
+    static const char* words[] = {"river",  "stone",  "morning", "letter", "garden", "window",
+                                  "travel", "silver", "market",  "people", "answer", "before",
+                                  "little", "course", "winter",  "number", "simple", "friend"};
     std::uniform_int_distribution<int> pick(0, std::size(words) - 1);
     std::string out;
     for (int w = 0; w < 12; ++w) {
@@ -134,8 +134,9 @@ void BM_BareFtsMatch(benchmark::State& state) {
     auto c = must(db::db_conn(lib.pool), "connection");
     std::int64_t rows = 0;
     for (auto _ : state) {
-        auto st = must(c->prepare_cached("SELECT rowid, text FROM bare_fts WHERE bare_fts MATCH ?1"),
-                       "prepare");
+        auto st =
+            must(c->prepare_cached("SELECT rowid, text FROM bare_fts WHERE bare_fts MATCH ?1"),
+                 "prepare");
         must(st->bind_all(std::string(kTerm)), "bind");
         rows = 0;
         while (must(st->step(), "step")) {
@@ -162,17 +163,17 @@ struct VectorTable {
     std::vector<float> query = random_vectors(1, 12);
 
     VectorTable() {
-        auto store = must(search::vector_db::Store::open(folder, search::vector_db::Access::Write),
-                          "store");
+        auto store =
+            must(search::vector_db::Store::open(folder, search::vector_db::Access::Write), "store");
         search::vector_db::TableSchema schema;
         schema.columns = {{"id", search::vector_db::ColumnType::Text}};
         schema.dim = kDim;
         auto table = must(store.create_table("bench", schema), "table");
         std::vector<search::vector_db::Record> batch;
         for (int i = 0; i < kRows; ++i) {
-            batch.push_back({{std::string("row") + std::to_string(i)},
-                             std::vector<float>(data.begin() + i * kDim,
-                                                data.begin() + (i + 1) * kDim)});
+            batch.push_back(
+                {{std::string("row") + std::to_string(i)},
+                 std::vector<float>(data.begin() + i * kDim, data.begin() + (i + 1) * kDim)});
             if (batch.size() == 5000) {
                 must(store.append(table, batch), "append");
                 batch.clear();
@@ -192,8 +193,8 @@ VectorTable& vectors() {
 
 void BM_Nearest(benchmark::State& state) {
     auto& t = vectors();
-    auto store = must(search::vector_db::Store::open(t.folder, search::vector_db::Access::Read),
-                      "store");
+    auto store =
+        must(search::vector_db::Store::open(t.folder, search::vector_db::Access::Read), "store");
     auto table = must(store.open_table("bench"), "open");
     if (!table) die("no table");
     for (auto _ : state) {

@@ -14,8 +14,8 @@ Result<std::vector<search::SearchHit>> search_global(AppState& state, std::strin
     const std::string trimmed = trim_unicode(query);
     if (trimmed.size() < 2) return std::vector<search::SearchHit>{};
     auto conn = TRY(db::db_conn(state.db));
-    return search::run_global_search(*conn, trimmed,
-                                     static_cast<std::size_t>(limit.value_or(search::kSearchDefaultLimit)));
+    return search::run_global_search(
+        *conn, trimmed, static_cast<std::size_t>(limit.value_or(search::kSearchDefaultLimit)));
 }
 
 Result<std::vector<search::UnindexedVideo>> memory_unindexed_videos(AppState& state) {

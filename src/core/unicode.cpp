@@ -66,7 +66,8 @@ std::u32string utf8_to_u32(std::string_view s) {
         } else {
             c = b0 & 0x07;
         }
-        for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        for (std::size_t k = 1; k < n; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         out.push_back(c);
         i += n;
     }
@@ -136,10 +137,9 @@ std::string to_lower_unicode(std::string_view s) {
     std::u16string dest(src.size() + 16, u'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode err = U_ZERO_ERROR;
-        const int32_t n = u_strToLower(reinterpret_cast<UChar*>(dest.data()),
-                                       static_cast<int32_t>(dest.size()),
-                                       reinterpret_cast<const UChar*>(src.data()),
-                                       static_cast<int32_t>(src.size()), "", &err);
+        const int32_t n = u_strToLower(
+            reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()),
+            reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()), "", &err);
         if (err == U_BUFFER_OVERFLOW_ERROR) {
             dest.assign(static_cast<std::size_t>(n) + 1, u'\0');
             continue;
@@ -172,20 +172,27 @@ std::string normalize_unicode(std::string_view s, NormalForm form) {
     UErrorCode err = U_ZERO_ERROR;
     const UNormalizer2* norm = nullptr;
     switch (form) {
-        case NormalForm::Nfc: norm = unorm2_getNFCInstance(&err); break;
-        case NormalForm::Nfd: norm = unorm2_getNFDInstance(&err); break;
-        case NormalForm::Nfkc: norm = unorm2_getNFKCInstance(&err); break;
-        case NormalForm::Nfkd: norm = unorm2_getNFKDInstance(&err); break;
+        case NormalForm::Nfc:
+            norm = unorm2_getNFCInstance(&err);
+            break;
+        case NormalForm::Nfd:
+            norm = unorm2_getNFDInstance(&err);
+            break;
+        case NormalForm::Nfkc:
+            norm = unorm2_getNFKCInstance(&err);
+            break;
+        case NormalForm::Nfkd:
+            norm = unorm2_getNFKDInstance(&err);
+            break;
     }
     if (U_FAILURE(err) || norm == nullptr) return std::string(s);
     const std::u16string src = utf8_to_u16(s);
     std::u16string dest(src.size() * 3 + 16, u'\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         err = U_ZERO_ERROR;
-        const int32_t n = unorm2_normalize(norm, reinterpret_cast<const UChar*>(src.data()),
-                                           static_cast<int32_t>(src.size()),
-                                           reinterpret_cast<UChar*>(dest.data()),
-                                           static_cast<int32_t>(dest.size()), &err);
+        const int32_t n = unorm2_normalize(
+            norm, reinterpret_cast<const UChar*>(src.data()), static_cast<int32_t>(src.size()),
+            reinterpret_cast<UChar*>(dest.data()), static_cast<int32_t>(dest.size()), &err);
         if (err == U_BUFFER_OVERFLOW_ERROR) {
             dest.assign(static_cast<std::size_t>(n) + 1, u'\0');
             continue;
@@ -205,8 +212,8 @@ bool is_nonspacing_mark(char32_t c) {
 }
 
 bool is_unicode_other(char32_t c) {
-    constexpr uint32_t mask = U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CN_MASK | U_GC_CO_MASK |
-                              U_GC_CS_MASK;
+    constexpr uint32_t mask =
+        U_GC_CC_MASK | U_GC_CF_MASK | U_GC_CN_MASK | U_GC_CO_MASK | U_GC_CS_MASK;
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
 }
 

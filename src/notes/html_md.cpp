@@ -29,9 +29,7 @@ void end_line(std::string& out) {
     if (out.empty() || out.back() != '\n') out += '\n';
 }
 
-bool is_tag_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+bool is_tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 std::string trim_right_unicode(std::string_view s) {
     // Trailing white space only: trim both ends of the line and put the leading part back.

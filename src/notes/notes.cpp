@@ -124,10 +124,9 @@ Note read_note_row(const Statement& s) {
     return n;
 }
 
-Result<std::optional<Note>> query_note(Connection& conn, std::string_view where,
-                                       std::int64_t key) {
-    auto st = TRY(conn.prepare_cached(fmt::format("SELECT {} FROM notes WHERE {}", kNoteColumns,
-                                                  where)));
+Result<std::optional<Note>> query_note(Connection& conn, std::string_view where, std::int64_t key) {
+    auto st =
+        TRY(conn.prepare_cached(fmt::format("SELECT {} FROM notes WHERE {}", kNoteColumns, where)));
     TRY(st->bind_all(key));
     if (!TRY(st->step())) return std::optional<Note>{};
     return std::optional<Note>{read_note_row(*st)};
@@ -166,9 +165,9 @@ std::string first_word_lower(std::string_view tag) {
 }
 
 bool breaks_line(std::string_view word) {
-    static constexpr std::string_view kBreaking[] = {
-        "br",  "br/", "/p",  "/div", "/pre", "/li",        "/h1",
-        "/h2", "/h3", "/h4", "/h5",  "/h6",  "/blockquote"};
+    static constexpr std::string_view kBreaking[] = {"br",  "br/", "/p",         "/div", "/pre",
+                                                     "/li", "/h1", "/h2",        "/h3",  "/h4",
+                                                     "/h5", "/h6", "/blockquote"};
     return std::find(std::begin(kBreaking), std::end(kBreaking), word) != std::end(kBreaking);
 }
 
@@ -464,10 +463,10 @@ Result<NoteRestoreResult> restore_note(const DbPool& pool, std::int64_t id) {
         if (exists) relink = !TRY(get_note_by_video(*conn, *former)).has_value();
     }
     if (relink) {
-        TRY(conn->execute(
-            "UPDATE notes SET video_id = trashed_from_video_id, title = NULL, "
-            "trashed_from_video_id = NULL, deleted_at = NULL WHERE id = ?1",
-            id));
+        TRY(
+            conn->execute("UPDATE notes SET video_id = trashed_from_video_id, title = NULL, "
+                          "trashed_from_video_id = NULL, deleted_at = NULL WHERE id = ?1",
+                          id));
     } else {
         TRY(conn->execute(
             "UPDATE notes SET trashed_from_video_id = NULL, deleted_at = NULL WHERE id = ?1", id));

@@ -9,16 +9,21 @@ namespace vellumora::notes {
 
 std::string_view ai_source_name(AiSource source) {
     switch (source) {
-        case AiSource::Voice: return "voice";
-        case AiSource::Analysis: return "analysis";
-        case AiSource::Feedback: return "feedback";
-        case AiSource::Scheduler: return "scheduler";
+        case AiSource::Voice:
+            return "voice";
+        case AiSource::Analysis:
+            return "analysis";
+        case AiSource::Feedback:
+            return "feedback";
+        case AiSource::Scheduler:
+            return "scheduler";
     }
     return "voice";
 }
 
 std::expected<AiSource, std::string> parse_ai_source(std::string_view word) {
-    for (AiSource s : {AiSource::Voice, AiSource::Analysis, AiSource::Feedback, AiSource::Scheduler}) {
+    for (AiSource s :
+         {AiSource::Voice, AiSource::Analysis, AiSource::Feedback, AiSource::Scheduler}) {
         if (ai_source_name(s) == word) return s;
     }
     return std::unexpected("unknown variant `" + std::string(word) +
@@ -29,7 +34,8 @@ std::expected<AiSource, std::string> read_ai_source(const nlohmann::json& value)
     if (value.is_string()) return parse_ai_source(value.get_ref<const std::string&>());
     if (value.is_object()) {
         if (value.size() != 1) {
-            return std::unexpected(std::string("invalid value: map, expected map with a single key"));
+            return std::unexpected(
+                std::string("invalid value: map, expected map with a single key"));
         }
         auto it = value.begin();
         auto source = parse_ai_source(it.key());

@@ -34,7 +34,8 @@ std::string store_path(const fs::path& data, const char* folder) {
 
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
-    states.manage(std::make_shared<MemoryState>(MemoryState{store_path(ctx.data, kMemoryStoreFolder)}));
+    states.manage(
+        std::make_shared<MemoryState>(MemoryState{store_path(ctx.data, kMemoryStoreFolder)}));
     set_model_dir(installed_embeddings_dir(ctx.dev_resources));
     set_embedding_models_dir(ctx.data / "models");
     states.manage(std::make_shared<TextEmbedding>(TextEmbedding{default_embedder()}));

@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kAttachedPrefix = "File attached: ";
 constexpr std::string_view kUnsupported = ". Supported: pdf, docx, xlsx, xls, txt, md";
-constexpr std::string_view kNoPdfText = "No readable text found in PDF (may be scanned or encrypted)";
+constexpr std::string_view kNoPdfText =
+    "No readable text found in PDF (may be scanned or encrypted)";
 
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
@@ -71,8 +72,8 @@ Result<std::optional<std::string>> inflate_stream(std::string_view data, std::si
         const std::size_t produced = sizeof buf - z.avail_out;
         if (produced > budget) {
             inflateEnd(&z);
-            return fail(fmt::format("the compressed streams expand beyond {} bytes",
-                                    kMaxExpandedBytes));
+            return fail(
+                fmt::format("the compressed streams expand beyond {} bytes", kMaxExpandedBytes));
         }
         budget -= produced;
         out.append(buf, produced);
@@ -85,7 +86,8 @@ Result<std::optional<std::string>> inflate_stream(std::string_view data, std::si
 
 // The literal string starting at the "(" at `open` (escapes decoded) and the position after its
 // closing ")"; none when it does not close.
-std::optional<std::pair<std::string, std::size_t>> literal_at(std::string_view s, std::size_t open) {
+std::optional<std::pair<std::string, std::size_t>> literal_at(std::string_view s,
+                                                              std::size_t open) {
     std::string out;
     int depth = 0;
     for (std::size_t i = open + 1; i < s.size(); ++i) {
@@ -95,7 +97,8 @@ std::optional<std::pair<std::string, std::size_t>> literal_at(std::string_view s
             const char e = s[++i];
             if (e >= '0' && e <= '7') {
                 unsigned code = static_cast<unsigned>(e - '0');
-                for (int k = 0; k < 2 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7'; ++k) {
+                for (int k = 0; k < 2 && i + 1 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7';
+                     ++k) {
                     code = code * 8 + static_cast<unsigned>(s[++i] - '0');
                 }
                 append_utf8(out, static_cast<char32_t>(code));
@@ -153,7 +156,8 @@ std::string stream_text(std::string_view decoded) {
             const std::size_t open = line.find('[');
             const std::size_t close = line.rfind(']');
             if (open == std::string::npos || close == std::string::npos || close < open) continue;
-            const std::string_view inner = std::string_view(line).substr(open + 1, close - open - 1);
+            const std::string_view inner =
+                std::string_view(line).substr(open + 1, close - open - 1);
             std::string buffer;
             std::size_t i = 0;
             while (i < inner.size()) {
@@ -167,7 +171,8 @@ std::string stream_text(std::string_view decoded) {
                 i = lit->second;
             }
             if (!buffer.empty()) append_run(buffer);
-        } else if ((line.ends_with("'") || line.ends_with("\"")) && line.find('(') != std::string::npos) {
+        } else if ((line.ends_with("'") || line.ends_with("\"")) &&
+                   line.find('(') != std::string::npos) {
             if (auto s = decode_pdf_string(line)) {
                 if (!text.empty()) text += '\n';
                 text += *s;
@@ -232,7 +237,8 @@ Result<std::string> scan_pdf_text(std::string_view bytes) {
         if (end == std::string_view::npos) break;
         pos = end + 9;
         const std::size_t before = kw >= 512 ? kw - 512 : 0;
-        const bool flate = bytes.substr(before, kw - before).find("FlateDecode") != std::string_view::npos;
+        const bool flate =
+            bytes.substr(before, kw - before).find("FlateDecode") != std::string_view::npos;
         std::string content(bytes.substr(data, end - data));
         if (flate) {
             auto inflated = TRY(inflate_stream(content, budget));
@@ -320,8 +326,7 @@ Result<std::string> extract_document_text(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) {
-        return fail("Cannot stat file: " +
-                    (ec ? ec.message() : errno_text(ENOENT)));
+        return fail("Cannot stat file: " + (ec ? ec.message() : errno_text(ENOENT)));
     }
     std::uintmax_t size = 0;
     if (fs::is_regular_file(status)) {
@@ -337,8 +342,8 @@ Result<std::string> extract_document_text(const fs::path& path) {
     if (ext == "xlsx" || ext == "xlsb" || ext == "xls" || ext == "ods") {
         return extract_spreadsheet_text(path, ext);
     }
-    static constexpr std::string_view kPlain[] = {"txt", "md",  "markdown", "csv", "json",
-                                                  "xml", "html", "htm",     "rst"};
+    static constexpr std::string_view kPlain[] = {"txt", "md",   "markdown", "csv", "json",
+                                                  "xml", "html", "htm",      "rst"};
     for (auto p : kPlain) {
         if (ext == p) return read_plain(path);
     }

@@ -47,8 +47,9 @@ ChunkRun<Row> embed_chunks(const EmbedContext& ctx, std::vector<Row> rows, Texts
     std::vector<std::vector<Row>> chunks;
     for (std::size_t i = 0; i < rows.size(); i += kEmbedChunkRows) {
         const std::size_t end = std::min(rows.size(), i + kEmbedChunkRows);
-        chunks.emplace_back(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(i)),
-                            std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
+        chunks.emplace_back(
+            std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(i)),
+            std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(end)));
     }
     struct Shared {
         std::mutex lock;
@@ -121,7 +122,8 @@ std::vector<std::string> mistake_texts_of(const std::vector<MistakeRow>& rows) {
 
 // Reports "embed migration: {table} {done}/{total}" at most every 10 s.
 Progress progress_log(std::string table) {
-    auto last = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    auto last =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     return [table = std::move(table), last](std::size_t done, std::size_t total) {
         const auto now = std::chrono::steady_clock::now();
         if (now - *last < kProgressEvery) return;
@@ -159,8 +161,8 @@ Result<void> replace(const std::string& folder, const char* table, vector_db::Ta
                      std::span<const Record> records, std::optional<std::int64_t> version) {
     auto store = Store::open(folder, Access::Write);
     if (!store) {
-        return fail(fmt::format("Cannot open the vector database in {}: {}", folder,
-                                store.error().text()));
+        return fail(
+            fmt::format("Cannot open the vector database in {}: {}", folder, store.error().text()));
     }
     auto done = store->replace_table(table, schema, records, version);
     if (!done) return fail(fmt::format("rebuild {} table: {}", table, done.error().text()));
@@ -206,9 +208,15 @@ Result<ReadBack<MediaSearchRow>> media_search_read_all(const std::string& folder
     auto ends = TRY(media_search_f64_column(all, "end_time"));
     auto texts = TRY(media_search_str_column(all, "text"));
     for (std::size_t i = 0; i < all.rows.size(); ++i) {
-        out.rows.push_back(MediaSearchRow{std::move(ids[i]), std::move(types[i]), sources[i],
-                                          videos[i], std::move(titles[i]), starts[i], ends[i],
-                                          std::move(texts[i]), {}});
+        out.rows.push_back(MediaSearchRow{std::move(ids[i]),
+                                          std::move(types[i]),
+                                          sources[i],
+                                          videos[i],
+                                          std::move(titles[i]),
+                                          starts[i],
+                                          ends[i],
+                                          std::move(texts[i]),
+                                          {}});
     }
     return out;
 }
@@ -226,9 +234,10 @@ Result<ReadBack<MistakeRow>> mistakes_read_all(const std::string& folder) {
         const char* name;
         ResultColumn::Kind kind;
     };
-    const Want wanted[] = {{"id", ResultColumn::Kind::Text},      {"speaker_id", ResultColumn::Kind::Text},
-                           {"category", ResultColumn::Kind::Text}, {"text", ResultColumn::Kind::Text},
-                           {"video_id", ResultColumn::Kind::Int64}, {"created_at", ResultColumn::Kind::Int64}};
+    const Want wanted[] = {
+        {"id", ResultColumn::Kind::Text},        {"speaker_id", ResultColumn::Kind::Text},
+        {"category", ResultColumn::Kind::Text},  {"text", ResultColumn::Kind::Text},
+        {"video_id", ResultColumn::Kind::Int64}, {"created_at", ResultColumn::Kind::Int64}};
     std::size_t at[6];
     for (std::size_t i = 0; i < 6; ++i) {
         auto c = all.column(wanted[i].name, wanted[i].kind);
@@ -260,14 +269,16 @@ Result<void> reembed_media_search(const EmbedContext& ctx, const std::string& fo
     std::scoped_lock guard(*lock);
     auto read = TRY(media_search_read_all(folder));
     if (read.rows.empty()) {
-        return drop_if_unchanged(folder, kMediaSearchTable, "drop media_search table", read.version);
+        return drop_if_unchanged(folder, kMediaSearchTable, "drop media_search table",
+                                 read.version);
     }
-    auto run = embed_chunks(ctx, std::move(read.rows), media_texts, "media_search: ",
-                            progress_log(kMediaSearchTable));
+    auto run = embed_chunks(ctx, std::move(read.rows), media_texts,
+                            "media_search: ", progress_log(kMediaSearchTable));
     if (run.stopped) return fail("media_search re-embed stopped before it ended");
     if (run.result.failed > 0) {
-        return fail(fmt::format("media_search re-embed had {} failed chunk(s); aborting before drop",
-                                run.result.failed));
+        return fail(
+            fmt::format("media_search re-embed had {} failed chunk(s); aborting before drop",
+                        run.result.failed));
     }
     std::vector<MediaSearchRow> rows;
     rows.reserve(run.result.pairs.size());
@@ -288,8 +299,8 @@ Result<void> reembed_mistakes(const EmbedContext& ctx, const std::string& folder
     if (read.rows.empty()) {
         return drop_if_unchanged(folder, kMistakesTable, "drop mistakes table", read.version);
     }
-    auto run = embed_chunks(ctx, std::move(read.rows), mistake_texts_of, "mistakes_search: ",
-                            progress_log(kMistakesTable));
+    auto run = embed_chunks(ctx, std::move(read.rows), mistake_texts_of,
+                            "mistakes_search: ", progress_log(kMistakesTable));
     if (run.stopped) return fail("mistakes re-embed stopped before it ended");
     if (run.result.failed > 0) {
         return fail(fmt::format("mistakes re-embed had {} failed chunk(s); aborting before drop",

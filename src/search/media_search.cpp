@@ -35,7 +35,8 @@ Error missing_column(std::string_view name) {
 }
 
 template <class T>
-Result<std::vector<T>> column_of(const ResultSet& r, std::string_view name, ResultColumn::Kind kind) {
+Result<std::vector<T>> column_of(const ResultSet& r, std::string_view name,
+                                 ResultColumn::Kind kind) {
     auto at = r.column(name, kind);
     if (!at) return fail(missing_column(name));
     std::vector<T> out;
@@ -66,10 +67,10 @@ Result<std::vector<Record>> media_search_batch(std::span<const MediaSearchRow> r
     const std::size_t dim = rows.empty() ? 0 : rows.front().embedding.size();
     for (const auto& r : rows) {
         if (r.embedding.size() != dim) {
-            return fail(context_error(
-                "Failed to build RecordBatch for media_search",
-                Error(fmt::format("row {} has an embedding of {} values, not {}", r.id,
-                                  r.embedding.size(), dim))));
+            return fail(
+                context_error("Failed to build RecordBatch for media_search",
+                              Error(fmt::format("row {} has an embedding of {} values, not {}",
+                                                r.id, r.embedding.size(), dim))));
         }
         out.push_back(Record{{r.id, r.source_type, r.source_id, r.video_id, r.video_title,
                               r.start_time, r.end_time, r.text},
@@ -124,8 +125,8 @@ Result<OpenTable> media_search_open_or_create(const std::string& path, std::int3
                                               std::string_view model) {
     auto store = Store::open(path, Access::Write);
     if (!store) {
-        return fail(fmt::format("Cannot open the vector database in {}: {}", path,
-                                store.error().text()));
+        return fail(
+            fmt::format("Cannot open the vector database in {}: {}", path, store.error().text()));
     }
     auto names = TRY(store->table_names());
     if (std::find(names.begin(), names.end(), kMediaSearchTable) != names.end()) {
@@ -165,7 +166,8 @@ Result<void> delete_by_filter(const std::string& path, std::string_view predicat
     auto open = TRY(media_search_open_table(path));
     if (!open) return {};
     auto deleted = open->store.delete_rows(open->table, predicate);
-    if (!deleted) return fail(context_error("media_search: delete_by_filter failed", deleted.error()));
+    if (!deleted)
+        return fail(context_error("media_search: delete_by_filter failed", deleted.error()));
     return {};
 }
 
@@ -192,34 +194,30 @@ std::vector<std::string> reciprocal_rank_fusion(const std::vector<std::string>& 
     add(vector_ids);
     add(text_ids);
     if (order.size() > 1) {
-        std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
-            return score[a] > score[b];
-        });
+        std::stable_sort(
+            order.begin(), order.end(),
+            [&](const std::string& a, const std::string& b) { return score[a] > score[b]; });
     }
     if (order.size() > limit) order.resize(limit);
     return order;
 }
 
-Result<std::vector<MediaSearchHit>> media_search_query(const std::string& path,
-                                                       std::span<const float> query_vector,
-                                                       std::string_view query_text,
-                                                       std::size_t top_k,
-                                                       std::optional<std::string_view> predicate,
-                                                       float gate) {
+Result<std::vector<MediaSearchHit>> media_search_query(
+    const std::string& path, std::span<const float> query_vector, std::string_view query_text,
+    std::size_t top_k, std::optional<std::string_view> predicate, float gate) {
     auto open = TRY(media_search_open_table(path));
     if (!open) return std::vector<MediaSearchHit>{};
 
     const ResultSet near =
         TRY(open->store.nearest(open->table, query_vector, kVectorLimit, predicate));
     auto vector_hits = TRY(media_search_rows(std::span<const ResultSet>(&near, 1)));
-    std::stable_sort(vector_hits.begin(), vector_hits.end(),
-                     [](const MediaSearchHit& a, const MediaSearchHit& b) {
-                         return a.distance < b.distance;
-                     });
-    logging::debug(kLogTarget, "media_search: top vector distance = {} (gate {})",
-                   vector_hits.empty() ? std::string("none")
-                                       : fmt::format("{}", vector_hits.front().distance),
-                   gate);
+    std::stable_sort(
+        vector_hits.begin(), vector_hits.end(),
+        [](const MediaSearchHit& a, const MediaSearchHit& b) { return a.distance < b.distance; });
+    logging::debug(
+        kLogTarget, "media_search: top vector distance = {} (gate {})",
+        vector_hits.empty() ? std::string("none") : fmt::format("{}", vector_hits.front().distance),
+        gate);
     vector_hits = filter_hits_by_distance(std::move(vector_hits), gate);
 
     std::vector<MediaSearchHit> text_hits;

@@ -80,7 +80,8 @@ struct OpenTable {
                                                             std::string_view model = {});
 // Appends the rows (nothing happens for none: the store is not even opened). `model` names the
 // embeddings' model in the store's catalogue when the table is made.
-[[nodiscard]] Result<void> write_records(const std::string& path, std::span<const MediaSearchRow> rows,
+[[nodiscard]] Result<void> write_records(const std::string& path,
+                                         std::span<const MediaSearchRow> rows,
                                          std::string_view model = {});
 // Deletes the rows the predicate selects; a store without the table is left as it is.
 [[nodiscard]] Result<void> delete_by_filter(const std::string& path, std::string_view predicate);
@@ -90,9 +91,9 @@ struct OpenTable {
                                                                   float gate);
 // Reciprocal rank fusion: each id scores 1/(k + position) per list it is in; best first, ties in
 // the order first seen (vector ids before full-text-only ones); at most `limit`.
-[[nodiscard]] std::vector<std::string> reciprocal_rank_fusion(const std::vector<std::string>& vector_ids,
-                                                              const std::vector<std::string>& text_ids,
-                                                              std::size_t k, std::size_t limit);
+[[nodiscard]] std::vector<std::string> reciprocal_rank_fusion(
+    const std::vector<std::string>& vector_ids, const std::vector<std::string>& text_ids,
+    std::size_t k, std::size_t limit);
 
 // The hybrid query: the 20 nearest rows (under the predicate) within `gate`, re-ranked with the
 // 20 best full-text rows for the words of `query_text` (each word quoted, joined by OR) among

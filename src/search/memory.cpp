@@ -160,18 +160,17 @@ Result<std::vector<StaleVideo>> stale_memory_videos(const db::DbPool& pool) {
         "v.id AND m.id NOT LIKE '%\\_c%' ESCAPE '\\') GROUP BY v.id ORDER BY COUNT(s.id) DESC, "
         "v.id ASC",
         [](const Statement& s) {
-            return StaleVideo{s.get<std::int64_t>(0), s.get<std::string>(1),
-                              s.get<std::int64_t>(2), s.get<std::string>(3)};
+            return StaleVideo{s.get<std::int64_t>(0), s.get<std::string>(1), s.get<std::int64_t>(2),
+                              s.get<std::string>(3)};
         });
 }
 
 Result<std::vector<LedgerRow>> subtitle_memory_rows(const db::DbPool& pool) {
     auto conn = TRY(db::db_conn(pool));
-    return conn->query_rows("SELECT id, video_id, video_title FROM subtitle_memory",
-                            [](const Statement& s) {
-                                return LedgerRow{s.get<std::string>(0), s.get<std::int64_t>(1),
-                                                 s.get<std::string>(2)};
-                            });
+    return conn->query_rows(
+        "SELECT id, video_id, video_title FROM subtitle_memory", [](const Statement& s) {
+            return LedgerRow{s.get<std::string>(0), s.get<std::int64_t>(1), s.get<std::string>(2)};
+        });
 }
 
 Result<std::vector<std::int64_t>> indexed_memory_videos(const db::DbPool& pool) {
@@ -190,9 +189,9 @@ Result<void> delete_video_memory_rows(const db::DbPool& pool, std::int64_t video
 
 Result<std::set<std::string>> memory_rows_of_video(const db::DbPool& pool, std::int64_t video_id) {
     auto conn = TRY(db::db_conn(pool));
-    auto ids = TRY(conn->query_rows("SELECT id FROM subtitle_memory WHERE video_id = ?1",
-                                    [](const Statement& s) { return s.get<std::string>(0); },
-                                    video_id));
+    auto ids = TRY(conn->query_rows(
+        "SELECT id FROM subtitle_memory WHERE video_id = ?1",
+        [](const Statement& s) { return s.get<std::string>(0); }, video_id));
     return std::set<std::string>(ids.begin(), ids.end());
 }
 

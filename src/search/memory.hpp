@@ -54,7 +54,8 @@ struct MemoryState {
 
 // The rows of the notes' plain text (tags stripped, entities decoded, trimmed) in pieces of 800
 // characters: ids "note_{id}_c{n}", video 0 for a standalone note, no embeddings yet.
-[[nodiscard]] std::vector<MediaSearchRow> study_note_rows(const std::vector<notes::NoteForIndex>& notes);
+[[nodiscard]] std::vector<MediaSearchRow> study_note_rows(
+    const std::vector<notes::NoteForIndex>& notes);
 
 // Re-indexes one note in the memory store at `folder`: deletes its rows (and, for a note of a
 // video, that video's rows of the older scheme), then, when it is live and has text, embeds and

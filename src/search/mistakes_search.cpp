@@ -52,9 +52,9 @@ Result<std::vector<Record>> mistakes_batch(std::span<const MistakeRow> rows) {
     const std::size_t dim = rows.empty() ? 0 : rows.front().embedding.size();
     for (const auto& r : rows) {
         if (r.embedding.size() != dim) {
-            return fail(context_error("Failed to build RecordBatch for mistakes",
-                                      Error(fmt::format("row {} has {} values, not {}", r.id,
-                                                        r.embedding.size(), dim))));
+            return fail(context_error(
+                "Failed to build RecordBatch for mistakes",
+                Error(fmt::format("row {} has {} values, not {}", r.id, r.embedding.size(), dim))));
         }
         out.push_back(Record{{r.id, r.speaker_id, r.category, r.text, r.video_id, r.created_at},
                              r.embedding});
@@ -77,8 +77,8 @@ Result<void> mistakes_add(const std::string& folder, std::span<const MistakeRow>
     std::scoped_lock guard(*lock);
     auto store = Store::open(folder, Access::Write);
     if (!store) {
-        return fail(fmt::format("Cannot open the vector database in {}: {}", folder,
-                                store.error().text()));
+        return fail(
+            fmt::format("Cannot open the vector database in {}: {}", folder, store.error().text()));
     }
     auto names = TRY(store->table_names());
     vector_db::Table table;
@@ -110,8 +110,8 @@ Result<std::set<std::string>> mistakes_ids(const std::string& folder) {
     if (!open) return out;
     const auto n = TRY(open->store.count(open->table));
     if (n == 0) return out;
-    auto rows = TRY(open->store.select(open->table, {"id"}, std::nullopt,
-                                       static_cast<std::size_t>(n)));
+    auto rows =
+        TRY(open->store.select(open->table, {"id"}, std::nullopt, static_cast<std::size_t>(n)));
     auto at = rows.column("id", ResultColumn::Kind::Text);
     if (!at) return out;
     for (const auto& r : rows.rows) out.insert(std::get<std::string>(r.values[*at]));

@@ -37,7 +37,8 @@ struct MistakeRecall {
 [[nodiscard]] vector_db::TableSchema mistakes_schema(std::int32_t dim);
 // Every embedding must have the first one's width, else "Failed to build RecordBatch for
 // mistakes".
-[[nodiscard]] Result<std::vector<vector_db::Record>> mistakes_batch(std::span<const MistakeRow> rows);
+[[nodiscard]] Result<std::vector<vector_db::Record>> mistakes_batch(
+    std::span<const MistakeRow> rows);
 // Adds the rows, making the table with the first row's width when missing; nothing happens for
 // none (the store is not opened).
 [[nodiscard]] Result<void> mistakes_add(const std::string& folder, std::span<const MistakeRow> rows,

@@ -28,7 +28,8 @@ void emit_payload(App& app, std::string_view event, std::int64_t note_id, const 
 }  // namespace
 
 void emit_note_changed(App& app, const notes::Note& note) {
-    emit_payload(app, "note-changed", note.id, notes::NoteChanged{note.id, note.video_id, note.rev});
+    emit_payload(app, "note-changed", note.id,
+                 notes::NoteChanged{note.id, note.video_id, note.rev});
 }
 
 void emit_note_trashed(App& app, std::int64_t note_id) {

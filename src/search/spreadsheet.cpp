@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -24,6 +25,14 @@ namespace {
 // More cells than this in one sheet end its reading: a workbook is read for its text, and a
 // hostile one must not fill the memory with repeated cells.
 constexpr std::size_t kMaxCells = 2'000'000;
+
+constexpr const char* kRelationshipsNs =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr const char* kStrictRelationshipsNs =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships";
+constexpr const char* kOdsTableNs = "urn:oasis:names:tc:opendocument:xmlns:table:1.0";
+constexpr const char* kOdsOfficeNs = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
+constexpr const char* kOdsTextNs = "urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 
 using Cells = std::map<std::pair<std::uint32_t, std::uint32_t>, std::string>;  // (row, col)
 
@@ -107,9 +116,30 @@ class XmlReader {
     [[nodiscard]] bool end_element() const { return type() == XML_READER_TYPE_END_ELEMENT; }
     [[nodiscard]] bool empty() const { return xmlTextReaderIsEmptyElement(reader) == 1; }
     [[nodiscard]] int depth() const { return xmlTextReaderDepth(reader); }
+    // The node's local name: writers choose their own prefixes ("x:row" is a row), and a
+    // prefix that was never declared is dropped as well.
     [[nodiscard]] std::string name() const {
-        const xmlChar* n = xmlTextReaderConstName(reader);
-        return n ? reinterpret_cast<const char*>(n) : "";
+        const xmlChar* n = xmlTextReaderConstLocalName(reader);
+        std::string out = n ? reinterpret_cast<const char*>(n) : "";
+        if (const auto colon = out.rfind(':'); colon != std::string::npos) out.erase(0, colon + 1);
+        return out;
+    }
+    // An attribute in a namespace by its URI, else (a file that never declared it) by the usual
+    // prefixed name.
+    [[nodiscard]] std::optional<std::string> attr_ns(const char* local,
+                                                     std::initializer_list<const char*> uris,
+                                                     const char* usual) const {
+        for (const char* uri : uris) {
+            xmlChar* v =
+                xmlTextReaderGetAttributeNs(reader, reinterpret_cast<const xmlChar*>(local),
+                                            reinterpret_cast<const xmlChar*>(uri));
+            if (v) {
+                std::string out = reinterpret_cast<const char*>(v);
+                xmlFree(v);
+                return out;
+            }
+        }
+        return attr(usual);
     }
     [[nodiscard]] std::optional<std::string> attr(const char* name) const {
         xmlChar* v = xmlTextReaderGetAttribute(reader, reinterpret_cast<const xmlChar*>(name));
@@ -161,7 +191,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> cell_ref(std::string_view
     if (i == 0 || i == r.size()) return std::nullopt;
     auto row = parse_u64(r.substr(i));
     if (!row || *row == 0 || *row > 100'000'000) return std::nullopt;
-    return std::make_pair(static_cast<std::uint32_t>(*row - 1), static_cast<std::uint32_t>(col - 1));
+    return std::make_pair(static_cast<std::uint32_t>(*row - 1),
+                          static_cast<std::uint32_t>(col - 1));
 }
 
 // The text of the element the reader is on (its t descendants, phonetic runs left out).
@@ -292,9 +323,11 @@ Result<std::vector<Sheet>> xlsx_workbook(const ZipReader& zip) {
         while (TRY(x.next())) {
             if (!x.element() || x.name() != "sheet") continue;
             const std::string name = x.attr("name").value_or("");
-            const std::string rid = x.attr("r:id").value_or("");
+            const std::string rid =
+                x.attr_ns("id", {kRelationshipsNs, kStrictRelationshipsNs}, "r:id").value_or("");
             auto it = targets.find(rid);
-            listed.emplace_back(name, it == targets.end() ? std::string() : xlsx_target(it->second));
+            listed.emplace_back(name,
+                                it == targets.end() ? std::string() : xlsx_target(it->second));
         }
     }
     const auto strings = TRY(shared_strings(zip));
@@ -324,15 +357,16 @@ Result<std::string> ods_paragraphs(XmlReader& x) {
     while (TRY(x.next())) {
         if (x.end_element() && x.depth() == base) break;
         const std::string n = x.name();
-        if (x.element() && n == "text:p") {
+        if (x.element() && n == "p") {
             if (!first_p) out += '\n';
             first_p = false;
-        } else if (x.element() && n == "text:s") {
-            const auto count = parse_u64(x.attr("text:c").value_or("1")).value_or(1);
+        } else if (x.element() && n == "s") {
+            const auto count =
+                parse_u64(x.attr_ns("c", {kOdsTextNs}, "text:c").value_or("1")).value_or(1);
             out.append(std::min<std::uint64_t>(count, 1024), ' ');
-        } else if (x.element() && n == "text:tab") {
+        } else if (x.element() && n == "tab") {
             out += '\t';
-        } else if (x.element() && n == "text:line-break") {
+        } else if (x.element() && n == "line-break") {
             out += '\n';
         } else if (x.text_node()) {
             out += x.value();
@@ -351,19 +385,23 @@ Result<std::vector<Sheet>> ods_workbook(const ZipReader& zip) {
     std::size_t materialised = 0;
     while (TRY(x.next())) {
         const std::string n = x.name();
-        if (x.element() && n == "table:table") {
-            sheets.push_back({x.attr("table:name").value_or(""), Cells{}});
+        if (x.element() && n == "table") {
+            sheets.push_back(
+                {x.attr_ns("name", {kOdsTableNs}, "table:name").value_or(""), Cells{}});
             cells = &*sheets.back().cells;
             row = 0;
             materialised = 0;
             continue;
         }
         if (!cells || !sheets.back().cells) continue;
-        if (x.end_element() && n == "table:table-row") {
+        if (x.end_element() && n == "table-row") {
             continue;
         }
-        if (x.element() && n == "table:table-row") {
-            const auto repeat = parse_u64(x.attr("table:number-rows-repeated").value_or("1")).value_or(1);
+        if (x.element() && n == "table-row") {
+            const auto repeat = parse_u64(x.attr_ns("number-rows-repeated", {kOdsTableNs},
+                                                    "table:number-rows-repeated")
+                                              .value_or("1"))
+                                    .value_or(1);
             // Read the row's cells once; repeat them when the row holds anything.
             std::vector<std::pair<std::uint64_t, std::string>> row_cells;
             col = 0;
@@ -373,22 +411,32 @@ Result<std::vector<Sheet>> ods_workbook(const ZipReader& zip) {
                     if (x.end_element() && x.depth() == base) break;
                     if (!x.element()) continue;
                     const std::string cn = x.name();
-                    if (cn != "table:table-cell" && cn != "table:covered-table-cell") continue;
+                    if (cn != "table-cell" && cn != "covered-table-cell") continue;
                     const auto across =
-                        parse_u64(x.attr("table:number-columns-repeated").value_or("1")).value_or(1);
-                    const std::string type = x.attr("office:value-type").value_or("");
+                        parse_u64(x.attr_ns("number-columns-repeated", {kOdsTableNs},
+                                            "table:number-columns-repeated")
+                                      .value_or("1"))
+                            .value_or(1);
+                    const std::string type =
+                        x.attr_ns("value-type", {kOdsOfficeNs}, "office:value-type").value_or("");
                     std::string text;
                     if (type == "float" || type == "percentage" || type == "currency") {
-                        text = number_or_text(x.attr("office:value").value_or(""));
+                        text = number_or_text(
+                            x.attr_ns("value", {kOdsOfficeNs}, "office:value").value_or(""));
                         if (!x.empty()) (void)TRY(ods_paragraphs(x));
                     } else if (type == "boolean") {
-                        text = x.attr("office:boolean-value").value_or("false") == "true" ? "true" : "false";
+                        text = x.attr_ns("boolean-value", {kOdsOfficeNs}, "office:boolean-value")
+                                           .value_or("false") == "true"
+                                   ? "true"
+                                   : "false";
                         if (!x.empty()) (void)TRY(ods_paragraphs(x));
                     } else if (type == "date") {
-                        text = x.attr("office:date-value").value_or("");
+                        text = x.attr_ns("date-value", {kOdsOfficeNs}, "office:date-value")
+                                   .value_or("");
                         if (!x.empty()) (void)TRY(ods_paragraphs(x));
                     } else if (type == "time") {
-                        text = x.attr("office:time-value").value_or("");
+                        text = x.attr_ns("time-value", {kOdsOfficeNs}, "office:time-value")
+                                   .value_or("");
                         if (!x.empty()) (void)TRY(ods_paragraphs(x));
                     } else {
                         text = TRY(ods_paragraphs(x));
@@ -397,7 +445,8 @@ Result<std::vector<Sheet>> ods_workbook(const ZipReader& zip) {
                     if (!text.empty()) {
                         for (std::uint64_t k = 0; k < across; ++k) {
                             row_cells.emplace_back(col + k, text);
-                            if (row_cells.size() > kMaxCells) return fail("the sheet has too many cells");
+                            if (row_cells.size() > kMaxCells)
+                                return fail("the sheet has too many cells");
                         }
                     }
                     col += across;
@@ -407,7 +456,8 @@ Result<std::vector<Sheet>> ods_workbook(const ZipReader& zip) {
                 for (std::uint64_t r = 0; r < repeat; ++r) {
                     for (const auto& [c, text] : row_cells) {
                         if (row + r > UINT32_MAX || c > UINT32_MAX) break;
-                        (*cells)[{static_cast<std::uint32_t>(row + r), static_cast<std::uint32_t>(c)}] = text;
+                        (*cells)[{static_cast<std::uint32_t>(row + r),
+                                  static_cast<std::uint32_t>(c)}] = text;
                     }
                     materialised += row_cells.size();
                     if (materialised > kMaxCells) {
@@ -434,7 +484,8 @@ Result<std::vector<Sheet>> xls_workbook(const std::filesystem::path& path) {
             if (h) freexl_close(h);
         }
     } closer{handle};
-    if (rc != FREEXL_OK) return fail(fmt::format("not a readable .xls workbook (FreeXL error {})", rc));
+    if (rc != FREEXL_OK)
+        return fail(fmt::format("not a readable .xls workbook (FreeXL error {})", rc));
     unsigned int count = 0;
     if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) count = 0;
     std::vector<Sheet> sheets;
@@ -458,8 +509,12 @@ Result<std::vector<Sheet>> xls_workbook(const std::filesystem::path& path) {
                 if (freexl_get_cell_value(handle, r, c, &v) != FREEXL_OK) continue;
                 std::string text;
                 switch (v.type) {
-                    case FREEXL_CELL_INT: text = std::to_string(v.value.int_value); break;
-                    case FREEXL_CELL_DOUBLE: text = cell_number_text(v.value.double_value); break;
+                    case FREEXL_CELL_INT:
+                        text = std::to_string(v.value.int_value);
+                        break;
+                    case FREEXL_CELL_DOUBLE:
+                        text = cell_number_text(v.value.double_value);
+                        break;
                     case FREEXL_CELL_TEXT:
                     case FREEXL_CELL_SST_TEXT:
                     case FREEXL_CELL_DATE:
@@ -467,11 +522,13 @@ Result<std::vector<Sheet>> xls_workbook(const std::filesystem::path& path) {
                     case FREEXL_CELL_TIME:
                         text = to_valid_utf8(v.value.text_value ? v.value.text_value : "");
                         break;
-                    default: break;
+                    default:
+                        break;
                 }
                 if (text.empty()) continue;
                 (*sheet.cells)[{r, c}] = std::move(text);
-                if (sheet.cells->size() > kMaxCells) sheet.cells = fail("the sheet has too many cells");
+                if (sheet.cells->size() > kMaxCells)
+                    sheet.cells = fail("the sheet has too many cells");
                 if (!sheet.cells) break;
             }
         }

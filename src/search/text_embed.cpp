@@ -50,8 +50,7 @@ const EmbeddingModelSpec& multilingual_e5_small_spec() {
 
 const EmbeddingModelSpec& bge_small_en_spec() {
     static const EmbeddingModelSpec spec{
-        "bge-small-en-v1.5", "Represent this sentence for searching relevant passages: ", "",
-        1.0f};
+        "bge-small-en-v1.5", "Represent this sentence for searching relevant passages: ", "", 1.0f};
     return spec;
 }
 
@@ -90,14 +89,17 @@ Result<std::shared_ptr<OnnxEmbedder::Loaded>> OnnxEmbedder::load() {
     if (!folder) return fail("text_embed::set_model_dir was never called");
 
     auto builder = inference::session_builder();
-    if (!builder) return fail(context_error("Failed to create ONNX session builder", builder.error()));
+    if (!builder)
+        return fail(context_error("Failed to create ONNX session builder", builder.error()));
     auto session = inference::onnx_session_from_file(*builder, *folder / "model.onnx");
-    if (!session) return fail(context_error("Failed to load embedding model.onnx", session.error()));
+    if (!session)
+        return fail(context_error("Failed to load embedding model.onnx", session.error()));
     auto tokenizer = Tokenizer::from_file(*folder / "tokenizer.json");
     if (!tokenizer) return fail("Failed to load tokenizer.json: " + tokenizer.error().text());
     if ((*session)->outputs().empty()) return fail("embedding model has no outputs");
     std::string output = (*session)->outputs().front().name;
-    auto l = std::make_shared<Loaded>(std::move(*tokenizer), std::move(*session), std::move(output));
+    auto l =
+        std::make_shared<Loaded>(std::move(*tokenizer), std::move(*session), std::move(output));
     loaded = l;
     return l;
 }

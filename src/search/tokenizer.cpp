@@ -31,7 +31,9 @@ constexpr double kUnkPenalty = 10.0;
 
 bool rust_whitespace(char32_t c) { return is_unicode_space(c); }
 
-bool bert_whitespace(char32_t c) { return c == U'\t' || c == U'\n' || c == U'\r' || rust_whitespace(c); }
+bool bert_whitespace(char32_t c) {
+    return c == U'\t' || c == U'\n' || c == U'\r' || rust_whitespace(c);
+}
 
 bool bert_control(char32_t c) {
     if (c == U'\t' || c == U'\n' || c == U'\r') return false;
@@ -202,7 +204,8 @@ class CharsMap {
         m.units.resize(trie_bytes / 4);
         for (std::size_t i = 0; i < m.units.size(); ++i) {
             std::uint32_t u = 0;
-            for (int b = 0; b < 4; ++b) u |= std::uint32_t(std::uint8_t(blob[4 + i * 4 + b])) << (8 * b);
+            for (int b = 0; b < 4; ++b)
+                u |= std::uint32_t(std::uint8_t(blob[4 + i * 4 + b])) << (8 * b);
             m.units[i] = u;
         }
         m.normalized = blob.substr(4 + trie_bytes);
@@ -225,8 +228,8 @@ class CharsMap {
                 const std::size_t at = units[id] & ((1U << 31) - 1);
                 if (at >= normalized.size()) return std::nullopt;
                 const std::size_t end = normalized.find('\0', at);
-                return std::string_view(normalized).substr(
-                    at, (end == std::string::npos ? normalized.size() : end) - at);
+                return std::string_view(normalized)
+                    .substr(at, (end == std::string::npos ? normalized.size() : end) - at);
             }
         }
         return std::nullopt;
@@ -387,7 +390,8 @@ Result<std::unique_ptr<Normalizer>> read_normalizer(const json& part) {
         }
         return std::unique_ptr<Normalizer>(std::move(n));
     }
-    if (type == "Lowercase") return std::unique_ptr<Normalizer>(std::make_unique<LowercaseNormalizer>());
+    if (type == "Lowercase")
+        return std::unique_ptr<Normalizer>(std::make_unique<LowercaseNormalizer>());
     if (type == "NFC" || type == "NFD" || type == "NFKC" || type == "NFKD") {
         auto n = std::make_unique<FormNormalizer>();
         n->form = type == "NFC"    ? NormalForm::Nfc
@@ -419,7 +423,8 @@ Result<std::unique_ptr<Normalizer>> read_normalizer(const json& part) {
     if (type == "Precompiled") {
         auto n = std::make_unique<PrecompiledNormalizer>();
         const json* blob = TRY(field(part, "precompiled_charsmap"));
-        if (blob->is_null()) return std::unique_ptr<Normalizer>(std::make_unique<SequenceNormalizer>());
+        if (blob->is_null())
+            return std::unique_ptr<Normalizer>(std::make_unique<SequenceNormalizer>());
         if (!blob->is_string()) return fail("field `precompiled_charsmap` is not a string");
         auto bytes = base64_decode(blob->get<std::string>());
         if (!bytes) return fail("field `precompiled_charsmap` is not base64");
@@ -585,7 +590,8 @@ struct BertPreTokenizer final : PreTokenizer {
 struct WhitespaceSplitPreTokenizer final : PreTokenizer {
     std::vector<Split> apply(std::vector<Split> splits) const override {
         return each_split(std::move(splits), [](const Split& s) {
-            return split_by(s.text, char_matches(s.text, rust_whitespace), Behavior::Removed, false);
+            return split_by(s.text, char_matches(s.text, rust_whitespace), Behavior::Removed,
+                            false);
         });
     }
 };
@@ -624,7 +630,8 @@ struct MetaspacePreTokenizer final : PreTokenizer {
                     text += c;
                 }
             }
-            const bool add = prepend == Prepend::Always || (prepend == Prepend::First && s.at_start);
+            const bool add =
+                prepend == Prepend::Always || (prepend == Prepend::First && s.at_start);
             if (add && !text.starts_with(replacement)) text = replacement + text;
             if (!split) return std::vector<std::string>{text};
             Pattern p;
@@ -743,7 +750,8 @@ struct WordPiece final : Model {
             std::size_t end = cps.size();
             std::optional<Token> found;
             while (start < end) {
-                std::string piece = u32_to_utf8(std::u32string_view(cps).substr(start, end - start));
+                std::string piece =
+                    u32_to_utf8(std::u32string_view(cps).substr(start, end - start));
                 if (start > 0) piece = prefix + piece;
                 if (auto id = id_of(piece)) {
                     found = Token{std::move(piece), *id};
@@ -886,7 +894,8 @@ struct Unigram final : Model {
                     continue;
                 }
             }
-            if (!unk_id) return fail("Unigram error: Encountered an unknown token but `unk_id` is missing");
+            if (!unk_id)
+                return fail("Unigram error: Encountered an unknown token but `unk_id` is missing");
             out.push_back({pieces[static_cast<std::size_t>(*unk_id)].first, *unk_id});
         }
         return out;
@@ -954,8 +963,8 @@ struct Piece {
 };
 
 // Splits `text` at the leftmost-longest occurrences of the given added tokens.
-std::vector<Piece> split_added(const std::string& text, const std::vector<const AddedToken*>& tokens,
-                               bool at_start) {
+std::vector<Piece> split_added(const std::string& text,
+                               const std::vector<const AddedToken*>& tokens, bool at_start) {
     std::vector<Piece> out;
     if (tokens.empty()) {
         out.push_back({text, std::nullopt, at_start});
@@ -977,8 +986,10 @@ std::vector<Piece> split_added(const std::string& text, const std::vector<const 
     while (pos < text.size()) {
         const AddedToken* best = nullptr;
         for (const AddedToken* t : tokens) {
-            if (t->content.empty() || text.compare(pos, t->content.size(), t->content) != 0) continue;
-            if (t->single_word && (word_before(pos) || word_after(pos + t->content.size()))) continue;
+            if (t->content.empty() || text.compare(pos, t->content.size(), t->content) != 0)
+                continue;
+            if (t->single_word && (word_before(pos) || word_after(pos + t->content.size())))
+                continue;
             if (!best || t->content.size() > best->content.size()) best = t;
         }
         if (!best) {
@@ -987,8 +998,8 @@ std::vector<Piece> split_added(const std::string& text, const std::vector<const 
         }
         std::size_t b = pos, e = pos + best->content.size();
         if (best->lstrip) {
-            while (b > cursor && (text[b - 1] == ' ' || text[b - 1] == '\t' || text[b - 1] == '\n' ||
-                                  text[b - 1] == '\r')) {
+            while (b > cursor && (text[b - 1] == ' ' || text[b - 1] == '\t' ||
+                                  text[b - 1] == '\n' || text[b - 1] == '\r')) {
                 --b;
             }
         }
@@ -998,7 +1009,8 @@ std::vector<Piece> split_added(const std::string& text, const std::vector<const 
                 ++e;
             }
         }
-        if (b > cursor) out.push_back({text.substr(cursor, b - cursor), std::nullopt, at_start && cursor == 0});
+        if (b > cursor)
+            out.push_back({text.substr(cursor, b - cursor), std::nullopt, at_start && cursor == 0});
         out.push_back({best->content, best->id, false});
         cursor = pos = e;
     }
@@ -1026,11 +1038,13 @@ Result<std::vector<TemplatePiece>> read_post_processor(const json& part) {
         if (!single->is_array()) return fail("field `single` is not a list");
         for (const auto& item : *single) {
             if (item.contains("Sequence")) {
-                out.push_back({false, {}, {}, value_or<std::int64_t>(item["Sequence"], "type_id", 0)});
+                out.push_back(
+                    {false, {}, {}, value_or<std::int64_t>(item["Sequence"], "type_id", 0)});
             } else if (item.contains("SpecialToken")) {
                 const std::string name = TRY(text_field(item["SpecialToken"], "id"));
                 if (!specials->contains(name)) {
-                    return fail(fmt::format("special token '{}' of the template is not defined", name));
+                    return fail(
+                        fmt::format("special token '{}' of the template is not defined", name));
                 }
                 const json& def = (*specials)[name];
                 TemplatePiece p;
@@ -1054,7 +1068,8 @@ Result<std::vector<TemplatePiece>> read_post_processor(const json& part) {
                 !pair[1].is_number_integer()) {
                 return fail("a special token is not [token, id]");
             }
-            return TemplatePiece{true, {pair[1].get<std::int64_t>()}, {pair[0].get<std::string>()}, 0};
+            return TemplatePiece{
+                true, {pair[1].get<std::int64_t>()}, {pair[0].get<std::string>()}, 0};
         };
         out.push_back(TRY(special(*cls)));
         out.push_back({false, {}, {}, 0});
@@ -1139,7 +1154,8 @@ Result<Tokenizer> Tokenizer::from_json(std::string_view text) {
     if (doc.contains("padding") && doc["padding"].is_object()) {
         const json& p = doc["padding"];
         Padding pad;
-        if (p.contains("strategy") && p["strategy"].is_object() && p["strategy"].contains("Fixed")) {
+        if (p.contains("strategy") && p["strategy"].is_object() &&
+            p["strategy"].contains("Fixed")) {
             pad.fixed = value_or<std::size_t>(p["strategy"], "Fixed", 0);
         }
         if (p.contains("pad_to_multiple_of") && p["pad_to_multiple_of"].is_number_unsigned()) {
@@ -1223,7 +1239,8 @@ Result<Encoding> Tokenizer::encode(std::string_view text) const {
     if (t.post) {
         for (const auto& p : *t.post) {
             if (p.special) {
-                for (std::size_t i = 0; i < p.ids.size(); ++i) push(p.tokens[i], p.ids[i], p.type_id);
+                for (std::size_t i = 0; i < p.ids.size(); ++i)
+                    push(p.tokens[i], p.ids[i], p.type_id);
             } else {
                 for (auto& tok : tokens) push(tok.text, tok.id, p.type_id);
             }

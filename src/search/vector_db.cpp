@@ -100,18 +100,24 @@ Result<void> register_tokenizer(Connection& conn) {
 
 std::string_view type_name(ColumnType t) {
     switch (t) {
-        case ColumnType::Text: return "text";
-        case ColumnType::Int64: return "int64";
-        case ColumnType::Float64: return "float64";
+        case ColumnType::Text:
+            return "text";
+        case ColumnType::Int64:
+            return "int64";
+        case ColumnType::Float64:
+            return "float64";
     }
     return "text";
 }
 
 std::string_view sql_type(ColumnType t) {
     switch (t) {
-        case ColumnType::Text: return "TEXT";
-        case ColumnType::Int64: return "INTEGER";
-        case ColumnType::Float64: return "REAL";
+        case ColumnType::Text:
+            return "TEXT";
+        case ColumnType::Int64:
+            return "INTEGER";
+        case ColumnType::Float64:
+            return "REAL";
     }
     return "TEXT";
 }
@@ -205,8 +211,9 @@ Result<void> check_records(const Table& table, std::span<const Record> records) 
                                     rec.values.size(), cols.size()));
         }
         if (rec.embedding.size() != static_cast<std::size_t>(table.schema.dim)) {
-            return fail(fmt::format("row {} of {} has an embedding of {} values; the table's have {}",
-                                    r, table.name, rec.embedding.size(), table.schema.dim));
+            return fail(
+                fmt::format("row {} of {} has an embedding of {} values; the table's have {}", r,
+                            table.name, rec.embedding.size(), table.schema.dim));
         }
         for (std::size_t c = 0; c < cols.size(); ++c) {
             const bool ok = (cols[c].type == ColumnType::Text &&
@@ -266,18 +273,24 @@ Result<void> bind_params(Statement& st, const std::vector<SqlValue>& params, int
 
 Value read_value(const Statement& st, int col, ColumnType type) {
     switch (type) {
-        case ColumnType::Text: return st.get<std::string>(col);
-        case ColumnType::Int64: return st.get<std::int64_t>(col);
-        case ColumnType::Float64: return st.get<double>(col);
+        case ColumnType::Text:
+            return st.get<std::string>(col);
+        case ColumnType::Int64:
+            return st.get<std::int64_t>(col);
+        case ColumnType::Float64:
+            return st.get<double>(col);
     }
     return std::string();
 }
 
 ResultColumn::Kind kind_of(ColumnType t) {
     switch (t) {
-        case ColumnType::Text: return ResultColumn::Kind::Text;
-        case ColumnType::Int64: return ResultColumn::Kind::Int64;
-        case ColumnType::Float64: return ResultColumn::Kind::Float64;
+        case ColumnType::Text:
+            return ResultColumn::Kind::Text;
+        case ColumnType::Int64:
+            return ResultColumn::Kind::Int64;
+        case ColumnType::Float64:
+            return ResultColumn::Kind::Float64;
     }
     return ResultColumn::Kind::Text;
 }
@@ -350,8 +363,9 @@ void remember(const std::string& file, std::int64_t physical,
         return sum;
     };
     while (c.entries.size() > 1 && total() > kVectorCacheBytes) {
-        auto oldest = std::min_element(c.used.begin(), c.used.end(),
-                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+        auto oldest =
+            std::min_element(c.used.begin(), c.used.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
         c.entries.erase(oldest->first);
         c.used.erase(oldest);
     }
@@ -452,8 +466,8 @@ struct Store::Impl {
         const std::string vt = data_table(physical);
         std::string ddl = "CREATE TABLE " + vt + " (vdb_rowid INTEGER PRIMARY KEY";
         for (const auto& c : schema.columns) {
-            ddl += ", " + quote_identifier(c.name) + " " + std::string(sql_type(c.type)) +
-                   " NOT NULL";
+            ddl +=
+                ", " + quote_identifier(c.name) + " " + std::string(sql_type(c.type)) + " NOT NULL";
         }
         ddl += ", embedding BLOB NOT NULL) STRICT";
         TRY(conn->exec(ddl));
@@ -521,8 +535,8 @@ struct Store::Impl {
         auto entry = std::make_shared<CachedVectors>();
         entry->version = version;
         entry->dim = t.schema.dim;
-        auto n = TRY(conn->query_scalar<std::int64_t>("SELECT count(*) FROM " +
-                                                      data_table(t.physical)));
+        auto n =
+            TRY(conn->query_scalar<std::int64_t>("SELECT count(*) FROM " + data_table(t.physical)));
         entry->rowids.reserve(static_cast<std::size_t>(n.value_or(0)));
         entry->data.reserve(static_cast<std::size_t>(n.value_or(0)) *
                             static_cast<std::size_t>(t.schema.dim));
@@ -547,9 +561,9 @@ struct Store::Impl {
     }
 
     Result<ResultRow> read_row(const Table& t, std::int64_t rowid) {
-        auto st = TRY(conn->prepare_cached("SELECT " + column_list(t.schema.columns, "") +
-                                           " FROM " + data_table(t.physical) +
-                                           " WHERE vdb_rowid = ?1"));
+        auto st =
+            TRY(conn->prepare_cached("SELECT " + column_list(t.schema.columns, "") + " FROM " +
+                                     data_table(t.physical) + " WHERE vdb_rowid = ?1"));
         TRY(st->bind_all(rowid));
         if (!TRY(st->step())) return fail(fmt::format("a row of table {} went away", t.name));
         ResultRow row;
@@ -652,8 +666,8 @@ Result<std::int64_t> Store::delete_rows(Table& table, std::string_view predicate
     auto where = TRY(compile_predicate(predicate, table.schema.columns, 1));
     return write_transaction(*conn, [&]() -> Result<std::int64_t> {
         const std::int64_t version = TRY(impl->current_version(table));
-        auto st = TRY(conn->prepare("DELETE FROM " + data_table(table.physical) + " WHERE " +
-                                    where.sql));
+        auto st =
+            TRY(conn->prepare("DELETE FROM " + data_table(table.physical) + " WHERE " + where.sql));
         TRY(bind_params(st, where.params, 1));
         TRY(st.run());
         const std::int64_t n = conn->changes();
@@ -715,7 +729,9 @@ Result<ResultSet> Store::select(const Table& table, const std::vector<std::strin
         sql += " WHERE " + where.sql;
     }
     sql += " ORDER BY vdb_rowid";
-    if (limit) sql += fmt::format(" LIMIT {}", std::min<std::size_t>(*limit, std::numeric_limits<std::int64_t>::max()));
+    if (limit)
+        sql += fmt::format(" LIMIT {}",
+                           std::min<std::size_t>(*limit, std::numeric_limits<std::int64_t>::max()));
     auto st = TRY(impl->conn->prepare(sql));
     TRY(bind_params(st, where.params, 1));
     const std::size_t dim = static_cast<std::size_t>(table.schema.dim);
@@ -744,9 +760,9 @@ Result<ResultSet> Store::nearest(const Table& table, std::span<const float> quer
     for (const auto& c : table.schema.columns) out.columns.push_back({c.name, kind_of(c.type)});
     out.has_distance = true;
     if (query.size() != static_cast<std::size_t>(table.schema.dim)) {
-        return fail(fmt::format(
-            "the query vector has {} values; the embeddings of table {} have {}", query.size(),
-            table.name, table.schema.dim));
+        return fail(
+            fmt::format("the query vector has {} values; the embeddings of table {} have {}",
+                        query.size(), table.name, table.schema.dim));
     }
     if (!impl->conn || limit == 0) return out;
     CompiledPredicate where;
@@ -760,7 +776,9 @@ Result<ResultSet> Store::nearest(const Table& table, std::span<const float> quer
         const std::size_t dim = static_cast<std::size_t>(vecs->dim);
 
         using Candidate = std::pair<float, std::size_t>;  // ordering key, position
-        auto key = [](float d) { return std::isnan(d) ? std::numeric_limits<float>::infinity() : d; };
+        auto key = [](float d) {
+            return std::isnan(d) ? std::numeric_limits<float>::infinity() : d;
+        };
         std::priority_queue<Candidate> best;  // the worst kept candidate on top
         std::vector<float> distance_of;
         auto consider = [&](std::size_t pos) {
@@ -776,9 +794,9 @@ Result<ResultSet> Store::nearest(const Table& table, std::span<const float> quer
         if (!predicate) {
             for (std::size_t pos = 0; pos < vecs->rowids.size(); ++pos) consider(pos);
         } else {
-            auto st = TRY(impl->conn->prepare("SELECT vdb_rowid FROM " +
-                                              data_table(table.physical) + " WHERE " + where.sql +
-                                              " ORDER BY vdb_rowid"));
+            auto st =
+                TRY(impl->conn->prepare("SELECT vdb_rowid FROM " + data_table(table.physical) +
+                                        " WHERE " + where.sql + " ORDER BY vdb_rowid"));
             TRY(bind_params(st, where.params, 1));
             std::size_t pos = 0;
             while (TRY(st.step())) {

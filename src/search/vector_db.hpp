@@ -45,9 +45,9 @@ inline constexpr const char* kDistanceColumn = "_distance";
 inline constexpr const char* kScoreColumn = "_score";
 
 struct TableSchema {
-    std::vector<Column> columns;  // the table's own columns, in order
-    std::int32_t dim = 0;         // floats per embedding
-    std::string model;            // the model that made the embeddings (may be empty)
+    std::vector<Column> columns;            // the table's own columns, in order
+    std::int32_t dim = 0;                   // floats per embedding
+    std::string model;                      // the model that made the embeddings (may be empty)
     std::optional<std::string> fts_column;  // one text column with a full-text index
 };
 
@@ -65,10 +65,10 @@ struct ResultColumn {
 };
 
 struct ResultRow {
-    std::vector<Value> values;              // one per own column of the result
+    std::vector<Value> values;                    // one per own column of the result
     std::optional<std::vector<float>> embedding;  // when the result carries it
-    float distance = 0;                     // nearest: the squared Euclidean distance
-    double score = 0;                       // full_text: bm25 (smaller is better)
+    float distance = 0;                           // nearest: the squared Euclidean distance
+    double score = 0;                             // full_text: bm25 (smaller is better)
 };
 
 struct ResultSet {

@@ -120,7 +120,8 @@ TEST_F(NoteCommands, StandaloneNotesSavesAndConflicts) {
     EXPECT_EQ(memory_ids(), std::vector<std::string>{"note_1_c0"});
 
     EXPECT_EQ(error("note_save", {{"id", 1}, {"body", "x"}}),
-              "invalid args `baseRev` for command `note_save`: command note_save missing required key baseRev");
+              "invalid args `baseRev` for command `note_save`: command note_save missing required "
+              "key baseRev");
 }
 
 TEST_F(NoteCommands, TrashRestoreAndDeleteForeverWithTheirEvents) {
@@ -169,20 +170,24 @@ TEST_F(NoteCommands, TrashRestoreAndDeleteForeverWithTheirEvents) {
 
 TEST_F(NoteCommands, AppendedSectionsAreAnnouncedAndSourcesChecked) {
     sql("INSERT INTO videos (id, path, title) VALUES (3, '/m/talk.mp4', 'Talk')");
-    EXPECT_EQ(ok("note_append_to_video", {{"videoId", 3}, {"html", "<p> </p>"}, {"source", "voice"}}),
-              nullptr);
+    EXPECT_EQ(
+        ok("note_append_to_video", {{"videoId", 3}, {"html", "<p> </p>"}, {"source", "voice"}}),
+        nullptr);
     EXPECT_TRUE(note_events().empty());
-    auto note = ok("note_append_to_video", {{"videoId", 3}, {"html", "<b>word</b>"}, {"source", "voice"}});
+    auto note =
+        ok("note_append_to_video", {{"videoId", 3}, {"html", "<b>word</b>"}, {"source", "voice"}});
     EXPECT_EQ(note["rev"], 1);
     const std::string body = note["body"];
-    EXPECT_TRUE(body.starts_with(R"(<section data-ai-addition="" data-source="voice" data-added-at=")"));
+    EXPECT_TRUE(
+        body.starts_with(R"(<section data-ai-addition="" data-source="voice" data-added-at=")"));
     EXPECT_TRUE(body.ends_with(R"("><b>word</b></section>)"));
     ASSERT_EQ(note_events().size(), 1u);
     EXPECT_EQ(note_events()[0].event, "note-changed");
     EXPECT_EQ(error("note_append_to_video", {{"videoId", 3}, {"html", "x"}, {"source", "Voice"}}),
               "invalid args `source` for command `note_append_to_video`: unknown variant `Voice`, "
               "expected one of `voice`, `analysis`, `feedback`, `scheduler`");
-    ok("note_append_to_video", {{"videoId", 3}, {"html", "y"}, {"source", {{"analysis", nullptr}}}});
+    ok("note_append_to_video",
+       {{"videoId", 3}, {"html", "y"}, {"source", {{"analysis", nullptr}}}});
 
     auto listed = ok("notes_list", {{"query", " TALK "}});
     ASSERT_EQ(listed.size(), 1u);
@@ -195,7 +200,8 @@ TEST_F(NoteCommands, SchedulingCollapsesBurstsAndFollowsTheTrash) {
     auto b = ok("note_create_standalone", {{"title", "b"}})["id"].get<std::int64_t>();
     const auto start = std::chrono::steady_clock::now();
     for (int rev = 0; rev < 3; ++rev) {
-        ok("note_save", {{"id", a}, {"body", "<p>a" + std::to_string(rev) + "</p>"}, {"baseRev", rev}});
+        ok("note_save",
+           {{"id", a}, {"body", "<p>a" + std::to_string(rev) + "</p>"}, {"baseRev", rev}});
         std::this_thread::sleep_for(60ms);
     }
     ok("note_save", {{"id", b}, {"body", "<p>b</p>"}, {"baseRev", 0}});
@@ -217,9 +223,11 @@ TEST_F(NoteCommands, SchedulingCollapsesBurstsAndFollowsTheTrash) {
     auto c = ok("note_create_for_video", {{"videoId", 8}})["id"].get<std::int64_t>();
     ok("note_save", {{"id", c}, {"body", "<p>c</p>"}, {"baseRev", 0}});
     ASSERT_TRUE(wait_until([&] { return indexer->runs() == 4; }));
-    ASSERT_TRUE(search::write_records(memory(), std::vector<search::MediaSearchRow>{
-        {"snote_8_c0", "study_note", 0, 8, "E", 0, 0, "old", std::vector<float>(384, 0.1f)}}));
-    auto deleted = call("delete_video", {{"videoId", 8}, {"mode", "media_and_data"}, {"confirmed", true}});
+    ASSERT_TRUE(search::write_records(
+        memory(), std::vector<search::MediaSearchRow>{{"snote_8_c0", "study_note", 0, 8, "E", 0, 0,
+                                                       "old", std::vector<float>(384, 0.1f)}}));
+    auto deleted =
+        call("delete_video", {{"videoId", 8}, {"mode", "media_and_data"}, {"confirmed", true}});
     ASSERT_TRUE(deleted.ok) << deleted.body;
     ASSERT_TRUE(wait_until([&] { return indexer->runs() == 5; }));
     const auto kept = ok("note_get", {{"id", c}});

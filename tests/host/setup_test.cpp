@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "agent/agent_state.hpp"
-#include "search/memory.hpp"
 #include "app/app_state.hpp"
 #include "core/logging.hpp"
 #include "llm/llm_state.hpp"
 #include "mcp/mcp_state.hpp"
 #include "plugins/plugins_state.hpp"
 #include "practice/practice_state.hpp"
+#include "search/memory.hpp"
 #include "shell/media_session.hpp"
 #include "shell/opened_files.hpp"
 #include "shell/picked_files.hpp"

@@ -24,12 +24,12 @@ TEST(NoteText, StripTagsAndDecodeEntitiesOnce) {
         const char* text;
     } cases[] = {
         {"<p>One</p><p>Two &amp; three</p>", "OneTwo & three"},
-        {"x&amp;lt;y", "x&lt;y"},             // decoded once
-        {"a > b", "a  b"},                    // ">" is dropped even outside a tag
-        {"a < b <i>c</i> d", "a c d"},         // a bare "<" hides up to the next ">"
+        {"x&amp;lt;y", "x&lt;y"},       // decoded once
+        {"a > b", "a  b"},              // ">" is dropped even outside a tag
+        {"a < b <i>c</i> d", "a c d"},  // a bare "<" hides up to the next ">"
         {"&lt;b&gt; &#39;q&#x27; &quot;", "<b> 'q' \""},
         {"&nbsp;x&#160;", " x "},
-        {"&copy; &#233;", "&copy; &#233;"},    // no other entity
+        {"&copy; &#233;", "&copy; &#233;"},  // no other entity
         {"  <br>  ", "    "},
     };
     for (const auto& c : cases) EXPECT_EQ(strip_html_tags(c.html), c.text) << c.html;
@@ -43,7 +43,7 @@ TEST(NoteText, ListPreviewBreaksLinesAtBlockEnds) {
         {"<p>One</p><p>Two &amp; three</p>", "One\nTwo & three"},
         {"<h2>Title</h2>body<BR/>next", "Title\nbody\nnext"},
         {"<ul><li> a </li><li>b</li></ul>", "a\nb"},
-        {"a > b", "a > b"},                   // kept here, unlike strip_html_tags
+        {"a > b", "a > b"},  // kept here, unlike strip_html_tags
         {"<p>x</p>\r\n\r\n<p>  </p><div>y</div>", "x\ny"},
         {"a < b <i>c</i> d", "a c d"},
         {"&lt;p&gt;", "<p>"},
@@ -71,15 +71,15 @@ TEST(NoteText, DisplayTitleFallsBackToTheItemThenItsFile) {
 
 TEST(NoteRecords, WriteEveryKeyInOrder) {
     Note n{7, std::nullopt, "Untitled note", "", 0, 10, 11, std::nullopt};
-    EXPECT_EQ(json_of(n),
-              R"({"id":7,"video_id":null,"title":"Untitled note","body":"","rev":0,)"
-              R"("created_at":10,"updated_at":11,"deleted_at":null})");
+    EXPECT_EQ(json_of(n), R"({"id":7,"video_id":null,"title":"Untitled note","body":"","rev":0,)"
+                          R"("created_at":10,"updated_at":11,"deleted_at":null})");
     NoteSaveResult saved{NoteSaveResult::Kind::Saved, 2, 99, "ignored"};
     EXPECT_EQ(json_of(saved), R"({"kind":"saved","rev":2,"updated_at":99})");
     NoteSaveResult conflict{NoteSaveResult::Kind::Conflict, 3, 0, "<p>b</p>"};
     EXPECT_EQ(json_of(conflict), R"({"kind":"conflict","body":"<p>b</p>","rev":3})");
     NoteRestoreResult restored{n, false, true};
-    EXPECT_EQ(json_of(restored), R"({"note":)" + json_of(n) + R"(,"relinked":false,"fell_back":true})");
+    EXPECT_EQ(json_of(restored),
+              R"({"note":)" + json_of(n) + R"(,"relinked":false,"fell_back":true})");
     NoteListItem item{1, 4, "video", "Talk", "x", 1, 2, true, 5};
     EXPECT_EQ(json_of(item),
               R"({"id":1,"video_id":4,"kind":"video","title":"Talk","preview":"x",)"

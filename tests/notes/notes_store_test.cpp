@@ -62,7 +62,8 @@ TEST_F(NotesStore, StandaloneNotesAreTitledAndRenamedOnlyWhileStandaloneAndLive)
         {blank.id, " \t ", "a note title cannot be empty"},
         {999, "x", "note 999 not found"},
         {linked.id, "x",
-         "note " + std::to_string(linked.id) + " is linked to a video; its title follows its video"},
+         "note " + std::to_string(linked.id) +
+             " is linked to a video; its title follows its video"},
         {trashed.id, "x", "note " + std::to_string(trashed.id) + " is in the Trash"},
     };
     for (const auto& c : cases) {
@@ -216,10 +217,9 @@ TEST_F(NotesStore, AppendedSectionsAreStampedAndLandBackToBack) {
     auto second = append_to_video_note(pool, item, "x < y", AiSource::Scheduler, 2000);
     ASSERT_TRUE(second && *second);
     EXPECT_EQ((*second)->rev, 2);
-    EXPECT_EQ((*second)->body,
-              (*first)->body +
-                  "<section data-ai-addition=\"\" data-source=\"scheduler\" "
-                  "data-added-at=\"2000\">x < y</section>");
+    EXPECT_EQ((*second)->body, (*first)->body +
+                                   "<section data-ai-addition=\"\" data-source=\"scheduler\" "
+                                   "data-added-at=\"2000\">x < y</section>");
 
     const auto sentinel = add_item("manual://vocab", "My Words", "notebook");
     auto refused = append_to_video_note(pool, sentinel, "<p>x</p>", AiSource::Analysis, 1);

@@ -49,8 +49,7 @@ std::string scanner_pdf(const std::vector<std::pair<std::string, std::string>>& 
 std::string hex_text_pdf() {
     const std::string content = "BT\n/F1 24 Tf\n72 700 Td\n<48656C6C6F20506F70706C6572> Tj\nET";
     std::vector<std::string> objects = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R "
         ">> >> /Contents 4 0 R >>",
         fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
@@ -105,13 +104,15 @@ class DocExtract : public ::testing::Test {
 };
 
 TEST_F(DocExtract, PdfScannerReadsTextOperatorsOfEveryStream) {
-    const auto pdf = file("a.pdf", scanner_pdf({
-        {"", "BT\n(first \\(one\\)) Tj\n(second) Tj\nET\n(outside) Tj"},
-        {"", "q 1 0 0 1 0 0 cm Q"},
-        {"", "BT\n(next line) '\n(unclosed Tj\n(la\\nst) \"\nET"},
-        // Last: a stream within 512 bytes after a FlateDecode dictionary counts as compressed.
-        {"/Filter /FlateDecode", deflate("BT\n[(Hel) -120 (lo)] TJ\n(\\101\\102C) Tj\nET")},
-    }));
+    const auto pdf = file(
+        "a.pdf",
+        scanner_pdf({
+            {"", "BT\n(first \\(one\\)) Tj\n(second) Tj\nET\n(outside) Tj"},
+            {"", "q 1 0 0 1 0 0 cm Q"},
+            {"", "BT\n(next line) '\n(unclosed Tj\n(la\\nst) \"\nET"},
+            // Last: a stream within 512 bytes after a FlateDecode dictionary counts as compressed.
+            {"/Filter /FlateDecode", deflate("BT\n[(Hel) -120 (lo)] TJ\n(\\101\\102C) Tj\nET")},
+        }));
     EXPECT_EQ(text_of(pdf), "first (one) second\nnext line\nla\nst\nHello ABC");
 
     struct Case {
@@ -133,15 +134,18 @@ TEST_F(DocExtract, PdfWithoutScannableTextFallsBackToPopplerOrSaysSo) {
     EXPECT_EQ(trim_ascii(text_of(file("hex.pdf", hex_text_pdf()))), "Hello Poppler");
     const std::string none = "No readable text found in PDF (may be scanned or encrypted)";
     EXPECT_EQ(error_of(file("img.pdf", scanner_pdf({{"/Subtype /Image", "\x89PNG...."}}))), none);
-    EXPECT_EQ(error_of(file("lzw.pdf", scanner_pdf({{"/Filter /LZWDecode", "\x80\x0b\x60\x50\x22"}}))),
-              none);
+    EXPECT_EQ(
+        error_of(file("lzw.pdf", scanner_pdf({{"/Filter /LZWDecode", "\x80\x0b\x60\x50\x22"}}))),
+        none);
     EXPECT_EQ(error_of(file("bad.pdf", scanner_pdf({{"/Filter /FlateDecode", "not zlib at all"}}))),
               none);
     // A small file whose stream would inflate past the bound is refused, not expanded.
-    const auto bomb = file("bomb.pdf", scanner_pdf({{"/Filter /FlateDecode",
-                                                     deflate(std::string(kMaxExpandedBytes + 1024, ' '))}}));
+    const auto bomb =
+        file("bomb.pdf", scanner_pdf({{"/Filter /FlateDecode",
+                                       deflate(std::string(kMaxExpandedBytes + 1024, ' '))}}));
     EXPECT_LT(fs::file_size(bomb), 200'000u);
-    EXPECT_TRUE(error_of(bomb).starts_with("Failed to read PDF: the compressed streams expand beyond"));
+    EXPECT_TRUE(
+        error_of(bomb).starts_with("Failed to read PDF: the compressed streams expand beyond"));
 }
 
 TEST_F(DocExtract, DocxRunsAndParagraphs) {
@@ -153,10 +157,12 @@ TEST_F(DocExtract, DocxRunsAndParagraphs) {
     EXPECT_EQ(text_of(zip_file("a.docx", {{"word/document.xml", xml}})),
               "Hello w\xC3\xB6rld \xED\x95\x9C\xEA\xB5\xAD \n\na &amp; b");
     EXPECT_TRUE(error_of(file("b.docx", "plain text")).starts_with("Not a valid DOCX (zip): "));
-    EXPECT_EQ(error_of(zip_file("c.docx", {{"word/other.xml", "x"}})), "word/document.xml not found in DOCX");
+    EXPECT_EQ(error_of(zip_file("c.docx", {{"word/other.xml", "x"}})),
+              "word/document.xml not found in DOCX");
     EXPECT_EQ(error_of(zip_file("d.docx", {{"word/document.xml", "\xFF\xFE"}})),
               "Read XML error: stream did not contain valid UTF-8");
-    EXPECT_TRUE(error_of(zip_file("e.docx", {{"word/document.xml", std::string(kMaxExpandedBytes + 1, 'a')}}))
+    EXPECT_TRUE(error_of(zip_file("e.docx",
+                                  {{"word/document.xml", std::string(kMaxExpandedBytes + 1, 'a')}}))
                     .starts_with("Read XML error: word/document.xml expands beyond"));
 }
 
@@ -181,15 +187,17 @@ TEST_F(DocExtract, XlsxCellsRenderAsTheyShow) {
                                           {"xl/sharedStrings.xml", strings},
                                           {"xl/worksheets/sheet1.xml", sheet1},
                                           {"xl/worksheets/sheet2.xml", sheet2}});
-    EXPECT_EQ(text_of(book),
-              "# Data\nName\t3\t2.5\nx\ttrue\t[err: #DIV/0!]\n\t100000000000000000000\t\nRich\t\tf\n\n"
-              "# Lost\n[failed to read sheet: the sheet's part is missing]\n\n");
+    EXPECT_EQ(
+        text_of(book),
+        "# Data\nName\t3\t2.5\nx\ttrue\t[err: #DIV/0!]\n\t100000000000000000000\t\nRich\t\tf\n\n"
+        "# Lost\n[failed to read sheet: the sheet's part is missing]\n\n");
 
     const auto empty = zip_file("b.xlsx", {{"xl/workbook.xml", workbook},
                                            {"xl/_rels/workbook.xml.rels", rels},
                                            {"xl/worksheets/sheet1.xml", sheet2}});
     // Only the lost sheet says something; drop it and nothing is left.
-    const std::string one = R"(<workbook xmlns:r="r"><sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+    const std::string one =
+        R"(<workbook xmlns:r="r"><sheets><sheet name="Data" sheetId="1" r:id="rId1"/></sheets></workbook>)";
     const auto blank = zip_file("c.xlsx", {{"xl/workbook.xml", one},
                                            {"xl/_rels/workbook.xml.rels", rels},
                                            {"xl/worksheets/sheet1.xml", sheet2}});
@@ -197,8 +205,10 @@ TEST_F(DocExtract, XlsxCellsRenderAsTheyShow) {
     const auto none = zip_file("d.xlsx", {{"xl/workbook.xml", "<workbook><sheets/></workbook>"}});
     EXPECT_EQ(error_of(none), "Spreadsheet has no sheets");
     EXPECT_TRUE(error_of(file("e.xlsx", "nope")).starts_with("Failed to open spreadsheet: "));
-    EXPECT_EQ(error_of(file("f.xlsb", "x")), "Failed to open spreadsheet: .xlsb workbooks cannot be read");
-    EXPECT_TRUE(error_of(file("g.xls", "not a workbook")).starts_with("Failed to open spreadsheet: "));
+    EXPECT_EQ(error_of(file("f.xlsb", "x")),
+              "Failed to open spreadsheet: .xlsb workbooks cannot be read");
+    EXPECT_TRUE(
+        error_of(file("g.xls", "not a workbook")).starts_with("Failed to open spreadsheet: "));
     (void)empty;
 }
 
@@ -219,12 +229,41 @@ TEST_F(DocExtract, OdsRepeatsAreBoundedAndValuesTyped) {
               "# S\n3\ta  b\ta  b\ntrue\t2024-03-07\t\n\n");
 }
 
+TEST_F(DocExtract, WorkbooksAreReadWhateverPrefixesTheirWriterChose) {
+    const auto xlsx = zip_file(
+        "p.xlsx",
+        {{"xl/workbook.xml",
+          R"(<x:workbook xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+          R"(xmlns:rel="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+          R"(<x:sheets><x:sheet name="P" sheetId="1" rel:id="rId1"/></x:sheets></x:workbook>)"},
+         {"xl/_rels/workbook.xml.rels",
+          R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)"},
+         {"xl/worksheets/sheet1.xml",
+          R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+          R"(<x:sheetData><x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>hi</x:t></x:is></x:c>)"
+          R"(<x:c r="B1"><x:v>2</x:v></x:c></x:row></x:sheetData></x:worksheet>)"}});
+    EXPECT_EQ(text_of(xlsx), "# P\nhi\t2\n\n");
+    const std::string content =
+        R"(<o:document-content xmlns:o="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+        R"(xmlns:t="urn:oasis:names:tc:opendocument:xmlns:table:1.0" )"
+        R"(xmlns:x="urn:oasis:names:tc:opendocument:xmlns:text:1.0"><o:body><o:spreadsheet>)"
+        R"(<t:table t:name="Q"><t:table-row><t:table-cell o:value-type="float" o:value="2.50">)"
+        R"(<x:p>2.5</x:p></t:table-cell><t:table-cell o:value-type="string"><x:p>yo</x:p></t:table-cell>)"
+        R"(</t:table-row></t:table></o:spreadsheet></o:body></o:document-content>)";
+    EXPECT_EQ(text_of(zip_file("q.ods", {{"content.xml", content}})), "# Q\n2.5\tyo\n\n");
+}
+
 TEST_F(DocExtract, CellNumbers) {
     struct Case {
         double v;
         const char* text;
-    } cases[] = {{3.0, "3"},        {2.5, "2.5"},   {-0.0, "0"},     {1e20, "100000000000000000000"},
-                 {1e-7, "0.0000001"}, {0.1 + 0.2, "0.30000000000000004"}, {-12345678.25, "-12345678.25"},
+    } cases[] = {{3.0, "3"},
+                 {2.5, "2.5"},
+                 {-0.0, "0"},
+                 {1e20, "100000000000000000000"},
+                 {1e-7, "0.0000001"},
+                 {0.1 + 0.2, "0.30000000000000004"},
+                 {-12345678.25, "-12345678.25"},
                  {1e16, "10000000000000000"}};
     for (const auto& c : cases) EXPECT_EQ(cell_number_text(c.v), c.text) << c.v;
 }
@@ -233,12 +272,15 @@ TEST_F(DocExtract, AttachmentsBecomeRequests) {
     const std::string head = "다음 파일을 분석해줘:\n\n---\n";
     const auto yaml = file("config.yaml", "a: 1");
     EXPECT_EQ(expand_attachment("File attached: " + yaml.string()),
-              head + "[파일 읽기 실패: Unsupported file type: .yaml. Supported: pdf, docx, xlsx, xls, "
-                     "txt, md]\n---");
+              head +
+                  "[파일 읽기 실패: Unsupported file type: .yaml. Supported: pdf, docx, xlsx, xls, "
+                  "txt, md]\n---");
     const auto notes = file("notes.TXT", "line one\n");
-    EXPECT_EQ(expand_attachment("File attached:  " + notes.string() + "  \n   please summarise  \n"),
-              "please summarise\n\n파일 내용:\n\n---\nline one\n\n---");
-    EXPECT_EQ(expand_attachment("file attached: " + notes.string()), "file attached: " + notes.string());
+    EXPECT_EQ(
+        expand_attachment("File attached:  " + notes.string() + "  \n   please summarise  \n"),
+        "please summarise\n\n파일 내용:\n\n---\nline one\n\n---");
+    EXPECT_EQ(expand_attachment("file attached: " + notes.string()),
+              "file attached: " + notes.string());
     EXPECT_EQ(expand_attachment(""), "");
 
     EXPECT_EQ(error_of(dir.path() / "missing.txt"), "Cannot stat file: No such file or directory");
@@ -248,7 +290,8 @@ TEST_F(DocExtract, AttachmentsBecomeRequests) {
 
     const auto exact = file("exact.txt", std::string(kMaxAttachmentBytes, 'a'));
     const std::string cut = expand_attachment("File attached: " + exact.string());
-    EXPECT_EQ(cut, head + std::string(20000, 'a') + "\n\n[파일 내용이 잘렸습니다 — 20000자 초과]\n---");
+    EXPECT_EQ(cut,
+              head + std::string(20000, 'a') + "\n\n[파일 내용이 잘렸습니다 — 20000자 초과]\n---");
     const auto over = file("over.txt", std::string(kMaxAttachmentBytes + 1, 'a'));
     EXPECT_EQ(error_of(over), "File too large (10 MB, max 10 MB)");
 

@@ -19,12 +19,14 @@ namespace {
 using testing_support::SearchDb;
 
 MediaSearchRow chunk(int i, std::vector<float> v = std::vector<float>(384, 0.25f)) {
-    return MediaSearchRow{"smem_1_c" + std::to_string(i), "subtitle_memory", i, 1, "Talk",
-                          i * 2.0, i * 2.0 + 1, "text " + std::to_string(i), std::move(v)};
+    return MediaSearchRow{
+        "smem_1_c" + std::to_string(i), "subtitle_memory", i, 1, "Talk", i * 2.0, i * 2.0 + 1,
+        "text " + std::to_string(i),    std::move(v)};
 }
 
 MistakeRow mistake(const std::string& id) {
-    return MistakeRow{id, "speaker", "grammar", "mistake " + id, 2, 100, std::vector<float>(384, 0.25f)};
+    return MistakeRow{
+        id, "speaker", "grammar", "mistake " + id, 2, 100, std::vector<float>(384, 0.25f)};
 }
 
 class EmbedMigration : public SearchDb {
@@ -32,9 +34,12 @@ class EmbedMigration : public SearchDb {
     StoreFolders folders() {
         return {store("memory_index"), store("learner_index"), store("saved_expressions_index")};
     }
-    std::optional<std::string> setting() { return *db::app_setting_get(pool, kEmbeddingVersionKey); }
+    std::optional<std::string> setting() {
+        return *db::app_setting_get(pool, kEmbeddingVersionKey);
+    }
     // The stored rows with their embeddings, by id.
-    std::map<std::string, std::vector<float>> vectors(const std::string& folder, const char* table) {
+    std::map<std::string, std::vector<float>> vectors(const std::string& folder,
+                                                      const char* table) {
         std::map<std::string, std::vector<float>> out;
         auto s = vector_db::Store::open(folder, vector_db::Access::Read);
         auto t = s->open_table(table);
@@ -111,7 +116,8 @@ TEST_F(EmbedMigration, AFailingModelChangesNothingAndSaysWhy) {
     const auto before = vectors(store("memory_index"), kMediaSearchTable);
     embedder->failure = "Failed to load embedding model.onnx";
     embed_migration_task(ctx(), pool, folders());
-    EXPECT_EQ(log_lines("media_search: embed error: Failed to load embedding model.onnx").size(), 3u);
+    EXPECT_EQ(log_lines("media_search: embed error: Failed to load embedding model.onnx").size(),
+              3u);
     const auto failed = log_lines("embed migration failed (will retry next launch): ");
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_TRUE(failed[0].ends_with(

@@ -29,10 +29,10 @@ std::vector<float> axis(std::size_t a, std::size_t other = 0, float tilt = 0) {
     return v;
 }
 
-MediaSearchRow row(std::string id, std::string text, std::vector<float> v,
-                   std::int64_t video = 1, std::string type = "subtitle_memory") {
-    return MediaSearchRow{std::move(id), std::move(type), 7, video, "Talk", 1.5, 4.5,
-                          std::move(text), std::move(v)};
+MediaSearchRow row(std::string id, std::string text, std::vector<float> v, std::int64_t video = 1,
+                   std::string type = "subtitle_memory") {
+    return MediaSearchRow{std::move(id), std::move(type), 7,           video, "Talk", 1.5,
+                          4.5,           std::move(text), std::move(v)};
 }
 
 std::vector<std::string> ids(const std::vector<MediaSearchHit>& hits) {
@@ -51,13 +51,15 @@ TEST_F(MediaSearch, WritesCreateTheTableOnceAndRefuseOtherWidths) {
     EXPECT_FALSE(fs::exists(store()));
     EXPECT_FALSE(*media_search_open_table(store()));
 
-    auto mixed = std::vector<MediaSearchRow>{row("a", "x", axis(0)), row("b", "y", std::vector<float>(383, 0.1f))};
+    auto mixed = std::vector<MediaSearchRow>{row("a", "x", axis(0)),
+                                             row("b", "y", std::vector<float>(383, 0.1f))};
     auto refused = write_records(store(), mixed);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "Failed to build RecordBatch for media_search");
     EXPECT_FALSE(fs::exists(store()));  // refused before the store was opened
 
-    const std::vector<MediaSearchRow> rows = {row("a", "alpha", axis(0)), row("b", "beta", axis(1))};
+    const std::vector<MediaSearchRow> rows = {row("a", "alpha", axis(0)),
+                                              row("b", "beta", axis(1))};
     ASSERT_TRUE(write_records(store(), rows, "bge-small-en-v1.5"));
     ASSERT_TRUE(write_records(store(), rows));  // the same rows twice are stored twice
     auto open = *media_search_open_table(store());
@@ -66,9 +68,11 @@ TEST_F(MediaSearch, WritesCreateTheTableOnceAndRefuseOtherWidths) {
     EXPECT_EQ(open->table.schema.model, "bge-small-en-v1.5");
     EXPECT_EQ(*open->store.count(open->table), 4);
 
-    auto narrow = write_records(store(), std::vector<MediaSearchRow>{row("c", "x", std::vector<float>(383, 0.1f))});
+    auto narrow = write_records(
+        store(), std::vector<MediaSearchRow>{row("c", "x", std::vector<float>(383, 0.1f))});
     ASSERT_FALSE(narrow);
-    EXPECT_TRUE(narrow.error().text().starts_with("write_records: adding rows to media_search failed"));
+    EXPECT_TRUE(
+        narrow.error().text().starts_with("write_records: adding rows to media_search failed"));
     EXPECT_EQ(*open->store.count(open->table), 4);
 
     ASSERT_TRUE(delete_by_filter(store(), "id = 'a'"));
@@ -83,15 +87,25 @@ TEST_F(MediaSearch, ResultsAreReadByColumnNameAndType) {
     using vector_db::ResultColumn;
     vector_db::ResultSet good;
     for (auto [name, kind] : std::initializer_list<std::pair<const char*, ResultColumn::Kind>>{
-             {"id", ResultColumn::Kind::Text},        {"source_type", ResultColumn::Kind::Text},
-             {"source_id", ResultColumn::Kind::Int64}, {"video_id", ResultColumn::Kind::Int64},
-             {"video_title", ResultColumn::Kind::Text}, {"start_time", ResultColumn::Kind::Float64},
-             {"end_time", ResultColumn::Kind::Float64}, {"text", ResultColumn::Kind::Text}}) {
+             {"id", ResultColumn::Kind::Text},
+             {"source_type", ResultColumn::Kind::Text},
+             {"source_id", ResultColumn::Kind::Int64},
+             {"video_id", ResultColumn::Kind::Int64},
+             {"video_title", ResultColumn::Kind::Text},
+             {"start_time", ResultColumn::Kind::Float64},
+             {"end_time", ResultColumn::Kind::Float64},
+             {"text", ResultColumn::Kind::Text}}) {
         good.columns.push_back({name, kind});
     }
     vector_db::ResultRow r;
-    r.values = {std::string("a"), std::string("t"), std::int64_t{1}, std::int64_t{2},
-                std::string("T"), 1.0, 2.0, std::string("x")};
+    r.values = {std::string("a"),
+                std::string("t"),
+                std::int64_t{1},
+                std::int64_t{2},
+                std::string("T"),
+                1.0,
+                2.0,
+                std::string("x")};
     r.distance = 0.25f;
     good.rows.push_back(r);
 
@@ -144,7 +158,8 @@ TEST_F(MediaSearch, HybridQueryGatesFusesAndKeepsVectorDistances) {
         row("far_text", "salt salt salt", axis(5)),                        // d = 2, outside
         row("other_video", "salt", axis(0, 4, 0.05f), 2),
     };
-    for (int i = 0; i < 30; ++i) rows.push_back(row("filler" + std::to_string(i), "x", axis(10 + i)));
+    for (int i = 0; i < 30; ++i)
+        rows.push_back(row("filler" + std::to_string(i), "x", axis(10 + i)));
     ASSERT_TRUE(write_records(store(), rows));
 
     auto hits = media_search_query(store(), q, "salt", 10, std::string_view("video_id = 1"), 1.0f);
@@ -154,21 +169,24 @@ TEST_F(MediaSearch, HybridQueryGatesFusesAndKeepsVectorDistances) {
     EXPECT_LE(hits->at(0).distance, hits->at(1).distance);
 
     // Found by both searches outranks found by vectors alone even when farther.
-    auto pepper = media_search_query(store(), q, "pepper", 10, std::string_view("video_id = 1"), 1.0f);
+    auto pepper =
+        media_search_query(store(), q, "pepper", 10, std::string_view("video_id = 1"), 1.0f);
     ASSERT_TRUE(pepper);
     EXPECT_EQ(ids(*pepper), (std::vector<std::string>{"near_text", "mid", "near"}));
 
     EXPECT_EQ(media_search_query(store(), q, "salt", 1, std::nullopt, 1.0f)->size(), 1u);
     EXPECT_TRUE(media_search_query(store(), q, "salt", 0, std::nullopt, 1.0f)->empty());
     EXPECT_LE(media_search_query(store(), q, "x", 25, std::nullopt, 4.0f)->size(), 20u);
-    EXPECT_TRUE(media_search_query(store(), q, "salt", 10, std::string_view("video_id = 99"), 1.0f)->empty());
+    EXPECT_TRUE(media_search_query(store(), q, "salt", 10, std::string_view("video_id = 99"), 1.0f)
+                    ->empty());
     // Query syntax in the text is taken as words: no error, no change of meaning.
     auto quoted = media_search_query(store(), q, "salt\" OR * : NEAR(", 10, std::nullopt, 1.0f);
     ASSERT_TRUE(quoted) << quoted.error().text();
     EXPECT_EQ(quoted->at(0).id, "other_video");
     EXPECT_TRUE(log_lines("FTS query failed").empty());
     // A query vector of another width is the search's error.
-    EXPECT_FALSE(media_search_query(store(), std::vector<float>(10, 0.0f), "salt", 5, std::nullopt, 1.0f));
+    EXPECT_FALSE(
+        media_search_query(store(), std::vector<float>(10, 0.0f), "salt", 5, std::nullopt, 1.0f));
     // A store without the table gives nothing.
     EXPECT_TRUE(media_search_query(store("elsewhere"), q, "salt", 5, std::nullopt, 1.0f)->empty());
 }
@@ -181,8 +199,9 @@ TEST_F(MediaSearch, WithoutAFullTextIndexTheVectorOrderStands) {
     schema.fts_column.reset();
     auto t = s->create_table(kMediaSearchTable, schema);
     ASSERT_TRUE(t);
-    ASSERT_TRUE(write_records(store(), std::vector<MediaSearchRow>{row("b", "salt", axis(0, 1, 0.5f)),
-                                                                   row("a", "pepper", axis(0, 1, 0.1f))}));
+    ASSERT_TRUE(
+        write_records(store(), std::vector<MediaSearchRow>{row("b", "salt", axis(0, 1, 0.5f)),
+                                                           row("a", "pepper", axis(0, 1, 0.1f))}));
     auto hits = media_search_query(store(), axis(0), "salt", 5, std::nullopt, 1.0f);
     ASSERT_TRUE(hits) << hits.error().text();
     EXPECT_EQ(ids(*hits), (std::vector<std::string>{"a", "b"}));

@@ -52,7 +52,8 @@ TEST(Chunking, CueWindowsOverlapAndEndAtTheLastCue) {
 
 TEST(Chunking, NotePiecesCountCharacters) {
     const std::string text = std::string(800, 'a') + std::string(800, 'b') + "é";
-    const auto rows = study_note_rows({notes::NoteForIndex{7, std::nullopt, "Title", "<p>" + text + "</p>"}});
+    const auto rows =
+        study_note_rows({notes::NoteForIndex{7, std::nullopt, "Title", "<p>" + text + "</p>"}});
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].id, "note_7_c0");
     EXPECT_EQ(rows[2].id, "note_7_c2");
@@ -85,9 +86,11 @@ TEST_F(MemoryIndex, ANotesRowsAreReplacedWholeAndLegacyRowsGo) {
     ASSERT_TRUE(notes::save_note(pool, note->id, "<p>" + std::string(1601, 'x') + "</p>", 0, 2));
     // Rows of an older release under the video's id, and another video's, in the store.
     const std::vector<MediaSearchRow> old = {
-        {"snote_" + std::to_string(video) + "_c0", "study_note", 0, video, "A", 0, 0, "old", std::vector<float>(384, 0.1f)},
+        {"snote_" + std::to_string(video) + "_c0", "study_note", 0, video, "A", 0, 0, "old",
+         std::vector<float>(384, 0.1f)},
         {"snote_99_c0", "study_note", 0, 99, "B", 0, 0, "keep", std::vector<float>(384, 0.1f)},
-        {"note_" + std::to_string(note->id) + "_c5", "study_note", note->id, video, "A", 0, 0, "stale", std::vector<float>(384, 0.1f)}};
+        {"note_" + std::to_string(note->id) + "_c5", "study_note", note->id, video, "A", 0, 0,
+         "stale", std::vector<float>(384, 0.1f)}};
     ASSERT_TRUE(write_records(store(), old));
 
     const auto [written, failed] = index_study_note(store(), note->id, pool, ctx());
@@ -99,7 +102,8 @@ TEST_F(MemoryIndex, ANotesRowsAreReplacedWholeAndLegacyRowsGo) {
 
     // A note emptied, then one trashed, loses its rows.
     ASSERT_TRUE(notes::save_note(pool, note->id, "<p> </p>", 1, 3));
-    EXPECT_EQ(index_study_note(store(), note->id, pool, ctx()), (std::pair<std::size_t, std::size_t>{0, 0}));
+    EXPECT_EQ(index_study_note(store(), note->id, pool, ctx()),
+              (std::pair<std::size_t, std::size_t>{0, 0}));
     EXPECT_EQ(row_ids(), std::vector<std::string>{"snote_99_c0"});
 }
 
@@ -107,11 +111,13 @@ TEST_F(MemoryIndex, FailedEmbeddingsAreCountedAndNothingIsWritten) {
     auto note = notes::create_standalone_note(pool, "n", "<p>some text</p>", 1);
     ASSERT_TRUE(note);
     embedder->failure = "model files are missing";
-    EXPECT_EQ(index_study_note(store(), note->id, pool, ctx()), (std::pair<std::size_t, std::size_t>{0, 1}));
+    EXPECT_EQ(index_study_note(store(), note->id, pool, ctx()),
+              (std::pair<std::size_t, std::size_t>{0, 1}));
     EXPECT_EQ(log_lines("media_search: embed error: model files are missing").size(), 1u);
     embedder->failure.reset();
     embedder->drop_last = true;
-    EXPECT_EQ(index_study_note(store(), note->id, pool, ctx()), (std::pair<std::size_t, std::size_t>{0, 1}));
+    EXPECT_EQ(index_study_note(store(), note->id, pool, ctx()),
+              (std::pair<std::size_t, std::size_t>{0, 1}));
     EXPECT_TRUE(row_ids().empty());
 }
 
@@ -123,7 +129,8 @@ TEST_F(MemoryIndex, ANoteTrashedWhileItIsEmbeddedEndsWithoutRows) {
         db::DbPool pool;
         std::int64_t id;
         const EmbeddingModelSpec& spec() override { return bge_small_en_spec(); }
-        Result<std::vector<Embedding>> embed_batch(std::span<const std::string> texts, bool) override {
+        Result<std::vector<Embedding>> embed_batch(std::span<const std::string> texts,
+                                                   bool) override {
             (void)notes::trash_note(pool, id, 5);
             return std::vector<Embedding>(texts.size(), Embedding(384, 0.1f));
         }
@@ -144,11 +151,16 @@ TEST_F(MemoryIndex, LedgerReportsMissingAndOutdatedVideos) {
     for (int i = 0; i < 3; ++i) add_cue(missing, i, "m");
     for (int i = 0; i < 5; ++i) add_cue(outdated, i, "o");
     add_cue(indexed, 0, "i");
-    ASSERT_TRUE(upsert_subtitle_memory(pool, "smem_" + std::to_string(outdated) + "_c1", outdated, "Outdated", 0, 1, "o"));
-    ASSERT_TRUE(upsert_subtitle_memory(pool, "smem_cue_9", outdated, "Outdated", 0, 1, "o"));  // "_c" then "ue"
-    ASSERT_TRUE(upsert_subtitle_memory(pool, "mem" + std::to_string(outdated) + "x", outdated, "Outdated", 0, 1, "o"));
-    ASSERT_TRUE(upsert_subtitle_memory(pool, "smem_" + std::to_string(indexed) + "_c4", indexed, "Indexed", 0, 1, "i"));
-    ASSERT_TRUE(upsert_subtitle_memory(pool, "smem_" + std::to_string(indexed) + "_c4", indexed, "Indexed", 0, 2, "i2"));
+    ASSERT_TRUE(upsert_subtitle_memory(pool, "smem_" + std::to_string(outdated) + "_c1", outdated,
+                                       "Outdated", 0, 1, "o"));
+    ASSERT_TRUE(upsert_subtitle_memory(pool, "smem_cue_9", outdated, "Outdated", 0, 1,
+                                       "o"));  // "_c" then "ue"
+    ASSERT_TRUE(upsert_subtitle_memory(pool, "mem" + std::to_string(outdated) + "x", outdated,
+                                       "Outdated", 0, 1, "o"));
+    ASSERT_TRUE(upsert_subtitle_memory(pool, "smem_" + std::to_string(indexed) + "_c4", indexed,
+                                       "Indexed", 0, 1, "i"));
+    ASSERT_TRUE(upsert_subtitle_memory(pool, "smem_" + std::to_string(indexed) + "_c4", indexed,
+                                       "Indexed", 0, 2, "i2"));
 
     AppState state{pool, {}};
     auto report = memory_unindexed_videos(state);
@@ -161,8 +173,8 @@ TEST_F(MemoryIndex, LedgerReportsMissingAndOutdatedVideos) {
     EXPECT_EQ(report->at(1).reason, "missing");
     JsonWriter w;
     w.value(report->at(1));
-    EXPECT_EQ(*std::move(w).finish(),
-              R"({"videoId":)" + std::to_string(missing) + R"(,"title":"Missing","cueCount":3,"reason":"missing"})");
+    EXPECT_EQ(*std::move(w).finish(), R"({"videoId":)" + std::to_string(missing) +
+                                          R"(,"title":"Missing","cueCount":3,"reason":"missing"})");
 
     const auto counts = subtitle_memory_counts(pool);
     EXPECT_EQ(counts.rows, 4);
@@ -172,7 +184,8 @@ TEST_F(MemoryIndex, LedgerReportsMissingAndOutdatedVideos) {
     EXPECT_EQ(indexed_memory_videos(pool)->size(), 1u);
     EXPECT_EQ(subtitle_memory_rows(pool)->size(), 1u);
 
-    EXPECT_EQ(note_rows_filter(7), "source_type = 'study_note' AND source_id = 7 AND id LIKE 'note_%'");
+    EXPECT_EQ(note_rows_filter(7),
+              "source_type = 'study_note' AND source_id = 7 AND id LIKE 'note_%'");
     EXPECT_EQ(legacy_note_rows_filter(3), "source_type = 'study_note' AND id LIKE 'snote_3_c%'");
     EXPECT_EQ(subtitle_memory_filter(3), "source_type = 'subtitle_memory' AND video_id = 3");
 }

@@ -14,8 +14,8 @@ namespace {
 using testing_support::SearchDb;
 
 MistakeRow mistake(std::string id, std::string speaker, std::string text, std::size_t dim = 384) {
-    return MistakeRow{std::move(id), std::move(speaker), "grammar", std::move(text), 3, 1000,
-                      std::vector<float>(dim, 0.5f)};
+    return MistakeRow{std::move(id), std::move(speaker),           "grammar", std::move(text), 3,
+                      1000,          std::vector<float>(dim, 0.5f)};
 }
 
 class MistakesSearch : public SearchDb {};
@@ -44,15 +44,18 @@ TEST_F(MistakesSearch, AddsReadsIdsAndASpeakersRowsExactly) {
     EXPECT_EQ(mine->at(0).embedding.size(), 384u);
     EXPECT_EQ(mistakes_rows(store("learner_index"), "o'brien' OR speaker_id != '")->size(), 1u);
 
-    auto narrow = mistakes_add(store("learner_index"), std::vector<MistakeRow>{mistake("z", "s", "t", 10)});
+    auto narrow =
+        mistakes_add(store("learner_index"), std::vector<MistakeRow>{mistake("z", "s", "t", 10)});
     ASSERT_FALSE(narrow);
     EXPECT_EQ(*open->store.count(open->table), 32);
-    auto mixed = mistakes_add(store("learner_index"),
-                              std::vector<MistakeRow>{mistake("a", "s", "t"), mistake("b", "s", "t", 10)});
+    auto mixed =
+        mistakes_add(store("learner_index"),
+                     std::vector<MistakeRow>{mistake("a", "s", "t"), mistake("b", "s", "t", 10)});
     ASSERT_FALSE(mixed);
     EXPECT_EQ(mixed.error().text(), "Failed to build RecordBatch for mistakes");
-    EXPECT_EQ(mistake_texts(std::vector<MistakeRow>{mistake("a", "s", "one"), mistake("b", "s", "two")}),
-              (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(
+        mistake_texts(std::vector<MistakeRow>{mistake("a", "s", "one"), mistake("b", "s", "two")}),
+        (std::vector<std::string>{"one", "two"}));
 }
 
 }  // namespace

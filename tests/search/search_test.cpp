@@ -41,14 +41,16 @@ class GlobalSearch : public SearchDb {
 
 TEST_F(GlobalSearch, KindsComeInOrderEachCappedAtEight) {
     for (int i = 0; i < 9; ++i) {
-        const auto v = add_item("/m/talk" + std::to_string(i) + ".mp4", "Talk " + std::to_string(i));
+        const auto v =
+            add_item("/m/talk" + std::to_string(i) + ".mp4", "Talk " + std::to_string(i));
         add_cue(v, i, "talk cue", "<p>talk note</p>");
         add_card(v, "talk", "we talk", 1500, i);
         ASSERT_TRUE(notes::create_standalone_note(pool, "n", "<p>talk</p>", i));
         sql("INSERT INTO speakers (id, name) VALUES ('s" + std::to_string(i) + "', 'Talker')");
     }
     auto all = search("talk", 100);
-    const std::vector<std::string> order = {"video", "subtitle", "note", "study_note", "vocab", "speaker"};
+    const std::vector<std::string> order = {"video",      "subtitle", "note",
+                                            "study_note", "vocab",    "speaker"};
     ASSERT_EQ(all.size(), 48u);
     for (std::size_t k = 0; k < order.size(); ++k) {
         for (std::size_t i = 0; i < 8; ++i) ASSERT_EQ(all[k * 8 + i].kind, order[k]);
@@ -98,8 +100,10 @@ TEST_F(GlobalSearch, StudyNotesMatchTheirTextNotTheirMarkup) {
     ASSERT_TRUE(notes::save_note(pool, linked->id, "<p>Salt &amp; Pepper</p>", 0, 5));
     ASSERT_TRUE(notes::append_to_video_note(pool, v, "<p> more</p>", notes::AiSource::Voice, 6));
     auto titled = notes::create_standalone_note(pool, "Section plans", "", 3);
-    auto titled_text = notes::create_standalone_note(pool, "Section two", std::string("<p>") + std::string(70, 'w') + "</p>", 2);
-    auto gone = notes::create_standalone_note(pool, "Salt & Pepper gone", "<p>Salt &amp; Pepper</p>", 1);
+    auto titled_text = notes::create_standalone_note(
+        pool, "Section two", std::string("<p>") + std::string(70, 'w') + "</p>", 2);
+    auto gone =
+        notes::create_standalone_note(pool, "Salt & Pepper gone", "<p>Salt &amp; Pepper</p>", 1);
     ASSERT_TRUE(notes::trash_note(pool, gone->id, 9));
 
     auto salt = search("Salt & Pepper");
@@ -110,7 +114,8 @@ TEST_F(GlobalSearch, StudyNotesMatchTheirTextNotTheirMarkup) {
     EXPECT_EQ(salt[0].video_id, v);
     EXPECT_EQ(salt[0].note_id, linked->id);
 
-    // "section" lies in the linked note's markup only (the appended section's tag); the standalone notes match by title.
+    // "section" lies in the linked note's markup only (the appended section's tag); the standalone
+    // notes match by title.
     auto section = search("section");
     ASSERT_EQ(section.size(), 2u);
     EXPECT_EQ(section[0].primary, "Section plans");
@@ -128,12 +133,15 @@ TEST(Snippets, WindowAroundTheFirstMatch) {
     EXPECT_EQ(make_snippet(text, "NEEDLE"),
               ellipsis + std::string(30, 'a') + "needle" + std::string(30, 'b') + ellipsis);
     const std::string early = std::string(10, 'a') + "needle" + std::string(184, 'b');
-    EXPECT_EQ(make_snippet(early, "needle"), std::string(10, 'a') + "needle" + std::string(30, 'b') + ellipsis);
+    EXPECT_EQ(make_snippet(early, "needle"),
+              std::string(10, 'a') + "needle" + std::string(30, 'b') + ellipsis);
     EXPECT_EQ(make_snippet(std::string(200, 'z'), "needle"), std::string(80, 'z'));
     EXPECT_EQ(make_snippet("short", ""), "short");
     EXPECT_EQ(make_snippet("Café", "CAFÉ"), "Café");
     // Lower-casing that changes the length cannot make the window run backwards.
-    const std::string dotted = std::string(40, 'x') + "\xC4\xB0" "y";  // "İ" lower-cases to two characters
+    const std::string dotted = std::string(40, 'x') +
+                               "\xC4\xB0"
+                               "y";  // "İ" lower-cases to two characters
     EXPECT_FALSE(make_snippet(dotted, "y").empty());
     EXPECT_EQ(make_snippet("\xC4\xB0", "\xC4\xB0\xC4\xB0\xC4\xB0"), "\xC4\xB0");
 

@@ -23,9 +23,11 @@ using testing::unigram_tokenizer_json;
 using testing::wordpiece_tokenizer_json;
 using testing::write_model_folder;
 
-const std::vector<std::pair<std::string, double>> kPieces = {
-    {"\xE2\x96\x81passage:", -1.0}, {"\xE2\x96\x81query:", -1.0}, {"\xE2\x96\x81hello", -1.0},
-    {"\xE2\x96\x81world", -1.0},    {"\xE2\x96\x81", -2.0}};
+const std::vector<std::pair<std::string, double>> kPieces = {{"\xE2\x96\x81passage:", -1.0},
+                                                             {"\xE2\x96\x81query:", -1.0},
+                                                             {"\xE2\x96\x81hello", -1.0},
+                                                             {"\xE2\x96\x81world", -1.0},
+                                                             {"\xE2\x96\x81", -2.0}};
 
 double norm(const Embedding& v) {
     double s = 0;
@@ -106,8 +108,8 @@ TEST_F(TextEmbed, EmbedsWithTheMultilingualPrefixesIntoUnitVectors) {
 }
 
 TEST_F(TextEmbed, TheEnglishModelPrefixesOnlyQueries) {
-    const std::vector<std::string> words = {"represent", "this", "sentence", "for", "searching",
-                                            "relevant", "passages", ":", "hello"};
+    const std::vector<std::string> words = {
+        "represent", "this", "sentence", "for", "searching", "relevant", "passages", ":", "hello"};
     const std::string tok = wordpiece_tokenizer_json(words);
     write_model_folder(installed(), token_embedding_model(20), tok);
     auto e = embedder();
@@ -157,7 +159,8 @@ TEST_F(TextEmbed, LoadAndRunFailuresNameTheirCause) {
     for (const auto& c : cases) {
         c.prepare();
         const std::vector<std::string> texts = {"zzz"};
-        auto r = embedder(c.with_installed)->embed_batch(c.error.starts_with("unexpected") ? one : texts, false);
+        auto r = embedder(c.with_installed)
+                     ->embed_batch(c.error.starts_with("unexpected") ? one : texts, false);
         ASSERT_FALSE(r) << c.error;
         EXPECT_TRUE(r.error().text().starts_with(c.error)) << r.error().text();
     }

@@ -24,8 +24,8 @@ Tokenizer load(const std::string& json) {
 }
 
 // vocab ids start at 5 after the five specials.
-const std::vector<std::string> kWords = {"hello", ",", "world", "!", "un", "##aff", "##able",
-                                         "a", "b", "c", "cafe"};
+const std::vector<std::string> kWords = {"hello",  ",", "world", "!", "un",  "##aff",
+                                         "##able", "a", "b",     "c", "cafe"};
 
 TEST(TokenizerWordPiece, NormalisesSplitsAndFramesTheText) {
     Tokenizer t = load(wordpiece_tokenizer_json(kWords));
@@ -35,12 +35,14 @@ TEST(TokenizerWordPiece, NormalisesSplitsAndFramesTheText) {
     } cases[] = {
         {"Hello, World!", {2, 5, 6, 7, 8, 3}},
         {"unaffable", {2, 9, 10, 11, 3}},
-        {"  CAFÉ\t", {2, 15, 3}},            // lower-cased, accents stripped, white space gone
-        {"你好", {2, 1, 1, 3}},               // each CJK character is a word of its own
-        {"unknownword", {2, 1, 3}},           // a word with a piece not in the vocabulary
-        {"a[MASK]b", {2, 12, 4, 13, 3}},      // the added token is taken from the raw text
+        {"  CAFÉ\t", {2, 15, 3}},         // lower-cased, accents stripped, white space gone
+        {"你好", {2, 1, 1, 3}},           // each CJK character is a word of its own
+        {"unknownword", {2, 1, 3}},       // a word with a piece not in the vocabulary
+        {"a[MASK]b", {2, 12, 4, 13, 3}},  // the added token is taken from the raw text
         {"", {2, 3}},
-        {"a\x01" "b", {2, 1, 3}},             // control characters are dropped: "ab" is unknown
+        {"a\x01"
+         "b",
+         {2, 1, 3}},  // control characters are dropped: "ab" is unknown
     };
     for (const auto& c : cases) {
         auto e = t.encode(c.text);
@@ -77,12 +79,18 @@ TEST(TokenizerUnigram, FindsTheBestSegmentationAfterTheCharacterMap) {
         {"\xE2\x96\x81world", -2.5},  // 7
         {"\xE2\x96\x81wor", -3.0},    // 8
         {"ld", -3.0},                 // 9
-        {"\xE2\x96\x81ab", -10.0},    // 10
-        {"\xE2\x96\x81" "a", -1.0},   // 11
-        {"b", -1.0},                  // 12
-        {"\xE2\x96\x81", -1.0},       // 13
-        {"fi", -1.0},                 // 14
-        {"\xE2\x96\x81" "A", -1.0},   // 15
+        {"\xE2\x96\x81"
+         "ab",
+         -10.0},  // 10
+        {"\xE2\x96\x81"
+         "a",
+         -1.0},                  // 11
+        {"b", -1.0},             // 12
+        {"\xE2\x96\x81", -1.0},  // 13
+        {"fi", -1.0},            // 14
+        {"\xE2\x96\x81"
+         "A",
+         -1.0},  // 15
     };
     const std::vector<std::pair<std::string, std::string>> map = {
         {"\xEF\xBC\xA1", "A"},   // fullwidth A
@@ -94,12 +102,12 @@ TEST(TokenizerUnigram, FindsTheBestSegmentationAfterTheCharacterMap) {
         std::vector<std::int64_t> ids;
     } cases[] = {
         {"hello world", {0, 4, 7, 2}},
-        {"ab", {0, 11, 12, 2}},                  // two cheap pieces beat one dear one
-        {"a   b", {0, 11, 13, 12, 2}},           // runs of spaces collapse to one
-        {"xyz", {0, 13, 3, 2}},                  // unknown characters fuse into one <unk>
-        {"\xEF\xBC\xA1", {0, 15, 2}},            // mapped to "A"
-        {"\xEF\xAC\x81", {0, 13, 14, 2}},        // mapped to "fi"
-        {"hello <mask>", {0, 4, 16, 2}},         // the mask eats the space before it
+        {"ab", {0, 11, 12, 2}},            // two cheap pieces beat one dear one
+        {"a   b", {0, 11, 13, 12, 2}},     // runs of spaces collapse to one
+        {"xyz", {0, 13, 3, 2}},            // unknown characters fuse into one <unk>
+        {"\xEF\xBC\xA1", {0, 15, 2}},      // mapped to "A"
+        {"\xEF\xAC\x81", {0, 13, 14, 2}},  // mapped to "fi"
+        {"hello <mask>", {0, 4, 16, 2}},   // the mask eats the space before it
         {"", {0, 2}},
     };
     for (const auto& c : cases) {
@@ -115,15 +123,23 @@ TEST(TokenizerDefinition, RefusesWhatItDoesNotKnow) {
         std::function<void(nlohmann::json&)> edit;
         const char* error;
     } cases[] = {
-        {[](nlohmann::json& d) { d["normalizer"] = {{"type", "Nmt"}}; },
+        {[](nlohmann::json& d) {
+             d["normalizer"] = {{"type", "Nmt"}};
+         },
          "unsupported normalizer type 'Nmt'"},
-        {[](nlohmann::json& d) { d["pre_tokenizer"] = {{"type", "ByteLevel"}}; },
+        {[](nlohmann::json& d) {
+             d["pre_tokenizer"] = {{"type", "ByteLevel"}};
+         },
          "unsupported pre_tokenizer type 'ByteLevel'"},
-        {[](nlohmann::json& d) { d["model"] = {{"type", "BPE"}}; }, "unsupported model type 'BPE'"},
+        {[](nlohmann::json& d) {
+             d["model"] = {{"type", "BPE"}};
+         },
+         "unsupported model type 'BPE'"},
         {[](nlohmann::json& d) { d.erase("model"); }, "missing field `model`"},
         {[](nlohmann::json& d) { d["model"].erase("vocab"); }, "missing field `vocab`"},
         {[](nlohmann::json& d) {
-             d["normalizer"] = {{"type", "Replace"}, {"pattern", {{"Regex", "("}}}, {"content", ""}};
+             d["normalizer"] = {
+                 {"type", "Replace"}, {"pattern", {{"Regex", "("}}}, {"content", ""}};
          },
          nullptr},
     };
@@ -132,7 +148,9 @@ TEST(TokenizerDefinition, RefusesWhatItDoesNotKnow) {
         c.edit(d);
         auto t = Tokenizer::from_json(d.dump());
         ASSERT_FALSE(t) << d.dump().substr(0, 80);
-        if (c.error) EXPECT_EQ(t.error().text(), c.error);
+        if (c.error) {
+            EXPECT_EQ(t.error().text(), c.error);
+        }
     }
     EXPECT_FALSE(Tokenizer::from_json("{not json"));
     EXPECT_FALSE(Tokenizer::from_file("/nonexistent/tokenizer.json"));

@@ -154,9 +154,8 @@ TEST_F(VectorDb, FullTextRanksWordsWithoutFoldingAccents) {
     Store s = open();
     const std::string long_word(41, 'q');
     Table t = make_table(
-        s, {rec("a", 1, "the cat sat on the mat", {1, 0, 0}),
-            rec("b", 1, "cat cat cat", {1, 0, 0}), rec("c", 2, "Café au lait", {1, 0, 0}),
-            rec("d", 2, "a dog " + long_word, {1, 0, 0}),
+        s, {rec("a", 1, "the cat sat on the mat", {1, 0, 0}), rec("b", 1, "cat cat cat", {1, 0, 0}),
+            rec("c", 2, "Café au lait", {1, 0, 0}), rec("d", 2, "a dog " + long_word, {1, 0, 0}),
             rec("e", 2, "exactly " + std::string(40, 'w'), {1, 0, 0})});
 
     auto cats = s.full_text(t, any_word_query("CAT"), 10);
@@ -170,8 +169,7 @@ TEST_F(VectorDb, FullTextRanksWordsWithoutFoldingAccents) {
     EXPECT_TRUE(s.full_text(t, any_word_query(long_word), 10)->rows.empty());
     EXPECT_EQ(ids(*s.full_text(t, any_word_query(std::string(40, 'w')), 10)),
               std::vector<std::string>{"e"});
-    EXPECT_EQ(ids(*s.full_text(t, any_word_query("zebra dog"), 10)),
-              std::vector<std::string>{"d"});
+    EXPECT_EQ(ids(*s.full_text(t, any_word_query("zebra dog"), 10)), std::vector<std::string>{"d"});
     // A deleted row leaves the index with it.
     Table t2 = t;
     ASSERT_TRUE(s.delete_rows(t2, "id = 'b'"));
@@ -215,8 +213,8 @@ TEST_F(VectorDb, ReplaceSwapsTheWholeTableUnlessSomeoneWroteMeanwhile) {
     EXPECT_FALSE(s.append(t2, fresh));  // the old handle's rows are gone
 
     // A new width replaces the old one; a drop removes the table and a second drop is harmless.
-    ASSERT_TRUE(s.replace_table("chunks", chunk_schema(2),
-                                std::vector<Record>{rec("w", 1, "w", {1, 1})}));
+    ASSERT_TRUE(
+        s.replace_table("chunks", chunk_schema(2), std::vector<Record>{rec("w", 1, "w", {1, 1})}));
     EXPECT_EQ((**s.open_table("chunks")).schema.dim, 2);
     ASSERT_TRUE(s.drop_table("chunks"));
     ASSERT_TRUE(s.drop_table("chunks"));
@@ -227,7 +225,8 @@ TEST_F(VectorDb, AWriterKilledDuringASwapLeavesOneWholeTable) {
     {
         Store s = open();
         std::vector<Record> old;
-        for (int i = 0; i < 200; ++i) old.push_back(rec("old" + std::to_string(i), 1, "old", {1, 0, 0}));
+        for (int i = 0; i < 200; ++i)
+            old.push_back(rec("old" + std::to_string(i), 1, "old", {1, 0, 0}));
         make_table(s, old);
     }
     std::mt19937 rng(std::random_device{}());

@@ -26,9 +26,11 @@ TEST(VectorPredicate, CompilesToBoundSql) {
          {std::string("study_note"), std::string("note?*")}},
         {"speaker_id = 'o''brien'", nullptr, {}},  // not a column of this table
         {"id = 'o''brien'", R"("id" = ?1)", {std::string("o'brien")}},
-        {"source_type in ('a', 'b,c')", R"("source_type" IN (?1, ?2))",
+        {"source_type in ('a', 'b,c')",
+         R"("source_type" IN (?1, ?2))",
          {std::string("a"), std::string("b,c")}},
-        {"(video_id = 1 and id <> 'x')", R"(("video_id" = ?1 AND "id" != ?2))",
+        {"(video_id = 1 and id <> 'x')",
+         R"(("video_id" = ?1 AND "id" != ?2))",
          {std::int64_t{1}, std::string("x")}},
         {"start_time = 1.5", R"("start_time" = ?1)", {1.5}},
         {"start_time = 2", R"("start_time" = ?1)", {2.0}},
@@ -52,11 +54,11 @@ TEST(VectorPredicate, RefusesEverythingElseWithOneText) {
     const char* bad[] = {
         "",
         "video_id",
-        "video_id = '5'",          // text for an integer column
-        "id = 5",                  // integer for a text column
-        "video_id = 1.5",          // real for an integer column
-        "video_id IN (1, 2)",      // IN takes texts, on text columns
-        "video_id LIKE '1%'",      // LIKE only on text columns
+        "video_id = '5'",      // text for an integer column
+        "id = 5",              // integer for a text column
+        "video_id = 1.5",      // real for an integer column
+        "video_id IN (1, 2)",  // IN takes texts, on text columns
+        "video_id LIKE '1%'",  // LIKE only on text columns
         "id = 'open",
         "id = 'a' OR id = 'b'",
         "id = 'a'; DROP TABLE x",

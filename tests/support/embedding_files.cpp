@@ -96,16 +96,15 @@ ordered_json special(std::int64_t id, const char* content, bool lstrip = false) 
 
 ordered_json template_of(const char* open, std::int64_t open_id, const char* close,
                          std::int64_t close_id) {
-    return ordered_json{
-        {"type", "TemplateProcessing"},
-        {"single",
-         {{{"SpecialToken", {{"id", open}, {"type_id", 0}}}},
-          {{"Sequence", {{"id", "A"}, {"type_id", 0}}}},
-          {{"SpecialToken", {{"id", close}, {"type_id", 0}}}}}},
-        {"pair", ordered_json::array()},
-        {"special_tokens",
-         {{open, {{"id", open}, {"ids", {open_id}}, {"tokens", {open}}}},
-          {close, {{"id", close}, {"ids", {close_id}}, {"tokens", {close}}}}}}};
+    return ordered_json{{"type", "TemplateProcessing"},
+                        {"single",
+                         {{{"SpecialToken", {{"id", open}, {"type_id", 0}}}},
+                          {{"Sequence", {{"id", "A"}, {"type_id", 0}}}},
+                          {{"SpecialToken", {{"id", close}, {"type_id", 0}}}}}},
+                        {"pair", ordered_json::array()},
+                        {"special_tokens",
+                         {{open, {{"id", open}, {"ids", {open_id}}, {"tokens", {open}}}},
+                          {close, {{"id", close}, {"ids", {close_id}}, {"tokens", {close}}}}}}};
 }
 
 }  // namespace
@@ -115,37 +114,50 @@ std::string wordpiece_tokenizer_json(const std::vector<std::string>& vocab, std:
     ordered_json words = ordered_json::object();
     const char* specials[] = {"[PAD]", "[UNK]", "[CLS]", "[SEP]", "[MASK]"};
     for (std::int64_t i = 0; i < 5; ++i) words[specials[i]] = i;
-    for (std::size_t i = 0; i < vocab.size(); ++i) words[vocab[i]] = static_cast<std::int64_t>(i + 5);
+    for (std::size_t i = 0; i < vocab.size(); ++i)
+        words[vocab[i]] = static_cast<std::int64_t>(i + 5);
     ordered_json padding = nullptr;
     if (padding_fixed) {
-        padding = {{"strategy", {{"Fixed", *padding_fixed}}}, {"direction", "Right"},
-                   {"pad_to_multiple_of", nullptr},           {"pad_id", 0},
-                   {"pad_type_id", 0},                        {"pad_token", "[PAD]"}};
+        padding = {{"strategy", {{"Fixed", *padding_fixed}}},
+                   {"direction", "Right"},
+                   {"pad_to_multiple_of", nullptr},
+                   {"pad_id", 0},
+                   {"pad_type_id", 0},
+                   {"pad_token", "[PAD]"}};
     }
     ordered_json doc = {
         {"version", "1.0"},
         {"truncation",
-         {{"direction", "Right"}, {"max_length", max_length}, {"strategy", "LongestFirst"},
+         {{"direction", "Right"},
+          {"max_length", max_length},
+          {"strategy", "LongestFirst"},
           {"stride", 0}}},
         {"padding", padding},
         {"added_tokens",
          {special(0, "[PAD]"), special(1, "[UNK]"), special(2, "[CLS]"), special(3, "[SEP]"),
           special(4, "[MASK]")}},
         {"normalizer",
-         {{"type", "BertNormalizer"}, {"clean_text", true}, {"handle_chinese_chars", true},
-          {"strip_accents", nullptr}, {"lowercase", true}}},
+         {{"type", "BertNormalizer"},
+          {"clean_text", true},
+          {"handle_chinese_chars", true},
+          {"strip_accents", nullptr},
+          {"lowercase", true}}},
         {"pre_tokenizer", {{"type", "BertPreTokenizer"}}},
         {"post_processor", template_of("[CLS]", 2, "[SEP]", 3)},
         {"decoder", {{"type", "WordPiece"}, {"prefix", "##"}, {"cleanup", true}}},
         {"model",
-         {{"type", "WordPiece"}, {"unk_token", "[UNK]"}, {"continuing_subword_prefix", "##"},
-          {"max_input_chars_per_word", 100}, {"vocab", words}}},
+         {{"type", "WordPiece"},
+          {"unk_token", "[UNK]"},
+          {"continuing_subword_prefix", "##"},
+          {"max_input_chars_per_word", 100},
+          {"vocab", words}}},
     };
     return doc.dump();
 }
 
-std::string unigram_tokenizer_json(const std::vector<std::pair<std::string, double>>& pieces,
-                                   const std::vector<std::pair<std::string, std::string>>& charsmap) {
+std::string unigram_tokenizer_json(
+    const std::vector<std::pair<std::string, double>>& pieces,
+    const std::vector<std::pair<std::string, std::string>>& charsmap) {
     ordered_json vocab = ordered_json::array();
     vocab.push_back({"<s>", 0.0});
     vocab.push_back({"<pad>", 0.0});
@@ -165,7 +177,9 @@ std::string unigram_tokenizer_json(const std::vector<std::pair<std::string, doub
            {{{"type", "Precompiled"}, {"precompiled_charsmap", precompiled_charsmap(charsmap)}},
             {{"type", "Replace"}, {"pattern", {{"Regex", " {2,}"}}}, {"content", " "}}}}}},
         {"pre_tokenizer",
-         {{"type", "Metaspace"}, {"replacement", "\xE2\x96\x81"}, {"prepend_scheme", "always"},
+         {{"type", "Metaspace"},
+          {"replacement", "\xE2\x96\x81"},
+          {"prepend_scheme", "always"},
           {"split", true}}},
         {"post_processor", template_of("<s>", 0, "</s>", 2)},
         {"decoder", {{"type", "Metaspace"}, {"replacement", "\xE2\x96\x81"}}},
@@ -178,7 +192,8 @@ std::vector<float> embedding_row(std::int64_t token, std::size_t width) {
     std::vector<float> row(width);
     for (std::size_t d = 0; d < width; ++d) {
         const auto i = static_cast<std::int64_t>(d);
-        row[d] = static_cast<float>(((token * 37 + i * 11) % 17) - 8) + 0.25f * static_cast<float>(token + 1);
+        row[d] = static_cast<float>(((token * 37 + i * 11) % 17) - 8) +
+                 0.25f * static_cast<float>(token + 1);
     }
     return row;
 }
@@ -200,16 +215,19 @@ std::string token_embedding_model(std::size_t vocab, std::size_t width) {
         auto row = embedding_row(static_cast<std::int64_t>(t), width);
         table.insert(table.end(), row.begin(), row.end());
     }
-    g.initializers.push_back(
-        Initializer{"table", ElementType::Float32, {static_cast<std::int64_t>(vocab), w}, table, {}});
-    g.initializers.push_back(Initializer{"types", ElementType::Float32, {2, w},
-                                         std::vector<float>(2 * width, 0.0f), {}});
+    g.initializers.push_back(Initializer{
+        "table", ElementType::Float32, {static_cast<std::int64_t>(vocab), w}, table, {}});
+    g.initializers.push_back(Initializer{
+        "types", ElementType::Float32, {2, w}, std::vector<float>(2 * width, 0.0f), {}});
     g.initializers.push_back(Initializer{"zero", ElementType::Float32, {1}, {0.0f}, {}});
     g.initializers.push_back(Initializer{"axes", ElementType::Int64, {1}, {}, {2}});
-    g.nodes.push_back(Node{"Gather", {"table", "input_ids"}, {"by_token"}, {Attribute{"axis", std::int64_t{0}}}});
-    g.nodes.push_back(Node{"Gather", {"types", "token_type_ids"}, {"by_type"}, {Attribute{"axis", std::int64_t{0}}}});
+    g.nodes.push_back(
+        Node{"Gather", {"table", "input_ids"}, {"by_token"}, {Attribute{"axis", std::int64_t{0}}}});
+    g.nodes.push_back(Node{
+        "Gather", {"types", "token_type_ids"}, {"by_type"}, {Attribute{"axis", std::int64_t{0}}}});
     g.nodes.push_back(Node{"Add", {"by_token", "by_type"}, {"summed"}, {}});
-    g.nodes.push_back(Node{"Cast", {"attention_mask"}, {"mask_f"}, {Attribute{"to", std::int64_t{1}}}});
+    g.nodes.push_back(
+        Node{"Cast", {"attention_mask"}, {"mask_f"}, {Attribute{"to", std::int64_t{1}}}});
     g.nodes.push_back(Node{"Unsqueeze", {"mask_f", "axes"}, {"mask_3d"}, {}});
     g.nodes.push_back(Node{"Mul", {"mask_3d", "zero"}, {"mask_zero"}, {}});
     g.nodes.push_back(Node{"Add", {"summed", "mask_zero"}, {"last_hidden_state"}, {}});
@@ -252,7 +270,8 @@ Result<std::vector<search::Embedding>> HashedEmbedder::embed_batch(
     if (failure) return fail(*failure);
     std::vector<search::Embedding> out;
     for (const auto& t : texts) {
-        out.push_back(vector_of(std::string(is_query ? model->query_prefix : model->passage_prefix) + t));
+        out.push_back(
+            vector_of(std::string(is_query ? model->query_prefix : model->passage_prefix) + t));
     }
     if (drop_last && !out.empty()) out.pop_back();
     return out;
