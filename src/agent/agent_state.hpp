@@ -1,6 +1,6 @@
 #pragma once
-// The agent's shared state objects that the setup sequence registers: the memory store's folder,
-// the skills folders and the tool permissions.
+// The agent's shared state objects that the setup sequence registers: the skills folders and the
+// tool permissions. (The memory store's folder is the search area's MemoryState.)
 
 #include <filesystem>
 #include <memory>
@@ -8,14 +8,6 @@
 #include <string>
 
 namespace vellumora::agent {
-
-// The memory vector store's folder, directly inside the data folder.
-inline constexpr const char* kMemoryStoreFolder = "memory_index";
-
-struct MemoryState {
-    // The folder's path as text (characters that are not valid UTF-8 replaced by U+FFFD).
-    std::string path;
-};
 
 struct SkillsState {
     std::filesystem::path user_skills;                      // <data>/skills

@@ -4,7 +4,6 @@
 
 #include "agent/agent_state.hpp"
 #include "core/paths.hpp"
-#include "core/text.hpp"
 
 namespace vellumora::agent {
 namespace {
@@ -33,9 +32,6 @@ void create_folder_quietly(const fs::path& dir) {
 
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
-    states.manage(std::make_shared<MemoryState>(
-        MemoryState{to_valid_utf8((ctx.data / kMemoryStoreFolder).string())}));
-
     const fs::path user_skills = ctx.data / "skills";
     const fs::path plugins_dir = ctx.data / "plugins";
     create_folder_quietly(user_skills);

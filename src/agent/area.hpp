@@ -5,9 +5,9 @@
 
 namespace vellumora::agent {
 
-// Registers MemoryState (the memory store's folder in the data folder), then creates the data
-// folder's "skills" and "plugins" folders (one that cannot be made is passed over) and registers
-// SkillsState with the installed skills folder, if any, and then PermissionStore.
+// Creates the data folder's "skills" and "plugins" folders (one that cannot be made is passed
+// over) and registers SkillsState with the installed skills folder, if any, and then
+// PermissionStore.
 //
 // The installed skills folder is the resources folder's "skills" when it exists, else the
 // development tree's "skills" when it exists, else none.

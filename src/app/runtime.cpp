@@ -1,9 +1,11 @@
 #include "app/runtime.hpp"
 
 #include <algorithm>
+#include <list>
 #include <thread>
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 namespace vellumora {
@@ -39,6 +41,10 @@ struct Runtime::Pools {
     boost::asio::thread_pool workers;
     boost::asio::thread_pool blocking;
     std::once_flag stopped;
+    // The timers not yet fired, so that shutting down can cancel them instead of waiting.
+    std::mutex timers_lock;
+    std::list<boost::asio::steady_timer> timers;
+    bool stopping = false;
 };
 
 Runtime::Runtime(std::size_t workers, std::size_t blocking_threads) {
@@ -52,6 +58,20 @@ Runtime::~Runtime() { shutdown(); }
 
 void Runtime::spawn(Task task) { boost::asio::post(pools->workers, std::move(task)); }
 
+void Runtime::spawn_after(std::chrono::milliseconds delay, Task task) {
+    Pools& p = *pools;
+    std::scoped_lock guard(p.timers_lock);
+    if (p.stopping) return;
+    auto it = p.timers.emplace(p.timers.end(), p.workers.get_executor(), delay);
+    it->async_wait([&p, it, task = std::move(task)](const boost::system::error_code& ec) mutable {
+        {
+            std::scoped_lock g(p.timers_lock);
+            p.timers.erase(it);
+        }
+        if (!ec) task();
+    });
+}
+
 void Runtime::spawn_blocking(Task task) { boost::asio::post(pools->blocking, std::move(task)); }
 
 void Runtime::spawn_blocking(std::shared_ptr<WorkGroup> group, Task task) {
@@ -64,6 +84,11 @@ void Runtime::spawn_blocking(std::shared_ptr<WorkGroup> group, Task task) {
 
 void Runtime::shutdown() {
     std::call_once(pools->stopped, [&] {
+        {
+            std::scoped_lock guard(pools->timers_lock);
+            pools->stopping = true;
+            for (auto& timer : pools->timers) timer.cancel();
+        }
         pools->workers.join();
         pools->blocking.join();
     });

@@ -50,6 +50,10 @@ public:
 
     // Runs the task on a worker thread. Safe from any thread.
     void spawn(Task task);
+    // Runs the task on a worker thread once `delay` has passed (a timer, no thread waits for it).
+    // Tasks still waiting when the runtime shuts down are dropped without running. Safe from any
+    // thread.
+    void spawn_after(std::chrono::milliseconds delay, Task task);
     // Runs the task on the blocking pool. Safe from any thread.
     void spawn_blocking(Task task);
     // Blocking work that `group` tracks until it ends.

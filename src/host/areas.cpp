@@ -9,7 +9,9 @@
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
 #include "commands/media.hpp"
+#include "commands/notes.hpp"
 #include "commands/practice.hpp"
+#include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
 #include "commands/speech.hpp"
@@ -23,6 +25,7 @@
 #include "media/area.hpp"
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
+#include "search/area.hpp"
 #include "shell/area.hpp"
 #include "speech/area.hpp"
 #include "study/area.hpp"
@@ -48,6 +51,8 @@ constexpr Area kAreas[] = {
     {"speech", commands::register_speech_commands, speech::install},
     {"practice", commands::register_practice_commands, practice::install},
     {"study", commands::register_study_commands, nullptr, study::start},
+    {"notes", commands::register_notes_commands},
+    {"search", commands::register_search_commands, search::install, search::start},
     {"agent", nullptr, agent::install},
     {"plugins", nullptr, plugins::install},
     {"mcp", nullptr, mcp::install},

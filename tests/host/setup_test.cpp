@@ -15,6 +15,7 @@
 #include "mcp/mcp_state.hpp"
 #include "plugins/plugins_state.hpp"
 #include "practice/practice_state.hpp"
+#include "search/memory.hpp"
 #include "shell/media_session.hpp"
 #include "shell/opened_files.hpp"
 #include "shell/picked_files.hpp"
@@ -121,14 +122,14 @@ TEST_F(SetupTest, AllSixteenStateObjectsAreRegistered) {
     EXPECT_TRUE(s.try_get<speech::VoiceInputState>());
     EXPECT_TRUE(s.try_get<practice::InstantShadowState>());
     EXPECT_TRUE(s.try_get<practice::PronRecorderState>());
-    EXPECT_TRUE(s.try_get<agent::MemoryState>());
+    EXPECT_TRUE(s.try_get<search::MemoryState>());
     EXPECT_TRUE(s.try_get<agent::SkillsState>());
     EXPECT_TRUE(s.try_get<plugins::PluginsState>());
     EXPECT_TRUE(s.try_get<mcp::McpState>());
     EXPECT_TRUE(s.try_get<agent::PermissionStore>());
     EXPECT_TRUE(s.try_get<shell::PickedFilesState>());
 
-    const auto& memory = s.state<agent::MemoryState>();
+    const auto& memory = s.state<search::MemoryState>();
     EXPECT_EQ(fs::path(memory.path).parent_path(), data_dir());
     const auto& plugins = s.state<plugins::PluginsState>();
     EXPECT_EQ(plugins.plugins, data_dir() / "plugins");

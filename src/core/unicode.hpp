@@ -1,0 +1,48 @@
+#pragma once
+// Unicode rules beyond UTF-8 checks (core/text): full lower-casing, normal forms, character
+// categories and grapheme clusters, by ICU. Text comes in and goes out as UTF-8; an ill-formed
+// byte sequence in the input is read as U+FFFD. Pure functions, safe from any thread.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumora {
+
+// The code points of `s` (each ill-formed sequence becomes U+FFFD).
+[[nodiscard]] std::u32string utf8_to_u32(std::string_view s);
+// Appends one code point as UTF-8 (a surrogate or a value past U+10FFFF as U+FFFD).
+void append_utf8(std::string& out, char32_t c);
+[[nodiscard]] std::string u32_to_utf8(std::u32string_view s);
+
+// The number of code points (Unicode scalar values) of `s`; each ill-formed sequence counts as
+// one.
+[[nodiscard]] std::size_t count_code_points(std::string_view s);
+// The first `n` code points of `s` (all of it when it is shorter), as UTF-8.
+[[nodiscard]] std::string first_code_points(std::string_view s, std::size_t n);
+
+// Full lower-casing by the root locale's rules, with context ("İ" gives "i̇", a word-final "Σ"
+// gives "ς"), as a whole text is lower-cased.
+[[nodiscard]] std::string to_lower_unicode(std::string_view s);
+// The full lower-case mapping of one character on its own, without context ("Σ" gives "σ").
+void append_lower_char(std::u32string& out, char32_t c);
+
+enum class NormalForm { Nfc, Nfd, Nfkc, Nfkd };
+[[nodiscard]] std::string normalize_unicode(std::string_view s, NormalForm form);
+
+// General categories the text rules test.
+[[nodiscard]] bool is_unicode_punctuation(char32_t c);  // Pc Pd Ps Pe Pi Pf Po
+[[nodiscard]] bool is_nonspacing_mark(char32_t c);      // Mn
+// Cc, Cf, Cn, Co or Cs.
+[[nodiscard]] bool is_unicode_other(char32_t c);
+// Marks (Mn, Mc, Me).
+[[nodiscard]] bool is_unicode_mark(char32_t c);
+// Letters, marks and numbers (L*, M*, N*).
+[[nodiscard]] bool is_unicode_alnum(char32_t c);
+
+// The extended grapheme clusters of `s`, in order, as UTF-8 pieces that join back to `s` (once
+// ill-formed sequences are replaced by U+FFFD).
+[[nodiscard]] std::vector<std::string> grapheme_clusters(std::string_view s);
+
+}  // namespace vellumora

@@ -1,0 +1,281 @@
+#include "search/search.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "core/json_writer.hpp"
+#include "core/text.hpp"
+#include "core/unicode.hpp"
+#include "db/sqlite.hpp"
+#include "notes/notes.hpp"
+
+namespace vellumora::search {
+namespace {
+
+using db::Statement;
+
+constexpr std::size_t kSnippetContext = 30;
+constexpr std::size_t kSnippetFallback = 80;
+constexpr std::size_t kTitleOnlyPreview = 60;
+
+// A text column that must not be NULL, as the row reader of the statements reads it.
+Result<std::string> text_at(const Statement& st, int col) {
+    if (st.is_null(col)) {
+        return fail(fmt::format("Invalid column type Null at index: {}, name: {}", col,
+                                st.column_name(col)));
+    }
+    return st.get<std::string>(col);
+}
+
+std::string markup_pattern(std::string_view query) {
+    std::string escaped;
+    for (char c : query) {
+        if (c == '&') {
+            escaped += "&amp;";
+        } else {
+            escaped += c;
+        }
+    }
+    std::string out;
+    for (char c : escaped) {
+        if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else {
+            out += c;
+        }
+    }
+    return "%" + out + "%";
+}
+
+std::optional<std::size_t> find_chars(const std::u32string& hay, const std::u32string& needle) {
+    if (needle.empty() || needle.size() > hay.size()) return std::nullopt;
+    const auto at = hay.find(needle);
+    if (at == std::u32string::npos) return std::nullopt;
+    return at;
+}
+
+std::string cue_line(const std::string& title, double start) {
+    return title + " \xC2\xB7 " + format_cue_time(start);
+}
+
+}  // namespace
+
+void write_json(JsonWriter& w, const SearchHit& h) {
+    w.begin_object();
+    w.member("kind", h.kind);
+    w.member("primary", h.primary);
+    w.member("secondary", h.secondary);
+    w.member("snippet", h.snippet);
+    w.member("video_id", h.video_id);
+    w.member("subtitle_id", h.subtitle_id);
+    w.key("seek_secs");
+    if (h.seek_secs && std::isfinite(*h.seek_secs)) {
+        w.real(*h.seek_secs);
+    } else {
+        w.null();
+    }
+    w.member("speaker_id", h.speaker_id);
+    w.member("note_id", h.note_id);
+    w.end_object();
+}
+
+std::string search_snippet(std::u32string_view text, std::size_t n) {
+    return u32_to_utf8(text.substr(0, std::min(n, text.size())));
+}
+
+std::string make_snippet(std::string_view text, std::string_view query) {
+    const std::u32string lowered = utf8_to_u32(to_lower_unicode(text));
+    const std::u32string lowered_query = utf8_to_u32(to_lower_unicode(query));
+    const std::u32string chars = utf8_to_u32(text);
+    const auto p = find_chars(lowered, lowered_query);
+    if (!p) return search_snippet(chars, kSnippetFallback);
+    const std::size_t n = utf8_to_u32(query).size();
+    // Lower-casing can change the number of characters, so the match found in the lower-cased
+    // text is mapped onto the text as given and the window kept inside it.
+    std::size_t start = *p >= kSnippetContext ? *p - kSnippetContext : 0;
+    std::size_t end = std::min(chars.size(), *p + n + kSnippetContext);
+    start = std::min(start, chars.size());
+    end = std::max(end, start);
+    std::string out;
+    if (start > 0) out += "\xE2\x80\xA6";
+    out += u32_to_utf8(std::u32string_view(chars).substr(start, end - start));
+    if (end < chars.size()) out += "\xE2\x80\xA6";
+    return out;
+}
+
+bool contains_ignoring_case(std::string_view text, std::string_view query) {
+    return find_chars(utf8_to_u32(to_lower_unicode(text)), utf8_to_u32(to_lower_unicode(query)))
+        .has_value();
+}
+
+bool contains_lowered(std::string_view lowered_query, std::string_view text) {
+    return to_lower_unicode(text).find(lowered_query) != std::string::npos;
+}
+
+std::string format_cue_time(double seconds) {
+    const std::uint64_t whole =
+        seconds >= 0 && std::isfinite(seconds) ? static_cast<std::uint64_t>(seconds) : 0;
+    if (whole < 3600) return fmt::format("{:02}:{:02}", whole / 60, whole % 60);
+    return fmt::format("{:02}:{:02}:{:02}", whole / 3600, (whole / 60) % 60, whole % 60);
+}
+
+std::string format_library_hits(const std::vector<LibraryHit>& hits) {
+    std::string out;
+    for (const auto& h : hits) {
+        std::string label = h.source_type;
+        if (label == "study_note") label = "study note";
+        if (label == "subtitle_note") label = "note";
+        if (!out.empty()) out += '\n';
+        if (h.start_time > 0 && h.start_time < 9999999) {
+            const auto whole = static_cast<std::uint64_t>(h.start_time);
+            out += fmt::format("[{}] {} @{:02}:{:02} \xE2\x80\x94 {}", label, h.title, whole / 60,
+                               whole % 60, h.text);
+        } else {
+            out += fmt::format("[{}] {} \xE2\x80\x94 {}", label, h.title, h.text);
+        }
+    }
+    return out;
+}
+
+Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::string_view query,
+                                                 std::size_t limit) {
+    std::string plain(1, '%');
+    plain.append(query);
+    plain += '%';
+    const std::string markup = markup_pattern(query);
+    const auto cap = static_cast<std::int64_t>(kSearchPerKind);
+    std::vector<SearchHit> hits;
+
+    {
+        auto st = TRY(conn.prepare_cached(
+            "SELECT id, title FROM videos WHERE title LIKE ?1 COLLATE NOCASE AND kind = 'media' "
+            "ORDER BY created_at DESC LIMIT ?2"));
+        TRY(st->bind_all(plain, cap));
+        while (TRY(st->step())) {
+            SearchHit h;
+            h.kind = "video";
+            h.primary = TRY(text_at(*st, 1));
+            h.video_id = st->get<std::int64_t>(0);
+            hits.push_back(std::move(h));
+        }
+    }
+    {
+        auto st = TRY(conn.prepare_cached(
+            "SELECT s.id, s.video_id, v.title, s.start_time, s.text, s.text_secondary FROM "
+            "subtitles s JOIN videos v ON v.id = s.video_id WHERE s.text LIKE ?1 COLLATE NOCASE OR "
+            "(s.text_secondary IS NOT NULL AND s.text_secondary LIKE ?1 COLLATE NOCASE) ORDER BY "
+            "s.video_id, s.start_time LIMIT ?2"));
+        TRY(st->bind_all(plain, cap));
+        while (TRY(st->step())) {
+            const std::string text = TRY(text_at(*st, 4));
+            const auto second = st->get<std::optional<std::string>>(5);
+            const bool use_second = second && contains_ignoring_case(*second, query) &&
+                                    !contains_ignoring_case(text, query);
+            SearchHit h;
+            h.kind = "subtitle";
+            h.primary = make_snippet(use_second ? *second : text, query);
+            const double start = st->get<double>(3);
+            h.secondary = cue_line(TRY(text_at(*st, 2)), start);
+            h.video_id = st->get<std::int64_t>(1);
+            h.subtitle_id = st->get<std::int64_t>(0);
+            h.seek_secs = start;
+            hits.push_back(std::move(h));
+        }
+    }
+    {
+        auto st = TRY(conn.prepare_cached(
+            "SELECT s.id, s.video_id, v.title, s.start_time, s.note FROM subtitles s JOIN videos v "
+            "ON v.id = s.video_id WHERE (s.note LIKE ?1 COLLATE NOCASE OR s.note LIKE ?3 COLLATE "
+            "NOCASE) AND s.note != '' ORDER BY s.video_id, s.start_time LIMIT ?2"));
+        TRY(st->bind_all(plain, cap, markup));
+        while (TRY(st->step())) {
+            SearchHit h;
+            h.kind = "note";
+            h.primary = make_snippet(notes::strip_html_tags(TRY(text_at(*st, 4))), query);
+            const double start = st->get<double>(3);
+            h.secondary = cue_line(TRY(text_at(*st, 2)), start);
+            h.video_id = st->get<std::int64_t>(1);
+            h.subtitle_id = st->get<std::int64_t>(0);
+            h.seek_secs = start;
+            hits.push_back(std::move(h));
+        }
+    }
+    {
+        auto st = TRY(conn.prepare_cached(
+            "SELECT n.id, n.video_id, n.title, v.title, v.path, n.body FROM notes n LEFT JOIN "
+            "videos v ON v.id = n.video_id WHERE n.deleted_at IS NULL AND (n.body LIKE ?1 COLLATE "
+            "NOCASE OR n.body LIKE ?2 COLLATE NOCASE OR (n.video_id IS NULL AND n.title LIKE ?1 "
+            "COLLATE NOCASE)) ORDER BY n.updated_at DESC"));
+        TRY(st->bind_all(plain, markup));
+        const std::string lowered_query = to_lower_unicode(query);
+        std::size_t kept = 0;
+        while (kept < kSearchPerKind && TRY(st->step())) {
+            const auto own_title = st->get<std::optional<std::string>>(2);
+            const auto video = st->get<std::optional<std::int64_t>>(1);
+            const std::string title =
+                notes::note_list_title(own_title, st->get<std::optional<std::string>>(3),
+                                       st->get<std::optional<std::string>>(4));
+            const std::string text = notes::strip_html_tags(TRY(text_at(*st, 5)));
+            SearchHit h;
+            h.kind = "study_note";
+            if (to_lower_unicode(text).find(lowered_query) != std::string::npos) {
+                h.primary = make_snippet(text, query);
+                h.secondary = title;
+            } else if (!video && own_title && contains_lowered(lowered_query, *own_title)) {
+                const std::string trimmed = trim_unicode(text);
+                if (trimmed.empty()) {
+                    h.primary = title;
+                } else {
+                    h.primary = search_snippet(utf8_to_u32(trimmed), kTitleOnlyPreview);
+                    h.secondary = title;
+                }
+            } else {
+                continue;  // the match lay only in the markup
+            }
+            h.video_id = video;
+            h.note_id = st->get<std::int64_t>(0);
+            hits.push_back(std::move(h));
+            ++kept;
+        }
+    }
+    {
+        auto st = TRY(conn.prepare_cached(
+            "SELECT vc.media_id, COALESCE(NULLIF(v.title, ''), vc.source_title), vc.target_word, "
+            "vc.sentence, vc.start_ms FROM vocab_cards vc LEFT JOIN videos v ON v.id = "
+            "vc.media_id WHERE vc.target_word LIKE ?1 COLLATE NOCASE OR vc.sentence LIKE ?1 "
+            "COLLATE NOCASE OR vc.surface_form LIKE ?1 COLLATE NOCASE ORDER BY vc.created_at DESC "
+            "LIMIT ?2"));
+        TRY(st->bind_all(plain, cap));
+        while (TRY(st->step())) {
+            SearchHit h;
+            h.kind = "vocab";
+            h.primary = TRY(text_at(*st, 2));
+            h.secondary = st->get<std::optional<std::string>>(1);
+            h.snippet = make_snippet(TRY(text_at(*st, 3)), query);
+            h.video_id = st->get<std::int64_t>(0);
+            h.seek_secs = static_cast<double>(st->get<std::int64_t>(4)) / 1000.0;
+            hits.push_back(std::move(h));
+        }
+    }
+    {
+        auto st = TRY(conn.prepare_cached(
+            "SELECT id, name, role FROM speakers WHERE name LIKE ?1 COLLATE NOCASE AND "
+            "auto_generated = 0 ORDER BY name LIMIT ?2"));
+        TRY(st->bind_all(plain, cap));
+        while (TRY(st->step())) {
+            SearchHit h;
+            h.kind = "speaker";
+            h.primary = TRY(text_at(*st, 1));
+            h.secondary = TRY(text_at(*st, 2));
+            h.speaker_id = TRY(text_at(*st, 0));
+            hits.push_back(std::move(h));
+        }
+    }
+    if (hits.size() > limit) hits.resize(limit);
+    return hits;
+}
+
+}  // namespace vellumora::search

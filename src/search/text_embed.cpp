@@ -1,0 +1,225 @@
+#include "search/text_embed.hpp"
+
+#include <cmath>
+#include <exception>
+#include <future>
+
+#include <fmt/format.h>
+
+#include "app/runtime.hpp"
+#include "core/logging.hpp"
+#include "core/paths.hpp"
+#include "inference/onnx_session.hpp"
+#include "search/tokenizer.hpp"
+
+namespace vellumora::search {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLogTarget = "vellumora_lib::text_embed";
+
+// A context error whose display text is the context alone; the cause goes to the log.
+Error context_error(std::string_view context, const Error& cause) {
+    logging::warn(kLogTarget, "{}: {}", context, cause.text());
+    return Error(std::string(context));
+}
+
+bool regular_file(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+struct Folders {
+    std::mutex lock;
+    std::optional<fs::path> model_dir;
+    std::optional<fs::path> models_dir;
+};
+
+Folders& folders_cell() {
+    static Folders f;
+    return f;
+}
+
+}  // namespace
+
+const EmbeddingModelSpec& multilingual_e5_small_spec() {
+    static const EmbeddingModelSpec spec{"multilingual-e5-small", "query: ", "passage: ", 0.5f};
+    return spec;
+}
+
+const EmbeddingModelSpec& bge_small_en_spec() {
+    static const EmbeddingModelSpec spec{
+        "bge-small-en-v1.5", "Represent this sentence for searching relevant passages: ", "", 1.0f};
+    return spec;
+}
+
+struct OnnxEmbedder::Loaded {
+    Loaded(Tokenizer t, std::unique_ptr<inference::OnnxSession> s, std::string o)
+        : tokenizer(std::move(t)), session(std::move(s)), output(std::move(o)) {}
+    Tokenizer tokenizer;
+    std::unique_ptr<inference::OnnxSession> session;
+    std::string output;
+    std::mutex run_lock;
+    std::vector<inference::OutputTensor> results;
+};
+
+OnnxEmbedder::OnnxEmbedder(std::function<EmbeddingFolders()> f) : folders(std::move(f)) {}
+OnnxEmbedder::~OnnxEmbedder() = default;
+
+OnnxEmbedder::Choice& OnnxEmbedder::choice() {
+    std::call_once(chosen, [&] {
+        const fs::path candidate = folders().models_dir / kMultilingualFolder;
+        if (regular_file(candidate / "model.onnx") && regular_file(candidate / "tokenizer.json")) {
+            picked = {&multilingual_e5_small_spec(), candidate};
+        } else {
+            picked = {&bge_small_en_spec(), std::nullopt};
+        }
+    });
+    return picked;
+}
+
+const EmbeddingModelSpec& OnnxEmbedder::spec() { return *choice().spec; }
+
+Result<std::shared_ptr<OnnxEmbedder::Loaded>> OnnxEmbedder::load() {
+    std::scoped_lock guard(load_lock);
+    if (loaded) return loaded;
+    std::optional<fs::path> folder = choice().folder;
+    if (!folder) folder = folders().model_dir;
+    if (!folder) return fail("text_embed::set_model_dir was never called");
+
+    auto builder = inference::session_builder();
+    if (!builder)
+        return fail(context_error("Failed to create ONNX session builder", builder.error()));
+    auto session = inference::onnx_session_from_file(*builder, *folder / "model.onnx");
+    if (!session)
+        return fail(context_error("Failed to load embedding model.onnx", session.error()));
+    auto tokenizer = Tokenizer::from_file(*folder / "tokenizer.json");
+    if (!tokenizer) return fail("Failed to load tokenizer.json: " + tokenizer.error().text());
+    if ((*session)->outputs().empty()) return fail("embedding model has no outputs");
+    std::string output = (*session)->outputs().front().name;
+    auto l =
+        std::make_shared<Loaded>(std::move(*tokenizer), std::move(*session), std::move(output));
+    loaded = l;
+    return l;
+}
+
+Embedding pool_and_normalize(std::span<const float> values, std::size_t rows, std::size_t dim,
+                             std::span<const std::int64_t> mask) {
+    Embedding v(dim, 0.0f);
+    std::size_t counted = 0;
+    for (std::size_t r = 0; r < rows && r < mask.size(); ++r) {
+        if (mask[r] == 0) continue;
+        ++counted;
+        for (std::size_t d = 0; d < dim; ++d) v[d] += values[r * dim + d];
+    }
+    if (counted > 0) {
+        for (float& x : v) x /= static_cast<float>(counted);
+    }
+    double squares = 0;
+    for (float x : v) squares += static_cast<double>(x) * x;
+    if (squares > 0) {
+        const auto norm = static_cast<float>(std::sqrt(squares));
+        for (float& x : v) x /= norm;
+    }
+    return v;
+}
+
+Result<std::vector<Embedding>> OnnxEmbedder::embed_batch(std::span<const std::string> texts,
+                                                         bool is_query) {
+    std::vector<Embedding> out;
+    if (texts.empty()) return out;
+    auto model = TRY(load());
+    const EmbeddingModelSpec& s = spec();
+    std::scoped_lock guard(model->run_lock);
+    out.reserve(texts.size());
+    for (const auto& text : texts) {
+        const std::string prefixed =
+            std::string(is_query ? s.query_prefix : s.passage_prefix) + text;
+        auto enc = model->tokenizer.encode(prefixed);
+        if (!enc) return fail("tokenize failed: " + enc.error().text());
+        const std::size_t n = enc->ids.size();
+        const std::int64_t shape[2] = {1, static_cast<std::int64_t>(n)};
+        const inference::TensorView inputs[3] = {
+            inference::TensorView::i64("input_ids", shape, enc->ids),
+            inference::TensorView::i64("attention_mask", shape, enc->attention_mask),
+            inference::TensorView::i64("token_type_ids", shape, enc->type_ids),
+        };
+        const std::string names[1] = {model->output};
+        TRY(model->session->run(inputs, names, model->results));
+        const auto& result = model->results.at(0);
+        if (result.type != inference::ElementType::Float32) {
+            return fail(context_error("extract last_hidden_state",
+                                      Error("the output is not a tensor of 32-bit floats")));
+        }
+        if (result.f32.size() != n * kEmbeddingDim) {
+            return fail(fmt::format("unexpected output len {} (seq={}, dim={})", result.f32.size(),
+                                    n, kEmbeddingDim));
+        }
+        out.push_back(pool_and_normalize(result.f32, n, kEmbeddingDim, enc->attention_mask));
+    }
+    return out;
+}
+
+void set_model_dir(const fs::path& folder) {
+    auto& f = folders_cell();
+    std::scoped_lock guard(f.lock);
+    if (!f.model_dir) f.model_dir = folder;
+}
+
+void set_embedding_models_dir(const fs::path& folder) {
+    auto& f = folders_cell();
+    std::scoped_lock guard(f.lock);
+    if (!f.models_dir) f.models_dir = folder;
+}
+
+std::shared_ptr<Embedder> default_embedder() {
+    static const std::shared_ptr<Embedder> embedder =
+        std::make_shared<OnnxEmbedder>([]() -> EmbeddingFolders {
+            auto& f = folders_cell();
+            std::scoped_lock guard(f.lock);
+            return {f.model_dir, f.models_dir.value_or(fs::path(home_dir()) / "models")};
+        });
+    return embedder;
+}
+
+namespace {
+
+template <class R, class Job>
+Result<R> on_blocking_pool(Runtime& runtime, Job job) {
+    auto done = std::make_shared<std::promise<Result<R>>>();
+    auto answer = done->get_future();
+    runtime.spawn_blocking([done, job = std::move(job)]() mutable {
+        try {
+            done->set_value(job());
+        } catch (const std::exception& e) {
+            done->set_value(fail(fmt::format("embed task join: {}", e.what())));
+        } catch (...) {
+            done->set_value(fail("embed task join: the task failed"));
+        }
+    });
+    return answer.get();
+}
+
+}  // namespace
+
+Result<Embedding> embed_text(Runtime& runtime, std::shared_ptr<Embedder> embedder,
+                             std::string text) {
+    return on_blocking_pool<Embedding>(
+        runtime, [embedder = std::move(embedder), text = std::move(text)]() -> Result<Embedding> {
+            const std::string one[1] = {text};
+            auto v = TRY(embedder->embed_batch(one, true));
+            if (v.empty()) return fail("empty embedding result");
+            return std::move(v.front());
+        });
+}
+
+Result<std::vector<Embedding>> embed_texts(Runtime& runtime, std::shared_ptr<Embedder> embedder,
+                                           std::vector<std::string> texts) {
+    return on_blocking_pool<std::vector<Embedding>>(
+        runtime, [embedder = std::move(embedder), texts = std::move(texts)] {
+            return embedder->embed_batch(texts, false);
+        });
+}
+
+}  // namespace vellumora::search
