@@ -16,9 +16,11 @@
 #include "app/app_state.hpp"
 #include "db/pool.hpp"
 #include "host/setup.hpp"
+#include "llm/config.hpp"
 #include "platform/headless/scripted_audio_input.hpp"
 #include "speech/fake_whisper.hpp"
 #include "speech/stt.hpp"
+#include "support/pool_sql.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::testing {
@@ -80,18 +82,11 @@ class SpeechHostTest : public TempHomeTest {
     const db::DbPool& pool() { return state().db; }
     template <class T, class... A>
     std::optional<T> scalar(std::string_view sql, const A&... args) {
-        auto conn = db::db_conn(pool());
-        EXPECT_TRUE(conn);
-        auto r = (*conn)->query_scalar<T>(sql, args...);
-        EXPECT_TRUE(r) << r.error().text();
-        return r ? *r : std::nullopt;
+        return testing::pool_scalar<T>(pool(), sql, args...);
     }
     template <class... A>
     void exec(std::string_view sql, const A&... args) {
-        auto conn = db::db_conn(pool());
-        ASSERT_TRUE(conn);
-        auto r = (*conn)->execute(sql, args...);
-        ASSERT_TRUE(r) << r.error().text();
+        testing::pool_exec(pool(), sql, args...);
     }
 
     // Media with a tone, made by ffmpeg.
@@ -111,7 +106,7 @@ class SpeechHostTest : public TempHomeTest {
     }
     // A placeholder model file (the scripted recogniser reads nothing).
     std::filesystem::path add_model(const std::string& file, std::filesystem::path folder = {}) {
-        if (folder.empty()) folder = home() / "models";
+        if (folder.empty()) folder = llm::models_dir();
         std::filesystem::create_directories(folder);
         write_file(folder / file, "model");
         return folder / file;

@@ -261,8 +261,8 @@ TEST_F(LocalGenerationEmbedded, TranscribesWithTheTinyModel) {
     m.scores[kTinyEot] = 8;
     m.scores[tiny_timestamp(0)] = 1;
     m.scores[tiny_timestamp(2.0)] = 8;
-    fs::create_directories(home() / "models");
-    write_tiny_whisper_model(home() / "models" / "ggml-tiny.en.bin", m);
+    fs::create_directories(llm::models_dir());
+    write_tiny_whisper_model(llm::models_dir() / "ggml-tiny.en.bin", m);
     const auto media = make_media("tiny.m4a", 3.0);
     const auto id = add_item(media);
     const json cues = generate(id, media);

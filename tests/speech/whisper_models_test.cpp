@@ -10,6 +10,7 @@
 
 #include "db/settings.hpp"
 #include "fakes/http_fake.hpp"
+#include "llm/config.hpp"
 #include "llm/local_catalog.hpp"
 #include "speech/generation_fixture.hpp"
 
@@ -21,15 +22,17 @@ namespace fs = std::filesystem;
 
 class WhisperModels : public SpeechHostTest {
   protected:
-    fs::path models() { return home() / "models"; }
+    // The downloaded-models folder the area set at start: "models" in the data folder.
+    fs::path models() { return llm::models_dir(); }
     fs::path cache_models() { return home() / ".cache" / "com.vellumora.player" / "models"; }
 };
 
 TEST_F(WhisperModels, FindByLanguageTakesTheFirstFolderThenTheBestName) {
     const struct {
-        std::vector<std::pair<std::string, std::string>> files;  // folder below home, file
+        // folder below home ("models": the downloaded-models folder), file
+        std::vector<std::pair<std::string, std::string>> files;
         std::string language;
-        std::string expected;  // a path below home, or the error
+        std::string expected;  // a path below home (the same "models"), or the error
     } cases[] = {
         {{{"models", "ggml-small.en.bin"}, {"models", "ggml-tiny.en.bin"}},
          "de",
@@ -49,13 +52,17 @@ TEST_F(WhisperModels, FindByLanguageTakesTheFirstFolderThenTheBestName) {
          "",
          "models/ggml-large-v3.bin"},
     };
+    const auto below_home = [&](const std::string& folder) {
+        return folder == "models" ? models() : home() / folder;
+    };
     for (const auto& c : cases) {
         for (const char* f : {"models", "whisper.cpp", ".cache/whisper"})
-            fs::remove_all(home() / f);
-        for (const auto& [folder, file] : c.files) add_model(file, home() / folder);
+            fs::remove_all(below_home(f));
+        for (const auto& [folder, file] : c.files) add_model(file, below_home(folder));
         auto r = speech::find_whisper_model(c.language);
-        const std::string got =
-            r ? fs::path(*r).lexically_relative(home()).string() : r.error().text();
+        std::string got = r ? fs::path(*r).lexically_relative(home()).string() : r.error().text();
+        const std::string models_below_home = models().lexically_relative(home()).string() + "/";
+        if (got.starts_with(models_below_home)) got = "models/" + got.substr(models_below_home.size());
         EXPECT_EQ(got, c.expected) << c.language;
     }
 }
