@@ -1,5 +1,5 @@
 // The library as a learner meets it: files handed over by a second launch (one of them
-// missing), opening rows, the search while its area is not built, deleting in two steps, the
+// missing), opening rows, the search, deleting in two steps, the
 // relink check of "Open File" answered through the scripted dialogs, the sample, and labels.
 
 import assert from 'node:assert/strict';
@@ -82,11 +82,20 @@ describe('the library', { timeout: 600000 }, () => {
     await backToLibrary();
   });
 
-  test('typing in the search shows the search area\'s rejection and leaves the table usable', async () => {
+  test('typing in the search filters the titles at once, asks the library search without a notice, and leaves the table usable', async () => {
     const box = await shown(driver, 'library-search');
-    await box.sendKeys('ab');
-    await waitForText(driver, 'library-toast', /search_global: not available in this build/);
-    await box.sendKeys(Key.BACK_SPACE, Key.BACK_SPACE);
+    await box.sendKeys('dri');
+    await waitFor(async () => (await rows('Lesson')).length === 0, { ms: kMs, what: 'the title filter' });
+    await row('Drill');
+    // The library search runs 200 ms after the last key; its answer (no lines, no notes here)
+    // shows no results and no notice.
+    await driver.sleep(800);
+    assert.ok(await absent(driver, 'library-search-results'));
+    for (const toast of await driver.findElements(byTestId('library-toast'))) {
+      assert.doesNotMatch(await toast.getText(), /search_global|not available/);
+    }
+    await box.sendKeys(Key.BACK_SPACE, Key.BACK_SPACE, Key.BACK_SPACE);
+    await row('Lesson');
     await clickRow('Drill');
     assert.equal(await (await row('Drill')).getAttribute('aria-selected'), 'true');
   });
