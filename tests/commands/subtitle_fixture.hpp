@@ -14,6 +14,7 @@
 
 #include "db/pool.hpp"
 #include "media/fixture.hpp"
+#include "support/pool_sql.hpp"
 
 namespace vellumora::testing {
 
@@ -33,18 +34,11 @@ class SubtitleCommands : public MediaTest {
     }
     template <class T, class... A>
     std::optional<T> scalar(std::string_view sql, const A&... args) {
-        auto conn = db::db_conn(pool());
-        EXPECT_TRUE(conn);
-        auto r = (*conn)->query_scalar<T>(sql, args...);
-        EXPECT_TRUE(r) << r.error().text();
-        return r ? *r : std::nullopt;
+        return testing::pool_scalar<T>(pool(), sql, args...);
     }
     template <class... A>
     void exec(std::string_view sql, const A&... args) {
-        auto conn = db::db_conn(pool());
-        ASSERT_TRUE(conn);
-        auto r = (*conn)->execute(sql, args...);
-        ASSERT_TRUE(r) << r.error().text();
+        testing::pool_exec(pool(), sql, args...);
     }
     // The keys of an answered object, or of the first element of an answered array, in the
     // order they were written.

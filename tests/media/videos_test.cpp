@@ -8,6 +8,7 @@
 #include "db/pool.hpp"
 #include "media/fixture.hpp"
 #include "subtitles/subtitles.hpp"
+#include "support/pool_sql.hpp"
 #include "support/schema_db.hpp"
 
 namespace vellumora::media {
@@ -30,18 +31,11 @@ class VideosStore : public testing::MediaTest {
     }
     template <class... A>
     void exec(std::string_view sql, const A&... args) {
-        auto conn = db_conn(pool());
-        ASSERT_TRUE(conn);
-        auto r = (*conn)->execute(sql, args...);
-        ASSERT_TRUE(r) << r.error().text();
+        testing::pool_exec(pool(), sql, args...);
     }
     template <class T, class... A>
     std::optional<T> scalar(std::string_view sql, const A&... args) {
-        auto conn = db_conn(pool());
-        EXPECT_TRUE(conn);
-        auto r = (*conn)->query_scalar<T>(sql, args...);
-        EXPECT_TRUE(r) << r.error().text();
-        return r ? *r : std::nullopt;
+        return testing::pool_scalar<T>(pool(), sql, args...);
     }
 };
 

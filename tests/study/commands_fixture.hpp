@@ -12,6 +12,7 @@
 #include "media/fixture.hpp"
 #include "study/clock.hpp"
 #include "study/fixture.hpp"
+#include "support/pool_sql.hpp"
 
 namespace vellumora::testing {
 
@@ -31,19 +32,11 @@ class StudyCommandsTest : public MediaTest {
 
     template <class T, class... A>
     std::optional<T> scalar(std::string_view sql, const A&... args) {
-        auto conn = db::db_conn(pool());
-        EXPECT_TRUE(conn);
-        if (!conn) return std::nullopt;
-        auto r = (*conn)->query_scalar<T>(sql, args...);
-        EXPECT_TRUE(r) << r.error().text() << "\n" << sql;
-        return r ? *r : std::nullopt;
+        return testing::pool_scalar<T>(pool(), sql, args...);
     }
     template <class... A>
     void exec(std::string_view sql, const A&... args) {
-        auto conn = db::db_conn(pool());
-        ASSERT_TRUE(conn);
-        auto r = (*conn)->execute(sql, args...);
-        ASSERT_TRUE(r) << r.error().text() << "\n" << sql;
+        testing::pool_exec(pool(), sql, args...);
     }
     std::int64_t count(std::string_view sql) { return scalar<std::int64_t>(sql).value_or(-1); }
 
