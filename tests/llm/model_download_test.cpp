@@ -134,7 +134,11 @@ TEST_F(ModelDownload, CancellingKeepsThePartFileAndASecondRunIsRefused) {
     runner.join();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().text(), "cancelled");
-    EXPECT_EQ(llm::file_size_bytes(models() / "ggml-tiny.en.part"), 100'000u);
+    // Kept for a resume: what arrived of the first chunk (the socket may hand it over in
+    // pieces, and the cancel can come between them), never anything of the delayed second.
+    const auto kept = llm::file_size_bytes(models() / "ggml-tiny.en.part");
+    EXPECT_GT(kept, 0u);
+    EXPECT_LE(kept, 100'000u);
     EXPECT_FALSE(std::filesystem::exists(models() / "ggml-tiny.en.bin"));
     EXPECT_TRUE(state.downloads.empty());
     EXPECT_EQ(download("nope").error().text(), "Unknown model: nope");
