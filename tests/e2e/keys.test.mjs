@@ -167,6 +167,18 @@ describe('keys', { timeout: 600000 }, () => {
     await gone('command-palette');
   });
 
+  // A picture of the display once two taken 250 ms apart agree inside `area` (at most 10 s).
+  const stillScreen = async (env, area) => {
+    let last = screen(env);
+    for (let tries = 0; tries < 40; tries += 1) {
+      await driver.sleep(250);
+      const next = screen(env);
+      if (differingPixels(last, next, area) === 0) return next;
+      last = next;
+    }
+    return last;
+  };
+
   test('the page is whole again after the File menu closes over it', async () => {
     const env = run.app.env;
     await focusPage();
@@ -175,7 +187,9 @@ describe('keys', { timeout: 600000 }, () => {
     const geometry = xdotool(env, 'getwindowgeometry', '--shell', window);
     const g = Object.fromEntries(geometry.trim().split('\n').map((l) => l.split('=')));
     const area = { x: Number(g.X), y: Number(g.Y), width: 420, height: 320 };
-    const beforeShot = screen(env);
+    // The display can lag the page under load (a dialog closed a moment ago may still show):
+    // the picture to compare with is one the display holds still.
+    const beforeShot = await stillScreen(env, area);
     // F10 opens the menu bar's first menu; Right moves to File; Escape twice closes.
     xdotool(env, 'windowfocus', '--sync', window);
     xdotool(env, 'key', 'F10');
@@ -187,7 +201,8 @@ describe('keys', { timeout: 600000 }, () => {
     xdotool(env, 'key', 'Escape');
     xdotool(env, 'key', 'Escape');
     await driver.sleep(700);
-    const afterShot = screen(env);
+    // Parts of a menu that stay behind stay still, so waiting for a still picture hides none.
+    const afterShot = await stillScreen(env, area);
     savePng(beforeShot, area, path.join(run.app.artifacts, 'menu-before.png'));
     savePng(open, area, path.join(run.app.artifacts, 'menu-open.png'));
     savePng(afterShot, area, path.join(run.app.artifacts, 'menu-after.png'));
