@@ -182,14 +182,18 @@ TEST_F(MediaProcessing, ConcurrentFirstRequestsBuildOnce) {
 
 TEST_F(MediaProcessing, TheExitPathStopsARunningDecode) {
     const auto slow = dir->path() / "ffmpeg-slow";
-    write_script(slow, "printf 'ab'\nexec sleep 60\n");
+    const auto wrote = dir->path() / "wrote";
+    // The stop must come after the first bytes, or the run ends as one that gave none.
+    write_script(slow, "printf 'ab'\ntouch '" + wrote.string() + "'\nexec sleep 60\n");
     ScopedEnv env("FFMPEG_BIN", slow.string());
     const auto started = std::chrono::steady_clock::now();
     std::vector<Outcome> answers;
     std::thread caller([&] {
         answers = call_together({{"get_waveform", {{"videoPath", "/x.wav"}, {"videoId", 8}}}});
     });
-    ASSERT_TRUE(wait_until([&] { return state().ffmpeg_processes.size() == 1; }));
+    ASSERT_TRUE(wait_until([&] {
+        return state().ffmpeg_processes.size() == 1 && std::filesystem::exists(wrote);
+    }));
     media::stop(host->app());
     caller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
