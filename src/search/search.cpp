@@ -61,6 +61,20 @@ std::string cue_line(const std::string& title, double start) {
     return title + " \xC2\xB7 " + format_cue_time(start);
 }
 
+// A hit on a cue from a row that starts (id, video_id, title, start_time): it names the item and
+// the moment, and seeks there.
+Result<SearchHit> cue_hit(const Statement& st, std::string kind, std::string primary) {
+    SearchHit h;
+    h.kind = std::move(kind);
+    h.primary = std::move(primary);
+    const double start = st.get<double>(3);
+    h.secondary = cue_line(TRY(text_at(st, 2)), start);
+    h.video_id = st.get<std::int64_t>(1);
+    h.subtitle_id = st.get<std::int64_t>(0);
+    h.seek_secs = start;
+    return h;
+}
+
 }  // namespace
 
 void write_json(JsonWriter& w, const SearchHit& h) {
@@ -174,15 +188,8 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
             const auto second = st->get<std::optional<std::string>>(5);
             const bool use_second = second && contains_ignoring_case(*second, query) &&
                                     !contains_ignoring_case(text, query);
-            SearchHit h;
-            h.kind = "subtitle";
-            h.primary = make_snippet(use_second ? *second : text, query);
-            const double start = st->get<double>(3);
-            h.secondary = cue_line(TRY(text_at(*st, 2)), start);
-            h.video_id = st->get<std::int64_t>(1);
-            h.subtitle_id = st->get<std::int64_t>(0);
-            h.seek_secs = start;
-            hits.push_back(std::move(h));
+            hits.push_back(
+                TRY(cue_hit(*st, "subtitle", make_snippet(use_second ? *second : text, query))));
         }
     }
     {
@@ -192,15 +199,8 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
             "NOCASE) AND s.note != '' ORDER BY s.video_id, s.start_time LIMIT ?2"));
         TRY(st->bind_all(plain, cap, markup));
         while (TRY(st->step())) {
-            SearchHit h;
-            h.kind = "note";
-            h.primary = make_snippet(notes::strip_html_tags(TRY(text_at(*st, 4))), query);
-            const double start = st->get<double>(3);
-            h.secondary = cue_line(TRY(text_at(*st, 2)), start);
-            h.video_id = st->get<std::int64_t>(1);
-            h.subtitle_id = st->get<std::int64_t>(0);
-            h.seek_secs = start;
-            hits.push_back(std::move(h));
+            hits.push_back(TRY(cue_hit(
+                *st, "note", make_snippet(notes::strip_html_tags(TRY(text_at(*st, 4))), query))));
         }
     }
     {
