@@ -58,7 +58,7 @@ Result<bool> counts_present(Connection& conn) {
 Result<void> make_counts(Connection& conn) {
     // Two first listings at once: the write lock puts one after the other, and the second finds
     // the counts made.
-    auto tx = TRY(Transaction::begin(conn, Transaction::Mode::Immediate));
+    auto tx = TRY(Transaction::begin(conn));
     if (!TRY(counts_present(conn))) TRY(conn.exec(kRebuildSql));
     return tx.commit();
 }

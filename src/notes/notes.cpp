@@ -438,7 +438,7 @@ Result<NoteRestoreResult> restore_note(const DbPool& pool, std::int64_t id) {
     auto conn = TRY(db_conn(pool));
     // Immediate: the transaction reads and then writes, and a deferred one that must upgrade its
     // lock after another writer committed could only fail.
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Mode::Immediate));
+    auto tx = TRY(Transaction::begin(*conn));
     std::optional<std::int64_t> former;
     {
         auto st = TRY(conn->prepare_cached(

@@ -308,7 +308,7 @@ std::string column_list(const std::vector<Column>& cols, std::string_view qualif
 // Runs `body` inside BEGIN IMMEDIATE ... COMMIT; a failure rolls back.
 template <class F>
 auto write_transaction(Connection& conn, F&& body) -> decltype(body()) {
-    auto tx = TRY(db::Transaction::begin(conn, db::Transaction::Mode::Immediate));
+    auto tx = TRY(db::Transaction::begin(conn));
     auto result = body();
     if (!result) return result;
     TRY(tx.commit());

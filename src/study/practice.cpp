@@ -119,7 +119,7 @@ Result<std::int64_t> insert_pronunciation_attempt(const db::DbPool& pool, std::i
                                                   const PronunciationScores& scores,
                                                   std::string_view raw_json) {
     auto conn = TRY(db::db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Mode::Immediate));
+    auto tx = TRY(Transaction::begin(*conn));
     const std::int64_t created_at = study_now_ms();
     const std::string day = local_day_string(created_at);
     TRY(conn->execute(
@@ -140,7 +140,7 @@ Result<std::int64_t> insert_dictation_attempt(const db::DbPool& pool, std::int64
                                               std::string_view typed_text, float accuracy_score,
                                               std::string_view word_diff_json) {
     auto conn = TRY(db::db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Mode::Immediate));
+    auto tx = TRY(Transaction::begin(*conn));
     const std::int64_t created_at = study_now_ms();
     const std::string day = local_day_string(created_at);
     TRY(conn->execute(
@@ -160,7 +160,7 @@ Result<InstantShadowInsert> insert_instant_shadow_attempt(const db::DbPool& pool
                                                           float accuracy_score,
                                                           std::string_view transcript) {
     auto conn = TRY(db::db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Mode::Immediate));
+    auto tx = TRY(Transaction::begin(*conn));
     const std::int64_t created_at = study_now_ms();
     const std::string day = local_day_string(created_at);
     const auto bounds = local_day_bounds(day);

@@ -255,7 +255,7 @@ Result<ProgressionStatus> progression_snapshot_now(const db::DbPool& pool) {
 
 Result<void> mark_badges_celebrated(const db::DbPool& pool, const std::vector<std::string>& ids) {
     auto conn = TRY(db::db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Mode::Immediate));
+    auto tx = TRY(Transaction::begin(*conn));
     Celebrations celebrated;
     if (auto stored = TRY(read_setting(*conn, kBadgesCelebratedKey))) {
         celebrated = celebrations_from_text(*stored).value_or(Celebrations{});

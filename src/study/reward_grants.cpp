@@ -207,7 +207,7 @@ Result<RewardsStepResult> run_rewards_step(const db::DbPool& pool, std::int64_t 
     if (!pending) return out;
 
     auto conn = TRY(db::db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Mode::Immediate));
+    auto tx = TRY(Transaction::begin(*conn));
     // All three are drawn whatever is granted, so the draws do not depend on the day's state.
     const double completion_draw = draw_unit();
     const double freeze_draw = draw_unit();

@@ -72,7 +72,7 @@ Result<std::string> add_sentence_card(const db::DbPool& pool, std::int64_t subti
     // pool is asked for another; whether it exists is judged only after the card check.
     auto cue = subtitles::get_cue(pool, subtitle_id);
     auto conn = TRY(db::db_conn(pool));
-    auto tx = TRY(db::Transaction::begin(*conn, db::Transaction::Mode::Immediate));
+    auto tx = TRY(db::Transaction::begin(*conn));
     if (TRY(count_cards_for_subtitle(*conn, subtitle_id))) return std::string(kCardExists);
     if (!cue) return std::unexpected(std::move(cue).error());
     std::string text = trim_unicode(cue->text);
@@ -128,7 +128,7 @@ SrsCardState srs_state_of(const SentenceCardRow& row) {
 Result<SrsState> rate_sentence_card(const db::DbPool& pool, std::string_view card_id,
                                     std::string_view rating) {
     auto conn = TRY(db::db_conn(pool));
-    auto tx = TRY(db::Transaction::begin(*conn, db::Transaction::Mode::Immediate));
+    auto tx = TRY(db::Transaction::begin(*conn));
     const SentenceCardRow row = TRY(sentence_card_get(*conn, card_id));
     const std::int64_t now = study_now_ms();
     const SrsCardState next = TRY(schedule_review_at(srs_state_of(row), rating, now));

@@ -133,7 +133,7 @@ std::vector<std::string> without(const std::vector<std::string>& tags, std::stri
 // card was written.
 template <class F>
 Result<bool> retag_card(Connection& conn, const std::string& card_id, F&& change) {
-    auto tx = TRY(Transaction::begin(conn, Transaction::Mode::Immediate));
+    auto tx = TRY(Transaction::begin(conn));
     std::optional<std::optional<std::vector<std::string>>> stored;
     {
         auto st = TRY(conn.prepare_cached("SELECT tags FROM sentence_cards WHERE card_id = ?1"));
@@ -417,7 +417,7 @@ Result<void> insert_sentence_review_log(const db::DbPool& pool, std::string_view
                                         std::string_view rating, std::string_view learning_state,
                                         std::int64_t created_at) {
     auto conn = TRY(db::db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Mode::Immediate));
+    auto tx = TRY(Transaction::begin(*conn));
     TRY(insert_sentence_review_log(*conn, card_id, rating, learning_state, created_at));
     TRY(tx.commit());
     return {};

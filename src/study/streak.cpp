@@ -118,7 +118,7 @@ Result<std::vector<std::string>> completed_days_from_text(std::string_view text)
 Result<std::vector<std::string>> mark_streak_day_completed(const db::DbPool& pool,
                                                            std::string_view day, bool goal_met) {
     auto conn = TRY(db::db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Mode::Immediate));
+    auto tx = TRY(Transaction::begin(*conn));
     std::vector<std::string> days;
     if (auto stored = TRY(read_setting(*conn, kStreakCompletedDaysKey))) {
         auto parsed = completed_days_from_text(*stored);
@@ -149,7 +149,7 @@ Result<DaySet> frozen_day_set(Connection& conn) {
 Result<DaySet> consume_streak_freeze(const db::DbPool& pool, const DaySet& streak_days,
                                      std::int64_t today) {
     auto conn = TRY(db::db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, Transaction::Mode::Immediate));
+    auto tx = TRY(Transaction::begin(*conn));
     DaySet frozen = TRY(frozen_day_set(*conn));
     const std::int64_t yesterday = today - 1;
     auto done = [&]() -> Result<DaySet> {

@@ -17,11 +17,6 @@ using db::Transaction;
 
 namespace {
 
-// Transactions that read before they write take the write lock at their start: upgrading a read
-// to a write fails at once ("database is locked") when another connection wrote in between,
-// where waiting for the lock lets the busy timeout do its work.
-constexpr auto kReadThenWrite = Transaction::Mode::Immediate;
-
 constexpr const char* kNoRows = "Query returned no rows";
 constexpr const char* kSameSpeaker = "source and target are the same speaker";
 
@@ -433,7 +428,7 @@ Result<std::int64_t> merge_entity_rows(const db::DbPool& pool, std::int64_t vide
                                        const std::string& source, const std::string& target) {
     if (source == target) return fail(kSameSpeaker);
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
+    auto tx = TRY(Transaction::begin(*conn));
     TRY(check_members(*conn, video_id, source, target));
     const auto moved = TRY(conn->execute(
         "UPDATE subtitles SET entity_id = ?1, speaker = ?1 WHERE video_id = ?2 AND entity_id = ?3",
@@ -453,7 +448,7 @@ Result<std::int64_t> move_entity_cues(const db::DbPool& pool, std::int64_t video
                                       const std::string& source, const std::string& target) {
     if (source == target) return fail(kSameSpeaker);
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
+    auto tx = TRY(Transaction::begin(*conn));
     TRY(check_members(*conn, video_id, source, target));
     const auto moved = TRY(conn->execute(
         "UPDATE subtitles SET entity_id = ?1, speaker = ?1, is_edited = 1 WHERE video_id = ?2 AND "
@@ -466,7 +461,7 @@ Result<std::int64_t> move_entity_cues(const db::DbPool& pool, std::int64_t video
 Result<void> set_cue_entity(const db::DbPool& pool, std::int64_t cue_id,
                             const std::optional<std::string>& entity_id) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
+    auto tx = TRY(Transaction::begin(*conn));
     if (entity_id) {
         const auto video = TRY(conn->query_scalar<std::int64_t>(
             "SELECT video_id FROM subtitles WHERE id = ?1", cue_id));
@@ -498,7 +493,7 @@ Result<void> set_cue_entities(const db::DbPool& pool,
 
 Result<std::int64_t> clear_auto_speakers(const db::DbPool& pool, std::int64_t video_id) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
+    auto tx = TRY(Transaction::begin(*conn));
     const auto pairs = TRY(conn->query_rows(
         "SELECT me.id, me.speaker_id FROM media_entities me JOIN speakers s ON s.id = "
         "me.speaker_id WHERE me.video_id = ?1 AND s.auto_generated = 1 AND me.description = '' "

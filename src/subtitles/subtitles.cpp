@@ -21,11 +21,6 @@ using db::Transaction;
 
 namespace {
 
-// Transactions that read before they write take the write lock at their start: upgrading a read
-// to a write fails at once ("database is locked") when another connection wrote in between,
-// where waiting for the lock lets the busy timeout do its work.
-constexpr auto kReadThenWrite = Transaction::Mode::Immediate;
-
 constexpr const char* kNoRows = "Query returned no rows";
 
 media::Subtitle read_cue(const Statement& st) {
@@ -213,7 +208,7 @@ Result<void> replace_generated_cues(const DbPool& pool, std::int64_t video_id,
                                     const std::vector<GeneratedCue>& cues,
                                     media::ItemLanguageHooks* language) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
+    auto tx = TRY(Transaction::begin(*conn));
     struct Span {
         double u, v;
     };
@@ -352,7 +347,7 @@ Result<std::pair<std::int64_t, std::int64_t>> split_cue_statement(
         std::string note, marker_color;
     };
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
+    auto tx = TRY(Transaction::begin(*conn));
     auto rows = TRY(conn->query_rows(
         "SELECT video_id, start_time, end_time, text, speaker, entity_id, note, marker_color FROM "
         "subtitles WHERE id = ?1",
@@ -415,7 +410,7 @@ Result<std::int64_t> merge_cues(const DbPool& pool, const std::vector<std::int64
         std::optional<std::string> secondary;
     };
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
+    auto tx = TRY(Transaction::begin(*conn));
     std::vector<Row> rows;
     rows.reserve(ids.size());
     for (auto id : ids) {

@@ -25,11 +25,6 @@ using db::Transaction;
 
 namespace {
 
-// Transactions that read before they write take the write lock at their start: upgrading a read
-// to a write fails at once ("database is locked") when another connection wrote in between,
-// where waiting for the lock lets the busy timeout do its work.
-constexpr auto kReadThenWrite = Transaction::Mode::Immediate;
-
 constexpr const char* kNoRows = "Query returned no rows";
 constexpr const char* kTrackColumns =
     "SELECT t.id, t.video_id, t.name, t.source, t.lang, t.cues_json, t.position, t.created_at,\n"
@@ -144,7 +139,7 @@ Result<SubtitleTrack> add_track(const db::DbPool& pool, std::int64_t video_id,
     std::int64_t id = 0;
     {
         auto conn = TRY(db_conn(pool));
-        auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
+        auto tx = TRY(Transaction::begin(*conn));
         const auto position = TRY(next_position(*conn, video_id));
         const std::string unique = name ? TRY(unique_track_name(*conn, video_id, *name))
                                         : TRY(default_name_for(*conn, video_id, lang, source));
@@ -177,7 +172,7 @@ Result<std::vector<SubtitleTrack>> list_tracks(const db::DbPool& pool, std::int6
 
 Result<void> move_track(const db::DbPool& pool, std::int64_t track_id, bool up) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
+    auto tx = TRY(Transaction::begin(*conn));
     const auto p = TRY(track_position(*conn, track_id));
     const std::int64_t neighbour_pos = up ? p.position - 1 : p.position + 1;
     const auto neighbour = TRY(conn->query_scalar<std::int64_t>(
@@ -194,7 +189,7 @@ Result<void> move_track(const db::DbPool& pool, std::int64_t track_id, bool up) 
 
 Result<void> delete_track(const db::DbPool& pool, std::int64_t track_id) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
+    auto tx = TRY(Transaction::begin(*conn));
     const auto p = TRY(track_position(*conn, track_id));
     TRY(remove_and_close_gap(*conn, track_id, p));
     return tx.commit();
@@ -289,7 +284,7 @@ Result<PromoteResult> promote_track(const db::DbPool& pool, std::int64_t track_i
     std::int64_t video_id = 0;
     {
         auto conn = TRY(db_conn(pool));
-        auto tx = TRY(Transaction::begin(*conn, kReadThenWrite));
+        auto tx = TRY(Transaction::begin(*conn));
         auto& c = *conn;
         struct TrackRow {
             std::int64_t video_id;

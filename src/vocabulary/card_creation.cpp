@@ -53,7 +53,7 @@ Result<bool> insert_vocab_card(const db::DbPool& pool, const VocabCard& card) {
 
     // The card and its primary occurrence stand or fall together: a card left without one would
     // keep the word from being added again while it has no form to show.
-    auto tx = TRY(db::Transaction::begin(*conn, db::Transaction::Mode::Immediate));
+    auto tx = TRY(db::Transaction::begin(*conn));
     auto st = TRY(conn->prepare_cached(kInsertCard));
     TRY(st->bind_all(card.card_id, card.media_id, card.subtitle_id, card.sentence, card.target_word,
                      card.surface_form, card.target_start, card.target_end, card.start_ms,

@@ -35,7 +35,7 @@ Result<std::optional<std::string>> store_card_image(const db::DbPool& pool,
                                                     std::string_view card_id,
                                                     const CardImage& image) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(db::Transaction::begin(*conn, db::Transaction::Mode::Immediate));
+    auto tx = TRY(db::Transaction::begin(*conn));
     std::optional<std::string> previous;
     {
         auto st =

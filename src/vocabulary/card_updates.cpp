@@ -24,8 +24,6 @@ using db::Transaction;
 
 namespace {
 
-constexpr auto kImmediate = Transaction::Mode::Immediate;
-
 Result<void> run_schedule_update(db::Connection& conn, std::string_view card_id,
                                  const CardSchedule& s) {
     TRY(conn.execute(
@@ -75,7 +73,7 @@ using TagChange = std::function<std::optional<std::vector<std::string>>(const St
 
 // Reads and writes one card's tags in a transaction of its own; true when the card was written.
 Result<bool> change_tags(db::Connection& conn, std::string_view card_id, const TagChange& change) {
-    auto tx = TRY(Transaction::begin(conn, kImmediate));
+    auto tx = TRY(Transaction::begin(conn));
     const auto stored = TRY(read_tags(conn, card_id));
     if (!stored.found) return false;
     auto next = change(stored);
@@ -103,7 +101,7 @@ Result<void> batch(const db::DbPool& pool, const std::vector<std::string>& card_
                    std::string_view sql, F bind_value) {
     if (card_ids.empty()) return {};
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kImmediate));
+    auto tx = TRY(Transaction::begin(*conn));
     auto st = TRY(conn->prepare_cached(sql));
     for (const auto& id : card_ids) {
         st->reset();
@@ -138,7 +136,7 @@ Result<void> record_rating(const db::DbPool& pool, std::string_view card_id, con
                            std::string_view rating, std::string_view previous_state,
                            std::int64_t rated_at) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kImmediate));
+    auto tx = TRY(Transaction::begin(*conn));
     TRY(run_schedule_update(*conn, card_id, s));
     TRY(log_review_in(*conn, card_id, rating, previous_state, rated_at));
     return tx.commit();
@@ -269,7 +267,7 @@ Result<void> set_card_media(const db::DbPool& pool, std::string_view card_id,
                             const std::optional<std::string>& media_file,
                             const std::optional<std::string>& media_kind) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kImmediate));
+    auto tx = TRY(Transaction::begin(*conn));
     TRY(conn->execute("UPDATE vocab_cards SET media_file = ?1, media_kind = ?2 WHERE card_id = ?3",
                       media_file, media_kind, card_id));
     TRY(conn->execute("DELETE FROM vocab_card_images WHERE card_id = ?1 AND file IS NOT ?2",
@@ -314,7 +312,7 @@ Result<std::uint64_t> set_cards_lang(const db::DbPool& pool,
         return fail(fmt::format("unknown-language: {}", *lang));
     }
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(Transaction::begin(*conn, kImmediate));
+    auto tx = TRY(Transaction::begin(*conn));
     auto st = TRY(conn->prepare_cached(
         "UPDATE vocab_cards SET cached_answer = CASE WHEN lang IS NOT ?1 THEN NULL ELSE "
         "cached_answer END, analysis_state = CASE WHEN lang IS NOT ?1 AND analysis_state IN "

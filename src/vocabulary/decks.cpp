@@ -91,7 +91,7 @@ Result<void> rename_deck(const db::DbPool& pool, std::string_view id, std::strin
 
 Result<void> delete_deck(const db::DbPool& pool, std::string_view id) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(db::Transaction::begin(*conn, db::Transaction::Mode::Immediate));
+    auto tx = TRY(db::Transaction::begin(*conn));
     TRY(conn->execute("UPDATE vocab_cards SET deck_id = NULL WHERE deck_id = ?1", id));
     TRY(conn->execute("UPDATE sentence_cards SET deck_id = NULL WHERE deck_id = ?1", id));
     TRY(conn->execute("DELETE FROM vocab_decks WHERE id = ?1", id));
@@ -129,7 +129,7 @@ Result<void> log_review_in(db::Connection& conn, std::string_view card_id, std::
 Result<void> log_review(const db::DbPool& pool, std::string_view card_id, std::string_view rating,
                         std::string_view learning_state, std::int64_t created_at) {
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(db::Transaction::begin(*conn, db::Transaction::Mode::Immediate));
+    auto tx = TRY(db::Transaction::begin(*conn));
     TRY(log_review_in(*conn, card_id, rating, learning_state, created_at));
     return tx.commit();
 }

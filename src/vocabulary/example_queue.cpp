@@ -25,7 +25,7 @@ Result<std::uint64_t> enqueue_example_cards(const db::DbPool& pool, std::int64_t
                                             std::int64_t queued_at) {
     if (card_ids.empty()) return std::uint64_t{0};
     auto conn = TRY(db_conn(pool));
-    auto tx = TRY(db::Transaction::begin(*conn, db::Transaction::Mode::Immediate));
+    auto tx = TRY(db::Transaction::begin(*conn));
     auto st = TRY(conn->prepare_cached(
         "INSERT OR IGNORE INTO vocab_example_queue (card_id, media_id, enqueued_at) VALUES (?1, "
         "?2, ?3)"));
