@@ -96,3 +96,36 @@ TEST_F(DictSetup, AListMissingFromTheBuildIsImportedByALaterBuild) {
 
 }  // namespace
 }  // namespace vellumora::lexicon
+
+namespace vellumora::lexicon {
+namespace {
+
+TEST(DictLists, TheWordFrequencyListIsBuiltInFalling) {
+    const auto lists = builtin_dictionary_lists();
+    ASSERT_TRUE(lists.zipf);
+    std::string_view text = *lists.zipf;
+    ASSERT_TRUE(text.starts_with("word\tzipf\r\n"));
+    text.remove_prefix(11);
+    double last = 5.0;
+    std::size_t rows = 0;
+    while (!text.empty()) {
+        const auto end = text.find("\r\n");
+        ASSERT_NE(end, std::string_view::npos);
+        const auto line = text.substr(0, end);
+        text.remove_prefix(end + 2);
+        const auto tab = line.find('\t');
+        ASSERT_NE(tab, std::string_view::npos) << line;
+        const auto word = line.substr(0, tab);
+        ASSERT_TRUE(!word.empty() && word.size() <= 20) << line;
+        for (char c : word) ASSERT_TRUE(c >= 'a' && c <= 'z') << line;
+        const double z = std::stod(std::string(line.substr(tab + 1)));
+        ASSERT_LE(z, last) << line;
+        ASSERT_GE(z, 2.5) << line;
+        last = z;
+        ++rows;
+    }
+    EXPECT_GT(rows, 10'000u);
+}
+
+}  // namespace
+}  // namespace vellumora::lexicon
