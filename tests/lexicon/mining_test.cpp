@@ -9,19 +9,19 @@ namespace {
 
 using nlohmann::json;
 
-class Mining : public LexiconTest {
+class MiningWords : public LexiconTest {
   protected:
     json mine(std::int64_t v, json words, json type = nullptr) {
         return ok("vocab_add_cards_bulk", {{"videoId", v}, {"words", words}, {"cardTypeId", type}});
     }
 };
 
-TEST_F(Mining, NoWordsTouchNothing) {
+TEST_F(MiningWords, NoWordsTouchNothing) {
     EXPECT_EQ(mine(12345, json::array()),
               json::parse(R"({"created":0,"skipped":0,"anchors":[],"cardIds":[]})"));
 }
 
-TEST_F(Mining, ChoosesTheLongestLineAndLocatesTheWord) {
+TEST_F(MiningWords, ChoosesTheLongestLineAndLocatesTheWord) {
     const auto v = add_video("en", "Show");
     const auto short_cue = add_cue(v, std::string(40, 'x') , 1.0, 2.0);
     const auto long_cue = add_cue(v, "Running late again, running all the way to the station.", 3.25, 4.5);
@@ -50,7 +50,7 @@ TEST_F(Mining, ChoosesTheLongestLineAndLocatesTheWord) {
     EXPECT_EQ(mine(v, json::array({{{"lemma", "run"}}, {{"lemma", "Fox"}}}))["skipped"], 2);
 }
 
-TEST_F(Mining, AWordFoundOnlyInsideAnotherIsStillCarded) {
+TEST_F(MiningWords, AWordFoundOnlyInsideAnotherIsStillCarded) {
     const auto v = add_video();
     const auto cue = add_cue(v, "The outrunning fox.");
     add_token(v, cue, "run", "running", std::string("VERB"));
@@ -62,7 +62,7 @@ TEST_F(Mining, AWordFoundOnlyInsideAnotherIsStillCarded) {
               "running|0|0|Classic");
 }
 
-TEST_F(Mining, EqualLinesTakeTheEarlierToken) {
+TEST_F(MiningWords, EqualLinesTakeTheEarlierToken) {
     const auto v = add_video();
     const auto a = add_cue(v, "We walk here.", 1.0);
     const auto b = add_cue(v, "We walk there", 2.0);

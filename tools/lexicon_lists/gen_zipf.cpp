@@ -57,14 +57,16 @@ int main(int argc, char** argv) {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const Row& a, const Row& b) { return a.hundredths > b.hundredths; });
     std::ostringstream out;
+    // One escaped literal a line: a raw literal would lose its carriage returns to the compiler's
+    // reading of line ends.
     out << "// Made by tools/lexicon_lists/gen_zipf from the pinned word counts.\n"
-        << "constexpr char kZipfList[] = R\"zipf(word\tzipf\r\n";
+        << "constexpr char kZipfList[] =\n\"word\\tzipf\\r\\n\"\n";
     char num[16];
     for (const auto& r : rows) {
         std::snprintf(num, sizeof num, "%ld.%02ld", r.hundredths / 100, r.hundredths % 100);
-        out << r.word << '\t' << num << "\r\n";
+        out << '"' << r.word << "\\t" << num << "\\r\\n\"\n";
     }
-    out << ")zipf\";\n";
+    out << ";\n";
     std::ofstream file(argv[2], std::ios::binary);
     file << out.str();
     if (!file) {
