@@ -6,6 +6,7 @@
 #include "commands/account.hpp"
 #include "commands/backup.hpp"
 #include "commands/database.hpp"
+#include "commands/lexicon.hpp"
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
 #include "commands/media.hpp"
@@ -20,6 +21,7 @@
 #include "commands/vocabulary.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
+#include "lexicon/area.hpp"
 #include "llm/area.hpp"
 #include "mcp/area.hpp"
 #include "media/area.hpp"
@@ -46,6 +48,7 @@ constexpr Area kAreas[] = {
     {"settings", commands::register_settings_commands},
     {"llm", commands::register_llm_commands, llm::install, nullptr, llm::stop},
     {"vocabulary", commands::register_vocabulary_commands, vocabulary::install},
+    {"lexicon", commands::register_lexicon_commands, lexicon::install, lexicon::start},
     {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install},

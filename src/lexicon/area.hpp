@@ -1,0 +1,13 @@
+#pragma once
+// The lexicon area's steps: the dictionary's set-up on the main thread at install, then the
+// one-time silent-e repair as blocking work of the start.
+
+#include "app/area.hpp"
+#include "core/result.hpp"
+
+namespace vellumora::lexicon {
+
+[[nodiscard]] Result<void> install(AreaContext& ctx);
+[[nodiscard]] Result<void> start(AreaContext& ctx);
+
+}  // namespace vellumora::lexicon

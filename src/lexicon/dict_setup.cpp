@@ -1,0 +1,194 @@
+#include "lexicon/dict_setup.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "core/logging.hpp"
+#include "core/text.hpp"
+#include "core/unicode.hpp"
+#include "db/sqlite.hpp"
+#include "lexicon/dictionary.hpp"
+
+namespace vellumora::lexicon {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCreateMeta =
+    "CREATE TABLE IF NOT EXISTS dict_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+constexpr std::string_view kCreateZipf =
+    "CREATE TABLE IF NOT EXISTS word_zipf (word TEXT PRIMARY KEY, zipf REAL NOT NULL);";
+
+// The data lines of a list: split at LF (a CR before it removed), the header and blank lines
+// skipped.
+template <class F>
+Result<void> each_data_line(std::string_view list, F&& f) {
+    std::size_t at = 0;
+    bool header = true;
+    while (at <= list.size()) {
+        auto nl = list.find('\n', at);
+        if (nl == std::string_view::npos) nl = list.size();
+        auto line = list.substr(at, nl - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        at = nl + 1;
+        if (header) {
+            header = false;
+            continue;
+        }
+        if (trim_unicode(line).empty()) continue;
+        TRY(f(line));
+        if (nl == list.size()) break;
+    }
+    return {};
+}
+
+std::vector<std::string_view> split_tabs(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t at = 0;
+    while (true) {
+        auto t = line.find('\t', at);
+        if (t == std::string_view::npos) {
+            out.push_back(line.substr(at));
+            return out;
+        }
+        out.push_back(line.substr(at, t - at));
+        at = t + 1;
+    }
+}
+
+std::string map_cefrj_pos(std::string pos) {
+    if (pos == "be-verb" || pos == "do-verb" || pos == "have-verb") return "auxiliary verb";
+    if (pos == "interjection") return "exclamation";
+    if (pos == "infinitive-to") return "infinitive marker";
+    if (pos == "modal auxiliary") return "modal verb";
+    return pos;
+}
+
+Result<void> run_setup(const fs::path& path, const DictionaryLists& lists) {
+    auto conn = TRY(db::Connection::open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+    TRY(conn->exec(kCreateMeta));
+    const auto has_source = TRY(conn->query_scalar<std::int64_t>(
+        "SELECT COUNT(*) FROM pragma_table_info('dictionary') WHERE name = 'source'"));
+    if (has_source.value_or(0) == 0) {
+        TRY(conn->exec("ALTER TABLE dictionary ADD COLUMN source TEXT DEFAULT 'oxford'"));
+    }
+    if (lists.cefrj && !TRY(dict_meta_done(*conn, "cefrj_imported_v1"))) {
+        const auto count = TRY(import_cefrj(*conn, *lists.cefrj));
+        TRY(dict_meta_set(*conn, "cefrj_imported_v1", std::to_string(count)));
+        logging::diag(fmt::format("[dict_setup] CEFR-J import: {} new rows", count));
+    }
+    if (!TRY(dict_meta_done(*conn, "slotcanon_v1"))) {
+        TRY(migrate_slot_canonical(*conn));
+        TRY(dict_meta_set(*conn, "slotcanon_v1", "done"));
+        logging::diag("[dict_setup] slot-canonical migration applied");
+    }
+    if (lists.zipf && !TRY(dict_meta_done(*conn, "zipf_v1"))) {
+        TRY(import_zipf_table(*conn, *lists.zipf));
+        TRY(dict_meta_set(*conn, "zipf_v1", "done"));
+        logging::diag("[dict_setup] zipf frequency table imported");
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<bool> dict_meta_done(db::Connection& conn, std::string_view key) {
+    auto n = TRY(conn.query_scalar<std::int64_t>("SELECT COUNT(*) FROM dict_meta WHERE key = ?1",
+                                                 key));
+    return n.value_or(0) > 0;
+}
+
+Result<void> dict_meta_set(db::Connection& conn, std::string_view key, std::string_view value) {
+    TRY(conn.execute("INSERT OR REPLACE INTO dict_meta (key, value) VALUES (?1, ?2)", key, value));
+    return {};
+}
+
+Result<std::int64_t> import_cefrj(db::Connection& conn, std::string_view list) {
+    auto tx = TRY(db::Transaction::begin(conn));
+    auto st = TRY(conn.prepare(
+        "INSERT OR IGNORE INTO dictionary (word, cefr, pos, definition_url, audio_url, source) "
+        "VALUES (?1, ?2, ?3, NULL, NULL, 'cefrj')"));
+    std::int64_t count = 0;
+    TRY(each_data_line(list, [&](std::string_view line) -> Result<void> {
+        const auto fields = split_tabs(line);
+        if (fields.size() < 3) return {};
+        auto head = fields[0];
+        if (auto slash = head.find('/'); slash != std::string_view::npos) head = head.substr(0, slash);
+        const auto word = to_lower_unicode(trim_unicode(head));
+        const auto pos = map_cefrj_pos(to_lower_unicode(trim_unicode(fields[1])));
+        const auto cefr = to_lower_unicode(trim_unicode(fields[2]));
+        if (word.empty() || cefr.empty()) return {};
+        st.reset();
+        TRY(st.bind_all(word, cefr, pos));
+        TRY(st.run());
+        count += conn.changes();
+        return {};
+    }));
+    TRY(tx.commit());
+    return count;
+}
+
+Result<void> import_zipf_table(db::Connection& conn, std::string_view list) {
+    TRY(conn.exec(kCreateZipf));
+    auto tx = TRY(db::Transaction::begin(conn));
+    auto st = TRY(conn.prepare("INSERT OR IGNORE INTO word_zipf (word, zipf) VALUES (?1, ?2)"));
+    TRY(each_data_line(list, [&](std::string_view line) -> Result<void> {
+        const auto fields = split_tabs(line);
+        if (fields.size() < 2) return {};
+        const auto word = trim_unicode(fields[0]);
+        const auto num = trim_unicode(fields[1]);
+        double value = 0;
+        auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), value);
+        if (ec != std::errc() || end != num.data() + num.size() || num.empty()) return {};
+        st.reset();
+        TRY(st.bind_all(word, value));
+        TRY(st.run());
+        return {};
+    }));
+    return tx.commit();
+}
+
+Result<void> migrate_slot_canonical(db::Connection& conn) {
+    TRY(conn.execute("DELETE FROM dictionary WHERE cefr = 'level'"));
+    struct Row {
+        std::string form, pos, level;
+    };
+    const auto rows = TRY(conn.query_rows(
+        "SELECT word, COALESCE(pos,''), cefr FROM dictionary WHERE word LIKE '% %' AND cefr != '' "
+        "AND cefr IS NOT NULL",
+        [](const db::Statement& s) {
+            return Row{s.get_text(0), s.get_text(1), s.get_text(2)};
+        }));
+    std::vector<Row> kept;
+    for (const auto& r : rows) {
+        if (auto form = slot_free_headword(r.form)) kept.push_back({*form, r.pos, r.level});
+    }
+    std::stable_sort(kept.begin(), kept.end(), [](const Row& a, const Row& b) {
+        return level_rank(a.level) < level_rank(b.level);
+    });
+    auto tx = TRY(db::Transaction::begin(conn));
+    for (const auto& r : kept) {
+        TRY(conn.execute(
+            "INSERT OR IGNORE INTO dictionary (word, cefr, pos, definition_url, audio_url, "
+            "source) VALUES (?1, ?2, ?3, NULL, NULL, 'slotcanon')",
+            r.form, r.level, r.pos));
+    }
+    return tx.commit();
+}
+
+void setup_dictionary(const fs::path& data_dir, const DictionaryLists& lists) {
+    if (data_dir.empty()) return;
+    const fs::path path = data_dir / kDictionaryFileName;
+    std::error_code ec;
+    if (!fs::exists(path, ec) || ec) return;
+    if (auto r = run_setup(path, lists); !r) {
+        logging::diag("[dict_setup] migration failed: " + r.error().text());
+    }
+}
+
+}  // namespace vellumora::lexicon

@@ -1,0 +1,42 @@
+#pragma once
+// Brings an existing "dictionary.db" up to date at start: the marker table `dict_meta`, the
+// column `source`, and three one-time steps recorded by markers: the CEFR-J list import
+// ("cefrj_imported_v1"), the slot-free forms of multi-word headwords ("slotcanon_v1") and the
+// word-frequency import ("zipf_v1"). The program never creates the file or its `dictionary`
+// table: without the file nothing happens. Messages go to standard error only.
+//
+// A list the build does not carry skips its step and leaves its marker unset, so a later build
+// that carries it imports it. Runs on the caller's thread on a connection of its own.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace vellumora::db {
+class Connection;
+}
+
+namespace vellumora::lexicon {
+
+// The lists as UTF-8 text (tab-separated, CR LF lines, a header line first).
+struct DictionaryLists {
+    std::optional<std::string_view> cefrj;  // headword, pos, CEFR, ...
+    std::optional<std::string_view> zipf;   // word, zipf
+};
+// The lists built into the program (each absent when the build did not embed it).
+[[nodiscard]] DictionaryLists builtin_dictionary_lists();
+
+void setup_dictionary(const std::filesystem::path& data_dir, const DictionaryLists& lists);
+
+[[nodiscard]] Result<bool> dict_meta_done(db::Connection& conn, std::string_view key);
+[[nodiscard]] Result<void> dict_meta_set(db::Connection& conn, std::string_view key,
+                                         std::string_view value);
+// The number of rows inserted.
+[[nodiscard]] Result<std::int64_t> import_cefrj(db::Connection& conn, std::string_view list);
+[[nodiscard]] Result<void> import_zipf_table(db::Connection& conn, std::string_view list);
+[[nodiscard]] Result<void> migrate_slot_canonical(db::Connection& conn);
+
+}  // namespace vellumora::lexicon

@@ -1,0 +1,81 @@
+#pragma once
+// The word dictionary "dictionary.db" (in the data folder) read two ways: the Lexicon, the whole
+// `dictionary` table held in memory once per process and shared read-only, and the small level
+// operations of the level lookup and coverage (ranks, the choice of one entry among several,
+// levels from word frequency, phrase levels, score weights). Safe from any thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.hpp"
+#include "lexicon/lemmatizer.hpp"
+
+namespace vellumora::lexicon {
+
+inline constexpr std::string_view kDictionaryFileName = "dictionary.db";
+
+// (part of speech, level), both exactly as stored; either may be empty.
+struct DictEntry {
+    std::string pos;
+    std::string cefr;
+    bool operator==(const DictEntry&) const = default;
+};
+
+struct LexiconPhrase {
+    std::string text;                 // the headword trimmed and lower-cased
+    std::vector<std::string> tokens;  // at least 2
+    std::string pos;
+    std::string cefr;
+};
+
+struct Lexicon {
+    std::vector<LexiconPhrase> phrases;  // in table order
+    WordSet words;                       // every single-word headword, with or without a level
+    std::unordered_map<std::string, std::vector<DictEntry>> entries;  // leveled rows only
+};
+
+// Reads the `dictionary` table of the file at `path` ("dictionary.db not found at {path}" when
+// it is missing; the database's text when it cannot be opened or read).
+[[nodiscard]] Result<Lexicon> load_lexicon(const std::filesystem::path& path);
+// The Lexicon of "dictionary.db" in `data_dir`, loaded on the first successful call and kept
+// for the life of the process; a failed load is not kept.
+[[nodiscard]] Result<std::shared_ptr<const Lexicon>> get_lexicon(
+    const std::filesystem::path& data_dir);
+
+// a1 = 1 ... c2 = 6 after lower-casing; 0 for anything else.
+[[nodiscard]] int level_rank(std::string_view level);
+// One level up, "c2" staying "c2"; any other text lower-cased.
+[[nodiscard]] std::string next_level(std::string_view level);
+// next_level of the hardest level (the later one on a tie); none without a ranked level.
+[[nodiscard]] std::optional<std::string> level_above_hardest(
+    const std::vector<std::string>& levels);
+// 2.5 <= z < 3.5: "c2"; 3.5 <= z <= 4.5: "c1" (compared as a 32-bit float); else none.
+[[nodiscard]] std::optional<std::string> level_from_zipf(double zipf);
+// The entry for a wanted part of speech ("verb" takes any verb kind), else the only entry, else
+// the first verb, noun, adjective, adverb, else the first.
+[[nodiscard]] std::optional<DictEntry> choose_dictionary_entry(const std::vector<DictEntry>& entries,
+                                                               const std::optional<std::string>& wanted);
+// choose_dictionary_entry over the Lexicon's entries of `lemma`, where only "verb", "noun",
+// "adjective" and "adverb" count as wanted.
+[[nodiscard]] std::optional<DictEntry> lexicon_lookup(const Lexicon& lex, const std::string& lemma,
+                                                      std::string_view wanted);
+[[nodiscard]] float pos_weight(std::string_view pos);
+[[nodiscard]] float cefr_weight(std::string_view level);
+[[nodiscard]] float level_score(std::string_view level, std::string_view pos);
+
+// A multi-word headword without its placeholder words ("take sb/sth away" gives "take away");
+// none when fewer than two words remain or none was dropped.
+[[nodiscard]] std::optional<std::string> slot_free_headword(std::string_view headword);
+
+// Splits at Unicode white space, dropping empty pieces.
+[[nodiscard]] std::vector<std::string> split_white(std::string_view text);
+// Lower-cases ASCII letters only.
+[[nodiscard]] std::string ascii_lower(std::string_view s);
+
+}  // namespace vellumora::lexicon

@@ -1,0 +1,215 @@
+#include "lexicon/pipeline.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "core/unicode.hpp"
+#include "lexicon/lemmatizer.hpp"
+#include "lexicon/tokens.hpp"
+#include "subtitles/subtitles.hpp"
+#include "vocabulary/unicode.hpp"
+
+namespace vellumora::lexicon {
+namespace {
+
+constexpr std::array<std::string_view, 5> kPlaceholders{"sb", "sth", "swh", "sb/sth", "sth/sb"};
+
+bool has_letter(std::string_view s) {
+    for (char32_t c : utf8_to_u32(s)) {
+        if (vocabulary::is_letter(c)) return true;
+    }
+    return false;
+}
+
+bool token_matches(const std::string& token, const std::string& lemma) {
+    if (token == lemma) return true;
+    return std::find(kPlaceholders.begin(), kPlaceholders.end(), token) != kPlaceholders.end() &&
+           !lemma.empty() && has_letter(lemma);
+}
+
+}  // namespace
+
+Result<void> NlpGate::run(const std::function<Result<void>()>& body) {
+    std::unique_lock g(lock);
+    if (broken) return fail(std::string(kNlpGatePoisoned));
+    try {
+        return body();
+    } catch (...) {
+        broken = true;
+        throw;
+    }
+}
+
+bool NlpGate::poisoned() const {
+    std::lock_guard g(lock);
+    return broken;
+}
+
+NlpGate& nlp_gate() {
+    static auto* gate = new NlpGate();
+    return *gate;
+}
+
+std::vector<std::string> split_cue_words(std::string_view text) {
+    std::vector<std::string> out;
+    auto keep = [](char32_t c) { return vocabulary::is_letter(c) || c == U'\'' || c == U'-'; };
+    for (const auto& piece : split_white(text)) {
+        const auto cps = utf8_to_u32(piece);
+        std::size_t b = 0, e = cps.size();
+        while (b < e && !keep(cps[b])) ++b;
+        while (e > b && !keep(cps[e - 1])) --e;
+        if (b == e) continue;
+        auto word = u32_to_utf8(std::u32string_view(cps).substr(b, e - b));
+        if (has_letter(word)) out.push_back(std::move(word));
+    }
+    return out;
+}
+
+std::vector<PhraseMatch> match_phrases(const std::vector<LexiconPhrase>& phrases,
+                                       const std::vector<std::string>& lemmas) {
+    std::vector<PhraseMatch> out;
+    const std::size_t n = lemmas.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const LexiconPhrase* hit = nullptr;
+        for (const auto& p : phrases) {
+            const std::size_t k = p.tokens.size();
+            if (k < 2 || i + k > n) continue;
+            bool all = true;
+            for (std::size_t j = 0; j < k && all; ++j) all = token_matches(p.tokens[j], lemmas[i + j]);
+            if (all) {
+                hit = &p;
+                break;
+            }
+        }
+        if (hit) {
+            out.push_back({hit->text, hit->pos, hit->cefr, i, hit->tokens.size()});
+            i += hit->tokens.size();
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::int64_t seconds_to_ms(double seconds) {
+    if (std::isnan(seconds)) return 0;
+    const double ms = std::trunc(seconds * 1000.0);
+    if (ms >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (ms <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(ms);
+}
+
+Result<std::int64_t> local_lemma_tokens(const std::filesystem::path& data_dir,
+                                        const db::DbPool& pool, std::int64_t video_id) {
+    const auto lex = TRY(get_lexicon(data_dir));
+    auto phrases = lex->phrases;
+    std::stable_sort(phrases.begin(), phrases.end(), [](const auto& a, const auto& b) {
+        return a.tokens.size() > b.tokens.size();
+    });
+    const auto cues = TRY(subtitles::list_cues(pool, video_id));
+    std::vector<LemmaToken> rows;
+    for (const auto& cue : cues) {
+        const auto tokens = split_cue_words(cue.text);
+        if (tokens.empty()) continue;
+        const std::int64_t start = seconds_to_ms(cue.start_time);
+        std::vector<std::pair<std::string, std::string>> lemmas;
+        std::vector<std::string> lemma_texts;
+        lemmas.reserve(tokens.size());
+        for (const auto& t : tokens) {
+            lemmas.push_back(lemmatize_english(t, lex->words));
+            lemma_texts.push_back(lemmas.back().first);
+        }
+        std::vector<bool> covered(tokens.size(), false);
+        for (const auto& m : match_phrases(phrases, lemma_texts)) {
+            std::string surface;
+            for (std::size_t j = m.first; j < m.first + m.count; ++j) {
+                covered[j] = true;
+                if (!surface.empty()) surface += ' ';
+                surface += tokens[j];
+            }
+            LemmaToken row;
+            row.subtitle_id = cue.id;
+            row.lemma = m.text;
+            if (!m.pos.empty()) row.pos = m.pos;
+            row.surface = std::move(surface);
+            row.start_ms = start;
+            row.is_phrase = true;
+            row.kind = "phrasal_verb";
+            row.source = "local";
+            rows.push_back(std::move(row));
+        }
+        for (std::size_t j = 0; j < tokens.size(); ++j) {
+            if (covered[j]) continue;
+            const auto& [lemma, pos] = lemmas[j];
+            LemmaToken row;
+            row.subtitle_id = cue.id;
+            row.lemma = lemma;
+            if (auto e = lexicon_lookup(*lex, lemma, pos); e && !e->pos.empty()) {
+                row.pos = e->pos;
+            } else if (!pos.empty()) {
+                row.pos = pos;
+            }
+            row.surface = tokens[j];
+            row.start_ms = start;
+            row.is_phrase = false;
+            row.kind = "word";
+            row.source = "local";
+            rows.push_back(std::move(row));
+        }
+    }
+    TRY(replace_lemma_tokens(pool, video_id, rows));
+    return static_cast<std::int64_t>(rows.size());
+}
+
+Result<std::int64_t> local_lemma_tokens_locked(const std::filesystem::path& data_dir,
+                                               const db::DbPool& pool, std::int64_t video_id) {
+    std::int64_t stored = 0;
+    TRY(nlp_gate().run([&]() -> Result<void> {
+        stored = TRY(local_lemma_tokens(data_dir, pool, video_id));
+        return {};
+    }));
+    return stored;
+}
+
+std::vector<std::string> sentence_word_tokens(std::string_view sentence) {
+    std::vector<std::string> out;
+    std::u32string cur;
+    auto flush = [&] {
+        std::size_t b = 0, e = cur.size();
+        while (b < e && cur[b] == U'\'') ++b;
+        while (e > b && cur[e - 1] == U'\'') --e;
+        if (b < e) out.push_back(to_lower_unicode(u32_to_utf8(std::u32string_view(cur).substr(b, e - b))));
+        cur.clear();
+    };
+    for (char32_t c : utf8_to_u32(sentence)) {
+        if (vocabulary::is_letter(c) || c == U'\'') {
+            cur.push_back(c);
+        } else {
+            flush();
+        }
+    }
+    flush();
+    return out;
+}
+
+std::optional<std::string> clean_selection_word(std::string_view piece) {
+    auto cps = utf8_to_u32(piece);
+    auto keep = [](char32_t c) {
+        return vocabulary::is_alphanumeric(c) || c == U'\'' || c == U'\u2019';
+    };
+    std::size_t b = 0, e = cps.size();
+    while (b < e && !keep(cps[b])) ++b;
+    while (e > b && !keep(cps[e - 1])) --e;
+    while (b < e && (cps[b] == U'\'' || cps[b] == U'\u2019')) ++b;
+    while (e > b && (cps[e - 1] == U'\'' || cps[e - 1] == U'\u2019')) --e;
+    if (b == e) return std::nullopt;
+    std::u32string w(cps.begin() + static_cast<std::ptrdiff_t>(b),
+                     cps.begin() + static_cast<std::ptrdiff_t>(e));
+    std::replace(w.begin(), w.end(), U'\u2019', U'\'');
+    return u32_to_utf8(w);
+}
+
+}  // namespace vellumora::lexicon

@@ -1,0 +1,77 @@
+#pragma once
+// The local lexical pipeline: a media item's cues become word tokens (source "local") by the
+// English lemmatiser and the Lexicon's phrases, without any outside service. Every local run in
+// the process is serialised by one lock, `nlp_gate()`. Also the text splitters the pipeline
+// shares with other callers.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "lexicon/dictionary.hpp"
+
+namespace vellumora::db {
+class DbPool;
+}
+
+namespace vellumora::lexicon {
+
+inline constexpr std::string_view kNlpGatePoisoned = "nlp gate poisoned";
+
+// A mutex with a poisoned flag: a holder that leaves by an exception poisons it, and every
+// later run answers "nlp gate poisoned" without running. An error result does not poison it.
+class NlpGate {
+  public:
+    [[nodiscard]] Result<void> run(const std::function<Result<void>()>& body);
+    [[nodiscard]] bool poisoned() const;
+
+  private:
+    mutable std::mutex lock;
+    bool broken = false;  // guarded by lock
+};
+// The one gate of the process.
+[[nodiscard]] NlpGate& nlp_gate();
+
+// Pieces of the cue at white space, each cut at both ends to letters, "'" and "-"; pieces
+// without a letter are dropped. Case kept.
+[[nodiscard]] std::vector<std::string> split_cue_words(std::string_view text);
+
+struct PhraseMatch {
+    std::string text;
+    std::string pos;
+    std::string cefr;
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+// Non-overlapping matches, left to right; `phrases` sorted by token count, most first, so the
+// longest phrase wins at each position. "sb", "sth", "swh", "sb/sth", "sth/sb" match any lemma
+// that holds a letter.
+[[nodiscard]] std::vector<PhraseMatch> match_phrases(const std::vector<LexiconPhrase>& phrases,
+                                                     const std::vector<std::string>& lemmas);
+
+// A cue's start in milliseconds: truncated toward zero, NaN 0, clamped to 64 bits.
+[[nodiscard]] std::int64_t seconds_to_ms(double seconds);
+
+// Runs the pipeline over the item's cues and replaces its tokens; the number stored. The caller
+// holds nlp_gate().
+[[nodiscard]] Result<std::int64_t> local_lemma_tokens(const std::filesystem::path& data_dir,
+                                                      const db::DbPool& pool,
+                                                      std::int64_t video_id);
+// The same under nlp_gate().
+[[nodiscard]] Result<std::int64_t> local_lemma_tokens_locked(const std::filesystem::path& data_dir,
+                                                             const db::DbPool& pool,
+                                                             std::int64_t video_id);
+
+// A sentence's lower-case words: split at everything but letters and "'", apostrophes cut at
+// both ends, empty pieces dropped.
+[[nodiscard]] std::vector<std::string> sentence_word_tokens(std::string_view sentence);
+// One piece of a selected text cleaned to a word ("“Don’t!”" gives "Don't"); none when empty.
+[[nodiscard]] std::optional<std::string> clean_selection_word(std::string_view piece);
+
+}  // namespace vellumora::lexicon

@@ -1,0 +1,105 @@
+#include "lexicon/repair.hpp"
+
+#include <fmt/format.h>
+
+#include "core/logging.hpp"
+#include "db/pool.hpp"
+#include "db/sqlite.hpp"
+#include "lexicon/dictionary.hpp"
+#include "lexicon/lemmatizer.hpp"
+#include "vocabulary/card_creation.hpp"
+
+namespace vellumora::lexicon {
+namespace {
+
+constexpr const char* kLogTarget = "vellumora_lib::lexicon";
+
+Result<SilentERepair> run_repair(const Lexicon& lex, const db::DbPool& pool) {
+    SilentERepair out;
+    auto conn = TRY(db::db_conn(pool));
+    if (TRY(conn->query_scalar<std::string>("SELECT value FROM app_settings WHERE key = ?1",
+                                            kSilentERepairFlag))) {
+        return out;
+    }
+    out.ran = true;
+    auto tx = TRY(db::Transaction::begin(*conn));
+    struct Token {
+        std::int64_t id;
+        std::string lemma, surface;
+        std::optional<std::string> source;
+    };
+    const auto tokens = TRY(conn->query_rows(
+        "SELECT id, lemma, surface, source FROM lemma_tokens WHERE is_phrase = 0 AND "
+        "(lower(surface) LIKE '%ing' OR lower(surface) LIKE '%ed')",
+        [](const db::Statement& s) {
+            return Token{s.get_i64(0), s.get_text(1), s.get_text(2),
+                         s.get<std::optional<std::string>>(3)};
+        }));
+    for (const auto& t : tokens) {
+        std::optional<std::string> lemma = revert_silent_e(t.lemma, t.surface, lex.words);
+        if (lemma) {
+            ++out.reverted;
+        } else if (t.source && *t.source == "spacy") {
+            auto restored = restore_silent_e(t.lemma, t.surface, &lex.words);
+            if (restored != t.lemma) {
+                lemma = std::move(restored);
+                ++out.restored;
+            }
+        }
+        if (lemma) {
+            TRY(conn->execute("UPDATE lemma_tokens SET lemma = ?1 WHERE id = ?2", *lemma, t.id));
+        }
+    }
+    struct Card {
+        std::string id;
+        std::int64_t media_id, subtitle_id;
+        std::string target, surface;
+    };
+    const auto cards = TRY(conn->query_rows(
+        "SELECT card_id, media_id, subtitle_id, target_word, surface_form FROM vocab_cards WHERE "
+        "lower(surface_form) LIKE '%ing' OR lower(surface_form) LIKE '%ed'",
+        [](const db::Statement& s) {
+            return Card{s.get_text(0), s.get_i64(1), s.get_i64(2), s.get_text(3), s.get_text(4)};
+        }));
+    for (const auto& c : cards) {
+        auto word = revert_silent_e(c.target, c.surface, lex.words)
+                        .value_or(restore_silent_e(c.target, c.surface, &lex.words));
+        if (word == c.target || word == ascii_lower(c.target)) continue;
+        if (TRY(vocabulary::card_word_exists(*conn, c.media_id, c.subtitle_id, word, c.id))) continue;
+        TRY(conn->execute(
+            "UPDATE vocab_cards SET target_word = ?1, cached_answer = NULL, ipa_us = NULL, ipa_uk "
+            "= NULL, grammar = NULL, analysis_state = CASE WHEN analysis_state IN ('proposed', "
+            "'failed') THEN 'pending' ELSE analysis_state END, proposed_analysis = NULL, "
+            "analysis_error = NULL WHERE card_id = ?2",
+            word, c.id));
+        ++out.cards;
+    }
+    TRY(conn->execute("INSERT INTO app_settings (key, value) VALUES (?1, '1')", kSilentERepairFlag));
+    TRY(tx.commit());
+    return out;
+}
+
+}  // namespace
+
+Result<SilentERepair> repair_silent_e_lemmas(const std::filesystem::path& data_dir,
+                                             const db::DbPool& pool) {
+    auto lex = get_lexicon(data_dir);
+    if (!lex) {
+        logging::warn(kLogTarget, "[vocab] silent-e repair skipped, no dictionary: " + lex.error().text());
+        return SilentERepair{};
+    }
+    auto r = run_repair(**lex, pool);
+    if (!r) {
+        logging::error(kLogTarget,
+                       "[vocab] silent-e repair failed (will retry next launch): " + r.error().text());
+        return r;
+    }
+    if (r->ran) {
+        logging::info(kLogTarget, fmt::format("[vocab] silent-e repair: {} tokens reverted, {} "
+                                           "restored, {} cards renamed",
+                                           r->reverted, r->restored, r->cards));
+    }
+    return r;
+}
+
+}  // namespace vellumora::lexicon
