@@ -11,3 +11,12 @@ it('keeps the allowed tags and markers and nothing else', () => {
       '<ul data-type="taskList"><li data-type="taskItem" data-checked="true">done</li><li>?</li></ul>plain',
   );
 });
+
+it.each([
+  ['<a href="https://example.com/a?b=1" target="_blank" onclick="x()">w</a>', '<a href="https://example.com/a?b=1">w</a>'],
+  ['<a href="mailto:ana@example.com">m</a>', '<a href="mailto:ana@example.com">m</a>'],
+  ['<a href=" JavaScript:alert(1)">j</a>', 'j'],
+  ['<a href="data:text/html,x">d</a>', 'd'],
+  ['<a href="ftp://x">f</a>', 'f'],
+  ['<a>bare</a>', 'bare'],
+])('a link %s keeps only a web or e-mail address: %s', (html, want) => expect(sanitiseRichText(html)).toBe(want));
