@@ -20,3 +20,15 @@ it.each([
   ['<a href="ftp://x">f</a>', 'f'],
   ['<a>bare</a>', 'bare'],
 ])('a link %s keeps only a web or e-mail address: %s', (html, want) => expect(sanitiseRichText(html)).toBe(want));
+
+it('keeps an assistant block with its source and drops other sections', () => {
+  expect(
+    sanitiseRichText(
+      '<section data-ai-addition="" data-source="voice" data-added-at="17" class="x"><p>a</p></section>' +
+        '<section data-ai-addition data-source="evil" data-added-at="x"><p>b</p></section><section><p>c</p></section>',
+    ),
+  ).toBe(
+    '<section data-ai-addition="" data-source="voice" data-added-at="17"><p>a</p></section>' +
+      '<section data-ai-addition=""><p>b</p></section><p>c</p>',
+  );
+});
