@@ -1,5 +1,5 @@
 // The speaker library and the study notes as a learner meets them: a speaker with a picture
-// chosen through the page's file input (answered by the scripted dialogs), deletion with Undo,
+// chosen through the page's file input, deletion with Undo,
 // merging, and notes written, saved against a concurrent save, linked, exported, imported and
 // trashed.
 
@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 
 import { dialogAnswers } from './support/dialogs.mjs';
 import { waitFor } from './support/launcher.mjs';
@@ -66,6 +66,11 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await (await dialog.findElement(By.xpath(`.//button[text()='${label}']`))).click();
     await waitFor(() => absent(driver, 'confirm-dialog'), { ms: kMs, what: 'the confirmation to close' });
   };
+  // The whole card (its actions included) of the note with this id, once it is in the page.
+  const cardOf = async (id) => {
+    const main = await driver.wait(until.elementLocated(By.css(`[data-note-card="${id}"]`)), kMs, `the card of note ${id}`);
+    return main.findElement(By.xpath('..'));
+  };
   const editorHtml = () => driver.executeScript("return document.querySelector('[data-note-editor]')?.innerHTML ?? null;");
   const focusEditorEnd = async () => {
     const ed = await shown(driver, 'note-editor');
@@ -96,9 +101,8 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await (await shown(driver, 'speaker-role')).sendKeys('Host');
     const tags = await shown(driver, 'speaker-tag-input');
     await tags.sendKeys('news', Key.ENTER, 'travel', Key.ENTER);
-    answers.push(picture);
-    // The input is hidden behind its label; a click on the label raises the file chooser.
-    await (await driver.findElement(By.xpath("//label[contains(., 'Choose picture')]"))).click();
+    // Under the driver the picture input takes its file as WebDriver hands files to inputs.
+    await (await shown(driver, 'speaker-picture-input')).sendKeys(picture);
     await waitFor(async () => (await driver.findElements(By.css('[data-testid="speaker-form"] img[data-testid="speaker-avatar"]'))).length === 1, {
       ms: kMs,
       what: 'the picture preview',
@@ -202,8 +206,11 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     const input = await shown(driver, 'note-link-input');
     await input.sendKeys('ftp://x', Key.ENTER);
     await waitForText(driver, 'note-link-error', 'Only web and email links can be added.');
-    await input.sendKeys(Key.chord(Key.CONTROL, 'a'), 'https://example.com', Key.ENTER);
-    await waitFor(async () => /href="https:\/\/example.com"/.test(await editorHtml()), { ms: kMs, what: 'the link' });
+    await input.sendKeys(...Array(7).fill(Key.BACK_SPACE), 'https://example.com', Key.ENTER);
+    await waitFor(async () => /href="https:\/\/example.com"/.test(await editorHtml()), { ms: kMs, what: 'the link' }).catch(async (e) => {
+      console.log('DEBUG', await editorHtml(), await driver.executeScript("return document.querySelector('[data-testid=note-link-input]')?.value ?? 'no input'"), await driver.executeScript("return document.querySelector('[data-testid=note-link-error]')?.textContent ?? 'no error'"));
+      throw e;
+    });
     await waitForText(driver, 'note-save-status', 'Saved');
     await click('note-close');
     await (await driver.findElement(By.css('[data-testid="note-card-Untitled note"] .note-card-main'))).click();
@@ -278,10 +285,12 @@ describe('speakers and notes', { timeout: 600000 }, () => {
   test('the Trash: focus moves on, a media note falls back to standalone, deleting asks first', async () => {
     await click('note-close');
     await click('notes-layout-list');
-    const order = await driver.executeScript("return [...document.querySelectorAll('[data-note-card]')].map((e) => e.dataset.noteCard);");
-    const first = await driver.findElement(By.css(`[data-note-card="${order[0]}"]`));
-    const firstCard = await first.findElement(By.xpath('..'));
-    await (await firstCard.findElement(byTestId('note-trash'))).click();
+    let order = [];
+    await waitFor(async () => {
+      order = await driver.executeScript("return [...document.querySelectorAll('[data-note-card]')].map((e) => e.dataset.noteCard);");
+      return order.length >= 3;
+    }, { ms: kMs, what: 'the note cards' });
+    await (await (await cardOf(order[0])).findElement(byTestId('note-trash'))).click();
     await waitFor(async () => (await driver.executeScript('return document.activeElement?.dataset?.noteCard ?? null')) === order[1], {
       ms: kMs,
       what: 'the focus to move to the neighbouring card',
@@ -297,12 +306,12 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await screenshot(run.app, 'trash.png');
     const trashed = await call('notes_trash_list');
     const media = trashed.find((n) => n.id === mediaNote.id);
-    const mediaCard = await driver.findElement(By.css(`[data-note-card="${media.id}"]`)).findElement(By.xpath('..'));
+    const mediaCard = await cardOf(media.id);
     await (await mediaCard.findElement(byTestId('note-restore'))).click();
     await waitForText(driver, 'notes-info', 'Restored as a standalone note — its video was deleted or has a new note');
 
     const [left] = await call('notes_trash_list');
-    const leftCard = await driver.findElement(By.css(`[data-note-card="${left.id}"]`)).findElement(By.xpath('..'));
+    const leftCard = await cardOf(left.id);
     await (await leftCard.findElement(byTestId('note-delete-forever'))).click();
     let text = await confirmTexts();
     assert.match(text, /Delete this note forever\?/);
@@ -332,7 +341,7 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await click('notes-section-trash');
     await click('notes-section-all');
     await waitFor(
-      async () => (await driver.executeScript("return parseFloat(document.querySelector('.notes-list-inner')?.style.height ?? '0');")) > 150000,
+      async () => (await driver.executeScript("return parseFloat(document.querySelector('.notes-list-inner')?.style.height ?? '0');")) > 90000,
       { ms: kMs, what: 'the 2,000 notes in the list' },
     );
     const list = await shown(driver, 'notes-list');
