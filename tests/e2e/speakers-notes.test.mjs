@@ -207,10 +207,7 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await input.sendKeys('ftp://x', Key.ENTER);
     await waitForText(driver, 'note-link-error', 'Only web and email links can be added.');
     await input.sendKeys(...Array(7).fill(Key.BACK_SPACE), 'https://example.com', Key.ENTER);
-    await waitFor(async () => /href="https:\/\/example.com"/.test(await editorHtml()), { ms: kMs, what: 'the link' }).catch(async (e) => {
-      console.log('DEBUG', await editorHtml(), await driver.executeScript("return document.querySelector('[data-testid=note-link-input]')?.value ?? 'no input'"), await driver.executeScript("return document.querySelector('[data-testid=note-link-error]')?.textContent ?? 'no error'"));
-      throw e;
-    });
+    await waitFor(async () => /href="https:\/\/example.com"/.test(await editorHtml()), { ms: kMs, what: 'the link' });
     await waitForText(driver, 'note-save-status', 'Saved');
     await click('note-close');
     await (await driver.findElement(By.css('[data-testid="note-card-Untitled note"] .note-card-main'))).click();
@@ -330,16 +327,17 @@ describe('speakers and notes', { timeout: 600000 }, () => {
   });
 
   test('2,000 notes scroll with a bounded number of cards in the page', async () => {
-    await driver.executeAsyncScript(`
+    const made = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       (async () => {
         for (let i = 0; i < 2000; i += 50) {
           await Promise.all(Array.from({ length: 50 }, (_, k) => window.__VELLUMORA__.invoke('note_create_standalone', { title: 'Bulk ' + (i + k) })));
         }
       })().then(() => done(true), (e) => done(String(e)));`);
-    await click('notes-section-all');
-    await click('notes-section-trash');
-    await click('notes-section-all');
+    assert.equal(made, true);
+    // The list loads when the view is shown.
+    await go('speaker');
+    await go('notes');
     await waitFor(
       async () => (await driver.executeScript("return parseFloat(document.querySelector('.notes-list-inner')?.style.height ?? '0');")) > 90000,
       { ms: kMs, what: 'the 2,000 notes in the list' },
