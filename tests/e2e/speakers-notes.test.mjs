@@ -127,6 +127,12 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await screenshot(run.app, 'speakers.png');
     await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
     await card('Ben');
+
+    // Her detail lists the item she speaks in, above her speech analysis.
+    await (await within(await card('Ana'), 'speaker-open')).click();
+    await waitForText(driver, 'speaker-media', /Interview/);
+    await shown(driver, 'speaker-analysis');
+    await screenshot(run.app, 'speaker-analysis.png');
   });
 
   test('deleting Ana asks, hides her at once, and Undo within 5 s keeps her', async () => {
