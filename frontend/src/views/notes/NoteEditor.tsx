@@ -27,10 +27,10 @@ import { createNoteSaveEngine, type NoteSaveEngine, type SaveStatus } from '../.
 import { isSafeLink, sanitiseRichText } from '../../shared/sanitise';
 import { AiAddition } from './aiAddition';
 import { readStudyNote, StudyNoteFileError, studyNoteJson } from './studyNoteFile';
+import { STUDY_NOTE_FILTERS } from './rules';
 import './messages';
 
 const ICON = 20;
-export const STUDY_NOTE_FILTERS = [{ name: 'Study Note', extensions: ['json', 'md', 'markdown'] }];
 
 export interface EditorNote {
   id: number;

@@ -1,6 +1,6 @@
 // The study notes: all notes with their filters, sorts and search, the Trash, and the editor of
 // the open note.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { SquaresFour } from '@phosphor-icons/react/SquaresFour';
 import { Rows } from '@phosphor-icons/react/Rows';
@@ -12,11 +12,14 @@ import { invoke } from '../../bridge/invoke';
 import { subscribe } from '../../bridge/event';
 import { useT } from '../../i18n/useT';
 import { flushEditorsOf } from '../../shared/noteSaveEngine';
-import { NoteEditor, STUDY_NOTE_FILTERS, type EditorNote } from './NoteEditor';
-import { arrangeNotes, latestOnly, neighbourOf, NOTE_FILTERS, NOTE_SORTS, readNoteRow, type NoteFilter, type NoteRow, type NoteSort } from './rules';
+import type { EditorNote } from './NoteEditor';
+import { arrangeNotes, latestOnly, neighbourOf, NOTE_FILTERS, NOTE_SORTS, readNoteRow, STUDY_NOTE_FILTERS, type NoteFilter, type NoteRow, type NoteSort } from './rules';
 import { readStudyNote, StudyNoteFileError, studyNoteTitle } from './studyNoteFile';
 import './messages';
 import './notes.css';
+
+// The editor and its rich-text engine load with the first note opened, not with the list.
+const NoteEditor = lazy(() => import('./NoteEditor').then((m) => ({ default: m.NoteEditor })));
 
 export const SEARCH_DELAY_MS = 150;
 export const EVENT_REFRESH_MS = 300;
@@ -335,18 +338,20 @@ export function NotesView() {
             <button type="button" className="notes-close" onClick={() => setOpen(null)} data-testid="note-close">
               {tr('note_close')}
             </button>
-            <NoteEditor
-              key={open.id}
-              note={open}
-              onRenamed={(title) => {
-                setOpen({ ...open, title });
-                void loadAll();
-              }}
-              onGone={() => {
-                setOpen(null);
-                void refresh();
-              }}
-            />
+            <Suspense fallback={<p className="spk-muted">{tr('loading')}</p>}>
+              <NoteEditor
+                key={open.id}
+                note={open}
+                onRenamed={(title) => {
+                  setOpen({ ...open, title });
+                  void loadAll();
+                }}
+                onGone={() => {
+                  setOpen(null);
+                  void refresh();
+                }}
+              />
+            </Suspense>
           </div>
         )}
       </div>

@@ -28,6 +28,8 @@ export function readNoteRow(raw: Record<string, unknown>): NoteRow {
   };
 }
 
+export const STUDY_NOTE_FILTERS = [{ name: 'Study Note', extensions: ['json', 'md', 'markdown'] }];
+
 export type NoteFilter = 'all' | 'video' | 'standalone';
 export type NoteSort = 'edited' | 'created' | 'title';
 export const NOTE_FILTERS: NoteFilter[] = ['all', 'video', 'standalone'];
