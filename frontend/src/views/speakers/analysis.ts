@@ -18,7 +18,7 @@ const ymd = (d: Date) =>
 // The two years up to today, in local dates.
 export function analysisWindow(today: Date): { start: string; end: string } {
   const start = new Date(today.getFullYear() - 2, today.getMonth(), today.getDate());
-  // 29 February two years on is 1 March.
+  // 29 February has no twin two years back: the window then starts on 28 February.
   if (start.getMonth() !== today.getMonth()) start.setDate(0);
   return { start: ymd(start), end: ymd(today) };
 }
