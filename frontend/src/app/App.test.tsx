@@ -91,7 +91,7 @@ describe('sign-in gate', { timeout: 15000 }, () => {
     await screen.findByTestId('library-frame', {}, { timeout: 4000 });
     expect(within(await screen.findByTestId('view-player')).getByRole('heading', { level: 1 }).textContent).toBe('Player List');
     fireEvent.click(screen.getByTestId('nav-notes'));
-    expect((await screen.findByTestId('view-notes')).textContent).toBe('Notes');
+    expect(within(await screen.findByTestId('view-notes', {}, { timeout: 10000 })).getByRole('heading', { level: 1 }).textContent).toBe('Notes');
     expect(screen.getByTestId('nav-notes').getAttribute('aria-current')).toBe('page');
     expect(bridge.calls.find((c) => c.cmd === 'plugin:window|set_title')?.args).toEqual({ value: 'Vellumora' });
 

@@ -47,9 +47,13 @@ export function Modal({ onClose, label, children, className, testId, closeOnBack
         return;
       }
       const i = items.indexOf(document.activeElement as HTMLElement);
-      const next = e.shiftKey ? (i <= 0 ? items.length - 1 : i - 1) : i === items.length - 1 ? 0 : i + 1;
+      // Inside the dialog the browser's own Tab moves on, so the focus ring shows as it does
+      // everywhere else; only at either end is the focus wrapped by hand.
+      const wraps = i < 0 || (e.shiftKey ? i === 0 : i === items.length - 1);
+      if (!wraps) return;
+      const next = e.shiftKey ? items.length - 1 : 0;
       e.preventDefault();
-      items[next].focus();
+      items[next].focus({ focusVisible: true } as FocusOptions);
     };
     document.addEventListener('keydown', onKey, true);
     return () => {

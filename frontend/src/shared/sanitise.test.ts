@@ -11,3 +11,24 @@ it('keeps the allowed tags and markers and nothing else', () => {
       '<ul data-type="taskList"><li data-type="taskItem" data-checked="true">done</li><li>?</li></ul>plain',
   );
 });
+
+it.each([
+  ['<a href="https://example.com/a?b=1" target="_blank" onclick="x()">w</a>', '<a href="https://example.com/a?b=1">w</a>'],
+  ['<a href="mailto:ana@example.com">m</a>', '<a href="mailto:ana@example.com">m</a>'],
+  ['<a href=" JavaScript:alert(1)">j</a>', 'j'],
+  ['<a href="data:text/html,x">d</a>', 'd'],
+  ['<a href="ftp://x">f</a>', 'f'],
+  ['<a>bare</a>', 'bare'],
+])('a link %s keeps only a web or e-mail address: %s', (html, want) => expect(sanitiseRichText(html)).toBe(want));
+
+it('keeps an assistant block with its source and drops other sections', () => {
+  expect(
+    sanitiseRichText(
+      '<section data-ai-addition="" data-source="voice" data-added-at="17" class="x"><p>a</p></section>' +
+        '<section data-ai-addition data-source="evil" data-added-at="x"><p>b</p></section><section><p>c</p></section>',
+    ),
+  ).toBe(
+    '<section data-ai-addition="" data-source="voice" data-added-at="17"><p>a</p></section>' +
+      '<section data-ai-addition=""><p>b</p></section><p>c</p>',
+  );
+});

@@ -5,8 +5,21 @@ import { HIGHLIGHT_COLOURS } from './colours';
 
 const ALLOWED = new Set([
   'p', 'br', 'strong', 'b', 'em', 'i', 'u', 's', 'code', 'pre', 'blockquote',
-  'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'ul', 'ol', 'li', 'hr', 'mark',
+  'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'ul', 'ol', 'li', 'hr', 'mark', 'a', 'section',
 ]);
+
+const AI_SOURCES = new Set(['voice', 'analysis', 'feedback', 'scheduler']);
+
+// Links survive only as web or e-mail addresses; anything else (script, data, file) loses its
+// address and so its link, keeping its text.
+export function isSafeLink(href: string): boolean {
+  try {
+    const url = new URL(href.trim());
+    return url.protocol === 'http:' || url.protocol === 'https:' || url.protocol === 'mailto:';
+  } catch {
+    return false;
+  }
+}
 const DROPPED = new Set(['script', 'style', 'iframe', 'object', 'embed', 'template', 'noscript', 'svg', 'math', 'head', 'title']);
 
 function keptAttributes(tag: string, el: Element): [string, string][] {
@@ -17,6 +30,18 @@ function keptAttributes(tag: string, el: Element): [string, string][] {
     if (type === 'taskItem') out.push(['data-type', 'taskItem']);
     const checked = el.getAttribute('data-checked');
     if (checked === 'true' || checked === 'false') out.push(['data-checked', checked]);
+  }
+  // A block an assistant added, with where it came from, until the learner keeps or removes it.
+  if (tag === 'section' && el.hasAttribute('data-ai-addition')) {
+    out.push(['data-ai-addition', '']);
+    const source = el.getAttribute('data-source');
+    if (source && AI_SOURCES.has(source)) out.push(['data-source', source]);
+    const at = el.getAttribute('data-added-at');
+    if (at && /^\d{1,15}$/.test(at)) out.push(['data-added-at', at]);
+  }
+  if (tag === 'a') {
+    const href = el.getAttribute('href');
+    if (href && isSafeLink(href)) out.push(['href', href.trim()]);
   }
   if (tag === 'mark') {
     const colour = el.getAttribute('data-color');
@@ -35,7 +60,11 @@ function clean(source: Node, target: Node, doc: Document): void {
     const el = child as Element;
     const tag = el.tagName.toLowerCase();
     if (DROPPED.has(tag)) continue;
-    if (!ALLOWED.has(tag)) {
+    if (
+      !ALLOWED.has(tag) ||
+      (tag === 'a' && !isSafeLink(el.getAttribute('href') ?? '')) ||
+      (tag === 'section' && !el.hasAttribute('data-ai-addition'))
+    ) {
       clean(el, target, doc);
       continue;
     }

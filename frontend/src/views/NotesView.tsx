@@ -1,5 +1,1 @@
-import { ViewPlaceholder } from './ViewPlaceholder';
-
-export function NotesView() {
-  return <ViewPlaceholder titleKey="nav_notes" testId="view-notes" />;
-}
+export { NotesView } from './notes/NotesView';

@@ -1,5 +1,1 @@
-import { ViewPlaceholder } from './ViewPlaceholder';
-
-export function SpeakerView() {
-  return <ViewPlaceholder titleKey="nav_speaker" testId="view-speaker" />;
-}
+export { SpeakerView } from './speakers/SpeakerView';

@@ -35,6 +35,34 @@ class LoggingOpener final : public platform::Opener {
     }
 };
 
+// A picture input of the page (a speaker's picture) asks for a file: the shell's own dialogs
+// answer, so the automation queue answers it under test as it answers every other dialog.
+gboolean on_run_file_chooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
+    auto* dialogs = static_cast<platform::Dialogs*>(data);
+    platform::FileRequest wanted;
+    wanted.multiple = webkit_file_chooser_request_get_select_multiple(request) != FALSE;
+    bool images = false;
+    if (const gchar* const* mimes = webkit_file_chooser_request_get_mime_types(request)) {
+        for (; *mimes; ++mimes) images = images || g_str_has_prefix(*mimes, "image/");
+    }
+    if (images) {
+        wanted.title = "Choose a picture";
+        wanted.filters.push_back({"Images", {"png", "jpg", "jpeg", "gif", "webp", "bmp"}});
+    }
+    const auto chosen = dialogs->pick_files(wanted);
+    if (chosen.empty()) {
+        webkit_file_chooser_request_cancel(request);
+        return TRUE;
+    }
+    std::vector<std::string> paths;
+    for (const auto& p : chosen) paths.push_back(p.string());
+    std::vector<const gchar*> list;
+    for (const auto& p : paths) list.push_back(p.c_str());
+    list.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, list.data());
+    return TRUE;
+}
+
 std::shared_ptr<platform::Opener> default_opener(bool automation) {
     if (automation) return std::make_shared<LoggingOpener>();
     return std::make_shared<platform::XdgOpener>();
@@ -147,6 +175,8 @@ Result<void> GtkHost::setup() {
         });
     if (auto* gtk_dialogs = dynamic_cast<GtkDialogs*>(dialogs.get()))
         gtk_dialogs->set_parent(main_window->gtk_window());
+    g_signal_connect(main_window->web_view(), "run-file-chooser", G_CALLBACK(on_run_file_chooser),
+                     dialogs.get());
 
     control.app = &app();
     control.main_window = main_window.get();
