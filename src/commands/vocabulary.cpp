@@ -30,6 +30,15 @@
 #include "vocabulary/study_notes.hpp"
 #include "vocabulary/voice_capture.hpp"
 
+// Card content generation.
+#include "llm/llm_state.hpp"
+#include "platform/credential_store.hpp"
+#include "vocabulary/answer_prompts.hpp"
+#include "vocabulary/example_batches.hpp"
+#include "vocabulary/example_queue.hpp"
+#include "vocabulary/example_sentences.hpp"
+#include "vocabulary/ipa_grammar_fill.hpp"
+
 namespace vellumora {
 
 template <>
@@ -42,6 +51,10 @@ struct ArgReader<vocabulary::GrammarReading> {
 };
 
 }  // namespace vellumora
+
+namespace vellumora::commands {
+void register_card_content_commands(CommandRegistry& r);
+}  // namespace vellumora::commands
 
 namespace vellumora::commands {
 namespace {
@@ -436,6 +449,75 @@ void register_vocabulary_commands(CommandRegistry& r) {
     r.add_async("save_study_note", {"app", "videoId", "content"}, save_study_note);
     r.add_async("study_notes_list", {"app", "query"}, study_notes_list);
     r.add_sync("study_note_html_to_markdown", {"app", "html"}, study_note_html_to_markdown);
+
+    register_card_content_commands(r);
+}
+
+}  // namespace vellumora::commands
+
+// ---- card content generation: answers, IPA and grammar, example sentences
+
+namespace vellumora::commands {
+namespace {
+
+namespace voc = vocabulary;
+using platform::CredentialStore;
+
+Result<voc::LlmAnswer> vocab_generate_answer(AppState& state, CredentialStore& secrets,
+                                             llm::LlmState& llm, std::string card_id,
+                                             std::optional<std::string> user_input) {
+    return voc::generate_card_answer(state.db, secrets, llm, card_id, user_input);
+}
+
+Result<voc::CardIpa> vocab_fill_card_ipa(AppState& state, CredentialStore& secrets,
+                                         llm::LlmState& llm, std::string card_id) {
+    return voc::fill_card_ipa(state.db, secrets, llm, card_id);
+}
+
+Result<std::vector<voc::GrammarReading>> vocab_fill_card_grammar(AppState& state,
+                                                                 CredentialStore& secrets,
+                                                                 llm::LlmState& llm,
+                                                                 std::string card_id) {
+    return voc::fill_card_grammar(state.db, secrets, llm, card_id);
+}
+
+Result<voc::RegenSentence> vocab_regen_sentence(App& app, std::string card_id) {
+    return voc::regenerate_card_sentence(app, card_id);
+}
+
+Result<voc::ExampleBatchStart> vocab_generate_examples_batch(App& app,
+                                                            std::vector<std::string> card_ids) {
+    return voc::generate_examples_batch(app, card_ids);
+}
+
+Result<voc::ExampleBatchStart> vocab_resume_example_queue(App& app, std::int64_t media_id) {
+    return voc::resume_example_queue(app, media_id);
+}
+
+std::optional<voc::ExampleBatchStatus> vocab_example_batch_status(App& app,
+                                                                  std::int64_t media_id) {
+    return voc::example_batch_status(app, media_id);
+}
+
+Result<std::vector<std::string>> vocab_cards_missing_example(AppState& state,
+                                                             std::int64_t video_id) {
+    return voc::cards_without_sentence(state.db, video_id);
+}
+
+}  // namespace
+
+void register_card_content_commands(CommandRegistry& r) {
+    r.add_async("vocab_generate_answer", {"state", "state", "state", "cardId", "userInput"},
+                vocab_generate_answer);
+    r.add_async("vocab_fill_card_ipa", {"state", "state", "state", "cardId"}, vocab_fill_card_ipa);
+    r.add_async("vocab_fill_card_grammar", {"state", "state", "state", "cardId"},
+                vocab_fill_card_grammar);
+    r.add_async("vocab_regen_sentence", {"app", "cardId"}, vocab_regen_sentence);
+    r.add_async("vocab_generate_examples_batch", {"app", "cardIds"},
+                vocab_generate_examples_batch);
+    r.add_async("vocab_resume_example_queue", {"app", "mediaId"}, vocab_resume_example_queue);
+    r.add_sync("vocab_example_batch_status", {"app", "mediaId"}, vocab_example_batch_status);
+    r.add_sync("vocab_cards_missing_example", {"state", "videoId"}, vocab_cards_missing_example);
 }
 
 }  // namespace vellumora::commands
