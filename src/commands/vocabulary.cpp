@@ -34,6 +34,7 @@
 #include "llm/llm_state.hpp"
 #include "platform/credential_store.hpp"
 #include "vocabulary/answer_prompts.hpp"
+#include "vocabulary/card_translation.hpp"
 #include "vocabulary/example_batches.hpp"
 #include "vocabulary/example_queue.hpp"
 #include "vocabulary/example_sentences.hpp"
@@ -504,6 +505,17 @@ Result<std::vector<std::string>> vocab_cards_missing_example(AppState& state,
     return voc::cards_without_sentence(state.db, video_id);
 }
 
+Result<voc::CardTranslation> vocab_translate_card(AppState& state, CredentialStore& secrets,
+                                                  std::string card_id, std::string lang) {
+    return voc::translate_card(state.db, secrets, card_id, lang);
+}
+
+Result<std::optional<voc::CardTranslation>> vocab_card_translation_saved(AppState& state,
+                                                                         std::string card_id,
+                                                                         std::string lang) {
+    return voc::saved_card_translation(state.db, card_id, lang);
+}
+
 }  // namespace
 
 void register_card_content_commands(CommandRegistry& r) {
@@ -518,6 +530,10 @@ void register_card_content_commands(CommandRegistry& r) {
     r.add_async("vocab_resume_example_queue", {"app", "mediaId"}, vocab_resume_example_queue);
     r.add_sync("vocab_example_batch_status", {"app", "mediaId"}, vocab_example_batch_status);
     r.add_sync("vocab_cards_missing_example", {"state", "videoId"}, vocab_cards_missing_example);
+    r.add_async("vocab_translate_card", {"state", "state", "cardId", "lang"},
+                vocab_translate_card);
+    r.add_async("vocab_card_translation_saved", {"state", "cardId", "lang"},
+                vocab_card_translation_saved);
 }
 
 }  // namespace vellumora::commands
