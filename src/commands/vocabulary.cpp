@@ -33,7 +33,10 @@
 // Card content generation.
 #include "llm/llm_state.hpp"
 #include "platform/credential_store.hpp"
+#include "llm/image_provider.hpp"
 #include "vocabulary/answer_prompts.hpp"
+#include "vocabulary/card_image_brief.hpp"
+#include "vocabulary/card_image_draw.hpp"
 #include "vocabulary/card_translation.hpp"
 #include "vocabulary/example_batches.hpp"
 #include "vocabulary/example_queue.hpp"
@@ -48,6 +51,45 @@ struct ArgReader<vocabulary::GrammarReading> {
         auto r = vocabulary::read_grammar_reading(v);
         if (!r) return std::unexpected(r.error().text());
         return std::move(*r);
+    }
+};
+
+template <>
+struct ArgReader<vocabulary::VisualBrief> {
+    static std::expected<vocabulary::VisualBrief, std::string> read(const Json& v) {
+        auto r = vocabulary::read_visual_brief(v);
+        if (!r) return std::unexpected(r.error().text());
+        return std::move(*r);
+    }
+};
+
+template <>
+struct ArgReader<vocabulary::Layer> {
+    static std::expected<vocabulary::Layer, std::string> read(const Json& v) {
+        auto r = vocabulary::read_layer(v);
+        if (!r) return std::unexpected(r.error().text());
+        return std::move(*r);
+    }
+};
+
+template <>
+struct ArgReader<vocabulary::BriefTemplate> {
+    static std::expected<vocabulary::BriefTemplate, std::string> read(const Json& v) {
+        auto r = vocabulary::read_template(v);
+        if (!r) return std::unexpected(r.error().text());
+        return *r;
+    }
+};
+
+template <>
+struct ArgReader<llm::ImageStyle> {
+    static std::expected<llm::ImageStyle, std::string> read(const Json& v) {
+        for (auto s : {llm::ImageStyle::Illustration, llm::ImageStyle::Photo,
+                       llm::ImageStyle::LineDrawing}) {
+            if (v.is_string() && v.get<std::string>() == llm::image_style_name(s)) return s;
+        }
+        return std::unexpected(std::string(
+            "unknown variant, expected one of `illustration`, `photo`, `line_drawing`"));
     }
 };
 
@@ -516,6 +558,40 @@ Result<std::optional<voc::CardTranslation>> vocab_card_translation_saved(AppStat
     return voc::saved_card_translation(state.db, card_id, lang);
 }
 
+Result<voc::VisualBrief> vocab_card_image_brief(AppState& state, CredentialStore& secrets,
+                                                std::string card_id,
+                                                std::optional<voc::BriefTemplate> kind) {
+    return voc::plan_card_image_brief(state.db, secrets, card_id, kind);
+}
+
+Result<voc::CardImageDraw> vocab_card_image_draw(App& app, AppState& state,
+                                                 CredentialStore& secrets, std::string card_id,
+                                                 voc::VisualBrief brief,
+                                                 std::optional<std::string> scene, bool replace,
+                                                 std::optional<llm::ImageStyle> style) {
+    return voc::draw_card_image(app.runtime(), state.db, secrets,
+                                {std::move(card_id), std::move(brief), std::move(scene), replace,
+                                 style});
+}
+
+bool vocab_card_image_cancel(std::string card_id) { return voc::cancel_card_image(card_id); }
+
+Result<std::optional<voc::CardImageBrief>> vocab_card_image_info(AppState& state,
+                                                                 std::string card_id) {
+    return voc::card_image_info(state.db, card_id);
+}
+
+Result<voc::CardImageBrief> vocab_card_image_set_layer(AppState& state, std::string card_id,
+                                                       voc::Layer layer) {
+    return voc::set_card_image_layer(state.db, card_id, layer);
+}
+
+llm::ImageSettings image_settings_get() { return llm::load_image_settings(); }
+
+Result<llm::ImageSettings> image_settings_set(llm::ImageSettings settings) {
+    return llm::save_image_settings(settings);
+}
+
 }  // namespace
 
 void register_card_content_commands(CommandRegistry& r) {
@@ -534,6 +610,17 @@ void register_card_content_commands(CommandRegistry& r) {
                 vocab_translate_card);
     r.add_async("vocab_card_translation_saved", {"state", "cardId", "lang"},
                 vocab_card_translation_saved);
+    r.add_async("vocab_card_image_brief", {"state", "state", "cardId", "template"},
+                vocab_card_image_brief);
+    r.add_async("vocab_card_image_draw",
+                {"app", "state", "state", "cardId", "brief", "scene", "replace", "style"},
+                vocab_card_image_draw);
+    r.add_sync("vocab_card_image_cancel", {"cardId"}, vocab_card_image_cancel);
+    r.add_async("vocab_card_image_info", {"state", "cardId"}, vocab_card_image_info);
+    r.add_async("vocab_card_image_set_layer", {"state", "cardId", "layer"},
+                vocab_card_image_set_layer);
+    r.add_sync("image_settings_get", {}, image_settings_get);
+    r.add_sync("image_settings_set", {"settings"}, image_settings_set);
 }
 
 }  // namespace vellumora::commands
