@@ -82,8 +82,10 @@ TEST_F(FillTest, IpaAsksOnlyWhatIsMissingForEnglishCards) {
 
 TEST_F(FillTest, AWordEditedDuringTheRequestWins) {
     insert(make_card("c", video, "run", "I run."));
-    fake.on_chat([this](const RecordedRequest&) {
-        exec("UPDATE vocab_cards SET target_word = 'walk', grammar = NULL WHERE card_id = 'c'");
+    int edits = 0;
+    fake.on_chat([&](const RecordedRequest&) {
+        exec("UPDATE vocab_cards SET target_word = ?1 WHERE card_id = 'c'",
+             "word" + std::to_string(++edits));
         return FakeLlmProvider::chat_answer(
             R"({"ipa_us":"rʌn","ipa_uk":"rʌn","readings":[{"pos":"verb","form":"base"}]})");
     });
