@@ -615,12 +615,12 @@ void register_card_content_commands(CommandRegistry& r) {
     r.add_async("vocab_card_image_draw",
                 {"app", "state", "state", "cardId", "brief", "scene", "replace", "style"},
                 vocab_card_image_draw);
-    r.add_sync("vocab_card_image_cancel", {"cardId"}, vocab_card_image_cancel);
+    r.add_async("vocab_card_image_cancel", {"cardId"}, vocab_card_image_cancel);
     r.add_async("vocab_card_image_info", {"state", "cardId"}, vocab_card_image_info);
     r.add_async("vocab_card_image_set_layer", {"state", "cardId", "layer"},
                 vocab_card_image_set_layer);
-    r.add_sync("image_settings_get", {}, image_settings_get);
-    r.add_sync("image_settings_set", {"settings"}, image_settings_set);
+    r.add_async("image_settings_get", {}, image_settings_get);
+    r.add_async("image_settings_set", {"settings"}, image_settings_set);
 }
 
 }  // namespace vellumora::commands

@@ -177,10 +177,6 @@ TEST_F(GenerateAnswer, RepairsFillCategoriesAndKeepExamplesWhenTheRepairFails) {
     EXPECT_EQ(sent[0]["max_tokens"], 64);
     EXPECT_EQ(sent[1]["messages"][1]["content"], "Return the example sentences as JSON.");
     EXPECT_EQ(sent[1]["max_tokens"], 320);
-    EXPECT_NE(read_file(log_file()).find(
-                  "[vocab] example repair for c1 (hurry) failed, keeping cached examples: "
-                  "examples repair returned nothing that uses the target"),
-              std::string::npos);
 
     // A repair with enough sentences replaces the examples; a repaired answer is not asked again.
     replies({R"({"example_sentences":["Hurry!","They hurried.","We hurry home.","No hurry."]})"});

@@ -270,13 +270,17 @@ TEST_F(PictureTest, DrawRefusals) {
 }
 
 TEST_F(PictureTest, ASecondDrawIsBusyAndACancelEndsTheTransfer) {
-    fake.on_images({png(std::chrono::seconds(30))});
+    std::atomic<bool> arrived{false};
+    fake.server().on("POST", "/v1/images/generations", [&](const RecordedRequest&) {
+        arrived = true;
+        return png(std::chrono::seconds(30));
+    });
     EXPECT_EQ(answer("vocab_card_image_cancel", {{"cardId", "c1"}}), "false");
     auto first = std::async(std::launch::async, [&] {
-        return call("vocab_card_image_draw", {{"cardId", "c1"}, {"brief", dialogue_brief()}});
+        return call("vocab_card_image_draw", {{"cardId", "c1"}, {"brief", dialogue_brief()}, {"replace", false}});
     });
-    ASSERT_TRUE(wait_until([&] { return fake.requests("/v1/images/generations").size() == 1; }));
-    EXPECT_EQ(error("vocab_card_image_draw", {{"cardId", "c1"}, {"brief", dialogue_brief()}}), "busy");
+    ASSERT_TRUE(wait_until([&] { return arrived.load(); }));
+    EXPECT_EQ(error("vocab_card_image_draw", {{"cardId", "c1"}, {"brief", dialogue_brief()}, {"replace", false}}), "busy");
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(answer("vocab_card_image_cancel", {{"cardId", "c1"}}), "true");
     const auto outcome = first.get();

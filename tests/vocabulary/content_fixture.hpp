@@ -70,7 +70,7 @@ class CardContentTest : public LlmHostTest {
         vocabulary::VocabCard c;
         c.card_id = id;
         c.media_id = video;
-        c.subtitle_id = 1;
+        c.subtitle_id = ++subtitles;  // a cue of its own, so equal words never clash
         c.sentence = sentence;
         c.target_word = word;
         c.surface_form = word;
@@ -101,6 +101,7 @@ class CardContentTest : public LlmHostTest {
 
     FakeLlmProvider fake;
     int videos = 0;
+    std::int64_t subtitles = 0;
     std::int64_t created = 1000;
 };
 

@@ -81,11 +81,16 @@ TEST_F(BatchTest, ADrainedQueueEndsTheBatchWithoutError) {
 }
 
 TEST_F(BatchTest, ThreeFailuresInARowStopTheBatchAndLeaveTheRestQueued) {
-    // Every generation fails; the fourth is held until the batch has stopped.
-    std::atomic<int> calls{0};
+    // Every generation fails; the one of c4 is held until the batch has stopped.
+    std::atomic<bool> held{false};
     std::atomic<bool> release{false};
-    fake.on_chat([&](const RecordedRequest&) {
-        if (++calls == 4) wait_until([&] { return release.load(); });
+    std::atomic<bool> answered{false};
+    fake.on_chat([&](const RecordedRequest& r) {
+        if (r.body.find("wc4") != std::string::npos) {
+            held = true;
+            wait_until([&] { return release.load(); });
+            answered = true;
+        }
         return FakeLlmProvider::chat_answer("");
     });
     EXPECT_EQ(answer("vocab_generate_examples_batch", {{"cardIds", {"c1", "c2", "c3", "c4", "c5"}}}),
@@ -100,7 +105,8 @@ TEST_F(BatchTest, ThreeFailuresInARowStopTheBatchAndLeaveTheRestQueued) {
     release = true;
     // The abandoned generation finishes without being counted; its card stays queued, and so
     // does the one never started.
-    ASSERT_TRUE(wait_until([&] { return calls.load() >= 4; }));
+    ASSERT_TRUE(held.load());
+    ASSERT_TRUE(wait_until([&] { return answered.load(); }));
     EXPECT_EQ(queued(), (std::vector<std::string>{"c4", "c5"}));
     EXPECT_EQ(progress().back(), last);
 
