@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,14 +23,28 @@
 
 namespace vellumora::testing {
 
-// A prompt typed from the specification of its text, kept beside the tests.
+// A prompt typed from the specification of its text, kept beside the tests in
+// tests/vocabulary/prompts/. The folder is looked for above this source file's recorded path,
+// the working folder and the test program, since the first may be relative to the build.
 inline std::string prompt_fixture(const std::string& name) {
-    const auto path = std::filesystem::path(__FILE__).parent_path() / "prompts" / name;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    EXPECT_TRUE(in) << path;
-    return ss.str();
+    namespace fs = std::filesystem;
+    const fs::path rel = fs::path("tests") / "vocabulary" / "prompts" / name;
+    std::vector<fs::path> starts{fs::path(__FILE__).parent_path() / "prompts" / name};
+    std::error_code ec;
+    for (fs::path dir : {fs::current_path(ec), fs::read_symlink("/proc/self/exe", ec).parent_path()}) {
+        for (; !dir.empty() && dir != dir.root_path(); dir = dir.parent_path()) {
+            starts.push_back(dir / rel);
+        }
+    }
+    for (const auto& path : starts) {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) continue;
+        std::ostringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    ADD_FAILURE() << "prompt fixture not found: " << name;
+    return {};
 }
 
 class CardContentTest : public LlmHostTest {
