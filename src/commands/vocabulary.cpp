@@ -30,6 +30,19 @@
 #include "vocabulary/study_notes.hpp"
 #include "vocabulary/voice_capture.hpp"
 
+// Card content generation.
+#include "llm/llm_state.hpp"
+#include "platform/credential_store.hpp"
+#include "llm/image_provider.hpp"
+#include "vocabulary/answer_prompts.hpp"
+#include "vocabulary/card_image_brief.hpp"
+#include "vocabulary/card_image_draw.hpp"
+#include "vocabulary/card_translation.hpp"
+#include "vocabulary/example_batches.hpp"
+#include "vocabulary/example_queue.hpp"
+#include "vocabulary/example_sentences.hpp"
+#include "vocabulary/ipa_grammar_fill.hpp"
+
 namespace vellumora {
 
 template <>
@@ -41,7 +54,50 @@ struct ArgReader<vocabulary::GrammarReading> {
     }
 };
 
+template <>
+struct ArgReader<vocabulary::VisualBrief> {
+    static std::expected<vocabulary::VisualBrief, std::string> read(const Json& v) {
+        auto r = vocabulary::read_visual_brief(v);
+        if (!r) return std::unexpected(r.error().text());
+        return std::move(*r);
+    }
+};
+
+template <>
+struct ArgReader<vocabulary::Layer> {
+    static std::expected<vocabulary::Layer, std::string> read(const Json& v) {
+        auto r = vocabulary::read_layer(v);
+        if (!r) return std::unexpected(r.error().text());
+        return std::move(*r);
+    }
+};
+
+template <>
+struct ArgReader<vocabulary::BriefTemplate> {
+    static std::expected<vocabulary::BriefTemplate, std::string> read(const Json& v) {
+        auto r = vocabulary::read_template(v);
+        if (!r) return std::unexpected(r.error().text());
+        return *r;
+    }
+};
+
+template <>
+struct ArgReader<llm::ImageStyle> {
+    static std::expected<llm::ImageStyle, std::string> read(const Json& v) {
+        for (auto s : {llm::ImageStyle::Illustration, llm::ImageStyle::Photo,
+                       llm::ImageStyle::LineDrawing}) {
+            if (v.is_string() && v.get<std::string>() == llm::image_style_name(s)) return s;
+        }
+        return std::unexpected(std::string(
+            "unknown variant, expected one of `illustration`, `photo`, `line_drawing`"));
+    }
+};
+
 }  // namespace vellumora
+
+namespace vellumora::commands {
+void register_card_content_commands(CommandRegistry& r);
+}  // namespace vellumora::commands
 
 namespace vellumora::commands {
 namespace {
@@ -436,6 +492,135 @@ void register_vocabulary_commands(CommandRegistry& r) {
     r.add_async("save_study_note", {"app", "videoId", "content"}, save_study_note);
     r.add_async("study_notes_list", {"app", "query"}, study_notes_list);
     r.add_sync("study_note_html_to_markdown", {"app", "html"}, study_note_html_to_markdown);
+
+    register_card_content_commands(r);
+}
+
+}  // namespace vellumora::commands
+
+// ---- card content generation: answers, IPA and grammar, example sentences
+
+namespace vellumora::commands {
+namespace {
+
+namespace voc = vocabulary;
+using platform::CredentialStore;
+
+Result<voc::LlmAnswer> vocab_generate_answer(AppState& state, CredentialStore& secrets,
+                                             llm::LlmState& llm, std::string card_id,
+                                             std::optional<std::string> user_input) {
+    return voc::generate_card_answer(state.db, secrets, llm, card_id, user_input);
+}
+
+Result<voc::CardIpa> vocab_fill_card_ipa(AppState& state, CredentialStore& secrets,
+                                         llm::LlmState& llm, std::string card_id) {
+    return voc::fill_card_ipa(state.db, secrets, llm, card_id);
+}
+
+Result<std::vector<voc::GrammarReading>> vocab_fill_card_grammar(AppState& state,
+                                                                 CredentialStore& secrets,
+                                                                 llm::LlmState& llm,
+                                                                 std::string card_id) {
+    return voc::fill_card_grammar(state.db, secrets, llm, card_id);
+}
+
+Result<voc::RegenSentence> vocab_regen_sentence(App& app, std::string card_id) {
+    return voc::regenerate_card_sentence(app, card_id);
+}
+
+Result<voc::ExampleBatchStart> vocab_generate_examples_batch(App& app,
+                                                            std::vector<std::string> card_ids) {
+    return voc::generate_examples_batch(app, card_ids);
+}
+
+Result<voc::ExampleBatchStart> vocab_resume_example_queue(App& app, std::int64_t media_id) {
+    return voc::resume_example_queue(app, media_id);
+}
+
+std::optional<voc::ExampleBatchStatus> vocab_example_batch_status(App& app,
+                                                                  std::int64_t media_id) {
+    return voc::example_batch_status(app, media_id);
+}
+
+Result<std::vector<std::string>> vocab_cards_missing_example(AppState& state,
+                                                             std::int64_t video_id) {
+    return voc::cards_without_sentence(state.db, video_id);
+}
+
+Result<voc::CardTranslation> vocab_translate_card(AppState& state, CredentialStore& secrets,
+                                                  std::string card_id, std::string lang) {
+    return voc::translate_card(state.db, secrets, card_id, lang);
+}
+
+Result<std::optional<voc::CardTranslation>> vocab_card_translation_saved(AppState& state,
+                                                                         std::string card_id,
+                                                                         std::string lang) {
+    return voc::saved_card_translation(state.db, card_id, lang);
+}
+
+Result<voc::VisualBrief> vocab_card_image_brief(AppState& state, CredentialStore& secrets,
+                                                std::string card_id,
+                                                std::optional<voc::BriefTemplate> kind) {
+    return voc::plan_card_image_brief(state.db, secrets, card_id, kind);
+}
+
+Result<voc::CardImageDraw> vocab_card_image_draw(App& app, AppState& state,
+                                                 CredentialStore& secrets, std::string card_id,
+                                                 voc::VisualBrief brief,
+                                                 std::optional<std::string> scene, bool replace,
+                                                 std::optional<llm::ImageStyle> style) {
+    return voc::draw_card_image(app.runtime(), state.db, secrets,
+                                {std::move(card_id), std::move(brief), std::move(scene), replace,
+                                 style});
+}
+
+bool vocab_card_image_cancel(std::string card_id) { return voc::cancel_card_image(card_id); }
+
+Result<std::optional<voc::CardImageBrief>> vocab_card_image_info(AppState& state,
+                                                                 std::string card_id) {
+    return voc::card_image_info(state.db, card_id);
+}
+
+Result<voc::CardImageBrief> vocab_card_image_set_layer(AppState& state, std::string card_id,
+                                                       voc::Layer layer) {
+    return voc::set_card_image_layer(state.db, card_id, layer);
+}
+
+llm::ImageSettings image_settings_get() { return llm::load_image_settings(); }
+
+Result<llm::ImageSettings> image_settings_set(llm::ImageSettings settings) {
+    return llm::save_image_settings(settings);
+}
+
+}  // namespace
+
+void register_card_content_commands(CommandRegistry& r) {
+    r.add_async("vocab_generate_answer", {"state", "state", "state", "cardId", "userInput"},
+                vocab_generate_answer);
+    r.add_async("vocab_fill_card_ipa", {"state", "state", "state", "cardId"}, vocab_fill_card_ipa);
+    r.add_async("vocab_fill_card_grammar", {"state", "state", "state", "cardId"},
+                vocab_fill_card_grammar);
+    r.add_async("vocab_regen_sentence", {"app", "cardId"}, vocab_regen_sentence);
+    r.add_async("vocab_generate_examples_batch", {"app", "cardIds"},
+                vocab_generate_examples_batch);
+    r.add_async("vocab_resume_example_queue", {"app", "mediaId"}, vocab_resume_example_queue);
+    r.add_sync("vocab_example_batch_status", {"app", "mediaId"}, vocab_example_batch_status);
+    r.add_sync("vocab_cards_missing_example", {"state", "videoId"}, vocab_cards_missing_example);
+    r.add_async("vocab_translate_card", {"state", "state", "cardId", "lang"},
+                vocab_translate_card);
+    r.add_async("vocab_card_translation_saved", {"state", "cardId", "lang"},
+                vocab_card_translation_saved);
+    r.add_async("vocab_card_image_brief", {"state", "state", "cardId", "template"},
+                vocab_card_image_brief);
+    r.add_async("vocab_card_image_draw",
+                {"app", "state", "state", "cardId", "brief", "scene", "replace", "style"},
+                vocab_card_image_draw);
+    r.add_async("vocab_card_image_cancel", {"cardId"}, vocab_card_image_cancel);
+    r.add_async("vocab_card_image_info", {"state", "cardId"}, vocab_card_image_info);
+    r.add_async("vocab_card_image_set_layer", {"state", "cardId", "layer"},
+                vocab_card_image_set_layer);
+    r.add_async("image_settings_get", {}, image_settings_get);
+    r.add_async("image_settings_set", {"settings"}, image_settings_set);
 }
 
 }  // namespace vellumora::commands

@@ -47,7 +47,7 @@ constexpr Area kAreas[] = {
     {"logs", commands::register_log_commands},
     {"settings", commands::register_settings_commands},
     {"llm", commands::register_llm_commands, llm::install, nullptr, llm::stop},
-    {"vocabulary", commands::register_vocabulary_commands, vocabulary::install},
+    {"vocabulary", commands::register_vocabulary_commands, vocabulary::install, vocabulary::start},
     {"lexicon", commands::register_lexicon_commands, lexicon::install, lexicon::start},
     {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},

@@ -181,7 +181,8 @@ Result<OpenAiReply> read_openai_reply(std::string_view body) {
     return r;
 }
 
-ProviderResult<GeneratedImage> image_attempt(const ImageProviderConfig& config, std::string_view prompt) {
+ProviderResult<GeneratedImage> image_attempt(const ImageProviderConfig& config, std::string_view prompt,
+                                             const std::shared_ptr<AbortSignal>& abort) {
     const std::string_view provider = provider_of(config.backend);
     const bool openai = config.backend == ImageBackend::OpenAi;
     std::string base = config.base_url;
@@ -203,6 +204,7 @@ ProviderResult<GeneratedImage> image_attempt(const ImageProviderConfig& config, 
     auto text = dump_compact(body);
     if (!text) return provider_fail(ProviderErrorKind::Transport, fmt::format("{} request failed: {}", provider, text.error().text()));
     req.body = std::move(*text);
+    req.signal = abort;
     auto reply = http_send(req);
     if (!reply) return std::unexpected(provider_error_from_transport(provider, reply.error(), false));
     const auto retry_after = parse_retry_after(reply->headers);
@@ -426,12 +428,13 @@ ProviderError map_gemini_image_error(int status, std::string_view body, std::str
     return provider_error_from_status("Gemini", status, body, retry_after);
 }
 
-ProviderResult<GeneratedImage> generate_image(const ImageProviderConfig& config, std::string_view prompt) {
+ProviderResult<GeneratedImage> generate_image(const ImageProviderConfig& config, std::string_view prompt,
+                                              const std::shared_ptr<AbortSignal>& abort) {
     RetryPolicy policy;
     policy.max_retries = 1;
     std::uint32_t attempt = 0;
     for (;;) {
-        auto outcome = image_attempt(config, prompt);
+        auto outcome = image_attempt(config, prompt, abort);
         if (outcome) return outcome;
         auto& error = outcome.error();
         error.message = redact_key(std::move(error.message), config.api_key);
@@ -439,8 +442,9 @@ ProviderResult<GeneratedImage> generate_image(const ImageProviderConfig& config,
         ++attempt;
         const auto delay = retry_delay(error, policy, attempt);
         if (!delay) return outcome;
+        if (abort && abort->raised()) return outcome;
         log_retry(attempt, *delay, error.message);
-        retry_sleep(*delay, nullptr);
+        if (retry_sleep(*delay, abort.get())) return outcome;
     }
 }
 

@@ -7,11 +7,13 @@
 // generate_image blocks on the calling thread; everything is safe from any thread.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/frame.hpp"
+#include "core/http_client.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "llm/provider_error.hpp"
@@ -93,8 +95,10 @@ struct GeneratedImage {
                                                    std::optional<std::chrono::seconds> retry_after);
 
 // One picture for the prompt; a refusal is final, passing failures are tried twice in all.
-[[nodiscard]] ProviderResult<GeneratedImage> generate_image(const ImageProviderConfig& config,
-                                                            std::string_view prompt);
+// Raising `abort` ends the transfer at once (its connection closed) and any wait before a retry.
+[[nodiscard]] ProviderResult<GeneratedImage> generate_image(
+    const ImageProviderConfig& config, std::string_view prompt,
+    const std::shared_ptr<AbortSignal>& abort = nullptr);
 
 }  // namespace vellumora::llm
 

@@ -9,6 +9,8 @@
 #include "vocabulary/cards.hpp"
 #include "vocabulary/decks.hpp"
 #include "vocabulary/due_counts.hpp"
+#include "vocabulary/example_batches.hpp"
+#include "vocabulary/example_sentences.hpp"
 #include "vocabulary/vocab.hpp"
 #include "vocabulary/voice_capture.hpp"
 
@@ -63,6 +65,12 @@ Result<void> install(AreaContext& ctx) {
     states.manage<CardMediaLaunch>(std::make_shared<CardMediaLaunch>(
         CardMediaLaunch{std::filesystem::file_time_type::clock::now()}));
     states.manage<VoiceActivity>(std::make_shared<SileroVoiceActivity>());
+    states.manage(std::make_shared<ExampleBatchRegistry>());
+    return {};
+}
+
+Result<void> start(AreaContext& ctx) {
+    ctx.app.states().manage<CardSentenceSpawner>(make_card_sentence_spawner(ctx.app));
     return {};
 }
 
