@@ -29,6 +29,7 @@
 #include "shell/area.hpp"
 #include "speech/area.hpp"
 #include "study/area.hpp"
+#include "vocabulary/analysis_worker.hpp"
 #include "vocabulary/area.hpp"
 
 namespace vellumora::host {
@@ -45,7 +46,8 @@ constexpr Area kAreas[] = {
     {"logs", commands::register_log_commands},
     {"settings", commands::register_settings_commands},
     {"llm", commands::register_llm_commands, llm::install, nullptr, llm::stop},
-    {"vocabulary", commands::register_vocabulary_commands, vocabulary::install},
+    {"vocabulary", commands::register_vocabulary_commands, vocabulary::install,
+     vocabulary::start_analysis_worker, vocabulary::stop_analysis_worker},
     {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install},
