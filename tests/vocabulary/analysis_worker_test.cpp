@@ -3,6 +3,9 @@
 
 #include "vocabulary/analysis_worker.hpp"
 
+#include <functional>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_provider.hpp"

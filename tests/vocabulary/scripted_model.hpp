@@ -3,7 +3,9 @@
 // and chat replies taken in order (the last repeats), each an answer, an error or a throw; every
 // call is recorded.
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
