@@ -459,8 +459,7 @@ Result<void> vocab_extract_save(AppState& state, std::int64_t video_id, std::str
     return voc::save_extraction_cues(state.db, video_id, explain_lang, cues);
 }
 
-Result<std::vector<voc::ExtractLoadItem>> vocab_extract_load(AppState& state,
-                                                             std::int64_t video_id,
+Result<std::vector<voc::ExtractLoadItem>> vocab_extract_load(AppState& state, std::int64_t video_id,
                                                              std::string explain_lang) {
     return voc::load_extraction_candidates(state.db, video_id, explain_lang);
 }
@@ -476,9 +475,8 @@ Result<voc::CardCreated> vocab_add_extracted(App& app, AppState& state, std::int
                                              std::optional<std::string> card_type_id,
                                              std::optional<std::string> deck_id,
                                              bool spawn_extras) {
-    auto added = TRY(voc::add_extracted_card(state.db, video_id, explain_lang, cand_key,
-                                             occurrence, std::move(analysis), card_type_id,
-                                             deck_id));
+    auto added = TRY(voc::add_extracted_card(state.db, video_id, explain_lang, cand_key, occurrence,
+                                             std::move(analysis), card_type_id, deck_id));
     if (added.created && spawn_extras && added.card) {
         if (auto* s = app.states().try_get<voc::CardSentenceSpawner>().get()) {
             s->spawn_card_sentence(*added.card);
@@ -493,11 +491,12 @@ Result<std::vector<voc::MergeGroup>> vocab_merge_groups(AppState& state) {
 
 Result<voc::MergeResult> vocab_merge_entries(AppState& state, std::string survivor, Ids others,
                                              std::optional<voc::MergeChoices> choices) {
-    return voc::merge_vocab_cards(state.db, survivor, others, choices.value_or(voc::MergeChoices{}));
+    return voc::merge_vocab_cards(state.db, survivor, others,
+                                  choices.value_or(voc::MergeChoices{}));
 }
 
-Result<void> vocab_merge_dismiss(AppState& state, Ids card_ids, std::string lang,
-                                 std::string lemma, std::string upos) {
+Result<void> vocab_merge_dismiss(AppState& state, Ids card_ids, std::string lang, std::string lemma,
+                                 std::string upos) {
     return voc::dismiss_merge(state.db, lang, lemma, upos, card_ids);
 }
 
@@ -510,8 +509,8 @@ Result<std::vector<std::string>> vocab_classify_nonwords(
 void register_card_analysis_commands(CommandRegistry& r) {
     r.add_async("vocab_analysis_get", {"state", "cardId"}, vocab_analysis_get);
     r.add_async("vocab_analysis_match", {"state", "cardId", "lemma", "upos"}, vocab_analysis_match);
-    r.add_async("vocab_analysis_confirm",
-                {"state", "cardId", "analysis", "decision", "attachTo"}, vocab_analysis_confirm);
+    r.add_async("vocab_analysis_confirm", {"state", "cardId", "analysis", "decision", "attachTo"},
+                vocab_analysis_confirm);
     r.add_async("vocab_analysis_confirm_many", {"state", "cardIds"}, vocab_analysis_confirm_many);
     r.add_async("vocab_analysis_reject", {"state", "cardIds"}, vocab_analysis_reject);
     r.add_async("vocab_analysis_retry", {"state", "cardIds"}, vocab_analysis_retry);

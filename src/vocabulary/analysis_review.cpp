@@ -20,7 +20,8 @@ std::optional<Analysis> card_proposal(const VocabCard& card, std::string_view la
     return std::move(*normal);
 }
 
-Result<std::optional<Analysis>> card_current_analysis(const db::DbPool& pool, const VocabCard& card) {
+Result<std::optional<Analysis>> card_current_analysis(const db::DbPool& pool,
+                                                      const VocabCard& card) {
     if (!card.lemma || !card.upos) return std::optional<Analysis>{};
     Analysis a;
     a.entry_kind = TRY(card_entry_kind(pool, card.card_id));
@@ -88,8 +89,8 @@ Result<AnalysisView> analysis_view(const db::DbPool& pool, std::string_view card
     v.proposed = card_proposal(card, lang);
     if (!v.proposed) v.proposed = TRY(card_current_analysis(pool, card));
     if (v.proposed) {
-        v.existing = TRY(find_existing_entry(pool, lang, v.proposed->lemma, v.proposed->upos,
-                                             card.card_id));
+        v.existing =
+            TRY(find_existing_entry(pool, lang, v.proposed->lemma, v.proposed->upos, card.card_id));
         v.proposed_citation = format_lexical_features(lang, v.proposed->lemma, v.proposed->upos,
                                                       v.proposed->lexical_features);
     }

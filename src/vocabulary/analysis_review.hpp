@@ -36,9 +36,11 @@ void write_json(JsonWriter& w, const ConfirmManyResult& r);
                                           const std::optional<Analysis>& proposal);
 
 // The base card (homograph 0) of the entry in `lang`, other than `card_id`.
-[[nodiscard]] Result<std::optional<ExistingCardRef>> find_existing_entry(
-    const db::DbPool& pool, std::string_view lang, std::string_view lemma, std::string_view upos,
-    std::string_view card_id);
+[[nodiscard]] Result<std::optional<ExistingCardRef>> find_existing_entry(const db::DbPool& pool,
+                                                                         std::string_view lang,
+                                                                         std::string_view lemma,
+                                                                         std::string_view upos,
+                                                                         std::string_view card_id);
 
 [[nodiscard]] Result<AnalysisView> analysis_view(const db::DbPool& pool, std::string_view card_id);
 [[nodiscard]] Result<AnalysisMatch> analysis_match(const db::DbPool& pool, std::string_view card_id,

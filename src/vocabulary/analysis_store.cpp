@@ -59,20 +59,20 @@ Result<std::optional<VocabCard>> next_pending_analysis(const db::DbPool& pool) {
         auto card = get_vocab_card(pool, *id);
         if (card) return std::optional<VocabCard>{std::move(*card)};
         auto conn = TRY(db_conn(pool));
-        TRY(conn->execute(
-            "UPDATE vocab_cards SET analysis_state = 'failed', analysis_error = ?1 WHERE card_id = ?2",
-            "unreadable card: " + card.error().text(), *id));
+        TRY(
+            conn->execute("UPDATE vocab_cards SET analysis_state = 'failed', analysis_error = ?1 "
+                          "WHERE card_id = ?2",
+                          "unreadable card: " + card.error().text(), *id));
     }
 }
 
-Result<AnalysisStoreOutcome> store_analysis_result(const db::DbPool& pool, std::string_view card_id,
-                                                   const AnalysisSnapshot& snapshot,
-                                                   const std::variant<Analysis, std::string>& outcome) {
+Result<AnalysisStoreOutcome> store_analysis_result(
+    const db::DbPool& pool, std::string_view card_id, const AnalysisSnapshot& snapshot,
+    const std::variant<Analysis, std::string>& outcome) {
     auto conn = TRY(db_conn(pool));
-    const bool exists =
-        TRY(conn->query_scalar<bool>("SELECT count(*) > 0 FROM vocab_cards WHERE card_id = ?1",
-                                     card_id))
-            .value_or(false);
+    const bool exists = TRY(conn->query_scalar<bool>(
+                                "SELECT count(*) > 0 FROM vocab_cards WHERE card_id = ?1", card_id))
+                            .value_or(false);
     if (!exists) return AnalysisStoreOutcome::CardGone;
     std::string state;
     std::optional<std::string> proposal, error;
@@ -104,7 +104,8 @@ Result<std::uint64_t> reset_card_analyses(const db::DbPool& pool,
                  "analysis_error = NULL WHERE card_id = ?1 AND analysis_state IN ('failed', "
                  "'proposed', 'none', 'confirmed')";
     std::uint64_t total = 0;
-    for (const auto& id : card_ids) total += static_cast<std::uint64_t>(TRY(conn->execute(sql, id)));
+    for (const auto& id : card_ids)
+        total += static_cast<std::uint64_t>(TRY(conn->execute(sql, id)));
     TRY(tx.commit());
     return total;
 }
@@ -160,9 +161,10 @@ Result<std::optional<WordCardMatch>> cards_matching_word(const db::DbPool& pool,
         std::vector<Row> rows;
         {
             auto conn = TRY(db_conn(pool));
-            auto st = TRY(conn->prepare_cached(
-                "SELECT card_id, target_word, lang, media_id FROM vocab_cards WHERE target_word = ?1 "
-                "OR lower(lemma) = ?1 ORDER BY created_at, card_id"));
+            auto st =
+                TRY(conn->prepare_cached("SELECT card_id, target_word, lang, media_id FROM "
+                                         "vocab_cards WHERE target_word = ?1 "
+                                         "OR lower(lemma) = ?1 ORDER BY created_at, card_id"));
             TRY(st->bind_all(word));
             while (TRY(st->step())) {
                 Row r;
@@ -183,7 +185,8 @@ Result<std::optional<WordCardMatch>> cards_matching_word(const db::DbPool& pool,
 
 Result<FoldResult> confirm_card_analysis(const db::DbPool& pool, std::string_view card_id,
                                          const Analysis& analysis, std::string_view lang,
-                                         const AnalysisDecision& decision, std::string_view source) {
+                                         const AnalysisDecision& decision,
+                                         std::string_view source) {
     const auto homographs =
         TRY(analysed_homographs(pool, lang, analysis.lemma, analysis.upos, card_id));
     const AnalysedHomograph* entry = nullptr;
@@ -202,10 +205,11 @@ Result<FoldResult> confirm_card_analysis(const db::DbPool& pool, std::string_vie
         auto tx = TRY(db::Transaction::begin(*conn));
         // The learner may have rated or annotated the card since the check above.
         if (!TRY(untouched_on(*conn, card_id))) return fail(kNotFoldable);
-        TRY(conn->execute(
-            "UPDATE vocab_occurrences SET features = CASE WHEN is_primary = 1 THEN ?1 ELSE features "
-            "END, card_id = ?2, is_primary = 0 WHERE card_id = ?3",
-            occ_features, attach->target, card_id));
+        TRY(
+            conn->execute("UPDATE vocab_occurrences SET features = CASE WHEN is_primary = 1 THEN "
+                          "?1 ELSE features "
+                          "END, card_id = ?2, is_primary = 0 WHERE card_id = ?3",
+                          occ_features, attach->target, card_id));
         TRY(conn->execute("DELETE FROM vocab_cards WHERE card_id = ?1", card_id));
         TRY(tx.commit());
         return FoldResult{attach->target, true};
@@ -238,13 +242,14 @@ Result<FoldResult> confirm_card_analysis(const db::DbPool& pool, std::string_vie
         subtitle_id = st->get_i64(1);
         target_word = TRY(card_text(*st, 2));
     }
-    const bool taken = TRY(conn->query_scalar<bool>(
-                               "SELECT count(*) > 0 FROM vocab_cards WHERE media_id = ?1 AND "
-                               "target_word = ?2 AND subtitle_id = ?3 AND card_id <> ?4",
-                               media_id, analysis.lemma, subtitle_id, card_id))
-                           .value_or(false);
+    const bool taken =
+        TRY(conn->query_scalar<bool>("SELECT count(*) > 0 FROM vocab_cards WHERE media_id = ?1 AND "
+                                     "target_word = ?2 AND subtitle_id = ?3 AND card_id <> ?4",
+                                     media_id, analysis.lemma, subtitle_id, card_id))
+            .value_or(false);
     if (!taken && target_word != analysis.lemma) {
-        TRY(conn->execute("UPDATE vocab_cards SET target_word = ?1, cached_answer = NULL, ipa_us = "
+        TRY(
+            conn->execute("UPDATE vocab_cards SET target_word = ?1, cached_answer = NULL, ipa_us = "
                           "NULL, ipa_uk = NULL, grammar = NULL WHERE card_id = ?2",
                           analysis.lemma, card_id));
     }
@@ -258,7 +263,8 @@ Result<FoldResult> confirm_card_analysis(const db::DbPool& pool, std::string_vie
         "UPDATE vocab_occurrences SET features = ?1 WHERE card_id = ?2 AND is_primary = 1",
         occ_features, card_id));
     if (partner) {
-        TRY(conn->execute("INSERT INTO vocab_merge_dismissals (lang, lemma, upos, card_ids, "
+        TRY(
+            conn->execute("INSERT INTO vocab_merge_dismissals (lang, lemma, upos, card_ids, "
                           "dismissed_at) VALUES (?1, ?2, ?3, ?4, ?5)",
                           lang, analysis.lemma, analysis.upos,
                           card_ids_json({std::string(card_id), *partner}), now_ms()));

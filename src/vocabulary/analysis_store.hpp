@@ -79,9 +79,11 @@ void write_json(JsonWriter& w, const FoldResult& r);
                                                         bool reject);
 
 // The analysed cards of the lemma and part of speech in `lang`, other than `excluded`.
-[[nodiscard]] Result<std::vector<AnalysedHomograph>> analysed_homographs(
-    const db::DbPool& pool, std::string_view lang, std::string_view lemma, std::string_view upos,
-    std::string_view excluded);
+[[nodiscard]] Result<std::vector<AnalysedHomograph>> analysed_homographs(const db::DbPool& pool,
+                                                                         std::string_view lang,
+                                                                         std::string_view lemma,
+                                                                         std::string_view upos,
+                                                                         std::string_view excluded);
 
 // The oldest card in `lang` whose target word, or lower-cased lemma, equals one of the words
 // (trimmed and lower-cased; blank words are dropped); earlier words win.
@@ -91,12 +93,9 @@ void write_json(JsonWriter& w, const FoldResult& r);
 // Stores a confirmed analysis (New, Separate) or folds the card into the entry (Attach). Whether
 // the card is untouched is checked again inside the folding transaction, so a card rated
 // meanwhile is never deleted.
-[[nodiscard]] Result<FoldResult> confirm_card_analysis(const db::DbPool& pool,
-                                                       std::string_view card_id,
-                                                       const Analysis& analysis,
-                                                       std::string_view lang,
-                                                       const AnalysisDecision& decision,
-                                                       std::string_view source);
+[[nodiscard]] Result<FoldResult> confirm_card_analysis(
+    const db::DbPool& pool, std::string_view card_id, const Analysis& analysis,
+    std::string_view lang, const AnalysisDecision& decision, std::string_view source);
 
 // The compact, byte-sorted JSON array of the ids (repeats kept): the key of a merge dismissal.
 [[nodiscard]] std::string card_ids_json(std::vector<std::string> ids);

@@ -54,6 +54,7 @@ AnalysisPause run_analysis_pass(AnalysisWorkerDeps& deps) {
     const float temperature = deps.temperature();
     std::vector<std::string> failures;
     for (;;) {
+        if (deps.stopping()) return {};
         auto next = next_pending_analysis(deps.pool);
         if (!next) {
             // A pool that cannot lend a connection ends up here too: the worker waits and tries
@@ -137,9 +138,9 @@ Result<void> start_analysis_worker(AreaContext& ctx) {
     std::scoped_lock guard(w.lock);
     if (w.thread.joinable()) return {};
     w.thread = std::jthread([deps = std::move(deps)](std::stop_token stop) mutable {
+        deps.stopping = [stop] { return stop.stop_requested(); };
         run_analysis_worker(
-            deps, [] { (void)analysis_wake().wait_for(kAnalysisIdleWait); },
-            [&stop] { return stop.stop_requested(); });
+            deps, [] { (void)analysis_wake().wait_for(kAnalysisIdleWait); }, deps.stopping);
     });
     return {};
 }

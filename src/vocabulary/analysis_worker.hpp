@@ -18,7 +18,7 @@
 namespace vellumora {
 class App;
 struct AreaContext;
-}
+}  // namespace vellumora
 
 namespace vellumora::vocabulary {
 
@@ -42,6 +42,8 @@ struct AnalysisWorkerDeps {
     std::function<void(const std::string& card_id, std::string_view state)> emit;
     // The sampling temperature of a pass.
     std::function<float()> temperature = [] { return 0.4f; };
+    // Raised when the program ends: the pass stops before its next card.
+    std::function<bool()> stopping = [] { return false; };
 };
 
 // One pass: drains the queue until it is empty or a pause reason comes up.

@@ -47,9 +47,12 @@ std::vector<Json> salvage_items(std::string_view t) {
     for (std::size_t i = open + 1; i < t.size(); ++i) {
         const char c = t[i];
         if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
         if (c == '"') {
@@ -59,7 +62,8 @@ std::vector<Json> salvage_items(std::string_view t) {
             ++depth;
         } else if (c == '}' && depth > 0) {
             if (--depth == 0) {
-                if (auto v = parse_strict(t.substr(start, i - start + 1))) out.push_back(std::move(*v));
+                if (auto v = parse_strict(t.substr(start, i - start + 1)))
+                    out.push_back(std::move(*v));
             }
         } else if (c == ']' && depth == 0) {
             break;
@@ -168,8 +172,8 @@ std::string extraction_prompt(std::string_view study_lang, std::string_view expl
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> locate_item_surface(std::string_view line,
-                                                                        std::string_view surface,
-                                                                        bool no_word_spaces) {
+                                                                       std::string_view surface,
+                                                                       bool no_word_spaces) {
     auto s = decode_utf8(surface);
     std::size_t b = 0, e = s.size();
     while (b < e && !is_alphanumeric(s[b].cp)) ++b;
@@ -218,12 +222,13 @@ Result<ExtractValidation> validate_extraction(const db::DbPool& pool, std::strin
         const bool unsure = item->certainty == "unsure";
         std::optional<std::string> uncertainty;
         if (unsure) {
-            auto note = item->uncertainty_note ? trim_unicode(*item->uncertainty_note) : std::string();
+            auto note =
+                item->uncertainty_note ? trim_unicode(*item->uncertainty_note) : std::string();
             uncertainty = note.empty() ? std::string(kDefaultUncertainty) : note;
         }
-        auto normal = normalize_analysis(
-            Analysis{item->kind, item->lemma, item->upos, item->lexical, item->occurrence, uncertainty},
-            lang);
+        auto normal = normalize_analysis(Analysis{item->kind, item->lemma, item->upos,
+                                                  item->lexical, item->occurrence, uncertainty},
+                                         lang);
         if (!normal) {
             ++out.invalid;
             continue;
@@ -246,7 +251,8 @@ Result<ExtractValidation> validate_extraction(const db::DbPool& pool, std::strin
             continue;
         }
         Occurrence occ{cue->subtitle_id, place.first, place.second,
-                       char_substring(cue->text, place.first, place.second - place.first), cue->text};
+                       char_substring(cue->text, place.first, place.second - place.first),
+                       cue->text};
         const std::string key = normal->entry_kind + "|" + normal->lemma + "|" + normal->upos;
         Candidate* same = nullptr;
         for (auto& c : out.candidates) {

@@ -122,8 +122,10 @@ void write_json(JsonWriter& w, const Candidate& c) {
     for (const auto& o : c.occurrences) write_json(w, o);
     w.end_array();
     w.key("deck");
-    if (c.deck) write_json(w, *c.deck);
-    else w.null();
+    if (c.deck)
+        write_json(w, *c.deck);
+    else
+        w.null();
     w.end_object();
 }
 

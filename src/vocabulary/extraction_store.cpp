@@ -19,7 +19,8 @@ Result<std::vector<ExtractLoadItem>> load_extraction_candidates(const db::DbPool
             "SELECT candidate, added_card_id FROM vocab_extraction_candidates WHERE video_id = ?1 "
             "AND explain_lang = ?2 ORDER BY id"));
         TRY(st->bind_all(video_id, explain_lang));
-        while (TRY(st->step())) rows.emplace_back(TRY(card_text(*st, 0)), TRY(card_opt_text(*st, 1)));
+        while (TRY(st->step()))
+            rows.emplace_back(TRY(card_text(*st, 0)), TRY(card_opt_text(*st, 1)));
     }
     std::set<std::pair<std::int64_t, std::string>> cues;
     {
@@ -72,7 +73,8 @@ Result<void> save_extraction_candidates(const db::DbPool& pool, std::int64_t vid
         const auto json = TRY(serialize_candidate(result));
         TRY(conn->execute(
             "INSERT INTO vocab_extraction_candidates (video_id, cand_key, lang, explain_lang, "
-            "candidate, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(video_id, cand_key, "
+            "candidate, created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(video_id, "
+            "cand_key, "
             "explain_lang) DO UPDATE SET candidate = excluded.candidate, lang = excluded.lang",
             video_id, fresh.key, lang, explain_lang, json, now_ms()));
     }
@@ -81,13 +83,15 @@ Result<void> save_extraction_candidates(const db::DbPool& pool, std::int64_t vid
 }
 
 Result<void> save_extraction_cues(const db::DbPool& pool, std::int64_t video_id,
-                                  std::string_view explain_lang, const std::vector<ExtractCue>& cues) {
+                                  std::string_view explain_lang,
+                                  const std::vector<ExtractCue>& cues) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(db::Transaction::begin(*conn));
     for (const auto& c : cues) {
         TRY(conn->execute(
             "INSERT INTO vocab_extraction_cues (video_id, subtitle_id, explain_lang, cue_text) "
-            "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(video_id, subtitle_id, explain_lang) DO UPDATE SET "
+            "VALUES (?1, ?2, ?3, ?4) ON CONFLICT(video_id, subtitle_id, explain_lang) DO UPDATE "
+            "SET "
             "cue_text = excluded.cue_text",
             video_id, c.subtitle_id, explain_lang, c.text));
     }
@@ -99,7 +103,8 @@ Result<void> mark_candidate_added(const db::DbPool& pool, std::int64_t video_id,
                                   std::string_view cand_key, std::string_view explain_lang,
                                   std::string_view card_id) {
     auto conn = TRY(db_conn(pool));
-    TRY(conn->execute("UPDATE vocab_extraction_candidates SET added_card_id = ?4 WHERE video_id = "
+    TRY(
+        conn->execute("UPDATE vocab_extraction_candidates SET added_card_id = ?4 WHERE video_id = "
                       "?1 AND cand_key = ?2 AND explain_lang = ?3",
                       video_id, cand_key, explain_lang, card_id));
     return {};

@@ -104,7 +104,8 @@ Result<Analysis> normalize_analysis(Analysis a, std::string_view lang) {
     a.lemma = std::move(lemma);
     const auto profile = feature_profile(lang);
     auto lexical = filter_features(a.lexical_features, profile);
-    std::erase_if(lexical, [](const auto& kv) { return kv.first != "Gender" && kv.first != "Number"; });
+    std::erase_if(lexical,
+                  [](const auto& kv) { return kv.first != "Gender" && kv.first != "Number"; });
     a.lexical_features = std::move(lexical);
     a.occurrence_features = filter_features(a.occurrence_features, profile);
     return a;

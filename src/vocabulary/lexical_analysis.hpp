@@ -15,7 +15,7 @@ namespace vellumora::vocabulary {
 class AnalysisModel;
 
 inline constexpr std::array<std::string_view, 17> kUposTags{
-    "ADJ", "ADP", "ADV",  "AUX",   "CCONJ", "DET",  "INTJ", "NOUN", "NUM",
+    "ADJ",  "ADP",  "ADV",   "AUX",   "CCONJ", "DET", "INTJ", "NOUN", "NUM",
     "PART", "PRON", "PROPN", "PUNCT", "SCONJ", "SYM", "VERB", "X"};
 
 // The tags joined by ", ".

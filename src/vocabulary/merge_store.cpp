@@ -242,9 +242,10 @@ Result<std::vector<MergeGroup>> merge_candidates(const db::DbPool& pool) {
 Result<void> dismiss_merge(const db::DbPool& pool, std::string_view lang, std::string_view lemma,
                            std::string_view upos, const std::vector<std::string>& card_ids) {
     auto conn = TRY(db_conn(pool));
-    TRY(conn->execute("INSERT INTO vocab_merge_dismissals (lang, lemma, upos, card_ids, "
-                      "dismissed_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-                      lang, lemma, upos, card_ids_json(card_ids), std::max<std::int64_t>(now_ms(), 0)));
+    TRY(conn->execute(
+        "INSERT INTO vocab_merge_dismissals (lang, lemma, upos, card_ids, "
+        "dismissed_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+        lang, lemma, upos, card_ids_json(card_ids), std::max<std::int64_t>(now_ms(), 0)));
     return {};
 }
 
@@ -291,7 +292,8 @@ Result<MergeResult> merge_vocab_cards(const db::DbPool& pool, std::string_view s
         const auto& c = cards[i];
         std::optional<std::int64_t> primary;
         if (auto p = conn->query_scalar<std::int64_t>(
-                "SELECT id FROM vocab_occurrences WHERE card_id = ?1 AND is_primary = 1", c.card_id);
+                "SELECT id FROM vocab_occurrences WHERE card_id = ?1 AND is_primary = 1",
+                c.card_id);
             p && *p) {
             primary = **p;
         }
@@ -319,12 +321,16 @@ Result<MergeResult> merge_vocab_cards(const db::DbPool& pool, std::string_view s
             }
         }
         if (c.audio_us_file) {
-            if (!merged.audio_us_file) merged.audio_us_file = c.audio_us_file;
-            else aside_us = c.audio_us_file;
+            if (!merged.audio_us_file)
+                merged.audio_us_file = c.audio_us_file;
+            else
+                aside_us = c.audio_us_file;
         }
         if (c.audio_uk_file) {
-            if (!merged.audio_uk_file) merged.audio_uk_file = c.audio_uk_file;
-            else aside_uk = c.audio_uk_file;
+            if (!merged.audio_uk_file)
+                merged.audio_uk_file = c.audio_uk_file;
+            else
+                aside_uk = c.audio_uk_file;
         }
         if (aside_media || aside_kind || aside_us || aside_uk) {
             if (!primary) return fail("no occurrence to keep the media of " + c.card_id + " on");
@@ -354,8 +360,10 @@ Result<MergeResult> merge_vocab_cards(const db::DbPool& pool, std::string_view s
 
     std::optional<std::string> note;
     for (const auto& n : notes) {
-        if (note) *note += "\n\n";
-        else note.emplace();
+        if (note)
+            *note += "\n\n";
+        else
+            note.emplace();
         *note += n;
     }
     JsonWriter tw;

@@ -16,7 +16,9 @@ using nlohmann::json;
 
 class Spawns final : public vocabulary::CardSentenceSpawner {
   public:
-    void spawn_card_sentence(const vocabulary::VocabCard& card) override { ids.push_back(card.card_id); }
+    void spawn_card_sentence(const vocabulary::VocabCard& card) override {
+        ids.push_back(card.card_id);
+    }
     void spawn_card_sentence_task(const std::string&, const std::string&, const std::string&,
                                   const std::string&) override {}
     std::vector<std::string> ids;
@@ -40,26 +42,36 @@ class CardAnalysisCommands : public MediaTest {
 };
 
 TEST_F(CardAnalysisCommands, FromAnExtractedCandidateToAConfirmedCard) {
-    const json cues = json::array({{{"number", 1}, {"subtitleId", 1}, {"text", "Don't give up now."}}});
+    const json cues =
+        json::array({{{"number", 1}, {"subtitleId", 1}, {"text", "Don't give up now."}}});
     const std::string raw =
         R"({"items":[{"kind":"expression","cue":1,"surface":"give up","lemma":"give up","upos":"VERB","meaning":"stop trying","explanation":"To stop.","expressionType":"phrasal_verb"}]})";
     const auto v = ok("vocab_extract_validate", {{"lang", "en"}, {"raw", raw}, {"cues", cues}});
     ASSERT_EQ(v["candidates"].size(), 1u);
     const auto c = v["candidates"][0];
     EXPECT_EQ(c["key"], "expression|give up|VERB");
-    EXPECT_EQ(ok("vocab_extract_save", {{"videoId", 1}, {"lang", "en"}, {"explainLang", "en"},
-                                        {"cues", cues}, {"candidates", v["candidates"]}}),
+    EXPECT_EQ(ok("vocab_extract_save", {{"videoId", 1},
+                                        {"lang", "en"},
+                                        {"explainLang", "en"},
+                                        {"cues", cues},
+                                        {"candidates", v["candidates"]}}),
               nullptr);
 
-    const json add = {{"videoId", 1}, {"explainLang", "en"}, {"candKey", c["key"]},
-                      {"occurrence", c["occurrences"][0]}, {"analysis", c["analysis"]},
-                      {"cardTypeId", nullptr}, {"deckId", nullptr}, {"spawnExtras", true}};
+    const json add = {{"videoId", 1},
+                      {"explainLang", "en"},
+                      {"candKey", c["key"]},
+                      {"occurrence", c["occurrences"][0]},
+                      {"analysis", c["analysis"]},
+                      {"cardTypeId", nullptr},
+                      {"deckId", nullptr},
+                      {"spawnExtras", true}};
     const auto made = ok("vocab_add_extracted", add);
     EXPECT_EQ(made["created"], true);
     EXPECT_EQ(ok("vocab_add_extracted", add)["created"], false);
     EXPECT_EQ(spawns->ids, std::vector<std::string>{made["cardId"].get<std::string>()});
     const std::string id = made["cardId"];
-    EXPECT_EQ(ok("vocab_extract_load", {{"videoId", 1}, {"explainLang", "en"}})[0]["addedCardId"], id);
+    EXPECT_EQ(ok("vocab_extract_load", {{"videoId", 1}, {"explainLang", "en"}})[0]["addedCardId"],
+              id);
 
     EXPECT_EQ(ok("vocab_analysis_get", {{"cardId", id}})["state"], "proposed");
     EXPECT_EQ(error("vocab_analysis_confirm",
@@ -78,13 +90,16 @@ TEST_F(CardAnalysisCommands, FromAnExtractedCandidateToAConfirmedCard) {
 
 TEST_F(CardAnalysisCommands, MergeAndNonwordArguments) {
     EXPECT_EQ(ok("vocab_merge_groups"), json::array());
-    EXPECT_EQ(ok("vocab_merge_dismiss",
-                 {{"cardIds", json::array({"b", "a"})}, {"lang", "en"}, {"lemma", "run"}, {"upos", "VERB"}}),
+    EXPECT_EQ(ok("vocab_merge_dismiss", {{"cardIds", json::array({"b", "a"})},
+                                         {"lang", "en"},
+                                         {"lemma", "run"},
+                                         {"upos", "VERB"}}),
               nullptr);
-    EXPECT_NE(error("vocab_merge_entries",
-                    {{"survivor", "a"}, {"others", json::array()}, {"choices", json::array({nullptr})}})
-                  .find("struct MergeChoices with 6 elements"),
-              std::string::npos);
+    EXPECT_NE(
+        error("vocab_merge_entries",
+              {{"survivor", "a"}, {"others", json::array()}, {"choices", json::array({nullptr})}})
+            .find("struct MergeChoices with 6 elements"),
+        std::string::npos);
     EXPECT_EQ(error("vocab_merge_entries", {{"survivor", "a"}, {"others", json::array({"b"})}}),
               "Query returned no rows");
     EXPECT_EQ(ok("vocab_classify_nonwords", {{"lemmas", json::array()}}), json::array());

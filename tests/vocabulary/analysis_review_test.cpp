@@ -53,8 +53,9 @@ TEST_F(AnalysisReviewTest, ProvenanceIsTheModelsOnlyForTheProposalUnchanged) {
 
     auto edited = confirm_analysis(pool, "b", submitted(std::nullopt), "separate", std::nullopt);
     ASSERT_TRUE(edited) << edited.error().text();
-    EXPECT_EQ(text("SELECT analysis_source || ' ' || homograph FROM vocab_cards WHERE card_id = 'b'"),
-              "user 1");
+    EXPECT_EQ(
+        text("SELECT analysis_source || ' ' || homograph FROM vocab_cards WHERE card_id = 'b'"),
+        "user 1");
 
     auto bad = confirm_analysis(pool, "b", Analysis{"word", "x", "noun", {}, {}, {}}, "new", {});
     ASSERT_FALSE(bad);
@@ -64,7 +65,8 @@ TEST_F(AnalysisReviewTest, ProvenanceIsTheModelsOnlyForTheProposalUnchanged) {
 TEST_F(AnalysisReviewTest, ViewShowsTheProposalBesideTheExistingEntry) {
     card("base", video, "word");
     card("a", video, "words");
-    sql("UPDATE vocab_cards SET analyzed_at = 1, lemma = 'word', upos = 'NOUN' WHERE card_id = 'base'");
+    sql("UPDATE vocab_cards SET analyzed_at = 1, lemma = 'word', upos = 'NOUN' WHERE card_id = "
+        "'base'");
     propose("a");
     auto v = analysis_view(pool, "a");
     ASSERT_TRUE(v) << v.error().text();
@@ -92,7 +94,8 @@ TEST_F(AnalysisReviewTest, ConfirmManySkipsWhatItCannotConfirm) {
     // With an entry present: an untouched card waits for the learner, a reviewed one becomes a
     // further homograph to merge later.
     card("base", video, "wordy");
-    sql("UPDATE vocab_cards SET analyzed_at = 1, lemma = 'word', upos = 'NOUN' WHERE card_id = 'base'");
+    sql("UPDATE vocab_cards SET analyzed_at = 1, lemma = 'word', upos = 'NOUN' WHERE card_id = "
+        "'base'");
     card("fresh", video, "words");
     card("studied", video, "Word");
     propose("fresh");

@@ -53,8 +53,8 @@ TEST_F(AnalysisStoreTest, QueueGivesOldestReadableCardAndMarksUnreadableOnesFail
     ASSERT_TRUE(*next);
     EXPECT_EQ((*next)->card_id, "b");
     EXPECT_EQ(state("a"), "failed");
-    EXPECT_EQ(text("SELECT analysis_error FROM vocab_cards WHERE card_id = 'a'")->rfind(
-                  "unreadable card: ", 0),
+    EXPECT_EQ(text("SELECT analysis_error FROM vocab_cards WHERE card_id = 'a'")
+                  ->rfind("unreadable card: ", 0),
               0u);
 }
 
@@ -98,8 +98,8 @@ TEST_F(AnalysisStoreTest, RetryAndRejectCountOnlyTheCardsTheyMove) {
         std::uint64_t changed;
     };
     const Case cases[] = {
-        {{"p"}, false, 0},          // already pending
-        {{"c"}, true, 0},           // reject leaves confirmed cards alone
+        {{"p"}, false, 0},  // already pending
+        {{"c"}, true, 0},   // reject leaves confirmed cards alone
         {{"f", "f", "nope"}, true, 1},
         {{"o"}, true, 1},
     };
@@ -149,19 +149,22 @@ TEST_F(AnalysisStoreTest, AttachFoldsOnlyAnUntouchedCardIntoTheBaseEntry) {
     analysed("base", "bank", "NOUN", 0);
     analysed("h1", "bank", "NOUN", 1);
 
-    auto wrong = confirm_card_analysis(pool, "fresh", noun("bank"), "en", DecideAttach{"h1"}, "llm");
+    auto wrong =
+        confirm_card_analysis(pool, "fresh", noun("bank"), "en", DecideAttach{"h1"}, "llm");
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().text(), "no-such-entry");
 
     sql("INSERT INTO review_logs (card_id, rating, learning_state, created_at) VALUES ('fresh', "
         "'good', 'New', 1)");
-    auto rated = confirm_card_analysis(pool, "fresh", noun("bank"), "en", DecideAttach{"base"}, "llm");
+    auto rated =
+        confirm_card_analysis(pool, "fresh", noun("bank"), "en", DecideAttach{"base"}, "llm");
     ASSERT_FALSE(rated);
     EXPECT_EQ(rated.error().text(), "not-foldable");
     EXPECT_EQ(state("fresh"), "pending");
 
     sql("DELETE FROM review_logs");
-    auto folded = confirm_card_analysis(pool, "fresh", noun("bank"), "en", DecideAttach{"base"}, "llm");
+    auto folded =
+        confirm_card_analysis(pool, "fresh", noun("bank"), "en", DecideAttach{"base"}, "llm");
     ASSERT_TRUE(folded) << folded.error().text();
     EXPECT_EQ(folded->card_id, "base");
     EXPECT_TRUE(folded->folded);

@@ -54,8 +54,9 @@ TEST_F(AnalysisWorkerTest, PendingCardsBecomeProposalsOrFailures) {
     EXPECT_EQ(pause.kind, PauseKind::Empty);
     EXPECT_EQ(events, (std::vector<std::string>{"a:proposed", "b:failed"}));
     EXPECT_EQ(state("a"), "proposed");
-    EXPECT_EQ(text("SELECT proposed_analysis FROM vocab_cards WHERE card_id = 'a'"),
-              R"({"entryKind":"word","lemma":"word","upos":"NOUN","lexicalFeatures":{},"occurrenceFeatures":{}})");
+    EXPECT_EQ(
+        text("SELECT proposed_analysis FROM vocab_cards WHERE card_id = 'a'"),
+        R"({"entryKind":"word","lemma":"word","upos":"NOUN","lexicalFeatures":{},"occurrenceFeatures":{}})");
     EXPECT_EQ(text("SELECT analysis_error FROM vocab_cards WHERE card_id = 'b'"), "model down");
     EXPECT_FLOAT_EQ(model->recorded().front().options.temperature, 0.4f);
 }
@@ -81,6 +82,16 @@ TEST_F(AnalysisWorkerTest, ASuccessClearsTheFailureCount) {
     EXPECT_EQ(text("SELECT group_concat(analysis_state) FROM (SELECT analysis_state FROM "
                    "vocab_cards ORDER BY card_id)"),
               "failed,failed,proposed,failed,failed");
+}
+
+TEST_F(AnalysisWorkerTest, AnEndingProgramStopsThePassBeforeTheNextCard) {
+    card("a", video, "word");
+    card("b", video, "other");
+    model->steps = {ScriptedModel::answer(kGood)};
+    deps.stopping = [this] { return !events.empty(); };
+    EXPECT_EQ(run_analysis_pass(deps).kind, PauseKind::Empty);
+    EXPECT_EQ(events, std::vector<std::string>{"a:proposed"});
+    EXPECT_EQ(state("b"), "pending");
 }
 
 TEST_F(AnalysisWorkerTest, NoProviderLeavesTheCardPending) {

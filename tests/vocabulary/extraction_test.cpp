@@ -17,8 +17,8 @@ using namespace vocabulary;
 std::string item(int cue, const std::string& surface, const std::string& lemma,
                  const std::string& extra = "") {
     return R"({"kind":"word","cue":)" + std::to_string(cue) + R"(,"surface":")" + surface +
-           R"(","lemma":")" + lemma + R"(","upos":"VERB","meaning":"to move fast","explanation":"Go quickly.")" +
-           extra + "}";
+           R"(","lemma":")" + lemma +
+           R"(","upos":"VERB","meaning":"to move fast","explanation":"Go quickly.")" + extra + "}";
 }
 
 class ExtractionTest : public CardStoreTest {
@@ -100,8 +100,8 @@ TEST_F(ExtractionTest, ItemsArePlacedMergedByKeyAndChecked) {
     const auto v = validate(
         "{\"items\":[" + item(1, "run", "Run") + "," + item(9, "just Run!", "run") + "," +
         item(1, "run", "run") + "," + item(1, "fly", "fly") + "," +
-        R"({"kind":"word","cue":1,"surface":"day","lemma":"day","upos":"noun","meaning":"x"})" + "," +
-        R"({"kind":"word","cue":1,"surface":"every","meaning":" "})" + "]}");
+        R"({"kind":"word","cue":1,"surface":"day","lemma":"day","upos":"noun","meaning":"x"})" +
+        "," + R"({"kind":"word","cue":1,"surface":"every","meaning":" "})" + "]}");
     ASSERT_EQ(v.candidates.size(), 1u);
     const auto& c = v.candidates.front();
     EXPECT_EQ(c.key, "word|run|VERB");
@@ -118,7 +118,9 @@ TEST_F(ExtractionTest, ItemsArePlacedMergedByKeyAndChecked) {
 
 TEST_F(ExtractionTest, CertaintyAndExpressionTypeRules) {
     const auto v = validate(
-        "{\"items\":[" + item(1, "run", "run", R"(,"certainty":"unsure","uncertaintyNote":"  ","expressionType":"idiom")") +
+        "{\"items\":[" +
+        item(1, "run", "run",
+             R"(,"certainty":"unsure","uncertaintyNote":"  ","expressionType":"idiom")") +
         "," +
         R"({"kind":"expression","cue":1,"surface":"every day","lemma":"every day","upos":"ADV","meaning":"daily","expressionType":"fixed_phrase","certainty":"sure","uncertaintyNote":"hmm"})" +
         "," +
@@ -134,11 +136,13 @@ TEST_F(ExtractionTest, CertaintyAndExpressionTypeRules) {
 
 TEST_F(ExtractionTest, DeckMatchFindsTheEntryOrAWordCard) {
     card("entry", video, "run", cue1);
-    sql("UPDATE vocab_cards SET analyzed_at = 1, lemma = 'run', upos = 'VERB' WHERE card_id = 'entry'");
+    sql("UPDATE vocab_cards SET analyzed_at = 1, lemma = 'run', upos = 'VERB' WHERE card_id = "
+        "'entry'");
     card("word", video, "day", cue1);
-    const auto v = validate("{\"items\":[" + item(2, "rerun", "run") + "," + item(1, "run", "run") +
-                            "," + R"({"kind":"word","cue":1,"surface":"day","lemma":"day","upos":"NOUN","meaning":"d"})" +
-                            "]}");
+    const auto v = validate(
+        "{\"items\":[" + item(2, "rerun", "run") + "," + item(1, "run", "run") + "," +
+        R"({"kind":"word","cue":1,"surface":"day","lemma":"day","upos":"NOUN","meaning":"d"})" +
+        "]}");
     ASSERT_EQ(v.candidates.size(), 2u);
     ASSERT_TRUE(v.candidates[0].deck);
     EXPECT_EQ(std::get<DeckInDeck>(*v.candidates[0].deck).card_id, "entry");
@@ -174,9 +178,11 @@ TEST_F(ExtractionTest, SavedCandidatesMergeAndFollowTheirCues) {
     // An edited cue drops its occurrences and its analysed mark; restoring it brings both back.
     ASSERT_TRUE(save_extraction_cues(pool, video, "en", cues));
     sql("UPDATE subtitles SET text = 'Edited.' WHERE id = " + std::to_string(cue2));
-    EXPECT_EQ(load_extraction_candidates(pool, video, "en")->front().candidate.occurrences.size(), 1u);
+    EXPECT_EQ(load_extraction_candidates(pool, video, "en")->front().candidate.occurrences.size(),
+              1u);
     EXPECT_EQ(*analyzed_cue_ids(pool, video, "en"), std::vector<std::int64_t>{cue1});
-    sql("UPDATE subtitles SET text = 'Don''t rerun it, just Run!' WHERE id = " + std::to_string(cue2));
+    sql("UPDATE subtitles SET text = 'Don''t rerun it, just Run!' WHERE id = " +
+        std::to_string(cue2));
     EXPECT_EQ(analyzed_cue_ids(pool, video, "en")->size(), 2u);
 }
 
@@ -202,8 +208,9 @@ TEST_F(ExtractionTest, AddedCandidateBecomesAProposedCardOnce) {
 
 TEST(CandidateRecord, OptionalKeysAndArrayForm) {
     const std::string analysis = R"({"entryKind":"word","lemma":"run","upos":"VERB"})";
-    auto bare = parse_candidate(R"({"key":"k","analysis":)" + analysis +
-                                R"(,"citation":"run","meaning":"m","explanation":"e","unsure":false,"occurrences":[]})");
+    auto bare = parse_candidate(
+        R"({"key":"k","analysis":)" + analysis +
+        R"(,"citation":"run","meaning":"m","explanation":"e","unsure":false,"occurrences":[]})");
     ASSERT_TRUE(bare) << bare.error().text();
     auto text = serialize_candidate(*bare);
     ASSERT_TRUE(text);
@@ -212,14 +219,17 @@ TEST(CandidateRecord, OptionalKeysAndArrayForm) {
 
     EXPECT_TRUE(parse_candidate(R"(["k",)" + analysis + R"(,"run",null,"m","e",true,[],null])"));
     EXPECT_FALSE(parse_candidate(R"(["k",)" + analysis + R"(,"run",null,"m","e",true,[]])"));
-    EXPECT_FALSE(parse_candidate(R"({"key":"k","analysis":)" + analysis +
-                                 R"(,"citation":"run","meaning":"m","explanation":"e","occurrences":[]})"));
+    EXPECT_FALSE(
+        parse_candidate(R"({"key":"k","analysis":)" + analysis +
+                        R"(,"citation":"run","meaning":"m","explanation":"e","occurrences":[]})"));
 
-    auto deck = read_deck_match(Json::parse(R"({"cardId":"c","citation":"la casa","kind":"inDeck"})"));
+    auto deck =
+        read_deck_match(Json::parse(R"({"cardId":"c","citation":"la casa","kind":"inDeck"})"));
     ASSERT_TRUE(deck) << deck.error().text();
     EXPECT_EQ(std::get<DeckInDeck>(*deck).citation, "la casa");
     EXPECT_FALSE(read_deck_match(Json::parse(R"({"kind":"InDeck","cardId":"c","citation":"x"})")));
-    EXPECT_FALSE(read_deck_match(Json::parse(R"({"kind":"inDeck","cardId":"c","targetWord":"x"})")));
+    EXPECT_FALSE(
+        read_deck_match(Json::parse(R"({"kind":"inDeck","cardId":"c","targetWord":"x"})")));
 
     auto cue = read_extract_cue(Json::parse(R"([3, 812, "line"])"));
     ASSERT_TRUE(cue);

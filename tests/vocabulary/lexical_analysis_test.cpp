@@ -30,13 +30,15 @@ TEST(AnalysisReply, FailuresNameWhatWasWrong) {
         std::string reply, lang, error;
     };
     const Case cases[] = {
-        {R"({"entryKind":"word","lemma":"run","upos":"noun"})", "en", "unknown part of speech: noun"},
-        {R"({"entryKind":"phrase","lemma":"run","upos":"VERB"})", "en", "unknown entry kind: phrase"},
+        {R"({"entryKind":"word","lemma":"run","upos":"noun"})", "en",
+         "unknown part of speech: noun"},
+        {R"({"entryKind":"phrase","lemma":"run","upos":"VERB"})", "en",
+         "unknown entry kind: phrase"},
         {R"({"entryKind":"word","lemma":"  ","upos":"VERB"})", "en", "empty lemma"},
-        {R"({"entryKind":"word","lemma":"run","upos":"VERB","occurrenceFeatures":{"Person":3}})", "en",
-         "unusable analysis response"},
-        {R"({"entryKind":"word","lemma":"run","upos":"VERB","lexicalFeatures":{"Number":null}})", "en",
-         "unusable analysis response"},
+        {R"({"entryKind":"word","lemma":"run","upos":"VERB","occurrenceFeatures":{"Person":3}})",
+         "en", "unusable analysis response"},
+        {R"({"entryKind":"word","lemma":"run","upos":"VERB","lexicalFeatures":{"Number":null}})",
+         "en", "unusable analysis response"},
         {"   ", "en", "unusable analysis response"},
     };
     for (const auto& c : cases) {
@@ -55,11 +57,17 @@ TEST(NormalizeAnalysis, CaseArticlesAndProfileFilters) {
     const Case cases[] = {
         {{"word", "Riuscire", "VERB", {}, {}, {}}, "it", "riuscire", {}, {}},
         {{"word", "Roma", "PROPN", {}, {}, {}}, "it", "Roma", {}, {}},
-        {{"word", "la moneta", "NOUN", {{"Gender", "Masc"}}, {}, {}}, "it", "moneta",
-         {{"Gender", "Masc"}}, {}},
+        {{"word", "la moneta", "NOUN", {{"Gender", "Masc"}}, {}, {}},
+         "it",
+         "moneta",
+         {{"Gender", "Masc"}},
+         {}},
         // English has no Gender; Tense is an occurrence feature only.
         {{"word", "ran", "VERB", {{"Gender", "Fem"}, {"Tense", "Past"}}, {{"Tense", "Past"}}, {}},
-         "en", "ran", {}, {{"Tense", "Past"}}},
+         "en",
+         "ran",
+         {},
+         {{"Tense", "Past"}}},
     };
     for (const auto& c : cases) {
         auto a = normalize_analysis(c.in, c.lang);

@@ -22,7 +22,8 @@ class MergeStoreTest : public CardStoreTest {
         card(id, video, word, 1);
         if (analysed) {
             sql("UPDATE vocab_cards SET analyzed_at = 1, lemma = 'run', upos = 'VERB' WHERE "
-                "card_id = '" + id + "'");
+                "card_id = '" +
+                id + "'");
         }
         return id;
     }
@@ -78,7 +79,8 @@ TEST_F(MergeStoreTest, MergeJoinsNotesAndTagsMovesHistoryAndDeletesTheOthers) {
     entry("b", "runs");
     entry("c", "ran");
     sql("UPDATE vocab_cards SET user_note = 'same', tags = 'not json' WHERE card_id = 's'");
-    sql("UPDATE vocab_cards SET user_note = 'same', tags = '[\"x\"]', homograph = 0 WHERE card_id = 'b'");
+    sql("UPDATE vocab_cards SET user_note = 'same', tags = '[\"x\"]', homograph = 0 WHERE card_id "
+        "= 'b'");
     sql("UPDATE vocab_cards SET user_note = 'other', tags = '[\"x\",\"y\"]' WHERE card_id = 'c'");
     sql("UPDATE vocab_cards SET homograph = 2 WHERE card_id = 's'");
     sql("INSERT INTO review_logs (card_id, rating, learning_state, created_at) VALUES ('b', "

@@ -71,8 +71,8 @@ TEST(Nonwords, RepliesThatFailTheCommand) {
 }
 
 TEST(Nonwords, ProseAroundTheArrayIsIgnored) {
-    auto found = parse_nonword_reply(R"(Sure! The answer is ["Kung","fu","paris"]. Enjoy.)",
-                                     {"kung", "fu"});
+    auto found =
+        parse_nonword_reply(R"(Sure! The answer is ["Kung","fu","paris"]. Enjoy.)", {"kung", "fu"});
     ASSERT_TRUE(found) << found.error().text();
     EXPECT_EQ(*found, (std::vector<std::string>{"kung", "fu"}));
 }
