@@ -29,10 +29,19 @@
 #include "vocabulary/sentence_spawner.hpp"
 #include "vocabulary/study_notes.hpp"
 #include "vocabulary/voice_capture.hpp"
+// card analysis
+#include "platform/credential_store.hpp"
+#include "vocabulary/analysis_model.hpp"
+#include "vocabulary/analysis_review.hpp"
+#include "vocabulary/analysis_store.hpp"
+#include "vocabulary/analysis_wake.hpp"
+#include "vocabulary/extraction.hpp"
+#include "vocabulary/extraction_store.hpp"
+#include "vocabulary/merge_store.hpp"
+#include "vocabulary/nonwords.hpp"
 
 // Card content generation.
 #include "llm/llm_state.hpp"
-#include "platform/credential_store.hpp"
 #include "llm/image_provider.hpp"
 #include "vocabulary/answer_prompts.hpp"
 #include "vocabulary/card_image_brief.hpp"
@@ -420,6 +429,172 @@ Result<std::string> study_note_html_to_markdown(App& app, std::string html) {
 
 }  // namespace
 
+// ---- card analysis: review, extraction, merging, non-words
+
+}  // namespace vellumora::commands
+
+namespace vellumora {
+
+template <class T, Result<T> (*Read)(const Json&)>
+struct AnalysisArg {
+    static std::expected<T, std::string> read(const Json& v) {
+        auto r = Read(v);
+        if (!r) return std::unexpected(r.error().text());
+        return std::move(*r);
+    }
+};
+template <>
+struct ArgReader<vocabulary::Analysis>
+    : AnalysisArg<vocabulary::Analysis, vocabulary::read_analysis> {};
+template <>
+struct ArgReader<vocabulary::Occurrence>
+    : AnalysisArg<vocabulary::Occurrence, vocabulary::read_occurrence> {};
+template <>
+struct ArgReader<vocabulary::Candidate>
+    : AnalysisArg<vocabulary::Candidate, vocabulary::read_candidate> {};
+template <>
+struct ArgReader<vocabulary::ExtractCue>
+    : AnalysisArg<vocabulary::ExtractCue, vocabulary::read_extract_cue> {};
+template <>
+struct ArgReader<vocabulary::MergeChoices>
+    : AnalysisArg<vocabulary::MergeChoices, vocabulary::read_merge_choices> {};
+
+}  // namespace vellumora
+
+namespace vellumora::commands {
+namespace {
+
+namespace voc = vocabulary;
+using Ids = std::vector<std::string>;
+
+Result<voc::AnalysisView> vocab_analysis_get(AppState& state, std::string card_id) {
+    return voc::analysis_view(state.db, card_id);
+}
+
+Result<voc::AnalysisMatch> vocab_analysis_match(AppState& state, std::string card_id,
+                                                std::string lemma, std::string upos) {
+    return voc::analysis_match(state.db, card_id, lemma, upos);
+}
+
+Result<voc::FoldResult> vocab_analysis_confirm(AppState& state, std::string card_id,
+                                               voc::Analysis analysis, std::string decision,
+                                               std::optional<std::string> attach_to) {
+    return voc::confirm_analysis(state.db, card_id, std::move(analysis), decision, attach_to);
+}
+
+Result<voc::ConfirmManyResult> vocab_analysis_confirm_many(AppState& state, Ids card_ids) {
+    return voc::confirm_many_analyses(state.db, card_ids);
+}
+
+Result<std::uint64_t> vocab_analysis_reject(AppState& state, Ids card_ids) {
+    return voc::reset_card_analyses(state.db, card_ids, true);
+}
+
+Result<std::uint64_t> vocab_analysis_retry(AppState& state, Ids card_ids) {
+    const auto changed = TRY(voc::reset_card_analyses(state.db, card_ids, false));
+    voc::wake_analysis_worker();
+    return changed;
+}
+
+std::string vocab_extract_prompt(std::string level, std::string study_lang,
+                                 std::string explain_lang) {
+    return voc::extraction_prompt(study_lang, explain_lang, level);
+}
+
+Result<voc::ExtractValidation> vocab_extract_validate(AppState& state, std::string lang,
+                                                      std::string raw,
+                                                      std::vector<voc::ExtractCue> cues) {
+    return voc::validate_extraction(state.db, lang, raw, cues);
+}
+
+Result<void> vocab_extract_save(AppState& state, std::int64_t video_id, std::string lang,
+                                std::string explain_lang, std::vector<voc::ExtractCue> cues,
+                                std::vector<voc::Candidate> candidates) {
+    TRY(voc::save_extraction_candidates(state.db, video_id, lang, explain_lang, candidates));
+    return voc::save_extraction_cues(state.db, video_id, explain_lang, cues);
+}
+
+Result<std::vector<voc::ExtractLoadItem>> vocab_extract_load(AppState& state, std::int64_t video_id,
+                                                             std::string explain_lang) {
+    return voc::load_extraction_candidates(state.db, video_id, explain_lang);
+}
+
+Result<std::vector<std::int64_t>> vocab_extract_analyzed(AppState& state, std::int64_t video_id,
+                                                         std::string explain_lang) {
+    return voc::analyzed_cue_ids(state.db, video_id, explain_lang);
+}
+
+Result<voc::CardCreated> vocab_add_extracted(App& app, AppState& state, std::int64_t video_id,
+                                             std::string explain_lang, std::string cand_key,
+                                             voc::Occurrence occurrence, voc::Analysis analysis,
+                                             std::optional<std::string> card_type_id,
+                                             std::optional<std::string> deck_id,
+                                             bool spawn_extras) {
+    auto added = TRY(voc::add_extracted_card(state.db, video_id, explain_lang, cand_key, occurrence,
+                                             std::move(analysis), card_type_id, deck_id));
+    if (added.created && spawn_extras && added.card) {
+        if (auto* s = app.states().try_get<voc::CardSentenceSpawner>().get()) {
+            s->spawn_card_sentence(*added.card);
+        }
+    }
+    return voc::CardCreated{std::move(added.card_id), added.created};
+}
+
+Result<std::vector<voc::MergeGroup>> vocab_merge_groups(AppState& state) {
+    return voc::merge_candidates(state.db);
+}
+
+Result<voc::MergeResult> vocab_merge_entries(AppState& state, std::string survivor, Ids others,
+                                             std::optional<voc::MergeChoices> choices) {
+    return voc::merge_vocab_cards(state.db, survivor, others,
+                                  choices.value_or(voc::MergeChoices{}));
+}
+
+Result<void> vocab_merge_dismiss(AppState& state, Ids card_ids, std::string lang, std::string lemma,
+                                 std::string upos) {
+    return voc::dismiss_merge(state.db, lang, lemma, upos, card_ids);
+}
+
+Result<std::vector<std::string>> vocab_classify_nonwords(
+    std::shared_ptr<platform::CredentialStore> secrets, Ids lemmas) {
+    auto model = voc::provider_analysis_model(std::move(secrets));
+    return voc::classify_nonwords(*model, lemmas);
+}
+
+void register_card_analysis_commands(CommandRegistry& r) {
+    r.add_async("vocab_analysis_get", {"state", "cardId"}, vocab_analysis_get);
+    r.add_async("vocab_analysis_match", {"state", "cardId", "lemma", "upos"}, vocab_analysis_match);
+    r.add_async("vocab_analysis_confirm", {"state", "cardId", "analysis", "decision", "attachTo"},
+                vocab_analysis_confirm);
+    r.add_async("vocab_analysis_confirm_many", {"state", "cardIds"}, vocab_analysis_confirm_many);
+    r.add_async("vocab_analysis_reject", {"state", "cardIds"}, vocab_analysis_reject);
+    r.add_async("vocab_analysis_retry", {"state", "cardIds"}, vocab_analysis_retry);
+
+    r.add_async("vocab_extract_prompt", {"level", "studyLang", "explainLang"},
+                vocab_extract_prompt);
+    r.add_async("vocab_extract_validate", {"state", "lang", "raw", "cues"}, vocab_extract_validate);
+    r.add_async("vocab_extract_save",
+                {"state", "videoId", "lang", "explainLang", "cues", "candidates"},
+                vocab_extract_save);
+    r.add_async("vocab_extract_load", {"state", "videoId", "explainLang"}, vocab_extract_load);
+    r.add_async("vocab_extract_analyzed", {"state", "videoId", "explainLang"},
+                vocab_extract_analyzed);
+    r.add_async("vocab_add_extracted",
+                {"app", "state", "videoId", "explainLang", "candKey", "occurrence", "analysis",
+                 "cardTypeId", "deckId", "spawnExtras"},
+                vocab_add_extracted);
+
+    r.add_async("vocab_merge_groups", {"state"}, vocab_merge_groups);
+    r.add_async("vocab_merge_entries", {"state", "survivor", "others", "choices"},
+                vocab_merge_entries);
+    r.add_async("vocab_merge_dismiss", {"state", "cardIds", "lang", "lemma", "upos"},
+                vocab_merge_dismiss);
+
+    r.add_async("vocab_classify_nonwords", {"state", "lemmas"}, vocab_classify_nonwords);
+}
+
+}  // namespace
+
 void register_vocabulary_commands(CommandRegistry& r) {
     r.add_async("vocab_add_card",
                 {"app", "state", "subtitleId", "targetWord", "userNote", "cardTypeId", "deckId"},
@@ -494,6 +669,7 @@ void register_vocabulary_commands(CommandRegistry& r) {
     r.add_sync("study_note_html_to_markdown", {"app", "html"}, study_note_html_to_markdown);
 
     register_card_content_commands(r);
+    register_card_analysis_commands(r);
 }
 
 }  // namespace vellumora::commands

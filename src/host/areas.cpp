@@ -31,6 +31,7 @@
 #include "shell/area.hpp"
 #include "speech/area.hpp"
 #include "study/area.hpp"
+#include "vocabulary/analysis_worker.hpp"
 #include "vocabulary/area.hpp"
 
 namespace vellumora::host {
@@ -47,7 +48,8 @@ constexpr Area kAreas[] = {
     {"logs", commands::register_log_commands},
     {"settings", commands::register_settings_commands},
     {"llm", commands::register_llm_commands, llm::install, nullptr, llm::stop},
-    {"vocabulary", commands::register_vocabulary_commands, vocabulary::install, vocabulary::start},
+    {"vocabulary", commands::register_vocabulary_commands, vocabulary::install, vocabulary::start,
+     vocabulary::stop_analysis_worker},
     {"lexicon", commands::register_lexicon_commands, lexicon::install, lexicon::start},
     {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},

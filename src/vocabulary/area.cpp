@@ -5,6 +5,7 @@
 #include "media/language_hooks.hpp"
 #include "shell/due_cards.hpp"
 #include "study/vocab_queue_source.hpp"
+#include "vocabulary/analysis_worker.hpp"
 #include "vocabulary/card_media.hpp"
 #include "vocabulary/cards.hpp"
 #include "vocabulary/decks.hpp"
@@ -71,7 +72,7 @@ Result<void> install(AreaContext& ctx) {
 
 Result<void> start(AreaContext& ctx) {
     ctx.app.states().manage<CardSentenceSpawner>(make_card_sentence_spawner(ctx.app));
-    return {};
+    return start_analysis_worker(ctx);
 }
 
 }  // namespace vellumora::vocabulary

@@ -12,9 +12,9 @@ namespace vellumora::vocabulary {
 // files by, and the voice-activity model of the card voice capture.
 [[nodiscard]] Result<void> install(AreaContext& ctx);
 
-// Card content generation's background work: the example-sentence generator for cards just
-// added or edited (CardSentenceSpawner), registered only where background work runs, so a host
-// without it makes cards without starting generations.
+// The background work, started only where background work runs: the example-sentence generator
+// for cards just added or edited (CardSentenceSpawner), so a host without it makes cards without
+// starting generations, and the card analysis worker (stopped by stop_analysis_worker).
 [[nodiscard]] Result<void> start(AreaContext& ctx);
 
 }  // namespace vellumora::vocabulary
