@@ -5,6 +5,7 @@ import { authService } from '../auth';
 import { SignInDialog } from '../auth/SignInDialog';
 import { appStore, useApp } from '../store';
 import { useT } from '../i18n/useT';
+import '../companions';
 import { Frame } from './Frame';
 import { NoticeToast } from './Notice';
 import { useWindowIntegration } from './useWindowIntegration';

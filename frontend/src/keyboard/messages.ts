@@ -116,8 +116,6 @@ registerMessages({
   cmd_theme_dark: { en: 'Switch to dark theme' },
   cmd_theme_system: { en: 'Use system theme' },
   update_up_to_date: { en: "You're on the latest version." },
-  update_available_version: { en: 'Update available: {version}' },
-  update_check_failed: { en: "Couldn't check for updates (dev build or offline)." },
 
   // settings: shortcut reference
   settings_nav_shortcuts: { en: 'Shortcuts' },

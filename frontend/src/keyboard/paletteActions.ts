@@ -5,6 +5,7 @@ import { t } from '../i18n/t';
 import { appStore } from '../store';
 import { writeMediaPrefs } from '../store/mediaPrefs';
 import { browserStorage } from '../store/storage';
+import { checkForUpdate } from '../companions/services';
 import { openShortcutOverlay } from './ShortcutOverlay';
 import { stepZoom } from './zoom';
 
@@ -69,16 +70,11 @@ async function backupNow() {
   }
 }
 
-// The open update check: the learner asked, so the answer is shown.
+// The open update check: the learner asked, so the answer is shown (an update and a failure in
+// the update banner, "up to date" as a notice).
 async function checkUpdates() {
-  try {
-    const update = await invoke<{ version?: string } | null>('plugin:updater|check', {});
-    if (update && update.version) s().notify(tr('update_available_version', { version: update.version }), 'info');
-    else s().notify(tr('update_up_to_date'), 'info');
-  } catch (e) {
-    console.warn('[updater] update check skipped:', e);
-    s().notify(tr('update_check_failed'));
-  }
+  await checkForUpdate({ silent: false });
+  if (s().updatePhase.kind === 'up-to-date') s().notify(tr('update_up_to_date'), 'info');
 }
 
 const libraryView = (view: Parameters<ReturnType<typeof s>['setLibView']>[0]) => {

@@ -26,6 +26,7 @@ import { createSpeakerSlice, type SpeakerSlice } from './slices/speakers';
 import { createSubtitleSlice, type SubtitleSlice } from './slices/subtitles';
 import { createTranslateJobSlice, type TranslateJobSlice } from './slices/translateJob';
 import { createUndoSlice, type UndoSlice } from './slices/undo';
+import { createUpdateSlice, type UpdateSlice } from './slices/updates';
 import { createVocabExtractSlice, type VocabExtractSlice } from './slices/vocabExtract';
 import { createWaveformSlice, type WaveformSlice } from './slices/waveform';
 import { createWhisperSlice, type WhisperSlice } from './slices/whisper';
@@ -37,6 +38,7 @@ export { SPEED_LADDER } from './slices/loops';
 export type { TestTab } from './slices/practice';
 export { extendCelebrationQueue, rewardNoticeText } from './slices/progress';
 export { mergeCandidates } from './slices/vocabExtract';
+export type { UpdatePhase } from './slices/updates';
 
 export type AppState = ApplicationSlice &
   MediaSlice &
@@ -56,7 +58,8 @@ export type AppState = ApplicationSlice &
   ProgressSlice &
   InstantShadowSlice &
   TranslateJobSlice &
-  VocabExtractSlice;
+  VocabExtractSlice &
+  UpdateSlice;
 
 export type AppStore = StoreApi<AppState>;
 
@@ -91,6 +94,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
       ...createInstantShadowSlice(ctx),
       ...createTranslateJobSlice(ctx),
       ...createVocabExtractSlice(ctx),
+      ...createUpdateSlice(ctx),
     };
   });
 }

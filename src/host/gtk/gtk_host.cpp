@@ -11,12 +11,12 @@
 #include "app/app_state.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
-#include "db/settings.hpp"
 #include "host/gtk/app_icon.hpp"
 #include "host/gtk/gtk_dialogs.hpp"
 #include "host/gtk/product.hpp"
 #include "host/gtk/window_state.hpp"
 #include "host/setup.hpp"
+#include "host/updater.hpp"
 #include "platform/headless/answer_file_dialogs.hpp"
 #include "shell/picked_files.hpp"
 
@@ -110,9 +110,20 @@ Result<void> GtkHost::setup() {
     ShellServices services;
     services.dialogs = dialogs.get();
     services.start_links = options.start_links;
-    services.restart = [this] {
-        restart = true;
-        quit(0);
+    if (options.automation) {
+        // An automated run is never replaced by another process; the test reads the log.
+        services.restart = [] { logging::info("automation", "restart"); };
+    } else {
+        services.restart = [this] {
+            restart = true;
+            quit(0);
+        };
+    }
+    services.updater = std::make_shared<host::Updater>(
+        host::built_in_updater_settings(), std::string(product_version()),
+        host::running_program_path());
+    services.emit = [app_ptr = &app()](std::string_view event, const nlohmann::json& payload) {
+        app_ptr->emit(event, payload);
     };
     std::weak_ptr<shell::PickedFilesState> picked =
         back_end.app().states().try_get<shell::PickedFilesState>();
@@ -121,11 +132,6 @@ Result<void> GtkHost::setup() {
     };
     services.remember_save_target = [picked](const std::string& path) {
         if (auto p = picked.lock()) p->remember_save_target(path);
-    };
-    services.setting = [weak_state](std::string_view key) -> std::optional<std::string> {
-        auto s = weak_state.lock();
-        if (!s) return std::nullopt;
-        return db::app_setting_or_none(s->db, key);
     };
 
     WebWindowOptions window_options;

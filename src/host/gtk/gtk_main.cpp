@@ -23,9 +23,12 @@
 #include "host/gtk/gtk_host.hpp"
 #include "host/gtk/product.hpp"
 #include "host/gtk/single_instance.hpp"
+#include "host/updater.hpp"
 
 int gtk_main_entry(int argc, char** argv) {
     using namespace vellumora;
+    // Read before an update can replace the file, so a restart starts the installed program.
+    const std::filesystem::path program = host::running_program_path();
     // Before anything in the process (GTK and the web view included) starts SQLite.
     db::configure_sqlite();
     tune_allocator();
@@ -101,9 +104,10 @@ int gtk_main_entry(int argc, char** argv) {
     // The name is free again before a restart's new process asks for it.
     instance.reset();
     if (restart) {
-        // A restart after an update: the same program with the same arguments.
-        ::execv("/proc/self/exe", argv);
-        std::perror("vellumora: restart failed");
+        // A restart after an update: the installed program, by the path it was started from,
+        // with the same arguments.
+        const Error e = host::exec_program(program, argv);
+        std::fprintf(stderr, "vellumora: %s\n", e.text().c_str());
     }
     return code;
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,25 @@ struct ModuleState {
     std::vector<std::string> links;
     std::map<std::uint64_t, std::string> listeners;
     std::uint64_t next_listener = 1;
+
+    // Work that must not hold the window's thread (the update check and download) runs on
+    // threads of its own, all joined before the modules go.
+    template <class Work>
+    void run_background(Work work) {
+        std::scoped_lock guard(workers_lock);
+        workers.emplace_back(std::move(work));
+    }
+    void join_background() {
+        if (services.updater) services.updater->abort();
+        std::vector<std::thread> ending;
+        {
+            std::scoped_lock guard(workers_lock);
+            ending.swap(workers);
+        }
+        for (auto& t : ending) t.join();
+    }
+    std::mutex workers_lock;
+    std::vector<std::thread> workers;
 };
 
 namespace {
@@ -176,16 +196,51 @@ std::string app_version() { return std::string(product_version()); }
 std::string app_name() { return std::string(kProductName); }
 std::string app_identifier() { return std::string(kIdentifier); }
 
-Result<void> updater_check(ModuleState& s) {
-    std::optional<std::string> endpoint =
-        s.services.setting ? s.services.setting(kUpdaterEndpointKey) : std::nullopt;
-    // No endpoint configured: there is no update, and nothing is fetched.
-    if (!endpoint || endpoint->empty()) return {};
-    return fail("updater: fetching updates is not available in this build");
+// {version, body, date} of a newer release, or null.
+void updater_check(ModuleState& s, Reply<Json> reply) {
+    std::shared_ptr<host::Updater> updater = s.services.updater;
+    if (!updater) {
+        reply(Json(nullptr));
+        return;
+    }
+    s.run_background([updater, reply = std::move(reply)]() mutable {
+        auto offer = updater->check();
+        if (!offer) {
+            reply(fail(offer.error()));
+        } else if (!*offer) {
+            reply(Json(nullptr));
+        } else {
+            reply(Json{{"version", (*offer)->version},
+                       {"body", (*offer)->notes},
+                       {"date", (*offer)->pub_date}});
+        }
+    });
 }
 
-Result<void> updater_download_and_install() {
-    return fail("updater: there is no update to install");
+void updater_download_and_install(ModuleState& s, Reply<void> reply) {
+    std::shared_ptr<host::Updater> updater = s.services.updater;
+    if (!updater) {
+        reply(fail("updater: there is no update to install"));
+        return;
+    }
+    auto emit = s.services.emit;
+    s.run_background([updater, emit, reply = std::move(reply)]() mutable {
+        auto send = [&emit](Json payload) {
+            if (emit) emit(kUpdaterProgressEvent, payload);
+        };
+        host::InstallProgress progress;
+        progress.started = [&send](std::optional<std::uint64_t> length) {
+            send(Json{{"event", "Started"},
+                      {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+        };
+        progress.progress = [&send](std::uint64_t chunk) {
+            send(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk}}}});
+        };
+        progress.finished = [&send] { send(Json{{"event", "Finished"}}); };
+        auto installed = updater->install(progress);
+        if (!installed) logging::warn("updater", installed.error().text());
+        reply(std::move(installed));
+    });
 }
 
 // Registered only with a restart service.
@@ -225,13 +280,15 @@ ShellModules::ShellModules(ShellServices s) : impl(std::make_unique<Impl>()) {
     r.add_sync("plugin:app|version", {}, app_version);
     r.add_sync("plugin:app|name", {}, app_name);
     r.add_sync("plugin:app|identifier", {}, app_identifier);
-    r.add_sync("plugin:updater|check", {"state"}, updater_check);
-    r.add_sync("plugin:updater|download_and_install", {}, updater_download_and_install);
+    // Both answer later, from a thread of their own: the window's thread never waits on them.
+    r.add_sync("plugin:updater|check", {"state", "reply"}, updater_check);
+    r.add_sync("plugin:updater|download_and_install", {"state", "reply"},
+               updater_download_and_install);
     if (services.restart) r.add_sync("plugin:process|restart", {"state"}, process_restart);
     if (!r.problems().empty()) logging::fatal("shell module registration: " + r.problems().front());
 }
 
-ShellModules::~ShellModules() = default;
+ShellModules::~ShellModules() { impl->state->join_background(); }
 
 const CommandRegistry& ShellModules::commands() const { return impl->registry; }
 

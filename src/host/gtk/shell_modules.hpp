@@ -17,6 +17,7 @@
 #include "app/dispatcher.hpp"
 #include "app/invocation.hpp"
 #include "host/gtk/acl.hpp"
+#include "host/updater.hpp"
 #include "platform/dialogs.hpp"
 
 namespace vellumora::gtk {
@@ -39,8 +40,10 @@ struct ShellServices {
     std::vector<std::string> start_links;
     // Ends the event loop and starts the program anew.
     std::function<void()> restart;
-    // Reads a stored setting (nullopt when unset or unreadable).
-    std::function<std::optional<std::string>(std::string_view key)> setting;
+    // The self-update; null: no update is ever offered.
+    std::shared_ptr<host::Updater> updater;
+    // Sends an event to the page (any thread).
+    std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
     // Records a file the learner chose in a dialog as picked, so the commands that read or
     // open picked files accept it. Only the shell's dialogs and its drop handler record.
     std::function<void(const std::string& path)> remember_picked;
@@ -49,9 +52,10 @@ struct ShellServices {
     std::function<void(const std::string& path)> remember_save_target;
 };
 
-// Settings that configure the self-update check.
-inline constexpr std::string_view kUpdaterEndpointKey = "updater_endpoint";
-inline constexpr std::string_view kUpdaterPubkeyKey = "updater_pubkey";
+// The event that carries the progress of "plugin:updater|download_and_install": payloads
+// {"event":"Started","data":{"contentLength":n|null}}, {"event":"Progress","data":{"chunkLength":n}}
+// and {"event":"Finished"}.
+inline constexpr std::string_view kUpdaterProgressEvent = "updater://download-progress";
 
 // The shell's module commands, run through the command frame like the program's own: their
 // arguments are converted and refused with the frame's texts, which name the command without

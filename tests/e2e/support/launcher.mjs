@@ -307,8 +307,9 @@ async function attachDriver({ port, inspector, artifacts, program, ms }) {
 // Starts everything and returns once the driver has a session on the program's window.
 // `args` are added after "--automation"; `env` is added to the program's environment (a null
 // value removes a variable). Without `root` the run gets a fresh one that stop() removes.
-export async function startProgram({ name, args = [], env = {}, root: givenRoot } = {}) {
-  const bin = programPath();
+// `binary` runs another copy of the program file instead of the built one.
+export async function startProgram({ name, args = [], env = {}, root: givenRoot, binary } = {}) {
+  const bin = binary ?? programPath();
   const artifacts = artifactsDir(name);
   const root = givenRoot ?? createRoot();
   const ownsRoot = givenRoot === undefined;

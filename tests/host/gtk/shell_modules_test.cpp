@@ -1,12 +1,15 @@
 #include "host/gtk/shell_modules.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <mutex>
 #include <memory>
 #include <optional>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fakes/update_service.hpp"
 #include "host/gtk/product.hpp"
 #include "host/setup.hpp"
 #include "platform/headless/recording.hpp"
@@ -81,10 +84,6 @@ class RouteCallTest : public testing::TempHomeTest {
         services.dialogs = &dialogs;
         services.start_links = links;
         services.restart = [this] { restarted = true; };
-        services.setting = [this](std::string_view key) -> std::optional<std::string> {
-            if (key == kUpdaterEndpointKey) return endpoint;
-            return std::nullopt;
-        };
         auto picked = host->app().states().try_get<shell::PickedFilesState>();
         services.remember_picked = [picked](const std::string& path) {
             if (picked) picked->remember_picked_path(path);
@@ -116,7 +115,6 @@ class RouteCallTest : public testing::TempHomeTest {
     FakeWindow window;
     platform::ScriptedDialogs dialogs;
     std::vector<std::string> links;
-    std::optional<std::string> endpoint;
     bool restarted = false;
     std::unique_ptr<ShellModules> modules;
 };
@@ -214,14 +212,49 @@ TEST_F(RouteCallTest, DialogsDeepLinksUpdaterAndRestart) {
     EXPECT_EQ(call("plugin:deep-link|get_current").body,
               R"(["vellumora://auth-callback?code=1","vellumora://x","vellumora://y"])");
 
-    // No endpoint configured: no update, no request.
+    // Without an updater there is never an update.
     EXPECT_EQ(call("plugin:updater|check").body, "null");
-    endpoint = "https://updates.example/latest.json";
-    EXPECT_FALSE(call("plugin:updater|check").ok);
-    EXPECT_FALSE(call("plugin:updater|download_and_install").ok);
+    EXPECT_EQ(call("plugin:updater|download_and_install").body,
+              "updater: there is no update to install");
 
     EXPECT_TRUE(call("plugin:process|restart").ok);
     EXPECT_TRUE(restarted);
+}
+
+// The update check and install run off the window's thread and report the download to the page.
+TEST_F(RouteCallTest, TheUpdaterAnswersThroughTheModulesWithProgressEvents) {
+    testing::UpdateSigningKey key;
+    testing::FakeUpdateService service;
+    const std::string payload(600 * 1024, 'p');
+    service.publish("0.4.0", payload, key.sign(payload), "Faster start.");
+    const auto program = dir->path() / "vellumora-copy";
+    { std::ofstream(program) << "old"; }
+
+    std::mutex lock;
+    std::vector<json> events;
+    ShellServices services;
+    services.updater = std::make_shared<host::Updater>(
+        host::UpdaterSettings{service.manifest_url(), key.public_key_setting(), false}, "0.3.0",
+        program);
+    services.emit = [&](std::string_view event, const json& p) {
+        std::scoped_lock guard(lock);
+        if (event == kUpdaterProgressEvent) events.push_back(p);
+    };
+    modules = std::make_unique<ShellModules>(std::move(services));
+
+    const json offer = json::parse(call("plugin:updater|check").body);
+    EXPECT_EQ(offer["version"], "0.4.0");
+    EXPECT_EQ(offer["body"], "Faster start.");
+    Outcome installed = call("plugin:updater|download_and_install");
+    ASSERT_TRUE(installed.ok) << installed.body;
+    std::scoped_lock guard(lock);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events.front(), json::parse(R"({"event":"Started","data":{"contentLength":614400}})"));
+    EXPECT_EQ(events.back(), json::parse(R"({"event":"Finished"})"));
+    std::uint64_t sum = 0;
+    for (const auto& e : events)
+        if (e["event"] == "Progress") sum += e["data"]["chunkLength"].get<std::uint64_t>();
+    EXPECT_EQ(sum, payload.size());
 }
 
 // A file the learner chose in the shell's dialog may then be read by the page; one it did not

@@ -1,0 +1,62 @@
+// "What's new" at start: once per new version, listing what changed since the last one seen.
+import { useEffect, useState } from 'react';
+import { getVersion } from '../bridge/shell';
+import { Modal } from '../app/Modal';
+import { useT } from '../i18n/useT';
+import { appStore } from '../store';
+import { browserStorage } from '../store/storage';
+import { noteEntries, notesToShow, type NotesEntry } from './releaseNotes';
+import './messages';
+
+const LAST_SEEN_KEY = 'app-last-seen-version';
+
+export function ReleaseNotesDialog() {
+  const tr = useT();
+  const [entries, setEntries] = useState<NotesEntry[] | null>(null);
+  useEffect(() => {
+    let live = true;
+    getVersion()
+      .then((current) => {
+        const storage = browserStorage();
+        let lastSeen: string | null = null;
+        try {
+          lastSeen = storage.getItem(LAST_SEEN_KEY);
+          storage.setItem(LAST_SEEN_KEY, current);
+        } catch {
+          /* storage unavailable: nothing is remembered */
+        }
+        const shown = notesToShow(lastSeen, current, appStore.getState().uiLang);
+        if (live && shown) setEntries(shown);
+      })
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, []);
+  if (!entries) return null;
+  const close = () => setEntries(null);
+  return (
+    <Modal onClose={close} label={tr('release_notes_title')} className="release-notes" testId="release-notes">
+      <h2>{tr('release_notes_title')}</h2>
+      {entries.length === 0 ? (
+        <p>{tr('release_notes_empty')}</p>
+      ) : (
+        entries.map((e) => (
+          <section key={e.version}>
+            <h3>{e.version}</h3>
+            <ul>
+              {noteEntries(e.text).map((line, i) => (
+                <li key={i}>{line}</li>
+              ))}
+            </ul>
+          </section>
+        ))
+      )}
+      <div className="dialog-actions">
+        <button type="button" className="primary" onClick={close}>
+          {tr('release_notes_ok')}
+        </button>
+      </div>
+    </Modal>
+  );
+}
