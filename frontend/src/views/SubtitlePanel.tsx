@@ -11,6 +11,8 @@ import type { ExportFormat } from './player/exporters';
 import './player/messages';
 import { exportSubtitles, importMainSubtitles, importTrack, trWith, type PanelDeps } from './player/panelFlows';
 import { CueDetail } from './player/CueDetail';
+import { EntitiesTab } from './player/EntitiesTab';
+import { NotesTab } from './player/NotesTab';
 
 const FORMATS: ExportFormat[] = ['srt', 'vtt', 'ass', 'json'];
 const SCROLL_PAUSE_MS = 3000;
@@ -121,7 +123,9 @@ export function SubtitlePanel() {
           </button>
         ))}
       </div>
-      {tab !== 'subtitles' && <p className="muted" data-testid="sp-not-built">{tt('sp_not_built')}</p>}
+      {tab === 'vocabulary' && <p className="muted" data-testid="sp-not-built">{tt('sp_not_built')}</p>}
+      {tab === 'notes' && videoId != null && <NotesTab videoId={videoId} />}
+      {tab === 'entities' && <EntitiesTab />}
       {tab === 'subtitles' && detail && <CueDetail cue={detail} onClose={() => appStore.getState().setDetailSubtitleId(null)} />}
       {tab === 'subtitles' && !detail && (
         <>

@@ -42,6 +42,7 @@ async function loadMedia(path: string, title: string, isCurrent: () => boolean):
   s.setVideoId(videoId);
   s.setVideoPath(path);
   s.setSubtitles(sortCues(Array.isArray(cues) ? cues : []));
+  s.setEntities([]);
   s.setWaveformData(new Float32Array(0));
   invoke('media_session_metadata', { title, durationSecs: 0, videoId }).catch(() => {});
   invoke<Entity[]>('list_entities', { videoId })

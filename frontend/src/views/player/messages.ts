@@ -117,3 +117,28 @@ registerMessages({
   cd_marker_clear: { en: 'Clear marker' },
   cd_save_failed: { en: "Subtitle change wasn't saved" },
 });
+
+registerMessages({
+  en_add_speaker: { en: 'Add speaker' },
+  en_name: { en: 'Name' },
+  en_picture: { en: 'Picture' },
+  en_create_attach: { en: 'Create & attach' },
+  en_attach: { en: 'Attach' },
+  en_detach: { en: 'Detach' },
+  en_detach_confirm: { en: 'Detach “{name}” from this media?' },
+  en_detach_body: { en: 'Its lines lose their speaker.' },
+  en_lines: { en: '{count} line(s)' },
+  en_none: { en: 'No speakers attached to this media yet.' },
+  en_failed: { en: 'Speaker change failed: {error}' },
+  en_picture_failed: { en: 'The picture could not be saved: {error}' },
+  en_assign_hint: { en: 'Press E then 1–9 to give the active line a speaker.' },
+});
+
+registerMessages({
+  nt_study_note: { en: 'Study note' },
+  nt_saved: { en: 'Saved' },
+  nt_unsaved: { en: 'Unsaved' },
+  nt_saving: { en: 'Saving…' },
+  nt_error: { en: 'The note could not be saved: {error}' },
+  nt_placeholder: { en: 'Write what you want to remember about this media…' },
+});
