@@ -289,4 +289,31 @@ describe('the player', { timeout: 900000 }, () => {
     await screenshot(run.app, 'panel-detail.png');
     await (await shown(driver, 'cd-back')).click();
   });
+  test('Entities: "Create & attach", E then 1 on the active line, and "Detach" takes the speaker off its lines', async () => {
+    await open('Long');
+    await pause();
+    await seek(5);
+    await (await shown(driver, 'sp-tab-entities')).click();
+    await (await shown(driver, 'entity-new-name')).sendKeys('Ann');
+    await (await shown(driver, 'entity-create-attach')).click();
+    await shown(driver, 'entity-Ann');
+    const [entity] = await call('list_entities', { videoId: ids.Long });
+    assert.equal(entity.name, 'Ann');
+
+    await focusPage();
+    await press('e');
+    await press('1');
+    const line = () => call('get_subtitles', { videoId: ids.Long }).then((l) => l.find((c) => c.text === 'A long line'));
+    await waitFor(async () => (await line()).entity_id === entity.id, { ms: kMs, what: 'the line to get the speaker' });
+    await waitForText(driver, 'entity-lines-Ann', '1 line(s)');
+    await screenshot(run.app, 'panel-entities.png');
+
+    await (await shown(driver, 'entity-detach-Ann')).click();
+    const dialog = await shown(driver, 'confirm-dialog');
+    assert.match(await dialog.getText(), /Detach “Ann” from this media\?/);
+    await (await dialog.findElement(By.xpath(".//button[text()='Detach']"))).click();
+    await waitFor(async () => (await driver.findElements(byTestId('entity-Ann'))).length === 0, { ms: kMs, what: 'the speaker to go' });
+    assert.equal((await line()).entity_id ?? null, null);
+    await (await shown(driver, 'sp-tab-subtitles')).click();
+  });
 });
