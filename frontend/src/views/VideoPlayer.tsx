@@ -26,6 +26,7 @@ import './player/messages';
 import { decodePeaks } from './player/payloads';
 import { autoPauseStep, loopStep, newAutoPauseState } from './player/rules';
 import { WaveformPanel } from './player/WaveformPanel';
+import { createWatchClock } from './player/watchTime';
 import { ClipDialog } from './player/ClipDialog';
 
 type OpenAnswer = [number, Cue[], string | null, boolean];
@@ -197,6 +198,37 @@ export function VideoPlayer() {
   }, [fps]);
 
   useEffect(() => subscribe<MediaKeyPayload>('media-key', (e) => onMediaKey(e.payload)), []);
+
+  // Watch time of the open item, sent through the store.
+  useEffect(() => {
+    if (videoId == null) return;
+    const clock = createWatchClock({ now: Date.now, send: (ms) => appStore.getState().accrueWatch(videoId, ms) });
+    clock.activity();
+    const active = () => clock.activity();
+    const playing = () => !!videoRef.current && !videoRef.current.paused;
+    const timer = setInterval(() => clock.tick(playing(), document.visibilityState === 'visible'), 1000);
+    const onVisibility = () => {
+      if (document.visibilityState === 'hidden') void clock.flush();
+    };
+    const onStop = () => void clock.flush();
+    const el = videoRef.current;
+    el?.addEventListener('pause', onStop);
+    el?.addEventListener('ended', onStop);
+    window.addEventListener('pointermove', active);
+    window.addEventListener('keydown', active);
+    window.addEventListener('wheel', active);
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => {
+      clearInterval(timer);
+      el?.removeEventListener('pause', onStop);
+      el?.removeEventListener('ended', onStop);
+      window.removeEventListener('pointermove', active);
+      window.removeEventListener('keydown', active);
+      window.removeEventListener('wheel', active);
+      document.removeEventListener('visibilitychange', onVisibility);
+      void clock.flush();
+    };
+  }, [videoId]);
 
   const onLoaded = () => {
     const el = videoRef.current;
