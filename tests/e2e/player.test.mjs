@@ -53,6 +53,8 @@ describe('the player', { timeout: 900000 }, () => {
     return r.value;
   };
   const open = async (title) => {
+    // A test that failed half-way may have left a dialog open.
+    for (let i = 0; i < 3 && (await driver.findElements(By.css('.modal'))).length; i++) await press(Key.ESCAPE);
     const back = await driver.findElements(By.css('.back-to-library'));
     if (back.length) await back[0].click();
     const target = await (await shown(driver, `lib-row-${title}`)).findElement(By.css('.title'));
@@ -60,6 +62,8 @@ describe('the player', { timeout: 900000 }, () => {
     await press(Key.ENTER);
     await waitForText(driver, 'player-media-title', title);
     await waitFor(async () => (await video('v.readyState')) >= 1, { ms: kMs, what: `${title} to load` });
+    // A test that failed half-way may have left Pro Mode on, which hides the panel.
+    for (const box of await driver.findElements(byTestId('wf-pro-mode'))) if (await box.isSelected()) await box.click();
     await focusPage();
   };
   const seek = async (t) => {
@@ -110,16 +114,17 @@ describe('the player', { timeout: 900000 }, () => {
     // Repeat: at the end of "Two" (6 s) the playhead goes back to its start.
     await press('r');
     await waitForText(driver, 'player-hud', 'Repeat On');
-    await seek(5.3);
     await play();
-    let sawReturn = false;
-    for (let i = 0; i < 60 && !sawReturn; i++) {
+    const samples = [];
+    let returned = null;
+    for (let i = 0; i < 200 && returned == null; i++) {
       const t = await time();
-      assert.ok(t < 6.4, `the playhead ran past the repeated cue (${t})`);
-      sawReturn = t >= 4 && t < 5;
-      await driver.sleep(50);
+      samples.push(Math.round(t * 100) / 100);
+      assert.ok(t < 6.4, `the playhead ran past the repeated cue (${samples})`);
+      if (samples.length > 1 && t < Math.max(...samples) - 0.5) returned = t;
+      await driver.sleep(30);
     }
-    assert.ok(sawReturn, 'the playhead did not return to the start of the cue');
+    assert.ok(returned != null && returned >= 3.9 && returned < 5, `the playhead did not return to the start of the cue (${samples})`);
     await press('r');
     await waitForText(driver, 'player-hud', 'Repeat Off');
 
@@ -149,9 +154,17 @@ describe('the player', { timeout: 900000 }, () => {
     await open('Lesson');
     await press('a');
     await waitForText(driver, 'player-hud', 'Auto-pause: On');
-    await seek(2.2);
+    // The web view's pipeline here can stall when playback starts right after a seek made while
+    // paused, so the seek is made while playing.
     await play();
-    await waitFor(async () => video('v.paused'), { ms: kMs, what: 'the pause at the end of "One"' });
+    await seek(2.2);
+    const trail = [];
+    await waitFor(async () => {
+      trail.push([Math.round((await time()) * 100) / 100, await video('v.paused')]);
+      return video('v.paused');
+    }, { ms: 8000, every: 200, what: 'the pause at the end of "One"' }).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(trail)}`);
+    });
     const first = await time();
     assert.ok(first >= 3 && first < 3.5, `paused at ${first}`);
     await focusPage();
@@ -190,9 +203,15 @@ describe('the player', { timeout: 900000 }, () => {
     const panel = await driver.findElements(byTestId('waveform-panel'));
     if (!panel.length) await (await shown(driver, 'player-toggle-waveform')).click();
     await (await shown(driver, 'wf-pro-mode')).click();
+    // Pro Mode gives the panel's room to the player: click the cue once the layout has settled.
+    await waitFor(async () => (await driver.findElements(byTestId('view-subtitle-panel'))).length === 0, { ms: kMs, what: 'the panel to give way' });
     const cues = await call('get_subtitles', { videoId: ids.Long });
     const quick = cues.find((c) => c.text === 'Quick');
-    await (await shown(driver, `wf-cue-${quick.id}`)).click();
+    const box = await shown(driver, `wf-cue-${quick.id}`);
+    await driver.sleep(200);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', box);
+    await box.click();
+    await waitFor(async () => (await box.getAttribute('aria-pressed')) === 'true', { ms: kMs, what: 'the cue to be selected' });
     await focusPage();
     await press('<');
     await waitForText(driver, 'player-hud', /^Cue end −\d+ ms/);
@@ -215,10 +234,16 @@ describe('the player', { timeout: 900000 }, () => {
     await pause();
     await seek(0);
     await (await shown(driver, 'player-open-clip')).click();
+    // The fields are React's: their value is set as typing would, through an input event.
     const setField = async (id, value) => {
-      const el = await shown(driver, id);
-      await el.clear();
-      await el.sendKeys(value);
+      await shown(driver, id);
+      await driver.executeScript(
+        `const el = document.querySelector('[data-testid="${id}"]');
+         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[0]);
+         el.dispatchEvent(new Event('input', { bubbles: true }));`,
+        value,
+      );
+      assert.equal(await (await shown(driver, id)).getAttribute('value'), value);
     };
     await setField('clip-start', '0');
     await setField('clip-end', '90001ms');
@@ -241,7 +266,7 @@ describe('the player', { timeout: 900000 }, () => {
     const exported = path.join(dir, 'exported.srt');
     answers.push(exported);
     await (await shown(driver, 'sp-export')).click();
-    await waitForText(driver, 'notice', 'SRT export complete');
+    await waitForText(driver, 'notice', /SRT export complete/);
     assert.deepEqual(fs.readFileSync(exported, 'utf8').split('\n').slice(0, 7), ['1', '00:00:01,000 --> 00:00:03,000', 'One', '', '2', '00:00:04,000 --> 00:00:06,000', 'Two']);
 
     answers.push(path.join(dir, 'movie.ko.srt'));

@@ -267,7 +267,7 @@ export function VideoPlayer() {
   const second = cue?.text_secondary?.trim() ? cue.text_secondary : null;
 
   return (
-    <section className="view player" data-testid="view-video-player">
+    <section className="view player" data-testid="view-video-player" style={{ overflowY: 'auto', minHeight: 0 }}>
       <h1 className="view-title" data-testid="player-media-title">
         {media.title}
       </h1>
@@ -283,7 +283,7 @@ export function VideoPlayer() {
           src={path ? fileUrl('localvideo', path) : undefined}
           controls
           preload="auto"
-          style={{ width: '100%', maxHeight: '60vh', background: '#000' }}
+          style={{ width: '100%', maxHeight: '45vh', background: '#000' }}
           onLoadedMetadata={onLoaded}
           onPlay={() => onPlayState(true)}
           onPause={() => onPlayState(false)}

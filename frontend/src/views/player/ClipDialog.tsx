@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { invoke } from '../../bridge/invoke';
 import { saveDialog } from '../../bridge/shell';
 import { useT } from '../../i18n/useT';
+import { Modal } from '../../app/Modal';
 import { appStore } from '../../store';
 import { checkClip, clipFileName, clipKind, formatClipTime, parseTimeEntry } from './rules';
 
@@ -49,11 +50,7 @@ export function ClipDialog({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <div className="modal clip-dialog" role="dialog" aria-label={tt('clip_title')} data-testid="clip-dialog"
-      onKeyDown={(ev) => {
-        if (ev.key === 'Escape') onClose();
-      }}
-    >
+    <Modal label={tt('clip_title')} onClose={onClose} testId="clip-dialog" className="clip-dialog">
       <h2>{tt('clip_title')}</h2>
       <label>
         {tt('clip_start')}
@@ -74,6 +71,6 @@ export function ClipDialog({ onClose }: { onClose: () => void }) {
       <button type="button" data-testid="clip-export" disabled={busy} onClick={() => void submit()}>
         {tt('clip_export')}
       </button>
-    </div>
+    </Modal>
   );
 }

@@ -96,7 +96,8 @@ export function runAction(id: string, fps = 30): boolean {
       return true;
     }
     case 'player.repeat': {
-      if (!s.repeatMode && s.activeSubtitleId == null) {
+      // Repeat loops the line under the playhead, or the last active one in a gap.
+      if (!s.repeatMode) {
         const i = cueAt(s.subtitles, now());
         if (i >= 0) s.setActiveSubtitleId(s.subtitles[i].id);
       }
