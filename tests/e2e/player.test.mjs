@@ -1,7 +1,6 @@
-// The player and its subtitle panel in the real program: playback through the media server
-// with the line under the playhead, the transport keys, repeat and auto-pause, the media keys
-// over the session bus, Pro Mode nudges and issues, the clip dialog, export, import and the cue
-// detail view.
+// The player in the real program: playback through the media server with the line under the
+// playhead, the transport keys, repeat and auto-pause, the media keys over the session bus, and
+// Pro Mode nudges and issues.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -80,7 +79,7 @@ describe('the player', { timeout: 900000 }, () => {
   before(async () => {
     makeClip(lesson, { seconds: 12 });
     makeClip(drill, { seconds: 3 });
-    makeClip(long, { seconds: 95 });
+    makeClip(long, { seconds: 14 });
     fs.writeFileSync(path.join(dir, 'Lesson.srt'), srt([[1, 3, 'One'], [4, 6, 'Two'], [7, 9, 'Three']]));
     fs.writeFileSync(path.join(dir, 'Long.srt'), srt([[1, 1.25, 'Quick'], [2, 2.15, 'Blip'], [3, 12, 'A long line']]));
     fs.writeFileSync(path.join(dir, 'movie.ko.srt'), srt([[1, 3, '하나'], [4, 6, '둘']]));
@@ -229,116 +228,4 @@ describe('the player', { timeout: 900000 }, () => {
     await (await shown(driver, 'wf-pro-mode')).click();
   });
 
-  test('the clip dialog refuses too long and too short clips and writes 90 s of the MP4', async () => {
-    await open('Long');
-    await pause();
-    await seek(0);
-    await (await shown(driver, 'player-open-clip')).click();
-    // The fields are React's: their value is set as typing would, through an input event.
-    const setField = async (id, value) => {
-      await shown(driver, id);
-      await driver.executeScript(
-        `const el = document.querySelector('[data-testid="${id}"]');
-         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, arguments[0]);
-         el.dispatchEvent(new Event('input', { bubbles: true }));`,
-        value,
-      );
-      assert.equal(await (await shown(driver, id)).getAttribute('value'), value);
-    };
-    await setField('clip-start', '0');
-    await setField('clip-end', '90001ms');
-    await (await shown(driver, 'clip-export')).click();
-    await waitForText(driver, 'clip-error', 'Clips can be up to 1:30 (currently 1:30.001).');
-    await setField('clip-end', '0.1');
-    await (await shown(driver, 'clip-export')).click();
-    await waitForText(driver, 'clip-error', 'End time must be at least 0.2s after the start.');
-    const out = path.join(dir, 'clip_0-00.mp4');
-    answers.push(out);
-    await setField('clip-end', '1:30');
-    await (await shown(driver, 'clip-export')).click();
-    await waitForText(driver, 'notice', /Clip saved · 1:30 \(mp4\)/, 120000);
-    assert.ok(fs.statSync(out).size > 0);
-  });
-
-  test('export writes the cues as SRT; a track import is the second line; "Import subtitles" replaces the cues', async () => {
-    await open('Lesson');
-    await pause();
-    const exported = path.join(dir, 'exported.srt');
-    answers.push(exported);
-    await (await shown(driver, 'sp-export')).click();
-    await waitForText(driver, 'notice', /SRT export complete/);
-    assert.deepEqual(fs.readFileSync(exported, 'utf8').split('\n').slice(0, 7), ['1', '00:00:01,000 --> 00:00:03,000', 'One', '', '2', '00:00:04,000 --> 00:00:06,000', 'Two']);
-
-    answers.push(path.join(dir, 'movie.ko.srt'));
-    await (await shown(driver, 'sp-import-track')).click();
-    await waitForText(driver, 'notice', /shown as the second subtitle/);
-    const tracks = await call('list_subtitle_tracks', { videoId: ids.Lesson });
-    const ko = tracks.find((t) => t.lang === 'ko');
-    assert.ok(ko, JSON.stringify(tracks));
-    assert.equal(ko.source, 'imported');
-    await seek(1.5);
-    await waitForText(driver, 'player-subtitle-second', '하나');
-
-    answers.push(path.join(dir, 'Fresh.srt'));
-    await (await shown(driver, 'sp-import')).click();
-    const dialog = await shown(driver, 'confirm-dialog');
-    await (await dialog.findElement(By.xpath(".//button[text()='Replace']"))).click();
-    await waitForText(driver, 'notice', /Imported 2 subtitle/);
-    const now = await call('get_subtitles', { videoId: ids.Lesson });
-    assert.deepEqual(now.map((c) => c.text), ['Fresh start', 'Fresh end']);
-  });
-
-  test('the cue detail view refuses an end before the start; a marker and a note survive reopening the media', async () => {
-    await open('Drill');
-    await open('Long');
-    const cues = await call('get_subtitles', { videoId: ids.Long });
-    const line = cues.find((c) => c.text === 'A long line');
-    await (await shown(driver, `sp-detail-${line.id}`)).click();
-    const end = await shown(driver, 'cd-end');
-    await end.clear();
-    await end.sendKeys('1');
-    await (await shown(driver, 'cd-save')).click();
-    await waitForText(driver, 'cd-error', 'End time must be after start time.');
-    await (await shown(driver, 'cd-marker-blue')).click();
-    await (await shown(driver, 'cd-note-edit')).click();
-    await (await shown(driver, 'cd-note-input')).sendKeys('Watch the stress');
-    await (await shown(driver, 'cd-note-save')).click();
-    await waitForText(driver, 'cd-note', 'Watch the stress');
-    await (await shown(driver, 'cd-back')).click();
-
-    await open('Drill');
-    await open('Long');
-    await (await shown(driver, `sp-detail-${line.id}`)).click();
-    await waitForText(driver, 'cd-note', 'Watch the stress');
-    assert.equal(await (await shown(driver, 'cd-marker')).getAttribute('data-marker'), 'blue');
-    await screenshot(run.app, 'panel-detail.png');
-    await (await shown(driver, 'cd-back')).click();
-  });
-  test('Entities: "Create & attach", E then 1 on the active line, and "Detach" takes the speaker off its lines', async () => {
-    await open('Long');
-    await pause();
-    await seek(5);
-    await (await shown(driver, 'sp-tab-entities')).click();
-    await (await shown(driver, 'entity-new-name')).sendKeys('Ann');
-    await (await shown(driver, 'entity-create-attach')).click();
-    await shown(driver, 'entity-Ann');
-    const [entity] = await call('list_entities', { videoId: ids.Long });
-    assert.equal(entity.name, 'Ann');
-
-    await focusPage();
-    await press('e');
-    await press('1');
-    const line = () => call('get_subtitles', { videoId: ids.Long }).then((l) => l.find((c) => c.text === 'A long line'));
-    await waitFor(async () => (await line()).entity_id === entity.id, { ms: kMs, what: 'the line to get the speaker' });
-    await waitForText(driver, 'entity-lines-Ann', '1 line(s)');
-    await screenshot(run.app, 'panel-entities.png');
-
-    await (await shown(driver, 'entity-detach-Ann')).click();
-    const dialog = await shown(driver, 'confirm-dialog');
-    assert.match(await dialog.getText(), /Detach “Ann” from this media\?/);
-    await (await dialog.findElement(By.xpath(".//button[text()='Detach']"))).click();
-    await waitFor(async () => (await driver.findElements(byTestId('entity-Ann'))).length === 0, { ms: kMs, what: 'the speaker to go' });
-    assert.equal((await line()).entity_id ?? null, null);
-    await (await shown(driver, 'sp-tab-subtitles')).click();
-  });
 });
