@@ -209,4 +209,10 @@ describe('the subtitle panel', { timeout: 900000 }, () => {
     assert.equal((await line()).entity_id ?? null, null);
     await (await shown(driver, 'sp-tab-subtitles')).click();
   });
+
+  test('closing the window ends the program with 0 and no sanitizer report', async () => {
+    assert.equal(await run.app.close(), 0);
+    const log = fs.readFileSync(path.join(run.app.artifacts, 'program.log'), 'utf8');
+    assert.doesNotMatch(log, /ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:/);
+  });
 });

@@ -228,4 +228,10 @@ describe('the player', { timeout: 900000 }, () => {
     await (await shown(driver, 'wf-pro-mode')).click();
   });
 
+
+  test('closing the window ends the program with 0 and no sanitizer report', async () => {
+    assert.equal(await run.app.close(), 0);
+    const log = fs.readFileSync(path.join(run.app.artifacts, 'program.log'), 'utf8');
+    assert.doesNotMatch(log, /ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:/);
+  });
 });
