@@ -106,8 +106,15 @@ describe('the player', { timeout: 900000 }, () => {
     await seek(1.5);
     await waitForText(driver, 'player-subtitle-main', 'One');
 
+    // Playback goes on, so the playhead is anywhere in "Two" (4 to 6 s) when a slow machine looks.
     await chord(Key.CONTROL, Key.ARROW_RIGHT);
-    await waitFor(async () => Math.abs((await time()) - 4) < 0.5, { ms: kMs, what: 'the seek to the next cue' });
+    await waitFor(
+      async () => {
+        const t = await time();
+        return t >= 3.95 && t < 6;
+      },
+      { ms: kMs, what: 'the seek to the next cue' },
+    );
     await waitForText(driver, 'player-subtitle-main', 'Two');
 
     // Repeat: at the end of "Two" (6 s) the playhead goes back to its start.
