@@ -1,17 +1,346 @@
-import { useApp } from '../store';
-import { ViewPlaceholder } from './ViewPlaceholder';
+// The player: the media element with its subtitle lines, the HUD, the transport keys, the
+// operating system's media keys and the waveform panel.
+import { useEffect, useRef, useState } from 'react';
+import { invoke } from '../bridge/invoke';
+import { subscribe } from '../bridge/event';
+import { isTyping } from '../keyboard/combo';
+import { matchShortcut } from '../keyboard/registry';
+import { appStore, useApp } from '../store';
+import { cueAt } from '../store/cues';
+import { readMediaPrefs, saveResumePosition } from '../store/mediaPrefs';
+import { browserStorage } from '../store/storage';
+import type { Cue, Entity } from '../store/types';
+import { fileUrl } from '../shared/fileUrl';
+import { useT } from '../i18n/useT';
+import {
+  onMediaKey,
+  reportPlayback,
+  resetSession,
+  runAction,
+  setHud,
+  setKeepAwake,
+  tr,
+  type MediaKeyPayload,
+} from './player/actions';
+import './player/messages';
+import { decodePeaks } from './player/payloads';
+import { autoPauseStep, loopStep, newAutoPauseState } from './player/rules';
+import { WaveformPanel } from './player/WaveformPanel';
+import { createWatchClock } from './player/watchTime';
+import { ClipDialog } from './player/ClipDialog';
 
-// Until the player's own module comes, the open item is named under the view's title.
+type OpenAnswer = [number, Cue[], string | null, boolean];
+
+const sortCues = (list: Cue[]) => [...list].sort((a, b) => a.start_time - b.start_time);
+
+// Opens the item with the back end and loads what the player shows; answers that arrive after
+// another item was opened are dropped.
+async function loadMedia(path: string, title: string, isCurrent: () => boolean): Promise<number | null> {
+  const s = appStore.getState();
+  const [videoId, cues] = await invoke<OpenAnswer>('open_video', { videoPath: path, srtPath: null });
+  if (!isCurrent()) return null;
+  s.resetMediaSessionState();
+  s.setVideoId(videoId);
+  s.setVideoPath(path);
+  s.setSubtitles(sortCues(Array.isArray(cues) ? cues : []));
+  s.setEntities([]);
+  s.setWaveformData(new Float32Array(0));
+  invoke('media_session_metadata', { title, durationSecs: 0, videoId }).catch(() => {});
+  invoke<Entity[]>('list_entities', { videoId })
+    .then((list) => isCurrent() && appStore.getState().setEntities(Array.isArray(list) ? list : []))
+    .catch((e) => console.warn('list_entities failed:', e));
+  invoke<ArrayBuffer>('get_waveform', { videoId, videoPath: path })
+    .then((buf) => {
+      if (!isCurrent() || appStore.getState().videoId !== videoId) return;
+      const p = decodePeaks(buf);
+      const st = appStore.getState();
+      st.setWaveformFields({
+        waveformAudioMs: p.durationMs,
+        waveformSamplesPerPeak: p.samplesPerPeak,
+        waveformMinSamplesPerPeak: p.baseSamplesPerPeak,
+      });
+      st.setWaveformData(p.data);
+    })
+    .catch((e) => isCurrent() && appStore.getState().setWaveformError(String(e)));
+  return videoId;
+}
+
 export function VideoPlayer() {
-  const title = useApp((s) => s.selectedMedia?.title ?? null);
+  const tt = useT();
+  const media = useApp((s) => s.selectedMedia);
+  const cues = useApp((s) => s.subtitles);
+  const currentTime = useApp((s) => s.currentTime);
+  const visible = useApp((s) => s.subtitleVisible);
+  const blurred = useApp((s) => s.subtitleBlurred);
+  const panelOpen = useApp((s) => s.waveformPanelOpen);
+  const videoId = useApp((s) => s.videoId);
+  const [hudText, setHudText] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [fps, setFps] = useState<number | null>(null);
+  const [clipOpen, setClipOpen] = useState(false);
+  const videoRef = useRef<HTMLVideoElement | null>(null);
+  const openSeq = useRef(0);
+
+  // The HUD: one message at a time, each for its own time.
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    setHud((text, ms = 1500) => {
+      setHudText(text);
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(() => setHudText(null), ms);
+    });
+    return () => {
+      if (timer) clearTimeout(timer);
+      setHud(() => {});
+    };
+  }, []);
+
+  const path = media ? (typeof media.activated_path === 'string' && media.activated_path) || media.path : null;
+
+  useEffect(() => {
+    if (!media) return;
+    const seq = ++openSeq.current;
+    const isCurrent = () => openSeq.current === seq;
+    setError(null);
+    setFps(null);
+    resetSession();
+    loadMedia(media.path, media.title ?? '', isCurrent)
+      .then((id) => {
+        if (id == null) return;
+        invoke<number | null>('get_video_fps', { videoPath: media.path })
+          .then((f) => isCurrent() && setFps(typeof f === 'number' && f > 0 ? f : null))
+          .catch(() => {});
+      })
+      .catch((e) => isCurrent() && setError(tr('pl_open_failed', { error: String(e) })));
+  }, [media]);
+
+  // The element is shared with the store for the palette and the subtitle panel.
+  useEffect(() => {
+    const el = videoRef.current;
+    appStore.getState().setVideoEl(el);
+    return () => {
+      const s = appStore.getState();
+      saveResumePosition(browserStorage(), el, s.videoPath);
+      setKeepAwake(false);
+      if (s.videoEl === el) s.setVideoEl(null);
+    };
+  }, [path]);
+
+  // Per frame: the clock, the active cue, the loops and auto-pause.
+  useEffect(() => {
+    let raf = 0;
+    const pauseState = newAutoPauseState();
+    let lastSaved = 0;
+    const tick = () => {
+      raf = requestAnimationFrame(tick);
+      const el = videoRef.current;
+      const s = appStore.getState();
+      if (!el) return;
+      const t = el.currentTime;
+      if (Math.abs(t - s.currentTime) > 0.01) s.setCurrentTime(t);
+      const i = cueAt(s.subtitles, t);
+      const active = i >= 0 ? s.subtitles[i].id : null;
+      if (active != null && active !== s.activeSubtitleId) s.setActiveSubtitleId(active);
+      if (el.paused) {
+        pauseState.lastT = null;
+        return;
+      }
+      const looped = s.repeatMode ? s.subtitles.find((c) => c.id === s.loopSubtitleId) : null;
+      const loop = loopStep(t, looped, s.loopRange);
+      if (loop.kind === 'cancel') s.toggleRepeatMode();
+      if (loop.kind === 'jump') {
+        el.currentTime = loop.to;
+        s.setCurrentTime(loop.to);
+        pauseState.lastT = null;
+        const rate = s.advanceSpeedLadderStep();
+        if (rate != null) el.playbackRate = rate;
+        return;
+      }
+      if (s.autoPauseMode && !s.segmentReplayActive) {
+        const hiddenAny = s.hiddenSubtitles.size > 0 || s.hiddenSpeakers.size > 0;
+        const stop = autoPauseStep(pauseState, {
+          cues: s.subtitles,
+          t,
+          cueIndexAt: (x) => cueAt(s.subtitles, x),
+          latency: s.audioOutputLatency,
+          stopsOn: hiddenAny
+            ? (c) => s.hiddenSubtitles.has(c.id) || (c.entity_id != null && s.hiddenSpeakers.has(c.entity_id))
+            : undefined,
+        });
+        if (stop) el.pause();
+      } else {
+        pauseState.lastT = null;
+        pauseState.playedId = null;
+      }
+      const wall = Date.now();
+      if (wall - lastSaved >= 3000) {
+        lastSaved = wall;
+        saveResumePosition(browserStorage(), el, s.videoPath);
+      }
+    };
+    raf = requestAnimationFrame(tick);
+    return () => cancelAnimationFrame(raf);
+  }, []);
+
+  // The transport keys; with Pro Mode on and the panel open, the editor's keys are its own.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || e.isComposing || isTyping(e.target)) return;
+      const s = appStore.getState();
+      if (s.currentView !== 'player' || !s.videoEl) return;
+      if (s.waveformProMode && s.waveformPanelOpen && !e.ctrlKey && !e.metaKey && ',.<>[]'.includes(e.key)) return;
+      const id = matchShortcut(e);
+      if (!id) return;
+      if (runAction(id, fps ?? 30)) e.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [fps]);
+
+  useEffect(() => subscribe<MediaKeyPayload>('media-key', (e) => onMediaKey(e.payload)), []);
+
+  // Watch time of the open item, sent through the store.
+  useEffect(() => {
+    if (videoId == null) return;
+    const clock = createWatchClock({ now: Date.now, send: (ms) => appStore.getState().accrueWatch(videoId, ms) });
+    clock.activity();
+    const active = () => clock.activity();
+    const playing = () => !!videoRef.current && !videoRef.current.paused;
+    const timer = setInterval(() => clock.tick(playing(), document.visibilityState === 'visible'), 1000);
+    const onVisibility = () => {
+      if (document.visibilityState === 'hidden') void clock.flush();
+    };
+    const onStop = () => void clock.flush();
+    const el = videoRef.current;
+    el?.addEventListener('pause', onStop);
+    el?.addEventListener('ended', onStop);
+    window.addEventListener('pointermove', active);
+    window.addEventListener('keydown', active);
+    window.addEventListener('wheel', active);
+    document.addEventListener('visibilitychange', onVisibility);
+    return () => {
+      clearInterval(timer);
+      el?.removeEventListener('pause', onStop);
+      el?.removeEventListener('ended', onStop);
+      window.removeEventListener('pointermove', active);
+      window.removeEventListener('keydown', active);
+      window.removeEventListener('wheel', active);
+      document.removeEventListener('visibilitychange', onVisibility);
+      void clock.flush();
+    };
+  }, [videoId]);
+
+  const onLoaded = () => {
+    const el = videoRef.current;
+    const s = appStore.getState();
+    if (!el || !media) return;
+    s.setDuration(el.duration);
+    invoke('media_session_metadata', { title: media.title ?? '', durationSecs: el.duration, videoId: s.videoId }).catch(() => {});
+    const prefs = readMediaPrefs(browserStorage(), media.path);
+    if (typeof prefs.speed === 'number' && prefs.speed > 0) el.playbackRate = prefs.speed;
+    if (typeof prefs.volume === 'number') el.volume = Math.min(1, Math.max(0, prefs.volume));
+    if (s.pendingSeekSecs != null) {
+      el.currentTime = s.pendingSeekSecs;
+      s.setPendingSeekSecs(null);
+    } else if (el.currentTime <= 1 && typeof prefs.positionSecs === 'number' && prefs.positionSecs > 0) {
+      el.currentTime = Math.min(prefs.positionSecs, el.duration || prefs.positionSecs);
+    }
+  };
+
+  const onPlayState = (playing: boolean) => {
+    const el = videoRef.current;
+    appStore.getState().setIsPlaying(playing);
+    if (el) reportPlayback(playing, el.currentTime);
+    if (!playing && el) saveResumePosition(browserStorage(), el, appStore.getState().videoPath);
+  };
+
+  if (!media) {
+    return (
+      <section className="view player" data-testid="view-video-player">
+        <p className="muted">{tt('pl_no_media')}</p>
+      </section>
+    );
+  }
+
+  const i = cueAt(cues, currentTime);
+  const cue = i >= 0 ? cues[i] : null;
+  const second = cue?.text_secondary?.trim() ? cue.text_secondary : null;
+
   return (
-    <div className="player-placeholder">
-      <ViewPlaceholder titleKey="player_title" testId="view-video-player" />
-      {title && (
-        <p className="view muted" data-testid="player-media-title">
-          {title}
+    <section className="view player" data-testid="view-video-player" style={{ overflowY: 'auto', minHeight: 0 }}>
+      <h1 className="view-title" data-testid="player-media-title">
+        {media.title}
+      </h1>
+      {error && (
+        <p className="error" role="alert" data-testid="player-error">
+          {error}
         </p>
       )}
-    </div>
+      <div className="player-stage" style={{ position: 'relative' }}>
+        <video
+          ref={videoRef}
+          data-testid="player-video"
+          src={path ? fileUrl('localvideo', path) : undefined}
+          controls
+          preload="auto"
+          style={{ width: '100%', maxHeight: '45vh', background: '#000' }}
+          onLoadedMetadata={onLoaded}
+          onPlay={() => onPlayState(true)}
+          onPause={() => onPlayState(false)}
+          onEnded={() => onPlayState(false)}
+          onSeeked={() => {
+            const el = videoRef.current;
+            if (el) {
+              reportPlayback(!el.paused, el.currentTime);
+              saveResumePosition(browserStorage(), el, appStore.getState().videoPath);
+            }
+          }}
+        />
+        {visible && cue && (
+          <div
+            className="player-subtitles"
+            data-testid="player-subtitles"
+            style={{ position: 'absolute', left: 0, right: 0, bottom: '3.5em', textAlign: 'center', pointerEvents: 'none' }}
+          >
+            <div
+              data-testid="player-subtitle-main"
+              style={{ color: '#fff', textShadow: '0 0 4px #000', fontSize: '1.4em', filter: blurred ? 'blur(6px)' : undefined }}
+            >
+              {cue.text}
+            </div>
+            {second && (
+              <div data-testid="player-subtitle-second" style={{ color: '#ddd', textShadow: '0 0 4px #000' }}>
+                {second}
+              </div>
+            )}
+          </div>
+        )}
+        {hudText && (
+          <div
+            className="player-hud"
+            data-testid="player-hud"
+            role="status"
+            style={{ position: 'absolute', top: '1em', left: '50%', transform: 'translateX(-50%)', background: 'rgba(0,0,0,0.7)', color: '#fff', padding: '0.3em 0.8em', borderRadius: 6 }}
+          >
+            {hudText}
+          </div>
+        )}
+      </div>
+      <div className="player-toolbar" style={{ display: 'flex', gap: '0.5em', marginTop: '0.5em' }}>
+        <button
+          type="button"
+          data-testid="player-toggle-waveform"
+          aria-pressed={panelOpen}
+          onClick={() => appStore.getState().setWaveformFields({ waveformPanelOpen: !panelOpen })}
+        >
+          {tt('pl_waveform')}
+        </button>
+        <button type="button" data-testid="player-open-clip" onClick={() => setClipOpen(true)}>
+          {tt('pl_clip')}
+        </button>
+      </div>
+      {panelOpen && videoId != null && <WaveformPanel fps={fps} />}
+      {clipOpen && <ClipDialog onClose={() => setClipOpen(false)} />}
+    </section>
   );
 }

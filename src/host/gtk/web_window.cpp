@@ -218,6 +218,8 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
                                         "user-content-manager", content_manager,
                                         "is-controlled-by-automation", automated, nullptr));
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
+    g_signal_connect(view, "permission-request", G_CALLBACK(&WebWindow::on_permission_request),
+                     this);
     // The first finished load of the page is when the learner sees the program; the start-up
     // bench waits for this line.
     g_signal_connect(view, "load-changed",
@@ -369,6 +371,30 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
     logging::warn("webview", "refused navigation to {}", std::string(target));
     ++self->refused;
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+bool allow_media_capture(std::string_view page_uri, bool audio, bool video) {
+    if (video || !audio) return false;
+    const std::string origin = std::string(kAppOrigin) + "/";
+    return page_uri.starts_with(origin);
+}
+
+gboolean WebWindow::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                          gpointer) {
+    // Anything but a capture request keeps WebKit's answer, which is no.
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media) != FALSE;
+    const bool video = webkit_user_media_permission_is_for_video_device(media) != FALSE;
+    const char* uri = webkit_web_view_get_uri(view);
+    const std::string page = uri ? uri : "";
+    if (allow_media_capture(page, audio, video)) {
+        webkit_permission_request_allow(request);
+    } else {
+        logging::warn("webview", "refused capture (audio {}, video {}) for {}", audio, video, page);
+        webkit_permission_request_deny(request);
+    }
     return TRUE;
 }
 

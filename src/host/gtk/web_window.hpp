@@ -26,6 +26,10 @@ namespace vellumora::gtk {
 // invoke(name, args), listen(event, handler) and the hub the shell emits into.
 [[nodiscard]] std::string_view bridge_script();
 
+// Whether the page at `page_uri` may open a capture device: the microphone (practice and
+// shadowing record the learner), only for the program's own page; the camera never.
+[[nodiscard]] bool allow_media_capture(std::string_view page_uri, bool audio, bool video);
+
 // Byte answers waiting until the page fetches them from "app://localhost/__answer/<token>": the
 // bridge's reply carries only an unguessable token, and the fetch hands the page an ArrayBuffer
 // of the bytes without turning them into script values on the way. Each is served once; at most
@@ -111,6 +115,8 @@ class WebWindow final : public WindowControl {
     static gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                          gpointer self);
 
     std::shared_ptr<PendingByteAnswers> byte_answers = std::make_shared<PendingByteAnswers>();
     GtkWindow* window = nullptr;

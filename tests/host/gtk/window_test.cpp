@@ -194,6 +194,23 @@ TEST_F(GtkWindowTest, ThePageCannotLeaveTheProgramsOrigin) {
     EXPECT_EQ(invoke("plugin:app|name"), "ok:\"Vellumora\"");
 }
 
+TEST(MediaCapture, OnlyTheMicrophoneAndOnlyForTheProgramsOwnPage) {
+    struct Case {
+        const char* uri;
+        bool audio, video, allowed;
+    };
+    for (const Case c :
+         {Case{"app://localhost/index.html", true, false, true},
+          Case{"app://localhost/index.html", true, true, false},
+          Case{"app://localhost/index.html", false, true, false},
+          Case{"app://localhost/index.html", false, false, false},
+          Case{"app://localhost.evil/index.html", true, false, false},
+          Case{"https://example.invalid/", true, false, false}, Case{"", true, false, false}}) {
+        EXPECT_EQ(allow_media_capture(c.uri, c.audio, c.video), c.allowed)
+            << c.uri << " audio " << c.audio << " video " << c.video;
+    }
+}
+
 // A start with "--hidden" and a placement saved by an earlier run.
 class GtkHiddenStartTest : public GtkWindowTest {
   protected:

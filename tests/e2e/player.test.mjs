@@ -1,0 +1,244 @@
+// The player in the real program: playback through the media server with the line under the
+// playhead, the transport keys, repeat and auto-pause, the media keys over the session bus, and
+// Pro Mode nudges and issues.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { By, Key } from 'selenium-webdriver';
+
+import { dialogAnswers } from './support/dialogs.mjs';
+import { waitFor } from './support/launcher.mjs';
+import { makeClip } from './support/media.mjs';
+import { byTestId, invoke, screenshot, shown, waitForText } from './support/page.mjs';
+import { startSignedIn } from './support/signin.mjs';
+
+const kMs = 30000;
+
+const srt = (cues) =>
+  cues
+    .map(([a, b, text], i) => {
+      const t = (s) => {
+        const ms = Math.round(s * 1000);
+        const p = (n, w = 2) => String(n).padStart(w, '0');
+        return `${p(Math.floor(ms / 3600000))}:${p(Math.floor(ms / 60000) % 60)}:${p(Math.floor(ms / 1000) % 60)},${p(ms % 1000, 3)}`;
+      };
+      return `${i + 1}\n${t(a)} --> ${t(b)}\n${text}\n`;
+    })
+    .join('\n');
+
+describe('the player', { timeout: 900000 }, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumora-e2e-player-'));
+  const lesson = path.join(dir, 'Lesson.mp4');
+  const drill = path.join(dir, 'Drill.webm');
+  const long = path.join(dir, 'Long.mp4');
+  const answers = dialogAnswers(dir);
+  let run;
+  let driver;
+  const ids = {};
+
+  const press = async (...keys) => driver.actions().sendKeys(...keys).perform();
+  const chord = async (modifier, key) => driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
+  const focusPage = () => driver.executeScript('document.activeElement?.blur(); document.body.focus();');
+  const video = (expr) => driver.executeScript(`const v = document.querySelector('[data-testid="player-video"]'); return ${expr};`);
+  const time = () => video('v.currentTime');
+  const call = async (name, args) => {
+    const r = await invoke(driver, name, args);
+    assert.ok(r.ok, `${name}: ${r.error}`);
+    return r.value;
+  };
+  const open = async (title) => {
+    // A test that failed half-way may have left a dialog open.
+    for (let i = 0; i < 3 && (await driver.findElements(By.css('.modal'))).length; i++) await press(Key.ESCAPE);
+    const back = await driver.findElements(By.css('.back-to-library'));
+    if (back.length) await back[0].click();
+    const target = await (await shown(driver, `lib-row-${title}`)).findElement(By.css('.title'));
+    await target.click();
+    await press(Key.ENTER);
+    await waitForText(driver, 'player-media-title', title);
+    await waitFor(async () => (await video('v.readyState')) >= 1, { ms: kMs, what: `${title} to load` });
+    // A test that failed half-way may have left Pro Mode on, which hides the panel.
+    for (const box of await driver.findElements(byTestId('wf-pro-mode'))) if (await box.isSelected()) await box.click();
+    await focusPage();
+  };
+  const seek = async (t) => {
+    await video(`(v.currentTime = ${t}, true)`);
+    await waitFor(async () => Math.abs((await time()) - t) < 0.3, { ms: kMs, what: `the seek to ${t}` });
+  };
+  const play = async () => {
+    await focusPage();
+    if (await video('v.paused')) await press(' ');
+    await waitFor(async () => !(await video('v.paused')), { ms: kMs, what: 'playback to start' });
+  };
+  const pause = () => video('(v.pause(), true)');
+
+  before(async () => {
+    makeClip(lesson, { seconds: 12 });
+    makeClip(drill, { seconds: 3 });
+    makeClip(long, { seconds: 14 });
+    fs.writeFileSync(path.join(dir, 'Lesson.srt'), srt([[1, 3, 'One'], [4, 6, 'Two'], [7, 9, 'Three']]));
+    fs.writeFileSync(path.join(dir, 'Long.srt'), srt([[1, 1.25, 'Quick'], [2, 2.15, 'Blip'], [3, 12, 'A long line']]));
+    fs.writeFileSync(path.join(dir, 'movie.ko.srt'), srt([[1, 3, '하나'], [4, 6, '둘']]));
+    fs.writeFileSync(path.join(dir, 'Fresh.srt'), srt([[0.5, 2, 'Fresh start'], [2.5, 4, 'Fresh end']]));
+    run = await startSignedIn({ name: 'player', env: answers.env });
+    driver = run.app.driver;
+    assert.equal(await run.app.launchAgain([lesson, drill, long]), 0);
+    await shown(driver, 'lib-row-Lesson');
+    for (const name of ['Lesson', 'Long']) {
+      const [id] = await call('open_video', { videoPath: path.join(dir, `${name}.mp4`), srtPath: path.join(dir, `${name}.srt`) });
+      ids[name] = id;
+    }
+  });
+  after(async () => {
+    await run?.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('the MP4 plays with the line under the playhead; next cue, repeat and the rate keys', async () => {
+    await open('Lesson');
+    await play();
+    const t0 = await time();
+    await waitFor(async () => (await time()) > t0 + 0.5, { ms: kMs, what: 'currentTime to advance' });
+    await seek(1.5);
+    await waitForText(driver, 'player-subtitle-main', 'One');
+
+    // Playback goes on, so the playhead is anywhere in "Two" (4 to 6 s) when a slow machine looks.
+    await chord(Key.CONTROL, Key.ARROW_RIGHT);
+    await waitFor(
+      async () => {
+        const t = await time();
+        return t >= 3.95 && t < 6;
+      },
+      { ms: kMs, what: 'the seek to the next cue' },
+    );
+    await waitForText(driver, 'player-subtitle-main', 'Two');
+
+    // Repeat: at the end of "Two" (6 s) the playhead goes back to its start.
+    await press('r');
+    await waitForText(driver, 'player-hud', 'Repeat On');
+    await play();
+    const samples = [];
+    let returned = null;
+    for (let i = 0; i < 200 && returned == null; i++) {
+      const t = await time();
+      samples.push(Math.round(t * 100) / 100);
+      assert.ok(t < 6.4, `the playhead ran past the repeated cue (${samples})`);
+      if (samples.length > 1 && t < Math.max(...samples) - 0.5) returned = t;
+      await driver.sleep(30);
+    }
+    assert.ok(returned != null && returned >= 3.9 && returned < 5, `the playhead did not return to the start of the cue (${samples})`);
+    await press('r');
+    await waitForText(driver, 'player-hud', 'Repeat Off');
+
+    await video('(v.playbackRate = 1, true)');
+    for (const want of [1.25, 1.5, 1.75, 2, 2]) {
+      await press(']');
+      await waitForText(driver, 'player-hud', `${want}× Speed`);
+    }
+    assert.equal(await video('v.playbackRate'), 2);
+    for (let i = 0; i < 8; i++) await press('[');
+    await waitForText(driver, 'player-hud', '0.25× Speed');
+    assert.equal(await video('v.playbackRate'), 0.25);
+    await video('(v.playbackRate = 1, true)');
+
+    await pause();
+    await (await shown(driver, 'player-toggle-waveform')).click();
+    await waitFor(async () => Number(await (await shown(driver, 'wf-canvas')).getAttribute('data-peaks')) > 0, {
+      ms: kMs,
+      what: 'the waveform overview',
+    });
+    await seek(1.5);
+    await waitForText(driver, 'player-subtitle-main', 'One');
+    await screenshot(run.app, 'player.png');
+  });
+
+  test('auto-pause stops once at the end of each line; an MPRIS seek of -10 s at 3 s goes to 0', async () => {
+    await open('Lesson');
+    await press('a');
+    await waitForText(driver, 'player-hud', 'Auto-pause: On');
+    // The web view's pipeline here can stall when playback starts right after a seek made while
+    // paused, so the seek is made while playing.
+    await play();
+    await seek(2.2);
+    const trail = [];
+    await waitFor(async () => {
+      trail.push([Math.round((await time()) * 100) / 100, await video('v.paused')]);
+      return video('v.paused');
+    }, { ms: 8000, every: 200, what: 'the pause at the end of "One"' }).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(trail)}`);
+    });
+    const first = await time();
+    assert.ok(first >= 3 && first < 3.5, `paused at ${first}`);
+    await focusPage();
+    await play();
+    await waitFor(async () => video('v.paused'), { ms: kMs, what: 'the pause at the end of "Two"' });
+    const second = await time();
+    assert.ok(second >= 6 && second < 6.5, `paused at ${second}`);
+    await press('a');
+    await waitForText(driver, 'player-hud', 'Auto-pause: Off');
+
+    await seek(3);
+    const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: run.app.env.DBUS_SESSION_BUS_ADDRESS };
+    const names = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.ListNames'], { env, encoding: 'utf8' });
+    const name = (names.stdout.match(/'(org\.mpris\.MediaPlayer2\.[^']+)'/) ?? [])[1];
+    assert.ok(name, `no MPRIS player on the bus: ${names.stdout}${names.stderr}`);
+    const r = spawnSync(
+      'gdbus',
+      ['call', '--session', '--dest', name, '--object-path', '/org/mpris/MediaPlayer2', '--method', 'org.mpris.MediaPlayer2.Player.Seek', '--', '-10000000'],
+      { env, encoding: 'utf8' },
+    );
+    assert.equal(r.status, 0, r.stderr);
+    await waitFor(async () => (await time()) < 0.05, { ms: kMs, what: 'the media key seek to 0' });
+  });
+
+  test('the WebM plays', async () => {
+    await open('Drill');
+    await play();
+    await waitFor(async () => (await time()) > 0.5, { ms: kMs, what: 'the WebM to play' });
+    await pause();
+  });
+
+  test('Pro Mode: "<" twice leaves a 250 ms cue 200 ms long; the Issues panel names short and long cues', async () => {
+    await open('Long');
+    await pause();
+    await seek(0.9);
+    const panel = await driver.findElements(byTestId('waveform-panel'));
+    if (!panel.length) await (await shown(driver, 'player-toggle-waveform')).click();
+    await (await shown(driver, 'wf-pro-mode')).click();
+    // Pro Mode gives the panel's room to the player: click the cue once the layout has settled.
+    await waitFor(async () => (await driver.findElements(byTestId('view-subtitle-panel'))).length === 0, { ms: kMs, what: 'the panel to give way' });
+    const cues = await call('get_subtitles', { videoId: ids.Long });
+    const quick = cues.find((c) => c.text === 'Quick');
+    const box = await shown(driver, `wf-cue-${quick.id}`);
+    await driver.sleep(200);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', box);
+    await box.click();
+    await waitFor(async () => (await box.getAttribute('aria-pressed')) === 'true', { ms: kMs, what: 'the cue to be selected' });
+    await focusPage();
+    await press('<');
+    await waitForText(driver, 'player-hud', /^Cue end −\d+ ms/);
+    await press('<');
+    await waitFor(
+      async () => {
+        const now = (await call('get_subtitles', { videoId: ids.Long })).find((c) => c.id === quick.id);
+        return Math.round((now.end_time - now.start_time) * 1000) === 200;
+      },
+      { ms: kMs, what: 'the stored cue to be 200 ms long' },
+    );
+    const issues = await (await shown(driver, 'wf-issues')).getText();
+    assert.match(issues, /150 ms — too short/);
+    assert.match(issues, /9\.0 s — too long/);
+    await (await shown(driver, 'wf-pro-mode')).click();
+  });
+
+
+  test('closing the window ends the program with 0 and no sanitizer report', async () => {
+    assert.equal(await run.app.close(), 0);
+    const log = fs.readFileSync(path.join(run.app.artifacts, 'program.log'), 'utf8');
+    assert.doesNotMatch(log, /ERROR: (AddressSanitizer|LeakSanitizer)|runtime error:/);
+  });
+});
