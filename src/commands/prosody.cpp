@@ -225,7 +225,7 @@ Result<std::uint64_t> analyze_subtitle_prosody(App& app, AppState& state, Progre
 Result<OrderedJson> subtitle_prosody_compare(App& app, AppState& state, std::int64_t subtitle_id,
                                              std::string audio_path, std::string reference_text,
                                              std::optional<std::string> access_token) {
-    const auto take = TRY(prosody::check_take(audio_path));
+    TRY(prosody::check_take(audio_path));
     const auto cue = TRY(subtitles::get_cue(state.db, subtitle_id));
     const auto start_ms = prosody::seconds_to_ms(cue.start_time);
     const auto end_ms = prosody::seconds_to_ms(cue.end_time);
@@ -241,7 +241,7 @@ Result<OrderedJson> subtitle_prosody_compare(App& app, AppState& state, std::int
     auto reference = TRY(on_blocking_pool<std::string>(
         app, "reference clip task",
         [&] { return prosody::extract_reference_clip(*media, start_ms, end_ms); }));
-    auto learner = prosody::read_whole_file(take, prosody::kMaxTakeBytes);
+    auto learner = prosody::read_take(audio_path);
     if (!learner) return fail("read take wav: " + learner.error().text());
 
     const auto client = speech::prosody_api_client(endpoint->base_url, *access_token);

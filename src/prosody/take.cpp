@@ -1,33 +1,24 @@
 #include "prosody/take.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
 #include <fmt/format.h>
 
-#include "core/paths.hpp"
+#include "practice/recordings.hpp"
 
 namespace vellumora::prosody {
 
 Result<std::filesystem::path> check_take(const std::string& audio_path) {
-    namespace fs = std::filesystem;
-    const auto data = app_data_dir();
-    if (data.empty()) return fail("app data dir: no home folder");
-    std::error_code ec;
-    const auto folder = fs::canonical(data / "recordings", ec);
-    if (ec) {
-        return fail(fmt::format("recordings directory is unavailable ({}), refusing {}",
-                                ec.message(), audio_path));
-    }
-    const auto take = fs::canonical(fs::path(audio_path), ec);
-    if (ec) return fail(fmt::format("cannot read {}: {}", audio_path, ec.message()));
-    auto [f, t] = std::mismatch(folder.begin(), folder.end(), take.begin(), take.end());
-    if (f != folder.end()) {
-        return fail(audio_path + " is outside the app's recordings directory, so it will not be read.");
-    }
-    return take;
+    const auto dir = TRY(practice::recordings_dir());
+    return practice::recordings_dir_or_error(dir, audio_path);
+}
+
+Result<std::string> read_take(const std::string& audio_path) {
+    const auto dir = TRY(practice::recordings_dir());
+    auto recording = TRY(practice::read_recording(dir, audio_path));
+    return std::move(recording.bytes);
 }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path, std::uintmax_t limit) {
