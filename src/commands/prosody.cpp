@@ -25,8 +25,8 @@
 #include "prosody/analysis.hpp"
 #include "prosody/compare_result.hpp"
 #include "prosody/fidelity.hpp"
-#include "prosody/reference_clip.hpp"
 #include "prosody/records.hpp"
+#include "prosody/reference_clip.hpp"
 #include "prosody/shadow.hpp"
 #include "prosody/take.hpp"
 #include "speech/cloud_gen.hpp"
@@ -170,12 +170,13 @@ Result<std::uint64_t> analyze_subtitle_prosody(App& app, AppState& state, Progre
         };
         const auto clip = prosody::clip_of(items, first, end, duration);
         const auto clip_path = (folder.path() / fmt::format("prosody_card_{}.wav", g)).string();
-        auto cut = on_blocking_pool<std::string>(app, "Task join error", [&]() -> Result<std::string> {
-            TRY(media::ffmpeg_cut_copy(*ffmpeg, wav, clip.start, clip.length, clip_path));
-            auto bytes = prosody::read_whole_file(clip_path, 1ull << 30);
-            if (!bytes) return fail("read slice: " + bytes.error().text());
-            return bytes;
-        });
+        auto cut =
+            on_blocking_pool<std::string>(app, "Task join error", [&]() -> Result<std::string> {
+                TRY(media::ffmpeg_cut_copy(*ffmpeg, wav, clip.start, clip.length, clip_path));
+                auto bytes = prosody::read_whole_file(clip_path, 1ull << 30);
+                if (!bytes) return fail("read slice: " + bytes.error().text());
+                return bytes;
+            });
         std::error_code ec;
         if (!cut) {
             std::filesystem::remove(clip_path, ec);
@@ -204,10 +205,9 @@ Result<std::uint64_t> analyze_subtitle_prosody(App& app, AppState& state, Progre
         }
         const auto placed = prosody::distribute_words(*reply, items, first, end, clip.start);
         for (std::size_t i = first; i < end; ++i) {
-            TRY(subtitles::replace_words_in_range(state.db, video_id,
-                                                  subtitles::seconds_to_ms(items[i].start),
-                                                  subtitles::seconds_to_ms(items[i].end),
-                                                  placed[i - first]));
+            TRY(subtitles::replace_words_in_range(
+                state.db, video_id, subtitles::seconds_to_ms(items[i].start),
+                subtitles::seconds_to_ms(items[i].end), placed[i - first]));
             ++done;
             report();
         }
@@ -238,9 +238,9 @@ Result<OrderedJson> subtitle_prosody_compare(App& app, AppState& state, std::int
     if (!access_token || access_token->empty()) {
         return fail("sign-in required for /v1/comparisons (no access token)");
     }
-    auto reference = TRY(on_blocking_pool<std::string>(
-        app, "reference clip task",
-        [&] { return prosody::extract_reference_clip(*media, start_ms, end_ms); }));
+    auto reference = TRY(on_blocking_pool<std::string>(app, "reference clip task", [&] {
+        return prosody::extract_reference_clip(*media, start_ms, end_ms);
+    }));
     auto learner = prosody::read_take(audio_path);
     if (!learner) return fail("read take wav: " + learner.error().text());
 
@@ -269,8 +269,9 @@ Result<OrderedJson> subtitle_prosody_compare(App& app, AppState& state, std::int
         [&](const JsonIn& in) { return prosody::read_compare_outcome(in, outcome); }, hooks));
 
     prosody::ProsodyCompareResult result;
-    result.fidelity = prosody::build_prosody_fidelity(prosody::fidelity_for_words(outcome.reference),
-                                                      prosody::fidelity_for_words(outcome.learner));
+    result.fidelity =
+        prosody::build_prosody_fidelity(prosody::fidelity_for_words(outcome.reference),
+                                        prosody::fidelity_for_words(outcome.learner));
     result.phoneme_breakdown = prosody::phoneme_breakdown(outcome.learner);
     result.accuracy = prosody::mean_accuracy(result.phoneme_breakdown);
     auto raw = dump_compact(

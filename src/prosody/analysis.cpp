@@ -37,7 +37,8 @@ std::vector<std::pair<std::size_t, std::size_t>> group_items(
     std::vector<std::pair<std::size_t, std::size_t>> groups;
     std::size_t first = 0;
     for (std::size_t k = 1; k < items.size(); ++k) {
-        if (items[k].start - items[k - 1].end > 30.0 || items[k].end - items[first].start > 1500.0) {
+        if (items[k].start - items[k - 1].end > 30.0 ||
+            items[k].end - items[first].start > 1500.0) {
             groups.emplace_back(first, k);
             first = k;
         }
@@ -163,8 +164,8 @@ Result<AnalysisResult> analysis_request(const speech::CloudJobClient& client,
         const std::string body = reply_text(*reply).value_or("");
         const auto status = fmt::format("{} {}", reply->status, status_reason(reply->status));
         logging::diag(fmt::format("[prosody] {}: {}", status, body));
-        return fail(fmt::format("prosody API {}: {}", status,
-                                speech::truncate_job_error_body(body)));
+        return fail(
+            fmt::format("prosody API {}: {}", status, speech::truncate_job_error_body(body)));
     }
     if (reply->body_error) return fail(fmt::format("prosody parse: {}", *reply->body_error));
     auto text = reply_text(*reply);

@@ -45,12 +45,12 @@ struct ClipSpan {
                                std::size_t end, double duration);
 
 // The "segments" field: each line's span relative to the clip, clamped into it.
-[[nodiscard]] std::string segments_field(const std::vector<AnalysisItem>& items,
-                                         std::size_t first, std::size_t end, const ClipSpan& clip);
+[[nodiscard]] std::string segments_field(const std::vector<AnalysisItem>& items, std::size_t first,
+                                         std::size_t end, const ClipSpan& clip);
 
 // White-space separated words of the group's texts.
-[[nodiscard]] std::size_t submitted_words(const std::vector<AnalysisItem>& items,
-                                          std::size_t first, std::size_t end);
+[[nodiscard]] std::size_t submitted_words(const std::vector<AnalysisItem>& items, std::size_t first,
+                                          std::size_t end);
 [[nodiscard]] std::size_t returned_words(const AnalysisResult& result);
 
 // {"prosody","stress_match","syllables","visual"} of the word, keys sorted, compact; none when the

@@ -21,7 +21,8 @@ ProsodySyllable syllable_of(const Json& e) {
     if (!e.is_object()) return s;
     if (auto it = e.find("text"); it != e.end() && it->is_string()) s.text = it->get<std::string>();
     s.prominence = member_f32(e, "prominence");
-    if (auto it = e.find("is_target"); it != e.end() && it->is_boolean()) s.is_target = it->get<bool>();
+    if (auto it = e.find("is_target"); it != e.end() && it->is_boolean())
+        s.is_target = it->get<bool>();
     if (auto it = e.find("is_realized"); it != e.end() && it->is_boolean()) {
         s.is_realized = it->get<bool>();
     }

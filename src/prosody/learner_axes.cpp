@@ -17,14 +17,14 @@ constexpr std::array<std::string_view, 4> kDimensions{"melody", "emphasis", "str
 
 const std::unordered_set<std::string_view>& stop_words() {
     static const std::unordered_set<std::string_view> words{
-        "a",    "an",    "the",   "this",   "that",  "these", "those", "i",     "you",
-        "he",   "she",   "it",    "we",     "they",  "me",    "him",   "her",   "us",
-        "them", "my",    "your",  "his",    "its",   "our",   "their", "mine",  "yours",
-        "am",   "is",    "are",   "was",    "were",  "be",    "been",  "being", "do",
-        "does", "did",   "have",  "has",    "had",   "will",  "would", "can",   "could",
-        "shall", "should", "may", "might",  "must",  "of",    "to",    "in",    "on",
-        "at",   "by",    "for",   "with",   "from",  "as",    "and",   "or",    "but",
-        "if",   "so",    "than",  "then",   "not",   "no",    "nor",   "there", "here"};
+        "a",     "an",     "the",  "this",  "that", "these", "those", "i",     "you",
+        "he",    "she",    "it",   "we",    "they", "me",    "him",   "her",   "us",
+        "them",  "my",     "your", "his",   "its",  "our",   "their", "mine",  "yours",
+        "am",    "is",     "are",  "was",   "were", "be",    "been",  "being", "do",
+        "does",  "did",    "have", "has",   "had",  "will",  "would", "can",   "could",
+        "shall", "should", "may",  "might", "must", "of",    "to",    "in",    "on",
+        "at",    "by",     "for",  "with",  "from", "as",    "and",   "or",    "but",
+        "if",    "so",     "than", "then",  "not",  "no",    "nor",   "there", "here"};
     return words;
 }
 
@@ -49,8 +49,10 @@ OrderedJson opt_f32(const std::optional<float>& v) {
 AxisScore axis_from_values(std::span<const float> values) {
     AxisScore out;
     out.attempts = values.size();
-    if (!values.empty()) out.score = mean_of(values.first(std::min<std::size_t>(values.size(), 20)));
-    if (values.size() >= 20) out.trend = mean_of(values.first(10)) - mean_of(values.subspan(10, 10));
+    if (!values.empty())
+        out.score = mean_of(values.first(std::min<std::size_t>(values.size(), 20)));
+    if (values.size() >= 20)
+        out.trend = mean_of(values.first(10)) - mean_of(values.subspan(10, 10));
     return out;
 }
 
@@ -99,7 +101,8 @@ std::optional<AxisScore> prosody_axis(std::span<const study::PronunciationAttemp
     if (values.empty()) return std::nullopt;
     auto out = axis_from_values(values);
     for (const auto& [name, entry] : table) {
-        out.weak_items.push_back({name, entry.second, entry.first / static_cast<float>(entry.second)});
+        out.weak_items.push_back(
+            {name, entry.second, entry.first / static_cast<float>(entry.second)});
     }
     std::sort(out.weak_items.begin(), out.weak_items.end(), [](const auto& a, const auto& b) {
         if (*a.score < *b.score) return true;
@@ -121,7 +124,8 @@ std::optional<AxisScore> listening_axis(std::span<const study::DictationAttempt>
     auto out = axis_from_values(values);
     for (const auto& [word, counts] : tally) {
         const auto misses = counts.missing + counts.wrong;
-        if (misses >= 2 && !stop_words().contains(word)) out.weak_items.push_back({word, misses, {}});
+        if (misses >= 2 && !stop_words().contains(word))
+            out.weak_items.push_back({word, misses, {}});
     }
     std::sort(out.weak_items.begin(), out.weak_items.end(), [](const auto& a, const auto& b) {
         if (a.count != b.count) return a.count > b.count;

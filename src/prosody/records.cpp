@@ -127,7 +127,8 @@ Result<void> read_band(const JsonIn& in, NormBand& out) {
 
 Result<void> read_normalization(const JsonIn& in, Normalization& out) {
     const RecordField fields[] = {
-        {"font_size", FieldRule::Required, [&](const JsonIn& v) { return read_band(v, out.font_size); }},
+        {"font_size", FieldRule::Required,
+         [&](const JsonIn& v) { return read_band(v, out.font_size); }},
         {"color", FieldRule::Required, [&](const JsonIn& v) { return read_band(v, out.color); }},
     };
     return in.record("Normalization", fields);
@@ -138,7 +139,8 @@ Result<void> read_dimension(const JsonIn& in, CompareDimension& out) {
         opt_f64_field("score", out.score),
         i64_field("n_compared", out.n_compared),
         i64_field("n_issues", out.n_issues),
-        {"detail", FieldRule::Optional, [&out](const JsonIn& v) -> Result<void> {
+        {"detail", FieldRule::Optional,
+         [&out](const JsonIn& v) -> Result<void> {
              out.detail = v.json();
              return {};
          }},
@@ -265,7 +267,8 @@ J report_as(const CompareReport& r) {
 Result<void> read_analysis_result(const JsonIn& in, AnalysisResult& out) {
     const RecordField fields[] = {
         list_field("segments", out.segments, read_segment),
-        {"normalization", FieldRule::Optional, [&out](const JsonIn& v) -> Result<void> {
+        {"normalization", FieldRule::Optional,
+         [&out](const JsonIn& v) -> Result<void> {
              Normalization n;
              TRY(read_normalization(v, n));
              out.normalization = n;

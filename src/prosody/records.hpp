@@ -99,7 +99,7 @@ struct CompareReport {
     std::string status;  // required
     std::optional<std::string> reason;
     std::optional<double> overall;
-    std::optional<double> completeness_factor;  // left out of written text when absent
+    std::optional<double> completeness_factor;           // left out of written text when absent
     std::map<std::string, CompareDimension> dimensions;  // a repeated name keeps the later one
     std::vector<CompareFinding> findings;
 };

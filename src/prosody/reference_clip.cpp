@@ -38,9 +38,14 @@ Result<std::vector<std::string>> reference_clip_args(const std::string& media,
     if (__builtin_sub_overflow(end_ms, start_ms, &diff)) diff = end_ms > start_ms ? INT64_MAX : 0;
     const double length = diff < 1 ? 0.0 : static_cast<double>(diff) / 1000.0;
     if (length <= 0) return fail("empty segment");
-    return std::vector<std::string>{"-ss", fmt::format("{:.3f}", start), "-t",
-                                    fmt::format("{:.3f}", length), "-i", media, "-ac", "1", "-ar",
-                                    "16000", "-vn", "-loglevel", "error", "-y", out};
+    return std::vector<std::string>{"-ss",   fmt::format("{:.3f}", start),
+                                    "-t",    fmt::format("{:.3f}", length),
+                                    "-i",    media,
+                                    "-ac",   "1",
+                                    "-ar",   "16000",
+                                    "-vn",   "-loglevel",
+                                    "error", "-y",
+                                    out};
 }
 
 bool wav_has_audio(std::string_view b) {

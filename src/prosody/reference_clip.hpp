@@ -15,9 +15,9 @@ namespace vellumora::prosody {
 // "-loglevel" "error" "-y" out, with S = max(start_ms, 0)/1000 and D = (end_ms - start_ms)/1000
 // (below 1 ms counts as 0) in three decimals. Fails with "empty segment" for no length.
 [[nodiscard]] Result<std::vector<std::string>> reference_clip_args(const std::string& media,
-                                                                    std::int64_t start_ms,
-                                                                    std::int64_t end_ms,
-                                                                    const std::string& out);
+                                                                   std::int64_t start_ms,
+                                                                   std::int64_t end_ms,
+                                                                   const std::string& out);
 
 // Whether the bytes are a RIFF/WAVE file whose first "data" chunk holds at least one byte
 // (chunks walked from offset 12, odd sizes padded).
@@ -28,6 +28,7 @@ namespace vellumora::prosody {
 // "read reference clip: {why}", "reference clip is empty". The work file lies in a private
 // folder of its own and is gone on every path.
 [[nodiscard]] Result<std::string> extract_reference_clip(const std::string& media,
-                                                         std::int64_t start_ms, std::int64_t end_ms);
+                                                         std::int64_t start_ms,
+                                                         std::int64_t end_ms);
 
 }  // namespace vellumora::prosody

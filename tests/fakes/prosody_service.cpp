@@ -72,13 +72,13 @@ Reply FakeProsodyService::analyse(const RecordedRequest& request) const {
             first = false;
             out_words.push_back(std::move(w));
         }
-        out_segments.push_back({{"text", s["text"]}, {"start", start}, {"end", end},
-                                {"words", std::move(out_words)}});
+        out_segments.push_back(
+            {{"text", s["text"]}, {"start", start}, {"end", end}, {"words", std::move(out_words)}});
     }
-    nlohmann::json reply{
-        {"segments", std::move(out_segments)},
-        {"normalization",
-         {{"font_size", {{"p_low", 0.1}, {"p_high", 0.9}}}, {"color", {{"p_low", 100}, {"p_high", 300}}}}}};
+    nlohmann::json reply{{"segments", std::move(out_segments)},
+                         {"normalization",
+                          {{"font_size", {{"p_low", 0.1}, {"p_high", 0.9}}},
+                           {"color", {{"p_low", 100}, {"p_high", 300}}}}}};
     return Reply{.body = reply.dump()};
 }
 

@@ -72,8 +72,9 @@ TEST(ProsodyAnalysisSteps, WordsGoToTheLineHoldingTheirMidpoint) {
 
 TEST(ProsodyAnalysisSteps, NormalisationBoundsAreStoredWithSortedKeys) {
     Normalization n{{0.1, 0.9}, {100, 300}};
-    EXPECT_EQ(norm_bounds_json(n),
-              R"({"energy_p_high":0.9,"energy_p_low":0.1,"pitch_p_high":300.0,"pitch_p_low":100.0})");
+    EXPECT_EQ(
+        norm_bounds_json(n),
+        R"({"energy_p_high":0.9,"energy_p_low":0.1,"pitch_p_high":300.0,"pitch_p_low":100.0})");
 }
 
 }  // namespace

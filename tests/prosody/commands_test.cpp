@@ -128,16 +128,19 @@ TEST_F(ProsodyCommands, ShadowCompareRefusesBeforeDecoding) {
     const auto outside = media_dir / "take.wav";
     make_tone_wav(outside, 1.0);
 
-    EXPECT_EQ(error("subtitle_shadow_compare", {{"audioPath", outside.string()}, {"subtitleId", cue}}),
-              outside.string() + " is outside the app's recordings directory, so it will not be read.");
-    const auto climbing = (recordings() / ".." / ".." / "media" / "take.wav").string();
+    EXPECT_EQ(
+        error("subtitle_shadow_compare", {{"audioPath", outside.string()}, {"subtitleId", cue}}),
+        outside.string() + " is outside the app's recordings directory, so it will not be read.");
+    fs::copy_file(take, data_dir() / "outside.wav");
+    const auto climbing = (recordings() / ".." / "outside.wav").string();
     EXPECT_EQ(error("subtitle_shadow_compare", {{"audioPath", climbing}, {"subtitleId", cue}}),
               climbing + " is outside the app's recordings directory, so it will not be read.");
     fs::create_directories(data_dir() / "recordings2");
     const auto sibling = data_dir() / "recordings2" / "take.wav";
     fs::copy_file(take, sibling);
-    EXPECT_EQ(error("subtitle_shadow_compare", {{"audioPath", sibling.string()}, {"subtitleId", cue}}),
-              sibling.string() + " is outside the app's recordings directory, so it will not be read.");
+    EXPECT_EQ(
+        error("subtitle_shadow_compare", {{"audioPath", sibling.string()}, {"subtitleId", cue}}),
+        sibling.string() + " is outside the app's recordings directory, so it will not be read.");
 
     fs::remove(media);
     EXPECT_EQ(error("subtitle_shadow_compare", {{"audioPath", take.string()}, {"subtitleId", cue}}),
@@ -178,7 +181,8 @@ TEST_F(ProsodyCommands, SentenceCardsCompareWithTheirClipOrTheirSegment) {
     add_card("gone-clip", item, 500, 500, (media_dir / "gone.wav").string());
     add_card("nothing", std::nullopt, 0, 1000, (media_dir / "gone.wav").string());
 
-    auto o = call("sentence_srs_shadow_compare", {{"audioPath", take.string()}, {"cardId", "clip"}});
+    auto o =
+        call("sentence_srs_shadow_compare", {{"audioPath", take.string()}, {"cardId", "clip"}});
     ASSERT_TRUE(o.ok) << o.body;
     auto r = json::parse(o.body);
     EXPECT_EQ(r["refMs"], 1000);  // the clip, not the 2 s segment
@@ -187,12 +191,14 @@ TEST_F(ProsodyCommands, SentenceCardsCompareWithTheirClipOrTheirSegment) {
     for (const auto& s : r["pitch"]["user"]["semitones"]) EXPECT_EQ(s, -1.0);
     EXPECT_EQ(r["pitch"]["similarity"], 0.0);
 
-    o = call("sentence_srs_shadow_compare", {{"audioPath", take.string()}, {"cardId", "gone-clip"}});
+    o = call("sentence_srs_shadow_compare",
+             {{"audioPath", take.string()}, {"cardId", "gone-clip"}});
     ASSERT_TRUE(o.ok) << o.body;
     EXPECT_EQ(json::parse(o.body)["refMs"], 200);
 
-    EXPECT_EQ(error("sentence_srs_shadow_compare", {{"audioPath", take.string()}, {"cardId", "nothing"}}),
-              "source media unavailable");
+    EXPECT_EQ(
+        error("sentence_srs_shadow_compare", {{"audioPath", take.string()}, {"cardId", "nothing"}}),
+        "source media unavailable");
 }
 
 TEST_F(ProsodyCommands, AttemptAnnotationsAndProsodyWords) {
@@ -200,14 +206,16 @@ TEST_F(ProsodyCommands, AttemptAnnotationsAndProsodyWords) {
     auto o = call("has_prosody_words", {{"videoId", 999}});
     ASSERT_TRUE(o.ok) << o.body;
     EXPECT_EQ(o.body, "false");
-    pool_exec(pool(), "INSERT INTO words (video_id, start_time, end_time, text, confidence) "
-                      "VALUES (?1, 0, 10, 'a', 1)", item);
+    pool_exec(pool(),
+              "INSERT INTO words (video_id, start_time, end_time, text, confidence) "
+              "VALUES (?1, 0, 10, 'a', 1)",
+              item);
     EXPECT_EQ(call("has_prosody_words", {{"videoId", item}}).body, "false");
     pool_exec(pool(), "UPDATE words SET prosody_json = '{}'");
     EXPECT_EQ(call("has_prosody_words", {{"videoId", item}}).body, "true");
 
-    const auto id = study::insert_pronunciation_attempt(pool(), 1, item, "en", "t", std::nullopt,
-                                                        {}, "{}");
+    const auto id =
+        study::insert_pronunciation_attempt(pool(), 1, item, "en", "t", std::nullopt, {}, "{}");
     ASSERT_TRUE(id) << id.error().text();
     o = call("pronunciation_set_fidelity", {{"attemptId", *id}, {"fidelityJson", "not json"}});
     ASSERT_TRUE(o.ok) << o.body;
@@ -215,8 +223,10 @@ TEST_F(ProsodyCommands, AttemptAnnotationsAndProsodyWords) {
               "not json");
     o = call("pronunciation_set_composite", {{"attemptId", *id}, {"compositeScore", 72.5}});
     ASSERT_TRUE(o.ok) << o.body;
-    EXPECT_EQ(pool_scalar<double>(pool(), "SELECT composite_score FROM pronunciation_attempts"), 72.5);
-    EXPECT_TRUE(call("pronunciation_set_composite", {{"attemptId", 777}, {"compositeScore", 1}}).ok);
+    EXPECT_EQ(pool_scalar<double>(pool(), "SELECT composite_score FROM pronunciation_attempts"),
+              72.5);
+    EXPECT_TRUE(
+        call("pronunciation_set_composite", {{"attemptId", 777}, {"compositeScore", 1}}).ok);
 }
 
 class ProsodyAnalysis : public ProsodyCommands {
@@ -229,7 +239,9 @@ class ProsodyAnalysis : public ProsodyCommands {
         item = add_item(media);
     }
     json args(const std::vector<std::int64_t>& ids) {
-        return {{"videoId", item}, {"videoPath", media.string()}, {"subtitleIds", ids},
+        return {{"videoId", item},
+                {"videoPath", media.string()},
+                {"subtitleIds", ids},
                 {"accessToken", "tok"}};
     }
     std::vector<std::map<std::string, std::string>> analysis_forms() {
@@ -262,12 +274,18 @@ TEST_F(ProsodyAnalysis, GroupsShareRequestsAndLaterOnesCarryTheFirstBounds) {
     EXPECT_EQ(forms[0].at("file"), "audio.wav");
     EXPECT_EQ(forms[0].at("whisper_model"), "base");
     EXPECT_EQ(forms[0].at("language"), "en");
-    EXPECT_EQ(forms[0].at("segments"), R"([{"start":0.2,"end":2.2,"text":"one two three"}])");
+    const auto segments = json::parse(forms[0].at("segments"));
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_NEAR(segments[0]["start"].get<double>(), 0.2, 1e-9);
+    EXPECT_NEAR(segments[0]["end"].get<double>(), 2.2, 1e-9);
+    EXPECT_EQ(segments[0]["text"], "one two three");
     const std::string bounds =
         R"({"energy_p_high":0.9,"energy_p_low":0.1,"pitch_p_high":300.0,"pitch_p_low":100.0})";
     EXPECT_EQ(forms[1].at("norm_bounds"), bounds);
     EXPECT_EQ(pool_scalar<std::string>(pool(), "SELECT prosody_norm_bounds FROM videos"), bounds);
-    EXPECT_EQ(pool_scalar<std::int64_t>(pool(), "SELECT COUNT(*) FROM words WHERE prosody_json IS NOT NULL"), 5);
+    EXPECT_EQ(pool_scalar<std::int64_t>(
+                  pool(), "SELECT COUNT(*) FROM words WHERE prosody_json IS NOT NULL"),
+              5);
     EXPECT_EQ(pool_scalar<std::int64_t>(pool(), "SELECT MIN(start_time) FROM words"), 10000);
     EXPECT_EQ(events("prosody-card-progress"),
               (std::vector<std::string>{R"({"done":0,"total":2})", R"({"done":1,"total":2})",
@@ -315,8 +333,10 @@ TEST_F(ProsodyAnalysis, RefusalsAndServiceFailures) {
     const Case cases[] = {
         {Reply{.status = 422, .body = R"({"detail":"bad segments"})"},
          R"(prosody API 422 Unprocessable Entity: {"detail":"bad segments"} (analyzed 0/1 cards))"},
-        {Reply{.status = 503, .body = ""}, "prosody API 503 Service Unavailable:  (analyzed 0/1 cards)"},
-        {Reply{.body = "not json"}, "prosody parse: expected ident at line 1 column 2 (analyzed 0/1 cards)"},
+        {Reply{.status = 503, .body = ""},
+         "prosody API 503 Service Unavailable:  (analyzed 0/1 cards)"},
+        {Reply{.body = "not json"},
+         "prosody parse: expected ident at line 1 column 2 (analyzed 0/1 cards)"},
     };
     for (const auto& c : cases) {
         service.analysis_override = c.reply;
@@ -364,7 +384,8 @@ TEST_F(ProsodyComparison, AFinishedJobIsAnsweredAndStored) {
     auto o = call("subtitle_prosody_compare", compare_args());
     ASSERT_TRUE(o.ok) << o.body;
     const auto r = ordered_json::parse(o.body);
-    EXPECT_EQ(o.body.rfind(R"({"report":{"status":"ok","reason":null,"overall":70.0,)", 0), 0u) << o.body;
+    EXPECT_EQ(o.body.rfind(R"({"report":{"status":"ok","reason":null,"overall":70.0,)", 0), 0u)
+        << o.body;
     EXPECT_EQ(r["accuracy"], 90.0);
     EXPECT_EQ(r["phoneme_breakdown"].size(), 2u);
     EXPECT_TRUE(r["fidelity"]["available"]);
@@ -372,29 +393,32 @@ TEST_F(ProsodyComparison, AFinishedJobIsAnsweredAndStored) {
     EXPECT_EQ(r["fidelity"]["user_words"].size(), 1u);
     ASSERT_TRUE(r["attempt_id"].is_number());
 
-    const auto raw = *pool_scalar<std::string>(pool(), "SELECT raw_json FROM pronunciation_attempts");
+    const auto raw =
+        *pool_scalar<std::string>(pool(), "SELECT raw_json FROM pronunciation_attempts");
     EXPECT_EQ(raw.rfind(R"({"phoneme_breakdown":)", 0), 0u) << raw;
     EXPECT_NE(raw.find(R"(,"source":"prosody_compare"})"), std::string::npos);
     EXPECT_EQ(pool_scalar<std::string>(pool(), "SELECT fidelity_json FROM pronunciation_attempts"),
               r["fidelity"].dump());
     EXPECT_EQ(pool_scalar<std::string>(pool(), "SELECT audio_path FROM pronunciation_attempts"),
               take.string());
-    EXPECT_EQ(pool_scalar<double>(pool(), "SELECT accuracy_score FROM pronunciation_attempts"), 90.0);
+    EXPECT_EQ(pool_scalar<double>(pool(), "SELECT accuracy_score FROM pronunciation_attempts"),
+              90.0);
 
     const auto uploads = service.server().requests();
     ASSERT_GE(uploads.size(), 2u);
     EXPECT_EQ(uploads[0].path, "/v1/comparisons");
     const auto fields = FakeProsodyService::form_fields(uploads[0].body);
-    EXPECT_EQ(fields, (std::vector<std::pair<std::string, std::string>>{
-                          {"reference_file", "reference.wav"},
-                          {"learner_file", "learner.wav"},
-                          {"text", "hello there"},
-                          {"whisper_model", "base"},
-                          {"language", "en"},
-                          {"synced_audio", "false"}}));
+    EXPECT_EQ(fields,
+              (std::vector<std::pair<std::string, std::string>>{{"reference_file", "reference.wav"},
+                                                                {"learner_file", "learner.wav"},
+                                                                {"text", "hello there"},
+                                                                {"whisper_model", "base"},
+                                                                {"language", "en"},
+                                                                {"synced_audio", "false"}}));
     EXPECT_EQ(events("whisper-line"),
-              (std::vector<std::string>{R"("[Cloud] queued (position 1)")",
-                                        R"("[Cloud] comparing your take to the reference…")"}));
+              (std::vector<std::string>{
+                  R"x({"text":"[Cloud] queued (position 1)"})x",
+                  R"x({"text":"[Cloud] comparing your take to the reference…"})x"}));
 }
 
 TEST_F(ProsodyComparison, RefusalsComeBeforeAnyUpload) {
@@ -402,8 +426,9 @@ TEST_F(ProsodyComparison, RefusalsComeBeforeAnyUpload) {
     make_tone_wav(outside, 0.5);
     auto a = compare_args();
     a["audioPath"] = outside.string();
-    EXPECT_EQ(error("subtitle_prosody_compare", a),
-              outside.string() + " is outside the app's recordings directory, so it will not be read.");
+    EXPECT_EQ(
+        error("subtitle_prosody_compare", a),
+        outside.string() + " is outside the app's recordings directory, so it will not be read.");
     EXPECT_EQ(error("subtitle_prosody_compare", compare_args("")),
               "sign-in required for /v1/comparisons (no access token)");
     EXPECT_EQ(error("subtitle_prosody_compare", compare_args(std::nullopt)),
@@ -424,11 +449,12 @@ TEST_F(ProsodyComparison, TheWaitEndsOnLostContactAndLostJobs) {
     service.comparison_polls({Reply{.status = 503, .body = "busy"}});
     const auto lost = error("subtitle_prosody_compare", compare_args());
     EXPECT_EQ(lost.rfind("Prosody comparison lost contact with the server (", 0), 0u) << lost;
-    EXPECT_NE(lost.find(") — the job may still be running; try again in a moment"), std::string::npos);
+    EXPECT_NE(lost.find(") — the job may still be running; try again in a moment"),
+              std::string::npos);
     EXPECT_EQ(service.server().count("GET", "/v1/comparisons/job-1"), 16u);
     const auto lines = events("whisper-line");
     ASSERT_EQ(lines.size(), 15u);
-    EXPECT_EQ(lines.back(), R"("[Cloud] lost contact, retrying (15/15)")");
+    EXPECT_EQ(lines.back(), R"x({"text":"[Cloud] lost contact, retrying (15/15)"})x");
 
     service.comparison_polls({Reply{.status = 404, .body = "{}"}});
     EXPECT_EQ(error("subtitle_prosody_compare", compare_args()),

@@ -48,14 +48,15 @@ TEST(ProsodyFidelity, WordsAreReshapedWithDefaultsForMistypedMembers) {
     ASSERT_EQ(words.size(), 2u);
     const auto f = build_prosody_fidelity(words, {});
     EXPECT_TRUE(f.available);
-    EXPECT_EQ(*dump_compact(fidelity_json(f)),
-              R"({"available":true,"reference_words":[{"text":"w","start_ms":1250.0,"end_ms":1500.0,)"
-              R"("contour":[1.0,2.5,null],"pitch_norm":null,"energy_norm":-2.0,"syllables":[)"
-              R"({"text":"a","prominence":0.35,"is_target":true,"is_realized":false},)"
-              R"({"text":"","prominence":null,"is_target":false,"is_realized":false}],)"
-              R"("stress_match":false},{"text":"list","start_ms":2000.0,"end_ms":3000.0,)"
-              R"("contour":[],"pitch_norm":null,"energy_norm":null,"syllables":[],)"
-              R"("stress_match":null}],"user_words":[]})");
+    EXPECT_EQ(
+        *dump_compact(fidelity_json(f)),
+        R"({"available":true,"reference_words":[{"text":"w","start_ms":1250.0,"end_ms":1500.0,)"
+        R"("contour":[1.0,2.5,null],"pitch_norm":null,"energy_norm":-2.0,"syllables":[)"
+        R"({"text":"a","prominence":0.35,"is_target":true,"is_realized":false},)"
+        R"({"text":"","prominence":null,"is_target":false,"is_realized":false}],)"
+        R"("stress_match":true},{"text":"list","start_ms":2000.0,"end_ms":3000.0,)"
+        R"("contour":[],"pitch_norm":null,"energy_norm":null,"syllables":[],)"
+        R"("stress_match":null}],"user_words":[]})");
 }
 
 TEST(ProsodyFidelity, AvailabilityDependsOnTheReferenceAlone) {

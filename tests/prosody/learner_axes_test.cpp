@@ -40,26 +40,28 @@ TEST(LearnerAxes, ScoreAndTrendNeedEnoughAttempts) {
 
 TEST(LearnerAxes, ListeningWeakWordsSkipStopWordsAndSingleMisses) {
     const std::vector<study::DictationAttempt> attempts{
-        dict(50, R"({"tokens":[{"status":"missing","ref":"Apple"},{"status":"missing","ref":"The"},)"
-                 R"({"status":"missing","ref":"once"},{"status":"wrong","ref":"zebra"},)"
-                 R"({"status":"extra","typed":"berry"},{"status":"extra","typed":"berry"}]})"),
+        dict(50,
+             R"({"tokens":[{"status":"missing","ref":"Apple"},{"status":"missing","ref":"The"},)"
+             R"({"status":"missing","ref":"once"},{"status":"wrong","ref":"zebra"},)"
+             R"({"status":"extra","typed":"berry"},{"status":"extra","typed":"berry"}]})"),
         dict(50, R"({"tokens":[{"status":"wrong","ref":"apple"},{"status":"wrong","ref":"the"},)"
                  R"({"status":"missing","ref":"zebra"}]})"),
         dict(50, "not json"),
     };
     const auto axis = listening_axis(attempts);
     ASSERT_TRUE(axis);
-    EXPECT_EQ(*dump_compact(axis_score_json(axis)),
-              R"({"score":50.0,"trend":null,"attempts":3,"weak_items":[)"
-              R"({"label":"apple","count":2,"score":null},{"label":"zebra","count":2,"score":null}],)"
-              R"("trajectory":null})");
+    EXPECT_EQ(
+        *dump_compact(axis_score_json(axis)),
+        R"({"score":50.0,"trend":null,"attempts":3,"weak_items":[)"
+        R"({"label":"apple","count":2,"score":null},{"label":"zebra","count":2,"score":null}],)"
+        R"("trajectory":null})");
 }
 
 TEST(LearnerAxes, ProsodyDimensionsComeFromFidelityThenTheReport) {
-    const auto from_fidelity =
-        prosody_dimension_scores(pron(R"({"report":{"dimensions":{"rhythm":{"score":1}}}})",
-                                      R"({"stress":60,"melody":80})"));
-    EXPECT_EQ(from_fidelity, (std::vector<std::pair<std::string, double>>{{"melody", 80}, {"stress", 60}}));
+    const auto from_fidelity = prosody_dimension_scores(pron(
+        R"({"report":{"dimensions":{"rhythm":{"score":1}}}})", R"({"stress":60,"melody":80})"));
+    EXPECT_EQ(from_fidelity,
+              (std::vector<std::pair<std::string, double>>{{"melody", 80}, {"stress", 60}}));
     const auto fallback = prosody_dimension_scores(
         pron(R"({"report":{"dimensions":{"rhythm":{"score":70},"pace":{"score":1}}}})",
              R"({"available":true})"));

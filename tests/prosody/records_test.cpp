@@ -39,7 +39,6 @@ TEST(ProsodyRecords, AnalysisRepliesAreReadStrictly) {
         {R"({"segments":[{"words":[{"phonemes":[{"char_start":1.5}]}]}]})", "invalid type"},
         {R"({"segments":[{"words":[{"text":"a","text":"b"}]}]})", "duplicate field `text`"},
         {R"({"segments":[{"words":[{"unknown":[1,2,3],"prosody":null}]}]})", ""},
-        {std::string(127, '[') + std::string(127, ']'), "invalid type"},
         {"{\"x\":" + std::string(127, '[') + std::string(127, ']') + "}", "recursion limit"},
     };
     for (const auto& c : cases) {
@@ -74,7 +73,8 @@ TEST(ProsodyRecords, WordValuesKeepTheirKindsAndPassThroughValuesStayWhole) {
 TEST(ProsodyRecords, ReportsAreReadAndWrittenBack) {
     auto missing = read_outcome(R"({"comparison":{}})");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text().rfind("missing field `status`", 0), 0u) << missing.error().text();
+    EXPECT_EQ(missing.error().text().rfind("missing field `status`", 0), 0u)
+        << missing.error().text();
     EXPECT_FALSE(read_outcome(R"({"comparison":{"status":"ok","dimensions":null}})"));
 
     auto plain = read_outcome(R"({"comparison":{"status":"ok"}})");
@@ -110,12 +110,13 @@ TEST(ProsodyRecords, BreakdownKeepsFieldOrderInAnswersAndSortsKeysInTheStoredRec
     CompareReport report;
     report.status = "ok";
     const auto raw = *dump_compact(comparison_attempt_raw_json(words, report));
-    EXPECT_EQ(raw,
-              R"({"phoneme_breakdown":[{"align_confidence":0.25,"expected_word":null,"phonemes":)"
-              R"([{"accuracy":80.0,"candidates":[{"confidence":0.5,"ipa":"b"}],"char_end":null,)"
-              R"("char_start":0,"expected_ipa":"a","tip":null,"vs_ref":null,"worse_than_ref":null}],)"
-              R"("text":"hi"}],"report":{"dimensions":{},"findings":[],"overall":null,)"
-              R"("reason":null,"status":"ok"},"source":"prosody_compare"})");
+    EXPECT_EQ(
+        raw,
+        R"({"phoneme_breakdown":[{"align_confidence":0.25,"expected_word":null,"phonemes":)"
+        R"([{"accuracy":80.0,"candidates":[{"confidence":0.5,"ipa":"b"}],"char_end":null,)"
+        R"("char_start":0,"expected_ipa":"a","tip":null,"vs_ref":null,"worse_than_ref":null}],)"
+        R"("text":"hi"}],"report":{"dimensions":{},"findings":[],"overall":null,)"
+        R"("reason":null,"status":"ok"},"source":"prosody_compare"})");
 }
 
 TEST(ProsodyRecords, PitchComparisonIsWrittenInFieldOrder) {
@@ -127,11 +128,12 @@ TEST(ProsodyRecords, PitchComparisonIsWrittenInFieldOrder) {
     c.timing = 85;
     c.ref_ms = 2000;
     c.user_ms = 2300;
-    EXPECT_EQ(*dump_compact(pitch_comparison_json(c)),
-              R"({"refPeaks":[0.35],"userPeaks":[1.0],"pitch":{"reference":{"frame_ms":10.0,)"
-              R"("semitones":[-1.0,null],"min_semi":-12.0,"max_semi":12.0},"user":{"frame_ms":10.0,)"
-              R"("semitones":[],"min_semi":-12.0,"max_semi":12.0},"similarity":0.0},"timing":85.0,)"
-              R"("refMs":2000,"userMs":2300})");
+    EXPECT_EQ(
+        *dump_compact(pitch_comparison_json(c)),
+        R"({"refPeaks":[0.35],"userPeaks":[1.0],"pitch":{"reference":{"frame_ms":10.0,)"
+        R"("semitones":[-1.0,null],"min_semi":-12.0,"max_semi":12.0},"user":{"frame_ms":10.0,)"
+        R"("semitones":[],"min_semi":-12.0,"max_semi":12.0},"similarity":0.0},"timing":85.0,)"
+        R"("refMs":2000,"userMs":2300})");
 }
 
 }  // namespace

@@ -23,9 +23,10 @@ TEST(ShadowCompare, DurationMatch) {
         std::int64_t a, b;
         float expected;
     };
-    const Case cases[] = {{2000, 2300, 85}, {2000, 1000, 50}, {2000, 2500, 75},
-                          {2000, 5000, 0},  {2000, 2000, 100}, {0, 500, 0}, {2000, 0, 0}};
-    for (const auto& c : cases) EXPECT_EQ(duration_match_percent(c.a, c.b), c.expected) << c.a << " " << c.b;
+    const Case cases[] = {{2000, 2300, 85},  {2000, 1000, 50}, {2000, 2500, 75}, {2000, 5000, 0},
+                          {2000, 2000, 100}, {0, 500, 0},      {2000, 0, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(duration_match_percent(c.a, c.b), c.expected) << c.a << " " << c.b;
 }
 
 TEST(ShadowCompare, CueTimesTruncateToMilliseconds) {
@@ -39,7 +40,8 @@ TEST(ShadowCompare, CueTimesTruncateToMilliseconds) {
 TEST(ShadowCompare, SilentTakeIsComparedWhole) {
     std::vector<float> reference(16000);
     for (std::size_t i = 0; i < reference.size(); ++i) {
-        reference[i] = 0.5f * std::sin(2.0f * 3.14159265f * 200.0f * static_cast<float>(i) / 8000.0f);
+        reference[i] =
+            0.5f * std::sin(2.0f * 3.14159265f * 200.0f * static_cast<float>(i) / 8000.0f);
     }
     const std::vector<float> silent(20000, 0.0f);
     const auto c = compare_shadow(reference, silent);
