@@ -13,6 +13,7 @@
 #include "fakes/prosody_service.hpp"
 #include "host/setup.hpp"
 #include "media/media_files.hpp"
+#include "prosody/analysis.hpp"
 #include "speech/cloud_gen.hpp"
 #include "study/practice.hpp"
 #include "support/pool_sql.hpp"
@@ -337,6 +338,9 @@ TEST_F(ProsodyAnalysis, RefusalsAndServiceFailures) {
          "prosody API 503 Service Unavailable:  (analyzed 0/1 cards)"},
         {Reply{.body = "not json"},
          "prosody parse: expected ident at line 1 column 2 (analyzed 0/1 cards)"},
+        // A reply past the limit is refused, not parsed half-read.
+        {Reply{.body = std::string(prosody::kMaxAnalysisReply + 1, ' ')},
+         "prosody request: reply too large (analyzed 0/1 cards)"},
     };
     for (const auto& c : cases) {
         service.analysis_override = c.reply;
