@@ -12,6 +12,7 @@
 #include "commands/media.hpp"
 #include "commands/notes.hpp"
 #include "commands/practice.hpp"
+#include "commands/prosody.hpp"
 #include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
@@ -55,6 +56,7 @@ constexpr Area kAreas[] = {
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install},
     {"practice", commands::register_practice_commands, practice::install},
+    {"prosody", commands::register_prosody_commands},
     {"study", commands::register_study_commands, nullptr, study::start},
     {"notes", commands::register_notes_commands},
     {"search", commands::register_search_commands, search::install, search::start},
