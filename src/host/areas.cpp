@@ -17,6 +17,7 @@
 #include "commands/speech.hpp"
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
+#include "commands/tts.hpp"
 #include "commands/vocabulary.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
@@ -29,6 +30,7 @@
 #include "shell/area.hpp"
 #include "speech/area.hpp"
 #include "study/area.hpp"
+#include "tts/area.hpp"
 #include "vocabulary/area.hpp"
 
 namespace vellumora::host {
@@ -50,6 +52,7 @@ constexpr Area kAreas[] = {
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install},
     {"practice", commands::register_practice_commands, practice::install},
+    {"tts", commands::register_tts_commands, tts::install},
     {"study", commands::register_study_commands, nullptr, study::start},
     {"notes", commands::register_notes_commands},
     {"search", commands::register_search_commands, search::install, search::start},
