@@ -267,8 +267,8 @@ Result<void> start_kokoro_speech(const std::string& text, std::shared_ptr<std::a
     };
     auto channel = std::make_shared<Channel>();
     auto worker_error = std::make_shared<std::optional<std::string>>();
-    std::thread worker([channel, worker_error, files = *files, pieces = std::move(pieces), stop,
-                        voice_index, speed, volume] {
+    auto work = [channel, worker_error, files = *files, pieces = std::move(pieces), stop,
+                 voice_index, speed, volume] {
         auto model = kokoro_load_model(files.model, files.voices, voice_index);
         if (!model) {
             *worker_error = "Kokoro init: " + model.error().text();
@@ -296,7 +296,13 @@ Result<void> start_kokoro_speech(const std::string& text, std::shared_ptr<std::a
         channel->changed.wait(guard, [&] { return !channel->slot || channel->closed; });
         channel->finished = true;
         channel->changed.notify_all();
-    });
+    };
+    std::thread worker;
+    try {
+        worker = std::thread(std::move(work));
+    } catch (const std::system_error&) {
+        return fail(std::string("failed to spawn thread"));
+    }
     auto close_and_join = [&] {
         {
             std::scoped_lock guard(channel->lock);
