@@ -94,17 +94,18 @@ void prune_speech_cache(const fs::path& cache_dir, std::string_view prefix, cons
     if (ec) return;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) return;
-        const fs::path path = it->path();
-        const std::string name = path.filename().string();
-        if (!is_valid_utf8(name) || path == keep || !name.starts_with(prefix)) continue;
-        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        // The name is looked at first: a cache holds thousands of other cards' clips.
+        const fs::path& path = it->path();
+        const fs::path file = path.filename();
+        const std::string_view name(file.native());
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view rest = name.substr(prefix.size());
         bool outdated = rest == ".wav";
         if (rest.size() == 21 && rest.front() == '-' && rest.ends_with(".wav"))
             outdated = std::all_of(rest.begin() + 1, rest.begin() + 17, is_hex);
-        if (outdated) {
-            std::error_code ignored;
-            fs::remove(path, ignored);
-        }
+        if (!outdated || !is_valid_utf8(name) || path == keep) continue;
+        std::error_code ignored;
+        fs::remove(path, ignored);
     }
 }
 
