@@ -68,8 +68,7 @@ Json tts_engine_status() {
     const bool espeak = find_espeak_ng().has_value();
     const auto files = kokoro_model_paths();
     const bool model = files.has_value();
-    const std::optional<std::uint64_t> count =
-        (files && files->voices) ? std::optional(kokoro_voice_count(*files->voices)) : std::nullopt;
+    const std::uint64_t count = (files && files->voices) ? kokoro_voice_count(*files->voices) : 0;
     const bool has_key = cartesia_api_key().has_value();
     const bool kokoro = model && espeak;
 
@@ -95,7 +94,7 @@ Json tts_engine_status() {
         engine_entry("say", "macOS say (내장)", false, ""),
         engine_entry("cartesia", "Pro Voice (Cloud)", true, has_key ? "" : "Settings에서 API Key 입력 필요"),
     });
-    status["voiceCount"] = kokoro ? count.value_or(0) : 10;
+    status["voiceCount"] = kokoro ? count : std::uint64_t{10};
     status["voices"] = kokoro ? kokoro_voices : Json::array();
     return status;
 }

@@ -66,11 +66,6 @@ std::atomic<bool> resources_set{false};
 constexpr const char* kModelNames[] = {"kokoro-v1_0.onnx", "kokoro-v1.0.onnx", "kokoro-v0.19.onnx",
                                        "kokoro.onnx"};
 
-bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 constexpr const char* kSayVoices[] = {"Samantha", "Alex",  "Tom",   "Victoria", "Karen",
                                       "Daniel",   "Moira", "Rishi", "Tessa",    "Zoe"};
 
