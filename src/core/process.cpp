@@ -308,6 +308,8 @@ ChildOutput ChildProcess::write_input_read_output(std::string_view input) {
     sigaddset(&pipe_set, SIGPIPE);
     ::pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
     if (in && input.empty()) in.reset();
+    // Non-blocking, so a write never waits for a child that is itself waiting for us to read.
+    if (in) ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
     while (in || out || err) {
         pollfd fds[3];
         UniqueFd* owners[3];

@@ -24,7 +24,8 @@ TEST(SplitSpeechChunks, CutsAtSentenceEndsFollowedByABlank) {
         {"3.5 percent.", {"3.5 percent."}},
         {"One; two:three.\nFour", {"One;", "two:three.", "Four"}},
         {"short, comma", {"short, comma"}},
-        {std::string(58, 'a') + ", rest", {std::string(58, 'a') + ",", "rest"}},
+        {std::string(59, 'a') + ", rest", {std::string(59, 'a') + ",", "rest"}},
+        {std::string(58, 'a') + ", rest", {std::string(58, 'a') + ", rest"}},
         {"  \n ", {}},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(split_speech_chunks(in), want) << in;
