@@ -204,14 +204,16 @@ std::string read_fd_all(int fd) {
 }
 
 ChildProcess::ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd,
-                           std::shared_ptr<detail::ChildWatch> w)
-    : child_pid(pid), out(std::move(out_fd)), err(std::move(err_fd)), watch(std::move(w)) {}
+                           std::shared_ptr<detail::ChildWatch> w, UniqueFd in_fd)
+    : child_pid(pid), out(std::move(out_fd)), err(std::move(err_fd)), in(std::move(in_fd)),
+      watch(std::move(w)) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : child_pid(std::exchange(other.child_pid, -1)),
       status(std::exchange(other.status, std::nullopt)),
       out(std::move(other.out)),
       err(std::move(other.err)),
+      in(std::move(other.in)),
       watch(std::move(other.watch)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
@@ -221,6 +223,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         status = std::exchange(other.status, std::nullopt);
         out = std::move(other.out);
         err = std::move(other.err);
+        in = std::move(other.in);
         watch = std::move(other.watch);
     }
     return *this;
@@ -293,6 +296,70 @@ ChildOutput ChildProcess::read_output_all() {
     return result;
 }
 
+ChildOutput ChildProcess::write_input_read_output(std::string_view input) {
+    ChildOutput result;
+    char buf[65536];
+    std::size_t written = 0;
+    // A child that exits without reading would raise SIGPIPE here: it is held back on this
+    // thread for the write and any pending one consumed afterwards.
+    sigset_t pipe_set;
+    sigset_t old_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_set, &old_set);
+    if (in && input.empty()) in.reset();
+    // Non-blocking, so a write never waits for a child that is itself waiting for us to read.
+    if (in) ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
+    while (in || out || err) {
+        pollfd fds[3];
+        UniqueFd* owners[3];
+        std::string* texts[3] = {nullptr, nullptr, nullptr};
+        nfds_t count = 0;
+        if (in) {
+            fds[count] = pollfd{in.get(), POLLOUT, 0};
+            owners[count++] = &in;
+        }
+        for (auto [fd, text] : {std::pair{&out, &result.out}, std::pair{&err, &result.err}}) {
+            if (!*fd) continue;
+            fds[count] = pollfd{fd->get(), POLLIN, 0};
+            texts[count] = text;
+            owners[count++] = fd;
+        }
+        int ready = ::poll(fds, count, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (owners[i] == &in) {
+                ssize_t n = ::write(in.get(), input.data() + written, input.size() - written);
+                if (n > 0) {
+                    written += static_cast<std::size_t>(n);
+                    if (written >= input.size()) in.reset();
+                } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+                    in.reset();
+                }
+                continue;
+            }
+            ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                texts[i]->append(buf, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                owners[i]->reset();
+            }
+        }
+    }
+    in.reset();
+    out.reset();
+    err.reset();
+    timespec zero{0, 0};
+    while (::sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old_set, nullptr);
+    return result;
+}
+
 void ChildProcess::reap(int raw) {
     status = decode_status(raw);
     if (watch) watchdog().remove(watch);
@@ -359,6 +426,7 @@ void ChildProcess::kill() {
 
 Result<ChildProcess> spawn_process(const std::string& program, const std::vector<std::string>& args,
                                    const SpawnOptions& options, TimeLimit time_limit) {
+    UniqueFd stdin_read_end;
     std::vector<char*> argv;
     argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -366,8 +434,19 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
     argv.push_back(nullptr);
 
     FileActions actions;
-    int rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-    if (rc != 0) return fail(errno_text(rc));
+    UniqueFd in_write;
+    int rc = 0;
+    if (options.stdin_pipe) {
+        auto [read_end, write_end] = TRY(make_pipe());
+        rc = ::posix_spawn_file_actions_adddup2(actions.get(), read_end.get(), 0);
+        if (rc != 0) return fail(errno_text(rc));
+        in_write = std::move(write_end);
+        // The read end is closed in the child by close-on-exec and here when it goes.
+        stdin_read_end = std::move(read_end);
+    } else {
+        rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+        if (rc != 0) return fail(errno_text(rc));
+    }
     UniqueFd out_write;
     UniqueFd err_write;
     UniqueFd out_read = TRY(wire_output(actions, options.stdout_mode, 1, out_write, options.stdout_fd));
@@ -393,12 +472,32 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
     }
     ::posix_spawnattr_setflags(attr.get(), flags);
 
+    // The environment: the parent's, with the extra entries replacing same-named ones.
+    std::vector<std::string> env_store;
+    std::vector<char*> envp;
+    char** env = environ;
+    if (!options.extra_env.empty()) {
+        auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+        for (char** e = environ; e && *e; ++e) {
+            const std::string_view entry(*e);
+            bool replaced = false;
+            for (const auto& extra : options.extra_env)
+                if (name_of(extra) == name_of(entry)) replaced = true;
+            if (!replaced) env_store.emplace_back(entry);
+        }
+        for (const auto& extra : options.extra_env) env_store.push_back(extra);
+        for (auto& e : env_store) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        env = envp.data();
+    }
+
     pid_t pid = -1;
     bool search_path = program.find('/') == std::string::npos;
     rc =
         search_path
-            ? ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ)
-            : ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), environ);
+            ? ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), env)
+            : ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), env);
+    stdin_read_end.reset();
     if (rc != 0) return fail(errno_text(rc));
     std::shared_ptr<detail::ChildWatch> watch;
     if (time_limit) {
@@ -407,7 +506,8 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
         watch->deadline = std::chrono::steady_clock::now() + *time_limit;
         watchdog().add(watch);
     }
-    return ChildProcess(pid, std::move(out_read), std::move(err_read), std::move(watch));
+    return ChildProcess(pid, std::move(out_read), std::move(err_read), std::move(watch),
+                        std::move(in_write));
 }
 
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {

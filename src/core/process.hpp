@@ -62,6 +62,10 @@ struct SpawnOptions {
     // With StreamMode::Fd: the descriptor the child's stream is written to.
     int stdout_fd = -1;
     int stderr_fd = -1;
+    // Standard input: /dev/null, or a pipe the parent writes with write_input_read_output.
+    bool stdin_pipe = false;
+    // "NAME=value" entries added to (or replacing those of) the parent's environment.
+    std::vector<std::string> extra_env{};
 };
 
 // How long a child may run: with a limit the child leads a new process group, and the group is
@@ -131,6 +135,10 @@ class ChildProcess {
     [[nodiscard]] std::string read_stderr_all();
     // Reads both pipes together until both reach end of file.
     [[nodiscard]] ChildOutput read_output_all();
+    // With a stdin pipe: writes `input` to the child (retrying interrupted writes; a child that
+    // stops reading ends the writing) and closes it, reading both output pipes meanwhile, so no
+    // side waits for the other; then reads them to their end.
+    [[nodiscard]] ChildOutput write_input_read_output(std::string_view input);
 
     // Blocks until the child ends and returns its exit status (see above). Once the child has
     // been waited for, later calls return the same status.
@@ -148,7 +156,7 @@ class ChildProcess {
                                               const SpawnOptions&, TimeLimit);
     friend Result<void> spawn_detached(const std::string&, const std::vector<std::string>&);
     ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd,
-                 std::shared_ptr<detail::ChildWatch> watch = nullptr);
+                 std::shared_ptr<detail::ChildWatch> watch = nullptr, UniqueFd in_fd = UniqueFd());
     // Reaps the child (already known to have ended) and records its status.
     void reap(int raw);
     // Kills and waits for a child that has not been waited for.
@@ -160,6 +168,7 @@ class ChildProcess {
     std::optional<int> status;
     UniqueFd out;
     UniqueFd err;
+    UniqueFd in;  // the write end of a stdin pipe
     std::shared_ptr<detail::ChildWatch> watch;  // with a time limit
 };
 

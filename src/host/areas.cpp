@@ -19,6 +19,7 @@
 #include "commands/speech.hpp"
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
+#include "commands/tts.hpp"
 #include "commands/vocabulary.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
@@ -32,6 +33,7 @@
 #include "shell/area.hpp"
 #include "speech/area.hpp"
 #include "study/area.hpp"
+#include "tts/area.hpp"
 #include "vocabulary/analysis_worker.hpp"
 #include "vocabulary/area.hpp"
 
@@ -57,6 +59,7 @@ constexpr Area kAreas[] = {
     {"speech", commands::register_speech_commands, speech::install},
     {"practice", commands::register_practice_commands, practice::install},
     {"prosody", commands::register_prosody_commands},
+    {"tts", commands::register_tts_commands, tts::install},
     {"study", commands::register_study_commands, nullptr, study::start},
     {"notes", commands::register_notes_commands},
     {"search", commands::register_search_commands, search::install, search::start},

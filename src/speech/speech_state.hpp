@@ -9,7 +9,13 @@
 namespace vellumora::speech {
 
 // The voice chat session (not running at start).
-struct VoiceChatState {};
+struct VoiceChatState {
+    // Advanced by every stop of the voice session. A preview that may be cut short notes the
+    // value when it starts and stops once the value has moved past it, so a preview started
+    // after a stop never undoes that stop for anyone else.
+    std::atomic<std::uint64_t> preview_stop_generation{0};
+    void stop_previews() { preview_stop_generation.fetch_add(1); }
+};
 
 [[nodiscard]] inline std::shared_ptr<VoiceChatState> new_voice_chat_state() {
     return std::make_shared<VoiceChatState>();

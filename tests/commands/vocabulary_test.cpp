@@ -347,9 +347,6 @@ TEST_F(VocabularyCommands, StatisticsRange) {
 
 TEST_F(VocabularyCommands, CommandsThatWaitOnLaterAreas) {
     const auto a = add(cue(), "running");
-    for (const char* name : {"vocab_play_front_tts", "vocab_regen_card_audio"}) {
-        EXPECT_EQ(error(name, {{"cardId", a}}), "card speech is not available in this build");
-    }
     EXPECT_EQ(error("vocab_capture_voice", {{"cardId", a}}),
               "voice capture is not available in this build");
     EXPECT_EQ(error("study_notes_list"), "study notes are not available in this build");
@@ -360,7 +357,15 @@ TEST_F(VocabularyCommands, CommandsThatWaitOnLaterAreas) {
 
 TEST_F(VocabularyCommands, SelectionSpeechAnnouncesEachWord) {
     auto speech = std::make_shared<SilentSpeech>();
+    // Speech synthesis registers the real card speech at setup: the stand-in goes in first.
+    host.reset();
+    host::HostOptions opts;
+    opts.opener = opener;
+    opts.dialogs = dialogs;
+    host = std::make_unique<host::Host>(opts);
     host->app().states().manage<vocabulary::CardSpeech>(speech);
+    host->app().states().manage<vocabulary::CardSentenceSpawner>(spawner);
+    ASSERT_TRUE(host->setup());
     const auto a = add(cue("Hello, world!"), "world");
     ok("vocab_play_selection_tts", {{"cardId", a}, {"text", "hello,  WORLD"}});
     std::vector<std::string> payloads;

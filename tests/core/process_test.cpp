@@ -309,5 +309,28 @@ TEST(FfmpegProcesses, DropEmptyKeepsRunningAndBusySlots) {
     EXPECT_EQ(processes.size(), 1u);
 }
 
+
+// Input larger than a pipe holds, echoed on both outputs: writing and reading at once keeps
+// either side from waiting for the other. A child that reads nothing ends the writing quietly.
+TEST(ProcessInput, InputIsWrittenWhileBothOutputsAreRead) {
+    const std::string input(1 << 20, 'q');
+    SpawnOptions options;
+    options.stdout_mode = StreamMode::Pipe;
+    options.stdin_pipe = true;
+    options.extra_env = {"VELLUMORA_PROBE=seen", "HOME=/elsewhere"};
+    auto child = spawn_process("/bin/sh", {"-c", "tee /dev/stderr; echo \"$VELLUMORA_PROBE $HOME\""}, options);
+    ASSERT_TRUE(child) << child.error().text();
+    const auto out = child->write_input_read_output(input);
+    EXPECT_EQ(child->wait().value(), 0);
+    EXPECT_EQ(out.out, input + "seen /elsewhere\n");
+    EXPECT_EQ(out.err, input);
+
+    auto deaf = spawn_process("/bin/true", {}, options);
+    ASSERT_TRUE(deaf);
+    const auto nothing = deaf->write_input_read_output(input);
+    EXPECT_EQ(deaf->wait().value(), 0);
+    EXPECT_TRUE(nothing.out.empty());
+}
+
 }  // namespace
 }  // namespace vellumora

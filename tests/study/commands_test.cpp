@@ -284,11 +284,16 @@ class RecordingCardSpeech final : public study::CardSpeech {
 };
 
 TEST_F(SentenceCardCommands, SpeakingACard) {
-    add_card("c", "New", std::nullopt, 1, "Hello there.");
-    EXPECT_EQ(error("sentence_srs_play_tts", {{"cardId", "c"}}), study::kCardSpeechUnavailable);
-
     auto speech = std::make_shared<RecordingCardSpeech>();
+    // Speech synthesis registers the real card speech at setup: the stand-in goes in first.
+    host.reset();
+    host::HostOptions opts;
+    opts.opener = opener;
+    opts.dialogs = dialogs;
+    host = std::make_unique<host::Host>(opts);
     host->app().states().manage<study::CardSpeech>(speech);
+    ASSERT_TRUE(host->setup());
+    add_card("c", "New", std::nullopt, 1, "Hello there.");
     EXPECT_EQ(error("sentence_srs_play_tts", {{"cardId", "x"}}), "Query returned no rows");
     EXPECT_EQ(call("sentence_srs_play_tts", {{"cardId", "c"}}).body, "null");
     EXPECT_EQ(speech->calls,

@@ -1,0 +1,131 @@
+#include "fakes/ws_fake.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace vellumora::testing {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+struct FakeWsServer::Impl {
+    std::vector<WsStep> script;
+    asio::io_context io;
+    tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+    mutable std::mutex lock;
+    std::string target;
+    std::vector<std::string> received;
+    std::atomic<bool> pong{false};
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+
+    void serve() {
+        while (!stopping) {
+            beast::error_code ec;
+            tcp::socket socket(io);
+            acceptor.accept(socket, ec);
+            if (ec || stopping) return;
+            session(std::move(socket));
+        }
+    }
+
+    void session(tcp::socket socket) {
+        beast::error_code ec;
+        beast::flat_buffer buffer;
+        beast::http::request<beast::http::string_body> req;
+        beast::http::read(socket, buffer, req, ec);
+        if (ec) return;
+        {
+            std::scoped_lock guard(lock);
+            target = std::string(req.target());
+        }
+        websocket::stream<tcp::socket> ws(std::move(socket));
+        ws.read_message_max(64u << 20);
+        ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+            if (kind == websocket::frame_type::pong) pong = true;
+        });
+        ws.accept(req, ec);
+        if (ec) return;
+        for (const auto& step : script) {
+            switch (step.kind) {
+                case WsStep::Kind::Text:
+                    ws.text(true);
+                    ws.write(asio::buffer(step.payload), ec);
+                    break;
+                case WsStep::Kind::Binary:
+                    ws.binary(true);
+                    ws.write(asio::buffer(step.payload), ec);
+                    break;
+                case WsStep::Kind::Ping:
+                    ws.ping(websocket::ping_data(step.payload.c_str()), ec);
+                    break;
+                case WsStep::Kind::Close:
+                    ws.close(websocket::close_code::normal, ec);
+                    return;
+                case WsStep::Kind::Drop:
+                    beast::get_lowest_layer(ws).shutdown(tcp::socket::shutdown_both, ec);
+                    beast::get_lowest_layer(ws).close(ec);
+                    return;
+                case WsStep::Kind::Await: {
+                    beast::flat_buffer in;
+                    ws.read(in, ec);
+                    if (ec) return;
+                    std::scoped_lock guard(lock);
+                    received.push_back(beast::buffers_to_string(in.data()));
+                    break;
+                }
+            }
+            if (ec) return;
+        }
+        // Script done: read until the peer goes.
+        while (true) {
+            beast::flat_buffer in;
+            ws.read(in, ec);
+            if (ec) return;
+            std::scoped_lock guard(lock);
+            received.push_back(beast::buffers_to_string(in.data()));
+        }
+    }
+};
+
+FakeWsServer::FakeWsServer(std::vector<WsStep> script) : impl(std::make_unique<Impl>()) {
+    impl->script = std::move(script);
+    impl->worker = std::thread([this] { impl->serve(); });
+}
+
+FakeWsServer::~FakeWsServer() {
+    impl->stopping = true;
+    beast::error_code ec;
+    // Wake the accept with a connection of our own, then let a running session end with it.
+    tcp::socket wake(impl->io);
+    wake.connect(impl->acceptor.local_endpoint(), ec);
+    impl->acceptor.close(ec);
+    wake.close(ec);
+    impl->worker.join();
+}
+
+std::string FakeWsServer::base_url() const {
+    return "ws://127.0.0.1:" + std::to_string(impl->acceptor.local_endpoint().port());
+}
+
+std::string FakeWsServer::target() const {
+    std::scoped_lock guard(impl->lock);
+    return impl->target;
+}
+
+std::vector<std::string> FakeWsServer::received() const {
+    std::scoped_lock guard(impl->lock);
+    return impl->received;
+}
+
+bool FakeWsServer::got_pong() const { return impl->pong; }
+
+}  // namespace vellumora::testing

@@ -1,0 +1,39 @@
+#pragma once
+// A scripted WebSocket peer on 127.0.0.1 (plain ws) standing in for the cloud voice's socket.
+// It accepts one connection at a time, records the upgrade's request target and every text
+// message it receives, and plays its script: after each received message (or, for the steps
+// before the first "await", at once) it sends what the script says.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vellumora::testing {
+
+struct WsStep {
+    enum class Kind { Text, Binary, Ping, Close, Drop, Await };
+    Kind kind = Kind::Text;
+    std::string payload{};
+};
+
+class FakeWsServer {
+  public:
+    explicit FakeWsServer(std::vector<WsStep> script);
+    ~FakeWsServer();
+    FakeWsServer(const FakeWsServer&) = delete;
+    FakeWsServer& operator=(const FakeWsServer&) = delete;
+
+    [[nodiscard]] std::string base_url() const;  // "ws://127.0.0.1:PORT"
+    // The last upgrade's request target ("/tts/websocket?..."); "" before one.
+    [[nodiscard]] std::string target() const;
+    [[nodiscard]] std::vector<std::string> received() const;
+    // True once the peer has answered a ping with a pong.
+    [[nodiscard]] bool got_pong() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+}  // namespace vellumora::testing

@@ -1,0 +1,80 @@
+// The cloud voice's socket against a scripted WebSocket peer on loopback: the address and its
+// query, text and binary frames, pings, a close, a dropped connection and an oversized message.
+
+#include "tts/cartesia_socket.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fakes/ws_fake.hpp"
+#include "support/temp_home.hpp"
+
+namespace vellumora::tts {
+namespace {
+
+using vellumora::testing::FakeWsServer;
+using vellumora::testing::ScopedEnv;
+using Kind = vellumora::testing::WsStep::Kind;
+
+TEST(CartesiaSocket, ConnectsWithTheEncodedCredentialAndExchangesFrames) {
+    FakeWsServer peer({{Kind::Await}, {Kind::Text, R"({"type":"done"})"}, {Kind::Binary, std::string(8, '\0')},
+                       {Kind::Ping, "hb"}, {Kind::Text, "after ping"}, {Kind::Close}});
+    ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
+    auto socket = cartesia_ws_connect("a&b");
+    ASSERT_TRUE(socket) << socket.error().text();
+    EXPECT_EQ(peer.target(), "/tts/websocket?api_key=a%26b&cartesia_version=2026-03-01");
+    ASSERT_TRUE((*socket)->send_text("hello"));
+    auto frame = (*socket)->read();
+    ASSERT_TRUE(frame) << frame.error().text();
+    EXPECT_EQ(std::get<WsText>(*frame).text, R"({"type":"done"})");
+    frame = (*socket)->read();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(std::get<WsBinary>(*frame).bytes.size(), 8u);
+    frame = (*socket)->read();
+    ASSERT_TRUE(frame);
+    // The ping surfaces after the read that met it; the pong went out on its own.
+    if (std::holds_alternative<WsText>(*frame)) {
+        EXPECT_EQ(std::get<WsText>(*frame).text, "after ping");
+        frame = (*socket)->read();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(std::get<WsPing>(*frame).payload, "hb");
+    } else {
+        EXPECT_EQ(std::get<WsPing>(*frame).payload, "hb");
+    }
+    EXPECT_EQ(peer.received(), std::vector<std::string>{"hello"});
+    for (int i = 0; i < 2; ++i) {
+        frame = (*socket)->read();
+        if (!frame) break;
+    }
+    ASSERT_FALSE(frame);
+    EXPECT_EQ(frame.error().text(), "Cartesia WS closed by server");
+}
+
+TEST(CartesiaSocket, ADroppedConnectionAndAnOversizedMessageAreReadErrors) {
+    {
+        FakeWsServer peer({{Kind::Drop}});
+        ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
+        auto socket = cartesia_ws_connect("k");
+        ASSERT_TRUE(socket) << socket.error().text();
+        EXPECT_EQ((*socket)->read().error().text(), "Cartesia WS closed unexpectedly");
+    }
+    FakeWsServer peer({{Kind::Text, std::string(kWsMaxMessage + 1, 'x')}});
+    ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
+    auto socket = cartesia_ws_connect("k");
+    ASSERT_TRUE(socket);
+    const auto read = (*socket)->read();
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().text().starts_with("Cartesia WS read: ")) << read.error().text();
+}
+
+TEST(CartesiaSocket, ConnectFailuresNeverShowTheCredential) {
+    ScopedEnv base("CARTESIA_WS_BASE_URL", "ws://127.0.0.1:1");
+    const auto refused = cartesia_ws_connect("canary-secret");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text().starts_with("Cartesia WS connect: ")) << refused.error().text();
+    EXPECT_EQ(refused.error().text().find("canary"), std::string::npos);
+    ScopedEnv http("CARTESIA_WS_BASE_URL", "http://127.0.0.1:1");
+    EXPECT_EQ(cartesia_ws_connect("k").error().text(), "Cartesia WS connect: unsupported address");
+}
+
+}  // namespace
+}  // namespace vellumora::tts
