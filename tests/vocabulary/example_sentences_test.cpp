@@ -136,9 +136,15 @@ TEST_F(SentenceTest, EmptyRepliesFailAndStoreNothing) {
     EXPECT_EQ(column("generated_sentence"), std::nullopt);
 }
 
-TEST_F(SentenceTest, GuardedStoreSkipsACardChangedMeanwhile) {
-    auto speech = std::make_shared<RecordingSpeech>();
-    host->app().states().manage<voc::CardSpeech>(speech);
+// With a recording card speech in place of the real one, registered before setup as the
+// registry keeps the first.
+class SentenceSpeechTest : public SentenceTest {
+  protected:
+    void before_setup() override { host->app().states().manage<voc::CardSpeech>(speech); }
+    std::shared_ptr<RecordingSpeech> speech = std::make_shared<RecordingSpeech>();
+};
+
+TEST_F(SentenceSpeechTest, GuardedStoreSkipsACardChangedMeanwhile) {
     voc::CardSentenceJob job{"c1", "delve", "They delve into the past.", "ctx", std::nullopt,
                              "delve", std::nullopt, 0.6f};
 
