@@ -89,7 +89,8 @@ describe('sign-in gate', { timeout: 15000 }, () => {
     const bridge = installBridge(baseHandlers(JSON.stringify(session)));
     await renderApp();
     await screen.findByTestId('library-frame', {}, { timeout: 4000 });
-    expect(within(await screen.findByTestId('view-player')).getByRole('heading', { level: 1 }).textContent).toBe('Player List');
+    // The view's module loads lazily: a busy machine takes longer than the default second.
+    expect(within(await screen.findByTestId('view-player', {}, { timeout: 10000 })).getByRole('heading', { level: 1 }).textContent).toBe('Player List');
     fireEvent.click(screen.getByTestId('nav-notes'));
     expect(within(await screen.findByTestId('view-notes', {}, { timeout: 10000 })).getByRole('heading', { level: 1 }).textContent).toBe('Notes');
     expect(screen.getByTestId('nav-notes').getAttribute('aria-current')).toBe('page');
@@ -101,5 +102,5 @@ describe('sign-in gate', { timeout: 15000 }, () => {
     expect(screen.getByTestId('view-notes')).toBeTruthy();
     await act(async () => bridge.emit('navigate', 'dashboard'));
     expect((await screen.findByTestId('view-dashboard')).textContent).toBe('Dashboard');
-  });
+  }, 30000);
 });

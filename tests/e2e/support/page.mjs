@@ -57,7 +57,14 @@ export function shown(driver, id, ms = 30000) {
 }
 
 export async function absent(driver, id) {
-  return (await driver.findElements(byTestId(id))).length === 0;
+  // The driver can lose an element it is reading while the page re-renders; ask again.
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return (await driver.findElements(byTestId(id))).length === 0;
+    } catch (e) {
+      if (e?.name !== 'StaleElementReferenceError' || attempt >= 4) throw e;
+    }
+  }
 }
 
 // Waits until the element's text is `text` (or matches it, for a RegExp).
