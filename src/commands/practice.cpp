@@ -11,7 +11,10 @@
 #include "app/app_state.hpp"
 #include "app/command_registry.hpp"
 #include "media/ffmpeg.hpp"
+#include "speech/speech_state.hpp"
 #include "study/practice.hpp"
+#include "practice/instant_shadow.hpp"
+#include "practice/pron_recorder.hpp"
 #include "practice/pronunciation.hpp"
 #include "practice/voice_enrollment.hpp"
 #include "practice/voice_profile.hpp"
@@ -111,6 +114,24 @@ Result<study::SrsAssessment> sentence_srs_assess(App& app, AppState& state, std:
     return practice::sentence_srs_assess(app, state, card_id, audio_path, access_token);
 }
 
+Result<void> pron_record_start(App& app) { return practice::pron_record_start(app); }
+
+void pron_record_stop(practice::PronRecorderState& state) { practice::pron_record_stop(state); }
+
+Result<void> instant_shadow_start(App& app, speech::VoiceChatState& voice, AppState& state,
+                                  std::optional<std::int64_t> video_id) {
+    return practice::instant_shadow_start(app, voice, state, video_id);
+}
+
+void instant_shadow_frame(practice::InstantShadowState& state, std::vector<float> samples,
+                          std::uint32_t sample_rate) {
+    practice::push_instant_shadow_frame(state, samples, sample_rate);
+}
+
+void instant_shadow_stop(practice::InstantShadowState& state) {
+    practice::stop_instant_shadow(state);
+}
+
 }  // namespace
 
 void register_practice_commands(CommandRegistry& r) {
@@ -129,6 +150,12 @@ void register_practice_commands(CommandRegistry& r) {
     r.add_async("pronunciation_list_attempts", {"state", "subtitleId", "limit"},
                 pronunciation_list_attempts);
     r.add_async("pronunciation_latest_scores", {"state", "videoId"}, pronunciation_latest_scores);
+    r.add_async("pron_record_start", {"app"}, pron_record_start);
+    r.add_async("pron_record_stop", {"state"}, pron_record_stop);
+    r.add_async("instant_shadow_start", {"app", "voice", "appState", "videoId"},
+                instant_shadow_start);
+    r.add_sync("instant_shadow_frame", {"state", "samples", "sampleRate"}, instant_shadow_frame);
+    r.add_sync("instant_shadow_stop", {"state"}, instant_shadow_stop);
     r.add_async("sentence_srs_assess", {"app", "state", "cardId", "audioPath", "accessToken"},
                 sentence_srs_assess);
 }

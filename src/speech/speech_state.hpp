@@ -8,8 +8,11 @@
 
 namespace vellumora::speech {
 
-// The voice chat session (not running at start).
-struct VoiceChatState {};
+// The voice chat session (not running at start). Instant shadowing refuses to start while it
+// runs, since both would listen to the same microphone.
+struct VoiceChatState {
+    std::atomic<bool> running{false};
+};
 
 [[nodiscard]] inline std::shared_ptr<VoiceChatState> new_voice_chat_state() {
     return std::make_shared<VoiceChatState>();
