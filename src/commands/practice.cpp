@@ -11,13 +11,22 @@
 #include "app/app_state.hpp"
 #include "app/command_registry.hpp"
 #include "media/ffmpeg.hpp"
+#include "shell/picked_files.hpp"
 #include "speech/speech_state.hpp"
 #include "study/practice.hpp"
+#include "commands/subtitle_args.hpp"
+#include "practice/enhance.hpp"
 #include "practice/instant_shadow.hpp"
 #include "practice/pron_recorder.hpp"
 #include "practice/pronunciation.hpp"
 #include "practice/voice_enrollment.hpp"
 #include "practice/voice_profile.hpp"
+
+namespace vellumora {
+template <>
+struct ArgReader<subtitles::ResynthPiece>
+    : commands::detail::RecordArg<subtitles::ResynthPiece, subtitles::read_resynth_piece> {};
+}  // namespace vellumora
 
 namespace vellumora::commands {
 namespace {
@@ -132,6 +141,17 @@ void instant_shadow_stop(practice::InstantShadowState& state) {
     practice::stop_instant_shadow(state);
 }
 
+Result<std::string> enhance_audio(App& app, AppState& state, std::int64_t video_id,
+                                  std::string original_path, std::string input_path) {
+    return practice::enhance_audio(app, state, video_id, original_path, input_path);
+}
+
+Result<void> agent_resynthesize_audio(App& app, shell::PickedFilesState& picked,
+                                      std::vector<subtitles::ResynthPiece> pieces,
+                                      std::string out_path) {
+    return practice::agent_resynthesize_audio(app, picked, pieces, out_path);
+}
+
 }  // namespace
 
 void register_practice_commands(CommandRegistry& r) {
@@ -156,6 +176,10 @@ void register_practice_commands(CommandRegistry& r) {
                 instant_shadow_start);
     r.add_sync("instant_shadow_frame", {"state", "samples", "sampleRate"}, instant_shadow_frame);
     r.add_sync("instant_shadow_stop", {"state"}, instant_shadow_stop);
+    r.add_async("enhance_audio", {"app", "state", "videoId", "originalPath", "inputPath"},
+                enhance_audio);
+    r.add_async("agent_resynthesize_audio", {"app", "picked", "pieces", "outPath"},
+                agent_resynthesize_audio);
     r.add_async("sentence_srs_assess", {"app", "state", "cardId", "audioPath", "accessToken"},
                 sentence_srs_assess);
 }
