@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
+#include <mutex>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -212,7 +214,6 @@ TEST_F(PronRecorder, StopWhileListeningCancelsAndASecondStartIsRefused) {
     EXPECT_TRUE(ok("pron_record_stop").is_null());
     ASSERT_TRUE(wait_until([&] { return ended(); }));
     EXPECT_EQ(states(), (std::vector<std::string>{"listening", "cancelled"}));
-    EXPECT_FALSE(std::filesystem::exists(data_dir() / "recordings" / "pron_1.wav"));
     EXPECT_TRUE(std::filesystem::is_empty(data_dir() / "recordings"));
 
     // The final event came after the running flag was cleared: a new start is accepted.
@@ -252,9 +253,15 @@ class InstantShadow : public SpeechHostTest {
     void send(const std::vector<float>& samples, std::uint32_t rate = 16000) {
         ok("instant_shadow_frame", {{"samples", samples}, {"sampleRate", rate}});
     }
+    std::size_t idles() {
+        const auto p = phases();
+        return static_cast<std::size_t>(std::count(p.begin(), p.end(), "idle"));
+    }
+    // Stops the session and waits for its "idle".
     void stop_and_wait() {
+        const auto before = idles();
         ok("instant_shadow_stop");
-        ASSERT_TRUE(wait_until([&] { return !phases().empty() && phases().back() == "idle"; }));
+        ASSERT_TRUE(wait_until([&] { return idles() > before; }));
     }
 };
 
@@ -305,10 +312,12 @@ TEST_F(InstantShadow, EachUtteranceIsTranscribedAndSent) {
 
 TEST_F(InstantShadow, ARecognitionFailureEndsTheSession) {
     add_model("ggml-base.en.bin");
-    engine->runs = {FakeRunScript{.full_error = "decoder broke"}};
+    FakeRunScript broken;
+    broken.full_error = "decoder broke";
+    engine->runs = {broken};
     EXPECT_TRUE(ok("instant_shadow_start").is_null());
     send(frames(repeat('q', 5) + repeat('t', 10) + repeat('q', 40)));
-    ASSERT_TRUE(wait_until([&] { return !phases().empty() && phases().back() == "idle"; }));
+    ASSERT_TRUE(wait_until([&] { return idles() == 1; }));
     const auto errors = events("instant-shadow:error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0]["message"].get<std::string>().find("decoder broke"), std::string::npos)

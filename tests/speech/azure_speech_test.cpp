@@ -118,7 +118,7 @@ TEST_F(AzureToken, FailuresLeaveTheCacheAsItWas) {
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().text().starts_with(c.error)) << r.error().text();
     }
-    // The stale entry is still the one there: a bad reply never replaced it.
+    // A good reply after them is taken, its region kept as sent.
     proxy.token_reply({.body = R"({"token":"later","region":" r "})"});
     auto later = speech::azure_token("jwt");
     ASSERT_TRUE(later);
