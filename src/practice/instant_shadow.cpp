@@ -28,6 +28,7 @@ constexpr std::size_t kEndQuietFrames = 40;
 constexpr std::size_t kKeptQuietFrames = 7;
 constexpr std::size_t kMaxSpeechFrames = 999;
 constexpr auto kPoll = std::chrono::milliseconds(5);
+constexpr std::size_t kMinUtteranceSamples = 5'600;
 
 constexpr const char* kStateEvent = "instant-shadow:state";
 constexpr const char* kUtteranceEvent = "instant-shadow:utterance";
@@ -88,6 +89,10 @@ void run_instant_shadow(App& app, const Session& s) {
         auto answer = segmenter.push(frame);
         if (answer.started) emit_phase(app, "speaking");
         if (!answer.utterance) continue;
+        if (answer.utterance->size() < kMinUtteranceSamples) {
+            emit_phase(app, "listening");  // too short to be worth recognising
+            continue;
+        }
         emit_phase(app, "transcribing");
         auto text = speech::transcribe_pcm(*backend, *answer.utterance, s.language);
         if (!text) {
