@@ -27,6 +27,9 @@ class PronunciationCommands : public StudyCommandsTest {
         StudyCommandsTest::SetUp();
         reset_cloud();
         rec_dir = data_dir() / "recordings";
+        video = add_video("/m/lesson.mp4");
+        line = add_line(video, 0, 1, "Hi");
+        other_line = add_line(video, 1, 2, "Hi again");
     }
     void TearDown() override {
         reset_cloud();
@@ -43,8 +46,8 @@ class PronunciationCommands : public StudyCommandsTest {
         write_file(rec_dir / name, "RIFF" + std::string(bytes - 4, '\0'));
         return (rec_dir / name).string();
     }
-    json assess_args(const std::string& path, std::int64_t subtitle = 7) {
-        return {{"audioPath", path}, {"subtitleId", subtitle}, {"videoId", 3},
+    json assess_args(const std::string& path, std::optional<std::int64_t> subtitle = std::nullopt) {
+        return {{"audioPath", path}, {"subtitleId", subtitle.value_or(line)}, {"videoId", video},
                 {"referenceText", "Hi"}, {"language", "en-US"}, {"accessToken", "jwt"}};
     }
     // The usage reports sent so far, after the queue was flushed.
@@ -59,6 +62,9 @@ class PronunciationCommands : public StudyCommandsTest {
     std::vector<std::unique_ptr<ScopedEnv>> env = proxy.env();
     FakeAzureSpeech azure;
     fs::path rec_dir;
+    std::int64_t video = 0;
+    std::int64_t line = 0;
+    std::int64_t other_line = 0;
 };
 
 TEST_F(PronunciationCommands, TheRecordingMustLieInTheRecordingsFolder) {
@@ -82,11 +88,11 @@ TEST_F(PronunciationCommands, AMockAttemptIsStoredWithoutScores) {
     EXPECT_EQ(call("pronunciation_save_mock", assess_args(path)).body,
               R"({"id":1,"accuracy_score":null,"fluency_score":null,"completeness_score":null,)"
               R"("pron_score":null,"display_text":null,"status":"Mock","raw":{"mock":true}})");
-    const auto listed = ok("pronunciation_list_attempts", {{"subtitleId", 7}});
+    const auto listed = ok("pronunciation_list_attempts", {{"subtitleId", line}});
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["raw_json"], R"({"mock":true})");
     EXPECT_EQ(listed[0]["audio_path"], path);
-    EXPECT_EQ(ok("pronunciation_latest_scores", {{"videoId", 3}}), json::array());
+    EXPECT_EQ(ok("pronunciation_latest_scores", {{"videoId", video}}), json::array());
     EXPECT_TRUE(azure.requests().empty());
 }
 
@@ -111,7 +117,7 @@ TEST_F(PronunciationCommands, AnAssessmentIsSentStoredAndReported) {
     EXPECT_EQ(events[0]["service"], "azure");
     EXPECT_EQ(events[0]["units"], 1.0);
 
-    const auto latest = ok("pronunciation_latest_scores", {{"videoId", 3}});
+    const auto latest = ok("pronunciation_latest_scores", {{"videoId", video}});
     ASSERT_EQ(latest.size(), 1u);
     EXPECT_EQ(latest[0]["pron_score"], 80.0);
     EXPECT_EQ(latest[0]["audio_path"], path);
@@ -119,11 +125,13 @@ TEST_F(PronunciationCommands, AnAssessmentIsSentStoredAndReported) {
 
     // A reply without a best result is stored all the same, with no scores.
     azure.reply(azure_no_nbest_reply());
-    const auto silent = ok("pronunciation_assess", assess_args(path, 8));
+    const auto silent = ok("pronunciation_assess", assess_args(path, other_line));
     EXPECT_EQ(silent["status"], "InitialSilenceTimeout");
-    EXPECT_EQ(count("SELECT COUNT(*) FROM pronunciation_attempts WHERE subtitle_id = 8 AND "
-                    "accuracy_score IS NULL AND fluency_score IS NULL AND completeness_score IS "
-                    "NULL AND pron_score IS NULL"),
+    EXPECT_EQ(scalar<std::int64_t>(
+                  "SELECT COUNT(*) FROM pronunciation_attempts WHERE subtitle_id = ?1 AND "
+                  "accuracy_score IS NULL AND fluency_score IS NULL AND completeness_score IS "
+                  "NULL AND pron_score IS NULL",
+                  other_line),
               1);
 }
 
