@@ -6,7 +6,6 @@
 #include <cmath>
 #include <algorithm>
 #include <mutex>
-#include <regex>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -193,7 +192,12 @@ TEST_F(PronRecorder, SavesTheUtteranceWithItsLeadInAsA16kMonoWav) {
         EXPECT_EQ(std::vector<std::string>(all.end() - 3, all.end()),
                   (std::vector<std::string>{"listening", "speaking", "saved"}));
         const auto path = events(practice::kPronRecordEvent).back()["path"].get<std::string>();
-        EXPECT_TRUE(std::regex_match(path, std::regex(".*/recordings/pron_[0-9]+\\.wav")))
+        const std::filesystem::path saved(path);
+        const auto name = saved.filename().string();
+        EXPECT_EQ(saved.parent_path(), data_dir() / "recordings");
+        EXPECT_TRUE(name.starts_with("pron_") && name.ends_with(".wav") && name.size() > 9 &&
+                    name.substr(5, name.size() - 9).find_first_not_of("0123456789") ==
+                        std::string::npos)
             << path;
         const auto bytes = read_file(path);
         ASSERT_GE(bytes.size(), 44u);
@@ -238,7 +242,8 @@ TEST_F(PronRecorder, DeviceFailuresAreReportedAsEvents) {
         c.fault(script);
         input->use(script);
         EXPECT_TRUE(ok("pron_record_start").is_null());
-        ASSERT_TRUE(wait_until([&] { return ended(++run); })) << c.message;
+        ++run;
+        ASSERT_TRUE(wait_until([&] { return ended(run); })) << c.message;
         EXPECT_EQ(states().size(), run);  // the error is the run's only event
         EXPECT_EQ(host->events().back().payload_json,
                   R"({"state":"error","message":")" + c.message + "\"}");
