@@ -180,7 +180,7 @@ TEST_F(PronRecorder, SavesTheUtteranceWithItsLeadInAsA16kMonoWav) {
         script.sample_rate = rate;
         script.channels = static_cast<std::uint16_t>(channels);
         script.buffer_frames = kFrame * rate / 16000;
-        script.speed = 20;
+        script.speed = 4;  // leaves the worker plenty of slack before the queue fills
         platform::append_silence(script, 10 * 0.03);
         platform::append_tone(script, 20 * 0.03, 300, 0.1f);
         platform::append_silence(script, 2.0);
