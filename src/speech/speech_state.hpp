@@ -8,8 +8,10 @@
 
 namespace vellumora::speech {
 
-// The voice chat session (not running at start).
+// The voice chat session (not running at start). Instant shadowing refuses to start while it
+// runs, since both would listen to the same microphone.
 struct VoiceChatState {
+    std::atomic<bool> running{false};
     // Advanced by every stop of the voice session. A preview that may be cut short notes the
     // value when it starts and stops once the value has moved past it, so a preview started
     // after a stop never undoes that stop for anyone else.

@@ -216,3 +216,22 @@ TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
 
 }  // namespace
 }  // namespace vellumora
+
+namespace vellumora {
+namespace {
+
+// The recorder answers at once; its worker's error event still comes out before the program
+// ends, since the exit path waits for it.
+TEST_F(Cli, PronunciationRecordingWithoutADeviceEndsInAnErrorEvent) {
+    testing::ScopedEnv no_device("VELLUMORA_AUDIO_INPUT", "nodevice");
+    auto r = run_cli({"call", "pron_record_start", "{}", "--events"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(R"({"event":"pron-record:state","payload":{"state":"error",)"
+                         R"("message":"No default input device"}})"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("null\n")) << r.out;
+}
+
+}  // namespace
+}  // namespace vellumora
