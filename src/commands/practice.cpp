@@ -9,18 +9,19 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/blocking.hpp"
 #include "app/command_registry.hpp"
-#include "media/ffmpeg.hpp"
-#include "shell/picked_files.hpp"
-#include "speech/speech_state.hpp"
-#include "study/practice.hpp"
 #include "commands/subtitle_args.hpp"
+#include "media/ffmpeg.hpp"
 #include "practice/enhance.hpp"
 #include "practice/instant_shadow.hpp"
 #include "practice/pron_recorder.hpp"
 #include "practice/pronunciation.hpp"
 #include "practice/voice_enrollment.hpp"
 #include "practice/voice_profile.hpp"
+#include "shell/picked_files.hpp"
+#include "speech/speech_state.hpp"
+#include "study/practice.hpp"
 
 namespace vellumora {
 template <>
@@ -33,23 +34,6 @@ namespace {
 
 constexpr const char* kNoFfmpeg = "ffmpeg not found. Install with: brew install ffmpeg";
 
-// Runs `job` on the blocking pool and waits for its answer (the command's task is a runtime
-// worker, which must not run ffmpeg or the models itself).
-template <class Job>
-auto on_blocking_pool(App& app, Job job) -> decltype(job()) {
-    using R = decltype(job());
-    auto done = std::make_shared<std::promise<R>>();
-    auto answer = done->get_future();
-    app.runtime().spawn_blocking([done, job = std::move(job)]() mutable {
-        try {
-            done->set_value(job());
-        } catch (const std::exception& e) {
-            done->set_value(fail(std::string("Task join error: ") + e.what()));
-        }
-    });
-    return answer.get();
-}
-
 practice::VoiceProfileStatus get_voice_profile() {
     return practice::stored_voice_profile_status(practice::voice_profile_path());
 }
@@ -58,9 +42,11 @@ Result<practice::VoiceProfileStatus> enroll_voice_from_file(App& app, std::strin
     const auto ffmpeg = media::ffmpeg_path();
     if (!ffmpeg) return fail(kNoFfmpeg);
     const auto profile = practice::voice_profile_path();
-    return on_blocking_pool(app, [ffmpeg = *ffmpeg, audio_path = std::move(audio_path), profile] {
-        return practice::enroll_voice_file(ffmpeg, audio_path, profile);
-    });
+    return wait_on_blocking_pool(app.runtime(), "Task join error",
+                                 [ffmpeg = *ffmpeg, audio_path = std::move(audio_path), profile] {
+                                     return practice::enroll_voice_file(ffmpeg, audio_path,
+                                                                        profile);
+                                 });
 }
 
 Result<practice::VoiceProfileStatus> enroll_voice_from_recording(App& app, std::string data_base64,
@@ -69,8 +55,9 @@ Result<practice::VoiceProfileStatus> enroll_voice_from_recording(App& app, std::
     if (!ffmpeg) return fail(kNoFfmpeg);
     const auto profile = practice::voice_profile_path();
     auto clip = TRY(practice::decode_recording(data_base64));
-    return on_blocking_pool(
-        app, [ffmpeg = *ffmpeg, clip = std::move(clip), ext = std::move(ext), profile] {
+    return wait_on_blocking_pool(
+        app.runtime(), "Task join error",
+        [ffmpeg = *ffmpeg, clip = std::move(clip), ext = std::move(ext), profile] {
             return practice::enroll_voice_recording(ffmpeg, clip, ext, profile);
         });
 }
@@ -82,9 +69,9 @@ Result<void> delete_voice_profile() {
 practice::PronAssessArgs assess_args(std::string audio_path, std::int64_t subtitle_id,
                                      std::int64_t video_id, std::string reference_text,
                                      std::string language, std::optional<std::string> token) {
-    return practice::PronAssessArgs{std::move(audio_path), subtitle_id,     video_id,
-                                    std::move(reference_text), std::move(language),
-                                    std::move(token)};
+    return practice::PronAssessArgs{
+        std::move(audio_path),     subtitle_id,         video_id,
+        std::move(reference_text), std::move(language), std::move(token)};
 }
 
 Result<study::PronunciationResult> pronunciation_assess(
@@ -103,8 +90,8 @@ Result<study::PronunciationResult> pronunciation_save_mock(AppState& state, std:
                                                            std::string reference_text,
                                                            std::string language) {
     return practice::pronunciation_save_mock(
-        state, assess_args(std::move(audio_path), subtitle_id, video_id,
-                           std::move(reference_text), std::move(language), std::nullopt));
+        state, assess_args(std::move(audio_path), subtitle_id, video_id, std::move(reference_text),
+                           std::move(language), std::nullopt));
 }
 
 Result<std::vector<study::PronunciationAttempt>> pronunciation_list_attempts(
@@ -112,8 +99,8 @@ Result<std::vector<study::PronunciationAttempt>> pronunciation_list_attempts(
     return study::pronunciation_attempts_for_subtitle(state.db, subtitle_id, limit.value_or(20));
 }
 
-Result<std::vector<study::PronunciationAttempt>> pronunciation_latest_scores(AppState& state,
-                                                                             std::int64_t video_id) {
+Result<std::vector<study::PronunciationAttempt>> pronunciation_latest_scores(
+    AppState& state, std::int64_t video_id) {
     return study::pronunciation_latest_per_subtitle(state.db, video_id);
 }
 

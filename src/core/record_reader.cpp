@@ -178,9 +178,10 @@ Result<void> JsonIn::record(std::string_view name, std::span<const RecordField> 
         for (std::size_t f = 0; f < fields.size(); ++f) {
             if (f >= count) {
                 if (has_default(fields[f].rule)) continue;
-                return fail(at(fmt::format("invalid length {}, expected struct {} with {} element{}",
-                                           f, name, fields.size(), fields.size() == 1 ? "" : "s"),
-                               n->end));
+                return fail(
+                    at(fmt::format("invalid length {}, expected struct {} with {} element{}", f,
+                                   name, fields.size(), fields.size() == 1 ? "" : "s"),
+                       n->end));
             }
             const JsonNode& value = n->items[f];
             if (value.value.is_null() && absent_when_null(fields[f].rule)) continue;
@@ -188,7 +189,8 @@ Result<void> JsonIn::record(std::string_view name, std::span<const RecordField> 
         }
         if (count > fields.size()) {
             if (src == nullptr) {
-                return fail(fmt::format("invalid length {}, expected fewer elements in array", count));
+                return fail(
+                    fmt::format("invalid length {}, expected fewer elements in array", count));
             }
             return fail(at("trailing characters", n->items[fields.size()].begin + 1));
         }
@@ -258,6 +260,13 @@ Result<void> read_json_value(const Json& value,
                              const std::function<Result<void>(const JsonIn&)>& read) {
     const JsonNode root = node_of(value);
     return read(JsonIn(root, nullptr));
+}
+
+RecordField optional_f64_field(std::string_view key, std::optional<double>& out, FieldRule rule) {
+    return {key, rule, [&out](const JsonIn& v) -> Result<void> {
+                out = TRY(v.f64());
+                return {};
+            }};
 }
 
 RecordField text_field(std::string_view key, std::string& out, FieldRule rule) {

@@ -141,8 +141,23 @@ class JsonIn {
 // Field helpers for the common shapes: the value goes to `out`.
 [[nodiscard]] RecordField text_field(std::string_view key, std::string& out,
                                      FieldRule rule = FieldRule::Required);
-[[nodiscard]] RecordField optional_text_field(std::string_view key,
-                                              std::optional<std::string>& out,
+[[nodiscard]] RecordField optional_text_field(std::string_view key, std::optional<std::string>& out,
                                               FieldRule rule = FieldRule::Optional);
+[[nodiscard]] RecordField optional_f64_field(std::string_view key, std::optional<double>& out,
+                                             FieldRule rule = FieldRule::Optional);
+
+// A list whose items `read_one(const JsonIn&, T&)` reads, appended to `out` in order.
+template <class T, class F>
+[[nodiscard]] RecordField list_field(std::string_view key, std::vector<T>& out, F read_one,
+                                     FieldRule rule = FieldRule::Defaulted) {
+    return RecordField{key, rule, [&out, read_one](const JsonIn& v) {
+                           return v.list([&](const JsonIn& e) -> Result<void> {
+                               T item;
+                               TRY(read_one(e, item));
+                               out.push_back(std::move(item));
+                               return {};
+                           });
+                       }};
+}
 
 }  // namespace vellumora

@@ -22,18 +22,6 @@ Result<void> read_tool_call(const JsonIn& in, ToolCallEntry& out) {
 }
 
 template <class T, class F>
-RecordField list_field(std::string_view key, FieldRule rule, std::vector<T>& out, F read_one) {
-    return RecordField{key, rule, [&out, read_one](const JsonIn& v) {
-                           return v.list([&](const JsonIn& e) -> Result<void> {
-                               T item;
-                               TRY(read_one(e, item));
-                               out.push_back(std::move(item));
-                               return {};
-                           });
-                       }};
-}
-
-template <class T, class F>
 RecordField optional_list_field(std::string_view key, FieldRule rule,
                                 std::optional<std::vector<T>>& out, F read_one) {
     return RecordField{key, rule, [&out, read_one](const JsonIn& v) {
@@ -119,16 +107,17 @@ std::vector<WireMessage> chat_messages_from_pairs(std::vector<ChatMessage> messa
     std::vector<WireMessage> out;
     out.reserve(messages.size());
     for (auto& m : messages) {
-        out.push_back(WireMessage{std::move(m.role), std::move(m.content), std::nullopt,
-                                  std::nullopt});
+        out.push_back(
+            WireMessage{std::move(m.role), std::move(m.content), std::nullopt, std::nullopt});
     }
     return out;
 }
 
 Json tool_call_json(const ToolCallEntry& call) {
-    return Json{{"id", call.id},
-                {"type", call.type},
-                {"function", {{"name", call.function.name}, {"arguments", call.function.arguments}}}};
+    return Json{
+        {"id", call.id},
+        {"type", call.type},
+        {"function", {{"name", call.function.name}, {"arguments", call.function.arguments}}}};
 }
 
 Json wire_message_json(const WireMessage& message) {
@@ -148,7 +137,7 @@ Result<RespEnvelope> parse_chat_completion(std::string_view body) {
     RespEnvelope env;
     TRY(read_json_text(body, [&](const JsonIn& in) {
         const RecordField fields[] = {
-            list_field("choices", FieldRule::Required, env.choices, read_resp_choice)};
+            list_field("choices", env.choices, read_resp_choice, FieldRule::Required)};
         return in.record("RespEnvelope", fields);
     }));
     return env;
@@ -158,7 +147,7 @@ Result<std::vector<ModelEntry>> parse_models_list(std::string_view body) {
     std::vector<ModelEntry> data;
     TRY(read_json_text(body, [&](const JsonIn& in) {
         const RecordField fields[] = {
-            list_field("data", FieldRule::Required, data, read_model_entry)};
+            list_field("data", data, read_model_entry, FieldRule::Required)};
         return in.record("ModelsList", fields);
     }));
     return data;
@@ -168,7 +157,7 @@ Result<StreamChunk> parse_stream_chunk(std::string_view payload) {
     StreamChunk chunk;
     TRY(read_json_text(payload, [&](const JsonIn& in) {
         const RecordField fields[] = {
-            list_field("choices", FieldRule::Required, chunk.choices, read_stream_choice)};
+            list_field("choices", chunk.choices, read_stream_choice, FieldRule::Required)};
         return in.record("StreamChunk", fields);
     }));
     return chunk;
@@ -193,8 +182,7 @@ Result<MessagesResponse> parse_messages_response(std::string_view body) {
 }
 
 Result<void> read_chat_message(const JsonIn& in, ChatMessage& out) {
-    const RecordField fields[] = {text_field("role", out.role),
-                                  text_field("content", out.content)};
+    const RecordField fields[] = {text_field("role", out.role), text_field("content", out.content)};
     return in.record("ChatMessage", fields);
 }
 

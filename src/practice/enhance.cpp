@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/blocking.hpp"
 #include "core/files.hpp"
 #include "core/ids.hpp"
 #include "core/paths.hpp"
@@ -29,21 +30,6 @@ namespace vellumora::practice {
 namespace {
 
 namespace fs = std::filesystem;
-
-template <class Job>
-auto on_blocking_pool(App& app, const char* what, Job job) -> decltype(job()) {
-    using R = decltype(job());
-    auto done = std::make_shared<std::promise<R>>();
-    auto answer = done->get_future();
-    app.runtime().spawn_blocking([done, job = std::move(job), what]() mutable {
-        try {
-            done->set_value(job());
-        } catch (const std::exception& e) {
-            done->set_value(fail(fmt::format("{}: {}", what, e.what())));
-        }
-    });
-    return answer.get();
-}
 
 std::string lower_ascii(std::string s) {
     for (auto& c : s) {
@@ -63,7 +49,8 @@ std::optional<std::string> extension_of(std::string_view path) {
 // absolute path, so no name can be read as another protocol or as an option.
 Result<std::string> regular_file_input(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return fail(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
+    if (::stat(path.c_str(), &st) != 0)
+        return fail(fmt::format("cannot read {}: {}", path, std::strerror(errno)));
     if (!S_ISREG(st.st_mode)) return fail(fmt::format("cannot read {}: not a regular file", path));
     std::error_code ec;
     const auto abs = fs::absolute(path, ec);
@@ -97,7 +84,8 @@ bool may_write(const shell::PickedFilesState& picked, const std::string& out_pat
     return lies_in(cache_real, folder);
 }
 
-Result<media::RunOutput> run_ffmpeg(const std::string& ffmpeg, const std::vector<std::string>& args) {
+Result<media::RunOutput> run_ffmpeg(const std::string& ffmpeg,
+                                    const std::vector<std::string>& args) {
     return media::run_program(ffmpeg, args, kFfmpegTimeLimit);
 }
 
@@ -109,7 +97,7 @@ std::string enhance_extension(std::string_view input_path) {
 
 bool is_video_extension(std::string_view ext) {
     static constexpr std::string_view kVideo[] = {
-        "ts",  "mp4", "m4v", "mkv", "avi", "mov", "wmv",  "flv",  "mts",  "mpg",
+        "ts",  "mp4", "m4v", "mkv", "avi", "mov",  "wmv",  "flv",  "mts", "mpg",
         "vob", "ogv", "3gp", "3g2", "asf", "m2ts", "mpeg", "divx", "rmvb"};
     for (const auto v : kVideo) {
         if (v == ext) return true;
@@ -139,9 +127,8 @@ Result<std::string> enhance_audio(App& app, AppState& state, std::int64_t video_
         args.insert(args.end(), {"-c:v", "copy"});
     }
     args.push_back("file:" + out_text);
-    auto run = on_blocking_pool(app, "Task failed", [ffmpeg = *ffmpeg, args] {
-        return run_ffmpeg(ffmpeg, args);
-    });
+    auto run = wait_on_blocking_pool(app.runtime(), "Task failed",
+                                     [ffmpeg = *ffmpeg, args] { return run_ffmpeg(ffmpeg, args); });
     if (!run) return fail("ffmpeg failed to start: " + run.error().text());
     if (run->status != 0) {
         fs::remove(out, ec);
@@ -180,53 +167,57 @@ Result<void> agent_resynthesize_audio(App& app, const shell::PickedFilesState& p
                                       const std::string& out_path) {
     if (pieces.empty()) return fail("no audio pieces to combine");
     if (!may_write(picked, out_path)) {
-        return fail(out_path + " was not chosen through a save dialog, so no audio is written there.");
+        return fail(out_path +
+                    " was not chosen through a save dialog, so no audio is written there.");
     }
-    return on_blocking_pool(app, "resynth task", [pieces, out_path]() -> Result<void> {
-        const auto ffmpeg = media::ffmpeg_path();
-        if (!ffmpeg) return fail(kFfmpegMissingText);
-        auto work = speech::PrivateFolder::create("agent_resynth_" + new_time_id());
-        if (!work) return fail("temp dir: " + work.error().text());
-        std::vector<fs::path> parts;
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            const auto& p = pieces[i];
-            auto input = regular_file_input(p.source_path);
-            if (!input) continue;  // a missing source leaves a gap, not a failure
-            const auto part = work->path() / fmt::format("part_{:04}.wav", i);
-            std::vector<std::string> args = {"-y"};
-            if (!p.whole) args.insert(args.end(), {"-accurate_seek", "-ss", seek_seconds(p.start_ms)});
-            args.insert(args.end(), {"-i", *input});
-            if (!p.whole) args.insert(args.end(), {"-t", length_seconds(p.start_ms, p.end_ms)});
-            args.insert(args.end(), {"-vn", "-ar", "44100", "-ac", "2", "-c:a", "pcm_s16le",
-                                     "file:" + part.string()});
+    return wait_on_blocking_pool(
+        app.runtime(), "resynth task", [pieces, out_path]() -> Result<void> {
+            const auto ffmpeg = media::ffmpeg_path();
+            if (!ffmpeg) return fail(kFfmpegMissingText);
+            auto work = speech::PrivateFolder::create("agent_resynth_" + new_time_id());
+            if (!work) return fail("temp dir: " + work.error().text());
+            std::vector<fs::path> parts;
+            for (std::size_t i = 0; i < pieces.size(); ++i) {
+                const auto& p = pieces[i];
+                auto input = regular_file_input(p.source_path);
+                if (!input) continue;  // a missing source leaves a gap, not a failure
+                const auto part = work->path() / fmt::format("part_{:04}.wav", i);
+                std::vector<std::string> args = {"-y"};
+                if (!p.whole)
+                    args.insert(args.end(), {"-accurate_seek", "-ss", seek_seconds(p.start_ms)});
+                args.insert(args.end(), {"-i", *input});
+                if (!p.whole) args.insert(args.end(), {"-t", length_seconds(p.start_ms, p.end_ms)});
+                args.insert(args.end(), {"-vn", "-ar", "44100", "-ac", "2", "-c:a", "pcm_s16le",
+                                         "file:" + part.string()});
+                auto run = run_ffmpeg(*ffmpeg, args);
+                if (!run) return fail("ffmpeg start: " + run.error().text());
+                if (run->status != 0) return fail("ffmpeg clip failed: " + to_valid_utf8(run->err));
+                parts.push_back(part);
+            }
+            if (parts.empty()) return fail("no usable audio (source files missing)");
+            std::string list;
+            for (const auto& part : parts) list += concat_list_line(part);
+            const auto list_path = work->path() / "list.txt";
+            if (auto w = write_file_atomically(list_path, list, Durability::Plain); !w) {
+                return fail("write list: " + w.error().text());
+            }
+            const std::string ext = extension_of(out_path).value_or("mp3");
+            std::vector<std::string> args = {"-y", "-f", "concat",          "-safe",
+                                             "0",  "-i", list_path.string()};
+            if (ext == "wav") {
+                args.insert(args.end(), {"-c:a", "pcm_s16le"});
+            } else if (ext == "m4a" || ext == "aac") {
+                args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
+            } else {
+                args.insert(args.end(), {"-c:a", "libmp3lame", "-q:a", "3"});
+            }
+            std::error_code ec;
+            args.push_back("file:" + fs::absolute(out_path, ec).string());
             auto run = run_ffmpeg(*ffmpeg, args);
-            if (!run) return fail("ffmpeg start: " + run.error().text());
-            if (run->status != 0) return fail("ffmpeg clip failed: " + to_valid_utf8(run->err));
-            parts.push_back(part);
-        }
-        if (parts.empty()) return fail("no usable audio (source files missing)");
-        std::string list;
-        for (const auto& part : parts) list += concat_list_line(part);
-        const auto list_path = work->path() / "list.txt";
-        if (auto w = write_file_atomically(list_path, list, Durability::Plain); !w) {
-            return fail("write list: " + w.error().text());
-        }
-        const std::string ext = extension_of(out_path).value_or("mp3");
-        std::vector<std::string> args = {"-y", "-f", "concat", "-safe", "0", "-i", list_path.string()};
-        if (ext == "wav") {
-            args.insert(args.end(), {"-c:a", "pcm_s16le"});
-        } else if (ext == "m4a" || ext == "aac") {
-            args.insert(args.end(), {"-c:a", "aac", "-b:a", "192k"});
-        } else {
-            args.insert(args.end(), {"-c:a", "libmp3lame", "-q:a", "3"});
-        }
-        std::error_code ec;
-        args.push_back("file:" + fs::absolute(out_path, ec).string());
-        auto run = run_ffmpeg(*ffmpeg, args);
-        if (!run) return fail("ffmpeg concat start: " + run.error().text());
-        if (run->status != 0) return fail("ffmpeg concat failed: " + to_valid_utf8(run->err));
-        return {};
-    });
+            if (!run) return fail("ffmpeg concat start: " + run.error().text());
+            if (run->status != 0) return fail("ffmpeg concat failed: " + to_valid_utf8(run->err));
+            return {};
+        });
 }
 
 }  // namespace vellumora::practice

@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/blocking.hpp"
 #include "cloud/addresses.hpp"
 #include "cloud/usage.hpp"
 #include "core/files.hpp"
@@ -31,23 +32,6 @@ namespace vellumora::practice {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs `job` on the blocking pool and waits for its answer; a job that throws answers
-// "{what}: {why}".
-template <class Job>
-auto on_blocking_pool(App& app, const char* what, Job job) -> decltype(job()) {
-    using R = decltype(job());
-    auto done = std::make_shared<std::promise<R>>();
-    auto answer = done->get_future();
-    app.runtime().spawn_blocking([done, job = std::move(job), what]() mutable {
-        try {
-            done->set_value(job());
-        } catch (const std::exception& e) {
-            done->set_value(fail(fmt::format("{}: {}", what, e.what())));
-        }
-    });
-    return answer.get();
-}
 
 // Where the credential will come from: nullopt for a proxy token, else the environment's key.
 Result<std::optional<speech::AzureSpeechConfig>> credential_source() {
@@ -74,15 +58,16 @@ Result<void> check_data_dir() {
 
 Result<void> check_exists(const std::string& audio_path) {
     struct stat st {};
-    if (::stat(audio_path.c_str(), &st) != 0) return fail("audio file does not exist: " + audio_path);
+    if (::stat(audio_path.c_str(), &st) != 0)
+        return fail("audio file does not exist: " + audio_path);
     return {};
 }
 
 // The recording's bytes, read once through the recordings folder's check.
 Result<std::string> read_wav(App& app, const fs::path& dir, const std::string& audio_path) {
-    auto rec = on_blocking_pool(app, "read task", [dir, audio_path]() -> Result<Recording> {
-        return read_recording(dir, audio_path);
-    });
+    auto rec = wait_on_blocking_pool(
+        app.runtime(), "read task",
+        [dir, audio_path]() -> Result<Recording> { return read_recording(dir, audio_path); });
     if (!rec) return fail("read wav: " + rec.error().text());
     return std::move(rec->bytes);
 }
@@ -92,18 +77,22 @@ Result<std::string> read_wav(App& app, const fs::path& dir, const std::string& a
 Result<std::string> converted_wav(App& app, const fs::path& dir, const std::string& audio_path) {
     const auto ffmpeg = media::ffmpeg_path();
     if (!ffmpeg) return fail(kFfmpegMissingText);
-    return on_blocking_pool(app, "transcode task", [dir, audio_path, ffmpeg = *ffmpeg]()
-                                                       -> Result<std::string> {
-        auto rec = TRY(read_recording(dir, audio_path));
-        auto folder = TRY(speech::PrivateFolder::create("pron"));
-        std::string ext = fs::path(audio_path).extension().string();
-        if (ext.size() > 16 || ext.find_first_not_of(".abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") != std::string::npos) {
-            ext.clear();
-        }
-        const auto copy = folder.path() / ("input" + ext);
-        TRY(write_file_atomically(copy, rec.bytes, Durability::Plain));
-        return speech::transcode_to_wav_16k(ffmpeg, copy.string());
-    });
+    return wait_on_blocking_pool(
+        app.runtime(), "transcode task",
+        [dir, audio_path, ffmpeg = *ffmpeg]() -> Result<std::string> {
+            auto rec = TRY(read_recording(dir, audio_path));
+            auto folder = TRY(speech::PrivateFolder::create("pron"));
+            std::string ext = fs::path(audio_path).extension().string();
+            if (ext.size() > 16 ||
+                ext.find_first_not_of(
+                    ".abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789") !=
+                    std::string::npos) {
+                ext.clear();
+            }
+            const auto copy = folder.path() / ("input" + ext);
+            TRY(write_file_atomically(copy, rec.bytes, Durability::Plain));
+            return speech::transcode_to_wav_16k(ffmpeg, copy.string());
+        });
 }
 
 std::string compact(const Json& raw) { return dump_compact(raw).value_or("null"); }
@@ -125,7 +114,8 @@ bool is_wav_path(std::string_view path) {
     const auto ext = fs::path(std::string(path)).extension().string();
     if (ext.size() != 4) return false;
     std::string lower;
-    for (const char c : ext.substr(1)) lower += static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
+    for (const char c : ext.substr(1))
+        lower += static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
     return lower == "wav";
 }
 
@@ -149,13 +139,14 @@ Result<study::PronunciationResult> pronunciation_assess(App& app, AppState& stat
     TRY(check_data_dir());
     const auto config = TRY(credential_source());
     TRY(check_exists(args.audio_path));
-    const std::string wav = TRY(is_wav_path(args.audio_path)
-                                    ? read_wav(app, dir, args.audio_path)
-                                    : converted_wav(app, dir, args.audio_path));
+    const std::string wav =
+        TRY(is_wav_path(args.audio_path) ? read_wav(app, dir, args.audio_path)
+                                         : converted_wav(app, dir, args.audio_path));
     const auto client = TRY(make_client(config, args.access_token));
     auto a = TRY(speech::assess_pronunciation(client, wav, args.reference_text, args.language));
-    std::fprintf(stderr, "[pron] sub=%lld: %s (pron=%s)\n", static_cast<long long>(args.subtitle_id),
-                 a.status.c_str(), a.pron_score ? fmt::format("{}", *a.pron_score).c_str() : "none");
+    std::fprintf(stderr, "[pron] sub=%lld: %s (pron=%s)\n",
+                 static_cast<long long>(args.subtitle_id), a.status.c_str(),
+                 a.pron_score ? fmt::format("{}", *a.pron_score).c_str() : "none");
 
     cloud::UsageEvent usage{cloud::UsageService::azure, wav_seconds(wav.size()), 1, std::nullopt};
     std::optional<std::string_view> token;
@@ -170,9 +161,9 @@ Result<study::PronunciationResult> pronunciation_assess(App& app, AppState& stat
                                    a.pron_score},
         raw_json);
     if (!id) return fail("db insert: " + id.error().text());
-    return study::PronunciationResult{*id,           a.accuracy_score,       a.fluency_score,
-                                      a.completeness_score, a.pron_score, a.display_text,
-                                      a.status,      std::move(a.raw)};
+    return study::PronunciationResult{
+        *id,          a.accuracy_score, a.fluency_score, a.completeness_score,
+        a.pron_score, a.display_text,   a.status,        std::move(a.raw)};
 }
 
 Result<study::PronunciationResult> pronunciation_save_mock(AppState& state,
@@ -182,10 +173,9 @@ Result<study::PronunciationResult> pronunciation_save_mock(AppState& state,
     TRY(check_exists(args.audio_path));
     Json raw = Json::object();
     raw["mock"] = true;
-    auto id = study::insert_pronunciation_attempt(state.db, args.subtitle_id, args.video_id,
-                                                  args.language, args.reference_text,
-                                                  args.audio_path, study::PronunciationScores{},
-                                                  compact(raw));
+    auto id = study::insert_pronunciation_attempt(
+        state.db, args.subtitle_id, args.video_id, args.language, args.reference_text,
+        args.audio_path, study::PronunciationScores{}, compact(raw));
     if (!id) return fail("db insert: " + id.error().text());
     study::PronunciationResult r;
     r.id = *id;
@@ -207,8 +197,9 @@ Result<study::SrsAssessment> sentence_srs_assess(App& app, AppState& state,
     // Sent as read whatever its extension: the page records sentence takes as WAV.
     const std::string wav = TRY(read_wav(app, dir, audio_path));
 
-    const std::string code = card.video_id ? language::study_lang_for_media(state.db, *card.video_id)
-                                           : language::target_language(state.db);
+    const std::string code = card.video_id
+                                 ? language::study_lang_for_media(state.db, *card.video_id)
+                                 : language::target_language(state.db);
     const auto* lang = language::content_lang_by_code(code);
     const std::string locale = lang ? std::string(lang->locale) : std::string("en-US");
 

@@ -12,13 +12,6 @@ RecordField f64_field(std::string_view key, double& out, FieldRule rule) {
             }};
 }
 
-RecordField opt_f64_field(std::string_view key, std::optional<double>& out) {
-    return {key, FieldRule::Optional, [&out](const JsonIn& v) -> Result<void> {
-                out = TRY(v.f64());
-                return {};
-            }};
-}
-
 RecordField i64_field(std::string_view key, std::int64_t& out) {
     return {key, FieldRule::Defaulted, [&out](const JsonIn& v) -> Result<void> {
                 out = TRY(v.i64());
@@ -55,18 +48,6 @@ RecordField any_field(std::string_view key, Json& out) {
             }};
 }
 
-template <class T, class F>
-RecordField list_field(std::string_view key, std::vector<T>& out, F read_one) {
-    return {key, FieldRule::Defaulted, [&out, read_one](const JsonIn& v) {
-                return v.list([&](const JsonIn& e) -> Result<void> {
-                    T item;
-                    TRY(read_one(e, item));
-                    out.push_back(std::move(item));
-                    return {};
-                });
-            }};
-}
-
 Result<void> read_candidate(const JsonIn& in, PhonemeCandidate& out) {
     const RecordField fields[] = {
         text_field("ipa", out.ipa),
@@ -92,25 +73,25 @@ Result<void> read_phoneme(const JsonIn& in, PhonemeScore& out) {
 Result<void> read_word(const JsonIn& in, PWord& out) {
     const RecordField fields[] = {
         text_field("text", out.text, FieldRule::Defaulted),
-        opt_f64_field("start", out.start),
-        opt_f64_field("end", out.end),
+        optional_f64_field("start", out.start),
+        optional_f64_field("end", out.end),
         bool_field("aligned", out.aligned),
-        opt_f64_field("align_score", out.align_score),
+        optional_f64_field("align_score", out.align_score),
         any_field("prosody", out.prosody),
         any_field("visual", out.visual),
         any_field("syllables", out.syllables),
         any_field("stress_match", out.stress_match),
         list_field("phonemes", out.phonemes, read_phoneme),
         optional_text_field("expected_word", out.expected_word),
-        opt_f64_field("align_confidence", out.align_confidence),
+        optional_f64_field("align_confidence", out.align_confidence),
     };
     return in.record("PWord", fields);
 }
 
 Result<void> read_segment(const JsonIn& in, Segment& out) {
     const RecordField fields[] = {
-        opt_f64_field("start", out.start),
-        opt_f64_field("end", out.end),
+        optional_f64_field("start", out.start),
+        optional_f64_field("end", out.end),
         text_field("text", out.text, FieldRule::Defaulted),
         list_field("words", out.words, read_word),
     };
@@ -136,7 +117,7 @@ Result<void> read_normalization(const JsonIn& in, Normalization& out) {
 
 Result<void> read_dimension(const JsonIn& in, CompareDimension& out) {
     const RecordField fields[] = {
-        opt_f64_field("score", out.score),
+        optional_f64_field("score", out.score),
         i64_field("n_compared", out.n_compared),
         i64_field("n_issues", out.n_issues),
         {"detail", FieldRule::Optional,
@@ -166,8 +147,8 @@ Result<void> read_report(const JsonIn& in, CompareReport& out) {
     const RecordField fields[] = {
         text_field("status", out.status),
         optional_text_field("reason", out.reason),
-        opt_f64_field("overall", out.overall),
-        opt_f64_field("completeness_factor", out.completeness_factor),
+        optional_f64_field("overall", out.overall),
+        optional_f64_field("completeness_factor", out.completeness_factor),
         {"dimensions", FieldRule::Defaulted,
          [&out](const JsonIn& v) {
              return v.map([&](const std::string& name, const JsonIn& d) -> Result<void> {

@@ -12,13 +12,6 @@ RecordField u32_field(std::string_view key, std::optional<std::uint32_t>& out, F
             }};
 }
 
-RecordField opt_f64_field(std::string_view key, std::optional<double>& out) {
-    return {key, FieldRule::Optional, [&out](const JsonIn& v) -> Result<void> {
-                out = TRY(v.f64());
-                return {};
-            }};
-}
-
 Result<void> read_error_detail(const JsonIn& in, JobErrorDetail& out) {
     const RecordField fields[] = {
         text_field("type", out.type, FieldRule::Defaulted),
@@ -43,22 +36,10 @@ Result<void> read_job_error(const JsonIn& in, JobError& out) {
     return fail(in.error_after("data did not match any variant of untagged enum JobError"));
 }
 
-template <class T, class F>
-RecordField list_field(std::string_view key, std::vector<T>& out, F read_one) {
-    return {key, FieldRule::Defaulted, [&out, read_one](const JsonIn& v) {
-                return v.list([&](const JsonIn& e) -> Result<void> {
-                    T item;
-                    TRY(read_one(e, item));
-                    out.push_back(std::move(item));
-                    return {};
-                });
-            }};
-}
-
 Result<void> read_transcript_seg(const JsonIn& in, TranscriptSeg& out) {
     const RecordField fields[] = {
-        opt_f64_field("start", out.start),
-        opt_f64_field("end", out.end),
+        optional_f64_field("start", out.start),
+        optional_f64_field("end", out.end),
         text_field("text", out.text, FieldRule::Defaulted),
     };
     return in.record("TranscriptSeg", fields);
@@ -66,8 +47,8 @@ Result<void> read_transcript_seg(const JsonIn& in, TranscriptSeg& out) {
 
 Result<void> read_diarized_seg(const JsonIn& in, DiarizedSeg& out) {
     const RecordField fields[] = {
-        opt_f64_field("start", out.start),
-        opt_f64_field("end", out.end),
+        optional_f64_field("start", out.start),
+        optional_f64_field("end", out.end),
         text_field("text", out.text, FieldRule::Defaulted),
         optional_text_field("speaker", out.speaker, FieldRule::OptionalDefaulted),
     };
