@@ -4,98 +4,29 @@
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { By, Key } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 
-import { dialogAnswers } from './support/dialogs.mjs';
 import { waitFor } from './support/launcher.mjs';
-import { makeClip } from './support/media.mjs';
-import { byTestId, invoke, screenshot, shown, waitForText } from './support/page.mjs';
-import { startSignedIn } from './support/signin.mjs';
+import { byTestId, screenshot, shown, waitForText } from './support/page.mjs';
+import { playerSession } from './support/player-session.mjs';
 
 const kMs = 30000;
 
-const srt = (cues) =>
-  cues
-    .map(([a, b, text], i) => {
-      const t = (s) => {
-        const ms = Math.round(s * 1000);
-        const p = (n, w = 2) => String(n).padStart(w, '0');
-        return `${p(Math.floor(ms / 3600000))}:${p(Math.floor(ms / 60000) % 60)}:${p(Math.floor(ms / 1000) % 60)},${p(ms % 1000, 3)}`;
-      };
-      return `${i + 1}\n${t(a)} --> ${t(b)}\n${text}\n`;
-    })
-    .join('\n');
-
 describe('the subtitle panel', { timeout: 900000 }, () => {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumora-e2e-panel-'));
-  const lesson = path.join(dir, 'Lesson.mp4');
-  const drill = path.join(dir, 'Drill.webm');
-  const long = path.join(dir, 'Long.mp4');
-  const answers = dialogAnswers(dir);
+  const session = playerSession({ name: 'player-panel', longSeconds: 95 });
+  const { dir, lesson, drill, long, answers, ids, press, chord, focusPage, video, time, call, open, seek, play, pause } =
+    session;
   let run;
   let driver;
-  const ids = {};
-
-  const press = async (...keys) => driver.actions().sendKeys(...keys).perform();
-  const chord = async (modifier, key) => driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
-  const focusPage = () => driver.executeScript('document.activeElement?.blur(); document.body.focus();');
-  const video = (expr) => driver.executeScript(`const v = document.querySelector('[data-testid="player-video"]'); return ${expr};`);
-  const time = () => video('v.currentTime');
-  const call = async (name, args) => {
-    const r = await invoke(driver, name, args);
-    assert.ok(r.ok, `${name}: ${r.error}`);
-    return r.value;
-  };
-  const open = async (title) => {
-    // A test that failed half-way may have left a dialog open.
-    for (let i = 0; i < 3 && (await driver.findElements(By.css('.modal'))).length; i++) await press(Key.ESCAPE);
-    const back = await driver.findElements(By.css('.back-to-library'));
-    if (back.length) await back[0].click();
-    const target = await (await shown(driver, `lib-row-${title}`)).findElement(By.css('.title'));
-    await target.click();
-    await press(Key.ENTER);
-    await waitForText(driver, 'player-media-title', title);
-    await waitFor(async () => (await video('v.readyState')) >= 1, { ms: kMs, what: `${title} to load` });
-    // A test that failed half-way may have left Pro Mode on, which hides the panel.
-    for (const box of await driver.findElements(byTestId('wf-pro-mode'))) if (await box.isSelected()) await box.click();
-    await focusPage();
-  };
-  const seek = async (t) => {
-    await video(`(v.currentTime = ${t}, true)`);
-    await waitFor(async () => Math.abs((await time()) - t) < 0.3, { ms: kMs, what: `the seek to ${t}` });
-  };
-  const play = async () => {
-    await focusPage();
-    if (await video('v.paused')) await press(' ');
-    await waitFor(async () => !(await video('v.paused')), { ms: kMs, what: 'playback to start' });
-  };
-  const pause = () => video('(v.pause(), true)');
 
   before(async () => {
-    makeClip(lesson, { seconds: 12 });
-    makeClip(drill, { seconds: 3 });
-    makeClip(long, { seconds: 95 });
-    fs.writeFileSync(path.join(dir, 'Lesson.srt'), srt([[1, 3, 'One'], [4, 6, 'Two'], [7, 9, 'Three']]));
-    fs.writeFileSync(path.join(dir, 'Long.srt'), srt([[1, 1.25, 'Quick'], [2, 2.15, 'Blip'], [3, 12, 'A long line']]));
-    fs.writeFileSync(path.join(dir, 'movie.ko.srt'), srt([[1, 3, '하나'], [4, 6, '둘']]));
-    fs.writeFileSync(path.join(dir, 'Fresh.srt'), srt([[0.5, 2, 'Fresh start'], [2.5, 4, 'Fresh end']]));
-    run = await startSignedIn({ name: 'player-panel', env: answers.env });
-    driver = run.app.driver;
-    assert.equal(await run.app.launchAgain([lesson, drill, long]), 0);
-    await shown(driver, 'lib-row-Lesson');
-    for (const name of ['Lesson', 'Long']) {
-      const [id] = await call('open_video', { videoPath: path.join(dir, `${name}.mp4`), srtPath: path.join(dir, `${name}.srt`) });
-      ids[name] = id;
-    }
+    await session.start();
+    ({ run, driver } = session);
   });
-  after(async () => {
-    await run?.stop();
-    fs.rmSync(dir, { recursive: true, force: true });
-  });
+  after(() => session.stop());
 
   test('the clip dialog refuses too long and too short clips and writes 90 s of the MP4', async () => {
     await open('Long');

@@ -1,0 +1,108 @@
+// What the player's end-to-end tests share: their media (an MP4 lesson with three cues, a WebM,
+// a longer MP4), a signed-in program that has opened them, and the page actions the tests use.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { By, Key } from 'selenium-webdriver';
+
+import { dialogAnswers } from './dialogs.mjs';
+import { waitFor } from './launcher.mjs';
+import { makeClip } from './media.mjs';
+import { byTestId, invoke, shown, waitForText } from './page.mjs';
+import { startSignedIn } from './signin.mjs';
+
+const kMs = 30000;
+
+// An SRT file's text for [start s, end s, text] cues.
+export const srt = (cues) =>
+  cues
+    .map(([a, b, text], i) => {
+      const t = (s) => {
+        const ms = Math.round(s * 1000);
+        const p = (n, w = 2) => String(n).padStart(w, '0');
+        return `${p(Math.floor(ms / 3600000))}:${p(Math.floor(ms / 60000) % 60)}:${p(Math.floor(ms / 1000) % 60)},${p(ms % 1000, 3)}`;
+      };
+      return `${i + 1}\n${t(a)} --> ${t(b)}\n${text}\n`;
+    })
+    .join('\n');
+
+// `name` names the run's artifacts folder; the longer MP4 lasts `longSeconds`.
+export function playerSession({ name, longSeconds }) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), `vellumora-e2e-${name}-`));
+  const s = {
+    dir,
+    lesson: path.join(dir, 'Lesson.mp4'),
+    drill: path.join(dir, 'Drill.webm'),
+    long: path.join(dir, 'Long.mp4'),
+    answers: dialogAnswers(dir),
+    ids: {},
+    run: null,
+    driver: null,
+  };
+  s.press = async (...keys) => s.driver.actions().sendKeys(...keys).perform();
+  s.chord = async (modifier, key) => s.driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
+  s.focusPage = () => s.driver.executeScript('document.activeElement?.blur(); document.body.focus();');
+  s.video = (expr) =>
+    s.driver.executeScript(`const v = document.querySelector('[data-testid="player-video"]'); return ${expr};`);
+  s.time = () => s.video('v.currentTime');
+  s.call = async (command, args) => {
+    const r = await invoke(s.driver, command, args);
+    assert.ok(r.ok, `${command}: ${r.error}`);
+    return r.value;
+  };
+  s.open = async (title) => {
+    const { driver } = s;
+    // A test that failed half-way may have left a dialog open.
+    for (let i = 0; i < 3 && (await driver.findElements(By.css('.modal'))).length; i++) await s.press(Key.ESCAPE);
+    const back = await driver.findElements(By.css('.back-to-library'));
+    if (back.length) await back[0].click();
+    const target = await (await shown(driver, `lib-row-${title}`)).findElement(By.css('.title'));
+    await target.click();
+    await s.press(Key.ENTER);
+    await waitForText(driver, 'player-media-title', title);
+    await waitFor(async () => (await s.video('v.readyState')) >= 1, { ms: kMs, what: `${title} to load` });
+    // A test that failed half-way may have left Pro Mode on, which hides the panel.
+    for (const box of await driver.findElements(byTestId('wf-pro-mode'))) if (await box.isSelected()) await box.click();
+    await s.focusPage();
+  };
+  s.seek = async (t) => {
+    await s.video(`(v.currentTime = ${t}, true)`);
+    await waitFor(async () => Math.abs((await s.time()) - t) < 0.3, { ms: kMs, what: `the seek to ${t}` });
+  };
+  s.play = async () => {
+    await s.focusPage();
+    if (await s.video('v.paused')) await s.press(' ');
+    await waitFor(async () => !(await s.video('v.paused')), { ms: kMs, what: 'playback to start' });
+  };
+  s.pause = () => s.video('(v.pause(), true)');
+
+  // Makes the media, starts the program signed in and adds and opens the media in it.
+  s.start = async () => {
+    makeClip(s.lesson, { seconds: 12 });
+    makeClip(s.drill, { seconds: 3 });
+    makeClip(s.long, { seconds: longSeconds });
+    fs.writeFileSync(path.join(dir, 'Lesson.srt'), srt([[1, 3, 'One'], [4, 6, 'Two'], [7, 9, 'Three']]));
+    fs.writeFileSync(path.join(dir, 'Long.srt'), srt([[1, 1.25, 'Quick'], [2, 2.15, 'Blip'], [3, 12, 'A long line']]));
+    fs.writeFileSync(path.join(dir, 'movie.ko.srt'), srt([[1, 3, '하나'], [4, 6, '둘']]));
+    fs.writeFileSync(path.join(dir, 'Fresh.srt'), srt([[0.5, 2, 'Fresh start'], [2.5, 4, 'Fresh end']]));
+    s.run = await startSignedIn({ name, env: s.answers.env });
+    s.driver = s.run.app.driver;
+    assert.equal(await s.run.app.launchAgain([s.lesson, s.drill, s.long]), 0);
+    await shown(s.driver, 'lib-row-Lesson');
+    for (const media of ['Lesson', 'Long']) {
+      const [id] = await s.call('open_video', {
+        videoPath: path.join(dir, `${media}.mp4`),
+        srtPath: path.join(dir, `${media}.srt`),
+      });
+      s.ids[media] = id;
+    }
+  };
+  s.stop = async () => {
+    await s.run?.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  return s;
+}
