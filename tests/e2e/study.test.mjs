@@ -3,10 +3,14 @@
 // session, the browser's search, and a rating that fails because the card went away.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
+import { dialogAnswers } from './support/dialogs.mjs';
 import { waitFor } from './support/launcher.mjs';
 import { absent, invoke, screenshot, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
@@ -14,6 +18,8 @@ import { startSignedIn } from './support/signin.mjs';
 const kMs = 30000;
 
 describe('card study', { timeout: 280000 }, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumora-e2e-study-'));
+  const answers = dialogAnswers(dir);
   let run;
   let driver;
 
@@ -41,11 +47,19 @@ describe('card study', { timeout: 280000 }, () => {
   const side = async () => (await shown(driver, 'study-card')).getAttribute('data-side');
 
   before(async () => {
-    run = await startSignedIn({ name: 'study' });
+    run = await startSignedIn({ name: 'study', env: answers.env });
     driver = run.app.driver;
   });
   after(async () => {
     await run?.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('without practice the dashboard says so and leads to card study', async () => {
+    await click('nav-dashboard');
+    await waitForText(driver, 'dashboard-empty', /No practice activity yet — start a session to see your progress here\./);
+    await click('dashboard-go-study');
+    await shown(driver, 'view-card-study');
   });
 
   test('without cards the study screen offers a new card and the library', async () => {
@@ -108,14 +122,72 @@ describe('card study', { timeout: 280000 }, () => {
     assert.deepEqual(await call('study_queue_counts'), [0, 2]);
   });
 
-  test('Browse finds a card by part of its word', async () => {
+  test('Browse: search, suspending moves the counts, the page size is kept, bulk delete asks first, export', async () => {
     await click('vstudy-tab-browse');
     await shown(driver, 'browse-row-running');
-    await (await shown(driver, 'browse-search')).sendKeys('run');
+    await waitForText(driver, 'browse-count-scheduled', '2');
+    const search = await shown(driver, 'browse-search');
+    await search.sendKeys('run');
     await waitFor(() => absent(driver, 'browse-row-ephemeral'), { ms: kMs, what: 'the search to narrow the list' });
-    await shown(driver, 'browse-row-running');
+    await click('browse-suspend-running');
+    await waitForText(driver, 'browse-count-suspended', '1');
+    await waitForText(driver, 'browse-count-scheduled', '0');
+    const [running] = await call('vocab_list_all_cards').then((l) => l.filter((c) => c.targetWord === 'running'));
+    assert.notEqual(running.suspendedAt, null);
+    await click('browse-suspend-running');
+    await waitForText(driver, 'browse-count-scheduled', '1');
+    await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await shown(driver, 'browse-row-ephemeral');
     await screenshot(run.app, 'browse.png');
+
+    // The page size is stored and read back when the view opens again; a stored size that is
+    // not offered reads as 20.
+    await (await shown(driver, 'browse-page-size')).sendKeys('50');
+    assert.equal(await driver.executeScript("return localStorage.getItem('browse.pageSize');"), '50');
+    await openStudy();
+    await click('vstudy-tab-browse');
+    assert.equal(await (await shown(driver, 'browse-page-size')).getAttribute('value'), '50');
+    await driver.executeScript("localStorage.setItem('browse.pageSize', '7');");
+    await openStudy();
+    await click('vstudy-tab-browse');
+    assert.equal(await (await shown(driver, 'browse-page-size')).getAttribute('value'), '20');
+
+    // Export writes the shown word cards through the save dialog.
+    const target = path.join(dir, 'cards.tsv');
+    answers.push(target);
+    await click('browse-export');
+    await waitForText(driver, 'notice', /2 cards exported/);
+    const lines = fs.readFileSync(target, 'utf8').split('\n').filter(Boolean);
+    assert.deepEqual(lines.slice(0, 4), ['#separator:tab', '#html:true', '#deck column:5', '#tags column:6']);
+    assert.equal(lines.length, 6);
+    assert.deepEqual(lines.slice(4).map((l) => l.split('\t')[0]).sort(), ['ephemeral', 'running']);
+
+    // Deleting every card of the page asks first; cancelling keeps them.
+    await click('browse-select-page');
+    await waitForText(driver, 'browse-selected', '2 selected');
+    await click('browse-bulk-delete');
+    const dialog = await shown(driver, 'confirm-dialog');
+    assert.match(await dialog.getText(), /Delete 2 cards\?/);
+    await (await dialog.findElement(By.xpath(".//button[text()='Cancel']"))).click();
+    await waitFor(() => absent(driver, 'confirm-dialog'), { ms: kMs, what: 'the confirmation to close' });
+    assert.equal((await call('vocab_list_all_cards')).length, 2);
     await click('vstudy-tab-study');
+  });
+
+  test('the dashboard shows the session for each range and keeps its header in place', async () => {
+    await click('nav-dashboard');
+    await waitForText(driver, 'dashboard-vocab', /^3\b/);
+    const head = await shown(driver, 'dashboard-head');
+    const before = await head.getRect();
+    for (const days of [90, 365, 30]) {
+      await click(`dashboard-range-${days}`);
+      const expected = await call('dashboard_get_data', { rangeDays: days });
+      await waitForText(driver, 'dashboard-vocab', new RegExp(`^${expected.vocabReviewCount}\\b`));
+      assert.deepEqual(await head.getRect(), before);
+    }
+    const days = await driver.findElements(By.css('[data-testid="dashboard-heatmap"] rect'));
+    assert.equal(days.length, 30);
+    await screenshot(run.app, 'dashboard.png');
   });
 
   test('a rating that cannot be saved says why and keeps the card', async () => {

@@ -1,7 +1,9 @@
 // Card study: today's numbers, the study session over due cards, and the card browser.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../bridge/invoke';
-import { useApp } from '../../store';
+import { confirmAction } from '../../app/confirm';
+import { notify, useApp } from '../../store';
+import { browserStorage } from '../../store/storage';
 import { useT } from '../../i18n/useT';
 import {
   applyRating,
@@ -21,6 +23,7 @@ import {
   type StudyItem,
   type StudySession,
 } from '../../store/slices/study';
+import { CARD_STATUSES, cardsTsv, filterRows, PAGE_SIZE_KEY, PAGE_SIZES, readBrowseRow, readPageSize, type BrowseRow, type CardStatus } from './browse';
 import './messages';
 import './study.css';
 
@@ -533,68 +536,205 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
   );
 }
 
-interface BrowseRow {
-  cardId: string;
-  word: string;
-  sentence: string;
-  state: string;
-}
-
 function BrowseTab({ tr }: { tr: Tr }) {
+  const storage = useMemo(() => browserStorage(), []);
   const [rows, setRows] = useState<BrowseRow[] | null>(null);
   const [query, setQuery] = useState('');
+  const [status, setStatus] = useState<CardStatus | null>(null);
+  const [pageSize, setPageSize] = useState(() => readPageSize(storage));
+  const [page, setPage] = useState(0);
+  const [selected, setSelected] = useState<Set<string>>(new Set());
   const [error, setError] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    invoke<unknown[]>('vocab_list_all_cards')
-      .then((v) => {
-        if (!live) return;
-        const list = (Array.isArray(v) ? v : [])
-          .filter((r): r is Record<string, unknown> => !!r && typeof r === 'object')
-          .map((r) => ({ cardId: str(r.cardId ?? r.id), word: str(r.targetWord), sentence: str(r.subtitleText) || str(r.sentence), state: str(r.learningState) }));
-        setRows(list);
-      })
-      .catch((e) => {
-        if (!live) return;
-        setRows([]);
-        setError(tr('vs_load_failed', { error: String(e) }));
-      });
-    return () => {
-      live = false;
-    };
+  const [busy, setBusy] = useState(false);
+  const live = useRef(true);
+
+  const reload = useCallback(async () => {
+    try {
+      const v = await invoke<unknown[]>('vocab_list_all_cards');
+      if (!live.current) return;
+      setRows((Array.isArray(v) ? v : []).map(readBrowseRow).filter((r): r is BrowseRow => !!r));
+    } catch (e) {
+      if (!live.current) return;
+      setRows([]);
+      setError(tr('vs_load_failed', { error: String(e) }));
+    }
   }, [tr]);
-  const shown = useMemo(() => {
-    const q = query.trim().toLowerCase();
-    const all = rows ?? [];
-    return (q ? all.filter((r) => r.word.toLowerCase().includes(q) || r.sentence.toLowerCase().includes(q)) : all).slice(0, 100);
-  }, [rows, query]);
+
+  useEffect(() => {
+    live.current = true;
+    void reload();
+    return () => {
+      live.current = false;
+    };
+  }, [reload]);
+
+  const { shown, counts } = useMemo(() => filterRows(rows ?? [], query, status), [rows, query, status]);
+  const pages = Math.max(1, Math.ceil(shown.length / pageSize));
+  const at = Math.min(page, pages - 1);
+  const pageRows = shown.slice(at * pageSize, (at + 1) * pageSize);
+  const ids = [...selected];
+
+  const act = async (work: () => Promise<unknown>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await work();
+    } catch (e) {
+      if (live.current) setError(String(e));
+    } finally {
+      if (live.current) setBusy(false);
+      await reload();
+    }
+  };
+  const suspend = (cardIds: string[], suspended: boolean) => act(() => invoke('vocab_set_cards_suspended', { cardIds, suspended }));
+  const removeSelected = async () => {
+    const ok = await confirmAction({ title: tr('vs_delete_confirm', { n: ids.length }), body: tr('vs_delete_body'), confirmLabel: tr('vs_delete'), destructive: true });
+    if (!ok) return;
+    await act(async () => {
+      const failures: string[] = [];
+      for (const cardId of ids) {
+        try {
+          await invoke('vocab_delete_card', { cardId });
+        } catch (e) {
+          failures.push(String(e));
+        }
+      }
+      if (live.current) setSelected(new Set());
+      if (failures.length) throw failures[0];
+    });
+  };
+  const exportTsv = () =>
+    act(async () => {
+      const words = shown;
+      const path = await invoke<string | null>('save_text_dialog', {
+        defaultName: 'shadowing-vocab-cards.tsv',
+        content: cardsTsv(words),
+        filters: [{ name: 'TSV', extensions: ['tsv'] }],
+      });
+      if (path) notify(tr('vs_exported', { count: words.length }), 'success');
+    });
+
   return (
     <div className="vstudy-browse" data-testid="study-browse">
-      <input className="vstudy-search" data-testid="browse-search" placeholder={tr('vs_search')} value={query} onChange={(e) => setQuery(e.target.value)} />
+      <div className="vstudy-row">
+        <input
+          className="vstudy-search"
+          data-testid="browse-search"
+          placeholder={tr('vs_search')}
+          value={query}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setPage(0);
+          }}
+        />
+        <label className="vstudy-deck">
+          <span>{tr('vs_page_size')}</span>
+          <select
+            data-testid="browse-page-size"
+            value={pageSize}
+            onChange={(e) => {
+              const n = Number(e.target.value);
+              storage.setItem(PAGE_SIZE_KEY, String(n));
+              setPageSize(n);
+              setPage(0);
+            }}
+          >
+            {PAGE_SIZES.map((n) => (
+              <option key={n} value={n}>
+                {n}
+              </option>
+            ))}
+          </select>
+        </label>
+        <button type="button" data-testid="browse-export" onClick={() => void exportTsv()} disabled={busy || !shown.length}>
+          {tr('vs_export')}
+        </button>
+      </div>
+      <div className="vstudy-row" role="group" aria-label={tr('vs_status')}>
+        <span>{tr('vs_status')}</span>
+        {CARD_STATUSES.map((st) => (
+          <button key={st} type="button" aria-pressed={status === st} className={status === st ? 'active' : ''} data-testid={`browse-status-${st}`} onClick={() => setStatus(status === st ? null : st)}>
+            {tr(`vs_status_${st}`)} (<span data-testid={`browse-count-${st}`}>{counts[st]}</span>)
+          </button>
+        ))}
+      </div>
+      <div className="vstudy-row">
+        <button type="button" data-testid="browse-select-page" onClick={() => setSelected(new Set([...selected, ...pageRows.map((r) => r.cardId)]))} disabled={!pageRows.length}>
+          {tr('vs_select_page')}
+        </button>
+        {selected.size > 0 && (
+          <>
+            <span data-testid="browse-selected">{tr('vs_selected', { n: selected.size })}</span>
+            <button type="button" onClick={() => setSelected(new Set())}>
+              {tr('vs_clear_selection')}
+            </button>
+            <button type="button" data-testid="browse-bulk-suspend" disabled={busy} onClick={() => void suspend(ids, true)}>
+              {tr('vs_suspend')}
+            </button>
+            <button type="button" data-testid="browse-bulk-resume" disabled={busy} onClick={() => void suspend(ids, false)}>
+              {tr('vs_resume')}
+            </button>
+            <button type="button" className="destructive" data-testid="browse-bulk-delete" disabled={busy} onClick={() => void removeSelected()}>
+              {tr('vs_delete')}
+            </button>
+          </>
+        )}
+      </div>
       {error && (
-        <p className="vstudy-error" role="alert">
+        <p className="vstudy-error" role="alert" data-testid="browse-error">
           {error}
         </p>
       )}
       <table className="vstudy-table" aria-busy={rows === null}>
         <thead>
           <tr>
+            <th />
             <th>{tr('vs_col_word')}</th>
             <th>{tr('vs_col_sentence')}</th>
             <th>{tr('vs_col_state')}</th>
+            <th />
           </tr>
         </thead>
         <tbody>
-          {shown.map((r) => (
+          {pageRows.map((r) => (
             <tr key={r.cardId} data-testid={`browse-row-${r.word}`}>
+              <td>
+                <input
+                  type="checkbox"
+                  aria-label={r.word}
+                  checked={selected.has(r.cardId)}
+                  onChange={(e) => {
+                    const next = new Set(selected);
+                    if (e.target.checked) next.add(r.cardId);
+                    else next.delete(r.cardId);
+                    setSelected(next);
+                  }}
+                />
+              </td>
               <td>{r.word}</td>
               <td>{r.sentence}</td>
-              <td>{r.state}</td>
+              <td>{tr(`vs_status_${r.status}`)}</td>
+              <td>
+                <button type="button" data-testid={`browse-suspend-${r.word}`} disabled={busy} onClick={() => void suspend([r.cardId], r.status !== 'suspended')}>
+                  {tr(r.status === 'suspended' ? 'vs_resume' : 'vs_suspend')}
+                </button>
+              </td>
             </tr>
           ))}
         </tbody>
       </table>
       {rows !== null && !shown.length && <p className="vstudy-hint">{tr('vs_browse_empty')}</p>}
+      {pages > 1 && (
+        <div className="vstudy-row">
+          <button type="button" disabled={at === 0} onClick={() => setPage(at - 1)}>
+            ‹
+          </button>
+          <span>{tr('vs_page', { page: at + 1, pages })}</span>
+          <button type="button" disabled={at >= pages - 1} onClick={() => setPage(at + 1)}>
+            ›
+          </button>
+        </div>
+      )}
     </div>
   );
 }
