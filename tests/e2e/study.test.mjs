@@ -35,7 +35,7 @@ describe('card study', { timeout: 280000 }, () => {
     call('vocab_add_manual_card', { targetWord, sentence, userNote: '', deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null });
   // Leaving the view and coming back reads today's numbers afresh.
   const openStudy = async () => {
-    await click('nav-library');
+    await click('nav-player');
     await click('nav-card-study');
     await shown(driver, 'study-idle');
   };
@@ -96,7 +96,7 @@ describe('card study', { timeout: 280000 }, () => {
       await waitForText(driver, `study-interval-${rating}`, label);
     }
     // The written answer needs a language model; its absence is told in place, not hidden.
-    await waitForText(driver, 'study-answer', /\S/);
+    await waitForText(driver, 'study-answer', /^(?!Preparing the answer…)\S/);
     await screenshot(run.app, 'study-back.png');
     await press('4');
 
@@ -104,7 +104,7 @@ describe('card study', { timeout: 280000 }, () => {
     assert.notEqual(second, first);
     // A typed answer in another form of the word is told apart from a wrong one.
     const typed = await shown(driver, 'study-typed');
-    await typed.sendKeys(second === 'running' ? 'runs' : 'ephemerals', Key.ENTER);
+    await typed.sendKeys(`${second}s`, Key.ENTER);
     await waitForText(driver, 'study-verdict', 'Right word, wrong form.');
     await press('1');
     await shown(driver, 'study-waiting');

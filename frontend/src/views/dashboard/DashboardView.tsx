@@ -35,7 +35,7 @@ function Heatmap({ data, range, label }: { data: DashboardData; range: Dashboard
 
 export function DashboardView() {
   const tr = useT();
-  const setView = useApp((s) => s.setCurrentView);
+  const setView = useApp((s) => s.setLibView);
   const [range, setRange] = useState<DashboardRange>(30);
   const [data, setData] = useState<DashboardData | null>(null);
   const [error, setError] = useState<string | null>(null);

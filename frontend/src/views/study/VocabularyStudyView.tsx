@@ -99,7 +99,7 @@ function scopeArgs(s: Scope): Record<string, unknown> {
 }
 
 function StudyTab({ tr }: { tr: Tr }) {
-  const setView = useApp((s) => s.setCurrentView);
+  const setView = useApp((s) => s.setLibView);
   const [counts, setCounts] = useState<{ pending: number; total: number } | null>(null);
   const [today, setToday] = useState<Today | null>(null);
   const [decks, setDecks] = useState<Deck[]>([]);
@@ -174,7 +174,7 @@ function StudyTab({ tr }: { tr: Tr }) {
             <button type="button" className="primary" data-testid="study-new-card" onClick={() => setAdding(true)}>
               {tr('vs_new_card')}
             </button>
-            <button type="button" data-testid="study-open-library" onClick={() => setView('library')}>
+            <button type="button" data-testid="study-open-library" onClick={() => setView('player')}>
               {tr('vs_open_library')}
             </button>
           </div>
