@@ -176,13 +176,13 @@ describe('card study', { timeout: 280000 }, () => {
 
   test('the dashboard shows the session for each range and keeps its header in place', async () => {
     await click('nav-dashboard');
-    await waitForText(driver, 'dashboard-vocab', /^3\b/);
+    await waitForText(driver, 'dashboard-vocab-value', '3');
     const head = await shown(driver, 'dashboard-head');
     const before = await head.getRect();
     for (const days of [90, 365, 30]) {
       await click(`dashboard-range-${days}`);
       const expected = await call('dashboard_get_data', { rangeDays: days });
-      await waitForText(driver, 'dashboard-vocab', new RegExp(`^${expected.vocabReviewCount}\\b`));
+      await waitForText(driver, 'dashboard-vocab-value', String(expected.vocabReviewCount));
       assert.deepEqual(await head.getRect(), before);
     }
     const days = await driver.findElements(By.css('[data-testid="dashboard-heatmap"] rect'));

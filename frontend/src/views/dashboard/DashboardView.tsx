@@ -104,7 +104,7 @@ export function DashboardView() {
             <div className="dash-tiles">
               {(data ? tiles : []).map(([id, key, value]) => (
                 <div key={id} className="dash-tile" data-testid={`dashboard-${id}`}>
-                  <strong>{value}</strong>
+                  <strong data-testid={`dashboard-${id}-value`}>{value}</strong>
                   <span>{tr(key)}</span>
                 </div>
               ))}
