@@ -101,6 +101,6 @@ describe('sign-in gate', { timeout: 15000 }, () => {
     await act(async () => bridge.emit('navigate', 'settings'));
     expect(screen.getByTestId('view-notes')).toBeTruthy();
     await act(async () => bridge.emit('navigate', 'dashboard'));
-    expect((await screen.findByTestId('view-dashboard')).textContent).toBe('Dashboard');
+    expect(within(await screen.findByTestId('view-dashboard', {}, { timeout: 10000 })).getByRole('heading', { level: 1 }).textContent).toBe('Dashboard');
   }, 30000);
 });

@@ -1,5 +1,1 @@
-import { ViewPlaceholder } from './ViewPlaceholder';
-
-export function DashboardView() {
-  return <ViewPlaceholder titleKey="nav_dashboard" testId="view-dashboard" />;
-}
+export { DashboardView } from './dashboard/DashboardView';

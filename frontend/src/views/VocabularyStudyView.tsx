@@ -1,5 +1,1 @@
-import { ViewPlaceholder } from './ViewPlaceholder';
-
-export function VocabularyStudyView() {
-  return <ViewPlaceholder titleKey="nav_card" testId="view-card-study" />;
-}
+export { VocabularyStudyView } from './study/VocabularyStudyView';

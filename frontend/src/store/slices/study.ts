@@ -1,0 +1,165 @@
+// The study session: the queue of due cards, the cards waiting out a short learning step and the
+// session's counts. Scheduling itself is the back end's; this only orders what it answered.
+
+export const RATINGS = ['Again', 'Hard', 'Good', 'Easy'] as const;
+export type Rating = (typeof RATINGS)[number];
+
+export type StudyKind = 'vocab' | 'shadowing' | 'dictation';
+
+export interface StudyItem {
+  kind: StudyKind;
+  cardId: string;
+  learningState: string;
+  currentStepIndex: number;
+  dueAtMs: number | null;
+  // Word cards: the card as the back end answered it.
+  card?: Record<string, unknown>;
+  // Sentence cards: the sentence.
+  text?: string;
+}
+
+export interface RateAnswer {
+  learningState: string;
+  currentStepIndex: number;
+  dueAtMs: number | null;
+}
+
+export interface SessionCounts {
+  total: number;
+  Again: number;
+  Hard: number;
+  Good: number;
+  Easy: number;
+}
+
+export interface StudySession {
+  queue: StudyItem[];
+  waiting: StudyItem[];
+  counts: SessionCounts;
+}
+
+export const WAITING_POLL_MS = 5000;
+
+const SHORT_STEP_STATES = new Set(['Learning', 'Relearning']);
+
+function inShortStep(it: { learningState: string; dueAtMs: number | null }): boolean {
+  return SHORT_STEP_STATES.has(it.learningState) && typeof it.dueAtMs === 'number';
+}
+
+function byDue(a: StudyItem, b: StudyItem): number {
+  return (a.dueAtMs ?? 0) - (b.dueAtMs ?? 0);
+}
+
+// Reads one item of `study_queue_due`; anything without a card id is dropped.
+export function readStudyItem(raw: unknown): StudyItem | null {
+  if (!raw || typeof raw !== 'object') return null;
+  const r = raw as Record<string, unknown>;
+  const kind = r.kind === 'vocab' || r.kind === 'shadowing' || r.kind === 'dictation' ? r.kind : null;
+  if (!kind) return null;
+  const body = (r.card && typeof r.card === 'object' ? r.card : r) as Record<string, unknown>;
+  const cardId = typeof body.cardId === 'string' ? body.cardId : typeof body.id === 'string' ? body.id : null;
+  if (!cardId) return null;
+  return {
+    kind,
+    cardId,
+    learningState: typeof body.learningState === 'string' ? body.learningState : 'New',
+    currentStepIndex: typeof body.currentStepIndex === 'number' ? body.currentStepIndex : 0,
+    dueAtMs: typeof body.dueAtMs === 'number' ? body.dueAtMs : null,
+    card: kind === 'vocab' ? body : undefined,
+    text: typeof body.text === 'string' ? body.text : undefined,
+  };
+}
+
+export function startSession(items: StudyItem[], now: number): StudySession {
+  const queue: StudyItem[] = [];
+  const waiting: StudyItem[] = [];
+  for (const it of items) {
+    if (inShortStep(it) && (it.dueAtMs as number) > now) waiting.push(it);
+    else queue.push(it);
+  }
+  waiting.sort(byDue);
+  return { queue, waiting, counts: { total: 0, Again: 0, Hard: 0, Good: 0, Easy: 0 } };
+}
+
+export function currentCard(s: StudySession): StudyItem | null {
+  return s.queue[0] ?? null;
+}
+
+// The front card was rated and the back end answered its new schedule: a card still in a short
+// step comes back when it is due, any other card leaves the session.
+export function applyRating(s: StudySession, rating: Rating, answer: RateAnswer): StudySession {
+  const [head, ...rest] = s.queue;
+  if (!head) return s;
+  const counts = { ...s.counts, total: s.counts.total + 1, [rating]: s.counts[rating] + 1 };
+  const waiting = [...s.waiting];
+  if (inShortStep(answer)) {
+    waiting.push({ ...head, ...answer });
+    waiting.sort(byDue);
+  }
+  return { queue: rest, waiting, counts };
+}
+
+// Moves the waiting cards whose time has come to the end of the queue.
+export function releaseDue(s: StudySession, now: number): StudySession {
+  const due = s.waiting.filter((w) => (w.dueAtMs ?? 0) <= now);
+  if (!due.length) return s;
+  return { ...s, queue: [...s.queue, ...due], waiting: s.waiting.filter((w) => (w.dueAtMs ?? 0) > now) };
+}
+
+// Takes a card out of the session wherever it is (suspended, deleted elsewhere).
+export function dropCard(s: StudySession, cardId: string): StudySession {
+  return { ...s, queue: s.queue.filter((q) => q.cardId !== cardId), waiting: s.waiting.filter((w) => w.cardId !== cardId) };
+}
+
+export type SessionPhase = 'front' | 'waiting' | 'complete';
+
+export function sessionPhase(s: StudySession): SessionPhase {
+  if (s.queue.length) return 'front';
+  return s.waiting.length ? 'waiting' : 'complete';
+}
+
+const MINUTE = 60_000;
+const HOUR = 60 * MINUTE;
+const DAY = 24 * HOUR;
+const MONTH = 30 * DAY;
+const YEAR = 365 * DAY;
+
+// The interval a rating would give, short: "<1m", "10m", "3h", "7d", "2mo", "1y".
+export function intervalLabel(ms: number): string {
+  if (!Number.isFinite(ms) || ms < MINUTE) return '<1m';
+  if (ms < HOUR) return `${Math.round(ms / MINUTE)}m`;
+  if (ms < DAY) return `${Math.round(ms / HOUR)}h`;
+  if (ms < MONTH) return `${Math.round(ms / DAY)}d`;
+  if (ms < YEAR) return `${Math.round(ms / MONTH)}mo`;
+  const y = ms / YEAR;
+  return `${y < 10 ? Math.round(y * 10) / 10 : Math.round(y)}y`;
+}
+
+// `study_queue_counts` answers [today's queue, every card]; anything else reads as nothing due.
+export function readQueueCounts(v: unknown): { pending: number; total: number } {
+  if (Array.isArray(v) && v.length >= 2) return { pending: Number(v[0]) || 0, total: Number(v[1]) || 0 };
+  return { pending: 0, total: 0 };
+}
+
+export type AnswerVerdict = 'empty' | 'right' | 'form' | 'wrong';
+
+function norm(s: string): string {
+  return s.normalize('NFC').trim().toLowerCase().replace(/\s+/g, ' ');
+}
+
+// A typed answer against the card's word: the word itself (or the form in the sentence) is right;
+// the citation form, or a form built on it, is the right word in another form.
+export function checkTypedAnswer(typed: string, target: string, citation?: string | null, surface?: string | null): AnswerVerdict {
+  const t = norm(typed);
+  if (!t) return 'empty';
+  const goals = [target, surface].filter((x): x is string => !!x).map(norm);
+  if (goals.includes(t)) return 'right';
+  const stems = [citation, target].filter((x): x is string => !!x).map(norm);
+  for (const c of stems) {
+    if (!c) continue;
+    if (t === c) return 'form';
+    const stem = c.length > 4 ? c.slice(0, -1) : c;
+    if (stem.length >= 3 && t.startsWith(stem) && Math.abs(t.length - c.length) <= 4) return 'form';
+  }
+  return 'wrong';
+}

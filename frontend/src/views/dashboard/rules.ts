@@ -1,0 +1,60 @@
+// What the dashboard reads from `dashboard_get_data`, and the cells of its activity grid.
+
+export const DASHBOARD_RANGES = [30, 90, 365] as const;
+export type DashboardRange = (typeof DASHBOARD_RANGES)[number];
+
+export interface DashboardData {
+  streakDays: number;
+  bestStreak: number;
+  todayCount: number;
+  totalEvents: number;
+  pronCount: number;
+  dictationCount: number;
+  vocabReviewCount: number;
+  shadowReviewCount: number;
+  avgPronScore: number | null;
+  activityHeatmap: { day: string; count: number }[];
+}
+
+const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+
+export function readDashboard(v: unknown): DashboardData {
+  const r = (v && typeof v === 'object' ? v : {}) as Record<string, unknown>;
+  const heat = Array.isArray(r.activityHeatmap) ? r.activityHeatmap : [];
+  return {
+    streakDays: num(r.streakDays),
+    bestStreak: num(r.bestStreak),
+    todayCount: num(r.todayCount),
+    totalEvents: num(r.totalEvents),
+    pronCount: num(r.pronCount),
+    dictationCount: num(r.dictationCount),
+    vocabReviewCount: num(r.vocabReviewCount),
+    shadowReviewCount: num(r.shadowReviewCount),
+    avgPronScore: typeof r.avgPronScore === 'number' ? r.avgPronScore : null,
+    activityHeatmap: heat
+      .filter((h): h is Record<string, unknown> => !!h && typeof h === 'object' && typeof (h as Record<string, unknown>).day === 'string')
+      .map((h) => ({ day: h.day as string, count: num(h.count) })),
+  };
+}
+
+function dayKey(ms: number): string {
+  return new Date(ms).toISOString().slice(0, 10);
+}
+
+// One cell per day of the range ending today (UTC days, as the back end keys them), oldest
+// first, in weeks of seven from Sunday; `level` is 0 (none) to 4 (the busiest day).
+export function heatCells(days: { day: string; count: number }[], rangeDays: number, todayMs: number) {
+  const counts = new Map(days.map((d) => [d.day, d.count]));
+  const max = Math.max(0, ...days.map((d) => d.count));
+  const start = todayMs - (rangeDays - 1) * 86_400_000;
+  const lead = new Date(start).getUTCDay();
+  const cells: { day: string; count: number; level: number; col: number; row: number }[] = [];
+  for (let i = 0; i < rangeDays; i++) {
+    const day = dayKey(start + i * 86_400_000);
+    const count = counts.get(day) ?? 0;
+    const level = count <= 0 || max <= 0 ? 0 : Math.min(4, Math.ceil((count / max) * 4));
+    const slot = lead + i;
+    cells.push({ day, count, level, col: Math.floor(slot / 7), row: slot % 7 });
+  }
+  return cells;
+}

@@ -1,0 +1,122 @@
+// The study session rendered against a fake shell bridge: the keys it shows as hints, a failed
+// rating, and the empty screen's next steps.
+import { afterEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import type { ShellBridge } from '../../bridge/invoke';
+import { appStore } from '../../store';
+import { VocabularyStudyView } from './VocabularyStudyView';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+function installBridge(handlers: Record<string, Handler>) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const bridge: ShellBridge = {
+    invoke: async (cmd, args = {}) => {
+      calls.push({ cmd, args });
+      const h = handlers[cmd];
+      if (!h) throw `${cmd}: not available in this build`;
+      return h(args);
+    },
+    listen: async () => () => {},
+  };
+  window.__VELLUMORA__ = bridge;
+  return calls;
+}
+
+const wordCard = (cardId: string, targetWord: string) => ({
+  kind: 'vocab',
+  card: { cardId, targetWord, subtitleText: `A ${targetWord} here.`, learningState: 'New', currentStepIndex: 0, dueAtMs: null },
+});
+
+function studyHandlers(over: Record<string, Handler> = {}): Record<string, Handler> {
+  return {
+    study_queue_counts: () => [2, 2],
+    study_queue_today: () => ({ new: 2, learning: 0, review: 0 }),
+    study_queue_deck_list: () => [],
+    study_queue_due: () => [wordCard('c1', 'running'), wordCard('c2', 'ephemeral')],
+    vocab_preview_intervals: () => [60_000, 60_000, 600_000, 604_800_000],
+    vocab_cached_answer: () => 'An answer.',
+    vocab_rate_card: () => ({ learningState: 'Review', currentStepIndex: 0, dueAtMs: 10 ** 13 }),
+    vocab_play_front_tts: () => null,
+    ...over,
+  };
+}
+
+const flush = () => act(async () => {});
+const key = (k: string) => act(async () => void fireEvent.keyDown(window, { key: k }));
+
+async function startSession() {
+  render(<VocabularyStudyView />);
+  await flush();
+  fireEvent.click(screen.getByTestId('study-start'));
+  await flush();
+}
+
+afterEach(() => {
+  cleanup();
+  delete window.__VELLUMORA__;
+});
+
+describe('study session keys', () => {
+  it.each([
+    ['1', 'Again'],
+    ['2', 'Hard'],
+    ['3', 'Good'],
+    ['4', 'Easy'],
+  ])('Space reveals, %s rates %s and the next card comes on its front', async (k, rating) => {
+    const calls = installBridge(studyHandlers());
+    await startSession();
+    expect(screen.getByTestId('study-word').textContent).toBe('running');
+    // Rating keys do nothing on the front.
+    await key(k);
+    expect(calls.some((c) => c.cmd === 'vocab_rate_card')).toBe(false);
+    await key(' ');
+    expect(screen.getByTestId('study-card').dataset.side).toBe('back');
+    expect(['Again', 'Hard', 'Good', 'Easy'].map((r) => screen.getByTestId(`study-interval-${r}`).textContent)).toEqual(['1m', '1m', '10m', '7d']);
+    await key(k);
+    expect(calls.filter((c) => c.cmd === 'vocab_rate_card').map((c) => c.args)).toEqual([{ cardId: 'c1', rating }]);
+    expect(screen.getByTestId('study-word').textContent).toBe('ephemeral');
+    expect(screen.getByTestId('study-card').dataset.side).toBe('front');
+  });
+
+  it('Enter reveals too, R replays the card, and keys typed into the answer are not shortcuts', async () => {
+    const calls = installBridge(studyHandlers());
+    await startSession();
+    await key('r');
+    expect(calls.filter((c) => c.cmd === 'vocab_play_front_tts').map((c) => c.args.cardId)).toEqual(['c1']);
+    const typed = screen.getByTestId('study-typed');
+    await act(async () => void fireEvent.keyDown(typed, { key: ' ' }));
+    expect(screen.getByTestId('study-card').dataset.side).toBe('front');
+    await key('Enter');
+    expect(screen.getByTestId('study-card').dataset.side).toBe('back');
+  });
+
+  it('a failed rating shows the back end text and keeps the card on its back', async () => {
+    installBridge(studyHandlers({ vocab_rate_card: () => { throw 'Query returned no rows'; } }));
+    await startSession();
+    await key(' ');
+    await key('3');
+    expect(screen.getByTestId('study-save-error').textContent).toBe('Saving the rating failed: Query returned no rows');
+    expect(screen.getByTestId('study-word').textContent).toBe('running');
+    expect(screen.getByTestId('study-card').dataset.side).toBe('back');
+  });
+
+  it('a missing answer generator is told in place', async () => {
+    installBridge(studyHandlers({ vocab_cached_answer: () => null }));
+    await startSession();
+    await key(' ');
+    expect(screen.getByTestId('study-answer').textContent).toBe('vocab_generate_answer: not available in this build');
+  });
+});
+
+describe('study screen without cards', () => {
+  it('offers a new card and the library', async () => {
+    appStore.setState({ libView: 'card-study' });
+    installBridge(studyHandlers({ study_queue_counts: () => [0, 0] }));
+    render(<VocabularyStudyView />);
+    await flush();
+    expect(screen.getByTestId('study-empty')).toBeTruthy();
+    fireEvent.click(screen.getByTestId('study-open-library'));
+    expect(appStore.getState().libView).toBe('player');
+  });
+});

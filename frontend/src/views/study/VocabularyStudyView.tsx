@@ -1,0 +1,740 @@
+// Card study: today's numbers, the study session over due cards, and the card browser.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { invoke } from '../../bridge/invoke';
+import { confirmAction } from '../../app/confirm';
+import { notify, useApp } from '../../store';
+import { browserStorage } from '../../store/storage';
+import { useT } from '../../i18n/useT';
+import {
+  applyRating,
+  checkTypedAnswer,
+  currentCard,
+  intervalLabel,
+  RATINGS,
+  readQueueCounts,
+  readStudyItem,
+  releaseDue,
+  sessionPhase,
+  startSession,
+  WAITING_POLL_MS,
+  type AnswerVerdict,
+  type RateAnswer,
+  type Rating,
+  type StudyItem,
+  type StudySession,
+} from '../../store/slices/study';
+import { CARD_STATUSES, cardsTsv, filterRows, PAGE_SIZE_KEY, PAGE_SIZES, readBrowseRow, readPageSize, type BrowseRow, type CardStatus } from './browse';
+import './messages';
+import './study.css';
+
+type Tr = ReturnType<typeof useT>;
+
+interface Deck {
+  id: string;
+  name: string;
+  due: number;
+}
+
+interface Today {
+  new: number;
+  learning: number;
+  review: number;
+}
+
+function str(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+function readDecks(v: unknown): Deck[] {
+  if (!Array.isArray(v)) return [];
+  return v
+    .filter((d): d is Record<string, unknown> => !!d && typeof d === 'object')
+    .map((d) => ({ id: String(d.id ?? d.deckId ?? ''), name: str(d.name), due: Number(d.due ?? d.dueCount ?? 0) || 0 }))
+    .filter((d) => d.id);
+}
+
+function isTyping(e: KeyboardEvent): boolean {
+  const el = e.target as HTMLElement | null;
+  if (!el) return false;
+  const tag = el.tagName;
+  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || el.isContentEditable;
+}
+
+const RATING_CLASS: Record<Rating, string> = { Again: 'red', Hard: 'yellow', Good: 'green', Easy: 'blue' };
+
+export function VocabularyStudyView() {
+  const tr = useT();
+  const [tab, setTab] = useState<'study' | 'browse'>('study');
+  return (
+    <section className="view vstudy" data-testid="view-card-study">
+      <header className="vstudy-head">
+        <h1 className="view-title">{tr('nav_card')}</h1>
+        <div className="vstudy-tabs" role="tablist">
+          {(['study', 'browse'] as const).map((t) => (
+            <button
+              key={t}
+              type="button"
+              role="tab"
+              aria-selected={tab === t}
+              className={`vstudy-tab${tab === t ? ' active' : ''}`}
+              data-testid={`vstudy-tab-${t}`}
+              onClick={() => setTab(t)}
+            >
+              {tr(t === 'study' ? 'vs_tab_study' : 'vs_tab_browse')}
+            </button>
+          ))}
+        </div>
+      </header>
+      {tab === 'study' ? <StudyTab tr={tr} /> : <BrowseTab tr={tr} />}
+    </section>
+  );
+}
+
+type Scope = { kind: 'all' } | { kind: 'default' } | { kind: 'deck'; id: string };
+
+function scopeArgs(s: Scope): Record<string, unknown> {
+  if (s.kind === 'default') return { defaultOnly: true };
+  if (s.kind === 'deck') return { deckId: s.id };
+  return {};
+}
+
+function StudyTab({ tr }: { tr: Tr }) {
+  const setView = useApp((s) => s.setLibView);
+  const [counts, setCounts] = useState<{ pending: number; total: number } | null>(null);
+  const [today, setToday] = useState<Today | null>(null);
+  const [decks, setDecks] = useState<Deck[]>([]);
+  const [scope, setScope] = useState<Scope>({ kind: 'all' });
+  const [session, setSession] = useState<StudySession | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [adding, setAdding] = useState(false);
+  const live = useRef(true);
+
+  const reload = useCallback(async () => {
+    const [c, t, d] = await Promise.allSettled([invoke('study_queue_counts'), invoke<Today>('study_queue_today'), invoke('study_queue_deck_list')]);
+    if (!live.current) return;
+    setCounts(c.status === 'fulfilled' ? readQueueCounts(c.value) : { pending: 0, total: 0 });
+    setToday(t.status === 'fulfilled' && t.value ? t.value : { new: 0, learning: 0, review: 0 });
+    setDecks(d.status === 'fulfilled' ? readDecks(d.value) : []);
+  }, []);
+
+  useEffect(() => {
+    live.current = true;
+    void reload();
+    return () => {
+      live.current = false;
+    };
+  }, [reload]);
+
+  const start = async () => {
+    setError(null);
+    try {
+      const raw = await invoke<unknown[]>('study_queue_due', scopeArgs(scope));
+      const items = (Array.isArray(raw) ? raw : []).map(readStudyItem).filter((x): x is StudyItem => !!x);
+      if (!live.current) return;
+      if (!items.length) {
+        void reload();
+        return;
+      }
+      setSession(startSession(items, Date.now()));
+    } catch (e) {
+      if (live.current) setError(tr('vs_load_failed', { error: String(e) }));
+    }
+  };
+
+  const finish = () => {
+    setSession(null);
+    void reload();
+  };
+
+  if (session) return <SessionScreen tr={tr} initial={session} onEnd={finish} />;
+
+  const noCards = counts !== null && counts.total === 0;
+  return (
+    <div className="vstudy-idle" data-testid="study-idle">
+      <div className="vstudy-stats" aria-busy={counts === null}>
+        <div className="vstudy-stat">
+          <strong data-testid="study-pending">{counts?.pending ?? '–'}</strong>
+          <span>{tr('vs_pending')}</span>
+        </div>
+        <div className="vstudy-stat">
+          <strong data-testid="study-total">{counts?.total ?? '–'}</strong>
+          <span>{tr('vs_total')}</span>
+        </div>
+        <div className="vstudy-stat">
+          <span className="vstudy-stat-label">{tr('vs_today')}</span>
+          <span data-testid="study-today">
+            {today ? tr('vs_today_counts', { new: today.new, learning: today.learning, review: today.review }) : '–'}
+          </span>
+        </div>
+      </div>
+      {noCards ? (
+        <div className="vstudy-empty" data-testid="study-empty">
+          <p>{tr('vs_no_cards')}</p>
+          <div className="vstudy-row">
+            <button type="button" className="primary" data-testid="study-new-card" onClick={() => setAdding(true)}>
+              {tr('vs_new_card')}
+            </button>
+            <button type="button" data-testid="study-open-library" onClick={() => setView('player')}>
+              {tr('vs_open_library')}
+            </button>
+          </div>
+        </div>
+      ) : (
+        <div className="vstudy-row">
+          <label className="vstudy-deck">
+            <span>{tr('vs_deck_label')}</span>
+            <select
+              data-testid="study-deck"
+              value={scope.kind === 'deck' ? `d:${scope.id}` : scope.kind}
+              onChange={(e) => {
+                const v = e.target.value;
+                setScope(v === 'all' ? { kind: 'all' } : v === 'default' ? { kind: 'default' } : { kind: 'deck', id: v.slice(2) });
+              }}
+            >
+              <option value="all">{tr('vs_deck_all')}</option>
+              <option value="default">{tr('vs_deck_default')}</option>
+              {decks.map((d) => (
+                <option key={d.id} value={`d:${d.id}`}>
+                  {d.name} ({d.due})
+                </option>
+              ))}
+            </select>
+          </label>
+          <button type="button" className="primary" data-testid="study-start" onClick={() => void start()} disabled={counts === null}>
+            {tr('vs_start')}
+          </button>
+          <button type="button" data-testid="study-new-card" onClick={() => setAdding(true)}>
+            {tr('vs_new_card')}
+          </button>
+        </div>
+      )}
+      {counts !== null && !noCards && counts.pending === 0 && <p className="vstudy-hint">{tr('vs_nothing_due')}</p>}
+      {error && (
+        <p className="vstudy-error" role="alert" data-testid="study-error">
+          {error}
+        </p>
+      )}
+      {adding && (
+        <NewCardForm
+          tr={tr}
+          onClose={(added) => {
+            setAdding(false);
+            if (added) void reload();
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function NewCardForm({ tr, onClose }: { tr: Tr; onClose: (added: boolean) => void }) {
+  const [word, setWord] = useState('');
+  const [sentence, setSentence] = useState('');
+  const [note, setNote] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    if (!word.trim()) {
+      setError(tr('vs_nc_word_missing'));
+      return;
+    }
+    setBusy(true);
+    try {
+      await invoke('vocab_add_manual_card', {
+        targetWord: word.trim(),
+        sentence,
+        userNote: note,
+        deckId: null,
+        cardTypeId: null,
+        mediaFile: null,
+        mediaKind: null,
+      });
+      onClose(true);
+    } catch (e) {
+      setError(tr('vs_nc_failed', { error: String(e) }));
+      setBusy(false);
+    }
+  };
+  return (
+    <form
+      className="vstudy-newcard"
+      data-testid="new-card-form"
+      onSubmit={(e) => {
+        e.preventDefault();
+        void save();
+      }}
+    >
+      <label>
+        <span>{tr('vs_nc_word')}</span>
+        <input data-testid="new-card-word" value={word} onChange={(e) => setWord(e.target.value)} autoFocus />
+      </label>
+      <label>
+        <span>{tr('vs_nc_sentence')}</span>
+        <input data-testid="new-card-sentence" value={sentence} onChange={(e) => setSentence(e.target.value)} />
+      </label>
+      <label>
+        <span>{tr('vs_nc_note')}</span>
+        <textarea data-testid="new-card-note" value={note} onChange={(e) => setNote(e.target.value)} />
+      </label>
+      {error && (
+        <p className="vstudy-error" role="alert" data-testid="new-card-error">
+          {error}
+        </p>
+      )}
+      <div className="vstudy-row">
+        <button type="submit" className="primary" data-testid="new-card-save" disabled={busy}>
+          {tr('vs_nc_save')}
+        </button>
+        <button type="button" onClick={() => onClose(false)}>
+          {tr('vs_nc_cancel')}
+        </button>
+      </div>
+    </form>
+  );
+}
+
+function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; onEnd: () => void }) {
+  const [session, setSession] = useState(initial);
+  const [side, setSide] = useState<'front' | 'back'>('front');
+  const [answer, setAnswer] = useState<string | null>(null);
+  const [answerError, setAnswerError] = useState<string | null>(null);
+  const [intervals, setIntervals] = useState<number[] | null>(null);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [typed, setTyped] = useState('');
+  const [verdict, setVerdict] = useState<AnswerVerdict | null>(null);
+  const [rating, setRating] = useState(false);
+  const live = useRef(true);
+  const card = currentCard(session);
+  const phase = sessionPhase(session);
+  const cardKey = card ? `${card.cardId}:${session.counts.total}` : '';
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
+
+  // Each card starts on its front; its written answer is prepared meanwhile.
+  useEffect(() => {
+    setSide('front');
+    setAnswer(null);
+    setAnswerError(null);
+    setIntervals(null);
+    setSaveError(null);
+    setTyped('');
+    setVerdict(null);
+    if (!card) return;
+    const id = card.cardId;
+    const previews = card.kind === 'vocab' ? 'vocab_preview_intervals' : 'sentence_srs_preview_intervals';
+    invoke<number[]>(previews, { cardId: id })
+      .then((v) => live.current && setIntervals(Array.isArray(v) ? v.map(Number) : null))
+      .catch(() => undefined);
+    if (card.kind !== 'vocab') return;
+    invoke<string | null>('vocab_cached_answer', { cardId: id })
+      .then((cached) => {
+        if (!live.current) return;
+        if (typeof cached === 'string' && cached) {
+          setAnswer(cached);
+          return;
+        }
+        return invoke<unknown>('vocab_generate_answer', { cardId: id, userInput: null }).then((v) => {
+          if (!live.current) return;
+          const text = typeof v === 'string' ? v : v && typeof v === 'object' ? str((v as Record<string, unknown>).answer) : '';
+          setAnswer(text);
+        });
+      })
+      .catch((e) => live.current && setAnswerError(String(e)));
+  }, [cardKey]);
+
+  // While only waiting cards are left, look every few seconds for those whose step has passed.
+  useEffect(() => {
+    if (phase !== 'waiting') return;
+    const tick = () => setSession((s) => releaseDue(s, Date.now()));
+    const timer = setInterval(tick, WAITING_POLL_MS);
+    return () => clearInterval(timer);
+  }, [phase]);
+
+  // Check compares even an empty answer; a plain reveal compares only what was typed.
+  const reveal = useCallback(
+    (checked = false) => {
+      if (!card) return;
+      if (card.kind === 'vocab' && (checked || typed.trim())) {
+        const c = card.card ?? {};
+        setVerdict(checkTypedAnswer(typed, str(c.targetWord), str(c.citation) || null, str(c.surfaceForm) || null));
+      }
+      setSide('back');
+    },
+    [card, typed],
+  );
+
+  const rate = useCallback(
+    async (r: Rating) => {
+      if (!card || side !== 'back' || rating) return;
+      setRating(true);
+      setSaveError(null);
+      try {
+        const cmd = card.kind === 'vocab' ? 'vocab_rate_card' : 'sentence_srs_rate';
+        const ans = await invoke<RateAnswer>(cmd, { cardId: card.cardId, rating: r });
+        if (!live.current) return;
+        setSession((s) => applyRating(s, r, ans ?? { learningState: 'Review', currentStepIndex: 0, dueAtMs: null }));
+      } catch (e) {
+        if (live.current) setSaveError(tr('vs_save_failed', { error: String(e) }));
+      } finally {
+        if (live.current) setRating(false);
+      }
+    },
+    [card, side, rating, tr],
+  );
+
+  const replay = useCallback(() => {
+    if (card?.kind === 'vocab') void invoke('vocab_play_front_tts', { cardId: card.cardId, accessToken: null }).catch(() => undefined);
+  }, [card]);
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.ctrlKey || e.altKey || e.metaKey || e.repeat || isTyping(e)) return;
+      if (phase !== 'front') return;
+      if (side === 'front' && (e.key === ' ' || e.key === 'Enter')) {
+        e.preventDefault();
+        reveal();
+      } else if (side === 'back' && e.key >= '1' && e.key <= '4') {
+        e.preventDefault();
+        void rate(RATINGS[Number(e.key) - 1]);
+      } else if (e.key === 'r' || e.key === 'R') {
+        e.preventDefault();
+        replay();
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [phase, side, reveal, rate, replay]);
+
+  const left = session.queue.length + session.waiting.length;
+  const c = card?.card ?? {};
+  const sentence = card?.kind === 'vocab' ? str(c.subtitleText) || str(c.sentence) : card?.text ?? '';
+
+  return (
+    <div className="vstudy-session" data-testid="study-session">
+      <div className="vstudy-row vstudy-session-head">
+        <span data-testid="study-progress">{tr('vs_progress', { done: session.counts.total, left })}</span>
+        <button type="button" data-testid="study-end" onClick={onEnd}>
+          {tr('vs_end')}
+        </button>
+      </div>
+      {phase === 'complete' && (
+        <div className="vstudy-complete" data-testid="study-complete">
+          <h2>{tr('vs_complete')}</h2>
+          <p>
+            {tr('vs_complete_counts', {
+              total: session.counts.total,
+              again: session.counts.Again,
+              hard: session.counts.Hard,
+              good: session.counts.Good,
+              easy: session.counts.Easy,
+            })}
+          </p>
+          <button type="button" className="primary" data-testid="study-done" onClick={onEnd} autoFocus>
+            {tr('vs_end')}
+          </button>
+        </div>
+      )}
+      {phase === 'waiting' && (
+        <p className="vstudy-waiting" data-testid="study-waiting">
+          {tr('vs_waiting', { n: session.waiting.length })}
+        </p>
+      )}
+      {phase === 'front' && card && (
+        <article className={`vstudy-card side-${side}`} data-testid="study-card" data-card-id={card.cardId} data-side={side}>
+          {card.kind === 'vocab' && (
+            <h2 className="vstudy-word" data-testid="study-word">
+              {str(c.targetWord)}
+            </h2>
+          )}
+          <p className="vstudy-sentence" data-testid="study-sentence">
+            {sentence}
+          </p>
+          {side === 'front' ? (
+            <div className="vstudy-front-actions">
+              {card.kind === 'vocab' && (
+                <div className="vstudy-row">
+                  <input
+                    data-testid="study-typed"
+                    placeholder={tr('vs_type_answer')}
+                    value={typed}
+                    onChange={(e) => setTyped(e.target.value)}
+                    onKeyDown={(e) => {
+                      if (e.key === 'Enter') {
+                        e.preventDefault();
+                        reveal(true);
+                      }
+                    }}
+                  />
+                  <button type="button" data-testid="study-check" onClick={() => reveal(true)}>
+                    {tr('vs_check')}
+                  </button>
+                </div>
+              )}
+              <button type="button" className="primary" data-testid="study-reveal" onClick={() => reveal()}>
+                {tr('vs_show_answer')} <kbd>{tr('vs_key_reveal')}</kbd>
+              </button>
+            </div>
+          ) : (
+            <div className="vstudy-back">
+              {verdict && (
+                <p className={`vstudy-verdict ${verdict}`} data-testid="study-verdict">
+                  {verdict === 'empty'
+                    ? tr('vs_no_answer')
+                    : verdict === 'form'
+                      ? tr('vs_right_form')
+                      : verdict === 'right'
+                        ? tr('vs_right')
+                        : tr('vs_wrong')}
+                </p>
+              )}
+              {card.kind === 'vocab' && (
+                <div className="vstudy-answer" data-testid="study-answer">
+                  {answerError ? (
+                    <span className="vstudy-error">{answerError}</span>
+                  ) : answer === null ? (
+                    <span className="vstudy-muted">{tr('vs_answer_loading')}</span>
+                  ) : answer ? (
+                    answer
+                  ) : (
+                    tr('vs_no_answer')
+                  )}
+                </div>
+              )}
+              <div className="vstudy-ratings" role="group">
+                {RATINGS.map((r, i) => (
+                  <button
+                    key={r}
+                    type="button"
+                    className={`vstudy-rate ${RATING_CLASS[r]}`}
+                    data-testid={`study-rate-${r}`}
+                    disabled={rating}
+                    onClick={() => void rate(r)}
+                  >
+                    <span className="vstudy-interval" data-testid={`study-interval-${r}`}>
+                      {intervals && intervals[i] !== undefined ? intervalLabel(intervals[i]) : '\u00a0'}
+                    </span>
+                    <span>{tr(`vs_rating_${r}`)}</span>
+                    <kbd>{i + 1}</kbd>
+                  </button>
+                ))}
+              </div>
+            </div>
+          )}
+          {saveError && (
+            <p className="vstudy-error" role="alert" data-testid="study-save-error">
+              {saveError}
+            </p>
+          )}
+        </article>
+      )}
+    </div>
+  );
+}
+
+function BrowseTab({ tr }: { tr: Tr }) {
+  const storage = useMemo(() => browserStorage(), []);
+  const [rows, setRows] = useState<BrowseRow[] | null>(null);
+  const [query, setQuery] = useState('');
+  const [status, setStatus] = useState<CardStatus | null>(null);
+  const [pageSize, setPageSize] = useState(() => readPageSize(storage));
+  const [page, setPage] = useState(0);
+  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const live = useRef(true);
+
+  const reload = useCallback(async () => {
+    try {
+      const v = await invoke<unknown[]>('vocab_list_all_cards');
+      if (!live.current) return;
+      setRows((Array.isArray(v) ? v : []).map(readBrowseRow).filter((r): r is BrowseRow => !!r));
+    } catch (e) {
+      if (!live.current) return;
+      setRows([]);
+      setError(tr('vs_load_failed', { error: String(e) }));
+    }
+  }, [tr]);
+
+  useEffect(() => {
+    live.current = true;
+    void reload();
+    return () => {
+      live.current = false;
+    };
+  }, [reload]);
+
+  const { shown, counts } = useMemo(() => filterRows(rows ?? [], query, status), [rows, query, status]);
+  const pages = Math.max(1, Math.ceil(shown.length / pageSize));
+  const at = Math.min(page, pages - 1);
+  const pageRows = shown.slice(at * pageSize, (at + 1) * pageSize);
+  const ids = [...selected];
+
+  const act = async (work: () => Promise<unknown>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await work();
+    } catch (e) {
+      if (live.current) setError(String(e));
+    } finally {
+      if (live.current) setBusy(false);
+      await reload();
+    }
+  };
+  const suspend = (cardIds: string[], suspended: boolean) => act(() => invoke('vocab_set_cards_suspended', { cardIds, suspended }));
+  const removeSelected = async () => {
+    const ok = await confirmAction({ title: tr('vs_delete_confirm', { n: ids.length }), body: tr('vs_delete_body'), confirmLabel: tr('vs_delete'), destructive: true });
+    if (!ok) return;
+    await act(async () => {
+      const failures: string[] = [];
+      for (const cardId of ids) {
+        try {
+          await invoke('vocab_delete_card', { cardId });
+        } catch (e) {
+          failures.push(String(e));
+        }
+      }
+      if (live.current) setSelected(new Set());
+      if (failures.length) throw failures[0];
+    });
+  };
+  const exportTsv = () =>
+    act(async () => {
+      const words = shown;
+      const path = await invoke<string | null>('save_text_dialog', {
+        defaultName: 'shadowing-vocab-cards.tsv',
+        content: cardsTsv(words),
+        filters: [{ name: 'TSV', extensions: ['tsv'] }],
+      });
+      if (path) notify(tr('vs_exported', { count: words.length }), 'success');
+    });
+
+  return (
+    <div className="vstudy-browse" data-testid="study-browse">
+      <div className="vstudy-row">
+        <input
+          className="vstudy-search"
+          data-testid="browse-search"
+          placeholder={tr('vs_search')}
+          value={query}
+          onChange={(e) => {
+            setQuery(e.target.value);
+            setPage(0);
+          }}
+        />
+        <label className="vstudy-deck">
+          <span>{tr('vs_page_size')}</span>
+          <select
+            data-testid="browse-page-size"
+            value={pageSize}
+            onChange={(e) => {
+              const n = Number(e.target.value);
+              storage.setItem(PAGE_SIZE_KEY, String(n));
+              setPageSize(n);
+              setPage(0);
+            }}
+          >
+            {PAGE_SIZES.map((n) => (
+              <option key={n} value={n}>
+                {n}
+              </option>
+            ))}
+          </select>
+        </label>
+        <button type="button" data-testid="browse-export" onClick={() => void exportTsv()} disabled={busy || !shown.length}>
+          {tr('vs_export')}
+        </button>
+      </div>
+      <div className="vstudy-row" role="group" aria-label={tr('vs_status')}>
+        <span>{tr('vs_status')}</span>
+        {CARD_STATUSES.map((st) => (
+          <button key={st} type="button" aria-pressed={status === st} className={status === st ? 'active' : ''} data-testid={`browse-status-${st}`} onClick={() => setStatus(status === st ? null : st)}>
+            {tr(`vs_status_${st}`)} (<span data-testid={`browse-count-${st}`}>{counts[st]}</span>)
+          </button>
+        ))}
+      </div>
+      <div className="vstudy-row">
+        <button type="button" data-testid="browse-select-page" onClick={() => setSelected(new Set([...selected, ...pageRows.map((r) => r.cardId)]))} disabled={!pageRows.length}>
+          {tr('vs_select_page')}
+        </button>
+        {selected.size > 0 && (
+          <>
+            <span data-testid="browse-selected">{tr('vs_selected', { n: selected.size })}</span>
+            <button type="button" onClick={() => setSelected(new Set())}>
+              {tr('vs_clear_selection')}
+            </button>
+            <button type="button" data-testid="browse-bulk-suspend" disabled={busy} onClick={() => void suspend(ids, true)}>
+              {tr('vs_suspend')}
+            </button>
+            <button type="button" data-testid="browse-bulk-resume" disabled={busy} onClick={() => void suspend(ids, false)}>
+              {tr('vs_resume')}
+            </button>
+            <button type="button" className="destructive" data-testid="browse-bulk-delete" disabled={busy} onClick={() => void removeSelected()}>
+              {tr('vs_delete')}
+            </button>
+          </>
+        )}
+      </div>
+      {error && (
+        <p className="vstudy-error" role="alert" data-testid="browse-error">
+          {error}
+        </p>
+      )}
+      <table className="vstudy-table" aria-busy={rows === null}>
+        <thead>
+          <tr>
+            <th />
+            <th>{tr('vs_col_word')}</th>
+            <th>{tr('vs_col_sentence')}</th>
+            <th>{tr('vs_col_state')}</th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {pageRows.map((r) => (
+            <tr key={r.cardId} data-testid={`browse-row-${r.word}`}>
+              <td>
+                <input
+                  type="checkbox"
+                  aria-label={r.word}
+                  checked={selected.has(r.cardId)}
+                  onChange={(e) => {
+                    const next = new Set(selected);
+                    if (e.target.checked) next.add(r.cardId);
+                    else next.delete(r.cardId);
+                    setSelected(next);
+                  }}
+                />
+              </td>
+              <td>{r.word}</td>
+              <td>{r.sentence}</td>
+              <td>{tr(`vs_status_${r.status}`)}</td>
+              <td>
+                <button type="button" data-testid={`browse-suspend-${r.word}`} disabled={busy} onClick={() => void suspend([r.cardId], r.status !== 'suspended')}>
+                  {tr(r.status === 'suspended' ? 'vs_resume' : 'vs_suspend')}
+                </button>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {rows !== null && !shown.length && <p className="vstudy-hint">{tr('vs_browse_empty')}</p>}
+      {pages > 1 && (
+        <div className="vstudy-row">
+          <button type="button" disabled={at === 0} onClick={() => setPage(at - 1)}>
+            ‹
+          </button>
+          <span>{tr('vs_page', { page: at + 1, pages })}</span>
+          <button type="button" disabled={at >= pages - 1} onClick={() => setPage(at + 1)}>
+            ›
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
