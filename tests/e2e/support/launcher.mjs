@@ -27,11 +27,17 @@ const liveGroups = new Set();
 const ownedRoots = new Set();
 
 // Polls `check` (sync or async) until it returns a truthy value, and returns that; throws after
-// `ms`. An error thrown by `check` ends the wait at once.
+// `ms`. An error thrown by `check` ends the wait at once, except the driver's stale-element
+// error: the page re-rendered under a query, so the check is asked again.
 export async function waitFor(check, { ms = 20000, every = 50, what = 'condition' } = {}) {
   const end = Date.now() + ms;
   for (;;) {
-    const value = await check();
+    let value;
+    try {
+      value = await check();
+    } catch (e) {
+      if (e?.name !== 'StaleElementReferenceError' || Date.now() > end) throw e;
+    }
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
     await new Promise((r) => setTimeout(r, every));
