@@ -55,6 +55,10 @@ Result<std::vector<std::string>> voice_auto_save(speech::VoiceChatState& state, 
     return voice::voice_auto_save(state, dir);
 }
 
+Result<std::optional<std::string>> voice_save_recording(App& app, speech::VoiceChatState& state) {
+    return voice::voice_save_recording(app, state);
+}
+
 Result<OrderedJson> voice_llm_eval(platform::CredentialStore& secrets, std::string transcript,
                                    std::optional<voice::AcousticFeatures> acoustic) {
     auto provider = llm::resolve_active_provider(secrets);
@@ -98,6 +102,7 @@ void register_voice_commands(CommandRegistry& r) {
     r.add_sync("voice_get_save_path", {}, voice_get_save_path);
     r.add_sync("voice_set_save_path", {"path"}, voice_set_save_path);
     r.add_async("voice_auto_save", {"state", "dir"}, voice_auto_save);
+    r.add_async("voice_save_recording", {"app", "state"}, voice_save_recording);
     r.add_async("voice_llm_eval", {"secrets", "transcript", "acoustic"}, voice_llm_eval);
     // The transcription shares the subtitle generation's cancel.
     r.add_async("voice_session_register_and_transcribe",

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "speech/recording_folder.hpp"
 
 namespace vellumora::voice {
 
@@ -111,25 +112,57 @@ std::string recording_timestamp() {
     return text;
 }
 
+namespace {
+
+struct TrackCopies {
+    std::vector<float> user, ai, combined;
+    [[nodiscard]] bool empty() const { return user.empty() && ai.empty(); }
+};
+
+// Each lock is held only for its copy, in the order every holder takes them.
+TrackCopies copy_tracks(speech::VoiceChatState& state) {
+    TrackCopies c;
+    c.user = state.user_track.copy();
+    c.ai = state.ai_track.copy();
+    c.combined = state.combined_track.copy();
+    return c;
+}
+
+Result<void> write_three(const TrackCopies& c, const std::filesystem::path& folder,
+                         const std::string& stamp) {
+    const std::pair<const char*, const std::vector<float>*> files[] = {
+        {"user", &c.user}, {"ai", &c.ai}, {"combined", &c.combined}};
+    for (const auto& [label, track] : files) {
+        auto written = write_session_recordings(*track, folder / (stamp + "_" + label + ".wav"));
+        if (!written) return fail(written.error());
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<std::vector<std::string>> voice_auto_save(speech::VoiceChatState& state,
                                                  const std::string& dir) {
-    const auto user = state.user_track.copy();
-    const auto ai = state.ai_track.copy();
-    const auto combined = state.combined_track.copy();
-    if (user.empty() && ai.empty()) return fail("Nothing recorded");
+    const auto tracks = copy_tracks(state);
+    if (tracks.empty()) return fail("Nothing recorded");
     const std::string stamp = recording_timestamp();
     const std::filesystem::path folder(dir);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return fail("Create dir: " + ec.message());
-    const std::pair<const char*, const std::vector<float>*> files[] = {
-        {"user", &user}, {"ai", &ai}, {"combined", &combined}};
-    for (const auto& [label, track] : files) {
-        auto written =
-            write_session_recordings(*track, folder / (stamp + "_" + label + ".wav"));
-        if (!written) return fail(written.error());
-    }
+    if (auto ok = write_three(tracks, folder, stamp); !ok) return std::unexpected(ok.error());
     return std::vector<std::string>{dir, stamp};
+}
+
+Result<std::optional<std::string>> voice_save_recording(App& app, speech::VoiceChatState& state) {
+    const auto tracks = copy_tracks(state);
+    if (tracks.empty()) return std::optional<std::string>();
+    const std::string stamp = recording_timestamp();
+    auto folder = speech::pick_recording_folder_on_blocking_pool(app);
+    if (!folder) return std::unexpected(folder.error());
+    if (!*folder) return std::optional<std::string>();
+    if (auto ok = write_three(tracks, **folder, stamp); !ok) return std::unexpected(ok.error());
+    return std::optional<std::string>((*folder)->string());
 }
 
 }  // namespace vellumora::voice

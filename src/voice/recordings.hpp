@@ -6,10 +6,12 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/app.hpp"
 #include "core/result.hpp"
 #include "speech/speech_state.hpp"
 
@@ -29,5 +31,11 @@ namespace vellumora::voice {
 // "Create dir: {why}", or the first file's error.
 [[nodiscard]] Result<std::vector<std::string>> voice_auto_save(speech::VoiceChatState& state,
                                                                const std::string& dir);
+
+// The same into a folder the learner picks (the dialog runs on the blocking pool): null when
+// nothing was recorded (no dialog) or the dialog was cancelled, else the folder. Errors:
+// "Dialog task: {why}" or the first file's error.
+[[nodiscard]] Result<std::optional<std::string>> voice_save_recording(App& app,
+                                                                      speech::VoiceChatState& state);
 
 }  // namespace vellumora::voice

@@ -3,14 +3,16 @@
 
 #include "voice/recordings.hpp"
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/main_loop.hpp"
+#include "platform/headless/recording.hpp"
 #include "speech/capture_audio.hpp"
 #include "support/temp_home.hpp"
 
@@ -102,7 +104,12 @@ TEST(AutoSave, RefusesAnEmptySessionAndOtherwiseWritesThreeFiles) {
     ASSERT_TRUE(saved) << saved.error().text();
     ASSERT_EQ(saved->size(), 2u);
     EXPECT_EQ((*saved)[0], folder);
-    EXPECT_TRUE(std::regex_match((*saved)[1], std::regex(R"(\d{8}_\d{6})"))) << (*saved)[1];
+    const std::string& stamp = (*saved)[1];
+    ASSERT_EQ(stamp.size(), 15u);
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        EXPECT_TRUE(i == 8 ? stamp[i] == '_' : std::isdigit(static_cast<unsigned char>(stamp[i])))
+            << stamp;
+    }
     for (const char* label : {"user", "ai", "combined"}) {
         const fs::path f = fs::path(folder) / ((*saved)[1] + "_" + label + ".wav");
         EXPECT_EQ(fs::file_size(f), 44u + 12 * 2) << label;
@@ -127,6 +134,35 @@ TEST(AutoSave, AFolderThatCannotBeMadeIsReported) {
     auto r = voice_auto_save(state, (dir.path() / "file" / "sub").string());
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text().starts_with("Create dir: ")) << r.error().text();
+}
+
+TEST(SaveRecording, AsksOnlyWhenSomethingWasRecordedAndWritesIntoTheChosenFolder) {
+    auto runtime = std::make_shared<Runtime>(2, 2);
+    App app{runtime, std::make_shared<HeadlessMainLoop>(), std::make_shared<RecordingEventSink>()};
+    auto dialogs = std::make_shared<platform::ScriptedDialogs>();
+    app.states().manage<platform::Dialogs>(dialogs);
+    testing::TempDir dir;
+    speech::VoiceChatState state;
+
+    auto nothing = voice_save_recording(app, state);
+    ASSERT_TRUE(nothing);
+    EXPECT_FALSE(nothing->has_value());
+    EXPECT_TRUE(dialogs->asked().empty());
+
+    state.ai_track.samples = {0.5f};
+    dialogs->script(std::monostate{});
+    auto cancelled = voice_save_recording(app, state);
+    ASSERT_TRUE(cancelled);
+    EXPECT_FALSE(cancelled->has_value());
+
+    dialogs->script(std::vector<fs::path>{dir.path()});
+    auto saved = voice_save_recording(app, state);
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(saved->value(), dir.path().string());
+    std::size_t wavs = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) wavs += e.path().extension() == ".wav";
+    EXPECT_EQ(wavs, 3u);
+    runtime->shutdown();
 }
 
 }  // namespace
