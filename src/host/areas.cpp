@@ -20,6 +20,7 @@
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
 #include "commands/tts.hpp"
+#include "commands/voice.hpp"
 #include "commands/vocabulary.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
@@ -61,6 +62,7 @@ constexpr Area kAreas[] = {
      practice::stop},
     {"prosody", commands::register_prosody_commands},
     {"tts", commands::register_tts_commands, tts::install},
+    {"voice", commands::register_voice_commands},
     {"study", commands::register_study_commands, nullptr, study::start},
     {"notes", commands::register_notes_commands},
     {"search", commands::register_search_commands, search::install, search::start},

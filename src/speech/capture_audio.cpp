@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/files.hpp"
+
 namespace vellumora::speech {
 namespace {
 
@@ -20,23 +22,29 @@ void put_u32(std::string& out, std::uint32_t v) {
 
 }  // namespace
 
+std::vector<float> resample_linear(std::span<const float> input, double ratio,
+                                   std::size_t output_length) {
+    std::vector<float> out(output_length, 0.0f);
+    if (input.empty()) return out;
+    const std::size_t last = input.size() - 1;
+    for (std::size_t i = 0; i < output_length; ++i) {
+        const double pos = static_cast<double>(i) * ratio;
+        const std::size_t k = std::min(static_cast<std::size_t>(pos), last);
+        const std::size_t k1 = std::min(k + 1, last);
+        const auto f = static_cast<float>(pos - static_cast<double>(k));
+        out[i] = f * input[k1] + (1.0f - f) * input[k];
+    }
+    return out;
+}
+
 std::vector<float> resample_capture_16k(std::span<const float> x, std::uint32_t source_rate,
                                         std::uint32_t target_rate) {
     if (x.empty() || source_rate == target_rate || source_rate == 0 || target_rate == 0) {
         return {x.begin(), x.end()};
     }
-    const double step = static_cast<double>(source_rate) / static_cast<double>(target_rate);
-    const auto length = static_cast<std::size_t>(std::ceil(static_cast<double>(x.size()) / step));
-    const std::size_t last = x.size() - 1;
-    std::vector<float> out(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const double p = static_cast<double>(i) * step;
-        const std::size_t a = std::min(static_cast<std::size_t>(std::floor(p)), last);
-        const std::size_t b = std::min(a + 1, last);
-        const double frac = p - static_cast<double>(a);
-        out[i] = static_cast<float>(frac * x[b] + (1.0 - frac) * x[a]);
-    }
-    return out;
+    const double ratio = static_cast<double>(source_rate) / static_cast<double>(target_rate);
+    const auto length = static_cast<std::size_t>(std::ceil(static_cast<double>(x.size()) / ratio));
+    return resample_linear(x, ratio, length);
 }
 
 std::string wav_16k_mono_bytes(std::span<const float> samples) {
@@ -65,12 +73,18 @@ std::string wav_16k_mono_bytes(std::span<const float> samples) {
 }
 
 Result<void> write_wav_16k_mono(std::span<const float> samples, const std::filesystem::path& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return fail(std::string("WAV create: ") + std::strerror(errno));
-    const std::string bytes = wav_16k_mono_bytes(samples);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return fail(std::string("WAV write: ") + std::strerror(errno));
+    auto pending = PendingFile::create(path);
+    if (!pending) return fail("WAV create: " + pending.error().text());
+    {
+        std::ofstream out(pending->path(), std::ios::binary | std::ios::trunc);
+        if (!out) return fail(std::string("WAV create: ") + std::strerror(errno));
+        const std::string bytes = wav_16k_mono_bytes(samples);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) return fail(std::string("WAV write: ") + std::strerror(errno));
+    }
+    auto published = pending->publish(Durability::Plain);
+    if (!published) return fail("WAV write: " + published.error().text());
     return {};
 }
 
