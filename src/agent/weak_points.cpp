@@ -12,8 +12,8 @@ Result<std::vector<WeakpointCategory>> weak_points_global(const db::DbPool& pool
         "GROUP BY category ORDER BY SUM(count) DESC"));
     std::vector<WeakpointCategory> out;
     while (TRY(st->step())) {
-        out.push_back({st->get<std::string>(0), st->get<std::int64_t>(1),
-                       st->get<std::int64_t>(2)});
+        out.push_back(
+            {st->get<std::string>(0), st->get<std::int64_t>(1), st->get<std::int64_t>(2)});
     }
     return out;
 }

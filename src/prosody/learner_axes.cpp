@@ -288,8 +288,7 @@ std::vector<std::pair<std::string, float>> phoneme_results(std::string_view raw_
     return out;
 }
 
-std::optional<AxisScore> pronunciation_axis(
-    std::span<const study::PronunciationAttempt> attempts) {
+std::optional<AxisScore> pronunciation_axis(std::span<const study::PronunciationAttempt> attempts) {
     std::vector<float> values;
     std::unordered_map<std::string, std::pair<float, std::uint64_t>> table;
     for (const auto& a : attempts) {
@@ -341,17 +340,16 @@ LearnerAxes compute_learner_axes(std::span<const study::DictationAttempt> recent
     }
     axes.pronunciation = pronunciation_axis(recent_pronunciation);
     if (axes.pronunciation) {
-        axes.pronunciation->trajectory = axis_trajectory(
-            pronunciation_items(recent_pronunciation, pronunciation_score),
-            pronunciation_items(early_pronunciation, pronunciation_score),
-            axes.pronunciation->score);
+        axes.pronunciation->trajectory =
+            axis_trajectory(pronunciation_items(recent_pronunciation, pronunciation_score),
+                            pronunciation_items(early_pronunciation, pronunciation_score),
+                            axes.pronunciation->score);
     }
     axes.prosody = prosody_axis(recent_pronunciation);
     if (axes.prosody) {
-        axes.prosody->trajectory =
-            axis_trajectory(pronunciation_items(recent_pronunciation, prosody_score),
-                            pronunciation_items(early_pronunciation, prosody_score),
-                            axes.prosody->score);
+        axes.prosody->trajectory = axis_trajectory(
+            pronunciation_items(recent_pronunciation, prosody_score),
+            pronunciation_items(early_pronunciation, prosody_score), axes.prosody->score);
     }
     axes.production = production_axis(categories);
     return axes;
@@ -365,8 +363,8 @@ Result<LearnerAxes> learner_axes_report(const db::DbPool& pool) {
                                .value_or(std::vector<study::DictationAttempt>{});
     auto early_pronunciation = study::pronunciation_attempts_oldest(pool, kAttemptsPerList)
                                    .value_or(std::vector<study::PronunciationAttempt>{});
-    return compute_learner_axes(recent_dictation, recent_pronunciation, categories,
-                                early_dictation, early_pronunciation);
+    return compute_learner_axes(recent_dictation, recent_pronunciation, categories, early_dictation,
+                                early_pronunciation);
 }
 
 OrderedJson learner_axes_json(const LearnerAxes& axes) {

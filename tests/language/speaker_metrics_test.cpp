@@ -18,17 +18,20 @@ class SpeakerMetrics : public testing::FinalSchemaDb {
     }
     void track(const std::string& id, int self, int active, int created) {
         sql("INSERT INTO language_tracked_speakers (speaker_id, is_self, is_active, created_at, "
-            "updated_at) VALUES ('" + id + "', " + std::to_string(self) + ", " +
-            std::to_string(active) + ", " + std::to_string(created) + ", 0)");
+            "updated_at) VALUES ('" +
+            id + "', " + std::to_string(self) + ", " + std::to_string(active) + ", " +
+            std::to_string(created) + ", 0)");
     }
     void day(const std::string& date, std::optional<double> mtld, int reliable) {
         sql("INSERT INTO language_sources (speaker_id, video_id, speech_date, added_at) "
-            "VALUES ('s1', (SELECT MAX(id) FROM videos), '" + date + "', 0)");
+            "VALUES ('s1', (SELECT MAX(id) FROM videos), '" +
+            date + "', 0)");
         sql("INSERT INTO videos (path, title) SELECT '/v' || (MAX(id) + 1), 'V' FROM videos");
         sql("INSERT INTO language_metrics_daily (source_id, speaker_id, speech_date, tokens, "
             "types, ttr, mtld, is_reliable, computed_at) VALUES ((SELECT MAX(id) FROM "
-            "language_sources), 's1', '" + date + "', 1, 1, 1, " +
-            (mtld ? std::to_string(*mtld) : "NULL") + ", " + std::to_string(reliable) + ", 0)");
+            "language_sources), 's1', '" +
+            date + "', 1, 1, 1, " + (mtld ? std::to_string(*mtld) : "NULL") + ", " +
+            std::to_string(reliable) + ", 0)");
     }
 };
 
@@ -41,7 +44,8 @@ TEST_F(SpeakerMetrics, SelfSpeakerIsTheOldestActiveOne) {
     EXPECT_EQ(*self_speaker_id(pool), std::nullopt);
     track("s3", 1, 1, 5);
     EXPECT_EQ(*self_speaker_id(pool), "s3");
-    sql("UPDATE language_tracked_speakers SET is_active = 1, created_at = 9 WHERE speaker_id = 's1'");
+    sql("UPDATE language_tracked_speakers SET is_active = 1, created_at = 9 WHERE speaker_id = "
+        "'s1'");
     EXPECT_EQ(*self_speaker_id(pool), "s3");
     sql("UPDATE language_tracked_speakers SET created_at = 3 WHERE speaker_id = 's1'");
     EXPECT_EQ(*self_speaker_id(pool), "s1");

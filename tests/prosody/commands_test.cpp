@@ -472,15 +472,17 @@ TEST_F(ProsodyComparison, TheWaitEndsOnLostContactAndLostJobs) {
 TEST_F(ProsodyCommands, LearnerModelReadsTheStore) {
     auto o = call("learner_axes_summary", json::object());
     ASSERT_TRUE(o.ok) << o.body;
-    EXPECT_EQ(o.body, R"({"listening":null,"pronunciation":null,"prosody":null,"production":null})");
+    EXPECT_EQ(o.body,
+              R"({"listening":null,"pronunciation":null,"prosody":null,"production":null})");
     o = call("learner_signals_summary", json::object());
     ASSERT_TRUE(o.ok) << o.body;
     EXPECT_EQ(o.body, R"({"vocab":null,"diversity":null})");
 
     const auto item = add_item(media_dir / "talk.wav");
     for (int i = 0; i < 20; ++i) {
-        ASSERT_TRUE(study::insert_dictation_attempt(pool(), i, item, "r", "t", i < 10 ? 50.0f : 70.0f,
-                                                    R"({"tokens":[{"status":"wrong","ref":"Glass"}]})"));
+        ASSERT_TRUE(
+            study::insert_dictation_attempt(pool(), i, item, "r", "t", i < 10 ? 50.0f : 70.0f,
+                                            R"({"tokens":[{"status":"wrong","ref":"Glass"}]})"));
     }
     pool_exec(pool(),
               "INSERT INTO agent_weak_points (speaker_id, session_ms, category, count, created_at) "

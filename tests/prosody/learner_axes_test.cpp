@@ -187,8 +187,9 @@ TEST(LearnerAxes, RetryGainIsTheMedianOverRepeatedSentences) {
     // Four early items and no repeated sentence: no trajectory at all.
     std::vector<study::DictationAttempt> four;
     for (int i = 0; i < 4; ++i) four.push_back(dict_on(i, i, 50));
-    EXPECT_EQ(*dump_compact(axis_score_json(compute_learner_axes(four, {}, {}, four, {}).listening)),
-              R"({"score":50.0,"trend":null,"attempts":4,"weak_items":[],"trajectory":null})");
+    EXPECT_EQ(
+        *dump_compact(axis_score_json(compute_learner_axes(four, {}, {}, four, {}).listening)),
+        R"({"score":50.0,"trend":null,"attempts":4,"weak_items":[],"trajectory":null})");
 }
 
 TEST(LearnerAxes, WeakPhonemesNeedThreeOccurrencesBelowEighty) {
@@ -216,18 +217,19 @@ TEST(LearnerAxes, WeakPhonemesNeedThreeOccurrencesBelowEighty) {
 }
 
 TEST(LearnerAxes, PhonemesFromTheBreakdownOrTheFirstNBestEntry) {
-    EXPECT_EQ(phoneme_results(
-                  R"({"phoneme_breakdown":[{"phonemes":[{"expected_ipa":"a","accuracy":50},)"
-                  R"({"expected_ipa":"","accuracy":1},{"expected_ipa":"b","accuracy":"x"},)"
-                  R"({"accuracy":3}]},{"phonemes":"none"}],"NBest":[{"Words":[{"Phonemes":[)"
-                  R"({"Phoneme":"z","AccuracyScore":1}]}]}]})"),
-              (std::vector<std::pair<std::string, float>>{{"a", 50.0f}}));
-    EXPECT_EQ(phoneme_results(
-                  R"({"NBest":[{"Words":[{"Phonemes":[)"
-                  R"({"Phoneme":"p","PronunciationAssessment":{"AccuracyScore":60},"AccuracyScore":1},)"
-                  R"({"Phoneme":"q","AccuracyScore":70},{"Phoneme":"r","PronunciationAssessment":{}, )"
-                  R"("AccuracyScore":80}]}]},{"Words":[{"Phonemes":[{"Phoneme":"s","AccuracyScore":1}]}]}]})"),
-              (std::vector<std::pair<std::string, float>>{{"p", 60.0f}, {"q", 70.0f}, {"r", 80.0f}}));
+    EXPECT_EQ(
+        phoneme_results(R"({"phoneme_breakdown":[{"phonemes":[{"expected_ipa":"a","accuracy":50},)"
+                        R"({"expected_ipa":"","accuracy":1},{"expected_ipa":"b","accuracy":"x"},)"
+                        R"({"accuracy":3}]},{"phonemes":"none"}],"NBest":[{"Words":[{"Phonemes":[)"
+                        R"({"Phoneme":"z","AccuracyScore":1}]}]}]})"),
+        (std::vector<std::pair<std::string, float>>{{"a", 50.0f}}));
+    EXPECT_EQ(
+        phoneme_results(
+            R"({"NBest":[{"Words":[{"Phonemes":[)"
+            R"({"Phoneme":"p","PronunciationAssessment":{"AccuracyScore":60},"AccuracyScore":1},)"
+            R"({"Phoneme":"q","AccuracyScore":70},{"Phoneme":"r","PronunciationAssessment":{}, )"
+            R"("AccuracyScore":80}]}]},{"Words":[{"Phonemes":[{"Phoneme":"s","AccuracyScore":1}]}]}]})"),
+        (std::vector<std::pair<std::string, float>>{{"p", 60.0f}, {"q", 70.0f}, {"r", 80.0f}}));
     EXPECT_TRUE(phoneme_results("not json").empty());
     EXPECT_TRUE(phoneme_results(R"({"NBest":[]})").empty());
 }
@@ -263,15 +265,15 @@ TEST(LearnerAxes, PronunciationScoresFallBackToAccuracy) {
 TEST(LearnerAxes, ProductionListsQualifiedCategoriesInStoreOrder) {
     using agent::WeakpointCategory;
     EXPECT_FALSE(production_axis(std::vector<WeakpointCategory>{{"other", 3, 9}, {"tense", 1, 1}}));
-    const std::vector<WeakpointCategory> categories{{"other", 3, 9}, {"articles", 2, 7},
-                                                    {"tense", 1, 4},  {"b", 1, 3},
-                                                    {"c", 1, 3},      {"d", 1, 2},
-                                                    {"e", 1, 2},      {"f", 1, 1}};
-    EXPECT_EQ(*dump_compact(axis_score_json(production_axis(categories))),
-              R"({"score":null,"trend":null,"attempts":0,"weak_items":[)"
-              R"({"label":"articles","count":7,"score":null},{"label":"tense","count":4,"score":null},)"
-              R"({"label":"b","count":3,"score":null},{"label":"c","count":3,"score":null},)"
-              R"({"label":"d","count":2,"score":null}],"trajectory":null})");
+    const std::vector<WeakpointCategory> categories{
+        {"other", 3, 9}, {"articles", 2, 7}, {"tense", 1, 4}, {"b", 1, 3},
+        {"c", 1, 3},     {"d", 1, 2},        {"e", 1, 2},     {"f", 1, 1}};
+    EXPECT_EQ(
+        *dump_compact(axis_score_json(production_axis(categories))),
+        R"({"score":null,"trend":null,"attempts":0,"weak_items":[)"
+        R"({"label":"articles","count":7,"score":null},{"label":"tense","count":4,"score":null},)"
+        R"({"label":"b","count":3,"score":null},{"label":"c","count":3,"score":null},)"
+        R"({"label":"d","count":2,"score":null}],"trajectory":null})");
 }
 
 TEST(LearnerAxes, ProsodyTrajectoryUsesAttemptsWithDimensions) {
