@@ -25,6 +25,8 @@
 #include "prosody/analysis.hpp"
 #include "prosody/compare_result.hpp"
 #include "prosody/fidelity.hpp"
+#include "prosody/learner_axes.hpp"
+#include "prosody/learner_signals.hpp"
 #include "prosody/records.hpp"
 #include "prosody/reference_clip.hpp"
 #include "prosody/shadow.hpp"
@@ -300,6 +302,16 @@ Result<OrderedJson> subtitle_prosody_compare(App& app, AppState& state, std::int
     return prosody::compare_result_json(result);
 }
 
+// ---- The learner model
+
+Result<OrderedJson> learner_axes_summary(AppState& state) {
+    return prosody::learner_axes_json(TRY(prosody::learner_axes_report(state.db)));
+}
+
+OrderedJson learner_signals_summary(AppState& state) {
+    return prosody::learner_signals_json(prosody::learner_signals_report(state.db));
+}
+
 }  // namespace
 
 void register_prosody_commands(CommandRegistry& r) {
@@ -312,6 +324,8 @@ void register_prosody_commands(CommandRegistry& r) {
     r.add_async("pronunciation_set_fidelity", {"state", "attemptId", "fidelityJson"},
                 pronunciation_set_fidelity);
     r.add_sync("has_prosody_words", {"state", "videoId"}, has_prosody_words);
+    r.add_sync("learner_axes_summary", {"state"}, learner_axes_summary);
+    r.add_sync("learner_signals_summary", {"state"}, learner_signals_summary);
     r.add_async("analyze_subtitle_prosody",
                 {"app", "state", "prosody-card-progress", "videoId", "videoPath", "subtitleIds",
                  "accessToken", "whisperModel"},

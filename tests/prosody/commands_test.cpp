@@ -469,5 +469,49 @@ TEST_F(ProsodyComparison, TheWaitEndsOnLostContactAndLostJobs) {
     EXPECT_EQ(pool_scalar<std::int64_t>(pool(), "SELECT COUNT(*) FROM pronunciation_attempts"), 0);
 }
 
+TEST_F(ProsodyCommands, LearnerModelReadsTheStore) {
+    auto o = call("learner_axes_summary", json::object());
+    ASSERT_TRUE(o.ok) << o.body;
+    EXPECT_EQ(o.body,
+              R"({"listening":null,"pronunciation":null,"prosody":null,"production":null})");
+    o = call("learner_signals_summary", json::object());
+    ASSERT_TRUE(o.ok) << o.body;
+    EXPECT_EQ(o.body, R"({"vocab":null,"diversity":null})");
+
+    const auto item = add_item(media_dir / "talk.wav");
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(
+            study::insert_dictation_attempt(pool(), i, item, "r", "t", i < 10 ? 50.0f : 70.0f,
+                                            R"({"tokens":[{"status":"wrong","ref":"Glass"}]})"));
+    }
+    pool_exec(pool(),
+              "INSERT INTO agent_weak_points (speaker_id, session_ms, category, count, created_at) "
+              "VALUES ('s', 1, 'tense', 3, 0)");
+    pool_exec(pool(), "INSERT INTO speakers (id, name) VALUES ('me', 'Me')");
+    pool_exec(pool(),
+              "INSERT INTO language_tracked_speakers (speaker_id, is_self, is_active, created_at, "
+              "updated_at) VALUES ('me', 1, 1, 0, 0)");
+    pool_exec(pool(),
+              "INSERT INTO language_sources (speaker_id, video_id, speech_date, added_at) VALUES "
+              "('me', ?1, '2026-01-01', 0)",
+              item);
+    pool_exec(pool(),
+              "INSERT INTO language_metrics_daily (source_id, speaker_id, speech_date, tokens, "
+              "types, ttr, mtld, is_reliable, computed_at) VALUES (1, 'me', '2026-01-01', 1, 1, 1, "
+              "72.5, 1, 0)");
+
+    o = call("learner_axes_summary", json::object());
+    ASSERT_TRUE(o.ok) << o.body;
+    EXPECT_EQ(o.body,
+              R"({"listening":{"score":60.0,"trend":20.0,"attempts":20,"weak_items":[)"
+              R"({"label":"glass","count":20,"score":null}],"trajectory":{"initial_score":50.0,)"
+              R"("growth":null,"retry_gain":null,"retry_items":0}},"pronunciation":null,)"
+              R"("prosody":null,"production":{"score":null,"trend":null,"attempts":0,)"
+              R"("weak_items":[{"label":"tense","count":3,"score":null}],"trajectory":null}})");
+    o = call("learner_signals_summary", json::object());
+    ASSERT_TRUE(o.ok) << o.body;
+    EXPECT_EQ(o.body, R"({"vocab":null,"diversity":{"mtld":72.5,"trend":null,"days":1}})");
+}
+
 }  // namespace
 }  // namespace vellumora::testing
