@@ -3,15 +3,14 @@
 import { useEffect, useState, type ComponentType } from 'react';
 import { authService } from '../auth';
 import { Modal } from '../app/Modal';
-import { registerMessages } from '../i18n/messages';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import { ShortcutsSection } from './ShortcutsSection';
 
-registerMessages({
-  settings_nav_account: { en: 'Account' },
-  settings_signed_in: { en: 'Signed in' },
-});
+import { GeneralSection } from './GeneralSection';
+import { SubtitleSection } from './SubtitleSection';
+import './messages';
+import './settings.css';
 
 function AccountSection() {
   const tr = useT();
@@ -43,6 +42,8 @@ export interface SettingsSection {
 // The sections in their order; later areas add theirs here.
 export const SETTINGS_SECTIONS: SettingsSection[] = [
   { id: 'account', titleKey: 'settings_nav_account', component: AccountSection },
+  { id: 'general', titleKey: 'settings_nav_general', component: GeneralSection },
+  { id: 'subtitle', titleKey: 'settings_nav_subtitle', component: SubtitleSection },
   { id: 'shortcuts', titleKey: 'settings_nav_shortcuts', component: ShortcutsSection },
 ];
 
