@@ -7,6 +7,7 @@ import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import { ShortcutsSection } from './ShortcutsSection';
 
+import { AiSection } from './AiSection';
 import { GeneralSection } from './GeneralSection';
 import { SubtitleSection } from './SubtitleSection';
 import './messages';
@@ -44,6 +45,7 @@ export const SETTINGS_SECTIONS: SettingsSection[] = [
   { id: 'account', titleKey: 'settings_nav_account', component: AccountSection },
   { id: 'general', titleKey: 'settings_nav_general', component: GeneralSection },
   { id: 'subtitle', titleKey: 'settings_nav_subtitle', component: SubtitleSection },
+  { id: 'ai', titleKey: 'settings_nav_ai', component: AiSection },
   { id: 'shortcuts', titleKey: 'settings_nav_shortcuts', component: ShortcutsSection },
 ];
 
