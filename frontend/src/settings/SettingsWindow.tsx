@@ -8,6 +8,7 @@ import { appStore, useApp } from '../store';
 import { ShortcutsSection } from './ShortcutsSection';
 
 import { AiSection } from './AiSection';
+import { NotificationsSection } from './NotificationsSection';
 import { GeneralSection } from './GeneralSection';
 import { SubtitleSection } from './SubtitleSection';
 import './messages';
@@ -46,6 +47,7 @@ export const SETTINGS_SECTIONS: SettingsSection[] = [
   { id: 'general', titleKey: 'settings_nav_general', component: GeneralSection },
   { id: 'subtitle', titleKey: 'settings_nav_subtitle', component: SubtitleSection },
   { id: 'ai', titleKey: 'settings_nav_ai', component: AiSection },
+  { id: 'notifications', titleKey: 'settings_nav_notifications', component: NotificationsSection },
   { id: 'shortcuts', titleKey: 'settings_nav_shortcuts', component: ShortcutsSection },
 ];
 
