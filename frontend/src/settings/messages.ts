@@ -113,3 +113,37 @@ registerMessages({
   settings_notify_test_body: { en: 'Test notification from Vellumora.' },
   settings_notify_sent: { en: 'Sent' },
 });
+
+registerMessages({
+  settings_nav_help: { en: 'Help' },
+  settings_help_version: { en: 'Version {version}' },
+  settings_help_shortcuts: { en: 'Keyboard Shortcuts' },
+  settings_help_tour: { en: 'Show app tour' },
+  settings_help_open_source: { en: 'Open source' },
+  settings_oss_notice: {
+    en: "{name} runs from this system's {package} package under the {licence}; its source is offered by the distribution.",
+  },
+  settings_oss_view_source: { en: 'View source' },
+});
+
+registerMessages({
+  settings_nav_data: { en: 'Data' },
+  settings_backup_title: { en: 'Backup and restore' },
+  settings_backup: { en: 'Backup' },
+  settings_restore: { en: 'Restore' },
+  settings_backup_done: { en: 'Backup created' },
+  settings_backup_entries: { en: '{count} entries' },
+  settings_restore_confirm: { en: 'Restore from backup?' },
+  settings_restore_confirm_body: { en: 'Your current data will be replaced by the backup.' },
+  settings_restore_done: { en: 'Restore complete. Please restart the app to apply.' },
+  settings_restore_files: { en: '{count} files' },
+  settings_retention_title: { en: 'AI chat history' },
+  settings_retention_label: { en: 'Auto-delete old conversations' },
+  settings_retention_off: { en: 'Off' },
+  settings_retention_after: { en: 'After {n} days' },
+  settings_retention_confirm: { en: 'Delete {count} old conversations?' },
+  settings_retention_turn_on: { en: 'Turn on and delete' },
+  settings_retention_deleted: { en: 'Deleted {count} old conversations.' },
+  settings_logs_title: { en: 'Logs' },
+  settings_logs_open: { en: 'Open logs folder' },
+});
