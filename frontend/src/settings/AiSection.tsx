@@ -6,6 +6,7 @@ import { invoke } from '../bridge/invoke';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import { PROVIDERS, groupModelsByStatus, modelCapabilities, type ModelInfo, type ProviderName } from '../store/providers';
+import { ModelManager } from './ModelManager';
 import { Loaded, errorText, useLoader } from './useLoader';
 import './messages';
 
@@ -262,6 +263,7 @@ function ToolPermissions() {
 export function AiSection() {
   const tr = useT();
   const active = useApp((s) => s.activeProvider);
+  const [tab, setTab] = useState<'choose' | 'models'>('choose');
   useEffect(() => {
     void appStore
       .getState()
@@ -271,14 +273,30 @@ export function AiSection() {
   return (
     <div className="settings-stack" data-active-provider={active}>
       <div className="segmented" role="tablist">
-        <button type="button" role="tab" aria-selected="true" className="active">
-          {tr('settings_ai_choose')}
-        </button>
+        {(['choose', 'models'] as const).map((t) => (
+          <button
+            key={t}
+            type="button"
+            role="tab"
+            aria-selected={tab === t}
+            className={tab === t ? 'active' : ''}
+            onClick={() => setTab(t)}
+            data-testid={`settings-ai-tab-${t}`}
+          >
+            {tr(t === 'choose' ? 'settings_ai_choose' : 'settings_ai_models')}
+          </button>
+        ))}
       </div>
-      {PROVIDERS.map((p) => (
-        <ProviderCard key={p} provider={p} />
-      ))}
-      <ToolPermissions />
+      {tab === 'choose' ? (
+        <>
+          {PROVIDERS.map((p) => (
+            <ProviderCard key={p} provider={p} />
+          ))}
+          <ToolPermissions />
+        </>
+      ) : (
+        <ModelManager />
+      )}
     </div>
   );
 }

@@ -147,3 +147,21 @@ registerMessages({
   settings_logs_title: { en: 'Logs' },
   settings_logs_open: { en: 'Open logs folder' },
 });
+
+registerMessages({
+  settings_ai_models: { en: 'AI Models' },
+  settings_engine_whisper: { en: 'Transcription (Whisper)' },
+  settings_engine_llm: { en: 'AI Chat (LLM)' },
+  settings_engine_tts: { en: 'Voice (Kokoro)' },
+  settings_engine_embed: { en: 'Library search (multilingual)' },
+  settings_engine_missing: { en: 'Engine missing — reinstall the app.' },
+  settings_model_downloading: { en: 'Downloading {p}%' },
+  settings_model_stop: { en: 'Stop' },
+  settings_model_in_use: { en: 'In use' },
+  settings_model_downloaded: { en: 'Downloaded' },
+  settings_model_download: { en: 'Download' },
+  settings_model_delete: { en: 'Delete' },
+  settings_model_delete_confirm: { en: 'Delete “{name}”?' },
+  settings_model_delete_body: { en: "You'll need to download it again to use it." },
+  settings_model_ram: { en: 'Needs ~{gb} GB RAM' },
+});
