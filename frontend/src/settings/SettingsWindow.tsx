@@ -11,6 +11,7 @@ import { AiSection } from './AiSection';
 import { NotificationsSection } from './NotificationsSection';
 import { HelpSection } from './HelpSection';
 import { DataSection } from './DataSection';
+import { ProfileSection } from './ProfileSection';
 import { GeneralSection } from './GeneralSection';
 import { SubtitleSection } from './SubtitleSection';
 import './messages';
@@ -50,6 +51,7 @@ export const SETTINGS_SECTIONS: SettingsSection[] = [
   { id: 'subtitle', titleKey: 'settings_nav_subtitle', component: SubtitleSection },
   { id: 'ai', titleKey: 'settings_nav_ai', component: AiSection },
   { id: 'notifications', titleKey: 'settings_nav_notifications', component: NotificationsSection },
+  { id: 'profile', titleKey: 'settings_nav_profile', component: ProfileSection },
   { id: 'data', titleKey: 'settings_nav_data', component: DataSection },
   { id: 'shortcuts', titleKey: 'settings_nav_shortcuts', component: ShortcutsSection },
   { id: 'help', titleKey: 'settings_nav_help', component: HelpSection },

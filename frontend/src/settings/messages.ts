@@ -165,3 +165,15 @@ registerMessages({
   settings_model_delete_body: { en: "You'll need to download it again to use it." },
   settings_model_ram: { en: 'Needs ~{gb} GB RAM' },
 });
+
+registerMessages({
+  settings_nav_profile: { en: 'Learner Profile' },
+  settings_profile_level: { en: 'Level' },
+  settings_profile_saved: { en: 'Saved' },
+  settings_profile_undone: { en: "Couldn't save — your change was undone" },
+  settings_profile_not_stored: { en: "Couldn't save — your change is not stored yet" },
+  settings_profile_about: { en: 'About you' },
+  settings_profile_goals: { en: 'Learning goals' },
+  settings_profile_topics: { en: 'Topics you enjoy' },
+  settings_profile_notes: { en: 'Notes' },
+});
