@@ -1,6 +1,6 @@
 // The learner profile against a fake shell bridge: topics as chips once each, the whole record
 // saved with "Saved" for a moment, and a failed save undone with the reason.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { appStore } from '../store';
 import { ProfileSection, SAVED_MS, addTopics, weekStart } from './ProfileSection';
@@ -35,7 +35,6 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
-  vi.restoreAllMocks();
   delete window.__VELLUMORA__;
 });
 
@@ -76,8 +75,10 @@ describe('learner profile section', () => {
   it('a failed save restores the record and says why', async () => {
     settings.set('learner_profile', JSON.stringify({ topics: ['travel'] }));
     install({ setting_set: () => { throw 'database is locked'; } });
-    const notify = vi.spyOn(appStore.getState(), 'notify');
+    const original = appStore.getState().notify;
+    const notify = vi.fn();
     appStore.setState({ notify });
+    onTestFinished(() => appStore.setState({ notify: original }));
     render(<ProfileSection />);
     const input = await screen.findByTestId('settings-profile-topics');
     fireEvent.change(input, { target: { value: 'Music' } });
