@@ -3,6 +3,8 @@
 // end and local storage, and a window that keeps its size from section to section.
 
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { Key } from 'selenium-webdriver';
@@ -142,6 +144,35 @@ describe('settings window', { timeout: 600000 }, () => {
     await (await shown(driver, 'nav-settings')).click();
     await shown(driver, 'settings-section-subtitle');
     assert.equal(await absent(driver, 'settings-section-account'), true);
+    await press(Key.ESCAPE);
+    await gone('settings-window');
+  });
+
+  test('every section keeps the window rect, icons are 20x20; Help opens the shortcuts and a source page', async () => {
+    await (await shown(driver, 'nav-settings')).click();
+    await shown(driver, 'settings-window');
+    const sizes = await driver.executeScript(
+      "return [...document.querySelectorAll('.settings-nav svg')].map((s) => { const r = s.getBoundingClientRect(); return r.width + 'x' + r.height; });",
+    );
+    assert.equal(sizes.length, 9);
+    assert.deepEqual([...new Set(sizes)], ['20x20']);
+    const rect = await windowRect();
+    for (const id of ['account', 'general', 'subtitle', 'ai', 'notifications', 'profile', 'data', 'shortcuts', 'help']) {
+      await open(id);
+      assert.deepEqual(await windowRect(), rect, `${id} keeps the window rect`);
+      await driver.sleep(300);
+      assert.deepEqual(await windowRect(), rect, `${id} keeps the window rect once loaded`);
+      await screenshot(run.app, `settings-${id}.png`);
+    }
+    await waitForText(driver, 'settings-help-version', 'Version 0.3.0', kMs);
+    await (await shown(driver, 'settings-oss-source-ffmpeg')).click();
+    const logFile = path.join(run.app.artifacts, 'program.log');
+    await waitFor(() => /\[automation\] open https:\/\//.test(fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : ''), {
+      ms: kMs,
+      what: 'the source page opened',
+    });
+    await (await shown(driver, 'settings-help-shortcuts')).click();
+    await shown(driver, 'settings-section-shortcuts');
     await press(Key.ESCAPE);
     await gone('settings-window');
   });

@@ -5,6 +5,16 @@ import { authService } from '../auth';
 import { Modal } from '../app/Modal';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
+import { Bell } from '@phosphor-icons/react/Bell';
+import { Database } from '@phosphor-icons/react/Database';
+import { GraduationCap } from '@phosphor-icons/react/GraduationCap';
+import { Keyboard } from '@phosphor-icons/react/Keyboard';
+import { Question } from '@phosphor-icons/react/Question';
+import { Robot } from '@phosphor-icons/react/Robot';
+import { Sliders } from '@phosphor-icons/react/Sliders';
+import { Subtitles } from '@phosphor-icons/react/Subtitles';
+import { User } from '@phosphor-icons/react/User';
+import type { Icon } from '../icons';
 import { ShortcutsSection } from './ShortcutsSection';
 
 import { AiSection } from './AiSection';
@@ -42,19 +52,20 @@ export interface SettingsSection {
   id: string;
   titleKey: string;
   component: ComponentType;
+  icon: Icon;
 }
 
 // The sections in their order; later areas add theirs here.
 export const SETTINGS_SECTIONS: SettingsSection[] = [
-  { id: 'account', titleKey: 'settings_nav_account', component: AccountSection },
-  { id: 'general', titleKey: 'settings_nav_general', component: GeneralSection },
-  { id: 'subtitle', titleKey: 'settings_nav_subtitle', component: SubtitleSection },
-  { id: 'ai', titleKey: 'settings_nav_ai', component: AiSection },
-  { id: 'notifications', titleKey: 'settings_nav_notifications', component: NotificationsSection },
-  { id: 'profile', titleKey: 'settings_nav_profile', component: ProfileSection },
-  { id: 'data', titleKey: 'settings_nav_data', component: DataSection },
-  { id: 'shortcuts', titleKey: 'settings_nav_shortcuts', component: ShortcutsSection },
-  { id: 'help', titleKey: 'settings_nav_help', component: HelpSection },
+  { id: 'account', titleKey: 'settings_nav_account', component: AccountSection, icon: User },
+  { id: 'general', titleKey: 'settings_nav_general', component: GeneralSection, icon: Sliders },
+  { id: 'subtitle', titleKey: 'settings_nav_subtitle', component: SubtitleSection, icon: Subtitles },
+  { id: 'ai', titleKey: 'settings_nav_ai', component: AiSection, icon: Robot },
+  { id: 'notifications', titleKey: 'settings_nav_notifications', component: NotificationsSection, icon: Bell },
+  { id: 'profile', titleKey: 'settings_nav_profile', component: ProfileSection, icon: GraduationCap },
+  { id: 'data', titleKey: 'settings_nav_data', component: DataSection, icon: Database },
+  { id: 'shortcuts', titleKey: 'settings_nav_shortcuts', component: ShortcutsSection, icon: Keyboard },
+  { id: 'help', titleKey: 'settings_nav_help', component: HelpSection, icon: Question },
 ];
 
 let lastSection = 'account';
@@ -92,7 +103,8 @@ export function SettingsWindow() {
               }}
               data-testid={`settings-nav-${x.id}`}
             >
-              {tr(x.titleKey)}
+              <x.icon size={20} aria-hidden="true" />
+              <span>{tr(x.titleKey)}</span>
             </button>
           ))}
         </nav>
