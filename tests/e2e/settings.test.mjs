@@ -166,8 +166,8 @@ describe('settings window', { timeout: 600000 }, () => {
     }
     await waitForText(driver, 'settings-help-version', 'Version 0.3.0', kMs);
     await (await shown(driver, 'settings-oss-source-ffmpeg')).click();
-    const logFile = path.join(run.app.artifacts, 'program.log');
-    await waitFor(() => /\[automation\] open https:\/\//.test(fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : ''), {
+    const logFile = path.join(run.app.env.XDG_DATA_HOME, 'com.vellumora.player', 'logs', 'vellumora.log');
+    await waitFor(() => /\[automation\]\[[A-Z]+\] open https:\/\//.test(fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : ''), {
       ms: kMs,
       what: 'the source page opened',
     });
