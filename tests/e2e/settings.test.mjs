@@ -176,4 +176,56 @@ describe('settings window', { timeout: 600000 }, () => {
     await press(Key.ESCAPE);
     await gone('settings-window');
   });
+
+  test('Notifications: an emptied time stores 21:00, a saved token says only "Key set", e-mail lists what is missing', async () => {
+    await (await shown(driver, 'nav-settings')).click();
+    await open('notifications');
+    const time = await shown(driver, 'settings-notify-reminder_time');
+    await time.click();
+    await driver.executeScript(
+      `const t = document.querySelector('[data-testid="settings-notify-reminder_time"]');
+       const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+       set.call(t, '');
+       t.dispatchEvent(new Event('input', { bubbles: true }));`,
+    );
+    await waitFor(async () => (await invoke(driver, 'setting_get', { key: 'reminder_time' })).value === '21:00', {
+      ms: kMs,
+      what: 'reminder_time 21:00',
+    });
+
+    await (await shown(driver, 'settings-notify-telegram')).click();
+    const token = await shown(driver, 'settings-notify-secret-telegram');
+    assert.equal(await token.getAttribute('type'), 'password');
+    await token.sendKeys('  123456:secret-token  ');
+    await (await shown(driver, 'settings-notify-secret-save-telegram')).click();
+    await waitForText(driver, 'settings-notify-secret-state-telegram', 'Key set', kMs);
+    assert.equal(await (await shown(driver, 'settings-notify-secret-telegram')).getAttribute('value'), '');
+    const read = await invoke(driver, 'auth_token_get', { key: 'notify_telegram_token' });
+    assert.equal(read.ok ? read.value : null, null);
+
+    await (await shown(driver, 'settings-notify-email')).click();
+    // Typed as the learner types; leaving the field stores it.
+    const typeInto = async (id, text) => {
+      await shown(driver, id);
+      await driver.executeScript(
+        'const e = document.querySelector(\'[data-testid="\' + arguments[0] + \'"]\'); e.scrollIntoView({ block: "center" }); e.focus();',
+        id,
+      );
+      await press(text);
+    };
+    await typeInto('settings-notify-from', 'me@example.test');
+    await typeInto('settings-notify-to', 'you@example.test');
+    await typeInto('settings-notify-from', '');
+    await waitFor(async () => (await invoke(driver, 'setting_get', { key: 'notify_email_to' })).value === 'you@example.test', {
+      ms: kMs,
+      what: 'the recipient stored',
+    });
+    await (await shown(driver, 'settings-notify-test')).click();
+    const results = await shown(driver, 'settings-notify-results');
+    await waitFor(async () => /email: missing: app password/.test(await results.getText()), { ms: kMs, what: 'the e-mail result' });
+    assert.match(await results.getText(), /local: /);
+    await screenshot(run.app, 'settings-notifications-filled.png');
+    await press(Key.ESCAPE);
+    await gone('settings-window');
+  });
 });

@@ -203,13 +203,13 @@ interface ToolRow {
 
 function ToolPermissions() {
   const tr = useT();
-  const [state, retry] = useLoader(() => invoke<ToolRow[]>('tool_permissions_list', {}));
+  const [state, retry, refresh] = useLoader(() => invoke<ToolRow[]>('tool_permissions_list', {}));
   const [error, setError] = useState('');
   const setLevel = async (tool: string, level: string) => {
     setError('');
     try {
       await invoke('tool_permissions_set', { tool, level });
-      retry();
+      refresh();
     } catch (e) {
       setError(errorText(e));
     }

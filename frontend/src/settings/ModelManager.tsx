@@ -152,7 +152,7 @@ export function ModelManager({ engines }: { engines?: Engine[] }) {
     const list = Array.isArray(all) ? all : [];
     return engines ? list.filter((e) => engines.includes(e.engine)) : list;
   }, [engines]);
-  const [state, reload] = useLoader(loader);
+  const [state, retry, reload] = useLoader(loader);
   const [progress, setProgress] = useState<Record<string, number>>({});
   useEffect(() => {
     let stop: (() => void) | null = null;
@@ -177,7 +177,7 @@ export function ModelManager({ engines }: { engines?: Engine[] }) {
     reload();
   };
   return (
-    <Loaded state={state} retry={reload}>
+    <Loaded state={state} retry={retry}>
       {(list) => (
         <div className="settings-stack" data-testid="model-manager">
           {list.map((e) => (

@@ -117,7 +117,7 @@ export function NotificationsSection() {
   const [error, setError] = useState('');
   const [results, setResults] = useState<SendResult[] | null>(null);
   const [sending, setSending] = useState(false);
-  const [status, reload] = useLoader(() => invoke<NotifyStatus>('notify_status', {}));
+  const [status, retryStatus, reload] = useLoader(() => invoke<NotifyStatus>('notify_status', {}));
 
   useEffect(() => {
     let live = true;
@@ -217,7 +217,7 @@ export function NotificationsSection() {
         testId="settings-notify-autostart"
       />
       <strong>{tr('settings_notify_where')}</strong>
-      <Loaded state={status} retry={reload}>
+      <Loaded state={status} retry={retryStatus}>
         {(st) => (
           <>
             <Switch

@@ -10,14 +10,16 @@ export function errorText(e: unknown): string {
   return typeof e === 'string' ? e : String(e);
 }
 
-export function useLoader<T>(loader: () => Promise<T>): [LoadState<T>, () => void] {
+// The third member loads again while the shown data stays (after a write), so that fields
+// the learner is typing in are not taken away by a reload.
+export function useLoader<T>(loader: () => Promise<T>): [LoadState<T>, () => void, () => void] {
   const [state, setState] = useState<LoadState<T>>({ kind: 'loading' });
   const run = useRef(0);
   const loaderRef = useRef(loader);
   loaderRef.current = loader;
-  const load = useCallback(() => {
+  const load = useCallback((quiet = false) => {
     const mine = ++run.current;
-    setState({ kind: 'loading' });
+    if (!quiet) setState({ kind: 'loading' });
     loaderRef.current().then(
       (data) => mine === run.current && setState({ kind: 'ok', data }),
       (e) => mine === run.current && setState({ kind: 'error', error: errorText(e) }),
@@ -29,7 +31,9 @@ export function useLoader<T>(loader: () => Promise<T>): [LoadState<T>, () => voi
       run.current++;
     };
   }, [load]);
-  return [state, load];
+  const retry = useCallback(() => load(false), [load]);
+  const refresh = useCallback(() => load(true), [load]);
+  return [state, retry, refresh];
 }
 
 export function LoadError({ error, onRetry }: { error: string; onRetry: () => void }) {
