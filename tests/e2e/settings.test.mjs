@@ -220,7 +220,9 @@ describe('settings window', { timeout: 600000 }, () => {
       ms: kMs,
       what: 'the recipient stored',
     });
-    await (await shown(driver, 'settings-notify-test')).click();
+    const send = await shown(driver, 'settings-notify-test');
+    // The button sits below the section's fold; the driver will not press it there.
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].click();', send);
     const results = await shown(driver, 'settings-notify-results');
     await waitFor(async () => /email: missing: app password/.test(await results.getText()), { ms: kMs, what: 'the e-mail result' });
     assert.match(await results.getText(), /local: /);
