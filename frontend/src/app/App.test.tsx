@@ -1,6 +1,6 @@
 // The sign-in gate and the frame, rendered with the real store, sign-in service and account
 // client against a fake shell bridge.
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { ShellBridge } from '../bridge/invoke';
 
@@ -45,6 +45,12 @@ async function renderApp() {
   const { default: App } = await import('./App');
   return render(<App />);
 }
+
+// Transforming the application's module graph the first time is slow on a loaded machine;
+// done once up front, with time of its own, the tests below measure only the page.
+beforeAll(async () => {
+  await import('./App');
+}, 120000);
 
 beforeEach(() => {
   vi.spyOn(console, 'warn').mockImplementation(() => {});

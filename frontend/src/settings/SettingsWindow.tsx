@@ -3,15 +3,29 @@
 import { useEffect, useState, type ComponentType } from 'react';
 import { authService } from '../auth';
 import { Modal } from '../app/Modal';
-import { registerMessages } from '../i18n/messages';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
+import { Bell } from '@phosphor-icons/react/Bell';
+import { Database } from '@phosphor-icons/react/Database';
+import { GraduationCap } from '@phosphor-icons/react/GraduationCap';
+import { Keyboard } from '@phosphor-icons/react/Keyboard';
+import { Question } from '@phosphor-icons/react/Question';
+import { Robot } from '@phosphor-icons/react/Robot';
+import { Sliders } from '@phosphor-icons/react/Sliders';
+import { Subtitles } from '@phosphor-icons/react/Subtitles';
+import { User } from '@phosphor-icons/react/User';
+import type { Icon } from '../icons';
 import { ShortcutsSection } from './ShortcutsSection';
 
-registerMessages({
-  settings_nav_account: { en: 'Account' },
-  settings_signed_in: { en: 'Signed in' },
-});
+import { AiSection } from './AiSection';
+import { NotificationsSection } from './NotificationsSection';
+import { HelpSection } from './HelpSection';
+import { DataSection } from './DataSection';
+import { ProfileSection } from './ProfileSection';
+import { GeneralSection } from './GeneralSection';
+import { SubtitleSection } from './SubtitleSection';
+import './messages';
+import './settings.css';
 
 function AccountSection() {
   const tr = useT();
@@ -38,12 +52,20 @@ export interface SettingsSection {
   id: string;
   titleKey: string;
   component: ComponentType;
+  icon: Icon;
 }
 
 // The sections in their order; later areas add theirs here.
 export const SETTINGS_SECTIONS: SettingsSection[] = [
-  { id: 'account', titleKey: 'settings_nav_account', component: AccountSection },
-  { id: 'shortcuts', titleKey: 'settings_nav_shortcuts', component: ShortcutsSection },
+  { id: 'account', titleKey: 'settings_nav_account', component: AccountSection, icon: User },
+  { id: 'general', titleKey: 'settings_nav_general', component: GeneralSection, icon: Sliders },
+  { id: 'subtitle', titleKey: 'settings_nav_subtitle', component: SubtitleSection, icon: Subtitles },
+  { id: 'ai', titleKey: 'settings_nav_ai', component: AiSection, icon: Robot },
+  { id: 'notifications', titleKey: 'settings_nav_notifications', component: NotificationsSection, icon: Bell },
+  { id: 'profile', titleKey: 'settings_nav_profile', component: ProfileSection, icon: GraduationCap },
+  { id: 'data', titleKey: 'settings_nav_data', component: DataSection, icon: Database },
+  { id: 'shortcuts', titleKey: 'settings_nav_shortcuts', component: ShortcutsSection, icon: Keyboard },
+  { id: 'help', titleKey: 'settings_nav_help', component: HelpSection, icon: Question },
 ];
 
 let lastSection = 'account';
@@ -81,7 +103,8 @@ export function SettingsWindow() {
               }}
               data-testid={`settings-nav-${x.id}`}
             >
-              {tr(x.titleKey)}
+              <x.icon size={20} aria-hidden="true" />
+              <span>{tr(x.titleKey)}</span>
             </button>
           ))}
         </nav>

@@ -1,0 +1,75 @@
+// Help: who the program is, where its shortcuts are, the tour again, and the notices of the
+// system packages it runs (Debian's FFmpeg and eSpeak NG), each with the way to its source.
+import { useEffect, useState } from 'react';
+import appIcon from '../assets/app-icon.svg';
+import { invoke } from '../bridge/invoke';
+import { getVersion } from '../bridge/shell';
+import { useT } from '../i18n/useT';
+import { appStore } from '../store';
+import { errorText } from './useLoader';
+import './messages';
+
+// The page event the onboarding tour listens for; it never leaves the page.
+export const TOUR_REPLAY_EVENT = 'onboarding:replay';
+
+export const OPEN_SOURCE = [
+  { id: 'ffmpeg', name: 'FFmpeg', package: 'ffmpeg', licence: 'GNU GPL 2.0 or later', source: 'https://sources.debian.org/src/ffmpeg/' },
+  { id: 'espeak-ng', name: 'eSpeak NG', package: 'espeak-ng', licence: 'GNU GPL 3.0 or later', source: 'https://sources.debian.org/src/espeak-ng/' },
+];
+
+export function HelpSection() {
+  const tr = useT();
+  const [version, setVersion] = useState<string | null>(null);
+  const [error, setError] = useState('');
+  useEffect(() => {
+    let live = true;
+    getVersion().then(
+      (v) => live && setVersion(v),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, []);
+  const open = async (url: string) => {
+    setError('');
+    try {
+      await invoke('open_url', { url });
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  return (
+    <div className="settings-stack">
+      <div className="settings-about">
+        <img src={appIcon} alt="" width={48} height={48} />
+        <div>
+          <strong>Vellumora</strong>
+          <div className="muted" data-testid="settings-help-version">
+            {tr('settings_help_version', { version: version ?? '—' })}
+          </div>
+        </div>
+      </div>
+      <div className="settings-row-start">
+        <button type="button" onClick={() => appStore.getState().openSettings('shortcuts')} data-testid="settings-help-shortcuts">
+          {tr('settings_help_shortcuts')}
+        </button>
+        <button type="button" onClick={() => window.dispatchEvent(new CustomEvent(TOUR_REPLAY_EVENT))} data-testid="settings-help-tour">
+          {tr('settings_help_tour')}
+        </button>
+      </div>
+      <strong>{tr('settings_help_open_source')}</strong>
+      {OPEN_SOURCE.map((p) => (
+        <div key={p.id} className="settings-row" data-testid={`settings-oss-${p.id}`}>
+          <span>
+            {tr('settings_oss_notice', { name: p.name, package: p.package, licence: p.licence })}
+          </span>
+          <button type="button" onClick={() => void open(p.source)} data-testid={`settings-oss-source-${p.id}`}>
+            {tr('settings_oss_view_source')}
+          </button>
+        </div>
+      ))}
+      {error && <p className="error">{error}</p>}
+    </div>
+  );
+}

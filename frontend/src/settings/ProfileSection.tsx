@@ -1,0 +1,175 @@
+// Learner profile: the level per language, goals, topics and notes, kept as one record in the
+// "learner_profile" setting. Each change saves the whole record; a failed save puts the
+// previous record back and says so, except for free text, which is kept for another try.
+import { useEffect, useRef, useState } from 'react';
+import { invoke } from '../bridge/invoke';
+import { useT } from '../i18n/useT';
+import { withLevel, levelOf, type LevelProfile } from '../store/learner';
+import { appStore } from '../store';
+import { Loaded, errorText, useLoader } from './useLoader';
+import './messages';
+
+export const LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2'];
+export const SAVED_MS = 1600;
+
+export interface LearnerProfile extends LevelProfile {
+  goals?: string;
+  topics?: string[];
+  notes?: string;
+}
+
+// Typed topics split at commas and added once each, without regard to case.
+export function addTopics(current: string[], typed: string): string[] {
+  const out = [...current];
+  for (const raw of typed.split(',')) {
+    const t = raw.trim();
+    if (t && !out.some((x) => x.toLowerCase() === t.toLowerCase())) out.push(t);
+  }
+  return out;
+}
+
+// Weeks start on Monday for an Italian interface and on Sunday otherwise (0 = Sunday).
+export function weekStart(uiLang: string): 0 | 1 {
+  return uiLang === 'it' ? 1 : 0;
+}
+
+function parseProfile(raw: string | null): LearnerProfile {
+  if (!raw) return {};
+  try {
+    const v = JSON.parse(raw);
+    return v && typeof v === 'object' && !Array.isArray(v) ? v : {};
+  } catch {
+    return {};
+  }
+}
+
+interface ProfileData {
+  profile: LearnerProfile;
+  languages: { code: string; name: string }[];
+}
+
+async function loadProfile(): Promise<ProfileData> {
+  const [raw, learnerLangs, content] = await Promise.all([
+    invoke<string | null>('setting_get', { key: 'learner_profile' }),
+    invoke<unknown>('learner_languages', {}).catch(() => []),
+    invoke<{ code: string; labelEn: string }[]>('content_langs', {}).catch(() => []),
+  ]);
+  const codes = (Array.isArray(learnerLangs) ? learnerLangs : []).map((l) => (typeof l === 'string' ? l : String((l as { code?: string })?.code ?? ''))).filter(Boolean);
+  if (!codes.includes('en')) codes.unshift('en');
+  const nameOf = (c: string) => (Array.isArray(content) ? content.find((x) => x.code === c)?.labelEn : undefined) ?? c.toUpperCase();
+  return { profile: parseProfile(raw), languages: codes.map((code) => ({ code, name: nameOf(code) })) };
+}
+
+function ProfileForm({ initial, languages }: { initial: LearnerProfile; languages: ProfileData['languages'] }) {
+  const tr = useT();
+  const [profile, setProfile] = useState<LearnerProfile>(initial);
+  const [saved, setSaved] = useState(false);
+  const [topicText, setTopicText] = useState('');
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
+
+  const save = async (next: LearnerProfile, keepOnFailure = false) => {
+    const before = profile;
+    setProfile(next);
+    try {
+      await invoke('setting_set', { key: 'learner_profile', value: JSON.stringify(next) });
+      setSaved(true);
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = setTimeout(() => setSaved(false), SAVED_MS);
+    } catch (e) {
+      if (keepOnFailure) {
+        appStore.getState().notify(`${tr('settings_profile_not_stored')}: ${errorText(e)}`, 'error');
+      } else {
+        setProfile(before);
+        appStore.getState().notify(`${tr('settings_profile_undone')}: ${errorText(e)}`, 'error');
+      }
+    }
+  };
+  const topics = Array.isArray(profile.topics) ? profile.topics : [];
+  const commitTopics = () => {
+    if (!topicText.trim()) return;
+    const next = addTopics(topics, topicText);
+    setTopicText('');
+    if (next.length !== topics.length) void save({ ...profile, topics: next });
+  };
+  const text = (key: 'goals' | 'notes', label: string, area = false) => {
+    const props = {
+      defaultValue: typeof profile[key] === 'string' ? (profile[key] as string) : '',
+      onBlur: (e: { target: { value: string } }) => e.target.value !== (profile[key] ?? '') && void save({ ...profile, [key]: e.target.value }, true),
+      'data-testid': `settings-profile-${key}`,
+    };
+    return (
+      <label className="settings-field">
+        <span>{label}</span>
+        {area ? <textarea rows={3} {...props} /> : <input {...props} />}
+      </label>
+    );
+  };
+  return (
+    <div className="settings-stack">
+      <div className="settings-row">
+        <strong>{tr('settings_profile_level')}</strong>
+        {saved && (
+          <span className="muted" role="status" data-testid="settings-profile-saved">
+            {tr('settings_profile_saved')}
+          </span>
+        )}
+      </div>
+      {languages.map((l) => (
+        <div key={l.code} className="settings-row" data-testid={`settings-profile-level-${l.code}`}>
+          <span>{l.name}</span>
+          <span className="segmented">
+            {LEVELS.map((lv) => (
+              <button
+                key={lv}
+                type="button"
+                aria-pressed={levelOf(profile, l.code) === lv}
+                className={levelOf(profile, l.code) === lv ? 'active' : ''}
+                onClick={() => void save(withLevel(profile, l.code, lv) as LearnerProfile)}
+              >
+                {lv}
+              </button>
+            ))}
+          </span>
+        </div>
+      ))}
+      <strong>{tr('settings_profile_about')}</strong>
+      {text('goals', tr('settings_profile_goals'))}
+      <div className="settings-field">
+        <label htmlFor="settings-profile-topics">{tr('settings_profile_topics')}</label>
+        <div className="chips" data-testid="settings-profile-chips">
+          {topics.map((t) => (
+            <span key={t} className="chip">
+              {t}
+            </span>
+          ))}
+        </div>
+        <input
+          id="settings-profile-topics"
+          value={topicText}
+          onChange={(e) => setTopicText(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter' || e.key === ',') {
+              e.preventDefault();
+              commitTopics();
+            } else if (e.key === 'Backspace' && topicText === '' && topics.length > 0) {
+              void save({ ...profile, topics: topics.slice(0, -1) });
+            }
+          }}
+          onBlur={commitTopics}
+          data-testid="settings-profile-topics"
+        />
+      </div>
+      {text('notes', tr('settings_profile_notes'), true)}
+    </div>
+  );
+}
+
+export function ProfileSection() {
+  const [state, retry] = useLoader(loadProfile);
+  return (
+    <Loaded state={state} retry={retry}>
+      {(d) => <ProfileForm initial={d.profile} languages={d.languages} />}
+    </Loaded>
+  );
+}

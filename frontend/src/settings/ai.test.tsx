@@ -1,0 +1,111 @@
+// The AI section against a fake shell bridge: keys are sent trimmed and never shown again, the
+// model list comes grouped by status, and the tool permissions show what the back end says.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { appStore } from '../store';
+import { AiSection, recommendedModel } from './AiSection';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+function installBridge(handlers: Record<string, Handler>) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  window.__VELLUMORA__ = {
+    invoke: async (cmd, args = {}) => {
+      calls.push({ cmd, args });
+      const h = handlers[cmd];
+      if (!h) throw `${cmd}: not available in this build`;
+      return h(args);
+    },
+    listen: async () => () => {},
+  };
+  return calls;
+}
+
+const models = [
+  { id: 'old-1', label: 'Old One', status: 'legacy' },
+  { id: 'best-1', label: 'Best One', status: 'recommended', capabilities: { tools: false } },
+  { id: 'ok-1', label: 'Ok One', status: 'supported' },
+];
+
+let keys: Record<string, string>;
+let active: { provider: string; model: string | null };
+const handlers = (): Record<string, Handler> => ({
+  provider_status: () => ({
+    active_provider: active.provider,
+    active_model: active.model,
+    key_status: Object.fromEntries(Object.keys(keys).map((k) => [k, true])),
+  }),
+  provider_list_models: ({ provider }) => (provider === 'local' ? [] : models),
+  provider_set_key: ({ provider, key }) => void (keys[String(provider)] = String(key)),
+  provider_clear_key: ({ provider }) => void delete keys[String(provider)],
+  provider_set_active: ({ provider, modelId }) => void (active = { provider: String(provider), model: (modelId as string) ?? null }),
+  tool_permissions_list: () => [],
+});
+
+beforeEach(() => {
+  keys = {};
+  active = { provider: 'local', model: null };
+  appStore.setState({ activeProvider: 'local', activeModel: null, providerModels: {} });
+});
+afterEach(() => {
+  cleanup();
+  delete window.__VELLUMORA__;
+});
+
+describe('AI section', () => {
+  it('saves a key trimmed, empties the field and offers Clear; a blank key cannot be saved', async () => {
+    const calls = installBridge(handlers());
+    render(<AiSection />);
+    const field = (await screen.findByTestId('settings-ai-key-openai')) as HTMLInputElement;
+    const save = screen.getByTestId('settings-ai-save-openai') as HTMLButtonElement;
+    expect(field.type).toBe('password');
+    fireEvent.change(field, { target: { value: '   ' } });
+    expect(save.disabled).toBe(true);
+    fireEvent.change(field, { target: { value: '  sk-test  ' } });
+    expect(save.disabled).toBe(false);
+    fireEvent.click(save);
+    await screen.findByTestId('settings-ai-clear-openai');
+    expect(keys.openai).toBe('sk-test');
+    expect(field.value).toBe('');
+    expect(field.placeholder).toBe('Enter a new key to replace');
+    expect(calls.some((c) => c.cmd === 'setting_set')).toBe(false);
+    fireEvent.click(screen.getByTestId('settings-ai-clear-openai'));
+    await waitFor(() => expect(screen.queryByTestId('settings-ai-clear-openai')).toBeNull());
+    expect(keys.openai).toBeUndefined();
+  });
+
+  it('makes a provider active with its recommended model and lists the models by status', async () => {
+    keys = { openai: 'sk' };
+    installBridge(handlers());
+    render(<AiSection />);
+    fireEvent.click(await screen.findByTestId('settings-ai-use-openai'));
+    await screen.findByTestId('settings-ai-models-openai');
+    expect(active).toEqual({ provider: 'openai', model: 'best-1' });
+    const select = screen.getByTestId('settings-ai-model') as HTMLSelectElement;
+    expect([...select.querySelectorAll('optgroup')].map((g) => g.label)).toEqual(['Recommended', 'Supported', 'Legacy']);
+    expect(select.value).toBe('best-1');
+    const card = screen.getByTestId('settings-ai-card-openai');
+    expect(within(card).getByText('This model does not support tool calling used by AI Chat.')).toBeTruthy();
+    fireEvent.change(select, { target: { value: 'ok-1' } });
+    await waitFor(() => expect(active.model).toBe('ok-1'));
+    expect(within(card).queryByText('This model does not support tool calling used by AI Chat.')).toBeNull();
+  });
+
+  it('shows the empty tool list, and the back end rejection in place', async () => {
+    installBridge(handlers());
+    const { unmount } = render(<AiSection />);
+    expect(await screen.findByText('No tool has asked for approval yet.')).toBeTruthy();
+    unmount();
+    installBridge({ ...handlers(), tool_permissions_list: () => { throw 'Command tool_permissions_list not found'; } });
+    render(<AiSection />);
+    const banner = await screen.findByTestId('settings-load-error');
+    expect(banner.textContent).toContain('Command tool_permissions_list not found');
+  });
+
+  it.each([
+    [[{ id: 'a' }, { id: 'b', status: 'recommended' }], 'b'],
+    [[{ id: 'a' }, { id: 'b' }], 'a'],
+    [[], null],
+  ])('starts with the recommended model (%#)', (list, id) => {
+    expect(recommendedModel(list as never)).toBe(id);
+  });
+});

@@ -1,0 +1,114 @@
+// The Data and Help sections against a fake shell bridge: restore waits for its confirmation
+// and locks both buttons while it runs, retention asks only when something would go, and Help's
+// tour button stays inside the page.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { answerHead, cancelAll, confirmQueue } from '../app/confirm';
+import { appStore } from '../store';
+import { deferred } from '../test/fakes';
+import { DataSection, backupFileName, formatBytes } from './DataSection';
+import { HelpSection, TOUR_REPLAY_EVENT } from './HelpSection';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+let calls: { cmd: string; args: Record<string, unknown> }[];
+function install(handlers: Record<string, Handler>) {
+  window.__VELLUMORA__ = {
+    invoke: async (cmd, args = {}) => {
+      calls.push({ cmd, args });
+      const h = handlers[cmd];
+      if (!h) throw `${cmd}: not available in this build`;
+      return h(args);
+    },
+    listen: async () => () => {},
+  };
+}
+const queued = () => confirmQueue.getState().queue;
+
+beforeEach(() => {
+  calls = [];
+});
+afterEach(() => {
+  cleanup();
+  cancelAll();
+  delete window.__VELLUMORA__;
+});
+
+describe('data helpers', () => {
+  it('names the backup after the day', () => {
+    expect(backupFileName(new Date(2026, 0, 5))).toBe('vellumora-backup-2026-01-05.zip');
+  });
+  it.each([
+    [512, '512 B'],
+    [1536, '1.5 KB'],
+    [5 * 1024 * 1024, '5.0 MB'],
+    [3 * 1024 ** 3, '3.00 GB'],
+  ])('%d bytes read %s', (n, text) => {
+    expect(formatBytes(n)).toBe(text);
+  });
+});
+
+describe('data section', () => {
+  it('restores only after the confirmation, with both buttons disabled while it runs', async () => {
+    const running = deferred<{ entries_restored: number }>();
+    install({
+      'plugin:dialog|open': () => '/tmp/b.zip',
+      backup_restore: () => running.promise,
+      convo_retention_get: () => 0,
+    });
+    render(<DataSection />);
+    fireEvent.click(screen.getByTestId('settings-restore'));
+    await waitFor(() => expect(queued()).toHaveLength(1));
+    expect(queued()[0].title).toBe('Restore from backup?');
+    expect(calls.some((c) => c.cmd === 'backup_restore')).toBe(false);
+    act(() => answerHead('restore'));
+    await waitFor(() => expect((screen.getByTestId('settings-backup') as HTMLButtonElement).disabled).toBe(true));
+    expect((screen.getByTestId('settings-restore') as HTMLButtonElement).disabled).toBe(true);
+    expect(calls.find((c) => c.cmd === 'backup_restore')?.args).toEqual({ srcPath: '/tmp/b.zip' });
+    await act(async () => running.resolve({ entries_restored: 12 }));
+    expect(screen.getByTestId('settings-data-status').textContent).toBe(
+      'Restore complete. Please restart the app to apply. (12 files)',
+    );
+    expect((screen.getByTestId('settings-backup') as HTMLButtonElement).disabled).toBe(false);
+  });
+
+  it('turning retention on asks only when conversations would be deleted', async () => {
+    let count = 0;
+    install({
+      convo_retention_get: () => 0,
+      convo_retention_preview: () => ({ count }),
+      convo_retention_set: () => (count ? ['a', 'b'] : []),
+    });
+    render(<DataSection />);
+    const select = await screen.findByTestId('settings-retention-select');
+    fireEvent.change(select, { target: { value: '7' } });
+    await waitFor(() => expect(calls.some((c) => c.cmd === 'convo_retention_set')).toBe(true));
+    expect(queued()).toHaveLength(0);
+
+    count = 2;
+    fireEvent.change(select, { target: { value: '14' } });
+    await waitFor(() => expect(queued()).toHaveLength(1));
+    expect(queued()[0].title).toBe('Delete 2 old conversations?');
+    act(() => answerHead('on'));
+    expect((await screen.findByTestId('settings-retention-status')).textContent).toBe('Deleted 2 old conversations.');
+    expect(calls.filter((c) => c.cmd === 'convo_retention_set').map((c) => c.args.days)).toEqual([7, 14]);
+  });
+});
+
+describe('help section', () => {
+  it('shows the version, replays the tour inside the page and opens the shortcuts', async () => {
+    install({ 'plugin:app|version': () => '0.3.0', open_url: () => null });
+    render(<HelpSection />);
+    expect((await screen.findByText('Version 0.3.0')).textContent).toBe('Version 0.3.0');
+    let replays = 0;
+    const onReplay = () => replays++;
+    window.addEventListener(TOUR_REPLAY_EVENT, onReplay);
+    fireEvent.click(screen.getByTestId('settings-help-tour'));
+    window.removeEventListener(TOUR_REPLAY_EVENT, onReplay);
+    expect(replays).toBe(1);
+    expect(calls.map((c) => c.cmd)).toEqual(['plugin:app|version']);
+    fireEvent.click(screen.getByTestId('settings-help-shortcuts'));
+    expect(appStore.getState().settingsSectionRequest).toBe('shortcuts');
+    fireEvent.click(screen.getByTestId('settings-oss-source-ffmpeg'));
+    await waitFor(() => expect(calls.find((c) => c.cmd === 'open_url')?.args.url).toMatch(/^https:\/\//));
+  });
+});

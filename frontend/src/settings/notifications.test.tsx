@@ -1,0 +1,93 @@
+// The notifications section against a fake shell bridge: the default time for an emptied
+// field, secrets sent on their own channel and never written as settings, and the per-channel
+// results of a test message.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { NotificationsSection } from './NotificationsSection';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+let settings: Map<string, string>;
+let secrets: Map<string, string>;
+let calls: { cmd: string; args: Record<string, unknown> }[];
+
+function install(extra: Record<string, Handler> = {}) {
+  const handlers: Record<string, Handler> = {
+    setting_get: ({ key }) => settings.get(String(key)) ?? null,
+    setting_set: ({ key, value }) => void settings.set(String(key), String(value)),
+    reminders_get_autostart: () => false,
+    srs_due_total: () => 7,
+    notify_status: () => ({
+      local_enabled: settings.get('notify_local_enabled') !== 'false',
+      telegram: { enabled: settings.get('notify_telegram_enabled') === 'true', chat_id: '', token_set: secrets.has('telegram') },
+      email: { enabled: false, from: '', to: '', smtp_host: '', smtp_port: '', password_set: secrets.has('email') },
+    }),
+    notify_set_secret: ({ channel, value }) => void secrets.set(String(channel), String(value)),
+    notify_clear_secret: ({ channel }) => void secrets.delete(String(channel)),
+    notify_send_test: () => [
+      { channel: 'local', ok: true },
+      { channel: 'email', ok: false, error: 'missing: app password' },
+    ],
+    ...extra,
+  };
+  window.__VELLUMORA__ = {
+    invoke: async (cmd, args = {}) => {
+      calls.push({ cmd, args });
+      const h = handlers[cmd];
+      if (!h) throw `${cmd}: not available in this build`;
+      return h(args);
+    },
+    listen: async () => () => {},
+  };
+}
+
+beforeEach(() => {
+  settings = new Map();
+  secrets = new Map();
+  calls = [];
+});
+afterEach(() => {
+  cleanup();
+  delete window.__VELLUMORA__;
+});
+
+describe('notifications section', () => {
+  it('stores the default time when the reminder time is emptied, and shows the due count', async () => {
+    settings.set('reminder_time', '08:30');
+    install();
+    render(<NotificationsSection />);
+    const time = (await screen.findByTestId('settings-notify-reminder_time')) as HTMLInputElement;
+    await waitFor(() => expect(time.value).toBe('08:30'));
+    fireEvent.change(time, { target: { value: '' } });
+    await waitFor(() => expect(settings.get('reminder_time')).toBe('21:00'));
+    expect(time.value).toBe('21:00');
+    expect(screen.getByTestId('settings-notify-due').textContent).toBe('7');
+  });
+
+  it('sends the bot token trimmed on its own channel, empties the field and only says "Key set"', async () => {
+    settings.set('notify_telegram_enabled', 'true');
+    install();
+    render(<NotificationsSection />);
+    const field = (await screen.findByTestId('settings-notify-secret-telegram')) as HTMLInputElement;
+    expect(field.type).toBe('password');
+    expect(screen.getByTestId('settings-notify-secret-state-telegram').textContent).toBe('No key');
+    fireEvent.change(field, { target: { value: '  123:abc  ' } });
+    fireEvent.click(screen.getByTestId('settings-notify-secret-save-telegram'));
+    await waitFor(() => expect(screen.getByTestId('settings-notify-secret-state-telegram').textContent).toBe('Key set'));
+    expect(secrets.get('telegram')).toBe('123:abc');
+    expect((screen.getByTestId('settings-notify-secret-telegram') as HTMLInputElement).value).toBe('');
+    expect(calls.filter((c) => c.cmd === 'setting_set').some((c) => String(c.args.value).includes('123:abc'))).toBe(false);
+  });
+
+  it('lists each channel of the test message, and a failed write shows its text', async () => {
+    install({ setting_set: () => { throw 'disk full'; } });
+    render(<NotificationsSection />);
+    fireEvent.click(await screen.findByTestId('settings-notify-test'));
+    const list = await screen.findByTestId('settings-notify-results');
+    expect(list.textContent).toContain('local: Sent');
+    expect(list.textContent).toContain('email: missing: app password');
+    const sw = screen.getByTestId('settings-notify-reminders') as HTMLInputElement;
+    fireEvent.click(sw);
+    expect((await screen.findByTestId('settings-notify-error')).textContent).toBe('disk full');
+    await waitFor(() => expect(sw.checked).toBe(false));
+  });
+});

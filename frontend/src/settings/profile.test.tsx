@@ -1,0 +1,89 @@
+// The learner profile against a fake shell bridge: topics as chips once each, the whole record
+// saved with "Saved" for a moment, and a failed save undone with the reason.
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { appStore } from '../store';
+import { ProfileSection, SAVED_MS, addTopics, weekStart } from './ProfileSection';
+
+type Handler = (args: Record<string, unknown>) => unknown;
+let settings: Map<string, string>;
+function install(extra: Record<string, Handler> = {}) {
+  const handlers: Record<string, Handler> = {
+    setting_get: ({ key }) => settings.get(String(key)) ?? null,
+    setting_set: ({ key, value }) => void settings.set(String(key), String(value)),
+    learner_languages: () => ['it'],
+    content_langs: () => [
+      { code: 'en', labelEn: 'English', labelNative: 'English' },
+      { code: 'it', labelEn: 'Italian', labelNative: 'Italiano' },
+    ],
+    ...extra,
+  };
+  window.__VELLUMORA__ = {
+    invoke: async (cmd, args = {}) => {
+      const h = handlers[cmd];
+      if (!h) throw `${cmd}: not available in this build`;
+      return h(args);
+    },
+    listen: async () => () => {},
+  };
+}
+const stored = () => JSON.parse(settings.get('learner_profile') ?? '{}');
+
+beforeEach(() => {
+  settings = new Map();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  delete window.__VELLUMORA__;
+});
+
+describe('profile helpers', () => {
+  it.each([
+    [[], 'travel, Music, travel', ['travel', 'Music']],
+    [['travel', 'Music'], 'music', ['travel', 'Music']],
+    [['a'], ' , ,b ', ['a', 'b']],
+  ])('%j + %s', (current, typed, out) => expect(addTopics(current, typed)).toEqual(out));
+
+  it.each([
+    ['it', 1],
+    ['en', 0],
+    ['ja', 0],
+  ])('weeks in %s start on day %d', (lang, day) => expect(weekStart(lang)).toBe(day));
+});
+
+describe('learner profile section', () => {
+  it('adds typed topics as chips, stores the record and says "Saved" for a moment', async () => {
+    install();
+    render(<ProfileSection />);
+    const input = await screen.findByTestId('settings-profile-topics');
+    expect(screen.getByTestId('settings-profile-level-en')).toBeTruthy();
+    expect(screen.getByTestId('settings-profile-level-it').textContent).toContain('Italian');
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fireEvent.change(input, { target: { value: 'travel, Music, travel' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await waitFor(() => expect(stored().topics).toEqual(['travel', 'Music']));
+    expect(screen.getByTestId('settings-profile-chips').textContent).toBe('travelMusic');
+    expect(screen.getByTestId('settings-profile-saved').textContent).toBe('Saved');
+    act(() => vi.advanceTimersByTime(SAVED_MS + 10));
+    expect(screen.queryByTestId('settings-profile-saved')).toBeNull();
+    fireEvent.change(input, { target: { value: 'music' } });
+    fireEvent.keyDown(input, { key: ',' });
+    expect(screen.getByTestId('settings-profile-chips').textContent).toBe('travelMusic');
+  });
+
+  it('a failed save restores the record and says why', async () => {
+    settings.set('learner_profile', JSON.stringify({ topics: ['travel'] }));
+    install({ setting_set: () => { throw 'database is locked'; } });
+    const original = appStore.getState().notify;
+    const notify = vi.fn();
+    appStore.setState({ notify });
+    onTestFinished(() => appStore.setState({ notify: original }));
+    render(<ProfileSection />);
+    const input = await screen.findByTestId('settings-profile-topics');
+    fireEvent.change(input, { target: { value: 'Music' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await waitFor(() => expect(notify).toHaveBeenCalledWith("Couldn't save — your change was undone: database is locked", 'error'));
+    expect(screen.getByTestId('settings-profile-chips').textContent).toBe('travel');
+  });
+});

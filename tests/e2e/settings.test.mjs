@@ -1,0 +1,233 @@
+// The settings window in the real program: opening by Ctrl+"," and from the sidebar, the
+// keyboard focus inside it, the General and Subtitle Layout sections writing through the back
+// end and local storage, and a window that keeps its size from section to section.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { Key } from 'selenium-webdriver';
+
+import { waitFor } from './support/launcher.mjs';
+import { absent, invoke, localStorageItem, screenshot, shown, waitForText } from './support/page.mjs';
+import { startSignedIn } from './support/signin.mjs';
+
+const kMs = 30000;
+const kAddress = 'learner.settings@example.test';
+
+describe('settings window', { timeout: 600000 }, () => {
+  let run;
+  let driver;
+
+  const press = async (...keys) => driver.actions().sendKeys(...keys).perform();
+  const focusPage = () => driver.executeScript('document.activeElement?.blur(); document.body.focus();');
+  const gone = (id) => waitFor(async () => absent(driver, id), { ms: kMs, what: `${id} to close` });
+  const activeTestId = () => driver.executeScript('return document.activeElement?.getAttribute("data-testid") ?? null;');
+  const windowRect = () =>
+    driver.executeScript(
+      'const r = document.querySelector(\'[data-testid="settings-window"]\').getBoundingClientRect(); return [r.x, r.y, r.width, r.height];',
+    );
+  const open = async (id) => {
+    await (await shown(driver, `settings-nav-${id}`)).click();
+    return shown(driver, `settings-section-${id}`);
+  };
+
+  before(async () => {
+    run = await startSignedIn({ name: 'settings', address: kAddress });
+    driver = run.app.driver;
+  });
+  after(async () => {
+    await run?.stop();
+  });
+
+  test('Ctrl+"," opens Account first; Tab shows a focus ring; Escape gives focus back', async () => {
+    await focusPage();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(',').keyUp(Key.CONTROL).perform();
+    const section = await shown(driver, 'settings-section-account');
+    await waitFor(async () => (await section.getText()).includes(kAddress), { ms: kMs, what: 'the e-mail address' });
+    await shown(driver, 'sign-out');
+    for (let i = 0; i < 6; i++) {
+      await press(Key.TAB);
+      const state = await driver.executeScript(
+        'const a = document.activeElement; return [a.matches(":focus-visible"), !!a.closest(\'[data-testid="settings-window"]\')];',
+      );
+      assert.deepEqual(state, [true, true], `Tab ${i + 1}`);
+    }
+    await screenshot(run.app, 'settings-account.png');
+    await press(Key.ESCAPE);
+    await gone('settings-window');
+
+    // Opened from the sidebar's entry, closing hands the focus back to it.
+    await driver.executeScript('document.querySelector(\'[data-testid="nav-settings"]\').focus();');
+    await press(Key.ENTER);
+    await shown(driver, 'settings-window');
+    await press(Key.ESCAPE);
+    await gone('settings-window');
+    assert.equal(await activeTestId(), 'nav-settings');
+  });
+
+  test('General: version, theme, study language stored through the back end', async () => {
+    await (await shown(driver, 'nav-settings')).click();
+    const rect = await windowRect();
+    await open('general');
+    await waitForText(driver, 'settings-version', '0.3.0', kMs);
+    assert.deepEqual(await windowRect(), rect, 'the window keeps its rect');
+
+    await (await shown(driver, 'settings-theme-dark')).click();
+    await waitFor(async () => (await driver.executeScript('return document.documentElement.dataset.theme;')) === 'dark', {
+      ms: kMs,
+      what: 'the dark theme',
+    });
+    assert.equal(await localStorageItem(driver, 'app-theme'), 'dark');
+
+    const select = await shown(driver, 'settings-study-language');
+    await waitFor(async () => (await select.getAttribute('disabled')) === null, { ms: kMs, what: 'the content languages' });
+    const labels = await driver.executeScript(
+      'return [...document.querySelector(\'[data-testid="settings-study-language"]\').options].map((o) => o.textContent);',
+    );
+    assert.ok(labels.includes('Español (Spanish)'), labels.join(', '));
+    assert.ok(labels.includes('English'), labels.join(', '));
+    await driver.executeScript(
+      `const s = document.querySelector('[data-testid="settings-study-language"]');
+       const set = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
+       set.call(s, 'es');
+       s.dispatchEvent(new Event('change', { bubbles: true }));`,
+    );
+    await waitFor(async () => (await invoke(driver, 'setting_get', { key: 'target_language' })).value === 'es', {
+      ms: kMs,
+      what: 'target_language es',
+    });
+    await screenshot(run.app, 'settings-general.png');
+    await (await shown(driver, 'settings-theme-light')).click();
+  });
+
+  test('Subtitle Layout: sliders save at once, the preview follows, reset restores', async () => {
+    const rect = await windowRect();
+    await open('subtitle');
+    assert.deepEqual(await windowRect(), rect, 'the window keeps its rect');
+    const setSlider = (id, value) =>
+      driver.executeScript(
+        `const s = document.querySelector('[data-testid="' + arguments[0] + '"]');
+         const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+         set.call(s, arguments[1]);
+         s.dispatchEvent(new Event('input', { bubbles: true }));`,
+        id,
+        String(value),
+      );
+    const ranges = await driver.executeScript(
+      'return ["font-size", "position", "opacity"].map((id) => { const s = document.querySelector(\'[data-testid="settings-sub-\' + id + \'"]\'); return [s.min, s.max]; });',
+    );
+    assert.deepEqual(ranges, [['14', '40'], ['0', '30'], ['0', '100']]);
+    await setSlider('settings-sub-font-size', 32);
+    await setSlider('settings-sub-opacity', 40);
+    await waitFor(
+      async () => {
+        const rec = JSON.parse((await localStorageItem(driver, 'sub-appearance')) ?? '{}');
+        return rec.fontSize === 32 && rec.bgAlpha === 0.4;
+      },
+      { ms: kMs, what: 'the stored appearance' },
+    );
+    const previewSize = () =>
+      driver.executeScript(
+        'return getComputedStyle(document.querySelector(".settings-sub-line")).fontSize;',
+      );
+    assert.equal(await previewSize(), '32px');
+    await screenshot(run.app, 'settings-subtitle.png');
+    await (await shown(driver, 'settings-sub-reset')).click();
+    await waitFor(async () => (await previewSize()) === '17px', { ms: kMs, what: 'the default size' });
+    assert.equal(JSON.parse(await localStorageItem(driver, 'sub-appearance')).bgAlpha, 0.62);
+
+    // Reopening shows the last section.
+    await press(Key.ESCAPE);
+    await gone('settings-window');
+    await (await shown(driver, 'nav-settings')).click();
+    await shown(driver, 'settings-section-subtitle');
+    assert.equal(await absent(driver, 'settings-section-account'), true);
+    await press(Key.ESCAPE);
+    await gone('settings-window');
+  });
+
+  test('every section keeps the window rect, icons are 20x20; Help opens the shortcuts and a source page', async () => {
+    await (await shown(driver, 'nav-settings')).click();
+    await shown(driver, 'settings-window');
+    const sizes = await driver.executeScript(
+      "return [...document.querySelectorAll('.settings-nav svg')].map((s) => { const r = s.getBoundingClientRect(); return r.width + 'x' + r.height; });",
+    );
+    assert.equal(sizes.length, 9);
+    assert.deepEqual([...new Set(sizes)], ['20x20']);
+    const rect = await windowRect();
+    for (const id of ['account', 'general', 'subtitle', 'ai', 'notifications', 'profile', 'data', 'shortcuts', 'help']) {
+      await open(id);
+      assert.deepEqual(await windowRect(), rect, `${id} keeps the window rect`);
+      await driver.sleep(300);
+      assert.deepEqual(await windowRect(), rect, `${id} keeps the window rect once loaded`);
+      await screenshot(run.app, `settings-${id}.png`);
+    }
+    await waitForText(driver, 'settings-help-version', 'Version 0.3.0', kMs);
+    await (await shown(driver, 'settings-oss-source-ffmpeg')).click();
+    const logFile = path.join(run.app.env.XDG_DATA_HOME, 'com.vellumora.player', 'logs', 'vellumora.log');
+    await waitFor(() => /\[automation\]\[[A-Z]+\] open https:\/\//.test(fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : ''), {
+      ms: kMs,
+      what: 'the source page opened',
+    });
+    await (await shown(driver, 'settings-help-shortcuts')).click();
+    await shown(driver, 'settings-section-shortcuts');
+    await press(Key.ESCAPE);
+    await gone('settings-window');
+  });
+
+  test('Notifications: an emptied time stores 21:00, a saved token says only "Key set", e-mail lists what is missing', async () => {
+    await (await shown(driver, 'nav-settings')).click();
+    await open('notifications');
+    const time = await shown(driver, 'settings-notify-reminder_time');
+    await time.click();
+    await driver.executeScript(
+      `const t = document.querySelector('[data-testid="settings-notify-reminder_time"]');
+       const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
+       set.call(t, '');
+       t.dispatchEvent(new Event('input', { bubbles: true }));`,
+    );
+    await waitFor(async () => (await invoke(driver, 'setting_get', { key: 'reminder_time' })).value === '21:00', {
+      ms: kMs,
+      what: 'reminder_time 21:00',
+    });
+
+    await (await shown(driver, 'settings-notify-telegram')).click();
+    const token = await shown(driver, 'settings-notify-secret-telegram');
+    assert.equal(await token.getAttribute('type'), 'password');
+    await token.sendKeys('  123456:secret-token  ');
+    await (await shown(driver, 'settings-notify-secret-save-telegram')).click();
+    await waitForText(driver, 'settings-notify-secret-state-telegram', 'Key set', kMs);
+    assert.equal(await (await shown(driver, 'settings-notify-secret-telegram')).getAttribute('value'), '');
+    const read = await invoke(driver, 'auth_token_get', { key: 'notify_telegram_token' });
+    assert.equal(read.ok ? read.value : null, null);
+
+    await (await shown(driver, 'settings-notify-email')).click();
+    // Typed as the learner types; leaving the field stores it.
+    const typeInto = async (id, text) => {
+      await shown(driver, id);
+      await driver.executeScript(
+        'const e = document.querySelector(\'[data-testid="\' + arguments[0] + \'"]\'); e.scrollIntoView({ block: "center" }); e.focus();',
+        id,
+      );
+      await press(text);
+    };
+    await typeInto('settings-notify-from', 'me@example.test');
+    await typeInto('settings-notify-to', 'you@example.test');
+    await typeInto('settings-notify-from', '');
+    await waitFor(async () => (await invoke(driver, 'setting_get', { key: 'notify_email_to' })).value === 'you@example.test', {
+      ms: kMs,
+      what: 'the recipient stored',
+    });
+    const send = await shown(driver, 'settings-notify-test');
+    // The button sits below the section's fold; the driver will not press it there.
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].click();', send);
+    const results = await shown(driver, 'settings-notify-results');
+    await waitFor(async () => /email: missing: app password/.test(await results.getText()), { ms: kMs, what: 'the e-mail result' });
+    assert.match(await results.getText(), /local: /);
+    await screenshot(run.app, 'settings-notifications-filled.png');
+    await press(Key.ESCAPE);
+    await gone('settings-window');
+  });
+});
