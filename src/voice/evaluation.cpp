@@ -8,36 +8,6 @@
 
 namespace vellumora::voice {
 
-std::optional<std::string_view> extract_json_object(std::string_view text) {
-    const auto start = text.find('{');
-    if (start == std::string_view::npos) return std::nullopt;
-    int depth = 0;
-    bool in_string = false;
-    bool escaped = false;
-    for (std::size_t i = start; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                in_string = false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            in_string = true;
-        } else if (c == '{') {
-            ++depth;
-        } else if (c == '}') {
-            if (depth == 1) return text.substr(start, i - start + 1);
-            --depth;
-        }
-    }
-    return std::nullopt;
-}
-
 std::string voice_strip_think(std::string_view text) {
     std::string out;
     std::string_view rest = text;

@@ -12,14 +12,14 @@
 #include "core/result.hpp"
 #include "llm/chat_records.hpp"
 #include "llm/llm_provider.hpp"
+#include "vocabulary/reply_extract.hpp"
 #include "voice/eval_records.hpp"
 
 namespace vellumora::voice {
 
-// The first balanced "{" … "}" of the text. Braces inside JSON strings (escapes honoured) do not
-// count, so a feedback holding "}" does not cut the object short. None when there is no "{" or
-// the text ends before it closes.
-[[nodiscard]] std::optional<std::string_view> extract_json_object(std::string_view text);
+// The first balanced "{" … "}" of a model's answer (braces inside JSON strings do not count):
+// the card content's reader, shared.
+using vocabulary::extract_json_object;
 
 // Removes every closed "<think>…</think>" section (and the white space after it), trims.
 [[nodiscard]] std::string voice_strip_think(std::string_view text);
