@@ -1,27 +1,12 @@
 // The palette, the overlay and the shortcut settings rendered against a fake shell bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import type { ShellBridge } from '../bridge/invoke';
 import { appStore } from '../store';
 import { CommandPalette } from './CommandPalette';
 import { ShortcutOverlay } from './ShortcutOverlay';
 import { ShortcutsSection } from '../settings/ShortcutsSection';
 import { shortcuts } from './registry';
-
-function installBridge(handlers: Record<string, (args: Record<string, unknown>) => unknown>) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const bridge: ShellBridge = {
-    invoke: async (cmd, args = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: async () => () => {},
-  };
-  window.__VELLUMORA__ = bridge;
-  return calls;
-}
+import { installFakeBridge } from '../test/fakes';
 
 const ctrlK = (target: Element = document.body) => fireEvent.keyDown(target, { key: 'k', ctrlKey: true });
 
@@ -40,7 +25,7 @@ describe('command palette', () => {
   it('opens on Ctrl+K with the recent media and never searches for one character', async () => {
     vi.useFakeTimers();
     const videos = Array.from({ length: 8 }, (_, i) => ({ id: i + 1, path: `/m/${i}.mp4`, title: `Clip ${i + 1}`, last_opened_at: 1000 + i }));
-    const calls = installBridge({ get_all_videos: () => videos });
+    const calls = installFakeBridge({ get_all_videos: () => videos });
     render(<CommandPalette />);
     await act(async () => void ctrlK());
     const input = screen.getByTestId('palette-input') as HTMLInputElement;
@@ -67,7 +52,7 @@ describe('command palette', () => {
   });
 
   it('does nothing for Ctrl+K inside a note editor, and toggles closed otherwise', async () => {
-    installBridge({ get_all_videos: () => [] });
+    installFakeBridge({ get_all_videos: () => [] });
     render(
       <div>
         <div data-note-editor="">
@@ -90,7 +75,7 @@ describe('command palette', () => {
 
 describe('shortcut overlay', () => {
   it('opens on "?", filters, says when nothing matches and leads to the settings section', async () => {
-    installBridge({});
+    installFakeBridge({});
     render(<ShortcutOverlay />);
     await act(async () => void fireEvent.keyDown(document.body, { key: '?' }));
     const overlay = screen.getByTestId('shortcut-overlay');
@@ -113,7 +98,7 @@ describe('shortcut overlay', () => {
   });
 
   it('leaves "?" to text fields', async () => {
-    installBridge({});
+    installFakeBridge({});
     render(
       <>
         <input data-testid="field" />
@@ -127,7 +112,7 @@ describe('shortcut overlay', () => {
 
 describe('rebinding in the settings window', () => {
   it('refuses a combination in use and takes a free one, with Changed and Reset', async () => {
-    installBridge({});
+    installFakeBridge({});
     render(<ShortcutsSection />);
     const row = () => screen.getByTestId('shortcut-row-player.repeat');
     fireEvent.click(screen.getByTestId('rebind-player.repeat'));
@@ -150,7 +135,7 @@ describe('rebinding in the settings window', () => {
   });
 
   it('shows at most 8 entries per group until "Show all", and every entry while searching', () => {
-    installBridge({});
+    installFakeBridge({});
     render(<ShortcutsSection />);
     const player = () => screen.getByTestId('shortcut-group-player');
     expect(within(player()).getAllByRole('listitem')).toHaveLength(8);

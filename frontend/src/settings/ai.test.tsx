@@ -4,21 +4,9 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { appStore } from '../store';
 import { AiSection, recommendedModel } from './AiSection';
+import { installFakeBridge } from '../test/fakes';
 
 type Handler = (args: Record<string, unknown>) => unknown;
-function installBridge(handlers: Record<string, Handler>) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  window.__VELLUMORA__ = {
-    invoke: async (cmd, args = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: async () => () => {},
-  };
-  return calls;
-}
 
 const models = [
   { id: 'old-1', label: 'Old One', status: 'legacy' },
@@ -53,7 +41,7 @@ afterEach(() => {
 
 describe('AI section', () => {
   it('saves a key trimmed, empties the field and offers Clear; a blank key cannot be saved', async () => {
-    const calls = installBridge(handlers());
+    const calls = installFakeBridge(handlers());
     render(<AiSection />);
     const field = (await screen.findByTestId('settings-ai-key-openai')) as HTMLInputElement;
     const save = screen.getByTestId('settings-ai-save-openai') as HTMLButtonElement;
@@ -75,7 +63,7 @@ describe('AI section', () => {
 
   it('makes a provider active with its recommended model and lists the models by status', async () => {
     keys = { openai: 'sk' };
-    installBridge(handlers());
+    installFakeBridge(handlers());
     render(<AiSection />);
     fireEvent.click(await screen.findByTestId('settings-ai-use-openai'));
     await screen.findByTestId('settings-ai-models-openai');
@@ -91,11 +79,11 @@ describe('AI section', () => {
   });
 
   it('shows the empty tool list, and the back end rejection in place', async () => {
-    installBridge(handlers());
+    installFakeBridge(handlers());
     const { unmount } = render(<AiSection />);
     expect(await screen.findByText('No tool has asked for approval yet.')).toBeTruthy();
     unmount();
-    installBridge({ ...handlers(), tool_permissions_list: () => { throw 'Command tool_permissions_list not found'; } });
+    installFakeBridge({ ...handlers(), tool_permissions_list: () => { throw 'Command tool_permissions_list not found'; } });
     render(<AiSection />);
     const banner = await screen.findByTestId('settings-load-error');
     expect(banner.textContent).toContain('Command tool_permissions_list not found');

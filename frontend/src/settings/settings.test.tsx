@@ -1,28 +1,13 @@
 // The settings window's sections rendered against a fake shell bridge.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import type { ShellBridge } from '../bridge/invoke';
 import { appStore } from '../store';
-import { deferred } from '../test/fakes';
+import { deferred, installFakeBridge } from '../test/fakes';
 import { GeneralSection, languageLabel, resetContentLangsForTests } from './GeneralSection';
 import { SettingsWindow } from './SettingsWindow';
 import { SubtitleSection } from './SubtitleSection';
 
 type Handler = (args: Record<string, unknown>) => unknown;
-function installBridge(handlers: Record<string, Handler>) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const bridge: ShellBridge = {
-    invoke: async (cmd, args = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: async () => () => {},
-  };
-  window.__VELLUMORA__ = bridge;
-  return calls;
-}
 
 const langs = [
   { code: 'en', labelEn: 'English', labelNative: 'English' },
@@ -60,7 +45,7 @@ describe('language names', () => {
 
 describe('settings window', () => {
   it('opens a section asked for through the store', async () => {
-    installBridge(baseHandlers());
+    installFakeBridge(baseHandlers());
     render(<SettingsWindow />);
     act(() => appStore.getState().openSettings('subtitle'));
     expect(await screen.findByTestId('settings-section-subtitle')).toBeTruthy();
@@ -70,7 +55,7 @@ describe('settings window', () => {
 
   it('shows the loader error with the back end text and loads again on Retry', async () => {
     let fail = true;
-    installBridge({
+    installFakeBridge({
       ...baseHandlers(),
       'plugin:app|version': () => {
         if (fail) throw 'version unavailable: bridge closed';
@@ -91,7 +76,7 @@ describe('general section', () => {
   it('shows the stored code disabled until the content languages answer', async () => {
     const list = deferred<typeof langs>();
     settings.set('target_language', 'en');
-    installBridge({ ...baseHandlers(), content_langs: () => list.promise });
+    installFakeBridge({ ...baseHandlers(), content_langs: () => list.promise });
     render(<GeneralSection />);
     const select = (await screen.findByTestId('settings-study-language')) as HTMLSelectElement;
     await waitFor(() => expect(select.selectedOptions[0]?.textContent).toBe('EN'));
@@ -102,7 +87,7 @@ describe('general section', () => {
   });
 
   it('stores the study language, and a failed write restores the previous one with the reason', async () => {
-    const calls = installBridge(baseHandlers());
+    const calls = installFakeBridge(baseHandlers());
     render(<GeneralSection />);
     const select = (await screen.findByTestId('settings-study-language')) as HTMLSelectElement;
     await waitFor(() => expect(select.disabled).toBe(false));
@@ -124,7 +109,7 @@ describe('general section', () => {
   });
 
   it('sets the theme', async () => {
-    installBridge(baseHandlers());
+    installFakeBridge(baseHandlers());
     render(<GeneralSection />);
     fireEvent.click(await screen.findByTestId('settings-theme-dark'));
     expect(appStore.getState().theme).toBe('dark');

@@ -40,3 +40,22 @@ export function deferred<T>() {
   });
   return { promise, resolve, reject };
 }
+
+type BridgeHandler = (args: Record<string, unknown>) => unknown;
+
+// Puts a fake shell bridge on the page: each command answers through its handler, a handler that
+// throws rejects with the thrown text, and a name without one rejects as a command of an area not
+// built yet. Answers the calls as they arrive.
+export function installFakeBridge(handlers: Record<string, BridgeHandler>) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  window.__VELLUMORA__ = {
+    invoke: async (cmd, args = {}) => {
+      calls.push({ cmd, args });
+      const h = handlers[cmd];
+      if (!h) throw `${cmd}: not available in this build`;
+      return h(args);
+    },
+    listen: async () => () => {},
+  };
+  return calls;
+}

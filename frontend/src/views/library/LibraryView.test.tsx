@@ -1,27 +1,12 @@
 // The library view rendered with the real store against a fake shell bridge.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import type { ShellBridge } from '../../bridge/invoke';
 import { appStore } from '../../store';
 import { LibraryView } from './LibraryView';
 import type { LibraryItem } from './rules';
+import { installFakeBridge } from '../../test/fakes';
 
 type Handler = (args: Record<string, unknown>) => unknown;
-
-function installBridge(handlers: Record<string, Handler>) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const bridge: ShellBridge = {
-    invoke: async (cmd, args = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: async () => () => {},
-  };
-  window.__VELLUMORA__ = bridge;
-  return calls;
-}
 
 const row = (id: number, title: string, extra: Partial<LibraryItem> = {}): LibraryItem => ({
   id,
@@ -75,7 +60,7 @@ async function mount() {
 
 describe('library view', () => {
   it('shows a rejected search as its notice and keeps the table usable', async () => {
-    const calls = installBridge(handlers());
+    const calls = installFakeBridge(handlers());
     await mount();
     vi.useFakeTimers();
     fireEvent.change(screen.getByTestId('library-search'), { target: { value: 'a' } });
@@ -92,7 +77,7 @@ describe('library view', () => {
   });
 
   it('opens a row with Enter, but not one whose media is missing', async () => {
-    installBridge(handlers());
+    installFakeBridge(handlers());
     await mount();
     const table = screen.getByTestId('library-table');
     fireEvent.click(screen.getByTestId('lib-row-Gone'));
@@ -107,7 +92,7 @@ describe('library view', () => {
   });
 
   it('adds handed-over files and reports what was skipped', async () => {
-    const calls = installBridge(handlers());
+    const calls = installFakeBridge(handlers());
     await mount();
     await act(async () => appStore.getState().setPendingOpenedFiles(['/m/new.mp4', '/m/notes.txt', '/m/gone.mp4']));
     await screen.findByText('Added 1 · skipped 2 unsupported');
@@ -116,7 +101,7 @@ describe('library view', () => {
   });
 
   it('offers to create a new label in the editor and adds it to the item', async () => {
-    const calls = installBridge(handlers());
+    const calls = installFakeBridge(handlers());
     await mount();
     fireEvent.click(within(screen.getByTestId('lib-row-Lesson')).getByTestId('row-menu-button'));
     fireEvent.click(within(screen.getByTestId('row-menu')).getByText('Edit Labels'));

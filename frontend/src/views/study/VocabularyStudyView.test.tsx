@@ -2,26 +2,11 @@
 // rating, and the empty screen's next steps.
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import type { ShellBridge } from '../../bridge/invoke';
 import { appStore } from '../../store';
 import { VocabularyStudyView } from './VocabularyStudyView';
+import { installFakeBridge } from '../../test/fakes';
 
 type Handler = (args: Record<string, unknown>) => unknown;
-
-function installBridge(handlers: Record<string, Handler>) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const bridge: ShellBridge = {
-    invoke: async (cmd, args = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: async () => () => {},
-  };
-  window.__VELLUMORA__ = bridge;
-  return calls;
-}
 
 const wordCard = (cardId: string, targetWord: string) => ({
   kind: 'vocab',
@@ -64,7 +49,7 @@ describe('study session keys', () => {
     ['3', 'Good'],
     ['4', 'Easy'],
   ])('Space reveals, %s rates %s and the next card comes on its front', async (k, rating) => {
-    const calls = installBridge(studyHandlers());
+    const calls = installFakeBridge(studyHandlers());
     await startSession();
     expect(screen.getByTestId('study-word').textContent).toBe('running');
     // Rating keys do nothing on the front.
@@ -80,7 +65,7 @@ describe('study session keys', () => {
   });
 
   it('Enter reveals too, R replays the card, and keys typed into the answer are not shortcuts', async () => {
-    const calls = installBridge(studyHandlers());
+    const calls = installFakeBridge(studyHandlers());
     await startSession();
     await key('r');
     expect(calls.filter((c) => c.cmd === 'vocab_play_front_tts').map((c) => c.args.cardId)).toEqual(['c1']);
@@ -92,7 +77,7 @@ describe('study session keys', () => {
   });
 
   it('a failed rating shows the back end text and keeps the card on its back', async () => {
-    installBridge(studyHandlers({ vocab_rate_card: () => { throw 'Query returned no rows'; } }));
+    installFakeBridge(studyHandlers({ vocab_rate_card: () => { throw 'Query returned no rows'; } }));
     await startSession();
     await key(' ');
     await key('3');
@@ -102,7 +87,7 @@ describe('study session keys', () => {
   });
 
   it('a missing answer generator is told in place', async () => {
-    installBridge(studyHandlers({ vocab_cached_answer: () => null }));
+    installFakeBridge(studyHandlers({ vocab_cached_answer: () => null }));
     await startSession();
     await key(' ');
     expect(screen.getByTestId('study-answer').textContent).toBe('vocab_generate_answer: not available in this build');
@@ -112,7 +97,7 @@ describe('study session keys', () => {
 describe('study screen without cards', () => {
   it('offers a new card and the library', async () => {
     appStore.setState({ libView: 'card-study' });
-    installBridge(studyHandlers({ study_queue_counts: () => [0, 0] }));
+    installFakeBridge(studyHandlers({ study_queue_counts: () => [0, 0] }));
     render(<VocabularyStudyView />);
     await flush();
     expect(screen.getByTestId('study-empty')).toBeTruthy();
