@@ -1,4 +1,4 @@
-// The card answer: its four prompts against texts typed from their specification, the reading
+// The card answer: its four prompts against fixture texts kept beside the tests, the reading
 // of the replies, and vocab_generate_answer through the host against a scripted provider.
 
 #include "vocabulary/answer_prompts.hpp"

@@ -23,7 +23,7 @@
 
 namespace vellumora::testing {
 
-// A prompt typed from the specification of its text, kept beside the tests in
+// The expected text of a prompt, written out by hand and kept beside the tests in
 // tests/vocabulary/prompts/. The folder is looked for above this source file's recorded path,
 // the working folder and the test program, since the first may be relative to the build.
 inline std::string prompt_fixture(const std::string& name) {
