@@ -264,6 +264,28 @@ Result<void> mistakes_drop_table(const std::string& folder) {
     return drop_table(folder, kMistakesTable, "drop mistakes table");
 }
 
+namespace {
+
+// The re-embedded rows with their new vectors, or why the table must stay as it is: a run that
+// stopped or lost a chunk would drop rows from the table it replaces.
+template <class Row>
+Result<std::vector<Row>> reembedded_rows(ChunkRun<Row> run, std::string_view label) {
+    if (run.stopped) return fail(fmt::format("{} re-embed stopped before it ended", label));
+    if (run.result.failed > 0) {
+        return fail(fmt::format("{} re-embed had {} failed chunk(s); aborting before drop", label,
+                                run.result.failed));
+    }
+    std::vector<Row> rows;
+    rows.reserve(run.result.pairs.size());
+    for (auto& [row, vec] : run.result.pairs) {
+        row.embedding = std::move(vec);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
 Result<void> reembed_media_search(const EmbedContext& ctx, const std::string& folder) {
     auto lock = vector_db::store_write_lock(folder);
     std::scoped_lock guard(*lock);
@@ -274,18 +296,7 @@ Result<void> reembed_media_search(const EmbedContext& ctx, const std::string& fo
     }
     auto run = embed_chunks(ctx, std::move(read.rows), media_texts,
                             "media_search: ", progress_log(kMediaSearchTable));
-    if (run.stopped) return fail("media_search re-embed stopped before it ended");
-    if (run.result.failed > 0) {
-        return fail(
-            fmt::format("media_search re-embed had {} failed chunk(s); aborting before drop",
-                        run.result.failed));
-    }
-    std::vector<MediaSearchRow> rows;
-    rows.reserve(run.result.pairs.size());
-    for (auto& [row, vec] : run.result.pairs) {
-        row.embedding = std::move(vec);
-        rows.push_back(std::move(row));
-    }
+    auto rows = TRY(reembedded_rows(std::move(run), "media_search"));
     auto records = TRY(media_search_batch(rows));
     auto schema = media_search_schema(static_cast<std::int32_t>(rows.front().embedding.size()));
     schema.model = std::string(ctx.embedder->spec().name);
@@ -301,17 +312,7 @@ Result<void> reembed_mistakes(const EmbedContext& ctx, const std::string& folder
     }
     auto run = embed_chunks(ctx, std::move(read.rows), mistake_texts_of,
                             "mistakes_search: ", progress_log(kMistakesTable));
-    if (run.stopped) return fail("mistakes re-embed stopped before it ended");
-    if (run.result.failed > 0) {
-        return fail(fmt::format("mistakes re-embed had {} failed chunk(s); aborting before drop",
-                                run.result.failed));
-    }
-    std::vector<MistakeRow> rows;
-    rows.reserve(run.result.pairs.size());
-    for (auto& [row, vec] : run.result.pairs) {
-        row.embedding = std::move(vec);
-        rows.push_back(std::move(row));
-    }
+    auto rows = TRY(reembedded_rows(std::move(run), "mistakes"));
     auto records = TRY(mistakes_batch(rows));
     auto schema = mistakes_schema(static_cast<std::int32_t>(rows.front().embedding.size()));
     schema.model = std::string(ctx.embedder->spec().name);
