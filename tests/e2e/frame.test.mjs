@@ -1,8 +1,9 @@
 // The frame's companions on the real program: the onboarding tour of a first start (closed,
 // remembered across a restart, shown again on request) and an import link from the maker's
-// service whose address is not public.
+// service whose address is not public, and the celebration of a day whose challenges are all done.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -11,7 +12,7 @@ import { Key } from 'selenium-webdriver';
 
 import { startAccountService } from './support/account-service.mjs';
 import { artifactsDir, createRoot, removeRoot, startProgram } from './support/launcher.mjs';
-import { absent, localStorageItem, screenshot, shown, waitForPage, waitForText } from './support/page.mjs';
+import { absent, invoke, localStorageItem, screenshot, shown, waitForPage, waitForText } from './support/page.mjs';
 import { accountEnv, signInByEmail } from './support/signin.mjs';
 
 const kName = 'frame';
@@ -42,6 +43,19 @@ describe('frame companions', { timeout: 300000 }, () => {
     removeRoot(root);
   });
 
+  // The local date as the page computes it (this machine's time zone).
+  const today = () => {
+    const d = new Date();
+    return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  };
+  const restart = async () => {
+    assert.equal(await app.close(), 0);
+    await app.stop();
+    app = null;
+    await start();
+    await shown(app.driver, 'library-frame');
+  };
+
   const title = async () => (await shown(app.driver, 'tour-title')).getText();
 
   test('a first start after sign-in shows the tour; "Skip" marks it seen', async () => {
@@ -65,11 +79,7 @@ describe('frame companions', { timeout: 300000 }, () => {
   });
 
   test('the next start on the same data shows no tour', async () => {
-    assert.equal(await app.close(), 0);
-    await app.stop();
-    app = null;
-    await start();
-    await shown(app.driver, 'library-frame');
+    await restart();
     assert.ok(await absent(app.driver, 'tour'));
   });
 
@@ -81,5 +91,34 @@ describe('frame companions', { timeout: 300000 }, () => {
     await screenshot(app, 'import-refused.png');
     assert.ok(await absent(app.driver, 'import-banner'));
     assert.equal(lessonRequests, 0);
+  });
+
+  test('a completed day is celebrated once, and not again after a restart', async () => {
+    const database = path.join(app.home, '.local', 'share', 'com.vellumora.player', 'vellumora.db');
+    assert.equal(await app.close(), 0);
+    await app.stop();
+    app = null;
+    execFileSync('sqlite3', [
+      database,
+      `INSERT INTO reward_events (ts, day, kind, ref, xp_delta, meta) VALUES (${Date.now()}, '${today()}', 'daily_complete', '', 40, '{}');`,
+    ]);
+    await start();
+    await waitForText(app.driver, 'celebration', /All challenges complete!/);
+    assert.match(await (await shown(app.driver, 'celebration')).getText(), /Bonus \+40 XP/);
+    await screenshot(app, 'celebration.png');
+    await (await shown(app.driver, 'celebration-nice')).click();
+    assert.ok(await absent(app.driver, 'celebration'));
+    assert.deepEqual(await invoke(app.driver, 'setting_get', { key: 'daily_complete_celebrated' }), {
+      ok: true,
+      value: today(),
+    });
+
+    await restart();
+    // The progression loads right after the frame; give it time to (not) queue the overlay.
+    const until = Date.now() + 4000;
+    while (Date.now() < until) {
+      assert.ok(await absent(app.driver, 'celebration'));
+      await app.driver.sleep(250);
+    }
   });
 });
