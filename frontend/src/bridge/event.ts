@@ -37,6 +37,9 @@ export async function emitTo(target: string, event: string, payload?: unknown): 
   await invoke('plugin:event|emit_to', { target: { kind: 'AnyLabel', label: target }, event, payload });
 }
 
+// The page event (a window event) that shows the onboarding tour again; it never leaves the page.
+export const TOUR_REPLAY_EVENT = 'onboarding:replay';
+
 type PageHandler = (payload: unknown) => void;
 const pageListeners = new Map<string, Set<PageHandler>>();
 

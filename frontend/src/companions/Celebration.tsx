@@ -94,7 +94,7 @@ export function CelebrationOverlay() {
         <p key={i}>{l}</p>
       ))}
       <div className="dialog-actions">
-        <button type="button" className="primary" onClick={done}>
+        <button type="button" className="primary" onClick={done} data-testid="celebration-nice">
           {tr('celebration_nice')}
         </button>
       </div>

@@ -1,12 +1,16 @@
-// Registers the frame's companions: the update check and banner, release notes, celebrations,
-// the assistant's player requests and automatic memory indexing.
+// Registers the frame's companions: the update check and banner, release notes, the tour,
+// celebrations, imports from the maker's service, the assistant's player requests and automatic
+// memory indexing.
 import { registerFrameExtension } from '../app/extensions';
 import { subscribe } from '../bridge/event';
 import { appStore } from '../store';
 import { CelebrationOverlay } from './Celebration';
 import { handlePlayAt } from './agentPlayer';
+import { ImportBanner } from './ImportBanner';
+import { OnboardingTour } from './OnboardingTour';
 import { startMemoryAutoIndex } from './memoryIndex';
 import { ReleaseNotesDialog } from './ReleaseNotes';
+import { importFromPageAddress, takeImportLink } from './serviceImportRun';
 import { checkForUpdate } from './services';
 import { UpdateBanner } from './UpdateBanner';
 
@@ -18,6 +22,13 @@ registerFrameExtension({
   },
 });
 registerFrameExtension({ id: 'release-notes', overlay: ReleaseNotesDialog });
+registerFrameExtension({ id: 'onboarding-tour', overlay: OnboardingTour });
+registerFrameExtension({
+  id: 'service-import',
+  overlay: ImportBanner,
+  mount: importFromPageAddress,
+  deepLink: takeImportLink,
+});
 registerFrameExtension({ id: 'celebrations', overlay: CelebrationOverlay, layouts: ['library'] });
 registerFrameExtension({
   id: 'agent-player',

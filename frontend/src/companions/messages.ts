@@ -1,4 +1,4 @@
-// The texts of the frame's companions: updates, release notes and celebrations.
+// The texts of the frame's companions: updates, release notes, celebrations, the tour and imports.
 import { registerMessages } from '../i18n/messages';
 
 registerMessages({
@@ -24,4 +24,53 @@ registerMessages({
   celebration_freeze_full: { en: '❄ Freeze inventory full' },
   celebration_badge_title: { en: 'Badge Earned' },
   celebration_nice: { en: 'Nice!' },
+});
+
+registerMessages({
+  ob_label: { en: 'Welcome tour' },
+  ob_progress: { en: 'Step {n} of {total}' },
+  ob_step1_title: { en: 'Learn by repeating real speech' },
+  ob_step1_body: { en: 'Shadowing means listening to a line from a real video or recording and saying it straight back, copying its sounds, rhythm and melody.' },
+  ob_step2_title: { en: 'Start with a video or audio' },
+  ob_step2_body: { en: 'Add a file you like to the library: a film, a series, a podcast or any recording in the language you study.' },
+  ob_step3_title: { en: 'No subtitles? The app makes them' },
+  ob_step3_body: { en: 'Speech recognition writes the subtitles for you on this computer, with the timing of every line.' },
+  ob_step4_title: { en: 'Play a line, then say it back' },
+  ob_step4_body: { en: 'Listen to one line, pause and repeat it aloud. The app can record you and score how close you came.' },
+  ob_step_loop_title: { en: 'Drill lines hands-free' },
+  ob_step_loop_body: { en: 'Repeat a line until it sits, or let playback pause after each line so you can answer without touching the keyboard.' },
+  ob_step5_title: { en: 'Save new words, review them at the right time' },
+  ob_step5_body: { en: 'Turn words and lines into cards. Each card comes back just before you would forget it.' },
+  ob_step6_title: { en: 'Find anything in a flash' },
+  ob_step6_body: { en: 'Search your library, subtitles, notes and commands from one place.' },
+  ob_hint_play_pause: { en: 'play / pause' },
+  ob_hint_seek: { en: '±10s' },
+  ob_hint_repeat: { en: 'Repeat line' },
+  ob_hint_auto_pause: { en: 'Auto-pause' },
+  ob_hint_self_test: { en: 'Self-test' },
+  ob_hint_find: { en: 'find' },
+  ob_hint_shortcuts: { en: 'shortcuts' },
+  ob_back: { en: 'Back' },
+  ob_next: { en: 'Next' },
+  ob_get_started: { en: 'Get started' },
+  ob_skip: { en: 'Skip' },
+});
+
+registerMessages({
+  qm_import_staged: { en: "Imported subtitles for '{title}' from Quillmere ({size} KB). Open the video to apply them." },
+  qm_import_failed: { en: 'Quillmere subtitle import failed: {error}' },
+  qm_banner_title: { en: 'Subtitles imported from Quillmere: {title}' },
+  swap_cue_count: { en: '{count} cues' },
+  qm_no_cues: { en: "Couldn't parse any cues (supported formats: SRT · VTT · ASS · JSON)" },
+  qm_open_first: { en: 'Open a video first, then [Apply] will become available.' },
+  qm_open_video: { en: 'Open video' },
+  qm_apply: { en: 'Apply' },
+  qm_applying: { en: 'Applying...' },
+  qm_discard: { en: 'Discard' },
+  qm_saved: { en: "Saved {count} subtitles from '{title}'." },
+  qm_translation_reapplied: { en: 'Translation re-applied: matched {matched} of {total} lines.' },
+  qm_translation_unmatched: { en: 'Translation could not be re-applied (0 of {total} lines matched).' },
+  qm_translation_removed: { en: '{n} translated line(s) were removed — re-run a translation to restore them.' },
+  qm_track_failed: { en: 'Subtitle track operation failed: {error}' },
+  qm_save_failed: { en: 'Failed to save subtitles: {msg}' },
 });

@@ -2,6 +2,7 @@
 // system packages it runs (Debian's FFmpeg and eSpeak NG), each with the way to its source.
 import { useEffect, useState } from 'react';
 import appIcon from '../assets/app-icon.svg';
+import { TOUR_REPLAY_EVENT } from '../bridge/event';
 import { invoke } from '../bridge/invoke';
 import { getVersion } from '../bridge/shell';
 import { useT } from '../i18n/useT';
@@ -9,8 +10,7 @@ import { appStore } from '../store';
 import { errorText } from './useLoader';
 import './messages';
 
-// The page event the onboarding tour listens for; it never leaves the page.
-export const TOUR_REPLAY_EVENT = 'onboarding:replay';
+export { TOUR_REPLAY_EVENT };
 
 export const OPEN_SOURCE = [
   { id: 'ffmpeg', name: 'FFmpeg', package: 'ffmpeg', licence: 'GNU GPL 2.0 or later', source: 'https://sources.debian.org/src/ffmpeg/' },

@@ -136,7 +136,9 @@ Result<void> GtkHost::setup() {
 
     WebWindowOptions window_options;
     window_options.show = !options.hidden;
-    window_options.ephemeral = options.ephemeral_web_data || options.automation;
+    // Automation keeps the page's storage on disk as well: a test run has a HOME of its own, and a
+    // restart must find what the page stored before (the tour's mark, the last version seen).
+    window_options.ephemeral = options.ephemeral_web_data;
     window_options.automation = options.automation;
     placement_file = data / kWindowStateFileName;
     window_options.placement = load_window_placement(placement_file, kMainWindowLabel);

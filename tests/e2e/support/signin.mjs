@@ -5,13 +5,14 @@ import path from 'node:path';
 
 import { startAccountService } from './account-service.mjs';
 import { artifactsDir, startProgram } from './launcher.mjs';
-import { shown, waitForPage, waitForText } from './page.mjs';
+import { shown, skipTour, waitForPage, waitForText } from './page.mjs';
 
 export const kLinkSent =
   "Click the link in your email and you'll be in. Can't find it? Check your spam folder.";
 
-// Asks for a link for `address` and opens it; answers the link once the library shows.
-export async function signInByEmail(app, service, address) {
+// Asks for a link for `address` and opens it; answers the link once the library shows (with the
+// first start's tour closed unless `tour` is asked for).
+export async function signInByEmail(app, service, address, { tour = false } = {}) {
   const { driver } = app;
   await (await shown(driver, 'signin-email')).sendKeys(address);
   await (await shown(driver, 'signin-email-submit')).click();
@@ -20,6 +21,7 @@ export async function signInByEmail(app, service, address) {
   const status = await app.launchAgain([link]);
   if (status !== 0) throw new Error(`the second launch ended with ${status}`);
   await shown(driver, 'library-frame');
+  if (!tour) await skipTour(driver);
   return link;
 }
 
@@ -29,13 +31,13 @@ export function accountEnv(service) {
 
 // The local account service and a program signed in to it, for a test that needs the library.
 // `stop()` ends both.
-export async function startSignedIn({ name, env = {}, args = [], root, binary, address = 'learner.e2e@example.test' }) {
+export async function startSignedIn({ name, env = {}, args = [], root, binary, address = 'learner.e2e@example.test', tour = false }) {
   const service = await startAccountService({ logFile: path.join(artifactsDir(name), 'account-service.log') });
   let app;
   try {
     app = await startProgram({ name, root, args, binary, env: { ...accountEnv(service), ...env } });
     await waitForPage(app.driver);
-    await signInByEmail(app, service, address);
+    await signInByEmail(app, service, address, { tour });
   } catch (e) {
     await app?.stop();
     await service.stop();
