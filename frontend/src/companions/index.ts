@@ -1,10 +1,11 @@
 // Registers the frame's companions: the update check and banner, release notes, celebrations,
-// the assistant's player requests and automatic memory indexing.
+// the assistant's player requests, automatic memory indexing and leaderboard synchronisation.
 import { registerFrameExtension } from '../app/extensions';
 import { subscribe } from '../bridge/event';
 import { appStore } from '../store';
 import { CelebrationOverlay } from './Celebration';
 import { handlePlayAt } from './agentPlayer';
+import { startLeaderboardSync } from './leaderboardService';
 import { startMemoryAutoIndex } from './memoryIndex';
 import { ReleaseNotesDialog } from './ReleaseNotes';
 import { checkForUpdate } from './services';
@@ -24,3 +25,4 @@ registerFrameExtension({
   mount: () => subscribe('agent:play-at', (e) => void handlePlayAt(e.payload as never)),
 });
 registerFrameExtension({ id: 'memory-auto-index', mount: startMemoryAutoIndex });
+registerFrameExtension({ id: 'leaderboard-sync', mount: startLeaderboardSync });
