@@ -97,6 +97,7 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
     assert.deepEqual(await texts('[data-testid="dashboard-vocab-recent"] li span:first-child'), ['ephemeral']);
     assert.equal((await driver.findElements(By.css('[data-testid="dashboard-vocab-heatmap"] rect'))).length, 84);
     assert.deepEqual(await rectOf('dashboard-head'), head);
+    await screenshot(run.app, 'dashboard-vocabulary.png');
 
     await click('dashboard-tab-sentences');
     await waitForText(driver, 'dashboard-sentence-empty', /No cards yet/, kMs);

@@ -1,5 +1,7 @@
 // The practice leaderboard: this week's or all-time experience of everyone or of the people the
 // learner follows, and the learner's weekly league with its promotion and demotion zones.
+import { CaretDown } from '@phosphor-icons/react/CaretDown';
+import { CaretUp } from '@phosphor-icons/react/CaretUp';
 import { useEffect, useState } from 'react';
 import { accountClient } from '../../auth';
 import { accountConfig } from '../../auth/config';
@@ -47,6 +49,7 @@ function BoardList({ board, me, period, scope }: { board: Board; me: string; per
             <span className="lb-rank">{r.rank}</span>
             <span className="lb-name">{r.uid === me ? `${r.name} (${tr('lb_you')})` : r.name}</span>
             <span className="lb-level muted">{tr('lb_level', { level: r.level })}</span>
+            <span />
             <span className="lb-xp" data-testid="leaderboard-row-xp">
               {tr('lb_xp', { xp: period === 'week' ? r.weeklyXp : r.xp })}
             </span>
@@ -82,10 +85,13 @@ function LeagueList({ league, me }: { league: League; me: string }) {
               <li key={m.uid} className={`lb-row${m.uid === me ? ' me' : ''}${m.mark ? ` ${m.mark}` : ''}`} data-testid="leaderboard-member" data-mark={m.mark ?? ''}>
                 <span className="lb-rank">{i + 1}</span>
                 <span className="lb-name">{m.uid === me ? `${m.name} (${tr('lb_you')})` : m.name}</span>
-                {m.mark && (
-                  <span className="lb-mark" aria-label={tr(m.mark === 'promote' ? 'lb_promote_zone' : 'lb_demote_zone')} title={tr(m.mark === 'promote' ? 'lb_promote_zone' : 'lb_demote_zone')}>
-                    {m.mark === 'promote' ? '▲' : '▼'}
+                <span />
+                {m.mark ? (
+                  <span className="lb-mark" role="img" aria-label={tr(m.mark === 'promote' ? 'lb_promote_zone' : 'lb_demote_zone')} title={tr(m.mark === 'promote' ? 'lb_promote_zone' : 'lb_demote_zone')}>
+                    {m.mark === 'promote' ? <CaretUp size={16} weight="bold" aria-hidden="true" /> : <CaretDown size={16} weight="bold" aria-hidden="true" />}
                   </span>
+                ) : (
+                  <span className="lb-mark" />
                 )}
                 <span className="lb-xp">{tr('lb_xp', { xp: m.weeklyXp })}</span>
               </li>

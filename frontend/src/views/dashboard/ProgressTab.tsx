@@ -2,6 +2,7 @@
 // freezes and bests, the mascot's tip, and the practice leaderboard. Loaded with its chart only
 // when the tab opens.
 import { useEffect, useMemo, useState } from 'react';
+import { Bird } from '@phosphor-icons/react/Bird';
 import { Bar, BarChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
@@ -88,7 +89,7 @@ export function ProgressTab() {
           </ul>
         </section>
         <button type="button" className="dash-mascot" data-testid="dashboard-mascot" onClick={() => setTip((n) => n + 1)}>
-          <span aria-hidden="true">🦉</span>
+          <Bird size={32} aria-hidden="true" />
           <span>
             <span data-testid="dashboard-tip">{tr(tips[tip % tips.length])}</span>
             <span className="muted"> {tr('dash_tip_more')}</span>
