@@ -10,9 +10,10 @@ import { after, before, describe, test } from 'node:test';
 
 import { By } from 'selenium-webdriver';
 
-import { programPath, waitFor } from './support/launcher.mjs';
-import { invoke, screenshot, shown, waitForText } from './support/page.mjs';
-import { startSignedIn } from './support/signin.mjs';
+import { startAccountService } from './support/account-service.mjs';
+import { artifactsDir, createRoot, programPath, removeRoot, startProgram, waitFor } from './support/launcher.mjs';
+import { invoke, screenshot, shown, waitForPage, waitForText } from './support/page.mjs';
+import { accountEnv, startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
 const DAY = 86_400_000;
@@ -58,8 +59,13 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
       ],
     },
   };
+  // The service keeps its rows in a file, so that a second service (after the first was
+  // stopped) serves the same accounts and rows to the next start of the program.
+  const stateFile = path.join(dir, 'account-state.json');
+  const root = createRoot();
   let run;
   let driver;
+  let later = null;
 
   const call = async (name, args = {}) => {
     const r = await invoke(driver, name, args);
@@ -73,11 +79,14 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
   before(async () => {
     const seedFile = path.join(dir, 'seed.json');
     fs.writeFileSync(seedFile, JSON.stringify(seed));
-    run = await startSignedIn({ name: 'dashboard', address, serviceArgs: ['--seed', seedFile] });
+    run = await startSignedIn({ name: 'dashboard', address, root, serviceArgs: ['--seed', seedFile, '--state', stateFile] });
     driver = run.app.driver;
   });
   after(async () => {
     await run?.stop();
+    await later?.app?.stop();
+    await later?.service?.stop();
+    removeRoot(root);
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
@@ -156,5 +165,27 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
       what: 'the withdrawal left pending',
     });
     assert.equal(await call('setting_get', { key: 'leaderboard_opt_in' }), 'false');
+  });
+
+  test('the next start with the service back withdraws the rows and clears the pending flag', async () => {
+    const rowsOf = () => {
+      const { tables } = JSON.parse(fs.readFileSync(stateFile, 'utf8'));
+      return [...(tables.user_stats ?? []), ...(tables.league_members ?? [])].filter((r) => r.uid === me).length;
+    };
+    assert.equal(rowsOf(), 3);
+    later = {};
+    later.service = await startAccountService({ logFile: path.join(artifactsDir('dashboard'), 'account-service-again.log'), args: ['--state', stateFile] });
+    assert.equal(await run.app.close(), 0);
+    await run.app.stop();
+    run = null;
+    later.app = await startProgram({ name: 'dashboard-again', root, env: accountEnv(later.service) });
+    driver = later.app.driver;
+    await waitForPage(driver);
+    await shown(driver, 'library-frame');
+    await waitFor(async () => (await call('setting_get', { key: 'leaderboard_withdraw_pending' })) === 'false', {
+      ms: kMs,
+      what: 'the pending withdrawal to be done',
+    });
+    assert.equal(rowsOf(), 0);
   });
 });
