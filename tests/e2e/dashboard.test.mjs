@@ -66,6 +66,7 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
   let run;
   let driver;
   let later = null;
+  let cardId;
 
   const call = async (name, args = {}) => {
     const r = await invoke(driver, name, args);
@@ -91,11 +92,12 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
   });
 
   test('word and sentence statistics draw their charts; the header and tabs keep their rects', async () => {
-    await call('vocab_add_manual_card', { targetWord: 'ephemeral', sentence: 'Fame is ephemeral.', userNote: '', deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null });
+    cardId = (await call('vocab_add_manual_card', { targetWord: 'ephemeral', sentence: 'Fame is ephemeral.', userNote: '', deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null })).cardId;
     await click('nav-dashboard');
     await shown(driver, 'dashboard-ranges');
     const head = await rectOf('dashboard-head');
     const tabs = await rectOf('dashboard-tabs');
+
 
     await click('dashboard-tab-vocabulary');
     await waitForText(driver, 'dashboard-vocab-total', '1', kMs);
@@ -125,7 +127,7 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
     const xp = await texts('[data-testid="leaderboard-row-xp"]');
     assert.equal(xp[0], '250 XP');
     assert.equal(xp[19], '60 XP');
-    // The learner's row was pushed with no practice this week: 25 learners are above it.
+    // The learner's row was pushed with no practice this week: all 25 learners are above it.
     await waitForText(driver, 'leaderboard-my-rank', 'Your rank: #26', kMs);
     assert.equal(await call('setting_get', { key: 'leaderboard_opt_in' }), 'true');
 
@@ -150,10 +152,31 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
     fs.writeFileSync(path.join(study, 'leaderboard.png'), shot);
   });
 
+  test('a review shows on the Overview with its goal, which the learner raises, and in the statistics', async () => {
+    await call('vocab_rate_card', { cardId, rating: 'Good' });
+    await click('dashboard-tab-overview');
+    const goal = (await call('streak_status')).dailyGoal;
+    await waitForText(driver, 'dashboard-goal-value', `1 of ${goal}`, kMs);
+    await click('dashboard-goal-up');
+    await waitForText(driver, 'dashboard-goal-value', `1 of ${goal + 1}`, kMs);
+    assert.equal((await call('streak_status')).dailyGoal, goal + 1);
+    await waitFor(async () => (await driver.findElements(By.css('[data-testid="dashboard-daily"] .recharts-bar-rectangle'))).length > 0, {
+      ms: kMs,
+      what: "today's bar in the daily chart",
+    });
+    await click('dashboard-tab-vocabulary');
+    await waitForText(driver, 'dashboard-vocab-reviewed', '1', kMs);
+    await click('dashboard-tab-progress');
+    await shown(driver, 'leaderboard-rows');
+  });
+
   test('with the service stopped the board says it is unavailable, and opting out is left pending', async () => {
+    await shown(driver, 'leaderboard-rows');
     await run.service.stop();
-    await click('leaderboard-scope-global');
-    await waitForText(driver, 'leaderboard-error', 'Leaderboard is unavailable right now. Try again later.', kMs);
+    for (const scope of ['league', 'global']) {
+      await click(`leaderboard-scope-${scope}`);
+      await waitForText(driver, 'leaderboard-error', 'Leaderboard is unavailable right now. Try again later.', kMs);
+    }
 
     await click('nav-settings');
     await click('settings-nav-general');

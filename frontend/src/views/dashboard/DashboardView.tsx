@@ -4,7 +4,7 @@
 import { Suspense, lazy, useEffect, useState } from 'react';
 import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
-import { useApp } from '../../store';
+import { appStore, useApp } from '../../store';
 import { Heatmap } from './Heatmap';
 import { DASHBOARD_RANGES, readDashboard, type DashboardData, type DashboardRange } from './rules';
 import './messages';
@@ -12,6 +12,28 @@ import './dashboard.css';
 
 const StatsTab = lazy(() => import('./StatsTab'));
 const ProgressTab = lazy(() => import('./ProgressTab'));
+const OverviewCharts = lazy(() => import('./OverviewCharts'));
+
+// Today's count against the goal, which the learner raises or lowers (1 to 999).
+function GoalTile({ today }: { today: number }) {
+  const tr = useT();
+  const goal = useApp((s) => Number(s.streak?.dailyGoal) || 10);
+  const change = (d: number) => void appStore.getState().setDailyGoal(goal + d);
+  return (
+    <div className="dash-tile" data-testid="dashboard-goal">
+      <strong data-testid="dashboard-goal-value">{tr('dash_goal_of', { count: today, goal })}</strong>
+      <span>{tr('dash_goal')}</span>
+      <span className="dash-goal-buttons">
+        <button type="button" aria-label={tr('dash_goal_down')} disabled={goal <= 1} data-testid="dashboard-goal-down" onClick={() => change(-1)}>
+          −
+        </button>
+        <button type="button" aria-label={tr('dash_goal_up')} disabled={goal >= 999} data-testid="dashboard-goal-up" onClick={() => change(1)}>
+          +
+        </button>
+      </span>
+    </div>
+  );
+}
 
 type Tab = 'overview' | 'vocabulary' | 'sentences' | 'progress';
 const TABS: Tab[] = ['overview', 'vocabulary', 'sentences', 'progress'];
@@ -51,6 +73,9 @@ export function DashboardView() {
         ['pron', 'dash_pron', data.pronCount],
         ['dictation', 'dash_dictation', data.dictationCount],
         ['avgpron', 'dash_avg_pron', data.avgPronScore === null ? '–' : Math.round(data.avgPronScore)],
+        ['avgshadow', 'dash_avg_shadow', data.avgComposite === null ? '–' : Math.round(data.avgComposite)],
+        ['watchtoday', 'dash_watch_today', Math.floor(data.watchTodayMs / 60_000)],
+        ['watchtotal', 'dash_watch_total', Math.floor(data.watchTotalMs / 60_000)],
       ]
     : [];
 
@@ -113,12 +138,18 @@ export function DashboardView() {
                   <span>{tr(key)}</span>
                 </div>
               ))}
+              {data && <GoalTile today={data.todayCount} />}
             </div>
             {data && (
               <div className="dash-activity">
                 <h2>{tr('dash_activity')}</h2>
                 <Heatmap days={data.activityHeatmap} range={range} label={tr('dash_activity')} testId="dashboard-heatmap" />
               </div>
+            )}
+            {data && (
+              <Suspense fallback={null}>
+                <OverviewCharts data={data} range={range} />
+              </Suspense>
             )}
           </>
         )}
