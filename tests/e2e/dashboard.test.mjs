@@ -164,6 +164,11 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
       ms: kMs,
       what: "today's bar in the daily chart",
     });
+    // No takes yet: every axis of the learner model says so; the summary the assistant gets opens.
+    await waitForText(driver, 'dashboard-axis-pronunciation', /no data yet/, kMs);
+    await click('dashboard-ai-sees');
+    assert.match(await (await shown(driver, 'dashboard-ai-sees-text')).getText(), /"listening"/);
+
     await click('dashboard-tab-vocabulary');
     await waitForText(driver, 'dashboard-vocab-reviewed', '1', kMs);
     await click('dashboard-tab-progress');

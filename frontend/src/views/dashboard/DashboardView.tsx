@@ -6,6 +6,7 @@ import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
 import { Heatmap } from './Heatmap';
+import { LearnerModel } from './LearnerModel';
 import { DASHBOARD_RANGES, readDashboard, type DashboardData, type DashboardRange } from './rules';
 import './messages';
 import './dashboard.css';
@@ -151,6 +152,7 @@ export function DashboardView() {
                 <OverviewCharts data={data} range={range} />
               </Suspense>
             )}
+            {data && <LearnerModel />}
           </>
         )}
       </div>

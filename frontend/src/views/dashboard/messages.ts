@@ -102,5 +102,13 @@ registerMessages({
   dash_goal_of: { en: '{count} of {goal}' },
   dash_goal_down: { en: 'Lower the daily goal' },
   dash_goal_up: { en: 'Raise the daily goal' },
+  dash_learner_model: { en: 'Learner model' },
+  dash_axis_listening: { en: 'Listening' },
+  dash_axis_pronunciation: { en: 'Pronunciation' },
+  dash_axis_prosody: { en: 'Prosody' },
+  dash_axis_production: { en: 'Production' },
+  dash_no_data: { en: 'no data yet' },
+  dash_ai_sees: { en: 'What the AI sees' },
+  dash_ai_sees_hint: { en: "Injected verbatim into the conversation AI's system prompt." },
   dash_load_failed: { en: 'Loading the dashboard failed: {error}' },
 });
