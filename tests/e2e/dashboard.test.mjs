@@ -195,7 +195,7 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
     assert.equal(await call('setting_get', { key: 'leaderboard_opt_in' }), 'false');
   });
 
-  test('the next start with the service back withdraws the rows and clears the pending flag', async () => {
+  test('the next start with the service back withdraws the rows; the settings checkbox opts in again', async () => {
     const rowsOf = () => {
       const { tables } = JSON.parse(fs.readFileSync(stateFile, 'utf8'));
       return [...(tables.user_stats ?? []), ...(tables.league_members ?? [])].filter((r) => r.uid === me).length;
@@ -215,5 +215,16 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
       what: 'the pending withdrawal to be done',
     });
     assert.equal(rowsOf(), 0);
+
+    // Opting in again through the settings checkbox publishes one row for the learner.
+    await click('nav-settings');
+    await click('settings-nav-general');
+    const box = await shown(driver, 'settings-leaderboard');
+    assert.equal(await box.isSelected(), false);
+    await box.click();
+    await waitFor(async () => (await call('setting_get', { key: 'leaderboard_opt_in' })) === 'true', { ms: kMs, what: 'the opt-in stored' });
+    await waitFor(() => rowsOf() === 1, { ms: kMs, what: "the learner's statistics row" });
+    const { tables } = JSON.parse(fs.readFileSync(stateFile, 'utf8'));
+    assert.equal(tables.user_stats.filter((r) => r.uid === me && r.week_key === week).length, 1);
   });
 });
