@@ -1,12 +1,13 @@
 // Registers the frame's companions: the update check and banner, release notes, the tour,
-// celebrations, imports from the maker's service, the assistant's player requests and automatic
-// memory indexing.
+// celebrations, imports from the maker's service, the assistant's player requests, automatic
+// memory indexing and leaderboard synchronisation.
 import { registerFrameExtension } from '../app/extensions';
 import { subscribe } from '../bridge/event';
 import { appStore } from '../store';
 import { CelebrationOverlay } from './Celebration';
 import { handlePlayAt } from './agentPlayer';
 import { ImportBanner } from './ImportBanner';
+import { startLeaderboardSync } from './leaderboardService';
 import { OnboardingTour } from './OnboardingTour';
 import { startMemoryAutoIndex } from './memoryIndex';
 import { ReleaseNotesDialog } from './ReleaseNotes';
@@ -35,3 +36,4 @@ registerFrameExtension({
   mount: () => subscribe('agent:play-at', (e) => void handlePlayAt(e.payload as never)),
 });
 registerFrameExtension({ id: 'memory-auto-index', mount: startMemoryAutoIndex });
+registerFrameExtension({ id: 'leaderboard-sync', mount: startLeaderboardSync });

@@ -8,6 +8,7 @@ import { useT } from '../i18n/useT';
 import type { ContentLanguage } from '../shared/contentLanguages';
 import { appStore, useApp } from '../store';
 import type { Theme } from '../store/slices/application';
+import { LeaderboardParticipation } from './LeaderboardParticipation';
 import { Loaded, errorText, useLoader } from './useLoader';
 import './messages';
 
@@ -175,6 +176,7 @@ export function GeneralSection() {
               <span className="muted"> — {tr('settings_auto_update_hint')}</span>
             </span>
           </label>
+          <LeaderboardParticipation />
           <div className="settings-field">
             <span>{tr('settings_appearance')}</span>
             <div className="segmented" role="group" aria-label={tr('settings_appearance')}>

@@ -30,9 +30,9 @@ export function accountEnv(service) {
 }
 
 // The local account service and a program signed in to it, for a test that needs the library.
-// `stop()` ends both.
-export async function startSignedIn({ name, env = {}, args = [], root, binary, address = 'learner.e2e@example.test', tour = false }) {
-  const service = await startAccountService({ logFile: path.join(artifactsDir(name), 'account-service.log') });
+// `stop()` ends both; `serviceArgs` go to the account service (`--seed FILE`).
+export async function startSignedIn({ name, env = {}, args = [], root, binary, address = 'learner.e2e@example.test', tour = false, serviceArgs = [] }) {
+  const service = await startAccountService({ logFile: path.join(artifactsDir(name), 'account-service.log'), args: serviceArgs });
   let app;
   try {
     app = await startProgram({ name, root, args, binary, env: { ...accountEnv(service), ...env } });

@@ -33,9 +33,14 @@ function find_or_create_user(ctx, email, provider, metadata, may_create) {
     return existing;
   }
   if (!may_create) return null;
-  const now = iso(ctx.now());
-  const id = randomUUID();
-  const user = {
+  const user = new_user(randomUUID(), email, provider, metadata, iso(ctx.now()));
+  store.data.users[user.id] = user;
+  ctx.on_user_created(user);
+  return user;
+}
+
+function new_user(id, email, provider, metadata, now) {
+  return {
     id,
     aud: 'authenticated',
     role: 'authenticated',
@@ -51,9 +56,22 @@ function find_or_create_user(ctx, email, provider, metadata, may_create) {
     updated_at: now,
     is_anonymous: false,
   };
-  store.data.users[id] = user;
-  ctx.on_user_created(user);
-  return user;
+}
+
+// Seed accounts ({"users": [{id, email}]}): a learner who later signs in with that address gets
+// that fixed id, so seed rows can name the learner.
+export function seed_users(store, users, on_created, now = new Date().toISOString()) {
+  if (users === undefined) return;
+  if (!Array.isArray(users)) throw new Error('seed users is not a list');
+  for (const u of users) {
+    if (!u || typeof u.id !== 'string' || !/^[0-9a-f-]{36}$/i.test(u.id) || typeof u.email !== 'string' || !u.email.includes('@')) {
+      throw new Error('a seed user needs an id (uuid) and an email');
+    }
+    if (store.data.users[u.id] || store.user_by_email(u.email)) throw new Error(`seed user ${u.email} is given twice`);
+    const user = new_user(u.id.toLowerCase(), u.email, 'email', {}, now);
+    store.data.users[user.id] = user;
+    on_created(user);
+  }
 }
 
 // A PKCE attempt: the code the link or redirect carries, bound to the challenge it was started with.

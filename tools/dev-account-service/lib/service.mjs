@@ -87,6 +87,7 @@ export function create_service(overrides = {}) {
   const store = new Store({ file: options.state_file });
   if (!store.restored && options.seed) {
     seed_tables(store, options.seed);
+    auth.seed_users(store, options.seed.users, on_user_created);
     store.save();
   }
   const print = options.print ?? ((line) => process.stdout.write(`${line}\n`));

@@ -232,3 +232,41 @@ describe('rows', () => {
     assert.notEqual((await bucket.download(path)).error, null);
   });
 });
+
+describe('seeded accounts', () => {
+  test('a seeded address signs in with its fixed id, so seed rows can name the learner', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'dev-account-'));
+    const id = randomUUID();
+    const seed = join(dir, 'seed.json');
+    writeFileSync(
+      seed,
+      JSON.stringify({
+        users: [{ id, email: 'Placed@Example.test' }],
+        tables: { league_members: [{ uid: id, week_key: WEEK, tier: 1, cohort: 3 }] },
+      }),
+    );
+    const service = await start_service(['--seed', seed]);
+    try {
+      const me = await sign_in(service, 'placed@example.test');
+      assert.equal(me.user.id, id);
+      const mine = await me.client.from('league_members').select('tier,cohort').eq('uid', id).maybeSingle();
+      assert.deepEqual(mine.data, { tier: 1, cohort: 3 });
+      const profile = await me.client.from('profiles').select('username').eq('id', id).single();
+      assert.equal(profile.data.username, 'placed');
+    } finally {
+      await service.stop();
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('a seed user without a uuid id is refused at start', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'dev-account-'));
+    const seed = join(dir, 'seed.json');
+    writeFileSync(seed, JSON.stringify({ users: [{ id: 'me', email: 'a@example.test' }] }));
+    try {
+      await assert.rejects(start_service(['--seed', seed]), /a seed user needs an id \(uuid\) and an email/);
+    } finally {
+      rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});

@@ -1,46 +1,54 @@
-// The dashboard: practice numbers over a chosen range and the activity grid.
-import { useEffect, useState } from 'react';
+// The dashboard: practice numbers over a chosen range and the activity grid, the card
+// statistics of words and sentences, and progress with the leaderboard (the last three load with
+// their charts when first opened).
+import { Suspense, lazy, useEffect, useState } from 'react';
 import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
-import { useApp } from '../../store';
-import { DASHBOARD_RANGES, heatCells, readDashboard, type DashboardData, type DashboardRange } from './rules';
+import { appStore, useApp } from '../../store';
+import { Heatmap } from './Heatmap';
+import { LearnerModel } from './LearnerModel';
+import { DASHBOARD_RANGES, readDashboard, type DashboardData, type DashboardRange } from './rules';
 import './messages';
 import './dashboard.css';
 
-const CELL = 12;
-const GAP = 2;
+const StatsTab = lazy(() => import('./StatsTab'));
+const ProgressTab = lazy(() => import('./ProgressTab'));
+const OverviewCharts = lazy(() => import('./OverviewCharts'));
 
-function Heatmap({ data, range, label }: { data: DashboardData; range: DashboardRange; label: string }) {
+// Today's count against the goal, which the learner raises or lowers (1 to 999).
+function GoalTile({ today }: { today: number }) {
   const tr = useT();
-  const cells = heatCells(data.activityHeatmap, range, Date.now());
-  const cols = (cells[cells.length - 1]?.col ?? 0) + 1;
+  const goal = useApp((s) => Number(s.streak?.dailyGoal) || 10);
+  const change = (d: number) => void appStore.getState().setDailyGoal(goal + d);
   return (
-    <svg
-      className="dash-heat"
-      role="img"
-      aria-label={label}
-      data-testid="dashboard-heatmap"
-      width={cols * (CELL + GAP)}
-      height={7 * (CELL + GAP)}
-      viewBox={`0 0 ${cols * (CELL + GAP)} ${7 * (CELL + GAP)}`}
-    >
-      {cells.map((c) => (
-        <rect key={c.day} x={c.col * (CELL + GAP)} y={c.row * (CELL + GAP)} width={CELL} height={CELL} rx={2} className={`lvl${c.level}`} data-day={c.day}>
-          <title>{tr('dash_day_count', { day: c.day, count: c.count })}</title>
-        </rect>
-      ))}
-    </svg>
+    <div className="dash-tile" data-testid="dashboard-goal">
+      <strong data-testid="dashboard-goal-value">{tr('dash_goal_of', { count: today, goal })}</strong>
+      <span>{tr('dash_goal')}</span>
+      <span className="dash-goal-buttons">
+        <button type="button" aria-label={tr('dash_goal_down')} disabled={goal <= 1} data-testid="dashboard-goal-down" onClick={() => change(-1)}>
+          −
+        </button>
+        <button type="button" aria-label={tr('dash_goal_up')} disabled={goal >= 999} data-testid="dashboard-goal-up" onClick={() => change(1)}>
+          +
+        </button>
+      </span>
+    </div>
   );
 }
+
+type Tab = 'overview' | 'vocabulary' | 'sentences' | 'progress';
+const TABS: Tab[] = ['overview', 'vocabulary', 'sentences', 'progress'];
 
 export function DashboardView() {
   const tr = useT();
   const setView = useApp((s) => s.setLibView);
+  const [tab, setTab] = useState<Tab>('overview');
   const [range, setRange] = useState<DashboardRange>(30);
   const [data, setData] = useState<DashboardData | null>(null);
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => {
+    if (tab !== 'overview') return;
     let live = true;
     setError(null);
     invoke('dashboard_get_data', { rangeDays: range })
@@ -53,7 +61,7 @@ export function DashboardView() {
     return () => {
       live = false;
     };
-  }, [range, tr]);
+  }, [range, tab, tr]);
 
   const tiles: [string, string, string | number][] = data
     ? [
@@ -66,6 +74,9 @@ export function DashboardView() {
         ['pron', 'dash_pron', data.pronCount],
         ['dictation', 'dash_dictation', data.dictationCount],
         ['avgpron', 'dash_avg_pron', data.avgPronScore === null ? '–' : Math.round(data.avgPronScore)],
+        ['avgshadow', 'dash_avg_shadow', data.avgComposite === null ? '–' : Math.round(data.avgComposite)],
+        ['watchtoday', 'dash_watch_today', Math.floor(data.watchTodayMs / 60_000)],
+        ['watchtotal', 'dash_watch_total', Math.floor(data.watchTotalMs / 60_000)],
       ]
     : [];
 
@@ -73,12 +84,22 @@ export function DashboardView() {
     <section className="view dash" data-testid="view-dashboard">
       <header className="dash-head" data-testid="dashboard-head">
         <h1 className="view-title">{tr('nav_dashboard')}</h1>
-        <div className="dash-tabs" role="tablist">
-          <button type="button" role="tab" aria-selected className="dash-tab active">
-            {tr('dash_tab_overview')}
-          </button>
+        <div className="dash-tabs" role="tablist" data-testid="dashboard-tabs">
+          {TABS.map((t) => (
+            <button
+              key={t}
+              type="button"
+              role="tab"
+              aria-selected={tab === t}
+              className={tab === t ? 'dash-tab active' : 'dash-tab'}
+              data-testid={`dashboard-tab-${t}`}
+              onClick={() => setTab(t)}
+            >
+              {tr(`dash_tab_${t}`)}
+            </button>
+          ))}
         </div>
-        <div className="dash-ranges" role="group" data-testid="dashboard-ranges">
+        <div className="dash-ranges" role="group" data-testid="dashboard-ranges" style={tab === 'progress' ? { visibility: 'hidden' } : undefined}>
           {DASHBOARD_RANGES.map((r) => (
             <button key={r} type="button" aria-pressed={range === r} className={range === r ? 'active' : ''} data-testid={`dashboard-range-${r}`} onClick={() => setRange(r)}>
               {tr(`dash_range_${r}`)}
@@ -86,6 +107,16 @@ export function DashboardView() {
           ))}
         </div>
       </header>
+      {tab === 'vocabulary' || tab === 'sentences' ? (
+        <Suspense fallback={<div className="dash-body" aria-busy />}>
+          <StatsTab kind={tab === 'vocabulary' ? 'vocab' : 'sentence'} range={range} />
+        </Suspense>
+      ) : tab === 'progress' ? (
+        <Suspense fallback={<div className="dash-body" aria-busy />}>
+          <ProgressTab />
+        </Suspense>
+      ) : (
+      <>
       {error && (
         <p className="dash-error" role="alert" data-testid="dashboard-error">
           {error}
@@ -108,16 +139,25 @@ export function DashboardView() {
                   <span>{tr(key)}</span>
                 </div>
               ))}
+              {data && <GoalTile today={data.todayCount} />}
             </div>
             {data && (
               <div className="dash-activity">
                 <h2>{tr('dash_activity')}</h2>
-                <Heatmap data={data} range={range} label={tr('dash_activity')} />
+                <Heatmap days={data.activityHeatmap} range={range} label={tr('dash_activity')} testId="dashboard-heatmap" />
               </div>
             )}
+            {data && (
+              <Suspense fallback={null}>
+                <OverviewCharts data={data} range={range} />
+              </Suspense>
+            )}
+            {data && <LearnerModel />}
           </>
         )}
       </div>
+      </>
+      )}
     </section>
   );
 }

@@ -13,14 +13,28 @@ export interface DashboardData {
   vocabReviewCount: number;
   shadowReviewCount: number;
   avgPronScore: number | null;
+  avgComposite: number | null;
+  watchTodayMs: number;
+  watchTotalMs: number;
   activityHeatmap: { day: string; count: number }[];
+  dailyActivity: { day: string; count: number }[];
+  pronTrend: { day: string; value: number }[];
+  compositeTrend: { day: string; value: number }[];
 }
 
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export function readDashboard(v: unknown): DashboardData {
   const r = (v && typeof v === 'object' ? v : {}) as Record<string, unknown>;
-  const heat = Array.isArray(r.activityHeatmap) ? r.activityHeatmap : [];
+  const dayCounts = (v: unknown) =>
+    (Array.isArray(v) ? v : [])
+      .filter((h): h is Record<string, unknown> => !!h && typeof h === 'object' && typeof (h as Record<string, unknown>).day === 'string')
+      .map((h) => ({ day: h.day as string, count: num(h.count) }));
+  // A point the back end could not compute comes as null and is left out of the line.
+  const trend = (v: unknown) =>
+    (Array.isArray(v) ? v : [])
+      .filter((h): h is Record<string, unknown> => !!h && typeof h === 'object' && typeof (h as Record<string, unknown>).day === 'string' && typeof (h as Record<string, unknown>).value === 'number')
+      .map((h) => ({ day: h.day as string, value: h.value as number }));
   return {
     streakDays: num(r.streakDays),
     bestStreak: num(r.bestStreak),
@@ -31,9 +45,13 @@ export function readDashboard(v: unknown): DashboardData {
     vocabReviewCount: num(r.vocabReviewCount),
     shadowReviewCount: num(r.shadowReviewCount),
     avgPronScore: typeof r.avgPronScore === 'number' ? r.avgPronScore : null,
-    activityHeatmap: heat
-      .filter((h): h is Record<string, unknown> => !!h && typeof h === 'object' && typeof (h as Record<string, unknown>).day === 'string')
-      .map((h) => ({ day: h.day as string, count: num(h.count) })),
+    avgComposite: typeof r.avgComposite === 'number' ? r.avgComposite : null,
+    watchTodayMs: num(r.watchTodayMs),
+    watchTotalMs: num(r.watchTotalMs),
+    activityHeatmap: dayCounts(r.activityHeatmap),
+    dailyActivity: dayCounts(r.dailyActivity),
+    pronTrend: trend(r.pronTrend),
+    compositeTrend: trend(r.compositeTrend),
   };
 }
 

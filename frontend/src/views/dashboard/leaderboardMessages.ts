@@ -1,0 +1,33 @@
+// Texts of the practice leaderboard.
+import { registerMessages } from '../../i18n/messages';
+
+registerMessages({
+  lb_title: { en: 'Practice Leaderboard' },
+  lb_scope_global: { en: 'Global' },
+  lb_scope_friends: { en: 'Friends' },
+  lb_scope_league: { en: 'League' },
+  lb_period_week: { en: 'This Week' },
+  lb_period_all: { en: 'All-Time' },
+  lb_join: { en: 'Join the Leaderboard' },
+  lb_join_hint: { en: 'Your public profile name and picture are shown with your level and XP. Joining also enters you in the weekly leagues.' },
+  lb_unavailable: { en: 'Leaderboard is unavailable right now. Try again later.' },
+  lb_friends_empty: { en: 'Follow people on the Ostravel web community to compete with them here.' },
+  lb_open_community: { en: 'Open Ostravel' },
+  lb_follow_cap: { en: 'Showing your first {n} follows.' },
+  lb_empty: { en: 'Nobody is on this board yet.' },
+  lb_your_rank: { en: 'Your rank: #{rank}' },
+  lb_you: { en: 'You' },
+  lb_xp: { en: '{xp} XP' },
+  lb_level: { en: 'Lv {level}' },
+  lb_not_placed: { en: "You'll be placed in a league next Monday." },
+  lb_promote_zone: { en: 'Promotion zone' },
+  lb_demote_zone: { en: 'Demotion zone' },
+  lb_tier_bronze: { en: 'Bronze League' },
+  lb_tier_silver: { en: 'Silver League' },
+  lb_tier_gold: { en: 'Gold League' },
+  lb_tier_sapphire: { en: 'Sapphire League' },
+  lb_tier_diamond: { en: 'Diamond League' },
+  lb_outcome_promoted: { en: '⬆ Promoted to {tier}!' },
+  lb_outcome_demoted: { en: '⬇ Demoted to {tier}' },
+  lb_outcome_stayed: { en: 'Stayed in {tier}' },
+});
