@@ -1,5 +1,6 @@
 // The study session: the queue of due cards, the cards waiting out a short learning step and the
 // session's counts. Scheduling itself is the back end's; this only orders what it answered.
+import type { SliceCreator } from './context';
 
 export const RATINGS = ['Again', 'Hard', 'Good', 'Easy'] as const;
 export type Rating = (typeof RATINGS)[number];
@@ -163,3 +164,59 @@ export function checkTypedAnswer(typed: string, target: string, citation?: strin
   }
   return 'wrong';
 }
+
+// ---- the study views' shared state: the open tab, the browser's search, filters and selection
+// (kept when the learner switches tabs) and the card whose analysis is being checked (opened
+// from the study views and from the subtitle panel).
+
+
+export type StudyTab = 'study' | 'browse';
+export type BrowseStatus = 'new' | 'scheduled' | 'suspended';
+export type AnalysisFilter = 'review' | 'failed' | 'none';
+
+// One chosen value per kind of filter; '' for language and deck means "not set" / no deck.
+export interface BrowseFilters {
+  status: BrowseStatus | null;
+  cardType: string | null;
+  lang: string | null;
+  analysis: AnalysisFilter | null;
+  deck: string | null;
+  tag: string | null;
+}
+
+export const NO_FILTERS: BrowseFilters = { status: null, cardType: null, lang: null, analysis: null, deck: null, tag: null };
+
+export interface StudySlice {
+  studyTab: StudyTab;
+  browseQuery: string;
+  browseFilters: BrowseFilters;
+  browsePage: number;
+  browseSelected: string[];
+  analysisReviewCardId: string | null;
+  setStudyTab(tab: StudyTab): void;
+  setBrowseQuery(query: string): void;
+  setBrowseFilter<K extends keyof BrowseFilters>(kind: K, value: BrowseFilters[K]): void;
+  clearBrowseFilters(): void;
+  setBrowsePage(page: number): void;
+  setBrowseSelected(ids: string[]): void;
+  openAnalysisReview(cardId: string): void;
+  closeAnalysisReview(): void;
+}
+
+export const createStudySlice: SliceCreator<StudySlice> = ({ set, get }) => ({
+  studyTab: 'study',
+  browseQuery: '',
+  browseFilters: NO_FILTERS,
+  browsePage: 0,
+  browseSelected: [],
+  analysisReviewCardId: null,
+  setStudyTab: (studyTab) => set({ studyTab }),
+  // A new search or filter starts again on the first page.
+  setBrowseQuery: (browseQuery) => set({ browseQuery, browsePage: 0 }),
+  setBrowseFilter: (kind, value) => set({ browseFilters: { ...get().browseFilters, [kind]: value }, browsePage: 0 }),
+  clearBrowseFilters: () => set({ browseFilters: NO_FILTERS, browsePage: 0 }),
+  setBrowsePage: (browsePage) => set({ browsePage: Math.max(0, Math.floor(browsePage) || 0) }),
+  setBrowseSelected: (ids) => set({ browseSelected: [...new Set(ids)] }),
+  openAnalysisReview: (cardId) => set({ analysisReviewCardId: cardId || null }),
+  closeAnalysisReview: () => set({ analysisReviewCardId: null }),
+});
