@@ -165,12 +165,11 @@ export function checkTypedAnswer(typed: string, target: string, citation?: strin
   return 'wrong';
 }
 
-// ---- the study views' shared state: the open tab, the browser's search, filters and selection
-// (kept when the learner switches tabs) and the card whose analysis is being checked (opened
+// ---- the study views' shared state: the browser's search, filters, page and selection (kept
+// while the learner studies or leaves the view) and the card whose analysis is being checked (opened
 // from the study views and from the subtitle panel).
 
 
-export type StudyTab = 'study' | 'browse';
 export type BrowseStatus = 'new' | 'scheduled' | 'suspended';
 export type AnalysisFilter = 'review' | 'failed' | 'none';
 
@@ -187,13 +186,11 @@ export interface BrowseFilters {
 export const NO_FILTERS: BrowseFilters = { status: null, cardType: null, lang: null, analysis: null, deck: null, tag: null };
 
 export interface StudySlice {
-  studyTab: StudyTab;
   browseQuery: string;
   browseFilters: BrowseFilters;
   browsePage: number;
   browseSelected: string[];
   analysisReviewCardId: string | null;
-  setStudyTab(tab: StudyTab): void;
   setBrowseQuery(query: string): void;
   setBrowseFilter<K extends keyof BrowseFilters>(kind: K, value: BrowseFilters[K]): void;
   clearBrowseFilters(): void;
@@ -204,13 +201,11 @@ export interface StudySlice {
 }
 
 export const createStudySlice: SliceCreator<StudySlice> = ({ set, get }) => ({
-  studyTab: 'study',
   browseQuery: '',
   browseFilters: NO_FILTERS,
   browsePage: 0,
   browseSelected: [],
   analysisReviewCardId: null,
-  setStudyTab: (studyTab) => set({ studyTab }),
   // A new search or filter starts again on the first page.
   setBrowseQuery: (browseQuery) => set({ browseQuery, browsePage: 0 }),
   setBrowseFilter: (kind, value) => set({ browseFilters: { ...get().browseFilters, [kind]: value }, browsePage: 0 }),
