@@ -22,6 +22,7 @@ import {
   type StudySession,
 } from '../../store/slices/study';
 import { BrowseTab } from './BrowseTab';
+import { CardPicture } from './CardPicture';
 import { NewCardForm } from './NewCardForm';
 import './messages';
 import './study.css';
@@ -383,6 +384,7 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
               {str(c.targetWord)}
             </h2>
           )}
+          {card.kind === 'vocab' && <CardPicture card={card.card} />}
           <p className="vstudy-sentence" data-testid="study-sentence">
             {sentence}
           </p>
