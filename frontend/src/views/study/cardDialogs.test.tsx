@@ -24,7 +24,9 @@ function installBridge(handlers: Record<string, Handler>) {
     },
     listen: async (event, handler) => {
       listeners.set(event, [...(listeners.get(event) ?? []), handler]);
-      return () => listeners.set(event, (listeners.get(event) ?? []).filter((h) => h !== handler));
+      return () => {
+        listeners.set(event, (listeners.get(event) ?? []).filter((h) => h !== handler));
+      };
     },
   };
   const emit = (event: string, payload: unknown) => act(async () => (listeners.get(event) ?? []).forEach((h) => h({ event, id: 1, payload })));
