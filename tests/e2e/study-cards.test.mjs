@@ -11,7 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { By, Key } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
 
 import { dialogAnswers } from './support/dialogs.mjs';
 import { createRoot, waitFor } from './support/launcher.mjs';
@@ -65,11 +65,15 @@ describe('card editors', { timeout: 280000 }, () => {
   const click = async (id) => (await shown(driver, id)).click();
   const cards = () => call('vocab_list_all_cards');
   const card = async (word) => (await cards()).find((c) => c.targetWord === word);
+  const byId = async (id) => (await cards()).find((c) => c.cardId === id);
+  const ids = {};
   const openBrowse = async () => {
     await click('nav-player');
     await click('nav-card-study');
     await click('vstudy-tab-browse');
     await shown(driver, 'study-browse');
+    // The rows have arrived.
+    await driver.wait(until.elementLocated(By.css('[data-testid="study-browse"] table[aria-busy="false"]')), kMs);
   };
   // Whether a picture finished loading and has pixels.
   const loaded = (el) => driver.executeScript('const i = arguments[0]; return i.complete && i.naturalWidth > 0;', el);
@@ -103,6 +107,7 @@ describe('card editors', { timeout: 280000 }, () => {
 
   test('a new card takes a picture, refuses an .avi clip, and shows the picture on its front', async () => {
     await click('nav-card-study');
+    await shown(driver, 'study-empty');
     await click('study-new-card');
     await (await shown(driver, 'new-card-word')).sendKeys('ephemeral');
     await (await shown(driver, 'new-card-sentence')).sendKeys('Fame is ephemeral.');
@@ -131,12 +136,13 @@ describe('card editors', { timeout: 280000 }, () => {
     await shown(driver, 'study-idle');
   });
 
-  test('the model analyses real cards; the review confirms one and keeps the next form separate', async () => {
-    for (const [targetWord, sentence] of [
-      ['running', 'She was running late.'],
-      ['runs', 'He runs every day.'],
+  test('the model analyses real cards; the review confirms one, and a card with a note stays separate', async () => {
+    for (const [targetWord, sentence, userNote] of [
+      ['running', 'She was running late.', ''],
+      ['runs', 'He runs every day.', 'third person'],
     ]) {
-      await call('vocab_add_manual_card', { targetWord, sentence, userNote: '', deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null });
+      const made = await call('vocab_add_manual_card', { targetWord, sentence, userNote, deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null });
+      ids[targetWord] = made.cardId;
     }
     await waitFor(async () => (await cards()).filter((c) => ['running', 'runs'].includes(c.targetWord) && c.analysisState === 'proposed').length === 2, {
       ms: 60000,
@@ -155,35 +161,49 @@ describe('card editors', { timeout: 280000 }, () => {
     assert.ok(await absent(driver, 'analysis-existing'), 'no entry for "run" yet');
     await click('analysis-confirm');
     await waitFor(() => absent(driver, 'analysis-dialog'), { ms: kMs, what: 'the dialog to close' });
-    await waitFor(async () => (await card('running')).analysisState === 'confirmed', { ms: kMs, what: 'running confirmed' });
+    // The confirmed card is the entry's: it carries the dictionary form now.
+    await waitFor(async () => (await byId(ids.running))?.analysisState === 'confirmed', { ms: kMs, what: 'running confirmed' });
+    assert.equal((await byId(ids.running)).targetWord, 'run');
 
     await click('browse-review-runs');
     await waitForText(driver, 'analysis-unsure', "The model wasn't sure: a noun is possible");
     await shown(driver, 'analysis-existing');
-    assert.match(await (await shown(driver, 'analysis-dialog')).getText(), /Add as a form/);
+    // The note is the card's own: it cannot become a form of the entry.
+    await waitForText(
+      driver,
+      'analysis-not-foldable',
+      'This card already has reviews, a note or media, so keep it separate for now — you can merge them in Possible duplicates.',
+    );
+    assert.doesNotMatch(await (await shown(driver, 'analysis-dialog')).getText(), /Add as a form/);
     await focusRingOnTab(4);
     await screenshot(run.app, 'analysis.png');
     await click('analysis-decision-separate');
     await click('analysis-confirm');
     await waitFor(() => absent(driver, 'analysis-dialog'), { ms: kMs, what: 'the dialog to close' });
-    await waitFor(async () => (await card('runs')).analysisState === 'confirmed', { ms: kMs, what: 'runs confirmed' });
+    await waitFor(async () => (await byId(ids.runs))?.analysisState === 'confirmed', { ms: kMs, what: 'runs confirmed' });
+    assert.equal((await byId(ids.runs)).targetWord, 'runs');
     await click('browse-clear-filters');
     await shown(driver, 'browse-row-ephemeral');
   });
 
   test('two cards for one word merge into the one whose schedule is kept', async () => {
-    const [running, runs] = [await card('running'), await card('runs')];
     await openBrowse();
+    // Cards without a language are told apart by their sentences' languages; the learner sets
+    // it for all of them at once.
+    await click('browse-select-page');
+    await waitForText(driver, 'browse-selected', '3 selected');
+    await (await shown(driver, 'browse-bulk-lang')).sendKeys('en');
+    await waitFor(async () => (await cards()).every((c) => c.lang === 'en'), { ms: kMs, what: 'the language set on every card' });
     await waitForText(driver, 'browse-duplicates', 'Possible duplicates (1)');
     await click('browse-duplicates');
     await waitForText(driver, 'duplicates-position', '1 of 1');
-    await click('duplicates-keep-running');
+    await click('duplicates-keep-run');
     await click('duplicates-merge');
     await waitForText(driver, 'notice', /2 cards merged into one\./);
     await shown(driver, 'duplicates-empty');
     const left = (await cards()).map((c) => c.cardId);
-    assert.ok(left.includes(running.cardId));
-    assert.ok(!left.includes(runs.cardId));
+    assert.ok(left.includes(ids.running));
+    assert.ok(!left.includes(ids.runs));
     await click('duplicates-close');
     await waitFor(() => absent(driver, 'browse-duplicates'), { ms: kMs, what: 'the duplicates button to go' });
   });
@@ -195,9 +215,12 @@ describe('card editors', { timeout: 280000 }, () => {
     await (await shown(driver, 'deck-new-name')).sendKeys('Verbs', Key.ENTER);
     await shown(driver, 'deck-Verbs');
 
-    await click('browse-edit-running');
+    await click('browse-edit-run');
     const editor = await shown(driver, 'card-editor');
-    await (await shown(driver, 'editor-note')).sendKeys('late = not on time');
+    // The merge brought the other card's note along; the learner writes a new one.
+    const note = await shown(driver, 'editor-note');
+    assert.equal(await note.getAttribute('value'), 'third person');
+    await note.sendKeys(Key.END, ...Array('third person'.length).fill(Key.BACK_SPACE), 'late = not on time');
     await click('editor-tab-back');
     await shown(driver, 'editor-ipa-us');
     await click('editor-tab-organize');
@@ -216,7 +239,7 @@ describe('card editors', { timeout: 280000 }, () => {
     await click('editor-save');
     await waitFor(() => absent(driver, 'card-editor'), { ms: kMs, what: 'the editor to close' });
 
-    const saved = await card('running');
+    const saved = await byId(ids.running);
     assert.equal(saved.userNote, 'late = not on time');
     assert.equal(saved.deckName, 'Verbs');
     assert.deepEqual([...saved.tags].sort(), ['phrasal verb', 'verb']);
