@@ -24,6 +24,7 @@ import {
 import { BrowseTab } from './BrowseTab';
 import { CardPicture } from './CardPicture';
 import { NewCardForm } from './NewCardForm';
+import { WordSentence } from './WordSentence';
 import './messages';
 import './study.css';
 
@@ -385,9 +386,13 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
             </h2>
           )}
           {card.kind === 'vocab' && <CardPicture card={card.card} />}
-          <p className="vstudy-sentence" data-testid="study-sentence">
-            {sentence}
-          </p>
+          {card.kind === 'vocab' ? (
+            <WordSentence text={sentence} cardId={card.cardId} testId="study-sentence" />
+          ) : (
+            <p className="vstudy-sentence" data-testid="study-sentence">
+              {sentence}
+            </p>
+          )}
           {side === 'front' ? (
             <div className="vstudy-front-actions">
               {card.kind === 'vocab' && (

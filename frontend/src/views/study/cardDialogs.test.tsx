@@ -8,6 +8,7 @@ import { allowedDecisions, confirmArgs, isStaleEntryError, readAnalysisView } fr
 import { differingFields, mergeChoices, readMergeGroups } from './duplicates';
 import { mediaErrorKey } from './cardMedia';
 import { fieldsOf, saveCalls } from './CardEditor';
+import { selectedPhrase, splitWords, WordSentence } from './WordSentence';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -214,5 +215,46 @@ describe('card media and editor rules', () => {
     expect(names({ tags: 'a, b', deckId: 'd1' })).toEqual(['vocab_card_set_organization']);
     expect(names({ ipaUk: 'rʌn' })).toEqual(['vocab_set_card_ipa']);
     expect(saveCalls('c1', was, { ...was, media: null })).toEqual([{ name: 'vocab_set_card_media', args: { cardId: 'c1', mediaFile: null, mediaKind: null } }]);
+  });
+});
+
+describe('word menu', () => {
+  it.each([
+    ["She's running late.", ["She's", 'running', 'late']],
+    ['well-known, re-used', ['well-known', 're-used']],
+    ['— 42 —', ['42']],
+  ])('words of %j', (text, words) => {
+    const pieces = splitWords(text);
+    expect(pieces.map((p) => p.text).join('')).toBe(text);
+    expect(pieces.filter((p) => p.word).map((p) => p.text)).toEqual(words);
+  });
+
+  it.each([
+    ['running', null],
+    ['  running \n late ', 'running late'],
+    ['late.', null],
+  ])('selection %j makes phrase %j', (sel, phrase) => expect(selectedPhrase(sel)).toBe(phrase));
+
+  it('adds the clicked word as a card; its keys stay out of the study screen; the hint goes after three uses', async () => {
+    localStorage.removeItem('vstudy-word-menu-uses');
+    const b = installBridge({ vocab_add_manual_card: () => ({ cardId: 'n1', created: true }) });
+    const seen: string[] = [];
+    const onKey = (e: KeyboardEvent) => seen.push(e.key);
+    window.addEventListener('keydown', onKey);
+    try {
+      render(<WordSentence text="She was running late." cardId="c1" />);
+      expect(screen.getByTestId('word-menu-hint').textContent).toBe('Click or right-click a word to add it as a card.');
+      fireEvent.keyDown(screen.getByTestId('word-running'), { key: 'Enter' });
+      expect(seen).toEqual([]);
+      fireEvent.click(screen.getByTestId('word-menu-add'));
+      await flush();
+      expect(b.calls.find((c) => c.cmd === 'vocab_add_manual_card')?.args).toMatchObject({ targetWord: 'running', sentence: 'She was running late.' });
+      fireEvent.contextMenu(screen.getByTestId('word-late'));
+      fireEvent.click(screen.getByTestId('word-She'));
+      expect(screen.queryByTestId('word-menu-hint')).toBeNull();
+      expect(localStorage.getItem('vstudy-word-menu-uses')).toBe('3');
+    } finally {
+      window.removeEventListener('keydown', onKey);
+    }
   });
 });
