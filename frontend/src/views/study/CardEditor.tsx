@@ -3,6 +3,7 @@
 // changed is saved; leaving with unsaved changes asks first.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../bridge/invoke';
+import { openDialog } from '../../bridge/shell';
 import { ask, confirmAction } from '../../app/confirm';
 import { Modal } from '../../app/Modal';
 import { notify } from '../../store';
@@ -26,6 +27,34 @@ export interface EditorFields {
   media: StoredMedia | null;
   deckId: string;
   tags: string;
+  // One reading a line: "part of speech: form".
+  grammar: string;
+}
+
+export interface GrammarReading {
+  pos: string;
+  form: string;
+}
+
+export function grammarText(v: unknown): string {
+  if (!Array.isArray(v)) return '';
+  return v
+    .filter((r): r is Record<string, unknown> => !!r && typeof r === 'object')
+    .map((r) => `${str(r.pos)}: ${str(r.form)}`)
+    .join('\n');
+}
+
+// Lines of "pos: form"; a line without a colon is a form of no stated part of speech; blank
+// lines are dropped.
+export function parseGrammar(text: string): GrammarReading[] {
+  return text
+    .split('\n')
+    .map((l) => l.trim())
+    .filter(Boolean)
+    .map((l) => {
+      const at = l.indexOf(':');
+      return at < 0 ? { pos: '', form: l } : { pos: l.slice(0, at).trim(), form: l.slice(at + 1).trim() };
+    });
 }
 
 export function fieldsOf(card: Record<string, unknown>): EditorFields {
@@ -40,6 +69,7 @@ export function fieldsOf(card: Record<string, unknown>): EditorFields {
     media: kind && path ? { file: path.split(/[\\/]/).pop() ?? path, path, kind } : null,
     deckId: str(card.deckId),
     tags: (Array.isArray(card.tags) ? card.tags.filter((t): t is string => typeof t === 'string') : []).join(', '),
+    grammar: grammarText(card.grammar),
   };
 }
 
@@ -56,6 +86,9 @@ export function saveCalls(cardId: string, was: EditorFields, now: EditorFields):
   }
   if ((now.media?.path ?? '') !== (was.media?.path ?? '')) {
     calls.push({ name: 'vocab_set_card_media', args: { cardId, mediaFile: now.media?.file ?? null, mediaKind: now.media?.kind ?? null } });
+  }
+  if (JSON.stringify(parseGrammar(now.grammar)) !== JSON.stringify(parseGrammar(was.grammar))) {
+    calls.push({ name: 'vocab_set_card_grammar', args: { cardId, readings: parseGrammar(now.grammar) } });
   }
   const tags = parseTags(now.tags);
   if (now.deckId !== was.deckId || tags.join('\u0000') !== parseTags(was.tags).join('\u0000')) {
@@ -85,6 +118,9 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const { decks } = useDecksAndTypes();
+  const [audio, setAudio] = useState({ us: card.hasAudioUs === true, uk: card.hasAudioUk === true });
+  const [translation, setTranslation] = useState<{ sentence: string; definition: string } | null>(null);
+  const [lang, setLang] = useState('en');
   const live = useRef(true);
 
   useEffect(() => {
@@ -144,6 +180,47 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
     }
   };
 
+  // Pronunciation audio, grammar and translation are changed at once, apart from Save.
+  const now = async (work: () => Promise<void>) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await work();
+    } catch (e) {
+      if (live.current) setError(String(e));
+    } finally {
+      if (live.current) setBusy(false);
+    }
+  };
+  const uploadAudio = (accent: 'us' | 'uk') =>
+    now(async () => {
+      const chosen = await openDialog({ title: tr('vc_ed_audio_pick'), filters: [{ name: tr('vc_ed_audio_filter'), extensions: ['mp3', 'wav', 'm4a', 'ogg', 'webm'] }] });
+      const sourcePath = Array.isArray(chosen) ? chosen[0] : chosen;
+      if (!sourcePath) return;
+      await invoke('vocab_upload_card_audio', { cardId, accent, sourcePath });
+      if (live.current) setAudio((a) => ({ ...a, [accent]: true }));
+      onSaved();
+    });
+  const clearAudio = (accent: 'us' | 'uk') =>
+    now(async () => {
+      await invoke('vocab_clear_card_audio', { cardId, accent });
+      if (live.current) setAudio((a) => ({ ...a, [accent]: false }));
+      onSaved();
+    });
+  const fillGrammar = () =>
+    now(async () => {
+      const v = await invoke('vocab_fill_card_grammar', { cardId });
+      if (!live.current) return;
+      const text = grammarText(v);
+      setWas((x) => ({ ...x, grammar: text }));
+      set({ grammar: text });
+    });
+  const translate = () =>
+    now(async () => {
+      const v = await invoke<Record<string, unknown>>('vocab_translate_card', { cardId, lang });
+      if (live.current) setTranslation({ sentence: str(v?.sentence), definition: str(v?.definition) });
+    });
+
   return (
     <Modal label={tr('vc_ed_title')} onClose={() => void close()} testId="card-editor" className="vc-dialog" closeOnBackdrop={false}>
       <h2>{tr('vc_ed_title')}</h2>
@@ -199,6 +276,48 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
               {tr('vc_ed_fill_ipa')}
             </button>
           </fieldset>
+          <fieldset className="vc-form">
+            <legend>{tr('vc_ed_audio')}</legend>
+            {(['us', 'uk'] as const).map((accent) => (
+              <div key={accent} className="vstudy-row" data-testid={`editor-audio-${accent}`}>
+                <span>{tr(`accent_${accent}`)}</span>
+                <span className="vstudy-muted">{tr(audio[accent] ? 'vc_ed_audio_yes' : 'vc_ed_audio_no')}</span>
+                <button type="button" data-testid={`editor-audio-upload-${accent}`} disabled={busy} onClick={() => void uploadAudio(accent)}>
+                  {tr('vc_ed_audio_upload')}
+                </button>
+                {audio[accent] && (
+                  <button type="button" data-testid={`editor-audio-clear-${accent}`} disabled={busy} onClick={() => void clearAudio(accent)}>
+                    {tr('vc_ed_remove_media')}
+                  </button>
+                )}
+              </div>
+            ))}
+          </fieldset>
+          <label>
+            <span>{tr('vc_ed_grammar')}</span>
+            <textarea data-testid="editor-grammar" value={f.grammar} placeholder={tr('vc_ed_grammar_hint')} onChange={(e) => set({ grammar: e.target.value })} />
+          </label>
+          <button type="button" data-testid="editor-fill-grammar" disabled={busy} onClick={() => void fillGrammar()}>
+            {tr('vc_ed_fill_grammar')}
+          </button>
+          <div className="vstudy-row">
+            <select data-testid="editor-translate-lang" aria-label={tr('vc_ed_translate_lang')} value={lang} onChange={(e) => setLang(e.target.value)}>
+              {['en', 'es', 'fr', 'de', 'it', 'ja', 'ko', 'zh'].map((l) => (
+                <option key={l} value={l}>
+                  {l}
+                </option>
+              ))}
+            </select>
+            <button type="button" data-testid="editor-translate" disabled={busy} onClick={() => void translate()}>
+              {tr('vc_ed_translate')}
+            </button>
+          </div>
+          {translation && (
+            <p data-testid="editor-translation">
+              {translation.sentence}
+              {translation.definition && <span className="vstudy-muted"> — {translation.definition}</span>}
+            </p>
+          )}
         </div>
       )}
       {tab === 'organize' && (

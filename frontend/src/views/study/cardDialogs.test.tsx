@@ -7,7 +7,7 @@ import { DuplicatesDialog } from './DuplicatesDialog';
 import { allowedDecisions, confirmArgs, isStaleEntryError, readAnalysisView } from './analysis';
 import { differingFields, mergeChoices, readMergeGroups } from './duplicates';
 import { mediaErrorKey } from './cardMedia';
-import { fieldsOf, saveCalls } from './CardEditor';
+import { fieldsOf, parseGrammar, saveCalls } from './CardEditor';
 import { selectedPhrase, splitWords, WordSentence } from './WordSentence';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -215,6 +215,10 @@ describe('card media and editor rules', () => {
     expect(names({ tags: 'a, b', deckId: 'd1' })).toEqual(['vocab_card_set_organization']);
     expect(names({ ipaUk: 'rʌn' })).toEqual(['vocab_set_card_ipa']);
     expect(saveCalls('c1', was, { ...was, media: null })).toEqual([{ name: 'vocab_set_card_media', args: { cardId: 'c1', mediaFile: null, mediaKind: null } }]);
+    expect(saveCalls('c1', was, { ...was, grammar: 'VERB: running\n\n  runs ' })).toEqual([
+      { name: 'vocab_set_card_grammar', args: { cardId: 'c1', readings: [{ pos: 'VERB', form: 'running' }, { pos: '', form: 'runs' }] } },
+    ]);
+    expect(parseGrammar(fieldsOf({ ...card, grammar: [{ pos: 'NOUN', form: 'a: b' }] }).grammar)).toEqual([{ pos: 'NOUN', form: 'a: b' }]);
   });
 });
 
