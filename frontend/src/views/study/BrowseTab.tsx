@@ -9,9 +9,9 @@ import { browserStorage } from '../../store/storage';
 import type { BrowseFilters } from '../../store/slices/study';
 import { useT } from '../../i18n/useT';
 import { AnalysisReviewDialog } from './AnalysisReviewDialog';
-import { ANALYSIS_FILTERS, activeFilterCount, CARD_STATUSES, cardsTsv, filterRows, PAGE_SIZE_KEY, PAGE_SIZES, readBrowseRow, readPageSize, type BrowseRow, type FilterKind } from './browse';
+import { ANALYSIS_FILTERS, activeFilterCount, CARD_STATUSES, cardsTsv, filterRows, PAGE_SIZE_KEY, PAGE_SIZES, readBrowseRow, readPageSize, readSentenceRow, type BrowseRow, type FilterKind } from './browse';
 import { useDecksAndTypes } from './cardLists';
-import { CardEditor } from './CardEditor';
+import { CardEditor, SentenceCardEditor } from './CardEditor';
 import { DeckTagManager } from './DeckTagManager';
 import { DuplicatesDialog } from './DuplicatesDialog';
 import { readMergeGroups } from './duplicates';
@@ -45,12 +45,15 @@ export function BrowseTab() {
   const selected = useMemo(() => new Set(selectedIds), [selectedIds]);
 
   const reload = useCallback(async () => {
-    const [cards, merge] = await Promise.allSettled([invoke<unknown[]>('vocab_list_all_cards'), invoke('vocab_merge_groups')]);
+    const [cards, sentences, merge] = await Promise.allSettled([invoke<unknown[]>('vocab_list_all_cards'), invoke<unknown[]>('sentence_srs_list'), invoke('vocab_merge_groups')]);
     if (!live.current) return;
     if (cards.status === 'fulfilled') {
-      const list = (Array.isArray(cards.value) ? cards.value : []).filter((r): r is Record<string, unknown> => !!r && typeof r === 'object');
-      setRaw(new Map(list.map((r) => [String(r.cardId), r])));
-      const read = list.map(readBrowseRow).filter((r): r is BrowseRow => !!r);
+      const records = (v: unknown) => (Array.isArray(v) ? v : []).filter((r): r is Record<string, unknown> => !!r && typeof r === 'object');
+      const list = records(cards.value);
+      // Sentence cards are listed too when their list can be read.
+      const sentenceList = sentences.status === 'fulfilled' ? records(sentences.value) : [];
+      setRaw(new Map([...list, ...sentenceList].map((r) => [String(r.cardId), r])));
+      const read = [...list.map(readBrowseRow), ...sentenceList.map(readSentenceRow)].filter((r): r is BrowseRow => !!r);
       setRows(read);
       // Cards that are gone leave the selection.
       const ids = new Set(read.map((r) => r.cardId));
@@ -78,8 +81,18 @@ export function BrowseTab() {
   const ids = selectedIds;
   const filterCount = activeFilterCount(filters);
   const allTags = useMemo(() => [...new Set((rows ?? []).flatMap((r) => r.tags))].sort(), [rows]);
+  const sentenceTags = useMemo(() => new Set((rows ?? []).filter((r) => r.kind === 'sentence').flatMap((r) => r.tags)), [rows]);
   const deckName = (id: string) => decks.find((d) => d.id === id)?.name ?? (rows ?? []).find((r) => r.deckId === id)?.deckName ?? id;
   const typeName = (id: string) => types.find((t) => t.id === id)?.name ?? id;
+
+  const kindOf = useMemo(() => new Map((rows ?? []).map((r) => [r.cardId, r.kind])), [rows]);
+  // Each bulk change goes to the command of the cards' kind, with all of that kind's ids.
+  const byKind = async (cardIds: string[], vocab: ((ids: string[]) => Promise<unknown>) | null, sentence: ((ids: string[]) => Promise<unknown>) | null) => {
+    const words = cardIds.filter((id) => kindOf.get(id) !== 'sentence');
+    const lines = cardIds.filter((id) => kindOf.get(id) === 'sentence');
+    if (words.length && vocab) await vocab(words);
+    if (lines.length && sentence) await sentence(lines);
+  };
 
   const act = async (work: () => Promise<unknown>) => {
     setBusy(true);
@@ -93,7 +106,15 @@ export function BrowseTab() {
       await Promise.all([reload(), reloadLists()]);
     }
   };
-  const suspend = (cardIds: string[], suspended: boolean) => act(() => invoke('vocab_set_cards_suspended', { cardIds, suspended }));
+  const suspend = (cardIds: string[], suspended: boolean) =>
+    act(() =>
+      byKind(
+        cardIds,
+        (ids) => invoke('vocab_set_cards_suspended', { cardIds: ids, suspended }),
+        (ids) => invoke('sentence_set_cards_suspended', { cardIds: ids, suspended }),
+      ),
+    );
+  const wordIds = ids.filter((id) => kindOf.get(id) !== 'sentence');
   const removeSelected = async () => {
     const ok = await confirmAction({ title: tr('vs_delete_confirm', { n: ids.length }), body: tr('vs_delete_body'), confirmLabel: tr('vs_delete'), destructive: true });
     if (!ok) return;
@@ -101,7 +122,7 @@ export function BrowseTab() {
       const failures: string[] = [];
       for (const cardId of ids) {
         try {
-          await invoke('vocab_delete_card', { cardId });
+          await invoke(kindOf.get(cardId) === 'sentence' ? 'sentence_srs_delete' : 'vocab_delete_card', { cardId });
         } catch (e) {
           failures.push(String(e));
         }
@@ -112,7 +133,7 @@ export function BrowseTab() {
   };
   const exportTsv = () =>
     act(async () => {
-      const words = shown;
+      const words = shown.filter((r) => r.kind === 'vocab');
       const path = await invoke<string | null>('save_text_dialog', {
         defaultName: 'shadowing-vocab-cards.tsv',
         content: cardsTsv(words),
@@ -122,7 +143,7 @@ export function BrowseTab() {
     });
   const confirmAnalyses = () =>
     act(async () => {
-      const r = await invoke<{ confirmed?: number }>('vocab_analysis_confirm_many', { cardIds: ids });
+      const r = await invoke<{ confirmed?: number }>('vocab_analysis_confirm_many', { cardIds: wordIds });
       notify(tr('vc_bulk_confirmed', { n: Number(r?.confirmed) || 0 }), 'success');
     });
 
@@ -185,7 +206,7 @@ export function BrowseTab() {
           </button>
         )}
       </div>
-      {showManage && <DeckTagManager decks={decks} tags={allTags} onChanged={() => void Promise.all([reload(), reloadLists()])} />}
+      {showManage && <DeckTagManager decks={decks} tags={allTags} sentenceTags={sentenceTags} onChanged={() => void Promise.all([reload(), reloadLists()])} />}
       <div className="vstudy-row" role="group" aria-label={tr('vs_status')}>
         <span>{tr('vs_status')}</span>
         {CARD_STATUSES.map((st) => (
@@ -238,7 +259,16 @@ export function BrowseTab() {
               aria-label={tr('vc_bulk_deck')}
               value="*"
               disabled={busy}
-              onChange={(e) => void act(() => invoke('vocab_set_cards_deck', { cardIds: ids, deckId: e.target.value || null }))}
+              onChange={(e) => {
+                const deckId = e.target.value || null;
+                void act(() =>
+                  byKind(
+                    ids,
+                    (cardIds) => invoke('vocab_set_cards_deck', { cardIds, deckId }),
+                    (cardIds) => invoke('sentence_set_cards_deck', { cardIds, deckId }),
+                  ),
+                );
+              }}
             >
               <option value="*">{tr('vc_bulk_deck')}</option>
               <option value="">{tr('vc_f_no_deck')}</option>
@@ -253,7 +283,7 @@ export function BrowseTab() {
               aria-label={tr('vc_bulk_type')}
               value="*"
               disabled={busy}
-              onChange={(e) => void act(() => invoke('vocab_set_cards_type', { cardIds: ids, cardTypeId: e.target.value }))}
+              onChange={(e) => void act(() => invoke('vocab_set_cards_type', { cardIds: wordIds, cardTypeId: e.target.value }))}
             >
               <option value="*">{tr('vc_bulk_type')}</option>
               {types.map((t) => (
@@ -267,7 +297,7 @@ export function BrowseTab() {
               aria-label={tr('vc_bulk_lang')}
               value="*"
               disabled={busy}
-              onChange={(e) => void act(() => invoke('vocab_set_cards_lang', { cardIds: ids, lang: e.target.value || null }))}
+              onChange={(e) => void act(() => invoke('vocab_set_cards_lang', { cardIds: wordIds, lang: e.target.value || null }))}
             >
               <option value="*">{tr('vc_bulk_lang')}</option>
               <option value="">{tr('vc_f_lang_unset')}</option>
@@ -284,7 +314,17 @@ export function BrowseTab() {
                 type="button"
                 data-testid={`browse-bulk-tag-${mode}`}
                 disabled={busy || !bulkTag.trim()}
-                onClick={() => void act(() => invoke('vocab_set_cards_tag', { cardIds: ids, tag: bulkTag.trim(), add: mode === 'add' }))}
+                onClick={() => {
+                  const tag = bulkTag.trim();
+                  const add = mode === 'add';
+                  void act(() =>
+                    byKind(
+                      ids,
+                      (cardIds) => invoke('vocab_set_cards_tag', { cardIds, tag, add }),
+                      (cardIds) => invoke('sentence_set_cards_tag', { cardIds, tag, add }),
+                    ),
+                  );
+                }}
               >
                 {tr(mode === 'add' ? 'vc_bulk_tag_add' : 'vc_bulk_tag_remove')}
               </button>
@@ -292,7 +332,7 @@ export function BrowseTab() {
             <button type="button" data-testid="browse-bulk-confirm" disabled={busy} onClick={() => void confirmAnalyses()}>
               {tr('vc_bulk_confirm')}
             </button>
-            <button type="button" data-testid="browse-bulk-retry" disabled={busy} onClick={() => void act(() => invoke('vocab_analysis_retry', { cardIds: ids }))}>
+            <button type="button" data-testid="browse-bulk-retry" disabled={busy} onClick={() => void act(() => invoke('vocab_analysis_retry', { cardIds: wordIds }))}>
               {tr('vc_bulk_retry')}
             </button>
             <button type="button" className="destructive" data-testid="browse-bulk-delete" disabled={busy} onClick={() => void removeSelected()}>
@@ -318,7 +358,7 @@ export function BrowseTab() {
         </thead>
         <tbody>
           {pageRows.map((r) => (
-            <tr key={r.cardId} data-testid={`browse-row-${r.word}`}>
+            <tr key={r.cardId} data-testid={`browse-row-${r.word || r.sentence}`} data-kind={r.kind}>
               <td>
                 <input
                   type="checkbox"
@@ -327,7 +367,7 @@ export function BrowseTab() {
                   onChange={(e) => store.setBrowseSelected(e.target.checked ? [...ids, r.cardId] : ids.filter((x) => x !== r.cardId))}
                 />
               </td>
-              <td>{r.word}</td>
+              <td>{r.kind === 'vocab' ? r.word : <span className="vstudy-muted">{tr('vc_sentence_card')}</span>}</td>
               <td>{r.sentence}</td>
               <td>
                 {tr(`vs_status_${r.status}`)}
@@ -341,10 +381,10 @@ export function BrowseTab() {
                 )}
               </td>
               <td className="vstudy-row">
-                <button type="button" data-testid={`browse-edit-${r.word}`} onClick={() => setEditing(raw.get(r.cardId) ?? null)}>
+                <button type="button" data-testid={`browse-edit-${r.word || r.sentence}`} onClick={() => setEditing(raw.get(r.cardId) ?? null)}>
                   {tr('vc_ed_open')}
                 </button>
-                <button type="button" data-testid={`browse-suspend-${r.word}`} disabled={busy} onClick={() => void suspend([r.cardId], r.status !== 'suspended')}>
+                <button type="button" data-testid={`browse-suspend-${r.word || r.sentence}`} disabled={busy} onClick={() => void suspend([r.cardId], r.status !== 'suspended')}>
                   {tr(r.status === 'suspended' ? 'vs_resume' : 'vs_suspend')}
                 </button>
               </td>
@@ -364,7 +404,12 @@ export function BrowseTab() {
           </button>
         </div>
       )}
-      {editing && <CardEditor key={String(editing.cardId)} card={editing} onClose={() => setEditing(null)} onSaved={() => void Promise.all([reload(), reloadLists()])} />}
+      {editing &&
+        (kindOf.get(String(editing.cardId)) === 'sentence' ? (
+          <SentenceCardEditor key={String(editing.cardId)} card={editing} onClose={() => setEditing(null)} onSaved={() => void Promise.all([reload(), reloadLists()])} />
+        ) : (
+          <CardEditor key={String(editing.cardId)} card={editing} onClose={() => setEditing(null)} onSaved={() => void Promise.all([reload(), reloadLists()])} />
+        ))}
       {showDuplicates && <DuplicatesDialog onClose={() => setShowDuplicates(false)} onChanged={() => void reload()} />}
       {analysisCardId && (
         <AnalysisReviewDialog key={analysisCardId} cardId={analysisCardId} onClose={() => store.closeAnalysisReview()} onChanged={() => void reload()} />

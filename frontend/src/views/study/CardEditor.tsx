@@ -356,3 +356,89 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
     </Modal>
   );
 }
+
+// A sentence card: its text, note, deck and tags, saved together with `sentence_card_update`.
+export function SentenceCardEditor({ card, onClose, onSaved }: Props) {
+  const tr = useT();
+  const cardId = str(card.cardId);
+  const was = useMemo(
+    () => ({
+      text: str(card.text),
+      note: str(card.note),
+      deckId: str(card.deckId),
+      tags: (Array.isArray(card.tags) ? card.tags.filter((t): t is string => typeof t === 'string') : []).join(', '),
+    }),
+    [card],
+  );
+  const [f, setF] = useState(was);
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const { decks } = useDecksAndTypes();
+  const dirty = f.text !== was.text || f.note !== was.note || f.deckId !== was.deckId || parseTags(f.tags).join('\u0000') !== parseTags(was.tags).join('\u0000');
+
+  const close = async () => {
+    if (dirty && !(await confirmAction({ title: tr('vc_ed_discard'), confirmLabel: tr('vc_ed_discard_yes') }))) return;
+    onClose();
+  };
+  const save = async () => {
+    if (!f.text.trim()) {
+      setError(tr('vc_ed_text_missing'));
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      await invoke('sentence_card_update', { cardId, text: f.text.trim(), note: f.note || null, deckId: f.deckId || null, tags: parseTags(f.tags) });
+      notify(tr('vc_ed_saved'), 'success');
+      onSaved();
+      onClose();
+    } catch (e) {
+      setError(tr('vc_ed_failed', { error: String(e) }));
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Modal label={tr('vc_ed_title')} onClose={() => void close()} testId="card-editor" className="vc-dialog" closeOnBackdrop={false}>
+      <h2>{tr('vc_ed_title')}</h2>
+      <div className="vc-form">
+        <label>
+          <span>{tr('vc_ed_text')}</span>
+          <textarea data-testid="editor-text" value={f.text} onChange={(e) => setF({ ...f, text: e.target.value })} />
+        </label>
+        <label>
+          <span>{tr('vc_ed_note')}</span>
+          <textarea data-testid="editor-note" value={f.note} onChange={(e) => setF({ ...f, note: e.target.value })} />
+        </label>
+        <label>
+          <span>{tr('vc_ed_deck')}</span>
+          <select data-testid="editor-deck" value={f.deckId} onChange={(e) => setF({ ...f, deckId: e.target.value })}>
+            <option value="">{tr('vc_nc_default_deck')}</option>
+            {decks.map((d) => (
+              <option key={d.id} value={d.id}>
+                {d.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          <span>{tr('vc_ed_tags')}</span>
+          <input data-testid="editor-tags" value={f.tags} onChange={(e) => setF({ ...f, tags: e.target.value })} />
+        </label>
+      </div>
+      {error && (
+        <p className="vstudy-error" role="alert" data-testid="editor-error">
+          {error}
+        </p>
+      )}
+      <div className="dialog-buttons vstudy-row">
+        <button type="button" className="primary" data-testid="editor-save" disabled={busy} onClick={() => void save()}>
+          {tr('vc_ed_save')}
+        </button>
+        <button type="button" data-testid="editor-cancel" onClick={() => void close()}>
+          {tr('vc_ed_cancel')}
+        </button>
+      </div>
+    </Modal>
+  );
+}

@@ -10,12 +10,14 @@ import './cardMessages';
 interface Props {
   decks: DeckInfo[];
   tags: string[];
+  // The tags that sentence cards carry: renaming or removing them reaches those cards too.
+  sentenceTags?: Set<string>;
   onChanged: () => void;
 }
 
 type Editing = { kind: 'deck'; id: string; name: string } | { kind: 'tag'; old: string; name: string } | { kind: 'new'; name: string } | null;
 
-export function DeckTagManager({ decks, tags, onChanged }: Props) {
+export function DeckTagManager({ decks, tags, sentenceTags, onChanged }: Props) {
   const tr = useT();
   const [editing, setEditing] = useState<Editing>(null);
   const [error, setError] = useState<string | null>(null);
@@ -44,7 +46,13 @@ export function DeckTagManager({ decks, tags, onChanged }: Props) {
     }
     if (editing.kind === 'new') void run(() => invoke('vocab_deck_create', { name }));
     else if (editing.kind === 'deck') void run(() => invoke('vocab_deck_rename', { id: editing.id, name }));
-    else if (name !== editing.old) void run(() => invoke('vocab_tag_rename', { old: editing.old, new: name }));
+    else if (name !== editing.old) {
+      const old = editing.old;
+      void run(async () => {
+        await invoke('vocab_tag_rename', { old, new: name });
+        if (sentenceTags?.has(old)) await invoke('sentence_tag_rename', { old, new: name });
+      });
+    }
     else setEditing(null);
   };
 
@@ -54,7 +62,10 @@ export function DeckTagManager({ decks, tags, onChanged }: Props) {
   };
   const removeTag = async (tag: string) => {
     if (!(await confirmAction({ title: tr('vc_tag_delete_q', { tag }), confirmLabel: tr('vc_tag_delete') }))) return;
-    await run(() => invoke('vocab_tag_delete', { tag }));
+    await run(async () => {
+      await invoke('vocab_tag_delete', { tag });
+      if (sentenceTags?.has(tag)) await invoke('sentence_tag_delete', { tag });
+    });
   };
 
   const nameInput = (testId: string) =>

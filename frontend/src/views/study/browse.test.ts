@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { NO_FILTERS } from '../../store/slices/study';
-import { activeFilterCount, cardsTsv, filterRows, readBrowseRow, readPageSize, tsvField, tsvTags, type BrowseRow } from './browse';
+import { activeFilterCount, cardsTsv, filterRows, readBrowseRow, readPageSize, readSentenceRow, tsvField, tsvTags, type BrowseRow } from './browse';
 
 const row = (o: Record<string, unknown>): BrowseRow => readBrowseRow({ cardId: o.targetWord, tags: [], ...o }) as BrowseRow;
 
@@ -42,6 +42,19 @@ describe('browser filters', () => {
     expect(r.shown.map((x) => x.word)).toEqual(words);
     for (const [kind, want] of Object.entries(counts)) expect(Object.fromEntries(r.counts[kind as 'deck'])).toEqual(want);
     expect(activeFilterCount(filters)).toBe(Object.keys(chosen).length);
+  });
+
+  it('sentence cards share the search, status, deck and tag filters but not those of word cards', () => {
+    const line = readSentenceRow({ cardId: 's1', text: 'She was running late.', deckId: 'd1', tags: ['verb'], lastReviewMs: 3 }) as BrowseRow;
+    const all = [...cards, line];
+    expect(filterRows(all, 'running', NO_FILTERS).shown).toEqual([line]);
+    expect(filterRows(all, '', { ...NO_FILTERS, deck: 'd1', tag: 'verb' }).shown.map((r) => r.cardId)).toEqual(['a', 'b', 's1']);
+    const byLang = filterRows(all, '', { ...NO_FILTERS, lang: '' });
+    expect(byLang.shown.map((r) => r.cardId)).toEqual(['b']);
+    expect(byLang.counts.status.get('scheduled') ?? 0).toBe(0);
+    expect(filterRows(all, '', NO_FILTERS).counts.analysis.get('none')).toBe(1);
+    // The export holds word cards only.
+    expect(cardsTsv([line]).split('\n').filter(Boolean)).toHaveLength(4);
   });
 
   it.each([

@@ -8,6 +8,7 @@ export const CARD_STATUSES: CardStatus[] = ['new', 'scheduled', 'suspended'];
 export const ANALYSIS_FILTERS: AnalysisFilter[] = ['review', 'failed', 'none'];
 
 export interface BrowseRow {
+  kind: 'vocab' | 'sentence';
   cardId: string;
   word: string;
   sentence: string;
@@ -44,6 +45,7 @@ export function readBrowseRow(v: unknown): BrowseRow | null {
   if (!cardId) return null;
   const status: CardStatus = r.suspendedAt != null ? 'suspended' : r.lastReviewMs == null ? 'new' : 'scheduled';
   return {
+    kind: 'vocab',
     cardId,
     word: str(r.targetWord),
     sentence: str(r.sentence),
@@ -67,6 +69,7 @@ export const FILTER_KINDS: FilterKind[] = ['status', 'cardType', 'lang', 'analys
 export type FilterCounts = Record<FilterKind, Map<string, number>>;
 
 function facetMatches(r: BrowseRow, kind: FilterKind, want: string): boolean {
+  if (r.kind === 'sentence' && WORD_ONLY.includes(kind)) return false;
   switch (kind) {
     case 'status':
       return r.status === want;
@@ -84,6 +87,7 @@ function facetMatches(r: BrowseRow, kind: FilterKind, want: string): boolean {
 }
 
 function facetValues(r: BrowseRow, kind: FilterKind): string[] {
+  if (r.kind === 'sentence' && WORD_ONLY.includes(kind)) return [];
   switch (kind) {
     case 'status':
       return [r.status];
@@ -103,6 +107,35 @@ function facetValues(r: BrowseRow, kind: FilterKind): string[] {
 export function activeFilterCount(f: BrowseFilters): number {
   return FILTER_KINDS.filter((k) => f[k] !== null).length;
 }
+
+// A sentence card (`sentence_srs_list`) as a row: its text is its sentence; the filters of word
+// cards (card type, language, analysis) do not apply to it.
+export function readSentenceRow(v: unknown): BrowseRow | null {
+  if (!v || typeof v !== 'object') return null;
+  const r = v as Record<string, unknown>;
+  const cardId = str(r.cardId);
+  if (!cardId) return null;
+  return {
+    kind: 'sentence',
+    cardId,
+    word: '',
+    sentence: str(r.text),
+    note: str(r.note),
+    deckName: str(r.deckName),
+    tags: Array.isArray(r.tags) ? r.tags.filter((t): t is string => typeof t === 'string') : [],
+    citation: '',
+    surfaceForm: '',
+    status: r.suspendedAt != null ? 'suspended' : r.lastReviewMs == null ? 'new' : 'scheduled',
+    deckId: str(r.deckId),
+    cardTypeId: '',
+    lang: '',
+    analysis: 'confirmed',
+    mediaPath: '',
+    mediaKind: '',
+  };
+}
+
+const WORD_ONLY: FilterKind[] = ['cardType', 'lang', 'analysis'];
 
 // The rows that match the search and every chosen filter, and for each filter the count of
 // each of its values among the rows that match the search and all the other filters (what
@@ -155,9 +188,11 @@ export function tsvTags(tags: string[]): string {
     .join(' ');
 }
 
+// Word cards only; sentence cards among the rows are left out.
 export function cardsTsv(rows: BrowseRow[]): string {
   const lines = ['#separator:tab', '#html:true', '#deck column:5', '#tags column:6'];
   for (const r of rows) {
+    if (r.kind !== 'vocab') continue;
     const fields = [r.word, r.sentence, r.note, '', r.deckName, tsvTags(r.tags), r.citation, r.citation ? r.surfaceForm : ''];
     lines.push([...fields.slice(0, 5).map(tsvField), fields[5], ...fields.slice(6).map(tsvField)].join('\t'));
   }

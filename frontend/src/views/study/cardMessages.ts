@@ -162,6 +162,9 @@ registerMessages({
   vc_bulk_retry: { en: 'Retry analyses' },
   vc_bulk_confirmed: { en: '{n} analyses confirmed' },
   vc_review: { en: 'Review' },
+  vc_sentence_card: { en: 'Sentence card' },
+  vc_ed_text: { en: 'Text' },
+  vc_ed_text_missing: { en: 'Write the text first.' },
 
   // Word menu
   vc_wm_add: { en: 'Add as a card' },
