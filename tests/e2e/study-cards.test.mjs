@@ -20,7 +20,7 @@ import { startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
 
-// The model's analyses: the forms of "run" share one entry; "ephemeral" gets an answer that is
+// The model's analyses: the forms of "run" share one entry; other words get an answer that is
 // no analysis.
 const kLemmas = { running: ['run', 'VERB'], runs: ['run', 'VERB'] };
 
@@ -132,6 +132,15 @@ describe('card editors', { timeout: 280000 }, () => {
     await waitForText(driver, 'study-word', 'ephemeral');
     const front = await shown(driver, 'study-picture');
     await waitFor(() => loaded(front), { ms: kMs, what: 'the picture on the front' });
+
+    // A word of the sentence becomes a card of its own through the word menu.
+    await shown(driver, 'word-menu-hint');
+    await click('word-Fame');
+    await click('word-menu-add');
+    await waitForText(driver, 'notice', /^Card added\. It will come up as a new card\./);
+    const fame = await card('fame');
+    assert.equal(fame.sentence, 'Fame is ephemeral.');
+    assert.equal(await (await shown(driver, 'study-card')).getAttribute('data-side'), 'front');
     await click('study-end');
     await shown(driver, 'study-idle');
   });
@@ -149,7 +158,7 @@ describe('card editors', { timeout: 280000 }, () => {
       what: 'both analyses proposed',
     });
     await openBrowse();
-    await waitForText(driver, 'browse-count-new', '3');
+    await waitForText(driver, 'browse-count-new', '4');
     // The analysis filter finds the cards waiting for review.
     await (await shown(driver, 'browse-filter-analysis')).sendKeys('Needs review');
     await waitFor(() => absent(driver, 'browse-row-ephemeral'), { ms: kMs, what: 'the filter to narrow the list' });
@@ -191,7 +200,7 @@ describe('card editors', { timeout: 280000 }, () => {
     // Cards without a language are told apart by their sentences' languages; the learner sets
     // it for all of them at once.
     await click('browse-select-page');
-    await waitForText(driver, 'browse-selected', '3 selected');
+    await waitForText(driver, 'browse-selected', '4 selected');
     await (await shown(driver, 'browse-bulk-lang')).sendKeys('en');
     await waitFor(async () => (await cards()).every((c) => c.lang === 'en'), { ms: kMs, what: 'the language set on every card' });
     await waitForText(driver, 'browse-duplicates', 'Possible duplicates (1)');

@@ -59,18 +59,25 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
   const [menu, setMenu] = useState<Menu | null>(null);
   const [uses, setUses] = useState(readUses);
   const box = useRef<HTMLDivElement>(null);
+  const opener = useRef<HTMLElement | null>(null);
+  // Closing hands the focus back to the word the menu was opened from.
+  const close = () => {
+    setMenu(null);
+    opener.current?.focus();
+  };
 
   useEffect(() => {
     if (!menu) return;
     const away = (e: MouseEvent) => {
-      if (box.current && !box.current.contains(e.target as Node)) setMenu(null);
+      if (box.current && !box.current.contains(e.target as Node)) close();
     };
     document.addEventListener('mousedown', away);
     box.current?.querySelector<HTMLElement>('button')?.focus();
     return () => document.removeEventListener('mousedown', away);
   }, [menu]);
 
-  const open = (phrase: string, el: Element) => {
+  const open = (phrase: string, el: HTMLElement) => {
+    opener.current = el;
     const r = el.getBoundingClientRect();
     setMenu({ phrase, x: r.left, y: r.bottom + 4 });
     const next = uses + 1;
@@ -80,7 +87,7 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
   const phraseOr = (word: string) => selectedPhrase(window.getSelection?.()?.toString() ?? '') ?? word;
 
   const add = async (phrase: string) => {
-    setMenu(null);
+    close();
     try {
       await invoke('vocab_add_manual_card', { targetWord: phrase, sentence: text, userNote: null, deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null });
       notify(tr('vc_wm_added'), 'success');
@@ -89,7 +96,7 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
     }
   };
   const hear = async (phrase: string) => {
-    setMenu(null);
+    close();
     try {
       const cloud = loadStudySettings(browserStorage()).ttsEngine === 'cloud';
       await invoke('vocab_play_selection_tts', { cardId, text: phrase, accessToken: cloud ? await getAccessToken() : null });
@@ -98,7 +105,7 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
     }
   };
   const copy = async (phrase: string) => {
-    setMenu(null);
+    close();
     try {
       await navigator.clipboard.writeText(phrase);
       notify(tr('vc_wm_copied'), 'success');
@@ -152,7 +159,7 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
           style={{ left: menu.x, top: menu.y }}
           onKeyDown={(e) => {
             keepKeys(e);
-            if (e.key === 'Escape') setMenu(null);
+            if (e.key === 'Escape') close();
           }}
         >
           <strong className="vstudy-muted">{menu.phrase}</strong>
