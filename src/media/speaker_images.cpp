@@ -33,7 +33,8 @@ ImageAnswer text_answer(int status, std::string text) {
 }  // namespace
 
 SpeakerImageRoots speaker_image_roots() {
-    return {app_data_dir() / "speaker_images", app_cache_dir() / "media-cache"};
+    return {app_data_dir() / "speaker_images", app_cache_dir() / "media-cache",
+            app_data_dir() / "card_media"};
 }
 
 std::string_view image_content_type(const std::filesystem::path& file) {
@@ -55,7 +56,8 @@ ImageAnswer serve_speaker_image(std::string_view path, const SpeakerImageRoots& 
     if (ec) return text_answer(404, "Not Found");
 
     const bool picture =
-        is_image_extension(canonical) && path_within_roots(canonical, {roots.speaker_images});
+        is_image_extension(canonical) &&
+        path_within_roots(canonical, {roots.speaker_images, roots.card_media});
     const bool sprite =
         canonical.filename() == "scrub.jpg" && path_within_roots(canonical, {roots.media_cache});
     if (!picture && !sprite) return text_answer(403, "Forbidden");

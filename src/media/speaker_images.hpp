@@ -1,5 +1,6 @@
 #pragma once
-// The "speakerimg" scheme: speaker pictures from the data folder's "speaker_images" and the
+// The "speakerimg" scheme: speaker pictures from the data folder's "speaker_images", card
+// pictures from its "card_media" (card clips there are not images and stay unserved) and the
 // scrub-preview sprite sheets ("scrub.jpg") from the cache's "media-cache". Nothing else under
 // the program's folders is served: the database, the sign-in store and the logs live there too.
 //
@@ -16,9 +17,10 @@ namespace vellumora::media {
 struct SpeakerImageRoots {
     std::filesystem::path speaker_images;  // image files (jpg, jpeg, png, webp, gif) below it
     std::filesystem::path media_cache;     // files named "scrub.jpg" below it
+    std::filesystem::path card_media;      // image files below it, like speaker_images
 };
 
-// <data>/speaker_images and <cache>/media-cache of the current environment.
+// <data>/speaker_images, <cache>/media-cache and <data>/card_media of the current environment.
 [[nodiscard]] SpeakerImageRoots speaker_image_roots();
 
 struct ImageAnswer {
@@ -32,8 +34,8 @@ struct ImageAnswer {
 // percent-encoded (a query or fragment is cut off). Checked in this order, each on the
 // canonical path, so links and ".." parts cannot lead out of the roots:
 //   404 "Not Found"  not decodable, missing or not canonicalisable;
-//   403 "Forbidden"  neither an image file below `speaker_images` nor a "scrub.jpg" below
-//                    `media_cache`;
+//   403 "Forbidden"  neither an image file below `speaker_images` or `card_media` nor a
+//                    "scrub.jpg" below `media_cache`;
 //   404 "Not Found"  not a regular file, or unreadable;
 //   200              the whole file.
 [[nodiscard]] ImageAnswer serve_speaker_image(std::string_view path,

@@ -270,6 +270,14 @@ TEST_F(SpeakerImageTest, ServesPicturesAndSpriteSheets) {
     EXPECT_EQ(s.status, 200);
     EXPECT_EQ(s.headers.front().second, "image/jpeg");
     EXPECT_EQ(s.body, "jpeg-bytes");
+
+    // A card's picture; the card's clip beside it is no picture and stays unserved.
+    const auto card = put(roots.card_media / "0123456789abcdef.jpg", "card-jpeg");
+    auto c = serve_speaker_image(uri_path(card), roots);
+    EXPECT_EQ(c.status, 200);
+    EXPECT_EQ(c.body, "card-jpeg");
+    const auto clip = put(roots.card_media / "0123456789abcdef.mp4", "mp4");
+    EXPECT_EQ(serve_speaker_image(uri_path(clip), roots).status, 403);
 }
 
 TEST_F(SpeakerImageTest, RefusesEverythingElseUnderTheProgramsFolders) {

@@ -23,6 +23,7 @@ import { createProgressSlice, type ProgressSlice } from './slices/progress';
 import { createProviderSlice, type ProviderSlice } from './slices/providers';
 import { createSectionSlice, type SectionSlice } from './slices/sections';
 import { createSpeakerSlice, type SpeakerSlice } from './slices/speakers';
+import { createStudySlice, type StudySlice } from './slices/study';
 import { createSubtitleSlice, type SubtitleSlice } from './slices/subtitles';
 import { createTranslateJobSlice, type TranslateJobSlice } from './slices/translateJob';
 import { createUndoSlice, type UndoSlice } from './slices/undo';
@@ -59,7 +60,8 @@ export type AppState = ApplicationSlice &
   InstantShadowSlice &
   TranslateJobSlice &
   VocabExtractSlice &
-  UpdateSlice;
+  UpdateSlice &
+  StudySlice;
 
 export type AppStore = StoreApi<AppState>;
 
@@ -95,6 +97,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
       ...createTranslateJobSlice(ctx),
       ...createVocabExtractSlice(ctx),
       ...createUpdateSlice(ctx),
+      ...createStudySlice(ctx),
     };
   });
 }

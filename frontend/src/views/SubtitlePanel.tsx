@@ -13,6 +13,7 @@ import { exportSubtitles, importMainSubtitles, importTrack, trWith, type PanelDe
 import { CueDetail } from './player/CueDetail';
 import { EntitiesTab } from './player/EntitiesTab';
 import { NotesTab } from './player/NotesTab';
+import { AnalysisReviewMount } from './study/AnalysisReviewMount';
 
 const FORMATS: ExportFormat[] = ['srt', 'vtt', 'ass', 'json'];
 const SCROLL_PAUSE_MS = 3000;
@@ -208,6 +209,8 @@ export function SubtitlePanel() {
           </div>
         </>
       )}
+      {/* The analysis review of a card made here; opened with openAnalysisReview(cardId). */}
+      <AnalysisReviewMount />
     </aside>
   );
 }

@@ -1,5 +1,6 @@
 // The study session: the queue of due cards, the cards waiting out a short learning step and the
 // session's counts. Scheduling itself is the back end's; this only orders what it answered.
+import type { SliceCreator } from './context';
 
 export const RATINGS = ['Again', 'Hard', 'Good', 'Easy'] as const;
 export type Rating = (typeof RATINGS)[number];
@@ -163,3 +164,54 @@ export function checkTypedAnswer(typed: string, target: string, citation?: strin
   }
   return 'wrong';
 }
+
+// ---- the study views' shared state: the browser's search, filters, page and selection (kept
+// while the learner studies or leaves the view) and the card whose analysis is being checked (opened
+// from the study views and from the subtitle panel).
+
+
+export type BrowseStatus = 'new' | 'scheduled' | 'suspended';
+export type AnalysisFilter = 'review' | 'failed' | 'none';
+
+// One chosen value per kind of filter; '' for language and deck means "not set" / no deck.
+export interface BrowseFilters {
+  status: BrowseStatus | null;
+  cardType: string | null;
+  lang: string | null;
+  analysis: AnalysisFilter | null;
+  deck: string | null;
+  tag: string | null;
+}
+
+export const NO_FILTERS: BrowseFilters = { status: null, cardType: null, lang: null, analysis: null, deck: null, tag: null };
+
+export interface StudySlice {
+  browseQuery: string;
+  browseFilters: BrowseFilters;
+  browsePage: number;
+  browseSelected: string[];
+  analysisReviewCardId: string | null;
+  setBrowseQuery(query: string): void;
+  setBrowseFilter<K extends keyof BrowseFilters>(kind: K, value: BrowseFilters[K]): void;
+  clearBrowseFilters(): void;
+  setBrowsePage(page: number): void;
+  setBrowseSelected(ids: string[]): void;
+  openAnalysisReview(cardId: string): void;
+  closeAnalysisReview(): void;
+}
+
+export const createStudySlice: SliceCreator<StudySlice> = ({ set, get }) => ({
+  browseQuery: '',
+  browseFilters: NO_FILTERS,
+  browsePage: 0,
+  browseSelected: [],
+  analysisReviewCardId: null,
+  // A new search or filter starts again on the first page.
+  setBrowseQuery: (browseQuery) => set({ browseQuery, browsePage: 0 }),
+  setBrowseFilter: (kind, value) => set({ browseFilters: { ...get().browseFilters, [kind]: value }, browsePage: 0 }),
+  clearBrowseFilters: () => set({ browseFilters: NO_FILTERS, browsePage: 0 }),
+  setBrowsePage: (browsePage) => set({ browsePage: Math.max(0, Math.floor(browsePage) || 0) }),
+  setBrowseSelected: (ids) => set({ browseSelected: [...new Set(ids)] }),
+  openAnalysisReview: (cardId) => set({ analysisReviewCardId: cardId || null }),
+  closeAnalysisReview: () => set({ analysisReviewCardId: null }),
+});

@@ -1,9 +1,7 @@
 // Card study: today's numbers, the study session over due cards, and the card browser.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../../bridge/invoke';
-import { confirmAction } from '../../app/confirm';
-import { notify, useApp } from '../../store';
-import { browserStorage } from '../../store/storage';
+import { useApp } from '../../store';
 import { useT } from '../../i18n/useT';
 import {
   applyRating,
@@ -23,7 +21,10 @@ import {
   type StudyItem,
   type StudySession,
 } from '../../store/slices/study';
-import { CARD_STATUSES, cardsTsv, filterRows, PAGE_SIZE_KEY, PAGE_SIZES, readBrowseRow, readPageSize, type BrowseRow, type CardStatus } from './browse';
+import { BrowseTab } from './BrowseTab';
+import { CardPicture } from './CardPicture';
+import { NewCardForm } from './NewCardForm';
+import { WordSentence } from './WordSentence';
 import './messages';
 import './study.css';
 
@@ -85,7 +86,7 @@ export function VocabularyStudyView() {
           ))}
         </div>
       </header>
-      {tab === 'study' ? <StudyTab tr={tr} /> : <BrowseTab tr={tr} />}
+      {tab === 'study' ? <StudyTab tr={tr} /> : <BrowseTab />}
     </section>
   );
 }
@@ -216,7 +217,6 @@ function StudyTab({ tr }: { tr: Tr }) {
       )}
       {adding && (
         <NewCardForm
-          tr={tr}
           onClose={(added) => {
             setAdding(false);
             if (added) void reload();
@@ -224,72 +224,6 @@ function StudyTab({ tr }: { tr: Tr }) {
         />
       )}
     </div>
-  );
-}
-
-function NewCardForm({ tr, onClose }: { tr: Tr; onClose: (added: boolean) => void }) {
-  const [word, setWord] = useState('');
-  const [sentence, setSentence] = useState('');
-  const [note, setNote] = useState('');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const save = async () => {
-    if (!word.trim()) {
-      setError(tr('vs_nc_word_missing'));
-      return;
-    }
-    setBusy(true);
-    try {
-      await invoke('vocab_add_manual_card', {
-        targetWord: word.trim(),
-        sentence,
-        userNote: note,
-        deckId: null,
-        cardTypeId: null,
-        mediaFile: null,
-        mediaKind: null,
-      });
-      onClose(true);
-    } catch (e) {
-      setError(tr('vs_nc_failed', { error: String(e) }));
-      setBusy(false);
-    }
-  };
-  return (
-    <form
-      className="vstudy-newcard"
-      data-testid="new-card-form"
-      onSubmit={(e) => {
-        e.preventDefault();
-        void save();
-      }}
-    >
-      <label>
-        <span>{tr('vs_nc_word')}</span>
-        <input data-testid="new-card-word" value={word} onChange={(e) => setWord(e.target.value)} autoFocus />
-      </label>
-      <label>
-        <span>{tr('vs_nc_sentence')}</span>
-        <input data-testid="new-card-sentence" value={sentence} onChange={(e) => setSentence(e.target.value)} />
-      </label>
-      <label>
-        <span>{tr('vs_nc_note')}</span>
-        <textarea data-testid="new-card-note" value={note} onChange={(e) => setNote(e.target.value)} />
-      </label>
-      {error && (
-        <p className="vstudy-error" role="alert" data-testid="new-card-error">
-          {error}
-        </p>
-      )}
-      <div className="vstudy-row">
-        <button type="submit" className="primary" data-testid="new-card-save" disabled={busy}>
-          {tr('vs_nc_save')}
-        </button>
-        <button type="button" onClick={() => onClose(false)}>
-          {tr('vs_nc_cancel')}
-        </button>
-      </div>
-    </form>
   );
 }
 
@@ -451,9 +385,14 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
               {str(c.targetWord)}
             </h2>
           )}
-          <p className="vstudy-sentence" data-testid="study-sentence">
-            {sentence}
-          </p>
+          {card.kind === 'vocab' && <CardPicture card={card.card} />}
+          {card.kind === 'vocab' ? (
+            <WordSentence text={sentence} cardId={card.cardId} testId="study-sentence" />
+          ) : (
+            <p className="vstudy-sentence" data-testid="study-sentence">
+              {sentence}
+            </p>
+          )}
           {side === 'front' ? (
             <div className="vstudy-front-actions">
               {card.kind === 'vocab' && (
@@ -531,209 +470,6 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
             </p>
           )}
         </article>
-      )}
-    </div>
-  );
-}
-
-function BrowseTab({ tr }: { tr: Tr }) {
-  const storage = useMemo(() => browserStorage(), []);
-  const [rows, setRows] = useState<BrowseRow[] | null>(null);
-  const [query, setQuery] = useState('');
-  const [status, setStatus] = useState<CardStatus | null>(null);
-  const [pageSize, setPageSize] = useState(() => readPageSize(storage));
-  const [page, setPage] = useState(0);
-  const [selected, setSelected] = useState<Set<string>>(new Set());
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const live = useRef(true);
-
-  const reload = useCallback(async () => {
-    try {
-      const v = await invoke<unknown[]>('vocab_list_all_cards');
-      if (!live.current) return;
-      setRows((Array.isArray(v) ? v : []).map(readBrowseRow).filter((r): r is BrowseRow => !!r));
-    } catch (e) {
-      if (!live.current) return;
-      setRows([]);
-      setError(tr('vs_load_failed', { error: String(e) }));
-    }
-  }, [tr]);
-
-  useEffect(() => {
-    live.current = true;
-    void reload();
-    return () => {
-      live.current = false;
-    };
-  }, [reload]);
-
-  const { shown, counts } = useMemo(() => filterRows(rows ?? [], query, status), [rows, query, status]);
-  const pages = Math.max(1, Math.ceil(shown.length / pageSize));
-  const at = Math.min(page, pages - 1);
-  const pageRows = shown.slice(at * pageSize, (at + 1) * pageSize);
-  const ids = [...selected];
-
-  const act = async (work: () => Promise<unknown>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await work();
-    } catch (e) {
-      if (live.current) setError(String(e));
-    } finally {
-      if (live.current) setBusy(false);
-      await reload();
-    }
-  };
-  const suspend = (cardIds: string[], suspended: boolean) => act(() => invoke('vocab_set_cards_suspended', { cardIds, suspended }));
-  const removeSelected = async () => {
-    const ok = await confirmAction({ title: tr('vs_delete_confirm', { n: ids.length }), body: tr('vs_delete_body'), confirmLabel: tr('vs_delete'), destructive: true });
-    if (!ok) return;
-    await act(async () => {
-      const failures: string[] = [];
-      for (const cardId of ids) {
-        try {
-          await invoke('vocab_delete_card', { cardId });
-        } catch (e) {
-          failures.push(String(e));
-        }
-      }
-      if (live.current) setSelected(new Set());
-      if (failures.length) throw failures[0];
-    });
-  };
-  const exportTsv = () =>
-    act(async () => {
-      const words = shown;
-      const path = await invoke<string | null>('save_text_dialog', {
-        defaultName: 'shadowing-vocab-cards.tsv',
-        content: cardsTsv(words),
-        filters: [{ name: 'TSV', extensions: ['tsv'] }],
-      });
-      if (path) notify(tr('vs_exported', { count: words.length }), 'success');
-    });
-
-  return (
-    <div className="vstudy-browse" data-testid="study-browse">
-      <div className="vstudy-row">
-        <input
-          className="vstudy-search"
-          data-testid="browse-search"
-          placeholder={tr('vs_search')}
-          value={query}
-          onChange={(e) => {
-            setQuery(e.target.value);
-            setPage(0);
-          }}
-        />
-        <label className="vstudy-deck">
-          <span>{tr('vs_page_size')}</span>
-          <select
-            data-testid="browse-page-size"
-            value={pageSize}
-            onChange={(e) => {
-              const n = Number(e.target.value);
-              storage.setItem(PAGE_SIZE_KEY, String(n));
-              setPageSize(n);
-              setPage(0);
-            }}
-          >
-            {PAGE_SIZES.map((n) => (
-              <option key={n} value={n}>
-                {n}
-              </option>
-            ))}
-          </select>
-        </label>
-        <button type="button" data-testid="browse-export" onClick={() => void exportTsv()} disabled={busy || !shown.length}>
-          {tr('vs_export')}
-        </button>
-      </div>
-      <div className="vstudy-row" role="group" aria-label={tr('vs_status')}>
-        <span>{tr('vs_status')}</span>
-        {CARD_STATUSES.map((st) => (
-          <button key={st} type="button" aria-pressed={status === st} className={status === st ? 'active' : ''} data-testid={`browse-status-${st}`} onClick={() => setStatus(status === st ? null : st)}>
-            {tr(`vs_status_${st}`)} (<span data-testid={`browse-count-${st}`}>{counts[st]}</span>)
-          </button>
-        ))}
-      </div>
-      <div className="vstudy-row">
-        <button type="button" data-testid="browse-select-page" onClick={() => setSelected(new Set([...selected, ...pageRows.map((r) => r.cardId)]))} disabled={!pageRows.length}>
-          {tr('vs_select_page')}
-        </button>
-        {selected.size > 0 && (
-          <>
-            <span data-testid="browse-selected">{tr('vs_selected', { n: selected.size })}</span>
-            <button type="button" onClick={() => setSelected(new Set())}>
-              {tr('vs_clear_selection')}
-            </button>
-            <button type="button" data-testid="browse-bulk-suspend" disabled={busy} onClick={() => void suspend(ids, true)}>
-              {tr('vs_suspend')}
-            </button>
-            <button type="button" data-testid="browse-bulk-resume" disabled={busy} onClick={() => void suspend(ids, false)}>
-              {tr('vs_resume')}
-            </button>
-            <button type="button" className="destructive" data-testid="browse-bulk-delete" disabled={busy} onClick={() => void removeSelected()}>
-              {tr('vs_delete')}
-            </button>
-          </>
-        )}
-      </div>
-      {error && (
-        <p className="vstudy-error" role="alert" data-testid="browse-error">
-          {error}
-        </p>
-      )}
-      <table className="vstudy-table" aria-busy={rows === null}>
-        <thead>
-          <tr>
-            <th />
-            <th>{tr('vs_col_word')}</th>
-            <th>{tr('vs_col_sentence')}</th>
-            <th>{tr('vs_col_state')}</th>
-            <th />
-          </tr>
-        </thead>
-        <tbody>
-          {pageRows.map((r) => (
-            <tr key={r.cardId} data-testid={`browse-row-${r.word}`}>
-              <td>
-                <input
-                  type="checkbox"
-                  aria-label={r.word}
-                  checked={selected.has(r.cardId)}
-                  onChange={(e) => {
-                    const next = new Set(selected);
-                    if (e.target.checked) next.add(r.cardId);
-                    else next.delete(r.cardId);
-                    setSelected(next);
-                  }}
-                />
-              </td>
-              <td>{r.word}</td>
-              <td>{r.sentence}</td>
-              <td>{tr(`vs_status_${r.status}`)}</td>
-              <td>
-                <button type="button" data-testid={`browse-suspend-${r.word}`} disabled={busy} onClick={() => void suspend([r.cardId], r.status !== 'suspended')}>
-                  {tr(r.status === 'suspended' ? 'vs_resume' : 'vs_suspend')}
-                </button>
-              </td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-      {rows !== null && !shown.length && <p className="vstudy-hint">{tr('vs_browse_empty')}</p>}
-      {pages > 1 && (
-        <div className="vstudy-row">
-          <button type="button" disabled={at === 0} onClick={() => setPage(at - 1)}>
-            ‹
-          </button>
-          <span>{tr('vs_page', { page: at + 1, pages })}</span>
-          <button type="button" disabled={at >= pages - 1} onClick={() => setPage(at + 1)}>
-            ›
-          </button>
-        </div>
       )}
     </div>
   );

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { cardsTsv, filterRows, readBrowseRow, readPageSize, tsvField, tsvTags, type BrowseRow } from './browse';
+import { NO_FILTERS } from '../../store/slices/study';
+import { activeFilterCount, cardsTsv, filterRows, readBrowseRow, readPageSize, readSentenceRow, tsvField, tsvTags, type BrowseRow } from './browse';
 
 const row = (o: Record<string, unknown>): BrowseRow => readBrowseRow({ cardId: o.targetWord, tags: [], ...o }) as BrowseRow;
 
@@ -15,9 +16,45 @@ describe('browser filters', () => {
     ['run', 'suspended', ['rung'], { new: 1, scheduled: 0, suspended: 1 }],
     ['FAME', null, ['ephemeral'], { new: 0, scheduled: 1, suspended: 0 }],
   ] as const)('%j with status %s', (q, status, words, counts) => {
-    const r = filterRows(rows, q, status);
+    const r = filterRows(rows, q, { ...NO_FILTERS, status });
     expect(r.shown.map((x) => x.word)).toEqual(words);
-    expect(r.counts).toEqual(counts);
+    expect(Object.fromEntries(['new', 'scheduled', 'suspended'].map((k) => [k, r.counts.status.get(k) ?? 0]))).toEqual(counts);
+  });
+
+  // Each filter counts its values among the rows the other filters let through, so a count is
+  // what choosing that value would show.
+  const cards = [
+    row({ targetWord: 'a', deckId: 'd1', lang: 'en', tags: ['verb', 'b1'], analysisState: 'proposed', cardTypeId: 't1' }),
+    row({ targetWord: 'b', deckId: 'd1', tags: ['verb'], analysisState: 'failed', cardTypeId: 't2' }),
+    row({ targetWord: 'c', deckId: 'd2', lang: 'en', analysisState: 'pending', cardTypeId: 't1' }),
+    row({ targetWord: 'd', lang: 'de', analysisState: 'confirmed', cardTypeId: 't1' }),
+  ];
+  it.each([
+    [{}, ['a', 'b', 'c', 'd'], { deck: { d1: 2, d2: 1, '': 1 }, lang: { en: 2, '': 1, de: 1 }, analysis: { review: 1, failed: 1, none: 1 }, tag: { verb: 2, b1: 1 } }],
+    [{ deck: 'd1' }, ['a', 'b'], { deck: { d1: 2, d2: 1, '': 1 }, lang: { en: 1, '': 1 }, analysis: { review: 1, failed: 1 }, tag: { verb: 2, b1: 1 } }],
+    [{ lang: '' }, ['b'], { deck: { d1: 1 }, lang: { en: 2, '': 1, de: 1 }, analysis: { failed: 1 }, tag: { verb: 1 } }],
+    [{ analysis: 'none' }, ['c'], { deck: { d2: 1 }, lang: { en: 1 }, analysis: { review: 1, failed: 1, none: 1 }, tag: {} }],
+    [{ deck: 'd1', tag: 'b1' }, ['a'], { deck: { d1: 1 }, lang: { en: 1 }, analysis: { review: 1 }, tag: { verb: 2, b1: 1 } }],
+    [{ cardType: 't1', lang: 'en' }, ['a', 'c'], { deck: { d1: 1, d2: 1 }, lang: { en: 2, de: 1 }, analysis: { review: 1, none: 1 }, tag: { verb: 1, b1: 1 } }],
+  ] as const)('filters %j', (chosen, words, counts) => {
+    const filters = { ...NO_FILTERS, ...chosen };
+    const r = filterRows(cards, '', filters);
+    expect(r.shown.map((x) => x.word)).toEqual(words);
+    for (const [kind, want] of Object.entries(counts)) expect(Object.fromEntries(r.counts[kind as 'deck'])).toEqual(want);
+    expect(activeFilterCount(filters)).toBe(Object.keys(chosen).length);
+  });
+
+  it('sentence cards share the search, status, deck and tag filters but not those of word cards', () => {
+    const line = readSentenceRow({ cardId: 's1', text: 'She was running late.', deckId: 'd1', tags: ['verb'], lastReviewMs: 3 }) as BrowseRow;
+    const all = [...cards, line];
+    expect(filterRows(all, 'running', NO_FILTERS).shown).toEqual([line]);
+    expect(filterRows(all, '', { ...NO_FILTERS, deck: 'd1', tag: 'verb' }).shown.map((r) => r.cardId)).toEqual(['a', 'b', 's1']);
+    const byLang = filterRows(all, '', { ...NO_FILTERS, lang: '' });
+    expect(byLang.shown.map((r) => r.cardId)).toEqual(['b']);
+    expect(byLang.counts.status.get('scheduled') ?? 0).toBe(0);
+    expect(filterRows(all, '', NO_FILTERS).counts.analysis.get('none')).toBe(1);
+    // The export holds word cards only.
+    expect(cardsTsv([line]).split('\n').filter(Boolean)).toHaveLength(4);
   });
 
   it.each([
