@@ -28,6 +28,7 @@ import { autoPauseStep, loopStep, newAutoPauseState } from './player/rules';
 import { WaveformPanel } from './player/WaveformPanel';
 import { createWatchClock } from './player/watchTime';
 import { ClipDialog } from './player/ClipDialog';
+import { PracticeModeButtons, TestPopup, useAutoTestPopup } from './player/TestPopup';
 
 type OpenAnswer = [number, Cue[], string | null, boolean];
 
@@ -80,6 +81,7 @@ export function VideoPlayer() {
   const [clipOpen, setClipOpen] = useState(false);
   const videoRef = useRef<HTMLVideoElement | null>(null);
   const openSeq = useRef(0);
+  useAutoTestPopup();
 
   // The HUD: one message at a time, each for its own time.
   useEffect(() => {
@@ -191,6 +193,7 @@ export function VideoPlayer() {
       if (s.waveformProMode && s.waveformPanelOpen && !e.ctrlKey && !e.metaKey && ',.<>[]'.includes(e.key)) return;
       const id = matchShortcut(e);
       if (!id) return;
+      if (s.testPopupOpen && id !== 'player.test-popup') return;
       if (runAction(id, fps ?? 30)) e.preventDefault();
     };
     window.addEventListener('keydown', onKey);
@@ -315,6 +318,7 @@ export function VideoPlayer() {
             )}
           </div>
         )}
+        <TestPopup />
         {hudText && (
           <div
             className="player-hud"
@@ -338,6 +342,7 @@ export function VideoPlayer() {
         <button type="button" data-testid="player-open-clip" onClick={() => setClipOpen(true)}>
           {tt('pl_clip')}
         </button>
+        <PracticeModeButtons />
       </div>
       {panelOpen && videoId != null && <WaveformPanel fps={fps} />}
       {clipOpen && <ClipDialog onClose={() => setClipOpen(false)} />}

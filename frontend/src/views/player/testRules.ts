@@ -1,0 +1,137 @@
+// Pure rules of the test popup: which line it opens on, how a take is scored, how a checked
+// dictation is marked and when the popup opens by itself.
+import type { Cue } from '../../store/types';
+import { compositeScore, type Composite } from './rules';
+
+// The line the popup opens on: the active cue, else the cue under the playhead, else the last
+// cue that started before it.
+export function popupTargetCue(cues: readonly Cue[], activeId: number | null, t: number): Cue | null {
+  if (activeId != null) {
+    const active = cues.find((c) => c.id === activeId);
+    if (active) return active;
+  }
+  const under = cues.find((c) => c.start_time <= t && t < c.end_time);
+  if (under) return under;
+  let last: Cue | null = null;
+  for (const c of cues) if (c.start_time <= t && (!last || c.start_time >= last.start_time)) last = c;
+  return last;
+}
+
+const num = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
+
+// The local comparison's answer: pitch similarity and timing, each 0..100.
+export interface ShadowComparison {
+  pitch?: { similarity?: number | null } | null;
+  timing?: number | null;
+  [k: string]: unknown;
+}
+
+// A stored take's own scores (all absent for a take stored without a scoring service).
+export interface TakeScores {
+  accuracy_score?: number | null;
+  fluency_score?: number | null;
+  completeness_score?: number | null;
+  [k: string]: unknown;
+}
+
+// The local composite of a take: its own scores where it has them, plus the comparison.
+export function localComposite(take: TakeScores | null, shadow: ShadowComparison | null): Composite | null {
+  return compositeScore({
+    accuracy: num(take?.accuracy_score),
+    fluency: num(take?.fluency_score),
+    completeness: num(take?.completeness_score),
+    pitch: num(shadow?.pitch?.similarity),
+    timing: num(shadow?.timing),
+  });
+}
+
+// The cloud comparison's answer as far as the popup reads it.
+export interface CloudComparison {
+  report?: { overall?: number | null; [k: string]: unknown } | null;
+  attempt_id?: number | null;
+  accuracy?: number | null;
+  [k: string]: unknown;
+}
+
+// A cloud-scored take's composite is the report's overall score (clamped and rounded); the
+// accuracy it carries makes it "full". Without an overall score the parts decide.
+export function cloudComposite(answer: CloudComparison | null, shadow: ShadowComparison | null): Composite | null {
+  const parts = localComposite({ accuracy_score: answer?.accuracy ?? null }, shadow);
+  const overall = num(answer?.report?.overall);
+  if (overall == null) return parts;
+  return { score: Math.round(Math.min(100, Math.max(0, overall))), kind: parts?.kind ?? 'full' };
+}
+
+// ---- dictation ----
+
+export type TokenStatus = 'correct' | 'wrong' | 'missing' | 'extra';
+
+export interface DictationToken {
+  ref?: string | null;
+  typed?: string | null;
+  status: TokenStatus | string;
+}
+
+export const TOKEN_COLOURS: Record<TokenStatus, string> = {
+  correct: '#4ade80',
+  wrong: '#f87171',
+  missing: '#fbbf24',
+  extra: '#a78bfa',
+};
+
+export interface TokenMark {
+  text: string;
+  status: TokenStatus;
+  colour: string;
+  // What the learner typed in place of a wrong word.
+  typed?: string;
+}
+
+// The words as shown: the reference word for correct, wrong and missing words, the typed word
+// for an extra one. A status the page does not know counts as wrong rather than correct.
+export function dictationMarks(tokens: readonly DictationToken[] | null | undefined): TokenMark[] {
+  if (!Array.isArray(tokens)) return [];
+  const out: TokenMark[] = [];
+  for (const tok of tokens) {
+    const status: TokenStatus = (['correct', 'wrong', 'missing', 'extra'] as const).includes(tok?.status as TokenStatus)
+      ? (tok.status as TokenStatus)
+      : 'wrong';
+    const text = (status === 'extra' ? tok.typed : tok.ref) ?? tok.typed ?? tok.ref ?? '';
+    if (!text) continue;
+    const mark: TokenMark = { text, status, colour: TOKEN_COLOURS[status] };
+    if (status === 'wrong' && tok.typed) mark.typed = tok.typed;
+    out.push(mark);
+  }
+  return out;
+}
+
+// ---- automatic popups ----
+
+export interface AutoOpenInput {
+  endedCue: Cue | null;
+  manualSeek: boolean;
+  autoPause: boolean;
+  pronunciation: boolean;
+  practice: boolean;
+  dictation: boolean;
+  segmentReplay: boolean;
+  popupOpenFor: number | null;
+  hiddenSpeakers: ReadonlySet<number>;
+}
+
+// The tab the popup opens in by itself when a line ended, or null when it stays shut.
+export function autoOpenTab(i: AutoOpenInput): 'shadowing' | 'mock' | 'dictation' | null {
+  const c = i.endedCue;
+  if (!c || i.manualSeek || !i.autoPause || i.segmentReplay) return null;
+  if (i.popupOpenFor === c.id || !c.text.trim()) return null;
+  // With some speakers hidden, only their lines are tested.
+  if (i.hiddenSpeakers.size > 0 && (c.entity_id == null || !i.hiddenSpeakers.has(c.entity_id))) return null;
+  if (i.pronunciation) return 'shadowing';
+  if (i.practice) return 'mock';
+  if (i.dictation) return 'dictation';
+  return null;
+}
+
+// The language of a take: the media's speech locale ("en-US"); its part before "-" is the
+// content language.
+export const contentLangOfLocale = (locale: string) => locale.split('-')[0].toLowerCase();
