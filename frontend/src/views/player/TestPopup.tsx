@@ -14,6 +14,7 @@ import { scoreColour, scoreLabel } from './rules';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
 import { autoOpenTab, dictationMarks, popupTargetCue } from './testRules';
 import './testMessages';
+import './practice.css';
 
 const st = () => appStore.getState();
 
@@ -166,6 +167,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
   const [outcome, setOutcome] = useState<Extract<TakeOutcome, { kind: 'scored' }> | null>(null);
   const [takePath, setTakePath] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
+  const [takePlayable, setTakePlayable] = useState(true);
   const seq = useRef(0);
   // Bumped by a cancel: the scoring of the take in flight is then dropped.
   const take = useRef(0);
@@ -194,6 +196,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
         if (cancelled.current) return;
         const path = p.path;
         setTakePath(path);
+        setTakePlayable(true);
         setRec('uploading');
         const videoId = st().videoId;
         if (videoId == null) return;
@@ -287,10 +290,18 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
         </p>
       )}
       {outcome && <ScoreView outcome={outcome} />}
-      {takePath && rec === 'done' && (
+      {takePath && rec === 'done' && takePlayable && (
         <div>
           <span className="muted">{tt('tp_take')} </span>
-          <audio data-testid="tp-take" controls src={fileUrl('localvideo', takePath)} />
+          <audio
+            data-testid="tp-take"
+            controls
+            src={fileUrl('localvideo', takePath)}
+            onError={() => {
+              console.warn('the take cannot be played back:', takePath);
+              setTakePlayable(false);
+            }}
+          />
         </div>
       )}
     </div>
