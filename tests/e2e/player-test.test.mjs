@@ -59,6 +59,8 @@ describe('the test popup', { timeout: 600000 }, () => {
     assert.equal(attempts.length, 1);
     assert.equal(attempts[0].composite_score, Number(score.match(/\d+/)[0]), 'the composite is stored with the take');
     assert.equal(attempts[0].language, 'en-US');
+    // The line's card in the panel shows the new take's score.
+    await waitForText(driver, `sp-score-${attempts[0].subtitle_id}`, score.split(' · ')[0]);
     await screenshot(run.app, 'player-test.png');
   });
 
