@@ -29,6 +29,7 @@ import { WaveformPanel } from './player/WaveformPanel';
 import { createWatchClock } from './player/watchTime';
 import { ClipDialog } from './player/ClipDialog';
 import { PracticeModeButtons, TestPopup, useAutoTestPopup } from './player/TestPopup';
+import { InstantShadowToggle, InstantShadowing } from './player/InstantShadowing';
 
 type OpenAnswer = [number, Cue[], string | null, boolean];
 
@@ -319,6 +320,7 @@ export function VideoPlayer() {
           </div>
         )}
         <TestPopup />
+        <InstantShadowing />
         {hudText && (
           <div
             className="player-hud"
@@ -343,6 +345,7 @@ export function VideoPlayer() {
           {tt('pl_clip')}
         </button>
         <PracticeModeButtons />
+        <InstantShadowToggle />
       </div>
       {panelOpen && videoId != null && <WaveformPanel fps={fps} />}
       {clipOpen && <ClipDialog onClose={() => setClipOpen(false)} />}
