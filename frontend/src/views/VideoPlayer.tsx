@@ -30,6 +30,7 @@ import { createWatchClock } from './player/watchTime';
 import { ClipDialog } from './player/ClipDialog';
 import { PracticeModeButtons, TestPopup, useAutoTestPopup } from './player/TestPopup';
 import { InstantShadowToggle, InstantShadowing } from './player/InstantShadowing';
+import { ProsodyModeToggle, ProsodyText } from './player/ProsodyMode';
 
 type OpenAnswer = [number, Cue[], string | null, boolean];
 
@@ -310,7 +311,7 @@ export function VideoPlayer() {
               data-testid="player-subtitle-main"
               style={{ color: '#fff', textShadow: '0 0 4px #000', fontSize: '1.4em', filter: blurred ? 'blur(6px)' : undefined }}
             >
-              {cue.text}
+              <ProsodyText cue={cue} />
             </div>
             {second && (
               <div data-testid="player-subtitle-second" style={{ color: '#ddd', textShadow: '0 0 4px #000' }}>
@@ -346,6 +347,7 @@ export function VideoPlayer() {
         </button>
         <PracticeModeButtons />
         <InstantShadowToggle />
+        <ProsodyModeToggle />
       </div>
       {panelOpen && videoId != null && <WaveformPanel fps={fps} />}
       {clipOpen && <ClipDialog onClose={() => setClipOpen(false)} />}
