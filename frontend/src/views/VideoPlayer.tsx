@@ -31,6 +31,7 @@ import { ClipDialog } from './player/ClipDialog';
 import { PracticeModeButtons, TestPopup, useAutoTestPopup } from './player/TestPopup';
 import { InstantShadowToggle, InstantShadowing } from './player/InstantShadowing';
 import { ProsodyModeToggle, ProsodyText } from './player/ProsodyMode';
+import { ScrubPreview } from './player/ScrubPreview';
 
 type OpenAnswer = [number, Cue[], string | null, boolean];
 
@@ -333,6 +334,7 @@ export function VideoPlayer() {
           </div>
         )}
       </div>
+      <ScrubPreview />
       <div className="player-toolbar" style={{ display: 'flex', gap: '0.5em', marginTop: '0.5em' }}>
         <button
           type="button"
