@@ -1,6 +1,6 @@
 // The player's test popup in the real program: a take recorded through the back end's recorder
 // (the headless microphone plays a tone), stored and scored against the line, and a dictation
-// checked word by word.
+// checked word by word; the seek bar's preview stills.
 
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
@@ -83,6 +83,26 @@ describe('the test popup', { timeout: 600000 }, () => {
     await focusPage();
     await chord(Key.CONTROL, 't');
     await waitFor(async () => (await driver.findElements(byTestId('test-popup'))).length === 0, { ms: kMs, what: 'the popup to close' });
+  });
+
+  test('hovering the seek bar shows a still cut from the media\'s sprite sheet', async () => {
+    const bar = await shown(driver, 'scrub-bar');
+    await driver.actions().move({ origin: bar, x: 10 }).perform();
+    await driver.actions().move({ origin: bar, x: 40 }).perform();
+    const still = await shown(driver, 'scrub-still');
+    const image = await still.getCssValue('background-image');
+    const url = image.match(/url\("?([^")]+)"?\)/)?.[1];
+    assert.ok(url, `no sprite in ${image}`);
+    // The sheet loads through the picture scheme.
+    const width = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const img = new Image();
+       img.onload = () => done(img.naturalWidth);
+       img.onerror = () => done(-1);
+       img.src = arguments[0];`,
+      url,
+    );
+    assert.ok(width >= 160, `the sprite sheet did not load (${width})`);
   });
 
   async function lineId(text) {
