@@ -1,6 +1,7 @@
 // The latest pronunciation score of each line and its test button, on the cue cards of the
 // subtitle panel.
 import { useEffect, useState } from 'react';
+import { Microphone } from '@phosphor-icons/react/Microphone';
 import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
@@ -86,7 +87,7 @@ export function StartTestButton({ cueId }: { cueId: number }) {
         s.openTestPopup(cueId);
       }}
     >
-      🎤
+      <Microphone size={14} aria-hidden="true" />
     </button>
   );
 }
