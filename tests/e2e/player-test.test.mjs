@@ -55,6 +55,11 @@ describe('the test popup', { timeout: 600000 }, () => {
     const score = await (await shown(driver, 'tp-score')).getText();
     assert.match(score, /^Score \d{1,3} · (excellent|good|fair|poor) · partial$/);
 
+    // The take plays back from its file.
+    await waitFor(
+      async () => driver.executeScript(`const a = document.querySelector('[data-testid="tp-take"]'); return !!a && a.readyState >= 1;`),
+      { ms: kMs, what: 'the take to load for playback' },
+    );
     const attempts = await call('pronunciation_list_attempts', { subtitleId: await lineId('One'), limit: 1 });
     assert.equal(attempts.length, 1);
     assert.equal(attempts[0].composite_score, Number(score.match(/\d+/)[0]), 'the composite is stored with the take');
