@@ -12,7 +12,7 @@ import { fileUrl } from '../../shared/fileUrl';
 import { practiceHooks, showHud, tr } from './actions';
 import { scoreColour, scoreLabel } from './rules';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
-import { autoOpenTab, dictationMarks, popupTargetCue } from './testRules';
+import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, similarityColour, type ShadowComparison } from './testRules';
 import './testMessages';
 import './practice.css';
 
@@ -128,6 +128,23 @@ function playLine(cue: Cue) {
   });
 }
 
+// The reference's and the take's pitch contours over each other.
+function PitchChart({ pitch }: { pitch: NonNullable<ShadowComparison['pitch']> }) {
+  const [ref, user] = contourLines([pitch.reference, pitch.user], 300, 60);
+  if (ref.length === 0 && user.length === 0) return null;
+  const sim = typeof pitch.similarity === 'number' ? pitch.similarity : null;
+  return (
+    <svg data-testid="tp-pitch-chart" width={300} height={64} viewBox="0 -2 300 64" style={{ display: 'block', margin: '0.3em 0' }}>
+      {ref.map((pts, i) => (
+        <polyline key={`r${i}`} points={pts} fill="none" stroke="#8ea2c4" strokeWidth={2} />
+      ))}
+      {user.map((pts, i) => (
+        <polyline key={`u${i}`} points={pts} fill="none" stroke={sim != null ? similarityColour(sim) : '#eee'} strokeWidth={2} />
+      ))}
+    </svg>
+  );
+}
+
 function ScoreView({ outcome }: { outcome: Extract<TakeOutcome, { kind: 'scored' }> }) {
   const tt = useT();
   const c = outcome.composite;
@@ -147,10 +164,11 @@ function ScoreView({ outcome }: { outcome: Extract<TakeOutcome, { kind: 'scored'
       )}
       <div className="muted" style={{ display: 'flex', gap: '1em' }}>
         {typeof sim === 'number' && (
-          <span style={{ color: sim >= 75 ? '#4ade80' : sim >= 50 ? '#fbbf24' : '#f87171' }}>{tt('tp_pitch', { pct: Math.round(sim) })}</span>
+          <span style={{ color: similarityColour(sim) }}>{tt('tp_pitch', { pct: Math.round(sim) })}</span>
         )}
         {typeof timing === 'number' && <span>{tt('tp_timing', { pct: Math.round(timing) })}</span>}
       </div>
+      {outcome.shadow?.pitch && <PitchChart pitch={outcome.shadow.pitch} />}
       {outcome.compareError && (
         <div className="error" data-testid="tp-compare-error">
           {outcome.compareError}

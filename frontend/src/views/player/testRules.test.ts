@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from '../../test/fakes';
 import type { Cue } from '../../store/types';
 import { scoreTake, submitDictation, type ScoreDeps } from './testFlow';
-import { autoOpenTab, cloudComposite, dictationMarks, localComposite, popupTargetCue, type AutoOpenInput } from './testRules';
+import { autoOpenTab, cloudComposite, contourLines, dictationMarks, localComposite, popupTargetCue, similarityColour, type AutoOpenInput } from './testRules';
 
 const cue = (id: number, start: number, end: number, text = `line ${id}`, extra: Partial<Cue> = {}): Cue => ({
   id,
@@ -181,4 +181,23 @@ describe('scoring a saved take', () => {
     expect(invoke.called('dictation_submit')[0].args).toEqual({ subtitleId: 5, videoId: 9, referenceText: 'a b', typedText: 'a' });
     expect(n).toBe(1);
   });
+});
+
+describe('pitch comparison chart', () => {
+  it('stretches each contour to the width on a shared range and breaks at unvoiced frames', () => {
+    const [ref, user] = contourLines([{ semitones: [0, 2, -1, 4, 4] }, { semitones: [2, 4] }], 100, 40);
+    // Range 0..4 semitones over 40 px; the reference has five frames 25 px apart.
+    expect(ref).toEqual(['0.0,40.0 25.0,20.0', '75.0,0.0 100.0,0.0']);
+    expect(user).toEqual(['0.0,20.0 100.0,0.0']);
+  });
+  it('draws nothing without voiced frames, and a flat contour in the middle', () => {
+    expect(contourLines([{ semitones: [-1, -1] }, null], 100, 40)).toEqual([[], []]);
+    expect(contourLines([{ semitones: [3, 3] }], 100, 40)).toEqual([['0.0,20.0 100.0,20.0']]);
+  });
+  it.each([
+    [75, '#4ade80'],
+    [74, '#facc15'],
+    [50, '#facc15'],
+    [49, '#f87171'],
+  ])('similarity %d is %s', (pct, colour) => expect(similarityColour(pct)).toBe(colour));
 });

@@ -21,7 +21,7 @@ const num = (v: unknown): number | undefined => (typeof v === 'number' && Number
 
 // The local comparison's answer: pitch similarity and timing, each 0..100.
 export interface ShadowComparison {
-  pitch?: { similarity?: number | null } | null;
+  pitch?: { similarity?: number | null; reference?: Contour | null; user?: Contour | null } | null;
   timing?: number | null;
   [k: string]: unknown;
 }
@@ -135,3 +135,41 @@ export function autoOpenTab(i: AutoOpenInput): 'shadowing' | 'mock' | 'dictation
 // The language of a take: the media's speech locale ("en-US"); its part before "-" is the
 // content language.
 export const contentLangOfLocale = (locale: string) => locale.split('-')[0].toLowerCase();
+
+// ---- pitch comparison chart ----
+
+export interface Contour {
+  semitones?: number[] | null;
+}
+
+const voiced = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v) && v !== -1;
+
+// The polylines ("x,y x,y …") of contours drawn across the same width, each stretched to the
+// full width so their shapes line up; a run of unvoiced frames breaks the line. The vertical
+// range is shared by all contours (higher pitch higher up).
+export function contourLines(contours: readonly (Contour | null | undefined)[], width: number, height: number): string[][] {
+  const all = contours.flatMap((c) => (Array.isArray(c?.semitones) ? c.semitones.filter(voiced) : []));
+  if (all.length === 0) return contours.map(() => []);
+  const lo = Math.min(...all);
+  const hi = Math.max(...all);
+  const span = hi - lo || 1;
+  return contours.map((c) => {
+    const s = Array.isArray(c?.semitones) ? c.semitones : [];
+    const lines: string[] = [];
+    let run: string[] = [];
+    const step = s.length > 1 ? width / (s.length - 1) : 0;
+    s.forEach((v, i) => {
+      if (!voiced(v)) {
+        if (run.length > 1) lines.push(run.join(' '));
+        run = [];
+        return;
+      }
+      const y = hi === lo ? height / 2 : height - ((v - lo) / span) * height;
+      run.push(`${(i * step).toFixed(1)},${y.toFixed(1)}`);
+    });
+    if (run.length > 1) lines.push(run.join(' '));
+    return lines;
+  });
+}
+
+export const similarityColour = (pct: number) => (pct >= 75 ? '#4ade80' : pct >= 50 ? '#facc15' : '#f87171');
