@@ -225,7 +225,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
             if (!live()) return;
             if (o.kind === 'idle') {
               setRec('idle');
-              setNotice(tt('tp_sign_in_needed'));
+              setNotice(tr('tp_sign_in_needed'));
               return;
             }
             setOutcome(o);
@@ -245,7 +245,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
       stop();
       if (recRef.current === 'listening' || recRef.current === 'speaking') invoke('pron_record_stop', {}).catch(() => {});
     };
-  }, [cue.id, cue.text, practice, tt]);
+  }, [cue.id, cue.text, practice]);
 
   const onMic = () => {
     if (rec === 'listening' || rec === 'speaking') {
