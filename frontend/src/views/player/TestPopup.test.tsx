@@ -5,7 +5,8 @@ import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-li
 import { appStore } from '../../store';
 import { TestPopup, useAutoTestPopup } from './TestPopup';
 
-vi.mock('../../auth', () => ({ getAccessToken: async () => null }));
+const auth = vi.hoisted(() => ({ token: null as string | null }));
+vi.mock('../../auth', () => ({ getAccessToken: async () => auth.token }));
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -66,6 +67,7 @@ beforeEach(() => {
   });
 });
 afterEach(() => {
+  auth.token = null;
   cleanup();
   delete window.__VELLUMORA__;
 });
@@ -147,6 +149,29 @@ describe('recording a take', () => {
     expect(state()).toBe('idle');
     expect(screen.getByTestId('tp-notice').textContent).toBe('Sign in to score this take.');
     expect(b.called('subtitle_prosody_compare')).toHaveLength(0);
+    expect(b.called('pronunciation_save_mock')).toHaveLength(0);
+  });
+
+  it('signed in, the take is scored in the cloud with its words coloured by their phonemes', async () => {
+    auth.token = 'tok-1';
+    appStore.setState({ pronunciationMode: true, pronunciationMockMode: false });
+    const b = bridge({
+      ...recorder(),
+      subtitle_prosody_compare: () => ({
+        report: { overall: 77 },
+        attempt_id: 21,
+        accuracy: 80,
+        phoneme_breakdown: [{ text: 'One', phonemes: [{ expected_ipa: 'w', accuracy: 50 }, { expected_ipa: 'ʌn', accuracy: 90 }] }],
+      }),
+    });
+    await openOn(1, 'shadowing');
+    clickMic();
+    await b.emit('pron-record:state', { state: 'saved', path: '/rec/pron_4.wav' });
+    expect(b.called('subtitle_prosody_compare')[0].args).toEqual({ subtitleId: 1, audioPath: '/rec/pron_4.wav', referenceText: 'One', accessToken: 'tok-1' });
+    expect(screen.getByTestId('tp-score').textContent).toBe('Score 77 · good · full');
+    const word = screen.getByTestId('tp-words').querySelector('span');
+    expect([word?.textContent, word?.getAttribute('title')]).toEqual(['One', '/w/ 50']);
+    expect(b.called('pronunciation_set_composite')[0].args).toEqual({ attemptId: 21, compositeScore: 77 });
     expect(b.called('pronunciation_save_mock')).toHaveLength(0);
   });
 

@@ -12,7 +12,7 @@ import { fileUrl } from '../../shared/fileUrl';
 import { practiceHooks, showHud, tr } from './actions';
 import { scoreColour, scoreLabel } from './rules';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
-import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, similarityColour, type ShadowComparison } from './testRules';
+import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, scoredWords, similarityColour, type ShadowComparison } from './testRules';
 import './testMessages';
 import './practice.css';
 
@@ -145,6 +145,25 @@ function PitchChart({ pitch }: { pitch: NonNullable<ShadowComparison['pitch']> }
   );
 }
 
+// The words of a cloud-scored take, coloured by their phonemes' accuracy.
+function WordScores({ outcome }: { outcome: Extract<TakeOutcome, { kind: 'scored' }> }) {
+  const words = scoredWords(outcome.cloud?.phoneme_breakdown);
+  if (words.length === 0) return null;
+  return (
+    <div data-testid="tp-words" style={{ margin: '0.3em 0' }}>
+      {words.map((w, i) => (
+        <span
+          key={i}
+          title={w.weakest ? `/${w.weakest.ipa}/ ${w.weakest.accuracy}${w.weakest.tip ? ` — ${w.weakest.tip}` : ''}` : undefined}
+          style={{ color: w.score != null ? scoreColour(w.score) : undefined, marginRight: '0.3em' }}
+        >
+          {w.text}
+        </span>
+      ))}
+    </div>
+  );
+}
+
 function ScoreView({ outcome }: { outcome: Extract<TakeOutcome, { kind: 'scored' }> }) {
   const tt = useT();
   const c = outcome.composite;
@@ -168,6 +187,7 @@ function ScoreView({ outcome }: { outcome: Extract<TakeOutcome, { kind: 'scored'
         )}
         {typeof timing === 'number' && <span>{tt('tp_timing', { pct: Math.round(timing) })}</span>}
       </div>
+      {outcome.cloud && <WordScores outcome={outcome} />}
       {outcome.shadow?.pitch && <PitchChart pitch={outcome.shadow.pitch} />}
       {outcome.compareError && (
         <div className="error" data-testid="tp-compare-error">

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from '../../test/fakes';
 import type { Cue } from '../../store/types';
 import { scoreTake, submitDictation, type ScoreDeps } from './testFlow';
-import { autoOpenTab, cloudComposite, contourLines, dictationMarks, localComposite, popupTargetCue, similarityColour, type AutoOpenInput } from './testRules';
+import { autoOpenTab, cloudComposite, contourLines, dictationMarks, localComposite, popupTargetCue, scoredWords, similarityColour, type AutoOpenInput } from './testRules';
 
 const cue = (id: number, start: number, end: number, text = `line ${id}`, extra: Partial<Cue> = {}): Cue => ({
   id,
@@ -200,4 +200,20 @@ describe('pitch comparison chart', () => {
     [50, '#facc15'],
     [49, '#f87171'],
   ])('similarity %d is %s', (pct, colour) => expect(similarityColour(pct)).toBe(colour));
+});
+
+describe('phoneme breakdown', () => {
+  it('scores each word by its phonemes and names the weakest', () => {
+    expect(
+      scoredWords([
+        { text: 'think', phonemes: [{ expected_ipa: 'θ', accuracy: 40, tip: 'Tongue between the teeth' }, { expected_ipa: 'ɪ', accuracy: 90 }, { expected_ipa: 'ŋk', accuracy: 81 }] },
+        { text: 'so', phonemes: [] },
+        { text: '', phonemes: [{ accuracy: 10 }] },
+      ]),
+    ).toEqual([
+      { text: 'think', score: 70, weakest: { ipa: 'θ', accuracy: 40, tip: 'Tongue between the teeth' } },
+      { text: 'so', score: null, weakest: null },
+    ]);
+    expect(scoredWords(undefined)).toEqual([]);
+  });
 });

@@ -48,6 +48,7 @@ export function localComposite(take: TakeScores | null, shadow: ShadowComparison
 // The cloud comparison's answer as far as the popup reads it.
 export interface CloudComparison {
   report?: { overall?: number | null; [k: string]: unknown } | null;
+  phoneme_breakdown?: BreakdownWord[] | null;
   attempt_id?: number | null;
   accuracy?: number | null;
   [k: string]: unknown;
@@ -173,3 +174,42 @@ export function contourLines(contours: readonly (Contour | null | undefined)[], 
 }
 
 export const similarityColour = (pct: number) => (pct >= 75 ? '#4ade80' : pct >= 50 ? '#facc15' : '#f87171');
+
+// ---- phoneme breakdown of a cloud-scored take ----
+
+interface PhonemeScore {
+  expected_ipa?: string;
+  accuracy?: number;
+  tip?: string | null;
+}
+
+export interface BreakdownWord {
+  text?: string;
+  phonemes?: PhonemeScore[];
+}
+
+export interface ScoredWord {
+  text: string;
+  // The mean accuracy of its phonemes, rounded; null without phonemes.
+  score: number | null;
+  // The weakest phoneme and its tip, for the word's hint.
+  weakest: { ipa: string; accuracy: number; tip: string | null } | null;
+}
+
+export function scoredWords(words: readonly BreakdownWord[] | null | undefined): ScoredWord[] {
+  if (!Array.isArray(words)) return [];
+  return words
+    .filter((w) => w && typeof w.text === 'string' && w.text)
+    .map((w) => {
+      const all: PhonemeScore[] = Array.isArray(w.phonemes) ? w.phonemes : [];
+      const ph = all.filter((p) => p && typeof p.accuracy === 'number' && Number.isFinite(p.accuracy));
+      if (ph.length === 0) return { text: w.text as string, score: null, weakest: null };
+      const mean = ph.reduce((a: number, p) => a + (p.accuracy as number), 0) / ph.length;
+      const low = ph.reduce((a: PhonemeScore, p) => ((p.accuracy as number) < (a.accuracy as number) ? p : a));
+      return {
+        text: w.text as string,
+        score: Math.round(mean),
+        weakest: { ipa: low.expected_ipa ?? '', accuracy: Math.round(low.accuracy as number), tip: low.tip ?? null },
+      };
+    });
+}
