@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "media/videos.hpp"
 
@@ -192,13 +193,26 @@ RangeDecision decide_range(std::optional<std::string_view> header, std::uint64_t
     return {RangeKind::Partial, *start, end - *start + 1};
 }
 
+namespace {
+
+// A take of the pronunciation recorder: a WAV file in the program's own recordings folder.
+bool is_recorded_take(const std::filesystem::path& canonical) {
+    if (!iequals(canonical.extension().string(), ".wav")) return false;
+    const auto data = app_data_dir();
+    return !data.empty() && path_within_roots(canonical, {data / "recordings"});
+}
+
+}  // namespace
+
 MediaAnswer serve_local_media(const MediaRequest& request, const db::DbPool& pool) {
     const auto decoded = percent_decode_path(without_query(request.path));
     if (!decoded) return refusal(404, "Not Found");
     std::error_code ec;
     const auto canonical = std::filesystem::canonical(*decoded, ec);
     if (ec) return refusal(404, "Not Found");
-    if (!is_library_path(pool, canonical)) return refusal(403, "Forbidden");
+    if (!is_library_path(pool, canonical) && !is_recorded_take(canonical)) {
+        return refusal(403, "Forbidden");
+    }
     const auto status = std::filesystem::status(canonical, ec);
     if (ec || !std::filesystem::is_regular_file(status)) return refusal(404, "Not Found");
     const auto file_size = std::filesystem::file_size(canonical, ec);

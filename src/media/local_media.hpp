@@ -52,7 +52,8 @@ struct MediaAnswer {
 //   404 "Not Found"  the path does not decode (bad "%" sequence, not UTF-8, empty, NUL), cannot
 //                    be made canonical, or is not a regular file;
 //   403 "Forbidden"  the canonical file is not one of the library's files (a video's path or
-//                    its activated, enhanced or converted file);
+//                    its activated, enhanced or converted file) nor a recorded take (a ".wav"
+//                    file under the program's "recordings" folder, played back after a test);
 //   200 / 206        the whole file / the requested range (see decide_range);
 //   416              a range that starts past the end of the file.
 // The file's metadata is read here; its bytes are not.

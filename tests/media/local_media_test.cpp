@@ -209,6 +209,29 @@ TEST_F(LocalMediaTest, RefusesWhatIsNotALibraryFile) {
     }
 }
 
+TEST_F(LocalMediaTest, ServesRecordedTakesOnly) {
+    const auto recordings = data_dir() / "recordings";
+    std::filesystem::create_directories(recordings / "deeper");
+    const auto take = recordings / "pron_1.wav";
+    testing::write_file(take, "RIFF");
+    testing::write_file(recordings / "deeper" / "b.WAV", "RIFF");
+    testing::write_file(recordings / "notes.txt", "x");
+    std::filesystem::create_directories(data_dir() / "recordings_old");
+    testing::write_file(data_dir() / "recordings_old" / "c.wav", "RIFF");
+    // A link in the folder that leads out of it is judged by where it leads.
+    const auto outside = make_file("outside.wav", "RIFF");
+    std::filesystem::create_symlink(outside, recordings / "lure.wav");
+
+    auto a = get(take);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.header("Content-Type"), "audio/wav");
+    EXPECT_EQ(get(recordings / "deeper" / "b.WAV").status, 200);
+    EXPECT_EQ(get(recordings / "notes.txt").status, 403);
+    EXPECT_EQ(get(data_dir() / "recordings_old" / "c.wav").status, 403);
+    EXPECT_EQ(get(recordings / "lure.wav").status, 403);
+    EXPECT_EQ(get(recordings / ".." / "recordings" / "pron_1.wav").status, 200);
+}
+
 TEST_F(LocalMediaTest, ReaderFailsWhenTheFileShrinks) {
     auto a = get(clip, "bytes=0-");
     auto reader = RangeReader::open(a.file, a.offset, a.length);

@@ -13,6 +13,7 @@ import { exportSubtitles, importMainSubtitles, importTrack, trWith, type PanelDe
 import { CueDetail } from './player/CueDetail';
 import { EntitiesTab } from './player/EntitiesTab';
 import { NotesTab } from './player/NotesTab';
+import { ScoreChip, StartTestButton, useLatestScores } from './player/ScoreChips';
 import { AnalysisReviewMount } from './study/AnalysisReviewMount';
 
 const FORMATS: ExportFormat[] = ['srt', 'vtt', 'ass', 'json'];
@@ -39,6 +40,7 @@ export function SubtitlePanel() {
   const tt = useT();
   const cues = useApp((s) => s.subtitles);
   const activeId = useApp((s) => s.activeSubtitleId);
+  const latestScores = useLatestScores();
   const videoId = useApp((s) => s.videoId);
   const media = useApp((s) => s.selectedMedia);
   const detailId = useApp((s) => s.detailSubtitleId);
@@ -190,6 +192,8 @@ export function SubtitlePanel() {
                   {c.speaker && <span>{c.speaker}</span>}
                   {c.is_edited && <span title={tt('sp_edited_tip')}>{tt('sp_edited')}</span>}
                   {c.note && <span title={tt('sp_has_note')}>✎</span>}
+                  <ScoreChip score={latestScores.get(c.id)} />
+                  <StartTestButton cueId={c.id} />
                   <button
                     type="button"
                     data-testid={`sp-detail-${c.id}`}

@@ -28,6 +28,10 @@ import { autoPauseStep, loopStep, newAutoPauseState } from './player/rules';
 import { WaveformPanel } from './player/WaveformPanel';
 import { createWatchClock } from './player/watchTime';
 import { ClipDialog } from './player/ClipDialog';
+import { PracticeModeButtons, TestPopup, useAutoTestPopup } from './player/TestPopup';
+import { InstantShadowToggle, InstantShadowing } from './player/InstantShadowing';
+import { ProsodyModeToggle, ProsodyText } from './player/ProsodyMode';
+import { ScrubPreview } from './player/ScrubPreview';
 
 type OpenAnswer = [number, Cue[], string | null, boolean];
 
@@ -80,6 +84,7 @@ export function VideoPlayer() {
   const [clipOpen, setClipOpen] = useState(false);
   const videoRef = useRef<HTMLVideoElement | null>(null);
   const openSeq = useRef(0);
+  useAutoTestPopup();
 
   // The HUD: one message at a time, each for its own time.
   useEffect(() => {
@@ -191,6 +196,7 @@ export function VideoPlayer() {
       if (s.waveformProMode && s.waveformPanelOpen && !e.ctrlKey && !e.metaKey && ',.<>[]'.includes(e.key)) return;
       const id = matchShortcut(e);
       if (!id) return;
+      if (s.testPopupOpen && id !== 'player.test-popup') return;
       if (runAction(id, fps ?? 30)) e.preventDefault();
     };
     window.addEventListener('keydown', onKey);
@@ -306,7 +312,7 @@ export function VideoPlayer() {
               data-testid="player-subtitle-main"
               style={{ color: '#fff', textShadow: '0 0 4px #000', fontSize: '1.4em', filter: blurred ? 'blur(6px)' : undefined }}
             >
-              {cue.text}
+              <ProsodyText cue={cue} />
             </div>
             {second && (
               <div data-testid="player-subtitle-second" style={{ color: '#ddd', textShadow: '0 0 4px #000' }}>
@@ -315,6 +321,8 @@ export function VideoPlayer() {
             )}
           </div>
         )}
+        <TestPopup />
+        <InstantShadowing />
         {hudText && (
           <div
             className="player-hud"
@@ -326,6 +334,7 @@ export function VideoPlayer() {
           </div>
         )}
       </div>
+      <ScrubPreview />
       <div className="player-toolbar" style={{ display: 'flex', gap: '0.5em', marginTop: '0.5em' }}>
         <button
           type="button"
@@ -338,6 +347,9 @@ export function VideoPlayer() {
         <button type="button" data-testid="player-open-clip" onClick={() => setClipOpen(true)}>
           {tt('pl_clip')}
         </button>
+        <PracticeModeButtons />
+        <InstantShadowToggle />
+        <ProsodyModeToggle />
       </div>
       {panelOpen && videoId != null && <WaveformPanel fps={fps} />}
       {clipOpen && <ClipDialog onClose={() => setClipOpen(false)} />}

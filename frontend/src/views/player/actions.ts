@@ -70,6 +70,9 @@ export function togglePlay(): void {
 
 const now = () => st().videoEl?.currentTime ?? st().currentTime;
 
+// Set by the practice modules (test popup, instant shadowing) when they load.
+export const practiceHooks: { testPopup?: () => boolean; instantShadow?: () => boolean } = {};
+
 export function runAction(id: string, fps = 30): boolean {
   const s = st();
   const el = s.videoEl;
@@ -171,10 +174,11 @@ export function runAction(id: string, fps = 30): boolean {
       frameStep(1, fps);
       return true;
     case 'player.test-popup':
+      if (practiceHooks.testPopup) return practiceHooks.testPopup();
       showHud(tr('pl_hud_test_need_mode'));
       return true;
     case 'player.instant-shadow':
-      return false;
+      return practiceHooks.instantShadow?.() ?? false;
     default:
       return false;
   }
