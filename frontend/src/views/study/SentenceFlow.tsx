@@ -7,6 +7,7 @@ import { invoke } from '../../bridge/invoke';
 import { listen } from '../../bridge/event';
 import { getAccessToken } from '../../auth';
 import { fileUrl } from '../../shared/fileUrl';
+import { appStore } from '../../store';
 import { browserStorage } from '../../store/storage';
 import { scoreLabel } from '../player/rules';
 import type { Rating, StudyItem } from '../../store/slices/study';
@@ -43,7 +44,9 @@ export function isTypingTarget(t: EventTarget | null): boolean {
   return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable;
 }
 
-async function accessToken(): Promise<string | null> {
+// The sign-in access token for cloud scoring; null when signed out.
+export async function accessToken(): Promise<string | null> {
+  if (appStore.getState().authStatus !== 'authenticated') return null;
   try {
     return (await getAccessToken()) ?? null;
   } catch {

@@ -3,7 +3,6 @@
 // suggested. Stored by the state store, which passes them on to the back end.
 import { useEffect, useMemo, useState } from 'react';
 import { invoke } from '../../bridge/invoke';
-import { getAccessToken } from '../../auth';
 import { Modal } from '../../app/Modal';
 import { notify } from '../../store';
 import { browserStorage } from '../../store/storage';
@@ -16,6 +15,7 @@ import {
   type StudySettings,
 } from '../../store/studySettings';
 import { readSuggestionsOn, SUGGEST_KEY } from './dictation';
+import { accessToken } from './SentenceFlow';
 import './flowMessages';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
@@ -96,7 +96,7 @@ export function StudySettingsDialog({ tr, onClose }: { tr: Tr; onClose: (saved: 
   const preview = async () => {
     setPreviewError(null);
     let token: string | null = null;
-    if (s.ttsEngine === 'cartesia') token = (await getAccessToken().catch(() => null)) ?? null;
+    if (s.ttsEngine === 'cartesia') token = await accessToken();
     try {
       await invoke('voice_tts_preview', {
         text: tr('vss_preview_text'),
