@@ -182,6 +182,9 @@ function StudyTab({ tr }: { tr: Tr }) {
             <button type="button" data-testid="study-open-library" onClick={() => setView('player')}>
               {tr('vs_open_library')}
             </button>
+            <button type="button" data-testid="study-settings-open" onClick={() => setSettingsOpen(true)}>
+              {tr('vss_open')}
+            </button>
           </div>
         </div>
       ) : (
@@ -482,6 +485,13 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
     <div className="vstudy-session" data-testid="study-session">
       <div className="vstudy-row vstudy-session-head">
         <span data-testid="study-progress">{tr('vs_progress', { done: session.counts.total, left })}</span>
+        <span className="vstudy-tally" data-testid="study-tally">
+          {RATINGS.map((r) => (
+            <span key={r} className={RATING_CLASS[r]} data-testid={`study-tally-${r}`} title={tr(`vs_rating_${r}`)}>
+              {session.counts[r]}
+            </span>
+          ))}
+        </span>
         <button type="button" data-testid="study-end" onClick={onEnd}>
           {tr('vs_end')}
         </button>
