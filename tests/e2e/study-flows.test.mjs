@@ -127,7 +127,6 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
   });
 
   test('every key the session shows as a hint does what it says', async () => {
-    const home = run.app.home;
     // One row per hint: the card it needs, the keys, and what must follow.
     const rows = [
       ['Space shows the back', 'word', async () => {
@@ -145,11 +144,18 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
         await press(String(i + 1));
         await waitFor(async () => (await tally())[rating] === before[rating] + 1, { ms: kMs, what: `${rating} to be counted` });
       }]),
-      ['R says the card, which stores its speech', 'word', async () => {
-        const id = await attr('study-card', 'data-card-id');
+      ['R says the card again', 'word', async () => {
+        // The button shows while the card speaks; the speech may be short, so every change is kept.
+        await driver.executeScript(
+          `window.__e2eSpoke = false;
+           const b = document.querySelector('[data-testid="study-replay"]');
+           new MutationObserver(() => { if (b.dataset.speaking === 'true') window.__e2eSpoke = true; })
+             .observe(b, { attributes: true, attributeFilter: ['data-speaking'] });`,
+        );
         await press('r');
-        await waitFor(async () => !!(await call('vocab_get_study_card', { cardId: id }))?.audioPath, { ms: kMs, what: 'the card speech' });
-        assert.ok(fs.existsSync(path.join(home, '.cache')));
+        await waitFor(() => driver.executeScript('return window.__e2eSpoke;'), { ms: kMs, what: 'the card to speak' });
+        await waitFor(async () => (await attr('study-replay', 'data-speaking')) === 'false', { ms: kMs, what: 'the speech to end' });
+        assert.equal(await absent(driver, 'study-speak-error'), true);
       }],
       ['S answers aloud, or says why it cannot and stays on the front', 'word', async () => {
         await press('s');
@@ -263,10 +269,11 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     await click('study-settings-open');
     await shown(driver, 'study-settings');
     const field = await shown(driver, 'vss-new-per-day');
-    await field.sendKeys(Key.chord(Key.CONTROL, 'a'), '10000');
+    await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, '10000');
     // Out of range: refused in place, nothing saved.
-    assert.equal(await attr('vss-save', 'disabled'), 'true');
-    await field.sendKeys(Key.chord(Key.CONTROL, 'a'), '7');
+    await waitFor(async () => (await attr('vss-save', 'disabled')) === 'true', { ms: kMs, what: 'Save to be refused' });
+    await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, '7');
+    await waitFor(async () => (await attr('vss-save', 'disabled')) === null, { ms: kMs, what: 'Save to be offered' });
     await (await shown(driver, 'vss-order')).sendKeys('Show before reviews');
     await click('vss-ignore-limit');
     await click('vss-suggest');

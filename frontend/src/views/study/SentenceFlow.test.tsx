@@ -202,6 +202,14 @@ describe('answering a word card aloud', () => {
     expect(screen.getByTestId('study-answer').textContent).toBe('Yes: to be late');
   });
 
+  it('speech that cannot play is told in place', async () => {
+    installFakeBridge(handlers([wordCard], { vocab_play_front_tts: () => { throw 'no audio output device'; } }));
+    await startSession();
+    await down('r');
+    await flush();
+    expect(screen.getByTestId('study-speak-error').textContent).toBe("Couldn't play that word: no audio output device");
+  });
+
   it('without a voice model the reason shows and the card stays on its front', async () => {
     installFakeBridge(
       handlers([wordCard], {

@@ -326,6 +326,8 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
   const [aloud, setAloud] = useState<'idle' | 'listening' | 'writing'>('idle');
   const [heard, setHeard] = useState<string | null>(null);
   const [aloudError, setAloudError] = useState<string | null>(null);
+  const [speaking, setSpeaking] = useState(false);
+  const [speakError, setSpeakError] = useState<string | null>(null);
   const live = useRef(true);
   const card = currentCard(session);
   const phase = sessionPhase(session);
@@ -350,6 +352,7 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
     setAloud('idle');
     setHeard(null);
     setAloudError(null);
+    setSpeakError(null);
     if (!card) return;
     const id = card.cardId;
     const previews = card.kind === 'vocab' ? 'vocab_preview_intervals' : 'sentence_srs_preview_intervals';
@@ -444,8 +447,13 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
   }, [card, side, aloud, tr]);
 
   const replay = useCallback(() => {
-    if (card?.kind === 'vocab') void invoke('vocab_play_front_tts', { cardId: card.cardId, accessToken: null }).catch(() => undefined);
-  }, [card]);
+    if (card?.kind !== 'vocab' || speaking) return;
+    setSpeaking(true);
+    setSpeakError(null);
+    invoke('vocab_play_front_tts', { cardId: card.cardId, accessToken: null })
+      .catch((e) => live.current && setSpeakError(tr('vsa_play_failed', { error: String(e) })))
+      .finally(() => live.current && setSpeaking(false));
+  }, [card, speaking, tr]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -563,7 +571,7 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
                 <button type="button" className="primary" data-testid="study-reveal" onClick={() => reveal()}>
                   {tr('vs_show_answer')} <kbd>{tr('vs_key_reveal')}</kbd>
                 </button>
-                <button type="button" data-testid="study-replay" onClick={replay}>
+                <button type="button" data-testid="study-replay" data-speaking={speaking} aria-busy={speaking} onClick={replay}>
                   {tr('vsa_replay')} <kbd>R</kbd>
                 </button>
                 <button type="button" data-testid="study-aloud" disabled={aloud !== 'idle'} onClick={() => void speakAnswer()}>
@@ -573,6 +581,11 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
               {aloudError && (
                 <p className="vstudy-error" role="alert" data-testid="study-aloud-error">
                   {aloudError}
+                </p>
+              )}
+              {speakError && (
+                <p className="vstudy-error" role="alert" data-testid="study-speak-error">
+                  {speakError}
                 </p>
               )}
             </div>

@@ -32,6 +32,7 @@ registerMessages({
   vsf_suggested: { en: 'Suggested: {rating}' },
   vsf_show_back: { en: 'Show the back' },
   vsa_replay: { en: 'Hear it again' },
+  vsa_play_failed: { en: "Couldn't play that word: {error}" },
   vsa_answer_aloud: { en: 'Answer aloud' },
   vsa_listening: { en: 'Listening… say your answer' },
   vsa_you_said: { en: 'You said: {text}' },
