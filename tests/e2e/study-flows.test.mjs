@@ -155,7 +155,10 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
         await press('r');
         await waitFor(() => driver.executeScript('return window.__e2eSpoke;'), { ms: kMs, what: 'the card to speak' });
         await waitFor(async () => (await attr('study-replay', 'data-speaking')) === 'false', { ms: kMs, what: 'the speech to end' });
-        assert.equal(await absent(driver, 'study-speak-error'), true);
+        // Where this machine has no voice to speak with, the back end's reason is shown in place.
+        const failed = await driver.findElements(By.css('[data-testid="study-speak-error"]'));
+        if (failed.length) assert.match(await failed[0].getText(), /^Couldn't play that word: \S/);
+        assert.equal(await side(), 'front');
       }],
       ['S answers aloud, or says why it cannot and stays on the front', 'word', async () => {
         await press('s');
@@ -170,10 +173,15 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
       }],
       ['L plays the card clip', 'shadowing', async () => {
         await press('l');
-        await waitFor(
-          () => driver.executeScript('const a = document.querySelector(\'[data-testid="sentence-audio"]\'); return !!a && (a.currentTime > 0 || !a.paused);'),
-          { ms: kMs, what: 'the clip to play' },
-        );
+        const state = () =>
+          driver.executeScript(
+            `const a = document.querySelector('[data-testid="sentence-audio"]');
+             const e = document.querySelector('[data-testid="sentence-error"]');
+             return { played: !!a && (a.currentTime > 0 || !a.paused), src: a?.src, code: a?.error?.code ?? null, error: e?.textContent ?? null };`,
+          );
+        await waitFor(async () => (await state()).played, { ms: kMs, what: 'the clip to play' }).catch(async (e) => {
+          throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
+        });
       }],
       ['H hides and shows the text', 'shadowing', async () => {
         const text = await shown(driver, 'study-sentence');
@@ -269,10 +277,11 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     await click('study-settings-open');
     await shown(driver, 'study-settings');
     const field = await shown(driver, 'vss-new-per-day');
-    await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, '10000');
+    const erase = Array(8).fill(Key.BACK_SPACE);
+    await field.sendKeys(Key.END, ...erase, '10000');
     // Out of range: refused in place, nothing saved.
     await waitFor(async () => (await attr('vss-save', 'disabled')) === 'true', { ms: kMs, what: 'Save to be refused' });
-    await field.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE, '7');
+    await field.sendKeys(Key.END, ...erase, '7');
     await waitFor(async () => (await attr('vss-save', 'disabled')) === null, { ms: kMs, what: 'Save to be offered' });
     await (await shown(driver, 'vss-order')).sendKeys('Show before reviews');
     await click('vss-ignore-limit');
