@@ -81,11 +81,23 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  test('a dictation card: "one three two" + Enter marks each word, suggests Again, 4 rates Easy', async () => {
+  test('a session over a word card and a dictation card: "one three two" + Enter marks each word, suggests Again, 4 rates Easy', async () => {
+    await addWord('running', 'She was running late.');
     const { cards } = await mine(['dictation']);
     assert.equal(cards.length, 1);
     assert.ok(cards[0].clipAudioPath, 'the mined card has its clip');
     await startSession();
+    // The cards come in the back end's order; the word card is rated Easy when it comes.
+    const rateWordCard = async () => {
+      if ((await driver.findElements(By.css('[data-testid="sentence-flow"]'))).length) return false;
+      assert.equal(await (await shown(driver, 'study-word')).getText(), 'running');
+      await press(Key.SPACE);
+      await onSide('back');
+      await press('4');
+      return true;
+    };
+    const wordFirst = await rateWordCard();
+    if (wordFirst) await waitFor(async () => (await driver.findElements(By.css('[data-testid="sentence-flow"]'))).length > 0, { ms: kMs, what: 'the dictation card' });
     assert.equal(await attr('sentence-flow', 'data-kind'), 'dictation');
     // What is to be heard is not shown before the check.
     assert.equal(await (await shown(driver, 'study-sentence')).isDisplayed(), false);
@@ -100,8 +112,12 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     await waitForText(driver, 'study-interval-Easy', /\d+d/);
     await screenshot(run.app, 'dictation-back.png');
     await press('4');
+    if (!wordFirst) {
+      await waitFor(async () => (await side()) === 'front' && (await driver.findElements(By.css('[data-testid="study-word"]'))).length > 0, { ms: kMs, what: 'the word card' });
+      assert.equal(await rateWordCard(), true);
+    }
     await waitForText(driver, 'study-complete', /Session Complete!/);
-    assert.match(await (await shown(driver, 'study-complete')).getText(), /1 cards studied: 0 Again, 0 Hard, 0 Good, 1 Easy/);
+    assert.match(await (await shown(driver, 'study-complete')).getText(), /2 cards studied: 0 Again, 0 Hard, 0 Good, 2 Easy/);
     await click('study-done');
     await waitForText(driver, 'study-pending', '0');
     await deleteAll();

@@ -24,7 +24,8 @@ import {
   type StudySession,
 } from '../../store/slices/study';
 import { CARD_STATUSES, cardsTsv, filterRows, PAGE_SIZE_KEY, PAGE_SIZES, readBrowseRow, readPageSize, type BrowseRow, type CardStatus } from './browse';
-import { SentenceFlow } from './SentenceFlow';
+import { accessToken, SentenceFlow } from './SentenceFlow';
+import { loadStudySettings } from '../../store/studySettings';
 import { answerAloud } from './answerAloud';
 import { StudySettingsDialog } from './StudySettings';
 import './messages';
@@ -450,7 +451,10 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
     if (card?.kind !== 'vocab' || speaking) return;
     setSpeaking(true);
     setSpeakError(null);
-    invoke('vocab_play_front_tts', { cardId: card.cardId, accessToken: null })
+    // The cloud voice needs the sign-in token; the local voices take none.
+    const cloud = loadStudySettings(browserStorage()).ttsEngine === 'cartesia';
+    (cloud ? accessToken() : Promise.resolve(null))
+      .then((token) => invoke('vocab_play_front_tts', { cardId: card.cardId, accessToken: token }))
       .catch((e) => live.current && setSpeakError(tr('vsa_play_failed', { error: String(e) })))
       .finally(() => live.current && setSpeaking(false));
   }, [card, speaking, tr]);
