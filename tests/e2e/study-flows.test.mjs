@@ -69,7 +69,8 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     run = await startSignedIn({
       name: 'study-flows',
       // The microphone hears a short hum and then silence, so a take ends by itself.
-      env: { VELLUMORA_AUDIO_INPUT: 'silence=0.3 tone=220,1.2,0.5 silence=3' },
+      // The cloud services are pointed at a closed loopback port: nothing leaves the machine.
+      env: { VELLUMORA_AUDIO_INPUT: 'silence=0.3 tone=220,1.2,0.5 silence=3', QUILLMERE_PROXY_URL: 'http://127.0.0.1:9' },
     });
     driver = run.app.driver;
     const [, cues] = await call('open_video', { videoPath: media, srtPath: path.join(dir, 'Lesson.srt') });
@@ -302,6 +303,7 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     await (await shown(driver, 'vss-order')).sendKeys('Show before reviews');
     await click('vss-ignore-limit');
     await click('vss-suggest');
+    await screenshot(run.app, 'study-settings.png');
     await click('vss-save');
     await waitFor(() => absent(driver, 'study-settings'), { ms: kMs, what: 'the settings to close' });
     const limits = await call('study_limits_get');

@@ -213,7 +213,7 @@ export function StudySettingsDialog({ tr, onClose }: { tr: Tr; onClose: (saved: 
           <select data-testid="vss-help-lang" value={s.helpLang} onChange={(e) => set('helpLang', e.target.value)}>
             {HELP_LANGUAGE_CHOICES.map((l) => (
               <option key={l} value={l}>
-                {l === 'off' ? tr('vss_help_off') : l === 'auto' ? tr('vss_help_auto') : l}
+                {tr(`vss_help_${l}`)}
               </option>
             ))}
           </select>
