@@ -285,6 +285,9 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
       {side === 'back' && dictation && check && (
         <div className="sflow-result" data-testid="dictation-result">
           <p data-testid="dictation-accuracy">{tr('vsf_accuracy', { n: check.accuracy })}</p>
+          <p className="vstudy-muted" data-testid="dictation-typed">
+            {tr('vsf_you_typed', { text: typed.trim() || tr('vs_no_answer') })}
+          </p>
           <p className="sflow-tokens" data-testid="dictation-tokens">
             {check.tokens.map((t, i) => (
               <span key={i} className={`sflow-token ${t.status}`} data-status={t.status} title={t.typed && t.status !== 'correct' ? tr('vsf_you_typed', { text: t.typed }) : undefined}>

@@ -48,6 +48,14 @@ function readEngines(status: unknown): Choice[] {
     .map((m) => ({ id: m.id as string, label: typeof m.label === 'string' ? m.label : (m.id as string), available: m.available === true }));
 }
 
+function readCloudVoices(status: unknown): { id: string; label: string }[] {
+  const list = status && typeof status === 'object' ? (status as Record<string, unknown>).cartesiaVoices : null;
+  if (!Array.isArray(list)) return [];
+  return list
+    .filter((v): v is Record<string, unknown> => !!v && typeof v === 'object' && typeof (v as Record<string, unknown>).id === 'string')
+    .map((v) => ({ id: v.id as string, label: typeof v.label === 'string' ? v.label : (v.id as string) }));
+}
+
 function readVoices(status: unknown): Voice[] {
   const list = status && typeof status === 'object' ? (status as Record<string, unknown>).voices : null;
   if (!Array.isArray(list)) return [];
@@ -64,6 +72,7 @@ export function StudySettingsDialog({ tr, onClose }: { tr: Tr; onClose: (saved: 
   const [suggest, setSuggest] = useState(() => readSuggestionsOn(storage));
   const [engines, setEngines] = useState<Choice[]>([]);
   const [voices, setVoices] = useState<Voice[]>([]);
+  const [cloudVoices, setCloudVoices] = useState<{ id: string; label: string }[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [previewError, setPreviewError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -76,6 +85,7 @@ export function StudySettingsDialog({ tr, onClose }: { tr: Tr; onClose: (saved: 
         if (!live) return;
         setEngines(readEngines(st));
         setVoices(readVoices(st));
+        setCloudVoices(readCloudVoices(st));
       })
       .catch(() => undefined);
     // No voice chosen yet: start from the voice the program speaks with.
@@ -176,16 +186,30 @@ export function StudySettingsDialog({ tr, onClose }: { tr: Tr; onClose: (saved: 
             {s.ttsEngine !== 'auto' && !engines.some((en) => en.id === s.ttsEngine) && <option value={s.ttsEngine}>{s.ttsEngine}</option>}
           </select>
         </label>
-        <label>
-          <span>{tr('vss_voice')}</span>
-          <select data-testid="vss-voice" value={s.voiceIndex} onChange={(e) => set('voiceIndex', Number(e.target.value))}>
-            {voiceChoices.map((v) => (
-              <option key={v.index} value={v.index}>
-                {v.label}
-              </option>
-            ))}
-          </select>
-        </label>
+        {s.ttsEngine === 'cartesia' ? (
+          <label>
+            <span>{tr('vss_voice')}</span>
+            <select data-testid="vss-voice" value={s.cartesiaVoiceId} onChange={(e) => set('cartesiaVoiceId', e.target.value)}>
+              <option value="">{tr('vss_voice_default')}</option>
+              {cloudVoices.map((v) => (
+                <option key={v.id} value={v.id}>
+                  {v.label}
+                </option>
+              ))}
+            </select>
+          </label>
+        ) : (
+          <label>
+            <span>{tr('vss_voice')}</span>
+            <select data-testid="vss-voice" value={s.voiceIndex} onChange={(e) => set('voiceIndex', Number(e.target.value))}>
+              {voiceChoices.map((v) => (
+                <option key={v.index} value={v.index}>
+                  {v.label}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
         <label>
           <span>
             {tr('vss_speed')} ({s.voiceSpeed.toFixed(1)}×)

@@ -50,6 +50,7 @@ registerMessages({
   vss_engine: { en: 'Card speech' },
   vss_engine_auto: { en: 'Automatic' },
   vss_voice: { en: 'Voice' },
+  vss_voice_default: { en: 'Default voice' },
   vss_speed: { en: 'Speed' },
   vss_volume: { en: 'Volume' },
   vss_preview: { en: 'Preview' },
