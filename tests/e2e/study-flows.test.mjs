@@ -73,6 +73,8 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
       env: { VELLUMORA_AUDIO_INPUT: 'silence=0.3 tone=220,1.2,0.5 silence=3', QUILLMERE_PROXY_URL: 'http://127.0.0.1:9' },
     });
     driver = run.app.driver;
+    // Commands that cut media (mining) may take a while on a loaded machine.
+    await driver.manage().setTimeouts({ script: 120000 });
     const [, cues] = await call('open_video', { videoPath: media, srtPath: path.join(dir, 'Lesson.srt') });
     cueId = cues[0].id;
     assert.equal(cues.length, 1);
@@ -186,7 +188,12 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
         if (!(await absent(driver, 'study-aloud-error'))) {
           await waitForText(driver, 'study-aloud-error', /^Answering aloud failed: \S/);
           assert.equal(await side(), 'front');
-        } else assert.equal(await side(), 'back');
+        } else {
+          assert.equal(await side(), 'back');
+          await waitForText(driver, 'study-answer', /^(?!Preparing the answer…)\S/);
+        }
+        // The capture is over before the session ends.
+        await waitFor(async () => (await attr('study-aloud', 'disabled')) === null || (await side()) === 'back', { ms: kMs, what: 'the capture to end' });
       }],
       ['L plays the card clip', 'shadowing', async () => {
         await press('l');
@@ -211,6 +218,7 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
       ['Space records a take', 'shadowing', async () => {
         await press(Key.SPACE);
         await onSide('back');
+        await waitFor(async () => (await attr('sentence-flow', 'data-record')) === 'idle', { ms: kMs, what: 'the scoring to end' });
       }],
       ['Enter takes the suggested rating', 'dictation', async () => {
         await (await shown(driver, 'dictation-input')).sendKeys('one three two', Key.ENTER);
@@ -221,10 +229,16 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
         await waitFor(async () => (await tally()).Again === 1, { ms: kMs, what: 'the suggested rating' });
       }],
     ];
+    // A word card is rated, so each word row gets a fresh one; the shadowing rows rate nothing
+    // and share one mined card (mining cuts clips with ffmpeg, slow on a loaded machine).
+    let previous = null;
     for (const [what, kind, check] of rows) {
-      await deleteAll();
-      if (kind === 'word') await addWord('harbour', 'The boats left the harbour.');
-      else await mine([kind]);
+      if (kind !== 'shadowing' || previous !== 'shadowing') {
+        await deleteAll();
+        if (kind === 'word') await addWord('harbour', 'The boats left the harbour.');
+        else await mine([kind]);
+      }
+      previous = kind;
       await startSession();
       await check().catch((e) => {
         throw new Error(`${what}: ${e.message}`);
@@ -274,7 +288,11 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
         await focusPage();
         await press(Key.SPACE);
       }
-      await onSide('back');
+      await onSide('back').catch(async (e) => {
+        await screenshot(run.app, 'tab-failure.png');
+        const notes = await driver.findElements(By.css('.vstudy-error'));
+        throw new Error(`${label}: ${e.message} ${await Promise.all(notes.map((n) => n.getText()))}`);
+      });
       await focusPage();
       await tabThrough('[data-testid="study-session"]', `${label} back`);
       await focusPage();
