@@ -295,8 +295,17 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
       });
       await focusPage();
       await tabThrough('[data-testid="study-session"]', `${label} back`);
+      const rated = await attr('study-card', 'data-card-id');
       await focusPage();
       await press('4');
+      // The next card (or the end) replaces this one once the rating is saved.
+      await waitFor(
+        async () => {
+          const cards = await driver.findElements(By.css('[data-testid="study-card"]'));
+          return !cards.length || (await cards[0].getAttribute('data-card-id')) !== rated;
+        },
+        { ms: kMs, what: 'the rating to be saved' },
+      );
     }
     await waitForText(driver, 'study-complete', /Session Complete!/);
     await click('study-done');
