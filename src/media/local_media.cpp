@@ -210,7 +210,8 @@ MediaAnswer serve_local_media(const MediaRequest& request, const db::DbPool& poo
     std::error_code ec;
     const auto canonical = std::filesystem::canonical(*decoded, ec);
     if (ec) return refusal(404, "Not Found");
-    if (!is_library_path(pool, canonical) && !is_recorded_take(canonical)) {
+    if (!is_library_path(pool, canonical) && !is_recorded_take(canonical) &&
+        !is_sentence_clip_path(pool, canonical)) {
         return refusal(403, "Forbidden");
     }
     const auto status = std::filesystem::status(canonical, ec);

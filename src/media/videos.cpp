@@ -489,6 +489,31 @@ bool is_library_path(const DbPool& pool, const std::filesystem::path& canonical)
     }
 }
 
+bool is_sentence_clip_path(const DbPool& pool, const std::filesystem::path& canonical) {
+    const std::string text = canonical.string();
+    const std::string name = canonical.filename().string();
+    if (!is_valid_utf8(text) || name.empty()) return false;
+    auto conn = db_conn(pool);
+    if (!conn) return false;
+    auto hit = (*conn)->query_scalar<std::int64_t>(
+        "SELECT 1 FROM sentence_cards WHERE clip_audio_path = ?1 LIMIT 1", text);
+    if (hit && *hit) return true;
+    // Clips are named by their card, so only stored paths ending in the same name can match.
+    auto st = (*conn)->prepare_cached(
+        "SELECT clip_audio_path FROM sentence_cards\n"
+        "WHERE clip_audio_path IS NOT NULL AND substr(clip_audio_path, -length(?1)) = ?1");
+    if (!st) return false;
+    if (!(*st)->bind_all(name)) return false;
+    const auto wanted = canonical.lexically_normal();
+    while (true) {
+        auto more = (*st)->step();
+        if (!more || !*more) return false;
+        std::error_code ec;
+        const auto c = std::filesystem::canonical((*st)->get_text(0), ec);
+        if (!ec && c.lexically_normal() == wanted) return true;
+    }
+}
+
 // ---- Folders and labels
 
 Result<std::vector<media::Folder>> folders_with_counts(const DbPool& pool) {

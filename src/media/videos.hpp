@@ -141,6 +141,11 @@ struct VideoRef {
 // Whether a canonical path is one of the library's files (path or a derived path, of any row),
 // verbatim or as the canonical form of a stored path. Never fails: any failure answers false.
 [[nodiscard]] bool is_library_path(const db::DbPool& pool, const std::filesystem::path& canonical);
+// Whether a canonical path is the audio clip of a sentence card (cut from library media when the
+// card was mined), verbatim or as the canonical form of the stored path. Never fails: any
+// failure answers false.
+[[nodiscard]] bool is_sentence_clip_path(const db::DbPool& pool,
+                                         const std::filesystem::path& canonical);
 
 // ---- Folders and labels
 

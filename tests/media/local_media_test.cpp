@@ -3,8 +3,11 @@
 
 #include "media/local_media.hpp"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "db/pool.hpp"
 #include "media/fixture.hpp"
 #include "media/speaker_images.hpp"
 #include "media/videos.hpp"
@@ -230,6 +233,34 @@ TEST_F(LocalMediaTest, ServesRecordedTakesOnly) {
     EXPECT_EQ(get(data_dir() / "recordings_old" / "c.wav").status, 403);
     EXPECT_EQ(get(recordings / "lure.wav").status, 403);
     EXPECT_EQ(get(recordings / ".." / "recordings" / "pron_1.wav").status, 200);
+}
+
+// A mined sentence card's clip plays in the page, through a link too; a file beside it that no
+// card names does not.
+TEST_F(LocalMediaTest, ServesSentenceCardClips) {
+    const auto clips = dir->path() / "sentence_mines";
+    std::filesystem::create_directories(clips);
+    const auto clip_file = clips / "sc_1.mp3";
+    const auto other = clips / "sc_2.mp3";
+    std::ofstream(clip_file) << "clip";
+    std::ofstream(other) << "other";
+    const auto link = dir->path() / "clips";
+    std::filesystem::create_directory_symlink(clips, link);
+    {
+        auto conn = db::db_conn(pool());
+        ASSERT_TRUE(conn);
+        auto r = (*conn)->execute(
+            "INSERT INTO sentence_cards (card_id, subtitle_id, text, start_ms, end_ms, created_at, "
+            "clip_audio_path) VALUES ('sc_1', 1, 'x', 0, 1, 0, ?1)",
+            (link / "sc_1.mp3").string());
+        ASSERT_TRUE(r) << r.error().text();
+    }
+    auto a = get(clip_file);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.header("Content-Type"), "audio/mpeg");
+    EXPECT_EQ(read_answer(a), "clip");
+    EXPECT_EQ(get(link / "sc_1.mp3").status, 200);
+    EXPECT_EQ(get(other).status, 403);
 }
 
 TEST_F(LocalMediaTest, ReaderFailsWhenTheFileShrinks) {

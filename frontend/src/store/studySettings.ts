@@ -33,6 +33,7 @@ export const DEFAULT_STUDY_SETTINGS: StudySettings = {
 };
 
 const KEY = 'vocab_study_settings_v1';
+export const STUDY_SETTINGS_KEY = KEY;
 
 export function loadStudySettings(storage: KeyValueStorage): StudySettings {
   const v = readJson<unknown>(storage, KEY);

@@ -15,8 +15,9 @@ export interface StudyItem {
   dueAtMs: number | null;
   // Word cards: the card as the back end answered it.
   card?: Record<string, unknown>;
-  // Sentence cards: the sentence.
+  // Sentence cards: the sentence, and the clip of the media's audio when there is one.
   text?: string;
+  clipAudioPath?: string;
 }
 
 export interface RateAnswer {
@@ -68,6 +69,7 @@ export function readStudyItem(raw: unknown): StudyItem | null {
     dueAtMs: typeof body.dueAtMs === 'number' ? body.dueAtMs : null,
     card: kind === 'vocab' ? body : undefined,
     text: typeof body.text === 'string' ? body.text : undefined,
+    clipAudioPath: kind !== 'vocab' && typeof body.clipAudioPath === 'string' && body.clipAudioPath ? body.clipAudioPath : undefined,
   };
 }
 

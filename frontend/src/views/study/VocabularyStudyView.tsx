@@ -3,6 +3,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { invoke } from '../../bridge/invoke';
 import { useApp } from '../../store';
 import { useT } from '../../i18n/useT';
+import { browserStorage } from '../../store/storage';
 import {
   applyRating,
   checkTypedAnswer,
@@ -25,7 +26,12 @@ import { BrowseTab } from './BrowseTab';
 import { CardPicture } from './CardPicture';
 import { NewCardForm } from './NewCardForm';
 import { WordSentence } from './WordSentence';
+import { accessToken, SentenceFlow } from './SentenceFlow';
+import { loadStudySettings } from '../../store/studySettings';
+import { answerAloud } from './answerAloud';
+import { StudySettingsDialog } from './StudySettings';
 import './messages';
+import './flowMessages';
 import './study.css';
 
 type Tr = ReturnType<typeof useT>;
@@ -108,6 +114,7 @@ function StudyTab({ tr }: { tr: Tr }) {
   const [session, setSession] = useState<StudySession | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
   const live = useRef(true);
 
   const reload = useCallback(async () => {
@@ -178,6 +185,9 @@ function StudyTab({ tr }: { tr: Tr }) {
             <button type="button" data-testid="study-open-library" onClick={() => setView('player')}>
               {tr('vs_open_library')}
             </button>
+            <button type="button" data-testid="study-settings-open" onClick={() => setSettingsOpen(true)}>
+              {tr('vss_open')}
+            </button>
           </div>
         </div>
       ) : (
@@ -207,7 +217,19 @@ function StudyTab({ tr }: { tr: Tr }) {
           <button type="button" data-testid="study-new-card" onClick={() => setAdding(true)}>
             {tr('vs_new_card')}
           </button>
+          <button type="button" data-testid="study-settings-open" onClick={() => setSettingsOpen(true)}>
+            {tr('vss_open')}
+          </button>
         </div>
+      )}
+      {settingsOpen && (
+        <StudySettingsDialog
+          tr={tr}
+          onClose={(saved) => {
+            setSettingsOpen(false);
+            if (saved) void reload();
+          }}
+        />
       )}
       {counts !== null && !noCards && counts.pending === 0 && <p className="vstudy-hint">{tr('vs_nothing_due')}</p>}
       {error && (
@@ -237,6 +259,11 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
   const [typed, setTyped] = useState('');
   const [verdict, setVerdict] = useState<AnswerVerdict | null>(null);
   const [rating, setRating] = useState(false);
+  const [aloud, setAloud] = useState<'idle' | 'listening' | 'writing'>('idle');
+  const [heard, setHeard] = useState<string | null>(null);
+  const [aloudError, setAloudError] = useState<string | null>(null);
+  const [speaking, setSpeaking] = useState(false);
+  const [speakError, setSpeakError] = useState<string | null>(null);
   const live = useRef(true);
   const card = currentCard(session);
   const phase = sessionPhase(session);
@@ -258,6 +285,10 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
     setSaveError(null);
     setTyped('');
     setVerdict(null);
+    setAloud('idle');
+    setHeard(null);
+    setAloudError(null);
+    setSpeakError(null);
     if (!card) return;
     const id = card.cardId;
     const previews = card.kind === 'vocab' ? 'vocab_preview_intervals' : 'sentence_srs_preview_intervals';
@@ -321,15 +352,64 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
     [card, side, rating, tr],
   );
 
+  const showBack = useCallback(() => setSide('back'), []);
+
+  // S: the learner answers aloud; the answer is written for what was heard.
+  const speakAnswer = useCallback(async () => {
+    if (!card || card.kind !== 'vocab' || side !== 'front' || aloud !== 'idle') return;
+    const id = card.cardId;
+    setAloud('listening');
+    setAloudError(null);
+    let wasHeard = false;
+    try {
+      const got = await answerAloud(id, (t) => {
+        wasHeard = true;
+        if (!live.current) return;
+        setHeard(t);
+        setAnswer(null);
+        setAnswerError(null);
+        setAloud('writing');
+        setSide('back');
+      });
+      if (live.current) setAnswer(got.answer);
+    } catch (e) {
+      if (!live.current) return;
+      // Nothing was heard (or no voice model): the card stays on its front with the reason.
+      if (wasHeard) setAnswerError(String(e));
+      else setAloudError(tr('vsa_failed', { error: String(e) }));
+    } finally {
+      if (live.current) setAloud('idle');
+    }
+  }, [card, side, aloud, tr]);
+
   const replay = useCallback(() => {
-    if (card?.kind === 'vocab') void invoke('vocab_play_front_tts', { cardId: card.cardId, accessToken: null }).catch(() => undefined);
-  }, [card]);
+    if (card?.kind !== 'vocab' || speaking) return;
+    setSpeaking(true);
+    setSpeakError(null);
+    // The cloud voice needs the sign-in token; the local voices take none.
+    const cloud = loadStudySettings(browserStorage()).ttsEngine === 'cartesia';
+    (cloud ? accessToken() : Promise.resolve(null))
+      .then((token) => invoke('vocab_play_front_tts', { cardId: card.cardId, accessToken: token }))
+      .catch((e) => live.current && setSpeakError(tr('vsa_play_failed', { error: String(e) })))
+      .finally(() => live.current && setSpeaking(false));
+  }, [card, speaking, tr]);
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.ctrlKey || e.altKey || e.metaKey || e.repeat || isTyping(e)) return;
       if (phase !== 'front') return;
-      if (side === 'front' && (e.key === ' ' || e.key === 'Enter')) {
+      // A sentence card handles its own keys but for the ratings.
+      if (card && card.kind !== 'vocab') {
+        if (side === 'back' && e.key >= '1' && e.key <= '4') {
+          e.preventDefault();
+          void rate(RATINGS[Number(e.key) - 1]);
+        }
+        return;
+      }
+      if (side === 'front' && (e.key === 's' || e.key === 'S')) {
+        e.preventDefault();
+        void speakAnswer();
+      } else if (side === 'front' && (e.key === ' ' || e.key === 'Enter')) {
         e.preventDefault();
         reveal();
       } else if (side === 'back' && e.key >= '1' && e.key <= '4') {
@@ -342,7 +422,7 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [phase, side, reveal, rate, replay]);
+  }, [phase, side, reveal, rate, replay, card, speakAnswer]);
 
   const left = session.queue.length + session.waiting.length;
   const c = card?.card ?? {};
@@ -352,6 +432,13 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
     <div className="vstudy-session" data-testid="study-session">
       <div className="vstudy-row vstudy-session-head">
         <span data-testid="study-progress">{tr('vs_progress', { done: session.counts.total, left })}</span>
+        <span className="vstudy-tally" data-testid="study-tally">
+          {RATINGS.map((r) => (
+            <span key={r} className={RATING_CLASS[r]} data-testid={`study-tally-${r}`} title={tr(`vs_rating_${r}`)}>
+              {session.counts[r]}
+            </span>
+          ))}
+        </span>
         <button type="button" data-testid="study-end" onClick={onEnd}>
           {tr('vs_end')}
         </button>
@@ -389,11 +476,15 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
           {card.kind === 'vocab' ? (
             <WordSentence text={sentence} cardId={card.cardId} testId="study-sentence" />
           ) : (
-            <p className="vstudy-sentence" data-testid="study-sentence">
-              {sentence}
-            </p>
+            <SentenceFlow key={cardKey} tr={tr} item={card} side={side} onReveal={showBack} onRate={(r) => void rate(r)} />
           )}
-          {side === 'front' ? (
+          {side === 'front' && card.kind !== 'vocab' ? (
+            card.kind === 'shadowing' && (
+              <button type="button" data-testid="study-reveal" onClick={showBack}>
+                {tr('vsf_show_back')}
+              </button>
+            )
+          ) : side === 'front' ? (
             <div className="vstudy-front-actions">
               {card.kind === 'vocab' && (
                 <div className="vstudy-row">
@@ -414,9 +505,27 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
                   </button>
                 </div>
               )}
-              <button type="button" className="primary" data-testid="study-reveal" onClick={() => reveal()}>
-                {tr('vs_show_answer')} <kbd>{tr('vs_key_reveal')}</kbd>
-              </button>
+              <div className="vstudy-row">
+                <button type="button" className="primary" data-testid="study-reveal" onClick={() => reveal()}>
+                  {tr('vs_show_answer')} <kbd>{tr('vs_key_reveal')}</kbd>
+                </button>
+                <button type="button" data-testid="study-replay" data-speaking={speaking} aria-busy={speaking} onClick={replay}>
+                  {tr('vsa_replay')} <kbd>R</kbd>
+                </button>
+                <button type="button" data-testid="study-aloud" disabled={aloud !== 'idle'} onClick={() => void speakAnswer()}>
+                  {aloud === 'listening' ? tr('vsa_listening') : tr('vsa_answer_aloud')} <kbd>S</kbd>
+                </button>
+              </div>
+              {aloudError && (
+                <p className="vstudy-error" role="alert" data-testid="study-aloud-error">
+                  {aloudError}
+                </p>
+              )}
+              {speakError && (
+                <p className="vstudy-error" role="alert" data-testid="study-speak-error">
+                  {speakError}
+                </p>
+              )}
             </div>
           ) : (
             <div className="vstudy-back">
@@ -429,6 +538,11 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
                       : verdict === 'right'
                         ? tr('vs_right')
                         : tr('vs_wrong')}
+                </p>
+              )}
+              {heard !== null && (
+                <p className="vstudy-muted" data-testid="study-heard">
+                  {tr('vsa_you_said', { text: heard })}
                 </p>
               )}
               {card.kind === 'vocab' && (

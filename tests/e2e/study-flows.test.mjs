@@ -1,0 +1,347 @@
+// Sentence cards in the study session as a learner meets them: a dictation card mined from a
+// one-cue MP4 is marked word by word and rated, a shadowing take is recorded through the back
+// end's recorder (a scripted microphone) and scored; every key the session shows as a hint does
+// what it says; Tab shows a ring on every control; the card study settings reach the back end.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { By, Key } from 'selenium-webdriver';
+
+import { waitFor } from './support/launcher.mjs';
+import { makeClip } from './support/media.mjs';
+import { srt } from './support/player-session.mjs';
+import { absent, invoke, screenshot, shown, waitForText } from './support/page.mjs';
+import { startSignedIn } from './support/signin.mjs';
+
+const kMs = 30000;
+
+describe('sentence cards in card study', { timeout: 300000 }, () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumora-e2e-study-flows-'));
+  const media = path.join(dir, 'Lesson.mp4');
+  let run;
+  let driver;
+  let cueId;
+
+  const call = async (name, args = {}) => {
+    const r = await invoke(driver, name, args);
+    assert.ok(r.ok, `${name}: ${r.error}`);
+    return r.value;
+  };
+  const click = async (id) => (await shown(driver, id)).click();
+  const press = (key) => driver.actions().sendKeys(key).perform();
+  const attr = async (id, name) => (await shown(driver, id)).getAttribute(name);
+  const side = () => attr('study-card', 'data-side');
+  const onSide = (want) => waitFor(async () => (await side()) === want, { ms: kMs, what: `the card on its ${want}` });
+  const focusPage = () => driver.executeScript('document.activeElement?.blur(); document.body.focus();');
+  const mine = (kinds) => call('sentence_mine_create', { subtitleIds: [cueId], targetSubtitleId: cueId, kinds });
+  const addWord = (targetWord, sentence) =>
+    call('vocab_add_manual_card', { targetWord, sentence, userNote: '', deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null });
+  const deleteAll = async () => {
+    for (const c of await call('vocab_list_all_cards')) await call('vocab_delete_card', { cardId: c.cardId });
+    for (const c of await call('sentence_srs_list')) await call('sentence_srs_delete', { cardId: c.cardId });
+  };
+  const startSession = async () => {
+    await click('nav-player');
+    await click('nav-card-study');
+    await shown(driver, 'study-idle');
+    await waitFor(async () => (await attr('study-start', 'disabled')) === null, { ms: kMs, what: 'the counts to load' });
+    await click('study-start');
+    await shown(driver, 'study-card');
+    await focusPage();
+  };
+  const endSession = async () => {
+    await click('study-end');
+    await shown(driver, 'study-idle');
+  };
+  const tally = async () => {
+    const out = {};
+    for (const r of ['Again', 'Hard', 'Good', 'Easy']) out[r] = Number(await (await shown(driver, `study-tally-${r}`)).getText());
+    return out;
+  };
+
+  before(async () => {
+    makeClip(media, { seconds: 3 });
+    fs.writeFileSync(path.join(dir, 'Lesson.srt'), srt([[0.2, 2.8, 'one two three']]));
+    run = await startSignedIn({
+      name: 'study-flows',
+      // The microphone hears a short hum and then silence, so a take ends by itself.
+      // The cloud services are pointed at a closed loopback port: nothing leaves the machine.
+      env: { VELLUMORA_AUDIO_INPUT: 'silence=0.3 tone=220,1.2,0.5 silence=3', QUILLMERE_PROXY_URL: 'http://127.0.0.1:9' },
+    });
+    driver = run.app.driver;
+    // Commands that cut media (mining) may take a while on a loaded machine.
+    await driver.manage().setTimeouts({ script: 120000 });
+    const [, cues] = await call('open_video', { videoPath: media, srtPath: path.join(dir, 'Lesson.srt') });
+    cueId = cues[0].id;
+    assert.equal(cues.length, 1);
+  });
+  after(async () => {
+    await run?.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('a session over a word card and a dictation card: "one three two" + Enter marks each word, suggests Again, 4 rates Easy', async () => {
+    await addWord('running', 'She was running late.');
+    const { cards } = await mine(['dictation']);
+    assert.equal(cards.length, 1);
+    assert.ok(cards[0].clipAudioPath, 'the mined card has its clip');
+    await startSession();
+    // The cards come in the back end's order; the word card is rated Easy when it comes.
+    const rateWordCard = async () => {
+      if ((await driver.findElements(By.css('[data-testid="sentence-flow"]'))).length) return false;
+      assert.equal(await (await shown(driver, 'study-word')).getText(), 'running');
+      await press(Key.SPACE);
+      await onSide('back');
+      await press('4');
+      return true;
+    };
+    const wordFirst = await rateWordCard();
+    if (wordFirst) await waitFor(async () => (await driver.findElements(By.css('[data-testid="sentence-flow"]'))).length > 0, { ms: kMs, what: 'the dictation card' });
+    assert.equal(await attr('sentence-flow', 'data-kind'), 'dictation');
+    // What is to be heard is not shown before the check.
+    assert.equal(await (await shown(driver, 'study-sentence')).isDisplayed(), false);
+    await screenshot(run.app, 'dictation-front.png');
+    await (await shown(driver, 'dictation-input')).sendKeys('one three two', Key.ENTER);
+    await onSide('back');
+    const marks = await driver.findElements(By.css('[data-testid="dictation-tokens"] [data-status]'));
+    const seen = [];
+    for (const m of marks) seen.push(`${await m.getText()}:${await m.getAttribute('data-status')}`);
+    assert.deepEqual(seen, ['one:correct', 'two:wrong', 'three:wrong']);
+    assert.equal(await attr('study-suggested', 'data-rating'), 'Again');
+    await waitForText(driver, 'study-interval-Easy', /\d+d/);
+    await screenshot(run.app, 'dictation-back.png');
+    await press('4');
+    if (!wordFirst) {
+      await waitFor(async () => (await side()) === 'front' && (await driver.findElements(By.css('[data-testid="study-word"]'))).length > 0, { ms: kMs, what: 'the word card' });
+      assert.equal(await rateWordCard(), true);
+    }
+    await waitForText(driver, 'study-complete', /Session Complete!/);
+    assert.match(await (await shown(driver, 'study-complete')).getText(), /2 cards studied: 0 Again, 0 Hard, 0 Good, 2 Easy/);
+    await click('study-done');
+    await waitForText(driver, 'study-pending', '0');
+    await deleteAll();
+  });
+
+  test('a shadowing take is recorded by the back end, compared with the clip and scored', async () => {
+    await mine(['shadowing']);
+    await startSession();
+    assert.equal(await attr('sentence-flow', 'data-kind'), 'shadowing');
+    await press(Key.SPACE);
+    // The scripted hum is heard, then the quiet ends the take and it is scored.
+    await onSide('back');
+    await waitFor(async () => (await attr('sentence-flow', 'data-record')) === 'idle', { ms: kMs, what: 'the scoring to end' });
+    await waitForText(driver, 'shadow-comparison', /^Pitch match (\d+|–) · timing \d+$/);
+    await waitForText(driver, 'shadow-composite', /^Score \d+ \((excellent|good|fair|poor)\)$/);
+    // No speech service is set up here: the assessment's failure is told in place.
+    await waitForText(driver, 'shadow-assess-error', /^Assessment failed: \S/);
+    await screenshot(run.app, 'shadowing-back.png');
+    await press('3');
+    await waitFor(async () => (await tally()).Good === 1, { ms: kMs, what: 'the rating to be saved' });
+    await endSession();
+    await deleteAll();
+  });
+
+  test('every key the session shows as a hint does what it says', async () => {
+    // One row per hint: the card it needs, the keys, and what must follow.
+    const rows = [
+      ['Space shows the back', 'word', async () => {
+        await press(Key.SPACE);
+        await onSide('back');
+      }],
+      ['Enter shows the back', 'word', async () => {
+        await press(Key.ENTER);
+        await onSide('back');
+      }],
+      ...['Again', 'Hard', 'Good', 'Easy'].map((rating, i) => [`${i + 1} rates ${rating}`, 'word', async () => {
+        await press(Key.SPACE);
+        await onSide('back');
+        const before = await tally();
+        await press(String(i + 1));
+        await waitFor(async () => (await tally())[rating] === before[rating] + 1, { ms: kMs, what: `${rating} to be counted` });
+      }]),
+      ['R says the card again', 'word', async () => {
+        // The button shows while the card speaks; the speech may be short, so every change is kept.
+        await driver.executeScript(
+          `window.__e2eSpoke = false;
+           const b = document.querySelector('[data-testid="study-replay"]');
+           new MutationObserver(() => { if (b.dataset.speaking === 'true') window.__e2eSpoke = true; })
+             .observe(b, { attributes: true, attributeFilter: ['data-speaking'] });`,
+        );
+        await press('r');
+        await waitFor(() => driver.executeScript('return window.__e2eSpoke;'), { ms: kMs, what: 'the card to speak' });
+        await waitFor(async () => (await attr('study-replay', 'data-speaking')) === 'false', { ms: kMs, what: 'the speech to end' });
+        // Where this machine has no voice to speak with, the back end's reason is shown in place.
+        const failed = await driver.findElements(By.css('[data-testid="study-speak-error"]'));
+        if (failed.length) assert.match(await failed[0].getText(), /^Couldn't play that word: \S/);
+        assert.equal(await side(), 'front');
+      }],
+      ['S answers aloud, or says why it cannot and stays on the front', 'word', async () => {
+        await press('s');
+        await waitFor(
+          async () => !(await absent(driver, 'study-heard')) || !(await absent(driver, 'study-aloud-error')),
+          { ms: kMs, what: 'the answer aloud' },
+        );
+        if (!(await absent(driver, 'study-aloud-error'))) {
+          await waitForText(driver, 'study-aloud-error', /^Answering aloud failed: \S/);
+          assert.equal(await side(), 'front');
+        } else {
+          assert.equal(await side(), 'back');
+          await waitForText(driver, 'study-answer', /^(?!Preparing the answer…)\S/);
+        }
+        // The capture is over before the session ends.
+        await waitFor(async () => (await attr('study-aloud', 'disabled')) === null || (await side()) === 'back', { ms: kMs, what: 'the capture to end' });
+      }],
+      ['L plays the card clip', 'shadowing', async () => {
+        await press('l');
+        const state = () =>
+          driver.executeScript(
+            `const a = document.querySelector('[data-testid="sentence-audio"]');
+             const e = document.querySelector('[data-testid="sentence-error"]');
+             return { played: !!a && (a.currentTime > 0 || !a.paused), src: a?.src, code: a?.error?.code ?? null, error: e?.textContent ?? null };`,
+          );
+        await waitFor(async () => (await state()).played, { ms: kMs, what: 'the clip to play' }).catch(async (e) => {
+          throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
+        });
+      }],
+      ['H hides and shows the text', 'shadowing', async () => {
+        const text = await shown(driver, 'study-sentence');
+        assert.equal(await text.isDisplayed(), true);
+        await press('h');
+        await waitFor(async () => !(await text.isDisplayed()), { ms: kMs, what: 'the text to hide' });
+        await press('h');
+        await waitFor(() => text.isDisplayed(), { ms: kMs, what: 'the text to show' });
+      }],
+      ['Space records a take', 'shadowing', async () => {
+        await press(Key.SPACE);
+        await onSide('back');
+        await waitFor(async () => (await attr('sentence-flow', 'data-record')) === 'idle', { ms: kMs, what: 'the scoring to end' });
+      }],
+      ['Enter takes the suggested rating', 'dictation', async () => {
+        await (await shown(driver, 'dictation-input')).sendKeys('one three two', Key.ENTER);
+        await onSide('back');
+        assert.equal(await attr('study-suggested', 'data-rating'), 'Again');
+        await focusPage();
+        await press(Key.ENTER);
+        await waitFor(async () => (await tally()).Again === 1, { ms: kMs, what: 'the suggested rating' });
+      }],
+    ];
+    // A word card is rated, so each word row gets a fresh one; the shadowing rows rate nothing
+    // and share one mined card (mining cuts clips with ffmpeg, slow on a loaded machine).
+    let previous = null;
+    for (const [what, kind, check] of rows) {
+      if (kind !== 'shadowing' || previous !== 'shadowing') {
+        await deleteAll();
+        if (kind === 'word') await addWord('harbour', 'The boats left the harbour.');
+        else await mine([kind]);
+      }
+      previous = kind;
+      await startSession();
+      await check().catch((e) => {
+        throw new Error(`${what}: ${e.message}`);
+      });
+      await endSession();
+    }
+    await deleteAll();
+  });
+
+  test('Tab shows a ring on every control of the session and the settings', async () => {
+    // Every enabled control inside `scope` that Tab reaches shows the ring; all of them are reached.
+    const tabThrough = async (scope, label) => {
+      const total = await driver.executeScript(
+        `const s = document.querySelector(arguments[0]);
+         const all = [...s.querySelectorAll('button, input, select, textarea, a[href]')].filter((e) => !e.disabled && e.offsetParent !== null);
+         all.forEach((e, i) => (e.dataset.e2eControl = String(i)));
+         return all.length;`,
+        scope,
+      );
+      assert.ok(total > 0, `${label}: no controls`);
+      const reached = new Set();
+      for (let i = 0; i < total + 25 && reached.size < total; i++) {
+        await press(Key.TAB);
+        const [index, ring, outline] = await driver.executeScript(
+          `const a = document.activeElement;
+           return [a.dataset.e2eControl ?? null, a.matches(':focus-visible'), getComputedStyle(a).outlineStyle];`,
+        );
+        if (index === null) continue;
+        assert.equal(ring, true, `${label}: control ${index} without :focus-visible`);
+        assert.notEqual(outline, 'none', `${label}: control ${index} without an outline`);
+        reached.add(index);
+      }
+      assert.equal(reached.size, total, `${label}: Tab reached ${reached.size} of ${total} controls`);
+    };
+    await deleteAll();
+    await addWord('harbour', 'The boats left the harbour.');
+    await mine(['dictation']);
+    await startSession();
+    for (let i = 0; i < 2; i++) {
+      await shown(driver, 'study-card');
+      const dictation = (await driver.findElements(By.css('[data-testid="sentence-flow"]'))).length > 0;
+      const label = dictation ? 'dictation' : 'word';
+      await tabThrough('[data-testid="study-session"]', `${label} front`);
+      if (dictation) {
+        await (await shown(driver, 'dictation-input')).sendKeys('one', Key.ENTER);
+      } else {
+        await focusPage();
+        await press(Key.SPACE);
+      }
+      await onSide('back').catch(async (e) => {
+        await screenshot(run.app, 'tab-failure.png');
+        const notes = await driver.findElements(By.css('.vstudy-error'));
+        throw new Error(`${label}: ${e.message} ${await Promise.all(notes.map((n) => n.getText()))}`);
+      });
+      await focusPage();
+      await tabThrough('[data-testid="study-session"]', `${label} back`);
+      const rated = await attr('study-card', 'data-card-id');
+      await focusPage();
+      await press('4');
+      // The next card (or the end) replaces this one once the rating is saved.
+      await waitFor(
+        async () => {
+          const cards = await driver.findElements(By.css('[data-testid="study-card"]'));
+          return !cards.length || (await cards[0].getAttribute('data-card-id')) !== rated;
+        },
+        { ms: kMs, what: 'the rating to be saved' },
+      );
+    }
+    await waitForText(driver, 'study-complete', /Session Complete!/);
+    await click('study-done');
+    await click('study-settings-open');
+    await shown(driver, 'study-settings');
+    await tabThrough('[data-testid="study-settings"]', 'settings');
+    await press(Key.ESCAPE);
+    await waitFor(() => absent(driver, 'study-settings'), { ms: kMs, what: 'the settings to close' });
+    await deleteAll();
+  });
+
+  test('card study settings are kept and passed to the back end', async () => {
+    await click('study-settings-open');
+    await shown(driver, 'study-settings');
+    const field = await shown(driver, 'vss-new-per-day');
+    const erase = Array(8).fill(Key.BACK_SPACE);
+    await field.sendKeys(Key.END, ...erase, '10000');
+    // Out of range: refused in place, nothing saved.
+    await waitFor(async () => (await attr('vss-save', 'disabled')) === 'true', { ms: kMs, what: 'Save to be refused' });
+    await field.sendKeys(Key.END, ...erase, '7');
+    await waitFor(async () => (await attr('vss-save', 'disabled')) === null, { ms: kMs, what: 'Save to be offered' });
+    await (await shown(driver, 'vss-order')).sendKeys('Show before reviews');
+    await click('vss-ignore-limit');
+    await click('vss-suggest');
+    await screenshot(run.app, 'study-settings.png');
+    await click('vss-save');
+    await waitFor(() => absent(driver, 'study-settings'), { ms: kMs, what: 'the settings to close' });
+    const limits = await call('study_limits_get');
+    assert.deepEqual(limits, { newPerDay: 7, reviewsPerDay: 200, newOrder: 'beforeReviews', newIgnoresReviewLimit: true });
+    const stored = JSON.parse(await driver.executeScript("return localStorage.getItem('vocab_study_settings_v1');"));
+    assert.equal(stored.newPerDay, 7);
+    assert.equal(await driver.executeScript("return localStorage.getItem('vstudy-suggest-ratings');"), '0');
+    // Reopened, the dialog shows what was saved.
+    await click('study-settings-open');
+    assert.equal(await attr('vss-new-per-day', 'value'), '7');
+    assert.equal(await (await shown(driver, 'vss-suggest')).isSelected(), false);
+    await press(Key.ESCAPE);
+  });
+});
