@@ -12,6 +12,9 @@ import {
   searchStep,
   selectionStats,
   stepMarker,
+  buildLanes,
+  drawnSpan,
+  snapToSilence,
 } from './proKeys';
 
 const key = (k: string, mods: Partial<{ shift: boolean; alt: boolean; ctrl: boolean }> = {}) => ({
@@ -115,5 +118,32 @@ describe('selection', () => {
     expect(nextSpeaker('b', ['a', 'b'])).toBeNull();
     expect(nextSpeaker('gone', ['a', 'b'])).toBe('a');
     expect(nextSpeaker(null, [])).toBeNull();
+  });
+});
+
+describe('lanes and drawn cues', () => {
+  const cues = [{ ...cue(1, 1, 2), entity_id: 'e_a' as never }, cue(2, 3, 4), { ...cue(3, 5, 6), entity_id: 'e_gone' as never }];
+  it('single keeps every cue; multi gives one lane per speaker and Unassigned for the rest', () => {
+    expect(buildLanes('single', cues, [])!.map((l) => l.cues.length)).toEqual([3]);
+    const multi = buildLanes('multi', cues, [{ id: 'e_a', name: 'Ann' }, { id: 'e_b', name: 'Bo' }])!;
+    expect(multi.map((l) => [l.key, l.cues.map((c) => c.id)])).toEqual([['e_a', [1]], ['e_b', []], ['', [2, 3]]]);
+    expect(buildLanes('multi', cues, [])).toBeNull();
+  });
+
+  it.each([
+    [2500, 2000, { startMs: 2000, endMs: 2500, ok: true }],
+    [2000, 2150, { startMs: 2000, endMs: 2150, ok: false }],
+    [2500, 3100, { startMs: 2500, endMs: 3100, ok: false }],
+  ])('drag %d → %d', (a, b, want) => {
+    expect(drawnSpan(a, b, cues)).toEqual(want);
+  });
+
+  it('snaps an edge to a clearly quiet peak within 100 ms and leaves it on even sound', () => {
+    // 10 ms peaks, loud except a quiet one at 1050 ms
+    const loud = Array.from({ length: 200 }, (_, i) => (i === 105 ? [-0.01, 0.01] : [-0.5, 0.5])).flat();
+    expect(snapToSilence(1000, new Float32Array(loud), 10)).toBe(1050);
+    expect(snapToSilence(1300, new Float32Array(loud), 10)).toBe(1300);
+    const even = Array.from({ length: 200 }, () => [-0.5, 0.5]).flat();
+    expect(snapToSilence(1000, new Float32Array(even), 10)).toBe(1000);
   });
 });

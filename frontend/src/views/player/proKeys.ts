@@ -226,3 +226,56 @@ export function searchStep(all: readonly Cue[], query: string, fromId: number | 
   }
   return null;
 }
+
+// ---- lanes ----
+
+export interface Lane {
+  // the entity id, "" for the Unassigned lane, null for the single lane
+  key: string | null;
+  name: string | null;
+  cues: Cue[];
+}
+
+const entityKey = (c: Pick<Cue, 'entity_id'>) => (c.entity_id == null || c.entity_id === '' ? '' : String(c.entity_id));
+
+// "single": one lane with every cue; "multi": one lane per attached speaker, then Unassigned
+// when any cue has no speaker (or a speaker no longer attached). No speakers: no lanes at all.
+export function buildLanes(mode: string, cues: readonly Cue[], entities: readonly { id: unknown; name?: string }[]): Lane[] | null {
+  if (mode !== 'multi') return [{ key: null, name: null, cues: [...cues] }];
+  if (entities.length === 0) return null;
+  const known = new Set(entities.map((e) => String(e.id)));
+  const lanes: Lane[] = entities.map((e) => ({ key: String(e.id), name: e.name ?? String(e.id), cues: cues.filter((c) => entityKey(c) === String(e.id)) }));
+  const rest = cues.filter((c) => !known.has(entityKey(c)));
+  if (rest.length) lanes.push({ key: '', name: null, cues: rest });
+  return lanes;
+}
+
+// A cue drawn with Ctrl+drag: at least 200 ms and overlapping no cue of its lane.
+export function drawnSpan(aMs: number, bMs: number, laneCues: readonly Cue[]): { startMs: number; endMs: number; ok: boolean } {
+  const startMs = Math.max(0, Math.round(Math.min(aMs, bMs)));
+  const endMs = Math.round(Math.max(aMs, bMs));
+  const overlaps = laneCues.some((c) => {
+    const m = toMs(c);
+    return m.startMs < endMs && m.endMs > startMs;
+  });
+  return { startMs, endMs, ok: endMs - startMs >= 200 && !overlaps };
+}
+
+// Moves an edge to the quietest peak within 100 ms when that peak's span is below half the
+// window's average span; otherwise the edge stays.
+export function snapToSilence(edgeMs: number, peaks: Float32Array, msPerPeak: number): number {
+  if (!(msPerPeak > 0)) return edgeMs;
+  const pairs = peaks.length / 2;
+  const a = Math.max(0, Math.ceil((edgeMs - 100) / msPerPeak));
+  const b = Math.min(pairs - 1, Math.floor((edgeMs + 100) / msPerPeak));
+  if (b < a) return edgeMs;
+  let sum = 0;
+  let best = a;
+  for (let i = a; i <= b; i++) {
+    const span = peaks[2 * i + 1] - peaks[2 * i];
+    sum += span;
+    if (span < peaks[2 * best + 1] - peaks[2 * best]) best = i;
+  }
+  const avg = sum / (b - a + 1);
+  return peaks[2 * best + 1] - peaks[2 * best] < avg / 2 ? Math.round(best * msPerPeak) : edgeMs;
+}
