@@ -25,7 +25,7 @@ export interface EditorDeps {
 }
 
 export const entityRef = (c: Pick<Cue, 'entity_id'>): EntityRef =>
-  c.entity_id == null || c.entity_id === '' ? null : String(c.entity_id);
+  c.entity_id == null || (c.entity_id as unknown) === '' ? null : String(c.entity_id);
 
 const sortCues = (list: Cue[]) => [...list].sort((a, b) => a.start_time - b.start_time);
 
@@ -214,6 +214,25 @@ export function createProEditor(deps: EditorDeps) {
     return (await retime(videoId, cue, moved)) ? (edge === 'start' ? after.startMs - before.startMs : after.endMs - before.endMs) : null;
   }
 
+  // New text for one cue, shown at once; a failed save puts the old text back.
+  async function editText(cue: Cue, text: string): Promise<boolean> {
+    const videoId = st().videoId;
+    if (videoId == null || text === cue.text) return false;
+    const edited: Cue = { ...cue, text };
+    const show = (c: Cue) => st().setSubtitles(st().subtitles.map((x) => (x.id === c.id ? { ...x, text: c.text } : x)));
+    show(edited);
+    try {
+      await saveCue(edited);
+    } catch (e) {
+      console.warn('update_subtitle failed:', e);
+      show(cue);
+      say('wf_change_undone');
+      return false;
+    }
+    push({ kind: 'times', videoId, id: cue.id, before: cue, after: edited });
+    return true;
+  }
+
   // New times for many cues at once (auto-fix overlap, auto-trim): one undo step.
   async function retimeMany(changes: { cue: Cue; startMs: number; endMs: number }[]): Promise<number> {
     const videoId = st().videoId;
@@ -264,7 +283,11 @@ export function createProEditor(deps: EditorDeps) {
         say('wf_change_not_saved');
         return false;
       }
-      if (st().videoId === videoId) st().updateSubtitleTiming(id, target.start_time, target.end_time);
+      if (st().videoId === videoId) {
+        const s = st();
+        s.setSubtitles(s.subtitles.map((c) => (c.id === id ? { ...c, text: target.text } : c)));
+        st().updateSubtitleTiming(id, target.start_time, target.end_time);
+      }
       return true;
     }
     if (entry.kind === 'entity') {
@@ -359,7 +382,7 @@ export function createProEditor(deps: EditorDeps) {
     return true;
   }
 
-  return { split, merge, duplicate, create, remove, setEntity, nudge, retimeMany, undo, redo, reload };
+  return { split, merge, duplicate, create, remove, setEntity, nudge, editText, retimeMany, undo, redo, reload };
 }
 
 export type ProEditor = ReturnType<typeof createProEditor>;

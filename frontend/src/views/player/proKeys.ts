@@ -236,7 +236,7 @@ export interface Lane {
   cues: Cue[];
 }
 
-const entityKey = (c: Pick<Cue, 'entity_id'>) => (c.entity_id == null || c.entity_id === '' ? '' : String(c.entity_id));
+const entityKey = (c: Pick<Cue, 'entity_id'>) => (c.entity_id == null ? '' : String(c.entity_id));
 
 // "single": one lane with every cue; "multi": one lane per attached speaker, then Unassigned
 // when any cue has no speaker (or a speaker no longer attached). No speakers: no lanes at all.
