@@ -426,8 +426,12 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
         runRef.current(cmd, e);
         return;
       }
-      // Enter on a focused button presses it.
+      // Enter on a focused button presses it; Tab moves the focus when there is nothing to cycle.
       if (cmd.kind === 'edit' && e.key === 'Enter' && (e.target as HTMLElement | null)?.tagName === 'BUTTON') return;
+      if (cmd.kind === 'cycle-speaker') {
+        const s = appStore.getState();
+        if (s.entities.length === 0 || (selected.length === 0 && s.activeSubtitleId == null)) return;
+      }
       e.preventDefault();
       runRef.current(cmd, e);
     };
