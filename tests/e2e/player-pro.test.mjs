@@ -71,7 +71,15 @@ describe('the waveform editor', { timeout: 900000 }, () => {
     await until(split, 'the redone split');
     // The lane shows what is stored.
     const now = (await call('get_subtitles', { videoId: ids.Long })).filter((c) => c.start_time >= 3);
-    for (const c of now) assert.equal(await (await shown(driver, `wf-cue-${c.id}`)).getText(), c.text);
+    const lane = () =>
+      driver.executeScript(
+        `return [...document.querySelectorAll('[data-testid^="wf-cue-"]')].map((b) => b.dataset.testid + ' ' + b.textContent);`,
+      );
+    const want = now.map((c) => `wf-cue-${c.id} ${c.text}`);
+    await waitFor(async () => {
+      const l = await lane();
+      return want.every((w) => l.includes(w));
+    }, { ms: kMs, what: 'the lane to show the stored cues' });
     await (await shown(driver, 'wf-pro-mode')).click();
   });
 });
