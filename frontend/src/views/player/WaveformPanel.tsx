@@ -183,24 +183,30 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
   // A layer is fetched once per media when switched on; switching off clears a failure.
   const toggleLayer = <T,>(
     layer: Layer<T>,
-    setLayer: (l: Layer<T>) => void,
+    setLayer: (f: (l: Layer<T>) => Layer<T>) => void,
     command: string,
     decode: (b: ArrayBuffer) => T,
   ) => {
     if (layer.on) {
-      setLayer({ on: false, data: layer.data, error: null });
+      setLayer((l) => ({ ...l, on: false, error: null }));
       return;
     }
-    setLayer({ on: true, data: layer.data, error: null });
+    setLayer((l) => ({ ...l, on: true, error: null }));
     const s = appStore.getState();
     const id = s.videoId;
     if (layer.data || id == null || !s.videoPath) return;
     invoke<ArrayBuffer>(command, { videoId: id, videoPath: s.videoPath })
       .then((buf) => {
         if (appStore.getState().videoId !== id) return;
-        setLayer({ on: true, data: decode(buf), error: null });
+        const data = decode(buf);
+        setLayer((l) => ({ ...l, data, error: null }));
       })
-      .catch((e) => appStore.getState().videoId === id && setLayer({ on: true, data: null, error: String(e instanceof Error ? e.message : e) }));
+      .catch((e) => {
+        if (appStore.getState().videoId !== id) return;
+        const error = String(e instanceof Error ? e.message : e);
+        // A failure shows while the layer is on; switching it off clears it.
+        setLayer((l) => (l.on ? { ...l, error } : l));
+      });
   };
 
   const setViewMode = (mode: 'single' | 'multi') => {
