@@ -32,7 +32,7 @@ describe('the waveform editor', { timeout: 900000 }, () => {
   const until = (want, what) =>
     waitFor(async () => JSON.stringify(await stored()) === JSON.stringify(want), { ms: kMs, what });
 
-  test('S, a scissors click and S again split a cue; Ctrl+Z joins it again and Ctrl+Shift+Z splits it again', async () => {
+  test('S, a scissors click and S again split a cue; Ctrl+Z joins it again and Ctrl+Shift+Z splits it again', async (t) => {
     await open('Long');
     await pause();
     await seek(5);
@@ -64,6 +64,7 @@ describe('the waveform editor', { timeout: 900000 }, () => {
     await until(split, 'the stored split');
     await waitFor(async () => (await driver.findElements(byTestId('wf-scissors-2'))).length === 0, { ms: kMs, what: 'split mode to end' });
     await screenshot(run.app, 'player-pro.png');
+    t.diagnostic(`waveform drawn with ${await (await shown(driver, 'wf-canvas')).getAttribute('data-renderer')}`);
 
     await driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
     await until(original, 'the undone split');

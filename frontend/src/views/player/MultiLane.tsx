@@ -2,7 +2,7 @@
 // Unassigned) in the multi view. Cues are selected by click (Ctrl/Cmd toggles, Shift extends);
 // in Pro Mode Ctrl/Cmd+drag on a lane draws a new cue, and split mode shows scissors between the
 // words of the selected cue.
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n/useT';
 import type { Cue } from '../../store/types';
 import { planSplit } from './proEdits';
@@ -30,6 +30,20 @@ export function MultiLane(p: LanesProps) {
   const tt = useT();
   const [drag, setDrag] = useState<{ lane: number; aMs: number; bMs: number } | null>(null);
   const boxes = useRef<(HTMLDivElement | null)[]>([]);
+  const drawing = drag != null;
+
+  // Escape cancels a cue being drawn before anything else it would do.
+  useEffect(() => {
+    if (!drawing) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape') return;
+      e.preventDefault();
+      e.stopPropagation();
+      setDrag(null);
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [drawing]);
   const pct = (sec: number) => `${((sec - p.fromSec) / p.span) * 100}%`;
   const msAt = (lane: number, clientX: number) => {
     const el = boxes.current[lane];
