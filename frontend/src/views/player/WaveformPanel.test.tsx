@@ -146,6 +146,27 @@ describe('the waveform panel in Pro Mode', () => {
     expect(screen.getByTestId('wf-lanes-none').textContent).toBe('No speakers — multi-track unavailable');
   });
 
+  it('Auto-fix overlap saves the new times as one step that Ctrl+Z puts back; Trim without peaks trims nothing', async () => {
+    rows = [cue(1, 1, 3, 'Hello there'), cue(2, 2.5, 6, 'Second line')];
+    appStore.setState({ subtitles: rows.map((c) => ({ ...c })), waveformData: new Float32Array(0) });
+    mount({
+      update_subtitle: (a) => {
+        rows = rows.map((c) => (c.id === a.subtitleId ? { ...c, start_time: a.startTime as number, end_time: a.endTime as number } : c));
+        return rows.find((c) => c.id === a.subtitleId);
+      },
+    });
+    await settle();
+    fireEvent.click(screen.getByTestId('wf-auto-fix'));
+    await settle();
+    expect(rows.map((c) => [c.start_time, c.end_time])).toEqual([[1, 3], [3, 6]]);
+    await key('z', { ctrlKey: true });
+    await settle();
+    expect(rows.map((c) => [c.start_time, c.end_time])).toEqual([[1, 3], [2.5, 6]]);
+    expect(calls.filter((c) => c.cmd === 'create_subtitle' || c.cmd === 'delete_subtitles_batch')).toEqual([]);
+    fireEvent.click(screen.getByTestId('wf-trim'));
+    expect(appStore.getState().notification?.message).toBe('Nothing to trim');
+  });
+
   it('shows the shortcut sheet by itself once, and ? toggles it', async () => {
     window.localStorage.removeItem('wf-pro-cheatsheet-seen');
     const first = mount();

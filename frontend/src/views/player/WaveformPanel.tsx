@@ -44,6 +44,8 @@ const hud2 = (a: string, b: string, ms = 2200) => showHud(`${tr(a)} · ${tr(b)}`
 
 type Layer<T> = { on: boolean; data: T | null; error: string | null };
 
+let historyVideo: number | null = null;
+
 export function WaveformPanel({ fps }: { fps: number | null }) {
   const tt = useT();
   const peaks = useApp((s) => s.waveformData);
@@ -109,7 +111,9 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
     setMarkers([]);
     setSelected([]);
     setSplit(null);
-    appStore.getState().clearUndoRedo();
+    // The history belongs to one media: it survives closing the panel, not opening other media.
+    if (historyVideo !== videoId) appStore.getState().clearUndoRedo();
+    historyVideo = videoId;
     if (videoId == null) return;
     let live = true;
     invoke<string | null>('get_waveform_view_mode', { videoId })
@@ -288,7 +292,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
       }
       case 'merge':
         if (sel.length < 2) return hud2('wf_no_selection', 'wf_sheet_merge');
-        void editor.merge(sel).then(() => select([sel.slice().sort((a, b) => a.start_time - b.start_time)[0].id]));
+        void editor.merge(sel).then((kept) => kept != null && select([kept]));
         return;
       case 'duplicate':
         if (sel.length === 0) return hud2('wf_no_selection', 'wf_sheet_duplicate');

@@ -107,7 +107,7 @@ describe('the structural edits and their undo', () => {
   });
 
   it.each([
-    ['merge', async (e: typeof editor, c: (t: string) => Cue) => e.merge([c('five'), c('six')]), ['4-9 five six']],
+    ['merge', async (e: typeof editor, c: (t: string) => Cue) => (await e.merge([c('five'), c('six')])) != null, ['4-9 five six']],
     ['duplicate', async (e: typeof editor, c: (t: string) => Cue) => !!(await e.duplicate(c('six'), 0)), ['4-6 five', '7-9 six', '9-11 six']],
     ['create', async (e: typeof editor) => !!(await e.create(9500, 10000, null)), ['4-6 five', '7-9 six', '9.5-10 ']],
     ['delete', async (e: typeof editor, c: (t: string) => Cue) => e.remove([c('five'), c('six')]), []],

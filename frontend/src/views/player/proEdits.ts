@@ -98,21 +98,22 @@ export function createProEditor(deps: EditorDeps) {
     return !failed;
   }
 
-  async function merge(selected: Cue[]): Promise<boolean> {
+  // Answers the id of the merged cue, or null.
+  async function merge(selected: Cue[]): Promise<number | null> {
     const videoId = st().videoId;
-    if (videoId == null || selected.length < 2) return false;
+    if (videoId == null || selected.length < 2) return null;
     let kept: number;
     try {
       kept = await invoke<number>('merge_subtitles', { subtitleIds: selected.map((c) => c.id) });
     } catch (e) {
       console.warn('merge_subtitles failed:', e);
       say('wf_change_not_saved');
-      return false;
+      return null;
     }
     const cues = await reloadQuietly(videoId);
     const merged = cues?.find((c) => c.id === kept);
     if (merged) push({ kind: 'cues', videoId, before: selected, after: [merged] });
-    return true;
+    return kept;
   }
 
   async function duplicate(cue: Cue, gapMs = 0): Promise<Cue | null> {
