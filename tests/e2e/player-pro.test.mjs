@@ -63,6 +63,16 @@ describe('the waveform editor', { timeout: 900000 }, () => {
     const split = [...original.slice(0, -1), '3000-8000 A long', '8000-12000 line'];
     await until(split, 'the stored split');
     await waitFor(async () => (await driver.findElements(byTestId('wf-scissors-2'))).length === 0, { ms: kMs, what: 'split mode to end' });
+    // The pitch and spectrogram layers come from the back end's analysis of the clip.
+    await (await shown(driver, 'wf-layer-pitch')).click();
+    await (await shown(driver, 'wf-layer-spec')).click();
+    const canvas = await shown(driver, 'wf-canvas');
+    await waitFor(
+      async () =>
+        Number(await canvas.getAttribute('data-pitch-frames')) > 0 && Number(await canvas.getAttribute('data-spec-frames')) > 0,
+      { ms: 120000, what: 'the pitch and spectrogram layers' },
+    );
+    assert.equal((await driver.findElements(byTestId('wf-layer-error-pitch'))).length, 0);
     await screenshot(run.app, 'player-pro.png');
     t.diagnostic(`waveform drawn with ${await (await shown(driver, 'wf-canvas')).getAttribute('data-renderer')}`);
 

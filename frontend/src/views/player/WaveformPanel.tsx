@@ -562,6 +562,8 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
           data-peaks={peaks.length / 2}
           data-audio-ms={audioMs}
           data-renderer={renderer}
+          data-pitch-frames={pitch.on && pitch.data ? pitch.data.values.length : 0}
+          data-spec-frames={spec.on && spec.data ? spec.data.frames : 0}
           width={width}
           height={HEIGHT}
           style={{ width: '100%', height: HEIGHT, display: 'block', cursor: 'pointer' }}
