@@ -57,12 +57,7 @@ export function MultiLane(p: LanesProps) {
       {p.lanes.map((lane, li) => {
         const ghost = drag && drag.lane === li ? drawnSpan(drag.aMs, drag.bMs, lane.cues) : null;
         return (
-          <div key={lane.key ?? 'all'} style={{ display: 'flex', alignItems: 'center', gap: 4, marginTop: 2 }}>
-            {lane.key != null && (
-              <span className="muted" style={{ width: 90, fontSize: '0.75em', overflow: 'hidden', whiteSpace: 'nowrap' }} data-testid={`wf-lane-name-${lane.key || 'none'}`}>
-                {lane.name ?? tt('wf_lane_unassigned')}
-              </span>
-            )}
+          <div key={lane.key ?? 'all'} style={{ display: 'flex', marginTop: 2 }}>
             <div
               ref={(el) => {
                 boxes.current[li] = el;
@@ -86,6 +81,11 @@ export function MultiLane(p: LanesProps) {
                 if (span.ok) p.onDraw(lane, span.startMs, span.endMs);
               }}
             >
+              {lane.key != null && (
+                <span className="muted" style={{ position: 'absolute', left: 2, top: 0, zIndex: 1, fontSize: '0.65em', opacity: 0.8, pointerEvents: 'none', whiteSpace: 'nowrap' }} data-testid={`wf-lane-name-${lane.key || 'none'}`}>
+                  {lane.name ?? tt('wf_lane_unassigned')}
+                </span>
+              )}
               {lane.cues
                 .filter((c) => c.end_time >= p.fromSec && c.start_time <= p.fromSec + p.span)
                 .map((c) => {

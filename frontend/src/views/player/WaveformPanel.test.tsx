@@ -1,7 +1,7 @@
 // The waveform panel in Pro Mode against a fake shell bridge: the delete dialog, speaker keys,
 // a failing layer and the shortcut sheet.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { appStore } from '../../store';
 import type { Cue } from '../../store/types';
 import { installFakeBridge } from '../../test/fakes';
@@ -139,9 +139,11 @@ describe('the waveform panel in Pro Mode', () => {
     fireEvent.click(screen.getByTestId('wf-lanes-multi'));
     await settle();
     expect(calls.find((c) => c.cmd === 'set_waveform_view_mode')?.args).toEqual({ videoId: 7, mode: 'multi' });
-    expect(screen.getByTestId('wf-lane-e_a').textContent).toBe('Hello there');
-    expect(screen.getByTestId('wf-lane-e_b').textContent).toBe('');
-    expect(screen.getByTestId('wf-lane-none').textContent).toBe('Second line');
+    const laneCues = (id: string) => within(screen.getByTestId(id)).queryAllByTestId(/^wf-cue-/).map((b) => b.textContent);
+    expect(laneCues('wf-lane-e_a')).toEqual(['Hello there']);
+    expect(laneCues('wf-lane-e_b')).toEqual([]);
+    expect(laneCues('wf-lane-none')).toEqual(['Second line']);
+    expect(['e_a', 'e_b', 'none'].map((k) => screen.getByTestId(`wf-lane-name-${k}`).textContent)).toEqual(['Ann', 'Bo', 'Unassigned']);
     act(() => appStore.setState({ entities: [] }));
     expect(screen.getByTestId('wf-lanes-none').textContent).toBe('No speakers — multi-track unavailable');
   });
