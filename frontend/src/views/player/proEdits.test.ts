@@ -32,7 +32,9 @@ function fakeBackEnd(initial: [number, number, string][]) {
         return { ...add(args.startTime, args.endTime, args.text, args.entityId || null) } as T;
       case 'update_subtitle': {
         const c = need(args.subtitleId);
-        Object.assign(c, { text: args.text, start_time: args.startTime, end_time: args.endTime });
+        // Like the store: no speaker unlinks the cue's entity, an entity id links it.
+        const entity = args.speaker == null ? null : String(args.speaker).startsWith('e_') ? args.speaker : c.entity_id;
+        Object.assign(c, { text: args.text, start_time: args.startTime, end_time: args.endTime, speaker: args.speaker, entity_id: entity });
         return { ...c } as T;
       }
       case 'delete_subtitles_batch':
@@ -139,6 +141,16 @@ describe('the structural edits and their undo', () => {
     expect(said).toEqual(["wf_change_undone"]);
     expect(cue('five').end_time).toBe(6);
     expect(store.getState().undoStack).toHaveLength(0);
+  });
+
+  it('a nudge keeps the speaker of a cue whose label is not its entity id', async () => {
+    be.rows.get(cue('five').id)!.entity_id = 'e_a' as never;
+    await editor.reload(7);
+    expect([cue('five').entity_id, cue('five').speaker]).toEqual(['e_a', null]);
+    await editor.nudge(cue('five'), 'end', 100, 12000);
+    expect(be.rows.get(cue('five').id)!.entity_id).toBe('e_a');
+    await editor.undo();
+    expect(be.rows.get(cue('five').id)!.entity_id).toBe('e_a');
   });
 
   it('a nudge is undone and redone through update_subtitle', async () => {

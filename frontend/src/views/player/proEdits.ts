@@ -201,8 +201,16 @@ export function createProEditor(deps: EditorDeps) {
     return failed;
   }
 
+  // `speaker` is what the back end links the cue's speaker by: a missing one unlinks it, so a
+  // cue with a speaker sends the speaker's entity id (its stored label may be a name).
   const saveCue = (c: Cue, id = c.id) =>
-    invoke('update_subtitle', { subtitleId: id, text: c.text, startTime: c.start_time, endTime: c.end_time, speaker: c.speaker ?? null });
+    invoke('update_subtitle', {
+      subtitleId: id,
+      text: c.text,
+      startTime: c.start_time,
+      endTime: c.end_time,
+      speaker: entityRef(c) ?? c.speaker ?? null,
+    });
 
   // Moves one edge; the change shows at once, and a failed save puts the old times back.
   async function nudge(cue: Cue, edge: 'start' | 'end', deltaMs: number, mediaMs: number): Promise<number | null> {
