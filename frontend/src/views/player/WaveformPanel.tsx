@@ -291,11 +291,11 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
         return;
       }
       case 'merge':
-        if (sel.length < 2) return hud2('wf_no_selection', 'wf_sheet_merge');
+        if (sel.length < 2) return;
         void editor.merge(sel).then((kept) => kept != null && select([kept]));
         return;
       case 'duplicate':
-        if (sel.length === 0) return hud2('wf_no_selection', 'wf_sheet_duplicate');
+        if (sel.length === 0) return showHud(tr('wf_no_selection'));
         void editor.duplicate(sel[0], 0).then((c) => c && select([c.id]));
         return;
       case 'create': {
