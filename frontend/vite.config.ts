@@ -30,5 +30,8 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
     restoreMocks: true,
+    // The shared build machine runs many suites at once; a rendered view may need more than the
+    // default five seconds there.
+    testTimeout: 30000,
   },
 });

@@ -26,6 +26,7 @@ import './player/messages';
 import { decodePeaks } from './player/payloads';
 import { autoPauseStep, loopStep, newAutoPauseState } from './player/rules';
 import { WaveformPanel } from './player/WaveformPanel';
+import { isProEditorKey } from './player/proKeys';
 import { createWatchClock } from './player/watchTime';
 import { ClipDialog } from './player/ClipDialog';
 import { PracticeModeButtons, TestPopup, useAutoTestPopup } from './player/TestPopup';
@@ -193,7 +194,7 @@ export function VideoPlayer() {
       if (e.defaultPrevented || e.isComposing || isTyping(e.target)) return;
       const s = appStore.getState();
       if (s.currentView !== 'player' || !s.videoEl) return;
-      if (s.waveformProMode && s.waveformPanelOpen && !e.ctrlKey && !e.metaKey && ',.<>[]'.includes(e.key)) return;
+      if (s.waveformProMode && s.waveformPanelOpen && isProEditorKey(e)) return;
       const id = matchShortcut(e);
       if (!id) return;
       if (s.testPopupOpen && id !== 'player.test-popup') return;
