@@ -13,6 +13,8 @@ import { exportSubtitles, importMainSubtitles, importTrack, trWith, type PanelDe
 import { CueDetail } from './player/CueDetail';
 import { EntitiesTab } from './player/EntitiesTab';
 import { NotesTab } from './player/NotesTab';
+import { PanelTools } from './player/PanelTools';
+import { VocabularyTab } from './player/VocabularyTab';
 
 const FORMATS: ExportFormat[] = ['srt', 'vtt', 'ass', 'json'];
 const SCROLL_PAUSE_MS = 3000;
@@ -123,7 +125,7 @@ export function SubtitlePanel() {
           </button>
         ))}
       </div>
-      {tab === 'vocabulary' && <p className="muted" data-testid="sp-not-built">{tt('sp_not_built')}</p>}
+      {tab === 'vocabulary' && videoId != null && <VocabularyTab videoId={videoId} />}
       {tab === 'notes' && videoId != null && <NotesTab videoId={videoId} />}
       {tab === 'entities' && <EntitiesTab />}
       {tab === 'subtitles' && detail && <CueDetail cue={detail} onClose={() => appStore.getState().setDetailSubtitleId(null)} />}
@@ -156,6 +158,7 @@ export function SubtitlePanel() {
             >
               {selected.size === cues.length && cues.length > 0 ? tt('sp_deselect_all') : tt('sp_select_all')}
             </button>
+            <PanelTools selected={cues.filter((c) => selected.has(c.id))} />
           </div>
           <div
             ref={listRef}
