@@ -5,20 +5,26 @@ import { useT } from '../../i18n/useT';
 import { useApp } from '../../store';
 import type { Cue } from '../../store/types';
 import { GenerationDialog } from './GenerationDialog';
+import { TranslateDialog } from './TranslateDialog';
 import './panelMessages';
 
-type Open = 'generate' | null;
+type Open = 'generate' | 'translate' | null;
 
-export function PanelTools({ selected: _selected }: { selected: readonly Cue[] }) {
+export function PanelTools({ selected }: { selected: readonly Cue[] }) {
   const tt = useT();
   const videoId = useApp((s) => s.videoId);
   const [open, setOpen] = useState<Open>(null);
+  const cues = useApp((s) => s.subtitles);
   return (
     <>
       <button type="button" data-testid="sp-generate" disabled={videoId == null} onClick={() => setOpen('generate')}>
         {tt('gen_open')}
       </button>
+      <button type="button" data-testid="sp-translate" disabled={videoId == null || cues.length === 0} onClick={() => setOpen('translate')}>
+        {tt('tr_open')}
+      </button>
       {open === 'generate' && <GenerationDialog onClose={() => setOpen(null)} />}
+      {open === 'translate' && <TranslateDialog cues={selected.length ? selected : cues} onClose={() => setOpen(null)} />}
     </>
   );
 }
