@@ -6,9 +6,10 @@ import { useApp } from '../../store';
 import type { Cue } from '../../store/types';
 import { GenerationDialog } from './GenerationDialog';
 import { TranslateDialog } from './TranslateDialog';
+import { MediaSettings } from './MediaSettings';
 import './panelMessages';
 
-type Open = 'generate' | 'translate' | null;
+type Open = 'generate' | 'translate' | 'settings' | null;
 
 export function PanelTools({ selected }: { selected: readonly Cue[] }) {
   const tt = useT();
@@ -23,6 +24,10 @@ export function PanelTools({ selected }: { selected: readonly Cue[] }) {
       <button type="button" data-testid="sp-translate" disabled={videoId == null || cues.length === 0} onClick={() => setOpen('translate')}>
         {tt('tr_open')}
       </button>
+      <button type="button" data-testid="sp-media-settings" disabled={videoId == null} onClick={() => setOpen('settings')}>
+        {tt('ms_open')}
+      </button>
+      {open === 'settings' && <MediaSettings onClose={() => setOpen(null)} />}
       {open === 'generate' && <GenerationDialog onClose={() => setOpen(null)} />}
       {open === 'translate' && <TranslateDialog cues={selected.length ? selected : cues} onClose={() => setOpen(null)} />}
     </>

@@ -72,7 +72,7 @@ describe('a translation run', () => {
 
   it('asks once more for lines left out, counts what stays missing, and shows the new track', async () => {
     const { invoke, d } = deps({
-      llm_chat: model((lines, call) => (call === 0 ? { answer: '1: ONE!\n3: THREE!' } : { answer: 'nothing numbered' })),
+      llm_chat: model((_lines, call) => (call === 0 ? { answer: '1: ONE!\n3: THREE!' } : { answer: 'nothing numbered' })),
       add_subtitle_track: () => ({ id: 9 }),
       set_secondary_subtitles: secondAnswer,
       set_second_subtitle_track: () => null,
