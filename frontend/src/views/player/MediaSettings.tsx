@@ -349,7 +349,7 @@ function SectionsSection({ videoId }: { videoId: number }) {
 
   useEffect(() => {
     invoke<Section[]>('list_video_sections', { videoId }).then(
-      (l) => setSections(Array.isArray(l) ? [...l].sort((a, b) => a.start_ms - b.start_ms) : []),
+      (l) => setSections(Array.isArray(l) ? [...l].sort((a, b) => a.startMs - b.startMs) : []),
       () => setSections([]),
     );
   }, [videoId]);
@@ -359,7 +359,7 @@ function SectionsSection({ videoId }: { videoId: number }) {
     setError(null);
     try {
       const stored = await invoke<Section[]>('set_video_sections', { videoId, sections: sectionInputs(next) });
-      setSections(Array.isArray(stored) ? [...stored].sort((a, b) => a.start_ms - b.start_ms) : []);
+      setSections(Array.isArray(stored) ? [...stored].sort((a, b) => a.startMs - b.startMs) : []);
       setEdits({});
       void appStore.getState().loadSections(videoId);
       return true;
@@ -374,14 +374,14 @@ function SectionsSection({ videoId }: { videoId: number }) {
     if (raw == null) return;
     const ms = parseSectionTime(raw);
     if (ms == null) return setError(tt('ms_section_time_bad'));
-    if (sections.some((s, j) => j !== i && s.start_ms === ms)) return setError(tt('ms_section_taken'));
-    void save(sections.map((s, j) => (j === i ? { ...s, start_ms: ms } : s)));
+    if (sections.some((s, j) => j !== i && s.startMs === ms)) return setError(tt('ms_section_taken'));
+    void save(sections.map((s, j) => (j === i ? { ...s, startMs: ms } : s)));
   };
 
   const addAtPlayhead = () => {
     const ms = Math.round(appStore.getState().currentTime * 1000);
-    if (sections.some((s) => s.start_ms === ms)) return setError(tt('ms_section_taken'));
-    void save([...sections, { start_ms: ms, title: tt('ms_section_new') }]);
+    if (sections.some((s) => s.startMs === ms)) return setError(tt('ms_section_taken'));
+    void save([...sections, { startMs: ms, title: tt('ms_section_new') }]);
   };
 
   const pasted: PastedChapters | null = pasteOpen && pasteText.trim() ? parseChapterList(pasteText, durationMs) : null;
@@ -402,11 +402,11 @@ function SectionsSection({ videoId }: { videoId: number }) {
       <p className="muted">{tt('ms_sections_hint')}</p>
       <ul style={{ listStyle: 'none', padding: 0 }}>
         {sections.map((s, i) => (
-          <li key={s.id ?? `${s.start_ms}`} data-testid={`ms-section-${i}`} style={{ display: 'flex', gap: '0.3em', alignItems: 'center' }}>
+          <li key={s.id ?? `${s.startMs}`} data-testid={`ms-section-${i}`} style={{ display: 'flex', gap: '0.3em', alignItems: 'center' }}>
             <input
               size={8}
               data-testid={`ms-section-start-${i}`}
-              value={edits[i] ?? formatSectionTime(s.start_ms)}
+              value={edits[i] ?? formatSectionTime(s.startMs)}
               onChange={(e) => setEdits({ ...edits, [i]: e.target.value })}
               onBlur={() => commitStart(i)}
               onKeyDown={(e) => e.key === 'Enter' && commitStart(i)}

@@ -155,7 +155,7 @@ function WordsView({ videoId }: { videoId: number }) {
       {words && words.length === 0 && !error && <p className="muted">{tt('voc_empty')}</p>}
       <ul className="vocab-list" data-testid="vocab-list" style={{ listStyle: 'none', padding: 0, maxHeight: '14em', overflowY: 'auto' }}>
         {shown.slice(0, 300).map((w) => (
-          <li key={w.text} data-testid={`vocab-word-${w.text}`} style={{ display: 'flex', gap: '0.5em' }}>
+          <li key={`${w.text}|${w.pos ?? ''}`} data-testid={`vocab-word-${w.text}`} style={{ display: 'flex', gap: '0.5em' }}>
             <span>{w.text}</span>
             {levels[w.text] && <span className="muted">{levels[w.text].toUpperCase()}</span>}
             <span className="muted" style={{ marginLeft: 'auto' }}>

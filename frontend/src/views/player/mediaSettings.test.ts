@@ -20,8 +20,8 @@ describe('section times', () => {
   ])('%j → %s', (raw, want) => expect(parseSectionTime(raw)).toBe(want));
 
   it('each section runs to the next one, the last to the end', () => {
-    expect(sectionLengths([{ start_ms: 60_000, title: 'b' }, { start_ms: 0, title: 'a' }], 90_000)).toEqual([60_000, 30_000]);
-    expect(sectionLengths([{ start_ms: 0, title: 'a' }], null)).toEqual([null]);
+    expect(sectionLengths([{ startMs: 60_000, title: 'b' }, { startMs: 0, title: 'a' }], 90_000)).toEqual([60_000, 30_000]);
+    expect(sectionLengths([{ startMs: 0, title: 'a' }], null)).toEqual([null]);
   });
 });
 
@@ -29,9 +29,9 @@ describe('pasted chapter lists', () => {
   it('reads numbers, separators and titles; skips what has no time or title; sorts by start', () => {
     const r = parseChapterList(['', '2) 1:30 – Middle', '1. 0:00 Intro', '3:00:00|Far', 'no time here', '4:00', '12:00 : Last'].join('\n'), 3_600_000);
     expect(r.entries).toEqual([
-      { start_ms: 0, title: 'Intro' },
-      { start_ms: 90_000, title: 'Middle' },
-      { start_ms: 720_000, title: 'Last' },
+      { startMs: 0, title: 'Intro' },
+      { startMs: 90_000, title: 'Middle' },
+      { startMs: 720_000, title: 'Last' },
     ]);
     expect(r.skipped).toBe(3);
     expect(r.duplicates).toEqual([]);

@@ -27,17 +27,17 @@ export function formatSectionTime(ms: number): string {
 
 export interface Section {
   id?: number;
-  start_ms: number;
+  startMs: number;
   title: string;
 }
 
 // Each section runs until the next one begins, the last one to the end (unknown without a
 // duration).
 export function sectionLengths(sections: readonly Section[], durationMs: number | null): (number | null)[] {
-  const sorted = [...sections].sort((a, b) => a.start_ms - b.start_ms);
+  const sorted = [...sections].sort((a, b) => a.startMs - b.startMs);
   return sorted.map((s, i) => {
-    const end = i + 1 < sorted.length ? sorted[i + 1].start_ms : durationMs;
-    return end == null ? null : Math.max(0, end - s.start_ms);
+    const end = i + 1 < sorted.length ? sorted[i + 1].startMs : durationMs;
+    return end == null ? null : Math.max(0, end - s.startMs);
   });
 }
 
@@ -64,18 +64,18 @@ export function parseChapterList(text: string, durationMs: number | null): Paste
       skipped++;
       continue;
     }
-    entries.push({ start_ms: start, title });
+    entries.push({ startMs: start, title });
   }
-  entries.sort((a, b) => a.start_ms - b.start_ms);
+  entries.sort((a, b) => a.startMs - b.startMs);
   const seen = new Map<number, number>();
-  for (const e of entries) seen.set(e.start_ms, (seen.get(e.start_ms) ?? 0) + 1);
+  for (const e of entries) seen.set(e.startMs, (seen.get(e.startMs) ?? 0) + 1);
   const duplicates = [...seen].filter(([, n]) => n > 1).map(([ms]) => formatSectionTime(ms));
-  const pastEnd = durationMs == null ? 0 : entries.filter((e) => e.start_ms >= durationMs).length;
+  const pastEnd = durationMs == null ? 0 : entries.filter((e) => e.startMs >= durationMs).length;
   return { entries, skipped, duplicates, pastEnd };
 }
 
 export const sectionInputs = (list: readonly Section[]) =>
-  [...list].sort((a, b) => a.start_ms - b.start_ms).map((s) => ({ startMs: s.start_ms, title: s.title }));
+  [...list].sort((a, b) => a.startMs - b.startMs).map((s) => ({ startMs: s.startMs, title: s.title }));
 
 // Notes, markers and speakers stored in a track go with it when it is deleted.
 export function trackCarriesExtras(track: SubtitleTrack): boolean {
