@@ -8,6 +8,8 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { By } from 'selenium-webdriver';
+
 import { waitFor } from './support/launcher.mjs';
 import { screenshot, shown, waitForText } from './support/page.mjs';
 import { playerSession } from './support/player-session.mjs';
@@ -86,7 +88,10 @@ describe('the subtitle panel tools', { timeout: 600000 }, () => {
     await setValue(driver, 'tr-language', 'es');
     assert.match(await (await shown(driver, 'tr-dialog')).getText(), /Re-translate all 3 line\(s\) — 1 request\(s\)/);
     await (await shown(driver, 'tr-start')).click();
-    await waitForText(driver, 'notice', 'Translated 3 of 3 lines.', 60000);
+    await waitForText(driver, 'notice', 'Translated 3 of 3 lines.', 60000).catch(async (e) => {
+      const open = await driver.findElements(By.css('[data-testid="tr-dialog"]'));
+      throw new Error(`${e.message}; the dialog shows ${open.length ? JSON.stringify(await open[0].getText()) : 'nothing'}; requests ${provider.requests.length}`);
+    });
 
     assert.equal(provider.requests.length, 1);
     assert.equal(provider.requests[0].max_tokens, 512);

@@ -267,26 +267,30 @@ interface Lang {
   labelEn: string;
 }
 
+// The back end answers the language in effect (the media's choice, else its main track's, else
+// the learner's default), not whether a choice was made, so the menu shows that language;
+// "Auto" clears the media's own choice.
 function LanguageSection({ videoId }: { videoId: number }) {
   const tt = useT();
-  const media = useApp((s) => s.selectedMedia);
   const [langs, setLangs] = useState<Lang[]>([]);
-  const stored = typeof media?.study_lang === 'string' && media.study_lang ? media.study_lang : '';
-  const [value, setValue] = useState(stored);
-  useEffect(() => setValue(stored), [stored]);
+  const [value, setValue] = useState('');
   useEffect(() => {
     invoke<Lang[]>('content_langs', {}).then(
       (l) => setLangs(Array.isArray(l) ? l : []),
       () => undefined,
     );
-  }, []);
+    invoke<string>('resolve_study_lang', { videoId }).then(
+      (l) => setValue(typeof l === 'string' ? l : ''),
+      () => setValue(''),
+    );
+  }, [videoId]);
   const change = async (next: string) => {
     const before = value;
     setValue(next);
     try {
       await invoke('video_set_study_lang', { videoId, lang: next || null });
-      const st = appStore.getState();
-      if (st.videoId === videoId && st.selectedMedia) st.setSelectedMedia({ ...st.selectedMedia, study_lang: next || null });
+      const now = await invoke<string>('resolve_study_lang', { videoId }).catch(() => next);
+      if (!next && typeof now === 'string') setValue(now);
     } catch (e) {
       setValue(before);
       notify(tt('ms_lang_failed', { error: String(e) }), 'error');

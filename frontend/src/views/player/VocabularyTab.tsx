@@ -88,7 +88,12 @@ function WordsView({ videoId }: { videoId: number }) {
         if (!has || rerun) {
           setStatus(tt('voc_analyzing'));
           const accessToken = rerun === 'local' ? null : await getAccessToken().catch(() => null);
-          const r = await invoke<{ degraded_reason?: string | null }>('vocab_run_nlp', { videoId, accessToken });
+          // A failed analysis may still have stored the words (only their levels were missing):
+          // the list below says whether anything can be shown.
+          const r = await invoke<{ degraded_reason?: string | null }>('vocab_run_nlp', { videoId, accessToken }).catch((e) => {
+            console.warn('vocab_run_nlp failed:', e);
+            return null;
+          });
           if (!still()) return;
           const reason = r?.degraded_reason;
           setStatus(reason && accessToken && FALLBACK_KEYS[reason] ? tt(FALLBACK_KEYS[reason]) : null);
@@ -100,6 +105,7 @@ function WordsView({ videoId }: { videoId: number }) {
         if (!still()) return;
         const rows = Array.isArray(list) ? list : [];
         setWords(rows);
+        if (rows.length === 0) setError(tt('voc_failed'));
         setSource(src === 'spacy' ? 'ai' : 'local');
         const pairs = rows.filter((w) => !w.is_phrase).map((w) => [w.text, w.pos ?? null]);
         if (pairs.length) {
@@ -152,7 +158,6 @@ function WordsView({ videoId }: { videoId: number }) {
           {error}
         </p>
       )}
-      {words && words.length === 0 && !error && <p className="muted">{tt('voc_empty')}</p>}
       <ul className="vocab-list" data-testid="vocab-list" style={{ listStyle: 'none', padding: 0, maxHeight: '14em', overflowY: 'auto' }}>
         {shown.slice(0, 300).map((w) => (
           <li key={`${w.text}|${w.pos ?? ''}`} data-testid={`vocab-word-${w.text}`} style={{ display: 'flex', gap: '0.5em' }}>

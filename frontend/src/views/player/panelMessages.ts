@@ -86,7 +86,6 @@ registerMessages({
   voc_delete_title: { en: 'Delete “{word}”?' },
   voc_delete_body: { en: 'This cannot be undone.' },
   voc_delete_failed: { en: 'Could not delete the card: {error}' },
-  voc_empty: { en: 'No words found.' },
 });
 
 registerMessages({
@@ -187,4 +186,22 @@ registerMessages({
   ms_paste_found: { en: '{count} sections found, {skipped} lines skipped.' },
   ms_paste_dupes: { en: 'Duplicate start times: {times}' },
   ms_paste_past_end: { en: '{count} section(s) start after the end of the media.' },
+});
+
+registerMessages({
+  en_edit: { en: 'Edit' },
+  en_role: { en: 'Role' },
+  en_hue: { en: 'Colour' },
+  en_description: { en: 'Description' },
+  en_tags: { en: 'Tags (comma-separated)' },
+  en_remove_picture: { en: 'Remove the picture' },
+  en_save: { en: 'Save' },
+  en_merge: { en: 'Merge' },
+  en_merge_pick: { en: 'Merge into…' },
+  en_merge_confirm: { en: 'Merge into “{name}”?' },
+  en_merge_failed: { en: 'Merge failed: {error}' },
+  en_show: { en: 'Show in subtitles' },
+  en_hide: { en: 'Hide in subtitles' },
+  en_hide_all: { en: 'Hide all in subtitles' },
+  en_show_all: { en: 'Show all in subtitles' },
 });
