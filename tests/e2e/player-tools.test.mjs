@@ -88,11 +88,10 @@ describe('the subtitle panel tools', { timeout: 600000 }, () => {
     await setValue(driver, 'tr-language', 'es');
     assert.match(await (await shown(driver, 'tr-dialog')).getText(), /Re-translate all 3 line\(s\) — 1 request\(s\)/);
     await (await shown(driver, 'tr-start')).click();
-    await waitForText(driver, 'notice', 'Translated 3 of 3 lines.', 60000).catch(async (e) => {
+    await waitForText(driver, 'notice', /^Translated 3 of 3 lines\./, 60000).catch(async (e) => {
       const open = await driver.findElements(By.css('[data-testid="tr-dialog"]'));
       throw new Error(`${e.message}; the dialog shows ${open.length ? JSON.stringify(await open[0].getText()) : 'nothing'}; requests ${provider.requests.length}`);
     });
-
     assert.equal(provider.requests.length, 1);
     assert.equal(provider.requests[0].max_tokens, 512);
     const cues = await call('get_subtitles', { videoId: ids.Lesson });
