@@ -3,16 +3,23 @@ import { invoke } from '../bridge/invoke';
 import { listen } from '../bridge/event';
 import { currentDeepLinks, onOpenUrl } from '../bridge/shell';
 import { appStore } from '../store';
-import { createAccountClient, storageKeyFor } from './client';
+import { createAccountClient, storageKeyFor, type AccountClient } from './client';
 import { accountConfig } from './config';
 import { createAuthService, type AuthApi, type AuthService } from './session';
 
 let service: AuthService | null = null;
+let client: AccountClient | null = null;
+
+// The one client of the hosted account service (its session is the sign-in's).
+export function accountClient(): AccountClient {
+  if (!client) client = createAccountClient(accountConfig(), invoke);
+  return client;
+}
 
 export function authService(): AuthService {
   if (service) return service;
   const config = accountConfig();
-  const client = createAccountClient(config, invoke);
+  const client = accountClient();
   service = createAuthService({
     auth: client.auth as unknown as AuthApi,
     invoke,

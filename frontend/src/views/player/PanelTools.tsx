@@ -7,9 +7,10 @@ import type { Cue } from '../../store/types';
 import { GenerationDialog } from './GenerationDialog';
 import { TranslateDialog } from './TranslateDialog';
 import { MediaSettings } from './MediaSettings';
+import { ShareDialog } from './ShareDialog';
 import './panelMessages';
 
-type Open = 'generate' | 'translate' | 'settings' | null;
+type Open = 'generate' | 'translate' | 'settings' | 'share' | null;
 
 export function PanelTools({ selected }: { selected: readonly Cue[] }) {
   const tt = useT();
@@ -27,6 +28,10 @@ export function PanelTools({ selected }: { selected: readonly Cue[] }) {
       <button type="button" data-testid="sp-media-settings" disabled={videoId == null} onClick={() => setOpen('settings')}>
         {tt('ms_open')}
       </button>
+      <button type="button" data-testid="sp-share" disabled={videoId == null || cues.length === 0} onClick={() => setOpen('share')}>
+        {tt('share_open')}
+      </button>
+      {open === 'share' && <ShareDialog cues={selected.length ? selected : cues} onClose={() => setOpen(null)} />}
       {open === 'settings' && <MediaSettings onClose={() => setOpen(null)} />}
       {open === 'generate' && <GenerationDialog onClose={() => setOpen(null)} />}
       {open === 'translate' && <TranslateDialog cues={selected.length ? selected : cues} onClose={() => setOpen(null)} />}

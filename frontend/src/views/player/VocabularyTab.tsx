@@ -259,7 +259,7 @@ function CoverageView({ videoId }: { videoId: number }) {
           ))}
         </select>
       </label>
-      {error && <p className="muted" data-testid="vocab-coverage-error">{error}</p>}
+      {error && <p className="muted" data-testid="vocab-coverage-error" style={{ overflowWrap: "anywhere" }}>{error}</p>}
       {coverage && <p data-testid="vocab-coverage-pct">{tt('voc_coverage_pct', { pct: Math.round(coverage.token_pct) })}</p>}
       {coverage && (
         <>
