@@ -8,9 +8,10 @@ import { GenerationDialog } from './GenerationDialog';
 import { TranslateDialog } from './TranslateDialog';
 import { MediaSettings } from './MediaSettings';
 import { ShareDialog } from './ShareDialog';
+import { ExtractDialog } from './ExtractDialog';
 import './panelMessages';
 
-type Open = 'generate' | 'translate' | 'settings' | 'share' | null;
+type Open = 'generate' | 'translate' | 'settings' | 'share' | 'extract' | null;
 
 export function PanelTools({ selected }: { selected: readonly Cue[] }) {
   const tt = useT();
@@ -28,6 +29,10 @@ export function PanelTools({ selected }: { selected: readonly Cue[] }) {
       <button type="button" data-testid="sp-media-settings" disabled={videoId == null} onClick={() => setOpen('settings')}>
         {tt('ms_open')}
       </button>
+      <button type="button" data-testid="sp-extract" disabled={videoId == null || cues.length === 0} onClick={() => setOpen('extract')}>
+        {tt('ex_open')}
+      </button>
+      {open === 'extract' && <ExtractDialog cues={selected.length ? selected : cues} onClose={() => setOpen(null)} />}
       <button type="button" data-testid="sp-share" disabled={videoId == null || cues.length === 0} onClick={() => setOpen('share')}>
         {tt('share_open')}
       </button>
