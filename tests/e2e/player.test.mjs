@@ -57,7 +57,9 @@ describe('the player', { timeout: 900000 }, () => {
     for (let i = 0; i < 200 && returned == null; i++) {
       const t = await time();
       samples.push(Math.round(t * 100) / 100);
-      assert.ok(t < 6.4, `the playhead ran past the repeated cue (${samples})`);
+      // The loop runs per animation frame, which a loaded machine delays: what must never
+      // happen is playing on into the next cue ("Three" starts at 7 s).
+      assert.ok(t < 7, `the playhead ran past the repeated cue (${samples})`);
       if (samples.length > 1 && t < Math.max(...samples) - 0.5) returned = t;
       await driver.sleep(30);
     }

@@ -11,6 +11,8 @@ export interface AccountConfig {
   key: string;
   // The web page e-mail links return through; it forwards to "vellumora://auth-callback".
   emailReturnUrl: string;
+  // The community site that shows shared subtitles.
+  webHost: string;
 }
 
 const trimSlash = (s: string) => s.replace(/\/+$/, '');
@@ -21,5 +23,5 @@ export function accountConfig(): AccountConfig {
   const url = trimSlash(injected?.url || env.VITE_ACCOUNT_URL || DEV_ACCOUNT_URL);
   const key = injected?.key || env.VITE_ACCOUNT_KEY || DEV_ACCOUNT_KEY;
   const webHost = trimSlash(env.VITE_WEB_HOST || url);
-  return { url, key, emailReturnUrl: `${webHost}/auth/return` };
+  return { url, key, emailReturnUrl: `${webHost}/auth/return`, webHost };
 }

@@ -13,7 +13,9 @@ import { exportSubtitles, importMainSubtitles, importTrack, trWith, type PanelDe
 import { CueDetail } from './player/CueDetail';
 import { EntitiesTab } from './player/EntitiesTab';
 import { NotesTab } from './player/NotesTab';
+import { PanelTools } from './player/PanelTools';
 import { ScoreChip, StartTestButton, useLatestScores } from './player/ScoreChips';
+import { VocabularyTab } from './player/VocabularyTab';
 import { AnalysisReviewMount } from './study/AnalysisReviewMount';
 
 const FORMATS: ExportFormat[] = ['srt', 'vtt', 'ass', 'json'];
@@ -126,7 +128,7 @@ export function SubtitlePanel() {
           </button>
         ))}
       </div>
-      {tab === 'vocabulary' && <p className="muted" data-testid="sp-not-built">{tt('sp_not_built')}</p>}
+      {tab === 'vocabulary' && videoId != null && <VocabularyTab videoId={videoId} />}
       {tab === 'notes' && videoId != null && <NotesTab videoId={videoId} />}
       {tab === 'entities' && <EntitiesTab />}
       {tab === 'subtitles' && detail && <CueDetail cue={detail} onClose={() => appStore.getState().setDetailSubtitleId(null)} />}
@@ -159,6 +161,7 @@ export function SubtitlePanel() {
             >
               {selected.size === cues.length && cues.length > 0 ? tt('sp_deselect_all') : tt('sp_select_all')}
             </button>
+            <PanelTools selected={cues.filter((c) => selected.has(c.id))} />
           </div>
           <div
             ref={listRef}

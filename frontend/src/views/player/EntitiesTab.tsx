@@ -8,6 +8,7 @@ import { scalePicture } from '../../shared/pictureScale';
 import { speakerImageUrl } from '../../shared/fileUrl';
 import { appStore, useApp } from '../../store';
 import type { Cue, Entity, Speaker } from '../../store/types';
+import { EntityTools, EntityVisibilityAll } from './EntityEditor';
 
 const sortCues = (list: Cue[]) => [...list].sort((a, b) => a.start_time - b.start_time);
 
@@ -93,13 +94,14 @@ export function EntitiesTab() {
   return (
     <div className="entities-tab" data-testid="entities-tab" style={{ display: 'flex', flexDirection: 'column', gap: '0.5em' }}>
       <p className="muted">{tt('en_assign_hint')}</p>
+      <EntityVisibilityAll />
       {entities.length === 0 && <p className="muted">{tt('en_none')}</p>}
       <ul style={{ listStyle: 'none', padding: 0 }}>
         {entities.map((e, i) => {
           const img = speakerImageUrl(typeof e.image === 'string' ? e.image : null);
           const count = cues.filter((c) => c.entity_id != null && String(c.entity_id) === String(e.id)).length;
           return (
-            <li key={String(e.id)} data-testid={`entity-${e.name}`} style={{ display: 'flex', gap: '0.5em', alignItems: 'center' }}>
+            <li key={String(e.id)} data-testid={`entity-${e.name}`} style={{ display: 'flex', flexWrap: 'wrap', gap: '0.5em', alignItems: 'center' }}>
               <span className="muted">{i + 1}</span>
               {img ? (
                 <img src={img} alt="" width={32} height={32} style={{ borderRadius: '50%', objectFit: 'cover' }} />
@@ -113,6 +115,7 @@ export function EntitiesTab() {
               <button type="button" data-testid={`entity-detach-${e.name}`} style={{ marginLeft: 'auto' }} onClick={() => void detach(e)}>
                 {tt('en_detach')}
               </button>
+              <EntityTools entity={e} />
             </li>
           );
         })}
