@@ -1,11 +1,12 @@
 // Registers the frame's companions: the update check and banner, release notes, celebrations,
-// the assistant's player requests and automatic memory indexing.
+// the first-run model set-up, the assistant's player requests and automatic memory indexing.
 import { registerFrameExtension } from '../app/extensions';
 import { subscribe } from '../bridge/event';
 import { appStore } from '../store';
 import { CelebrationOverlay } from './Celebration';
 import { handlePlayAt } from './agentPlayer';
 import { startMemoryAutoIndex } from './memoryIndex';
+import { ModelWizard } from './ModelWizard';
 import { ReleaseNotesDialog } from './ReleaseNotes';
 import { checkForUpdate } from './services';
 import { UpdateBanner } from './UpdateBanner';
@@ -18,6 +19,7 @@ registerFrameExtension({
   },
 });
 registerFrameExtension({ id: 'release-notes', overlay: ReleaseNotesDialog });
+registerFrameExtension({ id: 'model-wizard', overlay: ModelWizard });
 registerFrameExtension({ id: 'celebrations', overlay: CelebrationOverlay, layouts: ['library'] });
 registerFrameExtension({
   id: 'agent-player',

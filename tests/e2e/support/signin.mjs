@@ -29,11 +29,11 @@ export function accountEnv(service) {
 
 // The local account service and a program signed in to it, for a test that needs the library.
 // `stop()` ends both.
-export async function startSignedIn({ name, env = {}, args = [], root, binary, address = 'learner.e2e@example.test' }) {
+export async function startSignedIn({ name, env = {}, args = [], root, binary, firstRun, address = 'learner.e2e@example.test' }) {
   const service = await startAccountService({ logFile: path.join(artifactsDir(name), 'account-service.log') });
   let app;
   try {
-    app = await startProgram({ name, root, args, binary, env: { ...accountEnv(service), ...env } });
+    app = await startProgram({ name, root, args, binary, firstRun, env: { ...accountEnv(service), ...env } });
     await waitForPage(app.driver);
     await signInByEmail(app, service, address);
   } catch (e) {
