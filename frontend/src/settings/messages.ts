@@ -119,6 +119,8 @@ registerMessages({
   settings_help_version: { en: 'Version {version}' },
   settings_help_shortcuts: { en: 'Keyboard Shortcuts' },
   settings_help_tour: { en: 'Show app tour' },
+  settings_help_release_notes: { en: 'Release notes' },
+  settings_help_support: { en: 'Contact support' },
   settings_help_open_source: { en: 'Open source' },
   settings_oss_notice: {
     en: "{name} runs from this system's {package} package under the {licence}; its source is offered by the distribution.",
