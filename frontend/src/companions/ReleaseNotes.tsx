@@ -12,7 +12,6 @@ import './companions.css';
 const LAST_SEEN_KEY = 'app-last-seen-version';
 
 export function ReleaseNotesDialog() {
-  const tr = useT();
   const [entries, setEntries] = useState<NotesEntry[] | null>(null);
   useEffect(() => {
     let live = true;
