@@ -208,3 +208,20 @@ registerMessages({
   models_desc_kokoro_v1: { en: 'A natural offline voice with 11 English speakers.' },
   models_desc_multilingual_e5_small: { en: 'Lets AI chat find lines across languages — ask in one, find subtitles in another.' },
 });
+
+registerMessages({
+  settings_pictures_title: { en: 'Pictures' },
+  settings_pictures_hint: { en: 'Generated pictures for vocabulary cards' },
+  settings_pictures_no_key: { en: 'Add your {provider} key above to generate pictures. Each picture is billed to your key.' },
+  settings_pictures_provider: { en: 'Provider' },
+  settings_pictures_style: { en: 'Style' },
+  settings_pictures_style_line: { en: 'Line drawing' },
+  settings_pictures_style_illustration: { en: 'Illustration' },
+  settings_pictures_style_photo: { en: 'Photo' },
+  settings_pictures_quality: { en: 'Quality' },
+  settings_pictures_quality_low: { en: 'Low (cheapest)' },
+  settings_pictures_quality_medium: { en: 'Medium' },
+  settings_pictures_quality_high: { en: 'High' },
+  settings_pictures_model: { en: 'Model' },
+  settings_pictures_model_placeholder: { en: 'Recommended' },
+});
