@@ -6,7 +6,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { answerHead, cancelAll, confirmQueue } from '../app/confirm';
 import { appStore } from '../store';
 import { deferred } from '../test/fakes';
-import { DataSection, backupFileName, formatBytes } from './DataSection';
+import { DataSection, backupFileName, formatBytes, indexingStatus } from './DataSection';
 import { onPageEvent } from '../bridge/event';
 import { HelpSection, TOUR_REPLAY_EVENT } from './HelpSection';
 
@@ -45,6 +45,13 @@ describe('data helpers', () => {
     [3 * 1024 ** 3, '3.00 GB'],
   ])('%d bytes read %s', (n, text) => {
     expect(formatBytes(n)).toBe(text);
+  });
+  it.each([
+    [[], 'settings_index_all', 0],
+    [[{ reason: 'missing' }, { reason: 'outdated' }, { reason: 'missing' }], 'settings_index_missing', 2],
+    [[{ reason: 'outdated' }], 'settings_index_outdated', 1],
+  ])('unindexed %j reads %s', (rows, key, count) => {
+    expect(indexingStatus(rows as never)).toEqual({ key, count });
   });
 });
 

@@ -136,6 +136,7 @@ registerMessages({
   settings_backup_done: { en: 'Backup created' },
   settings_backup_entries: { en: '{count} entries' },
   settings_restore_confirm: { en: 'Restore from backup?' },
+  settings_restore_confirm_button: { en: 'Restore from backup' },
   settings_restore_confirm_body: { en: 'Your current data will be replaced by the backup.' },
   settings_restore_done: { en: 'Restore complete. Please restart the app to apply.' },
   settings_restore_files: { en: '{count} files' },
@@ -146,6 +147,10 @@ registerMessages({
   settings_retention_confirm: { en: 'Delete {count} old conversations?' },
   settings_retention_turn_on: { en: 'Turn on and delete' },
   settings_retention_deleted: { en: 'Deleted {count} old conversations.' },
+  settings_index_title: { en: 'Video indexing' },
+  settings_index_missing: { en: 'The AI chat cannot search {count} of your videos yet.' },
+  settings_index_outdated: { en: '{count} videos use an older index and would search better rebuilt.' },
+  settings_index_all: { en: 'Every video with subtitles is indexed.' },
   settings_logs_title: { en: 'Logs' },
   settings_logs_open: { en: 'Open logs folder' },
 });

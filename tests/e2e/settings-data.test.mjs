@@ -1,0 +1,148 @@
+// The settings window's stored data in the real program: the model manager downloading from a
+// fake model hub (progress, a silent stop, delete after its question, use), the learner
+// profile's topics, and a backup restored after its question (last: restored data need a
+// restart).
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { Key } from 'selenium-webdriver';
+
+import { dialogAnswers, dialogRequests } from './support/dialogs.mjs';
+import { artifactsDir, waitFor } from './support/launcher.mjs';
+import { startModelHub } from './support/model-hub.mjs';
+import { absent, invoke, screenshot, shown, waitForText } from './support/page.mjs';
+import { startSignedIn } from './support/signin.mjs';
+
+const kMs = 60000;
+
+describe('settings data', { timeout: 600000 }, () => {
+  let hub;
+  let answers;
+  let run;
+  let driver;
+  const press = async (...keys) => driver.actions().sendKeys(...keys).perform();
+  const text = async (id) => (await shown(driver, id, kMs)).getText();
+  // Buttons below the section's fold are brought into view first; the driver will not press
+  // them there.
+  const click = async (id) => {
+    const el = await shown(driver, id, kMs);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].click();', el);
+  };
+  const open = async (id) => {
+    await click(`settings-nav-${id}`);
+    return shown(driver, `settings-section-${id}`, kMs);
+  };
+  const confirm = async (title, label) => {
+    const dialog = await shown(driver, 'confirm-dialog', kMs);
+    assert.equal(await (await dialog.findElement({ css: 'h2' })).getText(), title);
+    const buttons = await dialog.findElements({ css: '.dialog-buttons button' });
+    for (const b of buttons) {
+      if ((await b.getText()) === label) return b.click();
+    }
+    throw new Error(`no button ${label}`);
+  };
+
+  before(async () => {
+    const dir = artifactsDir('settings-data');
+    answers = dialogAnswers(dir);
+    hub = await startModelHub({ slow: ['ggml-base.en.bin'], bytes: 2 * 1024 * 1024 });
+    run = await startSignedIn({
+      name: 'settings-data',
+      env: { VELLUMORA_MODEL_HUB_URL: hub.url, ...answers.env },
+    });
+    driver = run.app.driver;
+    await (await shown(driver, 'nav-settings')).click();
+  });
+  after(async () => {
+    await run?.stop();
+    await hub?.stop();
+  });
+
+  test('model manager: progress and a silent stop, delete after its question, use', async () => {
+    await open('ai');
+    await click('settings-ai-tab-models');
+    await waitForText(driver, 'model-summary-count', 'Nothing downloaded', kMs);
+    const engines = (await invoke(driver, 'model_setup_status')).value;
+    for (const e of engines.filter((x) => !x.has_binary)) {
+      assert.match(await text(`model-engine-${e.engine}`), /Engine missing — reinstall the app\./);
+    }
+
+    await click('model-download-base.en');
+    await waitFor(async () => /Downloading \d+%/.test(await text('model-row-base.en')), { ms: kMs, what: 'the progress' });
+    const ring = await driver.executeScript(
+      'return !!document.querySelector(\'[data-testid="model-row-base.en"] .progress-ring\');',
+    );
+    assert.equal(ring, true);
+    await screenshot(run.app, 'settings-ai-models-downloading.png');
+    await click('model-stop-base.en');
+    await shown(driver, 'model-download-base.en', kMs);
+    assert.equal(
+      await driver.executeScript('return document.querySelector(\'[data-testid="model-row-base.en"] .error\');'),
+      null,
+      'a stopped download says nothing',
+    );
+
+    await click('model-download-tiny.en');
+    await shown(driver, 'model-delete-tiny.en', kMs);
+    assert.match(await text('model-row-tiny.en'), /Downloaded/);
+    await shown(driver, 'model-use-tiny.en');
+    await waitForText(driver, 'model-summary-count', '1 model downloaded', kMs);
+    // What is not here now waits behind "More models".
+    assert.equal(await absent(driver, 'model-row-base.en'), true);
+    assert.match(await text('model-more-whisper'), /^More models \(\d+\)$/);
+    await screenshot(run.app, 'settings-ai-models.png');
+
+    await click('model-delete-tiny.en');
+    await confirm('Delete “Whisper Tiny”?', 'Delete');
+    await shown(driver, 'model-download-tiny.en', kMs);
+    await waitForText(driver, 'model-summary-count', 'Nothing downloaded', kMs);
+
+    await click('model-download-tiny.en');
+    await click('model-use-tiny.en');
+    await waitFor(async () => /In use/.test(await text('model-row-tiny.en')), { ms: kMs, what: 'the model in use' });
+  });
+
+  test('learner profile: topics become chips once each, stored in learner_profile', async () => {
+    await open('profile');
+    const input = await shown(driver, 'settings-profile-topics', kMs);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus();', input);
+    await press('travel, Music, travel', Key.ENTER);
+    await shown(driver, 'settings-profile-saved', kMs);
+    const chips = async () =>
+      driver.executeScript('return [...document.querySelectorAll(\'[data-testid="settings-profile-chips"] .chip\')].map((c) => c.textContent);');
+    assert.deepEqual(await chips(), ['travel', 'Music']);
+    const stored = async () => JSON.parse((await invoke(driver, 'setting_get', { key: 'learner_profile' })).value ?? '{}');
+    await waitFor(async () => JSON.stringify((await stored()).topics) === '["travel","Music"]', { ms: kMs, what: 'the stored topics' });
+    await press('music', Key.ENTER);
+    await driver.sleep(300);
+    assert.deepEqual(await chips(), ['travel', 'Music']);
+    assert.deepEqual((await stored()).topics, ['travel', 'Music']);
+    await screenshot(run.app, 'settings-profile-topics.png');
+  });
+
+  test('data: a backup, then restored after its question', async () => {
+    await open('data');
+    const zip = path.join(path.dirname(answers.file), 'e2e-backup.zip');
+    answers.push(zip);
+    await click('settings-backup');
+    await waitFor(async () => /^Backup created — \d+ entries, [\d.]+ (B|KB|MB|GB)$/.test(await text('settings-data-status')), {
+      ms: kMs,
+      what: 'the backup report',
+    });
+    assert.ok(fs.existsSync(zip), zip);
+    assert.equal(dialogRequests(run.app).at(-1).kind, 'save');
+    await screenshot(run.app, 'settings-data-backup.png');
+
+    answers.push(zip);
+    await click('settings-restore');
+    await confirm('Restore from backup?', 'Restore from backup');
+    await waitFor(
+      async () => /^Restore complete\. Please restart the app to apply\. \(\d+ files\)$/.test(await text('settings-data-status')),
+      { ms: kMs, what: 'the restore report' },
+    );
+    await screenshot(run.app, 'settings-data-restored.png');
+  });
+});
