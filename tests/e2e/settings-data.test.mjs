@@ -48,7 +48,7 @@ describe('settings data', { timeout: 600000 }, () => {
   before(async () => {
     const dir = artifactsDir('settings-data');
     answers = dialogAnswers(dir);
-    hub = await startModelHub({ slow: ['ggml-base.en.bin'], bytes: 2 * 1024 * 1024 });
+    hub = await startModelHub({ slow: ['ggml-small.en.bin'], bytes: 2 * 1024 * 1024 });
     run = await startSignedIn({
       name: 'settings-data',
       env: { VELLUMORA_MODEL_HUB_URL: hub.url, ...answers.env },
@@ -70,39 +70,42 @@ describe('settings data', { timeout: 600000 }, () => {
       assert.match(await text(`model-engine-${e.engine}`), /Engine missing — reinstall the app\./);
     }
 
-    await click('model-download-base.en');
-    await waitFor(async () => /Downloading \d+%/.test(await text('model-row-base.en')), { ms: kMs, what: 'the progress' });
+    await click('model-download-small.en');
+    await waitFor(async () => /Downloading \d+%/.test(await text('model-row-small.en')), { ms: kMs, what: 'the progress' });
     const ring = await driver.executeScript(
-      'return !!document.querySelector(\'[data-testid="model-row-base.en"] .progress-ring\');',
+      'return !!document.querySelector(\'[data-testid="model-row-small.en"] .progress-ring\');',
     );
     assert.equal(ring, true);
     await screenshot(run.app, 'settings-ai-models-downloading.png');
-    await click('model-stop-base.en');
-    await shown(driver, 'model-download-base.en', kMs);
+    await click('model-stop-small.en');
+    await shown(driver, 'model-download-small.en', kMs);
     assert.equal(
-      await driver.executeScript('return document.querySelector(\'[data-testid="model-row-base.en"] .error\');'),
+      await driver.executeScript('return document.querySelector(\'[data-testid="model-row-small.en"] .error\');'),
       null,
       'a stopped download says nothing',
     );
 
+    // The only transcription model here is the one in use.
     await click('model-download-tiny.en');
-    await shown(driver, 'model-delete-tiny.en', kMs);
-    assert.match(await text('model-row-tiny.en'), /Downloaded/);
-    await shown(driver, 'model-use-tiny.en');
+    await waitFor(async () => /In use/.test(await text('model-row-tiny.en')), { ms: kMs, what: 'tiny.en in use' });
     await waitForText(driver, 'model-summary-count', '1 model downloaded', kMs);
     // What is not here now waits behind "More models".
     assert.equal(await absent(driver, 'model-row-base.en'), true);
     assert.match(await text('model-more-whisper'), /^More models \(\d+\)$/);
+    await click('model-more-whisper');
+    await click('model-download-base.en');
+    await shown(driver, 'model-use-tiny.en', kMs);
+    await waitForText(driver, 'model-summary-count', '2 models downloaded', kMs);
+    assert.match(await text('model-row-tiny.en'), /Downloaded/);
     await screenshot(run.app, 'settings-ai-models.png');
 
-    await click('model-delete-tiny.en');
-    await confirm('Delete “Whisper Tiny”?', 'Delete');
-    await shown(driver, 'model-download-tiny.en', kMs);
-    await waitForText(driver, 'model-summary-count', 'Nothing downloaded', kMs);
-
-    await click('model-download-tiny.en');
     await click('model-use-tiny.en');
-    await waitFor(async () => /In use/.test(await text('model-row-tiny.en')), { ms: kMs, what: 'the model in use' });
+    await waitFor(async () => /In use/.test(await text('model-row-tiny.en')), { ms: kMs, what: 'tiny.en chosen' });
+    await click('model-delete-base.en');
+    await confirm('Delete “Whisper Base”?', 'Delete');
+    await waitForText(driver, 'model-summary-count', '1 model downloaded', kMs);
+    const after = (await invoke(driver, 'model_setup_status')).value.find((e) => e.engine === 'whisper').models;
+    assert.deepEqual(after.filter((m) => m.downloaded).map((m) => m.id), ['tiny.en']);
   });
 
   test('learner profile: topics become chips once each, stored in learner_profile', async () => {

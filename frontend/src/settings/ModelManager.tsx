@@ -208,7 +208,13 @@ function ModelRow({
       </span>
     );
   } else if (model.active) {
-    state = <span>{tr('settings_model_in_use')}</span>;
+    // The voice engine's model is in use whenever it is here: its voices are chosen on this row.
+    state = (
+      <span className="settings-row-start">
+        <span>{tr('settings_model_in_use')}</span>
+        {engine === 'tts' && voices.length > 0 && <VoicePicker voices={voices} active={activeVoice} />}
+      </span>
+    );
   } else if (model.downloaded) {
     state = (
       <span className="settings-row-start">

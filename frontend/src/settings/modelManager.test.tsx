@@ -128,7 +128,7 @@ describe('model manager', () => {
   });
 
   it('a voice that cannot be set goes back to the previous one with the error', async () => {
-    catalogue[1] = { engine: 'tts', has_binary: true, models: [{ id: 'kokoro-v1', display_name: 'Kokoro 82M (v1.0)', size_mb: 86, downloaded: true }] };
+    catalogue[1] = { engine: 'tts', has_binary: true, models: [{ id: 'kokoro-v1', display_name: 'Kokoro 82M (v1.0)', size_mb: 86, downloaded: true, active: true }] };
     install({
       model_setup_status: () => catalogue,
       voice_tts_check: () => ({ kokoroVoices: [{ id: 'af_heart', index: 0, label: 'Heart' }, { id: 'am_adam', index: 5, label: 'Adam' }] }),

@@ -22,6 +22,7 @@ import { createPracticeSlice, type PracticeSlice } from './slices/practice';
 import { createProgressSlice, type ProgressSlice } from './slices/progress';
 import { createProviderSlice, type ProviderSlice } from './slices/providers';
 import { createSectionSlice, type SectionSlice } from './slices/sections';
+import { createSettingsSlice, type SettingsSlice } from './slices/settings';
 import { createSpeakerSlice, type SpeakerSlice } from './slices/speakers';
 import { createSubtitleSlice, type SubtitleSlice } from './slices/subtitles';
 import { createTranslateJobSlice, type TranslateJobSlice } from './slices/translateJob';
@@ -59,7 +60,8 @@ export type AppState = ApplicationSlice &
   InstantShadowSlice &
   TranslateJobSlice &
   VocabExtractSlice &
-  UpdateSlice;
+  UpdateSlice &
+  SettingsSlice;
 
 export type AppStore = StoreApi<AppState>;
 
@@ -95,6 +97,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
       ...createTranslateJobSlice(ctx),
       ...createVocabExtractSlice(ctx),
       ...createUpdateSlice(ctx),
+      ...createSettingsSlice(ctx),
     };
   });
 }
