@@ -88,14 +88,14 @@ describe('settings data', { timeout: 600000 }, () => {
     // The only transcription model here is the one in use.
     await click('model-download-tiny.en');
     await waitFor(async () => /In use/.test(await text('model-row-tiny.en')), { ms: kMs, what: 'tiny.en in use' });
-    await waitForText(driver, 'model-summary-count', '1 model downloaded', kMs);
+    await waitForText(driver, 'model-summary-count', '1 model downloaded · 75 MB on disk', kMs);
     // What is not here now waits behind "More models".
     assert.equal(await absent(driver, 'model-row-base.en'), true);
     assert.match(await text('model-more-whisper'), /^More models \(\d+\)$/);
     await click('model-more-whisper');
     await click('model-download-base.en');
     await shown(driver, 'model-use-tiny.en', kMs);
-    await waitForText(driver, 'model-summary-count', '2 models downloaded', kMs);
+    await waitForText(driver, 'model-summary-count', '2 models downloaded · 217 MB on disk', kMs);
     assert.match(await text('model-row-tiny.en'), /Downloaded/);
     await screenshot(run.app, 'settings-ai-models.png');
 
@@ -103,7 +103,7 @@ describe('settings data', { timeout: 600000 }, () => {
     await waitFor(async () => /In use/.test(await text('model-row-tiny.en')), { ms: kMs, what: 'tiny.en chosen' });
     await click('model-delete-base.en');
     await confirm('Delete “Whisper Base”?', 'Delete');
-    await waitForText(driver, 'model-summary-count', '1 model downloaded', kMs);
+    await waitForText(driver, 'model-summary-count', '1 model downloaded · 75 MB on disk', kMs);
     const after = (await invoke(driver, 'model_setup_status')).value.find((e) => e.engine === 'whisper').models;
     assert.deepEqual(after.filter((m) => m.downloaded).map((m) => m.id), ['tiny.en']);
   });
