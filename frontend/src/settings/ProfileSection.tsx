@@ -6,6 +6,7 @@ import { invoke } from '../bridge/invoke';
 import { useT } from '../i18n/useT';
 import { withLevel, levelOf, type LevelProfile } from '../store/learner';
 import { appStore } from '../store';
+import { assessLevel } from './levelAssessment';
 import { Loaded, errorText, useLoader } from './useLoader';
 import './messages';
 
@@ -65,6 +66,8 @@ function ProfileForm({ initial, languages }: { initial: LearnerProfile; language
   const [profile, setProfile] = useState<LearnerProfile>(initial);
   const [saved, setSaved] = useState(false);
   const [topicText, setTopicText] = useState('');
+  const [assessing, setAssessing] = useState(false);
+  const [assessment, setAssessment] = useState('');
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
 
@@ -83,6 +86,18 @@ function ProfileForm({ initial, languages }: { initial: LearnerProfile; language
         setProfile(before);
         appStore.getState().notify(`${tr('settings_profile_undone')}: ${errorText(e)}`, 'error');
       }
+    }
+  };
+  const reassess = async () => {
+    setAssessing(true);
+    setAssessment('');
+    try {
+      const entry = await assessLevel(invoke);
+      setAssessment(entry ? tr('settings_profile_estimated', { level: entry.level }) : tr('settings_profile_assess_failed'));
+    } catch {
+      setAssessment(tr('settings_profile_assess_failed'));
+    } finally {
+      setAssessing(false);
     }
   };
   const topics = Array.isArray(profile.topics) ? profile.topics : [];
@@ -112,6 +127,17 @@ function ProfileForm({ initial, languages }: { initial: LearnerProfile; language
         {saved && (
           <span className="muted" role="status" data-testid="settings-profile-saved">
             {tr('settings_profile_saved')}
+          </span>
+        )}
+      </div>
+      <p className="muted">{tr('settings_profile_level_hint')}</p>
+      <div className="settings-row-start">
+        <button type="button" disabled={assessing} onClick={() => void reassess()} data-testid="settings-profile-reassess">
+          {tr('settings_profile_reassess')}
+        </button>
+        {assessment && (
+          <span role="status" data-testid="settings-profile-assessment">
+            {assessment}
           </span>
         )}
       </div>

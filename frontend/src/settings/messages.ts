@@ -176,6 +176,10 @@ registerMessages({
 registerMessages({
   settings_nav_profile: { en: 'Learner Profile' },
   settings_profile_level: { en: 'Level' },
+  settings_profile_level_hint: { en: 'You set it · the AI checks it' },
+  settings_profile_reassess: { en: 'Re-assess' },
+  settings_profile_estimated: { en: 'Estimated level: {level}' },
+  settings_profile_assess_failed: { en: 'Re-assessment failed (LLM unavailable?)' },
   settings_profile_saved: { en: 'Saved' },
   settings_profile_undone: { en: "Couldn't save — your change was undone" },
   settings_profile_not_stored: { en: "Couldn't save — your change is not stored yet" },

@@ -87,3 +87,50 @@ describe('learner profile section', () => {
     expect(screen.getByTestId('settings-profile-chips').textContent).toBe('travel');
   });
 });
+
+describe('re-assessment', () => {
+  const reply = (answer: string) => () => ({ answer });
+  it('asks the active model with the learner\'s signals and keeps its estimate in the history', async () => {
+    settings.set('learner_profile', JSON.stringify({ level: 'B1' }));
+    settings.set('learner_level_history', JSON.stringify(Array.from({ length: 10 }, (_, i) => ({ date: `2026-01-${i + 10}`, level: 'B1', rationale: '' }))));
+    let sent: Record<string, unknown> = {};
+    install({
+      provider_status: () => ({ active_provider: 'openai' }),
+      sentence_srs_count: () => [3, 12],
+      learner_axes_summary: () => ({ listening: { score: 61.6, trend: -2.2, attempts: 9, weak_items: [{ label: 'the', count: 4 }] }, pronunciation: null, prosody: null, production: null }),
+      llm_chat: (args) => {
+        sent = args;
+        return reply('Sure! {"level":"B2+","rationale":"Confident listener."} Hope this helps')();
+      },
+    });
+    render(<ProfileSection />);
+    fireEvent.click(await screen.findByTestId('settings-profile-reassess'));
+    expect((await screen.findByTestId('settings-profile-assessment')).textContent).toBe('Estimated level: B2+');
+    const user = (sent.messages as { content: string }[])[1].content;
+    expect(user).toBe(
+      [
+        'Self-reported level: B1',
+        'Sentence SRS cards (due, total): (3, 12)',
+        'Learner skill axes (recent):',
+        '- Listening (dictation): 62/100 (-2, 9 attempts). Often misses: the',
+      ].join('\n'),
+    );
+    expect(sent).toMatchObject({ maxTokens: 200, temperature: 0.2 });
+    const history = JSON.parse(settings.get('learner_level_history')!);
+    expect(history).toHaveLength(10);
+    expect(history.at(-1)).toMatchObject({ level: 'B2+', rationale: 'Confident listener.' });
+    expect(settings.get('level_last_assessed')).toBe(history.at(-1).date);
+  });
+
+  it.each([
+    ['an answer without a level it accepts', { provider_status: () => ({ active_provider: 'openai' }), llm_chat: reply('{"level":"D9"}') }],
+    ['a failing model', { provider_status: () => ({ active_provider: 'openai' }), llm_chat: () => { throw 'HTTP 500'; } }],
+    ['a local provider without a model', { provider_status: () => ({ active_provider: 'local' }), llm_check_status: () => ({ server_running: false, model_path: null }) }],
+  ])('%s reports the failure and stores nothing', async (_, extra) => {
+    install(extra as Record<string, Handler>);
+    render(<ProfileSection />);
+    fireEvent.click(await screen.findByTestId('settings-profile-reassess'));
+    expect((await screen.findByTestId('settings-profile-assessment')).textContent).toBe('Re-assessment failed (LLM unavailable?)');
+    expect(settings.has('learner_level_history')).toBe(false);
+  });
+});
