@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 
 import { dialogAnswers, dialogRequests } from './support/dialogs.mjs';
-import { artifactsDir, waitFor } from './support/launcher.mjs';
+import { artifactsDir, programPath, waitFor } from './support/launcher.mjs';
 import { startModelHub } from './support/model-hub.mjs';
 import { absent, invoke, screenshot, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
@@ -51,7 +51,13 @@ describe('settings data', { timeout: 600000 }, () => {
     hub = await startModelHub({ slow: ['ggml-small.en.bin'], bytes: 2 * 1024 * 1024 });
     run = await startSignedIn({
       name: 'settings-data',
-      env: { VELLUMORA_MODEL_HUB_URL: hub.url, ...answers.env },
+      env: {
+        VELLUMORA_MODEL_HUB_URL: hub.url,
+        ...answers.env,
+        // The local model server is the tests' stand-in, answering every chat with an estimate.
+        LLAMA_SERVER_BIN: path.join(path.dirname(programPath()), 'tests', 'fake-llama', 'llama-server'),
+        FAKE_LLAMA_REPLY: '{"level":"B2+","rationale":"Understands most of what they hear."}',
+      },
     });
     driver = run.app.driver;
     await (await shown(driver, 'nav-settings')).click();
@@ -124,6 +130,25 @@ describe('settings data', { timeout: 600000 }, () => {
     assert.deepEqual(await chips(), ['travel', 'Music']);
     assert.deepEqual((await stored()).topics, ['travel', 'Music']);
     await screenshot(run.app, 'settings-profile-topics.png');
+  });
+
+  test('learner profile: Re-assess asks the local model and shows its estimate', async () => {
+    const fetched = await invoke(driver, 'download_model', { id: 'qwen35-4b-q4' });
+    assert.ok(fetched.ok, fetched.error);
+    const llm = (await invoke(driver, 'model_setup_status')).value.find((e) => e.engine === 'llm');
+    const model = llm.models.find((m) => m.id === 'qwen35-4b-q4');
+    assert.equal(model.downloaded, true);
+    // Chosen as the learner chooses it: "Use" on its row in AI Models.
+    await open('ai');
+    await click('settings-ai-tab-models');
+    await click('model-use-qwen35-4b-q4');
+    await waitFor(async () => /In use/.test(await text('model-row-qwen35-4b-q4')), { ms: kMs, what: 'the chat model in use' });
+
+    await open('profile');
+    await click('settings-profile-reassess');
+    await waitForText(driver, 'settings-profile-assessment', 'Estimated level: B2+', kMs);
+    const history = JSON.parse((await invoke(driver, 'setting_get', { key: 'learner_level_history' })).value);
+    assert.equal(history.at(-1).level, 'B2+');
   });
 
   test('data: a backup, then restored after its question', async () => {
