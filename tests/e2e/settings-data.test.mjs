@@ -138,10 +138,11 @@ describe('settings data', { timeout: 600000 }, () => {
     const llm = (await invoke(driver, 'model_setup_status')).value.find((e) => e.engine === 'llm');
     const model = llm.models.find((m) => m.id === 'qwen35-4b-q4');
     assert.equal(model.downloaded, true);
-    // Chosen as the learner chooses it: "Use" on its row in AI Models.
+    // The only chat model here is in use already; otherwise it is chosen with "Use" on its row.
     await open('ai');
     await click('settings-ai-tab-models');
-    await click('model-use-qwen35-4b-q4');
+    await waitFor(async () => /In use|Use/.test(await text('model-row-qwen35-4b-q4')), { ms: kMs, what: 'the chat model row' });
+    if (!(await absent(driver, 'model-use-qwen35-4b-q4'))) await click('model-use-qwen35-4b-q4');
     await waitFor(async () => /In use/.test(await text('model-row-qwen35-4b-q4')), { ms: kMs, what: 'the chat model in use' });
 
     await open('profile');
