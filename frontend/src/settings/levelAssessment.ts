@@ -77,6 +77,21 @@ export function axesBlock(axes: Record<string, Axis | null> | null): string[] {
   return lines.length ? ['Learner skill axes (recent):', ...lines] : [];
 }
 
+interface Signals {
+  vocab?: { total?: number; mature?: number; due_now?: number } | null;
+  diversity?: { mtld?: number | null; trend?: number | null } | null;
+}
+
+// "Learner knowledge:" with the card totals and the spoken vocabulary's diversity, when known.
+export function knowledgeBlock(signals: Signals | null): string[] {
+  const lines: string[] = [];
+  const v = signals?.vocab;
+  if (v) lines.push(`- Vocabulary (SRS): ${v.total ?? 0} cards, ${v.mature ?? 0} mature, ${v.due_now ?? 0} due today`);
+  const d = signals?.diversity;
+  if (d && d.mtld != null) lines.push(`- Spoken vocabulary diversity (MTLD): ${Math.round(d.mtld)}${d.trend != null ? ` (${signed(d.trend)})` : ''}`);
+  return lines.length ? ['Learner knowledge:', ...lines] : [];
+}
+
 // The level in an answer: the text from the first "{" to the last "}" read as JSON.
 export function readAssessment(answer: string): { level: string; rationale: string } | null {
   const start = answer.indexOf('{');
@@ -104,11 +119,12 @@ function parseJson<T>(text: unknown, fallback: T): T {
 // Answers the new history entry, or null when no model is ready or the answer holds no level.
 // Failures of the model call reject.
 export async function assessLevel(invoke: Invoke, { autoStart = true, now = () => new Date() } = {}): Promise<LevelEntry | null> {
-  const [profileText, weak, srs, axes] = await Promise.all([
+  const [profileText, weak, srs, axes, signals] = await Promise.all([
     invoke<string | null>('setting_get', { key: 'learner_profile' }).catch(() => null),
     invoke<{ category: string; total: number }[]>('agent_weakpoints_global', {}).catch(() => []),
     invoke<[number, number]>('sentence_srs_count', {}).catch(() => [0, 0] as [number, number]),
     invoke<Record<string, Axis | null>>('learner_axes_summary', {}).catch(() => null),
+    invoke<Signals>('learner_signals_summary', {}).catch(() => null),
   ]);
   if ((await localModelReady(invoke, { start: autoStart })) !== 'ready') return null;
   const profile = parseJson<{ level?: string }>(profileText, {});
@@ -119,6 +135,7 @@ export async function assessLevel(invoke: Invoke, { autoStart = true, now = () =
   const counts = Array.isArray(srs) ? srs : [0, 0];
   lines.push(`Sentence SRS cards (due, total): (${counts[0] ?? 0}, ${counts[1] ?? 0})`);
   lines.push(...axesBlock(axes));
+  lines.push(...knowledgeBlock(signals));
   const reply = await invoke<{ answer?: string }>('llm_chat', {
     messages: [
       { role: 'system', content: SYSTEM },

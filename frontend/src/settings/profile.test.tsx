@@ -98,6 +98,7 @@ describe('re-assessment', () => {
       provider_status: () => ({ active_provider: 'openai' }),
       sentence_srs_count: () => [3, 12],
       learner_axes_summary: () => ({ listening: { score: 61.6, trend: -2.2, attempts: 9, weak_items: [{ label: 'the', count: 4 }] }, pronunciation: null, prosody: null, production: null }),
+      learner_signals_summary: () => ({ vocab: { total: 40, mature: 5, due_now: 2 }, diversity: { mtld: 61.2, trend: 3.4 } }),
       llm_chat: (args) => {
         sent = args;
         return reply('Sure! {"level":"B2+","rationale":"Confident listener."} Hope this helps')();
@@ -113,6 +114,9 @@ describe('re-assessment', () => {
         'Sentence SRS cards (due, total): (3, 12)',
         'Learner skill axes (recent):',
         '- Listening (dictation): 62/100 (-2, 9 attempts). Often misses: the',
+        'Learner knowledge:',
+        '- Vocabulary (SRS): 40 cards, 5 mature, 2 due today',
+        '- Spoken vocabulary diversity (MTLD): 61 (+3)',
       ].join('\n'),
     );
     expect(sent).toMatchObject({ maxTokens: 200, temperature: 0.2 });
