@@ -3,7 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { appStore } from '../store';
-import { ProfileSection, SAVED_MS, addTopics, weekStart } from './ProfileSection';
+import { ProfileSection, SAVED_MS, addTopics, levelAgreement, weekStart } from './ProfileSection';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 let settings: Map<string, string>;
@@ -124,6 +124,22 @@ describe('re-assessment', () => {
     expect(history).toHaveLength(10);
     expect(history.at(-1)).toMatchObject({ level: 'B2+', rationale: 'Confident listener.' });
     expect(settings.get('level_last_assessed')).toBe(history.at(-1).date);
+    expect(screen.getByTestId('settings-profile-agreement').textContent).toBe('You said B1, the AI hears B2+');
+    expect(screen.getByTestId('settings-profile-history').querySelector('li')!.textContent).toMatch(/: B2\+ — Confident listener\.$/);
+    expect(screen.getByTestId('settings-profile-level-en').querySelector('.ai-estimate')!.textContent).toBe('B2');
+  });
+
+  it.each([
+    ['B2', 'B2+', 'You and the AI agree'],
+    ['B2', 'B2', 'You and the AI agree'],
+    ['B1', 'B2', 'You said B1, the AI hears B2'],
+    ['C1', undefined, 'Set by you'],
+    [undefined, 'A2+', 'AI estimate A2+'],
+    [undefined, undefined, 'Not set — pick your level'],
+  ])('self %s, AI %s: %s', async (self, ai, text) => {
+    const { key, vars } = levelAgreement(self, ai);
+    const { t } = await import('../i18n/t');
+    expect(t('en', key, vars)).toBe(text);
   });
 
   it.each([
