@@ -7,6 +7,8 @@ import { useT } from '../i18n/useT';
 import { withLevel, levelOf, type LevelProfile } from '../store/learner';
 import { appStore } from '../store';
 import { assessLevel, type LevelEntry } from './levelAssessment';
+import { Timeline } from './Timeline';
+import type { Fact } from './timeline';
 import { Loaded, errorText, useLoader } from './useLoader';
 import './messages';
 
@@ -29,10 +31,7 @@ export function addTopics(current: string[], typed: string): string[] {
   return out;
 }
 
-// Weeks start on Monday for an Italian interface and on Sunday otherwise (0 = Sunday).
-export function weekStart(uiLang: string): 0 | 1 {
-  return uiLang === 'it' ? 1 : 0;
-}
+export { weekStart } from './timeline';
 
 // What the English row says about the learner's own level beside the AI's last estimate; an
 // estimate with "+" agrees with the level it belongs to.
@@ -52,6 +51,15 @@ function parseHistory(raw: string | null): LevelEntry[] {
   }
 }
 
+function parseFacts(raw: string | null): Fact[] {
+  try {
+    const v = raw ? JSON.parse(raw) : [];
+    return Array.isArray(v) ? v.filter((f) => f && typeof f.text === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
 function parseProfile(raw: string | null): LearnerProfile {
   if (!raw) return {};
   try {
@@ -66,14 +74,16 @@ interface ProfileData {
   profile: LearnerProfile;
   languages: { code: string; name: string }[];
   history: LevelEntry[];
+  facts: Fact[];
 }
 
 async function loadProfile(): Promise<ProfileData> {
-  const [raw, learnerLangs, content, history] = await Promise.all([
+  const [raw, learnerLangs, content, history, memory] = await Promise.all([
     invoke<string | null>('setting_get', { key: 'learner_profile' }),
     invoke<unknown>('learner_languages', {}).catch(() => []),
     invoke<{ code: string; labelEn: string }[]>('content_langs', {}).catch(() => []),
     invoke<string | null>('setting_get', { key: 'learner_level_history' }).catch(() => null),
+    invoke<string | null>('setting_get', { key: 'learner_memory' }).catch(() => null),
   ]);
   const codes = (Array.isArray(learnerLangs) ? learnerLangs : []).map((l) => (typeof l === 'string' ? l : String((l as { code?: string })?.code ?? ''))).filter(Boolean);
   if (!codes.includes('en')) codes.unshift('en');
@@ -82,10 +92,21 @@ async function loadProfile(): Promise<ProfileData> {
     profile: parseProfile(raw),
     languages: codes.map((code) => ({ code, name: nameOf(code) })),
     history: parseHistory(history),
+    facts: parseFacts(memory),
   };
 }
 
-function ProfileForm({ initial, languages, initialHistory }: { initial: LearnerProfile; languages: ProfileData['languages']; initialHistory: LevelEntry[] }) {
+function ProfileForm({
+  initial,
+  languages,
+  initialHistory,
+  facts,
+}: {
+  initial: LearnerProfile;
+  languages: ProfileData['languages'];
+  initialHistory: LevelEntry[];
+  facts: Fact[];
+}) {
   const tr = useT();
   const [profile, setProfile] = useState<LearnerProfile>(initial);
   const [saved, setSaved] = useState(false);
@@ -240,6 +261,8 @@ function ProfileForm({ initial, languages, initialHistory }: { initial: LearnerP
         />
       </div>
       {text('notes', tr('settings_profile_notes'), true)}
+      <strong>{tr('settings_timeline_title')}</strong>
+      <Timeline history={history} facts={facts} />
     </div>
   );
 }
@@ -248,7 +271,7 @@ export function ProfileSection() {
   const [state, retry] = useLoader(loadProfile);
   return (
     <Loaded state={state} retry={retry}>
-      {(d) => <ProfileForm initial={d.profile} languages={d.languages} initialHistory={d.history} />}
+      {(d) => <ProfileForm initial={d.profile} languages={d.languages} initialHistory={d.history} facts={d.facts} />}
     </Loaded>
   );
 }
