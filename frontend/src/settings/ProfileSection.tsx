@@ -7,6 +7,7 @@ import { useT } from '../i18n/useT';
 import { withLevel, levelOf, type LevelProfile } from '../store/learner';
 import { appStore } from '../store';
 import { assessLevel, type LevelEntry } from './levelAssessment';
+import { Skills } from './Skills';
 import { Timeline } from './Timeline';
 import type { Fact } from './timeline';
 import { Loaded, errorText, useLoader } from './useLoader';
@@ -233,6 +234,7 @@ function ProfileForm({
           </ul>
         </div>
       )}
+      <Skills />
       <strong>{tr('settings_profile_about')}</strong>
       {text('goals', tr('settings_profile_goals'))}
       <div className="settings-field">

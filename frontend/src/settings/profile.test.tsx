@@ -154,3 +154,37 @@ describe('re-assessment', () => {
     expect(settings.has('learner_level_history')).toBe(false);
   });
 });
+
+describe('skills', () => {
+  it.each([
+    [3.4, 'Up 3 recently'],
+    [-2.6, 'Down 3 recently'],
+    [0.3, null],
+    [null, null],
+  ])('trend %s reads %s', async (trend, text) => {
+    const { trendText } = await import('./Skills');
+    const { t } = await import('../i18n/t');
+    const r = trendText(trend);
+    expect(r ? t('en', r.key, { n: r.n }) : null).toBe(text);
+  });
+
+  it('shows only measured axes; a tile lists its recurring issues', async () => {
+    install({
+      learner_axes_summary: () => ({
+        listening: { score: 71.6, trend: 4.2, attempts: 12, weak_items: [] },
+        pronunciation: null,
+        prosody: { score: null, trend: null, attempts: 0, weak_items: [] },
+        production: { score: null, trend: null, attempts: 3, weak_items: [{ label: 'articles', count: 4 }] },
+      }),
+    });
+    render(<ProfileSection />);
+    const listening = await screen.findByTestId('settings-skill-listening');
+    expect(listening.textContent).toBe('Listening72Up 4 recently12 attempts');
+    expect(screen.queryByTestId('settings-skill-pronunciation')).toBeNull();
+    expect(screen.queryByTestId('settings-skill-prosody')).toBeNull();
+    fireEvent.click(screen.getByTestId('settings-skill-production'));
+    expect(screen.getByTestId('settings-skill-issues').textContent).toBe('articles ×4');
+    fireEvent.click(listening);
+    expect(screen.getByTestId('settings-skill-issues').textContent).toBe('No recurring issues yet.');
+  });
+});
