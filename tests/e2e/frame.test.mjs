@@ -24,7 +24,7 @@ describe('frame companions', { timeout: 300000 }, () => {
   let lessonRequests = 0;
   let lessonServer;
   const start = async () => {
-    app = await startProgram({ name: kName, root, env: accountEnv(service) });
+    app = await startProgram({ name: kName, root, env: accountEnv(service), firstRun: ['tour'] });
     await waitForPage(app.driver);
   };
 
@@ -60,7 +60,7 @@ describe('frame companions', { timeout: 300000 }, () => {
 
   test('a first start after sign-in shows the tour; "Skip" marks it seen', async () => {
     await start();
-    await signInByEmail(app, service, 'learner.e2e@example.test', { tour: true });
+    await signInByEmail(app, service, 'learner.e2e@example.test');
     assert.equal(await title(), 'Learn by repeating real speech');
     await screenshot(app, 'tour.png');
     await (await shown(app.driver, 'tour-next')).click();
@@ -70,9 +70,12 @@ describe('frame companions', { timeout: 300000 }, () => {
     assert.equal(await localStorageItem(app.driver, 'app-onboarding-seen-v1'), '1');
   });
 
-  test('"onboarding:replay" shows it again from step 1; Escape closes it', async () => {
-    await app.driver.executeScript("window.dispatchEvent(new CustomEvent('onboarding:replay'));");
+  test('"Show app tour" in the settings shows it again from step 1; Escape closes it', async () => {
+    await (await shown(app.driver, 'nav-settings')).click();
+    await (await shown(app.driver, 'settings-nav-help')).click();
+    await (await shown(app.driver, 'settings-help-tour')).click();
     assert.equal(await title(), 'Learn by repeating real speech');
+    assert.ok(await absent(app.driver, 'settings-window'));
     await (await shown(app.driver, 'tour-next')).click();
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
     assert.ok(await absent(app.driver, 'tour'));

@@ -37,7 +37,7 @@ export async function emitTo(target: string, event: string, payload?: unknown): 
   await invoke('plugin:event|emit_to', { target: { kind: 'AnyLabel', label: target }, event, payload });
 }
 
-// The page event (a window event) that shows the onboarding tour again; it never leaves the page.
+// The page event that shows the onboarding tour again; it never leaves the page.
 export const TOUR_REPLAY_EVENT = 'onboarding:replay';
 
 type PageHandler = (payload: unknown) => void;

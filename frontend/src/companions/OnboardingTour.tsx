@@ -3,7 +3,7 @@
 // or Escape marks it seen. `TourPanel` is the panel itself, for any guide told in steps.
 import { useEffect, useState } from 'react';
 import { Modal } from '../app/Modal';
-import { TOUR_REPLAY_EVENT } from '../bridge/event';
+import { onPageEvent, TOUR_REPLAY_EVENT } from '../bridge/event';
 import { useT } from '../i18n/useT';
 import { Cards, FilmSlate, MagnifyingGlass, Microphone, Repeat, Subtitles, Waveform, type Icon } from '../icons';
 import { browserStorage } from '../store/storage';
@@ -89,9 +89,7 @@ export function OnboardingTour() {
   const [run, setRun] = useState(() => (seen() ? 0 : 1));
   useEffect(() => {
     // Each replay is a new run: the panel starts again at its first step.
-    const replay = () => setRun((n) => Math.abs(n) + 1);
-    window.addEventListener(TOUR_REPLAY_EVENT, replay);
-    return () => window.removeEventListener(TOUR_REPLAY_EVENT, replay);
+    return onPageEvent(TOUR_REPLAY_EVENT, () => setRun((n) => Math.abs(n) + 1));
   }, []);
   if (run <= 0) return null;
   const close = () => {

@@ -7,11 +7,11 @@ import { appStore } from '../store';
 import { browserStorage } from '../store/storage';
 import { noteEntries, notesToShow, type NotesEntry } from './releaseNotes';
 import './messages';
+import './companions.css';
 
 const LAST_SEEN_KEY = 'app-last-seen-version';
 
 export function ReleaseNotesDialog() {
-  const tr = useT();
   const [entries, setEntries] = useState<NotesEntry[] | null>(null);
   useEffect(() => {
     let live = true;
@@ -34,9 +34,14 @@ export function ReleaseNotesDialog() {
     };
   }, []);
   if (!entries) return null;
-  const close = () => setEntries(null);
+  return <ReleaseNotesModal entries={entries} onClose={() => setEntries(null)} />;
+}
+
+// The "What's new" dialog itself, also opened from Help with every version.
+export function ReleaseNotesModal({ entries, onClose }: { entries: NotesEntry[]; onClose: () => void }) {
+  const tr = useT();
   return (
-    <Modal onClose={close} label={tr('release_notes_title')} className="release-notes" testId="release-notes">
+    <Modal onClose={onClose} label={tr('release_notes_title')} className="release-notes" testId="release-notes">
       <h2>{tr('release_notes_title')}</h2>
       {entries.length === 0 ? (
         <p>{tr('release_notes_empty')}</p>
@@ -53,7 +58,7 @@ export function ReleaseNotesDialog() {
         ))
       )}
       <div className="dialog-actions">
-        <button type="button" className="primary" onClick={close}>
+        <button type="button" className="primary" onClick={onClose}>
           {tr('release_notes_ok')}
         </button>
       </div>

@@ -1,6 +1,6 @@
-// Registers the frame's companions: the update check and banner, release notes, the tour,
-// celebrations, imports from the maker's service, the assistant's player requests, automatic
-// memory indexing and leaderboard synchronisation.
+// Registers the frame's companions: the update check and banner, release notes, the tour, the
+// first-run model set-up, celebrations, imports from the maker's service, the assistant's player
+// requests, automatic memory indexing and leaderboard synchronisation.
 import { registerFrameExtension } from '../app/extensions';
 import { subscribe } from '../bridge/event';
 import { appStore } from '../store';
@@ -10,6 +10,7 @@ import { ImportBanner } from './ImportBanner';
 import { startLeaderboardSync } from './leaderboardService';
 import { OnboardingTour } from './OnboardingTour';
 import { startMemoryAutoIndex } from './memoryIndex';
+import { ModelWizard } from './ModelWizard';
 import { ReleaseNotesDialog } from './ReleaseNotes';
 import { importFromPageAddress, takeImportLink } from './serviceImportRun';
 import { checkForUpdate } from './services';
@@ -24,6 +25,7 @@ registerFrameExtension({
 });
 registerFrameExtension({ id: 'release-notes', overlay: ReleaseNotesDialog });
 registerFrameExtension({ id: 'onboarding-tour', overlay: OnboardingTour });
+registerFrameExtension({ id: 'model-wizard', overlay: ModelWizard });
 registerFrameExtension({
   id: 'service-import',
   overlay: ImportBanner,

@@ -61,6 +61,16 @@ export function notesToShow(
     });
 }
 
+// Every version's notes, newest first, each in `lang` or else in English (Help's "Release notes").
+export function allNotes(lang: UiLang, notes: Record<string, Notes> = RELEASE_NOTES): NotesEntry[] {
+  return Object.keys(notes)
+    .sort((a, b) => compareVersions(b, a))
+    .flatMap((version) => {
+      const text = notes[version][lang] ?? notes[version].en;
+      return text ? [{ version, text }] : [];
+    });
+}
+
 // The entries of a note: its bullet lines.
 export function noteEntries(text: string): string[] {
   return text

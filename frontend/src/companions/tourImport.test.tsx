@@ -6,7 +6,7 @@ import type { Cue, PendingImport } from '../store/types';
 import { fakeInvoke } from '../test/fakes';
 import { t } from '../i18n/t';
 import { OnboardingTour } from './OnboardingTour';
-import { TOUR_REPLAY_EVENT } from '../bridge/event';
+import { emitPageEvent, TOUR_REPLAY_EVENT } from '../bridge/event';
 import { TOUR_SEEN_KEY } from './tour';
 import { applyImport, bannerDetail, importRequestFrom, stageImport, stagedCues } from './serviceImport';
 
@@ -36,7 +36,7 @@ describe('onboarding tour', () => {
     expect(screen.queryByTestId('tour')).toBeNull();
     expect(localStorage.getItem(TOUR_SEEN_KEY)).toBe('1');
 
-    act(() => void window.dispatchEvent(new CustomEvent(TOUR_REPLAY_EVENT)));
+    act(() => emitPageEvent(TOUR_REPLAY_EVENT));
     expect(title()).toBe('Learn by repeating real speech');
   });
 
@@ -44,7 +44,7 @@ describe('onboarding tour', () => {
     localStorage.setItem(TOUR_SEEN_KEY, '1');
     render(<OnboardingTour />);
     expect(screen.queryByTestId('tour')).toBeNull();
-    act(() => void window.dispatchEvent(new CustomEvent(TOUR_REPLAY_EVENT)));
+    act(() => emitPageEvent(TOUR_REPLAY_EVENT));
     for (let i = 0; i < 6; i++) fireEvent.click(screen.getByTestId('tour-next'));
     expect(title()).toBe('Find anything in a flash');
     expect(screen.getByTestId('tour').textContent).toContain('Ctrl');

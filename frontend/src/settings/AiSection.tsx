@@ -1,12 +1,13 @@
 // AI: which language-model provider answers, the keys of the cloud providers (never shown once
-// stored: the window learns only whether one is set), the active model and the tool
-// permissions.
+// stored: the window learns only whether one is set), the active model, the pictures for
+// vocabulary cards and the tool permissions.
 import { useEffect, useState } from 'react';
 import { invoke } from '../bridge/invoke';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import { PROVIDERS, groupModelsByStatus, modelCapabilities, type ModelInfo, type ProviderName } from '../store/providers';
 import { ModelManager } from './ModelManager';
+import { PictureSettings } from './PictureSettings';
 import { Loaded, errorText, useLoader } from './useLoader';
 import './messages';
 
@@ -292,6 +293,7 @@ export function AiSection() {
           {PROVIDERS.map((p) => (
             <ProviderCard key={p} provider={p} />
           ))}
+          <PictureSettings />
           <ToolPermissions />
         </>
       ) : (

@@ -1,4 +1,5 @@
-// Data: backup and restore of the learner's data, the chat history retention and the logs.
+// Data: backup and restore of the learner's data, the chat history retention, what the AI chat
+// cannot search yet, and the logs.
 // Restore replaces what is stored, so it runs only after a confirmation, and neither backup
 // nor restore can start while the other runs.
 import { useState } from 'react';
@@ -84,6 +85,38 @@ function Retention() {
   );
 }
 
+interface UnindexedVideo {
+  video_id: number;
+  title: string;
+  reason: string;
+}
+
+// What the AI chat cannot search yet: items without an index first, then items with an old one.
+export function indexingStatus(rows: UnindexedVideo[]): { key: string; count: number } {
+  const missing = rows.filter((r) => r.reason === 'missing').length;
+  if (missing > 0) return { key: 'settings_index_missing', count: missing };
+  if (rows.length > 0) return { key: 'settings_index_outdated', count: rows.length };
+  return { key: 'settings_index_all', count: 0 };
+}
+
+// The indexing itself is not part of this build (its command answers that it is not available),
+// so the section reports the state without offering to index.
+function VideoIndexing() {
+  const tr = useT();
+  const [state, retry] = useLoader(() => invoke<UnindexedVideo[]>('memory_unindexed_videos', {}));
+  return (
+    <div className="settings-field" data-testid="settings-indexing">
+      <strong>{tr('settings_index_title')}</strong>
+      <Loaded state={state} retry={retry}>
+        {(rows) => {
+          const { key, count } = indexingStatus(Array.isArray(rows) ? rows : []);
+          return <p data-testid="settings-indexing-status">{tr(key, { count })}</p>;
+        }}
+      </Loaded>
+    </div>
+  );
+}
+
 export function DataSection() {
   const tr = useT();
   const [busy, setBusy] = useState<'backup' | 'restore' | null>(null);
@@ -119,7 +152,7 @@ export function DataSection() {
     const answer = await ask({
       title: tr('settings_restore_confirm'),
       body: tr('settings_restore_confirm_body'),
-      choices: [{ id: 'restore', label: tr('settings_restore_confirm'), destructive: true }],
+      choices: [{ id: 'restore', label: tr('settings_restore_confirm_button'), destructive: true }],
     });
     if (answer !== 'restore') return;
     setBusy('restore');
@@ -165,6 +198,7 @@ export function DataSection() {
         </p>
       )}
       <Retention />
+      <VideoIndexing />
       <strong>{tr('settings_logs_title')}</strong>
       <div>
         <button type="button" onClick={() => void revealLogs()} data-testid="settings-logs">

@@ -1,12 +1,16 @@
-// Help: who the program is, where its shortcuts are, the tour again, and the notices of the
-// system packages it runs (Debian's FFmpeg and eSpeak NG), each with the way to its source.
+// Help: who the program is, its release notes, support by mail, where its shortcuts are, the
+// tour again, and the notices of the system packages it runs (Debian's FFmpeg and eSpeak NG),
+// each with the way to its source.
 import { useEffect, useState } from 'react';
 import appIcon from '../assets/app-icon.svg';
-import { TOUR_REPLAY_EVENT } from '../bridge/event';
+import { contactSupport } from '../app/useFrameEvents';
+import { emitPageEvent, TOUR_REPLAY_EVENT } from '../bridge/event';
 import { invoke } from '../bridge/invoke';
+import { ReleaseNotesModal } from '../companions/ReleaseNotes';
+import { allNotes } from '../companions/releaseNotes';
 import { getVersion } from '../bridge/shell';
 import { useT } from '../i18n/useT';
-import { appStore } from '../store';
+import { appStore, useApp } from '../store';
 import { errorText } from './useLoader';
 import './messages';
 
@@ -21,6 +25,8 @@ export function HelpSection() {
   const tr = useT();
   const [version, setVersion] = useState<string | null>(null);
   const [error, setError] = useState('');
+  const [notesOpen, setNotesOpen] = useState(false);
+  const uiLang = useApp((s) => s.uiLang);
   useEffect(() => {
     let live = true;
     getVersion().then(
@@ -54,10 +60,25 @@ export function HelpSection() {
         <button type="button" onClick={() => appStore.getState().openSettings('shortcuts')} data-testid="settings-help-shortcuts">
           {tr('settings_help_shortcuts')}
         </button>
-        <button type="button" onClick={() => window.dispatchEvent(new CustomEvent(TOUR_REPLAY_EVENT))} data-testid="settings-help-tour">
+        <button
+          type="button"
+          onClick={() => {
+            // The tour is shown over the frame, not behind this window.
+            appStore.getState().closeSettings();
+            emitPageEvent(TOUR_REPLAY_EVENT);
+          }}
+          data-testid="settings-help-tour"
+        >
           {tr('settings_help_tour')}
         </button>
+        <button type="button" onClick={() => setNotesOpen(true)} data-testid="settings-help-notes">
+          {tr('settings_help_release_notes')}
+        </button>
+        <button type="button" onClick={() => void contactSupport()} data-testid="settings-help-support">
+          {tr('settings_help_support')}
+        </button>
       </div>
+      {notesOpen && <ReleaseNotesModal entries={allNotes(uiLang)} onClose={() => setNotesOpen(false)} />}
       <strong>{tr('settings_help_open_source')}</strong>
       {OPEN_SOURCE.map((p) => (
         <div key={p.id} className="settings-row" data-testid={`settings-oss-${p.id}`}>

@@ -9,6 +9,7 @@ import { useT } from '../i18n/useT';
 import { appStore } from '../store';
 import { Loaded, errorText, useLoader } from './useLoader';
 import './messages';
+import './settings.css';
 
 export type Engine = 'whisper' | 'llm' | 'tts' | 'embed';
 export interface ModelEntry {
@@ -31,6 +32,62 @@ interface Progress {
   id: string;
   percent: number;
 }
+export interface Voice {
+  id: string;
+  index: number;
+  label: string;
+}
+interface ManagerData {
+  engines: EngineEntry[];
+  voices: Voice[];
+  activeVoice: number;
+}
+
+// The catalogue's own models have descriptions of ours, in the interface language; any other
+// model keeps the catalogue's text.
+const DESCRIBED = new Set([
+  'tiny.en',
+  'base.en',
+  'small.en',
+  'medium.en',
+  'large-v3',
+  'qwen35-4b-q4',
+  'qwen35-9b-q4',
+  'llama31-8b-q4',
+  'kokoro-v1',
+  'multilingual-e5-small',
+]);
+export function descriptionKey(id: string): string | null {
+  return DESCRIBED.has(id) ? `models_desc_${id.replace(/[^a-z0-9]+/gi, '_')}` : null;
+}
+
+export interface DeviceSummary {
+  count: number;
+  totalMb: number;
+  byEngine: { engine: Engine; mb: number }[];
+}
+
+// What is on this device, in all and per engine (engines with nothing downloaded left out).
+export function deviceSummary(engines: EngineEntry[]): DeviceSummary {
+  let count = 0;
+  let totalMb = 0;
+  const byEngine: DeviceSummary['byEngine'] = [];
+  for (const e of engines) {
+    const mine = e.models.filter((m) => m.downloaded);
+    const mb = mine.reduce((sum, m) => sum + (Number(m.size_mb) || 0), 0);
+    count += mine.length;
+    totalMb += mb;
+    if (mine.length > 0) byEngine.push({ engine: e.engine, mb });
+  }
+  return { count, totalMb, byEngine };
+}
+
+const ENGINE_SHORT: Record<Engine, string> = {
+  whisper: 'settings_models_bar_whisper',
+  llm: 'settings_models_bar_llm',
+  tts: 'settings_models_bar_tts',
+  embed: 'settings_models_bar_embed',
+};
 
 // "{mb} MB" below 1,000 MB, else GB (MB / 1024) with one decimal.
 export function formatModelSize(mb: number): string {
@@ -57,9 +114,55 @@ const ENGINE_TITLES: Record<Engine, string> = {
   embed: 'settings_engine_embed',
 };
 
-function ModelRow({ engine, model, progress, reload }: { engine: Engine; model: ModelEntry; progress: number | null; reload(): void }) {
+function VoicePicker({ voices, active }: { voices: Voice[]; active: number }) {
+  const tr = useT();
+  const [chosen, setChosen] = useState(active);
+  const [error, setError] = useState('');
+  const choose = async (index: number) => {
+    const before = chosen;
+    setChosen(index);
+    setError('');
+    try {
+      await invoke('set_active_voice', { voiceIndex: index });
+    } catch (e) {
+      setChosen(before);
+      setError(errorText(e));
+    }
+  };
+  return (
+    <label className="settings-field">
+      <span>{tr('settings_model_voice')}</span>
+      <select value={chosen} onChange={(e) => void choose(Number(e.target.value))} data-testid="model-voice">
+        {voices.map((v) => (
+          <option key={v.index} value={v.index}>
+            {v.label || v.id}
+          </option>
+        ))}
+      </select>
+      {error && <p className="error">{error}</p>}
+    </label>
+  );
+}
+
+function ModelRow({
+  engine,
+  model,
+  progress,
+  reload,
+  voices,
+  activeVoice,
+}: {
+  engine: Engine;
+  model: ModelEntry;
+  progress: number | null;
+  reload(): void;
+  voices: Voice[];
+  activeVoice: number;
+}) {
   const tr = useT();
   const [error, setError] = useState('');
+  const descKey = descriptionKey(model.id);
+  const description = descKey ? tr(descKey) : model.description;
   const { name, language } = modelNameParts(model.display_name);
   const run = async (work: () => Promise<unknown>) => {
     setError('');
@@ -105,7 +208,13 @@ function ModelRow({ engine, model, progress, reload }: { engine: Engine; model: 
       </span>
     );
   } else if (model.active) {
-    state = <span>{tr('settings_model_in_use')}</span>;
+    // The voice engine's model is in use whenever it is here: its voices are chosen on this row.
+    state = (
+      <span className="settings-row-start">
+        <span>{tr('settings_model_in_use')}</span>
+        {engine === 'tts' && voices.length > 0 && <VoicePicker voices={voices} active={activeVoice} />}
+      </span>
+    );
   } else if (model.downloaded) {
     state = (
       <span className="settings-row-start">
@@ -118,6 +227,7 @@ function ModelRow({ engine, model, progress, reload }: { engine: Engine; model: 
         <button type="button" className="destructive" onClick={() => void remove()} data-testid={`model-delete-${model.id}`}>
           {tr('settings_model_delete')}
         </button>
+        {engine === 'tts' && voices.length > 0 && <VoicePicker voices={voices} active={activeVoice} />}
       </span>
     );
   } else {
@@ -137,7 +247,7 @@ function ModelRow({ engine, model, progress, reload }: { engine: Engine; model: 
         </span>
         <span className="muted">{formatModelSize(model.size_mb)}</span>
       </div>
-      {model.description && <p className="muted">{model.description}</p>}
+      {description && <p className="muted">{description}</p>}
       {model.min_ram_gb ? <p className="muted">{tr('settings_model_ram', { gb: model.min_ram_gb })}</p> : null}
       {state}
       {error && <p className="error">{error}</p>}
@@ -145,12 +255,93 @@ function ModelRow({ engine, model, progress, reload }: { engine: Engine; model: 
   );
 }
 
-export function ModelManager({ engines }: { engines?: Engine[] }) {
+function Summary({ engines }: { engines: EngineEntry[] }) {
   const tr = useT();
-  const loader = useCallback(async () => {
+  const { count, totalMb, byEngine } = deviceSummary(engines);
+  const countText =
+    count === 0 ? tr('settings_models_none') : count === 1 ? tr('settings_models_one') : tr('settings_models_many', { n: count });
+  return (
+    <div className="settings-card" data-testid="model-summary">
+      <strong>{tr('settings_models_on_device')}</strong>
+      <p data-testid="model-summary-count">
+        {countText}
+        {count > 0 && <> · {tr('settings_models_disk', { size: formatModelSize(totalMb) })}</>}
+      </p>
+      {totalMb > 0 && (
+        <>
+          <div className="model-bar" role="img" aria-label={byEngine.map((b) => `${tr(ENGINE_SHORT[b.engine])} ${formatModelSize(b.mb)}`).join(', ')}>
+            {byEngine.map((b) => (
+              <span key={b.engine} className={`model-bar-${b.engine}`} style={{ flexGrow: b.mb }} />
+            ))}
+          </div>
+          <ul className="model-bar-legend">
+            {byEngine.map((b) => (
+              <li key={b.engine}>
+                <span className={`model-bar-dot model-bar-${b.engine}`} aria-hidden="true" />
+                {tr(ENGINE_SHORT[b.engine])} {formatModelSize(b.mb)}
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+    </div>
+  );
+}
+
+function EngineGroup({
+  entry,
+  setup,
+  progress,
+  reload,
+  voices,
+  activeVoice,
+}: {
+  entry: EngineEntry;
+  setup: boolean;
+  progress: Record<string, number>;
+  reload(): void;
+  voices: Voice[];
+  activeVoice: number;
+}) {
+  const tr = useT();
+  const [more, setMore] = useState(false);
+  const hasAny = entry.models.some((m) => m.downloaded);
+  // In Settings, once something of the engine is here, what is not is folded away.
+  const folds = !setup && hasAny;
+  const hidden = folds ? entry.models.filter((m) => !m.downloaded && progress[m.id] === undefined) : [];
+  const rows = folds && !more ? entry.models.filter((m) => !hidden.includes(m)) : entry.models;
+  return (
+    <div className="settings-field" data-testid={`model-engine-${entry.engine}`}>
+      <strong>{tr(ENGINE_TITLES[entry.engine] ?? entry.engine)}</strong>
+      <p className="muted">{tr(`settings_engine_${entry.engine}_purpose`)}</p>
+      {!entry.has_binary && <p className="error">{tr('settings_engine_missing')}</p>}
+      {rows.map((m) => (
+        <ModelRow key={m.id} engine={entry.engine} model={m} progress={progress[m.id] ?? null} reload={reload} voices={voices} activeVoice={activeVoice} />
+      ))}
+      {hidden.length > 0 && (
+        <div>
+          <button type="button" className="link" onClick={() => setMore(!more)} aria-expanded={more} data-testid={`model-more-${entry.engine}`}>
+            {more ? tr('settings_models_hide') : tr('settings_models_more', { n: hidden.length })}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
+
+// `setup` is the first-run form: every model shown, no summary.
+export function ModelManager({ engines, setup = false }: { engines?: Engine[]; setup?: boolean }) {
+  const loader = useCallback(async (): Promise<ManagerData> => {
+    // The voices are an extra of the voice engine's row: without them the list still loads.
+    const check = await invoke<{ kokoroVoices?: Voice[] }>('voice_tts_check', {}).catch(() => null);
+    const activeVoice = await invoke<number>('get_active_voice', {}).catch(() => 0);
     const all = await invoke<EngineEntry[]>('model_setup_status', {});
     const list = Array.isArray(all) ? all : [];
-    return engines ? list.filter((e) => engines.includes(e.engine)) : list;
+    return {
+      engines: engines ? list.filter((e) => engines.includes(e.engine)) : list,
+      voices: Array.isArray(check?.kokoroVoices) ? check.kokoroVoices : [],
+      activeVoice: Number(activeVoice) || 0,
+    };
   }, [engines]);
   const [state, retry, reload] = useLoader(loader);
   const [progress, setProgress] = useState<Record<string, number>>({});
@@ -178,16 +369,19 @@ export function ModelManager({ engines }: { engines?: Engine[] }) {
   };
   return (
     <Loaded state={state} retry={retry}>
-      {(list) => (
+      {(data) => (
         <div className="settings-stack" data-testid="model-manager">
-          {list.map((e) => (
-            <div key={e.engine} className="settings-field" data-testid={`model-engine-${e.engine}`}>
-              <strong>{tr(ENGINE_TITLES[e.engine] ?? e.engine)}</strong>
-              {!e.has_binary && <p className="error">{tr('settings_engine_missing')}</p>}
-              {e.models.map((m) => (
-                <ModelRow key={m.id} engine={e.engine} model={m} progress={progress[m.id] ?? null} reload={reloadAndClear} />
-              ))}
-            </div>
+          {!setup && <Summary engines={data.engines} />}
+          {data.engines.map((e) => (
+            <EngineGroup
+              key={e.engine}
+              entry={e}
+              setup={setup}
+              progress={progress}
+              reload={reloadAndClear}
+              voices={data.voices}
+              activeVoice={data.activeVoice}
+            />
           ))}
         </div>
       )}

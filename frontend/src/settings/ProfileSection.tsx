@@ -6,6 +6,10 @@ import { invoke } from '../bridge/invoke';
 import { useT } from '../i18n/useT';
 import { withLevel, levelOf, type LevelProfile } from '../store/learner';
 import { appStore } from '../store';
+import { assessLevel, type LevelEntry } from './levelAssessment';
+import { Skills } from './Skills';
+import { Timeline } from './Timeline';
+import type { Fact } from './timeline';
 import { Loaded, errorText, useLoader } from './useLoader';
 import './messages';
 
@@ -28,9 +32,33 @@ export function addTopics(current: string[], typed: string): string[] {
   return out;
 }
 
-// Weeks start on Monday for an Italian interface and on Sunday otherwise (0 = Sunday).
-export function weekStart(uiLang: string): 0 | 1 {
-  return uiLang === 'it' ? 1 : 0;
+export { weekStart } from './timeline';
+
+// What the English row says about the learner's own level beside the AI's last estimate; an
+// estimate with "+" agrees with the level it belongs to.
+export function levelAgreement(self: string | undefined, ai: string | undefined): { key: string; vars?: Record<string, string> } {
+  if (self && ai) return ai.replace(/\+$/, '') === self ? { key: 'settings_profile_agree' } : { key: 'settings_profile_differ', vars: { self, ai } };
+  if (self) return { key: 'settings_profile_by_you' };
+  if (ai) return { key: 'settings_profile_ai_estimate', vars: { level: ai } };
+  return { key: 'settings_profile_not_set' };
+}
+
+function parseHistory(raw: string | null): LevelEntry[] {
+  try {
+    const v = raw ? JSON.parse(raw) : [];
+    return Array.isArray(v) ? v.filter((e) => e && typeof e.level === 'string') : [];
+  } catch {
+    return [];
+  }
+}
+
+function parseFacts(raw: string | null): Fact[] {
+  try {
+    const v = raw ? JSON.parse(raw) : [];
+    return Array.isArray(v) ? v.filter((f) => f && typeof f.text === 'string') : [];
+  } catch {
+    return [];
+  }
 }
 
 function parseProfile(raw: string | null): LearnerProfile {
@@ -46,25 +74,48 @@ function parseProfile(raw: string | null): LearnerProfile {
 interface ProfileData {
   profile: LearnerProfile;
   languages: { code: string; name: string }[];
+  history: LevelEntry[];
+  facts: Fact[];
 }
 
 async function loadProfile(): Promise<ProfileData> {
-  const [raw, learnerLangs, content] = await Promise.all([
+  const [raw, learnerLangs, content, history, memory] = await Promise.all([
     invoke<string | null>('setting_get', { key: 'learner_profile' }),
     invoke<unknown>('learner_languages', {}).catch(() => []),
     invoke<{ code: string; labelEn: string }[]>('content_langs', {}).catch(() => []),
+    invoke<string | null>('setting_get', { key: 'learner_level_history' }).catch(() => null),
+    invoke<string | null>('setting_get', { key: 'learner_memory' }).catch(() => null),
   ]);
   const codes = (Array.isArray(learnerLangs) ? learnerLangs : []).map((l) => (typeof l === 'string' ? l : String((l as { code?: string })?.code ?? ''))).filter(Boolean);
   if (!codes.includes('en')) codes.unshift('en');
   const nameOf = (c: string) => (Array.isArray(content) ? content.find((x) => x.code === c)?.labelEn : undefined) ?? c.toUpperCase();
-  return { profile: parseProfile(raw), languages: codes.map((code) => ({ code, name: nameOf(code) })) };
+  return {
+    profile: parseProfile(raw),
+    languages: codes.map((code) => ({ code, name: nameOf(code) })),
+    history: parseHistory(history),
+    facts: parseFacts(memory),
+  };
 }
 
-function ProfileForm({ initial, languages }: { initial: LearnerProfile; languages: ProfileData['languages'] }) {
+function ProfileForm({
+  initial,
+  languages,
+  initialHistory,
+  facts,
+}: {
+  initial: LearnerProfile;
+  languages: ProfileData['languages'];
+  initialHistory: LevelEntry[];
+  facts: Fact[];
+}) {
   const tr = useT();
   const [profile, setProfile] = useState<LearnerProfile>(initial);
   const [saved, setSaved] = useState(false);
   const [topicText, setTopicText] = useState('');
+  const [assessing, setAssessing] = useState(false);
+  const [assessment, setAssessment] = useState('');
+  const [history, setHistory] = useState(initialHistory);
+  const aiLevel = history.at(-1)?.level;
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => () => void (timer.current && clearTimeout(timer.current)), []);
 
@@ -83,6 +134,19 @@ function ProfileForm({ initial, languages }: { initial: LearnerProfile; language
         setProfile(before);
         appStore.getState().notify(`${tr('settings_profile_undone')}: ${errorText(e)}`, 'error');
       }
+    }
+  };
+  const reassess = async () => {
+    setAssessing(true);
+    setAssessment('');
+    try {
+      const entry = await assessLevel(invoke);
+      setAssessment(entry ? tr('settings_profile_estimated', { level: entry.level }) : tr('settings_profile_assess_failed'));
+      if (entry) setHistory((h) => [...h, entry].slice(-10));
+    } catch {
+      setAssessment(tr('settings_profile_assess_failed'));
+    } finally {
+      setAssessing(false);
     }
   };
   const topics = Array.isArray(profile.topics) ? profile.topics : [];
@@ -115,24 +179,62 @@ function ProfileForm({ initial, languages }: { initial: LearnerProfile; language
           </span>
         )}
       </div>
-      {languages.map((l) => (
-        <div key={l.code} className="settings-row" data-testid={`settings-profile-level-${l.code}`}>
-          <span>{l.name}</span>
-          <span className="segmented">
-            {LEVELS.map((lv) => (
-              <button
-                key={lv}
-                type="button"
-                aria-pressed={levelOf(profile, l.code) === lv}
-                className={levelOf(profile, l.code) === lv ? 'active' : ''}
-                onClick={() => void save(withLevel(profile, l.code, lv) as LearnerProfile)}
-              >
-                {lv}
-              </button>
-            ))}
+      <p className="muted">{tr('settings_profile_level_hint')}</p>
+      <div className="settings-row-start">
+        <button type="button" disabled={assessing} onClick={() => void reassess()} data-testid="settings-profile-reassess">
+          {tr('settings_profile_reassess')}
+        </button>
+        {assessment && (
+          <span role="status" data-testid="settings-profile-assessment">
+            {assessment}
           </span>
+        )}
+      </div>
+      {languages.map((l) => {
+        const mine = levelOf(profile, l.code);
+        const aiBase = l.code === 'en' ? aiLevel?.replace(/\+$/, '') : undefined;
+        const agreement = l.code === 'en' ? levelAgreement(mine || undefined, aiLevel) : null;
+        return (
+          <div key={l.code} className="settings-field" data-testid={`settings-profile-level-${l.code}`}>
+            <div className="settings-row">
+              <span>{l.name}</span>
+              <span className="segmented">
+                {LEVELS.map((lv) => (
+                  <button
+                    key={lv}
+                    type="button"
+                    aria-pressed={mine === lv}
+                    className={`${mine === lv ? 'active' : ''}${aiBase === lv ? ' ai-estimate' : ''}`}
+                    title={aiBase === lv ? tr('settings_profile_ai_estimate', { level: aiLevel ?? lv }) : undefined}
+                    onClick={() => void save(withLevel(profile, l.code, lv) as LearnerProfile)}
+                  >
+                    {lv}
+                  </button>
+                ))}
+              </span>
+            </div>
+            {agreement && (
+              <p className="muted" data-testid="settings-profile-agreement">
+                {tr(agreement.key, agreement.vars)}
+              </p>
+            )}
+          </div>
+        );
+      })}
+      {history.length > 0 && (
+        <div className="settings-field" data-testid="settings-profile-history">
+          <strong>{tr('settings_profile_ai_history')}</strong>
+          <ul className="settings-history">
+            {[...history].reverse().map((h, i) => (
+              <li key={`${h.date}-${i}`}>
+                {h.date}: {h.level}
+                {h.rationale ? ` — ${h.rationale}` : ''}
+              </li>
+            ))}
+          </ul>
         </div>
-      ))}
+      )}
+      <Skills />
       <strong>{tr('settings_profile_about')}</strong>
       {text('goals', tr('settings_profile_goals'))}
       <div className="settings-field">
@@ -161,6 +263,8 @@ function ProfileForm({ initial, languages }: { initial: LearnerProfile; language
         />
       </div>
       {text('notes', tr('settings_profile_notes'), true)}
+      <strong>{tr('settings_timeline_title')}</strong>
+      <Timeline history={history} facts={facts} />
     </div>
   );
 }
@@ -169,7 +273,7 @@ export function ProfileSection() {
   const [state, retry] = useLoader(loadProfile);
   return (
     <Loaded state={state} retry={retry}>
-      {(d) => <ProfileForm initial={d.profile} languages={d.languages} />}
+      {(d) => <ProfileForm initial={d.profile} languages={d.languages} initialHistory={d.history} facts={d.facts} />}
     </Loaded>
   );
 }

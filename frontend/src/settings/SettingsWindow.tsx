@@ -1,6 +1,7 @@
-// The settings window: a modal with one section shown at a time. It remembers the last
-// section for the page's life and follows a section asked for through the store.
-import { useEffect, useState, type ComponentType } from 'react';
+// The settings window: a modal with one section shown at a time. The store's settings slice
+// remembers the last section for the page's life; a section asked for through the store
+// (`openSettings(section)`) is shown when it exists.
+import { useEffect, type ComponentType } from 'react';
 import { authService } from '../auth';
 import { Modal } from '../app/Modal';
 import { useT } from '../i18n/useT';
@@ -68,19 +69,15 @@ export const SETTINGS_SECTIONS: SettingsSection[] = [
   { id: 'help', titleKey: 'settings_nav_help', component: HelpSection, icon: Question },
 ];
 
-let lastSection = 'account';
-
 export function SettingsWindow() {
   const tr = useT();
   const requested = useApp((s) => s.settingsSectionRequest);
-  const [section, setSection] = useState(lastSection);
+  const section = useApp((s) => s.settingsSection);
 
   useEffect(() => {
-    if (requested && SETTINGS_SECTIONS.some((x) => x.id === requested)) {
-      setSection(requested);
-      lastSection = requested;
-    }
-    if (requested) appStore.getState().clearSettingsSectionRequest();
+    if (!requested) return;
+    appStore.getState().showSettingsSection(requested);
+    appStore.getState().clearSettingsSectionRequest();
   }, [requested]);
 
   const current = SETTINGS_SECTIONS.find((x) => x.id === section) ?? SETTINGS_SECTIONS[0];
@@ -97,10 +94,7 @@ export function SettingsWindow() {
               type="button"
               className={`nav-item${x.id === current.id ? ' active' : ''}`}
               aria-current={x.id === current.id ? 'page' : undefined}
-              onClick={() => {
-                setSection(x.id);
-                lastSection = x.id;
-              }}
+              onClick={() => appStore.getState().showSettingsSection(x.id)}
               data-testid={`settings-nav-${x.id}`}
             >
               <x.icon size={20} aria-hidden="true" />

@@ -27,9 +27,20 @@ const handlers = (): Record<string, Handler> => ({
   provider_clear_key: ({ provider }) => void delete keys[String(provider)],
   provider_set_active: ({ provider, modelId }) => void (active = { provider: String(provider), model: (modelId as string) ?? null }),
   tool_permissions_list: () => [],
+  image_settings_get: () => pictures,
+  image_settings_set: ({ settings }) => {
+    if (pictureFailure) throw pictureFailure;
+    // The back end answers what it stored: here it normalises the quality.
+    pictures = { ...(settings as typeof pictures), quality: 'medium' };
+    return pictures;
+  },
 });
+let pictures: { backend: string; style: string; quality: string; model: string };
+let pictureFailure: string | null;
 
 beforeEach(() => {
+  pictures = { backend: 'openai', style: 'illustration', quality: 'high', model: 'gpt-image-1' };
+  pictureFailure = null;
   keys = {};
   active = { provider: 'local', model: null };
   appStore.setState({ activeProvider: 'local', activeModel: null, providerModels: {} });
@@ -87,6 +98,36 @@ describe('AI section', () => {
     render(<AiSection />);
     const banner = await screen.findByTestId('settings-load-error');
     expect(banner.textContent).toContain('Command tool_permissions_list not found');
+  });
+
+  it('pictures: a missing key is named, a new service clears the model, the answer is what shows', async () => {
+    keys = { gemini: 'g' };
+    const calls = installFakeBridge(handlers());
+    render(<AiSection />);
+    expect((await screen.findByTestId('settings-pictures-no-key')).textContent).toBe(
+      'Add your OpenAI key above to generate pictures. Each picture is billed to your key.',
+    );
+    expect(screen.getByTestId('settings-pictures-quality-high').getAttribute('aria-pressed')).toBe('true');
+    fireEvent.click(screen.getByTestId('settings-pictures-backend-gemini'));
+    await waitFor(() => expect(pictures.backend).toBe('gemini'));
+    expect(pictures.model).toBe('');
+    expect(screen.queryByTestId('settings-pictures-quality-low')).toBeNull();
+    await waitFor(() => expect(screen.queryByTestId('settings-pictures-no-key')).toBeNull());
+
+    const model = screen.getByTestId('settings-pictures-model') as HTMLInputElement;
+    expect(model.value).toBe('');
+    const sets = () => calls.filter((c) => c.cmd === 'image_settings_set').length;
+    fireEvent.change(model, { target: { value: '   ' } });
+    fireEvent.blur(model);
+    expect(sets()).toBe(1);
+    fireEvent.change(model, { target: { value: '  imagen-4  ' } });
+    fireEvent.blur(model);
+    await waitFor(() => expect(pictures.model).toBe('imagen-4'));
+    pictureFailure = 'cannot write image_generation.json';
+    fireEvent.click(screen.getByTestId('settings-pictures-style-photo'));
+    expect((await screen.findByTestId('settings-pictures-error')).textContent).toBe('cannot write image_generation.json');
+    expect(screen.getByTestId('settings-pictures-style-photo').getAttribute('aria-pressed')).toBe('false');
+    expect(screen.getByTestId('settings-pictures-style-illustration').getAttribute('aria-pressed')).toBe('true');
   });
 
   it.each([

@@ -6,7 +6,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { answerHead, cancelAll, confirmQueue } from '../app/confirm';
 import { appStore } from '../store';
 import { deferred } from '../test/fakes';
-import { DataSection, backupFileName, formatBytes } from './DataSection';
+import { DataSection, backupFileName, formatBytes, indexingStatus } from './DataSection';
+import { onPageEvent } from '../bridge/event';
 import { HelpSection, TOUR_REPLAY_EVENT } from './HelpSection';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -44,6 +45,13 @@ describe('data helpers', () => {
     [3 * 1024 ** 3, '3.00 GB'],
   ])('%d bytes read %s', (n, text) => {
     expect(formatBytes(n)).toBe(text);
+  });
+  it.each([
+    [[], 'settings_index_all', 0],
+    [[{ reason: 'missing' }, { reason: 'outdated' }, { reason: 'missing' }], 'settings_index_missing', 2],
+    [[{ reason: 'outdated' }], 'settings_index_outdated', 1],
+  ])('unindexed %j reads %s', (rows, key, count) => {
+    expect(indexingStatus(rows as never)).toEqual({ key, count });
   });
 });
 
@@ -100,15 +108,27 @@ describe('help section', () => {
     render(<HelpSection />);
     expect((await screen.findByText('Version 0.3.0')).textContent).toBe('Version 0.3.0');
     let replays = 0;
-    const onReplay = () => replays++;
-    window.addEventListener(TOUR_REPLAY_EVENT, onReplay);
+    const stop = onPageEvent(TOUR_REPLAY_EVENT, () => replays++);
     fireEvent.click(screen.getByTestId('settings-help-tour'));
-    window.removeEventListener(TOUR_REPLAY_EVENT, onReplay);
+    stop();
     expect(replays).toBe(1);
     expect(calls.map((c) => c.cmd)).toEqual(['plugin:app|version']);
     fireEvent.click(screen.getByTestId('settings-help-shortcuts'));
     expect(appStore.getState().settingsSectionRequest).toBe('shortcuts');
     fireEvent.click(screen.getByTestId('settings-oss-source-ffmpeg'));
     await waitFor(() => expect(calls.find((c) => c.cmd === 'open_url')?.args.url).toMatch(/^https:\/\//));
+  });
+
+  it('lists every version\'s notes, newest first, and writes to support with the version', async () => {
+    install({ 'plugin:app|version': () => '0.3.0', open_url: () => null });
+    render(<HelpSection />);
+    fireEvent.click(screen.getByTestId('settings-help-notes'));
+    const versions = [...screen.getByTestId('release-notes').querySelectorAll('h3')].map((h) => h.textContent);
+    expect(versions).toEqual(['0.3.0', '0.2.1', '0.2.0', '0.1.9']);
+    fireEvent.click(screen.getByText('OK'));
+    expect(screen.queryByTestId('release-notes')).toBeNull();
+    fireEvent.click(screen.getByTestId('settings-help-support'));
+    await waitFor(() => expect(calls.some((c) => c.cmd === 'open_url')).toBe(true));
+    expect(calls.find((c) => c.cmd === 'open_url')?.args.url).toMatch(/^mailto:[^?]+\?subject=Vellumora%200\.3\.0$/);
   });
 });

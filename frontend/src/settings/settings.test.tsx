@@ -4,7 +4,8 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { appStore } from '../store';
 import { deferred, installFakeBridge } from '../test/fakes';
 import { GeneralSection, languageLabel, resetContentLangsForTests } from './GeneralSection';
-import { SettingsWindow } from './SettingsWindow';
+import { SETTINGS_SECTIONS, SettingsWindow } from './SettingsWindow';
+import { SETTINGS_SECTION_IDS } from '../store/slices/settings';
 import { SubtitleSection } from './SubtitleSection';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -51,6 +52,11 @@ describe('settings window', () => {
     expect(await screen.findByTestId('settings-section-subtitle')).toBeTruthy();
     act(() => appStore.getState().openSettings('nowhere'));
     expect(await screen.findByTestId('settings-section-subtitle')).toBeTruthy();
+    expect(appStore.getState().settingsSection).toBe('subtitle');
+  });
+
+  it('the store knows every section of the window, in order', () => {
+    expect(SETTINGS_SECTIONS.map((x) => x.id)).toEqual([...SETTINGS_SECTION_IDS]);
   });
 
   it('shows the loader error with the back end text and loads again on Retry', async () => {

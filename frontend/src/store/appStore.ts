@@ -22,6 +22,7 @@ import { createPracticeSlice, type PracticeSlice } from './slices/practice';
 import { createProgressSlice, type ProgressSlice } from './slices/progress';
 import { createProviderSlice, type ProviderSlice } from './slices/providers';
 import { createSectionSlice, type SectionSlice } from './slices/sections';
+import { createSettingsSlice, type SettingsSlice } from './slices/settings';
 import { createSpeakerSlice, type SpeakerSlice } from './slices/speakers';
 import { createStudySlice, type StudySlice } from './slices/study';
 import { createSubtitleSlice, type SubtitleSlice } from './slices/subtitles';
@@ -61,7 +62,8 @@ export type AppState = ApplicationSlice &
   TranslateJobSlice &
   VocabExtractSlice &
   UpdateSlice &
-  StudySlice;
+  StudySlice &
+  SettingsSlice;
 
 export type AppStore = StoreApi<AppState>;
 
@@ -98,6 +100,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
       ...createVocabExtractSlice(ctx),
       ...createUpdateSlice(ctx),
       ...createStudySlice(ctx),
+      ...createSettingsSlice(ctx),
     };
   });
 }

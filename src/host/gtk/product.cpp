@@ -128,6 +128,20 @@ std::string account_settings_script(const AccountService& service) {
            text + "), writable: false, configurable: false, enumerable: false});";
 }
 
+std::string page_storage_script(std::string_view entries) {
+    auto parsed = parse_strict_ordered(entries);
+    if (!parsed || !parsed->is_object() || parsed->empty()) return {};
+    for (const auto& [key, value] : parsed->items()) {
+        if (!value.is_string()) return {};
+    }
+    const auto text = dump_compact(*parsed);
+    if (!text) return {};
+    // Storage may be refused (a page without an origin): the page then starts as a first run.
+    return "try { const seed = " + *text +
+           "; for (const k of Object.keys(seed)) { if (localStorage.getItem(k) === null) "
+           "localStorage.setItem(k, seed[k]); } } catch (e) {}";
+}
+
 std::string configured_policy() {
 #ifdef VELLUMORA_DEVELOPMENT
     std::string policy = development_policy();

@@ -40,6 +40,11 @@ struct AccountService {
 // The script run at document start that hands the page the account service's settings as the
 // frozen window.__VELLUMORA_ACCOUNT__ = {url, key}.
 [[nodiscard]] std::string account_settings_script(const AccountService& service);
+// Automation runs only: the script run at document start that puts each entry of `entries` (a
+// JSON object of texts, the value of VELLUMORA_E2E_PAGE_STORAGE) into the page's local storage
+// unless the key is already there, so that a test can start as a returning learner who has
+// marked the first-run companions done. Empty when `entries` is not such an object.
+[[nodiscard]] std::string page_storage_script(std::string_view entries);
 
 // The released page policy; its "connect-src" ends with `account_origin`.
 [[nodiscard]] std::string release_policy(std::string_view account_origin);

@@ -1,6 +1,7 @@
 #include "host/gtk/web_window.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 
 #include <fmt/format.h>
@@ -207,6 +208,17 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_manager, script);
     webkit_user_script_unref(script);
+    if (options.automation) {
+        const char* seed = std::getenv("VELLUMORA_E2E_PAGE_STORAGE");
+        const std::string seed_script = seed ? page_storage_script(seed) : std::string();
+        if (!seed_script.empty()) {
+            script = webkit_user_script_new(seed_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                            nullptr);
+            webkit_user_content_manager_add_script(content_manager, script);
+            webkit_user_script_unref(script);
+        }
+    }
     if (options.install_extras) options.install_extras(context, content_manager);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_manager,
                                                                            kHandlerName, nullptr);

@@ -310,11 +310,31 @@ async function attachDriver({ port, inspector, artifacts, program, ms }) {
   }
 }
 
+// The page's first-run companions and the local-storage entries with which a returning learner
+// has them marked done. A fresh root's page storage is empty, so each run starts as a returning
+// learner: the program puts these entries into the page's storage before its scripts run, keeping
+// entries already there (VELLUMORA_E2E_PAGE_STORAGE, honoured only with "--automation"). A test
+// that is about a companion names it in `firstRun` and sees it as on a first start.
+export const kFirstRunMarks = {
+  wizard: { first_run_model_wizard_done: '1' },
+  // A learner who saw the tour gets an expanded sidebar by default: keep it as a new one's.
+  tour: { 'app-onboarding-seen-v1': '1', 'app-nav-expanded': '0' },
+};
+
+export function firstRunEnv(show = []) {
+  const seed = {};
+  for (const [companion, marks] of Object.entries(kFirstRunMarks)) {
+    if (!show.includes(companion)) Object.assign(seed, marks);
+  }
+  return { VELLUMORA_E2E_PAGE_STORAGE: JSON.stringify(seed) };
+}
+
 // Starts everything and returns once the driver has a session on the program's window.
 // `args` are added after "--automation"; `env` is added to the program's environment (a null
 // value removes a variable). Without `root` the run gets a fresh one that stop() removes.
-// `binary` runs another copy of the program file instead of the built one.
-export async function startProgram({ name, args = [], env = {}, root: givenRoot, binary } = {}) {
+// `binary` runs another copy of the program file instead of the built one. `firstRun` names
+// the first-run companions to show (kFirstRunMarks); the others start marked done.
+export async function startProgram({ name, args = [], env = {}, root: givenRoot, binary, firstRun = [] } = {}) {
   const bin = binary ?? programPath();
   const artifacts = artifactsDir(name);
   const root = givenRoot ?? createRoot();
@@ -334,7 +354,7 @@ export async function startProgram({ name, args = [], env = {}, root: givenRoot,
     cleanup.push(() => endGroupAndWait(xvfb));
     const display = `:${await firstLine(xvfb, xvfb.stdio[3], 'Xvfb')}`;
 
-    const programEnv = programEnvironment({ root, display, artifacts, env });
+    const programEnv = programEnvironment({ root, display, artifacts, env: { ...firstRunEnv(firstRun), ...env } });
     const password = fs.readFileSync(path.join(root, 'keyring-password'), 'utf8');
     const bus = start('dbus-run-session', ['--', path.join(here, 'session-bus.sh')], {
       // Run in the temporary folder: a development build reads .env files from where it starts.

@@ -96,14 +96,3 @@ export async function screenshot(app, name) {
 export function localStorageItem(driver, key) {
   return driver.executeScript('return window.localStorage.getItem(arguments[0]);', key);
 }
-
-// A first start shows the onboarding tour over the frame. Tests that are not about it close it
-// as a learner would, which also marks it seen for the next start on the same data. The tour is
-// drawn with the frame, so a frame on screen without it has none to close.
-export async function skipTour(driver) {
-  const found = await driver.findElements(byTestId('tour-skip'));
-  if (found.length === 0) return;
-  await found[0].click();
-  await absent(driver, 'tour');
-}
-

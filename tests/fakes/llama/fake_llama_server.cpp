@@ -6,6 +6,7 @@
 //   FAKE_LLAMA_HEALTHY    /health answers 503 this many times, then 200; "never": always 503
 //   FAKE_LLAMA_EXIT_MS    exits by itself after this many milliseconds
 //   FAKE_LLAMA_CHAT_LOG   file that receives each chat request's body, one per line
+//   FAKE_LLAMA_REPLY      the answer's text in place of the default
 // POST /v1/chat/completions answers "<think>plan</think>\n\nHello" with finish reason "stop".
 
 #include <httplib.h>
@@ -24,6 +25,29 @@ namespace {
 const char* env(const char* name) {
     const char* v = std::getenv(name);
     return (v != nullptr && *v != '\0') ? v : nullptr;
+}
+
+// `text` as the body of a JSON string.
+std::string json_escaped(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -63,6 +87,12 @@ int main(int argc, char** argv) {
         if (const char* file = env("FAKE_LLAMA_CHAT_LOG")) {
             std::ofstream out(file, std::ios::app);
             out << req.body << '\n';
+        }
+        if (const char* reply = env("FAKE_LLAMA_REPLY")) {
+            res.set_content(R"({"choices":[{"message":{"content":")" + json_escaped(reply) +
+                                R"("},"finish_reason":"stop"}]})",
+                            "application/json");
+            return;
         }
         res.set_content(
             R"({"choices":[{"message":{"content":"<think>plan</think>\n\nHello"},"finish_reason":"stop"}]})",

@@ -48,5 +48,18 @@ TEST(AccountSettings, EnvironmentSettingsReachPolicyAndPage) {
         << script;
 }
 
+// A test's seeded page storage: texts only, quoted so that nothing in a value leaves the string.
+TEST(AccountSettings, PageStorageSeedScript) {
+    const std::string script =
+        page_storage_script(R"({"first_run_model_wizard_done":"1","x":"a\"</script>"})");
+    EXPECT_NE(script.find(R"({"first_run_model_wizard_done":"1","x":"a\"</script>"})"),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find("localStorage.getItem(k) === null"), std::string::npos) << script;
+    for (const char* bad : {"", "[]", "{}", "{\"a\":1}", "{\"a\":null}", "not json"}) {
+        EXPECT_EQ(page_storage_script(bad), "") << bad;
+    }
+}
+
 }  // namespace
 }  // namespace vellumora::gtk

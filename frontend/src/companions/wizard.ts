@@ -1,0 +1,59 @@
+// The first-run model set-up's rules: when it is shown, which models it recommends for this
+// machine and study language, and how the machine is described.
+import type { EngineEntry, ModelEntry } from '../settings/ModelManager';
+
+export const WIZARD_DONE_KEY = 'first_run_model_wizard_done';
+
+export interface SystemInfo {
+  chip?: string;
+  ram_gb?: number;
+  gpu?: string;
+}
+
+export type Tier = 'low' | 'mid' | 'high';
+
+// An unknown memory size (0) counts as the middle tier.
+export function tierFor(ramGb: number): Tier {
+  if (ramGb > 0 && ramGb < 8) return 'low';
+  if (ramGb >= 16) return 'high';
+  return 'mid';
+}
+
+// Shown only while no speech-recognition or language model is on this device.
+export function wizardNeeded(engines: EngineEntry[]): boolean {
+  return !engines.some((e) => (e.engine === 'whisper' || e.engine === 'llm') && e.models.some((m) => m.downloaded));
+}
+
+export interface Recommendation {
+  tier: Tier;
+  models: ModelEntry[];
+  llm: ModelEntry | null;
+}
+
+export function recommend(engines: EngineEntry[], ramGb: number, studyLang: string): Recommendation {
+  const tier = tierFor(ramGb);
+  const english = studyLang === 'en';
+  const whisper = english ? (tier === 'low' ? 'tiny.en' : 'small.en') : tier === 'low' ? 'base' : 'small';
+  const llm = tier === 'low' ? null : tier === 'mid' ? 'qwen35-4b-q4' : 'qwen35-9b-q4';
+  const find = (id: string | null) => {
+    if (!id) return null;
+    for (const e of engines) {
+      const m = e.models.find((x) => x.id === id);
+      if (m) return m;
+    }
+    return null;
+  };
+  const models = [find(whisper), find(llm), find('kokoro-v1')].filter((m): m is ModelEntry => m !== null);
+  return { tier, models, llm: find(llm) };
+}
+
+// "chip · 16 GB · gpu": the graphics only when it differs from the chip; unknown parts left out.
+export function machineLine(info: SystemInfo): string {
+  const parts: string[] = [];
+  const chip = info.chip?.trim() ?? '';
+  if (chip) parts.push(chip);
+  if (info.ram_gb && info.ram_gb > 0) parts.push(`${info.ram_gb} GB`);
+  const gpu = info.gpu?.trim() ?? '';
+  if (gpu && gpu !== chip) parts.push(gpu);
+  return parts.join(' · ');
+}

@@ -1,0 +1,64 @@
+// The first-run model set-up in the real program on a first start: what it offers for this
+// machine, the model manager behind "Choose manually", and "Get recommended" downloading every
+// offered model from a fake model hub before it is done for good.
+
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { artifactsDir, waitFor } from './support/launcher.mjs';
+import { startModelHub } from './support/model-hub.mjs';
+import { absent, invoke, localStorageItem, screenshot, shown } from './support/page.mjs';
+import { startSignedIn } from './support/signin.mjs';
+
+const kMs = 60000;
+
+describe('first-run model set-up', { timeout: 600000 }, () => {
+  let hub;
+  let run;
+  let driver;
+  const text = async (id) => (await shown(driver, id)).getText();
+
+  before(async () => {
+    artifactsDir('wizard');
+    hub = await startModelHub();
+    run = await startSignedIn({
+      name: 'wizard',
+      firstRun: ['wizard'],
+      env: { VELLUMORA_MODEL_HUB_URL: hub.url },
+    });
+    driver = run.app.driver;
+  });
+  after(async () => {
+    await run?.stop();
+    await hub?.stop();
+  });
+
+  test('offers models for this machine; "Choose manually" shows three engines and "Back"', async () => {
+    await shown(driver, 'model-wizard', kMs);
+    const system = (await invoke(driver, 'detect_system')).value;
+    assert.ok(system.ram_gb > 0, JSON.stringify(system));
+    assert.ok((await text('wizard-machine')).includes(`${system.ram_gb} GB`));
+    assert.match(await text('wizard-will-download'), /^Will download: .*Whisper .*Kokoro 82M \(v1\.0\)$/);
+    await screenshot(run.app, 'wizard.png');
+
+    await (await shown(driver, 'wizard-manual')).click();
+    for (const engine of ['whisper', 'llm', 'tts']) await shown(driver, `model-engine-${engine}`, kMs);
+    assert.equal(await absent(driver, 'model-engine-embed'), true);
+    assert.equal(await absent(driver, 'model-summary'), true);
+    await (await shown(driver, 'wizard-back')).click();
+    await shown(driver, 'wizard-recommended');
+  });
+
+  test('"Get recommended" downloads each offered model, then the set-up is done', async () => {
+    const offered = (await text('wizard-will-download')).replace(/^Will download: /, '').split(', ');
+    await (await shown(driver, 'wizard-recommended')).click();
+    await waitFor(async () => absent(driver, 'model-wizard'), { ms: kMs, what: 'the set-up to finish' });
+    assert.equal(await localStorageItem(driver, 'first_run_model_wizard_done'), '1');
+    const engines = (await invoke(driver, 'model_setup_status')).value;
+    const downloaded = engines.flatMap((e) => e.models.filter((m) => m.downloaded).map((m) => m.display_name));
+    assert.deepEqual([...downloaded].sort(), [...offered].sort());
+    assert.ok(hub.requests.some((p) => p.includes('/whisper.cpp/resolve/')), hub.requests.join('\n'));
+    assert.ok(path.basename(hub.requests.find((p) => p.includes('/voices/')) ?? '').endsWith('.bin'));
+  });
+});
