@@ -2,12 +2,14 @@
 export type { Icon } from '@phosphor-icons/react';
 export { AppleLogo } from '@phosphor-icons/react/AppleLogo';
 export { ArrowLeft } from '@phosphor-icons/react/ArrowLeft';
+export { Bell } from '@phosphor-icons/react/Bell';
 export { Books } from '@phosphor-icons/react/Books';
 export { CalendarCheck } from '@phosphor-icons/react/CalendarCheck';
 export { Cards } from '@phosphor-icons/react/Cards';
 export { ChartBar } from '@phosphor-icons/react/ChartBar';
 export { ChatCircle } from '@phosphor-icons/react/ChatCircle';
 export { ChatsCircle } from '@phosphor-icons/react/ChatsCircle';
+export { EnvelopeSimple } from '@phosphor-icons/react/EnvelopeSimple';
 export { FilmSlate } from '@phosphor-icons/react/FilmSlate';
 export { Gear } from '@phosphor-icons/react/Gear';
 export { GoogleLogo } from '@phosphor-icons/react/GoogleLogo';

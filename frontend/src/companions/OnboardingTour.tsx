@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { Modal } from '../app/Modal';
 import { onPageEvent, TOUR_REPLAY_EVENT } from '../bridge/event';
 import { useT } from '../i18n/useT';
-import { Cards, FilmSlate, MagnifyingGlass, Microphone, Repeat, Subtitles, Waveform, type Icon } from '../icons';
+import { Bell, Cards, ChatCircle, EnvelopeSimple, FilmSlate, MagnifyingGlass, Microphone, Repeat, Subtitles, Waveform, type Icon } from '../icons';
 import { browserStorage } from '../store/storage';
 import { TOUR_SEEN_KEY, TOUR_STEPS, type TourArt, type TourStep } from './tour';
 import './messages';
@@ -18,6 +18,9 @@ const ART: Record<TourArt, Icon> = {
   loop: Repeat,
   cards: Cards,
   search: MagnifyingGlass,
+  bell: Bell,
+  chat: ChatCircle,
+  mail: EnvelopeSimple,
 };
 
 interface PanelProps {
@@ -25,11 +28,12 @@ interface PanelProps {
   label: string;
   onClose: () => void;
   testId?: string;
+  start?: number;
 }
 
-export function TourPanel({ steps, label, onClose, testId = 'tour' }: PanelProps) {
+export function TourPanel({ steps, label, onClose, testId = 'tour', start = 0 }: PanelProps) {
   const tr = useT();
-  const [at, setAt] = useState(0);
+  const [at, setAt] = useState(start);
   const step = steps[Math.min(at, steps.length - 1)];
   const last = at >= steps.length - 1;
   const Art = ART[step.art];
@@ -40,6 +44,13 @@ export function TourPanel({ steps, label, onClose, testId = 'tour' }: PanelProps
       </div>
       <h2 data-testid={`${testId}-title`}>{tr(step.title)}</h2>
       <p>{tr(step.body)}</p>
+      {step.numbered && (
+        <ol className="tour-numbered">
+          {step.numbered.map((k) => (
+            <li key={k}>{tr(k)}</li>
+          ))}
+        </ol>
+      )}
       {step.hints.length > 0 && (
         <ul className="tour-hints">
           {step.hints.map((h) => (

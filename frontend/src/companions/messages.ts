@@ -74,3 +74,23 @@ registerMessages({
   qm_track_failed: { en: 'Subtitle track operation failed: {error}' },
   qm_save_failed: { en: 'Failed to save subtitles: {msg}' },
 });
+
+registerMessages({
+  ng_label: { en: 'How reminders work' },
+  ng_what_title: { en: 'What are reminders?' },
+  ng_what_body: { en: 'A short daily message when cards are due, and a nudge in the evening when your streak is about to end. Both are off until you turn them on.' },
+  ng_where_title: { en: 'Where reminders show up' },
+  ng_where_body: { en: 'As a notification on this computer, and if you like also in Telegram or by email, so they reach you when the app is closed.' },
+  ng_telegram_title: { en: 'Set up Telegram (optional)' },
+  ng_telegram_body: { en: 'Reminders come from a bot of your own:' },
+  ng_telegram_1: { en: 'In Telegram, start a chat with @BotFather and send /newbot.' },
+  ng_telegram_2: { en: 'Copy the bot token it answers and save it under "Bot token".' },
+  ng_telegram_3: { en: 'Send any message to your new bot, then open https://api.telegram.org/bot<token>/getUpdates and copy the number after "chat":{"id":.' },
+  ng_telegram_4: { en: 'Enter that number as "Chat ID", turn Telegram on and press "Send test notification".' },
+  ng_email_title: { en: 'Set up email (optional)' },
+  ng_email_body: { en: 'Reminders are sent from a Gmail address through its SMTP server:' },
+  ng_email_1: { en: 'Turn on 2-Step Verification for the Google account.' },
+  ng_email_2: { en: 'Create an app password in the account\'s security settings.' },
+  ng_email_3: { en: 'Enter the Gmail address as sender, the app password, and where reminders should go.' },
+  ng_email_4: { en: 'Keep smtp.gmail.com and port 587, turn email on and press "Send test notification".' },
+});

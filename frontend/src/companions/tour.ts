@@ -2,7 +2,7 @@
 // would show ⌘.
 export const TOUR_SEEN_KEY = 'app-onboarding-seen-v1';
 
-export type TourArt = 'speech' | 'media' | 'subtitles' | 'repeat' | 'loop' | 'cards' | 'search';
+export type TourArt = 'speech' | 'media' | 'subtitles' | 'repeat' | 'loop' | 'cards' | 'search' | 'bell' | 'chat' | 'mail';
 
 export interface TourHint {
   keys: string[];
@@ -14,6 +14,7 @@ export interface TourStep {
   body: string; // message key
   art: TourArt;
   hints: TourHint[];
+  numbered?: string[]; // message keys of numbered instructions
 }
 
 export const TOUR_STEPS: readonly TourStep[] = [
@@ -50,3 +51,26 @@ export const TOUR_STEPS: readonly TourStep[] = [
     ],
   },
 ];
+
+// The notifications guide, told in the same panel; its set-up steps are reached directly from the
+// settings' "Show me how" links.
+export const NOTIFY_GUIDE_STEPS: readonly TourStep[] = [
+  { title: 'ng_what_title', body: 'ng_what_body', art: 'bell', hints: [] },
+  { title: 'ng_where_title', body: 'ng_where_body', art: 'bell', hints: [] },
+  {
+    title: 'ng_telegram_title',
+    body: 'ng_telegram_body',
+    art: 'chat',
+    hints: [],
+    numbered: ['ng_telegram_1', 'ng_telegram_2', 'ng_telegram_3', 'ng_telegram_4'],
+  },
+  {
+    title: 'ng_email_title',
+    body: 'ng_email_body',
+    art: 'mail',
+    hints: [],
+    numbered: ['ng_email_1', 'ng_email_2', 'ng_email_3', 'ng_email_4'],
+  },
+];
+export const NOTIFY_GUIDE_TELEGRAM_STEP = 2;
+export const NOTIFY_GUIDE_EMAIL_STEP = 3;

@@ -1,8 +1,10 @@
 // Notifications: when reminders come, where they are delivered, and a test message. Secrets
 // (the bot token, the e-mail password) go out with their own commands and never come back:
-// the window learns only whether each is set.
+// the window learns only whether each is set. A guide in the tour panel explains the channels.
 import { useEffect, useState } from 'react';
 import { invoke } from '../bridge/invoke';
+import { TourPanel } from '../companions/OnboardingTour';
+import { NOTIFY_GUIDE_EMAIL_STEP, NOTIFY_GUIDE_STEPS, NOTIFY_GUIDE_TELEGRAM_STEP } from '../companions/tour';
 import { useT } from '../i18n/useT';
 import { Loaded, errorText, useLoader } from './useLoader';
 import './messages';
@@ -106,6 +108,7 @@ const WHEN_KEYS = ['reminders_enabled', 'reminder_time', 'streak_nudge_enabled',
 
 export function NotificationsSection() {
   const tr = useT();
+  const [guideAt, setGuideAt] = useState<number | null>(null);
   const [when, setWhen] = useState<Record<string, string>>({
     reminders_enabled: 'false',
     reminder_time: DEFAULT_TIME,
@@ -195,6 +198,12 @@ export function NotificationsSection() {
 
   return (
     <div className="settings-stack">
+      {guideAt !== null && (
+        <TourPanel steps={NOTIFY_GUIDE_STEPS} start={guideAt} label={tr('ng_label')} onClose={() => setGuideAt(null)} testId="notify-guide" />
+      )}
+      <button type="button" className="link settings-row-start" onClick={() => setGuideAt(0)} data-testid="settings-notify-guide">
+        {tr('settings_notify_guide')}
+      </button>
       <strong>{tr('settings_notify_when')}</strong>
       <Switch
         label={tr('settings_notify_daily')}
@@ -232,6 +241,9 @@ export function NotificationsSection() {
               onChange={(v) => void write('notify_telegram_enabled', String(v))}
               testId="settings-notify-telegram"
             />
+            <button type="button" className="link settings-row-start" onClick={() => setGuideAt(NOTIFY_GUIDE_TELEGRAM_STEP)} data-testid="settings-notify-guide-telegram">
+              {tr('settings_notify_show_me')}
+            </button>
             {st.telegram?.enabled && (
               <>
                 <SecretField channel="telegram" isSet={!!st.telegram.token_set} onChanged={reload} onError={setError} />
@@ -249,6 +261,9 @@ export function NotificationsSection() {
               onChange={(v) => void write('notify_email_enabled', String(v))}
               testId="settings-notify-email"
             />
+            <button type="button" className="link settings-row-start" onClick={() => setGuideAt(NOTIFY_GUIDE_EMAIL_STEP)} data-testid="settings-notify-guide-email">
+              {tr('settings_notify_show_me')}
+            </button>
             {st.email?.enabled && (
               <>
                 <TextSetting label={tr('settings_notify_from')} value={st.email.from ?? ''} onSave={(v) => void write('notify_email_from', v)} testId="settings-notify-from" />

@@ -100,6 +100,8 @@ registerMessages({
   settings_notify_secret_telegram: { en: 'Bot token' },
   settings_notify_chat_id: { en: 'Chat ID' },
   settings_notify_email: { en: 'Email (Gmail SMTP)' },
+  settings_notify_guide: { en: 'How does this work?' },
+  settings_notify_show_me: { en: 'Show me how' },
   settings_notify_from: { en: 'Gmail address (sender)' },
   settings_notify_secret_email: { en: 'App password' },
   settings_notify_to: { en: 'Recipient' },

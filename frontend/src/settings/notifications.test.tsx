@@ -90,4 +90,24 @@ describe('notifications section', () => {
     expect((await screen.findByTestId('settings-notify-error')).textContent).toBe('disk full');
     await waitFor(() => expect(sw.checked).toBe(false));
   });
+
+  it('tells the guide in the tour panel; "Show me how" opens it at its channel', async () => {
+    install();
+    render(<NotificationsSection />);
+    fireEvent.click(screen.getByTestId('settings-notify-guide'));
+    expect(screen.getByTestId('notify-guide-title').textContent).toBe('What are reminders?');
+    fireEvent.click(screen.getByTestId('notify-guide-next'));
+    expect(screen.getByTestId('notify-guide-title').textContent).toBe('Where reminders show up');
+    fireEvent.click(screen.getByTestId('notify-guide-skip'));
+    expect(screen.queryByTestId('notify-guide')).toBeNull();
+
+    fireEvent.click(await screen.findByTestId('settings-notify-guide-telegram'));
+    expect(screen.getByTestId('notify-guide-title').textContent).toBe('Set up Telegram (optional)');
+    expect(screen.getByTestId('notify-guide').querySelectorAll('ol.tour-numbered li')).toHaveLength(4);
+    fireEvent.click(screen.getByTestId('notify-guide-skip'));
+    fireEvent.click(screen.getByTestId('settings-notify-guide-email'));
+    expect(screen.getByTestId('notify-guide-title').textContent).toBe('Set up email (optional)');
+    expect(screen.getByTestId('notify-guide-next').textContent).toBe('Get started');
+    expect(localStorage.getItem('app-onboarding-seen-v1')).toBeNull();
+  });
 });
