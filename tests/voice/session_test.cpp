@@ -86,6 +86,8 @@ class VoiceSession : public SpeechHostTest {
     }
     void register_fakes(App& app) override {
         SpeechHostTest::register_fakes(app);
+        speaker = std::make_shared<platform::RecordingAudioOutput>(platform::AudioOutputConfig{48000, 1}, 480,
+                                                                   speaker_pace());
         app.states().manage<platform::AudioOutput>(speaker);
     }
     void add_models() {
@@ -131,9 +133,11 @@ class VoiceSession : public SpeechHostTest {
         EXPECT_FALSE(running());
     }
 
+    // How much faster than real time the speaker plays.
+    virtual double speaker_pace() { return 8.0; }
+
     FakeLlmProvider model;
-    std::shared_ptr<platform::RecordingAudioOutput> speaker =
-        std::make_shared<platform::RecordingAudioOutput>(platform::AudioOutputConfig{48000, 1}, 480, 8.0);
+    std::shared_ptr<platform::RecordingAudioOutput> speaker;
 };
 
 TEST_F(VoiceSession, ATurnIsHeardTranscribedAnsweredSpokenAndRecorded) {
@@ -259,6 +263,54 @@ TEST_F(VoiceSession, TheProgramsExitEndsASessionWhoseReplyIsStillStreaming) {
     host->shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
     EXPECT_FALSE(state.running.load());
+    EXPECT_EQ(states().back()["state"], "idle");
+}
+
+// A speaker in real time, so that the tutor is still talking when the learner cuts in.
+class VoiceSessionRealTime : public VoiceSession {
+  protected:
+    double speaker_pace() override { return 1.0; }
+    std::size_t heard() {
+        std::size_t n = 0;
+        for (float v : speaker->played()) n += v != 0.0f;
+        return n;
+    }
+};
+
+TEST_F(VoiceSessionRealTime, CuttingTheTutorShortStillCommitsTheReplyAndAStopEndsTheSession) {
+    add_models();
+    const std::string reply = "Esta es una respuesta bastante larga para que la voz siga hablando un buen rato.";
+    reply_with({reply});
+    ASSERT_TRUE(ok("voice_session_start", start_args()).is_null());
+
+    // The first audio of the reply is heard: the learner interrupts.
+    auto first_audio = [&](std::size_t count) {
+        std::size_t n = 0;
+        for (const auto& e : states()) n += e["state"] == "speaking" && e["response"].is_null();
+        return n >= count;
+    };
+    for (int i = 0; i < 3000 && !first_audio(1); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(first_audio(1)) << json(states()).dump();
+    ok("voice_interrupt");
+    ASSERT_TRUE(wait_for_state("listening", 2));
+    bool committed = false;
+    for (const auto& e : states()) committed = committed || e["response"] == reply;
+    EXPECT_TRUE(committed) << json(states()).dump();
+
+    // The next turn starts with the flag cleared and asks with the whole first reply.
+    for (int i = 0; i < 3000 && streamed_requests().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_GE(streamed_requests().size(), 2u);
+    const auto second = streamed_requests()[1];
+    EXPECT_EQ(second["messages"][3]["content"], reply);
+    EXPECT_FALSE(host->app().state<speech::VoiceChatState>().interrupt.load());
+
+    // A stop while the tutor speaks again cuts the playback and ends the session.
+    for (int i = 0; i < 3000 && !first_audio(2); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(first_audio(2));
+    stop_and_wait_idle();
+    const auto after = heard();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(heard(), after);  // the device was released
     EXPECT_EQ(states().back()["state"], "idle");
 }
 
