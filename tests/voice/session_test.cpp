@@ -126,6 +126,9 @@ class VoiceSession : public SpeechHostTest {
         }
         return out;
     }
+    int microphone_streams() {
+        return std::static_pointer_cast<platform::ScriptedAudioInput>(microphone)->streams_built();
+    }
     bool running() { return host->app().state<speech::VoiceChatState>().running.load(); }
     void stop_and_wait_idle() {
         ok("voice_session_stop");
@@ -264,6 +267,32 @@ TEST_F(VoiceSession, TheProgramsExitEndsASessionWhoseReplyIsStillStreaming) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
     EXPECT_FALSE(state.running.load());
     EXPECT_EQ(states().back()["state"], "idle");
+}
+
+TEST_F(VoiceSession, FramesFromThePageAreListenedToInsteadOfTheMicrophone) {
+    add_models();
+    reply_with({"Muy bien."});
+    // The page says hello first, so the session listens to its frames from the first turn on.
+    ok("voice_hfp_frame", {{"samples", std::vector<float>(480, 0.0f)}, {"sampleRate", 48000}});
+    ASSERT_TRUE(ok("voice_session_start", start_args()).is_null());
+    ASSERT_TRUE(wait_for_state("listening"));
+    std::atomic<bool> done{false};
+    std::thread page([&] {
+        // 48 kHz frames of 10 ms: a loud second, then quiet, as the page records them.
+        for (int i = 0; !done.load() && i < 1000; ++i) {
+            std::vector<float> frame(480);
+            const bool loud = i % 300 < 100;
+            for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = loud ? (k % 2 ? -0.3f : 0.3f) : 0.0f;
+            call("voice_hfp_frame", json{{"samples", frame}, {"sampleRate", 48000}});
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    const bool heard = wait_for_state("processing");
+    done.store(true);
+    page.join();
+    ASSERT_TRUE(heard) << json(states()).dump();
+    stop_and_wait_idle();
+    EXPECT_EQ(microphone_streams(), 0);  // the microphone was never opened
 }
 
 // A speaker in real time, so that the tutor is still talking when the learner cuts in.
