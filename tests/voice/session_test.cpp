@@ -131,8 +131,10 @@ class VoiceSession : public SpeechHostTest {
     }
     bool running() { return host->app().state<speech::VoiceChatState>().running.load(); }
     void stop_and_wait_idle() {
+        std::size_t idles = 0;
+        for (const auto& e : states()) idles += e["state"] == "idle";
         ok("voice_session_stop");
-        ASSERT_TRUE(wait_for_state("idle"));
+        ASSERT_TRUE(wait_for_state("idle", idles + 1));
         EXPECT_FALSE(running());
     }
 
@@ -206,6 +208,12 @@ TEST_F(VoiceSession, ATurnIsHeardTranscribedAnsweredSpokenAndRecorded) {
     EXPECT_GT(user.size(), 16000u);
     EXPECT_EQ(st.ai_track.copy().size(), user.size());
     EXPECT_EQ(st.combined_track.copy().size(), user.size());
+
+    // A later session reuses the recogniser and starts with empty tracks.
+    ASSERT_TRUE(ok("voice_session_start", args).is_null());
+    ASSERT_TRUE(wait_for_state("listening", 4));
+    stop_and_wait_idle();
+    EXPECT_EQ(engine->loads().size(), 1u);
 }
 
 TEST_F(VoiceSession, AFailedReplyLeavesTheHistoryAsItWas) {
