@@ -17,6 +17,7 @@
 #include "voice/eval_records.hpp"
 #include "voice/evaluation.hpp"
 #include "voice/recordings.hpp"
+#include "voice/session.hpp"
 #include "voice/session_library.hpp"
 #include "voice/voice_control.hpp"
 
@@ -31,6 +32,20 @@ struct ArgReader<voice::VoiceEvalResult>
 
 namespace vellumora::commands {
 namespace {
+
+Result<void> voice_session_start(
+    App& app, std::string system_prompt, std::vector<llm::ChatMessage> initial_messages,
+    std::optional<std::uint32_t> max_tokens, std::optional<std::uint64_t> voice_index,
+    std::optional<float> speed, std::optional<float> volume, std::optional<std::string> tts_engine,
+    std::optional<std::string> cartesia_voice_id, std::optional<bool> stream_llm,
+    std::optional<std::uint32_t> buffer_delay_ms, std::optional<bool> save_turns,
+    std::optional<std::string> access_token, std::optional<std::string> end_of_turn) {
+    return voice::voice_session_start(
+        app, voice::VoiceSessionArgs{std::move(system_prompt), std::move(initial_messages),
+                                     max_tokens, voice_index, speed, volume, std::move(tts_engine),
+                                     std::move(cartesia_voice_id), stream_llm, buffer_delay_ms,
+                                     save_turns, std::move(access_token), std::move(end_of_turn)});
+}
 
 void voice_session_stop(speech::VoiceChatState& state) { voice::stop_voice_session(state); }
 
@@ -94,6 +109,11 @@ Result<OrderedJson> voice_session_finalize(App& app, AppState& state, std::int64
 }  // namespace
 
 void register_voice_commands(CommandRegistry& r) {
+    r.add_async("voice_session_start",
+                {"app", "systemPrompt", "initialMessages", "maxTokens", "voiceIndex", "speed", "volume",
+                 "ttsEngine", "cartesiaVoiceId", "streamLlm", "bufferDelayMs", "saveTurns",
+                 "accessToken", "endOfTurn"},
+                voice_session_start);
     r.add_sync("voice_session_stop", {"state"}, voice_session_stop);
     r.add_sync("voice_force_turn", {"state"}, voice_force_turn);
     r.add_sync("voice_interrupt", {"state"}, voice_interrupt);

@@ -37,6 +37,7 @@
 #include "tts/area.hpp"
 #include "vocabulary/analysis_worker.hpp"
 #include "vocabulary/area.hpp"
+#include "voice/area.hpp"
 
 namespace vellumora::host {
 namespace {
@@ -62,7 +63,7 @@ constexpr Area kAreas[] = {
      practice::stop},
     {"prosody", commands::register_prosody_commands},
     {"tts", commands::register_tts_commands, tts::install},
-    {"voice", commands::register_voice_commands},
+    {"voice", commands::register_voice_commands, voice::install, nullptr, voice::stop},
     {"study", commands::register_study_commands, nullptr, study::start},
     {"notes", commands::register_notes_commands},
     {"search", commands::register_search_commands, search::install, search::start},
