@@ -3,27 +3,13 @@
 // invalid suggestions, and the accepted suggestions are saved batch by batch.
 import type { Invoke } from '../../store/appStore';
 import type { Cue, ExtractCandidate } from '../../store/types';
-import { collapse } from './translate';
+import { collapse, translationBatches } from './translate';
 
 export const EXTRACT_CUES = 12;
 export const EXTRACT_CHARS = 1200;
 
 export function extractionBatches<T extends { text: string }>(cues: readonly T[]): T[][] {
-  const out: T[][] = [];
-  let cur: T[] = [];
-  let chars = 0;
-  for (const c of cues) {
-    const len = collapse(c.text).length;
-    if (cur.length > 0 && (cur.length >= EXTRACT_CUES || chars + len > EXTRACT_CHARS)) {
-      out.push(cur);
-      cur = [];
-      chars = 0;
-    }
-    cur.push(c);
-    chars += len;
-  }
-  if (cur.length) out.push(cur);
-  return out;
+  return translationBatches(cues, EXTRACT_CUES, EXTRACT_CHARS);
 }
 
 export const extractMaxTokens = (chars: number) => Math.min(8192, Math.max(1024, chars * 6));

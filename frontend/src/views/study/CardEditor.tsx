@@ -340,19 +340,7 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
           </label>
         </div>
       )}
-      {error && (
-        <p className="vstudy-error" role="alert" data-testid="editor-error">
-          {error}
-        </p>
-      )}
-      <div className="dialog-buttons vstudy-row">
-        <button type="button" className="primary" data-testid="editor-save" disabled={busy} onClick={() => void save()}>
-          {tr('vc_ed_save')}
-        </button>
-        <button type="button" data-testid="editor-cancel" onClick={() => void close()}>
-          {tr('vc_ed_cancel')}
-        </button>
-      </div>
+      <EditorFooter tr={tr} error={error} busy={busy} onSave={() => void save()} onCancel={() => void close()} />
     </Modal>
   );
 }
@@ -426,19 +414,28 @@ export function SentenceCardEditor({ card, onClose, onSaved }: Props) {
           <input data-testid="editor-tags" value={f.tags} onChange={(e) => setF({ ...f, tags: e.target.value })} />
         </label>
       </div>
+      <EditorFooter tr={tr} error={error} busy={busy} onSave={() => void save()} onCancel={() => void close()} />
+    </Modal>
+  );
+}
+
+// The error line and the Save/Cancel row both editors end with.
+function EditorFooter({ tr, error, busy, onSave, onCancel }: { tr: (key: string) => string; error: string | null; busy: boolean; onSave: () => void; onCancel: () => void }) {
+  return (
+    <>
       {error && (
         <p className="vstudy-error" role="alert" data-testid="editor-error">
           {error}
         </p>
       )}
       <div className="dialog-buttons vstudy-row">
-        <button type="button" className="primary" data-testid="editor-save" disabled={busy} onClick={() => void save()}>
+        <button type="button" className="primary" data-testid="editor-save" disabled={busy} onClick={onSave}>
           {tr('vc_ed_save')}
         </button>
-        <button type="button" data-testid="editor-cancel" onClick={() => void close()}>
+        <button type="button" data-testid="editor-cancel" onClick={onCancel}>
           {tr('vc_ed_cancel')}
         </button>
       </div>
-    </Modal>
+    </>
   );
 }
