@@ -144,7 +144,7 @@ describe('instant shadowing', () => {
 
   it.each([
     ['voice chat holds the microphone', 'voice_chat_active', 'Voice chat is using the microphone'],
-    ['another error', 'no_whisper_model', 'Instant shadowing error: no_whisper_model'],
+    ['another error', 'cannot start instant shadowing: no device', 'Instant shadowing error: cannot start instant shadowing: no device'],
   ])('a start refused because %s turns it off with its message', async (_what, error, message) => {
     fakeMicrophone(true);
     const b = bridge({
@@ -158,6 +158,45 @@ describe('instant shadowing', () => {
     expect(appStore.getState().instantShadowActive).toBe(false);
     expect(navigator.mediaDevices.getUserMedia).not.toHaveBeenCalled();
     expect(b.called('instant_shadow_frame')).toHaveLength(0);
+  });
+
+  it('a missing whisper model opens the model dialog; once a model is taken it turns on again', async () => {
+    fakeMicrophone(true);
+    let starts = 0;
+    const b = bridge({
+      instant_shadow_start: () => {
+        if (++starts === 1) throw 'multilingual-model-missing';
+        return null;
+      },
+      instant_shadow_stop: () => null,
+      check_whisper_setup: () => ({ models: [{ id: 'small', file_name: 'ggml-small.bin', size_mb: 466, downloaded: true }] }),
+      set_active_whisper_model: () => null,
+    });
+    await turnOn();
+    expect(appStore.getState().instantShadowActive).toBe(false);
+    expect(appStore.getState().notification).toBeNull();
+    expect(await screen.findByTestId('whisper-multilingual')).toBeTruthy();
+    await act(async () => screen.getByTestId('whisper-use').click());
+    await flush();
+    expect(b.called('set_active_whisper_model')[0].args).toEqual({ id: 'small' });
+    expect(screen.queryByTestId('whisper-use')).toBeNull();
+    expect(appStore.getState().instantShadowActive).toBe(true);
+    expect(starts).toBe(2);
+  });
+
+  it('cancelling the model dialog leaves it off', async () => {
+    fakeMicrophone(true);
+    bridge({
+      instant_shadow_start: () => {
+        throw 'no_whisper_model';
+      },
+      instant_shadow_stop: () => null,
+      check_whisper_setup: () => ({ models: [] }),
+    });
+    await turnOn();
+    await act(async () => (await screen.findByTestId('whisper-cancel')).click());
+    expect(screen.queryByTestId('whisper-cancel')).toBeNull();
+    expect(appStore.getState().instantShadowActive).toBe(false);
   });
 
   it('"already active" is no failure', async () => {

@@ -8,7 +8,9 @@ import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
 import { browserStorage } from '../../store/storage';
 import { practiceHooks, showHud, tr } from './actions';
+import { classifyGenerationError } from './generation';
 import { matchUtterance, type WordDiff } from './shadowMatch';
+import { WhisperModelDialog } from './WhisperModelDialog';
 import './testMessages';
 
 const st = () => appStore.getState();
@@ -48,10 +50,13 @@ interface Toast {
   diff: WordDiff;
 }
 
-// What starting instant shadowing answered, as the learner is told.
-export function startFailure(error: string): { ignore: boolean; message: string } {
+// What starting instant shadowing answered, as the learner is told. A missing whisper model asks
+// for the model dialog instead of a message (`multilingual` when the media's language needs one).
+export function startFailure(error: string): { ignore: boolean; message: string; needsModel?: { multilingual: boolean } } {
   if (error.includes('already_active')) return { ignore: true, message: '' };
   if (error.includes('voice_chat_active')) return { ignore: false, message: tr('is_voice_chat') };
+  const kind = classifyGenerationError(error);
+  if (kind.kind === 'needs-model') return { ignore: false, message: '', needsModel: { multilingual: kind.multilingual } };
   return { ignore: false, message: `${tr('is_error')} ${error}` };
 }
 
@@ -111,6 +116,7 @@ export function InstantShadowing() {
   const phase = useApp((s) => s.instantShadowPhase);
   const videoId = useApp((s) => s.videoId);
   const [toast, setToast] = useState<Toast | null>(null);
+  const [modelFor, setModelFor] = useState<{ multilingual: boolean } | null>(null);
   const toastSeq = useRef(0);
 
   // Another media item, or leaving the player, turns it off.
@@ -174,7 +180,8 @@ export function InstantShadowing() {
       } catch (e) {
         const f = startFailure(String(e));
         if (!f.ignore) {
-          if (live) st().notify(f.message);
+          if (live && f.needsModel) setModelFor(f.needsModel);
+          else if (live) st().notify(f.message);
           turnOff();
           return;
         }
@@ -222,6 +229,17 @@ export function InstantShadowing() {
   const uttColour = { correct: '#4ade80', wrong: '#f87171', extra: '#a78bfa', filler: '#9ca3af', retry: '#9ca3af' } as const;
   return (
     <>
+      {modelFor && (
+        <WhisperModelDialog
+          multilingual={modelFor.multilingual}
+          onReady={() => {
+            // With a model in place, instant shadowing is turned on again, on the same media.
+            setModelFor(null);
+            if (st().videoId === videoId) st().setInstantShadowActive(true);
+          }}
+          onCancel={() => setModelFor(null)}
+        />
+      )}
       {active && (
         <div data-testid="is-phase" style={{ position: 'absolute', top: '0.5em', right: '0.5em', background: 'rgba(0,0,0,0.6)', color: '#fff', padding: '0.2em 0.6em', borderRadius: 6, fontSize: '0.85em' }}>
           {tt('is_phase', { phase })}
