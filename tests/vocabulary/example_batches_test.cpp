@@ -102,10 +102,11 @@ TEST_F(BatchTest, ThreeFailuresInARowStopTheBatchAndLeaveTheRestQueued) {
     EXPECT_EQ(last["failed"], 3);
     EXPECT_EQ(last["error"], "Empty sentence response");
     EXPECT_EQ(last["failedCardIds"].size(), 3u);
+    // c4 was started after the second failure, but its request may still be on its way.
+    ASSERT_TRUE(wait_until([&] { return held.load(); }));
     release = true;
     // The abandoned generation finishes without being counted; its card stays queued, and so
     // does the one never started.
-    ASSERT_TRUE(held.load());
     ASSERT_TRUE(wait_until([&] { return answered.load(); }));
     EXPECT_EQ(queued(), (std::vector<std::string>{"c4", "c5"}));
     EXPECT_EQ(progress().back(), last);
