@@ -64,7 +64,7 @@ describe('learner profile section', () => {
     fireEvent.keyDown(input, { key: 'Enter' });
     await waitFor(() => expect(stored().topics).toEqual(['travel', 'Music']));
     expect(screen.getByTestId('settings-profile-chips').textContent).toBe('travelMusic');
-    expect(screen.getByTestId('settings-profile-saved').textContent).toBe('Saved');
+    expect((await screen.findByTestId('settings-profile-saved')).textContent).toBe('Saved');
     act(() => vi.advanceTimersByTime(SAVED_MS + 10));
     expect(screen.queryByTestId('settings-profile-saved')).toBeNull();
     fireEvent.change(input, { target: { value: 'music' } });
