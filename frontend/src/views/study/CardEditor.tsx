@@ -10,6 +10,7 @@ import { notify } from '../../store';
 import { useT } from '../../i18n/useT';
 import type { MediaKind, StoredMedia } from './cardMedia';
 import { parseTags, useDecksAndTypes } from './cardLists';
+import { DeckSelect } from './DeckSelect';
 import { MediaPicker } from './MediaPicker';
 import './cardMessages';
 
@@ -324,14 +325,7 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
         <div className="vc-form" role="tabpanel">
           <label>
             <span>{tr('vc_ed_deck')}</span>
-            <select data-testid="editor-deck" value={f.deckId} onChange={(e) => set({ deckId: e.target.value })}>
-              <option value="">{tr('vc_nc_default_deck')}</option>
-              {decks.map((d) => (
-                <option key={d.id} value={d.id}>
-                  {d.name}
-                </option>
-              ))}
-            </select>
+            <DeckSelect decks={decks} value={f.deckId} onChange={(deckId) => set({ deckId })} testId="editor-deck" />
           </label>
           <label>
             <span>{tr('vc_ed_tags')}</span>
@@ -400,14 +394,7 @@ export function SentenceCardEditor({ card, onClose, onSaved }: Props) {
         </label>
         <label>
           <span>{tr('vc_ed_deck')}</span>
-          <select data-testid="editor-deck" value={f.deckId} onChange={(e) => setF({ ...f, deckId: e.target.value })}>
-            <option value="">{tr('vc_nc_default_deck')}</option>
-            {decks.map((d) => (
-              <option key={d.id} value={d.id}>
-                {d.name}
-              </option>
-            ))}
-          </select>
+          <DeckSelect decks={decks} value={f.deckId} onChange={(deckId) => setF({ ...f, deckId })} testId="editor-deck" />
         </label>
         <label>
           <span>{tr('vc_ed_tags')}</span>

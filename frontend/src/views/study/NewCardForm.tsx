@@ -4,6 +4,7 @@ import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import type { StoredMedia } from './cardMedia';
 import { useDecksAndTypes } from './cardLists';
+import { DeckSelect } from './DeckSelect';
 import { MediaPicker } from './MediaPicker';
 import './cardMessages';
 import './messages';
@@ -65,14 +66,7 @@ export function NewCardForm({ onClose }: { onClose: (added: boolean) => void }) 
       <div className="vstudy-row">
         <label className="vc-filter">
           <span>{tr('vc_nc_deck')}</span>
-          <select data-testid="new-card-deck" value={deckId} onChange={(e) => setDeckId(e.target.value)}>
-            <option value="">{tr('vc_nc_default_deck')}</option>
-            {decks.map((d) => (
-              <option key={d.id} value={d.id}>
-                {d.name}
-              </option>
-            ))}
-          </select>
+          <DeckSelect decks={decks} value={deckId} onChange={setDeckId} testId="new-card-deck" />
         </label>
         <label className="vc-filter">
           <span>{tr('vc_nc_card_type')}</span>
