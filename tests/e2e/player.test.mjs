@@ -97,6 +97,7 @@ describe('the player', { timeout: 900000 }, () => {
     // paused, so the seek is made while playing.
     await play();
     await seek(2.2);
+    await waitFor(async () => (await time()) > 2.3, { ms: kMs, what: 'playback on from 2.2' });
     const trail = [];
     await waitFor(async () => {
       trail.push([Math.round((await time()) * 100) / 100, await video('v.paused')]);
@@ -108,7 +109,13 @@ describe('the player', { timeout: 900000 }, () => {
     assert.ok(first >= 3 && first < 3.5, `paused at ${first}`);
     await focusPage();
     await play();
-    await waitFor(async () => video('v.paused'), { ms: kMs, what: 'the pause at the end of "Two"' });
+    const trail2 = [];
+    await waitFor(async () => {
+      trail2.push([Math.round((await time()) * 100) / 100, await video('v.paused'), await video('v.seeking'), await video('v.readyState')]);
+      return video('v.paused');
+    }, { ms: kMs, every: 200, what: 'the pause at the end of "Two"' }).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(trail2)}`);
+    });
     const second = await time();
     assert.ok(second >= 6 && second < 6.5, `paused at ${second}`);
     await press('a');

@@ -49,10 +49,7 @@ function startModel() {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
-// Held back: in two of four clean runs the program crashed inside the web view while this file's
-// learner signed in (right after the hand-over of the link), before any step ran; the cause is not
-// found yet. The card editors' rules are covered by the Vitest suites meanwhile.
-describe('card editors', { timeout: 280000, skip: 'the program crashes in the web view during this sign-in (under investigation)' }, () => {
+describe('card editors', { timeout: 280000 }, () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumora-e2e-cards-'));
   const answers = dialogAnswers(dir);
   const picture = path.join(dir, 'moon.png');

@@ -301,8 +301,19 @@ void WebWindow::deliver_event(std::string_view event, std::string_view payload_j
 gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self_ptr) {
     auto* self = static_cast<WebWindow*>(self_ptr);
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     auto loop = self->loop;
+    // The reply and its script context belong to the web view's thread. The responder's callback
+    // is dropped on whichever thread answered, often after the posted answer has run, so the last
+    // reference could go on a worker: releasing WebKit's objects there races the main thread's
+    // use of the same script engine. The last reference always releases on the main thread.
+    std::shared_ptr<PendingReply> pending(
+        new PendingReply(reply, jsc_value_get_context(value)), [loop](PendingReply* p) {
+            if (loop->on_main_thread()) {
+                delete p;
+                return;
+            }
+            loop->post([owned = std::unique_ptr<PendingReply>(p)] {});
+        });
     // Every answer reaches the page on the main thread, whichever thread produced it.
     Responder responder([loop, pending, answers = self->byte_answers](Outcome o) {
         if (o.ok && o.bytes) {

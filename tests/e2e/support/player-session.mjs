@@ -70,7 +70,12 @@ export function playerSession({ name, longSeconds }) {
   };
   s.seek = async (t) => {
     await s.video(`(v.currentTime = ${t}, true)`);
-    await waitFor(async () => Math.abs((await s.time()) - t) < 0.3, { ms: kMs, what: `the seek to ${t}` });
+    // `currentTime` reads the target at once; the media pipeline has moved only once `seeking` is
+    // over. Playing or pausing while it still seeks can leave a loaded machine's pipeline stalled.
+    await waitFor(async () => (await s.video('!v.seeking')) && Math.abs((await s.time()) - t) < 0.3, {
+      ms: kMs,
+      what: `the seek to ${t}`,
+    });
   };
   s.play = async () => {
     await s.focusPage();
