@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace vellumora::llm {
 namespace {
@@ -17,6 +19,24 @@ std::optional<Endpoints>& replaced() {
     return table;
 }
 
+// Development and test builds only: the cloud providers' addresses from the environment, so
+// that the real program can be run against a fake (a release build always talks to the real
+// services, so nothing in the environment can send a learner's key elsewhere).
+void apply_provider_overrides([[maybe_unused]] Endpoints& table) {
+#ifdef VELLUMORA_DEVELOPMENT
+    const std::pair<const char*, std::string Endpoints::*> vars[] = {
+        {"VELLUMORA_OPENAI_URL", &Endpoints::openai},
+        {"VELLUMORA_OPENROUTER_URL", &Endpoints::openrouter},
+        {"VELLUMORA_ANTHROPIC_URL", &Endpoints::anthropic},
+        {"VELLUMORA_GROK_URL", &Endpoints::grok},
+        {"VELLUMORA_GEMINI_URL", &Endpoints::gemini},
+    };
+    for (const auto& [name, member] : vars) {
+        if (const char* v = std::getenv(name); v != nullptr && *v != '\0') table.*member = v;
+    }
+#endif
+}
+
 }  // namespace
 
 Endpoints endpoints() {
@@ -28,6 +48,7 @@ Endpoints endpoints() {
     if (const char* hub = std::getenv("VELLUMORA_MODEL_HUB_URL"); hub != nullptr && *hub != '\0') {
         table.model_hub = hub;
     }
+    apply_provider_overrides(table);
     return table;
 }
 

@@ -21,7 +21,9 @@ struct Endpoints {
 };
 
 // The table in force: the built-in one, with the hub from VELLUMORA_MODEL_HUB_URL when that is
-// set and not empty (read on every call), unless a test replaced the table.
+// set and not empty (read on every call), unless a test replaced the table. Development and test
+// builds also take the cloud providers' addresses from VELLUMORA_OPENAI_URL,
+// VELLUMORA_OPENROUTER_URL, VELLUMORA_ANTHROPIC_URL, VELLUMORA_GROK_URL and VELLUMORA_GEMINI_URL.
 [[nodiscard]] Endpoints endpoints();
 // Replaces the table (tests) until reset_endpoints() puts the built-in one back.
 void set_endpoints(const Endpoints& table);

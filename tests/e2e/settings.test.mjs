@@ -4,6 +4,7 @@
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -33,12 +34,31 @@ describe('settings window', { timeout: 600000 }, () => {
     return shown(driver, `settings-section-${id}`);
   };
 
+  // The cloud provider "OpenAI" stands in here: its model list, and the keys it was asked with.
+  const provider = { server: null, keys: [] };
+  const startProvider = () => {
+    provider.server = http.createServer((req, res) => {
+      provider.keys.push(req.headers.authorization ?? null);
+      if (req.method === 'GET' && req.url === '/v1/models') {
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify({ object: 'list', data: [{ id: 'gpt-4o-mini', object: 'model' }, { id: 'gpt-lab-preview', object: 'model' }] }));
+        return;
+      }
+      res.writeHead(404, { 'Content-Type': 'application/json' });
+      res.end('{"error":{"message":"not here"}}');
+    });
+    return new Promise((resolve) => provider.server.listen(0, '127.0.0.1', resolve));
+  };
+
   before(async () => {
-    run = await startSignedIn({ name: 'settings', address: kAddress });
+    await startProvider();
+    const env = { VELLUMORA_OPENAI_URL: `http://127.0.0.1:${provider.server.address().port}/v1` };
+    run = await startSignedIn({ name: 'settings', address: kAddress, env });
     driver = run.app.driver;
   });
   after(async () => {
     await run?.stop();
+    provider.server?.close();
   });
 
   test('Ctrl+"," opens Account first; Tab shows a focus ring; Escape gives focus back', async () => {
@@ -227,6 +247,56 @@ describe('settings window', { timeout: 600000 }, () => {
     await waitFor(async () => /email: missing: app password/.test(await results.getText()), { ms: kMs, what: 'the e-mail result' });
     assert.match(await results.getText(), /local: /);
     await screenshot(run.app, 'settings-notifications-filled.png');
+    await press(Key.ESCAPE);
+    await gone('settings-window');
+  });
+  test('AI: a blank key cannot be saved, a key is stored trimmed and never shown, the models come from the provider', async () => {
+    await (await shown(driver, 'nav-settings')).click();
+    await shown(driver, 'settings-window');
+    const section = await open('ai');
+
+    const field = await shown(driver, 'settings-ai-key-openai');
+    const save = await shown(driver, 'settings-ai-save-openai');
+    await field.sendKeys('   ');
+    assert.equal(await save.isEnabled(), false, 'a blank key cannot be saved');
+    await field.clear();
+    await field.sendKeys('  sk-test  ');
+    await save.click();
+    const clear = await shown(driver, 'settings-ai-clear-openai');
+    // The row with its three buttons fits the provider's card.
+    const inside = await driver.executeScript(
+      'const b = arguments[0].getBoundingClientRect(); const c = arguments[0].closest(".settings-card").getBoundingClientRect(); return b.right <= c.right && b.left >= c.left;',
+      clear,
+    );
+    assert.ok(inside, '"Clear" lies inside the card');
+    await waitFor(async () => (await field.getAttribute('value')) === '', { ms: kMs, what: 'the key field to empty' });
+    assert.equal(await field.getAttribute('placeholder'), 'Enter a new key to replace');
+    assert.equal(await field.getAttribute('type'), 'password');
+    const status = await invoke(driver, 'provider_status', {});
+    assert.ok(status.ok, status.error);
+    assert.equal(status.value.key_status.openai, true);
+    assert.ok(!JSON.stringify(status.value).includes('sk-test'), 'the window never learns the key');
+    // Saving asks the provider for its models with the trimmed key.
+    await waitFor(async () => provider.keys.includes('Bearer sk-test'), { ms: kMs, what: 'the models request with the trimmed key' });
+
+    await (await shown(driver, 'settings-ai-use-openai')).click();
+    await shown(driver, 'settings-ai-models-openai');
+    const before = provider.keys.length;
+    await (await shown(driver, 'settings-ai-refresh')).click();
+    await waitFor(async () => provider.keys.length > before, { ms: kMs, what: 'the refresh to ask the provider' });
+    const groups = async () =>
+      driver.executeScript(
+        'return [...document.querySelectorAll(\'[data-testid="settings-ai-model"] optgroup\')].map((g) => [g.label, [...g.querySelectorAll("option")].map((o) => o.value)]);',
+      );
+    await waitFor(async () => JSON.stringify(await groups()).includes('gpt-lab-preview'), { ms: kMs, what: "the provider's own model listed" });
+    const listed = await groups();
+    assert.ok(listed.length >= 1, JSON.stringify(listed));
+    assert.ok(listed.some(([, ids]) => ids.includes('gpt-4o-mini')), JSON.stringify(listed));
+    await screenshot(run.app, 'settings-ai-openai.png');
+
+    // Back to the local provider, so that nothing later reaches the stand-in.
+    await (await shown(driver, 'settings-ai-use-local')).click();
+    await waitFor(async () => (await section.getAttribute('innerHTML')).includes('data-active-provider="local"'), { ms: kMs, what: 'the local provider active again' });
     await press(Key.ESCAPE);
     await gone('settings-window');
   });

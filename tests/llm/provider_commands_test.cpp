@@ -2,6 +2,8 @@
 // and the model lists, with the keys in the host's credential store and the providers' model
 // lists from a fake.
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "fakes/fake_llm_provider.hpp"
@@ -122,6 +124,22 @@ TEST_F(ProviderCommands, ChatWithTheActiveCloudProvider) {
     select("anthropic", std::nullopt, std::nullopt);
     EXPECT_EQ(error("llm_chat", {{"messages", json::array()}}), "No model selected for anthropic.");
 }
+
+#ifdef VELLUMORA_DEVELOPMENT
+// The end-to-end tests run the real program against a fake provider through these variables.
+TEST(ProviderEndpoints, DevelopmentBuildsTakeTheProvidersAddressesFromTheEnvironment) {
+    llm::reset_endpoints();
+    ::setenv("VELLUMORA_OPENAI_URL", "http://127.0.0.1:9/v1", 1);
+    ::setenv("VELLUMORA_GROK_URL", "", 1);
+    const auto e = llm::endpoints();
+    ::unsetenv("VELLUMORA_OPENAI_URL");
+    ::unsetenv("VELLUMORA_GROK_URL");
+    EXPECT_EQ(e.openai, "http://127.0.0.1:9/v1");
+    EXPECT_EQ(e.grok, llm::Endpoints{}.grok) << "an empty variable changes nothing";
+    EXPECT_EQ(e.anthropic, llm::Endpoints{}.anthropic);
+    EXPECT_EQ(llm::endpoints().openai, llm::Endpoints{}.openai) << "read on every call";
+}
+#endif
 
 }  // namespace
 }  // namespace vellumora::testing

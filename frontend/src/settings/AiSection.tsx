@@ -119,7 +119,7 @@ function KeyField({ provider }: { provider: Exclude<ProviderName, 'local'> }) {
   };
   return (
     <div className="settings-field">
-      <div className="settings-row">
+      <div className="settings-row settings-key-row">
         <input
           type={visible ? 'text' : 'password'}
           autoComplete="off"
