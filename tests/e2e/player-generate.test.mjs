@@ -1,0 +1,58 @@
+// Subtitle generation in the real program: the local speech recogniser with a tiny model written
+// on the spot (it hears "hello" from 0 to 2 s in any audio) turns the WebM's sound into cues,
+// which the panel lists and the back end keeps.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { waitFor } from './support/launcher.mjs';
+import { absent, screenshot, shown, waitForText } from './support/page.mjs';
+import { playerSession } from './support/player-session.mjs';
+
+const kMs = 60000;
+
+// The model writer is built beside the program's tests.
+const modelWriter = () =>
+  process.env.VELLUMORA_TINY_WHISPER ?? path.join(path.dirname(process.env.VELLUMORA_BIN ?? ''), 'tests', 'make-tiny-whisper');
+
+describe('subtitle generation', { timeout: 600000 }, () => {
+  const session = playerSession({ name: 'player-generate', longSeconds: 4 });
+  const { open, call } = session;
+  let run;
+  let driver;
+
+  before(async () => {
+    await session.start();
+    ({ run, driver } = session);
+    const models = path.join(run.app.env.XDG_DATA_HOME, 'com.vellumora.player', 'models');
+    fs.mkdirSync(models, { recursive: true });
+    const r = spawnSync(modelWriter(), [path.join(models, 'ggml-tiny.en.bin')], { encoding: 'utf8' });
+    assert.equal(r.status, 0, `${modelWriter()}: ${r.error ?? ''}${r.stderr}`);
+  });
+  after(() => session.stop());
+
+  test('"Generate subtitles" with the local model lists the heard line and stores it', async () => {
+    await open('Drill');
+    await (await shown(driver, 'sp-generate')).click();
+    await shown(driver, 'gen-dialog');
+    // React owns the select: the language is chosen as the learner's choice would set it.
+    await driver.executeScript(
+      `const el = document.querySelector('[data-testid="gen-language"]');
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(el, 'en');
+       el.dispatchEvent(new Event('change', { bubbles: true }));`,
+    );
+    await (await shown(driver, 'gen-start')).click();
+    await waitFor(async () => absent(driver, 'gen-dialog'), { ms: kMs, what: 'the generation to finish' });
+    await waitForText(driver, 'view-subtitle-panel', /hello/, kMs);
+    const [videoId] = await call('open_video', { videoPath: session.drill });
+    const cues = await call('get_subtitles', { videoId });
+    // The model hears its word in every stretch of sound it is given.
+    const heard = cues.map((c) => [c.text, c.start_time, c.end_time]);
+    assert.deepEqual(heard[0], ['hello', 0, 2], JSON.stringify(heard));
+    assert.ok(heard.every(([text, start, end]) => text === 'hello' && end > start && end <= 4), JSON.stringify(heard));
+    await screenshot(run.app, 'player-generate.png');
+  });
+});
