@@ -66,8 +66,13 @@ std::atomic<bool> resources_set{false};
 constexpr const char* kModelNames[] = {"kokoro-v1_0.onnx", "kokoro-v1.0.onnx", "kokoro-v0.19.onnx",
                                        "kokoro.onnx"};
 
-constexpr const char* kSayVoices[] = {"Samantha", "Alex",  "Tom",   "Victoria", "Karen",
-                                      "Daniel",   "Moira", "Rishi", "Tessa",    "Zoe"};
+// The operating system's ten English voices, in the order the voice settings number them:
+// espeak-ng's American and British voices with its variants for the different speakers.
+constexpr const char* kOsVoices[] = {"en-us+f3", "en-us",    "en-us+m3", "en-us+f2",
+                                     "en-gb+f4", "en-gb",    "en-gb+f3", "en-gb-x-rp",
+                                     "en-gb+f2", "en-us+f4"};
+// espeak-ng's own normal rate, for speed 1.
+constexpr double kOsVoiceWordsPerMinute = 175.0;
 
 }  // namespace
 
@@ -334,17 +339,40 @@ Result<void> start_kokoro_speech(const std::string& text, std::shared_ptr<std::a
 }
 
 Result<void> say_text(const std::string& text, std::uint64_t voice_index, float speed) {
-    const char* voice = voice_index < std::size(kSayVoices) ? kSayVoices[voice_index] : kSayVoices[0];
-    const double r = static_cast<double>(speed) * 200.0;
-    const std::uint32_t rate = (!std::isfinite(r) || r <= 0) ? 0u
-                               : r >= 4294967295.0           ? 4294967295u
-                                                             : static_cast<std::uint32_t>(r);
-    // The text is one argument of its own: nothing in it is read by a shell.
-    auto child = spawn_process("say", {"-v", voice, "-r", std::to_string(rate), text},
-                               SpawnOptions{StreamMode::Null, StreamMode::Null}, std::chrono::minutes(10));
+    const char* voice = voice_index < std::size(kOsVoices) ? kOsVoices[voice_index] : kOsVoices[0];
+    const double r = static_cast<double>(speed) * kOsVoiceWordsPerMinute;
+    const int rate = !std::isfinite(r) ? static_cast<int>(kOsVoiceWordsPerMinute)
+                                       : static_cast<int>(std::clamp(r, 80.0, 450.0));
+    const auto espeak = find_espeak_ng();
+    if (!espeak) return fail(std::string("say: espeak-ng not found; reinstall the app"));
+    // The text goes in on standard input, so nothing in it is read as an option; the speech comes
+    // back as a WAV stream and plays on the program's own output, where a stop can end it.
+    std::vector<std::string> args{"--stdin", "--stdout", "-v", voice, "-s", std::to_string(rate)};
+    SpawnOptions options;
+    options.stdout_mode = StreamMode::Pipe;
+    options.stderr_mode = StreamMode::Pipe;
+    options.stdin_pipe = true;
+    if (resources_set) {
+        std::error_code ec;
+        if (fs::exists(resources_folder / "espeak-ng-data", ec)) {
+            options.extra_env.push_back("ESPEAK_DATA_PATH=" + resources_folder.string());
+            args.push_back("--path=" + resources_folder.string());
+        }
+    }
+    auto child = spawn_process(*espeak, args, options, kEspeakTimeLimit);
     if (!child) return fail("say: " + child.error().text());
-    (void)child->wait();
-    return {};
+    const ChildOutput output = child->write_input_read_output(to_valid_utf8(text));
+    if (auto waited = child->wait(); !waited || child->timed_out()) {
+        return fail(std::string("say: espeak-ng did not finish"));
+    }
+    auto wav = parse_wav_samples(output.out);
+    if (!wav) {
+        const std::string said = trim_unicode(to_valid_utf8(output.err));
+        return fail("say: " + (said.empty() ? wav.error().text() : said));
+    }
+    auto stop = tts_stop_flag();
+    stop->store(false);
+    return play_samples(std::move(wav->samples), wav->sample_rate, stop);
 }
 
 Result<void> speak_text(const std::string& text, std::uint64_t voice_index, float speed) {

@@ -78,7 +78,9 @@ struct KokoroModel {
                                                std::shared_ptr<std::atomic<bool>> stop,
                                                std::uint64_t voice_index, float speed, float volume);
 
-// The operating system's "say" program (absent here): "say: {error}" when it cannot be started.
+// The operating system's voice (espeak-ng here), played on the program's output with
+// tts_stop_flag; blocks until it has played or was stopped. "say: {error}" when espeak-ng is
+// missing, fails or gives no speech.
 [[nodiscard]] Result<void> say_text(const std::string& text, std::uint64_t voice_index, float speed);
 
 // The card fallback voice: the local voice when its model is there (stop flag: tts_stop_flag),

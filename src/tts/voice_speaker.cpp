@@ -113,6 +113,10 @@ Result<WavSamples> read_wav_samples(const std::filesystem::path& path) {
     std::string bytes(static_cast<std::size_t>(size), '\0');
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (static_cast<std::size_t>(in.gcount()) != bytes.size()) return fail(std::string("WAV decode: read failed"));
+    return parse_wav_samples(bytes);
+}
+
+Result<WavSamples> parse_wav_samples(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     if (bytes.size() < 12 || std::memcmp(p, "RIFF", 4) != 0 || std::memcmp(p + 8, "WAVE", 4) != 0)
         return fail(std::string("WAV open: not a RIFF WAVE file"));

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -44,6 +45,8 @@ struct WavSamples {
 };
 // 16-bit integer (divided by 32768) or 32-bit float PCM. Errors: "WAV open: ", "WAV decode: ".
 [[nodiscard]] Result<WavSamples> read_wav_samples(const std::filesystem::path& path);
+// The same from the bytes of a whole file (or of a stream whose sizes are left open).
+[[nodiscard]] Result<WavSamples> parse_wav_samples(std::string_view bytes);
 
 // Plays a WAV file as one mono stream at `volume` (applied when it differs from 1 by more than
 // 0.01, clamped to ±1), with tts_stop_flag, which it lowers first.

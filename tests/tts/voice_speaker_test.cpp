@@ -3,7 +3,10 @@
 
 #include "tts/voice_speaker.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include "platform/headless/recording_audio_output.hpp"
 #include "support/temp_home.hpp"
 #include "tts/card_speech.hpp"
+#include "tts/kokoro.hpp"
 
 namespace vellumora::tts {
 namespace {
@@ -84,6 +88,21 @@ TEST_F(Playback, WavFilesPlayAtTheirVolumeAndOddFormatsFail) {
     const auto missing = play_wav_file(home() / "none.wav", 1.0f);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().text().starts_with("WAV open: ")) << missing.error().text();
+}
+
+// The operating system's voice is espeak-ng, heard on the program's own output.
+TEST_F(Playback, TheOsVoiceSpeaksThroughTheProgramsOutput) {
+    ASSERT_TRUE(say_text("-v hello there", 3, 1.5f));
+    const auto played = device->played();
+    // A second or so of speech at 48 kHz stereo, not silence; the leading "-v" was read as text.
+    ASSERT_GT(played.size(), 48000u);
+    float loudest = 0;
+    for (float v : played) loudest = std::max(loudest, std::fabs(v));
+    EXPECT_GT(loudest, 0.05f);
+    device->clear();
+    ASSERT_TRUE(say_text("again", 99, std::numeric_limits<float>::quiet_NaN()))
+        << "an unknown voice or speed falls back to the first voice at the normal rate";
+    EXPECT_FALSE(device->played().empty());
 }
 
 TEST(VoiceSpeaker, StartsOnceTheQueueReachesItsThreshold) {
