@@ -173,10 +173,11 @@ Result<KokoroModel> kokoro_load_model(const fs::path& model_path,
     return model;
 }
 
-Result<std::vector<float>> kokoro_synthesize(KokoroModel& model, std::string_view text, float speed) {
-    const auto espeak = find_espeak_ng();
-    if (!espeak) return fail(std::string("espeak-ng not found; reinstall the app"));
-    std::vector<std::string> args{"--ipa=1", "-q", "-v", "en-us"};
+namespace {
+
+// espeak-ng with the text on standard input and both outputs read back; the program's own
+// espeak-ng data when its resources carry them.
+Result<ChildProcess> spawn_espeak(const std::string& program, std::vector<std::string> args) {
     SpawnOptions options;
     options.stdout_mode = StreamMode::Pipe;
     options.stderr_mode = StreamMode::Pipe;
@@ -188,7 +189,16 @@ Result<std::vector<float>> kokoro_synthesize(KokoroModel& model, std::string_vie
             args.push_back("--path=" + resources_folder.string());
         }
     }
-    auto child = spawn_process(*espeak, args, options, kEspeakTimeLimit);
+    return spawn_process(program, args, options, kEspeakTimeLimit);
+}
+
+}  // namespace
+
+Result<std::vector<float>> kokoro_synthesize(KokoroModel& model, std::string_view text, float speed) {
+    const auto espeak = find_espeak_ng();
+    if (!espeak) return fail(std::string("espeak-ng not found; reinstall the app"));
+    std::vector<std::string> args{"--ipa=1", "-q", "-v", "en-us"};
+    auto child = spawn_espeak(*espeak, std::move(args));
     if (!child) {
         logging::warn("tts", "Kokoro: spawn espeak-ng: {}", child.error().text());
         return fail(std::string("spawn espeak-ng"));
@@ -348,18 +358,7 @@ Result<void> say_text(const std::string& text, std::uint64_t voice_index, float 
     // The text goes in on standard input, so nothing in it is read as an option; the speech comes
     // back as a WAV stream and plays on the program's own output, where a stop can end it.
     std::vector<std::string> args{"--stdin", "--stdout", "-v", voice, "-s", std::to_string(rate)};
-    SpawnOptions options;
-    options.stdout_mode = StreamMode::Pipe;
-    options.stderr_mode = StreamMode::Pipe;
-    options.stdin_pipe = true;
-    if (resources_set) {
-        std::error_code ec;
-        if (fs::exists(resources_folder / "espeak-ng-data", ec)) {
-            options.extra_env.push_back("ESPEAK_DATA_PATH=" + resources_folder.string());
-            args.push_back("--path=" + resources_folder.string());
-        }
-    }
-    auto child = spawn_process(*espeak, args, options, kEspeakTimeLimit);
+    auto child = spawn_espeak(*espeak, std::move(args));
     if (!child) return fail("say: " + child.error().text());
     const ChildOutput output = child->write_input_read_output(to_valid_utf8(text));
     if (auto waited = child->wait(); !waited || child->timed_out()) {

@@ -254,15 +254,8 @@ class LocalGenerationEmbedded : public LocalGeneration {
 };
 
 TEST_F(LocalGenerationEmbedded, TranscribesWithTheTinyModel) {
-    TinyWhisperModel m;
-    m.words[100] = " hello";
-    m.words[220] = " ";
-    m.scores[100] = 2;
-    m.scores[kTinyEot] = 8;
-    m.scores[tiny_timestamp(0)] = 1;
-    m.scores[tiny_timestamp(2.0)] = 8;
     fs::create_directories(llm::models_dir());
-    write_tiny_whisper_model(llm::models_dir() / "ggml-tiny.en.bin", m);
+    write_tiny_whisper_model(llm::models_dir() / "ggml-tiny.en.bin", tiny_hello_model());
     const auto media = make_media("tiny.m4a", 3.0);
     const auto id = add_item(media);
     const json cues = generate(id, media);

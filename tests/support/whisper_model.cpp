@@ -102,6 +102,17 @@ std::int32_t tiny_timestamp(double seconds) {
     return kTinyTimestampBegin + static_cast<std::int32_t>(std::lround(seconds / 0.02));
 }
 
+TinyWhisperModel tiny_hello_model() {
+    TinyWhisperModel m;
+    m.words[100] = " hello";
+    m.words[220] = " ";
+    m.scores[100] = 2;
+    m.scores[kTinyEot] = 8;
+    m.scores[tiny_timestamp(0)] = 1;
+    m.scores[tiny_timestamp(2.0)] = 8;
+    return m;
+}
+
 void write_tiny_whisper_model(const std::filesystem::path& path, const TinyWhisperModel& model) {
     Writer w(path);
     w.u32(0x67676d6c);  // "ggml"

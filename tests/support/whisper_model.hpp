@@ -27,6 +27,9 @@ struct TinyWhisperModel {
     std::int32_t text_words = 1000;  // how many text tokens the file's vocabulary lists
 };
 
+// A model that hears " hello" from 0 to 2 s in any audio.
+[[nodiscard]] TinyWhisperModel tiny_hello_model();
+
 // Writes the model to `path`.
 void write_tiny_whisper_model(const std::filesystem::path& path, const TinyWhisperModel& model);
 

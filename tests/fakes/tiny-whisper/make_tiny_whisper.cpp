@@ -12,15 +12,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <model file>\n", argv[0]);
         return 2;
     }
-    TinyWhisperModel m;
-    m.words[100] = " hello";
-    m.words[220] = " ";
-    m.scores[100] = 2;
-    m.scores[kTinyEot] = 8;
-    m.scores[tiny_timestamp(0)] = 1;
-    m.scores[tiny_timestamp(2.0)] = 8;
     try {
-        write_tiny_whisper_model(argv[1], m);
+        write_tiny_whisper_model(argv[1], tiny_hello_model());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
