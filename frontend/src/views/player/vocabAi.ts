@@ -57,8 +57,8 @@ export const PROVIDER_NAMES: Record<string, string> = {
 // The confirmation's message key and values, or null when none is needed.
 export function exampleConfirm(n: number, provider: string): { key: string; vars: Record<string, string | number> } | null {
   if (n <= EXAMPLE_CONFIRM_ABOVE) return null;
-  if (provider === 'local' || !PROVIDER_NAMES[provider]) return { key: 'va_examples_confirm_local', vars: { n } };
-  return { key: 'va_examples_confirm_cloud', vars: { n, p: PROVIDER_NAMES[provider] } };
+  if (provider === 'local' || !PROVIDER_NAMES[provider]) return { key: 'va_examples_confirm_local', vars: { n, calls: n } };
+  return { key: 'va_examples_confirm_cloud', vars: { n, calls: n, p: PROVIDER_NAMES[provider] } };
 }
 
 // What the batch line says: progress while it runs, then how it ended.

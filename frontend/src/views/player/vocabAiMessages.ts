@@ -1,5 +1,6 @@
 // Texts of the Vocabulary tab's language-model tools: the non-word clean-up, example sentences
-// for cards and the word card made from a line.
+// for cards and the word card made from a line. A value shown twice has two names ({n}, {calls}):
+// a placeholder is filled once.
 import { registerMessages } from '../../i18n/messages';
 
 registerMessages({
@@ -15,8 +16,8 @@ registerMessages({
   va_examples_fill: { en: 'Fill examples for {n} cards' },
   va_examples_offer: { en: 'Generate example sentences for {n} new cards' },
   va_examples_confirm_title: { en: 'Generate examples' },
-  va_examples_confirm_local: { en: 'Generate AI examples for {n} cards? This runs {n} local model calls in the background and can take a few minutes.' },
-  va_examples_confirm_cloud: { en: 'Generate AI examples for {n} cards? This makes {n} calls using your {p} API key.' },
+  va_examples_confirm_local: { en: 'Generate AI examples for {n} cards? This runs {calls} local model calls in the background and can take a few minutes.' },
+  va_examples_confirm_cloud: { en: 'Generate AI examples for {n} cards? This makes {calls} calls using your {p} API key.' },
   va_examples_go: { en: 'Generate' },
   va_examples_progress: { en: 'Generating examples… {done}/{total}' },
   va_examples_done: { en: 'Examples ready for {done} cards.' },
