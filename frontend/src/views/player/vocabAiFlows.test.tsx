@@ -6,6 +6,7 @@ import { answerHead, confirmQueue } from '../../app/confirm';
 import { appStore } from '../../store';
 import type { Cue } from '../../store/types';
 import { ExampleFill, exampleBatches } from './ExampleFill';
+import { ExtractDialog } from './ExtractDialog';
 import { NonwordCleanup } from './NonwordCleanup';
 import { WordCardDialog } from './WordCardMaker';
 
@@ -255,5 +256,43 @@ describe('a word card from a line', () => {
     await flush();
     expect(screen.getByTestId('va-card-error').textContent).toBe('Could not create the card: no such subtitle');
     expect(screen.getByTestId('va-card-create')).toBeTruthy();
+  });
+});
+
+describe('finding words: the level per language and examples for the cards added', () => {
+  const occ = (id: number) => ({ subtitleId: id, start: 0, end: 3, cueText: 'line' });
+  const cands = ['alpha', 'beta', 'gamma'].map((key, i) => ({ candidate: { key, citation: key, occurrences: [occ(i + 1)] }, addedCardId: null }));
+
+  it('shows and stores the profile level of the study language, adds picks without extras and offers one batch for the new cards', async () => {
+    let profile = JSON.stringify({ level: 'C1', levels: { ko: 'A2' }, goals: 'g' });
+    const b = bridge({
+      resolve_study_lang: () => 'ko',
+      vocab_extract_analyzed: () => [],
+      vocab_extract_load: () => cands,
+      setting_get: () => profile,
+      setting_set: (a) => void (profile = a.value as string),
+      vocab_add_extracted: (a) => (a.candKey === 'beta' ? { cardId: 'old', created: false } : { cardId: `card-${a.candKey}`, created: true }),
+      provider_status: () => ({ active_provider: 'local' }),
+      vocab_generate_examples_batch: () => ({ queued: 2, started: true }),
+      vocab_example_batch_status: () => ({ mediaId: 7, total: 2, done: 0, failed: 0, running: true }),
+    });
+    appStore.setState({ videoId: 7, uiLang: 'en', vocabExtracting: false });
+    render(<ExtractDialog cues={[]} onClose={() => undefined} />);
+    await flush();
+    expect((screen.getByTestId('ex-level') as HTMLSelectElement).value).toBe('A2');
+    fireEvent.change(screen.getByTestId('ex-level'), { target: { value: 'B1' } });
+    await flush();
+    expect(JSON.parse(profile)).toEqual({ level: 'C1', levels: { ko: 'B1' }, goals: 'g' });
+
+    fireEvent.click(screen.getByTestId('ex-previous'));
+    for (const k of ['alpha', 'beta', 'gamma']) fireEvent.click(screen.getByTestId(`ex-cand-${k}`).querySelector('input')!);
+    fireEvent.click(screen.getByTestId('ex-add-selected'));
+    await flush();
+    expect(b.called('vocab_add_extracted').map((c) => c.args.spawnExtras)).toEqual([false, false, false]);
+    fireEvent.click(screen.getByText('Generate example sentences for 2 new cards'));
+    await flush();
+    expect(b.called('vocab_generate_examples_batch')[0].args).toEqual({ cardIds: ['card-alpha', 'card-gamma'] });
+    expect(screen.getByTestId('va-examples-status').textContent).toBe('Generating examples… 0/2');
+    expect(screen.queryByTestId('ex-examples')).toBeNull();
   });
 });
