@@ -25,7 +25,7 @@ function bridge(handlers: Record<string, Handler>) {
     listen: async (event, fn) => {
       if (!listeners.has(event)) listeners.set(event, new Set());
       listeners.get(event)!.add(fn as never);
-      return () => listeners.get(event)!.delete(fn as never);
+      return () => void listeners.get(event)!.delete(fn as never);
     },
   } as typeof window.__VELLUMORA__;
   const emit = (event: string, payload: unknown) => act(async () => listeners.get(event)?.forEach((f) => f({ event, payload })));
