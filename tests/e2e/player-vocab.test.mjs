@@ -4,6 +4,7 @@
 // example sentences filled for the cards of the media.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -47,6 +48,22 @@ function fakeProvider() {
   };
 }
 
+// A small word dictionary in the data folder (the program reads one, it never makes one).
+function writeDictionary(home) {
+  const dir = path.join(home, '.local', 'share', 'com.vellumora.player');
+  fs.mkdirSync(dir, { recursive: true });
+  const rows = [
+    ['the', 'a1', 'DET'], ['old', 'a1', 'ADJ'], ['car', 'a1', 'NOUN'], ['park', 'a1', 'VERB'], ['we', 'a1', 'PRON'],
+    ['pick', 'a2', 'VERB'], ['up', 'a1', 'ADP'], ['pace', 'b2', 'NOUN'], ['harbour', 'b1', 'NOUN'], ['be', 'a1', 'AUX'],
+    ['quiet', 'a2', 'ADJ'], ['tonight', 'a1', 'ADV'],
+  ];
+  const sql = [
+    'CREATE TABLE IF NOT EXISTS dictionary (word TEXT NOT NULL, cefr TEXT, pos TEXT, definition_url TEXT, audio_url TEXT, UNIQUE(word, pos));',
+    ...rows.map(([w, c, p]) => `INSERT OR IGNORE INTO dictionary (word, cefr, pos) VALUES ('${w}', '${c}', '${p}');`),
+  ].join('\n');
+  execFileSync('sqlite3', [path.join(dir, 'dictionary.db')], { input: sql });
+}
+
 const lines = ['Gatsby parked the old car', 'We pick up the pace', 'The harbour is quiet tonight'];
 
 describe('the Vocabulary tab with a language model', { timeout: 900000 }, () => {
@@ -62,6 +79,7 @@ describe('the Vocabulary tab with a language model', { timeout: 900000 }, () => 
     await session.start();
     ({ run, driver } = session);
     await call('provider_set_key', { provider: 'openai', key: 'sk-test' });
+    writeDictionary(run.app.home);
     const config = path.join(run.app.home, '.config', 'vellumora');
     fs.mkdirSync(config, { recursive: true });
     fs.writeFileSync(
@@ -84,7 +102,7 @@ describe('the Vocabulary tab with a language model', { timeout: 900000 }, () => 
     await provider.close();
   });
 
-  const cardWords = async () => (await call('vocab_list_cards', { mediaId: ids.Lesson })).map((c) => c.target_word);
+  const cardWords = async () => (await call('vocab_list_cards', { mediaId: ids.Lesson })).map((c) => c.targetWord);
 
   test('a word card from a line is marked there, shows its analysis and Undo removes it', async () => {
     await open('Lesson');
@@ -110,7 +128,7 @@ describe('the Vocabulary tab with a language model', { timeout: 900000 }, () => 
     await waitFor(async () => absent(driver, 'va-card-dialog'), { ms: kMs, what: 'the dialog to close' });
     await waitFor(async () => (await cardWords()).length === 0, { ms: kMs, what: 'the card to be deleted' });
     const after = (await call('get_subtitles', { videoId: ids.Lesson })).find((c) => c.id === line.id);
-    assert.ok(!after.highlights, `highlights left: ${after.highlights}`);
+    assert.deepEqual(JSON.parse(after.highlights || '[]'), []);
     await (await shown(driver, 'cd-back')).click();
   });
 
@@ -119,7 +137,9 @@ describe('the Vocabulary tab with a language model', { timeout: 900000 }, () => 
     await pause();
     await (await shown(driver, 'sp-tab-vocabulary')).click();
     await shown(driver, 'vocab-coverage', kMs);
-    await shown(driver, 'vocab-cov-word-gatsby', kMs);
+    await shown(driver, 'vocab-cov-word-gatsby', kMs).catch(async (e) => {
+      throw new Error(`${e.message}; coverage ${JSON.stringify(await call('vocab_coverage', { videoId: ids.Lesson }))}`);
+    });
     await (await shown(driver, 'va-cleanup-run')).click();
     await waitForText(driver, 'va-cleanup-message', 'The AI picked 1 names or non-words. Untick any you want to keep.', kMs);
     assert.ok(provider.requests.some((r) => r.includes('pick the ones that are NOT English') && r.includes('gatsby')));

@@ -338,10 +338,10 @@ function CardsView({ videoId }: { videoId: number }) {
   }, [load]);
 
   const remove = async (c: ListedCard) => {
-    const yes = await ask({ title: tt('voc_delete_title', { word: c.target_word }), body: tt('voc_delete_body'), choices: [{ id: 'yes', label: tt('voc_delete') }] });
+    const yes = await ask({ title: tt('voc_delete_title', { word: c.targetWord }), body: tt('voc_delete_body'), choices: [{ id: 'yes', label: tt('voc_delete') }] });
     if (yes !== 'yes') return;
     try {
-      await invoke('vocab_delete_card', { cardId: c.card_id });
+      await invoke('vocab_delete_card', { cardId: c.cardId });
       await load();
     } catch (e) {
       notify(tt('voc_delete_failed', { error: String(e) }), 'error');
@@ -356,8 +356,8 @@ function CardsView({ videoId }: { videoId: number }) {
         {(cards ?? []).map((c) => {
           const st = cardStatus(c, now);
           return (
-            <li key={c.card_id} data-testid={`vocab-card-${c.card_id}`} style={{ display: 'flex', gap: '0.5em' }}>
-              <span>{c.target_word}</span>
+            <li key={c.cardId} data-testid={`vocab-card-${c.cardId}`} style={{ display: 'flex', gap: '0.5em' }}>
+              <span>{c.targetWord}</span>
               <span className="muted">{tt(st.key, { days: st.days ?? 0 })}</span>
               <button type="button" style={{ marginLeft: 'auto' }} onClick={() => void remove(c)}>
                 {tt('voc_delete')}

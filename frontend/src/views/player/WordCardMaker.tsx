@@ -28,10 +28,10 @@ interface Made {
 const sameMark = (a: Highlight, b: Highlight) => a.exact === b.exact && a.prefix === b.prefix && a.suffix === b.suffix;
 
 async function writeHighlights(cue: Cue, list: Highlight[]) {
-  const json = list.length ? JSON.stringify(list) : '';
+  const json = JSON.stringify(list);
   // A mark that cannot be stored leaves the card as it is.
   await invoke('update_subtitle_highlights', { subtitleId: cue.id, highlights: json }).then(
-    () => appStore.getState().updateSubtitleHighlights(cue.id, json || null),
+    () => appStore.getState().updateSubtitleHighlights(cue.id, list.length ? json : null),
     (e) => console.warn('update_subtitle_highlights failed:', e),
   );
 }

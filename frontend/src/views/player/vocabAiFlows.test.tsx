@@ -204,7 +204,8 @@ describe('a word card from a line', () => {
     fireEvent.click(screen.getByTestId('va-card-undo'));
     await flush();
     expect(b.called('vocab_delete_card')[0].args).toEqual({ cardId: 'card-1' });
-    expect(b.highlights()).toBe('');
+    expect(b.highlights()).toBe('[]');
+    expect(appStore.getState().subtitles[0].highlights).toBeNull();
     expect(closed).toBe(true);
   });
 
