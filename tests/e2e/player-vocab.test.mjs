@@ -18,7 +18,7 @@ import { playerSession } from './support/player-session.mjs';
 
 const kMs = 60000;
 
-// Names "gatsby" as the only non-word, writes an example sentence around the target word, and
+// Takes "harbour" for a place name (the only non-word), writes an example sentence around the target word, and
 // answers anything else with an empty object.
 function fakeProvider() {
   const requests = [];
@@ -35,7 +35,7 @@ function fakeProvider() {
       requests.push(ask);
       let content = '{}';
       const target = /Target word: "([^"]+)"/.exec(ask);
-      if (ask.includes('pick the ones that are NOT English')) content = '["gatsby"]';
+      if (ask.includes('pick the ones that are NOT English')) content = '["harbour"]';
       else if (target) content = `I saw [[${target[1]}]] today.`;
       res.writeHead(200, { 'Content-Type': 'application/json' });
       res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] }));
@@ -137,18 +137,18 @@ describe('the Vocabulary tab with a language model', { timeout: 900000 }, () => 
     await pause();
     await (await shown(driver, 'sp-tab-vocabulary')).click();
     await shown(driver, 'vocab-coverage', kMs);
-    await shown(driver, 'vocab-cov-word-gatsby', kMs).catch(async (e) => {
+    await shown(driver, 'vocab-cov-word-harbour', kMs).catch(async (e) => {
       throw new Error(`${e.message}; coverage ${JSON.stringify(await call('vocab_coverage', { videoId: ids.Lesson }))}`);
     });
     await (await shown(driver, 'va-cleanup-run')).click();
     await waitForText(driver, 'va-cleanup-message', 'The AI picked 1 names or non-words. Untick any you want to keep.', kMs);
-    assert.ok(provider.requests.some((r) => r.includes('pick the ones that are NOT English') && r.includes('gatsby')));
+    assert.ok(provider.requests.some((r) => r.includes('pick the ones that are NOT English') && r.includes('harbour')));
     await (await shown(driver, 'va-cleanup-apply')).click();
     await waitForText(driver, 'va-cleanup-message', 'Excluded 1 words.', kMs);
-    await waitFor(async () => absent(driver, 'vocab-cov-word-gatsby'), { ms: kMs, what: 'gatsby to leave the list' });
+    await waitFor(async () => absent(driver, 'vocab-cov-word-harbour'), { ms: kMs, what: 'harbour to leave the list' });
     const excluded = await call('vocab_excluded_words', {});
     assert.ok(
-      excluded.some((w) => w.lemma === 'gatsby'),
+      excluded.some((w) => w.lemma === 'harbour'),
       JSON.stringify(excluded),
     );
   });
