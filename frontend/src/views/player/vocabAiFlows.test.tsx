@@ -7,6 +7,7 @@ import { appStore } from '../../store';
 import type { Cue } from '../../store/types';
 import { ExampleFill, exampleBatches } from './ExampleFill';
 import { ExtractDialog } from './ExtractDialog';
+import { MarkedLine } from './MarkedLine';
 import { NonwordCleanup } from './NonwordCleanup';
 import { WordCardDialog } from './WordCardMaker';
 
@@ -207,6 +208,14 @@ describe('a word card from a line', () => {
     expect(b.highlights()).toBe('[]');
     expect(appStore.getState().subtitles[0].highlights).toBeNull();
     expect(closed).toBe(true);
+  });
+
+  it('the line shows the stored mark in its colours', () => {
+    const { container } = render(<MarkedLine text="We pick up the car." highlights='[{"exact":"pick up","prefix":"We ","suffix":" the","color":"#00ff00","textColor":"#000000"}]' />);
+    const mark = container.querySelector('mark')!;
+    expect(mark.textContent).toBe('pick up');
+    expect(mark.style.background).toBe('rgb(0, 255, 0)');
+    expect(container.textContent).toBe('We pick up the car.');
   });
 
   it('says a word missing from the line is not marked, and follows the analysis to review', async () => {
