@@ -16,6 +16,7 @@ import { NotesTab } from './player/NotesTab';
 import { PanelTools } from './player/PanelTools';
 import { ScoreChip, StartTestButton, useLatestScores } from './player/ScoreChips';
 import { VocabularyTab } from './player/VocabularyTab';
+import { MarkedLine } from './player/MarkedLine';
 import { AnalysisReviewMount } from './study/AnalysisReviewMount';
 
 const FORMATS: ExportFormat[] = ['srt', 'vtt', 'ass', 'json'];
@@ -209,7 +210,9 @@ export function SubtitlePanel() {
                     {tt('sp_open_detail')}
                   </button>
                 </div>
-                <div className="sp-text">{c.text}</div>
+                <div className="sp-text">
+                  <MarkedLine text={c.text} highlights={c.highlights} />
+                </div>
                 {c.text_secondary && <div className="sp-second muted">{c.text_secondary}</div>}
               </div>
             ))}

@@ -5,6 +5,7 @@ import { useT } from '../../i18n/useT';
 import { appStore } from '../../store';
 import type { Cue } from '../../store/types';
 import { checkDetailTimes } from './panelFlows';
+import { WordCardButton } from './WordCardMaker';
 
 const MARKERS = ['red', 'yellow', 'blue', 'green'] as const;
 
@@ -116,6 +117,7 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
       )}
 
       <h3>{tt('cd_marker')}</h3>
+      <WordCardButton cue={cue} />
       <div style={{ display: 'flex', gap: '0.3em' }} data-testid="cd-marker" data-marker={cue.marker_color || 'none'}>
         {MARKERS.map((m) => (
           <button key={m} type="button" data-testid={`cd-marker-${m}`} aria-pressed={cue.marker_color === m} onClick={() => void setMarker(m)}>

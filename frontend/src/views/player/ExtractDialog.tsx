@@ -9,6 +9,9 @@ import { appStore, useApp } from '../../store';
 import type { Cue, ExtractCandidate } from '../../store/types';
 import { extractionBatches, runExtraction } from './extract';
 import { collapse } from './translate';
+import { ExampleBatchLine, startExamples } from './ExampleFill';
+import { profileLevel, saveProfileLevel } from './vocabAi';
+import './vocabAiMessages';
 import './panelMessages';
 
 const LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2'];
@@ -41,6 +44,32 @@ export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose
   const [summary, setSummary] = useState<string | null>(null);
   const [picked, setPicked] = useState<Set<string>>(new Set());
   const [error, setError] = useState<string | null>(null);
+  const [newCards, setNewCards] = useState<string[]>([]);
+
+  // The level shown is the one in the learner profile for this study language.
+  useEffect(() => {
+    if (!studyLang) return;
+    let live = true;
+    profileLevel(invoke, studyLang).then(
+      (l) => live && setLevel(l),
+      (e) => console.warn('reading the learner profile failed:', e),
+    );
+    return () => {
+      live = false;
+    };
+  }, [studyLang]);
+
+  const changeLevel = async (next: string) => {
+    const before = level;
+    setLevel(next);
+    if (!studyLang) return;
+    try {
+      await saveProfileLevel(invoke, studyLang, next);
+    } catch (e) {
+      setLevel(before);
+      appStore.getState().notify(tt('va_level_failed', { error: String(e) }), 'error');
+    }
+  };
 
   useEffect(() => {
     if (videoId == null) return;
@@ -106,10 +135,12 @@ export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose
     setProgress(null);
   };
 
-  const addOne = async (c: Cand) => {
-    if (videoId == null || added[c.key] != null) return;
+  // The id of a newly made card, else null. One card at a time gets its example sentence right
+  // away; cards added together are offered one example batch afterwards.
+  const addOne = async (c: Cand, spawnExtras = true): Promise<string | null> => {
+    if (videoId == null || added[c.key] != null) return null;
     const occurrence = c.occurrences?.[0];
-    if (!occurrence) return;
+    if (!occurrence) return null;
     try {
       const r = await invoke<{ cardId: string; created: boolean }>('vocab_add_extracted', {
         videoId,
@@ -119,17 +150,31 @@ export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose
         analysis: c.analysis ?? null,
         cardTypeId: null,
         deckId: localStorage.getItem(DECK_KEY),
-        spawnExtras: true,
+        spawnExtras,
       });
       if (r?.cardId != null) appStore.getState().markVocabExtractAdded(c.key, r.cardId as unknown as number);
+      return r?.created && r.cardId != null ? String(r.cardId) : null;
     } catch (e) {
       appStore.getState().notify(tt('ex_add_failed', { error: String(e) }), 'error');
+      return null;
     }
   };
 
   const addPicked = async () => {
-    for (const c of candidates) if (picked.has(c.key)) await addOne(c);
+    const made: string[] = [];
+    for (const c of candidates) {
+      if (!picked.has(c.key)) continue;
+      const id = await addOne(c, false);
+      if (id) made.push(id);
+    }
     setPicked(new Set());
+    setNewCards(made);
+  };
+
+  const offerExamples = async () => {
+    if (videoId == null) return;
+    const ids = newCards;
+    if (await startExamples(videoId, ids)) setNewCards([]);
   };
 
   const groups = useMemo(
@@ -148,7 +193,7 @@ export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose
           <p>{tt('ex_counts', { lines: fresh.length, requests: requests(fresh) })}</p>
           <label>
             {tt('ex_level', { lang: studyLang ?? '' })}{' '}
-            <select data-testid="ex-level" value={level} onChange={(e) => setLevel(e.target.value)}>
+            <select data-testid="ex-level" value={level} onChange={(e) => void changeLevel(e.target.value)}>
               <option value="">{tt('voc_level_not_set')}</option>
               {LEVELS.map((l) => (
                 <option key={l} value={l}>
@@ -179,6 +224,12 @@ export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose
       )}
       {summary && <p data-testid="ex-summary">{summary}</p>}
       {dropped.failedLines > 0 && !summary && <p className="muted">{tt('ex_not_analyzed', { n: dropped.failedLines })}</p>}
+      {newCards.length > 0 && !running && (
+        <button type="button" data-testid="ex-examples" onClick={() => void offerExamples()}>
+          {tt('va_examples_offer', { n: newCards.length })}
+        </button>
+      )}
+      {videoId != null && <ExampleBatchLine mediaId={videoId} />}
       {error && (
         <p className="error" role="alert" data-testid="ex-error">
           {error}

@@ -8,6 +8,8 @@ import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
 import { FALLBACK_KEYS, cardStatus, sortWords, type ListedCard, type VocabWord } from './vocabulary';
 import './panelMessages';
+import { ExampleFill } from './ExampleFill';
+import { NonwordCleanup } from './NonwordCleanup';
 
 const LEVELS = ['a1', 'a2', 'b1', 'b2', 'c1', 'c2'];
 
@@ -183,6 +185,7 @@ function CoverageView({ videoId }: { videoId: number }) {
   const [picked, setPicked] = useState<Set<string>>(new Set());
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [cardsAdded, setCardsAdded] = useState(0);
 
   const refresh = useCallback(async () => {
     try {
@@ -237,6 +240,7 @@ function CoverageView({ videoId }: { videoId: number }) {
       const r = await invoke<{ created: number; skipped: number }>('vocab_add_cards_bulk', { videoId, words, cardTypeId: null });
       notify(tt('voc_added', { n: r?.created ?? 0, s: r?.skipped ?? 0 }), 'success');
       setPicked(new Set());
+      setCardsAdded((n) => n + 1);
     } catch (e) {
       notify(tt('voc_add_failed', { error: String(e) }), 'error');
     }
@@ -270,6 +274,8 @@ function CoverageView({ videoId }: { videoId: number }) {
               </button>
             ))}
           </div>
+          {tab === 'learn' && <NonwordCleanup videoId={videoId} toLearn={toLearn} onChanged={refresh} />}
+          <ExampleFill mediaId={videoId} refreshKey={cardsAdded} />
           {tab === 'learn' && (
             <div style={{ display: 'flex', gap: '0.3em' }}>
               <button type="button" data-testid="vocab-top10" onClick={() => setPicked(new Set(toLearn.slice(0, 10).map(key)))}>
@@ -332,10 +338,10 @@ function CardsView({ videoId }: { videoId: number }) {
   }, [load]);
 
   const remove = async (c: ListedCard) => {
-    const yes = await ask({ title: tt('voc_delete_title', { word: c.target_word }), body: tt('voc_delete_body'), choices: [{ id: 'yes', label: tt('voc_delete') }] });
+    const yes = await ask({ title: tt('voc_delete_title', { word: c.targetWord }), body: tt('voc_delete_body'), choices: [{ id: 'yes', label: tt('voc_delete') }] });
     if (yes !== 'yes') return;
     try {
-      await invoke('vocab_delete_card', { cardId: c.card_id });
+      await invoke('vocab_delete_card', { cardId: c.cardId });
       await load();
     } catch (e) {
       notify(tt('voc_delete_failed', { error: String(e) }), 'error');
@@ -350,8 +356,8 @@ function CardsView({ videoId }: { videoId: number }) {
         {(cards ?? []).map((c) => {
           const st = cardStatus(c, now);
           return (
-            <li key={c.card_id} data-testid={`vocab-card-${c.card_id}`} style={{ display: 'flex', gap: '0.5em' }}>
-              <span>{c.target_word}</span>
+            <li key={c.cardId} data-testid={`vocab-card-${c.cardId}`} style={{ display: 'flex', gap: '0.5em' }}>
+              <span>{c.targetWord}</span>
               <span className="muted">{tt(st.key, { days: st.days ?? 0 })}</span>
               <button type="button" style={{ marginLeft: 'auto' }} onClick={() => void remove(c)}>
                 {tt('voc_delete')}

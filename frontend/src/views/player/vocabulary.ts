@@ -34,18 +34,18 @@ export const FALLBACK_KEYS: Record<string, string> = {
 };
 
 export interface ListedCard {
-  card_id: string;
-  target_word: string;
-  interval_days?: number;
-  last_review_ms?: number | null;
+  cardId: string;
+  targetWord: string;
+  intervalDays?: number;
+  lastReviewMs?: number | null;
 }
 
 const DAY_MS = 86_400_000;
 
 // "New" before the first review, "Due" once the interval has passed, else "D+{days}" to go.
 export function cardStatus(c: ListedCard, nowMs: number): { key: 'voc_status_new' | 'voc_status_due' | 'voc_status_days'; days?: number } {
-  if (c.last_review_ms == null) return { key: 'voc_status_new' };
-  const due = c.last_review_ms + (c.interval_days ?? 0) * DAY_MS;
+  if (c.lastReviewMs == null) return { key: 'voc_status_new' };
+  const due = c.lastReviewMs + (c.intervalDays ?? 0) * DAY_MS;
   if (due <= nowMs) return { key: 'voc_status_due' };
   return { key: 'voc_status_days', days: Math.ceil((due - nowMs) / DAY_MS) };
 }
