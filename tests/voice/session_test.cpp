@@ -555,6 +555,24 @@ TEST_F(CloudVoiceSession, AStopInEveryPhaseEndsTheSessionAtOnce) {
     }
 }
 
+TEST_F(CloudVoiceSession, TheProgramsExitEndsASessionWhoseStreamedReplyIsStillComing) {
+    FakeWsServer peer(std::vector<WsStep>{});
+    ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
+    ScopedEnv key("CARTESIA_API_KEY", "k");
+    reply_with({"Una ", "respuesta ", "muy ", "lenta."}, 20s);
+    auto args = cloud_args();
+    args["streamLlm"] = true;
+    ASSERT_TRUE(ok("voice_session_start", args).is_null());
+    ASSERT_TRUE(wait_for_state("processing"));
+    ASSERT_TRUE(wait_until([&] { return !streamed_requests().empty(); }, 30s));
+    const auto began = std::chrono::steady_clock::now();
+    auto& state = host->app().state<speech::VoiceChatState>();
+    host->shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    EXPECT_FALSE(state.running.load());
+    EXPECT_EQ(states().back()["state"], "idle");
+}
+
 TEST_F(CloudVoiceSession, ASilentServiceEndsTheReplyButNotTheSession) {
     host->app().state<voice::VoiceSessionRunner>().cloud_waits.silence = 300ms;
     FakeWsServer peer(std::vector<WsStep>{});
