@@ -118,14 +118,15 @@ class VoiceSession : public SpeechHostTest {
     }
     std::vector<json> states() { return events("voice:state"); }
     bool wait_for_state(const std::string& state, std::size_t count = 1, std::chrono::seconds limit = 30s) {
+        // Looks at least once, so a zero limit asks "has it happened yet".
         const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
+        while (true) {
             std::size_t n = 0;
             for (const auto& e : states()) n += e["state"] == state;
             if (n >= count) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
             std::this_thread::sleep_for(10ms);
         }
-        return false;
     }
     std::vector<json> streamed_requests() {
         std::vector<json> out;
