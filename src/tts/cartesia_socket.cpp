@@ -68,45 +68,67 @@ class Socket final : public CartesiaSocket {
     explicit Socket(std::unique_ptr<asio::io_context> io, A&&... args)
         : io(std::move(io)), ws(std::forward<A>(args)...) {}
 
+    ~Socket() override { abandon(); }
+
     websocket::stream<Stream>& stream() { return ws; }
 
+    // Every operation runs asynchronously on the socket's own context, which only runs inside
+    // these calls; a wait that runs out leaves a read pending for the next call, while a send or
+    // ping that runs out breaks the socket (a half-written frame cannot be taken back).
     Result<void> send_text(std::string_view text) override {
-        beast::error_code ec;
+        if (broken) return fail("Cartesia WS push: " + *broken);
         ws.text(true);
-        ws.write(asio::buffer(text.data(), text.size()), ec);
-        if (ec) return fail("Cartesia WS push: " + describe(ec));
+        std::optional<beast::error_code> done;
+        ws.async_write(asio::buffer(text.data(), text.size()),
+                       [&done](const beast::error_code& e, std::size_t) { done = e; });
+        if (!finish(done, kWsSendLimit)) return fail(std::string("Cartesia WS push: timed out"));
+        if (*done) return fail("Cartesia WS push: " + describe(*done));
         return {};
     }
 
-    Result<WsFrame> read() override {
+    Result<std::optional<WsFrame>> read_for(std::chrono::milliseconds wait) override {
         if (pending_ping) {
             WsPing p{std::move(*pending_ping)};
             pending_ping.reset();
-            return WsFrame{std::move(p)};
+            return std::optional<WsFrame>(std::move(p));
         }
-        beast::flat_buffer buffer;
-        beast::error_code ec;
-        ws.read(buffer, ec);
+        if (!read_done && !read_running) {
+            if (broken) return fail("Cartesia WS read: " + *broken);
+            start_read();
+        }
+        run_until([&] { return read_done.has_value(); }, wait);
+        if (!read_done) {
+            if (pending_ping) return read_for(std::chrono::milliseconds(0));
+            return std::optional<WsFrame>();
+        }
+        const beast::error_code ec = *read_done;
+        read_done.reset();
+        std::string data = beast::buffers_to_string(in.data());
+        in.consume(in.size());
         if (ec == websocket::error::closed) return fail(std::string("Cartesia WS closed by server"));
         if (ec == asio::error::eof || ec == beast::http::error::end_of_stream ||
             ec == asio::ssl::error::stream_truncated || ec == asio::error::connection_reset)
             return fail(std::string("Cartesia WS closed unexpectedly"));
         if (ec) return fail("Cartesia WS read: " + describe(ec));
-        std::string data = beast::buffers_to_string(buffer.data());
-        if (ws.got_text()) return WsFrame{WsText{std::move(data)}};
-        return WsFrame{WsBinary{std::move(data)}};
+        if (ws.got_text()) return std::optional<WsFrame>(WsText{std::move(data)});
+        return std::optional<WsFrame>(WsBinary{std::move(data)});
     }
 
     Result<void> ping() override {
-        beast::error_code ec;
-        ws.ping({}, ec);
-        if (ec) return fail("Cartesia WS ping: " + describe(ec));
+        if (broken) return fail("Cartesia WS ping: " + *broken);
+        std::optional<beast::error_code> done;
+        ws.async_ping({}, [&done](const beast::error_code& e) { done = e; });
+        if (!finish(done, kWsSendLimit)) return fail(std::string("Cartesia WS ping: timed out"));
+        if (*done) return fail("Cartesia WS ping: " + describe(*done));
         return {};
     }
 
     void close() override {
-        beast::error_code ec;
-        ws.close(websocket::close_code::normal, ec);
+        if (broken) return;
+        std::optional<beast::error_code> done;
+        ws.async_close(websocket::close_code::normal, [&done](const beast::error_code& e) { done = e; });
+        finish(done, std::chrono::seconds(2));
+        abandon();
     }
 
     void watch_pings() {
@@ -116,8 +138,54 @@ class Socket final : public CartesiaSocket {
     }
 
   private:
+    void start_read() {
+        read_running = true;
+        ws.async_read(in, [this](const beast::error_code& e, std::size_t) {
+            read_running = false;
+            read_done = e;
+            if (e && !broken) broken = describe(e);
+        });
+    }
+
+    template <class Done>
+    bool run_until(Done done, std::chrono::steady_clock::duration limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) return false;
+            io->restart();
+            if (io->run_one_for(left) == 0 && io->stopped() && !done()) {
+                // Nothing left to run: the wait cannot end any other way.
+                if (!read_running) return false;
+            }
+        }
+        return true;
+    }
+
+    // Waits for a send-like operation; when it runs out of time the socket is broken and every
+    // operation on it is cancelled before `done` goes out of scope.
+    bool finish(std::optional<beast::error_code>& done, std::chrono::steady_clock::duration limit) {
+        if (run_until([&] { return done.has_value(); }, limit)) return true;
+        broken = "timed out";
+        abandon();
+        return false;
+    }
+
+    // Cancels whatever is still running and lets its handlers run, so none outlives the caller.
+    void abandon() {
+        beast::error_code ec;
+        beast::get_lowest_layer(ws).socket().close(ec);
+        io->restart();
+        io->run_for(std::chrono::seconds(1));
+        if (!broken) broken = "closed";
+    }
+
     std::unique_ptr<asio::io_context> io;
     websocket::stream<Stream> ws;
+    beast::flat_buffer in;
+    bool read_running = false;
+    std::optional<beast::error_code> read_done;
+    std::optional<std::string> broken;
     std::optional<std::string> pending_ping;
 };
 
@@ -130,6 +198,13 @@ void configure(websocket::stream<S>& ws) {
 }
 
 }  // namespace
+
+Result<WsFrame> CartesiaSocket::read(std::chrono::milliseconds limit) {
+    auto frame = read_for(limit);
+    if (!frame) return std::unexpected(frame.error());
+    if (!*frame) return fail(std::string("Cartesia WS read: timed out"));
+    return std::move(**frame);
+}
 
 Result<std::unique_ptr<CartesiaSocket>> cartesia_ws_connect(std::string_view credential) {
     const bool dev = env_files_enabled();

@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "cloud/addresses.hpp"
+#include "cloud/usage.hpp"
 #include "core/http_client.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
@@ -25,6 +26,7 @@
 #include "tts/cartesia.hpp"
 #include "tts/kokoro.hpp"
 #include "tts/voice_speaker.hpp"
+#include "voice/cloud_speech.hpp"
 #include "voice/evaluation.hpp"
 #include "voice/reply_messages.hpp"
 #include "voice/sentence_split.hpp"
@@ -40,6 +42,7 @@ using speech::VoiceChatState;
 constexpr std::string_view kCloudAuthNotSet =
     "Cartesia auth not set: configure QUILLMERE_PROXY_URL (preferred) or CARTESIA_API_KEY in src/.env";
 constexpr std::uint32_t kKokoroOutputRate = 24000;
+constexpr std::uint32_t kCloudOutputRate = tts::kCartesiaSampleRate;
 
 float clamp_finite(std::optional<float> v, float fallback, float lo, float hi) {
     const float f = v.value_or(fallback);
@@ -65,6 +68,9 @@ struct Session {
     std::string language{};
     std::shared_ptr<const speech::SttBackend> recognizer{};
     std::unique_ptr<KokoroEngine> kokoro{};
+    std::shared_ptr<CloudVoiceLink> cloud{};
+    bool use_proxy_token = false;
+    std::optional<std::string> static_key{};
     std::shared_ptr<std::timed_mutex> prefill_lock = std::make_shared<std::timed_mutex>();
     std::uint64_t turn = 0;
 };
@@ -146,12 +152,32 @@ auto guarded(std::string_view what, Job job) -> Result<decltype(job())> {
     }
 }
 
+bool load_local_voice(Session& s);
+bool prepare_recognizer(Session& s);
+
 // Session set-up; false (after reporting) when the session cannot begin.
 bool set_up(Session& s) {
+    if (!s.params.cloud_voice && !load_local_voice(s)) return false;
+
+    s.language = speech::study_language_or_en(s.app);
+    s.system_prompt = study_language_prompt(s.params.system_prompt, s.language);
+    if (!prepare_recognizer(s)) return false;
+
     if (s.params.cloud_voice) {
-        report_voice_error(s.app, "Cartesia WS: the streaming cloud voice is not available in this build");
-        return false;
+        auto link = guarded("Cartesia WS", [&] {
+            return open_cloud_voice(s.use_proxy_token, s.static_key, s.params.access_token);
+        });
+        if (!link || !*link) {
+            report_voice_error(s.app, "Cartesia WS: " + (link ? (*link).error().text() : link.error().text()));
+            return false;
+        }
+        s.cloud = std::move(**link);
     }
+    spawn_prefill(s, s.params.history);
+    return true;
+}
+
+bool load_local_voice(Session& s) {
     auto files = tts::kokoro_model_paths();
     if (!files) {
         report_voice_error(s.app, "Kokoro model not found in ~/models/");
@@ -170,10 +196,10 @@ bool set_up(Session& s) {
     }
     s.kokoro = std::make_unique<KokoroEngine>();
     s.kokoro->model = std::move(**model);
+    return true;
+}
 
-    s.language = speech::study_language_or_en(s.app);
-    s.system_prompt = study_language_prompt(s.params.system_prompt, s.language);
-
+bool prepare_recognizer(Session& s) {
     auto model_path = speech::find_whisper_model(s.language);
     if (!model_path) {
         report_voice_error(s.app, model_path.error().text());
@@ -206,15 +232,15 @@ bool set_up(Session& s) {
         }
         s.recognizer = backend;
     }
-    spawn_prefill(s, s.params.history);
     return true;
 }
 
 enum class TurnEnd { Next, EndSession };
 
-// The reply streamed from the model and spoken by the local voice while it streams. Answers the
-// reply, or the model's error text (already reported).
-Result<std::string> kokoro_reply(Session& s, const std::vector<llm::WireMessage>& messages, TurnTiming& timing,
+// The reply streamed from the model, each sentence handed on as soon as it is complete; the
+// channel is closed when the stream ends, however it ends. Answers the reply, or the model's
+// error.
+Result<std::string> streamed_reply(Session& s, const std::vector<llm::WireMessage>& messages, TurnTiming& timing,
                                  const std::shared_ptr<Channel<std::string>>& sentences) {
     CloseOnExit<std::string> end_marker(sentences.get());
     auto secrets = s.app.states().try_get<platform::CredentialStore>();
@@ -236,6 +262,138 @@ Result<std::string> kokoro_reply(Session& s, const std::vector<llm::WireMessage>
     if (!streamed) return std::unexpected(streamed.error());
     cutter.finish();
     return voice_strip_think(cutter.full_text);
+}
+
+// The whole reply at once, for the cloud voice when it is not streamed.
+Result<std::string> voice_llm_complete(Session& s, const std::vector<llm::WireMessage>& messages) {
+    auto secrets = s.app.states().try_get<platform::CredentialStore>();
+    if (!secrets) return fail(std::string("no credential store"));
+    auto provider = llm::resolve_active_provider(*secrets);
+    if (!provider) return std::unexpected(provider.error());
+    llm::ChatRequestOptions o;
+    o.max_tokens = s.params.max_tokens;
+    o.temperature = 0.7f;
+    auto answer = llm::chat_completion(*provider, messages, o);
+    if (!answer) return std::unexpected(answer.error());
+    return voice_strip_think(answer->content.value_or(std::string()));
+}
+
+// Joins a thread on every way out of the scope that started it.
+struct JoinOnExit {
+    std::thread& t;
+    ~JoinOnExit() {
+        if (t.joinable()) t.join();
+    }
+};
+
+// The threads speaking one reply; the turn waits for them after the commit, and on every way out.
+struct SpeechThreads {
+    std::vector<std::thread> threads;
+    void join() {
+        for (auto& t : threads) {
+            if (t.joinable()) t.join();
+        }
+    }
+    ~SpeechThreads() { join(); }
+};
+
+enum class ReplyOutcome { Spoken, ModelFailed };
+
+// The local voice: the reply streamed and spoken sentence by sentence as it streams.
+ReplyOutcome local_reply(Session& s, const std::vector<llm::WireMessage>& messages, TurnTiming& timing,
+                         SpeechThreads& speech, std::string& reply) {
+    VoiceChatState& st = *s.state;
+    auto sentences = std::make_shared<Channel<std::string>>();
+    auto blocks = std::make_shared<Channel<std::vector<float>>>();
+    KokoroEngine& engine = *s.kokoro;
+    speech.threads.emplace_back([sentences, blocks, &engine, speed = s.params.speed, volume = s.params.volume, &st] {
+        voice_tts_thread(*sentences, *blocks, engine, speed, volume, st.interrupt);
+    });
+    speech.threads.emplace_back([&app = s.app, blocks, &timing, &st] {
+        voice_playback_thread(app, app.states().try_get<platform::AudioOutput>(), *blocks, kKokoroOutputRate,
+                              timing, st);
+    });
+    auto streamed = streamed_reply(s, messages, timing, sentences);
+    if (!streamed) {
+        report_voice_error(s.app, "LLM: " + streamed.error().text());
+        return ReplyOutcome::ModelFailed;
+    }
+    reply = std::move(*streamed);
+    return ReplyOutcome::Spoken;
+}
+
+// The cloud voice: the reply's sentences (streamed from a model task, or the complete reply
+// cleaned and split) spoken through one context of the session's socket.
+ReplyOutcome cloud_reply(Session& s, const std::vector<llm::WireMessage>& messages, TurnTiming& timing,
+                         SpeechThreads& speech, std::string& reply) {
+    VoiceChatState& st = *s.state;
+    auto texts = std::make_shared<Channel<std::string>>();
+    auto blocks = std::make_shared<Channel<std::vector<float>>>();
+    CloudReplySettings settings{s.params.cartesia_voice_id, s.language, s.params.buffer_delay_ms, {}};
+
+    Result<Result<std::string>> streamed = fail(std::string("no reply"));
+    std::thread model_task;
+    JoinOnExit join_model{model_task};
+    if (s.params.stream_llm) {
+        settings.params = cloud_reply_params(s.params.cloud_speed, s.params.cloud_volume, std::nullopt);
+        model_task = std::thread([&] {
+            streamed = guarded("LLM task", [&] { return streamed_reply(s, messages, timing, texts); });
+            texts->close();
+        });
+    } else {
+        auto complete = voice_llm_complete(s, messages);
+        if (!complete) {
+            report_voice_error(s.app, "LLM: " + complete.error().text());
+            return ReplyOutcome::ModelFailed;
+        }
+        timing.mark_first_sentence();
+        reply = trimmed(*complete);
+        auto speakable = tts::clean_text_for_speech(reply);
+        settings.params = cloud_reply_params(s.params.cloud_speed, s.params.cloud_volume, speakable.params);
+        for (auto& sentence : sentence_split(speakable.text)) texts->try_send(std::move(sentence));
+        texts->close();
+    }
+
+    speech.threads.emplace_back([&app = s.app, blocks, &timing, &st] {
+        voice_playback_thread(app, app.states().try_get<platform::AudioOutput>(), *blocks, kCloudOutputRate,
+                              timing, st);
+    });
+    CloudLoopEnd spoken;
+    {
+        std::lock_guard<std::mutex> guard(s.cloud->lock);
+        if (s.cloud->socket) {
+            spoken = cartesia_speech_loop(*s.cloud->socket, *texts, *blocks, st.interrupt, settings,
+                                          s.runner->cloud_waits);
+        } else {
+            blocks->close();
+            spoken = CloudLoopEnd{CloudLoopEnd::Kind::Failed, 0, "Cartesia WS closed unexpectedly"};
+        }
+    }
+    if (model_task.joinable()) {
+        model_task.join();
+        if (!streamed) {
+            report_voice_error(s.app, streamed.error().text());
+            return ReplyOutcome::ModelFailed;
+        }
+        if (!*streamed) {
+            report_voice_error(s.app, "LLM: " + (*streamed).error().text());
+            return ReplyOutcome::ModelFailed;
+        }
+        reply = trimmed(**streamed);
+    }
+    if (spoken.kind == CloudLoopEnd::Kind::Failed) {
+        report_voice_error(s.app, "Cartesia TTS: " + spoken.error);
+    } else {
+        const std::uint64_t chars =
+            spoken.kind == CloudLoopEnd::Kind::Interrupted ? spoken.chars_sent : spoken_chars(reply);
+        if (chars > 0) {
+            cloud::record_usage(s.app.runtime(),
+                                cloud::UsageEvent{cloud::UsageService::cartesia, static_cast<double>(chars), 1,
+                                                  std::nullopt},
+                                s.params.access_token);
+        }
+    }
+    return ReplyOutcome::Spoken;
 }
 
 TurnEnd run_turn(Session& s) {
@@ -286,6 +444,22 @@ TurnEnd run_turn(Session& s) {
     st.interrupt.store(false);
     ++s.turn;
     TurnTiming timing(std::chrono::duration<double>(s.params.silence_frames * 0.03));
+    // The cloud voice's socket is checked (and if need be reopened) while the turn is heard.
+    std::optional<std::string> keepalive_error;
+    bool keepalive_ran = false;
+    std::thread keepalive;
+    JoinOnExit join_keepalive{keepalive};
+    if (s.cloud) {
+        keepalive = std::thread([&, link = s.cloud] {
+            auto outcome = guarded("WS ping task", [&] { return cartesia_ws_keepalive(*link); });
+            if (outcome) {
+                keepalive_error = std::move(*outcome);
+                keepalive_ran = true;
+            } else {
+                keepalive_error = outcome.error().text();
+            }
+        });
+    }
     emit_voice_state(s.app, "transcribing");
 
     auto text = guarded("Transcribe task", [&] { return speech::transcribe_pcm(*s.recognizer, utterance, s.language); });
@@ -320,33 +494,35 @@ TurnEnd run_turn(Session& s) {
                       std::chrono::duration_cast<std::chrono::seconds>(s.runner->waits.prefill).count());
     }
 
-    // The local voice speaks each sentence as soon as the stream completes it.
-    auto sentences = std::make_shared<Channel<std::string>>();
-    auto blocks = std::make_shared<Channel<std::vector<float>>>();
-    KokoroEngine& engine = *s.kokoro;
-    std::thread worker([sentences, blocks, &engine, speed = s.params.speed, volume = s.params.volume, &st] {
-        voice_tts_thread(*sentences, *blocks, engine, speed, volume, st.interrupt);
-    });
-    std::thread playback([&app = s.app, blocks, &timing, &st] {
-        voice_playback_thread(app, app.states().try_get<platform::AudioOutput>(), *blocks, kKokoroOutputRate,
-                              timing, st);
-    });
-    auto reply = kokoro_reply(s, messages, timing, sentences);
-    auto join_speech = [&] {
-        worker.join();
-        playback.join();
-    };
-    if (!reply) {
-        report_voice_error(s.app, "LLM: " + reply.error().text());
+    if (s.cloud) {
+        keepalive.join();
+        if (!keepalive_ran) {
+            report_voice_error(s.app, keepalive_error.value_or("WS ping task: the task failed"));
+            return TurnEnd::EndSession;
+        }
+        if (keepalive_error) {
+            report_voice_error(s.app, "Cartesia WS: " + *keepalive_error);
+            s.params.history.pop_back();
+            emit_voice_state(s.app, "listening");
+            return TurnEnd::Next;
+        }
+    }
+
+    // The reply is spoken as it comes; its playback has finished when these return.
+    std::string reply;
+    SpeechThreads speech;
+    const ReplyOutcome outcome = s.cloud ? cloud_reply(s, messages, timing, speech, reply)
+                                         : local_reply(s, messages, timing, speech, reply);
+    if (outcome == ReplyOutcome::ModelFailed) {
         if (!s.params.history.empty()) s.params.history.pop_back();
-        join_speech();
+        speech.join();
         emit_voice_state(s.app, "listening");
         return TurnEnd::Next;
     }
-    if (push_assistant_message(s.params.history, *reply)) {
-        emit_voice_state(s.app, "speaking", transcript, *reply);
+    if (push_assistant_message(s.params.history, reply)) {
+        emit_voice_state(s.app, "speaking", transcript, reply);
     }
-    join_speech();
+    speech.join();
     logging::info("voice", timing.line(s.turn));
     if (st.stop_requested.load()) return TurnEnd::EndSession;
     if (st.interrupt.load()) logging::info("voice", fmt::format("[voice] turn {}: reply interrupted", s.turn));
@@ -363,6 +539,7 @@ void run_voice_session(Session s) {
     while (!s.state->stop_requested.load()) {
         if (run_turn(s) == TurnEnd::EndSession) break;
     }
+    if (s.cloud) close_cloud_voice(*s.cloud);
     s.state->running.store(false);
     emit_voice_state(s.app, "idle");
 }
@@ -452,9 +629,13 @@ Result<void> voice_session_start(App& app, VoiceSessionArgs args) {
         const fs::path data = app_data_dir();
         if (!data.empty()) s.turn_recordings_dir = data / "recordings";
     }
-    if (s.params.cloud_voice && !cloud::proxy_configured() && !tts::cartesia_api_key()) {
-        state->running.store(false);
-        return fail(std::string(kCloudAuthNotSet));
+    if (s.params.cloud_voice) {
+        s.use_proxy_token = cloud::proxy_configured();
+        if (!s.use_proxy_token) s.static_key = tts::cartesia_api_key();
+        if (!s.use_proxy_token && !s.static_key) {
+            state->running.store(false);
+            return fail(std::string(kCloudAuthNotSet));
+        }
     }
     for (auto* track : {&state->user_track, &state->ai_track, &state->combined_track}) {
         std::lock_guard<std::mutex> guard(track->lock);

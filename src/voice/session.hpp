@@ -22,6 +22,7 @@
 #include "core/result.hpp"
 #include "llm/chat_records.hpp"
 #include "speech/speech_state.hpp"
+#include "voice/cloud_speech.hpp"
 
 namespace vellumora {
 class App;
@@ -92,6 +93,7 @@ class VoiceSessionRunner {
     void join();
 
     SessionWaits waits;
+    CloudLoopWaits cloud_waits;
 
   private:
     std::mutex lock;

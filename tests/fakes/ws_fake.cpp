@@ -5,6 +5,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -17,7 +18,8 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 struct FakeWsServer::Impl {
-    std::vector<WsStep> script;
+    std::vector<std::vector<WsStep>> scripts;
+    std::size_t upgrades = 0;
     asio::io_context io;
     tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
     mutable std::mutex lock;
@@ -43,9 +45,12 @@ struct FakeWsServer::Impl {
         beast::http::request<beast::http::string_body> req;
         beast::http::read(socket, buffer, req, ec);
         if (ec) return;
+        std::vector<WsStep> script;
         {
             std::scoped_lock guard(lock);
             target = std::string(req.target());
+            script = scripts[std::min(upgrades, scripts.size() - 1)];
+            ++upgrades;
         }
         websocket::stream<tcp::socket> ws(std::move(socket));
         ws.read_message_max(64u << 20);
@@ -96,8 +101,12 @@ struct FakeWsServer::Impl {
     }
 };
 
-FakeWsServer::FakeWsServer(std::vector<WsStep> script) : impl(std::make_unique<Impl>()) {
-    impl->script = std::move(script);
+FakeWsServer::FakeWsServer(std::vector<WsStep> script)
+    : FakeWsServer(std::vector<std::vector<WsStep>>{std::move(script)}) {}
+
+FakeWsServer::FakeWsServer(std::vector<std::vector<WsStep>> scripts) : impl(std::make_unique<Impl>()) {
+    if (scripts.empty()) scripts.emplace_back();
+    impl->scripts = std::move(scripts);
     impl->worker = std::thread([this] { impl->serve(); });
 }
 
@@ -127,5 +136,10 @@ std::vector<std::string> FakeWsServer::received() const {
 }
 
 bool FakeWsServer::got_pong() const { return impl->pong; }
+
+std::size_t FakeWsServer::connections() const {
+    std::scoped_lock guard(impl->lock);
+    return impl->upgrades;
+}
 
 }  // namespace vellumora::testing

@@ -20,6 +20,8 @@ struct WsStep {
 class FakeWsServer {
   public:
     explicit FakeWsServer(std::vector<WsStep> script);
+    // One script per connection in order, the last serving every later one.
+    explicit FakeWsServer(std::vector<std::vector<WsStep>> scripts);
     ~FakeWsServer();
     FakeWsServer(const FakeWsServer&) = delete;
     FakeWsServer& operator=(const FakeWsServer&) = delete;
@@ -30,6 +32,8 @@ class FakeWsServer {
     [[nodiscard]] std::vector<std::string> received() const;
     // True once the peer has answered a ping with a pong.
     [[nodiscard]] bool got_pong() const;
+    // The upgrades accepted so far.
+    [[nodiscard]] std::size_t connections() const;
 
   private:
     struct Impl;

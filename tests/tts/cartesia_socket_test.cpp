@@ -66,6 +66,35 @@ TEST(CartesiaSocket, ADroppedConnectionAndAnOversizedMessageAreReadErrors) {
     EXPECT_TRUE(read.error().text().starts_with("Cartesia WS read: ")) << read.error().text();
 }
 
+TEST(CartesiaSocket, ASilentServerEndsTheReadWithinItsLimitAndAShortWaitLosesNothing) {
+    using namespace std::chrono_literals;
+    // The server answers the first message only after a pause longer than the short waits.
+    FakeWsServer peer({{Kind::Await}, {Kind::Text, R"({"type":"chunk"})"}});
+    ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
+    auto socket = cartesia_ws_connect("k");
+    ASSERT_TRUE(socket) << socket.error().text();
+
+    auto began = std::chrono::steady_clock::now();
+    const auto silent = (*socket)->read(200ms);
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_FALSE(silent);
+    EXPECT_EQ(silent.error().text(), "Cartesia WS read: timed out");
+    EXPECT_GE(took, 200ms);
+    EXPECT_LT(took, 5s);
+
+    // A read that ran out stays pending: sending still works and the answer arrives whole.
+    auto none = (*socket)->read_for(20ms);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
+    ASSERT_TRUE((*socket)->send_text("go"));
+    auto frame = (*socket)->read(5s);
+    ASSERT_TRUE(frame) << frame.error().text();
+    EXPECT_EQ(std::get<WsText>(*frame).text, R"({"type":"chunk"})");
+    ASSERT_TRUE((*socket)->ping());
+    (*socket)->close();
+    EXPECT_FALSE((*socket)->send_text("after close"));
+}
+
 TEST(CartesiaSocket, ConnectFailuresNeverShowTheCredential) {
     ScopedEnv base("CARTESIA_WS_BASE_URL", "ws://127.0.0.1:1");
     const auto refused = cartesia_ws_connect("canary-secret");

@@ -5,14 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "cloud/service_tokens.hpp"
+#include "cloud/usage.hpp"
+#include "fakes/cloud_proxy.hpp"
 #include "fakes/fake_llm_provider.hpp"
+#include "fakes/ws_fake.hpp"
 #include "llm/config.hpp"
 #include "llm/llm_provider.hpp"
 #include "platform/headless/recording_audio_output.hpp"
 #include "speech/generation_fixture.hpp"
 #include "support/model_files.hpp"
+#include "support/wait.hpp"
 #include "tts/cartesia.hpp"
 #include "tts/kokoro_files.hpp"
 #include "voice/session.hpp"
@@ -110,14 +118,15 @@ class VoiceSession : public SpeechHostTest {
     }
     std::vector<json> states() { return events("voice:state"); }
     bool wait_for_state(const std::string& state, std::size_t count = 1, std::chrono::seconds limit = 30s) {
+        // Looks at least once, so a zero limit asks "has it happened yet".
         const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
+        while (true) {
             std::size_t n = 0;
             for (const auto& e : states()) n += e["state"] == state;
             if (n >= count) return true;
+            if (std::chrono::steady_clock::now() >= until) return false;
             std::this_thread::sleep_for(10ms);
         }
-        return false;
     }
     std::vector<json> streamed_requests() {
         std::vector<json> out;
@@ -349,6 +358,249 @@ TEST_F(VoiceSessionRealTime, CuttingTheTutorShortStillCommitsTheReplyAndAStopEnd
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(heard(), after);  // the device was released
     EXPECT_EQ(states().back()["state"], "idle");
+}
+
+// The cloud voice: the scripted microphone and recogniser as above, the fake model, and a
+// scripted WebSocket peer on loopback for the cloud voice's socket.
+class CloudVoiceSession : public VoiceSession {
+  protected:
+    void SetUp() override {
+        VoiceSession::SetUp();
+        cloud::clear_service_token_cache();
+        cloud::reset_usage_state();
+        host->app().state<voice::VoiceSessionRunner>().cloud_waits.tick = 20ms;
+        add_model("ggml-base.en.bin");
+    }
+    void TearDown() override {
+        VoiceSession::TearDown();
+        cloud::clear_service_token_cache();
+        cloud::reset_usage_state();
+    }
+    json cloud_args() {
+        auto args = start_args();
+        args["ttsEngine"] = "cartesia";
+        return args;
+    }
+    // The whole reply for complete requests, a one-token answer to the warm-ups.
+    void complete_reply(std::string text) {
+        model.on_chat([text](const RecordedRequest& r) {
+            const auto body = json::parse(r.body, nullptr, false);
+            if (body.is_object() && body.value("max_tokens", 0) == 1) return FakeLlmProvider::chat_answer(".");
+            return FakeLlmProvider::chat_answer(text);
+        });
+    }
+    // A peer script that speaks a one-sentence reply: the sentence, the end, audio, done.
+    static std::vector<WsStep> speaks_one_sentence() {
+        std::vector<float> audio(4410, 0.25f);
+        std::string bytes(audio.size() * 4, '\0');
+        std::memcpy(bytes.data(), audio.data(), bytes.size());
+        return {{WsStep::Kind::Await}, {WsStep::Kind::Await}, {WsStep::Kind::Binary, bytes},
+                {WsStep::Kind::Text, R"({"type":"done"})"}};
+    }
+    std::vector<std::string> errors() {
+        std::vector<std::string> out;
+        for (const auto& e : states()) {
+            if (e["state"] == "error") out.push_back(e["error"]);
+        }
+        return out;
+    }
+    std::vector<std::string> responses() {
+        std::vector<std::string> out;
+        for (const auto& e : states()) {
+            if (e["state"] == "speaking" && e["response"].is_string()) out.push_back(e["response"]);
+        }
+        return out;
+    }
+    std::string log_text() {
+        std::ifstream in(log_file());
+        std::stringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+    // Nothing the learner or a log reader sees holds a secret or the socket's address.
+    void expect_no_secrets(const std::string& said) {
+        const std::string seen = json(states()).dump() + "\n" + said + "\n" + log_text();
+        for (const char* secret : {"canary", "api_key", "/tts/websocket", "127.0.0.1"}) {
+            EXPECT_EQ(seen.find(secret), std::string::npos) << secret << " in:\n" << seen;
+        }
+    }
+};
+
+TEST_F(CloudVoiceSession, ACompleteReplyIsSpokenThroughTheSocketWithoutShowingTheKey) {
+    FakeWsServer peer(speaks_one_sentence());
+    ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
+    ScopedEnv key("CARTESIA_API_KEY", "canary-static-key");
+    complete_reply("Muy bien. <think>no</think>");
+    ::testing::internal::CaptureStderr();
+    auto args = cloud_args();
+    args["speed"] = 1.6;
+    args["volume"] = 0.3;
+    args["cartesiaVoiceId"] = "unknown";
+    ASSERT_TRUE(ok("voice_session_start", args).is_null());
+    const bool answered = wait_for_state("listening", 2);
+    stop_and_wait_idle();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(answered) << json(states()).dump();
+
+    std::vector<std::string> phases;
+    for (const auto& e : states()) phases.push_back(e["state"]);
+    EXPECT_EQ(std::vector<std::string>(phases.begin(), phases.begin() + 6),
+              (std::vector<std::string>{"listening", "transcribing", "processing", "speaking", "speaking",
+                                        "listening"}))
+        << json(states()).dump();
+    EXPECT_EQ(responses(), std::vector<std::string>{"Muy bien."});
+    EXPECT_TRUE(errors().empty()) << json(errors()).dump();
+    EXPECT_NE(said.find("[cartesia_ws] connected (static key)"), std::string::npos) << said;
+
+    const auto sent = peer.received();
+    ASSERT_GE(sent.size(), 2u);
+    const auto first = json::parse(sent[0]);
+    EXPECT_EQ(first["transcript"], "Muy bien.");
+    EXPECT_EQ(first["voice"]["id"], tts::cartesia_voice_id(std::nullopt));
+    EXPECT_FLOAT_EQ(first["generation_config"]["speed"].get<float>(), 1.5f);
+    EXPECT_FLOAT_EQ(first["generation_config"]["volume"].get<float>(), 0.5f);
+    EXPECT_EQ(json::parse(sent[1])["continue"], false);
+    // The complete reply was asked once, with its own temperature.
+    bool asked = false;
+    for (const auto& r : model.chat_requests()) {
+        if (r.body.value("max_tokens", 0) == 1) continue;
+        asked = true;
+        EXPECT_FALSE(r.body.value("stream", false));
+        EXPECT_NEAR(r.body["temperature"].get<double>(), 0.7, 1e-6);
+    }
+    EXPECT_TRUE(asked);
+
+    std::size_t heard = 0;
+    for (float v : speaker->played()) heard += v != 0.0f;
+    EXPECT_GT(heard, 0u);
+    auto& st = host->app().state<speech::VoiceChatState>();
+    EXPECT_EQ(st.ai_track.copy().size(), st.user_track.copy().size());
+    expect_no_secrets(said);
+}
+
+TEST_F(CloudVoiceSession, AServerCloseStillCommitsTheReplyAndTheNextTurnReconnectsWithANewToken) {
+    FakeCloudProxy proxy;
+    const auto env = proxy.env();
+    proxy.token_replies({Reply{200, R"({"token":"canary-token-1"})"}, Reply{200, R"({"token":"canary-token-2"})"}});
+    FakeWsServer peer(std::vector<std::vector<WsStep>>{{{WsStep::Kind::Await}, {WsStep::Kind::Close}},
+                                                       speaks_one_sentence()});
+    ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
+    reply_with({"Muy ", "bien."});
+    ::testing::internal::CaptureStderr();
+    auto args = cloud_args();
+    args["streamLlm"] = true;
+    args["accessToken"] = "canary-access";
+    ASSERT_TRUE(ok("voice_session_start", args).is_null());
+    const bool twice = wait_until(
+        [&] {
+            std::size_t listening = 0;
+            for (const auto& e : states()) listening += e["state"] == "listening";
+            return responses().size() >= 2 && listening >= 3;
+        },
+        30s);
+    stop_and_wait_idle();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(twice) << json(states()).dump();
+
+    EXPECT_EQ(errors(), std::vector<std::string>{"Cartesia TTS: Cartesia WS closed by server"});
+    EXPECT_EQ(responses(), (std::vector<std::string>{"Muy bien.", "Muy bien."}));
+    EXPECT_GE(streamed_requests().size(), 2u);
+    // The second turn asked with the first reply in the history.
+    EXPECT_EQ(streamed_requests()[1]["messages"][3]["content"], "Muy bien.");
+    EXPECT_EQ(proxy.token_count(), 2u);
+    EXPECT_EQ(peer.connections(), 2u);
+    EXPECT_NE(said.find("[cartesia_ws] connected (proxy token)"), std::string::npos) << said;
+    EXPECT_NE(said.find("[cartesia_ws] ping failed — reconnecting"), std::string::npos) << said;
+
+    // Only the reply that was spoken to its end counts, in characters.
+    cloud::flush_usage(std::chrono::seconds(5));
+    const auto usage = proxy.received(kUsagePath);
+    ASSERT_EQ(usage.size(), 1u);
+    EXPECT_EQ(json::parse(usage[0].body), json::parse(R"({"events":[{"count":1,"service":"cartesia","units":9.0}]})"));
+    expect_no_secrets(said);
+}
+
+TEST_F(CloudVoiceSession, AStopInEveryPhaseEndsTheSessionAtOnce) {
+    auto& runner = host->app().state<voice::VoiceSessionRunner>();
+    runner.cloud_waits.silence = 300ms;
+    ScopedEnv key("CARTESIA_API_KEY", "k");
+    struct Phase {
+        const char* name;
+        std::function<bool(FakeWsServer&)> reached;
+    };
+    const std::vector<Phase> phases{
+        {"listening", [&](FakeWsServer&) { return wait_for_state("listening"); }},
+        // The tutor's first sentence went out; the service has not answered yet.
+        {"speaking", [&](FakeWsServer& peer) {
+             return wait_until([&] { return peer.received().size() >= 2; }, 30s);
+         }},
+    };
+    for (const auto& phase : phases) {
+        FakeWsServer peer(std::vector<WsStep>{});  // silent
+        ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
+        complete_reply("Una respuesta.");
+        const auto idles = [&] {
+            std::size_t n = 0;
+            for (const auto& e : states()) n += e["state"] == "idle";
+            return n;
+        }();
+        ASSERT_TRUE(ok("voice_session_start", cloud_args()).is_null()) << phase.name;
+        ASSERT_TRUE(phase.reached(peer)) << phase.name << json(states()).dump();
+        const auto began = std::chrono::steady_clock::now();
+        ok("voice_session_stop");
+        EXPECT_TRUE(runner.wait_finished(1s)) << phase.name;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 1s) << phase.name;
+        EXPECT_FALSE(running()) << phase.name;
+        ASSERT_TRUE(wait_for_state("idle", idles + 1)) << phase.name;
+        EXPECT_EQ(states().back()["state"], "idle") << phase.name;
+    }
+}
+
+TEST_F(CloudVoiceSession, TheProgramsExitEndsASessionWhoseStreamedReplyIsStillComing) {
+    FakeWsServer peer(std::vector<WsStep>{});
+    ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
+    ScopedEnv key("CARTESIA_API_KEY", "k");
+    reply_with({"Una ", "respuesta ", "muy ", "lenta."}, 20s);
+    auto args = cloud_args();
+    args["streamLlm"] = true;
+    ASSERT_TRUE(ok("voice_session_start", args).is_null());
+    ASSERT_TRUE(wait_for_state("processing"));
+    ASSERT_TRUE(wait_until([&] { return !streamed_requests().empty(); }, 30s));
+    const auto began = std::chrono::steady_clock::now();
+    auto& state = host->app().state<speech::VoiceChatState>();
+    host->shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+    EXPECT_FALSE(state.running.load());
+    EXPECT_EQ(states().back()["state"], "idle");
+}
+
+TEST_F(CloudVoiceSession, ASilentServiceEndsTheReplyButNotTheSession) {
+    host->app().state<voice::VoiceSessionRunner>().cloud_waits.silence = 300ms;
+    FakeWsServer peer(std::vector<WsStep>{});
+    ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
+    ScopedEnv key("CARTESIA_API_KEY", "k");
+    complete_reply("Hola.");
+    ASSERT_TRUE(ok("voice_session_start", cloud_args()).is_null());
+    ASSERT_TRUE(wait_for_state("listening", 2)) << json(states()).dump();
+    stop_and_wait_idle();
+    EXPECT_EQ(errors(), std::vector<std::string>{"Cartesia TTS: Cartesia WS read: timed out"});
+    EXPECT_EQ(responses(), std::vector<std::string>{"Hola."});
+}
+
+TEST_F(CloudVoiceSession, AConnectionThatCannotBeOpenedEndsTheSetUp) {
+    ScopedEnv base("CARTESIA_WS_BASE_URL", "ws://127.0.0.1:1");
+    ScopedEnv key("CARTESIA_API_KEY", "canary-static-key");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(ok("voice_session_start", cloud_args()).is_null());
+    const bool reported = wait_for_state("error");
+    for (int i = 0; i < 500 && running(); ++i) std::this_thread::sleep_for(10ms);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(reported);
+    EXPECT_FALSE(running());
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_TRUE(errors()[0].starts_with("Cartesia WS: Cartesia WS connect: ")) << errors()[0];
+    for (const auto& e : states()) EXPECT_NE(e["state"], "idle");
+    expect_no_secrets(said);
 }
 
 }  // namespace
