@@ -2,6 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { VocabularyStudyView } from './VocabularyStudyView';
+import { appStore } from '../../store';
 import { installFakeBridge } from '../../test/fakes';
 import type { BridgeEvent } from '../../bridge/invoke';
 
@@ -56,6 +57,7 @@ async function startSession() {
 
 afterEach(() => {
   cleanup();
+  appStore.getState().endStudySession();
   delete window.__VELLUMORA__;
 });
 

@@ -5,16 +5,13 @@ import { useApp } from '../../store';
 import { useT } from '../../i18n/useT';
 import { browserStorage } from '../../store/storage';
 import {
-  applyRating,
   checkTypedAnswer,
   currentCard,
   intervalLabel,
   RATINGS,
   readQueueCounts,
   readStudyItem,
-  releaseDue,
   sessionPhase,
-  startSession,
   WAITING_POLL_MS,
   type AnswerVerdict,
   type RateAnswer,
@@ -111,7 +108,9 @@ function StudyTab({ tr }: { tr: Tr }) {
   const [today, setToday] = useState<Today | null>(null);
   const [decks, setDecks] = useState<Deck[]>([]);
   const [scope, setScope] = useState<Scope>({ kind: 'all' });
-  const [session, setSession] = useState<StudySession | null>(null);
+  const session = useApp((s) => s.studySession);
+  const beginSession = useApp((s) => s.beginStudySession);
+  const endSession = useApp((s) => s.endStudySession);
   const [error, setError] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -143,18 +142,18 @@ function StudyTab({ tr }: { tr: Tr }) {
         void reload();
         return;
       }
-      setSession(startSession(items, Date.now()));
+      beginSession(items, Date.now());
     } catch (e) {
       if (live.current) setError(tr('vs_load_failed', { error: String(e) }));
     }
   };
 
   const finish = () => {
-    setSession(null);
+    endSession();
     void reload();
   };
 
-  if (session) return <SessionScreen tr={tr} initial={session} onEnd={finish} />;
+  if (session) return <SessionScreen tr={tr} session={session} onEnd={finish} />;
 
   const noCards = counts !== null && counts.total === 0;
   return (
@@ -249,8 +248,9 @@ function StudyTab({ tr }: { tr: Tr }) {
   );
 }
 
-function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; onEnd: () => void }) {
-  const [session, setSession] = useState(initial);
+function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; onEnd: () => void }) {
+  const rateCard = useApp((s) => s.rateStudyCard);
+  const releaseWaiting = useApp((s) => s.releaseStudyWaiting);
   const [side, setSide] = useState<'front' | 'back'>('front');
   const [answer, setAnswer] = useState<string | null>(null);
   const [answerError, setAnswerError] = useState<string | null>(null);
@@ -315,10 +315,9 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
   // While only waiting cards are left, look every few seconds for those whose step has passed.
   useEffect(() => {
     if (phase !== 'waiting') return;
-    const tick = () => setSession((s) => releaseDue(s, Date.now()));
-    const timer = setInterval(tick, WAITING_POLL_MS);
+    const timer = setInterval(() => releaseWaiting(Date.now()), WAITING_POLL_MS);
     return () => clearInterval(timer);
-  }, [phase]);
+  }, [phase, releaseWaiting]);
 
   // Check compares even an empty answer; a plain reveal compares only what was typed.
   const reveal = useCallback(
@@ -336,20 +335,20 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
   const rate = useCallback(
     async (r: Rating) => {
       if (!card || side !== 'back' || rating) return;
+      const sessionId = session.id;
       setRating(true);
       setSaveError(null);
       try {
         const cmd = card.kind === 'vocab' ? 'vocab_rate_card' : 'sentence_srs_rate';
         const ans = await invoke<RateAnswer>(cmd, { cardId: card.cardId, rating: r });
-        if (!live.current) return;
-        setSession((s) => applyRating(s, r, ans ?? { learningState: 'Review', currentStepIndex: 0, dueAtMs: null }));
+        rateCard(sessionId, card.cardId, r, ans ?? { learningState: 'Review', currentStepIndex: 0, dueAtMs: null });
       } catch (e) {
         if (live.current) setSaveError(tr('vs_save_failed', { error: String(e) }));
       } finally {
         if (live.current) setRating(false);
       }
     },
-    [card, side, rating, tr],
+    [card, side, rating, rateCard, session.id, tr],
   );
 
   const showBack = useCallback(() => setSide('back'), []);
