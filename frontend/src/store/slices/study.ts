@@ -200,6 +200,8 @@ export interface StudySlice {
   rateStudyCard(sessionId: number, cardId: string, rating: Rating, answer: RateAnswer): void;
   releaseStudyWaiting(now: number): void;
   dropStudyCard(cardId: string): void;
+  // Reads a word card of the session again after it was edited; a failed read keeps it as it was.
+  reloadStudyCard(cardId: string): Promise<void>;
   endStudySession(): void;
   browseQuery: string;
   browseFilters: BrowseFilters;
@@ -217,7 +219,7 @@ export interface StudySlice {
 
 let sessions = 0;
 
-export const createStudySlice: SliceCreator<StudySlice> = ({ set, get }) => ({
+export const createStudySlice: SliceCreator<StudySlice> = ({ set, get, invoke }) => ({
   studySession: null,
   beginStudySession: (items, now) => set({ studySession: items.length ? startSession(items, now, ++sessions) : null }),
   rateStudyCard: (sessionId, cardId, rating, answer) => {
@@ -234,6 +236,21 @@ export const createStudySlice: SliceCreator<StudySlice> = ({ set, get }) => ({
   dropStudyCard: (cardId) => {
     const s = get().studySession;
     if (s) set({ studySession: dropCard(s, cardId) });
+  },
+  reloadStudyCard: async (cardId) => {
+    const has = (s: StudySession | null) => !!s && [...s.queue, ...s.waiting].some((q) => q.kind === 'vocab' && q.cardId === cardId);
+    const before = get().studySession;
+    if (!has(before)) return;
+    let card: unknown;
+    try {
+      card = await invoke('vocab_get_study_card', { cardId });
+    } catch {
+      return;
+    }
+    const s = get().studySession;
+    if (!s || s.id !== before!.id || !card || typeof card !== 'object') return;
+    const fresh = (q: StudyItem): StudyItem => (q.kind === 'vocab' && q.cardId === cardId ? { ...q, card: card as Record<string, unknown> } : q);
+    set({ studySession: { ...s, queue: s.queue.map(fresh), waiting: s.waiting.map(fresh) } });
   },
   endStudySession: () => set({ studySession: null }),
   browseQuery: '',

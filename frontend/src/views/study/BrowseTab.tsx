@@ -411,7 +411,12 @@ export function BrowseTab() {
         (kindOf.get(String(editing.cardId)) === 'sentence' ? (
           <SentenceCardEditor key={String(editing.cardId)} card={editing} onClose={() => setEditing(null)} onSaved={() => void Promise.all([reload(), reloadLists()])} />
         ) : (
-          <CardEditor key={String(editing.cardId)} card={editing} onClose={() => setEditing(null)} onSaved={() => void Promise.all([reload(), reloadLists()])} />
+          <CardEditor
+            key={String(editing.cardId)}
+            card={editing}
+            onClose={() => setEditing(null)}
+            onSaved={() => void Promise.all([reload(), reloadLists(), appStore.getState().reloadStudyCard(String(editing.cardId))])}
+          />
         ))}
       {showDuplicates && <DuplicatesDialog onClose={() => setShowDuplicates(false)} onChanged={() => void reload()} />}
       {analysisCardId && (

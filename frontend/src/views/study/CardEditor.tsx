@@ -299,6 +299,7 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
                 <span className="vstudy-muted">{tr(audio[accent] ? 'vc_ed_audio_yes' : 'vc_ed_audio_no')}</span>
                 <button
                   type="button"
+                  className="vc-record"
                   data-testid={`editor-audio-record-${accent}`}
                   data-phase={recorder.accent === accent ? recorder.phase : 'idle'}
                   aria-pressed={recorder.accent === accent}

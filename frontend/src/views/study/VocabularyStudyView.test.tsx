@@ -152,6 +152,34 @@ describe('the session lives in the study slice', () => {
   });
 });
 
+describe('a card edited in Browse during the session', () => {
+  it('is read again and shows as edited', async () => {
+    const rows = [{ cardId: 'c1', targetWord: 'running', sentence: 'A running here.', suspended: false }];
+    const calls = installFakeBridge({
+      ...studyHandlers(),
+      vocab_list_all_cards: () => rows,
+      sentence_srs_list: () => [],
+      vocab_deck_list: () => [],
+      card_type_list: () => [],
+      vocab_update_card: () => null,
+      vocab_get_study_card: () => ({ cardId: 'c1', targetWord: 'runner', subtitleText: 'A runner here.' }),
+    });
+    await startSession();
+    fireEvent.click(screen.getByTestId('vstudy-tab-browse'));
+    await flush();
+    fireEvent.click(screen.getByTestId('browse-edit-running'));
+    await flush();
+    fireEvent.change(screen.getByTestId('editor-word'), { target: { value: 'runner' } });
+    await act(async () => void fireEvent.click(screen.getByTestId('editor-save')));
+    await flush();
+    expect(calls.filter((c) => c.cmd === 'vocab_get_study_card').map((c) => c.args)).toEqual([{ cardId: 'c1' }]);
+    fireEvent.click(screen.getByTestId('vstudy-tab-study'));
+    await flush();
+    expect(screen.getByTestId('study-word').textContent).toBe('runner');
+    expect(screen.getByTestId('study-sentence').textContent).toBe('A runner here.');
+  });
+});
+
 describe('study screen without cards', () => {
   it('offers a new card and the library', async () => {
     appStore.setState({ libView: 'card-study' });
