@@ -97,6 +97,15 @@ export function spokenSpans(sentence: string, phrase: string, anchor = 0): Span[
   return spans;
 }
 
+const CLOUD_VOICE_FAILED = 'card-tts-cloud-failed';
+
+// The cloud voice's own failure text (the back end gives it behind its code); null for any other
+// failure, which reads as the plain "could not play".
+export function hearFailure(error: string): string | null {
+  if (!error.startsWith(CLOUD_VOICE_FAILED)) return null;
+  return error.slice(CLOUD_VOICE_FAILED.length).replace(/^:\s*/, '') || null;
+}
+
 function readUses(): number {
   const n = Number(browserStorage().getItem(WORD_MENU_USES_KEY));
   return Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
@@ -195,8 +204,8 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
       // The cloud voice needs the sign-in token; the local voices take none.
       const cloud = loadStudySettings(browserStorage()).ttsEngine === 'cartesia';
       await invoke('vocab_play_selection_tts', { cardId, text: phrase, accessToken: cloud ? await getAccessToken() : null });
-    } catch {
-      notify(tr('vc_wm_hear_failed'), 'error');
+    } catch (e) {
+      notify(hearFailure(String(e)) ?? tr('vc_wm_hear_failed'), 'error');
     } finally {
       if (hearing.current?.n === n) {
         hearing.current = null;

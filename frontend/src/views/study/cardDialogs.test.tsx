@@ -8,7 +8,7 @@ import { allowedDecisions, confirmArgs, isStaleEntryError, readAnalysisView } fr
 import { differingFields, mergeChoices, readMergeGroups } from './duplicates';
 import { mediaErrorKey } from './cardMedia';
 import { fieldsOf, parseGrammar, saveCalls } from './CardEditor';
-import { selectedPhrase, spokenSpans, splitWords, WordSentence } from './WordSentence';
+import { hearFailure, selectedPhrase, spokenSpans, splitWords, WordSentence } from './WordSentence';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -277,6 +277,11 @@ describe('hearing a phrase', () => {
     ['dog', 0, null],
     ['  ', 0, null],
   ] as const)('%j near %d lies on %j', (phrase, anchor, want) => expect(words(spokenSpans(sentence, phrase, anchor))).toEqual(want));
+
+  it.each([
+    ['card-tts-cloud-failed: the Tavrel voice could not speak this es card (HTTP 500)', 'the Tavrel voice could not speak this es card (HTTP 500)'],
+    ['no local voice', null],
+  ])('a failure %j reads %j', (error, shown) => expect(hearFailure(error)).toBe(shown));
 
   it('marks each word as the back end speaks it, only for this card, and clears when done', async () => {
     let finish!: () => void;
