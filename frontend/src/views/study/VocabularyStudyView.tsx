@@ -29,6 +29,7 @@ import { answerAloud } from './answerAloud';
 import { StudySettingsDialog } from './StudySettings';
 import './messages';
 import './flowMessages';
+import './studyMoreMessages';
 import './study.css';
 
 type Tr = ReturnType<typeof useT>;
@@ -262,6 +263,11 @@ function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; 
   const [aloud, setAloud] = useState<'idle' | 'listening' | 'writing'>('idle');
   const [heard, setHeard] = useState<string | null>(null);
   const [aloudError, setAloudError] = useState<string | null>(null);
+  const [aloudStopped, setAloudStopped] = useState(false);
+  // Each answer aloud has its number; Escape while listening moves it on, so what that capture
+  // hears later is dropped.
+  const aloudRun = useRef(0);
+  const listening = useRef(false);
   const [speaking, setSpeaking] = useState(false);
   const [speakError, setSpeakError] = useState<string | null>(null);
   const live = useRef(true);
@@ -288,6 +294,9 @@ function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; 
     setAloud('idle');
     setHeard(null);
     setAloudError(null);
+    setAloudStopped(false);
+    aloudRun.current++;
+    listening.current = false;
     setSpeakError(null);
     if (!card) return;
     const id = card.cardId;
@@ -355,31 +364,53 @@ function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; 
 
   // S: the learner answers aloud; the answer is written for what was heard.
   const speakAnswer = useCallback(async () => {
-    if (!card || card.kind !== 'vocab' || side !== 'front' || aloud !== 'idle') return;
+    if (!card || card.kind !== 'vocab' || side !== 'front' || aloud !== 'idle' || listening.current) return;
     const id = card.cardId;
+    const run = ++aloudRun.current;
+    const mine = () => live.current && aloudRun.current === run;
+    listening.current = true;
     setAloud('listening');
     setAloudError(null);
+    setAloudStopped(false);
     let wasHeard = false;
     try {
-      const got = await answerAloud(id, (t) => {
-        wasHeard = true;
-        if (!live.current) return;
-        setHeard(t);
-        setAnswer(null);
-        setAnswerError(null);
-        setAloud('writing');
-        setSide('back');
-      });
-      if (live.current) setAnswer(got.answer);
+      const got = await answerAloud(
+        id,
+        (t) => {
+          wasHeard = true;
+          listening.current = false;
+          if (!mine()) return;
+          setHeard(t);
+          setAnswer(null);
+          setAnswerError(null);
+          setAloud('writing');
+          setSide('back');
+        },
+        mine,
+      );
+      if (got && mine()) setAnswer(got.answer);
     } catch (e) {
-      if (!live.current) return;
+      if (!mine()) return;
       // Nothing was heard (or no voice model): the card stays on its front with the reason.
       if (wasHeard) setAnswerError(String(e));
       else setAloudError(tr('vsa_failed', { error: String(e) }));
     } finally {
-      if (live.current) setAloud('idle');
+      if (mine()) {
+        listening.current = false;
+        setAloud('idle');
+      }
     }
   }, [card, side, aloud, tr]);
+
+  // Escape while listening: the page stops waiting and the card stays on its front.
+  const stopListening = useCallback(() => {
+    if (!listening.current) return false;
+    listening.current = false;
+    aloudRun.current++;
+    setAloud('idle');
+    setAloudStopped(true);
+    return true;
+  }, []);
 
   const replay = useCallback(() => {
     if (card?.kind !== 'vocab' || speaking) return;
@@ -397,6 +428,10 @@ function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; 
     const onKey = (e: KeyboardEvent) => {
       if (e.ctrlKey || e.altKey || e.metaKey || e.repeat || isTyping(e)) return;
       if (phase !== 'front') return;
+      if (e.key === 'Escape') {
+        if (stopListening()) e.preventDefault();
+        return;
+      }
       // A sentence card handles its own keys but for the ratings.
       if (card && card.kind !== 'vocab') {
         if (side === 'back' && e.key >= '1' && e.key <= '4') {
@@ -421,7 +456,7 @@ function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; 
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [phase, side, reveal, rate, replay, card, speakAnswer]);
+  }, [phase, side, reveal, rate, replay, card, speakAnswer, stopListening]);
 
   const left = session.queue.length + session.waiting.length;
   const c = card?.card ?? {};
@@ -511,10 +546,20 @@ function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; 
                 <button type="button" data-testid="study-replay" data-speaking={speaking} aria-busy={speaking} onClick={replay}>
                   {tr('vsa_replay')} <kbd>R</kbd>
                 </button>
-                <button type="button" data-testid="study-aloud" disabled={aloud !== 'idle'} onClick={() => void speakAnswer()}>
+                <button type="button" data-testid="study-aloud" data-aloud={aloud} disabled={aloud !== 'idle'} onClick={() => void speakAnswer()}>
                   {aloud === 'listening' ? tr('vsa_listening') : tr('vsa_answer_aloud')} <kbd>S</kbd>
                 </button>
+                {aloud === 'listening' && (
+                  <span className="vstudy-muted" data-testid="study-aloud-esc">
+                    {tr('vsa_esc_cancels')} <kbd>{tr('vsa_key_esc')}</kbd>
+                  </span>
+                )}
               </div>
+              {aloudStopped && (
+                <p className="vstudy-muted" role="status" data-testid="study-aloud-stopped">
+                  {tr('vsa_stopped')}
+                </p>
+              )}
               {aloudError && (
                 <p className="vstudy-error" role="alert" data-testid="study-aloud-error">
                   {aloudError}

@@ -10,4 +10,7 @@ registerMessages({
   vc_rec_no_speech: { en: 'No speech was heard. Press Record and say the word.' },
   vc_rec_failed: { en: 'Recording failed: {error}' },
   vc_rec_save_failed: { en: "Couldn't save the recording: {error}" },
+  vsa_esc_cancels: { en: 'Cancel listening' },
+  vsa_key_esc: { en: 'Esc' },
+  vsa_stopped: { en: 'Stopped listening. Press S to answer aloud again.' },
 });
