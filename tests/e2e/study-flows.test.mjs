@@ -1,7 +1,9 @@
 // Sentence cards in the study session as a learner meets them: a dictation card mined from a
 // one-cue MP4 is marked word by word and rated, a shadowing take is recorded through the back
 // end's recorder (a scripted microphone) and scored; every key the session shows as a hint does
-// what it says; Tab shows a ring on every control; the card study settings reach the back end.
+// what it says; Tab shows a ring on every control, also in "Edit card" and "Check this word"; a
+// card's pronunciation is recorded in the editor; a heard phrase marks the word being spoken; the
+// card study settings reach the back end.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -11,10 +13,10 @@ import { after, before, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
-import { waitFor } from './support/launcher.mjs';
+import { createRoot, waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
 import { srt } from './support/player-session.mjs';
-import { absent, invoke, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, invoke, received, record, screenshot, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
@@ -44,10 +46,17 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     for (const c of await call('vocab_list_all_cards')) await call('vocab_delete_card', { cardId: c.cardId });
     for (const c of await call('sentence_srs_list')) await call('sentence_srs_delete', { cardId: c.cardId });
   };
-  const startSession = async () => {
+  // The study screen before a session; a session is kept until it is ended, so one left by a
+  // failed step is ended first.
+  const studyIdle = async () => {
     await click('nav-player');
     await click('nav-card-study');
+    await waitFor(async () => !(await absent(driver, 'study-idle')) || !(await absent(driver, 'study-session')), { ms: kMs, what: 'the study screen' });
+    if (!(await absent(driver, 'study-session'))) await endSession();
     await shown(driver, 'study-idle');
+  };
+  const startSession = async () => {
+    await studyIdle();
     await waitFor(async () => (await attr('study-start', 'disabled')) === null, { ms: kMs, what: 'the counts to load' });
     await click('study-start');
     await shown(driver, 'study-card');
@@ -63,11 +72,51 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     return out;
   };
 
+  // Every enabled control inside `scope` that Tab reaches shows the ring; all of them are reached.
+  const tabThrough = async (scope, label) => {
+    const total = await driver.executeScript(
+      `const s = document.querySelector(arguments[0]);
+       const all = [...s.querySelectorAll('button, input, select, textarea, a[href]')].filter((e) => !e.disabled && e.offsetParent !== null && e.tabIndex >= 0);
+       all.forEach((e, i) => (e.dataset.e2eControl = String(i)));
+       return all.length;`,
+      scope,
+    );
+    assert.ok(total > 0, `${label}: no controls`);
+    const reached = new Set();
+    for (let i = 0; i < total + 25 && reached.size < total; i++) {
+      await press(Key.TAB);
+      const [index, ring, outline] = await driver.executeScript(
+        `const a = document.activeElement;
+         return [a.dataset.e2eControl ?? null, a.matches(':focus-visible'), getComputedStyle(a).outlineStyle];`,
+      );
+      if (index === null) continue;
+      assert.equal(ring, true, `${label}: control ${index} without :focus-visible`);
+      assert.notEqual(outline, 'none', `${label}: control ${index} without an outline`);
+      reached.add(index);
+    }
+    if (reached.size < total) {
+      const missed = await driver.executeScript(
+        `return [...document.querySelectorAll('[data-e2e-control]')]
+           .filter((e) => !arguments[0].includes(e.dataset.e2eControl))
+           .map((e) => e.dataset.testid || e.outerHTML.slice(0, 120));`,
+        [...reached],
+      );
+      assert.fail(`${label}: Tab reached ${reached.size} of ${total} controls; not ${JSON.stringify(missed)}`);
+    }
+  };
+
   before(async () => {
     makeClip(media, { seconds: 3 });
     fs.writeFileSync(path.join(dir, 'Lesson.srt'), srt([[0.2, 2.8, 'one two three']]));
+    // The language model is a closed loopback port: a card's analysis fails, so "Check this
+    // word" can be opened on it.
+    const root = createRoot();
+    const config = path.join(root, 'home', '.config', 'vellumora');
+    fs.mkdirSync(config, { recursive: true });
+    fs.writeFileSync(path.join(config, 'active_provider.json'), JSON.stringify({ provider: 'local', model_id: null, base_url: 'http://127.0.0.1:9/v1' }));
     run = await startSignedIn({
       name: 'study-flows',
+      root,
       // The microphone hears a short hum and then silence, so a take ends by itself.
       // The cloud services are pointed at a closed loopback port: nothing leaves the machine.
       env: { VELLUMORA_AUDIO_INPUT: 'silence=0.3 tone=220,1.2,0.5 silence=3', QUILLMERE_PROXY_URL: 'http://127.0.0.1:9' },
@@ -249,30 +298,6 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
   });
 
   test('Tab shows a ring on every control of the session and the settings', async () => {
-    // Every enabled control inside `scope` that Tab reaches shows the ring; all of them are reached.
-    const tabThrough = async (scope, label) => {
-      const total = await driver.executeScript(
-        `const s = document.querySelector(arguments[0]);
-         const all = [...s.querySelectorAll('button, input, select, textarea, a[href]')].filter((e) => !e.disabled && e.offsetParent !== null);
-         all.forEach((e, i) => (e.dataset.e2eControl = String(i)));
-         return all.length;`,
-        scope,
-      );
-      assert.ok(total > 0, `${label}: no controls`);
-      const reached = new Set();
-      for (let i = 0; i < total + 25 && reached.size < total; i++) {
-        await press(Key.TAB);
-        const [index, ring, outline] = await driver.executeScript(
-          `const a = document.activeElement;
-           return [a.dataset.e2eControl ?? null, a.matches(':focus-visible'), getComputedStyle(a).outlineStyle];`,
-        );
-        if (index === null) continue;
-        assert.equal(ring, true, `${label}: control ${index} without :focus-visible`);
-        assert.notEqual(outline, 'none', `${label}: control ${index} without an outline`);
-        reached.add(index);
-      }
-      assert.equal(reached.size, total, `${label}: Tab reached ${reached.size} of ${total} controls`);
-    };
     await deleteAll();
     await addWord('harbour', 'The boats left the harbour.');
     await mine(['dictation']);
@@ -317,7 +342,65 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     await deleteAll();
   });
 
+  test('Edit card records a pronunciation with the back end recorder; Tab rings in Edit card and Check this word', async () => {
+    await deleteAll();
+    const { cardId } = await addWord('harbour', 'The boats left the harbour.');
+    const card = async () => (await call('vocab_list_all_cards')).find((c) => c.cardId === cardId);
+    await waitFor(async () => (await card())?.analysisState === 'failed', { ms: 90000, what: 'the analysis to fail' });
+    await click('nav-player');
+    await click('nav-card-study');
+    await click('vstudy-tab-browse');
+    await click('browse-edit-harbour');
+    await shown(driver, 'card-editor');
+    await tabThrough('[data-testid="card-editor"]', 'Edit card front');
+    await click('editor-tab-back');
+    await tabThrough('[data-testid="card-editor"]', 'Edit card back');
+    assert.match(await (await shown(driver, 'editor-audio-us')).getText(), /none/);
+    // The scripted microphone hums and goes quiet: the take ends by itself and is stored.
+    await click('editor-audio-record-us');
+    await waitFor(async () => (await card())?.hasAudioUs === true, { ms: kMs, what: 'the recording to be stored' });
+    await waitFor(async () => (await attr('editor-audio-record-us', 'data-phase')) === 'idle', { ms: kMs, what: 'the recorder to be ready' });
+    assert.match(await (await shown(driver, 'editor-audio-us')).getText(), /recorded/);
+    assert.ok(await absent(driver, 'editor-audio-error'));
+    await screenshot(run.app, 'editor-recorded.png');
+    await press(Key.ESCAPE);
+    await waitFor(() => absent(driver, 'card-editor'), { ms: kMs, what: 'the editor to close' });
+    await click('browse-review-harbour');
+    await shown(driver, 'analysis-dialog');
+    await tabThrough('[data-testid="analysis-dialog"]', 'Check this word');
+    await press(Key.ESCAPE);
+    await waitFor(() => absent(driver, 'analysis-dialog'), { ms: kMs, what: 'the dialog to close' });
+    await click('vstudy-tab-study');
+    await deleteAll();
+  });
+
+  test('hearing a word of the sentence: the back end tells the word being spoken, the page marks only that word', async () => {
+    await deleteAll();
+    const { cardId } = await addWord('harbour', 'The boats left the harbour.');
+    await startSession();
+    await record(driver, 'hear-word');
+    // Every change of the mark is kept: it lasts as long as the word is spoken.
+    await driver.executeScript(
+      `window.__e2eSpoken = [];
+       const s = document.querySelector('[data-testid="study-sentence"]');
+       new MutationObserver(() => s.querySelectorAll('[data-spoken="true"]').forEach((w) => window.__e2eSpoken.push(w.textContent)))
+         .observe(s, { attributes: true, subtree: true, attributeFilter: ['data-spoken'] });`,
+    );
+    await click('word-boats');
+    await click('word-menu-hear');
+    await waitFor(async () => (await received(driver, 'hear-word')).length > 0, { ms: kMs, what: 'the word to be told' });
+    assert.deepEqual(await received(driver, 'hear-word'), [{ cardId, index: 0 }]);
+    // This machine has no voice to speak with, so the command may answer before its event
+    // reaches the page; an event for speech that is over marks nothing. What was marked is the
+    // word heard, and no mark is left behind.
+    await waitFor(async () => (await driver.findElements(By.css('[data-spoken]'))).length === 0, { ms: kMs, what: 'no word to stay marked' });
+    for (const w of await driver.executeScript('return window.__e2eSpoken;')) assert.equal(w, 'boats');
+    await endSession();
+    await deleteAll();
+  });
+
   test('card study settings are kept and passed to the back end', async () => {
+    await studyIdle();
     await click('study-settings-open');
     await shown(driver, 'study-settings');
     const field = await shown(driver, 'vss-new-per-day');

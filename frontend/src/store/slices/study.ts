@@ -35,6 +35,8 @@ export interface SessionCounts {
 }
 
 export interface StudySession {
+  // Which session this is: an answer that arrives for an earlier one is not applied.
+  id: number;
   queue: StudyItem[];
   waiting: StudyItem[];
   counts: SessionCounts;
@@ -73,7 +75,7 @@ export function readStudyItem(raw: unknown): StudyItem | null {
   };
 }
 
-export function startSession(items: StudyItem[], now: number): StudySession {
+export function startSession(items: StudyItem[], now: number, id = 0): StudySession {
   const queue: StudyItem[] = [];
   const waiting: StudyItem[] = [];
   for (const it of items) {
@@ -81,7 +83,7 @@ export function startSession(items: StudyItem[], now: number): StudySession {
     else queue.push(it);
   }
   waiting.sort(byDue);
-  return { queue, waiting, counts: { total: 0, Again: 0, Hard: 0, Good: 0, Easy: 0 } };
+  return { id, queue, waiting, counts: { total: 0, Again: 0, Hard: 0, Good: 0, Easy: 0 } };
 }
 
 export function currentCard(s: StudySession): StudyItem | null {
@@ -99,7 +101,7 @@ export function applyRating(s: StudySession, rating: Rating, answer: RateAnswer)
     waiting.push({ ...head, ...answer });
     waiting.sort(byDue);
   }
-  return { queue: rest, waiting, counts };
+  return { ...s, queue: rest, waiting, counts };
 }
 
 // Moves the waiting cards whose time has come to the end of the queue.
@@ -188,6 +190,19 @@ export interface BrowseFilters {
 export const NO_FILTERS: BrowseFilters = { status: null, cardType: null, lang: null, analysis: null, deck: null, tag: null };
 
 export interface StudySlice {
+  // The running study session, kept while the learner leaves the view and comes back, until it
+  // completes or the learner ends it; null when none runs.
+  studySession: StudySession | null;
+  beginStudySession(items: StudyItem[], now: number): void;
+  // Applies the back end's answer to a rating of `cardId` in session `sessionId`; an answer for a
+  // card that is no longer the one shown (the session was ended or started again meanwhile)
+  // changes nothing.
+  rateStudyCard(sessionId: number, cardId: string, rating: Rating, answer: RateAnswer): void;
+  releaseStudyWaiting(now: number): void;
+  dropStudyCard(cardId: string): void;
+  // Reads a word card of the session again after it was edited; a failed read keeps it as it was.
+  reloadStudyCard(cardId: string): Promise<void>;
+  endStudySession(): void;
   browseQuery: string;
   browseFilters: BrowseFilters;
   browsePage: number;
@@ -202,7 +217,42 @@ export interface StudySlice {
   closeAnalysisReview(): void;
 }
 
-export const createStudySlice: SliceCreator<StudySlice> = ({ set, get }) => ({
+let sessions = 0;
+
+export const createStudySlice: SliceCreator<StudySlice> = ({ set, get, invoke }) => ({
+  studySession: null,
+  beginStudySession: (items, now) => set({ studySession: items.length ? startSession(items, now, ++sessions) : null }),
+  rateStudyCard: (sessionId, cardId, rating, answer) => {
+    const s = get().studySession;
+    if (!s || s.id !== sessionId || currentCard(s)?.cardId !== cardId) return;
+    set({ studySession: applyRating(s, rating, answer) });
+  },
+  releaseStudyWaiting: (now) => {
+    const s = get().studySession;
+    if (!s) return;
+    const next = releaseDue(s, now);
+    if (next !== s) set({ studySession: next });
+  },
+  dropStudyCard: (cardId) => {
+    const s = get().studySession;
+    if (s) set({ studySession: dropCard(s, cardId) });
+  },
+  reloadStudyCard: async (cardId) => {
+    const has = (s: StudySession | null) => !!s && [...s.queue, ...s.waiting].some((q) => q.kind === 'vocab' && q.cardId === cardId);
+    const before = get().studySession;
+    if (!has(before)) return;
+    let card: unknown;
+    try {
+      card = await invoke('vocab_get_study_card', { cardId });
+    } catch {
+      return;
+    }
+    const s = get().studySession;
+    if (!s || s.id !== before!.id || !card || typeof card !== 'object') return;
+    const fresh = (q: StudyItem): StudyItem => (q.kind === 'vocab' && q.cardId === cardId ? { ...q, card: card as Record<string, unknown> } : q);
+    set({ studySession: { ...s, queue: s.queue.map(fresh), waiting: s.waiting.map(fresh) } });
+  },
+  endStudySession: () => set({ studySession: null }),
   browseQuery: '',
   browseFilters: NO_FILTERS,
   browsePage: 0,

@@ -106,14 +106,16 @@ export function BrowseTab() {
       await Promise.all([reload(), reloadLists()]);
     }
   };
+  // A suspended or deleted card also leaves the study session that runs meanwhile.
   const suspend = (cardIds: string[], suspended: boolean) =>
-    act(() =>
-      byKind(
+    act(async () => {
+      await byKind(
         cardIds,
         (ids) => invoke('vocab_set_cards_suspended', { cardIds: ids, suspended }),
         (ids) => invoke('sentence_set_cards_suspended', { cardIds: ids, suspended }),
-      ),
-    );
+      );
+      if (suspended) cardIds.forEach((id) => appStore.getState().dropStudyCard(id));
+    });
   const wordIds = ids.filter((id) => kindOf.get(id) !== 'sentence');
   const removeSelected = async () => {
     const ok = await confirmAction({ title: tr('vs_delete_confirm', { n: ids.length }), body: tr('vs_delete_body'), confirmLabel: tr('vs_delete'), destructive: true });
@@ -123,6 +125,7 @@ export function BrowseTab() {
       for (const cardId of ids) {
         try {
           await invoke(kindOf.get(cardId) === 'sentence' ? 'sentence_srs_delete' : 'vocab_delete_card', { cardId });
+          appStore.getState().dropStudyCard(cardId);
         } catch (e) {
           failures.push(String(e));
         }
@@ -408,7 +411,12 @@ export function BrowseTab() {
         (kindOf.get(String(editing.cardId)) === 'sentence' ? (
           <SentenceCardEditor key={String(editing.cardId)} card={editing} onClose={() => setEditing(null)} onSaved={() => void Promise.all([reload(), reloadLists()])} />
         ) : (
-          <CardEditor key={String(editing.cardId)} card={editing} onClose={() => setEditing(null)} onSaved={() => void Promise.all([reload(), reloadLists()])} />
+          <CardEditor
+            key={String(editing.cardId)}
+            card={editing}
+            onClose={() => setEditing(null)}
+            onSaved={() => void Promise.all([reload(), reloadLists(), appStore.getState().reloadStudyCard(String(editing.cardId))])}
+          />
         ))}
       {showDuplicates && <DuplicatesDialog onClose={() => setShowDuplicates(false)} onChanged={() => void reload()} />}
       {analysisCardId && (

@@ -12,6 +12,7 @@ import type { MediaKind, StoredMedia } from './cardMedia';
 import { parseTags, useDecksAndTypes } from './cardLists';
 import { DeckSelect } from './DeckSelect';
 import { MediaPicker } from './MediaPicker';
+import { useCardAudioRecorder, type RecordPhase } from './cardAudioRecorder';
 import './cardMessages';
 
 type Tab = 'front' | 'back' | 'organize';
@@ -98,6 +99,14 @@ export function saveCalls(cardId: string, was: EditorFields, now: EditorFields):
   return calls;
 }
 
+const stoppable = (p: RecordPhase) => p === 'listening' || p === 'speaking';
+
+function recordLabel(p: RecordPhase): string {
+  if (p === 'idle') return 'vc_rec_record';
+  if (p === 'starting' || p === 'listening') return 'vc_rec_listening';
+  return `vc_rec_${p}`;
+}
+
 function isDirty(was: EditorFields, now: EditorFields): boolean {
   return saveCalls('', was, now).length > 0;
 }
@@ -120,6 +129,11 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
   const [busy, setBusy] = useState(false);
   const { decks } = useDecksAndTypes();
   const [audio, setAudio] = useState({ us: card.hasAudioUs === true, uk: card.hasAudioUk === true });
+  const recorder = useCardAudioRecorder(cardId, (accent) => {
+    setAudio((a) => ({ ...a, [accent]: true }));
+    onSaved();
+  });
+  const recording = recorder.phase !== 'idle';
   const [translation, setTranslation] = useState<{ sentence: string; definition: string } | null>(null);
   const [lang, setLang] = useState('en');
   const live = useRef(true);
@@ -195,7 +209,7 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
   };
   const uploadAudio = (accent: 'us' | 'uk') =>
     now(async () => {
-      const chosen = await openDialog({ title: tr('vc_ed_audio_pick'), filters: [{ name: tr('vc_ed_audio_filter'), extensions: ['mp3', 'wav', 'm4a', 'ogg', 'webm'] }] });
+      const chosen = await openDialog({ title: tr('vc_ed_audio_pick'), filters: [{ name: tr('vc_ed_audio_filter'), extensions: ['mp3', 'wav', 'm4a', 'ogg'] }] });
       const sourcePath = Array.isArray(chosen) ? chosen[0] : chosen;
       if (!sourcePath) return;
       await invoke('vocab_upload_card_audio', { cardId, accent, sourcePath });
@@ -283,16 +297,32 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
               <div key={accent} className="vstudy-row" data-testid={`editor-audio-${accent}`}>
                 <span>{tr(`accent_${accent}`)}</span>
                 <span className="vstudy-muted">{tr(audio[accent] ? 'vc_ed_audio_yes' : 'vc_ed_audio_no')}</span>
-                <button type="button" data-testid={`editor-audio-upload-${accent}`} disabled={busy} onClick={() => void uploadAudio(accent)}>
+                <button
+                  type="button"
+                  className="vc-record"
+                  data-testid={`editor-audio-record-${accent}`}
+                  data-phase={recorder.accent === accent ? recorder.phase : 'idle'}
+                  aria-pressed={recorder.accent === accent}
+                  disabled={busy || (recording && (recorder.accent !== accent || !stoppable(recorder.phase)))}
+                  onClick={() => recorder.toggle(accent)}
+                >
+                  {tr(recordLabel(recorder.accent === accent ? recorder.phase : 'idle'))}
+                </button>
+                <button type="button" data-testid={`editor-audio-upload-${accent}`} disabled={busy || recording} onClick={() => void uploadAudio(accent)}>
                   {tr('vc_ed_audio_upload')}
                 </button>
                 {audio[accent] && (
-                  <button type="button" data-testid={`editor-audio-clear-${accent}`} disabled={busy} onClick={() => void clearAudio(accent)}>
+                  <button type="button" data-testid={`editor-audio-clear-${accent}`} disabled={busy || recording} onClick={() => void clearAudio(accent)}>
                     {tr('vc_ed_remove_media')}
                   </button>
                 )}
               </div>
             ))}
+            {recorder.error && (
+              <p className="vstudy-error" role="alert" data-testid="editor-audio-error">
+                {recorder.error}
+              </p>
+            )}
           </fieldset>
           <label>
             <span>{tr('vc_ed_grammar')}</span>

@@ -2,7 +2,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { VocabularyStudyView } from './VocabularyStudyView';
-import { installFakeBridge } from '../../test/fakes';
+import { appStore } from '../../store';
+import { deferred, installFakeBridge } from '../../test/fakes';
 import type { BridgeEvent } from '../../bridge/invoke';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -56,6 +57,7 @@ async function startSession() {
 
 afterEach(() => {
   cleanup();
+  appStore.getState().endStudySession();
   delete window.__VELLUMORA__;
 });
 
@@ -199,6 +201,46 @@ describe('answering a word card aloud', () => {
     expect(calls.filter((c) => c.cmd === 'vocab_generate_answer').map((c) => c.args.userInput)).toContain('to be late');
     expect(side()).toBe('back');
     expect(screen.getByTestId('study-heard').textContent).toBe('You said: to be late');
+    expect(screen.getByTestId('study-answer').textContent).toBe('Yes: to be late');
+  });
+
+  it.each([
+    ['hears something', (d: ReturnType<typeof deferred<unknown>>) => d.resolve({ transcript: 'too late', vadApplied: true })],
+    ['fails', (d: ReturnType<typeof deferred<unknown>>) => d.reject('No speech detected')],
+  ])('Escape stops listening; what the capture later %s is dropped, and S listens again', async (_what, settle) => {
+    const captures: ReturnType<typeof deferred<unknown>>[] = [];
+    const calls = installFakeBridge(
+      handlers([wordCard], {
+        vocab_capture_voice: () => {
+          const d = deferred<unknown>();
+          captures.push(d);
+          return d.promise;
+        },
+        vocab_generate_answer: (a) => ({ answer: a.userInput ? `Yes: ${a.userInput}` : 'Prepared.' }),
+      }),
+    );
+    await startSession();
+    await down('s');
+    const aloud = () => screen.getByTestId('study-aloud').dataset.aloud;
+    expect(aloud()).toBe('listening');
+    expect(screen.getByTestId('study-aloud-esc').textContent).toBe('Cancel listening Esc');
+    await down('Escape');
+    expect(aloud()).toBe('idle');
+    expect(screen.getByTestId('study-aloud-stopped').textContent).toBe('Stopped listening. Press S to answer aloud again.');
+    await act(async () => settle(captures[0]));
+    await flush();
+    expect(side()).toBe('front');
+    expect(screen.queryByTestId('study-heard')).toBeNull();
+    expect(screen.queryByTestId('study-aloud-error')).toBeNull();
+    expect(calls.filter((c) => c.cmd === 'vocab_generate_answer' && c.args.userInput)).toEqual([]);
+    // Escape when nothing listens changes nothing.
+    await down('Escape');
+    expect(side()).toBe('front');
+    await down('s');
+    expect(screen.queryByTestId('study-aloud-stopped')).toBeNull();
+    await act(async () => captures[1].resolve({ transcript: 'to be late', vadApplied: true }));
+    await flush();
+    expect(side()).toBe('back');
     expect(screen.getByTestId('study-answer').textContent).toBe('Yes: to be late');
   });
 

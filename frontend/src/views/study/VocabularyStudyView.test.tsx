@@ -39,6 +39,7 @@ async function startSession() {
 
 afterEach(() => {
   cleanup();
+  appStore.getState().endStudySession();
   delete window.__VELLUMORA__;
 });
 
@@ -91,6 +92,91 @@ describe('study session keys', () => {
     await startSession();
     await key(' ');
     expect(screen.getByTestId('study-answer').textContent).toBe('vocab_generate_answer: not available in this build');
+  });
+});
+
+describe('the session lives in the study slice', () => {
+  it('is kept while the learner leaves the view or opens Browse, and ends with End', async () => {
+    const calls = installFakeBridge({ ...studyHandlers(), vocab_list_all_cards: () => [], sentence_srs_list: () => [], vocab_deck_list: () => [], card_type_list: () => [] });
+    await startSession();
+    await key(' ');
+    await key('4');
+    cleanup();
+    render(<VocabularyStudyView />);
+    await flush();
+    expect(screen.getByTestId('study-word').textContent).toBe('ephemeral');
+    expect(screen.getByTestId('study-tally-Easy').textContent).toBe('1');
+    fireEvent.click(screen.getByTestId('vstudy-tab-browse'));
+    await flush();
+    fireEvent.click(screen.getByTestId('vstudy-tab-study'));
+    await flush();
+    expect(screen.getByTestId('study-word').textContent).toBe('ephemeral');
+    expect(calls.filter((c) => c.cmd === 'study_queue_due')).toHaveLength(1);
+    fireEvent.click(screen.getByTestId('study-end'));
+    await flush();
+    expect(appStore.getState().studySession).toBeNull();
+    expect(screen.getByTestId('study-idle')).toBeTruthy();
+  });
+
+  it('a rating answered after the session moved on changes nothing', async () => {
+    let answer!: (v: unknown) => void;
+    installFakeBridge(studyHandlers({ vocab_rate_card: () => new Promise((r) => (answer = r)) }));
+    await startSession();
+    await key(' ');
+    await key('1');
+    // The learner ends the session and starts a new one before the rating is answered.
+    fireEvent.click(screen.getByTestId('study-end'));
+    await flush();
+    fireEvent.click(screen.getByTestId('study-start'));
+    await flush();
+    await act(async () => answer({ learningState: 'Learning', currentStepIndex: 0, dueAtMs: Date.now() + 60_000 }));
+    const s = appStore.getState().studySession!;
+    expect(s.queue.map((q) => q.cardId)).toEqual(['c1', 'c2']);
+    expect([s.waiting.length, s.counts.total]).toEqual([0, 0]);
+  });
+
+  it('a card suspended or deleted in Browse leaves the running session', async () => {
+    const rows = [
+      { cardId: 'c1', targetWord: 'running', sentence: 'A running here.', suspended: false },
+      { cardId: 'c2', targetWord: 'ephemeral', sentence: 'An ephemeral here.', suspended: false },
+    ];
+    installFakeBridge({ ...studyHandlers(), vocab_list_all_cards: () => rows, sentence_srs_list: () => [], vocab_deck_list: () => [], card_type_list: () => [], vocab_set_cards_suspended: () => null });
+    await startSession();
+    fireEvent.click(screen.getByTestId('vstudy-tab-browse'));
+    await flush();
+    await act(async () => void fireEvent.click(screen.getByTestId('browse-suspend-running')));
+    await flush();
+    fireEvent.click(screen.getByTestId('vstudy-tab-study'));
+    await flush();
+    expect(screen.getByTestId('study-word').textContent).toBe('ephemeral');
+  });
+});
+
+describe('a card edited in Browse during the session', () => {
+  it('is read again and shows as edited', async () => {
+    const rows = [{ cardId: 'c1', targetWord: 'running', sentence: 'A running here.', suspended: false }];
+    const calls = installFakeBridge({
+      ...studyHandlers(),
+      vocab_list_all_cards: () => rows,
+      sentence_srs_list: () => [],
+      vocab_deck_list: () => [],
+      card_type_list: () => [],
+      vocab_update_card: () => null,
+      vocab_get_study_card: () => ({ cardId: 'c1', targetWord: 'runner', subtitleText: 'A runner here.' }),
+    });
+    await startSession();
+    fireEvent.click(screen.getByTestId('vstudy-tab-browse'));
+    await flush();
+    fireEvent.click(screen.getByTestId('browse-edit-running'));
+    await flush();
+    fireEvent.change(screen.getByTestId('editor-word'), { target: { value: 'runner' } });
+    await act(async () => void fireEvent.click(screen.getByTestId('editor-save')));
+    await flush();
+    expect(calls.filter((c) => c.cmd === 'vocab_get_study_card').map((c) => c.args)).toEqual([{ cardId: 'c1' }]);
+    fireEvent.click(screen.getByTestId('vstudy-tab-study'));
+    await flush();
+    expect(screen.getByTestId('study-word').textContent).toBe('runner');
+    expect(screen.getByTestId('study-sentence').textContent).toBe('A runner here.');
   });
 });
 

@@ -5,16 +5,13 @@ import { useApp } from '../../store';
 import { useT } from '../../i18n/useT';
 import { browserStorage } from '../../store/storage';
 import {
-  applyRating,
   checkTypedAnswer,
   currentCard,
   intervalLabel,
   RATINGS,
   readQueueCounts,
   readStudyItem,
-  releaseDue,
   sessionPhase,
-  startSession,
   WAITING_POLL_MS,
   type AnswerVerdict,
   type RateAnswer,
@@ -32,6 +29,7 @@ import { answerAloud } from './answerAloud';
 import { StudySettingsDialog } from './StudySettings';
 import './messages';
 import './flowMessages';
+import './studyMoreMessages';
 import './study.css';
 
 type Tr = ReturnType<typeof useT>;
@@ -111,7 +109,9 @@ function StudyTab({ tr }: { tr: Tr }) {
   const [today, setToday] = useState<Today | null>(null);
   const [decks, setDecks] = useState<Deck[]>([]);
   const [scope, setScope] = useState<Scope>({ kind: 'all' });
-  const [session, setSession] = useState<StudySession | null>(null);
+  const session = useApp((s) => s.studySession);
+  const beginSession = useApp((s) => s.beginStudySession);
+  const endSession = useApp((s) => s.endStudySession);
   const [error, setError] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
@@ -143,18 +143,18 @@ function StudyTab({ tr }: { tr: Tr }) {
         void reload();
         return;
       }
-      setSession(startSession(items, Date.now()));
+      beginSession(items, Date.now());
     } catch (e) {
       if (live.current) setError(tr('vs_load_failed', { error: String(e) }));
     }
   };
 
   const finish = () => {
-    setSession(null);
+    endSession();
     void reload();
   };
 
-  if (session) return <SessionScreen tr={tr} initial={session} onEnd={finish} />;
+  if (session) return <SessionScreen tr={tr} session={session} onEnd={finish} />;
 
   const noCards = counts !== null && counts.total === 0;
   return (
@@ -249,8 +249,9 @@ function StudyTab({ tr }: { tr: Tr }) {
   );
 }
 
-function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; onEnd: () => void }) {
-  const [session, setSession] = useState(initial);
+function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; onEnd: () => void }) {
+  const rateCard = useApp((s) => s.rateStudyCard);
+  const releaseWaiting = useApp((s) => s.releaseStudyWaiting);
   const [side, setSide] = useState<'front' | 'back'>('front');
   const [answer, setAnswer] = useState<string | null>(null);
   const [answerError, setAnswerError] = useState<string | null>(null);
@@ -262,6 +263,11 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
   const [aloud, setAloud] = useState<'idle' | 'listening' | 'writing'>('idle');
   const [heard, setHeard] = useState<string | null>(null);
   const [aloudError, setAloudError] = useState<string | null>(null);
+  const [aloudStopped, setAloudStopped] = useState(false);
+  // Each answer aloud has its number; Escape while listening moves it on, so what that capture
+  // hears later is dropped.
+  const aloudRun = useRef(0);
+  const listening = useRef(false);
   const [speaking, setSpeaking] = useState(false);
   const [speakError, setSpeakError] = useState<string | null>(null);
   const live = useRef(true);
@@ -288,6 +294,9 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
     setAloud('idle');
     setHeard(null);
     setAloudError(null);
+    setAloudStopped(false);
+    aloudRun.current++;
+    listening.current = false;
     setSpeakError(null);
     if (!card) return;
     const id = card.cardId;
@@ -315,10 +324,9 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
   // While only waiting cards are left, look every few seconds for those whose step has passed.
   useEffect(() => {
     if (phase !== 'waiting') return;
-    const tick = () => setSession((s) => releaseDue(s, Date.now()));
-    const timer = setInterval(tick, WAITING_POLL_MS);
+    const timer = setInterval(() => releaseWaiting(Date.now()), WAITING_POLL_MS);
     return () => clearInterval(timer);
-  }, [phase]);
+  }, [phase, releaseWaiting]);
 
   // Check compares even an empty answer; a plain reveal compares only what was typed.
   const reveal = useCallback(
@@ -336,51 +344,73 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
   const rate = useCallback(
     async (r: Rating) => {
       if (!card || side !== 'back' || rating) return;
+      const sessionId = session.id;
       setRating(true);
       setSaveError(null);
       try {
         const cmd = card.kind === 'vocab' ? 'vocab_rate_card' : 'sentence_srs_rate';
         const ans = await invoke<RateAnswer>(cmd, { cardId: card.cardId, rating: r });
-        if (!live.current) return;
-        setSession((s) => applyRating(s, r, ans ?? { learningState: 'Review', currentStepIndex: 0, dueAtMs: null }));
+        rateCard(sessionId, card.cardId, r, ans ?? { learningState: 'Review', currentStepIndex: 0, dueAtMs: null });
       } catch (e) {
         if (live.current) setSaveError(tr('vs_save_failed', { error: String(e) }));
       } finally {
         if (live.current) setRating(false);
       }
     },
-    [card, side, rating, tr],
+    [card, side, rating, rateCard, session.id, tr],
   );
 
   const showBack = useCallback(() => setSide('back'), []);
 
   // S: the learner answers aloud; the answer is written for what was heard.
   const speakAnswer = useCallback(async () => {
-    if (!card || card.kind !== 'vocab' || side !== 'front' || aloud !== 'idle') return;
+    if (!card || card.kind !== 'vocab' || side !== 'front' || aloud !== 'idle' || listening.current) return;
     const id = card.cardId;
+    const run = ++aloudRun.current;
+    const mine = () => live.current && aloudRun.current === run;
+    listening.current = true;
     setAloud('listening');
     setAloudError(null);
+    setAloudStopped(false);
     let wasHeard = false;
     try {
-      const got = await answerAloud(id, (t) => {
-        wasHeard = true;
-        if (!live.current) return;
-        setHeard(t);
-        setAnswer(null);
-        setAnswerError(null);
-        setAloud('writing');
-        setSide('back');
-      });
-      if (live.current) setAnswer(got.answer);
+      const got = await answerAloud(
+        id,
+        (t) => {
+          wasHeard = true;
+          listening.current = false;
+          if (!mine()) return;
+          setHeard(t);
+          setAnswer(null);
+          setAnswerError(null);
+          setAloud('writing');
+          setSide('back');
+        },
+        mine,
+      );
+      if (got && mine()) setAnswer(got.answer);
     } catch (e) {
-      if (!live.current) return;
+      if (!mine()) return;
       // Nothing was heard (or no voice model): the card stays on its front with the reason.
       if (wasHeard) setAnswerError(String(e));
       else setAloudError(tr('vsa_failed', { error: String(e) }));
     } finally {
-      if (live.current) setAloud('idle');
+      if (mine()) {
+        listening.current = false;
+        setAloud('idle');
+      }
     }
   }, [card, side, aloud, tr]);
+
+  // Escape while listening: the page stops waiting and the card stays on its front.
+  const stopListening = useCallback(() => {
+    if (!listening.current) return false;
+    listening.current = false;
+    aloudRun.current++;
+    setAloud('idle');
+    setAloudStopped(true);
+    return true;
+  }, []);
 
   const replay = useCallback(() => {
     if (card?.kind !== 'vocab' || speaking) return;
@@ -398,6 +428,10 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
     const onKey = (e: KeyboardEvent) => {
       if (e.ctrlKey || e.altKey || e.metaKey || e.repeat || isTyping(e)) return;
       if (phase !== 'front') return;
+      if (e.key === 'Escape') {
+        if (stopListening()) e.preventDefault();
+        return;
+      }
       // A sentence card handles its own keys but for the ratings.
       if (card && card.kind !== 'vocab') {
         if (side === 'back' && e.key >= '1' && e.key <= '4') {
@@ -422,7 +456,7 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [phase, side, reveal, rate, replay, card, speakAnswer]);
+  }, [phase, side, reveal, rate, replay, card, speakAnswer, stopListening]);
 
   const left = session.queue.length + session.waiting.length;
   const c = card?.card ?? {};
@@ -512,10 +546,20 @@ function SessionScreen({ tr, initial, onEnd }: { tr: Tr; initial: StudySession; 
                 <button type="button" data-testid="study-replay" data-speaking={speaking} aria-busy={speaking} onClick={replay}>
                   {tr('vsa_replay')} <kbd>R</kbd>
                 </button>
-                <button type="button" data-testid="study-aloud" disabled={aloud !== 'idle'} onClick={() => void speakAnswer()}>
+                <button type="button" data-testid="study-aloud" data-aloud={aloud} disabled={aloud !== 'idle'} onClick={() => void speakAnswer()}>
                   {aloud === 'listening' ? tr('vsa_listening') : tr('vsa_answer_aloud')} <kbd>S</kbd>
                 </button>
+                {aloud === 'listening' && (
+                  <span className="vstudy-muted" data-testid="study-aloud-esc">
+                    {tr('vsa_esc_cancels')} <kbd>{tr('vsa_key_esc')}</kbd>
+                  </span>
+                )}
               </div>
+              {aloudStopped && (
+                <p className="vstudy-muted" role="status" data-testid="study-aloud-stopped">
+                  {tr('vsa_stopped')}
+                </p>
+              )}
               {aloudError && (
                 <p className="vstudy-error" role="alert" data-testid="study-aloud-error">
                   {aloudError}

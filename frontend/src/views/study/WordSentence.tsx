@@ -1,8 +1,9 @@
 // A card's sentence whose words open the word menu ("Add as a card", "Hear it", "Copy") on a
 // click or right-click; a selection over several words makes a phrase. The hint shows for the
-// first few openings.
+// first few openings. While a phrase is heard, the word being spoken is marked.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { invoke } from '../../bridge/invoke';
+import { listen } from '../../bridge/event';
 import { getAccessToken } from '../../auth';
 import { notify } from '../../store';
 import { browserStorage } from '../../store/storage';
@@ -39,6 +40,72 @@ export function selectedPhrase(selection: string): string | null {
   return splitWords(t).filter((p) => p.word).length >= 2 ? t : null;
 }
 
+export type Span = [start: number, end: number];
+
+// The sentence lower-cased per character, curly apostrophes made straight and white space runs
+// made one space, with where each unit came from in the sentence.
+function normalized(text: string): { text: string; from: Span[] } {
+  let out = '';
+  const from: Span[] = [];
+  let at = 0;
+  let space = true;
+  for (const ch of text) {
+    const start = at;
+    at += ch.length;
+    if (/\s/u.test(ch)) {
+      if (!space) {
+        out += ' ';
+        from.push([start, at]);
+      }
+      space = true;
+      continue;
+    }
+    space = false;
+    const low = (ch === '\u2019' ? "'" : ch).toLowerCase();
+    for (let i = 0; i < low.length; i++) from.push([start, at]);
+    out += low;
+  }
+  if (out.endsWith(' ')) {
+    out = out.slice(0, -1);
+    from.pop();
+  }
+  return { text: out, from };
+}
+
+// Where in the sentence each word of a heard phrase lies. The back end counts the words of the
+// phrase split at white space; a phrase found more than once is the occurrence around `anchor`
+// (where the menu was opened), else the first. Null when the phrase is not in the sentence.
+export function spokenSpans(sentence: string, phrase: string, anchor = 0): Span[] | null {
+  const s = normalized(sentence);
+  const p = normalized(phrase).text;
+  if (!p) return null;
+  let found = -1;
+  for (let i = s.text.indexOf(p); i >= 0; i = s.text.indexOf(p, i + 1)) {
+    if (found < 0) found = i;
+    if (s.from[i][0] <= anchor && anchor < s.from[i + p.length - 1][1]) {
+      found = i;
+      break;
+    }
+  }
+  if (found < 0) return null;
+  const spans: Span[] = [];
+  let at = found;
+  for (const word of p.split(' ')) {
+    spans.push([s.from[at][0], s.from[at + word.length - 1][1]]);
+    at += word.length + 1;
+  }
+  return spans;
+}
+
+const CLOUD_VOICE_FAILED = 'card-tts-cloud-failed';
+
+// The cloud voice's own failure text (the back end gives it behind its code); null for any other
+// failure, which reads as the plain "could not play".
+export function hearFailure(error: string): string | null {
+  if (!error.startsWith(CLOUD_VOICE_FAILED)) return null;
+  return error.slice(CLOUD_VOICE_FAILED.length).replace(/^:\s*/, '') || null;
+}
+
 function readUses(): number {
   const n = Number(browserStorage().getItem(WORD_MENU_USES_KEY));
   return Number.isFinite(n) && n > 0 ? Math.floor(n) : 0;
@@ -46,6 +113,8 @@ function readUses(): number {
 
 interface Menu {
   phrase: string;
+  // Where in the sentence the menu was opened.
+  anchor: number;
   x: number;
   y: number;
 }
@@ -55,7 +124,19 @@ const keepKeys = (e: ReactKeyboardEvent) => e.stopPropagation();
 
 export function WordSentence({ text, cardId, testId }: { text: string; cardId: string; testId?: string }) {
   const tr = useT();
-  const pieces = useMemo(() => splitWords(text), [text]);
+  const pieces = useMemo(() => {
+    let at = 0;
+    return splitWords(text).map((p) => {
+      const start = at;
+      at += p.text.length;
+      return { ...p, start };
+    });
+  }, [text]);
+  // The word of a heard phrase now being spoken; each hearing has its own number so a late answer
+  // of an earlier one does not clear it.
+  const [spoken, setSpoken] = useState<Span | null>(null);
+  const hearing = useRef<{ n: number; spans: Span[] | null } | null>(null);
+  const hearings = useRef(0);
   const [menu, setMenu] = useState<Menu | null>(null);
   const [uses, setUses] = useState(readUses);
   const box = useRef<HTMLDivElement>(null);
@@ -67,6 +148,25 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
   };
 
   useEffect(() => {
+    let unlisten: (() => void) | null = null;
+    let gone = false;
+    void listen<{ cardId?: unknown; index?: unknown }>('hear-word', (e) => {
+      const h = hearing.current;
+      const p = e.payload ?? {};
+      if (!h?.spans || p.cardId !== cardId || typeof p.index !== 'number') return;
+      setSpoken(h.spans[p.index] ?? null);
+    }).then((un) => {
+      if (gone) un();
+      else unlisten = un;
+    });
+    return () => {
+      gone = true;
+      unlisten?.();
+      hearing.current = null;
+    };
+  }, [cardId]);
+
+  useEffect(() => {
     if (!menu) return;
     const away = (e: MouseEvent) => {
       if (box.current && !box.current.contains(e.target as Node)) close();
@@ -76,10 +176,10 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
     return () => document.removeEventListener('mousedown', away);
   }, [menu]);
 
-  const open = (phrase: string, el: HTMLElement) => {
+  const open = (phrase: string, anchor: number, el: HTMLElement) => {
     opener.current = el;
     const r = el.getBoundingClientRect();
-    setMenu({ phrase, x: r.left, y: r.bottom + 4 });
+    setMenu({ phrase, anchor, x: r.left, y: r.bottom + 4 });
     const next = uses + 1;
     setUses(next);
     browserStorage().setItem(WORD_MENU_USES_KEY, String(next));
@@ -95,13 +195,22 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
       notify(tr('vc_wm_failed', { error: String(e) }), 'error');
     }
   };
-  const hear = async (phrase: string) => {
+  const hear = async (phrase: string, anchor: number) => {
     close();
+    const n = ++hearings.current;
+    hearing.current = { n, spans: spokenSpans(text, phrase, anchor) };
+    setSpoken(null);
     try {
-      const cloud = loadStudySettings(browserStorage()).ttsEngine === 'cloud';
+      // The cloud voice needs the sign-in token; the local voices take none.
+      const cloud = loadStudySettings(browserStorage()).ttsEngine === 'cartesia';
       await invoke('vocab_play_selection_tts', { cardId, text: phrase, accessToken: cloud ? await getAccessToken() : null });
-    } catch {
-      notify(tr('vc_wm_hear_failed'), 'error');
+    } catch (e) {
+      notify(hearFailure(String(e)) ?? tr('vc_wm_hear_failed'), 'error');
+    } finally {
+      if (hearing.current?.n === n) {
+        hearing.current = null;
+        setSpoken(null);
+      }
     }
   };
   const copy = async (phrase: string) => {
@@ -121,20 +230,21 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
           p.word ? (
             <span
               key={i}
-              className="vc-word"
+              className={`vc-word${spoken && p.start < spoken[1] && spoken[0] < p.start + p.text.length ? ' spoken' : ''}`}
+              data-spoken={spoken && p.start < spoken[1] && spoken[0] < p.start + p.text.length ? 'true' : undefined}
               role="button"
               tabIndex={0}
               data-testid={`word-${p.text}`}
-              onClick={(e) => open(phraseOr(p.text), e.currentTarget)}
+              onClick={(e) => open(phraseOr(p.text), p.start, e.currentTarget)}
               onContextMenu={(e) => {
                 e.preventDefault();
-                open(phraseOr(p.text), e.currentTarget);
+                open(phraseOr(p.text), p.start, e.currentTarget);
               }}
               onKeyDown={(e) => {
                 if (e.key !== 'Enter' && e.key !== ' ' && e.key !== 'ContextMenu') return;
                 e.preventDefault();
                 e.stopPropagation();
-                open(p.text, e.currentTarget);
+                open(p.text, p.start, e.currentTarget);
               }}
             >
               {p.text}
@@ -166,7 +276,7 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
           <button type="button" role="menuitem" data-testid="word-menu-add" onClick={() => void add(menu.phrase)}>
             {tr('vc_wm_add')}
           </button>
-          <button type="button" role="menuitem" data-testid="word-menu-hear" onClick={() => void hear(menu.phrase)}>
+          <button type="button" role="menuitem" data-testid="word-menu-hear" onClick={() => void hear(menu.phrase, menu.anchor)}>
             {tr('vc_wm_hear')}
           </button>
           <button type="button" role="menuitem" data-testid="word-menu-copy" onClick={() => void copy(menu.phrase)}>

@@ -18,10 +18,19 @@ export function answerText(v: unknown): string {
 }
 
 // Rejects with the back end's text when there is nothing to hear or no voice model; `heard`
-// runs once the transcript is known, before the answer is written.
-export async function answerAloud(cardId: string, heard: (transcript: string) => void): Promise<AloudAnswer> {
+// runs once the transcript is known, before the answer is written. The capture itself cannot be
+// stopped: when the learner stopped listening meanwhile (`wanted` false) what it heard is
+// dropped, nothing is written, and the answer is null.
+export async function answerAloud(cardId: string, heard: (transcript: string) => void, wanted: () => boolean = () => true): Promise<AloudAnswer | null> {
   await invoke('stop_card_tts').catch(() => undefined);
-  const capture = await invoke<unknown>('vocab_capture_voice', { cardId });
+  let capture: unknown;
+  try {
+    capture = await invoke<unknown>('vocab_capture_voice', { cardId });
+  } catch (e) {
+    if (!wanted()) return null;
+    throw e;
+  }
+  if (!wanted()) return null;
   const raw = capture && typeof capture === 'object' ? (capture as Record<string, unknown>).transcript : capture;
   const transcript = typeof raw === 'string' ? raw.trim() : '';
   heard(transcript);

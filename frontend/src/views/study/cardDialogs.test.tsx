@@ -8,7 +8,7 @@ import { allowedDecisions, confirmArgs, isStaleEntryError, readAnalysisView } fr
 import { differingFields, mergeChoices, readMergeGroups } from './duplicates';
 import { mediaErrorKey } from './cardMedia';
 import { fieldsOf, parseGrammar, saveCalls } from './CardEditor';
-import { selectedPhrase, splitWords, WordSentence } from './WordSentence';
+import { hearFailure, selectedPhrase, spokenSpans, splitWords, WordSentence } from './WordSentence';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -260,5 +260,48 @@ describe('word menu', () => {
     } finally {
       window.removeEventListener('keydown', onKey);
     }
+  });
+});
+
+describe('hearing a phrase', () => {
+  const sentence = 'The  Cat’s hat, the cat’s mat.';
+  const words = (spans: [number, number][] | null) => spans?.map(([a, b]) => sentence.slice(a, b)) ?? null;
+
+  it.each([
+    // The back end counts the phrase's words split at white space, punctuation included.
+    ["cat's hat,", 0, ['Cat’s', 'hat,']],
+    ['THE cat’s', 0, ['The', 'Cat’s']],
+    // Found twice: the occurrence around the word the menu was opened on.
+    ["cat's", sentence.indexOf('cat’s mat'), ['cat’s']],
+    ["cat's", 100, ['Cat’s']],
+    ['dog', 0, null],
+    ['  ', 0, null],
+  ] as const)('%j near %d lies on %j', (phrase, anchor, want) => expect(words(spokenSpans(sentence, phrase, anchor))).toEqual(want));
+
+  it.each([
+    ['card-tts-cloud-failed: the Tavrel voice could not speak this es card (HTTP 500)', 'the Tavrel voice could not speak this es card (HTTP 500)'],
+    ['no local voice', null],
+  ])('a failure %j reads %j', (error, shown) => expect(hearFailure(error)).toBe(shown));
+
+  it('marks each word as the back end speaks it, only for this card, and clears when done', async () => {
+    let finish!: () => void;
+    const b = installBridge({ vocab_play_selection_tts: () => new Promise<null>((r) => (finish = () => r(null))) });
+    render(<WordSentence text="She was running late, she was." cardId="c1" />);
+    await flush();
+    const spoken = () => [...document.querySelectorAll('[data-spoken="true"]')].map((e) => e.textContent);
+    // The second "she was" is opened and heard.
+    fireEvent.click(screen.getAllByTestId('word-was')[1]);
+    await act(async () => void fireEvent.click(screen.getByTestId('word-menu-hear')));
+    expect(b.calls.find((c) => c.cmd === 'vocab_play_selection_tts')?.args).toMatchObject({ cardId: 'c1', text: 'was', accessToken: null });
+    expect(spoken()).toEqual([]);
+    await b.emit('hear-word', { cardId: 'c1', index: 0 });
+    expect(spoken()).toEqual(['was']);
+    expect(screen.getAllByTestId('word-was')[1].dataset.spoken).toBe('true');
+    await b.emit('hear-word', { cardId: 'other', index: 0 });
+    await b.emit('hear-word', { cardId: 'c1', index: 5 });
+    expect(spoken()).toEqual([]);
+    await act(async () => finish());
+    await b.emit('hear-word', { cardId: 'c1', index: 0 });
+    expect(spoken()).toEqual([]);
   });
 });
