@@ -206,6 +206,14 @@ Result<SttBackend> init_stt_backend(const Result<std::shared_ptr<WhisperEngine>>
     return b;
 }
 
+Result<std::shared_ptr<const SttBackend>> cached_stt_backend(SttState& stt, const std::string& model_path) {
+    if (auto backend = stt.stt_backend(model_path)) return backend;
+    auto built = TRY(init_stt_backend(stt.engine(), model_path, find_whisper_cli()));
+    auto backend = std::make_shared<const SttBackend>(std::move(built));
+    stt.store_backend(backend);
+    return backend;
+}
+
 bool has_voice_energy(std::span<const float> samples) {
     for (std::size_t at = 0; at < samples.size(); at += kGateChunk) {
         const std::size_t n = std::min(kGateChunk, samples.size() - at);

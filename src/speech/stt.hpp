@@ -70,6 +70,12 @@ class SttState {
     const Result<std::shared_ptr<WhisperEngine>>& engine, const std::string& model_path,
     const std::optional<std::string>& cli_path);
 
+// The backend for `model_path` from the state's slot; when the slot holds none for that model,
+// init_stt_backend with the state's engine and whisper-cli, stored in the slot. Blocking when it
+// builds: run it on a task.
+[[nodiscard]] Result<std::shared_ptr<const SttBackend>> cached_stt_backend(SttState& stt,
+                                                                          const std::string& model_path);
+
 // Recognises 16 kHz mono samples: "" without recognising when no 480-sample chunk has an RMS
 // above 0.004; shorter buffers padded with zeros to 17,600 samples (1.1 s); the text cleaned by
 // strip_non_speech and "" when no letter or digit is left.

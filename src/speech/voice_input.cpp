@@ -159,21 +159,14 @@ Result<std::string> voice_input_start(App& app, std::uint64_t session_id) {
     const std::string lang = study_language_or_en(app);
     const std::string model = TRY(find_whisper_model(lang));
     auto& stt = app.state<SttState>();
-    std::shared_ptr<const SttBackend> backend = stt.stt_backend(model);
-    if (!backend) {
-        Result<SttBackend> built = fail("no backend");
-        if (auto ran = run_blocking(app.runtime(),
-                                    [&] { built = init_stt_backend(stt.engine(), model, find_whisper_cli()); });
-            !ran) {
-            return fail("STT init task: " + ran.error().text());
-        }
-        if (!built) return std::unexpected(built.error());
-        backend = std::make_shared<const SttBackend>(std::move(*built));
-        stt.store_backend(backend);
+    Result<std::shared_ptr<const SttBackend>> backend = fail("no backend");
+    if (auto ran = run_blocking(app.runtime(), [&] { backend = cached_stt_backend(stt, model); }); !ran) {
+        return fail("STT init task: " + ran.error().text());
     }
+    if (!backend) return std::unexpected(backend.error());
     Result<std::string> text = fail("no text");
     if (auto ran = run_blocking(app.runtime(),
-                                [&] { text = transcribe_pcm(*backend, *captured, lang); });
+                                [&] { text = transcribe_pcm(**backend, *captured, lang); });
         !ran) {
         return fail("Transcribe task: " + ran.error().text());
     }

@@ -66,6 +66,7 @@ Result<void> install(AreaContext& ctx) {
     states.manage<CardMediaLaunch>(std::make_shared<CardMediaLaunch>(
         CardMediaLaunch{std::filesystem::file_time_type::clock::now()}));
     states.manage<VoiceActivity>(std::make_shared<SileroVoiceActivity>());
+    states.manage<SpeechRecognizer>(std::make_shared<WhisperSpeechRecognizer>(ctx.app));
     states.manage(std::make_shared<ExampleBatchRegistry>());
     return {};
 }

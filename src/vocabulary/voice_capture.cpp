@@ -8,7 +8,10 @@
 #include "core/files.hpp"
 #include "core/logging.hpp"
 #include "core/text.hpp"
+#include "app/app.hpp"
 #include "speech/diarization.hpp"
+#include "speech/stt.hpp"
+#include "speech/whisper_models.hpp"
 #include "vocabulary/cards.hpp"
 #include "vocabulary/vocab_card.hpp"
 
@@ -89,6 +92,19 @@ Result<std::vector<float>> isolate_speech(VoiceActivity& vad, const std::filesys
                                           std::span<const float> samples) {
     const auto segments = TRY(vad.segments(model, samples));
     return speech_samples(samples, segments);
+}
+
+Result<std::filesystem::path> WhisperSpeechRecognizer::find_model(const std::string& lang) {
+    return std::filesystem::path(TRY(speech::find_whisper_model(lang)));
+}
+
+Result<std::string> WhisperSpeechRecognizer::transcribe(const std::filesystem::path& model,
+                                                        std::span<const float> samples,
+                                                        const std::string& lang) {
+    auto stt = app.states().try_get<speech::SttState>();
+    if (!stt) return fail(std::string(kVoiceCaptureMissing));
+    auto backend = TRY(speech::cached_stt_backend(*stt, model.string()));
+    return speech::transcribe_pcm(*backend, samples, lang);
 }
 
 Result<VoiceCapture> capture_card_voice(const VoiceCaptureContext& ctx, std::string_view card_id) {

@@ -5,8 +5,9 @@
 //
 // The microphone capture belongs to the voice chat and the recogniser to speech recognition; the
 // vocabulary area declares what it needs of them here (UtteranceCapture, SpeechRecognizer) and
-// they register their implementations as state. Until both are registered, the command answers
-// kVoiceCaptureMissing. Voice activity runs on the Silero model of the speech area
+// they register their implementations as state (the recogniser adapter, WhisperSpeechRecognizer,
+// lives here and the vocabulary area registers it). Until both are registered, the command
+// answers kVoiceCaptureMissing. Voice activity runs on the Silero model of the speech area
 // (SileroVoiceActivity), which the vocabulary area registers itself.
 //
 // Audio is 32-bit float samples, one channel at 16,000 Hz, held in memory only. Blocking work
@@ -27,6 +28,9 @@
 #include "study/blocking.hpp"
 #include "vocabulary/command_records.hpp"
 
+namespace vellumora {
+class App;
+}
 namespace vellumora::db {
 class DbPool;
 }
@@ -70,6 +74,19 @@ class SpeechRecognizer {
     virtual Result<std::string> transcribe(const std::filesystem::path& model,
                                            std::span<const float> samples,
                                            const std::string& lang) = 0;
+};
+
+// The speech area's whisper recogniser (SttState's engine, else whisper-cli), its backend kept in
+// SttState's slot between captures.
+class WhisperSpeechRecognizer final : public SpeechRecognizer {
+  public:
+    explicit WhisperSpeechRecognizer(App& app) : app(app) {}
+    Result<std::filesystem::path> find_model(const std::string& lang) override;
+    Result<std::string> transcribe(const std::filesystem::path& model, std::span<const float> samples,
+                                   const std::string& lang) override;
+
+  private:
+    App& app;
 };
 
 // Where speech is, in seconds.

@@ -5,12 +5,15 @@
 #include "app/app.hpp"
 #include "app/area.hpp"
 #include "voice/session.hpp"
+#include "voice/utterance_capture.hpp"
 
 namespace vellumora::voice {
 
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
     if (!states.try_get<VoiceSessionRunner>()) states.manage(std::make_shared<VoiceSessionRunner>());
+    // A card's spoken answer is heard by the same microphone and end-of-turn rules.
+    states.manage<vocabulary::UtteranceCapture>(std::make_shared<MicrophoneUtteranceCapture>(ctx.app));
     return {};
 }
 

@@ -346,9 +346,7 @@ TEST_F(VocabularyCommands, StatisticsRange) {
 }
 
 TEST_F(VocabularyCommands, CommandsThatWaitOnLaterAreas) {
-    const auto a = add(cue(), "running");
-    EXPECT_EQ(error("vocab_capture_voice", {{"cardId", a}}),
-              "voice capture is not available in this build");
+    (void)add(cue(), "running");  // media 1, with a card
     EXPECT_EQ(error("study_notes_list"), "study notes are not available in this build");
     EXPECT_EQ(ok("stop_card_tts"), nullptr);
     EXPECT_EQ(ok("get_study_note", {{"videoId", 1}}), "");
