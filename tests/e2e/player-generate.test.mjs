@@ -4,7 +4,6 @@
 // local account service (its file store and its "subtitles" table).
 
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -12,13 +11,10 @@ import { after, before, describe, test } from 'node:test';
 import { waitFor } from './support/launcher.mjs';
 import { absent, screenshot, shown, waitForText } from './support/page.mjs';
 import { playerSession } from './support/player-session.mjs';
+import { addTinyWhisperModel } from './support/whisper.mjs';
 import os from 'node:os';
 
 const kMs = 60000;
-
-// The model writer is built beside the program's tests.
-const modelWriter = () =>
-  process.env.VELLUMORA_TINY_WHISPER ?? path.join(path.dirname(process.env.VELLUMORA_BIN ?? ''), 'tests', 'make-tiny-whisper');
 
 describe('generating and sharing subtitles', { timeout: 600000 }, () => {
   const stateDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumora-e2e-share-'));
@@ -31,10 +27,7 @@ describe('generating and sharing subtitles', { timeout: 600000 }, () => {
   before(async () => {
     await session.start();
     ({ run, driver } = session);
-    const models = path.join(run.app.env.XDG_DATA_HOME, 'com.vellumora.player', 'models');
-    fs.mkdirSync(models, { recursive: true });
-    const r = spawnSync(modelWriter(), [path.join(models, 'ggml-tiny.en.bin')], { encoding: 'utf8' });
-    assert.equal(r.status, 0, `${modelWriter()}: ${r.error ?? ''}${r.stderr}`);
+    addTinyWhisperModel(run.app);
   });
   after(async () => {
     await session.stop();

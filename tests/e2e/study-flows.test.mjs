@@ -18,6 +18,7 @@ import { makeClip } from './support/media.mjs';
 import { srt } from './support/player-session.mjs';
 import { absent, invoke, received, record, screenshot, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
+import { addTinyWhisperModel } from './support/whisper.mjs';
 
 const kMs = 30000;
 
@@ -122,6 +123,8 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
       env: { VELLUMORA_AUDIO_INPUT: 'silence=0.3 tone=220,1.2,0.5 silence=3', QUILLMERE_PROXY_URL: 'http://127.0.0.1:9' },
     });
     driver = run.app.driver;
+    // The recogniser's model hears "hello" in whatever is said.
+    addTinyWhisperModel(run.app);
     // Commands that cut media (mining) may take a while on a loaded machine.
     await driver.manage().setTimeouts({ script: 120000 });
     const [, cues] = await call('open_video', { videoPath: media, srtPath: path.join(dir, 'Lesson.srt') });
@@ -228,21 +231,28 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
         if (failed.length) assert.match(await failed[0].getText(), /^Couldn't play that word: \S/);
         assert.equal(await side(), 'front');
       }],
-      ['S answers aloud, or says why it cannot and stays on the front', 'word', async () => {
+      ['S answers aloud: the microphone is heard and the answer shown', 'word', async () => {
         await press('s');
         await waitFor(
           async () => !(await absent(driver, 'study-heard')) || !(await absent(driver, 'study-aloud-error')),
           { ms: kMs, what: 'the answer aloud' },
         );
-        if (!(await absent(driver, 'study-aloud-error'))) {
-          await waitForText(driver, 'study-aloud-error', /^Answering aloud failed: \S/);
-          assert.equal(await side(), 'front');
-        } else {
-          assert.equal(await side(), 'back');
-          await waitForText(driver, 'study-answer', /^(?!Preparing the answer…)\S/);
-        }
-        // The capture is over before the session ends.
-        await waitFor(async () => (await attr('study-aloud', 'disabled')) === null || (await side()) === 'back', { ms: kMs, what: 'the capture to end' });
+        const failed = await driver.findElements(By.css('[data-testid="study-aloud-error"]'));
+        assert.equal(failed.length, 0, failed.length ? await failed[0].getText() : '');
+        await waitForText(driver, 'study-heard', /hello/);
+        assert.equal(await side(), 'back');
+        await waitForText(driver, 'study-answer', /^(?!Preparing the answer…)\S/);
+        // The answer is shown only once the capture is over.
+      }],
+      ['Escape stops listening for the spoken answer; S then listens again', 'word', async () => {
+        await press('s');
+        await shown(driver, 'study-aloud-esc');
+        await press(Key.ESCAPE);
+        await waitForText(driver, 'study-aloud-stopped', 'Stopped listening. Press S to answer aloud again.');
+        assert.equal(await side(), 'front');
+        await press('s');
+        await waitForText(driver, 'study-heard', /hello/);
+        assert.equal(await side(), 'back');
       }],
       ['L plays the card clip', 'shadowing', async () => {
         await press('l');
