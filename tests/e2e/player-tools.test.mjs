@@ -4,7 +4,6 @@
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -12,35 +11,20 @@ import { By } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
 import { screenshot, shown, waitForText } from './support/page.mjs';
+import { chatProvider, lastMessage } from './support/chat-provider.mjs';
 import { playerSession } from './support/player-session.mjs';
 
 const kMs = 30000;
 
 // Answers chat completions by numbering back the lines it was asked for, prefixed "[es] ".
-function fakeProvider() {
-  const requests = [];
-  const server = http.createServer((req, res) => {
-    let body = '';
-    req.on('data', (c) => (body += c));
-    req.on('end', () => {
-      if (req.method !== 'POST' || !req.url.endsWith('/chat/completions')) {
-        res.writeHead(404).end();
-        return;
-      }
-      const json = JSON.parse(body);
-      requests.push(json);
-      const ask = json.messages[json.messages.length - 1].content.split('\n').slice(1);
-      const content = ask.map((l) => l.replace(/^(\d+): (.*)$/, '$1: [es] $2')).join('\n');
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] }));
-    });
-  });
-  return {
-    requests,
-    listen: () => new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server.address().port))),
-    close: () => new Promise((ok) => server.close(ok)),
-  };
-}
+const fakeProvider = () =>
+  chatProvider((json) =>
+    lastMessage(json)
+      .split('\n')
+      .slice(1)
+      .map((l) => l.replace(/^(\d+): (.*)$/, '$1: [es] $2'))
+      .join('\n'),
+  );
 
 // React owns the fields: a value is set as the learner's choice would set it.
 const setValue = (driver, id, value) =>

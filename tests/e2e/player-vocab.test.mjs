@@ -6,7 +6,6 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -14,6 +13,7 @@ import { By } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
 import { absent, shown, waitForText } from './support/page.mjs';
+import { chatProvider, lastMessage } from './support/chat-provider.mjs';
 import { playerSession } from './support/player-session.mjs';
 
 const kMs = 60000;
@@ -21,31 +21,13 @@ const kMs = 60000;
 // Takes "harbour" for a place name (the only non-word), writes an example sentence around the target word, and
 // answers anything else with an empty object.
 function fakeProvider() {
-  const requests = [];
-  const server = http.createServer((req, res) => {
-    let body = '';
-    req.on('data', (c) => (body += c));
-    req.on('end', () => {
-      if (req.method !== 'POST' || !req.url.endsWith('/chat/completions')) {
-        res.writeHead(404).end();
-        return;
-      }
-      const json = JSON.parse(body);
-      const ask = String(json.messages[json.messages.length - 1].content ?? '');
-      requests.push(ask);
-      let content = '{}';
-      const target = /Target word: "([^"]+)"/.exec(ask);
-      if (ask.includes('pick the ones that are NOT English')) content = '["harbour"]';
-      else if (target) content = `I saw [[${target[1]}]] today.`;
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] }));
-    });
+  return chatProvider((json) => {
+    const ask = lastMessage(json);
+    const target = /Target word: "([^"]+)"/.exec(ask);
+    if (ask.includes('pick the ones that are NOT English')) return '["harbour"]';
+    if (target) return `I saw [[${target[1]}]] today.`;
+    return '{}';
   });
-  return {
-    requests,
-    listen: () => new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server.address().port))),
-    close: () => new Promise((ok) => server.close(ok)),
-  };
 }
 
 // A small word dictionary in the data folder (the program reads one, it never makes one).
@@ -142,7 +124,7 @@ describe('the Vocabulary tab with a language model', { timeout: 900000 }, () => 
     });
     await (await shown(driver, 'va-cleanup-run')).click();
     await waitForText(driver, 'va-cleanup-message', 'The AI picked 1 names or non-words. Untick any you want to keep.', kMs);
-    assert.ok(provider.requests.some((r) => r.includes('pick the ones that are NOT English') && r.includes('harbour')));
+    assert.ok(provider.requests.map(lastMessage).some((r) => r.includes('pick the ones that are NOT English') && r.includes('harbour')));
     await (await shown(driver, 'va-cleanup-apply')).click();
     await waitForText(driver, 'va-cleanup-message', 'Excluded 1 words.', kMs);
     await waitFor(async () => absent(driver, 'vocab-cov-word-harbour'), { ms: kMs, what: 'harbour to leave the list' });

@@ -116,6 +116,16 @@ class SpeechHostTest : public TempHomeTest {
                "processing" / "audio_16k_ln.wav";
     }
 
+    // A microphone that hears `quiet` seconds of silence, then a one-second hum (four times faster
+    // than real time): one utterance by the end-of-turn rules. Set it before SetUp.
+    static std::shared_ptr<platform::ScriptedAudioInput> humming_microphone(double quiet = 0.3) {
+        platform::AudioScript script;
+        script.speed = 4.0;
+        platform::append_silence(script, quiet);
+        platform::append_tone(script, 1.0, 220.0, 0.3f);
+        return std::make_shared<platform::ScriptedAudioInput>(script);
+    }
+
     std::unique_ptr<host::Host> host;
     std::shared_ptr<FakeWhisperEngine> engine;
     std::shared_ptr<platform::RecordingTaskbar> taskbar;

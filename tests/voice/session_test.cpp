@@ -71,11 +71,7 @@ TEST(VoiceSessionArgs, ValuesAreClampedAndNamesChooseTheirMeaning) {
 class VoiceSession : public SpeechHostTest {
   protected:
     void SetUp() override {
-        platform::AudioScript script;
-        script.speed = 4.0;
-        platform::append_silence(script, 0.3);
-        platform::append_tone(script, 1.0, 220.0, 0.3f);
-        microphone = std::make_shared<platform::ScriptedAudioInput>(script);
+        microphone = humming_microphone();
         llm::reset_models_dir_for_tests();
         use_test_ort_library();
         SpeechHostTest::SetUp();

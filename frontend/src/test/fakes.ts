@@ -45,9 +45,12 @@ type BridgeHandler = (args: Record<string, unknown>) => unknown;
 
 // Puts a fake shell bridge on the page: each command answers through its handler, a handler that
 // throws rejects with the thrown text, and a name without one rejects as a command of an area not
-// built yet. Answers the calls as they arrive.
+// built yet. Answers the calls as they arrive. The answer is the list of calls, with `called(cmd)`
+// and `emit(event, payload)`, which sends an event to the page's listeners as the shell would.
 export function installFakeBridge(handlers: Record<string, BridgeHandler>) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  type Listener = (e: { event: string; id: number; payload: unknown }) => void;
+  const listeners = new Map<string, Set<Listener>>();
   window.__VELLUMORA__ = {
     invoke: async (cmd, args = {}) => {
       calls.push({ cmd, args });
@@ -55,7 +58,12 @@ export function installFakeBridge(handlers: Record<string, BridgeHandler>) {
       if (!h) throw `${cmd}: not available in this build`;
       return h(args);
     },
-    listen: async () => () => {},
+    listen: async (event, fn) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event)!.add(fn as Listener);
+      return () => void listeners.get(event)?.delete(fn as Listener);
+    },
   };
-  return calls;
+  const emit = (event: string, payload: unknown) => listeners.get(event)?.forEach((f) => f({ event, id: 1, payload }));
+  return Object.assign(calls, { emit, called: (cmd: string) => calls.filter((c) => c.cmd === cmd) });
 }

@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { answerHead, confirmQueue } from '../../app/confirm';
 import { appStore } from '../../store';
 import type { Cue } from '../../store/types';
+import { installFakeBridge } from '../../test/fakes';
 import { ExampleFill, exampleBatches } from './ExampleFill';
 import { ExtractDialog } from './ExtractDialog';
 import { MarkedLine } from './MarkedLine';
@@ -14,23 +15,9 @@ import { WordCardDialog } from './WordCardMaker';
 type Handler = (args: Record<string, unknown>) => unknown;
 
 function bridge(handlers: Record<string, Handler>) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
-  window.__VELLUMORA__ = {
-    invoke: async (cmd, args = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: async (event, fn) => {
-      if (!listeners.has(event)) listeners.set(event, new Set());
-      listeners.get(event)!.add(fn as never);
-      return () => void listeners.get(event)!.delete(fn as never);
-    },
-  } as typeof window.__VELLUMORA__;
-  const emit = (event: string, payload: unknown) => act(async () => listeners.get(event)?.forEach((f) => f({ event, payload })));
-  return { calls, emit, called: (cmd: string) => calls.filter((c) => c.cmd === cmd) };
+  const calls = installFakeBridge(handlers);
+  const emit = (event: string, payload: unknown) => act(async () => calls.emit(event, payload));
+  return { calls, emit, called: calls.called };
 }
 
 const flush = () => act(async () => {});

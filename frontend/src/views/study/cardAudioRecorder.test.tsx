@@ -2,6 +2,7 @@
 // events the test sends itself.
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { installFakeBridge } from '../../test/fakes';
 import { CardEditor } from './CardEditor';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -17,23 +18,9 @@ function installBridge(over: Record<string, Handler> = {}) {
     vocab_upload_card_audio: () => null,
     ...over,
   };
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const listeners = new Map<string, ((e: { event: string; id: number; payload: unknown }) => void)[]>();
-  window.__VELLUMORA__ = {
-    invoke: async (cmd, args = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: async (event, handler) => {
-      listeners.set(event, [...(listeners.get(event) ?? []), handler]);
-      return () => void listeners.set(event, (listeners.get(event) ?? []).filter((h) => h !== handler));
-    },
-  };
-  const recorder = (payload: Record<string, unknown>) =>
-    act(async () => (listeners.get('pron-record:state') ?? []).forEach((h) => h({ event: 'pron-record:state', id: 1, payload })));
-  return { calls, recorder, count: (cmd: string) => calls.filter((c) => c.cmd === cmd).length };
+  const calls = installFakeBridge(handlers);
+  const recorder = (payload: Record<string, unknown>) => act(async () => calls.emit('pron-record:state', payload));
+  return { calls, recorder, count: (cmd: string) => calls.called(cmd).length };
 }
 
 const flush = () => act(async () => {});
