@@ -166,6 +166,8 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
     });
     // No takes yet: every axis of the learner model says so; the summary the assistant gets opens.
     await waitForText(driver, 'dashboard-axis-pronunciation', /no data yet/, kMs);
+    // Nobody's speech is analysed here, so there is no spoken vocabulary diversity either.
+    await waitForText(driver, 'dashboard-diversity', /^Vocabulary diversity \(MTLD\) no data yet$/, kMs);
     await click('dashboard-ai-sees');
     assert.match(await (await shown(driver, 'dashboard-ai-sees-text')).getText(), /"listening"/);
 

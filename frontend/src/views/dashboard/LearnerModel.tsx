@@ -1,5 +1,5 @@
-// The learner model: the four skill axes (a score or "no data yet") and, on request, the summary
-// the conversation assistant receives.
+// The learner model: the four skill axes and the spoken vocabulary diversity (each a value or
+// "no data yet") and, on request, the summary the conversation assistant receives.
 import { useEffect, useState } from 'react';
 import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
@@ -13,16 +13,29 @@ export function axisScore(summary: unknown, axis: (typeof AXES)[number]): number
   return typeof score === 'number' && Number.isFinite(score) ? score : null;
 }
 
+// The spoken vocabulary diversity (MTLD) of `learner_signals_summary`, rounded; null without one.
+export function diversityScore(signals: unknown): number | null {
+  const d = signals && typeof signals === 'object' ? (signals as Record<string, unknown>).diversity : null;
+  const mtld = d && typeof d === 'object' ? (d as Record<string, unknown>).mtld : null;
+  return typeof mtld === 'number' && Number.isFinite(mtld) ? Math.round(mtld) : null;
+}
+
 export function LearnerModel() {
   const tr = useT();
   const [summary, setSummary] = useState<unknown>(undefined);
   const [error, setError] = useState<string | null>(null);
   const [open, setOpen] = useState(false);
+  // Undefined while asked; a failed read shows as "no data yet", as the report itself never fails.
+  const [diversity, setDiversity] = useState<number | null | undefined>(undefined);
   useEffect(() => {
     let live = true;
     invoke('learner_axes_summary', {}).then(
       (v) => live && setSummary(v),
       (e) => live && setError(String(e)),
+    );
+    invoke('learner_signals_summary', {}).then(
+      (v) => live && setDiversity(diversityScore(v)),
+      () => live && setDiversity(null),
     );
     return () => {
       live = false;
@@ -44,6 +57,10 @@ export function LearnerModel() {
               </li>
             );
           })}
+          <li data-testid="dashboard-diversity">
+            <span>{tr('dash_diversity')}</span>{' '}
+            <strong>{diversity === undefined ? '' : diversity === null ? tr('dash_no_data') : diversity}</strong>
+          </li>
         </ul>
       )}
       {summary !== undefined && !error && (

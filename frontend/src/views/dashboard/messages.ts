@@ -108,6 +108,7 @@ registerMessages({
   dash_axis_prosody: { en: 'Prosody' },
   dash_axis_production: { en: 'Production' },
   dash_no_data: { en: 'no data yet' },
+  dash_diversity: { en: 'Vocabulary diversity (MTLD)' },
   dash_ai_sees: { en: 'What the AI sees' },
   dash_ai_sees_hint: { en: "Injected verbatim into the conversation AI's system prompt." },
   dash_load_failed: { en: 'Loading the dashboard failed: {error}' },
