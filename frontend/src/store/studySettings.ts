@@ -58,9 +58,11 @@ async function sendStudySettings(invoke: Invoke, s: StudySettings): Promise<void
   });
 }
 
+// Kept in browser storage only once the back end took them: a refused save leaves the stored
+// settings as they were, so the dialog's error is not contradicted by its next opening.
 export async function saveStudySettings(invoke: Invoke, storage: KeyValueStorage, s: StudySettings): Promise<void> {
-  storage.setItem(KEY, JSON.stringify(s));
   await sendStudySettings(invoke, s);
+  storage.setItem(KEY, JSON.stringify(s));
 }
 
 export async function syncStudySettings(invoke: Invoke, storage: KeyValueStorage): Promise<void> {

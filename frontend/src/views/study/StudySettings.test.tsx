@@ -42,15 +42,17 @@ describe('card study settings', () => {
     expect(closed).toBe(true);
   });
 
-  it('a failed save stays open with the back end text', async () => {
+  it('a failed save stays open with the back end text and stores nothing', async () => {
     let closed: boolean | null = null;
     installFakeBridge({ voice_tts_check: () => status, get_active_voice: () => 0, card_tts_set_spec: () => { throw 'Card TTS save: disk full'; } });
     render(<StudySettingsDialog tr={tr} onClose={(saved) => (closed = saved)} />);
     await flush();
+    fireEvent.change(screen.getByTestId('vss-reviews-per-day'), { target: { value: '50' } });
     fireEvent.click(screen.getByTestId('vss-save'));
     await flush();
     expect(screen.getByTestId('vss-error').textContent).toBe('Saving the settings failed: Card TTS save: disk full');
     expect(closed).toBeNull();
     expect((screen.getByTestId('vss-save') as HTMLButtonElement).disabled).toBe(false);
+    expect(localStorage.getItem('vocab_study_settings_v1')).toBeNull();
   });
 });
