@@ -33,5 +33,6 @@ export default defineConfig({
     // The shared build machine runs many suites at once; a rendered view may need more than the
     // default five seconds there.
     testTimeout: 30000,
+    setupFiles: ['src/test/setup.ts'],
   },
 });
