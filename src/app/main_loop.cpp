@@ -27,6 +27,9 @@ void HeadlessMainLoop::run_until(const std::function<bool()>& done) {
             queue.pop_front();
         }
         fn();
+        // The item may have finished what another thread's run_until waits for: without a wake
+        // that thread would sleep on until some later post, or for ever.
+        cv.notify_all();
     }
 }
 
@@ -40,6 +43,7 @@ void HeadlessMainLoop::run_pending() {
             queue.pop_front();
         }
         fn();
+        cv.notify_all();
     }
 }
 

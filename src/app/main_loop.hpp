@@ -2,6 +2,7 @@
 // The main thread's loop: window and tray handlers and synchronous commands run here. The GTK
 // shell drives it with the toolkit's loop; the headless host runs its own queue.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -37,7 +38,8 @@ private:
     std::mutex lock;
     std::condition_variable cv;
     std::deque<std::move_only_function<void()>> queue;
-    std::thread::id owner;
+    // The thread that runs the queue now: tests may call run_until from more than one thread.
+    std::atomic<std::thread::id> owner;
     bool quitting = false;
 };
 
