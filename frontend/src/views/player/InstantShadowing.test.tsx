@@ -3,27 +3,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { appStore } from '../../store';
+import { installFakeBridge } from '../../test/fakes';
 import { InstantShadowing } from './InstantShadowing';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
 function bridge(handlers: Record<string, Handler>) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const listeners = new Map<string, (e: { payload: unknown }) => void>();
-  window.__VELLUMORA__ = {
-    invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: async (event: string, handler: (e: { payload: unknown }) => void) => {
-      listeners.set(event, handler);
-      return () => listeners.delete(event);
-    },
-  } as unknown as typeof window.__VELLUMORA__;
-  const emit = (event: string, payload: unknown) => act(() => listeners.get(event)?.({ payload }));
-  return { calls, emit, called: (cmd: string) => calls.filter((c) => c.cmd === cmd) };
+  const calls = installFakeBridge(handlers);
+  const emit = (event: string, payload: unknown) => act(() => void calls.emit(event, payload));
+  return { calls, emit, called: calls.called };
 }
 
 class FakeNode {

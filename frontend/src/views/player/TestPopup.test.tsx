@@ -3,6 +3,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { appStore } from '../../store';
+import { installFakeBridge } from '../../test/fakes';
 import { TestPopup, useAutoTestPopup } from './TestPopup';
 
 const auth = vi.hoisted(() => ({ token: null as string | null }));
@@ -11,27 +12,14 @@ vi.mock('../../auth', () => ({ getAccessToken: async () => auth.token }));
 type Handler = (args: Record<string, unknown>) => unknown;
 
 function bridge(handlers: Record<string, Handler>) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const listeners = new Map<string, (e: { payload: unknown }) => void>();
-  window.__VELLUMORA__ = {
-    invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: async (event: string, handler: (e: { payload: unknown }) => void) => {
-      listeners.set(event, handler);
-      return () => listeners.delete(event);
-    },
-  } as unknown as typeof window.__VELLUMORA__;
+  const calls = installFakeBridge(handlers);
   const emit = async (event: string, payload: unknown) => {
     await act(async () => {
-      listeners.get(event)?.({ payload });
+      calls.emit(event, payload);
       for (let i = 0; i < 20; i++) await Promise.resolve();
     });
   };
-  return { emit, called: (cmd: string) => calls.filter((c) => c.cmd === cmd) };
+  return { emit, called: calls.called };
 }
 
 const recorder = (): Record<string, Handler> => ({

@@ -1,7 +1,7 @@
 // The card browser: search and filters with counts, pages of 20, 50 or 100 rows, selection and
 // bulk changes, the card editor, decks and tags, possible duplicates, the analysis review and
 // the export of the shown word cards.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
 import { invoke } from '../../bridge/invoke';
 import { confirmAction } from '../../app/confirm';
 import { appStore, notify, useApp } from '../../store';
@@ -18,6 +18,7 @@ import { readMergeGroups } from './duplicates';
 import './cardMessages';
 import './messages';
 import './study.css';
+import { useLive } from '../../shared/useLive';
 
 const ANALYSIS_LABEL: Record<string, string> = { review: 'vc_f_an_review', failed: 'vc_f_an_failed', none: 'vc_f_an_none' };
 
@@ -41,7 +42,7 @@ export function BrowseTab() {
   const [showManage, setShowManage] = useState(false);
   const [bulkTag, setBulkTag] = useState('');
   const { decks, types, reload: reloadLists } = useDecksAndTypes();
-  const live = useRef(true);
+  const live = useLive();
   const selected = useMemo(() => new Set(selectedIds), [selectedIds]);
 
   const reload = useCallback(async () => {
@@ -67,11 +68,7 @@ export function BrowseTab() {
   }, [tr]);
 
   useEffect(() => {
-    live.current = true;
     void reload();
-    return () => {
-      live.current = false;
-    };
   }, [reload]);
 
   const { shown, counts } = useMemo(() => filterRows(rows ?? [], query, filters), [rows, query, filters]);

@@ -31,6 +31,7 @@ import './messages';
 import './flowMessages';
 import './studyMoreMessages';
 import './study.css';
+import { useLive } from '../../shared/useLive';
 
 type Tr = ReturnType<typeof useT>;
 
@@ -115,7 +116,7 @@ function StudyTab({ tr }: { tr: Tr }) {
   const [error, setError] = useState<string | null>(null);
   const [adding, setAdding] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const live = useRef(true);
+  const live = useLive();
 
   const reload = useCallback(async () => {
     const [c, t, d] = await Promise.allSettled([invoke('study_queue_counts'), invoke<Today>('study_queue_today'), invoke('study_queue_deck_list')]);
@@ -126,11 +127,7 @@ function StudyTab({ tr }: { tr: Tr }) {
   }, []);
 
   useEffect(() => {
-    live.current = true;
     void reload();
-    return () => {
-      live.current = false;
-    };
   }, [reload]);
 
   const start = async () => {

@@ -2,6 +2,7 @@
 // and the card editor are built on.
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { installFakeBridge } from '../../test/fakes';
 import { AnalysisReviewDialog } from './AnalysisReviewDialog';
 import { DuplicatesDialog } from './DuplicatesDialog';
 import { allowedDecisions, confirmArgs, isStaleEntryError, readAnalysisView } from './analysis';
@@ -14,24 +15,9 @@ type Handler = (args: Record<string, unknown>) => unknown;
 
 // A bridge whose events the test sends itself.
 function installBridge(handlers: Record<string, Handler>) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  const listeners = new Map<string, ((e: { event: string; id: number; payload: unknown }) => void)[]>();
-  window.__VELLUMORA__ = {
-    invoke: async (cmd, args = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `${cmd}: not available in this build`;
-      return h(args);
-    },
-    listen: async (event, handler) => {
-      listeners.set(event, [...(listeners.get(event) ?? []), handler]);
-      return () => {
-        listeners.set(event, (listeners.get(event) ?? []).filter((h) => h !== handler));
-      };
-    },
-  };
-  const emit = (event: string, payload: unknown) => act(async () => (listeners.get(event) ?? []).forEach((h) => h({ event, id: 1, payload })));
-  return { calls, emit, count: (cmd: string) => calls.filter((c) => c.cmd === cmd).length };
+  const calls = installFakeBridge(handlers);
+  const emit = (event: string, payload: unknown) => act(async () => calls.emit(event, payload));
+  return { calls, emit, count: (cmd: string) => calls.called(cmd).length };
 }
 
 const flush = () => act(async () => {});

@@ -1,6 +1,7 @@
 // The decks and card types the editors offer, read together.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useState } from 'react';
 import { invoke } from '../../bridge/invoke';
+import { useLive } from '../../shared/useLive';
 
 export interface DeckInfo {
   id: string;
@@ -37,7 +38,7 @@ export function parseTags(text: string): string[] {
 export function useDecksAndTypes() {
   const [decks, setDecks] = useState<DeckInfo[]>([]);
   const [types, setTypes] = useState<CardTypeInfo[]>([]);
-  const live = useRef(true);
+  const live = useLive();
   const reload = useCallback(async () => {
     const [d, t] = await Promise.allSettled([invoke('vocab_deck_list'), invoke('card_type_list')]);
     if (!live.current) return;
@@ -45,11 +46,7 @@ export function useDecksAndTypes() {
     setTypes(t.status === 'fulfilled' ? readCardTypes(t.value) : []);
   }, []);
   useEffect(() => {
-    live.current = true;
     void reload();
-    return () => {
-      live.current = false;
-    };
   }, [reload]);
   return { decks, types, reload };
 }
