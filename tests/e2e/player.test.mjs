@@ -48,7 +48,9 @@ describe('the player', { timeout: 900000 }, () => {
     );
     await waitForText(driver, 'player-subtitle-main', 'Two');
 
-    // Repeat: at the end of "Two" (6 s) the playhead goes back to its start.
+    // Repeat: at the end of "Two" (6 s) the playhead goes back to its start. The key is pressed
+    // while paused in "Two", so a loaded machine cannot have played on into "Three" before it.
+    await pause();
     await press('r');
     await waitForText(driver, 'player-hud', 'Repeat On');
     await play();

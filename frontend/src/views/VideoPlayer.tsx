@@ -137,8 +137,7 @@ export function VideoPlayer() {
     let raf = 0;
     const pauseState = newAutoPauseState();
     let lastSaved = 0;
-    const tick = () => {
-      raf = requestAnimationFrame(tick);
+    const step = () => {
       const el = videoRef.current;
       const s = appStore.getState();
       if (!el) return;
@@ -184,8 +183,22 @@ export function VideoPlayer() {
         saveResumePosition(browserStorage(), el, s.videoPath);
       }
     };
+    const tick = () => {
+      raf = requestAnimationFrame(tick);
+      step();
+    };
     raf = requestAnimationFrame(tick);
-    return () => cancelAnimationFrame(raf);
+    // The web view stops animation frames while the window is hidden or its page is busy; the
+    // element's own clock events keep repeat and auto-pause going then. (They do not bubble, so
+    // the listener captures.)
+    const onTime = (e: Event) => {
+      if (e.target === videoRef.current) step();
+    };
+    document.addEventListener('timeupdate', onTime, true);
+    return () => {
+      cancelAnimationFrame(raf);
+      document.removeEventListener('timeupdate', onTime, true);
+    };
   }, []);
 
   // The transport keys; with Pro Mode on and the panel open, the editor's keys are its own.

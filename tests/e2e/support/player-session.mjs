@@ -70,13 +70,16 @@ export function playerSession({ name, longSeconds, serviceArgs = [] }) {
     await s.focusPage();
   };
   s.seek = async (t) => {
-    await s.video(`(v.currentTime = ${t}, true)`);
     // `currentTime` reads the target at once; the media pipeline has moved only once `seeking` is
     // over. Playing or pausing while it still seeks can leave a loaded machine's pipeline stalled.
-    await waitFor(async () => (await s.video('!v.seeking')) && Math.abs((await s.time()) - t) < 0.3, {
-      ms: kMs,
-      what: `the seek to ${t}`,
-    });
+    // Where the seek landed is taken when it ends: while playing, the playhead moves on from there
+    // before a slow poll looks.
+    await s.video(
+      `(v.__seekedAt = null, v.addEventListener('seeked', () => { v.__seekedAt = v.currentTime; }, { once: true }), v.currentTime = ${t}, true)`,
+    );
+    await waitFor(async () => (await s.video('v.__seekedAt != null && !v.seeking')), { ms: kMs, what: `the seek to ${t}` });
+    const landed = await s.video('v.__seekedAt');
+    assert.ok(Math.abs(landed - t) < 0.3, `the seek to ${t} landed at ${landed}`);
   };
   s.play = async () => {
     await s.focusPage();
