@@ -7,6 +7,7 @@
 #include "core/ids.hpp"
 #include "core/logging.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "tts/cartesia.hpp"
 #include "tts/cartesia_ws.hpp"
 
@@ -76,12 +77,6 @@ tts::VoiceParams cloud_reply_params(std::optional<float> session_speed, std::opt
     return p;
 }
 
-std::uint64_t spoken_chars(std::string_view text) {
-    std::uint64_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-    return n;
-}
-
 CloudLoopEnd cartesia_speech_loop(tts::CartesiaSocket& socket, Channel<std::string>& sentences,
                                   Channel<std::vector<float>>& blocks, const std::atomic<bool>& interrupt,
                                   const CloudReplySettings& settings, CloudLoopWaits waits) {
@@ -119,7 +114,7 @@ CloudLoopEnd cartesia_speech_loop(tts::CartesiaSocket& socket, Channel<std::stri
                     return failed(sent.error().text());
                 if (!context_open) last_frame = Clock::now();
                 context_open = true;
-                end.chars_sent += spoken_chars(text);
+                end.chars_sent += count_code_points(text);
                 continue;
             }
             if (got == Received::Closed) {

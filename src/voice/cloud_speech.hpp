@@ -81,7 +81,4 @@ struct CloudLoopEnd {
                                                 const std::atomic<bool>& interrupt,
                                                 const CloudReplySettings& settings, CloudLoopWaits waits = {});
 
-// The number of characters (Unicode scalar values) of a text, as the service counts them.
-[[nodiscard]] std::uint64_t spoken_chars(std::string_view text);
-
 }  // namespace vellumora::voice

@@ -14,6 +14,7 @@
 #include "core/paths.hpp"
 #include "core/programs.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "llm/chat.hpp"
 #include "llm/llm_provider.hpp"
 #include "platform/audio_input.hpp"
@@ -278,23 +279,14 @@ Result<std::string> voice_llm_complete(Session& s, const std::vector<llm::WireMe
     return voice_strip_think(answer->content.value_or(std::string()));
 }
 
-// Joins a thread on every way out of the scope that started it.
-struct JoinOnExit {
-    std::thread& t;
-    ~JoinOnExit() {
-        if (t.joinable()) t.join();
-    }
-};
-
 // The threads speaking one reply; the turn waits for them after the commit, and on every way out.
 struct SpeechThreads {
-    std::vector<std::thread> threads;
+    std::vector<std::jthread> threads;
     void join() {
         for (auto& t : threads) {
             if (t.joinable()) t.join();
         }
     }
-    ~SpeechThreads() { join(); }
 };
 
 enum class ReplyOutcome { Spoken, ModelFailed };
@@ -332,11 +324,10 @@ ReplyOutcome cloud_reply(Session& s, const std::vector<llm::WireMessage>& messag
     CloudReplySettings settings{s.params.cartesia_voice_id, s.language, s.params.buffer_delay_ms, {}};
 
     Result<Result<std::string>> streamed = fail(std::string("no reply"));
-    std::thread model_task;
-    JoinOnExit join_model{model_task};
+    std::jthread model_task;
     if (s.params.stream_llm) {
         settings.params = cloud_reply_params(s.params.cloud_speed, s.params.cloud_volume, std::nullopt);
-        model_task = std::thread([&] {
+        model_task = std::jthread([&] {
             streamed = guarded("LLM task", [&] { return streamed_reply(s, messages, timing, texts); });
             texts->close();
         });
@@ -385,7 +376,7 @@ ReplyOutcome cloud_reply(Session& s, const std::vector<llm::WireMessage>& messag
         report_voice_error(s.app, "Cartesia TTS: " + spoken.error);
     } else {
         const std::uint64_t chars =
-            spoken.kind == CloudLoopEnd::Kind::Interrupted ? spoken.chars_sent : spoken_chars(reply);
+            spoken.kind == CloudLoopEnd::Kind::Interrupted ? spoken.chars_sent : count_code_points(reply);
         if (chars > 0) {
             cloud::record_usage(s.app.runtime(),
                                 cloud::UsageEvent{cloud::UsageService::cartesia, static_cast<double>(chars), 1,
@@ -447,10 +438,9 @@ TurnEnd run_turn(Session& s) {
     // The cloud voice's socket is checked (and if need be reopened) while the turn is heard.
     std::optional<std::string> keepalive_error;
     bool keepalive_ran = false;
-    std::thread keepalive;
-    JoinOnExit join_keepalive{keepalive};
+    std::jthread keepalive;
     if (s.cloud) {
-        keepalive = std::thread([&, link = s.cloud] {
+        keepalive = std::jthread([&, link = s.cloud] {
             auto outcome = guarded("WS ping task", [&] { return cartesia_ws_keepalive(*link); });
             if (outcome) {
                 keepalive_error = std::move(*outcome);
