@@ -1,5 +1,7 @@
 #include "host/gtk/media_schemes.hpp"
 
+#include <memory>
+
 #include <libsoup/soup.h>
 
 #include <nlohmann/json.hpp>
@@ -132,8 +134,12 @@ void compute_answer(GTask* task, gpointer, gpointer data, GCancellable*) {
     g_task_return_pointer(task, answer, [](gpointer p) { delete static_cast<SchemeAnswer*>(p); });
 }
 
-void send_answer(GObject* source, GAsyncResult* result, gpointer) {
-    auto* request = WEBKIT_URI_SCHEME_REQUEST(source);
+// `data` is the request, referenced for this callback alone: it runs on the main thread, where
+// the request's last reference must go.
+void send_answer(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<WebKitURISchemeRequest, decltype(&g_object_unref)> held(
+        static_cast<WebKitURISchemeRequest*>(data), &g_object_unref);
+    WebKitURISchemeRequest* request = held.get();
     std::unique_ptr<SchemeAnswer> a(
         static_cast<SchemeAnswer*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
     if (!a) return;
@@ -174,7 +180,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
         if (const char* range = soup_message_headers_get_one(h, "Range")) job->range = range;
     }
-    GTask* task = g_task_new(request, nullptr, send_answer, nullptr);
+    // The request is not the task's source object: the task is finalised on whichever thread
+    // drops it last, often the worker, and a WebKit object released there races the web view's
+    // own use of it.
+    GTask* task = g_task_new(nullptr, nullptr, send_answer, g_object_ref(request));
     g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<SchemeJob*>(p); });
     g_task_run_in_thread(task, compute_answer);
     g_object_unref(task);
