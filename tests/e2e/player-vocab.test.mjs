@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
-import { absent, shown, waitForText } from './support/page.mjs';
+import { absent, byTestId, shown, waitForText } from './support/page.mjs';
 import { chatProvider, lastMessage } from './support/chat-provider.mjs';
 import { playerSession } from './support/player-session.mjs';
 
@@ -139,10 +139,18 @@ describe('the Vocabulary tab with a language model', { timeout: 900000 }, () => 
     await (await shown(driver, 'vocab-top10')).click();
     await (await shown(driver, 'vocab-add-selected')).click();
     await waitFor(async () => (await call('vocab_cards_missing_example', { videoId: ids.Lesson })).length > 0, { ms: kMs, what: 'the new cards' });
-    const missing = await call('vocab_cards_missing_example', { videoId: ids.Lesson });
-    const fill = await shown(driver, 'va-examples-fill', kMs);
-    await waitFor(async () => (await fill.getText()) === `Fill examples for ${missing.length} cards`, { ms: kMs, what: 'the count' });
-    await fill.click();
+    // The button is drawn again (or for a moment not at all) while the tab reloads its count, so
+    // it is looked up afresh, beside a fresh count, on every poll.
+    let missing = [];
+    await waitFor(
+      async () => {
+        missing = await call('vocab_cards_missing_example', { videoId: ids.Lesson });
+        const [fill] = await driver.findElements(byTestId('va-examples-fill'));
+        return fill != null && (await fill.getText()) === `Fill examples for ${missing.length} cards`;
+      },
+      { ms: kMs, what: 'the count' },
+    );
+    await (await shown(driver, 'va-examples-fill')).click();
     if (missing.length > 5) {
       const dialog = await shown(driver, 'confirm-dialog');
       assert.match(await dialog.getText(), new RegExp(`This makes ${missing.length} calls using your OpenAI API key\\.`));

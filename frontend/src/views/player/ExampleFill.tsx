@@ -1,7 +1,7 @@
 // Example sentences for many cards of one media: the learner's go-ahead for more than a few
 // cards, the start of the back end's batch, and its progress from "vocab-example-batch-progress"
 // (kept per media, so the Vocabulary tab and the word-finding dialog show the same batch).
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
 import { invoke } from '../../bridge/invoke';
@@ -93,9 +93,12 @@ export function ExampleFill({ mediaId, refreshKey }: { mediaId: number; refreshK
   const [busy, setBusy] = useState(false);
   const running = status?.running ?? false;
 
+  // Answers may arrive out of order: only the latest read sets the count.
+  const reads = useRef(0);
   const load = useCallback(async () => {
+    const read = ++reads.current;
     const ids = await invoke<string[]>('vocab_cards_missing_example', { videoId: mediaId }).catch(() => []);
-    setMissing(Array.isArray(ids) ? ids : []);
+    if (read === reads.current) setMissing(Array.isArray(ids) ? ids : []);
   }, [mediaId]);
 
   useEffect(() => {

@@ -5,7 +5,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { answerHead, confirmQueue } from '../../app/confirm';
 import { appStore } from '../../store';
 import type { Cue } from '../../store/types';
-import { installFakeBridge } from '../../test/fakes';
+import { deferred, installFakeBridge } from '../../test/fakes';
 import { ExampleFill, exampleBatches } from './ExampleFill';
 import { ExtractDialog } from './ExtractDialog';
 import { MarkedLine } from './MarkedLine';
@@ -139,6 +139,23 @@ describe('filling example sentences', () => {
     await act(async () => answerHead('yes'));
     await flush();
     expect(appStore.getState().notification?.message).toBe('Could not start the example sentences: no model configured');
+  });
+
+  it('a count read before cards were added that answers last does not replace the newer one', async () => {
+    const first = deferred<string[]>();
+    let reads = 0;
+    bridge({
+      vocab_cards_missing_example: () => (++reads === 1 ? first.promise : ids),
+      vocab_example_batch_status: () => null,
+      vocab_resume_example_queue: () => ({ queued: 0, started: false }),
+    });
+    const { rerender } = render(<ExampleFill mediaId={7} refreshKey={0} />);
+    await flush();
+    rerender(<ExampleFill mediaId={7} refreshKey={1} />);
+    await flush();
+    expect(screen.getByTestId('va-examples-fill').textContent).toBe('Fill examples for 6 cards');
+    await act(async () => first.resolve([]));
+    expect(screen.getByTestId('va-examples-fill').textContent).toBe('Fill examples for 6 cards');
   });
 
   it('picks up a queue left from an earlier run when it opens', async () => {
