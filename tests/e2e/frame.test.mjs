@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 
 import { startAccountService } from './support/account-service.mjs';
-import { artifactsDir, createRoot, removeRoot, startProgram } from './support/launcher.mjs';
+import { artifactsDir, createRoot, removeRoot, startProgram, waitFor } from './support/launcher.mjs';
 import { absent, invoke, localStorageItem, screenshot, shown, waitForPage, waitForText } from './support/page.mjs';
 import { accountEnv, signInByEmail } from './support/signin.mjs';
 
@@ -111,10 +111,16 @@ describe('frame companions', { timeout: 300000 }, () => {
     await screenshot(app, 'celebration.png');
     await (await shown(app.driver, 'celebration-nice')).click();
     assert.ok(await absent(app.driver, 'celebration'));
-    assert.deepEqual(await invoke(app.driver, 'setting_get', { key: 'daily_complete_celebrated' }), {
-      ok: true,
-      value: today(),
-    });
+    // The overlay goes first; the day is stored by the command that follows.
+    let stored;
+    await waitFor(
+      async () => {
+        stored = await invoke(app.driver, 'setting_get', { key: 'daily_complete_celebrated' });
+        return stored.value != null;
+      },
+      { what: 'the day to be stored' },
+    );
+    assert.deepEqual(stored, { ok: true, value: today() });
 
     await restart();
     // The progression loads right after the frame; give it time to (not) queue the overlay.
