@@ -1,43 +1,62 @@
 #pragma once
-// Waiting for blocking work (ffmpeg runs, file reads, model runs) from a command worker: the job
-// runs on the runtime's pool for blocking work and its answer comes back to the caller.
+// Waiting for blocking work (ffmpeg runs, file reads, model runs, speech, playback) from a command
+// worker: the job runs on the runtime's pool for blocking work, never on the command workers, and
+// its answer comes back to the caller.
 
 #include <exception>
+#include <functional>
 #include <future>
-#include <memory>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "app/runtime.hpp"
 #include "core/result.hpp"
 
 namespace vellumora {
 
-// Runs `job` (which answers a Result) on the blocking pool and waits for its answer. A job that
-// throws answers "{what}: {the exception's text}"; one the pool dropped without running (the
-// runtime is ending) answers "{what}: the task was dropped". Call it from a command worker,
-// never from the blocking pool itself.
-template <class Job>
-auto wait_on_blocking_pool(Runtime& runtime, std::string_view what, Job job) -> decltype(job()) {
+// "{what}: {why}", or `why` alone when `what` is empty.
+[[nodiscard]] std::string blocking_failure(std::string_view what, std::string_view why);
+
+// Hands `job` (which answers a Result) to `spawn` as a Task and waits for its answer. A job that
+// throws answers "{what}: {the exception's text}" (or "{what}: the task failed" for anything that
+// is not a std::exception); a task destroyed without running (a pool that is ending drops it)
+// answers "{what}: the task was dropped". With an empty `what` the texts stand alone.
+template <class Spawn, class Job>
+auto wait_on_spawned(Spawn&& spawn, std::string_view what, Job job) -> decltype(job()) {
     using R = decltype(job());
-    auto done = std::make_shared<std::promise<R>>();
-    auto answer = done->get_future();
-    runtime.spawn_blocking([done, job = std::move(job), what = std::string(what)]() mutable {
+    std::promise<R> done;
+    auto answer = done.get_future();
+    // The task owns the promise, so a task destroyed unrun breaks it.
+    spawn(Task([done = std::move(done), job = std::move(job), what = std::string(what)]() mutable {
         try {
-            done->set_value(job());
+            done.set_value(job());
         } catch (const std::exception& e) {
-            done->set_value(fail(fmt::format("{}: {}", what, e.what())));
+            done.set_value(fail(blocking_failure(what, e.what())));
         } catch (...) {
-            done->set_value(fail(fmt::format("{}: the task failed", what)));
+            done.set_value(fail(blocking_failure(what, "the task failed")));
         }
-    });
+    }));
     try {
         return answer.get();
     } catch (const std::future_error&) {
-        return fail(fmt::format("{}: the task was dropped", what));
+        return fail(blocking_failure(what, "the task was dropped"));
     }
 }
+
+// wait_on_spawned on the runtime's blocking pool. Call it from a command worker, never from the
+// blocking pool itself.
+template <class Job>
+auto wait_on_blocking_pool(Runtime& runtime, std::string_view what, Job job) -> decltype(job()) {
+    return wait_on_spawned([&runtime](Task task) { runtime.spawn_blocking(std::move(task)); }, what,
+                           std::move(job));
+}
+
+// Runs `job` on the blocking pool and waits for its end. Fails only when the job did not finish:
+// it threw (the exception's text, "the task failed" for anything else) or the pool dropped it
+// ("the task was dropped"). Call from a command worker, never from the blocking pool itself.
+[[nodiscard]] Result<void> run_blocking(Runtime& runtime, std::function<void()> job);
+
+// The same shape for code that is handed a way to run blocking work (tests run it in place).
+using BlockingRunner = std::function<Result<void>(std::function<void()>)>;
 
 }  // namespace vellumora

@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/blocking.hpp"
 #include "app/cancel.hpp"
 #include "app/command_registry.hpp"
 #include "cloud/addresses.hpp"
@@ -35,7 +36,6 @@
 #include "speech/private_folder.hpp"
 #include "speech/prosody_api.hpp"
 #include "speech/subtitle_gen.hpp"
-#include "study/blocking.hpp"
 #include "study/practice.hpp"
 #include "study/sentence_srs.hpp"
 #include "subtitles/subtitles.hpp"
@@ -48,7 +48,7 @@ namespace {
 template <class T, class Job>
 Result<T> on_blocking_pool(App& app, std::string_view prefix, Job job) {
     std::optional<Result<T>> out;
-    auto ran = study::run_blocking(app.runtime(), [&] { out = job(); });
+    auto ran = run_blocking(app.runtime(), [&] { out = job(); });
     if (!ran) return fail(fmt::format("{}: {}", prefix, ran.error().text()));
     if (!out) return fail(fmt::format("{}: the task was dropped", prefix));
     return std::move(*out);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
+#include "core/text.hpp"
 #include "platform/autostart.hpp"
 #include "platform/credential_store.hpp"
 #include "shell/media_session.hpp"
@@ -13,13 +14,6 @@
 namespace vellumora::commands {
 namespace {
 
-std::string trim(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
-}
-
 shell::NotifyStatus notify_status(AppState& state, platform::CredentialStore& secrets) {
     return shell::notify_status_of(state, secrets);
 }
@@ -27,7 +21,7 @@ shell::NotifyStatus notify_status(AppState& state, platform::CredentialStore& se
 Result<void> notify_set_secret(platform::CredentialStore& secrets, std::string channel,
                                std::string value) {
     const std::string entry = TRY(shell::channel_secret_entry(channel));
-    return platform::keyring_set(secrets, entry, trim(value));
+    return platform::keyring_set(secrets, entry, std::string(trim_ascii(value)));
 }
 
 Result<void> notify_clear_secret(platform::CredentialStore& secrets, std::string channel) {

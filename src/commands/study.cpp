@@ -11,12 +11,12 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/blocking.hpp"
 #include "app/command_registry.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "db/settings.hpp"
-#include "study/blocking.hpp"
 #include "study/card_speech.hpp"
 #include "study/dashboard.hpp"
 #include "study/dictation.hpp"
@@ -99,16 +99,16 @@ Result<void> sentence_srs_play_tts(App& app, AppState& state, std::string card_i
     if (!speech) return fail(study::kCardSpeechUnavailable);
 
     Result<std::filesystem::path> wav = fail("");
-    auto ran = study::run_blocking(
-        app.runtime(), [&] { wav = speech->synthesize_card_speech(card.text, card.card_id); });
+    auto ran = run_blocking(app.runtime(),
+                            [&] { wav = speech->synthesize_card_speech(card.text, card.card_id); });
     if (!ran) return fail("TTS thread: " + ran.error().text());
     Result<void> spoken;
     if (wav) {
-        ran = study::run_blocking(app.runtime(), [&] { spoken = speech->play_wav_file(*wav); });
+        ran = run_blocking(app.runtime(), [&] { spoken = speech->play_wav_file(*wav); });
         if (!ran) return fail("Playback thread: " + ran.error().text());
     } else {
         // A card the configured engine cannot render is spoken by the fallback voice instead.
-        ran = study::run_blocking(app.runtime(), [&] { spoken = speech->speak_text(card.text); });
+        ran = run_blocking(app.runtime(), [&] { spoken = speech->speak_text(card.text); });
         if (!ran) return fail("TTS fallback thread: " + ran.error().text());
     }
     return spoken;
@@ -120,8 +120,8 @@ Result<study::SentenceMineResult> sentence_mine_create(App& app, AppState& state
                                                        std::vector<std::int64_t> subtitle_ids,
                                                        std::int64_t target_subtitle_id,
                                                        std::vector<std::string> kinds) {
-    const study::BlockingRunner run = [&app](std::function<void()> job) {
-        return study::run_blocking(app.runtime(), std::move(job));
+    const BlockingRunner run = [&app](std::function<void()> job) {
+        return run_blocking(app.runtime(), std::move(job));
     };
     return study::sentence_mine_create(state.db, app_data_dir(), run, subtitle_ids,
                                        target_subtitle_id, kinds);

@@ -9,12 +9,12 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/blocking.hpp"
 #include "app/command_registry.hpp"
 #include "core/json_writer.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "speech/diarization.hpp"
-#include "study/blocking.hpp"
 #include "subtitles/subtitles.hpp"
 #include "vocabulary/card_audio.hpp"
 #include "vocabulary/card_lists.hpp"
@@ -41,8 +41,8 @@
 #include "vocabulary/nonwords.hpp"
 
 // Card content generation.
-#include "llm/llm_state.hpp"
 #include "llm/image_provider.hpp"
+#include "llm/llm_state.hpp"
 #include "vocabulary/answer_prompts.hpp"
 #include "vocabulary/card_image_brief.hpp"
 #include "vocabulary/card_image_draw.hpp"
@@ -114,10 +114,9 @@ namespace {
 namespace voc = vocabulary;
 using Text = std::optional<std::string>;
 
-study::BlockingRunner blocking_runner(App& app) {
-    return [&app](std::function<void()> job) {
-        return study::run_blocking(app.runtime(), std::move(job));
-    };
+BlockingRunner blocking_runner(App& app) {
+    return
+        [&app](std::function<void()> job) { return run_blocking(app.runtime(), std::move(job)); };
 }
 
 voc::CardSentenceSpawner* spawner(App& app) {
@@ -705,7 +704,7 @@ Result<voc::RegenSentence> vocab_regen_sentence(App& app, std::string card_id) {
 }
 
 Result<voc::ExampleBatchStart> vocab_generate_examples_batch(App& app,
-                                                            std::vector<std::string> card_ids) {
+                                                             std::vector<std::string> card_ids) {
     return voc::generate_examples_batch(app, card_ids);
 }
 
@@ -713,8 +712,7 @@ Result<voc::ExampleBatchStart> vocab_resume_example_queue(App& app, std::int64_t
     return voc::resume_example_queue(app, media_id);
 }
 
-std::optional<voc::ExampleBatchStatus> vocab_example_batch_status(App& app,
-                                                                  std::int64_t media_id) {
+std::optional<voc::ExampleBatchStatus> vocab_example_batch_status(App& app, std::int64_t media_id) {
     return voc::example_batch_status(app, media_id);
 }
 
@@ -745,9 +743,9 @@ Result<voc::CardImageDraw> vocab_card_image_draw(App& app, AppState& state,
                                                  voc::VisualBrief brief,
                                                  std::optional<std::string> scene, bool replace,
                                                  std::optional<llm::ImageStyle> style) {
-    return voc::draw_card_image(app.runtime(), state.db, secrets,
-                                {std::move(card_id), std::move(brief), std::move(scene), replace,
-                                 style});
+    return voc::draw_card_image(
+        app.runtime(), state.db, secrets,
+        {std::move(card_id), std::move(brief), std::move(scene), replace, style});
 }
 
 bool vocab_card_image_cancel(std::string card_id) { return voc::cancel_card_image(card_id); }
@@ -777,13 +775,11 @@ void register_card_content_commands(CommandRegistry& r) {
     r.add_async("vocab_fill_card_grammar", {"state", "state", "state", "cardId"},
                 vocab_fill_card_grammar);
     r.add_async("vocab_regen_sentence", {"app", "cardId"}, vocab_regen_sentence);
-    r.add_async("vocab_generate_examples_batch", {"app", "cardIds"},
-                vocab_generate_examples_batch);
+    r.add_async("vocab_generate_examples_batch", {"app", "cardIds"}, vocab_generate_examples_batch);
     r.add_async("vocab_resume_example_queue", {"app", "mediaId"}, vocab_resume_example_queue);
     r.add_sync("vocab_example_batch_status", {"app", "mediaId"}, vocab_example_batch_status);
     r.add_sync("vocab_cards_missing_example", {"state", "videoId"}, vocab_cards_missing_example);
-    r.add_async("vocab_translate_card", {"state", "state", "cardId", "lang"},
-                vocab_translate_card);
+    r.add_async("vocab_translate_card", {"state", "state", "cardId", "lang"}, vocab_translate_card);
     r.add_async("vocab_card_translation_saved", {"state", "cardId", "lang"},
                 vocab_card_translation_saved);
     r.add_async("vocab_card_image_brief", {"state", "state", "cardId", "template"},

@@ -9,17 +9,12 @@
 #include <optional>
 
 #include "core/process.hpp"
+#include "core/text.hpp"
 
 namespace vellumora {
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 bool valid_key(std::string_view key) {
     auto alpha = [](char c) {
@@ -34,12 +29,12 @@ bool valid_key(std::string_view key) {
 
 // What may follow a closing quote: blanks, then nothing or a comment.
 bool only_comment(std::string_view rest) {
-    rest = trim(rest);
+    rest = trim_blanks(rest);
     return rest.empty() || rest.front() == '#';
 }
 
 std::optional<std::string> parse_value(std::string_view raw) {
-    std::string_view v = trim(raw);
+    std::string_view v = trim_blanks(raw);
     if (!v.empty() && v.front() == '\'') {
         auto close = v.find('\'', 1);
         if (close == std::string_view::npos || !only_comment(v.substr(close + 1))) return {};
@@ -84,18 +79,18 @@ std::optional<std::string> parse_value(std::string_view raw) {
             break;
         }
     }
-    return std::string(trim(raw));
+    return std::string(trim_blanks(raw));
 }
 
 std::optional<std::pair<std::string, std::string>> parse_line(std::string_view line) {
     constexpr std::string_view kExport = "export";
     if (line.starts_with(kExport) && line.size() > kExport.size() &&
         is_blank(line[kExport.size()])) {
-        line = trim(line.substr(kExport.size()));
+        line = trim_blanks(line.substr(kExport.size()));
     }
     auto eq = line.find('=');
     if (eq == std::string_view::npos) return {};
-    std::string_view key = trim(line.substr(0, eq));
+    std::string_view key = trim_blanks(line.substr(0, eq));
     if (!valid_key(key)) return {};
     auto value = parse_value(line.substr(eq + 1));
     if (!value) return {};
@@ -131,7 +126,7 @@ EnvFileText parse_env_text(std::string_view text) {
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
         ++number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trim(line);
+        line = trim_blanks(line);
         if (line.empty() || line.front() == '#') continue;
         auto entry = parse_line(line);
         if (!entry) {

@@ -27,24 +27,9 @@ std::string describe(CURLcode code, const char* errbuf) {
     return text;
 }
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string_view trim_ascii(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                          s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // The charset parameter of a content type, lower-cased; "" when none.
 std::string charset_of(std::string_view content_type) {
-    const std::string ct = lower(content_type);
+    const std::string ct = ascii_lower(content_type);
     auto pos = ct.find("charset=");
     if (pos == std::string::npos) return {};
     std::string_view v = std::string_view(ct).substr(pos + 8);
@@ -130,7 +115,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     }
     const auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-        t->reply.headers.emplace_back(lower(trim_ascii(line.substr(0, colon))),
+        t->reply.headers.emplace_back(ascii_lower(trim_ascii(line.substr(0, colon))),
                                       std::string(trim_ascii(line.substr(colon + 1))));
     }
     return size * n;
@@ -149,7 +134,8 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
         curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         t->status_known = true;
         t->streaming = t->request->on_body && status >= 200 && status <= 299;
-        if (t->request->on_headers && !t->request->on_headers(static_cast<int>(status), t->reply.headers)) {
+        if (t->request->on_headers &&
+            !t->request->on_headers(static_cast<int>(status), t->reply.headers)) {
             t->reply.stopped = true;
             return CURL_WRITEFUNC_ERROR;
         }
@@ -230,7 +216,8 @@ Result<HttpReply> http_send(const HttpRequest& request) {
     t.easy = c.h;
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c.h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
+    if (!request.ca_file.empty()) curl_easy_setopt(c.h, CURLOPT_CAINFO, request.ca_file.c_str());
     curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, as_ms(request.timeouts.connect));
     if (request.timeouts.total.count() > 0) {
@@ -292,7 +279,8 @@ Result<HttpReply> http_send(const HttpRequest& request) {
             break;
         }
         int wait_ms = kPollMs;
-        if (idle.count() > 0) wait_ms = static_cast<int>(std::min<long long>(kPollMs, idle.count()));
+        if (idle.count() > 0)
+            wait_ms = static_cast<int>(std::min<long long>(kPollMs, idle.count()));
         curl_multi_poll(multi.m, nullptr, 0, wait_ms, nullptr);
     }
     if (request.signal) request.signal->unsubscribe(subscription);

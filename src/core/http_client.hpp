@@ -79,6 +79,10 @@ struct HttpRequest {
     // Pins: "host:port:address[,address...]" entries; the client connects to these addresses
     // for that host and port and looks nothing up.
     std::vector<std::string> resolve;
+    // Refuses plain http: the exchange fails before connecting unless the address is https.
+    bool https_only = false;
+    // A certificate bundle (PEM) to trust instead of the system's; empty: the system's.
+    std::string ca_file;
     // Called once, before the first byte of a body, with the status and the headers; returning
     // false stops reading (the reply is then `stopped`). Not called for a reply without a body.
     std::function<bool(int status, const std::vector<std::pair<std::string, std::string>>& headers)>
@@ -113,7 +117,7 @@ struct HttpReply {
 
 // Error codes of http_send (Error::code()).
 inline constexpr std::string_view kHttpConnectFailed = "http-connect";  // nothing accepted
-inline constexpr std::string_view kHttpAborted = "http-aborted";  // ended before any status
+inline constexpr std::string_view kHttpAborted = "http-aborted";        // ended before any status
 
 // Fails only when no reply status arrived: with the client's description of the failure
 // ("Couldn't connect to server", "Timeout was reached", ...), or with "invalid header value" for

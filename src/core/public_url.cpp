@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/curl_handle.hpp"
+#include "core/text.hpp"
 
 namespace vellumora {
 namespace {
@@ -32,13 +33,6 @@ std::optional<std::string> url_part(CURLU* h, CURLUPart part, unsigned flags = 0
     if (curl_url_get(h, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
     std::string s(out);
     curl_free(out);
-    return s;
-}
-
-std::string ascii_lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    });
     return s;
 }
 
@@ -77,7 +71,8 @@ std::optional<IpAddress> parse_ip_literal(std::string_view text) {
 bool is_blocked_ip(const IpAddress& address) {
     const auto& o = address.octets;
     if (!address.v6) return blocked_v4(o.data());
-    const bool first_ten_zero = std::all_of(o.begin(), o.begin() + 10, [](auto x) { return x == 0; });
+    const bool first_ten_zero =
+        std::all_of(o.begin(), o.begin() + 10, [](auto x) { return x == 0; });
     if (std::all_of(o.begin(), o.end(), [](auto x) { return x == 0; })) return true;
     if (std::all_of(o.begin(), o.begin() + 15, [](auto x) { return x == 0; }) && o[15] == 1)
         return true;

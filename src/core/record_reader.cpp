@@ -262,6 +262,59 @@ Result<void> read_json_value(const Json& value,
     return read(JsonIn(root, nullptr));
 }
 
+Result<void> read_record_value(const Json& value, std::string_view name,
+                               std::span<const RecordField> fields) {
+    return read_json_value(value, [&](const JsonIn& in) { return in.record(name, fields); });
+}
+
+Result<std::size_t> read_variant_value(const Json& value, std::span<const std::string_view> names) {
+    const JsonNode root = node_of(value);
+    return JsonIn(root, nullptr).variant(names);
+}
+
+Result<std::vector<std::string>> read_text_list(const JsonIn& in) {
+    std::vector<std::string> out;
+    TRY(in.list([&](const JsonIn& e) -> Result<void> {
+        out.push_back(TRY(e.text()));
+        return {};
+    }));
+    return out;
+}
+
+Result<std::map<std::string, std::string>> read_text_map(const JsonIn& in) {
+    std::map<std::string, std::string> out;
+    TRY(in.map([&](const std::string& key, const JsonIn& v) -> Result<void> {
+        out[key] = TRY(v.text());
+        return {};
+    }));
+    return out;
+}
+
+Result<std::vector<std::string>> read_text_list(const Json& value) {
+    const JsonNode root = node_of(value);
+    return read_text_list(JsonIn(root, nullptr));
+}
+
+Result<std::map<std::string, std::string>> read_text_map(const Json& value) {
+    const JsonNode root = node_of(value);
+    return read_text_map(JsonIn(root, nullptr));
+}
+
+RecordField text_list_field(std::string_view key, std::vector<std::string>& out, FieldRule rule) {
+    return {key, rule, [&out](const JsonIn& v) -> Result<void> {
+                out = TRY(read_text_list(v));
+                return {};
+            }};
+}
+
+RecordField text_map_field(std::string_view key, std::map<std::string, std::string>& out,
+                           FieldRule rule) {
+    return {key, rule, [&out](const JsonIn& v) -> Result<void> {
+                out = TRY(read_text_map(v));
+                return {};
+            }};
+}
+
 RecordField optional_f64_field(std::string_view key, std::optional<double>& out, FieldRule rule) {
     return {key, rule, [&out](const JsonIn& v) -> Result<void> {
                 out = TRY(v.f64());

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -138,11 +139,31 @@ class JsonIn {
 [[nodiscard]] Result<void> read_json_value(const Json& value,
                                            const std::function<Result<void>(const JsonIn&)>& read);
 
+// An already parsed value read as the record `name`, and as an enumeration among `names` (errors
+// without positions).
+[[nodiscard]] Result<void> read_record_value(const Json& value, std::string_view name,
+                                             std::span<const RecordField> fields);
+[[nodiscard]] Result<std::size_t> read_variant_value(const Json& value,
+                                                     std::span<const std::string_view> names);
+
+// A list of texts ("a sequence" for anything but an array, each element "a string"), and a map of
+// texts held sorted by key ("a map" for anything but an object; of a repeated key the last).
+[[nodiscard]] Result<std::vector<std::string>> read_text_list(const JsonIn& in);
+[[nodiscard]] Result<std::map<std::string, std::string>> read_text_map(const JsonIn& in);
+// The same for an already parsed value.
+[[nodiscard]] Result<std::vector<std::string>> read_text_list(const Json& value);
+[[nodiscard]] Result<std::map<std::string, std::string>> read_text_map(const Json& value);
+
 // Field helpers for the common shapes: the value goes to `out`.
 [[nodiscard]] RecordField text_field(std::string_view key, std::string& out,
                                      FieldRule rule = FieldRule::Required);
 [[nodiscard]] RecordField optional_text_field(std::string_view key, std::optional<std::string>& out,
                                               FieldRule rule = FieldRule::Optional);
+[[nodiscard]] RecordField text_list_field(std::string_view key, std::vector<std::string>& out,
+                                          FieldRule rule = FieldRule::Required);
+[[nodiscard]] RecordField text_map_field(std::string_view key,
+                                         std::map<std::string, std::string>& out,
+                                         FieldRule rule = FieldRule::Defaulted);
 [[nodiscard]] RecordField optional_f64_field(std::string_view key, std::optional<double>& out,
                                              FieldRule rule = FieldRule::Optional);
 

@@ -30,6 +30,9 @@ namespace vellumora {
 [[nodiscard]] bool is_unicode_space(char32_t c);
 // `s` without Unicode white space at either end. Invalid bytes are kept.
 [[nodiscard]] std::string trim_unicode(std::string_view s);
+// The same as a slice of `s`, and trimming one end only.
+[[nodiscard]] std::string_view trim_unicode_view(std::string_view s);
+[[nodiscard]] std::string_view trim_unicode_end(std::string_view s);
 // True when `s` starts or ends with a Unicode white-space character.
 [[nodiscard]] bool has_edge_space(std::string_view s);
 
@@ -37,6 +40,18 @@ namespace vellumora {
 [[nodiscard]] constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // `s` without ASCII white space at either end.
 [[nodiscard]] std::string_view trim_ascii(std::string_view s);
+// `s` without spaces and tabs at either end (the blanks of header and configuration lines).
+[[nodiscard]] std::string_view trim_blanks(std::string_view s);
+
+// A to Z lower-cased; every other byte (UTF-8 sequences included) as it is.
+[[nodiscard]] constexpr char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+[[nodiscard]] std::string ascii_lower(std::string_view s);
+// Equal once A to Z are lower-cased on both sides.
+[[nodiscard]] bool ascii_iequals(std::string_view a, std::string_view b);
+// True when `s` starts with `prefix`, A to Z lower-cased on both sides.
+[[nodiscard]] bool ascii_istarts_with(std::string_view s, std::string_view prefix);
 
 // `s` in double quotes with quotes, backslashes and control characters (C0, DEL, C1) escaped,
 // as a debug printout shows a text: "a\"b\n" and \u{7f}.

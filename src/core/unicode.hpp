@@ -41,6 +41,24 @@ enum class NormalForm { Nfc, Nfd, Nfkc, Nfkd };
 // Letters, marks and numbers (L*, M*, N*).
 [[nodiscard]] bool is_unicode_alnum(char32_t c);
 
+// An ASCII letter, or from U+00AA upward a character with the Unicode Alphabetic property
+// (letters of every script, CJK ideographs). Digits, apostrophes, hyphens and punctuation are not.
+[[nodiscard]] bool is_letter(char32_t c);
+// A letter (L*) or a decimal digit (Nd).
+[[nodiscard]] bool is_letter_or_digit(char32_t c);
+// The simple (one character to one character) lower-case mapping, which keeps positions aligned.
+[[nodiscard]] char32_t lower_char_simple(char32_t c);
+
+// One character of a UTF-8 text with the bytes it came from, so that a span found on the decoded
+// text can be cut out of the caller's own bytes. Unlike utf8_to_u32, each invalid byte stands for
+// one U+FFFD of its own, so every byte of the text belongs to exactly one character.
+struct Utf8Char {
+    char32_t cp;
+    std::size_t offset;
+    std::size_t length;
+};
+[[nodiscard]] std::vector<Utf8Char> decode_utf8(std::string_view s);
+
 // The extended grapheme clusters of `s`, in order, as UTF-8 pieces that join back to `s` (once
 // ill-formed sequences are replaced by U+FFFD).
 [[nodiscard]] std::vector<std::string> grapheme_clusters(std::string_view s);

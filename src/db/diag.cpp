@@ -3,7 +3,6 @@
 #include "core/paths.hpp"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <system_error>
 
@@ -25,36 +24,16 @@ std::uint64_t file_size_or_zero(const std::filesystem::path& p) {
     return ec ? 0 : static_cast<std::uint64_t>(size);
 }
 
-const char* type_name(int type) {
-    switch (type) {
-        case SQLITE_INTEGER:
-            return "Integer";
-        case SQLITE_FLOAT:
-            return "Real";
-        case SQLITE_TEXT:
-            return "Text";
-        case SQLITE_BLOB:
-            return "Blob";
-        default:
-            return "Null";
-    }
-}
-
-// Steps a cached single-row statement to its row and checks column 0's type.
-Result<void> to_single_row(Statement& st, int wanted_type) {
+// Steps a cached single-row statement to its row and reads its column 0, type-checked.
+template <class T>
+Result<T> read_single(Statement& st) {
     if (!TRY(st.step())) return fail("Query returned no rows");
-    int type = st.column_type(0);
-    if (type != wanted_type) {
-        return fail(fmt::format("Invalid column type {} at index: 0, name: {}", type_name(type),
-                                st.column_name(0)));
-    }
-    return {};
+    return st.get_checked<T>(0);
 }
 
 Result<std::string> read_text(Connection& c, std::string_view sql) {
     auto st = TRY(c.prepare_cached(sql));
-    TRY(to_single_row(*st, SQLITE_TEXT));
-    return st->get_text(0);
+    return read_single<std::string>(*st);
 }
 
 // The first `width` Unicode scalar values of `key`, with "…" when it had more.
@@ -72,8 +51,7 @@ std::string shorten(const std::string& key, std::size_t width) {
 
 Result<std::int64_t> read_pragma_i64(Connection& c, std::string_view sql) {
     auto st = TRY(c.prepare_cached(sql));
-    TRY(to_single_row(*st, SQLITE_INTEGER));
-    return st->get_i64(0);
+    return read_single<std::int64_t>(*st);
 }
 
 Result<DbDiagnostics> collect_diagnostics(const DbPool& pool, std::uint64_t db_size_bytes,

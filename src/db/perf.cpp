@@ -60,7 +60,6 @@ std::uint64_t at_least_one(std::uint64_t us) { return us == 0 ? 1 : us; }
 
 bool ascii_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool ascii_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-unsigned char ascii_lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
 // One decoded character: its code point and its length in bytes. A byte that does not start a
 // well-formed sequence counts as a character of its own (never white space).
@@ -99,8 +98,7 @@ std::optional<std::string_view> first_word(std::string_view text, std::string_vi
     text = trim_leading_white_space(text);
     if (text.size() < word.size()) return std::nullopt;
     for (std::size_t k = 0; k < word.size(); ++k) {
-        if (ascii_lower(static_cast<unsigned char>(text[k])) !=
-            ascii_lower(static_cast<unsigned char>(word[k]))) {
+        if (ascii_lower(text[k]) != ascii_lower(word[k])) {
             return std::nullopt;
         }
     }

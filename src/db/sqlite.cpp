@@ -1,10 +1,15 @@
 #include "db/sqlite.hpp"
 
+#include "core/text.hpp"
+
 #include <sqlite3.h>
+
+#include <fmt/format.h>
 
 #include <charconv>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 namespace vellumora::db {
 namespace {
@@ -154,6 +159,86 @@ std::string Statement::column_name(int col) const {
     const char* name = sqlite3_column_name(stmt, col);
     return name != nullptr ? std::string(name) : std::string();
 }
+
+namespace {
+
+const char* stored_type_name(int type) {
+    switch (type) {
+        case SQLITE_INTEGER:
+            return "Integer";
+        case SQLITE_FLOAT:
+            return "Real";
+        case SQLITE_TEXT:
+            return "Text";
+        case SQLITE_BLOB:
+            return "Blob";
+        default:
+            return "Null";
+    }
+}
+
+template <class T>
+constexpr bool fits(int type) {
+    if constexpr (std::is_same_v<T, std::int64_t>) {
+        return type == SQLITE_INTEGER;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return type == SQLITE_TEXT;
+    } else {
+        static_assert(std::is_same_v<T, Blob>);
+        return type == SQLITE_BLOB;
+    }
+}
+
+}  // namespace
+
+template <class T>
+Result<T> Statement::get_checked(int col) const {
+    const int type = column_type(col);
+    if constexpr (is_optional_v<T>) {
+        if (type == SQLITE_NULL) return T{};
+        return T{TRY(get_checked<typename T::value_type>(col))};
+    } else {
+        if (!fits<T>(type)) {
+            return fail(fmt::format("Invalid column type {} at index: {}, name: {}",
+                                    stored_type_name(type), col, column_name(col)));
+        }
+        return get<T>(col);
+    }
+}
+
+template <class T>
+Result<T> Statement::get_checked_utf8(int col) const {
+    auto text = TRY(get_checked<T>(col));
+    const std::string* value = nullptr;
+    if constexpr (is_optional_v<T>) {
+        if (text) value = &*text;
+    } else {
+        value = &text;
+    }
+    if (value != nullptr && !is_valid_utf8(*value)) {
+        return fail(fmt::format("Conversion error from type Text at index: {}, name: {}", col,
+                                column_name(col)));
+    }
+    return text;
+}
+
+template Result<std::int64_t> Statement::get_checked<std::int64_t>(int) const;
+template Result<double> Statement::get_checked<double>(int) const;
+template Result<float> Statement::get_checked<float>(int) const;
+template Result<std::string> Statement::get_checked<std::string>(int) const;
+template Result<Blob> Statement::get_checked<Blob>(int) const;
+template Result<std::optional<std::int64_t>> Statement::get_checked<std::optional<std::int64_t>>(
+    int) const;
+template Result<std::optional<double>> Statement::get_checked<std::optional<double>>(int) const;
+template Result<std::optional<float>> Statement::get_checked<std::optional<float>>(int) const;
+template Result<std::optional<std::string>> Statement::get_checked<std::optional<std::string>>(
+    int) const;
+template Result<std::optional<Blob>> Statement::get_checked<std::optional<Blob>>(int) const;
+template Result<std::string> Statement::get_checked_utf8<std::string>(int) const;
+template Result<std::optional<std::string>> Statement::get_checked_utf8<std::optional<std::string>>(
+    int) const;
 
 std::string Statement::sql() const {
     const char* text = stmt != nullptr ? sqlite3_sql(stmt) : nullptr;

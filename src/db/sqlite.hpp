@@ -146,6 +146,18 @@ class Statement {
         }
     }
 
+    // Checked typed read: the column's stored type must fit T, or the read fails with "Invalid
+    // column type {Integer|Real|Text|Blob|Null} at index: {col}, name: {name}". T is
+    // std::int64_t (INTEGER only), double or float (INTEGER or REAL; an integer is converted),
+    // std::string (TEXT), Blob (BLOB), or std::optional of one of them (NULL gives none; without
+    // the optional NULL fails as any other wrong type).
+    template <class T>
+    [[nodiscard]] Result<T> get_checked(int col) const;
+    // As get_checked for std::string or std::optional<std::string>, also refusing text that is
+    // not well-formed UTF-8 with "Conversion error from type Text at index: {col}, name: {name}".
+    template <class T>
+    [[nodiscard]] Result<T> get_checked_utf8(int col) const;
+
     [[nodiscard]] sqlite3_stmt* handle() const { return stmt; }
     [[nodiscard]] std::string sql() const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text.hpp"
 #include "db/settings.hpp"
 #include "language/content_lang.hpp"
 #include "lexicon/pipeline.hpp"
@@ -11,9 +12,8 @@
 namespace vellumora::lexicon {
 namespace {
 
-constexpr std::array<std::string_view, 13> kFillers{"uh",  "um",  "er",  "hm",  "mm",
-                                                    "eh",  "umm", "uhh", "erm", "hmm",
-                                                    "mmm", "huh", "mhm"};
+constexpr std::array<std::string_view, 13> kFillers{"uh",  "um",  "er",  "hm",  "mm",  "eh", "umm",
+                                                    "uhh", "erm", "hmm", "mmm", "huh", "mhm"};
 constexpr std::array<std::string_view, 7> kInformal{"gonna", "wanna", "gotta", "kinda",
                                                     "gimme", "lemme", "dunno"};
 constexpr std::array<std::string_view, 7> kBands{"a1", "a2", "b1", "b2", "c1", "c2", "none"};
@@ -109,16 +109,23 @@ std::pair<WordStatus, std::optional<std::string>> word_status(
     if (cls.kind == LemmaKind::Level) level = cls.level;
     if (mark) {
         switch (*mark) {
-            case vocabulary::WordState::Known: return {WordStatus::Known, level};
-            case vocabulary::WordState::Unknown: return {WordStatus::Unknown, level};
-            case vocabulary::WordState::Excluded: return {WordStatus::Excluded, level};
+            case vocabulary::WordState::Known:
+                return {WordStatus::Known, level};
+            case vocabulary::WordState::Unknown:
+                return {WordStatus::Unknown, level};
+            case vocabulary::WordState::Excluded:
+                return {WordStatus::Excluded, level};
         }
     }
     switch (cls.kind) {
-        case LemmaKind::Informal: return {WordStatus::Known, std::nullopt};
-        case LemmaKind::Filler: return {WordStatus::Excluded, std::nullopt};
-        case LemmaKind::Unlisted: return {WordStatus::Unknown, std::nullopt};
-        case LemmaKind::Level: break;
+        case LemmaKind::Informal:
+            return {WordStatus::Known, std::nullopt};
+        case LemmaKind::Filler:
+            return {WordStatus::Excluded, std::nullopt};
+        case LemmaKind::Unlisted:
+            return {WordStatus::Unknown, std::nullopt};
+        case LemmaKind::Level:
+            break;
     }
     const int rank = level_rank(cls.level);
     const bool known = rank > 0 && rank <= learner_rank;
@@ -185,7 +192,8 @@ Result<vocabulary::CoverageReport> video_coverage(const std::filesystem::path& d
     words.reserve(rows.size());
     for (const auto& row : rows) {
         const auto cls = classify_lemma(*lex, row.lemma, row.is_phrase, row.capitalized, row.count);
-        const auto [status, level] = word_status(cls, word_mark_for(marks, row.lemma, row.pos), rank);
+        const auto [status, level] =
+            word_status(cls, word_mark_for(marks, row.lemma, row.pos), rank);
         words.push_back({row.lemma, row.pos, level, row.count, status});
     }
     return build_coverage_report(words, setting);

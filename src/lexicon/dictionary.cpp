@@ -67,21 +67,15 @@ std::vector<std::string> split_white(std::string_view text) {
     return out;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 Result<Lexicon> load_lexicon(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec) || ec) {
         return fail("dictionary.db not found at " + path.string());
     }
-    auto conn = TRY(db::Connection::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
-    auto st = TRY(conn->prepare("SELECT word, COALESCE(cefr,''), COALESCE(pos,'') FROM dictionary"));
+    auto conn =
+        TRY(db::Connection::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
+    auto st =
+        TRY(conn->prepare("SELECT word, COALESCE(cefr,''), COALESCE(pos,'') FROM dictionary"));
     Lexicon lex;
     while (true) {
         auto more = st.step();
@@ -210,12 +204,18 @@ float pos_weight(std::string_view pos) {
 
 float cefr_weight(std::string_view level) {
     switch (level_rank(level)) {
-        case 2: return 0.2f;
-        case 3: return 0.45f;
-        case 4: return 0.7f;
-        case 5: return 0.9f;
-        case 6: return 1.0f;
-        default: return 0.0f;
+        case 2:
+            return 0.2f;
+        case 3:
+            return 0.45f;
+        case 4:
+            return 0.7f;
+        case 5:
+            return 0.9f;
+        case 6:
+            return 1.0f;
+        default:
+            return 0.0f;
     }
 }
 

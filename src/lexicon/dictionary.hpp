@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/text.hpp"
 #include "lexicon/lemmatizer.hpp"
 
 namespace vellumora::lexicon {
@@ -59,8 +60,8 @@ struct Lexicon {
 [[nodiscard]] std::optional<std::string> level_from_zipf(double zipf);
 // The entry for a wanted part of speech ("verb" takes any verb kind), else the only entry, else
 // the first verb, noun, adjective, adverb, else the first.
-[[nodiscard]] std::optional<DictEntry> choose_dictionary_entry(const std::vector<DictEntry>& entries,
-                                                               const std::optional<std::string>& wanted);
+[[nodiscard]] std::optional<DictEntry> choose_dictionary_entry(
+    const std::vector<DictEntry>& entries, const std::optional<std::string>& wanted);
 // choose_dictionary_entry over the Lexicon's entries of `lemma`, where only "verb", "noun",
 // "adjective" and "adverb" count as wanted.
 [[nodiscard]] std::optional<DictEntry> lexicon_lookup(const Lexicon& lex, const std::string& lemma,
@@ -75,7 +76,5 @@ struct Lexicon {
 
 // Splits at Unicode white space, dropping empty pieces.
 [[nodiscard]] std::vector<std::string> split_white(std::string_view text);
-// Lower-cases ASCII letters only.
-[[nodiscard]] std::string ascii_lower(std::string_view s);
 
 }  // namespace vellumora::lexicon

@@ -4,37 +4,105 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/text.hpp"
 #include "core/unicode.hpp"
 
 namespace vellumora::lexicon {
 namespace {
 
 // Each entry: a lemma, then its irregular forms, separated by blanks.
-constexpr std::string_view kIrregular[] = {
-    "be am is are was were been being", "have has had having", "do does did done doing",
-    "go went gone going", "come came coming", "become became becoming", "see saw seen seeing",
-    "hear heard hearing", "say said saying", "tell told telling", "speak spoke spoken speaking",
-    "get got gotten getting", "give gave given giving", "take took taken taking",
-    "make made making", "put putting", "set setting", "think thought thinking",
-    "know knew known knowing", "find found finding", "leave left leaving", "feel felt feeling",
-    "bring brought bringing", "buy bought buying", "catch caught catching",
-    "teach taught teaching", "run ran running", "sit sat sitting", "stand stood standing",
-    "lie lay lain lying", "lay laid laying", "hold held holding", "keep kept keeping",
-    "lose lost losing", "win won winning", "mean meant meaning", "read reading",
-    "write wrote written writing", "drive drove driven driving", "ride rode ridden riding",
-    "rise rose risen rising", "fall fell fallen falling", "eat ate eaten eating",
-    "drink drank drunk drinking", "sleep slept sleeping", "swim swam swum swimming",
-    "fly flew flown flying", "fight fought fighting", "grow grew grown growing",
-    "show showed shown showing", "throw threw thrown throwing", "blow blew blown blowing",
-    "draw drew drawn drawing", "break broke broken breaking", "choose chose chosen choosing",
-    "spend spent spending", "send sent sending", "build built building", "lend lent lending",
-    "bend bent bending", "pay paid paying", "quit quitting", "shut shutting", "cut cutting",
-    "hit hitting", "hurt hurting", "cost costing", "let letting", "can could", "will would",
-    "shall should", "may might", "must must", "child children", "man men", "woman women",
-    "person people", "foot feet", "tooth teeth", "mouse mice", "goose geese", "ox oxen",
-    "we us our ours", "they them their theirs", "he him", "i my mine me", "it its",
-    "good better best", "bad worse worst", "much more most", "little less least",
-    "far further furthest farther farthest"};
+constexpr std::string_view kIrregular[] = {"be am is are was were been being",
+                                           "have has had having",
+                                           "do does did done doing",
+                                           "go went gone going",
+                                           "come came coming",
+                                           "become became becoming",
+                                           "see saw seen seeing",
+                                           "hear heard hearing",
+                                           "say said saying",
+                                           "tell told telling",
+                                           "speak spoke spoken speaking",
+                                           "get got gotten getting",
+                                           "give gave given giving",
+                                           "take took taken taking",
+                                           "make made making",
+                                           "put putting",
+                                           "set setting",
+                                           "think thought thinking",
+                                           "know knew known knowing",
+                                           "find found finding",
+                                           "leave left leaving",
+                                           "feel felt feeling",
+                                           "bring brought bringing",
+                                           "buy bought buying",
+                                           "catch caught catching",
+                                           "teach taught teaching",
+                                           "run ran running",
+                                           "sit sat sitting",
+                                           "stand stood standing",
+                                           "lie lay lain lying",
+                                           "lay laid laying",
+                                           "hold held holding",
+                                           "keep kept keeping",
+                                           "lose lost losing",
+                                           "win won winning",
+                                           "mean meant meaning",
+                                           "read reading",
+                                           "write wrote written writing",
+                                           "drive drove driven driving",
+                                           "ride rode ridden riding",
+                                           "rise rose risen rising",
+                                           "fall fell fallen falling",
+                                           "eat ate eaten eating",
+                                           "drink drank drunk drinking",
+                                           "sleep slept sleeping",
+                                           "swim swam swum swimming",
+                                           "fly flew flown flying",
+                                           "fight fought fighting",
+                                           "grow grew grown growing",
+                                           "show showed shown showing",
+                                           "throw threw thrown throwing",
+                                           "blow blew blown blowing",
+                                           "draw drew drawn drawing",
+                                           "break broke broken breaking",
+                                           "choose chose chosen choosing",
+                                           "spend spent spending",
+                                           "send sent sending",
+                                           "build built building",
+                                           "lend lent lending",
+                                           "bend bent bending",
+                                           "pay paid paying",
+                                           "quit quitting",
+                                           "shut shutting",
+                                           "cut cutting",
+                                           "hit hitting",
+                                           "hurt hurting",
+                                           "cost costing",
+                                           "let letting",
+                                           "can could",
+                                           "will would",
+                                           "shall should",
+                                           "may might",
+                                           "must must",
+                                           "child children",
+                                           "man men",
+                                           "woman women",
+                                           "person people",
+                                           "foot feet",
+                                           "tooth teeth",
+                                           "mouse mice",
+                                           "goose geese",
+                                           "ox oxen",
+                                           "we us our ours",
+                                           "they them their theirs",
+                                           "he him",
+                                           "i my mine me",
+                                           "it its",
+                                           "good better best",
+                                           "bad worse worst",
+                                           "much more most",
+                                           "little less least",
+                                           "far further furthest farther farthest"};
 
 const std::unordered_map<std::string, std::string>& irregular_forms() {
     static const auto* table = [] {
@@ -108,28 +176,6 @@ std::optional<std::string> verb_stem(std::string_view stem, const WordSet& known
     return std::nullopt;
 }
 
-std::string ascii_lower_trimmed(std::string_view s) {
-    const auto b = s.find_first_not_of(" \t\n\r\f\v");
-    if (b == std::string_view::npos) return {};
-    const auto e = s.find_last_not_of(" \t\n\r\f\v");
-    std::string out(s.substr(b, e - b + 1));
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-bool iequals_ascii(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::string suffix_part_of_speech(std::string_view w) {
@@ -153,8 +199,7 @@ std::string suffix_part_of_speech(std::string_view w) {
     return "";
 }
 
-std::pair<std::string, std::string> lemmatize_english(std::string_view word,
-                                                      const WordSet& known) {
+std::pair<std::string, std::string> lemmatize_english(std::string_view word, const WordSet& known) {
     const std::string w = to_lower_unicode(word);
     const auto n = w.size();
     if (w.empty()) return {"", ""};
@@ -215,11 +260,11 @@ std::pair<std::string, std::string> lemmatize_english(std::string_view word,
 
 std::string restore_silent_e(std::string_view lemma, std::string_view surface,
                              const WordSet* known) {
-    const std::string s = ascii_lower_trimmed(surface);
+    const std::string s = ascii_lower(trim_ascii(surface));
     for (const auto& row : kLatinPlurals) {
-        if (iequals_ascii(lemma, row.lemma) && s == row.surface) return std::string(row.keep);
+        if (ascii_iequals(lemma, row.lemma) && s == row.surface) return std::string(row.keep);
     }
-    const std::string l = ascii_lower_trimmed(lemma);
+    const std::string l = ascii_lower(trim_ascii(lemma));
     if (l.empty() || l.find(' ') != std::string::npos || s.find(' ') != std::string::npos) {
         return std::string(lemma);
     }
@@ -231,8 +276,8 @@ std::string restore_silent_e(std::string_view lemma, std::string_view surface,
 
 std::optional<std::string> revert_silent_e(std::string_view lemma, std::string_view surface,
                                            const WordSet& known) {
-    const std::string l = ascii_lower_trimmed(lemma);
-    const std::string s = ascii_lower_trimmed(surface);
+    const std::string l = ascii_lower(trim_ascii(lemma));
+    const std::string s = ascii_lower(trim_ascii(surface));
     if (l.size() < 2 || l.back() != 'e' || l.find(' ') != std::string::npos) return std::nullopt;
     const std::string stem = l.substr(0, l.size() - 1);
     if (s != stem + "ing" && s != stem + "ed") return std::nullopt;

@@ -49,12 +49,7 @@ std::string nlp_request_json(std::string_view language, const std::vector<NlpCue
     w.begin_array();
     for (const auto& c : sentences) {
         w.begin_object();
-        w.key("id");
-        if (c.id) {
-            w.integer(*c.id);
-        } else {
-            w.null();
-        }
+        w.member("id", c.id);
         w.member("text", c.text);
         w.member("start_ms", c.start_ms);
         w.end_object();
@@ -75,15 +70,15 @@ std::vector<NlpCue> nlp_cues_from_subtitles(const std::vector<media::Subtitle>& 
 Result<std::vector<LexItem>> read_lexical_response(std::string_view body) {
     std::vector<LexItem> items;
     TRY(read_json_text(body, [&](const JsonIn& in) -> Result<void> {
-        const std::array fields{RecordField{
-            "items", FieldRule::Defaulted, [&](const JsonIn& v) -> Result<void> {
-                return v.list([&](const JsonIn& e) -> Result<void> {
-                    LexItem item;
-                    TRY(read_lex_item(e, item));
-                    items.push_back(std::move(item));
-                    return {};
-                });
-            }}};
+        const std::array fields{
+            RecordField{"items", FieldRule::Defaulted, [&](const JsonIn& v) -> Result<void> {
+                            return v.list([&](const JsonIn& e) -> Result<void> {
+                                LexItem item;
+                                TRY(read_lex_item(e, item));
+                                items.push_back(std::move(item));
+                                return {};
+                            });
+                        }}};
         return in.record("LexicalResponse", fields);
     }));
     return items;
@@ -91,22 +86,32 @@ Result<std::vector<LexItem>> read_lexical_response(std::string_view body) {
 
 std::string_view degraded_reason_text(DegradedReason r) {
     switch (r) {
-        case DegradedReason::Offline: return "offline";
-        case DegradedReason::NotConfigured: return "not_configured";
-        case DegradedReason::NotSignedIn: return "not_signed_in";
-        case DegradedReason::Auth: return "auth";
-        case DegradedReason::ApiError: return "api_error";
+        case DegradedReason::Offline:
+            return "offline";
+        case DegradedReason::NotConfigured:
+            return "not_configured";
+        case DegradedReason::NotSignedIn:
+            return "not_signed_in";
+        case DegradedReason::Auth:
+            return "auth";
+        case DegradedReason::ApiError:
+            return "api_error";
     }
     return "api_error";
 }
 
 std::string_view degraded_reason_debug(DegradedReason r) {
     switch (r) {
-        case DegradedReason::Offline: return "Offline";
-        case DegradedReason::NotConfigured: return "NotConfigured";
-        case DegradedReason::NotSignedIn: return "NotSignedIn";
-        case DegradedReason::Auth: return "Auth";
-        case DegradedReason::ApiError: return "ApiError";
+        case DegradedReason::Offline:
+            return "Offline";
+        case DegradedReason::NotConfigured:
+            return "NotConfigured";
+        case DegradedReason::NotSignedIn:
+            return "NotSignedIn";
+        case DegradedReason::Auth:
+            return "Auth";
+        case DegradedReason::ApiError:
+            return "ApiError";
     }
     return "ApiError";
 }
@@ -122,12 +127,7 @@ void write_json(JsonWriter& w, const NlpStatus& s) {
     } else {
         w.null();
     }
-    w.key("detail");
-    if (s.detail) {
-        w.string(*s.detail);
-    } else {
-        w.null();
-    }
+    w.member("detail", s.detail);
     w.end_object();
 }
 
@@ -207,8 +207,7 @@ namespace {
 
 // The remote run: the number of tokens stored, or why it failed.
 std::variant<std::uint64_t, LexicalError> remote_run(const NlpRunContext& ctx,
-                                                     const db::DbPool& pool,
-                                                     std::int64_t video_id,
+                                                     const db::DbPool& pool, std::int64_t video_id,
                                                      const std::string& token) {
     auto lex = get_lexicon(ctx.data_dir);  // without a dictionary the lemmas go uncorrected
     auto cues = subtitles::list_cues(pool, video_id);

@@ -5,11 +5,11 @@
 
 #include "core/logging.hpp"
 #include "core/time.hpp"
+#include "core/unicode.hpp"
 #include "lexicon/pipeline.hpp"
 #include "lexicon/tokens.hpp"
 #include "media/videos.hpp"
 #include "vocabulary/target_span.hpp"
-#include "vocabulary/unicode.hpp"
 
 namespace vellumora::lexicon {
 
@@ -18,7 +18,7 @@ std::optional<std::int64_t> best_occurrence(
     const vocabulary::LemmaTokenCue* best = nullptr;
     std::size_t best_len = 0;
     for (const auto* c : candidates) {
-        const auto len = vocabulary::char_count(c->text);
+        const auto len = count_code_points(c->text);
         // Longer text wins; then the earlier token; on a full tie the later row.
         if (!best || len > best_len || (len == best_len && c->start_ms <= best->start_ms)) {
             best = c;
@@ -38,7 +38,7 @@ Result<vocabulary::BulkAddResult> mine_words(const db::DbPool& pool, std::int64_
     if (type && *type == "classic") type.reset();
     std::vector<std::string> lowered;
     lowered.reserve(words.size());
-    for (const auto& w : words) lowered.push_back(vocabulary::lower_full(w));
+    for (const auto& w : words) lowered.push_back(to_lower_unicode(w));
     const auto carded = TRY(carded_words(pool, video_id));
     std::unordered_set<std::string> have(carded.begin(), carded.end());
     const auto occurrences = TRY(vocabulary::lemma_token_cues(pool, video_id, lowered));
@@ -60,7 +60,7 @@ Result<vocabulary::BulkAddResult> mine_words(const db::DbPool& pool, std::int64_
                 break;
             }
         }
-        auto span = vocabulary::find_word_span(occ->text, vocabulary::lower_full(occ->surface));
+        auto span = vocabulary::find_word_span(occ->text, to_lower_unicode(occ->surface));
         if (!span) span = vocabulary::find_word_span(occ->text, word);
         vocabulary::VocabCard card;
         card.card_id = vocabulary::new_card_id();

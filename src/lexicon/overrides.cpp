@@ -1,9 +1,9 @@
 #include "lexicon/overrides.hpp"
 
 #include "core/time.hpp"
+#include "core/unicode.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "vocabulary/unicode.hpp"
 
 namespace vellumora::lexicon {
 namespace {
@@ -20,7 +20,9 @@ Result<std::vector<WordKey>> excluded_words(const db::DbPool& pool) {
     return conn->query_rows(
         "SELECT lemma, COALESCE(pos,'') FROM word_overrides WHERE state = 'excluded' ORDER BY "
         "lemma",
-        [](const db::Statement& s) { return WordKey{s.get_text(0), s.get_text(1)}; });
+        [](const db::Statement& s) {
+            return WordKey{s.get_text(0), s.get_text(1)};
+        });
 }
 
 Result<std::map<WordKey, vocabulary::WordState>> word_overrides_map(const db::DbPool& pool) {
@@ -44,18 +46,18 @@ Result<std::map<WordKey, vocabulary::WordState>> word_overrides_map(const db::Db
     return out;
 }
 
-Result<void> set_word_override(const db::DbPool& pool, std::string_view lemma,
-                               std::string_view pos, vocabulary::WordState state) {
+Result<void> set_word_override(const db::DbPool& pool, std::string_view lemma, std::string_view pos,
+                               vocabulary::WordState state) {
     auto conn = TRY(db::db_conn(pool));
-    TRY(conn->execute(kUpsert, vocabulary::lower_full(lemma), pos,
-                      vocabulary::word_state_name(state), now_ms()));
+    TRY(conn->execute(kUpsert, to_lower_unicode(lemma), pos, vocabulary::word_state_name(state),
+                      now_ms()));
     return {};
 }
 
 Result<void> clear_word_override(const db::DbPool& pool, std::string_view lemma,
                                  std::string_view pos) {
     auto conn = TRY(db::db_conn(pool));
-    TRY(conn->execute(kDelete, vocabulary::lower_full(lemma), pos));
+    TRY(conn->execute(kDelete, to_lower_unicode(lemma), pos));
     return {};
 }
 
@@ -65,7 +67,7 @@ Result<std::int64_t> set_word_overrides_bulk(const db::DbPool& pool,
     auto tx = TRY(db::Transaction::begin(*conn));
     const auto now = now_ms();
     for (const auto& r : rows) {
-        const auto lemma = vocabulary::lower_full(r.lemma);
+        const auto lemma = to_lower_unicode(r.lemma);
         if (r.state) {
             TRY(conn->execute(kUpsert, lemma, r.pos, vocabulary::word_state_name(*r.state), now));
         } else {

@@ -9,7 +9,6 @@
 #include "lexicon/lemmatizer.hpp"
 #include "lexicon/tokens.hpp"
 #include "subtitles/subtitles.hpp"
-#include "vocabulary/unicode.hpp"
 
 namespace vellumora::lexicon {
 namespace {
@@ -18,7 +17,7 @@ constexpr std::array<std::string_view, 5> kPlaceholders{"sb", "sth", "swh", "sb/
 
 bool has_letter(std::string_view s) {
     for (char32_t c : utf8_to_u32(s)) {
-        if (vocabulary::is_letter(c)) return true;
+        if (is_letter(c)) return true;
     }
     return false;
 }
@@ -54,7 +53,7 @@ NlpGate& nlp_gate() {
 
 std::vector<std::string> split_cue_words(std::string_view text) {
     std::vector<std::string> out;
-    auto keep = [](char32_t c) { return vocabulary::is_letter(c) || c == U'\'' || c == U'-'; };
+    auto keep = [](char32_t c) { return is_letter(c) || c == U'\'' || c == U'-'; };
     for (const auto& piece : split_white(text)) {
         const auto cps = utf8_to_u32(piece);
         std::size_t b = 0, e = cps.size();
@@ -78,7 +77,8 @@ std::vector<PhraseMatch> match_phrases(const std::vector<LexiconPhrase>& phrases
             const std::size_t k = p.tokens.size();
             if (k < 2 || i + k > n) continue;
             bool all = true;
-            for (std::size_t j = 0; j < k && all; ++j) all = token_matches(p.tokens[j], lemmas[i + j]);
+            for (std::size_t j = 0; j < k && all; ++j)
+                all = token_matches(p.tokens[j], lemmas[i + j]);
             if (all) {
                 hit = &p;
                 break;
@@ -181,11 +181,12 @@ std::vector<std::string> sentence_word_tokens(std::string_view sentence) {
         std::size_t b = 0, e = cur.size();
         while (b < e && cur[b] == U'\'') ++b;
         while (e > b && cur[e - 1] == U'\'') --e;
-        if (b < e) out.push_back(to_lower_unicode(u32_to_utf8(std::u32string_view(cur).substr(b, e - b))));
+        if (b < e)
+            out.push_back(to_lower_unicode(u32_to_utf8(std::u32string_view(cur).substr(b, e - b))));
         cur.clear();
     };
     for (char32_t c : utf8_to_u32(sentence)) {
-        if (vocabulary::is_letter(c) || c == U'\'') {
+        if (is_letter(c) || c == U'\'') {
             cur.push_back(c);
         } else {
             flush();
@@ -197,9 +198,7 @@ std::vector<std::string> sentence_word_tokens(std::string_view sentence) {
 
 std::optional<std::string> clean_selection_word(std::string_view piece) {
     auto cps = utf8_to_u32(piece);
-    auto keep = [](char32_t c) {
-        return vocabulary::is_alphanumeric(c) || c == U'\'' || c == U'\u2019';
-    };
+    auto keep = [](char32_t c) { return is_letter_or_digit(c) || c == U'\'' || c == U'\u2019'; };
     std::size_t b = 0, e = cps.size();
     while (b < e && !keep(cps[b])) ++b;
     while (e > b && !keep(cps[e - 1])) --e;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/logging.hpp"
+#include "core/text.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "lexicon/dictionary.hpp"
@@ -65,7 +66,8 @@ Result<SilentERepair> run_repair(const Lexicon& lex, const db::DbPool& pool) {
         auto word = revert_silent_e(c.target, c.surface, lex.words)
                         .value_or(restore_silent_e(c.target, c.surface, &lex.words));
         if (word == c.target || word == ascii_lower(c.target)) continue;
-        if (TRY(vocabulary::card_word_exists(*conn, c.media_id, c.subtitle_id, word, c.id))) continue;
+        if (TRY(vocabulary::card_word_exists(*conn, c.media_id, c.subtitle_id, word, c.id)))
+            continue;
         TRY(conn->execute(
             "UPDATE vocab_cards SET target_word = ?1, cached_answer = NULL, ipa_us = NULL, ipa_uk "
             "= NULL, grammar = NULL, analysis_state = CASE WHEN analysis_state IN ('proposed', "
@@ -74,7 +76,8 @@ Result<SilentERepair> run_repair(const Lexicon& lex, const db::DbPool& pool) {
             word, c.id));
         ++out.cards;
     }
-    TRY(conn->execute("INSERT INTO app_settings (key, value) VALUES (?1, '1')", kSilentERepairFlag));
+    TRY(conn->execute("INSERT INTO app_settings (key, value) VALUES (?1, '1')",
+                      kSilentERepairFlag));
     TRY(tx.commit());
     return out;
 }
@@ -85,19 +88,20 @@ Result<SilentERepair> repair_silent_e_lemmas(const std::filesystem::path& data_d
                                              const db::DbPool& pool) {
     auto lex = get_lexicon(data_dir);
     if (!lex) {
-        logging::warn(kLogTarget, "[vocab] silent-e repair skipped, no dictionary: " + lex.error().text());
+        logging::warn(kLogTarget,
+                      "[vocab] silent-e repair skipped, no dictionary: " + lex.error().text());
         return SilentERepair{};
     }
     auto r = run_repair(**lex, pool);
     if (!r) {
-        logging::error(kLogTarget,
-                       "[vocab] silent-e repair failed (will retry next launch): " + r.error().text());
+        logging::error(kLogTarget, "[vocab] silent-e repair failed (will retry next launch): " +
+                                       r.error().text());
         return r;
     }
     if (r->ran) {
         logging::info(kLogTarget, fmt::format("[vocab] silent-e repair: {} tokens reverted, {} "
-                                           "restored, {} cards renamed",
-                                           r->reverted, r->restored, r->cards));
+                                              "restored, {} cards renamed",
+                                              r->reverted, r->restored, r->cards));
     }
     return r;
 }

@@ -10,7 +10,6 @@
 #include "db/sqlite.hpp"
 #include "language/content_lang.hpp"
 #include "lexicon/dictionary.hpp"
-#include "vocabulary/unicode.hpp"
 
 namespace vellumora::lexicon {
 namespace {
@@ -19,10 +18,10 @@ namespace {
 std::string word_key(std::string_view text) {
     const auto chars = utf8_to_u32(trim_unicode(text));
     std::size_t b = 0, e = chars.size();
-    while (b < e && !vocabulary::is_letter(chars[b])) ++b;
-    while (e > b && !vocabulary::is_letter(chars[e - 1])) --e;
+    while (b < e && !is_letter(chars[b])) ++b;
+    while (e > b && !is_letter(chars[e - 1])) --e;
     if (b == e) return {};
-    return vocabulary::lower_full(u32_to_utf8(std::u32string_view(chars).substr(b, e - b)));
+    return to_lower_unicode(u32_to_utf8(std::u32string_view(chars).substr(b, e - b)));
 }
 
 struct Group {
@@ -184,9 +183,9 @@ Result<std::vector<vocabulary::VocabularyWord>> video_vocabulary_rows(const db::
             w.count = static_cast<std::int64_t>(g.starts.size());
             w.first_start_time = g.first;
             w.avg_confidence =
-                g.starts.empty() ? 0.0f
-                                 : static_cast<float>(g.confidence_sum /
-                                                      static_cast<double>(g.starts.size()));
+                g.starts.empty()
+                    ? 0.0f
+                    : static_cast<float>(g.confidence_sum / static_cast<double>(g.starts.size()));
             w.occurrences = std::move(g.starts);
             out.push_back(std::move(w));
         }

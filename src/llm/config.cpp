@@ -1,14 +1,8 @@
 #include "llm/config.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <sstream>
 #include <system_error>
 
@@ -112,37 +106,6 @@ std::optional<std::string> default_model_path() {
     }
     if (found.empty()) return std::nullopt;
     return path_text(*std::min_element(found.begin(), found.end()));
-}
-
-Result<void> replace_config_file(const fs::path& path, std::string_view bytes) {
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const fs::path temp =
-        path.parent_path() / fmt::format(".{}.tmp-{:016x}", path.filename().string(), rng());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(std::strerror(errno));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return fail(std::strerror(err));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(std::strerror(err));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return fail(std::strerror(err));
-    }
-    return {};
 }
 
 }  // namespace vellumora::llm

@@ -45,9 +45,4 @@ void reset_models_dir_for_tests();
 // Whether the file system can report the path's metadata (links followed).
 [[nodiscard]] bool path_exists(const std::filesystem::path& p);
 
-// Replaces a configuration file whole: the bytes go to a temporary name beside it and are
-// renamed over it, so that no reader sees half a file. Errors are the system's text.
-[[nodiscard]] Result<void> replace_config_file(const std::filesystem::path& path,
-                                               std::string_view bytes);
-
 }  // namespace vellumora::llm

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base64.hpp"
+#include "core/files.hpp"
 #include "core/http_client.hpp"
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
@@ -22,14 +23,8 @@ constexpr std::string_view kBackendNames[] = {"openai", "gemini"};
 constexpr std::string_view kStyleNames[] = {"illustration", "photo", "line_drawing"};
 constexpr auto kImageTimeout = std::chrono::seconds(180);
 
-std::string_view provider_of(ImageBackend b) { return b == ImageBackend::OpenAi ? "OpenAI" : "Gemini"; }
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
+std::string_view provider_of(ImageBackend b) {
+    return b == ImageBackend::OpenAi ? "OpenAI" : "Gemini";
 }
 
 bool contains(std::string_view haystack, std::string_view needle) {
@@ -39,8 +34,9 @@ bool contains(std::string_view haystack, std::string_view needle) {
 ProviderResult<GeneratedImage> picture_from(std::string_view provider, std::string_view data) {
     auto bytes = base64_decode(trim_unicode(data));
     if (!bytes) {
-        return provider_fail(ProviderErrorKind::BadReply,
-                             fmt::format("{} image data was not valid base64: Invalid input", provider));
+        return provider_fail(
+            ProviderErrorKind::BadReply,
+            fmt::format("{} image data was not valid base64: Invalid input", provider));
     }
     auto format = image_format(*bytes);
     if (!format) {
@@ -51,9 +47,10 @@ ProviderResult<GeneratedImage> picture_from(std::string_view provider, std::stri
 }
 
 ProviderError refused(std::string_view provider) {
-    return ProviderError{ProviderErrorKind::Refused,
-                         fmt::format("{} declined to draw this description. Try rewording it.", provider),
-                         std::nullopt};
+    return ProviderError{
+        ProviderErrorKind::Refused,
+        fmt::format("{} declined to draw this description. Try rewording it.", provider),
+        std::nullopt};
 }
 
 ProviderError retired_model(std::string_view provider, std::string_view model) {
@@ -83,10 +80,11 @@ Result<void> read_blob(const JsonIn& in, std::string& data) {
 }
 
 Result<void> read_part(const JsonIn& in, std::optional<std::string>& data) {
-    const RecordField fields[] = {{"inlineData", FieldRule::OptionalDefaulted, [&](const JsonIn& v) {
-                                       data.emplace();
-                                       return read_blob(v, *data);
-                                   }}};
+    const RecordField fields[] = {
+        {"inlineData", FieldRule::OptionalDefaulted, [&](const JsonIn& v) {
+             data.emplace();
+             return read_blob(v, *data);
+         }}};
     return in.record("Part", fields);
 }
 
@@ -135,8 +133,8 @@ Result<GeminiReply> read_gemini_reply(std::string_view body) {
              }},
             {"promptFeedback", FieldRule::OptionalDefaulted,
              [&](const JsonIn& v) {
-                 const RecordField inner[] = {
-                     optional_text_field("blockReason", r.block_reason, FieldRule::OptionalDefaulted)};
+                 const RecordField inner[] = {optional_text_field("blockReason", r.block_reason,
+                                                                  FieldRule::OptionalDefaulted)};
                  return v.record("PromptFeedback", inner);
              }},
             {"usageMetadata", FieldRule::OptionalDefaulted,
@@ -181,7 +179,8 @@ Result<OpenAiReply> read_openai_reply(std::string_view body) {
     return r;
 }
 
-ProviderResult<GeneratedImage> image_attempt(const ImageProviderConfig& config, std::string_view prompt,
+ProviderResult<GeneratedImage> image_attempt(const ImageProviderConfig& config,
+                                             std::string_view prompt,
                                              const std::shared_ptr<AbortSignal>& abort) {
     const std::string_view provider = provider_of(config.backend);
     const bool openai = config.backend == ImageBackend::OpenAi;
@@ -202,19 +201,23 @@ ProviderResult<GeneratedImage> image_attempt(const ImageProviderConfig& config, 
         if (config.api_key) req.headers.push_back("x-goog-api-key: " + *config.api_key);
     }
     auto text = dump_compact(body);
-    if (!text) return provider_fail(ProviderErrorKind::Transport, fmt::format("{} request failed: {}", provider, text.error().text()));
+    if (!text)
+        return provider_fail(ProviderErrorKind::Transport,
+                             fmt::format("{} request failed: {}", provider, text.error().text()));
     req.body = std::move(*text);
     req.signal = abort;
     auto reply = http_send(req);
-    if (!reply) return std::unexpected(provider_error_from_transport(provider, reply.error(), false));
+    if (!reply)
+        return std::unexpected(provider_error_from_transport(provider, reply.error(), false));
     const auto retry_after = parse_retry_after(reply->headers);
     if (reply->body_error) {
         return provider_fail(ProviderErrorKind::Transport,
                              fmt::format("{} request failed: {}", provider, *reply->body_error));
     }
     if (!reply->success()) {
-        return std::unexpected(openai ? map_openai_image_error(reply->status, reply->body, config.model, retry_after)
-                                      : map_gemini_image_error(reply->status, reply->body, config.model, retry_after));
+        return std::unexpected(
+            openai ? map_openai_image_error(reply->status, reply->body, config.model, retry_after)
+                   : map_gemini_image_error(reply->status, reply->body, config.model, retry_after));
     }
     return openai ? parse_openai_image_reply(reply->body) : parse_gemini_image_reply(reply->body);
 }
@@ -288,7 +291,8 @@ ImageSettings load_image_settings() {
 Result<ImageSettings> save_image_settings(const ImageSettings& settings) {
     ImageSettings s = normalize_image_settings(settings);
     const std::string text = TRY(image_settings_text(s));
-    auto written = replace_config_file(config_dir() / kImageSettingsFile, text);
+    auto written =
+        write_file_atomically(config_dir() / kImageSettingsFile, text, Durability::Plain);
     if (!written) return fail(Error::wrap("write", written.error()));
     return s;
 }
@@ -296,17 +300,20 @@ Result<ImageSettings> save_image_settings(const ImageSettings& settings) {
 Result<ImageProviderConfig> image_provider_defaults(platform::CredentialStore& secrets) {
     const ImageSettings s = load_image_settings();
     const bool openai = s.backend == ImageBackend::OpenAi;
-    auto key = TRY(platform::keyring_get(secrets, openai ? "provider_key_openai" : "provider_key_gemini"));
+    auto key =
+        TRY(platform::keyring_get(secrets, openai ? "provider_key_openai" : "provider_key_gemini"));
     if (!key || trim_unicode(*key).empty()) {
-        return fail(fmt::format("No {} API key \u2014 add one in Settings \u2192 AI Providers to generate pictures.",
-                                provider_of(s.backend)));
+        return fail(fmt::format(
+            "No {} API key \u2014 add one in Settings \u2192 AI Providers to generate pictures.",
+            provider_of(s.backend)));
     }
     const Endpoints e = endpoints();
     ImageProviderConfig c;
     c.backend = s.backend;
     c.base_url = openai ? e.openai : e.gemini_native;
-    c.model = s.model.empty() ? std::string(openai ? kDefaultOpenAiImageModel : kDefaultGeminiImageModel)
-                              : s.model;
+    c.model = s.model.empty()
+                  ? std::string(openai ? kDefaultOpenAiImageModel : kDefaultGeminiImageModel)
+                  : s.model;
     c.quality = s.quality;
     c.api_key = std::move(key);
     return c;
@@ -323,8 +330,8 @@ std::optional<std::string_view> image_format(std::string_view b) {
 }
 
 Json openai_image_request(const ImageProviderConfig& config, std::string_view prompt) {
-    return Json{{"model", config.model},      {"prompt", prompt},         {"n", 1},
-                {"size", "1024x1024"},        {"quality", config.quality}, {"output_format", "jpeg"},
+    return Json{{"model", config.model},   {"prompt", prompt},          {"n", 1},
+                {"size", "1024x1024"},     {"quality", config.quality}, {"output_format", "jpeg"},
                 {"output_compression", 85}};
 }
 
@@ -369,23 +376,25 @@ ProviderResult<GeneratedImage> parse_gemini_image_reply(std::string_view body) {
                                    ? std::string()
                                    : reply->candidates.front().finish_reason.value_or("");
     static constexpr std::string_view kDeclined[] = {
-        "SPII", "SAFETY", "BLOCKLIST", "RECITATION", "IMAGE_SAFETY", "IMAGE_RECITATION",
-        "PROHIBITED_CONTENT", "IMAGE_PROHIBITED_CONTENT"};
+        "SPII",         "SAFETY",           "BLOCKLIST",          "RECITATION",
+        "IMAGE_SAFETY", "IMAGE_RECITATION", "PROHIBITED_CONTENT", "IMAGE_PROHIBITED_CONTENT"};
     for (auto r : kDeclined) {
         if (reason == r) return std::unexpected(refused("Gemini"));
     }
     if (reason == "STOP" || reason == "NO_IMAGE" || reason == "IMAGE_OTHER") {
-        return provider_fail(ProviderErrorKind::Refused,
-                             "Gemini did not draw a picture for this description. Try rewording it.");
+        return provider_fail(
+            ProviderErrorKind::Refused,
+            "Gemini did not draw a picture for this description. Try rewording it.");
     }
-    if (reason.empty()) return provider_fail(ProviderErrorKind::BadReply, "Gemini returned no image.");
+    if (reason.empty())
+        return provider_fail(ProviderErrorKind::BadReply, "Gemini returned no image.");
     return provider_fail(ProviderErrorKind::BadReply,
                          fmt::format("Gemini returned no image (finish reason {}).", reason));
 }
 
 ProviderError map_openai_image_error(int status, std::string_view body, std::string_view model,
                                      std::optional<std::chrono::seconds> retry_after) {
-    const std::string l = lower(body);
+    const std::string l = ascii_lower(body);
     if (status >= 400 && status <= 499 && status != 429) {
         if (contains(l, "moderation_blocked") || contains(l, "content_policy_violation") ||
             contains(l, "safety system")) {
@@ -401,34 +410,39 @@ ProviderError map_openai_image_error(int status, std::string_view body, std::str
 
 ProviderError map_gemini_image_error(int status, std::string_view body, std::string_view model,
                                      std::optional<std::chrono::seconds> retry_after) {
-    const std::string l = lower(body);
+    const std::string l = ascii_lower(body);
     if (status == 400 && (contains(l, "api_key_invalid") || contains(l, "api key not valid"))) {
-        return ProviderError{ProviderErrorKind::Auth,
-                             "Gemini auth failed \u2014 check your API key in Settings \u2192 AI Providers.",
-                             std::nullopt};
+        return ProviderError{
+            ProviderErrorKind::Auth,
+            "Gemini auth failed \u2014 check your API key in Settings \u2192 AI Providers.",
+            std::nullopt};
     }
     if (status == 404 || contains(l, "is not found for api version")) {
         return retired_model("Gemini", model);
     }
     if (status == 400 && contains(l, "response modalit")) {
-        return ProviderError{ProviderErrorKind::Http,
-                             fmt::format("The Gemini model \"{}\" cannot draw pictures. Choose an image "
-                                         "model in Settings \u2192 Pictures, or leave it empty for the "
-                                         "recommended one.",
-                                         model),
-                             std::nullopt};
+        return ProviderError{
+            ProviderErrorKind::Http,
+            fmt::format("The Gemini model \"{}\" cannot draw pictures. Choose an image "
+                        "model in Settings \u2192 Pictures, or leave it empty for the "
+                        "recommended one.",
+                        model),
+            std::nullopt};
     }
-    if ((status == 429 && contains(l, "limit: 0")) || (status == 400 && contains(l, "failed_precondition"))) {
-        return ProviderError{ProviderErrorKind::Http,
-                             "Your Gemini key cannot generate pictures \u2014 Google offers image models "
-                             "only on paid (billing-enabled) keys. Enable billing in Google AI Studio, or "
-                             "switch the picture provider in Settings \u2192 Pictures.",
-                             std::nullopt};
+    if ((status == 429 && contains(l, "limit: 0")) ||
+        (status == 400 && contains(l, "failed_precondition"))) {
+        return ProviderError{
+            ProviderErrorKind::Http,
+            "Your Gemini key cannot generate pictures \u2014 Google offers image models "
+            "only on paid (billing-enabled) keys. Enable billing in Google AI Studio, or "
+            "switch the picture provider in Settings \u2192 Pictures.",
+            std::nullopt};
     }
     return provider_error_from_status("Gemini", status, body, retry_after);
 }
 
-ProviderResult<GeneratedImage> generate_image(const ImageProviderConfig& config, std::string_view prompt,
+ProviderResult<GeneratedImage> generate_image(const ImageProviderConfig& config,
+                                              std::string_view prompt,
                                               const std::shared_ptr<AbortSignal>& abort) {
     RetryPolicy policy;
     policy.max_retries = 1;

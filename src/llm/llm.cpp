@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/json_writer.hpp"
 #include "llm/chat.hpp"
@@ -115,7 +116,8 @@ void llm_stop_server(LlmState& state) { stop_server(state); }
 Result<LlmServerStatus> llm_switch_model(LlmState& state, const std::string& model_path) {
     if (!path_exists(model_path)) return fail("Model file not found: " + model_path);
     stop_server(state);
-    if (auto saved = replace_config_file(selected_model_file(), model_path); !saved) {
+    if (auto saved = write_file_atomically(selected_model_file(), model_path, Durability::Plain);
+        !saved) {
         return fail("Failed to save model selection: " + saved.error().text());
     }
     {
@@ -138,7 +140,8 @@ ProModeConfig llm_pro_mode_config(LlmState& state) {
 }
 
 Result<ChatReply> llm_chat(platform::CredentialStore& secrets, std::vector<ChatMessage> messages,
-                           std::optional<std::uint32_t> max_tokens, std::optional<float> temperature) {
+                           std::optional<std::uint32_t> max_tokens,
+                           std::optional<float> temperature) {
     const ActiveProvider provider = TRY(resolve_active_provider(secrets));
     if (provider.kind == ProviderKind::Local &&
         !health_probe(local_server_timing().probe_timeout)) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/record_reader.hpp"
 #include "core/text.hpp"
@@ -26,36 +27,54 @@ std::optional<ProviderKind> parse_provider_kind(std::string_view name) {
 
 std::string_view provider_name(ProviderKind kind) {
     switch (kind) {
-        case ProviderKind::Local: return "local";
-        case ProviderKind::OpenAi: return "openai";
-        case ProviderKind::OpenRouter: return "openrouter";
-        case ProviderKind::Anthropic: return "anthropic";
-        case ProviderKind::Grok: return "grok";
-        case ProviderKind::Gemini: return "gemini";
+        case ProviderKind::Local:
+            return "local";
+        case ProviderKind::OpenAi:
+            return "openai";
+        case ProviderKind::OpenRouter:
+            return "openrouter";
+        case ProviderKind::Anthropic:
+            return "anthropic";
+        case ProviderKind::Grok:
+            return "grok";
+        case ProviderKind::Gemini:
+            return "gemini";
     }
     return "local";
 }
 
 std::string_view provider_display_name(ProviderKind kind) {
     switch (kind) {
-        case ProviderKind::Local: return "Local model";
-        case ProviderKind::OpenAi: return "OpenAI";
-        case ProviderKind::OpenRouter: return "OpenRouter";
-        case ProviderKind::Anthropic: return "Anthropic";
-        case ProviderKind::Grok: return "Grok";
-        case ProviderKind::Gemini: return "Gemini";
+        case ProviderKind::Local:
+            return "Local model";
+        case ProviderKind::OpenAi:
+            return "OpenAI";
+        case ProviderKind::OpenRouter:
+            return "OpenRouter";
+        case ProviderKind::Anthropic:
+            return "Anthropic";
+        case ProviderKind::Grok:
+            return "Grok";
+        case ProviderKind::Gemini:
+            return "Gemini";
     }
     return "Local model";
 }
 
 std::optional<std::string_view> provider_key_entry(ProviderKind kind) {
     switch (kind) {
-        case ProviderKind::Local: return std::nullopt;
-        case ProviderKind::OpenAi: return "provider_key_openai";
-        case ProviderKind::OpenRouter: return "provider_key_openrouter";
-        case ProviderKind::Anthropic: return "provider_key_anthropic";
-        case ProviderKind::Grok: return "provider_key_grok";
-        case ProviderKind::Gemini: return "provider_key_gemini";
+        case ProviderKind::Local:
+            return std::nullopt;
+        case ProviderKind::OpenAi:
+            return "provider_key_openai";
+        case ProviderKind::OpenRouter:
+            return "provider_key_openrouter";
+        case ProviderKind::Anthropic:
+            return "provider_key_anthropic";
+        case ProviderKind::Grok:
+            return "provider_key_grok";
+        case ProviderKind::Gemini:
+            return "provider_key_gemini";
     }
     return std::nullopt;
 }
@@ -63,12 +82,18 @@ std::optional<std::string_view> provider_key_entry(ProviderKind kind) {
 std::string default_base_url(ProviderKind kind) {
     const Endpoints e = endpoints();
     switch (kind) {
-        case ProviderKind::Local: return "http://127.0.0.1:8081/v1";
-        case ProviderKind::OpenAi: return e.openai;
-        case ProviderKind::OpenRouter: return e.openrouter;
-        case ProviderKind::Anthropic: return e.anthropic;
-        case ProviderKind::Grok: return e.grok;
-        case ProviderKind::Gemini: return e.gemini;
+        case ProviderKind::Local:
+            return "http://127.0.0.1:8081/v1";
+        case ProviderKind::OpenAi:
+            return e.openai;
+        case ProviderKind::OpenRouter:
+            return e.openrouter;
+        case ProviderKind::Anthropic:
+            return e.anthropic;
+        case ProviderKind::Grok:
+            return e.grok;
+        case ProviderKind::Gemini:
+            return e.gemini;
     }
     return {};
 }
@@ -110,7 +135,8 @@ ActiveSelection read_active_selection() {
 
 Result<void> write_active_selection(const ActiveSelection& selection) {
     const std::string text = TRY(serialize_active_selection(selection));
-    auto written = replace_config_file(config_dir() / kActiveProviderFile, text);
+    auto written =
+        write_file_atomically(config_dir() / kActiveProviderFile, text, Durability::Plain);
     if (!written) return fail(Error::wrap("write", written.error()));
     return {};
 }

@@ -69,7 +69,8 @@ void forget_pids() {
 }
 
 // A program's standard output, none when it cannot be run.
-std::optional<std::string> run_output(const std::string& program, const std::vector<std::string>& args) {
+std::optional<std::string> run_output(const std::string& program,
+                                      const std::vector<std::string>& args) {
     SpawnOptions opts;
     opts.stdout_mode = StreamMode::Pipe;
     opts.stderr_mode = StreamMode::Null;
@@ -135,7 +136,8 @@ std::optional<fs::path> find_server_binary() {
     if (auto dir = executable_dir()) {
         if (path_exists(*dir / "llama-server")) return *dir / "llama-server";
     }
-    if (path_exists("/opt/homebrew/bin/llama-server")) return fs::path("/opt/homebrew/bin/llama-server");
+    if (path_exists("/opt/homebrew/bin/llama-server"))
+        return fs::path("/opt/homebrew/bin/llama-server");
     SpawnOptions opts;
     opts.stdout_mode = StreamMode::Pipe;
     opts.stderr_mode = StreamMode::Null;
@@ -152,14 +154,31 @@ std::optional<fs::path> find_server_binary() {
 
 std::vector<std::string> server_arguments(const std::string& model_path, std::uint32_t ctx_size) {
     std::vector<std::string> args = {
-        "-m",            model_path, "--port",          std::to_string(kLocalServerPort),
-        "--host",        "127.0.0.1", "--ctx-size",     std::to_string(ctx_size),
-        "--n-gpu-layers", "999",      "--cache-type-k", "q8_0",
-        "--cache-type-v", "q8_0",     "--flash-attn",   "on",
-        "--cont-batching", "--cache-reuse", "256",      "--reasoning-format",
-        "none",          "--reasoning", "off",
+        "-m",
+        model_path,
+        "--port",
+        std::to_string(kLocalServerPort),
+        "--host",
+        "127.0.0.1",
+        "--ctx-size",
+        std::to_string(ctx_size),
+        "--n-gpu-layers",
+        "999",
+        "--cache-type-k",
+        "q8_0",
+        "--cache-type-v",
+        "q8_0",
+        "--flash-attn",
+        "on",
+        "--cont-batching",
+        "--cache-reuse",
+        "256",
+        "--reasoning-format",
+        "none",
+        "--reasoning",
+        "off",
     };
-    if (ascii_lowercase(model_path).find("hermes") != std::string::npos) {
+    if (ascii_lower(model_path).find("hermes") != std::string::npos) {
         args.push_back("--chat-template");
         args.push_back("chatml");
     }
@@ -232,7 +251,7 @@ std::string server_log_tail() {
 std::string model_display_name(std::string_view file_name) {
     std::string stem(file_name);
     if (stem.size() > 4 && stem.ends_with(".gguf")) stem.resize(stem.size() - 5);
-    const std::string s = ascii_lowercase(stem);
+    const std::string s = ascii_lower(stem);
     auto has = [&](std::string_view part) { return s.find(part) != std::string::npos; };
     if (has("qwen3.5") && has("9b")) return "Qwen 3.5-9B";
     if (has("hermes") && has("llama") && has("3.1") && has("8b")) return "Hermes-3 Llama 3.1 8B";

@@ -46,20 +46,25 @@ const KnownModel kCatalog[] = {
     {K::Gemini, "gemini-3.7-flash", "Gemini 3.7 Flash", {}, 1'000'000, kAll, S::Recommended},
     {K::Gemini, "gemini-3.1-pro-preview", "Gemini 3.1 Pro", kGeminiProAliases, 1'000'000, kAll,
      S::Recommended},
-    {K::Gemini, "gemini-3.5-flash-lite", "Gemini 3.5 Flash-Lite", {}, 1'000'000, kNoReasoning,
+    {K::Gemini,
+     "gemini-3.5-flash-lite",
+     "Gemini 3.5 Flash-Lite",
+     {},
+     1'000'000,
+     kNoReasoning,
      S::Supported},
     {K::Gemini, "gemini-2.5-flash", "Gemini 2.5 Flash", {}, 1'000'000, kNoReasoning, S::Legacy},
 };
 
 constexpr std::string_view kReasoningPatterns[] = {
-    "gpt-5", "o1",     "o3",       "o4",         "opus",           "fable",
-    "mythos", "grok-4.6", "grok-build", "gemini-3.1-pro", "gemini-3.7",
+    "gpt-5",          "o1",         "o3", "o4", "opus", "fable", "mythos", "grok-4.6", "grok-build",
+    "gemini-3.1-pro", "gemini-3.7",
 };
 
 constexpr std::string_view kNotChat[] = {
-    "embedding", "embed-",   "tts",    "whisper", "transcribe", "realtime",     "dall-e",
-    "dalle",     "gpt-image", "imagine", "-image",  "image-1",    "moderation",   "davinci",
-    "babbage",   "ada-00",   "computer-use", "voice", "veo-", "omni", "/stt", "sora", "audio",
+    "embedding",    "embed-",  "tts",    "whisper", "transcribe", "realtime", "dall-e",  "dalle",
+    "gpt-image",    "imagine", "-image", "image-1", "moderation", "davinci",  "babbage", "ada-00",
+    "computer-use", "voice",   "veo-",   "omni",    "/stt",       "sora",     "audio",
 };
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -78,7 +83,7 @@ ModelCapabilities capabilities_of(ProviderKind kind, std::string_view model) {
 void sort_rows(std::vector<CatalogModel>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const CatalogModel& a, const CatalogModel& b) {
         if (a.status != b.status) return a.status < b.status;
-        return ascii_lowercase(a.label) < ascii_lowercase(b.label);
+        return ascii_lower(a.label) < ascii_lower(b.label);
     });
 }
 
@@ -92,10 +97,14 @@ std::string date_stripped(std::string_view id) {
 
 std::string_view model_status_name(ModelStatus status) {
     switch (status) {
-        case ModelStatus::Recommended: return "recommended";
-        case ModelStatus::Supported: return "supported";
-        case ModelStatus::Legacy: return "legacy";
-        case ModelStatus::Deprecated: return "deprecated";
+        case ModelStatus::Recommended:
+            return "recommended";
+        case ModelStatus::Supported:
+            return "supported";
+        case ModelStatus::Legacy:
+            return "legacy";
+        case ModelStatus::Deprecated:
+            return "deprecated";
     }
     return "supported";
 }
@@ -118,32 +127,12 @@ void write_json(JsonWriter& w, const CatalogModel& m) {
     w.end_object();
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
-std::string ascii_lowercase(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
-
 const KnownModel* find_catalog_model(ProviderKind kind, std::string_view id) {
     for (const auto& row : kCatalog) {
         if (row.kind != kind) continue;
-        if (equal_ignoring_ascii_case(row.id, id)) return &row;
+        if (ascii_iequals(row.id, id)) return &row;
         for (auto alias : row.aliases) {
-            if (equal_ignoring_ascii_case(alias, id)) return &row;
+            if (ascii_iequals(alias, id)) return &row;
         }
     }
     return nullptr;
@@ -188,7 +177,7 @@ std::string canonical_model_id(ProviderKind kind, std::string_view id) {
 }
 
 ModelCapabilities guess_model_capabilities(std::string_view id) {
-    const std::string lower = ascii_lowercase(id);
+    const std::string lower = ascii_lower(id);
     for (auto pattern : kReasoningPatterns) {
         if (lower.find(pattern) != std::string::npos) return kAll;
     }
@@ -230,7 +219,7 @@ Result<void> check_request_capabilities(ProviderKind kind, std::string_view mode
 }
 
 bool is_chat_model(std::string_view id) {
-    const std::string lower = ascii_lowercase(id);
+    const std::string lower = ascii_lower(id);
     for (auto marker : kNotChat) {
         if (lower.find(marker) != std::string::npos) return false;
     }
@@ -242,14 +231,15 @@ std::vector<CatalogModel> build_model_list(ProviderKind kind,
     std::vector<CatalogModel> rows;
     if (!fetched) {
         for (const auto& row : kCatalog) {
-            if (row.kind == kind && row.status != ModelStatus::Deprecated) rows.push_back(from_row(row));
+            if (row.kind == kind && row.status != ModelStatus::Deprecated)
+                rows.push_back(from_row(row));
         }
         sort_rows(rows);
         return rows;
     }
 
     std::set<std::string> fetched_ids;
-    for (const auto& e : *fetched) fetched_ids.insert(ascii_lowercase(e.id));
+    for (const auto& e : *fetched) fetched_ids.insert(ascii_lower(e.id));
 
     for (const auto& e : *fetched) {
         if (!is_chat_model(e.id)) continue;
@@ -258,8 +248,8 @@ std::vector<CatalogModel> build_model_list(ProviderKind kind,
             m = from_row(*row);
         } else {
             m.id = e.id;
-            m.label = (e.display_name && !trim_unicode(*e.display_name).empty()) ? *e.display_name
-                                                                                : e.id;
+            m.label =
+                (e.display_name && !trim_unicode(*e.display_name).empty()) ? *e.display_name : e.id;
             m.capabilities = guess_model_capabilities(e.id);
             m.status = ModelStatus::Supported;
         }
@@ -276,8 +266,8 @@ std::vector<CatalogModel> build_model_list(ProviderKind kind,
             for (auto k : {ProviderKind::OpenAi, ProviderKind::Anthropic, ProviderKind::Grok,
                            ProviderKind::Gemini}) {
                 const auto* row = find_catalog_model_dated(k, m.id);
-                if (row == nullptr || equal_ignoring_ascii_case(row->id, m.id)) continue;
-                drop = fetched_ids.contains(ascii_lowercase(row->id));
+                if (row == nullptr || ascii_iequals(row->id, m.id)) continue;
+                drop = fetched_ids.contains(ascii_lower(row->id));
                 break;
             }
         }
@@ -286,7 +276,7 @@ std::vector<CatalogModel> build_model_list(ProviderKind kind,
 
     // One model per id without its date: the undated one, else the newest dated one.
     std::map<std::string, std::vector<CatalogModel>> groups;
-    for (auto& m : kept) groups[ascii_lowercase(date_stripped(m.id))].push_back(std::move(m));
+    for (auto& m : kept) groups[ascii_lower(date_stripped(m.id))].push_back(std::move(m));
     std::vector<CatalogModel> chosen;
     for (auto& [key, group] : groups) {
         if (group.size() == 1) {
@@ -294,22 +284,23 @@ std::vector<CatalogModel> build_model_list(ProviderKind kind,
             continue;
         }
         auto undated = std::find_if(group.begin(), group.end(), [&](const CatalogModel& m) {
-            return equal_ignoring_ascii_case(m.id, key);
+            return ascii_iequals(m.id, key);
         });
         if (undated != group.end()) {
             chosen.push_back(std::move(*undated));
             continue;
         }
-        std::stable_sort(group.begin(), group.end(), [](const CatalogModel& a, const CatalogModel& b) {
-            return model_date_suffix(a.id) > model_date_suffix(b.id);
-        });
+        std::stable_sort(group.begin(), group.end(),
+                         [](const CatalogModel& a, const CatalogModel& b) {
+                             return model_date_suffix(a.id) > model_date_suffix(b.id);
+                         });
         chosen.push_back(std::move(group.front()));
     }
 
     std::vector<CatalogModel> unique;
     std::set<std::string> seen;
     for (auto& m : chosen) {
-        if (seen.insert(ascii_lowercase(m.id)).second) unique.push_back(std::move(m));
+        if (seen.insert(ascii_lower(m.id)).second) unique.push_back(std::move(m));
     }
     sort_rows(unique);
     return unique;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/text.hpp"
 #include "llm/chat_records.hpp"
 #include "llm/llm_provider.hpp"
 
@@ -89,9 +90,5 @@ enum class RequiredCapability { TextGeneration, Streaming, ToolCalling, Structur
 // settings show.
 [[nodiscard]] std::vector<CatalogModel> build_model_list(
     ProviderKind kind, const std::optional<std::vector<ModelEntry>>& fetched);
-
-// ASCII-case-insensitive equality, lengths equal.
-[[nodiscard]] bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
-[[nodiscard]] std::string ascii_lowercase(std::string_view s);
 
 }  // namespace vellumora::llm

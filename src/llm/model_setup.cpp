@@ -24,12 +24,6 @@ std::string read_text(const char* path) {
     return ss.str();
 }
 
-std::string_view trim_ascii(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
 }  // namespace
 
 void write_json(JsonWriter& w, const DownloadableModel& m) {
@@ -102,10 +96,16 @@ EngineSetupStatus engine_setup_status(Engine engine) {
     EngineSetupStatus s;
     s.engine = engine;
     switch (engine) {
-        case Engine::Llm: s.has_binary = find_server_binary().has_value(); break;
-        case Engine::Tts: s.has_binary = find_espeak_ng().has_value(); break;
+        case Engine::Llm:
+            s.has_binary = find_server_binary().has_value();
+            break;
+        case Engine::Tts:
+            s.has_binary = find_espeak_ng().has_value();
+            break;
         case Engine::Whisper:
-        case Engine::Embed: s.has_binary = true; break;
+        case Engine::Embed:
+            s.has_binary = true;
+            break;
     }
     for (const auto& entry : model_catalog()) {
         if (entry.engine == engine) s.models.push_back(model_entry_status(entry));

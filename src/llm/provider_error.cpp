@@ -20,14 +20,6 @@ constexpr std::string_view kContextMarkers[] = {
     "prompt is too long",      "too many tokens",        "reduce the length of the messages",
 };
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
-
 std::mutex& sleep_lock() {
     static std::mutex lock;
     return lock;
@@ -85,10 +77,10 @@ ProviderError provider_error_from_status(std::string_view name, int status, std:
         return ProviderError{ProviderErrorKind::RateLimited, std::move(message), retry_after};
     }
     if (status >= 500 && status <= 599) {
-        return ProviderError{ProviderErrorKind::Server,
-                             fmt::format("{} server error {}: {}", name, status,
-                                         truncate_error_body(body)),
-                             std::nullopt};
+        return ProviderError{
+            ProviderErrorKind::Server,
+            fmt::format("{} server error {}: {}", name, status, truncate_error_body(body)),
+            std::nullopt};
     }
     return ProviderError{ProviderErrorKind::Http,
                          fmt::format("{} error {}: {}", name, status, truncate_error_body(body)),

@@ -39,13 +39,13 @@ std::string_view skip_leading_space(std::string_view s) {
 }  // namespace
 
 bool is_reasoning_family(std::string_view model) {
-    const std::string lower = ascii_lowercase(model);
+    const std::string lower = ascii_lower(model);
     return lower.find("qwen") != std::string::npos || lower.find("qwq") != std::string::npos ||
            lower.find("deepseek-r") != std::string::npos;
 }
 
 float local_model_temperature(std::string_view model) {
-    if (ascii_lowercase(model).find("hermes") != std::string::npos) return 0.8f;
+    if (ascii_lower(model).find("hermes") != std::string::npos) return 0.8f;
     if (is_reasoning_family(model)) return 0.6f;
     return 0.7f;
 }
@@ -81,7 +81,8 @@ ThinkSplit split_think_blocks(std::string_view text) {
             break;
         }
         answer.append(rest.substr(0, open));
-        pieces.push_back(trim_unicode(rest.substr(open + kOpen.size(), close - open - kOpen.size())));
+        pieces.push_back(
+            trim_unicode(rest.substr(open + kOpen.size(), close - open - kOpen.size())));
         rest = skip_leading_space(rest.substr(close + kClose.size()));
     }
     answer.append(rest);

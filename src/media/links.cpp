@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/text.hpp"
 #include "media/text.hpp"
 #include "platform/opener.hpp"
 
@@ -23,17 +24,9 @@ bool has_control(std::string_view s) {
 
 bool refused(std::string_view s) { return s.empty() || has_control(s) || has_edge_space(s); }
 
-bool starts_with_nocase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    }
-    return true;
-}
-
 std::optional<LinkKind> classify(std::string_view s) {
-    if (s.size() > 8 && starts_with_nocase(s, "https://")) return LinkKind::Web;
-    if (s.size() > 7 && starts_with_nocase(s, "mailto:")) return LinkKind::Mail;
+    if (s.size() > 8 && ascii_istarts_with(s, "https://")) return LinkKind::Web;
+    if (s.size() > 7 && ascii_istarts_with(s, "mailto:")) return LinkKind::Mail;
     if (s.front() == '/') return LinkKind::LocalFile;
     return std::nullopt;
 }
@@ -47,7 +40,7 @@ std::optional<LinkKind> open_target_kind(std::string_view text) {
 
 std::optional<LinkKind> note_link_kind(std::string_view text) {
     if (refused(text)) return std::nullopt;
-    if (text.size() > 7 && starts_with_nocase(text, "http://")) return LinkKind::Web;
+    if (text.size() > 7 && ascii_istarts_with(text, "http://")) return LinkKind::Web;
     auto k = classify(text);
     if (k == LinkKind::LocalFile) return std::nullopt;
     return k;

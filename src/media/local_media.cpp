@@ -16,21 +16,6 @@ namespace {
 
 constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
-std::string_view trim_ows(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // One or more ASCII digits that fit in 64 bits.
 std::optional<std::uint64_t> read_decimal(std::string_view s) {
     if (s.empty()) return std::nullopt;
@@ -101,7 +86,7 @@ constexpr TypeEntry kTypes[] = {
 
 std::optional<std::string_view> MediaAnswer::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (iequals(key, name)) return std::string_view(value);
+        if (ascii_iequals(key, name)) return std::string_view(value);
     return std::nullopt;
 }
 
@@ -162,10 +147,10 @@ RangeDecision decide_range(std::optional<std::string_view> header, std::uint64_t
     const RangeDecision whole{RangeKind::Whole, 0, size};
     const RangeDecision unsatisfiable{RangeKind::Unsatisfiable, 0, 0};
     if (!header) return whole;
-    const std::string_view value = trim_ows(*header);
+    const std::string_view value = trim_blanks(*header);
     const auto eq = value.find('=');
-    if (eq == std::string_view::npos || !iequals(value.substr(0, eq), "bytes")) return whole;
-    const std::string_view set = trim_ows(value.substr(eq + 1));
+    if (eq == std::string_view::npos || !ascii_iequals(value.substr(0, eq), "bytes")) return whole;
+    const std::string_view set = trim_blanks(value.substr(eq + 1));
     // Several ranges would need a multipart answer; ignoring the header is the plain choice.
     if (set.find(',') != std::string_view::npos) return whole;
     const auto dash = set.find('-');
@@ -197,7 +182,7 @@ namespace {
 
 // A take of the pronunciation recorder: a WAV file in the program's own recordings folder.
 bool is_recorded_take(const std::filesystem::path& canonical) {
-    if (!iequals(canonical.extension().string(), ".wav")) return false;
+    if (!ascii_iequals(canonical.extension().string(), ".wav")) return false;
     const auto data = app_data_dir();
     return !data.empty() && path_within_roots(canonical, {data / "recordings"});
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "media/local_media.hpp"
 
 namespace vellumora::media {
@@ -13,9 +14,7 @@ namespace {
 std::string lower_extension(const std::filesystem::path& file) {
     std::string ext = file.extension().string();
     if (ext.starts_with('.')) ext.erase(0, 1);
-    for (auto& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext;
+    return ascii_lower(ext);
 }
 
 bool is_image_extension(const std::filesystem::path& file) {
@@ -55,9 +54,8 @@ ImageAnswer serve_speaker_image(std::string_view path, const SpeakerImageRoots& 
     const auto canonical = std::filesystem::canonical(*decoded, ec);
     if (ec) return text_answer(404, "Not Found");
 
-    const bool picture =
-        is_image_extension(canonical) &&
-        path_within_roots(canonical, {roots.speaker_images, roots.card_media});
+    const bool picture = is_image_extension(canonical) &&
+                         path_within_roots(canonical, {roots.speaker_images, roots.card_media});
     const bool sprite =
         canonical.filename() == "scrub.jpg" && path_within_roots(canonical, {roots.media_cache});
     if (!picture && !sprite) return text_answer(403, "Forbidden");

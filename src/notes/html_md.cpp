@@ -31,14 +31,6 @@ void end_line(std::string& out) {
 
 bool is_tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-std::string trim_right_unicode(std::string_view s) {
-    // Trailing white space only: trim both ends of the line and put the leading part back.
-    const std::string both = trim_unicode(s);
-    if (both.empty()) return {};
-    const std::size_t lead = s.find(both);
-    return std::string(s.substr(0, lead)) + both;
-}
-
 std::string decode_entities(std::string_view text) {
     std::string s = html_md_cleanup(text, "&amp;", '&');
     s = html_md_cleanup(s, "&lt;", '<');
@@ -225,7 +217,7 @@ std::string tidy(const std::string& out) {
             if (!in_blank_run) result += '\n';
             in_blank_run = true;
         } else {
-            result += trim_right_unicode(line);
+            result += trim_unicode_end(line);
             result += '\n';
             in_blank_run = false;
         }

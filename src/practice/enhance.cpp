@@ -31,18 +31,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string lower_ascii(std::string s) {
-    for (auto& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return s;
-}
-
 // The extension after the last dot of the file name, lower-cased; nullopt without one.
 std::optional<std::string> extension_of(std::string_view path) {
     const auto ext = fs::path(std::string(path)).extension().string();
     if (ext.size() < 2 || !is_valid_utf8(ext)) return std::nullopt;
-    return lower_ascii(ext.substr(1));
+    return ascii_lower(ext.substr(1));
 }
 
 // ffmpeg's input argument for a file that must exist and be a regular file: "file:" and its

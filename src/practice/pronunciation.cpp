@@ -17,6 +17,7 @@
 #include "core/files.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "core/text.hpp"
 #include "language/content_lang.hpp"
 #include "media/ffmpeg.hpp"
 #include "practice/recordings.hpp"
@@ -113,10 +114,7 @@ std::optional<float> prosody_score(const Json& raw) {
 bool is_wav_path(std::string_view path) {
     const auto ext = fs::path(std::string(path)).extension().string();
     if (ext.size() != 4) return false;
-    std::string lower;
-    for (const char c : ext.substr(1))
-        lower += static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c);
-    return lower == "wav";
+    return ascii_lower(ext.substr(1)) == "wav";
 }
 
 double wav_seconds(std::size_t bytes) {

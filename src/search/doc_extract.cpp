@@ -41,18 +41,11 @@ Result<std::string> read_whole(const fs::path& path) {
     return out.str();
 }
 
-std::string lower_ascii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 std::string extension_of(const fs::path& path) {
     const std::string name = path.filename().string();
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return {};
-    return lower_ascii(name.substr(dot + 1));
+    return ascii_lower(name.substr(dot + 1));
 }
 
 // Inflates zlib data, adding to `budget` what it produced; none when the data is not valid zlib

@@ -19,15 +19,6 @@ constexpr std::size_t kSnippetContext = 30;
 constexpr std::size_t kSnippetFallback = 80;
 constexpr std::size_t kTitleOnlyPreview = 60;
 
-// A text column that must not be NULL, as the row reader of the statements reads it.
-Result<std::string> text_at(const Statement& st, int col) {
-    if (st.is_null(col)) {
-        return fail(fmt::format("Invalid column type Null at index: {}, name: {}", col,
-                                st.column_name(col)));
-    }
-    return st.get<std::string>(col);
-}
-
 std::string markup_pattern(std::string_view query) {
     std::string escaped;
     for (char c : query) {
@@ -68,7 +59,7 @@ Result<SearchHit> cue_hit(const Statement& st, std::string kind, std::string pri
     h.kind = std::move(kind);
     h.primary = std::move(primary);
     const double start = st.get<double>(3);
-    h.secondary = cue_line(TRY(text_at(st, 2)), start);
+    h.secondary = cue_line(TRY(st.get_checked<std::string>(2)), start);
     h.video_id = st.get<std::int64_t>(1);
     h.subtitle_id = st.get<std::int64_t>(0);
     h.seek_secs = start;
@@ -171,7 +162,7 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
         while (TRY(st->step())) {
             SearchHit h;
             h.kind = "video";
-            h.primary = TRY(text_at(*st, 1));
+            h.primary = TRY(st->get_checked<std::string>(1));
             h.video_id = st->get<std::int64_t>(0);
             hits.push_back(std::move(h));
         }
@@ -184,7 +175,7 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
             "s.video_id, s.start_time LIMIT ?2"));
         TRY(st->bind_all(plain, cap));
         while (TRY(st->step())) {
-            const std::string text = TRY(text_at(*st, 4));
+            const std::string text = TRY(st->get_checked<std::string>(4));
             const auto second = st->get<std::optional<std::string>>(5);
             const bool use_second = second && contains_ignoring_case(*second, query) &&
                                     !contains_ignoring_case(text, query);
@@ -199,8 +190,10 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
             "NOCASE) AND s.note != '' ORDER BY s.video_id, s.start_time LIMIT ?2"));
         TRY(st->bind_all(plain, cap, markup));
         while (TRY(st->step())) {
-            hits.push_back(TRY(cue_hit(
-                *st, "note", make_snippet(notes::strip_html_tags(TRY(text_at(*st, 4))), query))));
+            hits.push_back(TRY(
+                cue_hit(*st, "note",
+                        make_snippet(notes::strip_html_tags(TRY(st->get_checked<std::string>(4))),
+                                     query))));
         }
     }
     {
@@ -218,7 +211,7 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
             const std::string title =
                 notes::note_list_title(own_title, st->get<std::optional<std::string>>(3),
                                        st->get<std::optional<std::string>>(4));
-            const std::string text = notes::strip_html_tags(TRY(text_at(*st, 5)));
+            const std::string text = notes::strip_html_tags(TRY(st->get_checked<std::string>(5)));
             SearchHit h;
             h.kind = "study_note";
             if (to_lower_unicode(text).find(lowered_query) != std::string::npos) {
@@ -252,9 +245,9 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
         while (TRY(st->step())) {
             SearchHit h;
             h.kind = "vocab";
-            h.primary = TRY(text_at(*st, 2));
+            h.primary = TRY(st->get_checked<std::string>(2));
             h.secondary = st->get<std::optional<std::string>>(1);
-            h.snippet = make_snippet(TRY(text_at(*st, 3)), query);
+            h.snippet = make_snippet(TRY(st->get_checked<std::string>(3)), query);
             h.video_id = st->get<std::int64_t>(0);
             h.seek_secs = static_cast<double>(st->get<std::int64_t>(4)) / 1000.0;
             hits.push_back(std::move(h));
@@ -268,9 +261,9 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
         while (TRY(st->step())) {
             SearchHit h;
             h.kind = "speaker";
-            h.primary = TRY(text_at(*st, 1));
-            h.secondary = TRY(text_at(*st, 2));
-            h.speaker_id = TRY(text_at(*st, 0));
+            h.primary = TRY(st->get_checked<std::string>(1));
+            h.secondary = TRY(st->get_checked<std::string>(2));
+            h.speaker_id = TRY(st->get_checked<std::string>(0));
             hits.push_back(std::move(h));
         }
     }

@@ -1,11 +1,10 @@
 #include "search/text_embed.hpp"
 
 #include <cmath>
-#include <exception>
-#include <future>
 
 #include <fmt/format.h>
 
+#include "app/blocking.hpp"
 #include "app/runtime.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
@@ -183,30 +182,14 @@ std::shared_ptr<Embedder> default_embedder() {
     return embedder;
 }
 
-namespace {
-
-template <class R, class Job>
-Result<R> on_blocking_pool(Runtime& runtime, Job job) {
-    auto done = std::make_shared<std::promise<Result<R>>>();
-    auto answer = done->get_future();
-    runtime.spawn_blocking([done, job = std::move(job)]() mutable {
-        try {
-            done->set_value(job());
-        } catch (const std::exception& e) {
-            done->set_value(fail(fmt::format("embed task join: {}", e.what())));
-        } catch (...) {
-            done->set_value(fail("embed task join: the task failed"));
-        }
-    });
-    return answer.get();
-}
-
-}  // namespace
+// The name failures of the blocking work start with.
+constexpr std::string_view kEmbedTask = "embed task join";
 
 Result<Embedding> embed_text(Runtime& runtime, std::shared_ptr<Embedder> embedder,
                              std::string text) {
-    return on_blocking_pool<Embedding>(
-        runtime, [embedder = std::move(embedder), text = std::move(text)]() -> Result<Embedding> {
+    return wait_on_blocking_pool(
+        runtime, kEmbedTask,
+        [embedder = std::move(embedder), text = std::move(text)]() -> Result<Embedding> {
             const std::string one[1] = {text};
             auto v = TRY(embedder->embed_batch(one, true));
             if (v.empty()) return fail("empty embedding result");
@@ -216,10 +199,10 @@ Result<Embedding> embed_text(Runtime& runtime, std::shared_ptr<Embedder> embedde
 
 Result<std::vector<Embedding>> embed_texts(Runtime& runtime, std::shared_ptr<Embedder> embedder,
                                            std::vector<std::string> texts) {
-    return on_blocking_pool<std::vector<Embedding>>(
-        runtime, [embedder = std::move(embedder), texts = std::move(texts)] {
-            return embedder->embed_batch(texts, false);
-        });
+    return wait_on_blocking_pool(runtime, kEmbedTask,
+                                 [embedder = std::move(embedder), texts = std::move(texts)] {
+                                     return embedder->embed_batch(texts, false);
+                                 });
 }
 
 }  // namespace vellumora::search

@@ -17,6 +17,7 @@
 #include "app/app_state.hpp"
 #include "core/base64.hpp"
 #include "core/curl_handle.hpp"
+#include "core/http_client.hpp"
 #include "core/http_status.hpp"
 #include "core/text.hpp"
 #include "db/settings.hpp"
@@ -26,9 +27,7 @@
 namespace vellumora::shell {
 namespace {
 
-std::string trim(std::string_view s) { return std::string(trim_ascii(s)); }
-
-bool blank(std::string_view s) { return trim(s).empty(); }
+bool blank(std::string_view s) { return trim_ascii(s).empty(); }
 
 bool secret_set(platform::CredentialStore& secrets, std::string_view entry) {
     auto v = platform::keyring_get(secrets, entry);
@@ -42,17 +41,22 @@ std::string secret_or_empty(platform::CredentialStore* secrets, std::string_view
     return std::move(**v);
 }
 
-// The client's description of a failure, with every copy of `secret` taken out.
-std::string curl_error(CURLcode code, const char* errbuf, std::string_view secret) {
-    std::string text =
-        (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : curl_easy_strerror(code);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+// `text` with every copy of `secret` taken out.
+std::string without_secret(std::string text, std::string_view secret) {
     if (!secret.empty()) {
         for (auto pos = text.find(secret); pos != std::string::npos; pos = text.find(secret, pos)) {
             text.replace(pos, secret.size(), "***");
         }
     }
     return text;
+}
+
+// The mail client's description of a failure, with every copy of `secret` taken out.
+std::string curl_error(CURLcode code, const char* errbuf, std::string_view secret) {
+    std::string text =
+        (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : curl_easy_strerror(code);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return without_secret(std::move(text), secret);
 }
 
 bool plain_header_text(std::string_view s) {
@@ -86,15 +90,15 @@ struct Mailbox {
 };
 
 Result<Mailbox> parse_mailbox(std::string_view text) {
-    std::string s = trim(text);
+    std::string s = std::string(trim_ascii(text));
     Mailbox m;
     if (const auto lt = s.find('<'); lt != std::string::npos) {
         if (s.back() != '>') return fail("invalid mailbox: missing '>'");
-        m.name = trim(s.substr(0, lt));
+        m.name = std::string(trim_ascii(s.substr(0, lt)));
         if (m.name.size() >= 2 && m.name.front() == '"' && m.name.back() == '"') {
             m.name = m.name.substr(1, m.name.size() - 2);
         }
-        m.address = trim(s.substr(lt + 1, s.size() - lt - 2));
+        m.address = std::string(trim_ascii(s.substr(lt + 1, s.size() - lt - 2)));
     } else {
         m.address = s;
     }
@@ -266,7 +270,7 @@ TelegramConfig telegram_channel_config(const AppState& state, platform::Credenti
 
 std::uint16_t parse_smtp_port(std::optional<std::string> text) {
     if (!text) return kDefaultSmtpPort;
-    std::string s = trim(*text);
+    std::string s = std::string(trim_ascii(*text));
     std::string_view digits = s;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty() ||
@@ -356,35 +360,25 @@ Result<void> notify_local(platform::Notifier& notifier, const std::string& title
 Result<void> send_telegram(const NotifyNetwork& net, const std::string& token,
                            const std::string& chat_id, const std::string& title,
                            const std::string& body) {
-    init_curl();
-    CurlHandle c;
-    if (c.h == nullptr) return fail("telegram request: cannot create an HTTP client");
     const std::string url = telegram_send_url(net.telegram_base(), token);
     nlohmann::ordered_json payload = nlohmann::ordered_json::object();
     payload["chat_id"] = chat_id;
     payload["text"] = title + "\n" + body;
-    const std::string request =
-        payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    std::string response;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    c.headers = curl_slist_append(c.headers, "Content-Type: application/json");
-    curl_easy_setopt(c.h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c.h, CURLOPT_POST, 1L);
-    curl_easy_setopt(c.h, CURLOPT_POSTFIELDS, request.c_str());
-    curl_easy_setopt(c.h, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.size()));
-    curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
-    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, curl_append_body);
-    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &response);
-    curl_easy_setopt(c.h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, ms(net.telegram_connect_timeout));
-    curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, ms(net.telegram_total_timeout));
-    if (!net.ca_file().empty()) curl_easy_setopt(c.h, CURLOPT_CAINFO, net.ca_file().c_str());
-    const CURLcode rc = curl_easy_perform(c.h);
-    if (rc != CURLE_OK) return fail("telegram request: " + curl_error(rc, errbuf, token));
-    long status = 0;
-    curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
+    HttpRequest request;
+    request.method = "POST";
+    request.url = url;
+    request.headers = {"Content-Type: application/json"};
+    request.body = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    request.timeouts = {net.telegram_connect_timeout, net.telegram_total_timeout};
+    request.https_only = true;
+    request.ca_file = net.ca_file();
+    auto reply = http_send(request);
+    if (!reply) return fail("telegram request: " + without_secret(reply.error().text(), token));
+    if (reply->body_error) {
+        return fail("telegram request: " + without_secret(*reply->body_error, token));
+    }
+    const long status = reply->status;
+    const std::string& response = reply->body;
     nlohmann::json answer;
     try {
         answer = nlohmann::json::parse(response);

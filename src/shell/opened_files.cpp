@@ -31,10 +31,7 @@ bool is_media_path(std::string_view path) {
     if (path == "." || path == "..") return false;
     const auto dot = path.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return false;
-    std::string ext(path.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
+    const std::string ext = ascii_lower(path.substr(dot + 1));
     return std::find(kMediaExtensions.begin(), kMediaExtensions.end(), ext) !=
            kMediaExtensions.end();
 }

@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/blocking.hpp"
 #include "app/cancel.hpp"
 #include "cloud/addresses.hpp"
 #include "cloud/usage.hpp"
@@ -103,7 +104,8 @@ RunOptions cloud_job_options(std::string_view model, std::string_view endpoint,
     return o;
 }
 
-RunOptions diarization_job_options(std::string_view model, std::optional<std::uint32_t> num_speakers) {
+RunOptions diarization_job_options(std::string_view model,
+                                   std::optional<std::uint32_t> num_speakers) {
     RunOptions o = cloud_job_options(model, kDiarizationsEndpoint, std::nullopt);
     o.insert(o.end() - 1, {"--speakers", num_speakers ? std::to_string(*num_speakers) : "auto"});
     return o;
@@ -118,8 +120,8 @@ Result<void> check_diarization_length(double seconds) {
 
 Result<void> no_subtitles_error(std::size_t cue_count, std::string_view label) {
     if (cue_count == 0) {
-        return fail(fmt::format("{} returned no subtitles — the existing track was left unchanged",
-                                label));
+        return fail(
+            fmt::format("{} returned no subtitles — the existing track was left unchanged", label));
     }
     return {};
 }
@@ -216,14 +218,17 @@ Result<std::vector<media::Subtitle>> run_cloud_generation(App& app, const Cancel
     const auto start = TRY(start_cloud_run(app, r));
     ClearTaskbar clear_taskbar{app};
     const auto& pool = app.state<AppState>().db;
-    emit_stage(app, {"extracting", cloud_job_options(start.model, kTranscriptionsEndpoint, std::nullopt)});
+    emit_stage(
+        app, {"extracting", cloud_job_options(start.model, kTranscriptionsEndpoint, std::nullopt)});
     const fs::path wav = TRY(media_cache_processing_wav(app, r.video_path, r.video_id));
 
     auto folder = TRY(PrivateFolder::create("chunks"));
     Result<std::vector<media::WavChunk>> cut = fail("no chunks");
-    if (auto ran = run_blocking(app.runtime(), [&] {
-            cut = media::ffmpeg_wav_chunks(start.ffmpeg, wav.string(), kCloudChunkSecs, folder.path());
-        });
+    if (auto ran = run_blocking(app.runtime(),
+                                [&] {
+                                    cut = media::ffmpeg_wav_chunks(start.ffmpeg, wav.string(),
+                                                                   kCloudChunkSecs, folder.path());
+                                });
         !ran) {
         return fail("Task join error: " + ran.error().text());
     }
@@ -246,13 +251,14 @@ Result<std::vector<media::Subtitle>> run_cloud_generation(App& app, const Cancel
         const auto submitted = TRY(submit_cloud_job(client, CloudJobKind::Transcription, form));
         form.clear();
         TranscriptResult result;
-        TRY(poll_cloud_job(client, CloudJobKind::Transcription, submitted.id,
-                           fmt::format("[Cloud] transcribing chunk {}/{}", i, n), &cancel.flag(),
-                           [&](const JsonIn& in) {
-                               result = {};
-                               return read_transcript_result(in, result);
-                           },
-                           hooks));
+        TRY(poll_cloud_job(
+            client, CloudJobKind::Transcription, submitted.id,
+            fmt::format("[Cloud] transcribing chunk {}/{}", i, n), &cancel.flag(),
+            [&](const JsonIn& in) {
+                result = {};
+                return read_transcript_result(in, result);
+            },
+            hooks));
         const double units = media::wav_duration_secs(chunk.path).value_or(kCloudChunkSecs);
         cloud::record_usage(app.runtime(), {cloud::UsageService::runpod, units, 1, std::nullopt},
                             r.access_token);
@@ -293,9 +299,11 @@ Result<std::vector<media::Subtitle>> run_cloud_diarized_generation(App& app,
         auto folder = TRY(PrivateFolder::create("diarize"));
         const fs::path m4a = folder.path() / "audio.m4a";
         Result<void> converted = fail("not converted");
-        if (auto ran = run_blocking(app.runtime(), [&] {
-                converted = media::ffmpeg_wav_to_m4a(start.ffmpeg, wav.string(), m4a.string());
-            });
+        if (auto ran = run_blocking(app.runtime(),
+                                    [&] {
+                                        converted = media::ffmpeg_wav_to_m4a(
+                                            start.ffmpeg, wav.string(), m4a.string());
+                                    });
             !ran) {
             return fail("Task join error: " + ran.error().text());
         }
@@ -314,19 +322,21 @@ Result<std::vector<media::Subtitle>> run_cloud_diarized_generation(App& app,
         form.push_back({"whisper_model", start.model, std::nullopt, std::nullopt});
         form.push_back({"language", start.code, std::nullopt, std::nullopt});
         if (r.num_speakers) {
-            form.push_back({"num_speakers", std::to_string(*r.num_speakers), std::nullopt, std::nullopt});
+            form.push_back(
+                {"num_speakers", std::to_string(*r.num_speakers), std::nullopt, std::nullopt});
         }
         submitted = TRY(submit_cloud_job(client, CloudJobKind::Diarization, form));
         // The upload file goes with the folder here, before the wait.
     }
     DiarizedTranscriptResult result;
-    TRY(poll_cloud_job(client, CloudJobKind::Diarization, submitted.id, "[Cloud] diarizing speakers",
-                       &cancel.flag(),
-                       [&](const JsonIn& in) {
-                           result = {};
-                           return read_diarized_result(in, result);
-                       },
-                       wait_hooks(app)));
+    TRY(poll_cloud_job(
+        client, CloudJobKind::Diarization, submitted.id, "[Cloud] diarizing speakers",
+        &cancel.flag(),
+        [&](const JsonIn& in) {
+            result = {};
+            return read_diarized_result(in, result);
+        },
+        wait_hooks(app)));
     cloud::record_usage(app.runtime(), {cloud::UsageService::runpod, seconds, 1, std::nullopt},
                         r.access_token);
     emit_stage(app, {"saving", std::nullopt});

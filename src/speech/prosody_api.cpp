@@ -16,14 +16,6 @@ namespace {
 
 constexpr std::size_t kExcerptChars = 240;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 std::string status_line(int status) { return fmt::format("{} {}", status, status_reason(status)); }
 
 std::string body_text(const HttpReply& reply) { return reply_text(reply).value_or(""); }
@@ -175,7 +167,7 @@ std::string cloud_job_error_message(CloudJobKind kind, int status, std::string_v
                 "minute",
                 label);
         case 413:
-            return fmt::format("Audio file is too large for {}", lower(label));
+            return fmt::format("Audio file is too large for {}", ascii_lower(label));
         case 422:
             return fmt::format("{} rejected the audio: {}", label,
                                truncate_job_error_body(error_body_message(body)));

@@ -1,8 +1,7 @@
 #include "speech/recording_folder.hpp"
 
-#include <future>
-
 #include "app/app.hpp"
+#include "app/blocking.hpp"
 #include "platform/dialogs.hpp"
 
 namespace vellumora::speech {
@@ -17,10 +16,8 @@ Result<std::optional<std::filesystem::path>> pick_recording_folder(App& app) {
 }
 
 Result<std::optional<std::filesystem::path>> pick_recording_folder_on_blocking_pool(App& app) {
-    auto done = std::make_shared<std::promise<Result<std::optional<std::filesystem::path>>>>();
-    auto answer = done->get_future();
-    app.runtime().spawn_blocking([done, &app] { done->set_value(pick_recording_folder(app)); });
-    return answer.get();
+    return wait_on_blocking_pool(app.runtime(), "Dialog task",
+                                 [&app] { return pick_recording_folder(app); });
 }
 
 }  // namespace vellumora::speech

@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/blocking.hpp"
 #include "app/cancel.hpp"
 #include "app/runtime.hpp"
 #include "core/files.hpp"
@@ -54,17 +55,12 @@ struct ClearTaskbar {
     ~ClearTaskbar() { set_taskbar_progress(app, std::nullopt); }
 };
 
-std::unexpected<Error> cancelled() {
-    return fail(std::string(subtitles::kGenerationCancelled));
-}
+std::unexpected<Error> cancelled() { return fail(std::string(subtitles::kGenerationCancelled)); }
 
 // One full run on the blocking pool, its lines pushed to the page as they come.
-Result<std::vector<WhisperSegment>> run_whisper_blocking(App& app, WhisperEngine& engine,
-                                                         WhisperModel& context,
-                                                         const std::vector<float>& samples,
-                                                         const WhisperOptions& options,
-                                                         const CancelToken& cancel,
-                                                         std::optional<double> duration) {
+Result<std::vector<WhisperSegment>> run_whisper_blocking(
+    App& app, WhisperEngine& engine, WhisperModel& context, const std::vector<float>& samples,
+    const WhisperOptions& options, const CancelToken& cancel, std::optional<double> duration) {
     WhisperRunResult<std::vector<WhisperSegment>> outcome =
         std::unexpected(WhisperRunError{false, "no result"});
     SegmentCallback on_segment = [&app, duration](const std::string& text, double, double end) {
@@ -72,7 +68,8 @@ Result<std::vector<WhisperSegment>> run_whisper_blocking(App& app, WhisperEngine
         if (duration && *duration > 0) set_taskbar_progress(app, end / *duration);
     };
     auto ran = run_blocking(app.runtime(), [&] {
-        outcome = run_embedded_whisper(engine, context, samples, options, cancel.flag(), on_segment);
+        outcome =
+            run_embedded_whisper(engine, context, samples, options, cancel.flag(), on_segment);
     });
     if (!ran) return fail("Task join error: " + ran.error().text());
     if (!outcome) {
@@ -191,24 +188,6 @@ ItemGeneration::~ItemGeneration() {
 
 // ---- Steps
 
-Result<void> run_blocking(Runtime& runtime, std::function<void()> job) {
-    auto done = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto finished = done->get_future();
-    runtime.spawn_blocking([done, job = std::move(job)]() mutable {
-        try {
-            job();
-            done->set_value(std::nullopt);
-        } catch (const std::exception& e) {
-            done->set_value(std::string(e.what()));
-        } catch (...) {
-            done->set_value(std::string("the task failed"));
-        }
-    });
-    auto why = finished.get();
-    if (why) return fail(std::move(*why));
-    return {};
-}
-
 Result<fs::path> processing_dir(std::int64_t video_id) {
     const fs::path dir = media::media_cache_path(video_id) / "processing";
     std::error_code ec;
@@ -306,7 +285,8 @@ Result<std::vector<media::Subtitle>> run_local_generation(
     emit_stage(app, {"transcribing", std::nullopt});
     auto engine = TRY(app.state<SttState>().engine());
     Result<LoadedAudio> loaded = fail("no result");
-    auto ran = run_blocking(app.runtime(), [&] { loaded = load_wav_and_whisper(*engine, wav, model); });
+    auto ran =
+        run_blocking(app.runtime(), [&] { loaded = load_wav_and_whisper(*engine, wav, model); });
     if (!ran) return fail("Task join error: " + ran.error().text());
     if (!loaded) return std::unexpected(loaded.error());
 
@@ -326,8 +306,8 @@ Result<std::vector<media::Subtitle>> run_local_generation(
             if (auto offset = offset_for_onset(onset)) {
                 WhisperOptions later = new_whisper_options(lang, *offset);
                 emit_stage(app, {"transcribing", whisper_run_options(later, name, kCompute)});
-                segments = TRY(run_whisper_blocking(app, *engine, *loaded->context,
-                                                    loaded->samples, later, cancel, duration));
+                segments = TRY(run_whisper_blocking(app, *engine, *loaded->context, loaded->samples,
+                                                    later, cancel, duration));
             }
         }
     }

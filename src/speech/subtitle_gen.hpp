@@ -48,8 +48,7 @@ struct WhisperStage {
 // "--model", "--threads", "--language", "--beam-size", then "--offset" ("{ms}ms") when the run
 // has one, "--suppress-nst" "on", "--compute".
 [[nodiscard]] RunOptions whisper_run_options(const WhisperOptions& options,
-                                             std::string_view model_name,
-                                             std::string_view compute);
+                                             std::string_view model_name, std::string_view compute);
 
 // The model file's last path component, or "?" when it has none or it is not UTF-8.
 [[nodiscard]] std::string model_name_of(const std::filesystem::path& model);
@@ -121,10 +120,6 @@ inline constexpr std::string_view kProcessingWav = "audio_16k_ln.wav";
 [[nodiscard]] Result<void> extract_processing_wav(Runtime& runtime, const std::string& ffmpeg,
                                                   const std::string& video_path,
                                                   const std::filesystem::path& wav);
-
-// Runs `job` on the blocking pool and waits for it; fails with the reason the job did not finish
-// (it threw). Call from a command worker, never from the blocking pool.
-[[nodiscard]] Result<void> run_blocking(Runtime& runtime, std::function<void()> job);
 
 // The local pipeline (steps in the .cpp file). `cancel` is the generation's token; the run
 // answers "GENERATION_CANCELLED" when it sees it set. Answers the item's cues after the run.

@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/blocking.hpp"
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "language/content_lang.hpp"
@@ -160,13 +161,14 @@ Result<std::string> voice_input_start(App& app, std::uint64_t session_id) {
     const std::string model = TRY(find_whisper_model(lang));
     auto& stt = app.state<SttState>();
     Result<std::shared_ptr<const SttBackend>> backend = fail("no backend");
-    if (auto ran = run_blocking(app.runtime(), [&] { backend = cached_stt_backend(stt, model); }); !ran) {
+    if (auto ran = run_blocking(app.runtime(), [&] { backend = cached_stt_backend(stt, model); });
+        !ran) {
         return fail("STT init task: " + ran.error().text());
     }
     if (!backend) return std::unexpected(backend.error());
     Result<std::string> text = fail("no text");
-    if (auto ran = run_blocking(app.runtime(),
-                                [&] { text = transcribe_pcm(**backend, *captured, lang); });
+    if (auto ran =
+            run_blocking(app.runtime(), [&] { text = transcribe_pcm(**backend, *captured, lang); });
         !ran) {
         return fail("Transcribe task: " + ran.error().text());
     }
@@ -175,8 +177,9 @@ Result<std::string> voice_input_start(App& app, std::uint64_t session_id) {
 
 Result<std::string> transcode_to_wav_16k(const std::string& ffmpeg, const std::string& input) {
     if (!is_valid_utf8(input)) return fail("invalid input path");
-    auto run = media::run_program(ffmpeg, {"-y", "-i", media::file_arg(input), "-ac", "1", "-ar",
-                                           "16000", "-f", "wav", "-acodec", "pcm_s16le", "pipe:1"},
+    auto run = media::run_program(ffmpeg,
+                                  {"-y", "-i", media::file_arg(input), "-ac", "1", "-ar", "16000",
+                                   "-f", "wav", "-acodec", "pcm_s16le", "pipe:1"},
                                   kFfmpegTimeLimit);
     if (!run) return fail("ffmpeg spawn: " + run.error().text());
     if (run->status != 0) return fail("ffmpeg transcode failed: " + to_valid_utf8(run->err));

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "app/blocking.hpp"
 #include "core/result.hpp"
-#include "study/blocking.hpp"
 #include "study/records.hpp"
 #include "study/sentence_srs.hpp"
 

@@ -7,7 +7,6 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "study/clock.hpp"
-#include "study/columns.hpp"
 #include "study/local_day.hpp"
 #include "study/rewards.hpp"
 
@@ -26,33 +25,33 @@ constexpr std::string_view kDictColumns =
 
 Result<PronunciationAttempt> read_pron(const Statement& st) {
     PronunciationAttempt a;
-    a.id = TRY(columns::i64(st, 0));
-    a.subtitle_id = TRY(columns::i64(st, 1));
-    a.video_id = TRY(columns::i64(st, 2));
-    a.created_at = TRY(columns::i64(st, 3));
-    a.language = TRY(columns::text(st, 4));
-    a.reference_text = TRY(columns::text(st, 5));
-    a.audio_path = TRY(columns::opt_text(st, 6));
-    a.accuracy_score = TRY(columns::opt_f32(st, 7));
-    a.fluency_score = TRY(columns::opt_f32(st, 8));
-    a.completeness_score = TRY(columns::opt_f32(st, 9));
-    a.pron_score = TRY(columns::opt_f32(st, 10));
-    a.raw_json = TRY(columns::text(st, 11));
-    a.fidelity_json = TRY(columns::opt_text(st, 12));
-    a.composite_score = TRY(columns::opt_f32(st, 13));
+    a.id = TRY(st.get_checked<std::int64_t>(0));
+    a.subtitle_id = TRY(st.get_checked<std::int64_t>(1));
+    a.video_id = TRY(st.get_checked<std::int64_t>(2));
+    a.created_at = TRY(st.get_checked<std::int64_t>(3));
+    a.language = TRY(st.get_checked<std::string>(4));
+    a.reference_text = TRY(st.get_checked<std::string>(5));
+    a.audio_path = TRY(st.get_checked<std::optional<std::string>>(6));
+    a.accuracy_score = TRY(st.get_checked<std::optional<float>>(7));
+    a.fluency_score = TRY(st.get_checked<std::optional<float>>(8));
+    a.completeness_score = TRY(st.get_checked<std::optional<float>>(9));
+    a.pron_score = TRY(st.get_checked<std::optional<float>>(10));
+    a.raw_json = TRY(st.get_checked<std::string>(11));
+    a.fidelity_json = TRY(st.get_checked<std::optional<std::string>>(12));
+    a.composite_score = TRY(st.get_checked<std::optional<float>>(13));
     return a;
 }
 
 Result<DictationAttempt> read_dict(const Statement& st) {
     DictationAttempt a;
-    a.id = TRY(columns::i64(st, 0));
-    a.subtitle_id = TRY(columns::i64(st, 1));
-    a.video_id = TRY(columns::i64(st, 2));
-    a.created_at = TRY(columns::i64(st, 3));
-    a.reference_text = TRY(columns::text(st, 4));
-    a.typed_text = TRY(columns::text(st, 5));
-    a.accuracy_score = TRY(columns::f32(st, 6));
-    a.word_diff_json = TRY(columns::text(st, 7));
+    a.id = TRY(st.get_checked<std::int64_t>(0));
+    a.subtitle_id = TRY(st.get_checked<std::int64_t>(1));
+    a.video_id = TRY(st.get_checked<std::int64_t>(2));
+    a.created_at = TRY(st.get_checked<std::int64_t>(3));
+    a.reference_text = TRY(st.get_checked<std::string>(4));
+    a.typed_text = TRY(st.get_checked<std::string>(5));
+    a.accuracy_score = TRY(st.get_checked<float>(6));
+    a.word_diff_json = TRY(st.get_checked<std::string>(7));
     return a;
 }
 

@@ -10,7 +10,6 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "study/clock.hpp"
-#include "study/columns.hpp"
 #include "study/local_day.hpp"
 #include "study/rewards.hpp"
 
@@ -31,38 +30,37 @@ constexpr std::string_view kSelectCards =
     "sc.video_id LEFT JOIN vocab_decks d ON d.id = sc.deck_id";
 
 Result<SentenceCardRow> read_card(const Statement& st) {
-    using namespace columns;
     SentenceCardRow r;
-    r.card_id = TRY(text(st, 0));
-    r.video_id = TRY(opt_i64(st, 1));
-    r.media_title = TRY(text(st, 2));
-    r.subtitle_id = TRY(i64(st, 3));
-    r.text = TRY(text(st, 4));
-    r.start_ms = TRY(i64(st, 5));
-    r.end_ms = TRY(i64(st, 6));
-    r.source = TRY(text(st, 7));
-    r.last_score = TRY(opt_f32(st, 8));
-    r.stability = TRY(opt_f32(st, 9));
-    r.difficulty = TRY(opt_f32(st, 10));
-    r.interval_days = TRY(u32_cut(st, 11));
-    r.last_review_ms = TRY(opt_i64(st, 12));
-    r.learning_state = TRY(text_or(st, 13, "New"));
-    r.current_step_index = TRY(u32_cut(st, 14));
-    r.due_at_ms = TRY(opt_i64(st, 15));
-    r.created_at = TRY(i64(st, 16));
-    r.clip_audio_path = TRY(opt_text(st, 17));
-    r.clip_image_path = TRY(opt_text(st, 18));
-    r.status = TRY(text_or(st, 19, "ready"));
-    r.segments_json = TRY(opt_text(st, 20));
-    r.context_audio_path = TRY(opt_text(st, 21));
-    r.context_text = TRY(opt_text(st, 22));
-    r.deck_id = TRY(opt_text(st, 23));
-    r.deck_name = TRY(opt_text(st, 24));
-    r.note = TRY(opt_text(st, 25));
-    const auto tags = TRY(opt_text(st, 26));
+    r.card_id = TRY(st.get_checked<std::string>(0));
+    r.video_id = TRY(st.get_checked<std::optional<std::int64_t>>(1));
+    r.media_title = TRY(st.get_checked<std::string>(2));
+    r.subtitle_id = TRY(st.get_checked<std::int64_t>(3));
+    r.text = TRY(st.get_checked<std::string>(4));
+    r.start_ms = TRY(st.get_checked<std::int64_t>(5));
+    r.end_ms = TRY(st.get_checked<std::int64_t>(6));
+    r.source = TRY(st.get_checked<std::string>(7));
+    r.last_score = TRY(st.get_checked<std::optional<float>>(8));
+    r.stability = TRY(st.get_checked<std::optional<float>>(9));
+    r.difficulty = TRY(st.get_checked<std::optional<float>>(10));
+    r.interval_days = static_cast<std::uint32_t>(TRY(st.get_checked<std::int64_t>(11)));
+    r.last_review_ms = TRY(st.get_checked<std::optional<std::int64_t>>(12));
+    r.learning_state = TRY(st.get_checked<std::optional<std::string>>(13)).value_or("New");
+    r.current_step_index = static_cast<std::uint32_t>(TRY(st.get_checked<std::int64_t>(14)));
+    r.due_at_ms = TRY(st.get_checked<std::optional<std::int64_t>>(15));
+    r.created_at = TRY(st.get_checked<std::int64_t>(16));
+    r.clip_audio_path = TRY(st.get_checked<std::optional<std::string>>(17));
+    r.clip_image_path = TRY(st.get_checked<std::optional<std::string>>(18));
+    r.status = TRY(st.get_checked<std::optional<std::string>>(19)).value_or("ready");
+    r.segments_json = TRY(st.get_checked<std::optional<std::string>>(20));
+    r.context_audio_path = TRY(st.get_checked<std::optional<std::string>>(21));
+    r.context_text = TRY(st.get_checked<std::optional<std::string>>(22));
+    r.deck_id = TRY(st.get_checked<std::optional<std::string>>(23));
+    r.deck_name = TRY(st.get_checked<std::optional<std::string>>(24));
+    r.note = TRY(st.get_checked<std::optional<std::string>>(25));
+    const auto tags = TRY(st.get_checked<std::optional<std::string>>(26));
     if (tags) r.tags = tags_from_json(*tags).value_or(std::vector<std::string>{});
-    r.suspended_at = TRY(opt_i64(st, 27));
-    r.card_kind = TRY(text_or(st, 28, "shadowing"));
+    r.suspended_at = TRY(st.get_checked<std::optional<std::int64_t>>(27));
+    r.card_kind = TRY(st.get_checked<std::optional<std::string>>(28)).value_or("shadowing");
     return r;
 }
 

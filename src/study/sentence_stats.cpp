@@ -8,7 +8,6 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "study/clock.hpp"
-#include "study/columns.hpp"
 #include "study/local_day.hpp"
 #include "study/sentence_srs.hpp"
 
@@ -71,20 +70,19 @@ Result<std::vector<HistogramBin>> histogram(Connection& conn, const std::string&
 }
 
 Result<SentenceStatsCard> read_recent(const Statement& st) {
-    using namespace columns;
     SentenceStatsCard c;
-    c.card_id = TRY(text(st, 0));
-    c.text = TRY(text(st, 1));
-    c.card_kind = TRY(text(st, 2));
-    c.media_title = TRY(text(st, 3));
-    c.learning_state = TRY(text(st, 4));
-    c.interval_days = TRY(i64(st, 5));
-    c.difficulty = TRY(opt_f64(st, 6));
-    c.stability = TRY(opt_f64(st, 7));
-    c.due_at_ms = TRY(opt_i64(st, 8));
-    c.created_at = TRY(i64(st, 9));
-    c.video_id = TRY(opt_i64(st, 10));
-    c.start_ms = TRY(i64(st, 11));
+    c.card_id = TRY(st.get_checked<std::string>(0));
+    c.text = TRY(st.get_checked<std::string>(1));
+    c.card_kind = TRY(st.get_checked<std::string>(2));
+    c.media_title = TRY(st.get_checked<std::string>(3));
+    c.learning_state = TRY(st.get_checked<std::string>(4));
+    c.interval_days = TRY(st.get_checked<std::int64_t>(5));
+    c.difficulty = TRY(st.get_checked<std::optional<double>>(6));
+    c.stability = TRY(st.get_checked<std::optional<double>>(7));
+    c.due_at_ms = TRY(st.get_checked<std::optional<std::int64_t>>(8));
+    c.created_at = TRY(st.get_checked<std::int64_t>(9));
+    c.video_id = TRY(st.get_checked<std::optional<std::int64_t>>(10));
+    c.start_ms = TRY(st.get_checked<std::int64_t>(11));
     return c;
 }
 

@@ -19,7 +19,9 @@ namespace {
 
 // The regex engine's \s and \w follow its own tables; the classes are written out so that
 // they mean Unicode White_Space and letters, decimal digits and underscore everywhere.
-#define TTS_WS "\\x{9}-\\x{D}\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
+#define TTS_WS                                                                                  \
+    "\\x{9}-\\x{D}\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}" \
+    "\\x{205F}\\x{3000}"
 #define TTS_S "[" TTS_WS "]"
 #define TTS_W "[\\p{L}\\p{Nd}_]"
 
@@ -52,8 +54,8 @@ class Regex {
         PCRE2_SIZE copied = 0;
         const auto* subject = reinterpret_cast<PCRE2_SPTR>(text.data());
         while (pos <= text.size()) {
-            const int rc = pcre2_match(code, subject, text.size(), pos, PCRE2_NO_UTF_CHECK, md,
-                                       nullptr);
+            const int rc =
+                pcre2_match(code, subject, text.size(), pos, PCRE2_NO_UTF_CHECK, md, nullptr);
             if (rc < 0) break;
             const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(md);
             const std::string_view whole = text.substr(ov[0], ov[1] - ov[0]);
@@ -77,11 +79,13 @@ class Regex {
     }
 
     [[nodiscard]] std::string replace_all(std::string_view text, std::string_view with) const {
-        return replace_all(text, [&](std::string_view, std::string_view) { return std::string(with); });
+        return replace_all(text,
+                           [&](std::string_view, std::string_view) { return std::string(with); });
     }
     // Replaces every match by its first group.
     [[nodiscard]] std::string keep_group(std::string_view text) const {
-        return replace_all(text, [](std::string_view, std::string_view g) { return std::string(g); });
+        return replace_all(text,
+                           [](std::string_view, std::string_view g) { return std::string(g); });
     }
     // The first group of the first match, none without a match.
     [[nodiscard]] std::optional<std::string> first_group(std::string_view text) const {
@@ -125,16 +129,16 @@ const Regex& xml_emotion_re() {
 }
 
 constexpr std::array<std::string_view, 58> kEmotionNames{
-    "happy",       "excited",      "enthusiastic", "elated",      "euphoric",   "triumphant",
-    "amazed",      "surprised",    "flirtatious",  "curious",     "content",    "peaceful",
-    "serene",      "calm",         "grateful",     "affectionate", "trust",     "sympathetic",
-    "anticipation", "mysterious",  "angry",        "mad",         "outraged",   "frustrated",
-    "agitated",    "threatened",   "disgusted",    "contempt",    "envious",    "sarcastic",
-    "ironic",      "sad",          "dejected",     "melancholic", "disappointed", "hurt",
-    "guilty",      "bored",        "tired",        "rejected",    "nostalgic",  "wistful",
-    "apologetic",  "hesitant",     "insecure",     "confused",    "resigned",   "anxious",
-    "panicked",    "alarmed",      "scared",       "neutral",     "proud",      "confident",
-    "distant",     "skeptical",    "contemplative", "determined"};
+    "happy",        "excited",    "enthusiastic",  "elated",       "euphoric",     "triumphant",
+    "amazed",       "surprised",  "flirtatious",   "curious",      "content",      "peaceful",
+    "serene",       "calm",       "grateful",      "affectionate", "trust",        "sympathetic",
+    "anticipation", "mysterious", "angry",         "mad",          "outraged",     "frustrated",
+    "agitated",     "threatened", "disgusted",     "contempt",     "envious",      "sarcastic",
+    "ironic",       "sad",        "dejected",      "melancholic",  "disappointed", "hurt",
+    "guilty",       "bored",      "tired",         "rejected",     "nostalgic",    "wistful",
+    "apologetic",   "hesitant",   "insecure",      "confused",     "resigned",     "anxious",
+    "panicked",     "alarmed",    "scared",        "neutral",      "proud",        "confident",
+    "distant",      "skeptical",  "contemplative", "determined"};
 
 struct EmojiRow {
     const char* emotion;
@@ -144,8 +148,9 @@ struct EmojiRow {
 const std::vector<std::pair<char32_t, const char*>>& emoji_table() {
     static const std::vector<std::pair<char32_t, const char*>> table = [] {
         const EmojiRow rows[] = {
-            {"excited", {0x1F600, 0x1F603, 0x1F604, 0x1F606, 0x1F60D, 0x1F64C, 0x1F929, 0x1F973,
-                         0x2728, 0x2B50, 0x1F389, 0x1F44F, 0x1F496, 0x1F4AF, 0x1F525}},
+            {"excited",
+             {0x1F600, 0x1F603, 0x1F604, 0x1F606, 0x1F60D, 0x1F64C, 0x1F929, 0x1F973, 0x2728,
+              0x2B50, 0x1F389, 0x1F44F, 0x1F496, 0x1F4AF, 0x1F525}},
             {"content", {0x1F607, 0x1F60A, 0x1F60C, 0x1F642, 0x2615, 0x263A, 0x1F338, 0x1F49A}},
             {"sad", {0x1F614, 0x1F61E, 0x1F622, 0x1F629, 0x1F62D, 0x1F63F, 0x1F97A, 0x1F494}},
             {"scared", {0x1F61F, 0x1F626, 0x1F628, 0x1F630, 0x1F631, 0x1F976}},
@@ -164,10 +169,9 @@ bool is_pictograph(char32_t c) {
            (c >= 0xFE00 && c <= 0xFEFF) || (c >= 0x1F000 && c <= 0x1FFFF);
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Every occurrence of the ASCII `phrase`, letter case ignored, replaced by `with`.
-std::string replace_caseless(std::string_view text, std::string_view phrase, std::string_view with) {
+std::string replace_caseless(std::string_view text, std::string_view phrase,
+                             std::string_view with) {
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -209,16 +213,16 @@ std::size_t count_words(std::string_view text) {
 }
 
 constexpr std::pair<std::string_view, std::string_view> kStageDirections[] = {
-    {"*laughs*", "haha,"},   {"*laugh*", "haha,"},    {"*chuckles*", "heh,"},
-    {"*chuckle*", "heh,"},   {"*giggles*", "hehe,"},  {"*sighs*", "... "},
-    {"*sigh*", "... "},      {"*pauses*", "... "},    {"*pause*", "... "},
-    {"*thinks*", "hmm, "},   {"*think*", "hmm, "},    {"*gasps*", "oh!, "},
-    {"*gasp*", "oh!, "},     {"*excited*", "wow, "},  {"*surprised*", "oh!, "},
-    {"*confused*", "hmm, "}, {"*smiles*", ""},        {"*smile*", ""},
-    {"*grins*", ""},         {"*grin*", ""},          {"*nods*", ""},
-    {"*nod*", ""},           {"*shrugs*", ""},        {"*shrug*", ""},
-    {"*winks*", ""},         {"*wink*", ""},          {"*claps*", ""},
-    {"*waves*", ""},         {"*wave*", ""},          {"*facepalm*", ""},
+    {"*laughs*", "haha,"},   {"*laugh*", "haha,"},   {"*chuckles*", "heh,"},
+    {"*chuckle*", "heh,"},   {"*giggles*", "hehe,"}, {"*sighs*", "... "},
+    {"*sigh*", "... "},      {"*pauses*", "... "},   {"*pause*", "... "},
+    {"*thinks*", "hmm, "},   {"*think*", "hmm, "},   {"*gasps*", "oh!, "},
+    {"*gasp*", "oh!, "},     {"*excited*", "wow, "}, {"*surprised*", "oh!, "},
+    {"*confused*", "hmm, "}, {"*smiles*", ""},       {"*smile*", ""},
+    {"*grins*", ""},         {"*grin*", ""},         {"*nods*", ""},
+    {"*nod*", ""},           {"*shrugs*", ""},       {"*shrug*", ""},
+    {"*winks*", ""},         {"*wink*", ""},         {"*claps*", ""},
+    {"*waves*", ""},         {"*wave*", ""},         {"*facepalm*", ""},
     {"*eye roll*", ""},
 };
 
@@ -264,7 +268,8 @@ std::string preprocess_for_tts(std::string_view input) {
     t = replace_plain(t, "\u2013", ", ");
     t = replace_plain(t, "\u2014", ", ");
     constexpr std::pair<std::string_view, std::string_view> kTidy[] = {
-        {",,", ","}, {",.", "."}, {".,", "."}, {"!.", "!"}, {"?.", "?"}, {" , ", ", "}, {" . ", ". "}};
+        {",,", ","}, {",.", "."},   {".,", "."},  {"!.", "!"},
+        {"?.", "?"}, {" , ", ", "}, {" . ", ". "}};
     for (const auto& [from, to] : kTidy) t = replace_plain(t, from, to);
     t = space_run_re().replace_all(t, " ");
     return trim_unicode(t);

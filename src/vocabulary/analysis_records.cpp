@@ -2,35 +2,19 @@
 
 #include <array>
 
+#include "core/json_scan.hpp"
 #include "core/json_writer.hpp"
-#include "vocabulary/json_scan.hpp"
-#include "vocabulary/record_reader.hpp"
+#include "core/record_reader.hpp"
 
 namespace vellumora::vocabulary {
 
 namespace {
-
-RecordField map_field(std::string_view key, FeatureMap& out) {
-    return {key, FieldRule::Defaulted, [&out](const Json& v) -> Result<void> {
-                out = TRY(read_string_map(v));
-                return {};
-            }};
-}
 
 template <class T>
 Result<std::string> finish(const T& record) {
     JsonWriter w;
     write_json(w, record);
     return std::move(w).finish();
-}
-
-void write_optional(JsonWriter& w, std::string_view key, const std::optional<std::string>& v) {
-    w.key(key);
-    if (v) {
-        w.string(*v);
-    } else {
-        w.null();
-    }
 }
 
 }  // namespace
@@ -41,11 +25,11 @@ Result<Analysis> read_analysis(const Json& value) {
         text_field("entryKind", a.entry_kind),
         text_field("lemma", a.lemma),
         text_field("upos", a.upos),
-        map_field("lexicalFeatures", a.lexical_features),
-        map_field("occurrenceFeatures", a.occurrence_features),
+        text_map_field("lexicalFeatures", a.lexical_features),
+        text_map_field("occurrenceFeatures", a.occurrence_features),
         optional_text_field("uncertainty", a.uncertainty, FieldRule::OptionalDefaulted),
     };
-    TRY(read_record(value, "Analysis", fields));
+    TRY(read_record_value(value, "Analysis", fields));
     return a;
 }
 
@@ -89,7 +73,7 @@ std::optional<FeatureMap> parse_feature_map(const std::optional<std::string>& te
     if (auto quick = json_scan::string_map(*text)) return quick;
     auto doc = parse_strict(*text);
     if (!doc) return std::nullopt;
-    auto map = read_string_map(*doc);
+    auto map = read_text_map(*doc);
     if (!map) return std::nullopt;
     return std::move(*map);
 }
@@ -98,24 +82,24 @@ Result<Occurrence> read_occurrence(const Json& value) {
     Occurrence o;
     const std::array fields{
         RecordField{"subtitleId", FieldRule::Required,
-                    [&](const Json& v) -> Result<void> {
-                        o.subtitle_id = TRY(as_i64(v));
+                    [&](const JsonIn& v) -> Result<void> {
+                        o.subtitle_id = TRY(v.i64());
                         return {};
                     }},
         RecordField{"start", FieldRule::Required,
-                    [&](const Json& v) -> Result<void> {
-                        o.start = TRY(as_u64(v));
+                    [&](const JsonIn& v) -> Result<void> {
+                        o.start = TRY(v.u64());
                         return {};
                     }},
         RecordField{"end", FieldRule::Required,
-                    [&](const Json& v) -> Result<void> {
-                        o.end = TRY(as_u64(v));
+                    [&](const JsonIn& v) -> Result<void> {
+                        o.end = TRY(v.u64());
                         return {};
                     }},
         text_field("surface", o.surface),
         text_field("cueText", o.cue_text),
     };
-    TRY(read_record(value, "Occurrence", fields));
+    TRY(read_record_value(value, "Occurrence", fields));
     return o;
 }
 
@@ -135,14 +119,14 @@ Result<WordRef> read_word_ref(const Json& value) {
         text_field("lemma", r.lemma),
         optional_text_field("pos", r.pos, FieldRule::OptionalDefaulted),
     };
-    TRY(read_record(value, "WordRef", fields));
+    TRY(read_record_value(value, "WordRef", fields));
     return r;
 }
 
 void write_json(JsonWriter& w, const WordRef& r) {
     w.begin_object();
     w.member("lemma", r.lemma);
-    write_optional(w, "pos", r.pos);
+    w.member("pos", r.pos);
     w.end_object();
 }
 
@@ -150,14 +134,15 @@ Result<std::pair<std::string, std::optional<std::string>>> read_lemma_pos_pair(c
     if (!value.is_array()) return fail(mismatch_detail(value, "a tuple of size 2"));
     if (value.size() != 2) return fail(invalid_value_detail(value, "a tuple of size 2"));
     auto word = TRY(as_string(value[0]));
-    auto pos = TRY(read_optional_string(value[1]));
+    std::optional<std::string> pos;
+    if (!value[1].is_null()) pos = TRY(as_string(value[1]));
     return std::pair{std::move(word), std::move(pos)};
 }
 
 Result<GrammarReading> read_grammar_reading(const Json& value) {
     GrammarReading r;
     const std::array fields{text_field("pos", r.pos), text_field("form", r.form)};
-    TRY(read_record(value, "GrammarReading", fields));
+    TRY(read_record_value(value, "GrammarReading", fields));
     return r;
 }
 
@@ -192,8 +177,8 @@ void write_json(JsonWriter& w, const AnalysisView& v) {
     w.member("sentence", v.sentence);
     w.member("lang", v.lang);
     w.member("proposed", v.proposed);
-    write_optional(w, "error", v.error);
-    write_optional(w, "proposedCitation", v.proposed_citation);
+    w.member("error", v.error);
+    w.member("proposedCitation", v.proposed_citation);
     w.key("allowedFeatures");
     w.begin_array();
     for (const auto& [name, values] : v.allowed_features) {
@@ -222,14 +207,14 @@ Result<std::string> serialize_analysis_match(const AnalysisMatch& m) { return fi
 
 void write_summary_members(JsonWriter& w, const CardAnalysisSummary& s) {
     w.member("analysisState", s.analysis_state);
-    write_optional(w, "lemma", s.lemma);
-    write_optional(w, "upos", s.upos);
+    w.member("lemma", s.lemma);
+    w.member("upos", s.upos);
     w.key("lexicalFeatures");
     write_feature_map(w, s.lexical_features);
-    write_optional(w, "citation", s.citation);
+    w.member("citation", s.citation);
     w.member("proposedAnalysis", s.proposed_analysis);
-    write_optional(w, "proposedCitation", s.proposed_citation);
-    write_optional(w, "analysisError", s.analysis_error);
+    w.member("proposedCitation", s.proposed_citation);
+    w.member("analysisError", s.analysis_error);
 }
 
 }  // namespace vellumora::vocabulary

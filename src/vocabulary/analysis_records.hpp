@@ -3,10 +3,10 @@
 // interface and as they are kept in JSON columns ("proposed_analysis", "lexical_features" of
 // vocab_cards, "features" of vocab_occurrences).
 //
-// Readers follow record_reader.hpp; writers write compact JSON with the keys in the order listed
-// here, every key always (absent values as null), except `uncertainty`, which an Analysis writes
-// only when it has one. A feature map is held sorted by key, so it is written sorted whatever
-// order it was read in. Pure; safe from any thread.
+// Readers follow core/record_reader.hpp; writers write compact JSON with the keys in the order
+// listed here, every key always (absent values as null), except `uncertainty`, which an Analysis
+// writes only when it has one. A feature map is held sorted by key, so it is written sorted
+// whatever order it was read in. Pure; safe from any thread.
 
 #include <cstdint>
 #include <map>

@@ -6,12 +6,12 @@
 #include "core/json_writer.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "core/unicode.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "language/content_lang.hpp"
 #include "vocabulary/cards.hpp"
 #include "vocabulary/decks.hpp"
-#include "vocabulary/unicode.hpp"
 
 namespace vellumora::vocabulary {
 namespace {
@@ -129,10 +129,10 @@ Result<std::vector<AnalysedHomograph>> analysed_homographs(const db::DbPool& poo
         TRY(st->bind_all(lemma, upos, excluded));
         while (TRY(st->step())) {
             Row r;
-            r.h.card_id = TRY(card_text(*st, 0));
+            r.h.card_id = TRY(st->get_checked_utf8<std::string>(0));
             r.h.homograph = st->get_i64(1);
-            r.h.lexical_features = TRY(card_opt_text(*st, 2));
-            r.lang = TRY(card_opt_text(*st, 3));
+            r.h.lexical_features = TRY(st->get_checked_utf8<std::optional<std::string>>(2));
+            r.lang = TRY(st->get_checked_utf8<std::optional<std::string>>(3));
             r.media_id = st->get_i64(4);
             rows.push_back(std::move(r));
         }
@@ -149,7 +149,7 @@ Result<std::optional<WordCardMatch>> cards_matching_word(const db::DbPool& pool,
                                                          const std::vector<std::string>& words) {
     std::vector<std::string> wanted;
     for (const auto& w : words) {
-        auto t = lower_full(trim_unicode(w));
+        auto t = to_lower_unicode(trim_unicode(w));
         if (!t.empty()) wanted.push_back(std::move(t));
     }
     for (const auto& word : wanted) {
@@ -168,9 +168,9 @@ Result<std::optional<WordCardMatch>> cards_matching_word(const db::DbPool& pool,
             TRY(st->bind_all(word));
             while (TRY(st->step())) {
                 Row r;
-                r.m.card_id = TRY(card_text(*st, 0));
-                r.m.target_word = TRY(card_text(*st, 1));
-                r.lang = TRY(card_opt_text(*st, 2));
+                r.m.card_id = TRY(st->get_checked_utf8<std::string>(0));
+                r.m.target_word = TRY(st->get_checked_utf8<std::string>(1));
+                r.lang = TRY(st->get_checked_utf8<std::optional<std::string>>(2));
                 r.media_id = st->get_i64(3);
                 rows.push_back(std::move(r));
             }
@@ -240,7 +240,7 @@ Result<FoldResult> confirm_card_analysis(const db::DbPool& pool, std::string_vie
         if (!TRY(st->step())) return fail(kNoRows);
         media_id = st->get_i64(0);
         subtitle_id = st->get_i64(1);
-        target_word = TRY(card_text(*st, 2));
+        target_word = TRY(st->get_checked_utf8<std::string>(2));
     }
     const bool taken =
         TRY(conn->query_scalar<bool>("SELECT count(*) > 0 FROM vocab_cards WHERE media_id = ?1 AND "

@@ -4,13 +4,13 @@
 
 #include "core/logging.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "language/content_lang.hpp"
 #include "vocabulary/card_chat.hpp"
 #include "vocabulary/card_updates.hpp"
 #include "vocabulary/cards.hpp"
 #include "vocabulary/reply_extract.hpp"
 #include "vocabulary/target_use.hpp"
-#include "vocabulary/unicode.hpp"
 #include "vocabulary/vocab_card.hpp"
 
 namespace vellumora::vocabulary {
@@ -54,10 +54,11 @@ void store_answer(const db::DbPool& pool, std::string_view card_id, const LlmAns
 std::vector<std::string> normalize_categories(const std::vector<std::string>& labels) {
     std::vector<std::string> out;
     for (const auto& label : labels) {
-        std::string key = lower_full(trim_unicode(label));
-        const bool known =
-            std::find(kTopicCategories.begin(), kTopicCategories.end(), key) != kTopicCategories.end();
-        if (known && std::find(out.begin(), out.end(), key) == out.end()) out.push_back(std::move(key));
+        std::string key = to_lower_unicode(trim_unicode(label));
+        const bool known = std::find(kTopicCategories.begin(), kTopicCategories.end(), key) !=
+                           kTopicCategories.end();
+        if (known && std::find(out.begin(), out.end(), key) == out.end())
+            out.push_back(std::move(key));
     }
     if (out.size() > 1) std::erase(out, "general");
     if (out.size() > 2) out.resize(2);
@@ -69,8 +70,7 @@ std::string build_answer_prompt(std::string_view target_word, std::int64_t media
                                 std::string_view sentence, std::int64_t start_ms,
                                 std::int64_t end_ms, std::string_view lang) {
     const auto language = foreign_language(lang);
-    std::string language_block, language_word, category_note, definition_examples,
-        example_examples;
+    std::string language_block, language_word, category_note, definition_examples, example_examples;
     if (language) {
         const std::string name(*language);
         language_block = "\n\nSTUDY LANGUAGE: " + name + ". The target word and the subtitle are " +
@@ -112,8 +112,10 @@ std::string build_answer_prompt(std::string_view target_word, std::int64_t media
     p += "\n   - contextual_meaning: explain what the word does in THIS subtitle line.\n";
     p += "   - example_sentences: 2–3 fresh" + language_word +
          " examples that match this sense. Every example MUST\n";
-    p += "     contain the target itself — \"" + word + "\", inflected however the sentence needs.\n";
-    p += R"P(     Never substitute a synonym or a paraphrase for it: an example that talks around the
+    p += "     contain the target itself — \"" + word +
+         "\", inflected however the sentence needs.\n";
+    p +=
+        R"P(     Never substitute a synonym or a paraphrase for it: an example that talks around the
      target teaches nothing about it. The no-naming rule on `definition` above applies to
      THAT FIELD ONLY and is reversed here.)P";
     p += example_examples;
@@ -144,7 +146,8 @@ std::string build_answer_prompt(std::string_view target_word, std::int64_t media
 
 )P";
     p += category_note;
-    p += R"P(     EXAMPLE 1 — target "toxic", subtitle "Eating too much sugar can be toxic to your health.":
+    p +=
+        R"P(     EXAMPLE 1 — target "toxic", subtitle "Eating too much sugar can be toxic to your health.":
        ✓ GOOD categories: ["health", "food"]
      EXAMPLE 2 — target "deploy", subtitle "We deployed the new server cluster last night.":
        ✓ GOOD categories: ["science", "business"]
@@ -186,7 +189,8 @@ std::string build_topic_prompt(std::string_view target_word, std::string_view se
     std::string p = "You label the TOPIC of a scene for a vocabulary flashcard.\n\n";
     p += "TARGET WORD: \"" + std::string(target_word) + "\"\n";
     p += "SUBTITLE: \"" + std::string(sentence) + "\"\n\n";
-    p += R"P(Pick 1–2 keys from the fixed list below that best describe WHAT THE SCENE IS ABOUT — the
+    p +=
+        R"P(Pick 1–2 keys from the fixed list below that best describe WHAT THE SCENE IS ABOUT — the
 subject matter / domain — most relevant first. Use the exact lowercase key(s). Categories
 describe the surrounding SCENE, not the target word's own meaning; do not pick a category
 merely because its name restates the target word. Use "general" only if none clearly fit.
@@ -204,9 +208,10 @@ std::string build_examples_prompt(std::string_view target_word, std::string_view
     const std::string language_word = language ? std::string(*language) + " " : std::string();
     const std::string examples_note =
         language ? std::string()
-                 : std::string("\n\n  ✗ BAD  (target \"struggle with\"): \"Many children find it "
-                               "hard to grasp math.\"\n  ✓ GOOD (target \"struggle with\"): "
-                               "\"Many children struggle with math concepts.\"");
+                 : std::string(
+                       "\n\n  ✗ BAD  (target \"struggle with\"): \"Many children find it "
+                       "hard to grasp math.\"\n  ✓ GOOD (target \"struggle with\"): "
+                       "\"Many children struggle with math concepts.\"");
     const std::string word(target_word);
     std::string p = "You write example sentences for a vocabulary flashcard.\n\n";
     p += "TARGET: \"" + word + "\"\n";
@@ -214,9 +219,10 @@ std::string build_examples_prompt(std::string_view target_word, std::string_view
     p += "SOURCE LINE: \"" + std::string(sentence) + "\"\n";
     p += "THE SENSE THIS CARD TEACHES: \"" + std::string(definition) + "\"\n\n";
     p += "Write 3 fresh, natural " + language_word + "example sentences in that sense.\n\n";
-    p += "Every sentence MUST contain the target itself — \"" + word +
-         "\", inflected however the\n";
-    p += R"P(sentence needs. Never substitute a synonym or a paraphrase for it: a sentence that talks
+    p +=
+        "Every sentence MUST contain the target itself — \"" + word + "\", inflected however the\n";
+    p +=
+        R"P(sentence needs. Never substitute a synonym or a paraphrase for it: a sentence that talks
 around the target teaches nothing about it, which is the exact defect you are fixing.
 Keep each sentence short, self-contained, and different from the source line.)P";
     p += examples_note;
@@ -227,12 +233,14 @@ Keep each sentence short, self-contained, and different from the source line.)P"
 
 std::string build_verdict_prompt(std::string_view target_word, std::string_view sentence,
                                  std::string_view definition, std::string_view contextual_meaning) {
-    std::string p = "You are judging a vocabulary student's spoken attempt at explaining a word.\n\n";
+    std::string p =
+        "You are judging a vocabulary student's spoken attempt at explaining a word.\n\n";
     p += "TARGET WORD: \"" + std::string(target_word) + "\"\n";
     p += "SUBTITLE CONTEXT: \"" + std::string(sentence) + "\"\n";
     p += "CORRECT DEFINITION: \"" + std::string(definition) + "\"\n";
     p += "CONTEXTUAL MEANING: \"" + std::string(contextual_meaning) + "\"\n\n";
-    p += R"P(Compare the student's attempt to the CORRECT DEFINITION above. Cite the subtitle as evidence.
+    p +=
+        R"P(Compare the student's attempt to the CORRECT DEFINITION above. Cite the subtitle as evidence.
 
 OUTPUT — strict JSON, no prose outside JSON:
 {
@@ -339,18 +347,26 @@ Result<LlmAnswer> generate_card_answer(const db::DbPool& pool, platform::Credent
         answer = std::move(*cached);
         if (answer.categories.empty()) {
             CardChat chat{build_topic_prompt(card.target_word, card.sentence),
-                          "Return the categories as JSON.", 64, temperature, true, 30};
+                          "Return the categories as JSON.",
+                          64,
+                          temperature,
+                          true,
+                          30};
             // A topic that cannot be had leaves the categories empty; the call goes on.
             if (auto reply = send_card_chat(secrets, chat); reply && *reply) {
                 answer.categories = parse_categories_reply(**reply);
                 store_answer(pool, card.card_id, answer);
             }
         }
-        if (any_example_misses_target(answer.example_sentences, card.target_word,
-                                      card.surface_form, lang)) {
+        if (any_example_misses_target(answer.example_sentences, card.target_word, card.surface_form,
+                                      lang)) {
             CardChat chat{build_examples_prompt(card.target_word, card.surface_form, card.sentence,
                                                 answer.definition, lang),
-                          "Return the example sentences as JSON.", 320, temperature, true, 30};
+                          "Return the example sentences as JSON.",
+                          320,
+                          temperature,
+                          true,
+                          30};
             std::string error;
             if (auto reply = send_card_chat(secrets, chat); !reply) {
                 error = reply.error().text();
@@ -376,7 +392,11 @@ Result<LlmAnswer> generate_card_answer(const db::DbPool& pool, platform::Credent
     } else {
         CardChat chat{build_answer_prompt(card.target_word, card.media_id, card.sentence,
                                           card.start_ms, card.end_ms, lang),
-                      std::string(kNoAttempt), 1024, temperature, true, 60};
+                      std::string(kNoAttempt),
+                      1024,
+                      temperature,
+                      true,
+                      60};
         auto reply = TRY(send_card_chat(secrets, chat));
         if (!reply) return fail("Empty LLM response");
         answer = TRY(parse_answer_reply(*reply));
@@ -387,7 +407,11 @@ Result<LlmAnswer> generate_card_answer(const db::DbPool& pool, platform::Credent
     if (attempt) {
         CardChat chat{build_verdict_prompt(card.target_word, card.sentence, answer.definition,
                                            answer.contextual_meaning),
-                      spoken_attempt_line(user_input), 256, temperature, true, 30};
+                      spoken_attempt_line(user_input),
+                      256,
+                      temperature,
+                      true,
+                      30};
         auto reply = TRY(send_card_chat(secrets, chat));
         if (!reply) return fail("Empty verdict response");
         answer.verdict = TRY(parse_verdict_reply(*reply));

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "core/json_writer.hpp"
+#include "core/record_reader.hpp"
 #include "core/text.hpp"
-#include "vocabulary/record_reader.hpp"
-#include "vocabulary/unicode.hpp"
+#include "core/unicode.hpp"
 
 namespace vellumora::vocabulary {
 
@@ -23,14 +23,14 @@ Result<Verdict> read_verdict(const Json& value) {
     Verdict v;
     const std::array fields{
         RecordField{"judgment", FieldRule::Required,
-                    [&](const Json& j) -> Result<void> {
-                        v.judgment = static_cast<Judgment>(TRY(read_variant(j, kJudgments)));
+                    [&](const JsonIn& j) -> Result<void> {
+                        v.judgment = static_cast<Judgment>(TRY(j.variant(kJudgments)));
                         return {};
                     }},
         text_field("rationale", v.rationale),
         optional_text_field("suggestedCorrection", v.suggested_correction),
     };
-    TRY(read_record(value, "Verdict", fields));
+    TRY(read_record_value(value, "Verdict", fields));
     return v;
 }
 
@@ -39,16 +39,16 @@ Result<LlmAnswer> read_llm_answer(const Json& value) {
     const std::array fields{
         text_field("definition", a.definition),
         text_field("contextualMeaning", a.contextual_meaning),
-        list_field("exampleSentences", a.example_sentences),
-        list_field("categories", a.categories, FieldRule::Defaulted),
+        text_list_field("exampleSentences", a.example_sentences),
+        text_list_field("categories", a.categories, FieldRule::Defaulted),
         RecordField{"verdict", FieldRule::Optional,
-                    [&](const Json& j) -> Result<void> {
-                        a.verdict = TRY(read_verdict(j));
+                    [&](const JsonIn& j) -> Result<void> {
+                        a.verdict = TRY(read_verdict(j.json()));
                         return {};
                     }},
         text_field("spokenAnswer", a.spoken_answer),
     };
-    TRY(read_record(value, "LlmAnswer", fields));
+    TRY(read_record_value(value, "LlmAnswer", fields));
     return a;
 }
 
@@ -59,32 +59,23 @@ Result<RawVerdict> read_raw_verdict(const Json& value, std::string_view name) {
         text_field("rationale", v.rationale),
         optional_text_field("suggested_correction", v.suggested_correction),
     };
-    TRY(read_record(value, name, fields));
+    TRY(read_record_value(value, name, fields));
     return v;
 }
 
 Result<std::vector<std::string>> read_one_list(const Json& value, std::string_view key,
                                                std::string_view name) {
     std::vector<std::string> out;
-    const std::array fields{list_field(key, out, FieldRule::Defaulted)};
-    TRY(read_record(value, name, fields));
+    const std::array fields{text_list_field(key, out, FieldRule::Defaulted)};
+    TRY(read_record_value(value, name, fields));
     return out;
-}
-
-void write_optional(JsonWriter& w, std::string_view key, const std::optional<std::string>& v) {
-    w.key(key);
-    if (v) {
-        w.string(*v);
-    } else {
-        w.null();
-    }
 }
 
 void write_verdict(JsonWriter& w, const Verdict& v) {
     w.begin_object();
     w.member("judgment", judgment_name(v.judgment));
     w.member("rationale", v.rationale);
-    write_optional(w, "suggestedCorrection", v.suggested_correction);
+    w.member("suggestedCorrection", v.suggested_correction);
     w.end_object();
 }
 
@@ -129,9 +120,9 @@ Result<CardTranslation> parse_card_translation(std::string_view text) {
             text_field("sentence", t.sentence),
             text_field("definition", t.definition),
             text_field("contextualMeaning", t.contextual_meaning),
-            list_field("examples", t.examples),
+            text_list_field("examples", t.examples),
         };
-        TRY(read_record(value, "CardTranslation", fields));
+        TRY(read_record_value(value, "CardTranslation", fields));
         return t;
     });
 }
@@ -154,16 +145,16 @@ Result<RawAnswer> parse_raw_answer(std::string_view text) {
         const std::array fields{
             text_field("definition", a.definition),
             text_field("contextual_meaning", a.contextual_meaning),
-            list_field("example_sentences", a.example_sentences),
-            list_field("categories", a.categories, FieldRule::Defaulted),
+            text_list_field("example_sentences", a.example_sentences),
+            text_list_field("categories", a.categories, FieldRule::Defaulted),
             RecordField{"verdict", FieldRule::Optional,
-                        [&](const Json& j) -> Result<void> {
-                            a.verdict = TRY(read_raw_verdict(j, "RawVerdict"));
+                        [&](const JsonIn& j) -> Result<void> {
+                            a.verdict = TRY(read_raw_verdict(j.json(), "RawVerdict"));
                             return {};
                         }},
             text_field("spoken_answer", a.spoken_answer),
         };
-        TRY(read_record(value, "RawAnswer", fields));
+        TRY(read_record_value(value, "RawAnswer", fields));
         return a;
     });
 }
@@ -186,7 +177,7 @@ Result<std::vector<std::string>> parse_raw_categories_only(std::string_view text
 }
 
 Judgment judgment_from_raw(std::string_view word) {
-    const std::string w = lower_full(trim_unicode(word));
+    const std::string w = to_lower_unicode(trim_unicode(word));
     if (w == "correct") return Judgment::Correct;
     if (w == "partial") return Judgment::Partial;
     return Judgment::Incorrect;
@@ -196,7 +187,7 @@ Result<RawIpa> parse_raw_ipa(std::string_view text) {
     return from_text<RawIpa>(text, [](const Json& value) -> Result<RawIpa> {
         RawIpa r;
         const std::array fields{text_field("ipa_us", r.ipa_us), text_field("ipa_uk", r.ipa_uk)};
-        TRY(read_record(value, "RawIpa", fields));
+        TRY(read_record_value(value, "RawIpa", fields));
         return r;
     });
 }
@@ -206,20 +197,19 @@ Result<std::vector<GrammarReading>> parse_raw_grammar(std::string_view text) {
         text, [](const Json& value) -> Result<std::vector<GrammarReading>> {
             std::vector<GrammarReading> readings;
             const std::array fields{RecordField{
-                "readings", FieldRule::Defaulted, [&](const Json& list) -> Result<void> {
-                    if (!list.is_array()) return fail(mismatch_detail(list, "a sequence"));
-                    for (const auto& e : list) {
+                "readings", FieldRule::Defaulted, [&](const JsonIn& list) -> Result<void> {
+                    return list.list([&](const JsonIn& e) -> Result<void> {
                         GrammarReading r;
                         const std::array reading{
                             text_field("pos", r.pos, FieldRule::Defaulted),
                             text_field("form", r.form, FieldRule::Defaulted),
                         };
-                        TRY(read_record(e, "RawReading", reading));
+                        TRY(e.record("RawReading", reading));
                         readings.push_back(std::move(r));
-                    }
-                    return {};
+                        return {};
+                    });
                 }}};
-            TRY(read_record(value, "RawGrammar", fields));
+            TRY(read_record_value(value, "RawGrammar", fields));
             return readings;
         });
 }
@@ -231,9 +221,9 @@ Result<RawTranslation> parse_raw_translation(std::string_view text) {
             text_field("sentence", t.sentence),
             text_field("definition", t.definition),
             text_field("contextualMeaning", t.contextual_meaning),
-            list_field("examples", t.examples),
+            text_list_field("examples", t.examples),
         };
-        TRY(read_record(value, "RawTranslation", fields));
+        TRY(read_record_value(value, "RawTranslation", fields));
         return t;
     });
 }

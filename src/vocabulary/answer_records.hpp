@@ -5,8 +5,8 @@
 // the IPA, grammar and translation replies.
 //
 // Every reader takes one JSON text (parse_strict: white space around it only, a key given twice
-// refused, at most 127 levels deep) and follows record_reader.hpp; a record may also be given as
-// an array of its fields in order. Writers write compact JSON, every key in the order listed,
+// refused, at most 127 levels deep) and follows core/record_reader.hpp; a record may also be given
+// as an array of its fields in order. Writers write compact JSON, every key in the order listed,
 // absent values as null. Pure; safe from any thread.
 
 #include <optional>

@@ -13,11 +13,11 @@
 
 #include "core/base64.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "media/ffmpeg.hpp"
 #include "vocabulary/card_lists.hpp"
 #include "vocabulary/card_media.hpp"
 #include "vocabulary/card_updates.hpp"
-#include "vocabulary/unicode.hpp"
 
 namespace vellumora::vocabulary {
 
@@ -98,7 +98,7 @@ std::string card_audio_temp_name(std::string_view card_id, std::string_view acce
 Result<Recording> decode_recording(std::string_view data_base64, std::string_view ext) {
     std::string_view e = ext;
     while (!e.empty() && e.front() == '.') e.remove_prefix(1);
-    const std::string lowered = lower_full(e);
+    const std::string lowered = to_lower_unicode(e);
     if (lowered != "webm" && lowered != "mp4") {
         return fail(fmt::format("unsupported recording type: {}", ext));
     }
@@ -121,7 +121,7 @@ Result<Recording> decode_recording(std::string_view data_base64, std::string_vie
 
 Result<void> import_card_audio(const db::DbPool& pool, std::string_view card_id,
                                std::string_view accent, const fs::path& source,
-                               const study::BlockingRunner& run) {
+                               const BlockingRunner& run) {
     TRY(parse_accent(accent));
     const auto ffmpeg = media::ffmpeg_path();
     if (!ffmpeg) return fail("ffmpeg not found — cannot convert the audio");
@@ -143,7 +143,7 @@ Result<void> import_card_audio(const db::DbPool& pool, std::string_view card_id,
 
 Result<void> upload_card_audio(const db::DbPool& pool, std::string_view card_id,
                                std::string_view accent, const fs::path& source,
-                               const study::BlockingRunner& run) {
+                               const BlockingRunner& run) {
     TRY(parse_accent(accent));
     const auto ext = lower_extension(source);
     if (!ext || (*ext != "wav" && *ext != "mp3" && *ext != "m4a" && *ext != "ogg")) {
@@ -161,7 +161,7 @@ Result<void> upload_card_audio(const db::DbPool& pool, std::string_view card_id,
 
 Result<void> record_card_audio(const db::DbPool& pool, std::string_view data_base64,
                                std::string_view ext, std::string_view card_id,
-                               std::string_view accent, const study::BlockingRunner& run) {
+                               std::string_view accent, const BlockingRunner& run) {
     TRY(parse_accent(accent));
     const auto recording = TRY(decode_recording(data_base64, ext));
     const auto temp = TRY(PrivateTempDir::create());
@@ -208,7 +208,7 @@ std::string clean_ipa_text(std::string_view text) {
 std::expected<std::string, IpaProblem> normalize_ipa_checked(std::string_view text) {
     std::string cleaned = clean_ipa_text(text);
     if (cleaned.empty()) return std::unexpected(IpaProblem::Empty);
-    if (char_count(cleaned) > kMaxIpaChars) return std::unexpected(IpaProblem::TooLong);
+    if (count_code_points(cleaned) > kMaxIpaChars) return std::unexpected(IpaProblem::TooLong);
     return cleaned;
 }
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/blocking.hpp"
 #include "core/result.hpp"
-#include "study/blocking.hpp"
 
 namespace vellumora::db {
 class DbPool;
@@ -66,19 +66,18 @@ struct Recording {
 [[nodiscard]] Result<void> import_card_audio(const db::DbPool& pool, std::string_view card_id,
                                              std::string_view accent,
                                              const std::filesystem::path& source,
-                                             const study::BlockingRunner& run);
+                                             const BlockingRunner& run);
 // An audio file chosen by the learner: wav, mp3, m4a or ogg ("unsupported audio type; allowed:
 // wav, mp3, m4a, ogg"), at most 10 MiB ("audio is {} MB; the limit is {} MB"), then imported.
 // The accent is checked first.
 [[nodiscard]] Result<void> upload_card_audio(const db::DbPool& pool, std::string_view card_id,
                                              std::string_view accent,
                                              const std::filesystem::path& source,
-                                             const study::BlockingRunner& run);
+                                             const BlockingRunner& run);
 // A recording from the page: decoded, written to a private temporary file and imported.
 [[nodiscard]] Result<void> record_card_audio(const db::DbPool& pool, std::string_view data_base64,
                                              std::string_view ext, std::string_view card_id,
-                                             std::string_view accent,
-                                             const study::BlockingRunner& run);
+                                             std::string_view accent, const BlockingRunner& run);
 // Clears the accent's audio and releases its file.
 [[nodiscard]] Result<void> clear_card_audio(const db::DbPool& pool, std::string_view card_id,
                                             std::string_view accent);

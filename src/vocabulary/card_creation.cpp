@@ -4,18 +4,15 @@
 
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "core/unicode.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "media/videos.hpp"
-#include "study/columns.hpp"
 #include "vocabulary/analysis_wake.hpp"
 #include "vocabulary/occurrences.hpp"
-#include "vocabulary/unicode.hpp"
 #include "vocabulary/vocab.hpp"
 
 namespace vellumora::vocabulary {
-
-namespace col = study::columns;
 
 namespace {
 
@@ -127,7 +124,7 @@ Result<std::optional<std::string>> find_card_id(const db::DbPool& pool, std::int
         "subtitle_id = ?3 LIMIT 1"));
     TRY(st->bind_all(media_id, target_word, subtitle_id));
     if (!TRY(st->step())) return std::optional<std::string>{};
-    return std::optional<std::string>{TRY(card_text(*st, 0))};
+    return std::optional<std::string>{TRY(st->get_checked_utf8<std::string>(0))};
 }
 
 Result<bool> card_word_exists(db::Connection& conn, std::int64_t media_id, std::int64_t subtitle_id,
@@ -170,18 +167,18 @@ Result<std::vector<LemmaTokenCue>> lemma_token_cues(const db::DbPool& pool, std:
     auto st = TRY(conn->prepare(sql));
     TRY(st.bind(1, video_id));
     for (std::size_t i = 0; i < words.size(); ++i) {
-        TRY(st.bind(static_cast<int>(i + 2), lower_full(words[i])));
+        TRY(st.bind(static_cast<int>(i + 2), to_lower_unicode(words[i])));
     }
     std::vector<LemmaTokenCue> out;
     while (TRY(st.step())) {
         LemmaTokenCue c;
-        c.lemma = TRY(card_text(st, 0));
-        c.subtitle_id = TRY(col::i64(st, 1));
-        c.text = TRY(card_text(st, 2));
-        c.start_ms = TRY(col::i64(st, 3));
-        c.surface = TRY(card_text(st, 4));
-        c.start_time = TRY(col::f64(st, 5));
-        c.end_time = TRY(col::f64(st, 6));
+        c.lemma = TRY(st.get_checked_utf8<std::string>(0));
+        c.subtitle_id = TRY(st.get_checked<std::int64_t>(1));
+        c.text = TRY(st.get_checked_utf8<std::string>(2));
+        c.start_ms = TRY(st.get_checked<std::int64_t>(3));
+        c.surface = TRY(st.get_checked_utf8<std::string>(4));
+        c.start_time = TRY(st.get_checked<double>(5));
+        c.end_time = TRY(st.get_checked<double>(6));
         out.push_back(std::move(c));
     }
     return out;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "language/content_lang.hpp"
 #include "vocabulary/answer_records.hpp"
 #include "vocabulary/card_chat.hpp"
@@ -12,7 +13,6 @@
 #include "vocabulary/card_translation.hpp"
 #include "vocabulary/decks.hpp"
 #include "vocabulary/reply_extract.hpp"
-#include "vocabulary/unicode.hpp"
 #include "vocabulary/vocab_card.hpp"
 
 namespace vellumora::vocabulary {
@@ -41,13 +41,20 @@ constexpr std::array<BriefTemplate, 8> kAllTemplates = {
 
 std::string_view field_name(LayerField f) {
     switch (f) {
-        case LayerField::Bubble: return "bubble";
-        case LayerField::Caption: return "caption";
-        case LayerField::Tag: return "tag";
-        case LayerField::Label: return "label";
-        case LayerField::Focus: return "focus";
-        case LayerField::Long: return "long";
-        case LayerField::Point: return "point";
+        case LayerField::Bubble:
+            return "bubble";
+        case LayerField::Caption:
+            return "caption";
+        case LayerField::Tag:
+            return "tag";
+        case LayerField::Label:
+            return "label";
+        case LayerField::Focus:
+            return "focus";
+        case LayerField::Long:
+            return "long";
+        case LayerField::Point:
+            return "point";
     }
     return "";
 }
@@ -56,24 +63,25 @@ std::string_view field_name(LayerField f) {
 std::vector<LayerField> cap_fields(BriefTemplate t) {
     switch (t) {
         case BriefTemplate::Moment:
-        case BriefTemplate::Dialogue: return {LayerField::Bubble};
+        case BriefTemplate::Dialogue:
+            return {LayerField::Bubble};
         case BriefTemplate::BeforeAfter:
             return {LayerField::Tag, LayerField::Caption, LayerField::Bubble};
         case BriefTemplate::Timeline:
             return {LayerField::Caption, LayerField::Long, LayerField::Point};
-        case BriefTemplate::Contrast: return {LayerField::Caption, LayerField::Focus};
+        case BriefTemplate::Contrast:
+            return {LayerField::Caption, LayerField::Focus};
         case BriefTemplate::Sequence:
-        case BriefTemplate::Thought: return {LayerField::Caption};
-        case BriefTemplate::Labelled: return {LayerField::Label};
+        case BriefTemplate::Thought:
+            return {LayerField::Caption};
+        case BriefTemplate::Labelled:
+            return {LayerField::Label};
     }
     return {};
 }
 
 bool halves_limits(std::string_view lang) {
-    std::string code = std::string(trim_ascii(lang));
-    for (char& c : code) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
+    const std::string code = ascii_lower(trim_ascii(lang));
     return code.size() >= 2 &&
            (code.starts_with("ko") || code.starts_with("ja") || code.starts_with("zh"));
 }
@@ -84,9 +92,8 @@ Result<std::string> checked(std::string_view text, BriefTemplate t, LayerField f
 }
 
 Result<std::vector<std::string>> checked_words(const std::vector<std::string>& words,
-                                               std::size_t min, std::size_t max,
-                                               BriefTemplate t, LayerField f,
-                                               std::string_view lang) {
+                                               std::size_t min, std::size_t max, BriefTemplate t,
+                                               LayerField f, std::string_view lang) {
     if (words.size() < min || words.size() > max) {
         return fail(std::string(field_name(f)) + ": wrong count");
     }
@@ -116,17 +123,25 @@ bool is_strategy(const std::optional<std::string>& s) {
 std::size_t text_cap(BriefTemplate t, LayerField field, std::string_view lang) {
     std::size_t cap = 0;
     switch (field) {
-        case LayerField::Bubble: cap = t == BriefTemplate::BeforeAfter ? 40 : 60; break;
+        case LayerField::Bubble:
+            cap = t == BriefTemplate::BeforeAfter ? 40 : 60;
+            break;
         case LayerField::Caption:
             cap = t == BriefTemplate::BeforeAfter || t == BriefTemplate::Sequence ? 40
                   : t == BriefTemplate::Contrast                                  ? 60
                                                                                   : 80;
             break;
-        case LayerField::Tag: cap = 12; break;
+        case LayerField::Tag:
+            cap = 12;
+            break;
         case LayerField::Label:
-        case LayerField::Focus: cap = 24; break;
+        case LayerField::Focus:
+            cap = 24;
+            break;
         case LayerField::Long:
-        case LayerField::Point: cap = 20; break;
+        case LayerField::Point:
+            cap = 20;
+            break;
     }
     return halves_limits(lang) ? cap / 2 : cap;
 }
@@ -135,7 +150,7 @@ Result<std::string> check_layer_text(std::string_view text, BriefTemplate t, Lay
                                      std::string_view lang) {
     std::string trimmed = trim_unicode(text);
     if (trimmed.empty()) return fail(std::string(field_name(field)) + ": empty");
-    if (char_count(trimmed) > text_cap(t, field, lang)) {
+    if (count_code_points(trimmed) > text_cap(t, field, lang)) {
         return fail(std::string(field_name(field)) + ": too long");
     }
     return trimmed;
@@ -234,8 +249,8 @@ std::string build_brief_prompt(const BriefInput& input, std::optional<BriefTempl
     std::string caps;
     for (std::size_t i = 0; i < kAllTemplates.size(); ++i) {
         const auto t = kAllTemplates[i];
-        template_list += "\n- " + std::string(template_name(t)) + ": use for " +
-                         std::string(kTemplateUses[i]);
+        template_list +=
+            "\n- " + std::string(template_name(t)) + ": use for " + std::string(kTemplateUses[i]);
         if (i > 0) caps += "; ";
         caps += std::string(template_name(t)) + ": ";
         bool first = true;
@@ -265,8 +280,7 @@ std::string build_brief_prompt(const BriefInput& input, std::optional<BriefTempl
     p += "\n- Frame the meaning as a small situation, like an illustration in a grammar "
          "textbook. Pick the template that fits best, or null when none does:";
     p += template_list;
-    p += "\n- The app writes words over the picture; you write them in \"layer\", in " +
-         language +
+    p += "\n- The app writes words over the picture; you write them in \"layer\", in " + language +
          ", using the card's own sentence or expression. For moment and dialogue you may "
          "shorten the sentence to the part that contains the expression. Keep each text within "
          "its cap, in characters: " +
@@ -347,8 +361,12 @@ Result<VisualBrief> plan_card_image_brief(const db::DbPool& pool,
                                           std::string_view card_id,
                                           std::optional<BriefTemplate> requested) {
     const BriefInput input = TRY(prepare_brief_input(pool, card_id));
-    CardChat chat{build_brief_prompt(input, requested), "Return the picture plan as JSON.", 800,
-                  0.2f, true, 45};
+    CardChat chat{build_brief_prompt(input, requested),
+                  "Return the picture plan as JSON.",
+                  800,
+                  0.2f,
+                  true,
+                  45};
     auto reply = TRY(send_card_chat(secrets, chat));
     if (!reply) return fail("empty brief response");
     return require_brief_template(TRY(parse_brief_reply(*reply, input.lang)), requested);

@@ -5,12 +5,9 @@
 #include "core/time.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "study/columns.hpp"
 #include "vocabulary/vocab_card.hpp"
 
 namespace vellumora::vocabulary {
-
-namespace col = study::columns;
 
 Result<std::optional<CardImage>> get_card_image(const db::DbPool& pool, std::string_view card_id) {
     auto conn = TRY(db_conn(pool));
@@ -21,13 +18,13 @@ Result<std::optional<CardImage>> get_card_image(const db::DbPool& pool, std::str
     TRY(st->bind_all(card_id));
     if (!TRY(st->step())) return std::optional<CardImage>{};
     CardImage image;
-    image.file = TRY(card_text(*st, 0));
-    image.provider = TRY(card_text(*st, 1));
-    image.model = TRY(card_text(*st, 2));
-    image.style = TRY(card_text(*st, 3));
-    image.brief = TRY(card_text(*st, 4));
-    image.fingerprint = TRY(card_text(*st, 5));
-    image.created_at = TRY(col::i64(*st, 6));
+    image.file = TRY(st->get_checked_utf8<std::string>(0));
+    image.provider = TRY(st->get_checked_utf8<std::string>(1));
+    image.model = TRY(st->get_checked_utf8<std::string>(2));
+    image.style = TRY(st->get_checked_utf8<std::string>(3));
+    image.brief = TRY(st->get_checked_utf8<std::string>(4));
+    image.fingerprint = TRY(st->get_checked_utf8<std::string>(5));
+    image.created_at = TRY(st->get_checked<std::int64_t>(6));
     return std::optional<CardImage>{std::move(image)};
 }
 
@@ -42,7 +39,7 @@ Result<std::optional<std::string>> store_card_image(const db::DbPool& pool,
             TRY(conn->prepare_cached("SELECT media_file FROM vocab_cards WHERE card_id = ?1"));
         TRY(st->bind_all(card_id));
         if (!TRY(st->step())) return fail("card not found");
-        previous = TRY(card_opt_text(*st, 0));
+        previous = TRY(st->get_checked_utf8<std::optional<std::string>>(0));
     }
     TRY(conn->execute(
         "UPDATE vocab_cards SET media_file = ?1, media_kind = 'image' WHERE card_id = ?2",
@@ -81,7 +78,7 @@ Result<std::optional<CardTranslation>> cached_card_translation(const db::DbPool&
             "fingerprint = ?3"));
         TRY(st->bind_all(card_id, lang, fingerprint));
         if (!TRY(st->step())) return std::optional<CardTranslation>{};
-        payload = TRY(card_text(*st, 0));
+        payload = TRY(st->get_checked_utf8<std::string>(0));
     }
     auto translation = parse_card_translation(*payload);
     if (!translation) return std::optional<CardTranslation>{};

@@ -4,20 +4,18 @@
 
 #include <fmt/format.h>
 
+#include "core/json_scan.hpp"
 #include "core/json_writer.hpp"
 #include "core/logging.hpp"
 #include "core/time.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "study/columns.hpp"
 #include "study/queue_counts.hpp"
 #include "vocabulary/grammar.hpp"
-#include "vocabulary/json_scan.hpp"
 #include "vocabulary/language_profiles.hpp"
 
 namespace vellumora::vocabulary {
 
-namespace col = study::columns;
 using db::Statement;
 
 namespace {
@@ -64,7 +62,9 @@ Result<std::vector<DayCount>> day_counts(db::Connection& conn, std::string_view 
     auto st = TRY(conn.prepare_cached(sql));
     TRY(st->bind_all(since));
     std::vector<DayCount> out;
-    while (TRY(st->step())) out.push_back({TRY(card_text(*st, 0)), TRY(col::i64(*st, 1))});
+    while (TRY(st->step()))
+        out.push_back(
+            {TRY(st->get_checked_utf8<std::string>(0)), TRY(st->get_checked<std::int64_t>(1))});
     return out;
 }
 
@@ -72,7 +72,8 @@ Result<std::vector<HistogramBin>> bins(db::Connection& conn, std::string_view sq
     auto st = TRY(conn.prepare_cached(sql));
     std::vector<HistogramBin> out;
     while (TRY(st->step())) {
-        out.push_back({static_cast<double>(TRY(col::i64(*st, 0))) * scale, TRY(col::i64(*st, 1))});
+        out.push_back({static_cast<double>(TRY(st->get_checked<std::int64_t>(0))) * scale,
+                       TRY(st->get_checked<std::int64_t>(1))});
     }
     return out;
 }
@@ -81,12 +82,12 @@ Result<std::int64_t> count_one(db::Connection& conn, std::string_view sql, std::
     auto st = TRY(conn.prepare_cached(sql));
     TRY(st->bind_all(now));
     if (!TRY(st->step())) return std::int64_t{0};
-    return col::i64(*st, 0);
+    return st->get_checked<std::int64_t>(0);
 }
 
 // A SUM over no rows is NULL: 0.
 Result<std::int64_t> sum_or_zero(const Statement& st, int c) {
-    return TRY(col::opt_i64(st, c)).value_or(0);
+    return TRY(st.get_checked<std::optional<std::int64_t>>(c)).value_or(0);
 }
 
 // Grouped by the computed date (position 1): review_logs has a stored `day` column of its own,
@@ -159,74 +160,74 @@ Result<std::vector<VocabCardListItem>> list_all_cards(const db::DbPool& pool) {
 
 Result<CardAnalysisSummary> read_card_analysis_columns(const Statement& st, int lang_col,
                                                        int first) {
-    auto lang = TRY(card_opt_text(st, lang_col));
-    auto state = TRY(card_text(st, first));
-    auto lemma = TRY(card_opt_text(st, first + 1));
-    auto upos = TRY(card_opt_text(st, first + 2));
-    auto features = TRY(card_opt_text(st, first + 3));
-    auto proposed = TRY(card_opt_text(st, first + 4));
-    auto error = TRY(card_opt_text(st, first + 5));
+    auto lang = TRY(st.get_checked_utf8<std::optional<std::string>>(lang_col));
+    auto state = TRY(st.get_checked_utf8<std::string>(first));
+    auto lemma = TRY(st.get_checked_utf8<std::optional<std::string>>(first + 1));
+    auto upos = TRY(st.get_checked_utf8<std::optional<std::string>>(first + 2));
+    auto features = TRY(st.get_checked_utf8<std::optional<std::string>>(first + 3));
+    auto proposed = TRY(st.get_checked_utf8<std::optional<std::string>>(first + 4));
+    auto error = TRY(st.get_checked_utf8<std::optional<std::string>>(first + 5));
     return build_card_analysis_view(lang.value_or(""), std::move(state), std::move(lemma),
                                     std::move(upos), features, proposed, std::move(error));
 }
 
 Result<VocabCardListItem> read_media_card_list_item(const Statement& st) {
     VocabCardListItem c;
-    c.card_id = TRY(card_text(st, 0));
-    c.target_word = TRY(card_text(st, 1));
-    c.sentence = TRY(card_text(st, 2));
-    c.user_note = TRY(card_opt_text(st, 3));
-    c.interval_days = TRY(col::u32_cut(st, 4));
-    c.last_review_ms = TRY(col::opt_i64(st, 5));
-    c.created_at = TRY(col::i64(st, 6));
+    c.card_id = TRY(st.get_checked_utf8<std::string>(0));
+    c.target_word = TRY(st.get_checked_utf8<std::string>(1));
+    c.sentence = TRY(st.get_checked_utf8<std::string>(2));
+    c.user_note = TRY(st.get_checked_utf8<std::optional<std::string>>(3));
+    c.interval_days = static_cast<std::uint32_t>(TRY(st.get_checked<std::int64_t>(4)));
+    c.last_review_ms = TRY(st.get_checked<std::optional<std::int64_t>>(5));
+    c.created_at = TRY(st.get_checked<std::int64_t>(6));
     c.has_audio = not_null(st, 7);
-    c.media_path = TRY(card_opt_text(st, 8));
-    c.media_kind = TRY(card_opt_text(st, 9));
-    c.ipa_us = TRY(card_opt_text(st, 10));
-    c.ipa_uk = TRY(card_opt_text(st, 11));
+    c.media_path = TRY(st.get_checked_utf8<std::optional<std::string>>(8));
+    c.media_kind = TRY(st.get_checked_utf8<std::optional<std::string>>(9));
+    c.ipa_us = TRY(st.get_checked_utf8<std::optional<std::string>>(10));
+    c.ipa_uk = TRY(st.get_checked_utf8<std::optional<std::string>>(11));
     c.has_audio_us = not_null(st, 12);
     c.has_audio_uk = not_null(st, 13);
-    c.grammar = normalize_grammar(TRY(card_opt_text(st, 14)));
-    c.generated_sentence = TRY(card_opt_text(st, 15));
-    c.card_type_id = TRY(card_opt_text(st, 16));
-    c.suspended_at = TRY(col::opt_i64(st, 17));
-    c.lang = TRY(card_opt_text(st, 18));
-    c.lang_source = TRY(card_opt_text(st, 19));
+    c.grammar = normalize_grammar(TRY(st.get_checked_utf8<std::optional<std::string>>(14)));
+    c.generated_sentence = TRY(st.get_checked_utf8<std::optional<std::string>>(15));
+    c.card_type_id = TRY(st.get_checked_utf8<std::optional<std::string>>(16));
+    c.suspended_at = TRY(st.get_checked<std::optional<std::int64_t>>(17));
+    c.lang = TRY(st.get_checked_utf8<std::optional<std::string>>(18));
+    c.lang_source = TRY(st.get_checked_utf8<std::optional<std::string>>(19));
     c.analysis = TRY(read_card_analysis_columns(st, 18, 20));
-    c.surface_form = TRY(card_text(st, 26));
-    c.forms_count = static_cast<std::uint64_t>(TRY(col::i64(st, 27)));
+    c.surface_form = TRY(st.get_checked_utf8<std::string>(26));
+    c.forms_count = static_cast<std::uint64_t>(TRY(st.get_checked<std::int64_t>(27)));
     return c;
 }
 
 Result<VocabCardListItem> read_card_list_item(const Statement& st) {
     VocabCardListItem c;
-    c.card_id = TRY(card_text(st, 0));
-    c.target_word = TRY(card_text(st, 1));
-    c.sentence = TRY(card_text(st, 2));
-    c.user_note = TRY(card_opt_text(st, 3));
-    c.interval_days = TRY(col::u32_cut(st, 4));
-    c.last_review_ms = TRY(col::opt_i64(st, 5));
-    c.created_at = TRY(col::i64(st, 6));
+    c.card_id = TRY(st.get_checked_utf8<std::string>(0));
+    c.target_word = TRY(st.get_checked_utf8<std::string>(1));
+    c.sentence = TRY(st.get_checked_utf8<std::string>(2));
+    c.user_note = TRY(st.get_checked_utf8<std::optional<std::string>>(3));
+    c.interval_days = static_cast<std::uint32_t>(TRY(st.get_checked<std::int64_t>(4)));
+    c.last_review_ms = TRY(st.get_checked<std::optional<std::int64_t>>(5));
+    c.created_at = TRY(st.get_checked<std::int64_t>(6));
     c.has_audio = not_null(st, 7);
-    c.deck_id = TRY(card_opt_text(st, 8));
-    c.deck_name = TRY(card_opt_text(st, 9));
-    if (auto tags = TRY(card_opt_text(st, 10)))
+    c.deck_id = TRY(st.get_checked_utf8<std::optional<std::string>>(8));
+    c.deck_name = TRY(st.get_checked_utf8<std::optional<std::string>>(9));
+    if (auto tags = TRY(st.get_checked_utf8<std::optional<std::string>>(10)))
         c.tags = parse_tags(*tags).value_or(std::vector<std::string>{});
-    c.media_path = TRY(card_opt_text(st, 11));
-    c.media_kind = TRY(card_opt_text(st, 12));
-    c.ipa_us = TRY(card_opt_text(st, 13));
-    c.ipa_uk = TRY(card_opt_text(st, 14));
+    c.media_path = TRY(st.get_checked_utf8<std::optional<std::string>>(11));
+    c.media_kind = TRY(st.get_checked_utf8<std::optional<std::string>>(12));
+    c.ipa_us = TRY(st.get_checked_utf8<std::optional<std::string>>(13));
+    c.ipa_uk = TRY(st.get_checked_utf8<std::optional<std::string>>(14));
     c.has_audio_us = not_null(st, 15);
     c.has_audio_uk = not_null(st, 16);
-    c.grammar = normalize_grammar(TRY(card_opt_text(st, 17)));
-    c.generated_sentence = TRY(card_opt_text(st, 18));
-    c.card_type_id = TRY(card_opt_text(st, 19));
-    c.suspended_at = TRY(col::opt_i64(st, 20));
-    c.lang = TRY(card_opt_text(st, 21));
-    c.lang_source = TRY(card_opt_text(st, 22));
+    c.grammar = normalize_grammar(TRY(st.get_checked_utf8<std::optional<std::string>>(17)));
+    c.generated_sentence = TRY(st.get_checked_utf8<std::optional<std::string>>(18));
+    c.card_type_id = TRY(st.get_checked_utf8<std::optional<std::string>>(19));
+    c.suspended_at = TRY(st.get_checked<std::optional<std::int64_t>>(20));
+    c.lang = TRY(st.get_checked_utf8<std::optional<std::string>>(21));
+    c.lang_source = TRY(st.get_checked_utf8<std::optional<std::string>>(22));
     c.analysis = TRY(read_card_analysis_columns(st, 21, 23));
-    c.surface_form = TRY(card_text(st, 29));
-    c.forms_count = static_cast<std::uint64_t>(TRY(col::i64(st, 30)));
+    c.surface_form = TRY(st.get_checked_utf8<std::string>(29));
+    c.forms_count = static_cast<std::uint64_t>(TRY(st.get_checked<std::int64_t>(30)));
     return c;
 }
 
@@ -299,7 +300,7 @@ Result<VocabStats> vocab_stats_queries(const db::DbPool& pool, std::int64_t rang
             "AND interval_days < 21 THEN 1 ELSE 0 END), SUM(CASE WHEN learning_state='Review' AND "
             "interval_days >= 21 THEN 1 ELSE 0 END) FROM vocab_cards"));
         if (TRY(st->step())) {
-            s.total = TRY(col::i64(*st, 0));
+            s.total = TRY(st->get_checked<std::int64_t>(0));
             s.new_count = TRY(sum_or_zero(*st, 1));
             s.learning_count = TRY(sum_or_zero(*st, 2));
             s.relearning_count = TRY(sum_or_zero(*st, 3));
@@ -356,15 +357,16 @@ Result<VocabStats> vocab_stats_queries(const db::DbPool& pool, std::int64_t rang
             "vc.created_at DESC LIMIT 20"));
         while (TRY(st->step())) {
             RecentVocabCard c;
-            c.card_id = TRY(card_text(*st, 0));
-            c.target_word = TRY(card_text(*st, 1));
-            c.media_title = TRY(card_text(*st, 2));
-            c.learning_state = TRY(card_opt_text(*st, 3)).value_or(kDefaultLearningState);
-            c.interval_days = TRY(col::i64(*st, 4));
-            if (!st->is_null(5)) c.difficulty = TRY(col::f64(*st, 5));
-            if (!st->is_null(6)) c.stability = TRY(col::f64(*st, 6));
-            c.due_at_ms = TRY(col::opt_i64(*st, 7));
-            c.created_at = TRY(col::i64(*st, 8));
+            c.card_id = TRY(st->get_checked_utf8<std::string>(0));
+            c.target_word = TRY(st->get_checked_utf8<std::string>(1));
+            c.media_title = TRY(st->get_checked_utf8<std::string>(2));
+            c.learning_state = TRY(st->get_checked_utf8<std::optional<std::string>>(3))
+                                   .value_or(kDefaultLearningState);
+            c.interval_days = TRY(st->get_checked<std::int64_t>(4));
+            if (!st->is_null(5)) c.difficulty = TRY(st->get_checked<double>(5));
+            if (!st->is_null(6)) c.stability = TRY(st->get_checked<double>(6));
+            c.due_at_ms = TRY(st->get_checked<std::optional<std::int64_t>>(7));
+            c.created_at = TRY(st->get_checked<std::int64_t>(8));
             s.recent_cards.push_back(std::move(c));
         }
     }
@@ -393,7 +395,7 @@ Result<std::optional<std::string>> card_media_file(const db::DbPool& pool,
     auto st = TRY(conn->prepare_cached("SELECT media_file FROM vocab_cards WHERE card_id = ?1"));
     TRY(st->bind_all(card_id));
     if (!TRY(st->step())) return std::optional<std::string>{};
-    return card_opt_text(*st, 0);
+    return st->get_checked_utf8<std::optional<std::string>>(0);
 }
 
 }  // namespace vellumora::vocabulary

@@ -13,8 +13,8 @@
 #include "core/files.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "vocabulary/card_lists.hpp"
-#include "vocabulary/unicode.hpp"
 
 namespace vellumora::vocabulary {
 
@@ -95,7 +95,7 @@ std::optional<std::string> lower_extension(const fs::path& path) {
     if (dot == std::string::npos || dot == 0) return std::nullopt;
     const std::string ext = name.substr(dot + 1);
     if (!is_valid_utf8(ext)) return std::nullopt;
-    return lower_full(ext);
+    return to_lower_unicode(ext);
 }
 
 Result<std::string> import_card_video(const fs::path& source) {

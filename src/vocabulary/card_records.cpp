@@ -6,53 +6,31 @@
 
 namespace vellumora::vocabulary {
 
-namespace {
-
-void opt(JsonWriter& w, std::string_view key, const std::optional<std::string>& v) {
-    w.key(key);
-    if (v) {
-        w.string(*v);
-    } else {
-        w.null();
-    }
-}
-
-void opt(JsonWriter& w, std::string_view key, const std::optional<std::int64_t>& v) {
-    w.key(key);
-    if (v) {
-        w.integer(*v);
-    } else {
-        w.null();
-    }
-}
-
-}  // namespace
-
 void write_json(JsonWriter& w, const VocabCardListItem& c) {
     w.begin_object();
     w.member("cardId", c.card_id);
     w.member("targetWord", c.target_word);
     w.member("sentence", c.sentence);
-    opt(w, "generatedSentence", c.generated_sentence);
-    opt(w, "userNote", c.user_note);
+    w.member("generatedSentence", c.generated_sentence);
+    w.member("userNote", c.user_note);
     w.member("intervalDays", static_cast<std::int64_t>(c.interval_days));
-    opt(w, "lastReviewMs", c.last_review_ms);
+    w.member("lastReviewMs", c.last_review_ms);
     w.member("createdAt", c.created_at);
     w.member("hasAudio", c.has_audio);
-    opt(w, "deckId", c.deck_id);
-    opt(w, "deckName", c.deck_name);
+    w.member("deckId", c.deck_id);
+    w.member("deckName", c.deck_name);
     w.member("tags", c.tags);
-    opt(w, "mediaPath", c.media_path);
-    opt(w, "mediaKind", c.media_kind);
-    opt(w, "ipaUs", c.ipa_us);
-    opt(w, "ipaUk", c.ipa_uk);
+    w.member("mediaPath", c.media_path);
+    w.member("mediaKind", c.media_kind);
+    w.member("ipaUs", c.ipa_us);
+    w.member("ipaUk", c.ipa_uk);
     w.member("hasAudioUs", c.has_audio_us);
     w.member("hasAudioUk", c.has_audio_uk);
     w.member("grammar", c.grammar);
-    opt(w, "cardTypeId", c.card_type_id);
-    opt(w, "suspendedAt", c.suspended_at);
-    opt(w, "lang", c.lang);
-    opt(w, "langSource", c.lang_source);
+    w.member("cardTypeId", c.card_type_id);
+    w.member("suspendedAt", c.suspended_at);
+    w.member("lang", c.lang);
+    w.member("langSource", c.lang_source);
     write_summary_members(w, c.analysis);
     w.member("surfaceForm", c.surface_form);
     w.member("formsCount", static_cast<std::int64_t>(c.forms_count));
@@ -73,20 +51,20 @@ void write_json(JsonWriter& w, const VocabStudyCard& c) {
     w.end_array();
     w.member("learningState", c.learning_state);
     w.member("currentStepIndex", static_cast<std::int64_t>(c.current_step_index));
-    opt(w, "dueAtMs", c.due_at_ms);
-    opt(w, "generatedSentence", c.generated_sentence);
-    opt(w, "generatedTarget", c.generated_target);
-    opt(w, "audioPath", c.audio_path);
-    opt(w, "mediaPath", c.media_path);
-    opt(w, "mediaKind", c.media_kind);
-    opt(w, "ipaUs", c.ipa_us);
-    opt(w, "ipaUk", c.ipa_uk);
+    w.member("dueAtMs", c.due_at_ms);
+    w.member("generatedSentence", c.generated_sentence);
+    w.member("generatedTarget", c.generated_target);
+    w.member("audioPath", c.audio_path);
+    w.member("mediaPath", c.media_path);
+    w.member("mediaKind", c.media_kind);
+    w.member("ipaUs", c.ipa_us);
+    w.member("ipaUk", c.ipa_uk);
     w.member("hasAudioUs", c.has_audio_us);
     w.member("hasAudioUk", c.has_audio_uk);
     w.member("grammar", c.grammar);
-    opt(w, "cardTypeId", c.card_type_id);
-    opt(w, "lang", c.lang);
-    opt(w, "langSource", c.lang_source);
+    w.member("cardTypeId", c.card_type_id);
+    w.member("lang", c.lang);
+    w.member("langSource", c.lang_source);
     write_summary_members(w, c.analysis);
     w.member("forms", c.forms);
     w.end_object();

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/paths.hpp"
+#include "core/record_reader.hpp"
 #include "core/text.hpp"
-#include "vocabulary/record_reader.hpp"
 
 namespace vellumora::vocabulary {
 
@@ -26,23 +26,23 @@ Result<CardTtsSpec> parse_card_tts_spec(std::string_view text) {
     const std::array fields{
         text_field("engine", s.engine),
         RecordField{"voice_index", FieldRule::Required,
-                    [&](const Json& v) -> Result<void> {
-                        s.voice_index = TRY(as_u32(v));
+                    [&](const JsonIn& v) -> Result<void> {
+                        s.voice_index = TRY(v.u32());
                         return {};
                     }},
         RecordField{"speed", FieldRule::Required,
-                    [&](const Json& v) -> Result<void> {
-                        s.speed = TRY(as_f32(v));
+                    [&](const JsonIn& v) -> Result<void> {
+                        s.speed = TRY(v.f32());
                         return {};
                     }},
         RecordField{"volume", FieldRule::Defaulted,
-                    [&](const Json& v) -> Result<void> {
-                        s.volume = TRY(as_f32(v));
+                    [&](const JsonIn& v) -> Result<void> {
+                        s.volume = TRY(v.f32());
                         return {};
                     }},
         optional_text_field("cartesia_voice_id", s.cartesia_voice_id, FieldRule::OptionalDefaulted),
     };
-    TRY(read_record(doc, "CardTtsSpec", fields));
+    TRY(read_record_value(doc, "CardTtsSpec", fields));
     return s;
 }
 

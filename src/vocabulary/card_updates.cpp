@@ -10,7 +10,6 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "language/content_lang.hpp"
-#include "study/columns.hpp"
 #include "vocabulary/analysis_wake.hpp"
 #include "vocabulary/card_lists.hpp"
 #include "vocabulary/decks.hpp"
@@ -19,7 +18,6 @@
 
 namespace vellumora::vocabulary {
 
-namespace col = study::columns;
 using db::Transaction;
 
 namespace {
@@ -49,7 +47,8 @@ Result<StoredTags> read_tags(db::Connection& conn, std::string_view card_id) {
     if (!TRY(st->step())) return out;
     out.found = true;
     // A NULL tags value reads as the empty text, which is malformed.
-    const std::string text = st->is_null(1) ? std::string() : TRY(card_text(*st, 1));
+    const std::string text =
+        st->is_null(1) ? std::string() : TRY(st->get_checked_utf8<std::string>(1));
     if (auto tags = parse_tags(text)) {
         out.well_formed = true;
         out.tags = std::move(*tags);
@@ -88,10 +87,11 @@ Result<std::vector<std::string>> cards_with_tag(db::Connection& conn, std::strin
     auto st = TRY(conn.prepare_cached("SELECT card_id, tags FROM vocab_cards"));
     std::vector<std::string> out;
     while (TRY(st->step())) {
-        const std::string text = st->is_null(1) ? std::string() : TRY(card_text(*st, 1));
+        const std::string text =
+            st->is_null(1) ? std::string() : TRY(st->get_checked_utf8<std::string>(1));
         if (text == "[]") continue;
         auto tags = parse_tags(text);
-        if (tags && contains(*tags, tag)) out.push_back(TRY(card_text(*st, 0)));
+        if (tags && contains(*tags, tag)) out.push_back(TRY(st->get_checked_utf8<std::string>(0)));
     }
     return out;
 }
@@ -155,8 +155,8 @@ Result<void> update_card_text(const db::DbPool& pool, std::string_view card_id,
             "SELECT media_id, subtitle_id FROM vocab_cards WHERE card_id = ?1"));
         TRY(st->bind_all(card_id));
         if (!TRY(st->step())) return fail(kNoRows);
-        media_id = TRY(col::i64(*st, 0));
-        subtitle_id = TRY(col::i64(*st, 1));
+        media_id = TRY(st->get_checked<std::int64_t>(0));
+        subtitle_id = TRY(st->get_checked<std::int64_t>(1));
     }
     auto duplicate = TRY(conn->query_scalar<std::string>(
         "SELECT card_id FROM vocab_cards WHERE media_id = ?1 AND target_word = ?2 AND "
@@ -260,7 +260,7 @@ Result<std::optional<std::string>> get_card_accent_audio(const db::DbPool& pool,
                                              accent_column(a, "audio_us_file", "audio_uk_file"))));
     TRY(st->bind_all(card_id));
     if (!TRY(st->step())) return std::optional<std::string>{};
-    return card_opt_text(*st, 0);
+    return st->get_checked_utf8<std::optional<std::string>>(0);
 }
 
 Result<void> set_card_media(const db::DbPool& pool, std::string_view card_id,

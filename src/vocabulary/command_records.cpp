@@ -9,15 +9,6 @@ namespace vellumora::vocabulary {
 
 namespace {
 
-void opt(JsonWriter& w, std::string_view key, const std::optional<std::string>& v) {
-    w.key(key);
-    if (v) {
-        w.string(*v);
-    } else {
-        w.null();
-    }
-}
-
 void f32(JsonWriter& w, std::string_view key, float v) {
     w.key(key);
     w.real(f32_for_json(v));
@@ -58,14 +49,14 @@ void write_json(JsonWriter& w, const HearWord& r) {
 void write_json(JsonWriter& w, const RegenSentence& r) {
     w.begin_object();
     w.member("sentence", r.sentence);
-    opt(w, "target", r.target);
+    w.member("target", r.target);
     w.end_object();
 }
 
 void write_json(JsonWriter& w, const CardIpa& r) {
     w.begin_object();
-    opt(w, "ipaUs", r.ipa_us);
-    opt(w, "ipaUk", r.ipa_uk);
+    w.member("ipaUs", r.ipa_us);
+    w.member("ipaUk", r.ipa_uk);
     w.end_object();
 }
 
@@ -76,7 +67,7 @@ void write_json(JsonWriter& w, const ExampleBatchStatus& r) {
     w.member("done", signed_count(r.done));
     w.member("failed", signed_count(r.failed));
     w.member("running", r.running);
-    opt(w, "error", r.error);
+    w.member("error", r.error);
     w.member("failedCardIds", r.failed_card_ids);
     w.end_object();
 }
@@ -115,8 +106,8 @@ void write_json(JsonWriter& w, const CoverageBand& r) {
 void write_json(JsonWriter& w, const CoverageWord& r) {
     w.begin_object();
     w.member("lemma", r.lemma);
-    opt(w, "pos", r.pos);
-    opt(w, "cefr", r.cefr);
+    w.member("pos", r.pos);
+    w.member("cefr", r.cefr);
     w.member("count", r.count);
     w.member("first_start_ms", r.first_start_ms);
     w.end_object();
@@ -124,7 +115,7 @@ void write_json(JsonWriter& w, const CoverageWord& r) {
 
 void write_json(JsonWriter& w, const CoverageReport& r) {
     w.begin_object();
-    opt(w, "level", r.level);
+    w.member("level", r.level);
     w.member("total_tokens", r.total_tokens);
     w.member("known_tokens", r.known_tokens);
     w.member("excluded_tokens", r.excluded_tokens);

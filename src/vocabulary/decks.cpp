@@ -8,15 +8,12 @@
 #include "core/time.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "study/columns.hpp"
 #include "study/local_day.hpp"
 #include "study/queue_counts.hpp"
 #include "study/rewards.hpp"
 #include "vocabulary/vocab_card.hpp"
 
 namespace vellumora::vocabulary {
-
-namespace col = study::columns;
 
 namespace {
 
@@ -25,7 +22,7 @@ Result<bool> one_flag(const db::DbPool& pool, std::string_view sql, std::string_
     auto st = TRY(conn->prepare_cached(sql));
     TRY(st->bind_all(card_id));
     if (!TRY(st->step())) return fail(kNoRows);
-    return TRY(col::i64(*st, 0)) != 0;
+    return TRY(st->get_checked<std::int64_t>(0)) != 0;
 }
 
 }  // namespace
@@ -42,8 +39,8 @@ Result<std::vector<study::DeckCount>> list_decks_with_due_at(const db::DbPool& p
         TRY(st->bind_all(now));
         study::DeckCount none;
         if (TRY(st->step())) {
-            none.total = TRY(col::i64(*st, 0));
-            none.due = TRY(col::i64(*st, 1));
+            none.total = TRY(st->get_checked<std::int64_t>(0));
+            none.due = TRY(st->get_checked<std::int64_t>(1));
         }
         out.push_back(std::move(none));
     }
@@ -55,10 +52,10 @@ Result<std::vector<study::DeckCount>> list_decks_with_due_at(const db::DbPool& p
     TRY(st->bind_all(now));
     while (TRY(st->step())) {
         study::DeckCount d;
-        d.id = TRY(card_text(*st, 0));
-        d.name = TRY(card_text(*st, 1));
-        d.total = TRY(col::i64(*st, 2));
-        d.due = TRY(col::i64(*st, 3));
+        d.id = TRY(st->get_checked_utf8<std::string>(0));
+        d.name = TRY(st->get_checked_utf8<std::string>(1));
+        d.total = TRY(st->get_checked<std::int64_t>(2));
+        d.due = TRY(st->get_checked<std::int64_t>(3));
         out.push_back(std::move(d));
     }
     return out;
@@ -112,7 +109,9 @@ Result<std::vector<CardType>> list_card_types(const db::DbPool& pool) {
         "SELECT id, name, builtin FROM card_types ORDER BY position, created_at"));
     std::vector<CardType> out;
     while (TRY(st->step())) {
-        out.push_back({TRY(card_text(*st, 0)), TRY(card_text(*st, 1)), TRY(col::i64(*st, 2)) != 0});
+        out.push_back({TRY(st->get_checked_utf8<std::string>(0)),
+                       TRY(st->get_checked_utf8<std::string>(1)),
+                       TRY(st->get_checked<std::int64_t>(2)) != 0});
     }
     return out;
 }
@@ -155,7 +154,7 @@ Result<std::string> card_entry_kind(const db::DbPool& pool, std::string_view car
     auto st = TRY(conn->prepare_cached("SELECT entry_kind FROM vocab_cards WHERE card_id = ?1"));
     TRY(st->bind_all(card_id));
     if (!TRY(st->step())) return fail(kNoRows);
-    return card_text(*st, 0);
+    return st->get_checked_utf8<std::string>(0);
 }
 
 Result<std::optional<std::string>> card_entry_kind_if_analyzed(const db::DbPool& pool,
@@ -165,7 +164,7 @@ Result<std::optional<std::string>> card_entry_kind_if_analyzed(const db::DbPool&
         "SELECT entry_kind FROM vocab_cards WHERE card_id = ?1 AND analyzed_at IS NOT NULL"));
     TRY(st->bind_all(card_id));
     if (!TRY(st->step())) return std::optional<std::string>{};
-    return std::optional<std::string>{TRY(card_text(*st, 0))};
+    return std::optional<std::string>{TRY(st->get_checked_utf8<std::string>(0))};
 }
 
 }  // namespace vellumora::vocabulary

@@ -14,7 +14,7 @@ Result<std::vector<std::string>> ids(const db::DbPool& pool, std::string_view sq
     auto st = TRY(conn->prepare_cached(sql));
     TRY(st->bind_all(media_id));
     std::vector<std::string> out;
-    while (TRY(st->step())) out.push_back(TRY(card_text(*st, 0)));
+    while (TRY(st->step())) out.push_back(TRY(st->get_checked_utf8<std::string>(0)));
     return out;
 }
 

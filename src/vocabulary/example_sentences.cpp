@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "app/blocking.hpp"
 #include "app/runtime.hpp"
 #include "core/logging.hpp"
 #include "core/text.hpp"
@@ -10,7 +11,6 @@
 #include "language/content_lang.hpp"
 #include "llm/llm_state.hpp"
 #include "platform/credential_store.hpp"
-#include "study/blocking.hpp"
 #include "subtitles/subtitles.hpp"
 #include "vocabulary/answer_records.hpp"
 #include "vocabulary/card_chat.hpp"
@@ -47,7 +47,7 @@ std::optional<std::string> speak_sentence(App& app, const std::string& sentence,
                                           std::optional<std::string>* thread_error) {
     auto speech = app.states().try_get<CardSpeech>();
     std::optional<std::string> path;
-    auto ran = study::run_blocking(app.runtime(), [&] {
+    auto ran = run_blocking(app.runtime(), [&] {
         if (auto file = card_speech_file(speech.get(), sentence, card_id)) path = std::move(*file);
     });
     if (!ran) {
@@ -78,15 +78,15 @@ class ContentSentenceSpawner final : public CardSentenceSpawner {
 
     void spawn_card_sentence(const VocabCard& card) override {
         const auto& pool = app.state<AppState>().db;
-        CardSentenceJob job{card.card_id,
-                            card.target_word,
-                            card.sentence,
-                            card_sentence_context(pool, card.media_id, card.subtitle_id,
-                                                  card.sentence),
-                            std::nullopt,
-                            card.surface_form,
-                            std::nullopt,
-                            temperature()};
+        CardSentenceJob job{
+            card.card_id,
+            card.target_word,
+            card.sentence,
+            card_sentence_context(pool, card.media_id, card.subtitle_id, card.sentence),
+            std::nullopt,
+            card.surface_form,
+            std::nullopt,
+            temperature()};
         start(std::move(job));
     }
 
@@ -203,14 +203,14 @@ Result<std::string> card_speech_file(CardSpeech* speech, const std::string& text
 Result<void> generate_card_sentence(App& app, const CardSentenceJob& job) {
     const auto& pool = app.state<AppState>().db;
     auto card = get_vocab_card(pool, job.card_id);
-    const std::string lang = card ? card_language(pool, card->lang, card->media_id)
-                                  : language::target_language(pool);
+    const std::string lang =
+        card ? card_language(pool, card->lang, card->media_id) : language::target_language(pool);
     SentencePromptInput in{job.word, job.context, lang, std::nullopt, std::nullopt, std::nullopt};
     if (job.spelling) in.spelling = *job.spelling;
     if (job.sense) in.sense = *job.sense;
     auto& secrets = app.states().state<platform::CredentialStore>();
-    const auto made = TRY(request_example_sentence(secrets, build_sentence_prompt(in),
-                                                   job.temperature));
+    const auto made =
+        TRY(request_example_sentence(secrets, build_sentence_prompt(in), job.temperature));
     const auto audio = speak_sentence(app, made.sentence, job.card_id, nullptr);
     // A card that was deleted or changed meanwhile is left alone; a failed write is not the
     // generation's failure.
@@ -218,15 +218,13 @@ Result<void> generate_card_sentence(App& app, const CardSentenceJob& job) {
     return {};
 }
 
-Result<void> generate_card_sentence_by_id(App& app, const std::string& card_id,
-                                          float temperature) {
+Result<void> generate_card_sentence_by_id(App& app, const std::string& card_id, float temperature) {
     const auto& pool = app.state<AppState>().db;
     const VocabCard card = TRY(get_vocab_card(pool, card_id));
     CardSentenceJob job{card.card_id,
                         card.target_word,
                         card.sentence,
-                        card_sentence_context(pool, card.media_id, card.subtitle_id,
-                                              card.sentence),
+                        card_sentence_context(pool, card.media_id, card.subtitle_id, card.sentence),
                         card.generated_sentence,
                         card.surface_form,
                         sense_from_cached_answer(card.cached_answer),
@@ -242,8 +240,8 @@ Result<RegenSentence> regenerate_card_sentence(App& app, const std::string& card
     const auto sense = sense_from_cached_answer(card.cached_answer);
     const std::string lang = card_language(pool, card.lang, card.media_id);
     const float temperature = card_llm_temperature(app.states().state<llm::LlmState>());
-    SentencePromptInput in{card.target_word, context, lang, card.surface_form, std::nullopt,
-                           std::nullopt};
+    SentencePromptInput in{card.target_word,  context,      lang,
+                           card.surface_form, std::nullopt, std::nullopt};
     if (sense) in.sense = *sense;
     if (card.generated_sentence) in.previous_sentence = *card.generated_sentence;
     auto& secrets = app.states().state<platform::CredentialStore>();

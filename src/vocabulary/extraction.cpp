@@ -1,23 +1,23 @@
 #include "vocabulary/extraction.hpp"
 
+#include "core/record_reader.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "language/content_lang.hpp"
 #include "vocabulary/analysis_review.hpp"
 #include "vocabulary/analysis_store.hpp"
 #include "vocabulary/extraction_store.hpp"
 #include "vocabulary/language_profiles.hpp"
 #include "vocabulary/lexical_analysis.hpp"
-#include "vocabulary/record_reader.hpp"
 #include "vocabulary/reply_extract.hpp"
-#include "vocabulary/unicode.hpp"
 
 namespace vellumora::vocabulary {
 namespace {
 
 std::string lower_one(char32_t c) {
     std::string s;
-    append_utf8(c, s);
-    return lower_full(s);
+    append_utf8(s, c);
+    return to_lower_unicode(s);
 }
 
 bool chars_match(char32_t a, char32_t b) { return a == b || lower_one(a) == lower_one(b); }
@@ -94,7 +94,7 @@ Result<RawItem> read_raw_item(const Json& v) {
     };
     auto features = [&](const char* key, FeatureMap& out) -> Result<void> {
         const auto it = v.find(key);
-        if (it != v.end() && !it->is_null()) out = TRY(read_string_map(*it));
+        if (it != v.end() && !it->is_null()) out = TRY(read_text_map(*it));
         return {};
     };
     TRY(text("kind", r.kind));
@@ -176,8 +176,8 @@ std::optional<std::pair<std::size_t, std::size_t>> locate_item_surface(std::stri
                                                                        bool no_word_spaces) {
     auto s = decode_utf8(surface);
     std::size_t b = 0, e = s.size();
-    while (b < e && !is_alphanumeric(s[b].cp)) ++b;
-    while (e > b && !is_alphanumeric(s[e - 1].cp)) --e;
+    while (b < e && !is_letter_or_digit(s[b].cp)) ++b;
+    while (e > b && !is_letter_or_digit(s[e - 1].cp)) --e;
     if (b == e) return std::nullopt;
     const auto l = decode_utf8(line);
     const std::size_t m = e - b, n = l.size();

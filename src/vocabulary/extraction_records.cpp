@@ -3,7 +3,7 @@
 #include <array>
 
 #include "core/json_writer.hpp"
-#include "vocabulary/record_reader.hpp"
+#include "core/record_reader.hpp"
 
 namespace vellumora::vocabulary {
 namespace {
@@ -73,8 +73,8 @@ Result<Candidate> read_candidate(const Json& value) {
     const std::array fields{
         text_field("key", c.key),
         RecordField{"analysis", FieldRule::Required,
-                    [&c](const Json& v) -> Result<void> {
-                        c.analysis = TRY(read_analysis(v));
+                    [&c](const JsonIn& v) -> Result<void> {
+                        c.analysis = TRY(read_analysis(v.json()));
                         return {};
                     }},
         text_field("citation", c.citation),
@@ -82,24 +82,25 @@ Result<Candidate> read_candidate(const Json& value) {
         text_field("meaning", c.meaning),
         text_field("explanation", c.explanation),
         RecordField{"unsure", FieldRule::Required,
-                    [&c](const Json& v) -> Result<void> {
-                        c.unsure = TRY(as_bool(v));
+                    [&c](const JsonIn& v) -> Result<void> {
+                        c.unsure = TRY(v.boolean());
                         return {};
                     }},
         RecordField{"occurrences", FieldRule::Required,
-                    [&c](const Json& v) -> Result<void> {
-                        if (!v.is_array()) return fail(mismatch_detail(v, "a sequence"));
-                        for (const auto& o : v) c.occurrences.push_back(TRY(read_occurrence(o)));
-                        return {};
+                    [&c](const JsonIn& v) -> Result<void> {
+                        return v.list([&c](const JsonIn& o) -> Result<void> {
+                            c.occurrences.push_back(TRY(read_occurrence(o.json())));
+                            return {};
+                        });
                     }},
         RecordField{"deck", FieldRule::Optional,
-                    [&c](const Json& v) -> Result<void> {
+                    [&c](const JsonIn& v) -> Result<void> {
                         if (v.is_null()) return {};
-                        c.deck = TRY(read_deck_match(v));
+                        c.deck = TRY(read_deck_match(v.json()));
                         return {};
                     }},
     };
-    TRY(read_record(value, "Candidate", fields));
+    TRY(read_record_value(value, "Candidate", fields));
     return c;
 }
 
@@ -139,18 +140,18 @@ Result<ExtractCue> read_extract_cue(const Json& value) {
     ExtractCue c;
     const std::array fields{
         RecordField{"number", FieldRule::Required,
-                    [&c](const Json& v) -> Result<void> {
-                        c.number = TRY(as_u32(v));
+                    [&c](const JsonIn& v) -> Result<void> {
+                        c.number = TRY(v.u32());
                         return {};
                     }},
         RecordField{"subtitleId", FieldRule::Required,
-                    [&c](const Json& v) -> Result<void> {
-                        c.subtitle_id = TRY(as_i64(v));
+                    [&c](const JsonIn& v) -> Result<void> {
+                        c.subtitle_id = TRY(v.i64());
                         return {};
                     }},
         text_field("text", c.text),
     };
-    TRY(read_record(value, "ExtractCue", fields));
+    TRY(read_record_value(value, "ExtractCue", fields));
     return c;
 }
 

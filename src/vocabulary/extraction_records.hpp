@@ -3,7 +3,7 @@
 // occurs, the numbered cue the model saw, the learner's card it may already match, the result of
 // reading one model reply and a stored candidate with the card made from it.
 //
-// Readers follow record_reader.hpp (objects or arrays of the fields in order); writers write
+// Readers follow core/record_reader.hpp (objects or arrays of the fields in order); writers write
 // compact JSON with every key, absent values as null. Pure; safe from any thread.
 
 #include <cstdint>

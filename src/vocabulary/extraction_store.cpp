@@ -20,7 +20,8 @@ Result<std::vector<ExtractLoadItem>> load_extraction_candidates(const db::DbPool
             "AND explain_lang = ?2 ORDER BY id"));
         TRY(st->bind_all(video_id, explain_lang));
         while (TRY(st->step()))
-            rows.emplace_back(TRY(card_text(*st, 0)), TRY(card_opt_text(*st, 1)));
+            rows.emplace_back(TRY(st->get_checked_utf8<std::string>(0)),
+                              TRY(st->get_checked_utf8<std::optional<std::string>>(1)));
     }
     std::set<std::pair<std::int64_t, std::string>> cues;
     {

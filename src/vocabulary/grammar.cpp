@@ -5,10 +5,10 @@
 #include <string_view>
 #include <utility>
 
+#include "core/json_scan.hpp"
 #include "core/json_writer.hpp"
 #include "core/text.hpp"
-#include "vocabulary/json_scan.hpp"
-#include "vocabulary/unicode.hpp"
+#include "core/unicode.hpp"
 
 namespace vellumora::vocabulary {
 
@@ -38,7 +38,8 @@ std::vector<GrammarReading> normalize_grammar_readings(
     const std::vector<GrammarReading>& readings) {
     std::vector<GrammarReading> out;
     for (const auto& r : readings) {
-        GrammarReading n{lower_full(trim_unicode(r.pos)), lower_full(trim_unicode(r.form))};
+        GrammarReading n{to_lower_unicode(trim_unicode(r.pos)),
+                         to_lower_unicode(trim_unicode(r.form))};
         if (!allowed_grammar_pair(n)) continue;
         if (std::find(out.begin(), out.end(), n) != out.end()) continue;
         out.push_back(std::move(n));

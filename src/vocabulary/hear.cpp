@@ -13,11 +13,11 @@
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "core/unicode.hpp"
 #include "vocabulary/answer_records.hpp"
 #include "vocabulary/card_media.hpp"
 #include "vocabulary/card_updates.hpp"
 #include "vocabulary/cards.hpp"
-#include "vocabulary/unicode.hpp"
 #include "vocabulary/vocab_card.hpp"
 
 namespace vellumora::vocabulary {
@@ -124,7 +124,7 @@ Result<void> speak_card_clip(const HearContext& ctx, const std::string& text,
     return after_failure(ctx, card_id, tts, lang, text, clip.error());
 }
 
-bool stripped_char(char32_t c) { return !is_alphanumeric(c) && c != '\'' && c != U'\u2019'; }
+bool stripped_char(char32_t c) { return !is_letter_or_digit(c) && c != '\'' && c != U'\u2019'; }
 
 }  // namespace
 
@@ -287,7 +287,7 @@ Result<std::string> example_sentence_at(const std::optional<std::string>& cached
 }
 
 std::string normalize_selection_text(std::string_view text) {
-    const std::string lowered = lower_full(text);
+    const std::string lowered = to_lower_unicode(text);
     std::string out;
     std::string piece;
     auto flush = [&] {
@@ -302,7 +302,7 @@ std::string normalize_selection_text(std::string_view text) {
         } else if (c.cp == U'\u2019') {
             piece += '\'';
         } else {
-            append_utf8(c.cp, piece);
+            append_utf8(piece, c.cp);
         }
     }
     flush();
@@ -311,7 +311,7 @@ std::string normalize_selection_text(std::string_view text) {
 
 bool selection_in_sentence(std::string_view selection, std::string_view sentence) {
     const std::string s = normalize_selection_text(selection);
-    if (s.empty() || char_count(s) > kMaxSelectionChars) return false;
+    if (s.empty() || count_code_points(s) > kMaxSelectionChars) return false;
     return normalize_selection_text(sentence).find(s) != std::string::npos;
 }
 
@@ -325,7 +325,7 @@ std::vector<std::string> selection_words(std::string_view selection) {
         while (e > b && stripped_char(piece[e - 1])) --e;
         std::string word;
         for (std::size_t i = b; i < e; ++i)
-            append_utf8(piece[i] == U'\u2019' ? U'\'' : piece[i], word);
+            append_utf8(word, piece[i] == U'\u2019' ? U'\'' : piece[i]);
         if (!word.empty()) out.push_back(std::move(word));
         piece.clear();
     };

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/blocking.hpp"
 #include "core/result.hpp"
-#include "study/blocking.hpp"
 #include "vocabulary/card_speech.hpp"
 #include "vocabulary/command_records.hpp"
 
@@ -35,7 +35,7 @@ inline constexpr std::size_t kMaxSelectionChars = 200;
 struct HearContext {
     const db::DbPool& pool;
     CardSpeech& speech;
-    study::BlockingRunner run;
+    BlockingRunner run;
     std::function<void(const HearWord&)> emit;             // "hear-word"; failures are ignored
     std::function<void(std::chrono::milliseconds)> sleep;  // the pause between words
 };

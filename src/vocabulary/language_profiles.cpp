@@ -3,22 +3,12 @@
 #include <array>
 
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "vocabulary/grammar.hpp"
-#include "vocabulary/unicode.hpp"
 
 namespace vellumora::vocabulary {
 
 namespace {
-
-bool starts_with_ascii_nocase(std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 bool is_vowel_start(char32_t c) {
     return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'h';
@@ -69,8 +59,8 @@ std::pair<std::string, std::optional<std::string>> strip_noun_article(std::strin
     std::string t = trim_unicode(lemma);
     if (lang != "it") return {std::move(t), std::nullopt};
     const std::string_view v(t);
-    if (starts_with_ascii_nocase(v, "l'")) return {trim_unicode(v.substr(2)), std::nullopt};
-    if (starts_with_ascii_nocase(v, "l\u2019")) {
+    if (ascii_istarts_with(v, "l'")) return {trim_unicode(v.substr(2)), std::nullopt};
+    if (ascii_istarts_with(v, "l\u2019")) {
         return {trim_unicode(v.substr(std::string_view("l\u2019").size())), std::nullopt};
     }
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kArticles{{
@@ -82,7 +72,7 @@ std::pair<std::string, std::optional<std::string>> strip_noun_article(std::strin
         {"le ", "Fem"},
     }};
     for (const auto& [article, gender] : kArticles) {
-        if (!starts_with_ascii_nocase(v, article)) continue;
+        if (!ascii_istarts_with(v, article)) continue;
         std::string rest = trim_unicode(v.substr(article.size()));
         if (rest.empty()) continue;
         return {std::move(rest), std::string(gender)};
@@ -98,11 +88,11 @@ std::string format_lexical_features(std::string_view lang, std::string_view lemm
     const auto number = features.find("Number");
     const bool plural = number != features.end() && number->second == "Plur";
 
-    const auto chars = decode_utf8(lower_full(lemma));
+    const auto chars = decode_utf8(to_lower_unicode(lemma));
     const char32_t c = chars.empty() ? 0 : chars[0].cp;
     const bool has_d = chars.size() > 1;
     const char32_t d = has_d ? chars[1].cp : 0;
-    const std::string w = lower_full(lemma);
+    const std::string w = to_lower_unicode(lemma);
     const bool vowel = is_vowel_start(c);
     const bool strong = c == 'x' || c == 'y' || c == 'z' ||
                         (c == 's' && has_d && !is_plain_vowel(d)) || w.starts_with("gn") ||

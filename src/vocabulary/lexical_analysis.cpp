@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "language/content_lang.hpp"
 #include "vocabulary/analysis_model.hpp"
 #include "vocabulary/language_profiles.hpp"
 #include "vocabulary/reply_extract.hpp"
-#include "vocabulary/unicode.hpp"
 
 namespace vellumora::vocabulary {
 namespace {
@@ -99,7 +99,7 @@ Result<Analysis> normalize_analysis(Analysis a, std::string_view lang) {
         if (gender && !a.lexical_features.contains("Gender"))
             a.lexical_features.emplace("Gender", *gender);
     }
-    if (a.upos != "PROPN") lemma = lower_full(lemma);
+    if (a.upos != "PROPN") lemma = to_lower_unicode(lemma);
     if (lemma.empty()) return fail("empty lemma");
     a.lemma = std::move(lemma);
     const auto profile = feature_profile(lang);

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "core/json_writer.hpp"
+#include "core/record_reader.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "db/pool.hpp"
@@ -15,7 +16,6 @@
 #include "vocabulary/analysis_store.hpp"
 #include "vocabulary/card_lists.hpp"
 #include "vocabulary/language_profiles.hpp"
-#include "vocabulary/record_reader.hpp"
 #include "vocabulary/vocab_card.hpp"
 
 namespace vellumora::vocabulary {
@@ -50,23 +50,23 @@ Result<MergeCardRow> read_merge_row(db::Connection& conn, const std::string& id)
     TRY(st->bind_all(id));
     if (!TRY(st->step())) return fail(kNoRows);
     MergeCardRow r;
-    r.card_id = TRY(card_text(*st, 0));
-    r.lemma = TRY(card_opt_text(*st, 1));
-    r.upos = TRY(card_opt_text(*st, 2));
+    r.card_id = TRY(st->get_checked_utf8<std::string>(0));
+    r.lemma = TRY(st->get_checked_utf8<std::optional<std::string>>(1));
+    r.upos = TRY(st->get_checked_utf8<std::optional<std::string>>(2));
     r.analyzed = st->get_i64(3) != 0;
-    r.user_note = TRY(card_opt_text(*st, 4));
-    r.tags = tags_of(TRY(card_opt_text(*st, 5)));
-    r.media_file = TRY(card_opt_text(*st, 6));
-    r.media_kind = TRY(card_opt_text(*st, 7));
-    r.audio_us_file = TRY(card_opt_text(*st, 8));
-    r.audio_uk_file = TRY(card_opt_text(*st, 9));
-    r.deck_id = TRY(card_opt_text(*st, 10));
-    r.card_type_id = TRY(card_opt_text(*st, 11));
+    r.user_note = TRY(st->get_checked_utf8<std::optional<std::string>>(4));
+    r.tags = tags_of(TRY(st->get_checked_utf8<std::optional<std::string>>(5)));
+    r.media_file = TRY(st->get_checked_utf8<std::optional<std::string>>(6));
+    r.media_kind = TRY(st->get_checked_utf8<std::optional<std::string>>(7));
+    r.audio_us_file = TRY(st->get_checked_utf8<std::optional<std::string>>(8));
+    r.audio_uk_file = TRY(st->get_checked_utf8<std::optional<std::string>>(9));
+    r.deck_id = TRY(st->get_checked_utf8<std::optional<std::string>>(10));
+    r.card_type_id = TRY(st->get_checked_utf8<std::optional<std::string>>(11));
     r.suspended_at = st->get<std::optional<std::int64_t>>(12);
-    r.ipa_us = TRY(card_opt_text(*st, 13));
-    r.ipa_uk = TRY(card_opt_text(*st, 14));
+    r.ipa_us = TRY(st->get_checked_utf8<std::optional<std::string>>(13));
+    r.ipa_uk = TRY(st->get_checked_utf8<std::optional<std::string>>(14));
     r.homograph = st->get_i64(15);
-    r.grammar = TRY(card_opt_text(*st, 16));
+    r.grammar = TRY(st->get_checked_utf8<std::optional<std::string>>(16));
     return r;
 }
 
@@ -137,7 +137,7 @@ Result<MergeChoices> read_merge_choices(const Json& value) {
         optional_text_field("mediaFrom", c.media_from),
         optional_text_field("grammarFrom", c.grammar_from),
     };
-    TRY(read_record(value, "MergeChoices", fields));
+    TRY(read_record_value(value, "MergeChoices", fields));
     return c;
 }
 
@@ -155,26 +155,26 @@ Result<std::optional<MergeGroupCard>> get_merge_group_card(const db::DbPool& poo
     TRY(st->bind_all(card_id));
     if (!TRY(st->step())) return std::optional<MergeGroupCard>{};
     MergeGroupCard c;
-    c.card_id = TRY(card_text(*st, 0));
-    c.target_word = TRY(card_text(*st, 1));
-    c.surface_form = TRY(card_text(*st, 2));
-    c.sentence = TRY(card_text(*st, 3));
+    c.card_id = TRY(st->get_checked_utf8<std::string>(0));
+    c.target_word = TRY(st->get_checked_utf8<std::string>(1));
+    c.surface_form = TRY(st->get_checked_utf8<std::string>(2));
+    c.sentence = TRY(st->get_checked_utf8<std::string>(3));
     c.reviews = st->get_i64(4);
     c.last_review_ms = st->get<std::optional<std::int64_t>>(5);
     c.created_at = st->get_i64(6);
-    c.deck_id = TRY(card_opt_text(*st, 7));
-    c.deck_name = TRY(card_opt_text(*st, 8));
-    c.tags = tags_of(TRY(card_opt_text(*st, 9)));
-    c.user_note = TRY(card_opt_text(*st, 10));
-    c.card_type_id = TRY(card_opt_text(*st, 11));
+    c.deck_id = TRY(st->get_checked_utf8<std::optional<std::string>>(7));
+    c.deck_name = TRY(st->get_checked_utf8<std::optional<std::string>>(8));
+    c.tags = tags_of(TRY(st->get_checked_utf8<std::optional<std::string>>(9)));
+    c.user_note = TRY(st->get_checked_utf8<std::optional<std::string>>(10));
+    c.card_type_id = TRY(st->get_checked_utf8<std::optional<std::string>>(11));
     c.suspended = st->get_i64(12) != 0;
     c.has_media = st->get_i64(13) != 0;
     c.has_audio = st->get_i64(14) != 0;
-    c.ipa_us = TRY(card_opt_text(*st, 15));
-    c.ipa_uk = TRY(card_opt_text(*st, 16));
+    c.ipa_us = TRY(st->get_checked_utf8<std::optional<std::string>>(15));
+    c.ipa_uk = TRY(st->get_checked_utf8<std::optional<std::string>>(16));
     c.forms = st->get_i64(17);
-    c.media_file = TRY(card_opt_text(*st, 18));
-    c.grammar = TRY(card_opt_text(*st, 19));
+    c.media_file = TRY(st->get_checked_utf8<std::optional<std::string>>(18));
+    c.grammar = TRY(st->get_checked_utf8<std::optional<std::string>>(19));
     return std::optional<MergeGroupCard>{std::move(c)};
 }
 
@@ -193,12 +193,12 @@ Result<std::vector<MergeGroup>> merge_candidates(const db::DbPool& pool) {
             "analyzed_at IS NOT NULL AND lemma IS NOT NULL AND upos IS NOT NULL"));
         while (TRY(st->step())) {
             Row r;
-            r.card_id = TRY(card_text(*st, 0));
-            r.lemma = TRY(card_text(*st, 1));
-            r.upos = TRY(card_text(*st, 2));
-            r.lang = TRY(card_opt_text(*st, 3));
+            r.card_id = TRY(st->get_checked_utf8<std::string>(0));
+            r.lemma = TRY(st->get_checked_utf8<std::string>(1));
+            r.upos = TRY(st->get_checked_utf8<std::string>(2));
+            r.lang = TRY(st->get_checked_utf8<std::optional<std::string>>(3));
             r.media_id = st->get_i64(4);
-            r.features = TRY(card_opt_text(*st, 5));
+            r.features = TRY(st->get_checked_utf8<std::optional<std::string>>(5));
             rows.push_back(std::move(r));
         }
     }

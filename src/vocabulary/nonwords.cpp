@@ -4,11 +4,11 @@
 #include <set>
 
 #include "core/json.hpp"
+#include "core/record_reader.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "vocabulary/analysis_model.hpp"
-#include "vocabulary/record_reader.hpp"
 #include "vocabulary/reply_extract.hpp"
-#include "vocabulary/unicode.hpp"
 
 namespace vellumora::vocabulary {
 
@@ -57,15 +57,15 @@ Result<std::vector<std::string>> parse_nonword_reply(std::string_view reply,
     if (close < open) return fail("malformed JSON array in model reply");
     auto parsed = parse_strict(std::string_view(t).substr(open, close - open + 1));
     Result<std::vector<std::string>> strings =
-        parsed ? read_string_list(*parsed)
+        parsed ? read_text_list(*parsed)
                : Result<std::vector<std::string>>(std::unexpected(parsed.error()));
     if (!strings)
         return fail("could not parse model reply as a JSON array: " + strings.error().text());
     std::set<std::string> asked;
-    for (const auto& l : batch) asked.insert(lower_full(l));
+    for (const auto& l : batch) asked.insert(to_lower_unicode(l));
     std::vector<std::string> out;
     for (const auto& s : *strings) {
-        auto w = lower_full(trim_unicode(s));
+        auto w = to_lower_unicode(trim_unicode(s));
         if (asked.contains(w)) out.push_back(std::move(w));
     }
     return out;

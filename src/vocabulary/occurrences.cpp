@@ -12,7 +12,6 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "language/content_lang.hpp"
-#include "study/columns.hpp"
 #include "vocabulary/language_profiles.hpp"
 
 namespace vellumora::vocabulary {
@@ -20,7 +19,6 @@ namespace vellumora::vocabulary {
 using db::Connection;
 using db::DbPool;
 using db::Statement;
-namespace col = study::columns;
 
 namespace {
 
@@ -145,12 +143,12 @@ namespace {
 // Stored features: one JSON object of strings, optionally followed by white space; anything else
 // reads as none and never fails the read.
 Result<std::optional<FeatureMap>> read_features(const Statement& st, int c) {
-    auto text = TRY(col::opt_text(st, c));
+    auto text = TRY(st.get_checked<std::optional<std::string>>(c));
     return parse_feature_map(text);
 }
 
 Result<std::uint64_t> span_position(const Statement& st, int c) {
-    const std::int64_t v = TRY(col::i64(st, c));
+    const std::int64_t v = TRY(st.get_checked<std::int64_t>(c));
     return static_cast<std::uint64_t>(v < 0 ? 0 : v);
 }
 
@@ -175,13 +173,13 @@ Result<std::unordered_map<std::string, std::vector<CardOccurrence>>> occurrences
             TRY(st->bind(static_cast<int>(i + 1), card_ids[from + i]));
         }
         while (TRY(st->step())) {
-            std::string card_id = TRY(col::text(*st, 0));
+            std::string card_id = TRY(st->get_checked<std::string>(0));
             CardOccurrence o;
-            o.surface = TRY(col::text(*st, 1));
-            o.sentence = TRY(col::text(*st, 2));
-            o.source_title = TRY(col::opt_text(*st, 3));
+            o.surface = TRY(st->get_checked<std::string>(1));
+            o.sentence = TRY(st->get_checked<std::string>(2));
+            o.source_title = TRY(st->get_checked<std::optional<std::string>>(3));
             o.features = TRY(read_features(*st, 4)).value_or(FeatureMap{});
-            o.is_primary = TRY(col::i64(*st, 5)) == 1;
+            o.is_primary = TRY(st->get_checked<std::int64_t>(5)) == 1;
             out[std::move(card_id)].push_back(std::move(o));
         }
     }
@@ -199,17 +197,17 @@ Result<std::vector<VocabOccurrence>> list_card_occurrences(const DbPool& pool,
     std::vector<VocabOccurrence> out;
     while (TRY(st->step())) {
         VocabOccurrence o;
-        o.id = TRY(col::i64(*st, 0));
-        o.card_id = TRY(col::text(*st, 1));
-        o.media_id = TRY(col::opt_i64(*st, 2));
-        o.subtitle_id = TRY(col::opt_i64(*st, 3));
-        o.source_title = TRY(col::opt_text(*st, 4));
-        o.sentence = TRY(col::text(*st, 5));
-        o.surface = TRY(col::text(*st, 6));
+        o.id = TRY(st->get_checked<std::int64_t>(0));
+        o.card_id = TRY(st->get_checked<std::string>(1));
+        o.media_id = TRY(st->get_checked<std::optional<std::int64_t>>(2));
+        o.subtitle_id = TRY(st->get_checked<std::optional<std::int64_t>>(3));
+        o.source_title = TRY(st->get_checked<std::optional<std::string>>(4));
+        o.sentence = TRY(st->get_checked<std::string>(5));
+        o.surface = TRY(st->get_checked<std::string>(6));
         o.span_start = TRY(span_position(*st, 7));
         o.span_end = TRY(span_position(*st, 8));
         o.features = TRY(read_features(*st, 9));
-        o.is_primary = TRY(col::i64(*st, 10)) == 1;
+        o.is_primary = TRY(st->get_checked<std::int64_t>(10)) == 1;
         out.push_back(std::move(o));
     }
     return out;
@@ -219,12 +217,7 @@ void write_json(JsonWriter& w, const CardOccurrence& o) {
     w.begin_object();
     w.member("surface", o.surface);
     w.member("sentence", o.sentence);
-    w.key("sourceTitle");
-    if (o.source_title) {
-        w.string(*o.source_title);
-    } else {
-        w.null();
-    }
+    w.member("sourceTitle", o.source_title);
     w.key("features");
     write_feature_map(w, o.features);
     w.member("isPrimary", o.is_primary);

@@ -18,39 +18,18 @@ char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
     len = utf8_sequence_length(s, i, maximal);
     const auto* p = reinterpret_cast<const unsigned char*>(s.data() + i);
     switch (len) {
-        case 1: return p[0];
-        case 2: return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
-        case 3: return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+        case 1:
+            return p[0];
+        case 2:
+            return ((p[0] & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+        case 3:
+            return ((p[0] & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
         case 4:
             return ((p[0] & 0x07u) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) |
                    (p[3] & 0x3Fu);
-        default: return 0;
+        default:
+            return 0;
     }
-}
-
-// Unicode trim of both ends, as a slice of `s`.
-std::string_view trim_view(std::string_view s) {
-    std::size_t b = 0;
-    while (b < s.size()) {
-        std::size_t len = 0;
-        const char32_t c = code_point_at(s, b, len);
-        if (len == 0 || !is_unicode_space(c)) break;
-        b += len;
-    }
-    std::size_t e = s.size();
-    while (e > b) {
-        // Step back to the start of the last sequence (at most four bytes).
-        std::size_t start = e - 1;
-        while (start > b && e - start < 4 &&
-               (static_cast<unsigned char>(s[start]) & 0xC0u) == 0x80u) {
-            --start;
-        }
-        std::size_t len = 0;
-        const char32_t c = code_point_at(s, start, len);
-        if (len == 0 || start + len != e || !is_unicode_space(c)) break;
-        e = start;
-    }
-    return s.substr(b, e - b);
 }
 
 std::size_t count_occurrences(std::string_view s, std::string_view needle) {
@@ -101,7 +80,7 @@ std::string_view strip_code_fences(std::string_view text) {
     if (text.starts_with(kJsonFence)) text.remove_prefix(kJsonFence.size());
     if (text.starts_with(kFence)) text.remove_prefix(kFence.size());
     if (text.size() >= kFence.size() && text.ends_with(kFence)) text.remove_suffix(kFence.size());
-    return trim_view(text);
+    return trim_unicode_view(text);
 }
 
 std::optional<std::string_view> extract_json_object(std::string_view text) {
@@ -127,9 +106,8 @@ std::optional<std::string_view> extract_json_object(std::string_view text) {
     return std::nullopt;
 }
 
-std::vector<std::string_view> reply_json_candidates(std::string_view text,
-                                                    bool add_trimmed_reply) {
-    const std::string_view trimmed = trim_view(text);
+std::vector<std::string_view> reply_json_candidates(std::string_view text, bool add_trimmed_reply) {
+    const std::string_view trimmed = trim_unicode_view(text);
     const std::string_view fenced = strip_code_fences(trimmed);
     std::vector<std::string_view> out{fenced};
     if (const auto object = extract_json_object(text); object && *object != fenced) {
@@ -145,7 +123,8 @@ MarkedSentence parse_marked_sentence(std::string_view text) {
         const auto open = text.find("[[");
         const auto close = text.find("]]");
         if (close >= open + 2) {
-            const std::string_view mark = trim_view(text.substr(open + 2, close - open - 2));
+            const std::string_view mark =
+                trim_unicode_view(text.substr(open + 2, close - open - 2));
             if (!mark.empty()) candidate = std::string(mark);
         }
     }
@@ -153,7 +132,8 @@ MarkedSentence parse_marked_sentence(std::string_view text) {
     remove_all(plain, "[[");
     remove_all(plain, "]]");
     MarkedSentence out{collapse_space(plain), std::nullopt};
-    if (candidate && out.text.find(*candidate) != std::string::npos) out.marked = std::move(candidate);
+    if (candidate && out.text.find(*candidate) != std::string::npos)
+        out.marked = std::move(candidate);
     return out;
 }
 

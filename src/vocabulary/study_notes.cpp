@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/json_writer.hpp"
-#include "vocabulary/unicode.hpp"
+#include "core/unicode.hpp"
 
 namespace vellumora::vocabulary {
 
@@ -21,7 +21,8 @@ void write_json(JsonWriter& w, const StudyNoteListItem& item) {
 std::vector<StudyNoteListItem> study_notes_list(
     const std::vector<StudyNoteRow>& rows, const std::optional<std::string>& query,
     const std::function<std::string(std::string_view)>& strip_html) {
-    const std::optional<std::string> q = query ? std::optional(lower_full(*query)) : std::nullopt;
+    const std::optional<std::string> q =
+        query ? std::optional(to_lower_unicode(*query)) : std::nullopt;
     struct Keyed {
         std::pair<int, std::size_t> key;
         StudyNoteListItem item;
@@ -32,9 +33,9 @@ std::vector<StudyNoteListItem> study_notes_list(
         const auto chars = decode_utf8(plain);
         std::pair<int, std::size_t> key{0, 0};
         if (q) {
-            if (lower_full(row.video_title).find(*q) != std::string::npos) {
+            if (to_lower_unicode(row.video_title).find(*q) != std::string::npos) {
                 key = {0, 0};
-            } else if (const auto at = lower_full(plain).find(*q); at != std::string::npos) {
+            } else if (const auto at = to_lower_unicode(plain).find(*q); at != std::string::npos) {
                 key = {1, at};
             } else {
                 continue;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "vocabulary/unicode.hpp"
+#include "core/unicode.hpp"
 
 namespace vellumora::vocabulary {
 namespace {
@@ -13,7 +13,7 @@ using Char = Utf8Char;
 
 std::vector<Char> decode(std::string_view s) { return decode_utf8(s); }
 
-char32_t lower(char32_t c) { return lower_char(c); }
+char32_t lower(char32_t c) { return lower_char_simple(c); }
 
 std::optional<WordSpan> find_span(const std::vector<Char>& sentence,
                                   const std::vector<char32_t>& word) {
@@ -81,7 +81,7 @@ std::optional<TargetSpan> find_target_span(std::string_view target, std::string_
     std::string cleaned_text;
     for (std::size_t i = b; i < e; ++i) {
         cleaned.push_back(lower(chars[i].cp));
-        append_utf8(cleaned.back(), cleaned_text);
+        append_utf8(cleaned_text, cleaned.back());
     }
 
     TargetSpan out{cleaned_text, cleaned_text, 0, 0};

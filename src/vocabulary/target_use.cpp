@@ -7,15 +7,14 @@
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "language/content_lang.hpp"
-#include "vocabulary/unicode.hpp"
 
 namespace vellumora::vocabulary {
 namespace {
 
 constexpr std::array<std::string_view, 30> kStopWords = {
-    "a",  "an", "the", "and", "or",   "as",   "at",  "by",   "for",  "from",
-    "in", "of", "on",  "that", "to",  "with", "is",  "are",  "was",  "were",
-    "be", "been", "being", "am", "do", "does", "did", "has", "have", "had",
+    "a",  "an",   "the",   "and",  "or", "as",   "at",  "by",  "for",  "from",
+    "in", "of",   "on",    "that", "to", "with", "is",  "are", "was",  "were",
+    "be", "been", "being", "am",   "do", "does", "did", "has", "have", "had",
 };
 
 bool is_stop_word(std::string_view w) {
@@ -149,7 +148,7 @@ std::vector<std::string> runs(std::string_view text, Pred in_word) {
     std::string current;
     for (const auto& ch : decode_utf8(text)) {
         if (in_word(ch.cp)) {
-            append_utf8(ch.cp, current);
+            append_utf8(current, ch.cp);
         } else if (!current.empty()) {
             out.push_back(std::move(current));
             current.clear();
@@ -185,15 +184,6 @@ bool candidate_in_words(std::string_view folded_candidate,
         return std::any_of(sentence_words.begin(), sentence_words.end(),
                            [&](const std::u32string& s) { return word_matches(w, s); });
     });
-}
-
-bool ascii_case_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -246,7 +236,7 @@ bool english_sentence_uses_target(std::string_view sentence, std::string_view ta
 
     std::vector<std::string_view> candidates{target_word};
     if (surface_form && !trim_unicode(*surface_form).empty() &&
-        !ascii_case_equal(*surface_form, target_word)) {
+        !ascii_iequals(*surface_form, target_word)) {
         candidates.push_back(*surface_form);
     }
     for (const auto candidate : candidates) {
@@ -260,10 +250,9 @@ bool english_sentence_uses_target(std::string_view sentence, std::string_view ta
             for (const auto& w : words) stems.push_back(crude_stem(w));
         }
         const bool all = std::all_of(stems.begin(), stems.end(), [&](const std::string& s) {
-            return std::any_of(sentence_stems.begin(), sentence_stems.end(),
-                               [&](const std::string& t) {
-                                   return t.starts_with(s) || s.starts_with(t);
-                               });
+            return std::any_of(
+                sentence_stems.begin(), sentence_stems.end(),
+                [&](const std::string& t) { return t.starts_with(s) || s.starts_with(t); });
         });
         if (all) return true;
     }

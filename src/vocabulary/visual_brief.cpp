@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/json_writer.hpp"
-#include "vocabulary/record_reader.hpp"
+#include "core/record_reader.hpp"
 
 namespace vellumora::vocabulary {
 
@@ -21,13 +21,13 @@ Result<Bubble> read_bubble(const Json& value) {
     Bubble b;
     const std::array fields{
         RecordField{"side", FieldRule::Required,
-                    [&](const Json& v) -> Result<void> {
-                        b.side = static_cast<Side>(TRY(read_variant(v, kSides)));
+                    [&](const JsonIn& v) -> Result<void> {
+                        b.side = static_cast<Side>(TRY(v.variant(kSides)));
                         return {};
                     }},
         text_field("text", b.text),
     };
-    TRY(read_record(value, "Bubble", fields));
+    TRY(read_record_value(value, "Bubble", fields));
     return b;
 }
 
@@ -37,26 +37,19 @@ Result<Panel> read_panel(const Json& value) {
         text_field("tag", p.tag, FieldRule::Defaulted),
         text_field("caption", p.caption, FieldRule::Defaulted),
     };
-    TRY(read_record(value, "Panel", fields));
+    TRY(read_record_value(value, "Panel", fields));
     return p;
 }
 
 template <class T, class F>
 RecordField records_field(std::string_view key, std::vector<T>& out, F read) {
-    return {key, FieldRule::Defaulted, [&out, read](const Json& v) -> Result<void> {
-                if (!v.is_array()) return fail(mismatch_detail(v, "a sequence"));
+    return {key, FieldRule::Defaulted, [&out, read](const JsonIn& v) -> Result<void> {
                 out.clear();
-                for (const auto& e : v) out.push_back(TRY(read(e)));
-                return {};
+                return v.list([&](const JsonIn& e) -> Result<void> {
+                    out.push_back(TRY(read(e.json())));
+                    return {};
+                });
             }};
-}
-
-void write_brief_member_optional(JsonWriter& w, const std::optional<std::string>& v) {
-    if (v) {
-        w.string(*v);
-    } else {
-        w.null();
-    }
 }
 
 void write_panel(JsonWriter& w, const Panel& p) {
@@ -88,42 +81,43 @@ Result<Layer> read_layer(const Json& value) {
         text_field("caption", l.caption, FieldRule::Defaulted),
         text_field("long", l.long_action, FieldRule::Defaulted),
         text_field("point", l.point, FieldRule::Defaulted),
-        list_field("focus", l.focus, FieldRule::Defaulted),
-        list_field("labels", l.labels, FieldRule::Defaulted),
+        text_list_field("focus", l.focus, FieldRule::Defaulted),
+        text_list_field("labels", l.labels, FieldRule::Defaulted),
     };
-    TRY(read_record(value, "Layer", fields));
+    TRY(read_record_value(value, "Layer", fields));
     return l;
 }
 
 Result<BriefTemplate> read_template(const Json& value) {
-    return static_cast<BriefTemplate>(TRY(read_variant(value, kTemplates)));
+    return static_cast<BriefTemplate>(TRY(read_variant_value(value, kTemplates)));
 }
 
 Result<VisualBrief> read_visual_brief(const Json& value) {
     VisualBrief b;
     const std::array fields{
         RecordField{"status", FieldRule::Required,
-                    [&](const Json& v) -> Result<void> {
-                        b.status = static_cast<BriefStatus>(TRY(read_variant(v, kStatuses)));
+                    [&](const JsonIn& v) -> Result<void> {
+                        b.status = static_cast<BriefStatus>(TRY(v.variant(kStatuses)));
                         return {};
                     }},
         optional_text_field("strategy", b.strategy, FieldRule::OptionalDefaulted),
         text_field("scene", b.scene, FieldRule::Defaulted),
-        list_field("avoid", b.avoid, FieldRule::Defaulted),
+        text_list_field("avoid", b.avoid, FieldRule::Defaulted),
         text_field("reason", b.reason, FieldRule::Defaulted),
         // Lenient: a value that is not a template, or not a layer, is dropped.
         RecordField{"template", FieldRule::Defaulted,
-                    [&](const Json& v) -> Result<void> {
-                        if (auto t = read_template(v)) b.template_kind = *t;
+                    [&](const JsonIn& v) -> Result<void> {
+                        if (auto t = v.variant(kTemplates))
+                            b.template_kind = static_cast<BriefTemplate>(*t);
                         return {};
                     }},
         RecordField{"layer", FieldRule::Defaulted,
-                    [&](const Json& v) -> Result<void> {
-                        if (auto l = read_layer(v)) b.layer = std::move(*l);
+                    [&](const JsonIn& v) -> Result<void> {
+                        if (auto l = read_layer(v.json())) b.layer = std::move(*l);
                         return {};
                     }},
     };
-    TRY(read_record(value, "VisualBrief", fields));
+    TRY(read_record_value(value, "VisualBrief", fields));
     return b;
 }
 
@@ -158,8 +152,7 @@ void write_json(JsonWriter& w, const Layer& l) {
 void write_json(JsonWriter& w, const VisualBrief& b) {
     w.begin_object();
     w.member("status", brief_status_name(b.status));
-    w.key("strategy");
-    write_brief_member_optional(w, b.strategy);
+    w.member("strategy", b.strategy);
     w.member("scene", b.scene);
     w.member("avoid", b.avoid);
     w.member("reason", b.reason);

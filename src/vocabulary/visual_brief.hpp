@@ -5,9 +5,9 @@
 // vocab_card_images, a command result and a command argument. Also the results that report a
 // card's stored picture, and the check of a layer's speech bubbles.
 //
-// Readers follow record_reader.hpp. Inside a brief, `template` and `layer` are lenient: a value
-// that does not read as one is dropped (the rest of the brief is kept); as command arguments they
-// are strict. Writers leave out `template` and `layer` when absent and every empty member of a
+// Readers follow core/record_reader.hpp. Inside a brief, `template` and `layer` are lenient: a
+// value that does not read as one is dropped (the rest of the brief is kept); as command arguments
+// they are strict. Writers leave out `template` and `layer` when absent and every empty member of a
 // layer or panel; what they write reads back as the same record. Pure; safe from any thread.
 
 #include <cstddef>

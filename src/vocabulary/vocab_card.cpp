@@ -5,14 +5,10 @@
 
 #include <fmt/format.h>
 
-#include "core/text.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "study/columns.hpp"
 
 namespace vellumora::vocabulary {
-
-namespace col = study::columns;
 
 const std::string_view kVocabCardSelect =
     "SELECT vc.card_id, vc.media_id, COALESCE(NULLIF(v.title, ''), vc.source_title, ''), "
@@ -26,64 +22,51 @@ const std::string_view kVocabCardSelect =
     "vc.proposed_analysis, vc.analysis_error, vc.generated_target FROM vocab_cards vc LEFT JOIN "
     "videos v ON v.id = vc.media_id";
 
-Result<std::string> card_text(const db::Statement& st, int c) {
-    std::string s = TRY(col::text(st, c));
-    if (!is_valid_utf8(s)) {
-        return fail(fmt::format("Conversion error from type Text at index: {}, name: {}", c,
-                                st.column_name(c)));
-    }
-    return s;
-}
-
-Result<std::optional<std::string>> card_opt_text(const db::Statement& st, int c) {
-    if (st.is_null(c)) return std::optional<std::string>{};
-    return std::optional<std::string>{TRY(card_text(st, c))};
-}
-
 Result<VocabCard> read_vocab_card_row(const db::Statement& st) {
     VocabCard c;
-    c.card_id = TRY(card_text(st, 0));
-    c.media_id = TRY(col::i64(st, 1));
-    c.media_title = TRY(card_text(st, 2));
-    c.subtitle_id = TRY(col::i64(st, 3));
-    c.sentence = TRY(card_text(st, 4));
-    c.target_word = TRY(card_text(st, 5));
-    c.surface_form = TRY(card_text(st, 6));
-    c.target_start = TRY(col::i64(st, 7));
-    c.target_end = TRY(col::i64(st, 8));
-    c.start_ms = TRY(col::i64(st, 9));
-    c.end_ms = TRY(col::i64(st, 10));
-    c.stability = TRY(col::opt_f32(st, 11));
-    c.difficulty = TRY(col::opt_f32(st, 12));
-    c.interval_days = TRY(col::u32_cut(st, 13));
-    c.last_review_ms = TRY(col::opt_i64(st, 14));
-    c.learning_state = TRY(card_opt_text(st, 15)).value_or(kDefaultLearningState);
-    c.current_step_index = TRY(col::u32_cut(st, 16));
-    c.due_at_ms = TRY(col::opt_i64(st, 17));
-    c.cached_answer = TRY(card_opt_text(st, 18));
-    c.user_note = TRY(card_opt_text(st, 19));
-    c.created_at = TRY(col::i64(st, 20));
-    c.generated_sentence = TRY(card_opt_text(st, 21));
-    c.audio_path = TRY(card_opt_text(st, 22));
-    c.audio_generated_at = TRY(col::opt_i64(st, 23));
-    c.source_title = TRY(card_opt_text(st, 24));
-    c.media_file = TRY(card_opt_text(st, 25));
-    c.media_kind = TRY(card_opt_text(st, 26));
-    c.ipa_us = TRY(card_opt_text(st, 27));
-    c.ipa_uk = TRY(card_opt_text(st, 28));
-    c.audio_us_file = TRY(card_opt_text(st, 29));
-    c.audio_uk_file = TRY(card_opt_text(st, 30));
-    c.grammar = TRY(card_opt_text(st, 31));
-    c.card_type_id = TRY(card_opt_text(st, 32));
-    c.lang = TRY(card_opt_text(st, 33));
-    c.lang_source = TRY(card_opt_text(st, 34));
-    c.analysis_state = TRY(card_text(st, 35));
-    c.lemma = TRY(card_opt_text(st, 36));
-    c.upos = TRY(card_opt_text(st, 37));
-    c.lexical_features = TRY(card_opt_text(st, 38));
-    c.proposed_analysis = TRY(card_opt_text(st, 39));
-    c.analysis_error = TRY(card_opt_text(st, 40));
-    c.generated_target = TRY(card_opt_text(st, 41));
+    c.card_id = TRY(st.get_checked_utf8<std::string>(0));
+    c.media_id = TRY(st.get_checked<std::int64_t>(1));
+    c.media_title = TRY(st.get_checked_utf8<std::string>(2));
+    c.subtitle_id = TRY(st.get_checked<std::int64_t>(3));
+    c.sentence = TRY(st.get_checked_utf8<std::string>(4));
+    c.target_word = TRY(st.get_checked_utf8<std::string>(5));
+    c.surface_form = TRY(st.get_checked_utf8<std::string>(6));
+    c.target_start = TRY(st.get_checked<std::int64_t>(7));
+    c.target_end = TRY(st.get_checked<std::int64_t>(8));
+    c.start_ms = TRY(st.get_checked<std::int64_t>(9));
+    c.end_ms = TRY(st.get_checked<std::int64_t>(10));
+    c.stability = TRY(st.get_checked<std::optional<float>>(11));
+    c.difficulty = TRY(st.get_checked<std::optional<float>>(12));
+    c.interval_days = static_cast<std::uint32_t>(TRY(st.get_checked<std::int64_t>(13)));
+    c.last_review_ms = TRY(st.get_checked<std::optional<std::int64_t>>(14));
+    c.learning_state =
+        TRY(st.get_checked_utf8<std::optional<std::string>>(15)).value_or(kDefaultLearningState);
+    c.current_step_index = static_cast<std::uint32_t>(TRY(st.get_checked<std::int64_t>(16)));
+    c.due_at_ms = TRY(st.get_checked<std::optional<std::int64_t>>(17));
+    c.cached_answer = TRY(st.get_checked_utf8<std::optional<std::string>>(18));
+    c.user_note = TRY(st.get_checked_utf8<std::optional<std::string>>(19));
+    c.created_at = TRY(st.get_checked<std::int64_t>(20));
+    c.generated_sentence = TRY(st.get_checked_utf8<std::optional<std::string>>(21));
+    c.audio_path = TRY(st.get_checked_utf8<std::optional<std::string>>(22));
+    c.audio_generated_at = TRY(st.get_checked<std::optional<std::int64_t>>(23));
+    c.source_title = TRY(st.get_checked_utf8<std::optional<std::string>>(24));
+    c.media_file = TRY(st.get_checked_utf8<std::optional<std::string>>(25));
+    c.media_kind = TRY(st.get_checked_utf8<std::optional<std::string>>(26));
+    c.ipa_us = TRY(st.get_checked_utf8<std::optional<std::string>>(27));
+    c.ipa_uk = TRY(st.get_checked_utf8<std::optional<std::string>>(28));
+    c.audio_us_file = TRY(st.get_checked_utf8<std::optional<std::string>>(29));
+    c.audio_uk_file = TRY(st.get_checked_utf8<std::optional<std::string>>(30));
+    c.grammar = TRY(st.get_checked_utf8<std::optional<std::string>>(31));
+    c.card_type_id = TRY(st.get_checked_utf8<std::optional<std::string>>(32));
+    c.lang = TRY(st.get_checked_utf8<std::optional<std::string>>(33));
+    c.lang_source = TRY(st.get_checked_utf8<std::optional<std::string>>(34));
+    c.analysis_state = TRY(st.get_checked_utf8<std::string>(35));
+    c.lemma = TRY(st.get_checked_utf8<std::optional<std::string>>(36));
+    c.upos = TRY(st.get_checked_utf8<std::optional<std::string>>(37));
+    c.lexical_features = TRY(st.get_checked_utf8<std::optional<std::string>>(38));
+    c.proposed_analysis = TRY(st.get_checked_utf8<std::optional<std::string>>(39));
+    c.analysis_error = TRY(st.get_checked_utf8<std::optional<std::string>>(40));
+    c.generated_target = TRY(st.get_checked_utf8<std::optional<std::string>>(41));
     return c;
 }
 

@@ -3,11 +3,11 @@
 // card select (VOCAB_CARD_SELECT), with the media item's title. Card commands, content generation,
 // the analysis worker, the study queue and the agent's tools pass it around.
 //
-// The column reading rules of every row reader of the card store: text must be text (valid
-// UTF-8), a 64-bit integer must be an integer, optional columns take NULL as none, an optional
-// 32-bit real takes a real or an integer; anything else fails the read with "Invalid column type
-// {type} at index: {i}, name: {name}". JSON columns (cached_answer, grammar, lexical_features,
-// proposed_analysis) stay unparsed text, well-formed or not.
+// The column reading rules of every row reader of the card store (db::Statement's checked reads):
+// text must be text (valid UTF-8), a 64-bit integer must be an integer, optional columns take NULL
+// as none, an optional 32-bit real takes a real or an integer; anything else fails the read with
+// "Invalid column type {type} at index: {i}, name: {name}". JSON columns (cached_answer, grammar,
+// lexical_features, proposed_analysis) stay unparsed text, well-formed or not.
 //
 // Safe from any thread; each operation checks one pooled connection out for its statement.
 
@@ -86,11 +86,6 @@ extern const std::string_view kVocabCardSelect;
 // A new card id: "vc_", the current time in nanoseconds as 16 lower-case hexadecimal digits, then
 // this thread's sequence number (from 0, wrapping after 2^32) as at least 4. Safe from any thread.
 [[nodiscard]] std::string new_card_id();
-
-// Text columns of the card store: as study::columns::text, refusing text that is not UTF-8 with
-// "Conversion error from type Text at index: {i}, name: {name}".
-[[nodiscard]] Result<std::string> card_text(const db::Statement& st, int col);
-[[nodiscard]] Result<std::optional<std::string>> card_opt_text(const db::Statement& st, int col);
 
 // The store's text for a single-row read that found nothing.
 inline constexpr const char* kNoRows = "Query returned no rows";

@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/blocking.hpp"
 #include "core/result.hpp"
-#include "study/blocking.hpp"
 #include "vocabulary/command_records.hpp"
 
 namespace vellumora {
@@ -82,7 +82,8 @@ class WhisperSpeechRecognizer final : public SpeechRecognizer {
   public:
     explicit WhisperSpeechRecognizer(App& app) : app(app) {}
     Result<std::filesystem::path> find_model(const std::string& lang) override;
-    Result<std::string> transcribe(const std::filesystem::path& model, std::span<const float> samples,
+    Result<std::string> transcribe(const std::filesystem::path& model,
+                                   std::span<const float> samples,
                                    const std::string& lang) override;
 
   private:
@@ -125,7 +126,7 @@ struct VoiceCaptureContext {
     UtteranceCapture& capture;
     VoiceActivity& vad;
     SpeechRecognizer& recognizer;
-    study::BlockingRunner run;
+    BlockingRunner run;
     std::filesystem::path vad_model;  // used only when the file is there
     std::chrono::milliseconds no_speech_limit = kNoSpeechLimit;
 };

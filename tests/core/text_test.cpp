@@ -17,18 +17,35 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
 
 TEST(WhiteSpace, AsciiAndUnicodeTrims) {
     struct Case {
-        std::string_view in, ascii, unicode;
+        std::string_view in, ascii, unicode, unicode_end, blanks;
     };
     for (const Case& c : {
-             Case{" \t\n\v\f\rab c\r\n", "ab c", "ab c"},
-             Case{"\xC2\xA0x\xE3\x80\x80", "\xC2\xA0x\xE3\x80\x80", "x"},  // NBSP, ideographic
-             Case{" \xFF ", "\xFF", "\xFF"},                               // invalid bytes are kept
-             Case{"\x1C\x1Dx", "\x1C\x1Dx", "\x1C\x1Dx"},  // separators are not white space
-             Case{"   ", "", ""},
+             Case{" \t\n\v\f\rab c\r\n", "ab c", "ab c", " \t\n\v\f\rab c", "\n\v\f\rab c\r\n"},
+             // NBSP, ideographic space
+             Case{"\xC2\xA0x\xE3\x80\x80", "\xC2\xA0x\xE3\x80\x80", "x", "\xC2\xA0x",
+                  "\xC2\xA0x\xE3\x80\x80"},
+             Case{" \xFF ", "\xFF", "\xFF", " \xFF", "\xFF"},  // invalid bytes are kept
+             // separators are not white space
+             Case{"\x1C\x1Dx", "\x1C\x1Dx", "\x1C\x1Dx", "\x1C\x1Dx", "\x1C\x1Dx"},
+             Case{"   ", "", "", "", ""},
          }) {
         EXPECT_EQ(trim_ascii(c.in), c.ascii) << c.in;
         EXPECT_EQ(trim_unicode(c.in), c.unicode) << c.in;
+        EXPECT_EQ(trim_unicode_view(c.in), c.unicode) << c.in;
+        EXPECT_EQ(trim_unicode_end(c.in), c.unicode_end) << c.in;
+        EXPECT_EQ(trim_blanks(c.in), c.blanks) << c.in;
     }
+}
+
+TEST(AsciiCase, OnlyAToZChange) {
+    EXPECT_EQ(ascii_lower("MiXeD \xC3\x89t\xC3\xA9 [Z]"), "mixed \xC3\x89t\xC3\xA9 [z]");
+    EXPECT_EQ(ascii_lower('@'), '@');
+    EXPECT_TRUE(ascii_iequals("Content-Type", "content-TYPE"));
+    EXPECT_FALSE(ascii_iequals("\xC3\x89", "\xC3\xA9"));
+    EXPECT_FALSE(ascii_iequals("ab", "abc"));
+    EXPECT_TRUE(ascii_istarts_with("HTTPS://x", "https://"));
+    EXPECT_TRUE(ascii_istarts_with("https://x", "HTTPS://"));
+    EXPECT_FALSE(ascii_istarts_with("http", "https"));
 }
 
 }  // namespace

@@ -75,6 +75,45 @@ TEST_F(SqliteTest, BindsAndReadsEveryKindOfValue) {
     EXPECT_EQ(*flag, true);
 }
 
+TEST_F(SqliteTest, CheckedReadsRefuseAStoredTypeThatDoesNotFit) {
+    // One row holding each stored type, read column by column through every checked type.
+    auto st = conn->prepare("SELECT 7, 2.5, 'x', x'00ff', NULL, 'a' || x'ff'");
+    ASSERT_TRUE(st) << st.error().text();
+    ASSERT_TRUE(*st->step());
+    auto error = [](const auto& r) { return r ? std::string("ok") : r.error().text(); };
+    const auto name = [&](int col) { return st->column_name(col); };
+    EXPECT_EQ(*st->get_checked<std::int64_t>(0), 7);
+    EXPECT_EQ(error(st->get_checked<std::int64_t>(1)),
+              "Invalid column type Real at index: 1, name: " + name(1));
+    EXPECT_EQ(*st->get_checked<double>(0), 7.0);  // an integer is converted
+    EXPECT_EQ(*st->get_checked<float>(1), 2.5f);
+    EXPECT_EQ(error(st->get_checked<double>(2)),
+              "Invalid column type Text at index: 2, name: " + name(2));
+    EXPECT_EQ(*st->get_checked<std::string>(2), "x");
+    EXPECT_EQ(error(st->get_checked<std::string>(0)),
+              "Invalid column type Integer at index: 0, name: " + name(0));
+    EXPECT_EQ(*st->get_checked<Blob>(3), (Blob{0, 255}));
+    EXPECT_EQ(error(st->get_checked<std::string>(3)),
+              "Invalid column type Blob at index: 3, name: " + name(3));
+    // NULL is none for an optional and a wrong type for anything else.
+    EXPECT_EQ(*st->get_checked<std::optional<std::int64_t>>(4), std::nullopt);
+    EXPECT_EQ(*st->get_checked<std::optional<std::string>>(4), std::nullopt);
+    EXPECT_EQ(*st->get_checked<std::optional<double>>(0), 7.0);
+    EXPECT_EQ(error(st->get_checked<std::int64_t>(4)),
+              "Invalid column type Null at index: 4, name: " + name(4));
+    EXPECT_EQ(error(st->get_checked<std::optional<std::int64_t>>(2)),
+              "Invalid column type Text at index: 2, name: " + name(2));
+    // Only the UTF-8 read looks inside the text.
+    EXPECT_EQ(*st->get_checked<std::string>(5), "a\xff");
+    EXPECT_EQ(error(st->get_checked_utf8<std::string>(5)),
+              "Conversion error from type Text at index: 5, name: " + name(5));
+    EXPECT_EQ(error(st->get_checked_utf8<std::optional<std::string>>(5)),
+              "Conversion error from type Text at index: 5, name: " + name(5));
+    EXPECT_EQ(*st->get_checked_utf8<std::optional<std::string>>(4), std::nullopt);
+    EXPECT_EQ(error(st->get_checked_utf8<std::string>(0)),
+              "Invalid column type Integer at index: 0, name: " + name(0));
+}
+
 TEST_F(SqliteTest, CachedStatementIsReusedResetAndCleared) {
     sqlite3_stmt* first = nullptr;
     {

@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Blocking work run in place.
-const study::BlockingRunner kInPlace = [](std::function<void()> job) -> Result<void> {
+const BlockingRunner kInPlace = [](std::function<void()> job) -> Result<void> {
     job();
     return {};
 };

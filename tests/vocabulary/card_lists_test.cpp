@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.hpp"
 #include "core/json_writer.hpp"
+#include "core/record_reader.hpp"
 #include "core/time.hpp"
 #include "db/sqlite.hpp"
 #include "vocabulary/card_lists.hpp"
@@ -220,6 +222,14 @@ TEST(CardTags, StrictReadingAndCompactWriting) {
     EXPECT_EQ(parse_tags(" [\"a\", \"b\"] "), (std::vector<std::string>{"a", "b"}));
     for (const char* bad : {"", "null", "{}", "[1]", "[\"a\"] x", "not json"}) {
         EXPECT_FALSE(parse_tags(bad)) << bad;
+    }
+    // Whether the quick reader answers or leaves the text to the strict one, the answer is the
+    // strict reader's.
+    for (const char* text : {R"(["a","b"])", " [ \"a\" ,\t\"b\" ] ", R"(["é\"\\\/\n"])",
+                             R"(["\u0041"])", R"(["a",])", "[\"\xff\"]", R"(["a")"}) {
+        auto doc = parse_strict(text);
+        auto strict = doc ? read_text_list(*doc) : Result<std::vector<std::string>>(fail("x"));
+        EXPECT_EQ(parse_tags(text), strict ? std::optional(*strict) : std::nullopt) << text;
     }
     EXPECT_EQ(tags_json({"a b", "é\""}), R"(["a b","é\""])");
     EXPECT_EQ(tags_json({"\xff"}), "[]");

@@ -1,5 +1,6 @@
 #include "host/gtk/app_menu.hpp"
 
+#include "core/text.hpp"
 #include "host/gtk/app_icon.hpp"
 
 #include <algorithm>
@@ -190,13 +191,6 @@ void run_item(GtkMenuItem*, gpointer data) {
 
 void free_item_action(gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 std::optional<GdkModifierType> modifier_named(const std::string& name) {
     if (name == "cmdorctrl" || name == "commandorcontrol" || name == "cmdorcontrol" ||
         name == "commandorctrl" || name == "ctrl" || name == "control") {
@@ -240,7 +234,7 @@ guint key_named(std::string_view name) {
         {"pageup", GDK_KEY_Page_Up},
         {"pagedown", GDK_KEY_Page_Down},
     }};
-    const std::string l = lower(name);
+    const std::string l = ascii_lower(name);
     for (const auto& n : kNamed) {
         if (n.name == l) return n.key;
     }
@@ -284,7 +278,7 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
             start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
         // Parts after the key, or an empty part ("Ctrl++", "+O", ""), make the text unusable.
         if (part.empty() || have_key) return std::nullopt;
-        if (auto mod = modifier_named(lower(part))) {
+        if (auto mod = modifier_named(ascii_lower(part))) {
             out.modifiers = GdkModifierType(out.modifiers | *mod);
         } else {
             out.key = key_named(part);

@@ -69,15 +69,7 @@ std::string content_type_for(std::string_view key, const std::vector<std::uint8_
                              head.front() == '\t')) {
         head.remove_prefix(1);
     }
-    auto starts_ci = [&](std::string_view prefix) {
-        if (head.size() < prefix.size()) return false;
-        for (std::size_t i = 0; i < prefix.size(); ++i) {
-            char c = head[i];
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            if (c != prefix[i]) return false;
-        }
-        return true;
-    };
+    auto starts_ci = [&](std::string_view prefix) { return ascii_istarts_with(head, prefix); };
     if (starts_ci("<!doctype html") || starts_ci("<html")) return "text/html";
     struct Ext {
         std::string_view ext;

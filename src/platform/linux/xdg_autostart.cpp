@@ -9,18 +9,10 @@
 
 #include "core/files.hpp"
 #include "core/paths.hpp"
+#include "core/text.hpp"
 
 namespace vellumora::platform {
-namespace {
-
-std::string trim(std::string s) {
-    const auto b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos) return {};
-    const auto e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::filesystem::path autostart_file_path() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
@@ -62,7 +54,7 @@ Result<bool> XdgAutostart::is_enabled() {
     bool in_entry = false;
     bool enabled = true;
     while (std::getline(in, line)) {
-        line = trim(line);
+        line = std::string(trim_ascii(line));
         if (line.empty() || line[0] == '#') continue;
         if (line[0] == '[') {
             in_entry = line == "[Desktop Entry]";
@@ -71,8 +63,8 @@ Result<bool> XdgAutostart::is_enabled() {
         if (!in_entry) continue;
         const auto eq = line.find('=');
         if (eq == std::string::npos) continue;
-        const std::string key = trim(line.substr(0, eq));
-        const std::string value = trim(line.substr(eq + 1));
+        const std::string key = std::string(trim_ascii(line.substr(0, eq)));
+        const std::string value = std::string(trim_ascii(line.substr(eq + 1)));
         if (key == "Hidden" && value == "true") enabled = false;
         if (key == "X-GNOME-Autostart-enabled" && value == "false") enabled = false;
     }

@@ -1,8 +1,8 @@
-#include "vocabulary/json_scan.hpp"
+#include "core/json_scan.hpp"
 
 #include "core/text.hpp"
 
-namespace vellumora::vocabulary::json_scan {
+namespace vellumora::json_scan {
 
 namespace {
 
@@ -168,4 +168,4 @@ std::optional<std::vector<std::pair<std::string, std::string>>> pos_form_array(
     return out;
 }
 
-}  // namespace vellumora::vocabulary::json_scan
+}  // namespace vellumora::json_scan

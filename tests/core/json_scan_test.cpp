@@ -1,21 +1,20 @@
 // The quick readers of stored column texts agree with the strict reader wherever they answer.
 
-#include "vocabulary/json_scan.hpp"
+#include "core/json_scan.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
-#include "vocabulary/card_lists.hpp"
-#include "vocabulary/record_reader.hpp"
+#include "core/record_reader.hpp"
 
-namespace vellumora::vocabulary {
+namespace vellumora::testing {
 namespace {
 
 // The strict reading of a text as an array of strings, or none.
 std::optional<std::vector<std::string>> strict_array(std::string_view text) {
     auto doc = parse_strict(text);
     if (!doc) return std::nullopt;
-    auto list = read_string_list(*doc);
+    auto list = read_text_list(*doc);
     if (!list) return std::nullopt;
     return *list;
 }
@@ -23,7 +22,7 @@ std::optional<std::vector<std::string>> strict_array(std::string_view text) {
 std::optional<std::map<std::string, std::string>> strict_map(std::string_view text) {
     auto doc = parse_strict(text);
     if (!doc) return std::nullopt;
-    auto map = read_string_map(*doc);
+    auto map = read_text_map(*doc);
     if (!map) return std::nullopt;
     return *map;
 }
@@ -48,8 +47,6 @@ TEST(JsonScan, AnswersOnlyWhatTheStrictReaderAnswersTheSame) {
         if (quick) {
             EXPECT_EQ(quick, strict_array(text)) << text;
         }
-        // The tag reader ends with the strict reader's answer either way.
-        EXPECT_EQ(parse_tags(text), strict_array(text)) << text;
     }
     const char* maps[] = {"{}",
                           R"({"Number":"Plur","Gender":"Fem"})",
@@ -77,4 +74,4 @@ TEST(JsonScan, AnswersOnlyWhatTheStrictReaderAnswersTheSame) {
 }
 
 }  // namespace
-}  // namespace vellumora::vocabulary
+}  // namespace vellumora::testing

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace vellumora::vocabulary::json_scan {
+namespace vellumora::json_scan {
 
 // ["a","b"]: an array of strings.
 [[nodiscard]] std::optional<std::vector<std::string>> string_array(std::string_view text);
@@ -23,4 +23,4 @@ namespace vellumora::vocabulary::json_scan {
 [[nodiscard]] std::optional<std::vector<std::pair<std::string, std::string>>> pos_form_array(
     std::string_view text);
 
-}  // namespace vellumora::vocabulary::json_scan
+}  // namespace vellumora::json_scan
