@@ -16,34 +16,15 @@
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "db/settings.hpp"
+#include "srs/series.hpp"
 #include "study/card_speech.hpp"
-#include "study/dashboard.hpp"
 #include "study/dictation.hpp"
 #include "study/mining.hpp"
 #include "study/practice.hpp"
-#include "study/progression.hpp"
 #include "study/records.hpp"
 #include "study/sentence_review.hpp"
 #include "study/sentence_srs.hpp"
 #include "study/sentence_stats.hpp"
-#include "study/streak.hpp"
-#include "study/study_limits.hpp"
-#include "study/study_queue.hpp"
-#include "study/vocab_queue_source.hpp"
-
-namespace vellumora {
-
-template <>
-struct ArgReader<study::StudyLimits> {
-    static std::expected<study::StudyLimits, std::string> read(const Json& v) {
-        auto limits = study::study_limits_from_json(v);
-        if (!limits) return std::unexpected(limits.error().text());
-        return *limits;
-    }
-};
-
-}  // namespace vellumora
 
 namespace vellumora::commands {
 namespace {
@@ -83,8 +64,7 @@ Result<void> sentence_srs_delete(AppState& state, std::string card_id) {
     return study::delete_sentence_card(state.db, card_id);
 }
 
-Result<study::SrsState> sentence_srs_rate(AppState& state, std::string card_id,
-                                          std::string rating) {
+Result<srs::SrsState> sentence_srs_rate(AppState& state, std::string card_id, std::string rating) {
     return study::rate_sentence_card(state.db, card_id, rating);
 }
 
@@ -127,14 +107,6 @@ Result<study::SentenceMineResult> sentence_mine_create(App& app, AppState& state
                                        target_subtitle_id, kinds);
 }
 
-// ---- limits
-
-study::StudyLimits study_limits_get(AppState& state) { return study::load_study_limits(state.db); }
-
-Result<void> study_limits_set(AppState& state, study::StudyLimits limits) {
-    return study::save_study_limits(state.db, limits);
-}
-
 // ---- dictation and instant shadowing
 
 Result<study::DictationResult> dictation_submit(AppState& state, std::int64_t video_id,
@@ -172,44 +144,9 @@ Result<study::XpGrant> instant_shadow_record_attempt(AppState& state, std::int64
                           stored->first_of_day ? study::kInstantShadowXp : 0};
 }
 
-// ---- the combined queue
-
-// The vocabulary's own source when it registered one, else the stand-in over the tables.
-template <class F>
-auto with_vocab_source(App& app, AppState& state, F&& body) {
-    if (auto source = app.states().try_get<study::VocabQueueSource>()) return body(*source);
-    study::BuiltinVocabQueueSource builtin(state.db);
-    return body(builtin);
-}
-
-Result<OrderedJson> study_queue_due(App& app, AppState& state, std::optional<std::string> deck_id,
-                                    std::optional<bool> default_only) {
-    auto items = TRY(with_vocab_source(app, state, [&](study::VocabQueueSource& vocab) {
-        return study::study_queue_due(state.db, vocab, deck_id, default_only.value_or(false));
-    }));
-    return study::study_queue_json(items);
-}
-
-Result<study::QueueCounts> study_queue_today(AppState& state, std::optional<std::string> deck_id,
-                                             std::optional<bool> default_only) {
-    return study::study_queue_today(state.db, deck_id, default_only.value_or(false));
-}
-
-Result<std::array<std::int64_t, 2>> study_queue_counts(App& app, AppState& state) {
-    return with_vocab_source(app, state, [&](study::VocabQueueSource& vocab) {
-        return study::study_queue_counts(state.db, vocab);
-    });
-}
-
-Result<std::vector<study::StudyDeckCount>> study_queue_deck_list(App& app, AppState& state) {
-    return with_vocab_source(app, state, [&](study::VocabQueueSource& vocab) {
-        return study::build_study_deck_list(state.db, vocab);
-    });
-}
-
 // ---- organising sentence cards
 
-Result<std::vector<study::DeckCount>> sentence_deck_list(AppState& state) {
+Result<std::vector<srs::DeckCount>> sentence_deck_list(AppState& state) {
     return study::sentence_deck_counts(state.db);
 }
 
@@ -251,59 +188,13 @@ Result<void> sentence_set_cards_suspended(AppState& state, std::vector<std::stri
     return study::set_sentence_cards_suspended(state.db, card_ids, suspended);
 }
 
-// ---- progress
-
-// An absent window is 30 days; a negative one, like 0, the whole history.
-std::int64_t window_days(const std::optional<std::int64_t>& range_days) {
-    if (!range_days) return 30;
-    return *range_days < 0 ? 0 : *range_days;
-}
-
-Result<study::DashboardData> dashboard_get_data(AppState& state,
-                                                std::optional<std::int64_t> range_days) {
-    return study::daily_activity_series(state.db, window_days(range_days));
-}
-
-Result<study::StreakStatus> streak_status(AppState& state) {
-    return study::streak_status_query(state.db);
-}
-
-Result<study::StreakStatus> streak_set_goal(AppState& state, std::int64_t goal) {
-    if (goal < study::kMinDailyGoal || goal > study::kMaxDailyGoal) {
-        return fail(fmt::format("daily goal must be between {} and {}, got {}",
-                                study::kMinDailyGoal, study::kMaxDailyGoal, goal));
-    }
-    TRY(db::app_setting_set(state.db, study::kDailyGoalKey, std::to_string(goal)));
-    return study::streak_status_query(state.db);
-}
-
-Result<study::StreakStatus> watch_accrue(AppState& state, std::int64_t video_id,
-                                         std::int64_t active_ms) {
-    if (active_ms < 1 || active_ms > study::kMaxWatchChunkMs) {
-        return fail(fmt::format("active_ms must be between 1 and {}, got {}",
-                                study::kMaxWatchChunkMs, active_ms));
-    }
-    TRY(study::insert_watch_chunk(state.db, video_id, active_ms));
-    return study::streak_status_query(state.db);
-}
-
-Result<study::ProgressionStatus> progression_status(AppState& state) {
-    return study::progression_snapshot_now(state.db);
-}
-
-Result<study::ProgressionStatus> badges_mark_celebrated(AppState& state,
-                                                        std::vector<std::string> ids) {
-    TRY(study::mark_badges_celebrated(state.db, ids));
-    return study::progression_snapshot_now(state.db);
-}
-
 Result<study::SentenceStats> sentence_get_stats(AppState& state,
                                                 std::optional<std::int64_t> range_days,
                                                 std::optional<std::string> kind) {
     if (kind && *kind != "shadowing" && *kind != "dictation") {
         return fail("unknown card kind: " + *kind);
     }
-    return study::sentence_stats(state.db, window_days(range_days), kind);
+    return study::sentence_stats(state.db, srs::stats_window_days(range_days), kind);
 }
 
 }  // namespace
@@ -321,8 +212,6 @@ void register_study_commands(CommandRegistry& r) {
     r.add_async("sentence_srs_play_tts", {"app", "state", "cardId"}, sentence_srs_play_tts);
     r.add_async("sentence_mine_create",
                 {"app", "state", "subtitleIds", "targetSubtitleId", "kinds"}, sentence_mine_create);
-    r.add_async("study_limits_get", {"state"}, study_limits_get);
-    r.add_async("study_limits_set", {"state", "limits"}, study_limits_set);
     r.add_async("dictation_submit",
                 {"state", "videoId", "subtitleId", "referenceText", "typedText"}, dictation_submit);
     r.add_async("dictation_list_attempts", {"state", "subtitleId", "limit"},
@@ -332,10 +221,6 @@ void register_study_commands(CommandRegistry& r) {
     r.add_async("instant_shadow_record_attempt",
                 {"state", "videoId", "subtitleId", "accuracy", "transcript"},
                 instant_shadow_record_attempt);
-    r.add_async("study_queue_due", {"app", "state", "deckId", "defaultOnly"}, study_queue_due);
-    r.add_async("study_queue_today", {"state", "deckId", "defaultOnly"}, study_queue_today);
-    r.add_async("study_queue_counts", {"app", "state"}, study_queue_counts);
-    r.add_async("study_queue_deck_list", {"app", "state"}, study_queue_deck_list);
     r.add_async("sentence_deck_list", {"state"}, sentence_deck_list);
     r.add_async("sentence_card_update", {"state", "cardId", "text", "note", "deckId", "tags"},
                 sentence_card_update);
@@ -346,12 +231,6 @@ void register_study_commands(CommandRegistry& r) {
                 sentence_set_cards_tag);
     r.add_async("sentence_set_cards_suspended", {"state", "cardIds", "suspended"},
                 sentence_set_cards_suspended);
-    r.add_async("dashboard_get_data", {"state", "rangeDays"}, dashboard_get_data);
-    r.add_async("streak_status", {"state"}, streak_status);
-    r.add_async("streak_set_goal", {"state", "goal"}, streak_set_goal);
-    r.add_async("watch_accrue", {"state", "videoId", "activeMs"}, watch_accrue);
-    r.add_async("progression_status", {"state"}, progression_status);
-    r.add_async("badges_mark_celebrated", {"state", "ids"}, badges_mark_celebrated);
     r.add_async("sentence_get_stats", {"state", "rangeDays", "kind"}, sentence_get_stats);
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 // Sentence study's commands: sentence cards (adding, listing, counting, deleting, the due list,
 // rating, previews, speaking a card, organising them in decks and by tags, their statistics),
-// mining, the daily limits, the combined study queue, dictation and the instant-shadowing
-// attempts, and the progress pages (dashboard, streak, watching time, progression and badges).
+// mining, dictation and the instant-shadowing attempts.
 
 namespace vellumora {
 class CommandRegistry;

@@ -23,7 +23,6 @@
 #include "vocabulary/card_updates.hpp"
 #include "vocabulary/cards.hpp"
 #include "vocabulary/decks.hpp"
-#include "vocabulary/due_counts.hpp"
 #include "vocabulary/grammar.hpp"
 #include "vocabulary/hear.hpp"
 #include "vocabulary/sentence_spawner.hpp"
@@ -167,7 +166,7 @@ Result<void> vocab_delete_card(AppState& state, std::string card_id) {
 
 // ---- rating
 
-Result<study::SrsState> vocab_rate_card(AppState& state, std::string card_id, std::string rating) {
+Result<srs::SrsState> vocab_rate_card(AppState& state, std::string card_id, std::string rating) {
     return voc::rate_card(state.db, card_id, rating);
 }
 
@@ -202,10 +201,6 @@ Result<voc::VocabStudyCard> vocab_get_study_card(AppState& state, std::string ca
 std::array<std::int64_t, 2> vocab_count_all(AppState& state) {
     const auto [due, total] = voc::count_all_cards(state.db);
     return {due, total};
-}
-
-Result<std::int64_t> srs_due_total(AppState& state) {
-    return static_cast<std::int64_t>(TRY(voc::due_counts(state.db)));
 }
 
 Result<voc::VocabStats> vocab_get_stats(AppState& state, std::optional<std::int64_t> range_days) {
@@ -245,7 +240,7 @@ Result<std::int64_t> vocab_set_cards_lang(AppState& state, std::vector<std::stri
     return static_cast<std::int64_t>(TRY(voc::set_cards_lang(state.db, card_ids, lang)));
 }
 
-Result<std::vector<study::DeckCount>> vocab_deck_list(AppState& state) {
+Result<std::vector<srs::DeckCount>> vocab_deck_list(AppState& state) {
     return voc::list_decks_with_due(state.db);
 }
 
@@ -617,7 +612,6 @@ void register_vocabulary_commands(CommandRegistry& r) {
                 vocab_get_all_due_cards);
     r.add_async("vocab_get_study_card", {"state", "cardId"}, vocab_get_study_card);
     r.add_async("vocab_count_all", {"state"}, vocab_count_all);
-    r.add_async("srs_due_total", {"state"}, srs_due_total);
     r.add_async("vocab_get_stats", {"state", "rangeDays"}, vocab_get_stats);
 
     r.add_async("card_type_list", {"state"}, card_type_list);

@@ -12,16 +12,18 @@
 #include "commands/media.hpp"
 #include "commands/notes.hpp"
 #include "commands/practice.hpp"
+#include "commands/progress.hpp"
 #include "commands/prosody.hpp"
 #include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
 #include "commands/speech.hpp"
+#include "commands/srs.hpp"
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
 #include "commands/tts.hpp"
-#include "commands/voice.hpp"
 #include "commands/vocabulary.hpp"
+#include "commands/voice.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
 #include "lexicon/area.hpp"
@@ -30,10 +32,10 @@
 #include "media/area.hpp"
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
+#include "progress/area.hpp"
 #include "search/area.hpp"
 #include "shell/area.hpp"
 #include "speech/area.hpp"
-#include "study/area.hpp"
 #include "tts/area.hpp"
 #include "vocabulary/analysis_worker.hpp"
 #include "vocabulary/area.hpp"
@@ -59,12 +61,13 @@ constexpr Area kAreas[] = {
     {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install},
-    {"practice", commands::register_practice_commands, practice::install, nullptr,
-     practice::stop},
+    {"practice", commands::register_practice_commands, practice::install, nullptr, practice::stop},
     {"prosody", commands::register_prosody_commands},
     {"tts", commands::register_tts_commands, tts::install},
     {"voice", commands::register_voice_commands, voice::install, nullptr, voice::stop},
-    {"study", commands::register_study_commands, nullptr, study::start},
+    {"srs", commands::register_srs_commands},
+    {"study", commands::register_study_commands},
+    {"progress", commands::register_progress_commands, progress::install, progress::start},
     {"notes", commands::register_notes_commands},
     {"search", commands::register_search_commands, search::install, search::start},
     {"agent", nullptr, agent::install},

@@ -6,9 +6,9 @@
 #include "core/json.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "study/clock.hpp"
-#include "study/local_day.hpp"
-#include "study/rewards.hpp"
+#include "srs/clock.hpp"
+#include "srs/local_day.hpp"
+#include "srs/rewards.hpp"
 
 namespace vellumora::study {
 namespace {
@@ -119,8 +119,8 @@ Result<std::int64_t> insert_pronunciation_attempt(const db::DbPool& pool, std::i
                                                   std::string_view raw_json) {
     auto conn = TRY(db::db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
-    const std::int64_t created_at = study_now_ms();
-    const std::string day = local_day_string(created_at);
+    const std::int64_t created_at = srs::study_now_ms();
+    const std::string day = srs::local_day_string(created_at);
     TRY(conn->execute(
         "INSERT INTO pronunciation_attempts (subtitle_id, video_id, created_at, language, "
         "reference_text, audio_path, accuracy_score, fluency_score, completeness_score, "
@@ -128,7 +128,7 @@ Result<std::int64_t> insert_pronunciation_attempt(const db::DbPool& pool, std::i
         subtitle_id, video_id, created_at, language, reference_text, audio_path, scores.accuracy,
         scores.fluency, scores.completeness, scores.pron, raw_json, day));
     const std::int64_t id = conn->last_insert_rowid();
-    TRY(maybe_grant_lucky_bonus(*conn, "pron", id, 15));
+    TRY(srs::maybe_grant_lucky_bonus(*conn, "pron", id, 15));
     TRY(tx.commit());
     return id;
 }
@@ -140,15 +140,15 @@ Result<std::int64_t> insert_dictation_attempt(const db::DbPool& pool, std::int64
                                               std::string_view word_diff_json) {
     auto conn = TRY(db::db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
-    const std::int64_t created_at = study_now_ms();
-    const std::string day = local_day_string(created_at);
+    const std::int64_t created_at = srs::study_now_ms();
+    const std::string day = srs::local_day_string(created_at);
     TRY(conn->execute(
         "INSERT INTO dictation_attempts (subtitle_id, video_id, created_at, reference_text, "
         "typed_text, accuracy_score, word_diff_json, day) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
         subtitle_id, video_id, created_at, reference_text, typed_text,
         static_cast<double>(accuracy_score), word_diff_json, day));
     const std::int64_t id = conn->last_insert_rowid();
-    TRY(maybe_grant_lucky_bonus(*conn, "dict", id, 10));
+    TRY(srs::maybe_grant_lucky_bonus(*conn, "dict", id, 10));
     TRY(tx.commit());
     return id;
 }
@@ -160,9 +160,9 @@ Result<InstantShadowInsert> insert_instant_shadow_attempt(const db::DbPool& pool
                                                           std::string_view transcript) {
     auto conn = TRY(db::db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
-    const std::int64_t created_at = study_now_ms();
-    const std::string day = local_day_string(created_at);
-    const auto bounds = local_day_bounds(day);
+    const std::int64_t created_at = srs::study_now_ms();
+    const std::string day = srs::local_day_string(created_at);
+    const auto bounds = srs::local_day_bounds(day);
     if (!bounds) return fail(fmt::format("malformed local day {}", day));
     const auto seen = TRY(conn->query_scalar<std::int64_t>(
         "SELECT EXISTS(SELECT 1 FROM instant_shadow_attempts WHERE subtitle_id = ?1 AND "

@@ -102,13 +102,6 @@ void to_json(OJ& j, const SentenceCard& c) {
     j["cardKind"] = r.card_kind;
 }
 
-void to_json(OJ& j, const SrsState& s) {
-    j = OJ::object();
-    j["learningState"] = s.learning_state;
-    j["currentStepIndex"] = s.current_step_index;
-    j["dueAtMs"] = s.due_at_ms;
-}
-
 void to_json(OJ& j, const SentenceMineResult& r) {
     j = OJ::object();
     OJ cards = OJ::array();

@@ -47,14 +47,6 @@ struct SentenceCard {
 // suspendedAt, createdAt, cardKind.
 void to_json(nlohmann::ordered_json& j, const SentenceCard& c);
 
-// The answer of a rating: {"learningState","currentStepIndex","dueAtMs"}.
-struct SrsState {
-    std::string learning_state;
-    std::uint32_t current_step_index = 0;
-    std::int64_t due_at_ms = 0;
-};
-void to_json(nlohmann::ordered_json& j, const SrsState& s);
-
 // The answer of mining: {"cards","contextAudioPath","contextText"}.
 struct SentenceMineResult {
     std::vector<SentenceCard> cards;

@@ -11,10 +11,10 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "media/records.hpp"
-#include "study/clock.hpp"
-#include "study/daily_allowance.hpp"
-#include "study/queue_counts.hpp"
-#include "study/study_limits.hpp"
+#include "srs/clock.hpp"
+#include "srs/daily_allowance.hpp"
+#include "srs/queue_counts.hpp"
+#include "srs/study_limits.hpp"
 #include "subtitles/subtitles.hpp"
 
 namespace vellumora::study {
@@ -60,7 +60,7 @@ SentenceCardRow new_sentence_card(std::optional<std::int64_t> video_id, std::int
     r.source = std::move(source);
     r.last_score = last_score;
     r.learning_state = "New";
-    r.created_at = study_now_ms();
+    r.created_at = srs::study_now_ms();
     r.status = std::move(status);
     r.segments_json = std::move(segments_json);
     r.card_kind = std::move(card_kind);
@@ -88,7 +88,7 @@ Result<std::string> add_sentence_card(const db::DbPool& pool, std::int64_t subti
 Result<std::vector<SentenceCardRow>> due_cards_within_limits(
     const db::DbPool& pool, const std::optional<std::string>& deck_id, bool default_only) {
     auto rows = TRY(sentence_cards_due_in_deck(pool, deck_id, default_only));
-    const std::int64_t now = study_now_ms();
+    const std::int64_t now = srs::study_now_ms();
     std::vector<SentenceCardRow> learning, fresh, reviews;
     for (auto& row : rows) {
         const bool in_steps =
@@ -102,20 +102,21 @@ Result<std::vector<SentenceCardRow>> due_cards_within_limits(
             reviews.push_back(std::move(row));
         }
     }
-    const auto today = TRY(count_reviews_today(pool, DeckScope::from_args(deck_id, default_only)));
-    const StudyLimits limits = load_study_limits(pool);
-    const Allowance a = daily_allowance(limits, today.new_cards, today.review,
-                                        clamp_u32(fresh.size()), clamp_u32(reviews.size()));
+    const auto today =
+        TRY(srs::count_reviews_today(pool, srs::DeckScope::from_args(deck_id, default_only)));
+    const srs::StudyLimits limits = srs::load_study_limits(pool);
+    const srs::Allowance a = srs::daily_allowance(
+        limits, today.new_cards, today.review, clamp_u32(fresh.size()), clamp_u32(reviews.size()));
     std::vector<SentenceCardRow> out = std::move(learning);
-    for (const auto& slot : place_new_cards(limits.new_order, a.reviews, a.new_cards)) {
+    for (const auto& slot : srs::place_new_cards(limits.new_order, a.reviews, a.new_cards)) {
         out.push_back(std::move(slot.is_new ? fresh[slot.index] : reviews[slot.index]));
     }
     return out;
 }
 
-SrsCardState srs_state_of(const SentenceCardRow& row) {
-    SrsCardState s;
-    s.learning_state = learning_state_from_name(row.learning_state);
+srs::SrsCardState srs_state_of(const SentenceCardRow& row) {
+    srs::SrsCardState s;
+    s.learning_state = srs::learning_state_from_name(row.learning_state);
     s.current_step_index = row.current_step_index;
     s.stability = row.stability;
     s.difficulty = row.difficulty;
@@ -125,31 +126,31 @@ SrsCardState srs_state_of(const SentenceCardRow& row) {
     return s;
 }
 
-Result<SrsState> rate_sentence_card(const db::DbPool& pool, std::string_view card_id,
-                                    std::string_view rating) {
+Result<srs::SrsState> rate_sentence_card(const db::DbPool& pool, std::string_view card_id,
+                                         std::string_view rating) {
     auto conn = TRY(db::db_conn(pool));
     auto tx = TRY(db::Transaction::begin(*conn));
     const SentenceCardRow row = TRY(sentence_card_get(*conn, card_id));
-    const std::int64_t now = study_now_ms();
-    const SrsCardState next = TRY(schedule_review_at(srs_state_of(row), rating, now));
+    const std::int64_t now = srs::study_now_ms();
+    const srs::SrsCardState next = TRY(srs::schedule_review_at(srs_state_of(row), rating, now));
     SentenceCardSrsUpdate update;
     update.stability = next.stability;
     update.difficulty = next.difficulty;
     update.interval_days = next.interval_days;
     update.last_review_ms = next.last_review_ms;
-    update.learning_state = std::string(learning_state_name(next.learning_state));
+    update.learning_state = std::string(srs::learning_state_name(next.learning_state));
     update.current_step_index = next.current_step_index;
     update.due_at_ms = next.due_at_ms.value_or(now);
     TRY(update_sentence_card_srs(*conn, card_id, update));
     TRY(insert_sentence_review_log(*conn, card_id, rating, row.learning_state, now));
     TRY(tx.commit());
-    return SrsState{update.learning_state, update.current_step_index, update.due_at_ms};
+    return srs::SrsState{update.learning_state, update.current_step_index, update.due_at_ms};
 }
 
 Result<std::array<std::int64_t, 4>> preview_card_intervals(const db::DbPool& pool,
                                                            std::string_view card_id) {
     const SentenceCardRow row = TRY(sentence_card_get(pool, card_id));
-    return preview_intervals_at(srs_state_of(row), study_now_ms());
+    return srs::preview_intervals_at(srs_state_of(row), srs::study_now_ms());
 }
 
 }  // namespace vellumora::study

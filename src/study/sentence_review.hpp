@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "srs/scheduler.hpp"
 #include "study/records.hpp"
-#include "study/scheduler.hpp"
 #include "study/sentence_srs.hpp"
 
 namespace vellumora::db {
@@ -54,14 +54,15 @@ inline constexpr const char* kCardExists = "exists";
     const db::DbPool& pool, const std::optional<std::string>& deck_id, bool default_only);
 
 // The memory state of a stored card.
-[[nodiscard]] SrsCardState srs_state_of(const SentenceCardRow& row);
+[[nodiscard]] srs::SrsCardState srs_state_of(const SentenceCardRow& row);
 
 // Rates the card at study_now_ms(): reads it, schedules it, writes the new state and a review
 // log (with the state from before the rating and the local day) and draws the lucky bonus, all
 // in one "BEGIN IMMEDIATE" transaction. Any failure (a missing card, "Unknown rating: {text}", a
 // refused write) answers its error and writes nothing.
-[[nodiscard]] Result<SrsState> rate_sentence_card(const db::DbPool& pool, std::string_view card_id,
-                                                  std::string_view rating);
+[[nodiscard]] Result<srs::SrsState> rate_sentence_card(const db::DbPool& pool,
+                                                       std::string_view card_id,
+                                                       std::string_view rating);
 
 // The four due offsets of the card's ratings, Again to Easy.
 [[nodiscard]] Result<std::array<std::int64_t, 4>> preview_card_intervals(const db::DbPool& pool,

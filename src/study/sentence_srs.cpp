@@ -9,9 +9,9 @@
 #include "core/text.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "study/clock.hpp"
-#include "study/local_day.hpp"
-#include "study/rewards.hpp"
+#include "srs/clock.hpp"
+#include "srs/local_day.hpp"
+#include "srs/rewards.hpp"
 
 namespace vellumora::study {
 namespace {
@@ -168,14 +168,6 @@ std::optional<std::vector<std::string>> tags_from_json(std::string_view text) {
     return out;
 }
 
-void to_json(nlohmann::ordered_json& j, const DeckCount& d) {
-    j = nlohmann::ordered_json::object();
-    j["id"] = d.id ? nlohmann::ordered_json(*d.id) : nlohmann::ordered_json(nullptr);
-    j["name"] = d.name;
-    j["total"] = d.total;
-    j["due"] = d.due;
-}
-
 Result<SentenceCardRow> sentence_card_get(Connection& conn, std::string_view card_id) {
     auto st = TRY(conn.prepare_cached(fmt::format("{} WHERE sc.card_id = ?1", kSelectCards)));
     TRY(st->bind_all(card_id));
@@ -195,27 +187,28 @@ Result<std::vector<SentenceCardRow>> sentence_cards_all(const db::DbPool& pool) 
 }
 
 Result<std::pair<std::int64_t, std::int64_t>> sentence_card_counts(const db::DbPool& pool) {
-    const std::int64_t now = study_now_ms();
+    const std::int64_t now = srs::study_now_ms();
     auto conn = TRY(db::db_conn(pool));
     const auto total = TRY(conn->query_scalar<std::int64_t>(
         "SELECT COUNT(*) FROM sentence_cards WHERE status = 'ready'"));
     const auto due = TRY(conn->query_scalar<std::int64_t>(
-        fmt::format("SELECT COUNT(*) FROM sentence_cards sc WHERE {}", kSentenceDueRule), now));
+        fmt::format("SELECT COUNT(*) FROM sentence_cards sc WHERE {}", srs::kSentenceDueRule),
+        now));
     return std::pair{due.value_or(0), total.value_or(0)};
 }
 
-Result<std::vector<DeckCount>> sentence_deck_counts(const db::DbPool& pool) {
-    const std::int64_t now = study_now_ms();
+Result<std::vector<srs::DeckCount>> sentence_deck_counts(const db::DbPool& pool) {
+    const std::int64_t now = srs::study_now_ms();
     auto conn = TRY(db::db_conn(pool));
-    std::vector<DeckCount> out;
+    std::vector<srs::DeckCount> out;
     {
         auto st = TRY(conn->prepare_cached(fmt::format(
             "SELECT (SELECT COUNT(*) FROM sentence_cards sc WHERE sc.status='ready' AND "
             "sc.deck_id IS NULL), (SELECT COUNT(*) FROM sentence_cards sc WHERE sc.deck_id IS "
             "NULL AND {})",
-            kSentenceDueRule)));
+            srs::kSentenceDueRule)));
         TRY(st->bind_all(now));
-        DeckCount none;
+        srs::DeckCount none;
         if (TRY(st->step())) {
             none.total = st->get_i64(0);
             none.due = st->get_i64(1);
@@ -227,9 +220,9 @@ Result<std::vector<DeckCount>> sentence_deck_counts(const db::DbPool& pool) {
                     "sc.status='ready' AND sc.deck_id=d.id), (SELECT COUNT(*) FROM "
                     "sentence_cards sc WHERE sc.deck_id=d.id AND {}) FROM vocab_decks d ORDER BY "
                     "d.position, d.created_at",
-                    kSentenceDueRule),
+                    srs::kSentenceDueRule),
         [](const Statement& st) {
-            return DeckCount{st.get_text(0), st.get_text(1), st.get_i64(2), st.get_i64(3)};
+            return srs::DeckCount{st.get_text(0), st.get_text(1), st.get_i64(2), st.get_i64(3)};
         },
         now));
     for (auto& d : decks) out.push_back(std::move(d));
@@ -238,24 +231,24 @@ Result<std::vector<DeckCount>> sentence_deck_counts(const db::DbPool& pool) {
 
 Result<std::vector<SentenceCardRow>> sentence_cards_due_in_deck(
     const db::DbPool& pool, const std::optional<std::string>& deck_id, bool default_only) {
-    const std::int64_t now = study_now_ms();
+    const std::int64_t now = srs::study_now_ms();
     auto conn = TRY(db::db_conn(pool));
     constexpr std::string_view kOrder =
         " ORDER BY COALESCE(sc.due_at_ms, sc.last_review_ms, 0) ASC";
     if (default_only) {
         return read_cards(*conn,
                           fmt::format("{} WHERE {} AND sc.deck_id IS NULL{}", kSelectCards,
-                                      kSentenceDueRule, kOrder),
+                                      srs::kSentenceDueRule, kOrder),
                           now);
     }
     if (deck_id) {
         return read_cards(*conn,
                           fmt::format("{} WHERE {} AND sc.deck_id = ?2{}", kSelectCards,
-                                      kSentenceDueRule, kOrder),
+                                      srs::kSentenceDueRule, kOrder),
                           now, *deck_id);
     }
-    return read_cards(*conn, fmt::format("{} WHERE {}{}", kSelectCards, kSentenceDueRule, kOrder),
-                      now);
+    return read_cards(
+        *conn, fmt::format("{} WHERE {}{}", kSelectCards, srs::kSentenceDueRule, kOrder), now);
 }
 
 Result<bool> count_cards_for_subtitle(Connection& conn, std::int64_t subtitle_id) {
@@ -330,7 +323,7 @@ Result<void> set_sentence_cards_suspended(const db::DbPool& pool,
                                           bool suspended) {
     if (card_ids.empty()) return {};
     const std::optional<std::int64_t> at =
-        suspended ? std::optional<std::int64_t>(study_now_ms()) : std::nullopt;
+        suspended ? std::optional<std::int64_t>(srs::study_now_ms()) : std::nullopt;
     return update_each(pool, card_ids,
                        "UPDATE sentence_cards SET suspended_at = ?1 WHERE card_id = ?2", at);
 }
@@ -406,8 +399,8 @@ Result<void> insert_sentence_review_log(Connection& conn, std::string_view card_
     TRY(conn.execute(
         "INSERT INTO sentence_review_logs (card_id, rating, learning_state, created_at, day) "
         "VALUES (?1, ?2, ?3, ?4, ?5)",
-        card_id, rating, learning_state, created_at, local_day_string(created_at)));
-    TRY(maybe_grant_lucky_bonus(conn, "srev", conn.last_insert_rowid(), 5));
+        card_id, rating, learning_state, created_at, srs::local_day_string(created_at)));
+    TRY(srs::maybe_grant_lucky_bonus(conn, "srev", conn.last_insert_rowid(), 5));
     return {};
 }
 

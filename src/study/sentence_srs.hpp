@@ -18,6 +18,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/result.hpp"
+#include "srs/queue_counts.hpp"
 
 namespace vellumora::db {
 class Connection;
@@ -25,15 +26,6 @@ class DbPool;
 }  // namespace vellumora::db
 
 namespace vellumora::study {
-
-// When a sentence card (alias `sc`) is due at ?1 (milliseconds since 1970): ready, not
-// suspended, and New, Learning or Relearning whatever its due time, or Review with no due time
-// or one not later than ?1. Inserted after "WHERE " or "AND " by every statement that counts or
-// lists due sentence cards.
-inline constexpr std::string_view kSentenceDueRule =
-    "sc.status = 'ready' AND sc.suspended_at IS NULL AND (sc.learning_state IN "
-    "('New','Learning','Relearning') OR (sc.learning_state = 'Review' AND (sc.due_at_ms IS NULL "
-    "OR sc.due_at_ms <= ?1)))";
 
 // One card as the standard select list reads it (and as insert_sentence_card writes it).
 struct SentenceCardRow {
@@ -68,16 +60,6 @@ struct SentenceCardRow {
     std::string card_kind = "shadowing";
 };
 
-// One deck with its ready cards and its due cards; the entry of the cards without a deck has no
-// id and the name "".
-struct DeckCount {
-    std::optional<std::string> id;
-    std::string name;
-    std::int64_t total = 0;
-    std::int64_t due = 0;
-};
-void to_json(nlohmann::ordered_json& j, const DeckCount& d);
-
 // The memory state a rating writes.
 struct SentenceCardSrsUpdate {
     std::optional<float> stability;
@@ -100,7 +82,7 @@ struct SentenceCardSrsUpdate {
 [[nodiscard]] Result<std::pair<std::int64_t, std::int64_t>> sentence_card_counts(
     const db::DbPool& pool);
 // The entry of the cards without a deck first, then every deck by position and creation time.
-[[nodiscard]] Result<std::vector<DeckCount>> sentence_deck_counts(const db::DbPool& pool);
+[[nodiscard]] Result<std::vector<srs::DeckCount>> sentence_deck_counts(const db::DbPool& pool);
 // The cards due now by COALESCE(due_at_ms, last_review_ms, 0): with `default_only` only cards
 // without a deck (whatever deck id is given), else those of `deck_id` when given, else all.
 [[nodiscard]] Result<std::vector<SentenceCardRow>> sentence_cards_due_in_deck(

@@ -7,8 +7,8 @@
 
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "study/clock.hpp"
-#include "study/local_day.hpp"
+#include "srs/clock.hpp"
+#include "srs/local_day.hpp"
 #include "study/sentence_srs.hpp"
 
 namespace vellumora::study {
@@ -38,19 +38,19 @@ constexpr std::string_view kLogJoin =
 constexpr std::string_view kLocalDateOfLog =
     "date(datetime(srl.created_at/1000,'unixepoch','localtime'))";
 
-Result<std::vector<DayCount>> day_counts(Connection& conn, const std::string& sql,
-                                         std::int64_t since,
-                                         const std::optional<std::string>& kind) {
+Result<std::vector<srs::DayCount>> day_counts(Connection& conn, const std::string& sql,
+                                              std::int64_t since,
+                                              const std::optional<std::string>& kind) {
     return conn.query_rows(
         sql,
         [](const Statement& st) {
-            return DayCount{st.get_text(0), st.get_i64(1)};
+            return srs::DayCount{st.get_text(0), st.get_i64(1)};
         },
         since, kind);
 }
 
-Result<std::vector<DayCount>> reviews_per_day(Connection& conn, std::int64_t since,
-                                              const std::optional<std::string>& kind) {
+Result<std::vector<srs::DayCount>> reviews_per_day(Connection& conn, std::int64_t since,
+                                                   const std::optional<std::string>& kind) {
     return day_counts(conn,
                       fmt::format("SELECT {} AS day, COUNT(*) AS cnt {} WHERE srl.created_at >= "
                                   "?1 AND (?2 IS NULL OR sc.card_kind = ?2) GROUP BY day ORDER BY "
@@ -59,12 +59,13 @@ Result<std::vector<DayCount>> reviews_per_day(Connection& conn, std::int64_t sin
                       since, kind);
 }
 
-Result<std::vector<HistogramBin>> histogram(Connection& conn, const std::string& sql,
-                                            const std::optional<std::string>& kind, double scale) {
+Result<std::vector<srs::HistogramBin>> histogram(Connection& conn, const std::string& sql,
+                                                 const std::optional<std::string>& kind,
+                                                 double scale) {
     return conn.query_rows(
         sql,
         [scale](const Statement& st) {
-            return HistogramBin{st.get_f64(0) * scale, st.get_i64(1)};
+            return srs::HistogramBin{st.get_f64(0) * scale, st.get_i64(1)};
         },
         kind);
 }
@@ -142,7 +143,7 @@ void to_json(nlohmann::ordered_json& j, const SentenceStats& s) {
 
 Result<SentenceStats> sentence_stats(const db::DbPool& pool, std::int64_t range_days,
                                      const std::optional<std::string>& kind) {
-    const std::int64_t now = study_now_ms();
+    const std::int64_t now = srs::study_now_ms();
     const std::int64_t since = range_days < 1 ? 0 : now - range_days * kMsPerDay;
     auto conn = TRY(db::db_conn(pool));
     SentenceStats out;
@@ -171,12 +172,12 @@ Result<SentenceStats> sentence_stats(const db::DbPool& pool, std::int64_t range_
     out.due_now = TRY(conn->query_scalar<std::int64_t>(
                           fmt::format("SELECT COUNT(*) FROM sentence_cards sc WHERE {} AND (?2 "
                                       "IS NULL OR sc.card_kind = ?2)",
-                                      kSentenceDueRule),
+                                      srs::kSentenceDueRule),
                           now, kind))
                       .value_or(0);
     // Reviewed today: logs whose local date is today's, that is whose time lies in today's
     // local bounds. Only this figure falls back to 0 when it cannot be read.
-    if (const auto bounds = local_day_bounds(local_day_string(now))) {
+    if (const auto bounds = srs::local_day_bounds(srs::local_day_string(now))) {
         auto n = conn->query_scalar<std::int64_t>(
             fmt::format("SELECT COUNT(DISTINCT srl.card_id) {} WHERE srl.created_at >= ?2 AND "
                         "srl.created_at < ?3 AND (?1 IS NULL OR sc.card_kind = ?1)",

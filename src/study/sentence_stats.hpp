@@ -16,7 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/result.hpp"
-#include "study/series.hpp"
+#include "srs/series.hpp"
 
 namespace vellumora::db {
 class DbPool;
@@ -60,13 +60,13 @@ struct SentenceStats {
     std::int64_t suspended_count = 0;
     std::int64_t due_now = 0;
     std::int64_t today_reviewed = 0;  // distinct cards; 0 when that one count fails
-    std::vector<DayCount> daily_reviews;
-    std::vector<DayCount> daily_added;
-    std::vector<DayCount> heatmap;
+    std::vector<srs::DayCount> daily_reviews;
+    std::vector<srs::DayCount> daily_added;
+    std::vector<srs::DayCount> heatmap;
     RatingCounts rating_counts;
-    std::vector<HistogramBin> interval_histogram;
-    std::vector<HistogramBin> difficulty_histogram;  // x = round(difficulty × 10) × 10
-    std::vector<HistogramBin> stability_histogram;   // x = the lower edge of the stability band
+    std::vector<srs::HistogramBin> interval_histogram;
+    std::vector<srs::HistogramBin> difficulty_histogram;  // x = round(difficulty × 10) × 10
+    std::vector<srs::HistogramBin> stability_histogram;  // x = the lower edge of the stability band
     std::vector<SentenceStatsCard> recent_cards;
 };
 // {"total","newCount","learningCount","relearningCount","youngCount","matureCount","dueNow",

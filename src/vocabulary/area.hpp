@@ -6,10 +6,9 @@
 namespace vellumora::vocabulary {
 
 // Registers what other areas ask of the vocabulary: media::ItemLanguageHooks (an item's cards
-// that take their language from it follow a change of it), shell::DueCards (the cards due now,
-// for the review reminder) and study::VocabQueueSource (the vocabulary part of the study queue);
-// and its own states: the launch time the start-up sweep of the card-media folder spares newer
-// files by, and the voice-activity model of the card voice capture.
+// that take their language from it follow a change of it); and its own states: the launch time the
+// start-up sweep of the card-media folder spares newer files by, and the voice-activity model of
+// the card voice capture.
 [[nodiscard]] Result<void> install(AreaContext& ctx);
 
 // The background work, started only where background work runs: the example-sentence generator

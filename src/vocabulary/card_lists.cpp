@@ -10,7 +10,7 @@
 #include "core/time.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "study/queue_counts.hpp"
+#include "srs/queue_counts.hpp"
 #include "vocabulary/grammar.hpp"
 #include "vocabulary/language_profiles.hpp"
 
@@ -126,7 +126,7 @@ Result<std::vector<VocabCard>> list_due_cards_at(const db::DbPool& pool,
                                                  const std::optional<std::string>& deck_id,
                                                  bool default_only, std::int64_t now) {
     std::string sql =
-        std::string(kVocabCardSelect) + " WHERE " + std::string(study::kVocabDueCondition);
+        std::string(kVocabCardSelect) + " WHERE " + std::string(srs::kVocabDueCondition);
     const bool by_deck = !default_only && deck_id.has_value();
     if (default_only) {
         sql += " AND vc.deck_id IS NULL";
@@ -310,7 +310,7 @@ Result<VocabStats> vocab_stats_queries(const db::DbPool& pool, std::int64_t rang
     }
     s.due_now = TRY(count_one(*conn,
                               std::string("SELECT COUNT(*) FROM vocab_cards vc WHERE ") +
-                                  std::string(study::kVocabDueCondition),
+                                  std::string(srs::kVocabDueCondition),
                               now));
     {
         auto reviewed = conn->query_scalar<std::int64_t>(

@@ -17,7 +17,7 @@
 #include "db/pool.hpp"
 #include "language/content_lang.hpp"
 #include "media/videos.hpp"
-#include "study/scheduler.hpp"
+#include "srs/scheduler.hpp"
 #include "subtitles/subtitles.hpp"
 #include "vocabulary/card_creation.hpp"
 #include "vocabulary/card_lists.hpp"
@@ -55,9 +55,9 @@ std::int64_t seconds_to_ms(double seconds) {
     return static_cast<std::int64_t>(ms);
 }
 
-study::SrsCardState memory_state(const VocabCard& card) {
-    study::SrsCardState s;
-    s.learning_state = study::learning_state_from_name(card.learning_state);
+srs::SrsCardState memory_state(const VocabCard& card) {
+    srs::SrsCardState s;
+    s.learning_state = srs::learning_state_from_name(card.learning_state);
     s.current_step_index = card.current_step_index;
     s.stability = card.stability;
     s.difficulty = card.difficulty;
@@ -88,7 +88,7 @@ Result<AddedCard> add_card_core(const db::DbPool& pool, std::int64_t subtitle_id
     if (deck_id && !trim_unicode(*deck_id).empty()) {
         const auto decks = TRY(list_decks_with_due(pool));
         const bool known = std::any_of(decks.begin(), decks.end(),
-                                       [&](const study::DeckCount& d) { return d.id == deck_id; });
+                                       [&](const srs::DeckCount& d) { return d.id == deck_id; });
         if (known) deck = deck_id;
     }
     const auto cue = TRY(subtitles::get_cue(pool, subtitle_id));
@@ -226,27 +226,27 @@ Result<void> delete_card(const db::DbPool& pool, std::string_view card_id) {
     return {};
 }
 
-Result<study::SrsState> rate_card(const db::DbPool& pool, std::string_view card_id,
-                                  std::string_view rating) {
+Result<srs::SrsState> rate_card(const db::DbPool& pool, std::string_view card_id,
+                                std::string_view rating) {
     const auto card = TRY(get_vocab_card(pool, card_id));
-    const auto next = TRY(study::schedule_review(memory_state(card), rating));
+    const auto next = TRY(srs::schedule_review(memory_state(card), rating));
     CardSchedule s;
     s.stability = next.stability;
     s.difficulty = next.difficulty;
     s.interval_days = next.interval_days;
     s.last_review_ms = next.last_review_ms;
-    s.learning_state = std::string(study::learning_state_name(next.learning_state));
+    s.learning_state = std::string(srs::learning_state_name(next.learning_state));
     s.current_step_index = next.current_step_index;
     s.due_at_ms = next.due_at_ms.value_or(0);
     const std::int64_t rated_at = next.last_review_ms.value_or(std::max<std::int64_t>(now_ms(), 0));
     TRY(record_rating(pool, card_id, s, rating, card.learning_state, rated_at));
-    return study::SrsState{s.learning_state, s.current_step_index, s.due_at_ms};
+    return srs::SrsState{s.learning_state, s.current_step_index, s.due_at_ms};
 }
 
 Result<std::array<std::int64_t, 4>> preview_card_intervals(const db::DbPool& pool,
                                                            std::string_view card_id) {
     const auto card = TRY(get_vocab_card(pool, card_id));
-    return study::preview_intervals(memory_state(card));
+    return srs::preview_intervals(memory_state(card));
 }
 
 Result<std::optional<LlmAnswer>> cached_answer(const db::DbPool& pool, std::string_view card_id) {

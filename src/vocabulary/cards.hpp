@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "study/records.hpp"
+#include "srs/scheduler.hpp"
 #include "vocabulary/analysis_records.hpp"
 #include "vocabulary/answer_records.hpp"
 #include "vocabulary/card_records.hpp"
@@ -106,8 +106,8 @@ struct EditedCard {
 
 // Rates the card ("Unknown rating: {}" for anything but Again, Hard, Good, Easy, nothing written
 // then): its new schedule, the review row and the lucky-bonus draw in one transaction.
-[[nodiscard]] Result<study::SrsState> rate_card(const db::DbPool& pool, std::string_view card_id,
-                                                std::string_view rating);
+[[nodiscard]] Result<srs::SrsState> rate_card(const db::DbPool& pool, std::string_view card_id,
+                                              std::string_view rating);
 // The intervals Again, Hard, Good and Easy would give, in milliseconds; nothing is written.
 [[nodiscard]] Result<std::array<std::int64_t, 4>> preview_card_intervals(const db::DbPool& pool,
                                                                          std::string_view card_id);

@@ -8,9 +8,9 @@
 #include "core/time.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "study/local_day.hpp"
-#include "study/queue_counts.hpp"
-#include "study/rewards.hpp"
+#include "srs/local_day.hpp"
+#include "srs/queue_counts.hpp"
+#include "srs/rewards.hpp"
 #include "vocabulary/vocab_card.hpp"
 
 namespace vellumora::vocabulary {
@@ -27,17 +27,17 @@ Result<bool> one_flag(const db::DbPool& pool, std::string_view sql, std::string_
 
 }  // namespace
 
-Result<std::vector<study::DeckCount>> list_decks_with_due_at(const db::DbPool& pool,
-                                                             std::int64_t now) {
+Result<std::vector<srs::DeckCount>> list_decks_with_due_at(const db::DbPool& pool,
+                                                           std::int64_t now) {
     auto conn = TRY(db_conn(pool));
-    std::vector<study::DeckCount> out;
+    std::vector<srs::DeckCount> out;
     {
         auto st = TRY(conn->prepare_cached(fmt::format(
             "SELECT (SELECT COUNT(*) FROM vocab_cards vc WHERE vc.deck_id IS NULL), (SELECT "
             "COUNT(*) FROM vocab_cards vc WHERE vc.deck_id IS NULL AND {})",
-            study::kVocabDueCondition)));
+            srs::kVocabDueCondition)));
         TRY(st->bind_all(now));
-        study::DeckCount none;
+        srs::DeckCount none;
         if (TRY(st->step())) {
             none.total = TRY(st->get_checked<std::int64_t>(0));
             none.due = TRY(st->get_checked<std::int64_t>(1));
@@ -48,10 +48,10 @@ Result<std::vector<study::DeckCount>> list_decks_with_due_at(const db::DbPool& p
         "SELECT d.id, d.name, (SELECT COUNT(*) FROM vocab_cards vc WHERE vc.deck_id=d.id), "
         "(SELECT COUNT(*) FROM vocab_cards vc WHERE vc.deck_id=d.id AND {}) FROM vocab_decks d "
         "ORDER BY d.position, d.created_at",
-        study::kVocabDueCondition)));
+        srs::kVocabDueCondition)));
     TRY(st->bind_all(now));
     while (TRY(st->step())) {
-        study::DeckCount d;
+        srs::DeckCount d;
         d.id = TRY(st->get_checked_utf8<std::string>(0));
         d.name = TRY(st->get_checked_utf8<std::string>(1));
         d.total = TRY(st->get_checked<std::int64_t>(2));
@@ -61,7 +61,7 @@ Result<std::vector<study::DeckCount>> list_decks_with_due_at(const db::DbPool& p
     return out;
 }
 
-Result<std::vector<study::DeckCount>> list_decks_with_due(const db::DbPool& pool) {
+Result<std::vector<srs::DeckCount>> list_decks_with_due(const db::DbPool& pool) {
     return list_decks_with_due_at(pool, std::max<std::int64_t>(now_ms(), 0));
 }
 
@@ -121,8 +121,8 @@ Result<void> log_review_in(db::Connection& conn, std::string_view card_id, std::
     TRY(conn.execute(
         "INSERT INTO review_logs (card_id, rating, learning_state, created_at, day) VALUES "
         "(?1,?2,?3,?4,?5)",
-        card_id, rating, learning_state, created_at, study::local_day_string(created_at)));
-    return study::maybe_grant_lucky_bonus(conn, "rev", conn.last_insert_rowid(), 5);
+        card_id, rating, learning_state, created_at, srs::local_day_string(created_at)));
+    return srs::maybe_grant_lucky_bonus(conn, "rev", conn.last_insert_rowid(), 5);
 }
 
 Result<void> log_review(const db::DbPool& pool, std::string_view card_id, std::string_view rating,

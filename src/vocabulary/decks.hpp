@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "study/sentence_srs.hpp"
+#include "srs/queue_counts.hpp"
 
 namespace vellumora {
 class JsonWriter;
@@ -29,9 +29,9 @@ namespace vellumora::vocabulary {
 
 // The deck list: first the cards without a deck (no id, name ""), then every deck by position and
 // creation time, each with its vocabulary cards and those of them due at `now_ms`.
-[[nodiscard]] Result<std::vector<study::DeckCount>> list_decks_with_due_at(const db::DbPool& pool,
-                                                                           std::int64_t now_ms);
-[[nodiscard]] Result<std::vector<study::DeckCount>> list_decks_with_due(const db::DbPool& pool);
+[[nodiscard]] Result<std::vector<srs::DeckCount>> list_decks_with_due_at(const db::DbPool& pool,
+                                                                         std::int64_t now_ms);
+[[nodiscard]] Result<std::vector<srs::DeckCount>> list_decks_with_due(const db::DbPool& pool);
 
 // A deck after all others (position = the largest + 1; 1 when there are none or the largest
 // cannot be read). A taken id fails with SQLite's constraint error.

@@ -10,9 +10,9 @@
 
 #include "db/pool.hpp"
 #include "media/fixture.hpp"
-#include "study/clock.hpp"
-#include "study/fixture.hpp"
+#include "srs/clock.hpp"
 #include "support/pool_sql.hpp"
+#include "support/study_db.hpp"
 
 namespace vellumora::testing {
 
@@ -71,7 +71,7 @@ class StudyCommandsTest : public MediaTest {
 
     ScopedTimeZone zone{"UTC0"};
     std::int64_t clock_at = kNow;
-    study::ScopedStudyClock clock{[this] { return clock_at; }};
+    srs::ScopedStudyClock clock{[this] { return clock_at; }};
 };
 
 }  // namespace vellumora::testing

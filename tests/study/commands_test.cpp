@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "srs/draws.hpp"
 #include "study/card_speech.hpp"
 #include "study/commands_fixture.hpp"
-#include "study/draws.hpp"
 
 namespace vellumora::testing {
 namespace {
@@ -105,7 +105,7 @@ TEST_F(SentenceCardCommands, ARefusedLogLeavesTheCardUnchanged) {
     exec(
         "CREATE TRIGGER refuse_rewards BEFORE INSERT ON reward_events BEGIN SELECT "
         "RAISE(ABORT, 'ledger refused'); END");
-    study::ScriptedDraws lucky({study::u64_for_unit(0.0), study::u64_for_unit(0.0)});
+    srs::ScriptedDraws lucky({srs::u64_for_unit(0.0), srs::u64_for_unit(0.0)});
     EXPECT_EQ(error("sentence_srs_rate", {{"cardId", "c"}, {"rating", "Easy"}}), "ledger refused");
     EXPECT_EQ(count("SELECT COUNT(*) FROM sentence_review_logs"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sentence_cards WHERE learning_state = 'New'"), 1);

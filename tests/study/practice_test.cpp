@@ -5,15 +5,16 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
-#include "study/clock.hpp"
-#include "study/draws.hpp"
-#include "study/fixture.hpp"
+#include "srs/clock.hpp"
+#include "srs/draws.hpp"
 #include "study/practice.hpp"
+#include "support/study_db.hpp"
 
 namespace vellumora::testing {
 namespace {
 
 using namespace vellumora::study;
+using namespace vellumora::srs;
 
 // 2025-03-10 23:59 in UTC−5.
 constexpr std::int64_t kLateEvening = 1'741'669'140'000;

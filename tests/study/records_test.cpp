@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "srs/scheduler.hpp"
 #include "study/assessment_records.hpp"
 #include "study/records.hpp"
 
@@ -84,7 +85,7 @@ TEST(SubtitleSegments, ReadStrictlyOrNotAtAll) {
 }
 
 TEST(StudyAnswers, RatingAndMiningShapes) {
-    nlohmann::ordered_json rated = SrsState{"Learning", 1, 600'000};
+    nlohmann::ordered_json rated = srs::SrsState{"Learning", 1, 600'000};
     EXPECT_EQ(written(rated),
               R"({"learningState":"Learning","currentStepIndex":1,"dueAtMs":600000})");
     SentenceMineResult r;

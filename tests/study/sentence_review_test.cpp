@@ -9,13 +9,14 @@
 
 #include <gtest/gtest.h>
 
-#include "study/fixture.hpp"
 #include "study/sentence_review.hpp"
+#include "support/study_db.hpp"
 
 namespace vellumora::testing {
 namespace {
 
 using namespace vellumora::study;
+using namespace vellumora::srs;
 
 class SentenceReview : public StudyDb {};
 

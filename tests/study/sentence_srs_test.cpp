@@ -3,15 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "study/clock.hpp"
-#include "study/draws.hpp"
-#include "study/fixture.hpp"
+#include "srs/clock.hpp"
+#include "srs/draws.hpp"
 #include "study/sentence_srs.hpp"
+#include "support/study_db.hpp"
 
 namespace vellumora::testing {
 namespace {
 
 using namespace vellumora::study;
+using namespace vellumora::srs;
 
 constexpr std::int64_t kNow = 1'735'819'200'000;
 

@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "study/progress_fixture.hpp"
+#include "support/progress_db.hpp"
 
 namespace vellumora::testing {
 namespace {
 
 using namespace vellumora::study;
+using namespace vellumora::srs;
 
 class SentenceStatsDb : public ProgressDb {
   protected:
