@@ -59,7 +59,9 @@ Result<llm::ChatReply> llm_chat(CredentialStore& secrets, std::vector<llm::ChatM
     return llm::llm_chat(secrets, std::move(messages), max_tokens, temperature);
 }
 
-void llm_cancel_stream(std::string request_id) { llm::stream_cancel_flags().cancel_stream(request_id); }
+void llm_cancel_stream(llm::StreamCancelRegistry& streams, std::string request_id) {
+    streams.cancel_stream(request_id);
+}
 
 Result<std::string> fetch_remote_text(UrlGuard& guard, std::string url) {
     return llm::fetch_remote_text(url, guard);
@@ -101,7 +103,7 @@ void register_llm_commands(CommandRegistry& r) {
     r.add_async("llm_switch_model", {"state", "modelPath"}, llm_switch_model);
     r.add_async("llm_pro_mode_config", {"state"}, llm_pro_mode_config);
     r.add_async("llm_chat", {"state", "messages", "maxTokens", "temperature"}, llm_chat);
-    r.add_sync("llm_cancel_stream", {"requestId"}, llm_cancel_stream);
+    r.add_sync("llm_cancel_stream", {"state", "requestId"}, llm_cancel_stream);
     r.add_async("fetch_remote_text", {"state", "url"}, fetch_remote_text);
     r.add_async("download_model", {"app", "state", "id"}, download_model);
     r.add_sync("cancel_model_download", {"state", "id"}, cancel_model_download);

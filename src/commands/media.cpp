@@ -381,7 +381,9 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
     }
     auto notes = app.states().try_get<media::NoteMaintenance>();
     if (notes) notes->schedule_legacy_note_cleanup(video_id);
-    const auto note = TRY(media::delete_video_rows(state.db, video_id));
+    const media::ItemDeletionHooks hooks{app.states().state<media::ItemNoteKeeper>(),
+                                         app.states().state<media::ItemCardKeeper>()};
+    const auto note = TRY(media::delete_video_rows(state.db, video_id, hooks));
     if (note && notes) notes->schedule_note_reindex(*note);
     return not_removed;
 }

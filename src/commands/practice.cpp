@@ -20,8 +20,8 @@
 #include "practice/voice_enrollment.hpp"
 #include "practice/voice_profile.hpp"
 #include "shell/picked_files.hpp"
-#include "speech/speech_state.hpp"
 #include "study/practice.hpp"
+#include "voice/voice_chat_state.hpp"
 
 namespace vellumora {
 template <>
@@ -114,7 +114,7 @@ Result<void> pron_record_start(App& app) { return practice::pron_record_start(ap
 
 void pron_record_stop(practice::PronRecorderState& state) { practice::pron_record_stop(state); }
 
-Result<void> instant_shadow_start(App& app, speech::VoiceChatState& voice, AppState& state,
+Result<void> instant_shadow_start(App& app, voice::VoiceChatState& voice, AppState& state,
                                   std::optional<std::int64_t> video_id) {
     return practice::instant_shadow_start(app, voice, state, video_id);
 }

@@ -15,7 +15,6 @@
 #include "cloud/service_tokens.hpp"
 #include "cloud/usage.hpp"
 #include "core/unicode.hpp"
-#include "speech/speech_state.hpp"
 #include "speech/voice_input.hpp"
 #include "tts/card_speech.hpp"
 #include "tts/cartesia.hpp"
@@ -23,12 +22,14 @@
 #include "tts/kokoro.hpp"
 #include "tts/tts_preprocess.hpp"
 #include "tts/voice_speaker.hpp"
+#include "voice/voice_chat_state.hpp"
 
 namespace vellumora::commands {
 namespace {
 
 constexpr const char* kAuthNotSetPreview =
-    "Cartesia auth not set: configure QUILLMERE_PROXY_URL (preferred) or CARTESIA_API_KEY in src/.env";
+    "Cartesia auth not set: configure QUILLMERE_PROXY_URL (preferred) or CARTESIA_API_KEY in "
+    "src/.env";
 
 float clamp_or(std::optional<double> v, float fallback, float lo, float hi) {
     const float f = v ? static_cast<float>(*v) : fallback;
@@ -40,7 +41,7 @@ float clamp_or(std::optional<double> v, float fallback, float lo, float hi) {
 // session's stop generation moves past the value seen at the start.
 class PreviewStop {
   public:
-    PreviewStop(std::shared_ptr<speech::VoiceChatState> chat, bool abortable)
+    PreviewStop(std::shared_ptr<voice::VoiceChatState> chat, bool abortable)
         : flag(std::make_shared<std::atomic<bool>>(false)) {
         if (!abortable || !chat) return;
         const std::uint64_t seen = chat->preview_stop_generation.load();
@@ -68,10 +69,12 @@ class PreviewStop {
     std::thread watcher;
 };
 
-Result<void> voice_tts_preview(App& app, std::shared_ptr<speech::VoiceChatState> chat, std::string text,
-                               std::optional<std::uint64_t> voice_index, std::optional<double> speed_arg,
-                               std::optional<double> volume_arg, std::optional<std::string> engine_arg,
-                               std::optional<std::string> cartesia_voice, std::optional<std::string> access_token,
+Result<void> voice_tts_preview(App& app, std::shared_ptr<voice::VoiceChatState> chat,
+                               std::string text, std::optional<std::uint64_t> voice_index,
+                               std::optional<double> speed_arg, std::optional<double> volume_arg,
+                               std::optional<std::string> engine_arg,
+                               std::optional<std::string> cartesia_voice,
+                               std::optional<std::string> access_token,
                                std::optional<bool> abortable) {
     const float speed = clamp_or(speed_arg, 1.0f, 0.5f, 2.0f);
     const float volume = clamp_or(volume_arg, 1.0f, 0.1f, 3.0f);
@@ -84,8 +87,8 @@ Result<void> voice_tts_preview(App& app, std::shared_ptr<speech::VoiceChatState>
         const std::string voice_id = tts::cartesia_voice_id(cartesia_voice);
         std::string credential;
         if (cloud::proxy_configured()) {
-            credential = TRY(cloud::service_token(access_token ? std::optional<std::string_view>(*access_token)
-                                                               : std::nullopt));
+            credential = TRY(cloud::service_token(
+                access_token ? std::optional<std::string_view>(*access_token) : std::nullopt));
         } else if (auto key = tts::cartesia_api_key()) {
             credential = std::move(*key);
         } else {
@@ -100,17 +103,18 @@ Result<void> voice_tts_preview(App& app, std::shared_ptr<speech::VoiceChatState>
         auto samples = TRY(tts::cartesia_tts_bytes(tts::cartesia_client_new(std::move(credential)),
                                                    transcript, voice_id, language, params));
         TRY(tts::play_samples(std::move(samples), tts::kCartesiaSampleRate, stop.flag));
-        cloud::record_usage(app.runtime(),
-                            cloud::UsageEvent{cloud::UsageService::cartesia,
-                                              static_cast<double>(count_code_points(prepared)), 1, std::nullopt},
-                            access_token ? std::optional<std::string_view>(*access_token) : std::nullopt);
+        cloud::record_usage(
+            app.runtime(),
+            cloud::UsageEvent{cloud::UsageService::cartesia,
+                              static_cast<double>(count_code_points(prepared)), 1, std::nullopt},
+            access_token ? std::optional<std::string_view>(*access_token) : std::nullopt);
         return {};
     }
     std::string prepared = tts::preprocess_for_tts(text);
     if (prepared.empty()) prepared = text;
-    const Result<void> spoken = engine == "say"
-                                    ? tts::say_text(prepared, voice, speed)
-                                    : tts::start_kokoro_speech(prepared, stop.flag, voice, speed, volume);
+    const Result<void> spoken =
+        engine == "say" ? tts::say_text(prepared, voice, speed)
+                        : tts::start_kokoro_speech(prepared, stop.flag, voice, speed, volume);
     if (!spoken) {
         std::cerr << "[voice_preview] TTS failed: " << spoken.error().text() << '\n';
         return spoken;
@@ -122,21 +126,25 @@ Json voice_tts_check() { return tts::tts_engine_status(); }
 
 std::uint64_t get_active_voice() { return tts::get_active_voice(); }
 
-Result<void> set_active_voice(std::uint64_t voice_index) { return tts::set_active_voice(voice_index); }
+Result<void> set_active_voice(std::uint64_t voice_index) {
+    return tts::set_active_voice(voice_index);
+}
 
 Result<void> card_tts_set_spec(std::string engine, std::uint32_t voice_index, double speed,
-                               std::optional<double> volume, std::optional<std::string> cartesia_voice_id) {
-    return tts::card_tts_set_spec(engine, voice_index, static_cast<float>(speed),
-                                  volume ? std::optional<float>(static_cast<float>(*volume)) : std::nullopt,
-                                  cartesia_voice_id);
+                               std::optional<double> volume,
+                               std::optional<std::string> cartesia_voice_id) {
+    return tts::card_tts_set_spec(
+        engine, voice_index, static_cast<float>(speed),
+        volume ? std::optional<float>(static_cast<float>(*volume)) : std::nullopt,
+        cartesia_voice_id);
 }
 
 }  // namespace
 
 void register_tts_commands(CommandRegistry& r) {
     r.add_async("voice_tts_preview",
-                {"app", "state", "text", "voiceIndex", "speed", "volume", "ttsEngine", "cartesiaVoiceId",
-                 "accessToken", "abortable"},
+                {"app", "state", "text", "voiceIndex", "speed", "volume", "ttsEngine",
+                 "cartesiaVoiceId", "accessToken", "abortable"},
                 voice_tts_preview);
     r.add_sync("voice_tts_check", {}, voice_tts_check);
     r.add_sync("get_active_voice", {}, get_active_voice);

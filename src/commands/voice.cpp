@@ -13,12 +13,12 @@
 #include "commands/subtitle_args.hpp"
 #include "llm/llm_provider.hpp"
 #include "platform/credential_store.hpp"
-#include "speech/speech_state.hpp"
 #include "voice/eval_records.hpp"
 #include "voice/evaluation.hpp"
 #include "voice/recordings.hpp"
 #include "voice/session.hpp"
 #include "voice/session_library.hpp"
+#include "voice/voice_chat_state.hpp"
 #include "voice/voice_control.hpp"
 
 namespace vellumora {
@@ -47,18 +47,18 @@ Result<void> voice_session_start(
                                      save_turns, std::move(access_token), std::move(end_of_turn)});
 }
 
-void voice_session_stop(speech::VoiceChatState& state) { voice::stop_voice_session(state); }
+void voice_session_stop(voice::VoiceChatState& state) { voice::stop_voice_session(state); }
 
-void voice_force_turn(speech::VoiceChatState& state) { voice::force_end_of_turn(state); }
+void voice_force_turn(voice::VoiceChatState& state) { voice::force_end_of_turn(state); }
 
-void voice_interrupt(speech::VoiceChatState& state) { voice::interrupt_speaking(state); }
+void voice_interrupt(voice::VoiceChatState& state) { voice::interrupt_speaking(state); }
 
-void voice_hfp_frame(speech::VoiceChatState& state, std::vector<float> samples,
+void voice_hfp_frame(voice::VoiceChatState& state, std::vector<float> samples,
                      std::uint32_t sample_rate) {
     voice::push_voice_frame(state, samples, sample_rate);
 }
 
-void voice_set_doc_context(speech::VoiceChatState& state, std::optional<std::string> text) {
+void voice_set_doc_context(voice::VoiceChatState& state, std::optional<std::string> text) {
     voice::set_doc_context(state, text);
 }
 
@@ -66,11 +66,11 @@ std::optional<std::string> voice_get_save_path() { return voice::read_voice_save
 
 Result<void> voice_set_save_path(std::string path) { return voice::write_voice_save_path(path); }
 
-Result<std::vector<std::string>> voice_auto_save(speech::VoiceChatState& state, std::string dir) {
+Result<std::vector<std::string>> voice_auto_save(voice::VoiceChatState& state, std::string dir) {
     return voice::voice_auto_save(state, dir);
 }
 
-Result<std::optional<std::string>> voice_save_recording(App& app, speech::VoiceChatState& state) {
+Result<std::optional<std::string>> voice_save_recording(App& app, voice::VoiceChatState& state) {
     return voice::voice_save_recording(app, state);
 }
 
@@ -78,7 +78,8 @@ Result<OrderedJson> voice_llm_eval(platform::CredentialStore& secrets, std::stri
                                    std::optional<voice::AcousticFeatures> acoustic) {
     auto provider = llm::resolve_active_provider(secrets);
     if (!provider) {
-        std::fprintf(stderr, "[voice_eval] llm_reply failed: %s\n", provider.error().text().c_str());
+        std::fprintf(stderr, "[voice_eval] llm_reply failed: %s\n",
+                     provider.error().text().c_str());
         return std::unexpected(provider.error());
     }
     auto result = voice::voice_llm_eval(*provider, transcript, acoustic);
@@ -89,8 +90,8 @@ Result<OrderedJson> voice_llm_eval(platform::CredentialStore& secrets, std::stri
 Result<OrderedJson> voice_session_register_and_transcribe(
     App& app, AppState& state, CancelToken cancel, std::string save_path, std::string label,
     std::optional<std::string> user_speaker_id, std::optional<std::string> ai_speaker_id) {
-    auto summary = voice::register_session(app, cancel, state.db, save_path, label,
-                                           user_speaker_id, ai_speaker_id);
+    auto summary = voice::register_session(app, cancel, state.db, save_path, label, user_speaker_id,
+                                           ai_speaker_id);
     if (!summary) return std::unexpected(summary.error());
     return voice::to_json(*summary);
 }
@@ -110,9 +111,9 @@ Result<OrderedJson> voice_session_finalize(App& app, AppState& state, std::int64
 
 void register_voice_commands(CommandRegistry& r) {
     r.add_async("voice_session_start",
-                {"app", "systemPrompt", "initialMessages", "maxTokens", "voiceIndex", "speed", "volume",
-                 "ttsEngine", "cartesiaVoiceId", "streamLlm", "bufferDelayMs", "saveTurns",
-                 "accessToken", "endOfTurn"},
+                {"app", "systemPrompt", "initialMessages", "maxTokens", "voiceIndex", "speed",
+                 "volume", "ttsEngine", "cartesiaVoiceId", "streamLlm", "bufferDelayMs",
+                 "saveTurns", "accessToken", "endOfTurn"},
                 voice_session_start);
     r.add_sync("voice_session_stop", {"state"}, voice_session_stop);
     r.add_sync("voice_force_turn", {"state"}, voice_force_turn);
@@ -125,10 +126,10 @@ void register_voice_commands(CommandRegistry& r) {
     r.add_async("voice_save_recording", {"app", "state"}, voice_save_recording);
     r.add_async("voice_llm_eval", {"secrets", "transcript", "acoustic"}, voice_llm_eval);
     // The transcription shares the subtitle generation's cancel.
-    r.add_async("voice_session_register_and_transcribe",
-                {"app", "state", "generation", "savePath", "sessionLabel", "userSpeakerId",
-                 "aiSpeakerId"},
-                voice_session_register_and_transcribe);
+    r.add_async(
+        "voice_session_register_and_transcribe",
+        {"app", "state", "generation", "savePath", "sessionLabel", "userSpeakerId", "aiSpeakerId"},
+        voice_session_register_and_transcribe);
     r.add_async("voice_session_finalize", {"app", "state", "videoId", "eval"},
                 voice_session_finalize);
 }

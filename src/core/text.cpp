@@ -44,6 +44,18 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t&
     return 0;
 }
 
+char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
+    std::size_t maximal = 0;
+    len = utf8_sequence_length(s, i, maximal);
+    if (len == 0) return 0;
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    }
+    return cp;
+}
+
 bool is_valid_utf8(std::string_view s) {
     std::size_t maximal = 0;
     for (std::size_t i = 0; i < s.size();) {
@@ -81,14 +93,9 @@ namespace {
 
 // Length of the white-space character starting at s[i], 0 when there is none.
 std::size_t space_at(std::string_view s, std::size_t i) {
-    std::size_t maximal = 0;
-    const std::size_t n = utf8_sequence_length(s, i, maximal);
-    if (n == 0) return 0;
-    auto b0 = static_cast<unsigned char>(s[i]);
-    char32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < n; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return is_unicode_space(cp) ? n : 0;
+    std::size_t n = 0;
+    const char32_t cp = code_point_at(s, i, n);
+    return n != 0 && is_unicode_space(cp) ? n : 0;
 }
 
 // Length of the white-space character that ends at `end`, 0 when there is none.

@@ -12,6 +12,10 @@ namespace vellumora {
 [[nodiscard]] std::size_t utf8_sequence_length(std::string_view s, std::size_t i,
                                                std::size_t& maximal);
 
+// The code point of the well-formed sequence starting at s[i], its length going to `len`; for an
+// ill-formed sequence `len` is 0 (and the answer 0).
+[[nodiscard]] char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len);
+
 // True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 [[nodiscard]] bool is_valid_utf8(std::string_view s);
 

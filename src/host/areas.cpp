@@ -2,9 +2,11 @@
 
 #include "agent/area.hpp"
 #include "backup/area.hpp"
+#include "card_content/area.hpp"
 #include "cloud/area.hpp"
 #include "commands/account.hpp"
 #include "commands/backup.hpp"
+#include "commands/card_content.hpp"
 #include "commands/database.hpp"
 #include "commands/lexicon.hpp"
 #include "commands/llm.hpp"
@@ -30,6 +32,7 @@
 #include "llm/area.hpp"
 #include "mcp/area.hpp"
 #include "media/area.hpp"
+#include "notes/area.hpp"
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
 #include "progress/area.hpp"
@@ -37,7 +40,6 @@
 #include "shell/area.hpp"
 #include "speech/area.hpp"
 #include "tts/area.hpp"
-#include "vocabulary/analysis_worker.hpp"
 #include "vocabulary/area.hpp"
 #include "voice/area.hpp"
 
@@ -55,8 +57,9 @@ constexpr Area kAreas[] = {
     {"logs", commands::register_log_commands},
     {"settings", commands::register_settings_commands},
     {"llm", commands::register_llm_commands, llm::install, nullptr, llm::stop},
-    {"vocabulary", commands::register_vocabulary_commands, vocabulary::install, vocabulary::start,
-     vocabulary::stop_analysis_worker},
+    {"vocabulary", commands::register_vocabulary_commands, vocabulary::install},
+    {"card_content", commands::register_card_content_commands, card_content::install,
+     card_content::start, card_content::stop},
     {"lexicon", commands::register_lexicon_commands, lexicon::install, lexicon::start},
     {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},
@@ -68,7 +71,7 @@ constexpr Area kAreas[] = {
     {"srs", commands::register_srs_commands},
     {"study", commands::register_study_commands},
     {"progress", commands::register_progress_commands, progress::install, progress::start},
-    {"notes", commands::register_notes_commands},
+    {"notes", commands::register_notes_commands, notes::install},
     {"search", commands::register_search_commands, search::install, search::start},
     {"agent", nullptr, agent::install},
     {"plugins", nullptr, plugins::install},

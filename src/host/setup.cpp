@@ -14,8 +14,8 @@
 #include "host/desktop_services.hpp"
 #include "host/recovery.hpp"
 #include "platform/headless/recording.hpp"
+#include "practice/azure_speech.hpp"
 #include "schema/open.hpp"
-#include "speech/azure_speech.hpp"
 #include "subtitles/speaker_pictures.hpp"
 
 namespace vellumora::host {
@@ -55,7 +55,7 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
     std::error_code ec;
     fs::create_directories(data, ec);
     if (ec) return fail(fmt::format("Failed to create app data dir: {}", ec.message()));
-    speech::remove_legacy_azure_config(data);
+    practice::remove_legacy_azure_config(data);
 
     // A restore that stopped half-way is finished before the database is opened; opening the
     // half-moved folder would start an empty library.

@@ -9,6 +9,7 @@
 #include "lexicon/dictionary.hpp"
 #include "lexicon/lemmatizer.hpp"
 #include "vocabulary/card_creation.hpp"
+#include "vocabulary/card_updates.hpp"
 
 namespace vellumora::lexicon {
 namespace {
@@ -68,12 +69,7 @@ Result<SilentERepair> run_repair(const Lexicon& lex, const db::DbPool& pool) {
         if (word == c.target || word == ascii_lower(c.target)) continue;
         if (TRY(vocabulary::card_word_exists(*conn, c.media_id, c.subtitle_id, word, c.id)))
             continue;
-        TRY(conn->execute(
-            "UPDATE vocab_cards SET target_word = ?1, cached_answer = NULL, ipa_us = NULL, ipa_uk "
-            "= NULL, grammar = NULL, analysis_state = CASE WHEN analysis_state IN ('proposed', "
-            "'failed') THEN 'pending' ELSE analysis_state END, proposed_analysis = NULL, "
-            "analysis_error = NULL WHERE card_id = ?2",
-            word, c.id));
+        TRY(vocabulary::rename_card_word(*conn, c.id, word));
         ++out.cards;
     }
     TRY(conn->execute("INSERT INTO app_settings (key, value) VALUES (?1, '1')",

@@ -4,6 +4,7 @@
 #include "llm/config.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/local_server.hpp"
+#include "llm/reasoning.hpp"
 
 namespace vellumora::llm {
 
@@ -13,6 +14,7 @@ Result<void> install(AreaContext& ctx) {
     states.manage(new_llm_state());
     states.manage(std::make_shared<ModelDownloadState>());
     states.manage<UrlGuard>(std::make_shared<PublicUrlGuard>());
+    states.manage(std::make_shared<StreamCancelRegistry>());
     return {};
 }
 

@@ -16,16 +16,6 @@
 namespace vellumora::llm {
 namespace {
 
-std::mutex& limits_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-ChatLimits& limits_store() {
-    static ChatLimits limits;
-    return limits;
-}
-
 RetryPolicy policy_for(const ChatRequestOptions& options) {
     RetryPolicy p;
     p.max_retries = options.max_retries.value_or(2);
@@ -39,8 +29,9 @@ std::string name_of(const ActiveProvider& p) { return std::string(provider_displ
 // The Anthropic key, refused (without a request) when absent or blank.
 ProviderResult<std::string> anthropic_api_key(const ActiveProvider& provider) {
     if (!provider.api_key || trim_unicode(*provider.api_key).empty()) {
-        return provider_fail(ProviderErrorKind::Unavailable,
-                             "No API key set for Anthropic. Add it in Settings \u2192 AI Providers.");
+        return provider_fail(
+            ProviderErrorKind::Unavailable,
+            "No API key set for Anthropic. Add it in Settings \u2192 AI Providers.");
     }
     return *provider.api_key;
 }
@@ -49,7 +40,7 @@ ProviderResult<std::string> anthropic_api_key(const ActiveProvider& provider) {
 ProviderResult<HttpRequest> build_request(const ActiveProvider& provider,
                                           const std::vector<WireMessage>& messages,
                                           const ChatRequestOptions& options, bool stream) {
-    const ChatLimits limits = chat_limits();
+    const ChatLimits& limits = options.limits;
     HttpRequest req;
     req.method = "POST";
     req.timeouts.connect = limits.connect;
@@ -72,9 +63,9 @@ ProviderResult<HttpRequest> build_request(const ActiveProvider& provider,
     }
     auto text = dump_compact(body);
     if (!text) {
-        return provider_fail(ProviderErrorKind::Transport,
-                             fmt::format("{} request failed: {}", name_of(provider),
-                                         text.error().text()));
+        return provider_fail(
+            ProviderErrorKind::Transport,
+            fmt::format("{} request failed: {}", name_of(provider), text.error().text()));
     }
     req.body = std::move(*text);
     return req;
@@ -97,13 +88,14 @@ ProviderResult<CompletionReply> completion_attempt(const ActiveProvider& provide
     const std::string name = name_of(provider);
     auto reply = http_send(*req);
     if (!reply) {
-        return std::unexpected(
-            provider_error_from_transport(name, reply.error(), provider.kind == ProviderKind::Local));
+        return std::unexpected(provider_error_from_transport(name, reply.error(),
+                                                             provider.kind == ProviderKind::Local));
     }
     if (!reply->success()) return std::unexpected(status_error(provider, *reply));
     if (reply->body_error) {
-        return provider_fail(ProviderErrorKind::BadReply,
-                             fmt::format("{} reply could not be read: {}", name, *reply->body_error));
+        return provider_fail(
+            ProviderErrorKind::BadReply,
+            fmt::format("{} reply could not be read: {}", name, *reply->body_error));
     }
     if (is_anthropic(provider)) {
         auto text = reply_text(*reply);
@@ -113,9 +105,9 @@ ProviderResult<CompletionReply> completion_attempt(const ActiveProvider& provide
     }
     auto envelope = parse_chat_completion(reply->body);
     if (!envelope) {
-        return provider_fail(ProviderErrorKind::BadReply,
-                             fmt::format("{} reply could not be read: {}", name,
-                                         envelope.error().text()));
+        return provider_fail(
+            ProviderErrorKind::BadReply,
+            fmt::format("{} reply could not be read: {}", name, envelope.error().text()));
     }
     if (envelope->choices.empty()) {
         return provider_fail(ProviderErrorKind::BadReply,
@@ -134,7 +126,8 @@ struct StreamAttempt {
     std::optional<ProviderError> error;
 };
 
-StreamAttempt stream_attempt(const ActiveProvider& provider, const std::vector<WireMessage>& messages,
+StreamAttempt stream_attempt(const ActiveProvider& provider,
+                             const std::vector<WireMessage>& messages,
                              const ChatRequestOptions& options, const StreamCancelFlag& cancel,
                              const PieceSink& sink) {
     StreamAttempt out;
@@ -181,8 +174,8 @@ StreamAttempt stream_attempt(const ActiveProvider& provider, const std::vector<W
         if (reply.error().code() == kHttpAborted) {
             cancelled = true;
         } else {
-            out.error =
-                provider_error_from_transport(name, reply.error(), provider.kind == ProviderKind::Local);
+            out.error = provider_error_from_transport(name, reply.error(),
+                                                      provider.kind == ProviderKind::Local);
             return out;
         }
     } else if (!reply->success()) {
@@ -194,9 +187,9 @@ StreamAttempt stream_attempt(const ActiveProvider& provider, const std::vector<W
     } else if (reply->aborted) {
         cancelled = true;
     } else if (framing_error) {
-        out.error = ProviderError{ProviderErrorKind::Transport,
-                                  fmt::format("{} stream error: {}", name, *framing_error),
-                                  std::nullopt};
+        out.error =
+            ProviderError{ProviderErrorKind::Transport,
+                          fmt::format("{} stream error: {}", name, *framing_error), std::nullopt};
         return out;
     } else if (reply->body_error && !cancelled) {
         out.error = ProviderError{ProviderErrorKind::Transport,
@@ -242,16 +235,6 @@ std::string text_member(const Json& j, std::string_view key) {
 
 }  // namespace
 
-void set_chat_limits(const ChatLimits& limits) {
-    std::scoped_lock guard(limits_lock());
-    limits_store() = limits;
-}
-
-ChatLimits chat_limits() {
-    std::scoped_lock guard(limits_lock());
-    return limits_store();
-}
-
 Result<CompletionReply> parse_content_blocks(std::string_view text) {
     auto parsed = parse_messages_response(text);
     if (!parsed) return fail("Parse error: " + parsed.error().text());
@@ -276,7 +259,8 @@ Result<CompletionReply> parse_content_blocks(std::string_view text) {
         }
     }
     if (parsed->stop_reason) {
-        out.finish_reason = *parsed->stop_reason == "tool_use" ? "tool_calls" : *parsed->stop_reason;
+        out.finish_reason =
+            *parsed->stop_reason == "tool_use" ? "tool_calls" : *parsed->stop_reason;
     }
     if (!answer.empty()) out.content = std::move(answer);
     return out;
@@ -353,7 +337,9 @@ void handle_anthropic_stream_event(StreamAccumulator& acc, std::string_view payl
     }
 }
 
-std::vector<ToolCallEntry> collect_tool_calls(StreamAccumulator& acc) { return collect(acc, false); }
+std::vector<ToolCallEntry> collect_tool_calls(StreamAccumulator& acc) {
+    return collect(acc, false);
+}
 
 std::vector<ToolCallEntry> collect_anthropic_tool_calls(StreamAccumulator& acc) {
     return collect(acc, true);
@@ -372,7 +358,8 @@ Result<CompletionReply> chat_completion(const ActiveProvider& provider,
 Result<StreamReply> chat_completion_stream(const ActiveProvider& provider,
                                            const std::vector<WireMessage>& messages,
                                            const ChatRequestOptions& options,
-                                           const StreamCancelFlag& cancel, const PieceSink& on_piece) {
+                                           const StreamCancelFlag& cancel,
+                                           const PieceSink& on_piece) {
     TRY(check_request_capabilities(provider.kind, provider.model, options.json_mode, true));
     const RetryPolicy policy = policy_for(options);
     bool piece_delivered = false;

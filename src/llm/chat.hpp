@@ -82,13 +82,4 @@ void handle_anthropic_stream_event(StreamAccumulator& acc, std::string_view payl
 [[nodiscard]] std::vector<ToolCallEntry> collect_tool_calls(StreamAccumulator& acc);
 [[nodiscard]] std::vector<ToolCallEntry> collect_anthropic_tool_calls(StreamAccumulator& acc);
 
-// The limits above, which tests shorten.
-struct ChatLimits {
-    std::chrono::milliseconds connect{10'000};
-    std::chrono::milliseconds idle{300'000};
-    std::size_t max_body_bytes = 32u << 20;
-};
-void set_chat_limits(const ChatLimits& limits);
-[[nodiscard]] ChatLimits chat_limits();
-
 }  // namespace vellumora::llm

@@ -6,6 +6,8 @@
 //
 // Pure; safe from any thread.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +20,14 @@
 
 namespace vellumora::llm {
 
+// The limits of every exchange with a provider: connecting, the longest silence of a reply, and
+// the size of a reply that is not streamed.
+struct ChatLimits {
+    std::chrono::milliseconds connect{10'000};
+    std::chrono::milliseconds idle{300'000};
+    std::size_t max_body_bytes = 32u << 20;
+};
+
 struct ChatRequestOptions {
     std::uint32_t max_tokens = 0;
     float temperature = 0.0f;  // OpenAI-compatible bodies only
@@ -29,6 +39,7 @@ struct ChatRequestOptions {
     std::optional<float> repeat_penalty{};        // sent to the local kind only
     std::optional<std::uint32_t> max_retries{};   // 2 when absent
     std::optional<std::uint64_t> timeout_secs{};  // the non-streamed call's limit per attempt
+    ChatLimits limits{};
 };
 
 inline constexpr std::string_view kJsonOnlySentence =

@@ -124,13 +124,4 @@ void StreamCancelRegistry::cancel_stream(const std::string& request_id) {
     if (auto it = flags.find(request_id); it != flags.end()) it->second->raise();
 }
 
-StreamCancelRegistry& stream_cancel_flags() {
-    static StreamCancelRegistry registry;
-    return registry;
-}
-
-void unregister_stream_cancel(const std::string& request_id) {
-    stream_cancel_flags().unregister_stream(request_id);
-}
-
 }  // namespace vellumora::llm

@@ -42,7 +42,8 @@ struct ThinkSplit {
 // by the streaming call, which it also wakes from a stalled read.
 using StreamCancelFlag = std::shared_ptr<AbortSignal>;
 
-// The registry of the flags of the streams that run, by the request id the front end chose.
+// The registry of the flags of the streams that run, by the request id the front end chose: a
+// state object of the language-model area.
 class StreamCancelRegistry {
   public:
     // A fresh flag stored under `request_id`, replacing (and dropping) an older one.
@@ -56,11 +57,5 @@ class StreamCancelRegistry {
     std::mutex lock;
     std::map<std::string, StreamCancelFlag, std::less<>> flags;
 };
-
-// The process's one registry, created on first use.
-[[nodiscard]] StreamCancelRegistry& stream_cancel_flags();
-
-// unregister_stream on the process's registry.
-void unregister_stream_cancel(const std::string& request_id);
 
 }  // namespace vellumora::llm

@@ -713,14 +713,14 @@ Result<media::DeletionImpact> deletion_impact(const DbPool& pool, std::int64_t i
     return impact;
 }
 
-Result<std::optional<std::int64_t>> delete_video_rows(const DbPool& pool, std::int64_t id) {
+Result<std::optional<std::int64_t>> delete_video_rows(const DbPool& pool, std::int64_t id,
+                                                      const ItemDeletionHooks& hooks) {
     auto conn = TRY(db_conn(pool));
     TRY(ensure_not_sentinel(*conn, id));
     auto speakers = TRY(conn->query_rows(
         "SELECT DISTINCT speaker_id FROM media_entities WHERE video_id = ?1",
         [](const Statement& s) { return s.get<std::string>(0); }, id));
     auto tx = TRY(Transaction::begin(*conn));
-    TRY(conn->execute("DELETE FROM note_embeddings WHERE video_id = ?1", id));
     std::string title, path;
     {
         auto st = TRY(conn->prepare_cached("SELECT title, path FROM videos WHERE id = ?1"));
@@ -729,12 +729,9 @@ Result<std::optional<std::int64_t>> delete_video_rows(const DbPool& pool, std::i
         title = st->get<std::string>(0);
         path = st->get<std::string>(1);
     }
-    TRY(conn->execute("UPDATE notes SET title = ?1 WHERE video_id = ?2",
-                      note_display_title(title, path), id));
-    auto note =
-        TRY(conn->query_scalar<std::int64_t>("SELECT id FROM notes WHERE video_id = ?1", id));
+    const auto note = TRY(hooks.notes.keep_item_note(*conn, id, note_display_title(title, path)));
     const std::int64_t detached = TRY(detached_sentinel_video(*conn));
-    TRY(conn->execute("UPDATE vocab_cards SET media_id = ?1 WHERE media_id = ?2", detached, id));
+    TRY(hooks.cards.detach_item_cards(*conn, id, detached));
     TRY(conn->execute("DELETE FROM videos WHERE id = ?1", id));
     const std::int64_t now = std::max<std::int64_t>(now_ms(), 0);
     for (const auto& speaker : speakers) {

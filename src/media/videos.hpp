@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "media/deletion_hooks.hpp"
 #include "media/language_hooks.hpp"
 #include "media/records.hpp"
 
@@ -192,9 +193,11 @@ struct VideoRef {
 [[nodiscard]] Result<void> ensure_not_sentinel(db::Connection& conn, std::int64_t id);
 [[nodiscard]] Result<DeletionImpact> deletion_impact(const db::DbPool& pool, std::int64_t id);
 // Deletes the item and its dependants in one transaction, keeping its vocabulary cards (moved
-// to the 'detached' row) and its note (given a title). Returns the note's id, if it had one.
+// to the 'detached' row by hooks.cards) and its note (given a title by hooks.notes). Returns the
+// note's id, if it had one.
 [[nodiscard]] Result<std::optional<std::int64_t>> delete_video_rows(const db::DbPool& pool,
-                                                                    std::int64_t id);
+                                                                    std::int64_t id,
+                                                                    const ItemDeletionHooks& hooks);
 
 // The title a note keeps when its item goes: the trimmed title, else the trimmed file stem of
 // `path`, else "Untitled note".

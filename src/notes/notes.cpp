@@ -519,4 +519,11 @@ Result<void> clear_note_embeddings(const DbPool& pool) {
     return {};
 }
 
+Result<std::optional<std::int64_t>> keep_item_note(db::Connection& conn, std::int64_t video_id,
+                                                   const std::string& title) {
+    TRY(conn.execute("DELETE FROM note_embeddings WHERE video_id = ?1", video_id));
+    TRY(conn.execute("UPDATE notes SET title = ?1 WHERE video_id = ?2", title, video_id));
+    return conn.query_scalar<std::int64_t>("SELECT id FROM notes WHERE video_id = ?1", video_id);
+}
+
 }  // namespace vellumora::notes

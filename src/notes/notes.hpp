@@ -145,4 +145,11 @@ struct VideoNoteText {
 [[nodiscard]] Result<std::int64_t> purge_old_trashed_notes(const db::DbPool& pool,
                                                            std::int64_t cutoff_ms);
 
+// What a library item's deletion keeps of its notes, on the deletion's connection and inside its
+// transaction: the item's note embeddings go and its note (which outlives the item) is titled
+// `title`. The note's id, or none when the item has none.
+[[nodiscard]] Result<std::optional<std::int64_t>> keep_item_note(db::Connection& conn,
+                                                                 std::int64_t video_id,
+                                                                 const std::string& title);
+
 }  // namespace vellumora::notes

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "practice/azure_token_client.hpp"
 #include "practice/practice_state.hpp"
-#include "speech/azure_token_client.hpp"
 
 namespace vellumora::practice {
 
@@ -13,7 +13,7 @@ Result<void> install(AreaContext& ctx) {
     states.manage(new_instant_shadow_state());
     states.manage(new_pron_recorder_state());
     // Sign-out empties the assessment token with the other cloud tokens.
-    speech::install_azure_token_cache_clearer();
+    practice::install_azure_token_cache_clearer();
     return {};
 }
 

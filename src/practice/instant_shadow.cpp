@@ -15,6 +15,7 @@
 #include "speech/speech_state.hpp"
 #include "speech/stt.hpp"
 #include "speech/whisper_models.hpp"
+#include "voice/voice_chat_state.hpp"
 
 namespace vellumora::practice {
 namespace {
@@ -161,7 +162,7 @@ UtteranceSegmenter::Answer UtteranceSegmenter::push(std::span<const float> frame
     return answer;
 }
 
-Result<void> instant_shadow_start(App& app, speech::VoiceChatState& voice, AppState& state,
+Result<void> instant_shadow_start(App& app, voice::VoiceChatState& voice, AppState& state,
                                   std::optional<std::int64_t> video_id) {
     auto& shadow = app.state<InstantShadowState>();
     if (voice.running.load()) return fail("voice_chat_active");

@@ -23,7 +23,7 @@ class App;
 struct AppState;
 }  // namespace vellumora
 
-namespace vellumora::speech {
+namespace vellumora::voice {
 struct VoiceChatState;
 }
 
@@ -55,7 +55,7 @@ class UtteranceSegmenter {
 
 // The commands. instant_shadow_start fails with "voice_chat_active", "already_active",
 // "no_whisper_model" (English) or "multilingual-model-missing"; otherwise the worker runs.
-[[nodiscard]] Result<void> instant_shadow_start(App& app, speech::VoiceChatState& voice,
+[[nodiscard]] Result<void> instant_shadow_start(App& app, voice::VoiceChatState& voice,
                                                 AppState& state,
                                                 std::optional<std::int64_t> video_id);
 // Appends a block (resampled to 16 kHz) while a session runs; ignores it otherwise, at rate 0,

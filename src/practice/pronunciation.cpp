@@ -20,10 +20,10 @@
 #include "core/text.hpp"
 #include "language/content_lang.hpp"
 #include "media/ffmpeg.hpp"
+#include "practice/azure_speech.hpp"
+#include "practice/azure_token_client.hpp"
+#include "practice/cloud_config.hpp"
 #include "practice/recordings.hpp"
-#include "speech/azure_speech.hpp"
-#include "speech/azure_token_client.hpp"
-#include "speech/cloud_config.hpp"
 #include "speech/private_folder.hpp"
 #include "speech/voice_input.hpp"
 #include "study/practice.hpp"
@@ -35,19 +35,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // Where the credential will come from: nullopt for a proxy token, else the environment's key.
-Result<std::optional<speech::AzureSpeechConfig>> credential_source() {
-    if (cloud::proxy_configured()) return std::optional<speech::AzureSpeechConfig>();
-    return std::optional(TRY(speech::require_azure_config(speech::azure_config_from_env())));
+Result<std::optional<AzureSpeechConfig>> credential_source() {
+    if (cloud::proxy_configured()) return std::optional<AzureSpeechConfig>();
+    return std::optional(TRY(require_azure_config(azure_config_from_env())));
 }
 
-Result<speech::AzureSpeechClient> make_client(
-    const std::optional<speech::AzureSpeechConfig>& config,
-    const std::optional<std::string>& access_token) {
-    if (config) return speech::azure_client_with_key(*config);
+Result<AzureSpeechClient> make_client(const std::optional<AzureSpeechConfig>& config,
+                                      const std::optional<std::string>& access_token) {
+    if (config) return azure_client_with_key(*config);
     std::optional<std::string_view> token;
     if (access_token) token = *access_token;
-    auto t = TRY(speech::azure_token(token));
-    return speech::azure_client_with_token(std::move(t.token), std::move(t.region));
+    auto t = TRY(azure_token(token));
+    return azure_client_with_token(std::move(t.token), std::move(t.region));
 }
 
 Result<void> check_data_dir() {
@@ -141,7 +140,7 @@ Result<study::PronunciationResult> pronunciation_assess(App& app, AppState& stat
         TRY(is_wav_path(args.audio_path) ? read_wav(app, dir, args.audio_path)
                                          : converted_wav(app, dir, args.audio_path));
     const auto client = TRY(make_client(config, args.access_token));
-    auto a = TRY(speech::assess_pronunciation(client, wav, args.reference_text, args.language));
+    auto a = TRY(assess_pronunciation(client, wav, args.reference_text, args.language));
     std::fprintf(stderr, "[pron] sub=%lld: %s (pron=%s)\n",
                  static_cast<long long>(args.subtitle_id), a.status.c_str(),
                  a.pron_score ? fmt::format("{}", *a.pron_score).c_str() : "none");
@@ -202,7 +201,7 @@ Result<study::SrsAssessment> sentence_srs_assess(App& app, AppState& state,
     const std::string locale = lang ? std::string(lang->locale) : std::string("en-US");
 
     const auto client = TRY(make_client(config, access_token));
-    auto a = TRY(speech::assess_pronunciation(client, wav, card.text, locale));
+    auto a = TRY(assess_pronunciation(client, wav, card.text, locale));
     const auto raw_json = compact(a.raw);
 
     if (card.subtitle_id > 0 && card.video_id) {

@@ -11,7 +11,6 @@ namespace vellumora::speech {
 
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
-    states.manage(new_voice_chat_state());
     states.manage(std::make_shared<VoiceInputState>());
     states.manage(std::make_shared<SttState>());
     std::vector<std::filesystem::path> vad_folders;

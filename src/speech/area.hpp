@@ -5,7 +5,7 @@
 
 namespace vellumora::speech {
 
-// Registers VoiceChatState, VoiceInputState, the speech-to-text state (the embedded recogniser
+// Registers VoiceInputState, the speech-to-text state (the embedded recogniser
 // and the cache slot of backends), the generations' state (with the folders the voice-activity
 // model of the recogniser is looked for in), the running model downloads and the job timing of
 // the cloud runs. A state registered before (by a test) is kept.

@@ -1,16 +1,23 @@
 #include "vocabulary/area.hpp"
 
+#include "media/deletion_hooks.hpp"
 #include "media/language_hooks.hpp"
-#include "vocabulary/analysis_worker.hpp"
 #include "vocabulary/card_media.hpp"
+#include "vocabulary/card_updates.hpp"
 #include "vocabulary/cards.hpp"
-#include "vocabulary/example_batches.hpp"
-#include "vocabulary/example_sentences.hpp"
 #include "vocabulary/vocab.hpp"
 #include "vocabulary/voice_capture.hpp"
 
 namespace vellumora::vocabulary {
 namespace {
+
+class ItemCards final : public media::ItemCardKeeper {
+  public:
+    Result<void> detach_item_cards(db::Connection& conn, std::int64_t video_id,
+                                   std::int64_t detached_video_id) override {
+        return vocabulary::detach_item_cards(conn, video_id, detached_video_id);
+    }
+};
 
 class CardLanguages final : public media::ItemLanguageHooks {
   public:
@@ -24,17 +31,12 @@ class CardLanguages final : public media::ItemLanguageHooks {
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
     states.manage<media::ItemLanguageHooks>(std::make_shared<CardLanguages>());
+    states.manage<media::ItemCardKeeper>(std::make_shared<ItemCards>());
     states.manage<CardMediaLaunch>(std::make_shared<CardMediaLaunch>(
         CardMediaLaunch{std::filesystem::file_time_type::clock::now()}));
     states.manage<VoiceActivity>(std::make_shared<SileroVoiceActivity>());
     states.manage<SpeechRecognizer>(std::make_shared<WhisperSpeechRecognizer>(ctx.app));
-    states.manage(std::make_shared<ExampleBatchRegistry>());
     return {};
-}
-
-Result<void> start(AreaContext& ctx) {
-    ctx.app.states().manage<CardSentenceSpawner>(make_card_sentence_spawner(ctx.app));
-    return start_analysis_worker(ctx);
 }
 
 }  // namespace vellumora::vocabulary

@@ -6,14 +6,10 @@
 namespace vellumora::vocabulary {
 
 // Registers what other areas ask of the vocabulary: media::ItemLanguageHooks (an item's cards
-// that take their language from it follow a change of it); and its own states: the launch time the
+// that take their language from it follow a change of it) and media::ItemCardKeeper (a deleted
+// item's cards are moved to the detached item); and its own states: the launch time the
 // start-up sweep of the card-media folder spares newer files by, and the voice-activity model of
 // the card voice capture.
 [[nodiscard]] Result<void> install(AreaContext& ctx);
-
-// The background work, started only where background work runs: the example-sentence generator
-// for cards just added or edited (CardSentenceSpawner), so a host without it makes cards without
-// starting generations, and the card analysis worker (stopped by stop_analysis_worker).
-[[nodiscard]] Result<void> start(AreaContext& ctx);
 
 }  // namespace vellumora::vocabulary

@@ -401,4 +401,36 @@ Result<std::uint64_t> set_cards_tag(const db::DbPool& pool,
     return written;
 }
 
+Result<void> store_generated_sentence_if_unchanged(
+    const db::DbPool& pool, std::string_view card_id, std::string_view word,
+    std::string_view sentence, const std::optional<std::string>& prior_generated,
+    std::string_view generated, const std::optional<std::string>& target,
+    const std::optional<std::string>& audio_path) {
+    auto conn = TRY(db::db_conn(pool));
+    TRY(conn->execute(
+        "UPDATE vocab_cards SET generated_sentence = ?1, generated_target = ?2, audio_path = ?3, "
+        "audio_generated_at = ?4, cached_answer = NULL WHERE card_id = ?5 AND target_word = ?6 "
+        "AND sentence = ?7 AND generated_sentence IS ?8",
+        generated, target, audio_path, now_ms(), card_id, word, sentence, prior_generated));
+    return {};
+}
+
+Result<void> detach_item_cards(db::Connection& conn, std::int64_t video_id,
+                               std::int64_t detached_video_id) {
+    TRY(conn.execute("UPDATE vocab_cards SET media_id = ?1 WHERE media_id = ?2", detached_video_id,
+                     video_id));
+    return {};
+}
+
+Result<void> rename_card_word(db::Connection& conn, std::string_view card_id,
+                              std::string_view word) {
+    TRY(conn.execute(
+        "UPDATE vocab_cards SET target_word = ?1, cached_answer = NULL, ipa_us = NULL, ipa_uk "
+        "= NULL, grammar = NULL, analysis_state = CASE WHEN analysis_state IN ('proposed', "
+        "'failed') THEN 'pending' ELSE analysis_state END, proposed_analysis = NULL, "
+        "analysis_error = NULL WHERE card_id = ?2",
+        word, card_id));
+    return {};
+}
+
 }  // namespace vellumora::vocabulary

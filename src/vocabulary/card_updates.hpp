@@ -144,4 +144,25 @@ struct CardSchedule {
                                                   const std::vector<std::string>& card_ids,
                                                   std::string_view tag, bool add);
 
+// Stores a generated example sentence (its marked target and its audio, clearing the cached
+// answer) only while the card still has the word, the sentence and the generated sentence the
+// generation started from: one statement, so an edit can never slip in between check and write.
+// A card that changed meanwhile is left as it is.
+[[nodiscard]] Result<void> store_generated_sentence_if_unchanged(
+    const db::DbPool& pool, std::string_view card_id, std::string_view word,
+    std::string_view sentence, const std::optional<std::string>& prior_generated,
+    std::string_view generated, const std::optional<std::string>& target,
+    const std::optional<std::string>& audio_path);
+
+// Moves every card of library item `video_id` to `detached_video_id`, on the caller's connection
+// and inside its transaction (a deleted item's cards outlive it).
+[[nodiscard]] Result<void> detach_item_cards(db::Connection& conn, std::int64_t video_id,
+                                             std::int64_t detached_video_id);
+
+// Gives a card a new target word on the caller's connection and inside its transaction: the
+// cached answer, the IPA and the grammar are cleared, and a proposed or failed analysis is
+// reopened (pending, proposal and error cleared).
+[[nodiscard]] Result<void> rename_card_word(db::Connection& conn, std::string_view card_id,
+                                            std::string_view word);
+
 }  // namespace vellumora::vocabulary

@@ -1,5 +1,6 @@
 #pragma once
-// The voice chat area: registers the session runner, and at exit ends a running session.
+// The voice chat area: registers the session's state (VoiceChatState) and its runner, and at exit
+// ends a running session.
 
 #include "core/result.hpp"
 

@@ -12,14 +12,14 @@
 #include "core/result.hpp"
 #include "llm/chat_records.hpp"
 #include "llm/llm_provider.hpp"
-#include "vocabulary/reply_extract.hpp"
+#include "llm/reply_extract.hpp"
 #include "voice/eval_records.hpp"
 
 namespace vellumora::voice {
 
 // The first balanced "{" … "}" of a model's answer (braces inside JSON strings do not count):
-// the card content's reader, shared.
-using vocabulary::extract_json_object;
+// the language models' reply reader.
+using llm::extract_json_object;
 
 // Removes every closed "<think>…</think>" section (and the white space after it), trims.
 [[nodiscard]] std::string voice_strip_think(std::string_view text);
@@ -36,12 +36,12 @@ using vocabulary::extract_json_object;
 
 // Turns a model answer into the evaluation: errors "LLM returned no JSON. Response: {first 300
 // characters}" and "JSON parse: {why}\nJSON: {json}". The result carries `acoustic` as given.
-[[nodiscard]] Result<VoiceEvalResult> eval_from_reply(std::string_view reply,
-                                                      const std::optional<AcousticFeatures>& acoustic);
+[[nodiscard]] Result<VoiceEvalResult> eval_from_reply(
+    std::string_view reply, const std::optional<AcousticFeatures>& acoustic);
 
 // The whole evaluation: one user message, 700 tokens, temperature 0.3.
-[[nodiscard]] Result<VoiceEvalResult> voice_llm_eval(const llm::ActiveProvider& provider,
-                                                     std::string_view transcript,
-                                                     const std::optional<AcousticFeatures>& acoustic);
+[[nodiscard]] Result<VoiceEvalResult> voice_llm_eval(
+    const llm::ActiveProvider& provider, std::string_view transcript,
+    const std::optional<AcousticFeatures>& acoustic);
 
 }  // namespace vellumora::voice

@@ -77,7 +77,8 @@ Result<void> write_session_recordings(std::span<const float> samples,
             const std::size_t k = std::min(static_cast<std::size_t>(pos), last);
             const std::size_t k1 = std::min(k + 1, last);
             const auto f = static_cast<float>(pos - static_cast<double>(k));
-            const auto v = static_cast<std::uint16_t>(to_pcm16(f * samples[k1] + (1.0f - f) * samples[k]));
+            const auto v =
+                static_cast<std::uint16_t>(to_pcm16(f * samples[k1] + (1.0f - f) * samples[k]));
             put_u16(bytes.data() + j * 4, v);
             put_u16(bytes.data() + j * 4 + 2, v);
         }
@@ -120,7 +121,7 @@ struct TrackCopies {
 };
 
 // Each lock is held only for its copy, in the order every holder takes them.
-TrackCopies copy_tracks(speech::VoiceChatState& state) {
+TrackCopies copy_tracks(VoiceChatState& state) {
     TrackCopies c;
     c.user = state.user_track.copy();
     c.ai = state.ai_track.copy();
@@ -141,8 +142,7 @@ Result<void> write_three(const TrackCopies& c, const std::filesystem::path& fold
 
 }  // namespace
 
-Result<std::vector<std::string>> voice_auto_save(speech::VoiceChatState& state,
-                                                 const std::string& dir) {
+Result<std::vector<std::string>> voice_auto_save(VoiceChatState& state, const std::string& dir) {
     const auto tracks = copy_tracks(state);
     if (tracks.empty()) return fail("Nothing recorded");
     const std::string stamp = recording_timestamp();
@@ -154,7 +154,7 @@ Result<std::vector<std::string>> voice_auto_save(speech::VoiceChatState& state,
     return std::vector<std::string>{dir, stamp};
 }
 
-Result<std::optional<std::string>> voice_save_recording(App& app, speech::VoiceChatState& state) {
+Result<std::optional<std::string>> voice_save_recording(App& app, VoiceChatState& state) {
     const auto tracks = copy_tracks(state);
     if (tracks.empty()) return std::optional<std::string>();
     const std::string stamp = recording_timestamp();

@@ -13,7 +13,7 @@
 
 #include "app/app.hpp"
 #include "core/result.hpp"
-#include "speech/speech_state.hpp"
+#include "voice/voice_chat_state.hpp"
 
 namespace vellumora::voice {
 
@@ -29,13 +29,13 @@ namespace vellumora::voice {
 // the tutor's are empty, writes "{stamp}_user.wav", "{stamp}_ai.wav" and "{stamp}_combined.wav"
 // into `dir` (created with its parents). Answers [dir, stamp]. Errors: "Nothing recorded",
 // "Create dir: {why}", or the first file's error.
-[[nodiscard]] Result<std::vector<std::string>> voice_auto_save(speech::VoiceChatState& state,
+[[nodiscard]] Result<std::vector<std::string>> voice_auto_save(VoiceChatState& state,
                                                                const std::string& dir);
 
 // The same into a folder the learner picks (the dialog runs on the blocking pool): null when
 // nothing was recorded (no dialog) or the dialog was cancelled, else the folder. Errors:
 // "Dialog task: {why}" or the first file's error.
 [[nodiscard]] Result<std::optional<std::string>> voice_save_recording(App& app,
-                                                                      speech::VoiceChatState& state);
+                                                                      VoiceChatState& state);
 
 }  // namespace vellumora::voice

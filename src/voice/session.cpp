@@ -38,10 +38,10 @@ namespace vellumora::voice {
 namespace {
 
 namespace fs = std::filesystem;
-using speech::VoiceChatState;
 
 constexpr std::string_view kCloudAuthNotSet =
-    "Cartesia auth not set: configure QUILLMERE_PROXY_URL (preferred) or CARTESIA_API_KEY in src/.env";
+    "Cartesia auth not set: configure QUILLMERE_PROXY_URL (preferred) or CARTESIA_API_KEY in "
+    "src/.env";
 constexpr std::uint32_t kKokoroOutputRate = 24000;
 constexpr std::uint32_t kCloudOutputRate = tts::kCartesiaSampleRate;
 
@@ -93,7 +93,8 @@ llm::ChatRequestOptions streamed_reply_options(std::uint32_t max_tokens) {
 
 // Warms the local model server with the conversation so far; any other provider is left alone.
 // Holds the lock for the whole request so the turn's own request does not overlap it.
-void voice_prefill(App& app, std::vector<llm::WireMessage> messages, std::shared_ptr<std::timed_mutex> lock) {
+void voice_prefill(App& app, std::vector<llm::WireMessage> messages,
+                   std::shared_ptr<std::timed_mutex> lock) {
     std::lock_guard<std::timed_mutex> hold(*lock);
     auto secrets = app.states().try_get<platform::CredentialStore>();
     if (!secrets) return;
@@ -112,7 +113,8 @@ void voice_prefill(App& app, std::vector<llm::WireMessage> messages, std::shared
     }
 }
 
-std::vector<llm::WireMessage> prefill_messages(std::string_view system_prompt, std::string_view doc_context,
+std::vector<llm::WireMessage> prefill_messages(std::string_view system_prompt,
+                                               std::string_view doc_context,
                                                std::vector<llm::WireMessage> history) {
     history.push_back(llm::WireMessage{"user", std::string("."), std::nullopt, std::nullopt});
     return build_llm_messages(system_prompt, doc_context, history);
@@ -135,7 +137,8 @@ std::optional<std::string> record_learner(Session& s, std::vector<float> utteran
     fs::create_directories(*s.turn_recordings_dir, ec);
     if (ec) return std::nullopt;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    const auto nanos = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
     const fs::path path = *s.turn_recordings_dir / fmt::format("voice_turn_{}.wav", nanos);
     if (!speech::write_wav_16k_mono(utterance, path)) return std::nullopt;
     return path.string();
@@ -169,7 +172,8 @@ bool set_up(Session& s) {
             return open_cloud_voice(s.use_proxy_token, s.static_key, s.params.access_token);
         });
         if (!link || !*link) {
-            report_voice_error(s.app, "Cartesia WS: " + (link ? (*link).error().text() : link.error().text()));
+            report_voice_error(
+                s.app, "Cartesia WS: " + (link ? (*link).error().text() : link.error().text()));
             return false;
         }
         s.cloud = std::move(**link);
@@ -192,7 +196,8 @@ bool load_local_voice(Session& s) {
         return tts::kokoro_load_model(files->model, files->voices, s.params.voice_index);
     });
     if (!model || !*model) {
-        report_voice_error(s.app, "Kokoro init: " + (model ? (*model).error().text() : model.error().text()));
+        report_voice_error(
+            s.app, "Kokoro init: " + (model ? (*model).error().text() : model.error().text()));
         return false;
     }
     s.kokoro = std::make_unique<KokoroEngine>();
@@ -208,16 +213,20 @@ bool prepare_recognizer(Session& s) {
     }
     {
         std::lock_guard<std::mutex> guard(s.state->stt_cache_lock);
-        if (s.state->stt_cache && s.state->stt_cache->model_path == *model_path) s.recognizer = s.state->stt_cache;
+        if (s.state->stt_cache && s.state->stt_cache->model_path == *model_path)
+            s.recognizer = s.state->stt_cache;
     }
     if (s.recognizer) {
         logging::diag("[stt] reusing cached backend");
     } else {
         auto stt = s.app.states().try_get<speech::SttState>();
         Result<std::shared_ptr<speech::WhisperEngine>> engine =
-            stt ? stt->engine() : Result<std::shared_ptr<speech::WhisperEngine>>(fail(std::string("no recogniser")));
-        auto built = guarded("STT init task",
-                             [&] { return speech::init_stt_backend(engine, *model_path, speech::find_whisper_cli()); });
+            stt ? stt->engine()
+                : Result<std::shared_ptr<speech::WhisperEngine>>(
+                      fail(std::string("no recogniser")));
+        auto built = guarded("STT init task", [&] {
+            return speech::init_stt_backend(engine, *model_path, speech::find_whisper_cli());
+        });
         if (!built) {
             report_voice_error(s.app, built.error().text());
             return false;
@@ -241,8 +250,9 @@ enum class TurnEnd { Next, EndSession };
 // The reply streamed from the model, each sentence handed on as soon as it is complete; the
 // channel is closed when the stream ends, however it ends. Answers the reply, or the model's
 // error.
-Result<std::string> streamed_reply(Session& s, const std::vector<llm::WireMessage>& messages, TurnTiming& timing,
-                                 const std::shared_ptr<Channel<std::string>>& sentences) {
+Result<std::string> streamed_reply(Session& s, const std::vector<llm::WireMessage>& messages,
+                                   TurnTiming& timing,
+                                   const std::shared_ptr<Channel<std::string>>& sentences) {
     CloseOnExit<std::string> end_marker(sentences.get());
     auto secrets = s.app.states().try_get<platform::CredentialStore>();
     if (!secrets) return fail(std::string("no credential store"));
@@ -257,8 +267,9 @@ Result<std::string> streamed_reply(Session& s, const std::vector<llm::WireMessag
     auto cancel = std::make_shared<AbortSignal>();
     s.runner->set_stream(cancel);
     if (s.state->stop_requested.load()) cancel->raise();
-    auto streamed = llm::chat_completion_stream(*provider, messages, streamed_reply_options(s.params.max_tokens),
-                                                cancel, [&](std::string_view piece) { cutter.on_chunk(piece); });
+    auto streamed = llm::chat_completion_stream(
+        *provider, messages, streamed_reply_options(s.params.max_tokens), cancel,
+        [&](std::string_view piece) { cutter.on_chunk(piece); });
     s.runner->set_stream(nullptr);
     if (!streamed) return std::unexpected(streamed.error());
     cutter.finish();
@@ -292,18 +303,19 @@ struct SpeechThreads {
 enum class ReplyOutcome { Spoken, ModelFailed };
 
 // The local voice: the reply streamed and spoken sentence by sentence as it streams.
-ReplyOutcome local_reply(Session& s, const std::vector<llm::WireMessage>& messages, TurnTiming& timing,
-                         SpeechThreads& speech, std::string& reply) {
+ReplyOutcome local_reply(Session& s, const std::vector<llm::WireMessage>& messages,
+                         TurnTiming& timing, SpeechThreads& speech, std::string& reply) {
     VoiceChatState& st = *s.state;
     auto sentences = std::make_shared<Channel<std::string>>();
     auto blocks = std::make_shared<Channel<std::vector<float>>>();
     KokoroEngine& engine = *s.kokoro;
-    speech.threads.emplace_back([sentences, blocks, &engine, speed = s.params.speed, volume = s.params.volume, &st] {
-        voice_tts_thread(*sentences, *blocks, engine, speed, volume, st.interrupt);
-    });
+    speech.threads.emplace_back(
+        [sentences, blocks, &engine, speed = s.params.speed, volume = s.params.volume, &st] {
+            voice_tts_thread(*sentences, *blocks, engine, speed, volume, st.interrupt);
+        });
     speech.threads.emplace_back([&app = s.app, blocks, &timing, &st] {
-        voice_playback_thread(app, app.states().try_get<platform::AudioOutput>(), *blocks, kKokoroOutputRate,
-                              timing, st);
+        voice_playback_thread(app, app.states().try_get<platform::AudioOutput>(), *blocks,
+                              kKokoroOutputRate, timing, st);
     });
     auto streamed = streamed_reply(s, messages, timing, sentences);
     if (!streamed) {
@@ -316,19 +328,22 @@ ReplyOutcome local_reply(Session& s, const std::vector<llm::WireMessage>& messag
 
 // The cloud voice: the reply's sentences (streamed from a model task, or the complete reply
 // cleaned and split) spoken through one context of the session's socket.
-ReplyOutcome cloud_reply(Session& s, const std::vector<llm::WireMessage>& messages, TurnTiming& timing,
-                         SpeechThreads& speech, std::string& reply) {
+ReplyOutcome cloud_reply(Session& s, const std::vector<llm::WireMessage>& messages,
+                         TurnTiming& timing, SpeechThreads& speech, std::string& reply) {
     VoiceChatState& st = *s.state;
     auto texts = std::make_shared<Channel<std::string>>();
     auto blocks = std::make_shared<Channel<std::vector<float>>>();
-    CloudReplySettings settings{s.params.cartesia_voice_id, s.language, s.params.buffer_delay_ms, {}};
+    CloudReplySettings settings{
+        s.params.cartesia_voice_id, s.language, s.params.buffer_delay_ms, {}};
 
     Result<Result<std::string>> streamed = fail(std::string("no reply"));
     std::jthread model_task;
     if (s.params.stream_llm) {
-        settings.params = cloud_reply_params(s.params.cloud_speed, s.params.cloud_volume, std::nullopt);
+        settings.params =
+            cloud_reply_params(s.params.cloud_speed, s.params.cloud_volume, std::nullopt);
         model_task = std::jthread([&] {
-            streamed = guarded("LLM task", [&] { return streamed_reply(s, messages, timing, texts); });
+            streamed =
+                guarded("LLM task", [&] { return streamed_reply(s, messages, timing, texts); });
             texts->close();
         });
     } else {
@@ -340,14 +355,15 @@ ReplyOutcome cloud_reply(Session& s, const std::vector<llm::WireMessage>& messag
         timing.mark_first_sentence();
         reply = trimmed(*complete);
         auto speakable = tts::clean_text_for_speech(reply);
-        settings.params = cloud_reply_params(s.params.cloud_speed, s.params.cloud_volume, speakable.params);
+        settings.params =
+            cloud_reply_params(s.params.cloud_speed, s.params.cloud_volume, speakable.params);
         for (auto& sentence : sentence_split(speakable.text)) texts->try_send(std::move(sentence));
         texts->close();
     }
 
     speech.threads.emplace_back([&app = s.app, blocks, &timing, &st] {
-        voice_playback_thread(app, app.states().try_get<platform::AudioOutput>(), *blocks, kCloudOutputRate,
-                              timing, st);
+        voice_playback_thread(app, app.states().try_get<platform::AudioOutput>(), *blocks,
+                              kCloudOutputRate, timing, st);
     });
     CloudLoopEnd spoken;
     {
@@ -375,12 +391,13 @@ ReplyOutcome cloud_reply(Session& s, const std::vector<llm::WireMessage>& messag
     if (spoken.kind == CloudLoopEnd::Kind::Failed) {
         report_voice_error(s.app, "Cartesia TTS: " + spoken.error);
     } else {
-        const std::uint64_t chars =
-            spoken.kind == CloudLoopEnd::Kind::Interrupted ? spoken.chars_sent : count_code_points(reply);
+        const std::uint64_t chars = spoken.kind == CloudLoopEnd::Kind::Interrupted
+                                        ? spoken.chars_sent
+                                        : count_code_points(reply);
         if (chars > 0) {
             cloud::record_usage(s.app.runtime(),
-                                cloud::UsageEvent{cloud::UsageService::cartesia, static_cast<double>(chars), 1,
-                                                  std::nullopt},
+                                cloud::UsageEvent{cloud::UsageService::cartesia,
+                                                  static_cast<double>(chars), 1, std::nullopt},
                                 s.params.access_token);
         }
     }
@@ -452,7 +469,9 @@ TurnEnd run_turn(Session& s) {
     }
     emit_voice_state(s.app, "transcribing");
 
-    auto text = guarded("Transcribe task", [&] { return speech::transcribe_pcm(*s.recognizer, utterance, s.language); });
+    auto text = guarded("Transcribe task", [&] {
+        return speech::transcribe_pcm(*s.recognizer, utterance, s.language);
+    });
     if (!text) {
         report_voice_error(s.app, text.error().text());
         return TurnEnd::EndSession;
@@ -472,16 +491,20 @@ TurnEnd run_turn(Session& s) {
     const auto user_audio = record_learner(s, std::move(utterance));
     emit_voice_state(s.app, "processing", transcript, std::nullopt, user_audio);
     s.params.history.push_back(llm::WireMessage{"user", transcript, std::nullopt, std::nullopt});
-    const auto messages = build_llm_messages(s.system_prompt, doc_context_copy(st), s.params.history);
+    const auto messages =
+        build_llm_messages(s.system_prompt, doc_context_copy(st), s.params.history);
 
     const auto waited_from = Clock::now();
     if (s.prefill_lock->try_lock_for(s.runner->waits.prefill)) {
         s.prefill_lock->unlock();
         const double waited = std::chrono::duration<double>(Clock::now() - waited_from).count();
-        if (waited >= 0.1) logging::info("voice", "[voice] turn {}: waited {:.1f}s for the read-ahead", s.turn, waited);
+        if (waited >= 0.1)
+            logging::info("voice", "[voice] turn {}: waited {:.1f}s for the read-ahead", s.turn,
+                          waited);
     } else {
-        logging::warn("voice", "[voice] turn {}: read-ahead still running after {}s; sending anyway", s.turn,
-                      std::chrono::duration_cast<std::chrono::seconds>(s.runner->waits.prefill).count());
+        logging::warn(
+            "voice", "[voice] turn {}: read-ahead still running after {}s; sending anyway", s.turn,
+            std::chrono::duration_cast<std::chrono::seconds>(s.runner->waits.prefill).count());
     }
 
     if (s.cloud) {
@@ -515,7 +538,8 @@ TurnEnd run_turn(Session& s) {
     speech.join();
     logging::info("voice", timing.line(s.turn));
     if (st.stop_requested.load()) return TurnEnd::EndSession;
-    if (st.interrupt.load()) logging::info("voice", fmt::format("[voice] turn {}: reply interrupted", s.turn));
+    if (st.interrupt.load())
+        logging::info("voice", fmt::format("[voice] turn {}: reply interrupted", s.turn));
     emit_voice_state(s.app, "listening");
     return TurnEnd::Next;
 }

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,8 +21,8 @@
 
 #include "core/result.hpp"
 #include "llm/chat_records.hpp"
-#include "speech/speech_state.hpp"
 #include "voice/cloud_speech.hpp"
+#include "voice/voice_chat_state.hpp"
 
 namespace vellumora {
 class App;
@@ -56,8 +56,8 @@ struct VoiceSessionParams {
     std::vector<llm::WireMessage> history;
     std::uint32_t max_tokens = 256;
     std::uint64_t voice_index = 0;
-    float speed = 1.0f;   // 0.5 .. 2.0
-    float volume = 1.0f;  // 0.1 .. 3.0
+    float speed = 1.0f;        // 0.5 .. 2.0
+    float volume = 1.0f;       // 0.1 .. 3.0
     bool cloud_voice = false;  // only "cartesia"
     std::string cartesia_voice_id;
     bool stream_llm = false;

@@ -37,18 +37,22 @@ std::string TurnTiming::line(std::uint64_t turn) const {
         if (!at) return "\u2014";
         return fmt::format("+{:.2f} s", std::chrono::duration<double>(*at - turn_end).count());
     };
-    std::string out = fmt::format("[voice] turn {}: transcript {}, first sentence {}, first audio {}", turn,
-                                  mark(transcribed_at), mark(first_sentence_at), mark(first_audio_at));
+    std::string out =
+        fmt::format("[voice] turn {}: transcript {}, first sentence {}, first audio {}", turn,
+                    mark(transcribed_at), mark(first_sentence_at), mark(first_audio_at));
     if (first_audio_at) {
-        const double heard = std::chrono::duration<double>(*first_audio_at - turn_end).count() + silence.count();
-        out += fmt::format(" (heard {:.2f} s after the learner stopped, counting {:.2f} s end-of-turn silence)",
-                           heard, silence.count());
+        const double heard =
+            std::chrono::duration<double>(*first_audio_at - turn_end).count() + silence.count();
+        out += fmt::format(
+            " (heard {:.2f} s after the learner stopped, counting {:.2f} s end-of-turn silence)",
+            heard, silence.count());
     }
     return out;
 }
 
 void fade_edges(std::vector<float>& samples, std::uint32_t rate) {
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(rate * 0.005), samples.size() / 2);
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(rate * 0.005), samples.size() / 2);
     if (n == 0) return;
     const std::size_t len = samples.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -58,7 +62,8 @@ void fade_edges(std::vector<float>& samples, std::uint32_t rate) {
     }
 }
 
-void emit_voice_state(App& app, std::string_view state, const std::optional<std::string>& transcript,
+void emit_voice_state(App& app, std::string_view state,
+                      const std::optional<std::string>& transcript,
                       const std::optional<std::string>& response,
                       const std::optional<std::string>& user_audio_path) {
     OrderedJson payload = OrderedJson::object();
@@ -88,13 +93,15 @@ void emit_ai_level(App& app, std::optional<float> level) {
     emit_ordered(app, "voice:level", payload);
 }
 
-Result<std::vector<float>> tts_worker_speak(KokoroEngine& engine, const std::string& text, float speed) {
+Result<std::vector<float>> tts_worker_speak(KokoroEngine& engine, const std::string& text,
+                                            float speed) {
     std::lock_guard<std::mutex> guard(engine.lock);
     return tts::kokoro_synthesize(engine.model, text, speed);
 }
 
 void voice_tts_thread(Channel<std::string>& sentences, Channel<std::vector<float>>& blocks,
-                      KokoroEngine& engine, float speed, float volume, const std::atomic<bool>& interrupt) {
+                      KokoroEngine& engine, float speed, float volume,
+                      const std::atomic<bool>& interrupt) {
     CloseOnExit<std::vector<float>> end_marker(&blocks);
     std::string sentence;
     while (sentences.receive(sentence) == Received::Item) {
@@ -123,8 +130,10 @@ Result<std::unique_ptr<Speaker>> open_playback_stream(platform::AudioOutput& out
 
     auto speaker = std::make_unique<Speaker>();
     speaker->queue.device_rate = rate;
-    speaker->queue.start_threshold = static_cast<std::size_t>(kStartAfterSeconds * static_cast<float>(rate));
-    speaker->rebuffer_threshold = static_cast<std::size_t>(kRebufferAfterSeconds * static_cast<float>(rate));
+    speaker->queue.start_threshold =
+        static_cast<std::size_t>(kStartAfterSeconds * static_cast<float>(rate));
+    speaker->rebuffer_threshold =
+        static_cast<std::size_t>(kRebufferAfterSeconds * static_cast<float>(rate));
     Speaker* s = speaker.get();
     auto stream = output.build_stream(*config, [s, channels, &interrupt](std::span<float> buffer) {
         const bool stopped = interrupt.load();
@@ -168,12 +177,14 @@ Result<std::unique_ptr<Speaker>> open_playback_stream(platform::AudioOutput& out
         s->level.store(buffer.empty() ? 0.0f : static_cast<float>(std::sqrt(sum / buffer.size())));
     });
     if (!stream) return fail("Build output stream: " + stream.error().text());
-    if (auto started = (*stream)->start(); !started) return fail("Start playback: " + started.error().text());
+    if (auto started = (*stream)->start(); !started)
+        return fail("Start playback: " + started.error().text());
     speaker->stream = std::move(*stream);
     return speaker;
 }
 
-Result<std::vector<float>> play_reply(platform::AudioOutput& output, Channel<std::vector<float>>& blocks,
+Result<std::vector<float>> play_reply(platform::AudioOutput& output,
+                                      Channel<std::vector<float>>& blocks,
                                       std::uint32_t output_rate, const std::atomic<bool>& interrupt,
                                       const PlaybackObserver& observer) {
     std::unique_ptr<Speaker> speaker;
@@ -227,7 +238,7 @@ Result<std::vector<float>> play_reply(platform::AudioOutput& output, Channel<std
     return audio;
 }
 
-void record_turn_audio(speech::VoiceChatState& state, std::span<const float> audio, Side side) {
+void record_turn_audio(VoiceChatState& state, std::span<const float> audio, Side side) {
     std::scoped_lock guard(state.user_track.lock, state.ai_track.lock, state.combined_track.lock);
     auto& own = side == Side::Learner ? state.user_track.samples : state.ai_track.samples;
     auto& other = side == Side::Learner ? state.ai_track.samples : state.user_track.samples;
@@ -240,14 +251,13 @@ void record_turn_audio(speech::VoiceChatState& state, std::span<const float> aud
 }
 
 void voice_playback_thread(App& app, std::shared_ptr<platform::AudioOutput> output,
-                           Channel<std::vector<float>>& blocks, std::uint32_t output_rate, TurnTiming& timing,
-                           speech::VoiceChatState& state) {
-    PlaybackObserver observer{
-        [&] {
-            timing.mark_first_audio();
-            emit_voice_state(app, "speaking");
-        },
-        [&](float level) { emit_ai_level(app, level); }};
+                           Channel<std::vector<float>>& blocks, std::uint32_t output_rate,
+                           TurnTiming& timing, VoiceChatState& state) {
+    PlaybackObserver observer{[&] {
+                                  timing.mark_first_audio();
+                                  emit_voice_state(app, "speaking");
+                              },
+                              [&](float level) { emit_ai_level(app, level); }};
     Result<std::vector<float>> played = fail(std::string("No audio output device"));
     if (output) played = play_reply(*output, blocks, output_rate, state.interrupt, observer);
     if (!played) {
@@ -259,8 +269,9 @@ void voice_playback_thread(App& app, std::shared_ptr<platform::AudioOutput> outp
     }
     emit_ai_level(app, std::nullopt);
     if (!played || played->empty()) return;
-    std::vector<float> audio = output_rate == 16000 ? std::move(*played)
-                                                    : speech::resample_capture_16k(*played, output_rate, 16000);
+    std::vector<float> audio = output_rate == 16000
+                                   ? std::move(*played)
+                                   : speech::resample_capture_16k(*played, output_rate, 16000);
     fade_edges(audio, 16000);
     record_turn_audio(state, audio, Side::Tutor);
 }

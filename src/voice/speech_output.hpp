@@ -19,10 +19,10 @@
 
 #include "core/result.hpp"
 #include "platform/audio_output.hpp"
-#include "speech/speech_state.hpp"
 #include "tts/kokoro.hpp"
 #include "tts/voice_speaker.hpp"
 #include "voice/channel.hpp"
+#include "voice/voice_chat_state.hpp"
 
 namespace vellumora {
 class App;
@@ -61,7 +61,8 @@ class TurnTiming {
 void fade_edges(std::vector<float>& samples, std::uint32_t rate);
 
 // "voice:state" {"state","transcript","response","error"[,"userAudioPath"]}.
-void emit_voice_state(App& app, std::string_view state, const std::optional<std::string>& transcript = {},
+void emit_voice_state(App& app, std::string_view state,
+                      const std::optional<std::string>& transcript = {},
                       const std::optional<std::string>& response = {},
                       const std::optional<std::string>& user_audio_path = {});
 // "voice:state" with state "error" and the text.
@@ -74,15 +75,16 @@ struct KokoroEngine {
     std::mutex lock;
     tts::KokoroModel model;
 };
-[[nodiscard]] Result<std::vector<float>> tts_worker_speak(KokoroEngine& engine, const std::string& text,
-                                                          float speed);
+[[nodiscard]] Result<std::vector<float>> tts_worker_speak(KokoroEngine& engine,
+                                                          const std::string& text, float speed);
 
 // The speech worker: each sentence rewritten for speech, synthesised and (volume applied when it
 // differs from 1 by more than 0.01) sent on as a block; a sentence that fails is skipped with
 // "[tts] {why}" on standard error. Ends at the end of `sentences` or on `interrupt`, then closes
 // `blocks`.
 void voice_tts_thread(Channel<std::string>& sentences, Channel<std::vector<float>>& blocks,
-                      KokoroEngine& engine, float speed, float volume, const std::atomic<bool>& interrupt);
+                      KokoroEngine& engine, float speed, float volume,
+                      const std::atomic<bool>& interrupt);
 
 // The seconds of audio a reply buffers before it is heard, and again after running dry.
 inline constexpr float kStartAfterSeconds = 2.0f;
@@ -101,8 +103,8 @@ struct Speaker {
     }
 };
 // Errors: "No audio output device", "Output config: ", "Build output stream: ", "Start playback: ".
-[[nodiscard]] Result<std::unique_ptr<Speaker>> open_playback_stream(platform::AudioOutput& output,
-                                                                    const std::atomic<bool>& interrupt);
+[[nodiscard]] Result<std::unique_ptr<Speaker>> open_playback_stream(
+    platform::AudioOutput& output, const std::atomic<bool>& interrupt);
 
 // Plays the blocks of one reply until they are done and heard, or `interrupt`; answers every
 // block received, heard or not. `on_started` runs once when the first sample reaches the device,
@@ -122,10 +124,10 @@ struct PlaybackObserver {
 // track padded to the same length.
 void voice_playback_thread(App& app, std::shared_ptr<platform::AudioOutput> output,
                            Channel<std::vector<float>>& blocks, std::uint32_t output_rate,
-                           TurnTiming& timing, speech::VoiceChatState& state);
+                           TurnTiming& timing, VoiceChatState& state);
 
 // Appends a 16 kHz block to one side's track and the combined one, the other side padded.
 enum class Side { Learner, Tutor };
-void record_turn_audio(speech::VoiceChatState& state, std::span<const float> audio, Side side);
+void record_turn_audio(VoiceChatState& state, std::span<const float> audio, Side side);
 
 }  // namespace vellumora::voice

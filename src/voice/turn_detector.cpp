@@ -77,7 +77,8 @@ FrameVerdict TurnDetector::push_frame(std::span<const float> frame) {
 Result<std::vector<float>> TurnDetector::finish() {
     if (speech.empty()) return fail(std::string("No speech detected"));
     if (silent_run >= kKeptSilentFrames) {
-        const std::size_t cut = static_cast<std::size_t>(silent_run - kKeptSilentFrames) * kTurnFrame;
+        const std::size_t cut =
+            static_cast<std::size_t>(silent_run - kKeptSilentFrames) * kTurnFrame;
         speech.resize(speech.size() - std::min(cut, speech.size()));
     }
     return std::move(speech);
@@ -158,7 +159,8 @@ Result<std::vector<float>> run_capture_stream(platform::AudioInput& input,
         std::size_t at = 0;
         bool ended = false;
         while (pending.size() - at >= kTurnFrame) {
-            ended = handle_frame(detector, std::span<const float>(pending).subspan(at, kTurnFrame), hooks);
+            ended = handle_frame(detector, std::span<const float>(pending).subspan(at, kTurnFrame),
+                                 hooks);
             at += kTurnFrame;
             if (ended) break;
         }
@@ -168,7 +170,7 @@ Result<std::vector<float>> run_capture_stream(platform::AudioInput& input,
     return detector.finish();
 }
 
-Result<std::vector<float>> run_frame_capture(speech::VoiceChatState& state, CaptureHooks hooks,
+Result<std::vector<float>> run_frame_capture(VoiceChatState& state, CaptureHooks hooks,
                                              std::uint32_t silence_frames) {
     {
         std::lock_guard<std::mutex> guard(state.capture_lock);

@@ -17,8 +17,8 @@
 
 #include "core/result.hpp"
 #include "platform/audio_input.hpp"
-#include "speech/speech_state.hpp"
 #include "voice/channel.hpp"
+#include "voice/voice_chat_state.hpp"
 
 namespace vellumora {
 class App;
@@ -82,7 +82,7 @@ struct CaptureHooks {
 
 // The page's frames queued in `state.capture` (already 16 kHz); what was queued before the turn
 // is dropped. Errors: "Aborted", "No speech detected".
-[[nodiscard]] Result<std::vector<float>> run_frame_capture(speech::VoiceChatState& state,
+[[nodiscard]] Result<std::vector<float>> run_frame_capture(VoiceChatState& state,
                                                            CaptureHooks hooks,
                                                            std::uint32_t silence_frames);
 

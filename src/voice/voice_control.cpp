@@ -13,7 +13,7 @@
 
 namespace vellumora::voice {
 
-void stop_voice_session(speech::VoiceChatState& state) {
+void stop_voice_session(VoiceChatState& state) {
     state.stop_requested.store(true);
     state.interrupt.store(true);
     state.stop_previews();
@@ -22,13 +22,13 @@ void stop_voice_session(speech::VoiceChatState& state) {
     state.doc_context.reset();
 }
 
-void force_end_of_turn(speech::VoiceChatState& state) { state.end_turn_now.store(true); }
+void force_end_of_turn(VoiceChatState& state) { state.end_turn_now.store(true); }
 
-void interrupt_speaking(speech::VoiceChatState& state) {
+void interrupt_speaking(VoiceChatState& state) {
     if (state.running.load()) state.interrupt.store(true);
 }
 
-void push_voice_frame(speech::VoiceChatState& state, std::span<const float> samples,
+void push_voice_frame(VoiceChatState& state, std::span<const float> samples,
                       std::uint32_t sample_rate) {
     if (sample_rate == 0 || samples.empty()) return;
     const auto converted = speech::resample_capture_16k(samples, sample_rate, 16000);
@@ -37,13 +37,12 @@ void push_voice_frame(speech::VoiceChatState& state, std::span<const float> samp
     state.capture.source_rate = sample_rate;
     queue.insert(queue.end(), converted.begin(), converted.end());
     if (queue.size() > kMaxQueuedCaptureSamples) {
-        queue.erase(queue.begin(),
-                    queue.begin() + static_cast<std::ptrdiff_t>(queue.size() -
-                                                                kMaxQueuedCaptureSamples));
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(
+                                                       queue.size() - kMaxQueuedCaptureSamples));
     }
 }
 
-void set_doc_context(speech::VoiceChatState& state, const std::optional<std::string>& text) {
+void set_doc_context(VoiceChatState& state, const std::optional<std::string>& text) {
     std::optional<std::string> value;
     if (text) {
         std::string trimmed = trim_unicode(*text);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "speech/speech_state.hpp"
+#include "voice/voice_chat_state.hpp"
 
 namespace vellumora::voice {
 
@@ -21,15 +21,15 @@ inline constexpr std::size_t kMaxQueuedCaptureSamples = 960'000;
 
 // Raises stop_requested and interrupt, stops abortable previews, clears end_turn_now and drops
 // the document.
-void stop_voice_session(speech::VoiceChatState& state);
-void force_end_of_turn(speech::VoiceChatState& state);
+void stop_voice_session(VoiceChatState& state);
+void force_end_of_turn(VoiceChatState& state);
 // Only while a session runs; otherwise nothing.
-void interrupt_speaking(speech::VoiceChatState& state);
+void interrupt_speaking(VoiceChatState& state);
 // Converts the frame to 16 kHz and queues it; an empty frame or a rate of 0 is dropped.
-void push_voice_frame(speech::VoiceChatState& state, std::span<const float> samples,
+void push_voice_frame(VoiceChatState& state, std::span<const float> samples,
                       std::uint32_t sample_rate);
 // Stores the trimmed text; none, or only white space, clears the document.
-void set_doc_context(speech::VoiceChatState& state, const std::optional<std::string>& text);
+void set_doc_context(VoiceChatState& state, const std::optional<std::string>& text);
 
 // "{home}/.config/vellumora/voice_save_path.txt"; the folder is created when missing.
 [[nodiscard]] std::filesystem::path voice_save_path_file();

@@ -11,10 +11,10 @@
 #include "fakes/http_fake.hpp"
 #include "host/setup.hpp"
 #include "platform/headless/recording_audio_output.hpp"
-#include "speech/speech_state.hpp"
 #include "support/temp_home.hpp"
 #include "tts/voice_speaker.hpp"
 #include "vocabulary/card_tts_spec.hpp"
+#include "voice/voice_chat_state.hpp"
 
 namespace vellumora::testing {
 namespace {
@@ -47,7 +47,8 @@ class TtsCommands : public TempHomeTest {
     ScopedEnv base{"CARTESIA_API_BASE_URL", service.base_url()};
     ScopedEnv no_proxy{"QUILLMERE_PROXY_URL", "/"};
     std::shared_ptr<platform::RecordingAudioOutput> device =
-        std::make_shared<platform::RecordingAudioOutput>(platform::AudioOutputConfig{44100, 1}, 441, 20.0);
+        std::make_shared<platform::RecordingAudioOutput>(platform::AudioOutputConfig{44100, 1}, 441,
+                                                         20.0);
     std::unique_ptr<host::Host> host;
 };
 
@@ -64,23 +65,28 @@ TEST_F(TtsCommands, CloudPreviewSendsTheCleanedTextAndPlaysTheAnswer) {
     const auto req = service.requests().at(0);
     EXPECT_EQ(req.path, "/tts/bytes");
     EXPECT_EQ(req.header("cartesia-version"), "2026-03-01");
-    EXPECT_EQ(req.body,
-              R"({"generation_config":{"speed":0.8999999761581421,"volume":1.5},"language":"en","model_id":"sonic-3.5","output_format":{"container":"raw","encoding":"pcm_f32le","sample_rate":44100},"transcript":"Hello there...","voice":{"id":"f786b574-daa5-4673-aa0c-cbe3e8534c02","mode":"id"}})");
+    EXPECT_EQ(
+        req.body,
+        R"({"generation_config":{"speed":0.8999999761581421,"volume":1.5},"language":"en","model_id":"sonic-3.5","output_format":{"container":"raw","encoding":"pcm_f32le","sample_rate":44100},"transcript":"Hello there...","voice":{"id":"f786b574-daa5-4673-aa0c-cbe3e8534c02","mode":"id"}})");
     const auto played = device->played();
     ASSERT_GE(played.size(), 441u);
     EXPECT_EQ(played[0], 0.25f);
 
-    r = call("voice_tts_preview", {{"text", "*nods*"}, {"ttsEngine", "cartesia"}, {"volume", 1.005}});
+    r = call("voice_tts_preview",
+             {{"text", "*nods*"}, {"ttsEngine", "cartesia"}, {"volume", 1.005}});
     ASSERT_TRUE(r.ok) << r.body;
     EXPECT_EQ(nlohmann::json::parse(service.requests().at(1).body)["transcript"], "*nods*");
-    EXPECT_FALSE(nlohmann::json::parse(service.requests().at(1).body).contains("generation_config"));
+    EXPECT_FALSE(
+        nlohmann::json::parse(service.requests().at(1).body).contains("generation_config"));
 }
 
 TEST_F(TtsCommands, CloudPreviewNeedsACredential) {
     ScopedEnv key("CARTESIA_API_KEY", std::nullopt);
     auto r = call("voice_tts_preview", {{"text", "Hi"}, {"ttsEngine", "cartesia"}});
     ASSERT_FALSE(r.ok);
-    EXPECT_EQ(r.body, "Cartesia auth not set: configure QUILLMERE_PROXY_URL (preferred) or CARTESIA_API_KEY in src/.env");
+    EXPECT_EQ(r.body,
+              "Cartesia auth not set: configure QUILLMERE_PROXY_URL (preferred) or "
+              "CARTESIA_API_KEY in src/.env");
     ScopedEnv proxy("QUILLMERE_PROXY_URL", service.base_url());
     r = call("voice_tts_preview", {{"text", "Hi"}, {"ttsEngine", "cartesia"}});
     ASSERT_FALSE(r.ok);
@@ -92,7 +98,7 @@ TEST_F(TtsCommands, TheSessionStopEndsOnlyPreviewsStartedBeforeIt) {
     ScopedEnv key("CARTESIA_API_KEY", "k");
     // Twenty seconds of sound, a second at this pace.
     service.on("POST", "/tts/bytes", Reply{.body = f32_audio(44100 * 20)});
-    auto chat = host->app().states().try_get<speech::VoiceChatState>();
+    auto chat = host->app().states().try_get<voice::VoiceChatState>();
     ASSERT_TRUE(chat);
     chat->stop_previews();  // a stop before the preview leaves it alone
     std::thread stopper([&] {
@@ -101,7 +107,8 @@ TEST_F(TtsCommands, TheSessionStopEndsOnlyPreviewsStartedBeforeIt) {
         chat->stop_previews();
     });
     const auto started = std::chrono::steady_clock::now();
-    auto r = call("voice_tts_preview", {{"text", "Hi"}, {"ttsEngine", "cartesia"}, {"abortable", true}});
+    auto r =
+        call("voice_tts_preview", {{"text", "Hi"}, {"ttsEngine", "cartesia"}, {"abortable", true}});
     stopper.join();
     ASSERT_TRUE(r.ok) << r.body;
     EXPECT_LT(device->played().size(), 44100u * 20 / 2);
@@ -109,11 +116,15 @@ TEST_F(TtsCommands, TheSessionStopEndsOnlyPreviewsStartedBeforeIt) {
 }
 
 TEST_F(TtsCommands, CardSpeechSettingsAreClampedOnWrite) {
-    auto r = call("card_tts_set_spec", {{"engine", "kokoro"}, {"voiceIndex", 3}, {"speed", 3.0}, {"volume", nullptr},
+    auto r = call("card_tts_set_spec", {{"engine", "kokoro"},
+                                        {"voiceIndex", 3},
+                                        {"speed", 3.0},
+                                        {"volume", nullptr},
                                         {"cartesiaVoiceId", nullptr}});
     ASSERT_TRUE(r.ok) << r.body;
-    EXPECT_EQ(read_file(vocabulary::card_tts_spec_path()),
-              R"({"engine":"kokoro","voice_index":3,"speed":2.0,"volume":1.0,"cartesia_voice_id":null})");
+    EXPECT_EQ(
+        read_file(vocabulary::card_tts_spec_path()),
+        R"({"engine":"kokoro","voice_index":3,"speed":2.0,"volume":1.0,"cartesia_voice_id":null})");
     r = call("card_tts_set_spec", {{"engine", "kokoro"}, {"voiceIndex", -1}, {"speed", 1.0}});
     EXPECT_FALSE(r.ok);
     r = call("get_active_voice");

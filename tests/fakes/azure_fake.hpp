@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fakes/http_fake.hpp"
-#include "speech/azure_speech.hpp"
+#include "practice/azure_speech.hpp"
 
 namespace vellumora::testing {
 
@@ -22,7 +22,9 @@ inline Reply azure_detailed_reply(const std::string& pron_score = "80") {
     return Reply{.body = R"({"RecognitionStatus":"Success","DisplayText":"Hi.","Offset":0,)"
                          R"("Duration":5000000,"NBest":[{"Confidence":0.9,"Lexical":"hi",)"
                          R"("AccuracyScore":91.5,"FluencyScore":88,"CompletenessScore":100,)"
-                         R"("PronScore":)" + pron_score + R"(,"ProsodyScore":72.5,)"
+                         R"("PronScore":)" +
+                         pron_score +
+                         R"(,"ProsodyScore":72.5,)"
                          R"("Words":[{"Word":"hi","AccuracyScore":91.5,"ErrorType":"None",)"
                          R"("Phonemes":[{"Phoneme":"h","AccuracyScore":95},)"
                          R"({"Phoneme":"aɪ","AccuracyScore":88}]}]}]})"};
@@ -46,9 +48,9 @@ class FakeAzureSpeech {
   public:
     FakeAzureSpeech() {
         reply(azure_detailed_reply());
-        speech::set_azure_speech_origin_for_tests(http.base_url());
+        practice::set_azure_speech_origin_for_tests(http.base_url());
     }
-    ~FakeAzureSpeech() { speech::set_azure_speech_origin_for_tests(""); }
+    ~FakeAzureSpeech() { practice::set_azure_speech_origin_for_tests(""); }
     FakeAzureSpeech(const FakeAzureSpeech&) = delete;
     FakeAzureSpeech& operator=(const FakeAzureSpeech&) = delete;
 

@@ -22,6 +22,7 @@
 #include "speech/speech_state.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
+#include "voice/voice_chat_state.hpp"
 
 namespace vellumora::host {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(SetupTest, AllSixteenStateObjectsAreRegistered) {
     EXPECT_TRUE(s.try_get<shell::MediaSessionState>());
     EXPECT_TRUE(s.try_get<shell::OpenedFilesState>());
     EXPECT_TRUE(s.try_get<llm::ModelDownloadState>());
-    EXPECT_TRUE(s.try_get<speech::VoiceChatState>());
+    EXPECT_TRUE(s.try_get<voice::VoiceChatState>());
     EXPECT_TRUE(s.try_get<speech::VoiceInputState>());
     EXPECT_TRUE(s.try_get<practice::InstantShadowState>());
     EXPECT_TRUE(s.try_get<practice::PronRecorderState>());

@@ -20,11 +20,13 @@ using F = FakeLlmProvider;
 
 class ChatStream : public LlmTest {
   protected:
-    ActiveProvider openai() { return ActiveProvider{fake.base_url(), "gpt-4.1", "sk-k", ProviderKind::OpenAi}; }
+    ActiveProvider openai() {
+        return ActiveProvider{fake.base_url(), "gpt-4.1", "sk-k", ProviderKind::OpenAi};
+    }
     Result<llm::StreamReply> stream(const ActiveProvider& p, llm::StreamCancelFlag cancel = nullptr,
                                     llm::ChatRequestOptions o = {.max_tokens = 64}) {
-        return llm::chat_completion_stream(p, llm::chat_messages_from_pairs({{"user", "hi"}}), o, cancel,
-                                           [this](std::string_view piece) {
+        return llm::chat_completion_stream(p, llm::chat_messages_from_pairs({{"user", "hi"}}), o,
+                                           cancel, [this](std::string_view piece) {
                                                std::scoped_lock guard(lock);
                                                pieces.emplace_back(piece);
                                            });
@@ -39,7 +41,8 @@ class ChatStream : public LlmTest {
 };
 
 TEST_F(ChatStream, PiecesReachTheSinkAsTheyComeAndMakeTheContent) {
-    fake.on_chat({F::stream({F::delta_text("Hel"), F::delta_text(""), F::delta_text("lo"), F::delta_finish("stop")})});
+    fake.on_chat({F::stream(
+        {F::delta_text("Hel"), F::delta_text(""), F::delta_text("lo"), F::delta_finish("stop")})});
     auto r = stream(openai());
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(got(), (std::vector<std::string>{"Hel", "lo"}));
@@ -56,8 +59,9 @@ TEST_F(ChatStream, CharactersSplitBetweenChunksArriveWhole) {
     const std::string event = "data: " + F::delta_text("caf\u00e9 \U0001F600") + "\n\n";
     const auto e_at = event.find("\u00e9");
     const auto emoji_at = event.find("\U0001F600");
-    fake.on_chat({F::raw_stream({event.substr(0, e_at + 1), event.substr(e_at + 1, emoji_at + 2 - e_at - 1),
-                                 event.substr(emoji_at + 2), "data: [DONE]\n\n"})});
+    fake.on_chat(
+        {F::raw_stream({event.substr(0, e_at + 1), event.substr(e_at + 1, emoji_at + 2 - e_at - 1),
+                        event.substr(emoji_at + 2), "data: [DONE]\n\n"})});
     auto r = stream(openai());
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(got(), (std::vector<std::string>{"caf\u00e9 \U0001F600"}));
@@ -96,8 +100,9 @@ TEST_F(ChatStream, FailuresBeforeTheFirstPieceAreRepeated) {
     FakeLlmProvider flaky;
     flaky.on_chat({F::stream({F::delta_tool(0, "c", "f", "{")}, 0ms, false, true),
                    F::stream({F::delta_text("again")})});
-    auto again = llm::chat_completion_stream(ActiveProvider{flaky.base_url(), "m", "k", ProviderKind::OpenAi},
-                                             {}, {.max_tokens = 1}, nullptr, nullptr);
+    auto again = llm::chat_completion_stream(
+        ActiveProvider{flaky.base_url(), "m", "k", ProviderKind::OpenAi}, {}, {.max_tokens = 1},
+        nullptr, nullptr);
     ASSERT_TRUE(again) << again.error().text();
     EXPECT_EQ(again->content, "again");
     EXPECT_TRUE(again->tool_calls.empty());
@@ -105,7 +110,8 @@ TEST_F(ChatStream, FailuresBeforeTheFirstPieceAreRepeated) {
 }
 
 TEST_F(ChatStream, ABreakAfterAPieceEndsTheCall) {
-    fake.on_chat({F::stream({F::delta_text("half")}, 0ms, false, true), F::stream({F::delta_text("never")})});
+    fake.on_chat({F::stream({F::delta_text("half")}, 0ms, false, true),
+                  F::stream({F::delta_text("never")})});
     auto r = stream(openai());
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text().starts_with("OpenAI stream error: ")) << r.error().text();
@@ -116,33 +122,34 @@ TEST_F(ChatStream, ABreakAfterAPieceEndsTheCall) {
 TEST_F(ChatStream, FramingRules) {
     // "[DONE]" is skipped, a CRLF blank line ends an event, an event without its blank line at
     // the end is dropped, lines other than data lines are ignored.
-    fake.on_chat({F::raw_stream({": comment\nevent: x\ndata: " + F::delta_text("a") + "\r\n\r\n",
-                                 "data: [DONE]\n\n", "data:" + F::delta_text("b") + "\ndata: " + F::delta_text("c") +
-                                     "\n\n",
-                                 "data: " + F::delta_text("lost")})});
+    fake.on_chat({F::raw_stream(
+        {": comment\nevent: x\ndata: " + F::delta_text("a") + "\r\n\r\n", "data: [DONE]\n\n",
+         "data:" + F::delta_text("b") + "\ndata: " + F::delta_text("c") + "\n\n",
+         "data: " + F::delta_text("lost")})});
     auto r = stream(openai());
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->content, "abc");
 }
 
 TEST_F(ChatStream, LimitsEndStreamsThatNeverFinish) {
-    llm::set_chat_limits({.idle = 300ms});
     fake.on_chat({F::stream({F::delta_text("first"), F::delta_text("late")}, 30s)});
-    auto stalled = stream(openai());
+    auto stalled = stream(openai(), nullptr, {.max_tokens = 64, .limits = {.idle = 300ms}});
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error().text(), "OpenAI stream error: no data received for 300 ms");
 
     FakeLlmProvider silent;
     silent.on_chat({Reply{.body = "{}", .delay = 30s}});
-    auto none = llm::chat_completion_stream(ActiveProvider{silent.base_url(), "m", "k", ProviderKind::OpenAi}, {},
-                                            {.max_tokens = 1, .max_retries = 0}, nullptr, nullptr);
+    auto none = llm::chat_completion_stream(
+        ActiveProvider{silent.base_url(), "m", "k", ProviderKind::OpenAi}, {},
+        {.max_tokens = 1, .max_retries = 0, .limits = {.idle = 300ms}}, nullptr, nullptr);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().text(), "OpenAI request failed: no data received for 300 ms");
 
     FakeLlmProvider huge;
     huge.on_chat({F::raw_stream({"data: " + std::string(1100 * 1024, 'x')})});
-    auto big = llm::chat_completion_stream(ActiveProvider{huge.base_url(), "m", "k", ProviderKind::OpenAi}, {},
-                                           {.max_tokens = 1, .max_retries = 0}, nullptr, nullptr);
+    auto big =
+        llm::chat_completion_stream(ActiveProvider{huge.base_url(), "m", "k", ProviderKind::OpenAi},
+                                    {}, {.max_tokens = 1, .max_retries = 0}, nullptr, nullptr);
     ASSERT_FALSE(big);
     EXPECT_EQ(big.error().text(), "OpenAI stream error: event exceeds 1048576 bytes");
 }
@@ -181,20 +188,23 @@ TEST_F(ChatStream, ARaisedFlagSendsNothingAndSkipsAPendingWait) {
         during->raise();
         return signal != nullptr && signal->raised();
     });
-    auto waited = llm::chat_completion_stream(ActiveProvider{failing.base_url(), "m", "k", ProviderKind::OpenAi},
-                                              {}, {.max_tokens = 1}, during, nullptr);
+    auto waited = llm::chat_completion_stream(
+        ActiveProvider{failing.base_url(), "m", "k", ProviderKind::OpenAi}, {}, {.max_tokens = 1},
+        during, nullptr);
     ASSERT_TRUE(waited) << waited.error().text();
     EXPECT_TRUE(waited->cancelled);
     EXPECT_EQ(failing.chat_requests().size(), 1u);
 }
 
 TEST_F(ChatStream, AnthropicEvents) {
-    fake.on_messages({F::stream({F::anthropic_tool_start(1, "t1", "look"), F::anthropic_text(0, "Hi"),
-                                 F::anthropic_tool_start(2, "t2", "find"), F::anthropic_tool_input(2, R"({"q")"),
-                                 F::anthropic_tool_input(2, R"(:1})"), R"({"type":"error","error":{}})",
-                                 F::anthropic_stop("tool_use")},
-                                0ms, false)});
-    auto r = stream(ActiveProvider{fake.base_url(), "claude-opus-5", "sk-a", ProviderKind::Anthropic});
+    fake.on_messages(
+        {F::stream({F::anthropic_tool_start(1, "t1", "look"), F::anthropic_text(0, "Hi"),
+                    F::anthropic_tool_start(2, "t2", "find"), F::anthropic_tool_input(2, R"({"q")"),
+                    F::anthropic_tool_input(2, R"(:1})"), R"({"type":"error","error":{}})",
+                    F::anthropic_stop("tool_use")},
+                   0ms, false)});
+    auto r =
+        stream(ActiveProvider{fake.base_url(), "claude-opus-5", "sk-a", ProviderKind::Anthropic});
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(r->content, "Hi");
     ASSERT_EQ(r->tool_calls.size(), 2u);
@@ -206,9 +216,11 @@ TEST_F(ChatStream, AnthropicEvents) {
     EXPECT_EQ(sent[0].raw.header("x-api-key"), "sk-a");
     EXPECT_EQ(sent[0].body["stream"], true);
 
-    auto keyless = stream(ActiveProvider{fake.base_url(), "claude-opus-5", std::nullopt, ProviderKind::Anthropic});
+    auto keyless = stream(
+        ActiveProvider{fake.base_url(), "claude-opus-5", std::nullopt, ProviderKind::Anthropic});
     ASSERT_FALSE(keyless);
-    EXPECT_EQ(keyless.error().text(), "No API key set for Anthropic. Add it in Settings \u2192 AI Providers.");
+    EXPECT_EQ(keyless.error().text(),
+              "No API key set for Anthropic. Add it in Settings \u2192 AI Providers.");
     EXPECT_EQ(fake.requests("/v1/messages").size(), 1u);
 }
 

@@ -33,7 +33,6 @@ class LlmTest : public TempHomeTest {
         TempHomeTest::SetUp();
         llm::reset_models_dir_for_tests();
         llm::reset_endpoints();
-        llm::set_chat_limits({});
         llm::set_local_server_timing({});
         runtime = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", (dir->path() / "run").string());
         std::filesystem::create_directories(dir->path() / "run");
@@ -48,7 +47,6 @@ class LlmTest : public TempHomeTest {
     void TearDown() override {
         llm::set_retry_sleep({});
         llm::reset_endpoints();
-        llm::set_chat_limits({});
         llm::set_local_server_timing({});
         llm::reset_models_dir_for_tests();
         runtime.reset();

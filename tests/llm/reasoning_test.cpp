@@ -38,24 +38,28 @@ TEST(Reasoning, TemperaturesByModelFamily) {
     EXPECT_EQ(local_model_temperature("DeepSeek-R1"), 0.6f);
     EXPECT_EQ(local_model_temperature("Llama-3.1-8B"), 0.7f);
     EXPECT_EQ(default_temperature(ActiveProvider{"u", "qwen", "k", ProviderKind::Gemini}), 0.7f);
-    EXPECT_EQ(default_temperature(ActiveProvider{"u", "/qwen/x.gguf", std::nullopt, ProviderKind::Local}), 0.6f);
-    EXPECT_TRUE(is_reasoning_model(ActiveProvider{"u", "/QWEN/x.gguf", std::nullopt, ProviderKind::Local}));
+    EXPECT_EQ(
+        default_temperature(ActiveProvider{"u", "/qwen/x.gguf", std::nullopt, ProviderKind::Local}),
+        0.6f);
+    EXPECT_TRUE(
+        is_reasoning_model(ActiveProvider{"u", "/QWEN/x.gguf", std::nullopt, ProviderKind::Local}));
     EXPECT_FALSE(is_reasoning_model(ActiveProvider{"u", "qwen", "k", ProviderKind::OpenRouter}));
-    EXPECT_TRUE(supports_tool_calling(ActiveProvider{"u", "vendor/model", "k", ProviderKind::OpenRouter}));
+    EXPECT_TRUE(
+        supports_tool_calling(ActiveProvider{"u", "vendor/model", "k", ProviderKind::OpenRouter}));
 }
 
 TEST(Reasoning, CancelRegistryRaisesOnlyTheCurrentFlagOfAnId) {
-    auto& registry = stream_cancel_flags();
+    StreamCancelRegistry registry;
     registry.cancel_stream("nobody");  // not an error
     auto first = registry.register_stream("req-1");
     auto second = registry.register_stream("req-1");
     registry.cancel_stream("req-1");
     EXPECT_FALSE(first->raised());
     EXPECT_TRUE(second->raised());
-    unregister_stream_cancel("req-1");
+    registry.unregister_stream("req-1");
     auto third = registry.register_stream("req-1");
     EXPECT_FALSE(third->raised());
-    unregister_stream_cancel("req-1");
+    registry.unregister_stream("req-1");
     registry.cancel_stream("req-1");
     EXPECT_FALSE(third->raised());
 }

@@ -139,7 +139,7 @@ TEST_F(CueCounts, ListingFollowsEveryWriterOfCues) {
     }
 
     // Deleting the item takes its cues and its count with it.
-    ASSERT_TRUE(delete_video_rows(pool(), a));
+    ASSERT_TRUE(delete_video_rows(pool(), a, deletion_hooks()));
     EXPECT_EQ(listed(pool()), (std::map<std::int64_t, std::int64_t>{{b, 3}}));
     EXPECT_EQ(count("SELECT COUNT(*) FROM video_cue_counts WHERE video_id = " + std::to_string(a)),
               0);

@@ -13,6 +13,7 @@
 
 #include "app/app_state.hpp"
 #include "host/setup.hpp"
+#include "media/deletion_hooks.hpp"
 #include "platform/headless/recording.hpp"
 #include "shell/picked_files.hpp"
 #include "support/temp_home.hpp"
@@ -61,6 +62,12 @@ class MediaTest : public TempHomeTest {
         EXPECT_TRUE(o.ok) << name << ": " << o.body;
         if (!o.ok) return nullptr;
         return nlohmann::json::parse(o.body);
+    }
+    // What an item's deletion asks of the notes and the vocabulary, as the host's areas
+    // registered them.
+    media::ItemDeletionHooks deletion_hooks() {
+        auto& states = host->app().states();
+        return {states.state<media::ItemNoteKeeper>(), states.state<media::ItemCardKeeper>()};
     }
     std::string error(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
         auto o = call(name, std::move(args));

@@ -238,7 +238,7 @@ TEST_F(VideosStore, DeleteRowsKeepsCardsAndNote) {
     EXPECT_EQ(impact->note_embedding_count, 1);
     EXPECT_FALSE(impact->has_media_file);
 
-    auto note = delete_video_rows(pool(), id);
+    auto note = delete_video_rows(pool(), id, deletion_hooks());
     ASSERT_TRUE(note) << note.error().text();
     ASSERT_TRUE(note->has_value());
     EXPECT_EQ(scalar<std::string>("SELECT title FROM notes WHERE id = ?1", **note), "Talk Show");
@@ -251,10 +251,10 @@ TEST_F(VideosStore, DeleteRowsKeepsCardsAndNote) {
 
     auto detached = scalar<std::int64_t>("SELECT id FROM videos WHERE kind = 'detached'");
     ASSERT_TRUE(detached);
-    auto refused = delete_video_rows(pool(), *detached);
+    auto refused = delete_video_rows(pool(), *detached, deletion_hooks());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "refusing to delete internal sentinel row");
-    auto gone = delete_video_rows(pool(), 12345);
+    auto gone = delete_video_rows(pool(), 12345, deletion_hooks());
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().text(), "Query returned no rows");
 }

@@ -2,9 +2,9 @@
 // blocks, through the commands with the scripted recogniser: where an utterance starts and ends,
 // the events, the saved file and the refusals.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 #include "practice/instant_shadow.hpp"
 #include "practice/pron_recorder.hpp"
 #include "speech/generation_fixture.hpp"
-#include "speech/speech_state.hpp"
 #include "speech/stt.hpp"
 #include "support/wait.hpp"
+#include "voice/voice_chat_state.hpp"
 
 namespace vellumora::testing {
 namespace {
@@ -50,8 +50,11 @@ TEST(PronFrameGate, FiveVoicedFramesWithoutAQuietOneStartSpeech) {
         std::string pattern;
         bool started;
     } cases[] = {
-        {"qqqqtttt" "q" "tttt", false},  // a quiet frame starts the count again
-        {"ttmtmtt", true},               // frames between the thresholds do not
+        {"qqqqtttt"
+         "q"
+         "tttt",
+         false},            // a quiet frame starts the count again
+        {"ttmtmtt", true},  // frames between the thresholds do not
         {"tttt", false},
     };
     for (const auto& c : cases) {
@@ -69,7 +72,8 @@ TEST(PronFrameGate, EndsAfter27QuietFramesUnlessSoundComesBetween) {
     const auto all = frames("ttttt" + repeat('q', 26) + "m" + repeat('q', 27));
     std::size_t finished_at = 0;
     for (std::size_t at = 0, i = 1; at < all.size(); at += kFrame, ++i) {
-        if (gate.push(std::span(all).subspan(at, kFrame)) == practice::PronFrameGate::Step::Finished) {
+        if (gate.push(std::span(all).subspan(at, kFrame)) ==
+            practice::PronFrameGate::Step::Finished) {
             finished_at = i;
             break;
         }
@@ -162,7 +166,9 @@ class PronRecorder : public SpeechHostTest {
         microphone = input;
         SpeechHostTest::SetUp();
     }
-    std::vector<std::string> states() { return states_of(events(practice::kPronRecordEvent), "state"); }
+    std::vector<std::string> states() {
+        return states_of(events(practice::kPronRecordEvent), "state");
+    }
     bool ended(std::size_t runs = 1) {
         std::size_t n = 0;
         for (const auto& s : states()) n += (s == "saved" || s == "cancelled" || s == "error");
@@ -201,9 +207,9 @@ TEST_F(PronRecorder, SavesTheUtteranceWithItsLeadInAsA16kMonoWav) {
             << path;
         const auto bytes = read_file(path);
         ASSERT_GE(bytes.size(), 44u);
-        EXPECT_EQ(bytes[22], 1);                                    // one channel
-        EXPECT_EQ(static_cast<unsigned char>(bytes[24]), 0x80);     // 16000 = 0x3E80
-        EXPECT_EQ(bytes[34], 16);                                   // bits per sample
+        EXPECT_EQ(bytes[22], 1);                                 // one channel
+        EXPECT_EQ(static_cast<unsigned char>(bytes[24]), 0x80);  // 16000 = 0x3E80
+        EXPECT_EQ(bytes[34], 16);                                // bits per sample
         auto samples = speech::read_wav_16k_mono(path);
         ASSERT_TRUE(samples) << samples.error().text();
         // 5 lead-in frames, 15 more of tone, 27 quiet ones, and the first of tone: 48 frames.
@@ -252,9 +258,7 @@ TEST_F(PronRecorder, DeviceFailuresAreReportedAsEvents) {
 
 class InstantShadow : public SpeechHostTest {
   protected:
-    std::vector<std::string> phases() {
-        return states_of(events("instant-shadow:state"), "phase");
-    }
+    std::vector<std::string> phases() { return states_of(events("instant-shadow:state"), "phase"); }
     void send(const std::vector<float>& samples, std::uint32_t rate = 16000) {
         ok("instant_shadow_frame", {{"samples", samples}, {"sampleRate", rate}});
     }
@@ -271,7 +275,7 @@ class InstantShadow : public SpeechHostTest {
 };
 
 TEST_F(InstantShadow, StartsAreRefusedWithTheReason) {
-    auto& voice = host->app().state<speech::VoiceChatState>();
+    auto& voice = host->app().state<voice::VoiceChatState>();
     voice.running.store(true);
     EXPECT_EQ(error("instant_shadow_start"), "voice_chat_active");
     voice.running.store(false);
@@ -307,9 +311,9 @@ TEST_F(InstantShadow, EachUtteranceIsTranscribedAndSent) {
     send(utterance);
     ASSERT_TRUE(wait_until([&] { return phases().size() >= 7; }));
     stop_and_wait();
-    EXPECT_EQ(phases(), (std::vector<std::string>{"listening", "speaking", "transcribing",
-                                                  "listening", "speaking", "transcribing",
-                                                  "listening", "idle"}));
+    EXPECT_EQ(phases(),
+              (std::vector<std::string>{"listening", "speaking", "transcribing", "listening",
+                                        "speaking", "transcribing", "listening", "idle"}));
     EXPECT_EQ(events("instant-shadow:utterance").size(), 1u);
     EXPECT_EQ(engine->calls().size(), 2u);
     EXPECT_TRUE(events("instant-shadow:error").empty());

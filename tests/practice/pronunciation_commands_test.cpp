@@ -12,7 +12,7 @@
 #include "core/base64.hpp"
 #include "fakes/azure_fake.hpp"
 #include "fakes/cloud_proxy.hpp"
-#include "speech/azure_token_client.hpp"
+#include "practice/azure_token_client.hpp"
 #include "study/commands_fixture.hpp"
 
 namespace vellumora::testing {
@@ -38,7 +38,7 @@ class PronunciationCommands : public StudyCommandsTest {
     static void reset_cloud() {
         cloud::clear_service_token_cache();
         cloud::reset_usage_state();
-        speech::clear_azure_token_cache();
+        practice::clear_azure_token_cache();
     }
     // A recording of `bytes` bytes in the recordings folder.
     std::string recording(const std::string& name, std::size_t bytes = 1044) {
@@ -47,8 +47,9 @@ class PronunciationCommands : public StudyCommandsTest {
         return (rec_dir / name).string();
     }
     json assess_args(const std::string& path, std::optional<std::int64_t> subtitle = std::nullopt) {
-        return {{"audioPath", path}, {"subtitleId", subtitle.value_or(line)}, {"videoId", video},
-                {"referenceText", "Hi"}, {"language", "en-US"}, {"accessToken", "jwt"}};
+        return {{"audioPath", path},   {"subtitleId", subtitle.value_or(line)},
+                {"videoId", video},    {"referenceText", "Hi"},
+                {"language", "en-US"}, {"accessToken", "jwt"}};
     }
     // The usage reports sent so far, after the queue was flushed.
     json usage_events() {
@@ -69,15 +70,17 @@ class PronunciationCommands : public StudyCommandsTest {
 
 TEST_F(PronunciationCommands, TheRecordingMustLieInTheRecordingsFolder) {
     const auto inside = (rec_dir / "a.wav").string();
-    EXPECT_EQ(error("pronunciation_save_mock", assess_args(inside)),
-              "recordings directory is unavailable (No such file or directory), refusing " + inside);
+    EXPECT_EQ(
+        error("pronunciation_save_mock", assess_args(inside)),
+        "recordings directory is unavailable (No such file or directory), refusing " + inside);
     recording("b.wav");
     write_file(data_dir() / "x.wav", "RIFF");
     const auto climbing = (rec_dir / ".." / "x.wav").string();
     for (const char* command : {"pronunciation_save_mock", "pronunciation_assess"}) {
         EXPECT_EQ(error(command, assess_args(climbing)),
                   climbing + " is outside the app's recordings directory, so it will not be read.");
-        EXPECT_TRUE(error(command, assess_args(inside)).starts_with("cannot read " + inside + ": "));
+        EXPECT_TRUE(
+            error(command, assess_args(inside)).starts_with("cannot read " + inside + ": "));
     }
     EXPECT_TRUE(azure.requests().empty());
     EXPECT_EQ(count("SELECT COUNT(*) FROM pronunciation_attempts"), 0);
@@ -138,8 +141,10 @@ TEST_F(PronunciationCommands, AnAssessmentIsSentStoredAndReported) {
 TEST_F(PronunciationCommands, OtherFormatsAreConvertedFirst) {
     const auto webm = rec_dir / "take.webm";
     fs::create_directories(rec_dir);
-    const std::string cmd = "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                            "sine=frequency=440:duration=0.5 -c:a libopus '" + webm.string() + "'";
+    const std::string cmd =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+        "sine=frequency=440:duration=0.5 -c:a libopus '" +
+        webm.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     ASSERT_TRUE(call("pronunciation_assess", assess_args(webm.string())).ok);
     const auto body = azure.requests().at(0).body;
@@ -163,7 +168,8 @@ TEST_F(PronunciationCommands, CredentialAndServiceFailuresAreReturned) {
     }
     json no_token = assess_args(path);
     no_token.erase("accessToken");
-    EXPECT_EQ(error("pronunciation_assess", no_token), "AUTH_REQUIRED: sign in to use pronunciation");
+    EXPECT_EQ(error("pronunciation_assess", no_token),
+              "AUTH_REQUIRED: sign in to use pronunciation");
     proxy.token_reply({.status = 503, .body = "busy"});
     EXPECT_EQ(error("pronunciation_assess", assess_args(path)),
               "TEMPORARILY_UNAVAILABLE: service is busy, try again shortly");
@@ -185,12 +191,12 @@ TEST_F(SentenceAssess, SuggestsARatingFromThePronunciationScore) {
     const struct {
         std::string score;
         std::string rating;
-    } cases[] = {{"90", "Easy"},  {"89.9", "Good"}, {"75", "Good"},     {"74.9", "Hard"},
-                 {"60", "Hard"},  {"59.9", "Again"}, {"null", "Good"}};
+    } cases[] = {{"90", "Easy"}, {"89.9", "Good"},  {"75", "Good"},  {"74.9", "Hard"},
+                 {"60", "Hard"}, {"59.9", "Again"}, {"null", "Good"}};
     for (const auto& c : cases) {
         azure.reply(azure_detailed_reply(c.score));
-        const auto a = ok("sentence_srs_assess", {{"cardId", "c"}, {"audioPath", path},
-                                                   {"accessToken", "jwt"}});
+        const auto a = ok("sentence_srs_assess",
+                          {{"cardId", "c"}, {"audioPath", path}, {"accessToken", "jwt"}});
         EXPECT_EQ(a["suggestedRating"], c.rating) << c.score;
         EXPECT_EQ(a["prosodyScore"], 72.5);
         EXPECT_TRUE(a["rawJson"].is_string());
@@ -206,11 +212,12 @@ TEST_F(SentenceAssess, ACardOfASpanishVideoIsAssessedAndStoredInSpanish) {
     const auto video = add_video("/m/es.mp4");
     exec("UPDATE videos SET study_lang = 'es' WHERE id = ?1", video);
     const auto line = add_line(video, 0, 1, "Hola");
-    exec("INSERT INTO sentence_cards (card_id, video_id, subtitle_id, text, start_ms, end_ms, "
-         "learning_state, created_at) VALUES ('c', ?1, ?2, 'Hola', 0, 1000, 'New', 0)",
-         video, line);
-    const auto a = ok("sentence_srs_assess", {{"cardId", "c"}, {"audioPath", path},
-                                               {"accessToken", "jwt"}});
+    exec(
+        "INSERT INTO sentence_cards (card_id, video_id, subtitle_id, text, start_ms, end_ms, "
+        "learning_state, created_at) VALUES ('c', ?1, ?2, 'Hola', 0, 1000, 'New', 0)",
+        video, line);
+    const auto a =
+        ok("sentence_srs_assess", {{"cardId", "c"}, {"audioPath", path}, {"accessToken", "jwt"}});
     EXPECT_EQ(a["pronScore"], 80.0);
     // Sent as read, not converted.
     EXPECT_EQ(azure.requests().back().body, read_file(path));

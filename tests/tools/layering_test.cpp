@@ -1,4 +1,5 @@
 // The include-layering check on small trees made for each test, and the reading of its table.
+// The real tree is held to the real table by the ctest "layering".
 
 #include "layering/layering.hpp"
 
@@ -44,9 +45,13 @@ class LayeringCheck : public ::testing::Test {
         file("core/text.hpp", "#pragma once\n#include \"core/result.hpp\"\n");
         file("db/pool.hpp", "#pragma once\n  #  include \"core/result.hpp\"  // spaced\n");
         file("platform/linux/mpris.cpp", "#include \"platform/notifier.hpp\"\n");
-        file("platform/notifier.hpp", "#pragma once\n");
-        file("host/setup.cpp", "#include \"db/pool.hpp\"\n#include \"platform/notifier.hpp\"\n");
-        file("host/gtk/tray.cpp", "#include \"host/setup.hpp\"\n#include \"host/gtk/tray.hpp\"\n");
+        file("platform/notifier.hpp", "#pragma once\n#include \"core/result.hpp\"\n");
+        file("host/setup.cpp",
+             "#include \"db/pool.hpp\"\n#include \"platform/notifier.hpp\"\n#include "
+             "\"core/text.hpp\"\n");
+        file("host/gtk/tray.cpp",
+             "#include \"host/setup.hpp\"\n#include \"host/gtk/tray.hpp\"\n#include "
+             "\"core/result.hpp\"\n");
         file("host/gtk/tray.hpp", "#pragma once\n");
         file("host/setup.hpp", "#pragma once\n");
         file(".env", "VELLUMORA_DEV=1\n");
@@ -148,21 +153,37 @@ TEST(LayeringTable, RefusesMalformedLinesUnknownFoldersAndCycles) {
     EXPECT_TRUE(table->allowed.at("core").empty());
 }
 
-// "*" lets the top lines (commands, host) take in an area's line added below them unchanged.
-TEST(LayeringTable, StarStandsForEveryFolderOnAnEarlierLine) {
-    const auto table =
-        parse_table("core:\ndb: core\nmedia: core\ntop: *\nhost: * # all of them\n", "t");
-    ASSERT_TRUE(table);
-    EXPECT_EQ(table->allowed.at("top"), (std::set<std::string>{"core", "db", "media"}));
-    EXPECT_EQ(table->allowed.at("host"), (std::set<std::string>{"core", "db", "media", "top"}));
-    EXPECT_TRUE(table->allowed.at("core").empty());
+// A line says what its folder stands on: a folder it allows that none of its files includes
+// fails the check, on the table's line, as an include the line does not allow does.
+TEST_F(LayeringCheck, AllowedFolderThatNoFileIncludesIsSlack) {
+    clean_tree();
+    const auto slack = parse_table(
+        "core:\ndb: core platform\nplatform: core\nhost: core db platform\nhost/gtk: core "
+        "host db\n",
+        "layers.txt");
+    ASSERT_TRUE(slack);
+    const auto report = check_tree(src(), *slack);
+    std::vector<std::string> got;
+    for (const auto& p : report.problems) got.push_back(to_string(p));
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "layers.txt:2: db allows platform, which no file of db includes",
+                       "layers.txt:5: host/gtk allows db, which no file of host/gtk includes",
+                   }));
 
-    // A line above that names a "*" line closes a cycle through it.
-    const auto cycle = parse_table("core:\nmedia: core top\ntop: *\n", "t");
-    ASSERT_FALSE(cycle);
-    ASSERT_EQ(cycle.error().size(), 1u);
-    EXPECT_EQ(to_string(cycle.error()[0]),
-              "t:2: the folders include each other in a cycle: media -> top -> media");
+    // Taking the include away from the only file that had it leaves its folder slack as well.
+    file("host/gtk/tray.cpp", "#include \"host/setup.hpp\"\n#include \"host/gtk/tray.hpp\"\n");
+    const auto unused = check();
+    ASSERT_EQ(unused.problems.size(), 1u);
+    EXPECT_EQ(to_string(unused.problems[0]),
+              "layers.txt:6: host/gtk allows core, which no file of host/gtk includes");
+}
+
+// "*" is no folder: every line names what its folder uses.
+TEST(LayeringTable, EveryLineNamesItsFolders) {
+    const auto table = parse_table("core:\ndb: core\nhost: *\n", "t");
+    ASSERT_FALSE(table);
+    ASSERT_EQ(table.error().size(), 1u);
+    EXPECT_EQ(to_string(table.error()[0]), "t:3: * has no line of its own");
 }
 
 }  // namespace

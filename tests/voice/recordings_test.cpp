@@ -90,7 +90,7 @@ TEST(SessionWav, AFailedWriteKeepsTheEarlierFile) {
 
 TEST(AutoSave, RefusesAnEmptySessionAndOtherwiseWritesThreeFiles) {
     testing::TempDir dir;
-    speech::VoiceChatState state;
+    VoiceChatState state;
     const std::string folder = (dir.path() / "a" / "b").string();
     auto none = voice_auto_save(state, folder);
     ASSERT_FALSE(none);
@@ -129,7 +129,7 @@ TEST(AutoSave, RefusesAnEmptySessionAndOtherwiseWritesThreeFiles) {
 TEST(AutoSave, AFolderThatCannotBeMadeIsReported) {
     testing::TempDir dir;
     testing::write_file(dir.path() / "file", "x");
-    speech::VoiceChatState state;
+    VoiceChatState state;
     state.user_track.samples = {0.1f};
     auto r = voice_auto_save(state, (dir.path() / "file" / "sub").string());
     ASSERT_FALSE(r);
@@ -142,7 +142,7 @@ TEST(SaveRecording, AsksOnlyWhenSomethingWasRecordedAndWritesIntoTheChosenFolder
     auto dialogs = std::make_shared<platform::ScriptedDialogs>();
     app.states().manage<platform::Dialogs>(dialogs);
     testing::TempDir dir;
-    speech::VoiceChatState state;
+    VoiceChatState state;
 
     auto nothing = voice_save_recording(app, state);
     ASSERT_TRUE(nothing);

@@ -81,7 +81,8 @@ class VoiceSession : public SpeechHostTest {
         auto& runner = host->app().state<voice::VoiceSessionRunner>();
         runner.waits.after_record_error = 5ms;
         runner.waits.prefill = 2s;
-        ASSERT_TRUE(llm::write_active_selection(llm::ActiveSelection{"local", std::nullopt, model.base_url()}));
+        ASSERT_TRUE(llm::write_active_selection(
+            llm::ActiveSelection{"local", std::nullopt, model.base_url()}));
         engine->runs = {FakeRunScript{{{" Hola amigo", 0, 100}}}};
     }
     void TearDown() override {
@@ -90,8 +91,8 @@ class VoiceSession : public SpeechHostTest {
     }
     void register_fakes(App& app) override {
         SpeechHostTest::register_fakes(app);
-        speaker = std::make_shared<platform::RecordingAudioOutput>(platform::AudioOutputConfig{48000, 1}, 480,
-                                                                   speaker_pace());
+        speaker = std::make_shared<platform::RecordingAudioOutput>(
+            platform::AudioOutputConfig{48000, 1}, 480, speaker_pace());
         app.states().manage<platform::AudioOutput>(speaker);
     }
     void add_models() {
@@ -102,7 +103,8 @@ class VoiceSession : public SpeechHostTest {
     void reply_with(std::vector<std::string> pieces, std::chrono::milliseconds gap = 0ms) {
         model.on_chat([pieces, gap](const RecordedRequest& r) {
             const auto body = json::parse(r.body, nullptr, false);
-            if (!body.is_object() || !body.value("stream", false)) return FakeLlmProvider::chat_answer(".");
+            if (!body.is_object() || !body.value("stream", false))
+                return FakeLlmProvider::chat_answer(".");
             std::vector<std::string> payloads;
             for (const auto& p : pieces) payloads.push_back(FakeLlmProvider::delta_text(p));
             return FakeLlmProvider::stream(payloads, gap);
@@ -113,7 +115,8 @@ class VoiceSession : public SpeechHostTest {
                 {"initialMessages", json::array({{{"role", "assistant"}, {"content", "Hi!"}}})}};
     }
     std::vector<json> states() { return events("voice:state"); }
-    bool wait_for_state(const std::string& state, std::size_t count = 1, std::chrono::seconds limit = 30s) {
+    bool wait_for_state(const std::string& state, std::size_t count = 1,
+                        std::chrono::seconds limit = 30s) {
         // Looks at least once, so a zero limit asks "has it happened yet".
         const auto until = std::chrono::steady_clock::now() + limit;
         while (true) {
@@ -134,7 +137,7 @@ class VoiceSession : public SpeechHostTest {
     int microphone_streams() {
         return std::static_pointer_cast<platform::ScriptedAudioInput>(microphone)->streams_built();
     }
-    bool running() { return host->app().state<speech::VoiceChatState>().running.load(); }
+    bool running() { return host->app().state<voice::VoiceChatState>().running.load(); }
     void stop_and_wait_idle() {
         std::size_t idles = 0;
         for (const auto& e : states()) idles += e["state"] == "idle";
@@ -173,7 +176,8 @@ TEST_F(VoiceSession, ATurnIsHeardTranscribedAnsweredSpokenAndRecorded) {
     }
     ASSERT_GE(phases.size(), 6u) << json(phases).dump();
     EXPECT_EQ(std::vector<std::string>(phases.begin(), phases.begin() + 5),
-              (std::vector<std::string>{"listening", "transcribing", "processing", "speaking", "listening"}));
+              (std::vector<std::string>{"listening", "transcribing", "processing", "speaking",
+                                        "listening"}));
     EXPECT_EQ(phases.back(), "idle");
     EXPECT_EQ(processing["transcript"], "Hola amigo");
     ASSERT_TRUE(processing.contains("userAudioPath"));
@@ -183,7 +187,8 @@ TEST_F(VoiceSession, ATurnIsHeardTranscribedAnsweredSpokenAndRecorded) {
     EXPECT_TRUE(wav.filename().string().starts_with("voice_turn_"));
     EXPECT_EQ(spoken["transcript"], "Hola amigo");
     EXPECT_EQ(spoken["response"], "Hola. ¿Qué tal estás?");
-    EXPECT_EQ(json(states()).dump().find("\"error\":\"") , std::string::npos) << json(states()).dump();
+    EXPECT_EQ(json(states()).dump().find("\"error\":\""), std::string::npos)
+        << json(states()).dump();
 
     // The reply was asked with the history and the streamed settings; the warm-up with ".".
     const auto streamed = streamed_requests();
@@ -208,7 +213,7 @@ TEST_F(VoiceSession, ATurnIsHeardTranscribedAnsweredSpokenAndRecorded) {
     std::size_t heard = 0;
     for (float v : speaker->played()) heard += v != 0.0f;
     EXPECT_GT(heard, 0u);
-    auto& st = host->app().state<speech::VoiceChatState>();
+    auto& st = host->app().state<voice::VoiceChatState>();
     const auto user = st.user_track.copy();
     EXPECT_GT(user.size(), 16000u);
     EXPECT_EQ(st.ai_track.copy().size(), user.size());
@@ -275,7 +280,7 @@ TEST_F(VoiceSession, TheProgramsExitEndsASessionWhoseReplyIsStillStreaming) {
     ASSERT_TRUE(wait_for_state("processing"));
     std::this_thread::sleep_for(100ms);
     const auto began = std::chrono::steady_clock::now();
-    auto& state = host->app().state<speech::VoiceChatState>();
+    auto& state = host->app().state<voice::VoiceChatState>();
     host->shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 10s);
     EXPECT_FALSE(state.running.load());
@@ -295,7 +300,8 @@ TEST_F(VoiceSession, FramesFromThePageAreListenedToInsteadOfTheMicrophone) {
         for (int i = 0; !done.load() && i < 1000; ++i) {
             std::vector<float> frame(480);
             const bool loud = i % 300 < 100;
-            for (std::size_t k = 0; k < frame.size(); ++k) frame[k] = loud ? (k % 2 ? -0.3f : 0.3f) : 0.0f;
+            for (std::size_t k = 0; k < frame.size(); ++k)
+                frame[k] = loud ? (k % 2 ? -0.3f : 0.3f) : 0.0f;
             call("voice_hfp_frame", json{{"samples", frame}, {"sampleRate", 48000}});
             std::this_thread::sleep_for(2ms);
         }
@@ -321,7 +327,8 @@ class VoiceSessionRealTime : public VoiceSession {
 
 TEST_F(VoiceSessionRealTime, CuttingTheTutorShortStillCommitsTheReplyAndAStopEndsTheSession) {
     add_models();
-    const std::string reply = "Esta es una respuesta bastante larga para que la voz siga hablando un buen rato.";
+    const std::string reply =
+        "Esta es una respuesta bastante larga para que la voz siga hablando un buen rato.";
     reply_with({reply});
     ASSERT_TRUE(ok("voice_session_start", start_args()).is_null());
 
@@ -340,11 +347,12 @@ TEST_F(VoiceSessionRealTime, CuttingTheTutorShortStillCommitsTheReplyAndAStopEnd
     EXPECT_TRUE(committed) << json(states()).dump();
 
     // The next turn starts with the flag cleared and asks with the whole first reply.
-    for (int i = 0; i < 3000 && streamed_requests().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 3000 && streamed_requests().size() < 2; ++i)
+        std::this_thread::sleep_for(10ms);
     ASSERT_GE(streamed_requests().size(), 2u);
     const auto second = streamed_requests()[1];
     EXPECT_EQ(second["messages"][3]["content"], reply);
-    EXPECT_FALSE(host->app().state<speech::VoiceChatState>().interrupt.load());
+    EXPECT_FALSE(host->app().state<voice::VoiceChatState>().interrupt.load());
 
     // A stop while the tutor speaks again cuts the playback and ends the session.
     for (int i = 0; i < 3000 && !first_audio(2); ++i) std::this_thread::sleep_for(10ms);
@@ -381,7 +389,8 @@ class CloudVoiceSession : public VoiceSession {
     void complete_reply(std::string text) {
         model.on_chat([text](const RecordedRequest& r) {
             const auto body = json::parse(r.body, nullptr, false);
-            if (body.is_object() && body.value("max_tokens", 0) == 1) return FakeLlmProvider::chat_answer(".");
+            if (body.is_object() && body.value("max_tokens", 0) == 1)
+                return FakeLlmProvider::chat_answer(".");
             return FakeLlmProvider::chat_answer(text);
         });
     }
@@ -390,7 +399,9 @@ class CloudVoiceSession : public VoiceSession {
         std::vector<float> audio(4410, 0.25f);
         std::string bytes(audio.size() * 4, '\0');
         std::memcpy(bytes.data(), audio.data(), bytes.size());
-        return {{WsStep::Kind::Await}, {WsStep::Kind::Await}, {WsStep::Kind::Binary, bytes},
+        return {{WsStep::Kind::Await},
+                {WsStep::Kind::Await},
+                {WsStep::Kind::Binary, bytes},
                 {WsStep::Kind::Text, R"({"type":"done"})"}};
     }
     std::vector<std::string> errors() {
@@ -441,8 +452,8 @@ TEST_F(CloudVoiceSession, ACompleteReplyIsSpokenThroughTheSocketWithoutShowingTh
     std::vector<std::string> phases;
     for (const auto& e : states()) phases.push_back(e["state"]);
     EXPECT_EQ(std::vector<std::string>(phases.begin(), phases.begin() + 6),
-              (std::vector<std::string>{"listening", "transcribing", "processing", "speaking", "speaking",
-                                        "listening"}))
+              (std::vector<std::string>{"listening", "transcribing", "processing", "speaking",
+                                        "speaking", "listening"}))
         << json(states()).dump();
     EXPECT_EQ(responses(), std::vector<std::string>{"Muy bien."});
     EXPECT_TRUE(errors().empty()) << json(errors()).dump();
@@ -469,7 +480,7 @@ TEST_F(CloudVoiceSession, ACompleteReplyIsSpokenThroughTheSocketWithoutShowingTh
     std::size_t heard = 0;
     for (float v : speaker->played()) heard += v != 0.0f;
     EXPECT_GT(heard, 0u);
-    auto& st = host->app().state<speech::VoiceChatState>();
+    auto& st = host->app().state<voice::VoiceChatState>();
     EXPECT_EQ(st.ai_track.copy().size(), st.user_track.copy().size());
     expect_no_secrets(said);
 }
@@ -477,9 +488,10 @@ TEST_F(CloudVoiceSession, ACompleteReplyIsSpokenThroughTheSocketWithoutShowingTh
 TEST_F(CloudVoiceSession, AServerCloseStillCommitsTheReplyAndTheNextTurnReconnectsWithANewToken) {
     FakeCloudProxy proxy;
     const auto env = proxy.env();
-    proxy.token_replies({Reply{200, R"({"token":"canary-token-1"})"}, Reply{200, R"({"token":"canary-token-2"})"}});
-    FakeWsServer peer(std::vector<std::vector<WsStep>>{{{WsStep::Kind::Await}, {WsStep::Kind::Close}},
-                                                       speaks_one_sentence()});
+    proxy.token_replies(
+        {Reply{200, R"({"token":"canary-token-1"})"}, Reply{200, R"({"token":"canary-token-2"})"}});
+    FakeWsServer peer(std::vector<std::vector<WsStep>>{
+        {{WsStep::Kind::Await}, {WsStep::Kind::Close}}, speaks_one_sentence()});
     ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
     reply_with({"Muy ", "bien."});
     ::testing::internal::CaptureStderr();
@@ -512,7 +524,8 @@ TEST_F(CloudVoiceSession, AServerCloseStillCommitsTheReplyAndTheNextTurnReconnec
     cloud::flush_usage(std::chrono::seconds(5));
     const auto usage = proxy.received(kUsagePath);
     ASSERT_EQ(usage.size(), 1u);
-    EXPECT_EQ(json::parse(usage[0].body), json::parse(R"({"events":[{"count":1,"service":"cartesia","units":9.0}]})"));
+    EXPECT_EQ(json::parse(usage[0].body),
+              json::parse(R"({"events":[{"count":1,"service":"cartesia","units":9.0}]})"));
     expect_no_secrets(said);
 }
 
@@ -527,7 +540,8 @@ TEST_F(CloudVoiceSession, AStopInEveryPhaseEndsTheSessionAtOnce) {
     const std::vector<Phase> phases{
         {"listening", [&](FakeWsServer&) { return wait_for_state("listening"); }},
         // The tutor's first sentence went out; the service has not answered yet.
-        {"speaking", [&](FakeWsServer& peer) {
+        {"speaking",
+         [&](FakeWsServer& peer) {
              return wait_until([&] { return peer.received().size() >= 2; }, 30s);
          }},
     };
@@ -563,7 +577,7 @@ TEST_F(CloudVoiceSession, TheProgramsExitEndsASessionWhoseStreamedReplyIsStillCo
     ASSERT_TRUE(wait_for_state("processing"));
     ASSERT_TRUE(wait_until([&] { return !streamed_requests().empty(); }, 30s));
     const auto began = std::chrono::steady_clock::now();
-    auto& state = host->app().state<speech::VoiceChatState>();
+    auto& state = host->app().state<voice::VoiceChatState>();
     host->shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
     EXPECT_FALSE(state.running.load());

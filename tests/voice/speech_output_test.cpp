@@ -37,7 +37,8 @@ TEST(FadeEdges, FiveMillisecondRampsOrHalfTheBlock) {
         std::size_t length;
         std::uint32_t rate;
         std::size_t ramp;
-    } cases[] = {{1000, 16000, 80}, {100, 16000, 50}, {1000, 24000, 120}, {1000, 44100, 220}, {1, 16000, 0}};
+    } cases[] = {
+        {1000, 16000, 80}, {100, 16000, 50}, {1000, 24000, 120}, {1000, 44100, 220}, {1, 16000, 0}};
     for (const auto& c : cases) {
         std::vector<float> s(c.length, 1.0f);
         fade_edges(s, c.rate);
@@ -53,7 +54,7 @@ TEST(FadeEdges, FiveMillisecondRampsOrHalfTheBlock) {
 }
 
 TEST(RecordTurnAudio, BothSidesKeepTheTracksAligned) {
-    speech::VoiceChatState state;
+    VoiceChatState state;
     record_turn_audio(state, std::vector<float>(1000, 0.5f), Side::Learner);
     record_turn_audio(state, std::vector<float>(300, 0.25f), Side::Tutor);
     const auto user = state.user_track.copy();
@@ -73,7 +74,8 @@ class SpeakerTest : public ::testing::Test {
   protected:
     // 48 kHz mono, pulled four times faster than real time.
     std::shared_ptr<platform::RecordingAudioOutput> device =
-        std::make_shared<platform::RecordingAudioOutput>(platform::AudioOutputConfig{48000, 1}, 480, 4.0);
+        std::make_shared<platform::RecordingAudioOutput>(platform::AudioOutputConfig{48000, 1}, 480,
+                                                         4.0);
     std::atomic<bool> interrupt{false};
     Channel<std::vector<float>> blocks;
     std::atomic<int> starts{0};
@@ -133,7 +135,8 @@ TEST_F(SpeakerTest, ThresholdsAreSecondsAtTheDeviceRateAndADryQueueRebuffers) {
 
     tts::speaker_push_samples(s.queue, std::vector<float>(96000, 0.5f), 48000);
     EXPECT_TRUE(s.queue.primed.load());
-    ASSERT_TRUE(eventually([&] { return nonzero(device->played()) == 96000u && !s.queue.primed.load(); }));
+    ASSERT_TRUE(
+        eventually([&] { return nonzero(device->played()) == 96000u && !s.queue.primed.load(); }));
     // Dry while more is coming: 1 s is not enough to play again, 1.5 s is.
     tts::speaker_push_samples(s.queue, std::vector<float>(48000, 0.5f), 48000);
     std::this_thread::sleep_for(150ms);
@@ -146,9 +149,11 @@ TEST(SpeakerFailures, TheDevicesTroublesAreNamed) {
     class NoDevice final : public platform::AudioOutput {
       public:
         bool has_default_device() override { return false; }
-        Result<platform::AudioOutputConfig> default_config() override { return fail(std::string("x")); }
-        Result<std::unique_ptr<platform::AudioOutputStream>> build_stream(const platform::AudioOutputConfig&,
-                                                                          platform::AudioFillCallback) override {
+        Result<platform::AudioOutputConfig> default_config() override {
+            return fail(std::string("x"));
+        }
+        Result<std::unique_ptr<platform::AudioOutputStream>> build_stream(
+            const platform::AudioOutputConfig&, platform::AudioFillCallback) override {
             return fail(std::string("x"));
         }
     } none;
@@ -162,10 +167,12 @@ TEST(TurnTimingLine, MarksAreSecondsFromTheTurnsEndOrADash) {
     TurnTiming t(std::chrono::duration<double>(1.5));
     t.mark_transcribed();
     EXPECT_TRUE(t.line(3).starts_with("[voice] turn 3: transcript +0.")) << t.line(3);
-    EXPECT_NE(t.line(3).find("first sentence \u2014, first audio \u2014"), std::string::npos) << t.line(3);
+    EXPECT_NE(t.line(3).find("first sentence \u2014, first audio \u2014"), std::string::npos)
+        << t.line(3);
     EXPECT_EQ(t.line(3).find("heard"), std::string::npos);
     t.mark_first_audio();
-    EXPECT_NE(t.line(3).find("counting 1.50 s end-of-turn silence)"), std::string::npos) << t.line(3);
+    EXPECT_NE(t.line(3).find("counting 1.50 s end-of-turn silence)"), std::string::npos)
+        << t.line(3);
 }
 
 }  // namespace

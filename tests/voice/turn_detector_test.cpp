@@ -95,11 +95,12 @@ TEST(TurnDetector, LevelsAreEightTimesTheRmsUpToOne) {
 }
 
 TEST(FrameCapture, FramesQueuedBeforeTheTurnAreDroppedAndTheFlagsAreObeyed) {
-    speech::VoiceChatState state;
+    VoiceChatState state;
     {
         std::lock_guard<std::mutex> guard(state.capture_lock);
         const auto loud = frame_of(kLoud);
-        for (int i = 0; i < 20; ++i) state.capture.samples.insert(state.capture.samples.end(), loud.begin(), loud.end());
+        for (int i = 0; i < 20; ++i)
+            state.capture.samples.insert(state.capture.samples.end(), loud.begin(), loud.end());
         state.capture.source_rate = 16000;
     }
     Channel<float> levels(64);
@@ -160,7 +161,8 @@ TEST(MicrophoneCapture, StereoAtFortyEightKilohertzIsHeardAsATurn) {
     std::atomic<bool> stop{false};
     std::atomic<bool> end_now{false};
     std::atomic<int> started{0};
-    auto got = run_capture_stream(mic, stop, end_now, CaptureHooks{nullptr, [&] { ++started; }}, 30);
+    auto got =
+        run_capture_stream(mic, stop, end_now, CaptureHooks{nullptr, [&] { ++started; }}, 30);
     ASSERT_TRUE(got) << got.error().text();
     // The tone (1 s at 16 kHz) with at most 150 ms of lead-in and 210 ms of trailing silence.
     EXPECT_GE(got->size(), 16000u);

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(VoiceControl, StopWhileIdleRaisesTheStopFlagsAndDropsTheDocument) {
-    speech::VoiceChatState state;
+    VoiceChatState state;
     state.end_turn_now = true;
     set_doc_context(state, std::string("notes"));
     const auto generation = state.preview_stop_generation.load();
@@ -31,7 +31,7 @@ TEST(VoiceControl, StopWhileIdleRaisesTheStopFlagsAndDropsTheDocument) {
 }
 
 TEST(VoiceControl, InterruptOnlyActsOnARunningSessionAndForceTurnAlways) {
-    speech::VoiceChatState state;
+    VoiceChatState state;
     interrupt_speaking(state);
     EXPECT_FALSE(state.interrupt);
     state.running = true;
@@ -50,24 +50,25 @@ TEST(VoiceControl, FramesAreQueuedAtSixteenKilohertz) {
     };
     const Case cases[] = {{16000, 320, 320}, {48000, 960, 320}, {44100, 1024, 372}, {0, 960, 0}};
     for (const auto& c : cases) {
-        speech::VoiceChatState state;
+        VoiceChatState state;
         const std::vector<float> frame(c.in, 0.25f);
         push_voice_frame(state, frame, c.rate);
         EXPECT_EQ(state.capture.samples.size(), c.queued) << c.rate;
         EXPECT_EQ(state.capture.source_rate, c.queued ? c.rate : 0u) << c.rate;
     }
-    speech::VoiceChatState state;
+    VoiceChatState state;
     push_voice_frame(state, std::vector<float>{}, 48000);
     EXPECT_EQ(state.capture.source_rate, 0u);
 
     // A 16 kHz frame is queued exactly as sent.
     const std::vector<float> exact{0.1f, -0.2f, 0.3f};
     push_voice_frame(state, exact, 16000);
-    EXPECT_EQ(std::vector<float>(state.capture.samples.begin(), state.capture.samples.end()), exact);
+    EXPECT_EQ(std::vector<float>(state.capture.samples.begin(), state.capture.samples.end()),
+              exact);
 }
 
 TEST(VoiceControl, AnUndrainedQueueKeepsOnlyTheLatestMinute) {
-    speech::VoiceChatState state;
+    VoiceChatState state;
     std::vector<float> frame(16000, 0.0f);
     for (int second = 0; second < 61; ++second) {
         frame.assign(16000, static_cast<float>(second));
@@ -79,7 +80,7 @@ TEST(VoiceControl, AnUndrainedQueueKeepsOnlyTheLatestMinute) {
 }
 
 TEST(VoiceControl, TheDocumentIsStoredTrimmedAndBlankClearsIt) {
-    speech::VoiceChatState state;
+    VoiceChatState state;
     set_doc_context(state, std::string("  A text \n"));
     EXPECT_EQ(state.doc_context, "A text");
     set_doc_context(state, std::string(" \n\t "));

@@ -124,7 +124,8 @@ std::string allowed_text(const std::string& folder, const Table& table) {
 
 // Checks the includes of one file, whose includes are held to the line of `folder`.
 void check_file(const fs::path& src, const fs::path& relative, const std::string& folder,
-                const Table& table, std::vector<Problem>& problems) {
+                const Table& table, std::vector<Problem>& problems,
+                std::map<std::string, std::set<std::string>>& used) {
     const std::string name = "src/" + relative.generic_string();
     std::ifstream in(src / relative);
     if (!in) {
@@ -148,7 +149,9 @@ void check_file(const fs::path& src, const fs::path& relative, const std::string
                 {name, number, "includes " + *included + ", which is in no folder of the table"});
             continue;
         }
-        if (*to == folder || allowed_of(folder, table).contains(*to)) continue;
+        if (*to == folder) continue;
+        used[folder].insert(*to);
+        if (allowed_of(folder, table).contains(*to)) continue;
         problems.push_back(
             {name, number,
              "includes " + *included + " (" + *to + "); " + allowed_text(folder, table)});
@@ -196,12 +199,6 @@ std::expected<Table, std::vector<Problem>> parse_table(std::string_view text,
         auto& allowed = table.allowed[folder];
         for (auto& other : words(line.substr(colon + 1))) {
             if (other == folder) continue;
-            if (other == kEveryFolderAbove) {
-                for (const auto& [above, _] : line_of) {
-                    if (above != folder) allowed.insert(above);
-                }
-                continue;
-            }
             named.emplace_back(number, other);
             allowed.insert(std::move(other));
         }
@@ -230,6 +227,8 @@ std::expected<Table, std::vector<Problem>> parse_table(std::string_view text,
         std::sort(problems.begin(), problems.end());
         return std::unexpected(std::move(problems));
     }
+    table.line = std::move(line_of);
+    table.name = std::string(name);
     return table;
 }
 
@@ -248,6 +247,7 @@ Report check_tree(const fs::path& src, const Table& table) {
     if (ec) report.problems.push_back({"src", 0, "cannot be listed: " + ec.message()});
     std::sort(files.begin(), files.end());
 
+    std::map<std::string, std::set<std::string>> used;  // folder -> the folders its files include
     for (const auto& relative : files) {
         const std::string name = "src/" + relative.generic_string();
         if (!relative.has_parent_path()) {
@@ -258,7 +258,8 @@ Report check_tree(const fs::path& src, const Table& table) {
                          " may sit at the root of src/; put the file in its area's folder"});
             } else {
                 ++report.files;
-                check_file(src, relative, std::string(kRootFileFolder), table, report.problems);
+                check_file(src, relative, std::string(kRootFileFolder), table, report.problems,
+                           used);
             }
             continue;
         }
@@ -271,7 +272,19 @@ Report check_tree(const fs::path& src, const Table& table) {
                                            " has no line in the layering table"});
             continue;
         }
-        check_file(src, relative, *folder, table, report.problems);
+        check_file(src, relative, *folder, table, report.problems, used);
+    }
+    // A folder allowed but never included is slack: the line no longer says what its folder
+    // stands on.
+    for (const auto& [folder, allowed] : table.allowed) {
+        const auto it = table.line.find(folder);
+        const std::size_t at = it == table.line.end() ? 0 : it->second;
+        for (const auto& other : allowed) {
+            if (used[folder].contains(other)) continue;
+            report.problems.push_back(
+                {table.name, at,
+                 folder + " allows " + other + ", which no file of " + folder + " includes"});
+        }
     }
     std::sort(report.problems.begin(), report.problems.end());
     return report;

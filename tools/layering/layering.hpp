@@ -2,14 +2,13 @@
 // The include layering of src/: which folders the files of each folder may include, read from a
 // small table, and the check of a source tree against it.
 //
-// The table has one line per folder of src/, "folder: other folders it may include", with '#'
-// starting a comment; "*" among the other folders stands for every folder whose line comes
-// earlier, so the lines of the top layers need not change when an area's line is added below them.
-// A folder is a top-level folder of src/ ("media") or a nested one that has a line of its own
-// ("host/gtk"); a file belongs to the longest folder with a line that holds it, so
+// The table has one line per folder of src/, "folder: other folders it includes", with '#'
+// starting a comment. A folder is a top-level folder of src/ ("media") or a nested one that has a
+// line of its own ("host/gtk"); a file belongs to the longest folder with a line that holds it, so
 // src/platform/linux/ is part of platform and src/host/gtk/ is not part of host. A file may always
 // include headers of its own folder. The table must be free of cycles, so no two folders can
-// include each other.
+// include each other, and without slack: each line names exactly the folders that some file of
+// its folder includes, so the table says what every folder stands on.
 //
 // Only quoted includes (#include "...") are checked: the project's own headers are included that
 // way, relative to src/ or, for a header beside the file, by its bare name. Standard and
@@ -30,12 +29,13 @@ namespace vellumora::layering {
 // The one file allowed at the root of src/. Its includes are held to the line of core.
 inline constexpr std::string_view kRootFile = "pch.hpp";
 inline constexpr std::string_view kRootFileFolder = "core";
-// On the right of a line: every folder whose line comes earlier.
-inline constexpr std::string_view kEveryFolderAbove = "*";
-
 struct Table {
     // folder -> the other folders its files may include
     std::map<std::string, std::set<std::string>> allowed;
+    // folder -> the 1-based line of the table that gives it
+    std::map<std::string, std::size_t> line;
+    // what problems about the table call it
+    std::string name;
 };
 
 // One finding: `file` as the check names it ("src/core/paths.cpp", or the table's name), the
@@ -62,9 +62,11 @@ struct Report {
 };
 
 // Checks every source file (.hpp, .cpp, .h, .cc, .inl) below `src`: each quoted include against
-// the line of the file's folder, and that folder for a line of its own; and the root of `src`
-// for any file but pch.hpp. Entries whose name starts with '.' (local settings such as src/.env)
-// are passed over. Files are named "src/..." relative to `src`.
+// the line of the file's folder, and that folder for a line of its own; the root of `src` for any
+// file but pch.hpp; and every line of the table for a folder it allows that no file of its folder
+// includes ("{table}:{line}: media allows notes, which no file of media includes"). Entries whose
+// name starts with '.' (local settings such as src/.env) are passed over. Files are named
+// "src/..." relative to `src`.
 [[nodiscard]] Report check_tree(const std::filesystem::path& src, const Table& table);
 
 }  // namespace vellumora::layering

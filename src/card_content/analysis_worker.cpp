@@ -1,0 +1,155 @@
+#include "card_content/analysis_worker.hpp"
+#include "card_content/card_chat.hpp"
+
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "app/app.hpp"
+#include "app/app_state.hpp"
+#include "app/area.hpp"
+#include "card_content/analysis_model.hpp"
+#include "card_content/lexical_analysis.hpp"
+#include "core/logging.hpp"
+#include "core/text.hpp"
+#include "llm/llm_state.hpp"
+#include "llm/reply_extract.hpp"
+#include "platform/credential_store.hpp"
+#include "vocabulary/analysis_store.hpp"
+#include "vocabulary/analysis_wake.hpp"
+
+namespace vellumora::card_content {
+namespace {
+
+constexpr const char* kLogTarget = "vellumora_lib::vocabulary";
+constexpr std::size_t kFailuresBeforePause = 3;
+
+}  // namespace
+
+std::string pause_text(const AnalysisPause& p) {
+    switch (p.kind) {
+        case PauseKind::Empty:
+            return "Empty";
+        case PauseKind::NoProvider:
+            return "NoProvider(" + debug_quoted(p.provider_error) + ")";
+        case PauseKind::TooManyFailures:
+            return "TooManyFailures";
+    }
+    return "Empty";
+}
+
+AnalysisPause run_analysis_pass(AnalysisWorkerDeps& deps) {
+    const float temperature = deps.temperature();
+    std::vector<std::string> failures;
+    for (;;) {
+        if (deps.stopping()) return {};
+        auto next = vocabulary::next_pending_analysis(deps.pool);
+        if (!next) {
+            // A pool that cannot lend a connection ends up here too: the worker waits and tries
+            // again rather than stopping.
+            logging::warn(kLogTarget, "analysis worker: reading the queue failed: {}",
+                          next.error().text());
+            return {};
+        }
+        if (!*next) return {};
+        const vocabulary::VocabCard& card = **next;
+        if (auto ok = deps.model->check_provider(); !ok) {
+            return AnalysisPause{PauseKind::NoProvider, ok.error().text()};
+        }
+        const auto lang = vocabulary::card_language(deps.pool, card.lang, card.media_id);
+        Result<vocabulary::Analysis> analysis = fail("analysis crashed");
+        try {
+            analysis = analyze_item(*deps.model, lang, card.sentence, card.target_word,
+                                    card.surface_form, temperature);
+        } catch (const std::exception&) {
+            analysis = fail("analysis crashed");
+        } catch (...) {
+            analysis = fail("analysis crashed");
+        }
+        const vocabulary::AnalysisSnapshot snapshot{card.target_word, card.surface_form,
+                                                    card.sentence};
+        std::variant<vocabulary::Analysis, std::string> outcome =
+            analysis ? std::variant<vocabulary::Analysis, std::string>{*analysis}
+                     : std::variant<vocabulary::Analysis, std::string>{analysis.error().text()};
+        const auto stored =
+            vocabulary::store_analysis_result(deps.pool, card.card_id, snapshot, outcome);
+        if (!stored) {
+            logging::warn(kLogTarget, "analysis worker: storing {} failed: {}", card.card_id,
+                          stored.error().text());
+            return {};
+        }
+        if (*stored == vocabulary::AnalysisStoreOutcome::Stored && deps.emit) {
+            deps.emit(card.card_id, analysis ? "proposed" : "failed");
+        }
+        if (analysis) {
+            failures.clear();
+            continue;
+        }
+        logging::warn(kLogTarget, "analysis worker: {}", analysis.error().text());
+        failures.push_back(card.card_id);
+        if (failures.size() < kFailuresBeforePause) continue;
+        if (auto reset = vocabulary::reset_card_analyses(deps.pool, failures, false); !reset) {
+            logging::warn(kLogTarget, "analysis worker: requeueing failures failed: {}",
+                          reset.error().text());
+        }
+        if (deps.emit) {
+            for (const auto& id : failures) deps.emit(id, "pending");
+        }
+        return AnalysisPause{PauseKind::TooManyFailures, {}};
+    }
+}
+
+void run_analysis_worker(AnalysisWorkerDeps& deps, const std::function<void()>& wait,
+                         const std::function<bool()>& stopped) {
+    while (!stopped()) {
+        const auto pause = run_analysis_pass(deps);
+        if (pause.kind != PauseKind::Empty) {
+            logging::info(kLogTarget, "analysis worker paused: {}", pause_text(pause));
+        }
+        if (stopped()) return;
+        wait();
+    }
+}
+
+Result<void> start_analysis_worker(AreaContext& ctx) {
+    App& app = ctx.app;
+    auto state = app.states().try_get<AppState>();
+    auto secrets = app.states().try_get<platform::CredentialStore>();
+    auto llm_state = app.states().try_get<llm::LlmState>();
+    if (!state || !secrets || !llm_state) return fail("analysis worker: its states are missing");
+    AnalysisWorkerDeps deps;
+    deps.pool = state->db;
+    deps.model = provider_analysis_model(secrets);
+    deps.emit = [&app](const std::string& card_id, std::string_view s) {
+        app.emit(kAnalysisUpdatedEvent, Json{{"cardId", card_id}, {"state", std::string(s)}});
+    };
+    deps.temperature = [llm_state] { return std::min(card_llm_temperature(*llm_state), 0.4f); };
+    auto& w = app.states().state<AnalysisWorkerThread>();
+    std::scoped_lock guard(w.lock);
+    if (w.thread.joinable()) return {};
+    w.thread = std::jthread([deps = std::move(deps)](std::stop_token stop) mutable {
+        deps.stopping = [stop] { return stop.stop_requested(); };
+        run_analysis_worker(
+            deps, [] { (void)vocabulary::analysis_wake().wait_for(kAnalysisIdleWait); },
+            deps.stopping);
+    });
+    return {};
+}
+
+void stop_analysis_worker(App& app) {
+    auto w = app.states().try_get<AnalysisWorkerThread>();
+    if (!w) return;
+    std::jthread t;
+    {
+        std::scoped_lock guard(w->lock);
+        t = std::move(w->thread);
+    }
+    if (!t.joinable()) return;
+    t.request_stop();
+    vocabulary::wake_analysis_worker();
+    t.join();
+}
+
+}  // namespace vellumora::card_content

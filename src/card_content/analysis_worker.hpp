@@ -1,0 +1,73 @@
+#pragma once
+// The background worker that analyses pending cards one at a time, oldest first: it has the model
+// propose an analysis, stores it (or the failure) on the card while the card still waits with the
+// same texts, and tells the front end with "vocab-analysis-updated". It pauses when the queue is
+// empty, no provider is usable or three analyses in a row failed (those three go back to the
+// queue), until it is woken or 60 s pass. One worker per process; it never stops by itself.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "db/pool.hpp"
+
+#include "core/result.hpp"
+
+namespace vellumora {
+class App;
+struct AreaContext;
+}  // namespace vellumora
+
+namespace vellumora::card_content {
+
+class AnalysisModel;
+
+inline constexpr std::string_view kAnalysisUpdatedEvent = "vocab-analysis-updated";
+inline constexpr std::chrono::seconds kAnalysisIdleWait{60};
+
+enum class PauseKind { Empty, NoProvider, TooManyFailures };
+struct AnalysisPause {
+    PauseKind kind = PauseKind::Empty;
+    std::string provider_error;  // NoProvider only
+};
+// The pause as the log shows it: Empty, NoProvider("..."), TooManyFailures.
+[[nodiscard]] std::string pause_text(const AnalysisPause& p);
+
+struct AnalysisWorkerDeps {
+    db::DbPool pool;
+    std::shared_ptr<AnalysisModel> model;
+    // Gives {"cardId","state"} to the front end; failures are the sink's.
+    std::function<void(const std::string& card_id, std::string_view state)> emit;
+    // The sampling temperature of a pass.
+    std::function<float()> temperature = [] { return 0.4f; };
+    // Raised when the program ends: the pass stops before its next card.
+    std::function<bool()> stopping = [] { return false; };
+};
+
+// One pass: drains the queue until it is empty or a pause reason comes up.
+[[nodiscard]] AnalysisPause run_analysis_pass(AnalysisWorkerDeps& deps);
+
+// Passes until `stopped` says so, each followed by `wait` (in the program: analysis_wake or the
+// idle time, whichever comes first). Logs "analysis worker paused: ..." for a pause that is not
+// an empty queue.
+void run_analysis_worker(AnalysisWorkerDeps& deps, const std::function<void()>& wait,
+                         const std::function<bool()>& stopped);
+
+// The worker's thread, a state object of this area (registered by its install), kept so that
+// the program's exit can end it.
+struct AnalysisWorkerThread {
+    std::mutex lock;
+    std::jthread thread;
+};
+
+// The areas table's start and stop of the worker: it runs on a thread of its own, with the
+// active provider as its model, from the start until the program ends. Stop does nothing when
+// the area was not installed or the worker never started.
+[[nodiscard]] Result<void> start_analysis_worker(AreaContext& ctx);
+void stop_analysis_worker(App& app);
+
+}  // namespace vellumora::card_content

@@ -1,0 +1,26 @@
+#include "card_content/area.hpp"
+
+#include "card_content/analysis_worker.hpp"
+#include "card_content/card_image_draw.hpp"
+#include "card_content/example_batches.hpp"
+#include "card_content/example_sentences.hpp"
+#include "vocabulary/sentence_spawner.hpp"
+
+namespace vellumora::card_content {
+
+Result<void> install(AreaContext& ctx) {
+    auto& states = ctx.app.states();
+    states.manage(std::make_shared<ExampleBatchRegistry>());
+    states.manage(std::make_shared<AnalysisWorkerThread>());
+    states.manage(std::make_shared<CardImageJobs>());
+    return {};
+}
+
+Result<void> start(AreaContext& ctx) {
+    ctx.app.states().manage<vocabulary::CardSentenceSpawner>(make_card_sentence_spawner(ctx.app));
+    return start_analysis_worker(ctx);
+}
+
+void stop(App& app) { stop_analysis_worker(app); }
+
+}  // namespace vellumora::card_content
