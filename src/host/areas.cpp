@@ -4,6 +4,7 @@
 #include "backup/area.hpp"
 #include "cloud/area.hpp"
 #include "commands/account.hpp"
+#include "commands/agent.hpp"
 #include "commands/backup.hpp"
 #include "commands/database.hpp"
 #include "commands/lexicon.hpp"
@@ -16,12 +17,13 @@
 #include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
+#include "commands/skills.hpp"
 #include "commands/speech.hpp"
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
 #include "commands/tts.hpp"
-#include "commands/voice.hpp"
 #include "commands/vocabulary.hpp"
+#include "commands/voice.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
 #include "lexicon/area.hpp"
@@ -32,6 +34,7 @@
 #include "practice/area.hpp"
 #include "search/area.hpp"
 #include "shell/area.hpp"
+#include "skills/area.hpp"
 #include "speech/area.hpp"
 #include "study/area.hpp"
 #include "tts/area.hpp"
@@ -59,15 +62,15 @@ constexpr Area kAreas[] = {
     {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install},
-    {"practice", commands::register_practice_commands, practice::install, nullptr,
-     practice::stop},
+    {"practice", commands::register_practice_commands, practice::install, nullptr, practice::stop},
     {"prosody", commands::register_prosody_commands},
     {"tts", commands::register_tts_commands, tts::install},
     {"voice", commands::register_voice_commands, voice::install, nullptr, voice::stop},
     {"study", commands::register_study_commands, nullptr, study::start},
     {"notes", commands::register_notes_commands},
     {"search", commands::register_search_commands, search::install, search::start},
-    {"agent", nullptr, agent::install},
+    {"skills", commands::register_skills_commands, skills::install},
+    {"agent", commands::register_agent_commands, agent::install},
     {"plugins", nullptr, plugins::install},
     {"mcp", nullptr, mcp::install},
     {"backup", commands::register_backup_commands, nullptr, backup::start},
