@@ -1,9 +1,11 @@
 #include "agent/egress.hpp"
 
 #include <array>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "agent/command_text.hpp"
 #include "core/logging.hpp"
 #include "core/regex.hpp"
 #include "core/text.hpp"
@@ -45,15 +47,41 @@ constexpr std::array<std::string_view, kPatternCount> kPatterns = {
     R"re((?i)\bwget\b[^\n]*?(--post-data|--post-file|--body-data|--body-file))re",
 };
 
+// For each pattern, words of which it cannot match without at least one (lower case).
+const std::array<std::vector<std::string_view>, kPatternCount> kPatternWords = {{
+    {"://"},
+    {"git@"},
+    {"s3://"},
+    {"gs://"},
+    {"scp", "rsync"},
+    {"ssh"},
+    {"npm"},
+    {"cargo"},
+    {"curl"},
+    {"wget"},
+}};
+
 // Built on first use (other callers wait for it) and only read afterwards. A pattern that does
 // not compile is logged and stays empty (it then finds nothing).
-const std::array<std::optional<Regex>, kPatternCount>& patterns() {
+struct CompiledPattern {
+    std::optional<Regex> regex;
+    CommandStarts starts = CommandStarts::Anywhere;
+    std::optional<Regex> at_starts;  // for a pattern that matches only at command starts
+};
+
+const std::array<CompiledPattern, kPatternCount>& patterns() {
     static const auto compiled = [] {
-        std::array<std::optional<Regex>, kPatternCount> out;
+        std::array<CompiledPattern, kPatternCount> out;
         for (std::size_t i = 0; i < kPatternCount; ++i) {
             auto re = Regex::compile(kPatterns[i]);
             if (re) {
-                out[i] = std::move(*re);
+                out[i].regex = std::move(*re);
+                out[i].starts = command_starts_of(kPatterns[i]);
+                if (out[i].starts != CommandStarts::Anywhere) {
+                    if (auto a = Regex::compile(kPatterns[i], Regex::Anchoring::AtStart)) {
+                        out[i].at_starts = std::move(*a);
+                    }
+                }
             } else {
                 logging::error("agent", fmt::format("egress pattern {} failed to compile: {}",
                                                     i + 1, re.error().text()));
@@ -96,16 +124,11 @@ std::string url_host(std::string_view url) {
     return to_lower_unicode(rest);
 }
 
-// Text the patterns can read: bad UTF-8 sequences become U+FFFD.
-std::string_view readable(std::string_view command, std::string& repaired) {
-    if (is_valid_utf8(command)) return command;
-    repaired = to_valid_utf8(command);
-    return repaired;
-}
-
-bool matches(Pattern p, std::string_view text) {
-    const auto& re = patterns()[p];
-    return re && re->matches(text) == RegexOutcome::Match;
+// Whether pattern `p` matches the command; Undecided when it could not be decided.
+RegexOutcome search(Pattern p, const CommandText& text) {
+    const auto& c = patterns()[p];
+    if (!c.regex || !text.may_hold(kPatternWords[p])) return RegexOutcome::NoMatch;
+    return text.search(*c.regex, c.at_starts ? &*c.at_starts : nullptr, c.starts);
 }
 
 bool contains_any(std::string_view text, std::initializer_list<std::string_view> needles) {
@@ -128,13 +151,18 @@ std::u32string last_word(std::string_view text) {
 }  // namespace
 
 EgressTargets extract_egress_targets(std::string_view command) {
-    std::string repaired;
-    const std::string_view text = readable(command, repaired);
+    return extract_egress_targets(CommandText(command));
+}
+
+EgressTargets extract_egress_targets(const CommandText& command_text) {
+    const std::string_view text = command_text.text();
     EgressTargets out;
     auto each = [&](Pattern p, auto&& take) {
-        const auto& re = patterns()[p];
-        if (!re) return;
-        if (re->for_each_match(text, take) == RegexOutcome::Undecided) out.undecided = true;
+        const auto& re = patterns()[p].regex;
+        if (!re || !command_text.may_hold(kPatternWords[p])) return;
+        if (command_text.for_each_match(*re, take) == RegexOutcome::Undecided) {
+            out.undecided = true;
+        }
     };
     auto group_one = [&](Pattern p, std::string_view kind, std::string_view suffix) {
         each(p, [&](const RegexMatch& m) {
@@ -151,9 +179,7 @@ EgressTargets extract_egress_targets(std::string_view command) {
     group_one(kSshHost, "ssh_target", {});
     for (const auto& [p, host] :
          {std::pair{kNpmPublish, kNpmRegistry}, std::pair{kCargoPublish, kCargoRegistry}}) {
-        const auto& re = patterns()[p];
-        if (!re) continue;
-        const auto r = re->matches(text);
+        const auto r = search(p, command_text);
         if (r == RegexOutcome::Match) add_target(out, std::string(host), "package_publish");
         if (r == RegexOutcome::Undecided) out.undecided = true;
     }
@@ -161,15 +187,21 @@ EgressTargets extract_egress_targets(std::string_view command) {
 }
 
 EgressDirection classify_egress_direction(std::string_view command) {
-    std::string repaired;
-    const std::string_view text = readable(command, repaired);
-    const std::string lower = to_lower_unicode(text);
+    return classify_egress_direction(CommandText(command));
+}
+
+EgressDirection classify_egress_direction(const CommandText& command_text) {
+    const std::string_view text = command_text.text();
+    const std::string lower = command_text.lowered();
     if (contains_any(lower,
                      {"git push", "git remote add", "gh repo create", "gh repo fork", "docker push",
                       "npm publish", "cargo publish", "pip upload", "twine upload", "gem push"})) {
         return EgressDirection::Outbound;
     }
-    if (matches(kCurlSends, text) || matches(kWgetSends, text)) return EgressDirection::Outbound;
+    if (search(kCurlSends, command_text) == RegexOutcome::Match ||
+        search(kWgetSends, command_text) == RegexOutcome::Match) {
+        return EgressDirection::Outbound;
+    }
     if (contains_any(lower, {"scp ", "rsync "})) {
         return last_word(text).find(U':') != std::u32string::npos ? EgressDirection::Outbound
                                                                   : EgressDirection::Inbound;
@@ -182,7 +214,7 @@ EgressDirection classify_egress_direction(std::string_view command) {
     return EgressDirection::Contact;
 }
 
-std::optional<std::string> egress_summary(const EgressTargets& found, std::string_view command) {
+std::optional<std::string> egress_summary(const EgressTargets& found, const CommandText& command) {
     if (found.targets.empty()) return std::nullopt;
     std::string joined;
     for (const auto& t : found.targets) {
@@ -201,7 +233,8 @@ std::optional<std::string> egress_summary(const EgressTargets& found, std::strin
 }
 
 std::optional<std::string> egress_summary(std::string_view command) {
-    return egress_summary(extract_egress_targets(command), command);
+    const CommandText text(command);
+    return egress_summary(extract_egress_targets(text), text);
 }
 
 }  // namespace vellumora::agent

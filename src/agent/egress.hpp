@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/command_text.hpp"
+
 namespace vellumora::agent {
 
 struct EgressTarget {
@@ -31,14 +33,17 @@ struct EgressTargets {
     bool undecided = false;
 };
 
-// Text that is not valid UTF-8 is read with each bad sequence as U+FFFD.
+// Text that is not valid UTF-8 is read with each bad sequence as U+FFFD. Each analysis takes the
+// command as text or as the CommandText a caller made once for several of them.
+[[nodiscard]] EgressTargets extract_egress_targets(const CommandText& command);
 [[nodiscard]] EgressTargets extract_egress_targets(std::string_view command);
+[[nodiscard]] EgressDirection classify_egress_direction(const CommandText& command);
 [[nodiscard]] EgressDirection classify_egress_direction(std::string_view command);
 
 // None without targets; otherwise "Sends data out to {targets}", "Downloads from {targets}" or
 // "Contacts {targets}" by direction, the targets joined with ", ".
 [[nodiscard]] std::optional<std::string> egress_summary(const EgressTargets& found,
-                                                        std::string_view command);
+                                                        const CommandText& command);
 [[nodiscard]] std::optional<std::string> egress_summary(std::string_view command);
 
 }  // namespace vellumora::agent

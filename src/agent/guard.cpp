@@ -141,8 +141,9 @@ class EgressInspector final : public Inspector {
         if (!command) return GuardVerdict::allow();
         // The threat inspector names the reason for a command too long to read.
         if (command->size() > kMaxInspectedCommandBytes) return GuardVerdict::require_approval();
-        const auto found = extract_egress_targets(*command);
-        if (auto summary = egress_summary(found, *command)) {
+        const CommandText text(*command);
+        const auto found = extract_egress_targets(text);
+        if (auto summary = egress_summary(found, text)) {
             return GuardVerdict::require_approval({std::move(*summary)});
         }
         if (found.undecided) return GuardVerdict::require_approval({std::string(kTooComplex)});

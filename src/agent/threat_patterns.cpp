@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "agent/command_text.hpp"
 #include "core/logging.hpp"
 #include "core/regex.hpp"
-#include "core/text.hpp"
 
 namespace vellumora::agent {
 namespace {
@@ -63,23 +65,54 @@ constexpr std::array<ThreatPattern, 15> kThreats = {{
      R"re((?i)(?:^|[;&|]+\s*|\n)\s*(?:sudo\s+(?:-\w+\s+)*)?eval\s+[\x22']?\$)re", 0},
 }};
 
+// For each pattern of the table, words of which it cannot match without at least one (lower
+// case): a command that holds none of them is not searched.
+const std::array<std::vector<std::string_view>, 15> kThreatWords = {{
+    {"curl", "wget"},
+    {"curl", "wget"},
+    {"base64"},
+    {"id_rsa", "id_ed25519", "id_ecdsa", "id_dsa"},
+    {"-e", "/dev/tcp/", ">&"},
+    {"rm"},
+    {"/dev/"},
+    {"sudoers"},
+    {"rm"},
+    {"/etc/shadow", "/etc/gshadow"},
+    {"bash_history", "zsh_history"},
+    {"chmod"},
+    {".ssh/authorized_keys"},
+    {"crontab", "systemctl", "launchctl", "/var/spool/cron"},
+    {"eval"},
+}};
+
 struct CompiledThreat {
     const ThreatPattern* pattern;
+    const std::vector<std::string_view>* words;
     Regex regex;
+    CommandStarts starts;
+    std::optional<Regex> at_starts;  // for a pattern that matches only at command starts
 };
 
 // Built on first use (other callers wait for it) and only read afterwards.
 const std::vector<CompiledThreat>& compiled_threats() {
     static const std::vector<CompiledThreat> table = [] {
         std::vector<CompiledThreat> out;
-        for (const auto& t : kThreats) {
+        for (std::size_t i = 0; i < kThreats.size(); ++i) {
+            const auto& t = kThreats[i];
             auto re = Regex::compile(t.regex);
             if (!re) {
                 logging::error("agent", fmt::format("threat pattern {} failed to compile: {}",
                                                     t.name, re.error().text()));
                 continue;
             }
-            out.push_back({&t, std::move(*re)});
+            const CommandStarts starts = command_starts_of(t.regex);
+            std::optional<Regex> anchored;
+            if (starts != CommandStarts::Anywhere) {
+                if (auto a = Regex::compile(t.regex, Regex::Anchoring::AtStart)) {
+                    anchored = std::move(*a);
+                }
+            }
+            out.push_back({&t, &kThreatWords[i], std::move(*re), starts, std::move(anchored)});
         }
         return out;
     }();
@@ -90,15 +123,13 @@ const std::vector<CompiledThreat>& compiled_threats() {
 
 std::span<const ThreatPattern> threat_table() { return kThreats; }
 
-ThreatScan scan_threats(std::string_view command) {
+ThreatScan scan_threats(std::string_view command) { return scan_threats(CommandText(command)); }
+
+ThreatScan scan_threats(const CommandText& text) {
     ThreatScan scan;
-    std::string repaired;
-    if (!is_valid_utf8(command)) {
-        repaired = to_valid_utf8(command);
-        command = repaired;
-    }
     for (const auto& t : compiled_threats()) {
-        switch (t.regex.matches(command)) {
+        if (!text.may_hold(*t.words)) continue;
+        switch (text.search(t.regex, t.at_starts ? &*t.at_starts : nullptr, t.starts)) {
             case RegexOutcome::Match:
                 scan.matches.push_back(t.pattern);
                 break;

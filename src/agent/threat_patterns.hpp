@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/command_text.hpp"
+
 namespace vellumora::agent {
 
 struct ThreatPattern {
@@ -36,6 +38,7 @@ struct ThreatScan {
 
 // The patterns of the table that match anywhere in `command`. Text that is not valid UTF-8 is
 // scanned with each bad sequence read as U+FFFD.
+[[nodiscard]] ThreatScan scan_threats(const CommandText& command);
 [[nodiscard]] ThreatScan scan_threats(std::string_view command);
 
 // No match: none. One: its description. n > 1: "{description} (and {n-1} other flagged

@@ -48,6 +48,20 @@ bool lies_inside(const fs::path& inner, const fs::path& outer) {
 
 std::string entry_text(const fs::path& name) { return to_valid_utf8(name.string()); }
 
+// The entries of a folder in listing order; none when it cannot be listed. (Never throws: a
+// folder that goes away while it is listed ends the list.)
+std::optional<std::vector<fs::path>> folder_entries(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    std::vector<fs::path> out;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        out.push_back(it->path());
+    }
+    return out;
+}
+
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> out;
     std::size_t start = 0;
@@ -105,14 +119,14 @@ std::optional<FoundSkill> find_skill(const fs::path& folder, std::string_view na
     std::error_code ec;
     const fs::path root = fs::canonical(folder, ec);
     if (ec) return std::nullopt;
-    fs::directory_iterator it(root, ec);
-    if (ec) return std::nullopt;
-    for (const auto& entry : it) {
-        if (to_lower_unicode(entry_text(entry.path().filename())) != wanted) continue;
-        const fs::path file = fs::canonical(entry.path() / kSkillFile, ec);
+    const auto entries = folder_entries(root);
+    if (!entries) return std::nullopt;
+    for (const auto& entry : *entries) {
+        if (to_lower_unicode(entry_text(entry.filename())) != wanted) continue;
+        const fs::path file = fs::canonical(entry / kSkillFile, ec);
         if (ec) return std::nullopt;
         if (lies_inside(file, root) && fs::is_regular_file(file, ec)) {
-            return FoundSkill{entry.path(), file};
+            return FoundSkill{entry, file};
         }
     }
     return std::nullopt;
@@ -266,15 +280,15 @@ std::vector<SkillSummary> scan_skill_folder(const fs::path& folder, bool built_i
                                             const std::optional<std::string>& plugin_id) {
     std::vector<SkillSummary> out;
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return out;
     const fs::path root = fs::canonical(folder, ec);
     if (ec) return out;
-    for (const auto& entry : it) {
-        if (!fs::is_directory(entry.path(), ec)) continue;
-        const fs::path file = entry.path() / kSkillFile;
+    const auto entries = folder_entries(folder);
+    if (!entries) return out;
+    for (const auto& entry : *entries) {
+        if (!fs::is_directory(entry, ec)) continue;
+        const fs::path file = entry / kSkillFile;
         if (!fs::is_regular_file(file, ec)) continue;
-        const std::string fallback = normalize_skill_name(entry_text(entry.path().filename()));
+        const std::string fallback = normalize_skill_name(entry_text(entry.filename()));
         if (fallback.empty()) continue;
         std::string text;
         // What lies outside the skills folder is never read.
@@ -317,13 +331,9 @@ std::vector<SkillSummary> list_skills(const SkillsState& state) {
     if (state.installed_skills) add(scan_skill_folder(*state.installed_skills, true, std::nullopt));
     if (state.plugins) {
         std::error_code ec;
-        fs::directory_iterator it(*state.plugins, ec);
-        if (!ec) {
-            for (const auto& entry : it) {
-                if (!fs::is_directory(entry.path(), ec)) continue;
-                add(scan_skill_folder(entry.path() / "skills", false,
-                                      entry_text(entry.path().filename())));
-            }
+        for (const auto& entry : folder_entries(*state.plugins).value_or(std::vector<fs::path>{})) {
+            if (!fs::is_directory(entry, ec)) continue;
+            add(scan_skill_folder(entry / "skills", false, entry_text(entry.filename())));
         }
     }
     std::vector<SkillSummary> out;
@@ -447,11 +457,9 @@ PluginContents count_plugin_contents(const fs::path& plugins, std::string_view p
                                      const std::vector<std::optional<std::string>>& owners) {
     PluginContents out;
     std::error_code ec;
-    fs::directory_iterator it(plugins / std::string(plugin_id) / "skills", ec);
-    if (!ec) {
-        for (const auto& entry : it) {
-            if (fs::is_regular_file(entry.path() / kSkillFile, ec)) ++out.skills;
-        }
+    const auto entries = folder_entries(plugins / std::string(plugin_id) / "skills");
+    for (const auto& entry : entries.value_or(std::vector<fs::path>{})) {
+        if (fs::is_regular_file(entry / kSkillFile, ec)) ++out.skills;
     }
     out.connectors = static_cast<std::size_t>(
         std::count_if(owners.begin(), owners.end(),

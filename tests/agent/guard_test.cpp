@@ -87,7 +87,9 @@ TEST(Guard, PermissionLevelsAndOrigins) {
         const auto r = call.check();
         EXPECT_EQ(r.decision.kind, c.kind) << c.tool << " " << static_cast<int>(c.level);
         // When only the permission inspector asks, there is no reason to show.
-        if (c.kind == K::RequireApproval) EXPECT_TRUE(r.decision.reasons.empty()) << c.tool;
+        if (c.kind == K::RequireApproval) {
+            EXPECT_TRUE(r.decision.reasons.empty()) << c.tool;
+        }
     }
     Call blocked("web_search", R"({"query":"q"})", L::NeverAllow);
     EXPECT_EQ(blocked.check().decision.reasons[0],
@@ -217,7 +219,7 @@ TEST(Guard, ShellCommandsAskWithTheirAnalyses) {
                 PermissionLevel::AlwaysAllow);
     EXPECT_EQ(longer.check().decision.reasons,
               std::vector<std::string>{"command too long to inspect"});
-    Call complex("bash", Json{{"command", "scp " + std::string(60000, 'a')}}.dump(),
+    Call complex("bash", Json{{"command", "scp " + std::string(60000, 'a') + " :"}}.dump(),
                  PermissionLevel::AlwaysAllow);
     EXPECT_EQ(complex.check().decision.reasons,
               std::vector<std::string>{"command too complex to inspect"});

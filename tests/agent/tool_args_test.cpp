@@ -103,7 +103,9 @@ TEST(ToolArgs, SourceTypesTakeThreeShapes) {
                               "missing query")
                               .value();
         ASSERT_EQ(args.source_types.has_value(), c.kind.has_value()) << c.value;
-        if (c.kind) EXPECT_EQ(args.source_types->kind, *c.kind) << c.value;
+        if (c.kind) {
+            EXPECT_EQ(args.source_types->kind, *c.kind) << c.value;
+        }
     }
     const auto many =
         read_tool_args<SearchLibraryArgs>(parse(R"({"query":"q","source_types":["a",1]})"), "")

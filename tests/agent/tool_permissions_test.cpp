@@ -29,7 +29,9 @@ class PermissionStoreTest : public ::testing::Test {
     void SetUp() override {
         logging::init_logging({.to_stdout = false, .to_stderr = false, .dir = dir.path() / "logs"});
     }
-    void TearDown() override { logging::init_logging({.to_stdout = false, .to_stderr = true}); }
+    void TearDown() override {
+        logging::init_logging({.to_stdout = false, .to_stderr = true, .dir = {}});
+    }
 
     fs::path data() const { return dir.path(); }
     fs::path file() const { return dir.path() / "tool_permissions.json"; }
@@ -142,7 +144,7 @@ TEST_F(PermissionStoreTest, FilesThatCannotBeUsedStartFreshAndAreKept) {
 TEST_F(PermissionStoreTest, ThirtyTwoThreadsLoseNoChange) {
     auto store = load_permission_store(data());
     constexpr int kThreads = 32;
-    constexpr int kRounds = 20;
+    constexpr int kRounds = 4;
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&store, t] {

@@ -122,10 +122,9 @@ TEST_F(SkillsTest, InvocationsCarryTheInstructions) {
     EXPECT_EQ(expand_skill_invocation(state, ""), "");
     put_user("long", "Long.", repeat("x", 20001));
     const std::string expanded = expand_skill_invocation(state, "Skill invoked: long");
-    EXPECT_NE(
-        expanded.find(repeat("x", 20000) + "\n[skill instructions truncated \u2014 over 20000 "
-                                           "chars]\n---"),
-        std::string::npos);
+    // The body as split keeps its leading line feed, so 19,999 of the x's fit.
+    EXPECT_TRUE(expanded.ends_with("---\n\n" + repeat("x", 19999) +
+                                   "\n[skill instructions truncated \u2014 over 20000 chars]\n---"));
 }
 
 TEST(SkillsPromptSection, ListsTheFirstThirtyEnabledSkills) {
