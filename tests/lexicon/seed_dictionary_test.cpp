@@ -65,7 +65,7 @@ TEST(SeedDictionary, HoldsWordNetsHeadwordsWithoutLevels) {
               "0");
     EXPECT_GT(std::stoi(scalar(seed, "SELECT CAST(COUNT(*) AS TEXT) FROM dictionary")), 140'000);
     const std::pair<const char*, const char*> present[] = {
-        {"ice cream", "noun"},      // a multi-word headword
+        {"sea lion", "noun"},       // a multi-word headword
         {"moribund", "adjective"},  // a satellite
         {"abandon", "noun"},        // CEFR-J has only the verb
         {"'s gravenhage", "noun"},
@@ -210,7 +210,8 @@ class FreshInstall : public TempHomeTest {
 };
 
 TEST_F(FreshInstall, TheWordAreaAnswersFromTheSeed) {
-    const auto looked_up = call("lookup_cefr_with_pos", {{"pairs", {{"abandon", "verb"}}}});
+    const auto looked_up =
+        call("lookup_cefr_with_pos", {{"pairs", json::array({json::array({"abandon", "verb"})})}});
     EXPECT_EQ(looked_up["abandon"]["cefr"], "b1") << looked_up;
     EXPECT_EQ(scalar(data_dir() / "dictionary.db",
                      "SELECT value FROM dict_meta WHERE key = 'cefrj_imported_v1'"),
@@ -231,7 +232,8 @@ TEST_F(FreshInstall, TheWordAreaAnswersFromTheSeed) {
     EXPECT_EQ(nlp["source"], "local") << nlp;
     EXPECT_GT(nlp["token_count"].get<int>(), 0) << nlp;
     std::set<std::string> lemmas;
-    for (const auto& w : call("get_vocabulary", {{"videoId", id}})) lemmas.insert(w["lemma"]);
+    for (const auto& w : call("get_vocabulary", {{"videoId", id}}))
+        lemmas.insert(w.value("text", ""));
     for (const char* lemma : {"abandon", "car", "give up", "journey"}) {
         EXPECT_TRUE(lemmas.contains(lemma)) << lemma;
     }

@@ -160,7 +160,7 @@ TEST(SrtParseFile, DecodesLikeTheSubtitleFileReader) {
         {"utf-8 with mark", "\xEF\xBB\xBF" + cue, "Cafe"},
         {"utf-16 le", utf16(cue, true), "Cafe"},
         {"utf-16 be", utf16(cue, false), "Cafe"},
-        {"utf-8 mark, a stray byte", "\xEF\xBB\xBF1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9\n",
+        {"utf-8 mark, a stray byte", "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9\n",
          "Caf\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
