@@ -71,15 +71,22 @@ struct QuietStderr {
     }
 };
 
+// A data folder whose dictionary is set up already, removed when the bench ends.
 const fs::path& set_up_folder() {
-    static const fs::path dir = [] {
-        auto d = temp_dir();
-        QuietStderr quiet;
-        if (auto r = lexicon::install_seed_dictionary(d, seed()); !r || !*r) die("seed copy");
-        lexicon::setup_dictionary(d, lexicon::builtin_dictionary_lists());
-        return d;
-    }();
-    return dir;
+    struct Folder {
+        fs::path dir = temp_dir();
+        Folder() {
+            QuietStderr quiet;
+            if (auto r = lexicon::install_seed_dictionary(dir, seed()); !r || !*r) die("seed copy");
+            lexicon::setup_dictionary(dir, lexicon::builtin_dictionary_lists());
+        }
+        ~Folder() {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+        }
+    };
+    static const Folder folder;
+    return folder.dir;
 }
 
 void BM_FirstStartDictionary(benchmark::State& st) {

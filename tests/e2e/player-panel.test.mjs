@@ -91,7 +91,8 @@ describe('the subtitle panel', { timeout: 900000 }, () => {
     fs.writeFileSync(latin, Buffer.from('1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\xe9 cr\xe8me\r\n', 'latin1'));
     answers.push(latin);
     await (await shown(driver, 'sp-import')).click();
-    await waitForText(driver, 'notice', `Subtitle import failed: read ${latin}: the file is not UTF-8 text (save it as UTF-8 and try again)`);
+    const refused = `Subtitle import failed: read ${latin}: the file is not UTF-8 text (save it as UTF-8 and try again)`;
+    await waitForText(driver, 'notice', new RegExp(refused.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
     assert.deepEqual((await call('get_subtitles', { videoId: ids.Lesson })).map((c) => c.text), ['Fresh start', 'Fresh end']);
   });
 

@@ -100,7 +100,7 @@ describe('settings data', { timeout: 600000 }, () => {
         /Checksum mismatch \(expected c78c86eb1a8faa21b369bcd33207cc90d64ae9df, got [0-9a-f]{40}\)/.test(await text('model-row-tiny.en')),
       { ms: kMs, what: 'the refused download' },
     );
-    const models = path.join(run.app.home, 'models');
+    const models = path.join(run.app.env.XDG_DATA_HOME, 'com.vellumora.player', 'models');
     assert.deepEqual(fs.readdirSync(models).filter((f) => f.startsWith('ggml-tiny.en')), []);
 
     // The models are placed as the publisher's files would be; the list is read again when the
