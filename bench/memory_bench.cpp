@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "app/runtime.hpp"
+#include "bench_support.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "llm/conversations.hpp"
@@ -36,40 +37,12 @@ constexpr int kMessagesEach = 20;
 constexpr int kWindows = 50'000;
 constexpr const char* kThreeLetters = "zeb";
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "memory bench: %s\n", what.c_str());
-    std::abort();
-}
+using bench::die;
+using bench::must;
+using bench::temp_dir;
 
-template <typename T>
-T must(Result<T> r, const char* what) {
-    if (!r) die(fmt::format("{}: {}", what, r.error().text()));
-    return std::move(*r);
-}
-void must(Result<void> r, const char* what) {
-    if (!r) die(fmt::format("{}: {}", what, r.error().text()));
-}
-
-std::filesystem::path temp_dir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vellumora-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) die("mkdtemp");
-    return tmpl;
-}
-
-// Twelve ordinary words; one text of every hundred holds "zebra".
-std::string sentence(std::mt19937& rng, int i) {
-    static const char* words[] = {"river",  "stone",  "morning", "letter", "garden", "window",
-                                  "travel", "silver", "market",  "people", "answer", "before",
-                                  "little", "course", "winter",  "number", "simple", "friend"};
-    std::uniform_int_distribution<int> pick(0, std::size(words) - 1);
-    std::string out;
-    for (int w = 0; w < 12; ++w) {
-        if (w) out += ' ';
-        out += words[pick(rng)];
-    }
-    if (i % 100 == 7) out += " zebra";
-    return out;
-}
+// Ordinary sentences; one of every hundred holds "zebra".
+std::string sentence(std::mt19937& rng, int i) { return bench::sentence(rng, i, "zebra", 100); }
 
 struct ChatHistory {
     std::filesystem::path dir = temp_dir();

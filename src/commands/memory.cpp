@@ -69,18 +69,28 @@ memory::IndexInputs index_inputs(App& app, const AppState& state, const search::
             }};
 }
 
+// Indexes the video unless an index of it runs already: then the answer is all zeros at once.
+// A re-index first removes what the video has, so every window is embedded again.
+Result<memory::MemoryIndexResult> index_once(App& app, AppState& state, search::MemoryState& store,
+                                             search::TextEmbedding& embedding,
+                                             memory::IndexRuns& runs, std::int64_t video_id,
+                                             bool again) {
+    auto admitted = runs.admit(video_id);
+    if (!admitted) {
+        logging::debug(kLogTarget, "memory: {} of video {} already in flight, skipping duplicate",
+                       again ? "reindex" : "index", video_id);
+        return memory::MemoryIndexResult{};
+    }
+    if (again) TRY(memory::delete_video_memory(state.db, store.path, video_id));
+    return memory::index_video_memory(index_inputs(app, state, store, embedding), video_id);
+}
+
 Result<memory::MemoryIndexResult> memory_index_video(App& app, AppState& state,
                                                      search::MemoryState& store,
                                                      search::TextEmbedding& embedding,
                                                      memory::IndexRuns& runs,
                                                      std::int64_t video_id) {
-    auto admitted = runs.admit(video_id);
-    if (!admitted) {
-        logging::debug(kLogTarget,
-                       "memory: index of video {} already in flight, skipping duplicate", video_id);
-        return memory::MemoryIndexResult{};
-    }
-    return memory::index_video_memory(index_inputs(app, state, store, embedding), video_id);
+    return index_once(app, state, store, embedding, runs, video_id, false);
 }
 
 Result<memory::MemoryIndexResult> memory_reindex_video(App& app, AppState& state,
@@ -88,15 +98,7 @@ Result<memory::MemoryIndexResult> memory_reindex_video(App& app, AppState& state
                                                        search::TextEmbedding& embedding,
                                                        memory::IndexRuns& runs,
                                                        std::int64_t video_id) {
-    auto admitted = runs.admit(video_id);
-    if (!admitted) {
-        logging::debug(kLogTarget,
-                       "memory: reindex of video {} already in flight, skipping duplicate",
-                       video_id);
-        return memory::MemoryIndexResult{};
-    }
-    TRY(memory::delete_video_memory(state.db, store.path, video_id));
-    return memory::index_video_memory(index_inputs(app, state, store, embedding), video_id);
+    return index_once(app, state, store, embedding, runs, video_id, true);
 }
 
 Result<void> memory_delete_video(AppState& state, search::MemoryState& store,

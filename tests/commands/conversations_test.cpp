@@ -5,40 +5,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
 #include "core/time.hpp"
 #include "db/settings.hpp"
-#include "host/setup.hpp"
 #include "llm/conversations.hpp"
-#include "support/temp_home.hpp"
+#include "media/fixture.hpp"
 
 namespace vellumora::testing {
 namespace {
 
 using nlohmann::json;
 
-class ConversationCommands : public TempHomeTest {
+class ConversationCommands : public MediaTest {
   protected:
-    void SetUp() override {
-        TempHomeTest::SetUp();
-        host = std::make_unique<host::Host>();
-        ASSERT_TRUE(host->setup());
-    }
-    void TearDown() override {
-        host.reset();
-        TempHomeTest::TearDown();
-    }
-    json ok(std::string_view name, json args = json::object()) {
-        auto o = host->call(name, std::move(args));
-        EXPECT_TRUE(o.ok) << name << ": " << o.body;
-        return o.ok ? json::parse(o.body) : json();
-    }
-    std::string error(std::string_view name, json args = json::object()) {
-        auto o = host->call(name, std::move(args));
-        EXPECT_FALSE(o.ok) << name << " answered " << o.body;
-        return o.body;
-    }
-    const db::DbPool& pool() { return host->app().state<AppState>().db; }
     json save(const std::string& id, std::int64_t updated_at, json messages = json::array(),
               bool pinned = false) {
         return ok("convo_upsert", {{"id", id},
@@ -48,8 +26,6 @@ class ConversationCommands : public TempHomeTest {
                                    {"pinned", pinned},
                                    {"messages", std::move(messages)}});
     }
-
-    std::unique_ptr<host::Host> host;
 };
 
 TEST_F(ConversationCommands, MessagesTravelAsSixElementArrays) {

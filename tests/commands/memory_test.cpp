@@ -7,19 +7,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/app_state.hpp"
 #include "db/pool.hpp"
-#include "host/setup.hpp"
+#include "media/fixture.hpp"
 #include "memory/index.hpp"
 #include "memory/mistakes.hpp"
 #include "notes/notes.hpp"
-#include "platform/headless/recording.hpp"
 #include "search/embed_migrate.hpp"
 #include "search/media_search.hpp"
 #include "search/memory.hpp"
 #include "search/text_embed.hpp"
 #include "support/embedding_files.hpp"
-#include "support/temp_home.hpp"
 
 namespace vellumora::testing {
 namespace {
@@ -30,35 +27,12 @@ namespace fs = std::filesystem;
 // Texts embedded as they are, so a query equal to a stored text is at distance 0.
 const search::EmbeddingModelSpec kPlainSpec{"plain-test", "", "", 1.0f};
 
-class MemoryCommands : public TempHomeTest {
+class MemoryCommands : public MediaTest {
   protected:
-    void SetUp() override {
-        TempHomeTest::SetUp();
-        host::HostOptions opts;
-        opts.record_events = true;
-        opts.opener = std::make_shared<platform::RecordingOpener>();
-        opts.dialogs = std::make_shared<platform::ScriptedDialogs>();
-        host = std::make_unique<host::Host>(opts);
+    void before_setup() override {
         host->app().states().manage(
             std::make_shared<search::TextEmbedding>(search::TextEmbedding{embedder}));
-        ASSERT_TRUE(host->setup());
     }
-    void TearDown() override {
-        host.reset();
-        TempHomeTest::TearDown();
-    }
-
-    json ok(std::string_view name, json args = json::object()) {
-        auto o = host->call(name, std::move(args));
-        EXPECT_TRUE(o.ok) << name << ": " << o.body;
-        return o.ok ? json::parse(o.body) : json();
-    }
-    std::string error(std::string_view name, json args = json::object()) {
-        auto o = host->call(name, std::move(args));
-        EXPECT_FALSE(o.ok) << name << " answered " << o.body;
-        return o.body;
-    }
-    const db::DbPool& pool() { return host->app().state<AppState>().db; }
     std::string memory() { return host->app().state<search::MemoryState>().path; }
     std::int64_t video_with_cues(const std::string& title, int cues) {
         auto c = db::db_conn(pool());
@@ -89,7 +63,6 @@ class MemoryCommands : public TempHomeTest {
         ASSERT_TRUE(search::write_records(memory(), out));
     }
 
-    std::unique_ptr<host::Host> host;
     std::shared_ptr<HashedEmbedder> embedder = std::make_shared<HashedEmbedder>(kPlainSpec);
 };
 
