@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
 #include "core/json_writer.hpp"
 #include "search/fixture.hpp"
 #include "search/memory.hpp"
@@ -70,9 +69,8 @@ class MemoryIndexVideo : public SearchDb {
         auto open = search::media_search_open_table(store());
         if (!open || !*open) return {};
         std::vector<std::string> out;
-        for (const auto& r : (*open)->store.select((*open)->table, {"id"})->rows) {
-            out.push_back(std::get<std::string>(r.values[0]));
-        }
+        const auto all = (*open)->store.select((*open)->table, {"id"});
+        for (const auto& r : all->rows) out.push_back(std::get<std::string>(r.values[0]));
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -181,9 +179,8 @@ TEST_F(MemoryIndexVideo, AFailedEmbeddingOrVectorWriteLeavesTheVideoToBeIndexedA
         EXPECT_EQ(failed->errors, 2);
         EXPECT_EQ(log_lines(c.log).size(), 1u);
         EXPECT_TRUE(ledger_ids(video).empty());
-        AppState state{pool, {}};
         const auto listed = [&] {
-            const auto all = *search::memory_unindexed_videos(state);
+            const auto all = *search::stale_memory_videos(pool);
             return std::any_of(all.begin(), all.end(), [&](const auto& u) {
                 return u.video_id == video && u.reason == "missing";
             });

@@ -93,7 +93,11 @@ class LearnerStore : public SearchDb {
     }
     std::vector<std::string> texts(const std::string& folder, const std::string& speaker) {
         std::vector<std::string> out;
-        for (const auto& r : *search::mistakes_rows(folder, speaker)) out.push_back(r.text);
+        const auto rows = search::mistakes_rows(folder, speaker);
+        EXPECT_TRUE(rows) << rows.error().text();
+        for (const auto& r : rows ? *rows : std::vector<search::MistakeRecall>{}) {
+            out.push_back(r.text);
+        }
         return out;
     }
 

@@ -25,7 +25,7 @@ TEST(MemorySearchFilter, KeepsKnownTrimmedTypesAndAddsTheVideo) {
         std::optional<std::string> filter;
     } cases[] = {
         {std::nullopt, std::nullopt, std::nullopt},
-        {Types{{}}, std::nullopt, std::nullopt},
+        {Types{std::vector<std::string>{}}, std::nullopt, std::nullopt},
         {Types{{" study_note ", "Study_Note", "foo"}}, std::nullopt, "source_type = 'study_note'"},
         {Types{{"subtitle_memory", "study_note"}}, 7,
          "source_type IN ('subtitle_memory', 'study_note') AND video_id = 7"},
