@@ -3,7 +3,10 @@
 //   one message of a hundred) and a page of 50 summaries from the middle of the list;
 // - the memory search of an English query over 50,000 subtitle windows (hashed embedder, vectors
 //   cached as after the first search), beside the bare nearest-row scan of the same store that
-//   it is built on (the same scan as BM_Nearest of the search benchmarks).
+//   it is built on (the same scan as BM_Nearest of the search benchmarks). Each window holds one
+//   of 40 less common words besides the ordinary ones; the query's words are of that kind.
+//   A query made of words that stand in half the windows is measured too: its full-text side
+//   ranks every window holding one of them.
 
 #include <stdlib.h>
 
@@ -116,15 +119,26 @@ struct MemoryStore {
     std::filesystem::path dir = temp_dir();
     std::string folder = (dir / "memory_index").string();
     Runtime runtime{2, 2};
-    std::shared_ptr<testing::HashedEmbedder> embedder = std::make_shared<testing::HashedEmbedder>();
+    // A gate every row passes: the full-text side and the fusion always have 20 rows to rank.
+    const search::EmbeddingModelSpec spec{"bench-hashed", "", "", 4.0f};
+    std::shared_ptr<testing::HashedEmbedder> embedder =
+        std::make_shared<testing::HashedEmbedder>(spec);
     platform::MemoryCredentialStore secrets;
-    const std::string query = "silver river in the morning";
+    const std::string query = "a lantern by the harbour";
+    const std::string common_query = "silver river in the morning";
 
     MemoryStore() {
         std::mt19937 rng(9);
         std::vector<search::MediaSearchRow> batch;
+        static const char* places[] = {
+            "lantern",    "harbour",  "meadow",   "orchard", "cellar",  "bridge",  "chapel",
+            "lighthouse", "quarry",   "vineyard", "glacier", "canyon",  "harvest", "parade",
+            "violin",     "compass",  "anchor",   "feather", "blanket", "kettle",  "ladder",
+            "mirror",     "pillow",   "saddle",   "tunnel",  "wagon",   "basket",  "candle",
+            "cottage",    "fountain", "island",   "jungle",  "kitchen", "library", "mountain",
+            "needle",     "ocean",    "pocket",   "ribbon",  "statue"};
         for (int i = 0; i < kWindows; ++i) {
-            std::string text = sentence(rng, i);
+            std::string text = sentence(rng, i) + " " + places[i % std::size(places)];
             auto vec = testing::HashedEmbedder::vector_of(text);
             batch.push_back({fmt::format("smem_{}_c{}", i / 500, i), "subtitle_memory", i, i / 500,
                              fmt::format("Item {}", i / 500), i * 2.0, i * 2.0 + 5.5,
@@ -146,18 +160,25 @@ MemoryStore& memory_store() {
     return m;
 }
 
-void BM_SearchMemory(benchmark::State& state) {
+void search_memory_with(benchmark::State& state, const std::string& query) {
     auto& m = memory_store();
     const memory::SearchInputs in{m.folder, m.runtime, m.embedder, m.secrets};
     std::size_t hits = 0;
     for (auto _ : state) {
-        auto r = must(memory::search_memory(in, m.query, 8, std::nullopt), "search");
+        auto r = must(memory::search_memory(in, query, 8, std::nullopt), "search");
         hits = r.size();
         benchmark::DoNotOptimize(r);
     }
     state.counters["hits"] = static_cast<double>(hits);
 }
+
+void BM_SearchMemory(benchmark::State& state) { search_memory_with(state, memory_store().query); }
 BENCHMARK(BM_SearchMemory)->Unit(benchmark::kMillisecond);
+
+void BM_SearchMemoryCommonWords(benchmark::State& state) {
+    search_memory_with(state, memory_store().common_query);
+}
+BENCHMARK(BM_SearchMemoryCommonWords)->Unit(benchmark::kMillisecond);
 
 void BM_MemoryNearest(benchmark::State& state) {
     auto& m = memory_store();
