@@ -11,6 +11,7 @@
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
 #include "commands/media.hpp"
+#include "commands/memory.hpp"
 #include "commands/notes.hpp"
 #include "commands/practice.hpp"
 #include "commands/prosody.hpp"
@@ -30,6 +31,7 @@
 #include "llm/area.hpp"
 #include "mcp/area.hpp"
 #include "media/area.hpp"
+#include "memory/area.hpp"
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
 #include "search/area.hpp"
@@ -69,6 +71,7 @@ constexpr Area kAreas[] = {
     {"study", commands::register_study_commands, nullptr, study::start},
     {"notes", commands::register_notes_commands},
     {"search", commands::register_search_commands, search::install, search::start},
+    {"memory", commands::register_memory_commands, memory::install},
     {"skills", commands::register_skills_commands, skills::install},
     {"agent", commands::register_agent_commands, agent::install},
     {"plugins", nullptr, plugins::install},
