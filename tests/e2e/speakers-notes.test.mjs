@@ -1,5 +1,5 @@
 // The speaker library and the study notes as a learner meets them: a speaker with a picture
-// chosen through the page's file input, deletion with Undo,
+// chosen through the page's file input, her speech analysis, deletion with Undo,
 // merging, and notes written, saved against a concurrent save, linked, exported, imported and
 // trashed.
 
@@ -133,6 +133,35 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await waitForText(driver, 'speaker-media', /Interview/);
     await shown(driver, 'speaker-analysis');
     await screenshot(run.app, 'speaker-analysis.png');
+  });
+
+  test('speech analysis: enabling it measures her lines, and as the learner her diversity reaches the dashboard', async () => {
+    // Twelve lines of ten words that run through the same 25 words: 120 tokens, an MTLD of 40.
+    const words = 'alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november oscar papa quebec romeo sierra tango uniform victor whiskey xray yankee'.split(' ');
+    const ana = (await speakers()).find((s) => s.name === 'Ana');
+    const entity = (await call('list_entities', { videoId })).find((e) => e.speaker_id === ana.id);
+    for (let i = 0; i < 12; i++) {
+      const text = `${Array.from({ length: 10 }, (_, k) => words[(i * 10 + k) % 25]).join(' ')}.`;
+      await call('create_subtitle', { videoId, startTime: i * 0.1, endTime: i * 0.1 + 0.05, text, entityId: entity.id });
+    }
+
+    await click('analysis-enable');
+    await waitForText(driver, 'analysis-summary', /^Analyzed 1 sources · 0 errors · \d+ms$/, kMs);
+    const rows = async () => (await (await shown(driver, 'analysis-table')).getText()).split('\n').slice(1);
+    await waitFor(async () => (await rows()).length === 1, { ms: kMs, what: 'the source in the table' });
+    const [day] = await rows();
+    assert.match(day, /^\d{4}-\d{2}-\d{2} 0\.21 120 Yes$/);
+    const choose = async (id, value) => (await (await shown(driver, id)).findElement(By.css(`option[value="${value}"]`))).click();
+    await choose('analysis-metric', 'mtld');
+    await choose('analysis-period', 'week');
+    await waitFor(async () => /^\d{4}-\d{2}-\d{2} 40\.00 120 –$/.test((await rows())[0] ?? ''), { ms: kMs, what: 'the week of her source' });
+    await screenshot(run.app, 'speaker-analysis-run.png');
+
+    await click('analysis-self');
+    await waitFor(async () => (await shown(driver, 'analysis-self')).isSelected(), { ms: kMs, what: 'the self mark' });
+    await click('nav-dashboard');
+    await waitForText(driver, 'dashboard-diversity', /^Vocabulary diversity \(MTLD\) 40$/, kMs);
+    await go('speaker');
   });
 
   test('deleting Ana asks, hides her at once, and Undo within 5 s keeps her', async () => {
