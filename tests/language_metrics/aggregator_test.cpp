@@ -29,11 +29,11 @@ TEST(Periods, IsoWeeksMonthsAndYears) {
         EXPECT_EQ(periods[0].key, c.week) << c.date;
         EXPECT_EQ(periods[1].key, c.month);
         EXPECT_EQ(periods[2].key, c.date.substr(0, 4));
-        EXPECT_EQ(*period_bounds("week", c.week), std::pair(c.week_start, c.week_end));
+        EXPECT_EQ(*period_bounds("week", c.week), (std::pair{c.week_start, c.week_end}));
         EXPECT_EQ(period_bounds("month", c.month)->second, c.month_end);
     }
-    EXPECT_EQ(*period_bounds("year", "2024"),
-              std::pair<std::string, std::string>("2024-01-01", "2024-12-31"));
+    const std::pair<std::string, std::string> year{"2024-01-01", "2024-12-31"};
+    EXPECT_EQ(*period_bounds("year", "2024"), year);
 }
 
 TEST(Periods, KeysAndDatesThatDoNotRead) {
