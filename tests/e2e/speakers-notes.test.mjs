@@ -147,18 +147,38 @@ describe('speakers and notes', { timeout: 600000 }, () => {
 
     await click('analysis-enable');
     await waitForText(driver, 'analysis-summary', /^Analyzed 1 sources · 0 errors · \d+ms$/, kMs);
-    const rows = async () => (await (await shown(driver, 'analysis-table')).getText()).split('\n').slice(1);
-    await waitFor(async () => (await rows()).length === 1, { ms: kMs, what: 'the source in the table' });
-    const [day] = await rows();
-    assert.match(day, /^\d{4}-\d{2}-\d{2} 0\.21 120 Yes$/);
+    // The table's rows, each as its cells' texts.
+    const rows = () =>
+      driver.executeScript(
+        "return [...document.querySelectorAll('[data-testid=\"analysis-table\"] tr')].map((r) => [...r.cells].map((c) => c.textContent));",
+      );
+    const showsRows = async (want, what) => {
+      let last = null;
+      const matches = async () => {
+        last = await rows();
+        return last.length === want.length && last.every((r, i) => r.length === want[i].length && r.every((c, k) => want[i][k].test(c)));
+      };
+      await waitFor(matches, { ms: kMs, what }).catch((e) => {
+        throw new Error(`${e.message}; the table shows ${JSON.stringify(last)}`);
+      });
+    };
+    const date = /^\d{4}-\d{2}-\d{2}$/;
+    // One row, her source of today: 25 words over 120 tokens, reliable.
+    await showsRows([[/^Date$/, /^TTR$/, /^Tokens$/, /^Reliable$/], [date, /^0\.21$/, /^120$/, /^Yes$/]], 'her source');
     const choose = async (id, value) => (await (await shown(driver, id)).findElement(By.css(`option[value="${value}"]`))).click();
     await choose('analysis-metric', 'mtld');
     await choose('analysis-period', 'week');
-    await waitFor(async () => /^\d{4}-\d{2}-\d{2} 40\.00 120 –$/.test((await rows())[0] ?? ''), { ms: kMs, what: 'the week of her source' });
+    // Her week, measured from the same text; periods carry no reliability.
+    await showsRows([[/^Date$/, /^MTLD$/, /^Tokens$/, /^Reliable$/], [date, /^40\.00$/, /^120$/, /^–$/]], 'her week');
     await screenshot(run.app, 'speaker-analysis-run.png');
 
     await click('analysis-self');
     await waitFor(async () => (await shown(driver, 'analysis-self')).isSelected(), { ms: kMs, what: 'the self mark' });
+    // One review today, so the dashboard shows its overview rather than its empty state.
+    const { cardId } = await call('vocab_add_manual_card', {
+      targetWord: 'echo', sentence: 'An echo came back.', userNote: '', deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null,
+    });
+    await call('vocab_rate_card', { cardId, rating: 'Good' });
     await click('nav-dashboard');
     await waitForText(driver, 'dashboard-diversity', /^Vocabulary diversity \(MTLD\) 40$/, kMs);
     await go('speaker');

@@ -45,7 +45,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
   }, [speakerId]);
 
   const loadMetrics = useCallback(async () => {
-    const w = analysisWindow(new Date());
+    const w = analysisWindow(new Date(), period);
     try {
       const raw =
         period === 'day'

@@ -8,6 +8,15 @@ describe('speech analysis answers', () => {
     [new Date(2026, 0, 1), '2024-01-01', '2026-01-01'],
   ])('the two years up to %s run from %s to %s', (today, start, end) => expect(analysisWindow(today)).toEqual({ start, end }));
 
+  it.each([
+    ['week', new Date(2026, 11, 28), '2027-01-03'],
+    ['week', new Date(2027, 0, 3), '2027-01-03'],
+    ['month', new Date(2028, 1, 10), '2028-02-29'],
+    ['month', new Date(2026, 11, 31), '2026-12-31'],
+    ['year', new Date(2026, 4, 2), '2026-12-31'],
+  ] as const)('for a %s the window of %s runs to the end of its period, %s', (period, today, end) =>
+    expect(analysisWindow(today, period).end).toBe(end));
+
   it('reads the batch summary, with the measured time when the answer has none', () => {
     expect(batchSummary({ processedCount: 1, errorCount: 0, affectedPeriods: 3, durationMs: 12 }, 99)).toEqual({ count: 1, errors: 0, ms: 12 });
     expect(batchSummary({ processedCount: 3, errorCount: 2 }, 40)).toEqual({ count: 3, errors: 2, ms: 40 });

@@ -16,12 +16,18 @@ export const METRICS: { id: Metric; key: string; field: string }[] = [
 const ymd = (d: Date) =>
   `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
 
-// The two years up to today, in local dates.
-export function analysisWindow(today: Date): { start: string; end: string } {
+// The two years up to today, in local dates. A period is read only when it lies wholly inside
+// the window, so for weeks, months and years the window runs to the end of the period that holds
+// today: the current one is shown while it is still running.
+export function analysisWindow(today: Date, period: Period = 'day'): { start: string; end: string } {
   const start = new Date(today.getFullYear() - 2, today.getMonth(), today.getDate());
   // 29 February has no twin two years back: the window then starts on 28 February.
   if (start.getMonth() !== today.getMonth()) start.setDate(0);
-  return { start: ymd(start), end: ymd(today) };
+  const end = new Date(today.getFullYear(), today.getMonth(), today.getDate());
+  if (period === 'week') end.setDate(end.getDate() + ((7 - end.getDay()) % 7));
+  else if (period === 'month') end.setMonth(end.getMonth() + 1, 0);
+  else if (period === 'year') end.setMonth(12, 0);
+  return { start: ymd(start), end: ymd(end) };
 }
 
 const num = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
