@@ -5,10 +5,7 @@
 //   source, its week, month and year measured again whole) against one compute_metrics of that
 //   year's joined text (counter x_compute; the goal is at most 5).
 
-#include <stdlib.h>
-
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <random>
@@ -18,6 +15,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "language_metrics/metrics.hpp"
@@ -28,16 +26,12 @@
 namespace {
 
 using namespace vellumora;
+using bench::die;
 
 constexpr int kTokens = 1'000'000;
 constexpr int kYearCues = 100'000;
 constexpr int kDays = 366;  // 2024
 constexpr int kNewCues = 20;
-
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::abort();
-}
 
 // Subtitle-like lines: words of a 4,000-word vocabulary, frequent ones far more often, about
 // ten to a cue, with sentence marks, commas, contractions, numbers and stage directions.
@@ -125,10 +119,7 @@ struct YearFixture {
     std::int64_t new_source = 0;
 
     YearFixture() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "vellumora-language-bench-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-        dir = tmpl;
+        dir = bench::temp_dir();
         auto p = db::DbPool::create(dir / "vellumora.db");
         if (!p) die(p.error().text());
         pool = std::move(*p);
