@@ -5,7 +5,6 @@ import { useEffect, useState } from 'react';
 import appIcon from '../assets/app-icon.svg';
 import { contactSupport } from '../app/useFrameEvents';
 import { emitPageEvent, TOUR_REPLAY_EVENT } from '../bridge/event';
-import { invoke } from '../bridge/invoke';
 import { ReleaseNotesModal } from '../companions/ReleaseNotes';
 import { allNotes } from '../companions/releaseNotes';
 import { getVersion } from '../bridge/shell';
@@ -13,6 +12,7 @@ import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import { errorText } from './useLoader';
 import './messages';
+import { api } from '../api';
 
 export { TOUR_REPLAY_EVENT };
 
@@ -40,7 +40,7 @@ export function HelpSection() {
   const open = async (url: string) => {
     setError('');
     try {
-      await invoke('open_url', { url });
+      await api.media.openUrl({ url });
     } catch (e) {
       setError(errorText(e));
     }

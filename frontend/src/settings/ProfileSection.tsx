@@ -12,6 +12,7 @@ import { Timeline } from './Timeline';
 import type { Fact } from './timeline';
 import { Loaded, errorText, useLoader } from './useLoader';
 import './messages';
+import { api } from '../api';
 
 export const LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2'];
 export const SAVED_MS = 1600;
@@ -80,11 +81,11 @@ interface ProfileData {
 
 async function loadProfile(): Promise<ProfileData> {
   const [raw, learnerLangs, content, history, memory] = await Promise.all([
-    invoke<string | null>('setting_get', { key: 'learner_profile' }),
-    invoke<unknown>('learner_languages', {}).catch(() => []),
-    invoke<{ code: string; labelEn: string }[]>('content_langs', {}).catch(() => []),
-    invoke<string | null>('setting_get', { key: 'learner_level_history' }).catch(() => null),
-    invoke<string | null>('setting_get', { key: 'learner_memory' }).catch(() => null),
+    api.settings.settingGet({ key: 'learner_profile' }),
+    api.settings.learnerLanguages().catch(() => []),
+    api.settings.contentLangs().catch(() => []),
+    api.settings.settingGet({ key: 'learner_level_history' }).catch(() => null),
+    api.settings.settingGet({ key: 'learner_memory' }).catch(() => null),
   ]);
   const codes = (Array.isArray(learnerLangs) ? learnerLangs : []).map((l) => (typeof l === 'string' ? l : String((l as { code?: string })?.code ?? ''))).filter(Boolean);
   if (!codes.includes('en')) codes.unshift('en');
@@ -123,7 +124,7 @@ function ProfileForm({
     const before = profile;
     setProfile(next);
     try {
-      await invoke('setting_set', { key: 'learner_profile', value: JSON.stringify(next) });
+      await api.settings.settingSet({ key: 'learner_profile', value: JSON.stringify(next) });
       setSaved(true);
       if (timer.current) clearTimeout(timer.current);
       timer.current = setTimeout(() => setSaved(false), SAVED_MS);

@@ -1,11 +1,11 @@
 // The clip dialog: a stretch of the media written as an MP4 (video) or MP3 (audio) file.
 import { useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { saveDialog } from '../../bridge/shell';
 import { useT } from '../../i18n/useT';
 import { Modal } from '../../app/Modal';
 import { appStore } from '../../store';
 import { checkClip, clipFileName, clipKind, formatClipTime, parseTimeEntry } from './rules';
+import { api } from '../../api';
 
 export function ClipDialog({ onClose }: { onClose: () => void }) {
   const tt = useT();
@@ -39,7 +39,7 @@ export function ClipDialog({ onClose }: { onClose: () => void }) {
         filters: [{ name: kind.ext.toUpperCase(), extensions: [kind.ext] }],
       });
       if (!outPath) return;
-      await invoke('export_media_clip', { videoPath, startMs: s, endMs: e, outPath, asVideo: kind.asVideo });
+      await api.media.exportMediaClip({ videoPath, startMs: s, endMs: e, outPath, asVideo: kind.asVideo });
       appStore.getState().notify(tt('clip_saved', { dur: formatClipTime(e - s), ext: kind.ext }), 'success');
       onClose();
     } catch (err) {

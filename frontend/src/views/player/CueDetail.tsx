@@ -1,11 +1,11 @@
 // The cue detail view: text, speaker and times, the note and the marker.
 import { useEffect, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { appStore } from '../../store';
 import type { Cue } from '../../store/types';
 import { checkDetailTimes } from './panelFlows';
 import { WordCardButton } from './WordCardMaker';
+import { api } from '../../api';
 
 const MARKERS = ['red', 'yellow', 'blue', 'green'] as const;
 
@@ -40,7 +40,7 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
     setError(null);
     const sp = speaker.trim() ? speaker.trim() : null;
     try {
-      await invoke('update_subtitle', { subtitleId: cue.id, text, startTime: check.start, endTime: check.end, speaker: sp });
+      await api.subtitles.updateSubtitle({ subtitleId: cue.id, text, startTime: check.start, endTime: check.end, speaker: sp });
       appStore.getState().updateSubtitleContent(cue.id, text, check.start, check.end, sp);
       notify(tt('cd_saved'), 'success');
     } catch (e) {
@@ -51,7 +51,7 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
   const saveNote = async () => {
     const value = note.trim() ? note : null;
     try {
-      await invoke('update_subtitle_note', { subtitleId: cue.id, note: value ?? '' });
+      await api.subtitles.updateSubtitleNote({ subtitleId: cue.id, note: value ?? '' });
       appStore.getState().updateSubtitleNote(cue.id, value);
       setEditingNote(false);
     } catch (e) {
@@ -61,7 +61,7 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
 
   const setMarker = async (color: string | null) => {
     try {
-      await invoke('update_subtitle_marker', { subtitleId: cue.id, color: color ?? 'none' });
+      await api.subtitles.updateSubtitleMarker({ subtitleId: cue.id, color: color ?? 'none' });
       appStore.getState().updateSubtitleMarker(cue.id, color);
     } catch (e) {
       notify(`${tt('cd_save_failed')}: ${String(e)}`);

@@ -2,20 +2,20 @@
 // from the library or a new one is attached, and one is detached after a confirmation.
 import { useEffect, useState } from 'react';
 import { ask } from '../../app/confirm';
-import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { scalePicture } from '../../shared/pictureScale';
 import { speakerImageUrl } from '../../shared/fileUrl';
 import { appStore, useApp } from '../../store';
 import type { Cue, Entity, Speaker } from '../../store/types';
 import { EntityTools, EntityVisibilityAll } from './EntityEditor';
+import { api } from '../../api';
 
 const sortCues = (list: Cue[]) => [...list].sort((a, b) => a.start_time - b.start_time);
 
 async function reload(videoId: number) {
   const [entities, cues] = await Promise.all([
-    invoke<Entity[]>('list_entities', { videoId }),
-    invoke<Cue[]>('get_subtitles', { videoId }),
+    api.speakers.listEntities({ videoId }),
+    api.subtitles.getSubtitles({ videoId }),
   ]);
   const s = appStore.getState();
   if (s.videoId !== videoId) return;
@@ -35,7 +35,7 @@ export function EntitiesTab() {
   const fail = (key: string, e: unknown) => appStore.getState().notify(tt(key, { error: String(e) }), 'error');
 
   useEffect(() => {
-    invoke<Speaker[]>('list_speakers', {})
+    api.speakers.listSpeakers()
       .then((l) => setLibrary(Array.isArray(l) ? l : []))
       .catch((e) => console.warn('list_speakers failed:', e));
   }, [videoId, entities.length]);
@@ -43,7 +43,7 @@ export function EntitiesTab() {
   if (videoId == null) return null;
 
   const attach = async (speakerId: string | number) => {
-    await invoke('attach_speaker_to_media', { videoId, speakerId });
+    await api.speakers.attachSpeakerToMedia({ videoId, speakerId });
     await reload(videoId);
   };
 
@@ -52,13 +52,13 @@ export function EntitiesTab() {
     if (!n) return;
     setBusy(true);
     try {
-      const sp = await invoke<Speaker>('create_speaker', {
+      const sp = await api.speakers.createSpeaker({
         input: { name: n, role: null, hue: null, imageBytes: null, description: null, tags: null },
       });
       if (picture) {
         try {
           const scaled = await scalePicture(picture);
-          await invoke('set_speaker_image', { speakerId: sp.id, bytes: scaled.bytes });
+          await api.speakers.setSpeakerImage({ speakerId: sp.id, bytes: scaled.bytes });
         } catch (e) {
           fail('en_picture_failed', e);
         }
@@ -81,7 +81,7 @@ export function EntitiesTab() {
     });
     if (choice !== 'detach') return;
     try {
-      await invoke('detach_entity', { videoId, entityId: e.id });
+      await api.speakers.detachEntity({ videoId, entityId: e.id });
       await reload(videoId);
     } catch (err) {
       fail('en_failed', err);

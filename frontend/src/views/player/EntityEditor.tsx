@@ -2,12 +2,12 @@
 // merging it into another speaker of the media. "Show in subtitles" toggles the speaker's lines.
 import { useState } from 'react';
 import { ask } from '../../app/confirm';
-import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { scalePicture } from '../../shared/pictureScale';
 import { appStore, useApp } from '../../store';
-import type { Cue, Entity } from '../../store/types';
+import type { Entity } from '../../store/types';
 import './panelMessages';
+import { api } from '../../api';
 
 // Tags are stored as the JSON text of a list of strings; the field holds them comma-separated.
 export function tagsText(tags: unknown): string {
@@ -26,7 +26,7 @@ export const tagsJson = (text: string) =>
   JSON.stringify([...new Set(text.split(',').map((t) => t.trim()).filter(Boolean))]);
 
 async function reload(videoId: number) {
-  const [entities, cues] = await Promise.all([invoke<Entity[]>('list_entities', { videoId }), invoke<Cue[]>('get_subtitles', { videoId })]);
+  const [entities, cues] = await Promise.all([api.speakers.listEntities({ videoId }), api.subtitles.getSubtitles({ videoId })]);
   const s = appStore.getState();
   if (s.videoId !== videoId) return;
   s.setEntities(Array.isArray(entities) ? entities : []);
@@ -66,7 +66,7 @@ export function EntityTools({ entity }: { entity: Entity }) {
     if (!form.name.trim()) return;
     setBusy(true);
     try {
-      await invoke('update_entity', {
+      await api.speakers.updateEntity({
         id: String(entity.id),
         patch: {
           name: form.name.trim(),
@@ -82,8 +82,8 @@ export function EntityTools({ entity }: { entity: Entity }) {
         try {
           if (picture) {
             const scaled = await scalePicture(picture);
-            await invoke('set_speaker_image', { speakerId, bytes: scaled.bytes });
-          } else await invoke('clear_speaker_image', { speakerId });
+            await api.speakers.setSpeakerImage({ speakerId, bytes: scaled.bytes });
+          } else await api.speakers.clearSpeakerImage({ speakerId });
         } catch (e) {
           notify(tt('en_picture_failed', { error: String(e) }));
         }
@@ -103,7 +103,7 @@ export function EntityTools({ entity }: { entity: Entity }) {
     if (yes !== 'merge') return;
     setBusy(true);
     try {
-      await invoke('merge_entities', { videoId, sourceId: String(entity.id), targetId: String(into.id) });
+      await api.speakers.mergeEntities({ videoId, sourceId: String(entity.id), targetId: String(into.id) });
       await reload(videoId);
     } catch (e) {
       notify(tt('en_merge_failed', { error: String(e) }));

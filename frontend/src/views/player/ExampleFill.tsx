@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
-import { invoke } from '../../bridge/invoke';
 import { subscribe } from '../../bridge/event';
 import { ask } from '../../app/confirm';
 import { t } from '../../i18n/t';
@@ -12,6 +11,7 @@ import { useT } from '../../i18n/useT';
 import { appStore } from '../../store';
 import { batchLine, exampleConfirm, newerStatus, type BatchStatus } from './vocabAi';
 import './vocabAiMessages';
+import { api } from '../../api';
 
 export const EXAMPLE_EVENT = 'vocab-example-batch-progress';
 
@@ -37,7 +37,7 @@ function useBatchEvents() {
 }
 
 async function activeProvider(): Promise<string> {
-  const st = await invoke<{ active_provider?: string }>('provider_status', {}).catch(() => null);
+  const st = await api.llm.providerStatus().catch(() => null);
   return st?.active_provider ?? 'local';
 }
 
@@ -53,18 +53,18 @@ export async function startExamples(mediaId: number, cardIds: readonly string[])
     if (yes !== 'yes') return false;
   }
   try {
-    const r = await invoke<{ queued: number; started: boolean }>('vocab_generate_examples_batch', { cardIds: [...cardIds] });
+    const r = await api.vocabulary.vocabGenerateExamplesBatch({ cardIds: [...cardIds] });
     if (r?.started) {
       // The new batch counts from zero: the last one's report must not outrank it.
       exampleBatches.setState((st) => ({ byMedia: { ...st.byMedia, [mediaId]: null } }));
-      const now = await invoke<BatchStatus | null>('vocab_example_batch_status', { mediaId }).catch(() => null);
+      const now = await api.vocabulary.vocabExampleBatchStatus({ mediaId }).catch(() => null);
       if (now) recordBatchStatus(now);
     } else appStore.getState().notify(tr('va_examples_queued', { n: r?.queued ?? cardIds.length }), 'info');
     return true;
   } catch (e) {
     appStore.getState().notify(tr('va_examples_failed', { error: String(e) }), 'error');
     // The batch may have been registered and ended with the reason: show it.
-    const now = await invoke<BatchStatus | null>('vocab_example_batch_status', { mediaId }).catch(() => null);
+    const now = await api.vocabulary.vocabExampleBatchStatus({ mediaId }).catch(() => null);
     if (now) recordBatchStatus(now, true);
     return false;
   }
@@ -97,18 +97,18 @@ export function ExampleFill({ mediaId, refreshKey }: { mediaId: number; refreshK
   const reads = useRef(0);
   const load = useCallback(async () => {
     const read = ++reads.current;
-    const ids = await invoke<string[]>('vocab_cards_missing_example', { videoId: mediaId }).catch(() => []);
+    const ids = await api.vocabulary.vocabCardsMissingExample({ videoId: mediaId }).catch(() => []);
     if (read === reads.current) setMissing(Array.isArray(ids) ? ids : []);
   }, [mediaId]);
 
   useEffect(() => {
     let live = true;
     void (async () => {
-      const now = await invoke<BatchStatus | null>('vocab_example_batch_status', { mediaId }).catch(() => null);
+      const now = await api.vocabulary.vocabExampleBatchStatus({ mediaId }).catch(() => null);
       if (live && now) recordBatchStatus(now);
-      const r = await invoke<{ started: boolean }>('vocab_resume_example_queue', { mediaId }).catch(() => null);
+      const r = await api.vocabulary.vocabResumeExampleQueue({ mediaId }).catch(() => null);
       if (live && r?.started) {
-        const s = await invoke<BatchStatus | null>('vocab_example_batch_status', { mediaId }).catch(() => null);
+        const s = await api.vocabulary.vocabExampleBatchStatus({ mediaId }).catch(() => null);
         if (live && s) recordBatchStatus(s, true);
       }
     })();

@@ -13,6 +13,7 @@ import { ExampleBatchLine, startExamples } from './ExampleFill';
 import { profileLevel, saveProfileLevel } from './vocabAi';
 import './vocabAiMessages';
 import './panelMessages';
+import { api } from '../../api';
 
 const LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2'];
 const DECK_KEY = 'vocab-creator-deck';
@@ -73,15 +74,15 @@ export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose
 
   useEffect(() => {
     if (videoId == null) return;
-    invoke<string>('resolve_study_lang', { videoId }).then(
+    api.settings.resolveStudyLang({ videoId }).then(
       (l) => setStudyLang(typeof l === 'string' ? l : 'en'),
       () => setStudyLang('en'),
     );
-    invoke<number[]>('vocab_extract_analyzed', { videoId, explainLang }).then(
+    api.vocabulary.vocabExtractAnalyzed({ videoId, explainLang }).then(
       (ids) => setAnalyzed(new Set(Array.isArray(ids) ? ids : [])),
       () => undefined,
     );
-    invoke<{ candidate: ExtractCandidate; addedCardId?: string | null }[]>('vocab_extract_load', { videoId, explainLang }).then(
+    api.vocabulary.vocabExtractLoad({ videoId, explainLang }).then(
       (rows) => {
         if (!Array.isArray(rows) || rows.length === 0) return;
         appStore.getState().setVocabExtractResults(
@@ -142,7 +143,7 @@ export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose
     const occurrence = c.occurrences?.[0];
     if (!occurrence) return null;
     try {
-      const r = await invoke<{ cardId: string; created: boolean }>('vocab_add_extracted', {
+      const r = await api.vocabulary.vocabAddExtracted({
         videoId,
         explainLang,
         candKey: c.key,

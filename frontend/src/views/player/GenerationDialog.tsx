@@ -12,6 +12,7 @@ import { tr } from './actions';
 import { STAGE_KEYS, cloudLanguageRefused, runGeneration, type GenerationDeps, type GenerationMethod, type GenerationOptions } from './generation';
 import { WhisperModelDialog } from './WhisperModelDialog';
 import './panelMessages';
+import { apiOf } from '../../api';
 
 interface Lang {
   code: string;
@@ -41,7 +42,7 @@ export function GenerationDialog({ onClose, deps = defaultDeps() }: { onClose():
 
   useEffect(() => {
     alive.current = true;
-    deps.invoke<Lang[]>('content_langs', {}).then(
+    apiOf(deps.invoke).settings.contentLangs().then(
       (l) => alive.current && setLangs(Array.isArray(l) ? l : []),
       () => undefined,
     );
@@ -93,7 +94,7 @@ export function GenerationDialog({ onClose, deps = defaultDeps() }: { onClose():
     now.setSubtitles(r.cues);
     if (o.method !== 'local' && now.selectedMedia) now.setSelectedMedia({ ...now.selectedMedia, whisper_model: 'cloud' });
     if (r.entitiesReloaded) {
-      const list = await deps.invoke<unknown[]>('list_entities', { videoId }).catch(() => null);
+      const list = await apiOf(deps.invoke).speakers.listEntities({ videoId }).catch(() => null);
       if (Array.isArray(list) && appStore.getState().videoId === videoId) appStore.getState().setEntities(list as never);
     }
     const message =
@@ -109,7 +110,7 @@ export function GenerationDialog({ onClose, deps = defaultDeps() }: { onClose():
     return { method, language: language || null, numSpeakers: method === 'diarized' && Number.isFinite(n) && n > 0 ? n : null };
   };
 
-  const stop = () => void deps.invoke('cancel_generation', {}).catch(() => undefined);
+  const stop = () => void apiOf(deps.invoke).subtitles.cancelGeneration().catch(() => undefined);
 
   if (needsModel) {
     return (

@@ -2,7 +2,6 @@
 // cuts and transcribes each utterance; every utterance is matched to the nearby lines, stored
 // and shown in a result toast.
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { subscribe, type UnlistenFn } from '../../bridge/event';
 import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
@@ -12,6 +11,7 @@ import { classifyGenerationError } from './generation';
 import { matchUtterance, type WordDiff } from './shadowMatch';
 import { WhisperModelDialog } from './WhisperModelDialog';
 import './testMessages';
+import { api } from '../../api';
 
 const st = () => appStore.getState();
 const HINT_KEY = 'instant-shadow:headphones-hint-shown';
@@ -141,7 +141,7 @@ export function InstantShadowing() {
       const t = s.videoEl?.currentTime ?? s.currentTime;
       const m = matchUtterance(text, s.subtitles, t);
       if (!m) return;
-      invoke<{ xpDelta?: number }>('instant_shadow_record_attempt', {
+      api.study.instantShadowRecordAttempt({
         subtitleId: m.cueId,
         videoId,
         accuracy: m.accuracy,
@@ -176,7 +176,7 @@ export function InstantShadowing() {
 
     (async () => {
       try {
-        await invoke('instant_shadow_start', { videoId });
+        await api.practice.instantShadowStart({ videoId });
       } catch (e) {
         const f = startFailure(String(e));
         if (!f.ignore) {
@@ -189,7 +189,7 @@ export function InstantShadowing() {
       if (!live) return;
       try {
         const opened = await openMicrophone((samples, sampleRate) => {
-          invoke('instant_shadow_frame', { samples: Array.from(samples), sampleRate }).catch(() => {});
+          api.practice.instantShadowFrame({ samples: Array.from(samples), sampleRate }).catch(() => {});
         });
         if (!live) {
           opened.stop();
@@ -198,7 +198,7 @@ export function InstantShadowing() {
         mic = opened;
       } catch (e) {
         console.warn('microphone refused:', e);
-        invoke('instant_shadow_stop', {}).catch(() => {});
+        api.practice.instantShadowStop().catch(() => {});
         if (live) st().notify(tr('is_mic_denied'));
         turnOff();
         return;
@@ -214,7 +214,7 @@ export function InstantShadowing() {
       live = false;
       stops.forEach((s) => s());
       mic?.stop();
-      invoke('instant_shadow_stop', {}).catch(() => {});
+      api.practice.instantShadowStop().catch(() => {});
     };
   }, [active, videoId]);
 

@@ -23,6 +23,7 @@ import {
   type Section,
 } from './mediaSettings';
 import './panelMessages';
+import { api } from '../../api';
 
 interface MediaInfo {
   title?: string;
@@ -67,7 +68,7 @@ function InfoSection({ videoId }: { videoId: number }) {
   const [info, setInfo] = useState<MediaInfo | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
-    invoke<MediaInfo>('get_media_info', { videoId }).then(setInfo, (e) => setError(tt('ms_info_failed', { error: String(e) })));
+    api.sections.getMediaInfo({ videoId }).then(setInfo, (e) => setError(tt('ms_info_failed', { error: String(e) })));
   }, [videoId, tt]);
   const rows: [string, string | null | undefined][] = info
     ? [
@@ -107,7 +108,7 @@ function TracksSection({ videoId }: { videoId: number }) {
   const [busy, setBusy] = useState(false);
 
   const reload = useCallback(async () => {
-    const list = await invoke<SubtitleTrack[]>('list_subtitle_tracks', { videoId }).catch((e) => {
+    const list = await api.tracks.listSubtitleTracks({ videoId }).catch((e) => {
       console.warn('list_subtitle_tracks failed:', e);
       return [];
     });
@@ -143,7 +144,7 @@ function TracksSection({ videoId }: { videoId: number }) {
     work(async () => {
       if (value === '') {
         await clearSecond(invoke, videoId);
-        const fresh = await invoke<Cue[]>('get_subtitles', { videoId });
+        const fresh = await api.subtitles.getSubtitles({ videoId });
         setCues(Array.isArray(fresh) ? fresh : null);
         notify(tt('ms_second_cleared'), 'success');
         return;
@@ -158,7 +159,7 @@ function TracksSection({ videoId }: { videoId: number }) {
   const rename = (id: number, name: string) =>
     work(async () => {
       try {
-        await invoke('rename_subtitle_track', { trackId: id, name });
+        await api.tracks.renameSubtitleTrack({ trackId: id, name });
         setRenaming(null);
       } catch (e) {
         notify(tt('ms_rename_failed', { error: String(e) }), 'error');
@@ -169,7 +170,7 @@ function TracksSection({ videoId }: { videoId: number }) {
     work(async () => {
       const rows = parseTrackCues(t).map((c, i) => ({ id: i + 1, video_id: videoId, start_time: c.start, end_time: c.end, text: c.text }) as Cue);
       try {
-        const path = await invoke<string | null>('save_text_dialog', {
+        const path = await api.media.saveTextDialog({
           defaultName: `${exportBaseName(nameOf(t), videoId)}.srt`,
           content: toSrt(rows),
           filters: [EXPORT_FILTERS.srt, { name: tt('sp_all_files'), extensions: ['*'] }],
@@ -183,9 +184,9 @@ function TracksSection({ videoId }: { videoId: number }) {
   const promote = (t: SubtitleTrack) =>
     work(async () => {
       if (!(await confirm(tt('ms_promote_confirm', { name: nameOf(t) }), '', tt('ms_promote')))) return;
-      const r = await invoke<{ subtitles?: Cue[] }>('promote_track_to_main', { trackId: t.id });
+      const r = await api.tracks.promoteTrackToMain({ trackId: t.id });
       setCues(Array.isArray(r?.subtitles) ? r.subtitles : null);
-      const ents = await invoke<unknown[]>('list_entities', { videoId }).catch(() => null);
+      const ents = await api.speakers.listEntities({ videoId }).catch(() => null);
       if (Array.isArray(ents) && sameMedia()) appStore.getState().setEntities(ents as never);
       notify(tt('ms_promoted', { name: nameOf(t) }), 'success');
     });
@@ -194,10 +195,10 @@ function TracksSection({ videoId }: { videoId: number }) {
     work(async () => {
       const body = trackCarriesExtras(t) ? tt('ms_delete_extras') : tt('ms_delete_plain');
       if (!(await confirm(tt('ms_delete_confirm', { name: nameOf(t) }), body, tt('ms_delete')))) return;
-      await invoke('delete_subtitle_track', { trackId: t.id });
+      await api.tracks.deleteSubtitleTrack({ trackId: t.id });
       if (t.is_second) {
-        await invoke('clear_secondary_subtitles', { videoId });
-        const fresh = await invoke<Cue[]>('get_subtitles', { videoId });
+        await api.subtitles.clearSecondarySubtitles({ videoId });
+        const fresh = await api.subtitles.getSubtitles({ videoId });
         setCues(Array.isArray(fresh) ? fresh : null);
         notify(tt('ms_deleted_second', { name: nameOf(t) }), 'success');
       } else notify(tt('ms_deleted', { name: nameOf(t) }), 'success');
@@ -275,11 +276,11 @@ function LanguageSection({ videoId }: { videoId: number }) {
   const [langs, setLangs] = useState<Lang[]>([]);
   const [value, setValue] = useState('');
   useEffect(() => {
-    invoke<Lang[]>('content_langs', {}).then(
+    api.settings.contentLangs().then(
       (l) => setLangs(Array.isArray(l) ? l : []),
       () => undefined,
     );
-    invoke<string>('resolve_study_lang', { videoId }).then(
+    api.settings.resolveStudyLang({ videoId }).then(
       (l) => setValue(typeof l === 'string' ? l : ''),
       () => setValue(''),
     );
@@ -288,8 +289,8 @@ function LanguageSection({ videoId }: { videoId: number }) {
     const before = value;
     setValue(next);
     try {
-      await invoke('video_set_study_lang', { videoId, lang: next || null });
-      const now = await invoke<string>('resolve_study_lang', { videoId }).catch(() => next);
+      await api.settings.videoSetStudyLang({ videoId, lang: next || null });
+      const now = await api.settings.resolveStudyLang({ videoId }).catch(() => next);
       if (!next && typeof now === 'string') setValue(now);
     } catch (e) {
       setValue(before);
@@ -352,7 +353,7 @@ function SectionsSection({ videoId }: { videoId: number }) {
   const [replaceArmed, setReplaceArmed] = useState(false);
 
   useEffect(() => {
-    invoke<Section[]>('list_video_sections', { videoId }).then(
+    api.sections.listVideoSections({ videoId }).then(
       (l) => setSections(Array.isArray(l) ? [...l].sort((a, b) => a.startMs - b.startMs) : []),
       () => setSections([]),
     );
@@ -362,7 +363,7 @@ function SectionsSection({ videoId }: { videoId: number }) {
   const save = async (next: Section[]) => {
     setError(null);
     try {
-      const stored = await invoke<Section[]>('set_video_sections', { videoId, sections: sectionInputs(next) });
+      const stored = await api.sections.setVideoSections({ videoId, sections: sectionInputs(next) });
       setSections(Array.isArray(stored) ? [...stored].sort((a, b) => a.startMs - b.startMs) : []);
       setEdits({});
       void appStore.getState().loadSections(videoId);

@@ -1,10 +1,10 @@
 // "Clean up names/non-words with AI": the words still to learn go to the language model, its
 // picks are shown for review (all ticked), and the ticked ones are excluded at once.
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { nonwordLemmas, nonwordPicks, type WordRef } from './vocabAi';
 import './vocabAiMessages';
+import { api } from '../../api';
 
 const key = (w: WordRef) => `${w.lemma}|${w.pos ?? ''}`;
 
@@ -32,7 +32,7 @@ export function NonwordCleanup({ videoId, toLearn, onChanged }: { videoId: numbe
     setMessage(null);
     setPicks(null);
     try {
-      const answer = await invoke<string[]>('vocab_classify_nonwords', { lemmas });
+      const answer = await api.vocabulary.vocabClassifyNonwords({ lemmas });
       if (media.current !== asked) return;
       const found = nonwordPicks(toLearn, answer);
       if (found.length === 0) setMessage({ text: tt('va_cleanup_none'), error: false });
@@ -53,7 +53,7 @@ export function NonwordCleanup({ videoId, toLearn, onChanged }: { videoId: numbe
     if (words.length === 0) return;
     setBusy(true);
     try {
-      await invoke('vocab_mark_words_bulk', { words, mark: 'excluded' });
+      await api.lexicon.vocabMarkWordsBulk({ words, mark: 'excluded' });
       setPicks(null);
       setMessage({ text: tt('va_cleanup_applied', { n: words.length }), error: false });
       await onChanged();

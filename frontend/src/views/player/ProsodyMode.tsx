@@ -1,12 +1,12 @@
 // The subtitle overlay's prosody mode: the line's words coloured by emphasis, with a mark on the
 // most prominent syllable, from the media's prosody words.
 import { useEffect, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
 import type { Cue } from '../../store/types';
 import { emphasise, wordsOfCue, type TimedWord } from './prosodyRules';
 import './testMessages';
+import { api } from '../../api';
 
 // Loaded words per media and prosody version.
 const cache = new Map<string, TimedWord[]>();
@@ -16,7 +16,7 @@ function hasProsodyWords(videoId: number, version: number): Promise<boolean> {
   const key = `${videoId}:${version}`;
   let p = availability.get(key);
   if (!p) {
-    p = invoke<boolean>('has_prosody_words', { videoId }).then(
+    p = api.prosody.hasProsodyWords({ videoId }).then(
       (has) => has === true,
       (e) => {
         console.warn('has_prosody_words failed:', e);
@@ -62,7 +62,7 @@ function useProsodyWords(enabled: boolean): TimedWord[] | null {
       return;
     }
     let live = true;
-    invoke<TimedWord[]>('list_words', { videoId })
+    api.subtitles.listWords({ videoId })
       .then((list) => {
         const clean = Array.isArray(list) ? list : [];
         cache.set(key, clean);

@@ -2,12 +2,12 @@
 // subtitle panel.
 import { useEffect, useState } from 'react';
 import { Microphone } from '@phosphor-icons/react/Microphone';
-import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
 import { showHud, tr } from './actions';
 import { scoreColour } from './rules';
 import './testMessages';
+import { api } from '../../api';
 
 export interface LatestScore {
   subtitle_id: number;
@@ -28,7 +28,7 @@ export function useLatestScores(): Map<number, LatestScore> {
   useEffect(() => {
     if (videoId == null) return;
     let live = true;
-    invoke<LatestScore[]>('pronunciation_latest_scores', { videoId })
+    api.practice.pronunciationLatestScores({ videoId })
       .then((list) => {
         if (!live || appStore.getState().videoId !== videoId) return;
         const map = new Map<number, LatestScore>();

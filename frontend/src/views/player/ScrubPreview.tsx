@@ -2,10 +2,10 @@
 // scrub sprite sheet (asked for on the first hover; a failure leaves the bar without previews
 // for that media).
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { appStore, useApp } from '../../store';
 import { fileUrl } from '../../shared/fileUrl';
 import { seekTo } from './actions';
+import { api } from '../../api';
 
 export interface SpriteIndex {
   cols: number;
@@ -63,7 +63,7 @@ export function ScrubPreview() {
     if (videoId == null || !videoPath || asked.current === videoId) return;
     asked.current = videoId;
     const id = videoId;
-    invoke<{ spritePath?: string; index?: SpriteIndex }>('ensure_scrub_sprite', { videoId: id, videoPath })
+    api.media.ensureScrubSprite({ videoId: id, videoPath })
       .then((r) => {
         if (appStore.getState().videoId !== id) return;
         if (!r || typeof r.spritePath !== 'string' || !r.index) throw new Error('no sprite');

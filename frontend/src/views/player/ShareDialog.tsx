@@ -1,7 +1,6 @@
 // "Share to web": the media export file and a description of it are published to the learner's
 // account on the community site, after the learner attests the right to share it.
 import { useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { Modal } from '../../app/Modal';
 import { accountClient } from '../../auth';
 import { accountConfig } from '../../auth/config';
@@ -11,6 +10,7 @@ import type { Cue } from '../../store/types';
 import { toJson } from './exporters';
 import { shareToWeb, type ShareStore } from './share';
 import './panelMessages';
+import { api } from '../../api';
 
 const BUCKET = 'subtitles';
 
@@ -51,10 +51,10 @@ export function ShareDialog({ cues, onClose }: { cues: readonly Cue[]; onClose()
     setBusy(true);
     setError(null);
     try {
-      const noteHtml = await invoke<string | null>('get_study_note', { videoId }).catch(() => null);
+      const noteHtml = await api.vocabulary.getStudyNote({ videoId }).catch(() => null);
       const noteHtmlText = typeof noteHtml === 'string' ? noteHtml : '';
-      const studyNote = noteHtmlText ? String((await invoke<string>('study_note_html_to_markdown', { html: noteHtmlText }).catch(() => '')) ?? '') : '';
-      const language = await invoke<string>('resolve_study_lang', { videoId }).catch(() => '');
+      const studyNote = noteHtmlText ? String((await api.vocabulary.studyNoteHtmlToMarkdown({ html: noteHtmlText }).catch(() => '')) ?? '') : '';
+      const language = await api.settings.resolveStudyLang({ videoId }).catch(() => '');
       const st = appStore.getState();
       const sorted = [...cues].sort((a, b) => a.start_time - b.start_time);
       const fileJson = toJson(

@@ -15,6 +15,7 @@ import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type Sc
 import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, scoredWords, similarityColour, type ShadowComparison } from './testRules';
 import './testMessages';
 import './practice.css';
+import { api } from '../../api';
 
 const st = () => appStore.getState();
 
@@ -263,13 +264,13 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
     return () => {
       seq.current++;
       stop();
-      if (recRef.current === 'listening' || recRef.current === 'speaking') invoke('pron_record_stop', {}).catch(() => {});
+      if (recRef.current === 'listening' || recRef.current === 'speaking') api.practice.pronRecordStop().catch(() => {});
     };
   }, [cue.id, cue.text, practice]);
 
   const onMic = () => {
     if (rec === 'listening' || rec === 'speaking') {
-      invoke('pron_record_stop', {}).catch((e) => console.warn('pron_record_stop failed:', e));
+      api.practice.pronRecordStop().catch((e) => console.warn('pron_record_stop failed:', e));
       return;
     }
     if (rec === 'uploading') return;
@@ -280,7 +281,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
     setTakePath(null);
     setRec('listening');
     st().videoEl?.pause();
-    invoke('pron_record_start', {}).catch((e) => {
+    api.practice.pronRecordStart().catch((e) => {
       setRec('error');
       setError(String(e));
     });
@@ -289,7 +290,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
   const onCancel = () => {
     take.current++;
     cancelled.current = true;
-    invoke('pron_record_stop', {}).catch(() => {});
+    api.practice.pronRecordStop().catch(() => {});
     setRec('idle');
     setError(null);
     setOutcome(null);
@@ -371,7 +372,7 @@ function DictationTab({ cue }: { cue: Cue }) {
 
   useEffect(() => {
     let live = true;
-    invoke<DictationAttempt[]>('dictation_list_attempts', { subtitleId: cue.id, limit: 10 })
+    api.study.dictationListAttempts({ subtitleId: cue.id, limit: 10 })
       .then((list) => live && setEarlier(Array.isArray(list) ? list : []))
       .catch((e) => {
         console.warn('dictation_list_attempts failed:', e);

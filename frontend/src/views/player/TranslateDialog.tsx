@@ -10,6 +10,7 @@ import { secondTrackOf, type SubtitleTrack } from '../../shared/subtitleTracks';
 import { tr } from './actions';
 import { cuesToTranslate, runTranslate, translationBatches, type TranslateMode } from './translate';
 import './panelMessages';
+import { api } from '../../api';
 
 const ATTACH_KEY = 'translate-attach-to-media';
 
@@ -32,7 +33,7 @@ export function TranslateDialog({ cues, onClose }: { cues: readonly Cue[]; onClo
 
   useEffect(() => {
     if (videoId == null) return;
-    invoke<Lang[]>('content_langs', {}).then(
+    api.settings.contentLangs().then(
       (l) => {
         const list = Array.isArray(l) ? l : [];
         setLangs(list);
@@ -40,7 +41,7 @@ export function TranslateDialog({ cues, onClose }: { cues: readonly Cue[]; onClo
       },
       () => undefined,
     );
-    invoke<SubtitleTrack[]>('list_subtitle_tracks', { videoId }).then(
+    api.tracks.listSubtitleTracks({ videoId }).then(
       (t) => setSecond(secondTrackOf(Array.isArray(t) ? t : [])),
       () => setSecond(null),
     );
@@ -98,7 +99,7 @@ export function TranslateDialog({ cues, onClose }: { cues: readonly Cue[]; onClo
       return setError(r.error);
     }
     if (now.videoId === videoId) {
-      const fresh = await invoke<Cue[]>('get_subtitles', { videoId }).catch(() => null);
+      const fresh = await api.subtitles.getSubtitles({ videoId }).catch(() => null);
       if (Array.isArray(fresh) && appStore.getState().videoId === videoId) appStore.getState().setSubtitles(fresh);
     }
     appStore.getState().notify(r.message, 'success');

@@ -1,7 +1,6 @@
 // The panel's Vocabulary tab: the media's word list (analysed once, with the AI or the basic
 // source), its coverage at the learner's level with word marks and bulk cards, and "My cards".
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { ask } from '../../app/confirm';
 import { getAccessToken } from '../../auth';
 import { useT } from '../../i18n/useT';
@@ -10,6 +9,7 @@ import { FALLBACK_KEYS, cardStatus, sortWords, type ListedCard, type VocabWord }
 import './panelMessages';
 import { ExampleFill } from './ExampleFill';
 import { NonwordCleanup } from './NonwordCleanup';
+import { api } from '../../api';
 
 const LEVELS = ['a1', 'a2', 'b1', 'b2', 'c1', 'c2'];
 
@@ -42,7 +42,7 @@ export function VocabularyTab({ videoId }: { videoId: number }) {
 
   useEffect(() => {
     setLang(null);
-    invoke<string>('resolve_study_lang', { videoId }).then(
+    api.settings.resolveStudyLang({ videoId }).then(
       (l) => alive.current === videoId && setLang(typeof l === 'string' ? l : 'en'),
       () => alive.current === videoId && setLang('en'),
     );
@@ -86,13 +86,13 @@ function WordsView({ videoId }: { videoId: number }) {
       setError(null);
       setStatus(null);
       try {
-        const has = await invoke<boolean>('vocab_has_nlp', { videoId });
+        const has = await api.lexicon.vocabHasNlp({ videoId });
         if (!has || rerun) {
           setStatus(tt('voc_analyzing'));
           const accessToken = rerun === 'local' ? null : await getAccessToken().catch(() => null);
           // A failed analysis may still have stored the words (only their levels were missing):
           // the list below says whether anything can be shown.
-          const r = await invoke<{ degraded_reason?: string | null }>('vocab_run_nlp', { videoId, accessToken }).catch((e) => {
+          const r = await api.lexicon.vocabRunNlp({ videoId, accessToken }).catch((e) => {
             console.warn('vocab_run_nlp failed:', e);
             return null;
           });
@@ -101,8 +101,8 @@ function WordsView({ videoId }: { videoId: number }) {
           setStatus(reason && accessToken && FALLBACK_KEYS[reason] ? tt(FALLBACK_KEYS[reason]) : null);
         }
         const [list, src] = await Promise.all([
-          invoke<VocabWord[]>('get_vocabulary', { videoId }),
-          invoke<string | null>('vocab_token_source', { videoId }).catch(() => null),
+          api.lexicon.getVocabulary({ videoId }),
+          api.lexicon.vocabTokenSource({ videoId }).catch(() => null),
         ]);
         if (!still()) return;
         const rows = Array.isArray(list) ? list : [];
@@ -111,7 +111,7 @@ function WordsView({ videoId }: { videoId: number }) {
         setSource(src === 'spacy' ? 'ai' : 'local');
         const pairs = rows.filter((w) => !w.is_phrase).map((w) => [w.text, w.pos ?? null]);
         if (pairs.length) {
-          const found = await invoke<Record<string, { cefr?: string }>>('lookup_cefr_with_pos', { pairs }).catch(() => null);
+          const found = await api.lexicon.lookupCefrWithPos({ pairs }).catch(() => null);
           if (!still() || !found) return;
           const lv: Record<string, string> = {};
           for (const [k, v] of Object.entries(found)) if (v?.cefr) lv[k] = v.cefr;
@@ -190,8 +190,8 @@ function CoverageView({ videoId }: { videoId: number }) {
   const refresh = useCallback(async () => {
     try {
       const [c, ex] = await Promise.all([
-        invoke<Coverage>('vocab_coverage', { videoId }),
-        invoke<WordRef[]>('vocab_excluded_words', {}).catch(() => []),
+        api.lexicon.vocabCoverage({ videoId }),
+        api.lexicon.vocabExcludedWords().catch(() => []),
       ]);
       setCoverage(c);
       setExcluded(Array.isArray(ex) ? ex : []);
@@ -202,7 +202,7 @@ function CoverageView({ videoId }: { videoId: number }) {
   }, [videoId, tt]);
 
   useEffect(() => {
-    invoke<string | null>('vocab_get_level', {}).then(
+    api.lexicon.vocabGetLevel().then(
       (l) => setLevel(typeof l === 'string' ? l : ''),
       () => undefined,
     );
@@ -213,7 +213,7 @@ function CoverageView({ videoId }: { videoId: number }) {
     setLevel(next);
     if (!next) return;
     try {
-      await invoke('vocab_set_level', { level: next });
+      await api.lexicon.vocabSetLevel({ level: next });
       await refresh();
     } catch (e) {
       notify(tt('voc_coverage_failed', { error: String(e) }), 'error');
@@ -222,7 +222,7 @@ function CoverageView({ videoId }: { videoId: number }) {
 
   const mark = async (w: WordRef, m: 'known' | 'unknown' | 'excluded' | 'clear') => {
     try {
-      await invoke('vocab_mark_word', { lemma: w.lemma, pos: w.pos ?? null, mark: m });
+      await api.lexicon.vocabMarkWord({ lemma: w.lemma, pos: w.pos ?? null, mark: m });
       await refresh();
     } catch (e) {
       notify(tt('voc_mark_failed', { error: String(e) }), 'error');
@@ -237,7 +237,7 @@ function CoverageView({ videoId }: { videoId: number }) {
     if (!words.length) return;
     setBusy(true);
     try {
-      const r = await invoke<{ created: number; skipped: number }>('vocab_add_cards_bulk', { videoId, words, cardTypeId: null });
+      const r = await api.lexicon.vocabAddCardsBulk({ videoId, words, cardTypeId: null });
       notify(tt('voc_added', { n: r?.created ?? 0, s: r?.skipped ?? 0 }), 'success');
       setPicked(new Set());
       setCardsAdded((n) => n + 1);
@@ -326,7 +326,7 @@ function CardsView({ videoId }: { videoId: number }) {
   const [cards, setCards] = useState<ListedCard[] | null>(null);
   const load = useCallback(async () => {
     try {
-      const list = await invoke<ListedCard[]>('vocab_list_cards', { mediaId: videoId });
+      const list = await api.vocabulary.vocabListCards({ mediaId: videoId });
       setCards(Array.isArray(list) ? list : []);
     } catch (e) {
       console.warn('vocab_list_cards failed:', e);
@@ -341,7 +341,7 @@ function CardsView({ videoId }: { videoId: number }) {
     const yes = await ask({ title: tt('voc_delete_title', { word: c.targetWord }), body: tt('voc_delete_body'), choices: [{ id: 'yes', label: tt('voc_delete') }] });
     if (yes !== 'yes') return;
     try {
-      await invoke('vocab_delete_card', { cardId: c.cardId });
+      await api.vocabulary.vocabDeleteCard({ cardId: c.cardId });
       await load();
     } catch (e) {
       notify(tt('voc_delete_failed', { error: String(e) }), 'error');

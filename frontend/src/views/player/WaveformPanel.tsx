@@ -34,6 +34,7 @@ import { autoFixOverlaps, autoTrim, cueIssues, nudgeStep, parseTimeEntry, PX_PER
 import { buildScene, cyclePreset, nextGridStep, paint2d, readPreset } from './waveformDraw';
 import { createGlRenderer, type GlRenderer } from './waveformGl';
 import './proMessages';
+import { api } from '../../api';
 
 const HEIGHT = 120;
 
@@ -116,7 +117,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
     historyVideo = videoId;
     if (videoId == null) return;
     let live = true;
-    invoke<string | null>('get_waveform_view_mode', { videoId })
+    api.media.getWaveformViewMode({ videoId })
       .then((m) => live && appStore.getState().setWaveformFields({ waveformViewMode: m === 'multi' ? 'multi' : 'single' }))
       .catch((e) => console.warn('get_waveform_view_mode failed:', e));
     return () => {
@@ -188,7 +189,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
   const toggleLayer = <T,>(
     layer: Layer<T>,
     setLayer: (f: (l: Layer<T>) => Layer<T>) => void,
-    command: string,
+    fetch: (a: { videoId: number; videoPath: string }) => Promise<ArrayBuffer>,
     decode: (b: ArrayBuffer) => T,
   ) => {
     if (layer.on) {
@@ -199,7 +200,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
     const s = appStore.getState();
     const id = s.videoId;
     if (layer.data || id == null || !s.videoPath) return;
-    invoke<ArrayBuffer>(command, { videoId: id, videoPath: s.videoPath })
+    fetch({ videoId: id, videoPath: s.videoPath })
       .then((buf) => {
         if (appStore.getState().videoId !== id) return;
         const data = decode(buf);
@@ -216,7 +217,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
   const setViewMode = (mode: 'single' | 'multi') => {
     const id = appStore.getState().videoId;
     appStore.getState().setWaveformFields({ waveformViewMode: mode });
-    if (id != null) invoke('set_waveform_view_mode', { videoId: id, mode }).catch((e) => console.warn('set_waveform_view_mode failed:', e));
+    if (id != null) api.media.setWaveformViewMode({ videoId: id, mode }).catch((e) => console.warn('set_waveform_view_mode failed:', e));
   };
 
   const lanes: Lane[] = useMemo(() => buildLanes(viewMode, cues, entities) ?? buildLanes('single', cues, [])!, [viewMode, cues, entities]);
@@ -320,7 +321,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
         return;
       case 'delete': {
         if (target.length === 0) return;
-        invoke<number>('count_vocab_cards_for_subtitles', { subtitleIds: target.map((c) => c.id) })
+        api.subtitles.countVocabCardsForSubtitles({ subtitleIds: target.map((c) => c.id) })
           .then((n) => setConfirm({ cues: target, cards: typeof n === 'number' ? n : 0 }))
           .catch(() => setConfirm({ cues: target, cards: 0 }));
         return;
@@ -511,10 +512,10 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
           />
           {tt('pl_pro_mode')}
         </label>
-        <button type="button" data-testid="wf-layer-pitch" aria-pressed={pitch.on} title={tt('wf_pitch_title')} onClick={() => toggleLayer(pitch, setPitch, 'get_pitch_contour', decodePitch)}>
+        <button type="button" data-testid="wf-layer-pitch" aria-pressed={pitch.on} title={tt('wf_pitch_title')} onClick={() => toggleLayer(pitch, setPitch, api.media.getPitchContour, decodePitch)}>
           {tt('wf_pitch')}
         </button>
-        <button type="button" data-testid="wf-layer-spec" aria-pressed={spec.on} title={tt('wf_spec_title')} onClick={() => toggleLayer(spec, setSpec, 'get_spectrogram', decodeSpectrogram)}>
+        <button type="button" data-testid="wf-layer-spec" aria-pressed={spec.on} title={tt('wf_spec_title')} onClick={() => toggleLayer(spec, setSpec, api.media.getSpectrogram, decodeSpectrogram)}>
           {tt('wf_spec')}
         </button>
         <button type="button" data-testid="wf-grid" onClick={() => setGridMs(nextGridStep(gridMs))}>

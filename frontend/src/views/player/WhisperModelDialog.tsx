@@ -1,12 +1,12 @@
 // The whisper model dialog: lists the models, preselects one, downloads the chosen one with its
 // progress and reports ready once a downloaded model is taken.
 import { useEffect, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { useShellEvent } from '../../bridge/useShellEvent';
 import { Modal } from '../../app/Modal';
 import { useT } from '../../i18n/useT';
 import { MODEL_LABEL_KEYS, dialogModels, preselectModel, readWhisperModels, type WhisperModel } from './generation';
 import './panelMessages';
+import { api } from '../../api';
 
 interface Props {
   multilingual: boolean;
@@ -23,7 +23,7 @@ export function WhisperModelDialog({ multilingual, onReady, onCancel }: Props) {
 
   const load = async (keepChoice: string | null) => {
     try {
-      const shown = dialogModels(readWhisperModels(await invoke('check_whisper_setup', {})), multilingual);
+      const shown = dialogModels(readWhisperModels(await api.speech.checkWhisperSetup()), multilingual);
       setModels(shown);
       setChosen(keepChoice && shown.some((m) => m.id === keepChoice) ? keepChoice : preselectModel(shown, multilingual));
       return shown;
@@ -52,7 +52,7 @@ export function WhisperModelDialog({ multilingual, onReady, onCancel }: Props) {
     setError(null);
     setPercent(0);
     try {
-      await invoke('download_whisper_model', { modelId: model.id });
+      await api.speech.downloadWhisperModel({ modelId: model.id });
       const after = await load(model.id);
       setPercent(null);
       if (after.find((m) => m.id === model.id)?.downloaded) await use(model.id);
@@ -64,7 +64,7 @@ export function WhisperModelDialog({ multilingual, onReady, onCancel }: Props) {
 
   const use = async (id: string) => {
     try {
-      await invoke('set_active_whisper_model', { id });
+      await api.speech.setActiveWhisperModel({ id });
       onReady();
     } catch (e) {
       setError(tt('whisper_failed', { error: String(e) }));

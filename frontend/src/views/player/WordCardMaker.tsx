@@ -3,7 +3,6 @@
 // line is marked there; "Undo" deletes the new card and its mark again. The new card's analysis
 // state follows "vocab-analysis-updated"; a proposal opens the analysis review.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { subscribe } from '../../bridge/event';
 import { Modal } from '../../app/Modal';
 import { useT } from '../../i18n/useT';
@@ -13,6 +12,7 @@ import { parseHighlights, newHighlight, type Highlight } from '../../shared/high
 import { analysisBadge, chosenText, findInLine, lineWords, markColours, tapWord } from './vocabAi';
 import './panelMessages';
 import './vocabAiMessages';
+import { api } from '../../api';
 
 const DECK_KEY = 'vocab-creator-deck';
 const MARK_KEY = 'vocab-mark-colors';
@@ -30,7 +30,7 @@ const sameMark = (a: Highlight, b: Highlight) => a.exact === b.exact && a.prefix
 async function writeHighlights(cue: Cue, list: Highlight[]) {
   const json = JSON.stringify(list);
   // A mark that cannot be stored leaves the card as it is.
-  await invoke('update_subtitle_highlights', { subtitleId: cue.id, highlights: json }).then(
+  await api.subtitles.updateSubtitleHighlights({ subtitleId: cue.id, highlights: json }).then(
     () => appStore.getState().updateSubtitleHighlights(cue.id, list.length ? json : null),
     (e) => console.warn('update_subtitle_highlights failed:', e),
   );
@@ -68,7 +68,7 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
   };
 
   const readState = async (cardId: string) => {
-    const v = await invoke<{ state?: string }>('vocab_analysis_get', { cardId }).catch(() => null);
+    const v = await api.vocabulary.vocabAnalysisGet({ cardId }).catch(() => null);
     if (cardRef.current === cardId) setState(typeof v?.state === 'string' ? v.state : null);
   };
 
@@ -89,7 +89,7 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
     setError(null);
     try {
       const deckId = localStorage.getItem(DECK_KEY);
-      const r = await invoke<{ cardId: string; created: boolean }>('vocab_add_card', {
+      const r = await api.vocabulary.vocabAddCard({
         subtitleId: cue.id,
         targetWord: target,
         userNote: note.trim() ? note.trim() : null,
@@ -117,7 +117,7 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
     if (!made?.created) return;
     setBusy(true);
     try {
-      await invoke('vocab_delete_card', { cardId: made.cardId });
+      await api.vocabulary.vocabDeleteCard({ cardId: made.cardId });
       if (made.mark) {
         const current = parseHighlights(appStore.getState().subtitles.find((c) => c.id === cue.id)?.highlights ?? null);
         await writeHighlights(cue, current.filter((h) => !sameMark(h, made.mark!)));
@@ -134,7 +134,7 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
   const retry = async () => {
     if (!made) return;
     try {
-      await invoke('vocab_analysis_retry', { cardIds: [made.cardId] });
+      await api.vocabulary.vocabAnalysisRetry({ cardIds: [made.cardId] });
       setState('pending');
     } catch (e) {
       setError(String(e));

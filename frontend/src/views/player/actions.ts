@@ -1,5 +1,4 @@
 // What the player's shortcut ids and the operating system's media keys do to the media element.
-import { invoke } from '../../bridge/invoke';
 import { t } from '../../i18n/t';
 import { nextRate } from '../../keyboard/paletteActions';
 import { appStore } from '../../store';
@@ -7,6 +6,7 @@ import { cueAt, nextCue, previousCue } from '../../store/cues';
 import { writeMediaPrefs } from '../../store/mediaPrefs';
 import { browserStorage } from '../../store/storage';
 import { clampVolume, mediaKeyTarget } from './rules';
+import { api } from '../../api';
 
 const st = () => appStore.getState();
 export const tr = (key: string, vars?: Record<string, string | number>) => t(st().uiLang, key, vars);
@@ -224,14 +224,14 @@ let keepAwake = false;
 export function reportPlayback(playing: boolean, pos: number): void {
   if (!lastSession || lastSession.playing !== playing || Math.abs(lastSession.pos - pos) > 0.5) {
     lastSession = { playing, pos };
-    invoke('media_session_playback', { playing, positionSecs: pos }).catch(() => {});
+    api.shell.mediaSessionPlayback({ playing, positionSecs: pos }).catch(() => {});
   }
   setKeepAwake(playing);
 }
 export function setKeepAwake(on: boolean): void {
   if (keepAwake === on) return;
   keepAwake = on;
-  invoke('set_playback_keepawake', { active: on }).catch(() => {});
+  api.shell.setPlaybackKeepawake({ active: on }).catch(() => {});
 }
 export function resetSession(): void {
   lastSession = null;

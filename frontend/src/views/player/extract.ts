@@ -4,6 +4,7 @@
 import type { Invoke } from '../../store/appStore';
 import type { Cue, ExtractCandidate } from '../../store/types';
 import { collapse, translationBatches } from './translate';
+import { apiOf } from '../../api';
 
 export const EXTRACT_CUES = 12;
 export const EXTRACT_CHARS = 1200;
@@ -56,7 +57,7 @@ export async function runExtraction(deps: ExtractDeps, req: ExtractRequest): Pro
   const all = req.cues.filter((c) => collapse(c.text));
   const todo = all.filter((c) => !req.skip.has(c.id));
   const batches = extractionBatches(todo);
-  const system = await deps.invoke<string>('vocab_extract_prompt', { studyLang: req.studyLang, explainLang: req.explainLang, level: req.level });
+  const system = await apiOf(deps.invoke).vocabulary.vocabExtractPrompt({ studyLang: req.studyLang, explainLang: req.explainLang, level: req.level });
   const summary: ExtractSummary = { batches: batches.length, done: 0, stopped: false, failedLines: 0 };
   let from = 1;
   for (const [i, batch] of batches.entries()) {
@@ -72,7 +73,7 @@ export async function runExtraction(deps: ExtractDeps, req: ExtractRequest): Pro
     const chars = lines.reduce((n, l) => n + collapse(l).length, 0);
     let checked: Validation | null = null;
     for (let attempt = 0; attempt < 2; attempt++) {
-      const reply = await deps.invoke<{ answer?: string }>('llm_chat', {
+      const reply = await apiOf(deps.invoke).llm.llmChat({
         messages: [
           { role: 'system', content: String(system ?? '') },
           { role: 'user', content: extractUserMessage(lines, earlier) },
@@ -80,7 +81,7 @@ export async function runExtraction(deps: ExtractDeps, req: ExtractRequest): Pro
         maxTokens: extractMaxTokens(chars),
         temperature: 0.2,
       });
-      checked = await deps.invoke<Validation>('vocab_extract_validate', { raw: String(reply?.answer ?? ''), cues, lang: req.studyLang });
+      checked = await apiOf(deps.invoke).vocabulary.vocabExtractValidate({ raw: String(reply?.answer ?? ''), cues, lang: req.studyLang });
       if ((checked?.candidates?.length ?? 0) > 0 || !checked?.invalid) break;
     }
     const candidates = checked?.candidates ?? [];
@@ -88,7 +89,7 @@ export async function runExtraction(deps: ExtractDeps, req: ExtractRequest): Pro
       summary.failedLines += batch.length;
       deps.failedLines(batch.length);
     } else {
-      await deps.invoke('vocab_extract_save', {
+      await apiOf(deps.invoke).vocabulary.vocabExtractSave({
         videoId: req.videoId,
         lang: req.studyLang,
         explainLang: req.explainLang,

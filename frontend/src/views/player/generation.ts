@@ -4,6 +4,7 @@
 import type { Invoke } from '../../store/appStore';
 import type { Cue } from '../../store/types';
 import { reapplySecondTrack, type Reapplied } from '../../shared/subtitleTracks';
+import { apiOf } from '../../api';
 
 export type GenerationMethod = 'local' | 'cloud' | 'diarized';
 
@@ -96,14 +97,14 @@ export async function runGeneration(
   let answer: unknown;
   try {
     if (o.method === 'local') {
-      answer = await deps.invoke('generate_subtitles', { videoId: o.videoId, videoPath: o.videoPath, language: o.language });
+      answer = await apiOf(deps.invoke).speech.generateSubtitles({ videoId: o.videoId, videoPath: o.videoPath, language: o.language });
     } else {
       const accessToken = await deps.accessToken();
       if (!accessToken) return { kind: 'sign-in' };
       answer =
         o.method === 'cloud'
-          ? await deps.invoke('generate_subtitles_cloud', { videoId: o.videoId, videoPath: o.videoPath, accessToken, language: o.language })
-          : await deps.invoke('generate_subtitles_diarized', {
+          ? await apiOf(deps.invoke).speech.generateSubtitlesCloud({ videoId: o.videoId, videoPath: o.videoPath, accessToken, language: o.language })
+          : await apiOf(deps.invoke).speech.generateSubtitlesDiarized({
               videoId: o.videoId,
               videoPath: o.videoPath,
               accessToken,

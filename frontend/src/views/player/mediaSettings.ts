@@ -3,6 +3,7 @@
 import type { Invoke } from '../../store/appStore';
 import type { Cue } from '../../store/types';
 import { alignSecondaryCues, parseTrackCues, type SubtitleTrack } from '../../shared/subtitleTracks';
+import { apiOf } from '../../api';
 
 // [H:]MM:SS: hours up to three digits, minutes one or two, seconds two. Seconds above 59, or
 // minutes above 59 when hours are given, are refused.
@@ -87,12 +88,12 @@ export const TRACK_SOURCE_KEYS: Record<string, string> = { ai: 'ms_source_ai', m
 // Shows a track as the second line: its cues are laid onto the main cues first.
 export async function chooseSecondTrack(invoke: Invoke, videoId: number, track: SubtitleTrack, cues: Cue[]) {
   const { entries, matched } = alignSecondaryCues(cues, parseTrackCues(track));
-  await invoke('set_second_subtitle_track', { trackId: track.id });
-  const saved = await invoke<Cue[]>('set_secondary_subtitles', { videoId, entries, replaceAll: true });
+  await apiOf(invoke).tracks.setSecondSubtitleTrack({ trackId: track.id });
+  const saved = await apiOf(invoke).subtitles.setSecondarySubtitles({ videoId, entries, replaceAll: true });
   return { saved: Array.isArray(saved) ? saved : null, matched, total: parseTrackCues(track).length };
 }
 
 export async function clearSecond(invoke: Invoke, videoId: number) {
-  await invoke('clear_secondary_subtitles', { videoId });
-  await invoke('clear_second_subtitle_track', { videoId });
+  await apiOf(invoke).subtitles.clearSecondarySubtitles({ videoId });
+  await apiOf(invoke).tracks.clearSecondSubtitleTrack({ videoId });
 }

@@ -3,9 +3,10 @@
 import { t } from '../../i18n/t';
 import type { Invoke } from '../../store/appStore';
 import type { Cue, Entity } from '../../store/types';
-import { alignSecondaryCues, langFromSubtitleFilename, reapplySecondTrack, secondTrackOf, trackCueFromParsedCue, type SubtitleTrack } from '../../shared/subtitleTracks';
+import { alignSecondaryCues, langFromSubtitleFilename, reapplySecondTrack, secondTrackOf, trackCueFromParsedCue } from '../../shared/subtitleTracks';
 import { formatFromPath, parseSubtitleText, type ParsedCue } from '../../shared/subtitleText';
 import { EXPORT_FILTERS, exportBaseName, toAss, toJson, toSrt, toVtt, type ExportFormat } from './exporters';
+import { apiOf } from '../../api';
 
 export interface PanelDeps {
   invoke: Invoke;
@@ -31,7 +32,7 @@ export async function exportSubtitles(
     else {
       let studyNote: string | null = null;
       try {
-        const n = await deps.invoke<unknown>('get_study_note', { videoId: o.videoId });
+        const n = await apiOf(deps.invoke).vocabulary.getStudyNote({ videoId: o.videoId });
         studyNote = typeof n === 'string' ? n : null;
       } catch (e) {
         console.warn('get_study_note failed:', e);
@@ -42,7 +43,7 @@ export async function exportSubtitles(
         o.entities,
       );
     }
-    const path = await deps.invoke<string | null>('save_text_dialog', {
+    const path = await apiOf(deps.invoke).media.saveTextDialog({
       defaultName: `${exportBaseName(o.title, o.videoId)}.${o.format}`,
       content,
       filters: [EXPORT_FILTERS[o.format], { name: deps.tr('sp_all_files'), extensions: ['*'] }],
@@ -54,11 +55,11 @@ export async function exportSubtitles(
 }
 
 export async function pickSubtitleFile(deps: PanelDeps): Promise<{ path: string; cues: ParsedCue[] } | null> {
-  const path = await deps.invoke<string | null>('pick_text_file', {
+  const path = await apiOf(deps.invoke).media.pickTextFile({
     filters: [{ name: deps.tr('sp_import_filter'), extensions: ['srt', 'vtt', 'ass', 'ssa', 'json'] }],
   });
   if (!path) return null;
-  const text = await deps.invoke<string>('read_subtitle_file', { path });
+  const text = await apiOf(deps.invoke).media.readSubtitleFile({ path });
   return { path, cues: parseSubtitleText(formatFromPath(path), String(text ?? '')) };
 }
 
@@ -95,8 +96,8 @@ export async function importMainSubtitles(deps: PanelDeps, videoId: number, exis
       speaker_hue: c.speakerHue ?? null,
       speaker_role: c.speakerRole ?? null,
     }));
-    const answer = await deps.invoke<Cue[]>('import_subtitles', { videoId, cues: payload, sourceTitle: null });
-    let cues = sorted(Array.isArray(answer) ? answer : await deps.invoke<Cue[]>('get_subtitles', { videoId }));
+    const answer = await apiOf(deps.invoke).subtitles.importSubtitles({ videoId, cues: payload, sourceTitle: null });
+    let cues = sorted(Array.isArray(answer) ? answer : await apiOf(deps.invoke).subtitles.getSubtitles({ videoId }));
     if (deps.currentVideoId() !== videoId) return { kind: 'stale' };
     let message = deps.tr('sp_import_done', { count: cues.length });
     const re = await reapplySecondTrack(deps.invoke, videoId, cues).catch(() => null);
@@ -117,11 +118,11 @@ export async function importTrack(deps: PanelDeps, videoId: number, cues: readon
     const picked = await pickSubtitleFile(deps);
     if (!picked) return { kind: 'cancelled' };
     if (picked.cues.length === 0) return { kind: 'empty' };
-    const tracks = await deps.invoke<SubtitleTrack[]>('list_subtitle_tracks', { videoId });
+    const tracks = await apiOf(deps.invoke).tracks.listSubtitleTracks({ videoId });
     const noSecond = !secondTrackOf(Array.isArray(tracks) ? tracks : []) && !cues.some((c) => (c.text_secondary ?? '').trim());
     if (deps.currentVideoId() !== videoId) return { kind: 'stale' };
     const trackCues = picked.cues.map(trackCueFromParsedCue);
-    await deps.invoke('add_subtitle_track', {
+    await apiOf(deps.invoke).tracks.addSubtitleTrack({
       videoId,
       name: null,
       source: 'imported',
@@ -132,7 +133,7 @@ export async function importTrack(deps: PanelDeps, videoId: number, cues: readon
     if (!noSecond) return { kind: 'imported', cues: [...cues], message: deps.tr('sp_track_stored') };
     const { entries } = alignSecondaryCues([...cues], trackCues);
     if (deps.currentVideoId() !== videoId) return { kind: 'stale' };
-    const saved = await deps.invoke<Cue[]>('set_secondary_subtitles', { videoId, entries, replaceAll: true });
+    const saved = await apiOf(deps.invoke).subtitles.setSecondarySubtitles({ videoId, entries, replaceAll: true });
     return {
       kind: 'imported',
       cues: sorted(Array.isArray(saved) ? saved : cues),

@@ -1,6 +1,7 @@
 // The byte answers of the waveform, pitch and spectrogram commands (little-endian), and the
 // delayed waveform zoom request.
 import { zoomTarget } from './rules';
+import { apiOf, type Invoke } from '../../api';
 
 export interface Peaks {
   durationMs: number;
@@ -93,7 +94,7 @@ export function miniWaveform(peaks: Float32Array, widthPx: number): Float32Array
 }
 
 export interface ZoomLoaderDeps {
-  invoke<T>(cmd: string, args: Record<string, unknown>): Promise<T>;
+  invoke: Invoke;
   currentVideoId(): number | null;
   onPeaks(videoId: number, peaks: Peaks): void;
   onError?(e: unknown): void;
@@ -117,8 +118,7 @@ export function createZoomLoader(deps: ZoomLoaderDeps) {
       if (target == null) return;
       timer = setTimer(() => {
         timer = null;
-        deps
-          .invoke<ArrayBuffer>('get_waveform_zoom', { videoId: o.videoId, videoPath: o.videoPath, targetSamplesPerPeak: target })
+        apiOf(deps.invoke).media.getWaveformZoom({ videoId: o.videoId, videoPath: o.videoPath, targetSamplesPerPeak: target })
           .then((buf) => {
             if (deps.currentVideoId() !== o.videoId) return;
             deps.onPeaks(o.videoId, decodePeaks(buf));

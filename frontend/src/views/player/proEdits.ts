@@ -9,6 +9,7 @@
 import type { AppStore, Invoke } from '../../store/appStore';
 import type { Cue } from '../../store/types';
 import { moveEdge, toMs } from './rules';
+import { apiOf } from '../../api';
 
 export type UndoEntry =
   | { kind: 'cues'; videoId: number; before: Cue[]; after: Cue[] }
@@ -49,6 +50,7 @@ export function planSplit(cue: Pick<Cue, 'start_time' | 'end_time' | 'text'>, cu
 
 export function createProEditor(deps: EditorDeps) {
   const { invoke, store, say } = deps;
+  const api = apiOf(invoke);
   const st = () => store.getState();
   const alias = new Map<number, number>();
   const resolve = (id: number) => {
@@ -58,7 +60,7 @@ export function createProEditor(deps: EditorDeps) {
   };
 
   async function reload(videoId: number): Promise<Cue[]> {
-    const list = await invoke<Cue[]>('get_subtitles', { videoId });
+    const list = await api.subtitles.getSubtitles({ videoId });
     const cues = sortCues(Array.isArray(list) ? list : []);
     if (st().videoId === videoId) st().setSubtitles(cues);
     return cues;
@@ -78,7 +80,7 @@ export function createProEditor(deps: EditorDeps) {
     for (let i = 0; i < plan.pieces.length; i++) {
       const right = [...plan.pieces.slice(i + 1).map((p) => p.text), plan.rest].join(' ');
       try {
-        const ids = await invoke<number[]>('split_subtitle', {
+        const ids = await api.subtitles.splitSubtitle({
           subtitleId: current,
           splitTime: plan.pieces[i].atMs / 1000,
           leftText: plan.pieces[i].text,
@@ -104,7 +106,7 @@ export function createProEditor(deps: EditorDeps) {
     if (videoId == null || selected.length < 2) return null;
     let kept: number;
     try {
-      kept = await invoke<number>('merge_subtitles', { subtitleIds: selected.map((c) => c.id) });
+      kept = await api.subtitles.mergeSubtitles({ subtitleIds: selected.map((c) => c.id) });
     } catch (e) {
       console.warn('merge_subtitles failed:', e);
       say('wf_change_not_saved');
@@ -121,7 +123,7 @@ export function createProEditor(deps: EditorDeps) {
     if (videoId == null) return null;
     let copy: Cue;
     try {
-      copy = await invoke<Cue>('duplicate_subtitle', { subtitleId: cue.id, gapMs });
+      copy = await api.subtitles.duplicateSubtitle({ subtitleId: cue.id, gapMs });
     } catch (e) {
       console.warn('duplicate_subtitle failed:', e);
       say('wf_change_not_saved');
@@ -137,7 +139,7 @@ export function createProEditor(deps: EditorDeps) {
     if (videoId == null) return null;
     let cue: Cue;
     try {
-      cue = await invoke<Cue>('create_subtitle', { videoId, startTime: startMs / 1000, endTime: endMs / 1000, text: '', entityId: entity ?? '' });
+      cue = await api.subtitles.createSubtitle({ videoId, startTime: startMs / 1000, endTime: endMs / 1000, text: '', entityId: entity ?? '' });
     } catch (e) {
       console.warn('create_subtitle failed:', e);
       say('wf_create_not_saved');
@@ -154,7 +156,7 @@ export function createProEditor(deps: EditorDeps) {
     if (videoId == null || cues.length === 0) return false;
     st().removeSubtitlesFromStore(cues.map((c) => c.id));
     try {
-      await invoke('delete_subtitles_batch', { subtitleIds: cues.map((c) => c.id) });
+      await api.subtitles.deleteSubtitlesBatch({ subtitleIds: cues.map((c) => c.id) });
     } catch (e) {
       console.warn('delete_subtitles_batch failed:', e);
       say('wf_delete_not_saved');
@@ -192,7 +194,7 @@ export function createProEditor(deps: EditorDeps) {
     const failed: number[] = [];
     for (const i of items) {
       try {
-        await invoke('set_subtitle_entity', { subtitleId: resolve(i.id), entityId: i.to });
+        await api.speakers.setSubtitleEntity({ subtitleId: resolve(i.id), entityId: i.to });
       } catch (e) {
         console.warn('set_subtitle_entity failed:', e);
         failed.push(i.id);
@@ -204,7 +206,7 @@ export function createProEditor(deps: EditorDeps) {
   // `speaker` is what the back end links the cue's speaker by: a missing one unlinks it, so a
   // cue with a speaker sends the speaker's entity id (its stored label may be a name).
   const saveCue = (c: Cue, id = c.id) =>
-    invoke('update_subtitle', {
+    api.subtitles.updateSubtitle({
       subtitleId: id,
       text: c.text,
       startTime: c.start_time,
@@ -320,7 +322,7 @@ export function createProEditor(deps: EditorDeps) {
     for (const c of to) {
       if (fromIds.has(resolve(c.id))) continue;
       try {
-        const made = await invoke<Cue>('create_subtitle', {
+        const made = await api.subtitles.createSubtitle({
           videoId,
           startTime: c.start_time,
           endTime: c.end_time,
@@ -329,15 +331,15 @@ export function createProEditor(deps: EditorDeps) {
         });
         created.push(made.id);
         if (made.id !== c.id) alias.set(c.id, made.id);
-        if (c.note) await invoke('update_subtitle_note', { subtitleId: made.id, note: c.note }).catch(() => {});
-        if (c.marker_color) await invoke('update_subtitle_marker', { subtitleId: made.id, color: c.marker_color }).catch(() => {});
+        if (c.note) await api.subtitles.updateSubtitleNote({ subtitleId: made.id, note: c.note }).catch(() => {});
+        if (c.marker_color) await api.subtitles.updateSubtitleMarker({ subtitleId: made.id, color: c.marker_color }).catch(() => {});
       } catch (e) {
         console.warn('create_subtitle failed:', e);
         notRestored++;
       }
     }
     if (notRestored > 0) {
-      if (created.length) await invoke('delete_subtitles_batch', { subtitleIds: created }).catch(() => {});
+      if (created.length) await api.subtitles.deleteSubtitlesBatch({ subtitleIds: created }).catch(() => {});
       await reloadQuietly(videoId);
       say('wf_not_restored', { count: notRestored });
       return false;
@@ -357,7 +359,7 @@ export function createProEditor(deps: EditorDeps) {
     const gone = from.map((c) => resolve(c.id)).filter((id) => !toIds.has(id));
     if (gone.length) {
       try {
-        await invoke('delete_subtitles_batch', { subtitleIds: gone });
+        await api.subtitles.deleteSubtitlesBatch({ subtitleIds: gone });
       } catch (e) {
         console.warn('delete_subtitles_batch failed:', e);
         say('wf_delete_not_saved');

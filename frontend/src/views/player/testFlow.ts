@@ -7,8 +7,8 @@ import {
   type CloudComparison,
   type DictationToken,
   type ShadowComparison,
-  type TakeScores,
 } from './testRules';
+import { apiOf } from '../../api';
 
 type Invoke = <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -55,15 +55,15 @@ interface ContentLang {
 
 // The media's study language as the take is stored and scored in it.
 export async function takeLanguage(invoke: Invoke, videoId: number): Promise<TakeLanguage> {
-  const code = await invoke<string>('resolve_study_lang', { videoId }).catch(() => 'en');
-  const langs = await invoke<ContentLang[]>('content_langs', {}).catch(() => [] as ContentLang[]);
+  const code = await apiOf(invoke).settings.resolveStudyLang({ videoId }).catch(() => 'en');
+  const langs = await apiOf(invoke).settings.contentLangs().catch(() => [] as ContentLang[]);
   const lang = Array.isArray(langs) ? langs.find((l) => l.code === code) : undefined;
   return { locale: lang?.azureLocale || 'en-US', prosody: !!lang?.caps?.prosody };
 }
 
 async function compare(deps: ScoreDeps, t: TakeInput): Promise<[ShadowComparison | null, string | null]> {
   try {
-    const r = await deps.invoke<ShadowComparison>('subtitle_shadow_compare', { subtitleId: t.subtitleId, audioPath: t.path });
+    const r = await apiOf(deps.invoke).prosody.subtitleShadowCompare({ subtitleId: t.subtitleId, audioPath: t.path });
     return [r && typeof r === 'object' ? r : null, null];
   } catch (e) {
     return [null, String(e)];
@@ -73,7 +73,7 @@ async function compare(deps: ScoreDeps, t: TakeInput): Promise<[ShadowComparison
 async function storeComposite(deps: ScoreDeps, attemptId: number | null, c: Composite | null) {
   if (attemptId == null || !c) return;
   try {
-    await deps.invoke('pronunciation_set_composite', { attemptId, compositeScore: c.score });
+    await apiOf(deps.invoke).prosody.pronunciationSetComposite({ attemptId, compositeScore: c.score });
   } catch (e) {
     console.warn('pronunciation_set_composite failed:', e);
   }
@@ -86,7 +86,7 @@ export async function scoreTake(deps: ScoreDeps, t: TakeInput): Promise<TakeOutc
   const lang = await deps.language(t.videoId);
   let outcome: TakeOutcome;
   if (t.practice || !lang.prosody) {
-    const take = await deps.invoke<TakeScores & { id?: number }>('pronunciation_save_mock', {
+    const take = await apiOf(deps.invoke).practice.pronunciationSaveMock({
       audioPath: t.path,
       subtitleId: t.subtitleId,
       videoId: t.videoId,
@@ -99,7 +99,7 @@ export async function scoreTake(deps: ScoreDeps, t: TakeInput): Promise<TakeOutc
   } else {
     const token = await deps.accessToken().catch(() => null);
     if (!token) return { kind: 'idle' };
-    const cloud = await deps.invoke<CloudComparison>('subtitle_prosody_compare', {
+    const cloud = await apiOf(deps.invoke).prosody.subtitleProsodyCompare({
       subtitleId: t.subtitleId,
       audioPath: t.path,
       referenceText: t.referenceText,
@@ -128,7 +128,7 @@ export async function submitDictation(
   deps: Pick<ScoreDeps, 'invoke' | 'refreshStreak'>,
   a: { subtitleId: number; videoId: number; referenceText: string; typedText: string },
 ): Promise<DictationAnswer> {
-  const r = await deps.invoke<DictationAnswer>('dictation_submit', a);
+  const r = await apiOf(deps.invoke).study.dictationSubmit(a);
   try {
     await deps.refreshStreak();
   } catch (e) {

@@ -13,6 +13,7 @@ import {
   translationFileJson,
   type SubtitleTrack,
 } from '../../shared/subtitleTracks';
+import { apiOf } from '../../api';
 
 export const BATCH_CUES = 20;
 export const BATCH_CHARS = 1400;
@@ -100,14 +101,9 @@ export interface TranslateDeps {
   progress(done: number, total: number): void;
 }
 
-interface ChatReply {
-  answer?: string;
-  finish_reason?: string | null;
-}
-
 async function ask(deps: TranslateDeps, lines: string[], language: string, context: [string, string][]) {
   const chars = lines.reduce((n, l) => n + collapse(l).length, 0);
-  const r = await deps.invoke<ChatReply>('llm_chat', {
+  const r = await apiOf(deps.invoke).llm.llmChat({
     messages: translationMessages(lines, language, context),
     maxTokens: translateMaxTokens(chars, lines.length),
     temperature: 0.2,
@@ -203,7 +199,7 @@ export const cuesToTranslate = (mode: TranslateMode, cues: readonly Cue[]) =>
 
 // The track a fill run writes into must still be the second subtitle, in the chosen language.
 async function stillSecond(deps: TranslateDeps, videoId: number, trackId: number, lang: string): Promise<SubtitleTrack | null> {
-  const tracks = await deps.invoke<SubtitleTrack[]>('list_subtitle_tracks', { videoId });
+  const tracks = await apiOf(deps.invoke).tracks.listSubtitleTracks({ videoId });
   const second = secondTrackOf(Array.isArray(tracks) ? tracks : []);
   return second && second.id === trackId && second.lang === lang ? second : null;
 }
@@ -232,7 +228,7 @@ export async function runTranslate(deps: TranslateDeps, tr: Tr, req: TranslateRe
   let trackId: number | null = null;
   const recovery = async () => {
     try {
-      const path = await deps.invoke<string>('stash_failed_translation', { videoId, lang: req.language, content: translationFileJson(incoming) });
+      const path = await apiOf(deps.invoke).tracks.stashFailedTranslation({ videoId, lang: req.language, content: translationFileJson(incoming) });
       return tr('tr_recovery', { path: String(path) });
     } catch (e) {
       return tr('tr_recovery_failed', { error: String(e) });
@@ -244,10 +240,10 @@ export async function runTranslate(deps: TranslateDeps, tr: Tr, req: TranslateRe
       if (mode.kind === 'fill') {
         const second = await stillSecond(deps, videoId, mode.trackId, req.language);
         if (!second) return { kind: 'second-changed' };
-        await deps.invoke('update_subtitle_track_cues', { trackId: second.id, cues: mergeTrackCues(parseTrackCues(second), incoming) });
+        await apiOf(deps.invoke).tracks.updateSubtitleTrackCues({ trackId: second.id, cues: mergeTrackCues(parseTrackCues(second), incoming) });
         trackId = second.id;
       } else {
-        const track = await deps.invoke<SubtitleTrack>('add_subtitle_track', {
+        const track = await apiOf(deps.invoke).tracks.addSubtitleTrack({
           videoId,
           name: null,
           source: 'ai',
@@ -266,11 +262,11 @@ export async function runTranslate(deps: TranslateDeps, tr: Tr, req: TranslateRe
   let saved: Cue[] | null = null;
   if (attach && entries.length) {
     try {
-      const answer = await deps.invoke<Cue[]>('set_secondary_subtitles', { videoId, entries, replaceAll: mode.kind === 'all' });
+      const answer = await apiOf(deps.invoke).subtitles.setSecondarySubtitles({ videoId, entries, replaceAll: mode.kind === 'all' });
       saved = Array.isArray(answer) ? answer : null;
       const sent = new Map(entries.map((e) => [e.id, e.text_secondary]));
       matched = (saved ?? []).filter((c) => sent.has(c.id) && sent.get(c.id) === c.text_secondary).length;
-      if (mode.kind === 'all' && matched > 0 && trackId != null) await deps.invoke('set_second_subtitle_track', { trackId });
+      if (mode.kind === 'all' && matched > 0 && trackId != null) await apiOf(deps.invoke).tracks.setSecondSubtitleTrack({ trackId });
     } catch (e) {
       return { kind: 'failed', error: tr('tr_apply_failed', { error: String(e) }) };
     }

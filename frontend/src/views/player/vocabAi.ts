@@ -3,6 +3,7 @@
 // from a line (its words, the tapped phrase, where it sits in the line, its analysis state), and
 // the learner's level per study language in the learner profile.
 import { levelOf, withLevel, type LevelProfile } from '../../store/learner';
+import { apiOf } from '../../api';
 
 export interface WordRef {
   lemma: string;
@@ -151,14 +152,14 @@ function readProfile(raw: unknown): LevelProfile | null {
 
 // The learner's level for a study language as the learner profile keeps it; "" when not set.
 export async function profileLevel(invoke: Invoke, lang: string): Promise<string> {
-  const p = readProfile(await invoke<string | null>('setting_get', { key: 'learner_profile' }));
+  const p = readProfile(await apiOf(invoke).settings.settingGet({ key: 'learner_profile' }));
   return (levelOf(p, lang) ?? '').toUpperCase();
 }
 
 // Stores the level in the profile as read just before, so fields written elsewhere meanwhile
 // are kept; a profile that cannot be read is not overwritten.
 export async function saveProfileLevel(invoke: Invoke, lang: string, level: string): Promise<void> {
-  const p = readProfile(await invoke<string | null>('setting_get', { key: 'learner_profile' }));
+  const p = readProfile(await apiOf(invoke).settings.settingGet({ key: 'learner_profile' }));
   if (!p) throw new Error('the learner profile could not be read');
-  await invoke('setting_set', { key: 'learner_profile', value: JSON.stringify(withLevel(p, lang, level)) });
+  await apiOf(invoke).settings.settingSet({ key: 'learner_profile', value: JSON.stringify(withLevel(p, lang, level)) });
 }

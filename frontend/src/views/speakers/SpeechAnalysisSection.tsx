@@ -2,9 +2,9 @@
 // the chosen metric by day, week, month or year over the last two years.
 import { useCallback, useEffect, useState } from 'react';
 import { Bar, BarChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { invoke } from '../../bridge/invoke';
 import type { useT } from '../../i18n/useT';
 import { analysisWindow, batchSummary, metricRows, METRICS, type Metric, type Period } from './analysis';
+import { api } from '../../api';
 
 type Tr = ReturnType<typeof useT>;
 
@@ -34,7 +34,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
 
   const loadTracked = useCallback(async () => {
     try {
-      const list = readTracked(await invoke('lang_list_tracked_speakers', {}));
+      const list = readTracked(await api.language.langListTrackedSpeakers());
       setTracked(list.find((t) => t.speaker_id === speakerId) ?? null);
     } catch (e) {
       fail(e);
@@ -48,8 +48,8 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
     try {
       const raw =
         period === 'day'
-          ? await invoke('lang_get_daily_metrics', { speakerId, startDate: w.start, endDate: w.end })
-          : await invoke('lang_get_aggregated_metrics', { speakerId, periodType: period, start: w.start, end: w.end });
+          ? await api.language.langGetDailyMetrics({ speakerId, startDate: w.start, endDate: w.end })
+          : await api.language.langGetAggregatedMetrics({ speakerId, periodType: period, start: w.start, end: w.end });
       setRows(metricRows(raw));
     } catch (e) {
       setRows([]);
@@ -69,9 +69,9 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
     setSummary(null);
     setError(null);
     try {
-      await invoke('lang_add_all_videos_for_speaker', { speakerId });
+      await api.language.langAddAllVideosForSpeaker({ speakerId });
       const started = performance.now();
-      const answer = await invoke('lang_run_batch', {});
+      const answer = await api.language.langRunBatch();
       const s = batchSummary(answer, Math.round(performance.now() - started));
       setSummary(tr('spk_analysis_done', s));
       await loadMetrics();
@@ -85,7 +85,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
   async function enable() {
     setError(null);
     try {
-      await invoke('lang_add_tracked_speaker', { speakerId, isSelf: false });
+      await api.language.langAddTrackedSpeaker({ speakerId, isSelf: false });
       setTracked({ speaker_id: speakerId, is_self: false });
     } catch (e) {
       fail(e);
@@ -97,7 +97,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
   async function flipSelf() {
     if (!tracked) return;
     try {
-      await invoke('lang_add_tracked_speaker', { speakerId, isSelf: !tracked.is_self });
+      await api.language.langAddTrackedSpeaker({ speakerId, isSelf: !tracked.is_self });
       setTracked({ ...tracked, is_self: !tracked.is_self });
     } catch (e) {
       fail(e);
@@ -106,7 +106,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
 
   async function turnOff() {
     try {
-      await invoke('lang_remove_tracked_speaker', { speakerId });
+      await api.language.langRemoveTrackedSpeaker({ speakerId });
       setTracked(null);
       setRows([]);
       setSummary(null);

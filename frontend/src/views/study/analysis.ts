@@ -1,3 +1,5 @@
+import type { AnalysisDecision as Decision } from '../../api/vocabulary';
+export type { Decision };
 // The rules of the analysis review: reading the back end's view of a card's analysis, which
 // decisions the learner may take, and what the back end's refusals mean to the learner.
 
@@ -77,8 +79,6 @@ export function readAnalysisView(v: unknown): AnalysisView | null {
     foldDropsOrganization: o.foldDropsOrganization === true,
   };
 }
-
-export type Decision = 'new' | 'attach' | 'separate';
 
 // What the learner may decide: a word without an entry becomes a new entry; a word with one is
 // added to it as a form or kept separate, and a card that has history of its own (reviews, a
