@@ -2,6 +2,7 @@
 // active language model, whose one-line JSON estimate is kept in the level history.
 import type { Invoke } from '../store/appStore';
 import { apiOf } from '../api';
+import { loadLearnerProfile } from '../shared/learnerProfile';
 import type { AxisSummary, LearnerSignals } from '../api/prosody';
 
 export const ACCEPTED_LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2', 'A1+', 'A2+', 'B1+', 'B2+', 'C1+'];
@@ -111,17 +112,16 @@ function parseJson<T>(text: unknown, fallback: T): T {
 // Failures of the model call reject.
 export async function assessLevel(invoke: Invoke, { autoStart = true, now = () => new Date() } = {}): Promise<LevelEntry | null> {
   const api = apiOf(invoke);
-  const [profileText, weak, srs, axes, signals] = await Promise.all([
-    api.settings.settingGet({ key: 'learner_profile' }).catch(() => null),
+  const [profile, weak, srs, axes, signals] = await Promise.all([
+    loadLearnerProfile(invoke).catch(() => null),
     api.agent.agentWeakpointsGlobal().catch(() => []),
     api.study.sentenceSrsCount().catch(() => [0, 0] as [number, number]),
     api.prosody.learnerAxesSummary().catch(() => null),
     api.prosody.learnerSignalsSummary().catch(() => null),
   ]);
   if ((await localModelReady(invoke, { start: autoStart })) !== 'ready') return null;
-  const profile = parseJson<{ level?: string }>(profileText, {});
   const lines: string[] = [];
-  if (profile.level) lines.push(`Self-reported level: ${profile.level}`);
+  if (profile?.level) lines.push(`Self-reported level: ${profile.level}`);
   const categories = (Array.isArray(weak) ? weak : []).slice(0, 5);
   if (categories.length) lines.push(`Recurring weakness categories: ${categories.map((w) => `${w.category} (${w.total})`).join(', ')}`);
   const counts = Array.isArray(srs) ? srs : [0, 0];

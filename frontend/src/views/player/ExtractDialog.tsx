@@ -10,7 +10,7 @@ import type { Cue, ExtractCandidate } from '../../store/types';
 import { extractionBatches, runExtraction } from './extract';
 import { collapse } from './translate';
 import { ExampleBatchLine, startExamples } from './ExampleFill';
-import { profileLevel, saveProfileLevel } from './vocabAi';
+import { profileLevel, saveProfileLevel } from '../../shared/learnerProfile';
 import './vocabAiMessages';
 import './panelMessages';
 import { api } from '../../api';

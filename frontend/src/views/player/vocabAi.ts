@@ -2,8 +2,6 @@
 // proposes, the example-sentence batch (confirmation, progress, outcome) and the word card made
 // from a line (its words, the tapped phrase, where it sits in the line, its analysis state), and
 // the learner's level per study language in the learner profile.
-import { levelOf, withLevel, type LevelProfile } from '../../store/learner';
-import { apiOf } from '../../api';
 
 export interface WordRef {
   lemma: string;
@@ -138,28 +136,3 @@ export function analysisBadge(state: string | null | undefined): 'va_analysis_pe
   return null;
 }
 
-type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
-
-function readProfile(raw: unknown): LevelProfile | null {
-  if (raw == null || raw === '') return {};
-  try {
-    const v = typeof raw === 'string' ? JSON.parse(raw) : null;
-    return v && typeof v === 'object' && !Array.isArray(v) ? v : null;
-  } catch {
-    return null;
-  }
-}
-
-// The learner's level for a study language as the learner profile keeps it; "" when not set.
-export async function profileLevel(invoke: Invoke, lang: string): Promise<string> {
-  const p = readProfile(await apiOf(invoke).settings.settingGet({ key: 'learner_profile' }));
-  return (levelOf(p, lang) ?? '').toUpperCase();
-}
-
-// Stores the level in the profile as read just before, so fields written elsewhere meanwhile
-// are kept; a profile that cannot be read is not overwritten.
-export async function saveProfileLevel(invoke: Invoke, lang: string, level: string): Promise<void> {
-  const p = readProfile(await apiOf(invoke).settings.settingGet({ key: 'learner_profile' }));
-  if (!p) throw new Error('the learner profile could not be read');
-  await apiOf(invoke).settings.settingSet({ key: 'learner_profile', value: JSON.stringify(withLevel(p, lang, level)) });
-}
