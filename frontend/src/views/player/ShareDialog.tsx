@@ -8,7 +8,7 @@ import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
 import type { Cue } from '../../store/types';
 import { toJson } from './exporters';
-import { shareToWeb, type ShareStore } from './share';
+import { readShareNote, shareToWeb, type ShareStore } from './share';
 import './panelMessages';
 import { api } from '../../api';
 
@@ -51,9 +51,17 @@ export function ShareDialog({ cues, onClose }: { cues: readonly Cue[]; onClose()
     setBusy(true);
     setError(null);
     try {
-      const noteHtml = await api.vocabulary.getStudyNote({ videoId }).catch(() => null);
-      const noteHtmlText = typeof noteHtml === 'string' ? noteHtml : '';
-      const studyNote = noteHtmlText ? String((await api.vocabulary.studyNoteHtmlToMarkdown({ html: noteHtmlText }).catch(() => '')) ?? '') : '';
+      let note: { html: string; markdown: string };
+      try {
+        note = await readShareNote(
+          () => api.vocabulary.getStudyNote({ videoId }),
+          (html) => api.vocabulary.studyNoteHtmlToMarkdown({ html }),
+        );
+      } catch (e) {
+        setError(tt('share_note_failed', { error: String(e) }));
+        setBusy(false);
+        return;
+      }
       const language = await api.settings.resolveStudyLang({ videoId }).catch(() => '');
       const st = appStore.getState();
       const sorted = [...cues].sort((a, b) => a.start_time - b.start_time);
@@ -64,7 +72,7 @@ export function ShareDialog({ cues, onClose }: { cues: readonly Cue[]; onClose()
           title: media?.title ?? '',
           duration_secs: Number.isFinite(st.duration) ? st.duration : null,
           whisper_model: typeof media?.whisper_model === 'string' ? media.whisper_model : null,
-          study_note: noteHtmlText || null,
+          study_note: note.html || null,
         },
         st.entities,
       );
@@ -72,7 +80,7 @@ export function ShareDialog({ cues, onClose }: { cues: readonly Cue[]; onClose()
       const r = await shareToWeb(hostedStore(), {
         ...form,
         language: typeof language === 'string' ? language : '',
-        studyNote,
+        studyNote: note.markdown,
         fileJson,
         cueCount: shown.length,
         lastCueEnd: shown.length ? Math.max(...shown.map((c) => c.end_time)) : 0,

@@ -223,6 +223,7 @@ registerMessages({
   share_copy: { en: 'Copy link' },
   share_sign_in: { en: 'Sign-in required.' },
   share_failed: { en: 'Share failed: {error}' },
+  share_note_failed: { en: 'The study note could not be read, so nothing was shared: {error}' },
 });
 
 registerMessages({

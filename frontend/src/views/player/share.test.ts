@@ -1,7 +1,7 @@
 // Sharing to the hosted service through a fake store: where the file goes, the row, and the
 // clean-up of a file whose row failed.
 import { describe, expect, it } from 'vitest';
-import { shareToWeb, type ShareInput, type ShareStore } from './share';
+import { readShareNote, shareToWeb, type ShareInput, type ShareStore } from './share';
 
 const input: ShareInput = {
   title: 'Lesson',
@@ -61,5 +61,23 @@ describe('share to web', () => {
     const r = await shareToWeb(s, input, () => 'abc');
     expect(r.ok === false && r.code).toBe(code);
     expect(log.filter((l) => l.startsWith('rm'))).toEqual(removed);
+  });
+});
+
+describe('the study note a share sends', () => {
+  const read = (v: unknown) => () => (v instanceof Error ? Promise.reject(v.message) : Promise.resolve(v));
+  const convert = (html: string) => Promise.resolve(`md(${html})`);
+
+  it.each([
+    ['a note', '<p>Hi</p>', { html: '<p>Hi</p>', markdown: 'md(<p>Hi</p>)' }],
+    ['no note', '', { html: '', markdown: '' }],
+    ['no answer', null, { html: '', markdown: '' }],
+  ])('%s', async (_name, stored, want) => expect(await readShareNote(read(stored), convert)).toEqual(want));
+
+  it.each([
+    ['the note cannot be read', read(new Error('database is locked')), convert, 'database is locked'],
+    ['the note cannot be converted', read('<p>Hi</p>'), () => Promise.reject('not available'), 'not available'],
+  ])('rejects when %s', async (_name, r, c, error) => {
+    await expect(readShareNote(r, c)).rejects.toBe(error);
   });
 });

@@ -56,3 +56,16 @@ export async function shareToWeb(store: ShareStore, input: ShareInput, uuid: () 
   }
   return { ok: true, id: ins.id };
 }
+
+// The item's study note as a share sends it: its HTML goes into the file, its Markdown into the
+// row. An item without a note shares none; a note that cannot be read or converted rejects, so
+// the share stops rather than publishing the item without its note.
+export async function readShareNote(
+  read: () => Promise<unknown>,
+  toMarkdown: (html: string) => Promise<unknown>,
+): Promise<{ html: string; markdown: string }> {
+  const stored = await read();
+  const html = typeof stored === 'string' ? stored : '';
+  if (!html) return { html: '', markdown: '' };
+  return { html, markdown: String((await toMarkdown(html)) ?? '') };
+}
