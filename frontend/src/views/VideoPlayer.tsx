@@ -20,18 +20,18 @@ import {
   setKeepAwake,
   tr,
   type MediaKeyPayload,
-} from './player/actions';
+} from './player/playback/actions';
 import './player/messages';
-import { decodePeaks } from './player/payloads';
+import { decodePeaks } from './player/waveform/payloads';
 import { autoPauseStep, loopStep, newAutoPauseState } from './player/rules';
-import { WaveformPanel } from './player/WaveformPanel';
-import { isProEditorKey } from './player/proKeys';
-import { createWatchClock } from './player/watchTime';
-import { ClipDialog } from './player/ClipDialog';
-import { PracticeModeButtons, TestPopup, useAutoTestPopup } from './player/TestPopup';
-import { InstantShadowToggle, InstantShadowing } from './player/InstantShadowing';
-import { ProsodyModeToggle, ProsodyText } from './player/ProsodyMode';
-import { ScrubPreview } from './player/ScrubPreview';
+import { WaveformPanel } from './player/waveform/WaveformPanel';
+import { isProEditorKey } from './player/waveform/proKeys';
+import { createWatchClock } from './player/playback/watchTime';
+import { ClipDialog } from './player/clip/ClipDialog';
+import { PracticeModeButtons, TestPopup, useAutoTestPopup } from './player/shadowing/TestPopup';
+import { InstantShadowToggle, InstantShadowing } from './player/shadowing/InstantShadowing';
+import { ProsodyModeToggle, ProsodyText } from './player/prosody/ProsodyMode';
+import { ScrubPreview } from './player/scrubPreview/ScrubPreview';
 import { api } from '../api';
 
 const sortCues = (list: Cue[]) => [...list].sort((a, b) => a.start_time - b.start_time);
