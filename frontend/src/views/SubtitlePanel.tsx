@@ -8,7 +8,6 @@ import { appStore, useApp } from '../store';
 import type { Cue } from '../store/types';
 import { seekTo } from './player/playback/actions';
 import type { ExportFormat } from './player/subtitleFiles/exporters';
-import './player/messages';
 import { exportSubtitles, importMainSubtitles, importTrack, trWith, type PanelDeps } from './player/subtitleFiles/panelFlows';
 import { CueDetail } from './player/cueDetail/CueDetail';
 import { EntitiesTab } from './player/entities/EntitiesTab';
@@ -18,6 +17,7 @@ import { ScoreChip, StartTestButton, useLatestScores } from './player/shadowing/
 import { VocabularyTab } from './player/vocabulary/VocabularyTab';
 import { MarkedLine } from './player/vocabulary/MarkedLine';
 import { AnalysisReviewMount } from './study/AnalysisReviewMount';
+import './player/messages';
 
 const FORMATS: ExportFormat[] = ['srt', 'vtt', 'ass', 'json'];
 const SCROLL_PAUSE_MS = 3000;

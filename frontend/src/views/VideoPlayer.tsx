@@ -21,9 +21,8 @@ import {
   tr,
   type MediaKeyPayload,
 } from './player/playback/actions';
-import './player/messages';
 import { decodePeaks } from './player/waveform/payloads';
-import { autoPauseStep, loopStep, newAutoPauseState } from './player/rules';
+import { autoPauseStep, loopStep, newAutoPauseState } from './player/playback/rules';
 import { WaveformPanel } from './player/waveform/WaveformPanel';
 import { isProEditorKey } from './player/waveform/proKeys';
 import { createWatchClock } from './player/playback/watchTime';
@@ -33,6 +32,7 @@ import { InstantShadowToggle, InstantShadowing } from './player/shadowing/Instan
 import { ProsodyModeToggle, ProsodyText } from './player/prosody/ProsodyMode';
 import { ScrubPreview } from './player/scrubPreview/ScrubPreview';
 import { api } from '../api';
+import './player/playback/messages';
 
 const sortCues = (list: Cue[]) => [...list].sort((a, b) => a.start_time - b.start_time);
 

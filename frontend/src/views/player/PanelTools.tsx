@@ -9,7 +9,11 @@ import { TranslateDialog } from './translation/TranslateDialog';
 import { MediaSettings } from './mediaSettings/MediaSettings';
 import { ShareDialog } from './sharing/ShareDialog';
 import { ExtractDialog } from './vocabulary/ExtractDialog';
-import './panelMessages';
+import './generation/messages';
+import './mediaSettings/messages';
+import './sharing/messages';
+import './translation/messages';
+import './vocabulary/messages';
 
 type Open = 'generate' | 'translate' | 'settings' | 'share' | 'extract' | null;
 

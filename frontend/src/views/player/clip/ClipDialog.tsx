@@ -4,8 +4,9 @@ import { saveDialog } from '../../../bridge/shell';
 import { useT } from '../../../i18n/useT';
 import { Modal } from '../../../app/Modal';
 import { appStore } from '../../../store';
-import { checkClip, clipFileName, clipKind, formatClipTime, parseTimeEntry } from '../rules';
+import { checkClip, clipFileName, clipKind, formatClipTime, parseTimeEntry } from './rules';
 import { api } from '../../../api';
+import './messages';
 
 export function ClipDialog({ onClose }: { onClose: () => void }) {
   const tt = useT();

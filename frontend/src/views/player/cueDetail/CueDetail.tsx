@@ -6,6 +6,7 @@ import type { Cue } from '../../../store/types';
 import { checkDetailTimes } from '../subtitleFiles/panelFlows';
 import { WordCardButton } from '../vocabulary/WordCardMaker';
 import { api } from '../../../api';
+import './messages';
 
 const MARKERS = ['red', 'yellow', 'blue', 'green'] as const;
 

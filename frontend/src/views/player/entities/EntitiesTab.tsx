@@ -9,6 +9,7 @@ import { appStore, useApp } from '../../../store';
 import type { Cue, Entity, Speaker } from '../../../store/types';
 import { EntityTools, EntityVisibilityAll } from './EntityEditor';
 import { api } from '../../../api';
+import './messages';
 
 const sortCues = (list: Cue[]) => [...list].sort((a, b) => a.start_time - b.start_time);
 

@@ -6,8 +6,9 @@ import { useT } from '../../../i18n/useT';
 import { scalePicture } from '../../../shared/pictureScale';
 import { appStore, useApp } from '../../../store';
 import type { Entity } from '../../../store/types';
-import '../panelMessages';
 import { api } from '../../../api';
+import './messages';
+import '../generation/messages';
 
 // Tags are stored as the JSON text of a list of strings; the field holds them comma-separated.
 export function tagsText(tags: unknown): string {

@@ -11,8 +11,8 @@ import { appStore, useApp } from '../../../store';
 import { tr } from '../playback/actions';
 import { STAGE_KEYS, cloudLanguageRefused, runGeneration, type GenerationDeps, type GenerationMethod, type GenerationOptions } from './generation';
 import { WhisperModelDialog } from './WhisperModelDialog';
-import '../panelMessages';
 import { apiOf } from '../../../api';
+import './messages';
 
 interface Lang {
   code: string;

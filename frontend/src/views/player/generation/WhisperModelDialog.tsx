@@ -5,8 +5,8 @@ import { useShellEvent } from '../../../bridge/useShellEvent';
 import { Modal } from '../../../app/Modal';
 import { useT } from '../../../i18n/useT';
 import { MODEL_LABEL_KEYS, dialogModels, preselectModel, readWhisperModels, type WhisperModel } from './generation';
-import '../panelMessages';
 import { api } from '../../../api';
+import './messages';
 
 interface Props {
   multilingual: boolean;

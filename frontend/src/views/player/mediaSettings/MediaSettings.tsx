@@ -22,8 +22,10 @@ import {
   type PastedChapters,
   type Section,
 } from './rules';
-import '../panelMessages';
 import { api } from '../../../api';
+import './messages';
+import '../messages';
+import '../translation/messages';
 
 interface MediaInfo {
   title?: string;

@@ -6,6 +6,7 @@ import { invoke } from '../../../bridge/invoke';
 import { useT } from '../../../i18n/useT';
 import { createNoteSaveEngine, type EngineSnapshot, type NoteChange, type NoteSaveEngine } from '../../../shared/noteSaveEngine';
 import { sanitiseRichText } from '../../../shared/sanitise';
+import './messages';
 
 export function NotesTab({ videoId }: { videoId: number }) {
   const tt = useT();

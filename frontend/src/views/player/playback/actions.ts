@@ -5,8 +5,9 @@ import { appStore } from '../../../store';
 import { cueAt, nextCue, previousCue } from '../../../store/cues';
 import { writeMediaPrefs } from '../../../store/mediaPrefs';
 import { browserStorage } from '../../../store/storage';
-import { clampVolume, mediaKeyTarget } from '../rules';
+import { clampVolume, mediaKeyTarget } from './rules';
 import { api } from '../../../api';
+import './messages';
 
 const st = () => appStore.getState();
 export const tr = (key: string, vars?: Record<string, string | number>) => t(st().uiLang, key, vars);

@@ -5,8 +5,8 @@ import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { emphasise, wordsOfCue, type TimedWord } from './rules';
-import '../shadowing/messages';
 import { api } from '../../../api';
+import './messages';
 
 // Loaded words per media and prosody version.
 const cache = new Map<string, TimedWord[]>();

@@ -10,8 +10,8 @@ import { practiceHooks, showHud, tr } from '../playback/actions';
 import { classifyGenerationError } from '../generation/generation';
 import { matchUtterance, type WordDiff } from './shadowMatch';
 import { WhisperModelDialog } from '../generation/WhisperModelDialog';
-import './messages';
 import { api } from '../../../api';
+import './messages';
 
 const st = () => appStore.getState();
 const HINT_KEY = 'instant-shadow:headphones-hint-shown';

@@ -5,9 +5,10 @@ import { Microphone } from '@phosphor-icons/react/Microphone';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import { showHud, tr } from '../playback/actions';
-import { scoreColour } from '../rules';
-import './messages';
+import { scoreColour } from './rules';
 import { api } from '../../../api';
+import './messages';
+import '../playback/messages';
 
 export interface LatestScore {
   subtitle_id: number;

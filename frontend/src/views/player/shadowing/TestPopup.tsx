@@ -10,12 +10,12 @@ import type { TestTab } from '../../../store/slices/practice';
 import type { Cue } from '../../../store/types';
 import { fileUrl } from '../../../shared/fileUrl';
 import { practiceHooks, showHud, tr } from '../playback/actions';
-import { scoreColour, scoreLabel } from '../rules';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
-import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, scoredWords, similarityColour, type ShadowComparison } from './rules';
-import './messages';
+import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, scoreColour, scoreLabel, scoredWords, similarityColour, type ShadowComparison } from './rules';
 import './practice.css';
 import { api } from '../../../api';
+import './messages';
+import '../playback/messages';
 
 const st = () => appStore.getState();
 

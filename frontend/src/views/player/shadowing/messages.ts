@@ -1,5 +1,4 @@
-// Texts of the test popup, the practice modes, instant shadowing, the prosody subtitle mode and
-// the score chips.
+// Texts of the test popup, the practice modes, instant shadowing and the score chips.
 import { registerMessages } from '../../../i18n/messages';
 
 registerMessages({
@@ -47,10 +46,13 @@ registerMessages({
   is_phase: { en: 'Instant shadowing: {phase}' },
   is_toggle: { en: 'Instant shadowing' },
 
-  pr_mode_normal: { en: 'Normal' },
-  pr_mode_prosody: { en: 'Prosody' },
-  pr_no_words: { en: 'No prosody words for this media' },
-
   tp_chip_scores: { en: 'Acc {accuracy} · Flu {fluency} · Comp {completeness}' },
   tp_chip_start: { en: 'Start test (⌘/Ctrl+T)' },
+});
+
+registerMessages({
+  pl_hud_test_need_mode_hint: { en: 'Use a mode button on the video: scoring, practice, or dictation' },
+  pl_hud_no_subtitle: { en: 'No subtitle to play' },
+  pl_hud_instant_on: { en: 'Instant shadowing on' },
+  pl_hud_instant_off: { en: 'Instant shadowing off' },
 });

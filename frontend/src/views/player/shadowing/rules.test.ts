@@ -2,7 +2,19 @@ import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from '../../../test/fakes';
 import type { Cue } from '../../../store/types';
 import { scoreTake, submitDictation, type ScoreDeps } from './testFlow';
-import { autoOpenTab, cloudComposite, contourLines, dictationMarks, localComposite, popupTargetCue, scoredWords, similarityColour, type AutoOpenInput } from './rules';
+import {
+  autoOpenTab,
+  cloudComposite,
+  compositeScore,
+  contourLines,
+  dictationMarks,
+  localComposite,
+  popupTargetCue,
+  scoreLabel,
+  scoredWords,
+  similarityColour,
+  type AutoOpenInput,
+} from './rules';
 
 const cue = (id: number, start: number, end: number, text = `line ${id}`, extra: Partial<Cue> = {}): Cue => ({
   id,
@@ -12,6 +24,28 @@ const cue = (id: number, start: number, end: number, text = `line ${id}`, extra:
   ...extra,
 });
 const cues = [cue(1, 1, 3), cue(2, 4, 6), cue(3, 7, 9)];
+
+describe('composite score', () => {
+  it.each([
+    [{ accuracy: 80, pitch: 60 }, { score: 71, kind: 'full' }],
+    [{ pitch: 60 }, { score: 60, kind: 'partial' }],
+    [{ pitch: 70, timing: 40 }, { score: 60, kind: 'partial' }],
+    [{ accuracy: 150, fluency: -20 }, { score: Math.round((100 * 0.25) / 0.4), kind: 'full' }],
+    [{ accuracy: 'high', melody: 90, pitch: null }, null],
+    [{}, null],
+  ])('%j gives %j', (parts, want) => {
+    expect(compositeScore(parts as Record<string, unknown>)).toEqual(want);
+  });
+
+  it.each([
+    [90, 'excellent'],
+    [89, 'good'],
+    [75, 'good'],
+    [71, 'fair'],
+    [60, 'fair'],
+    [59, 'poor'],
+  ])('%d is %s', (score, label) => expect(scoreLabel(score)).toBe(label));
+});
 
 describe('the line the popup opens on', () => {
   it.each([

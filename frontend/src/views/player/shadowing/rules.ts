@@ -1,7 +1,54 @@
-// Pure rules of the test popup: which line it opens on, how a take is scored, how a checked
-// dictation is marked and when the popup opens by itself.
+// Pure rules of shadowing and the test popup: the composite score of a take (also the sentence
+// study's), which line the popup opens on, how a take is scored, how a checked dictation is
+// marked and when the popup opens by itself.
 import type { Cue } from '../../../store/types';
-import { compositeScore, type Composite } from '../rules';
+
+// ---- the composite score of a recorded take ----
+
+export const COMPOSITE_WEIGHTS: Record<string, number> = {
+  accuracy: 0.25,
+  fluency: 0.15,
+  completeness: 0.1,
+  prosody: 0.2,
+  pitch: 0.2,
+  timing: 0.1,
+};
+const FULL_PARTS = ['accuracy', 'fluency', 'completeness', 'prosody'];
+
+export interface Composite {
+  score: number;
+  kind: 'full' | 'partial';
+}
+
+// Only parts that are numbers count; their weights are scaled to sum to one.
+export function compositeScore(parts: Record<string, unknown>): Composite | null {
+  let sum = 0;
+  let weights = 0;
+  for (const [name, w] of Object.entries(COMPOSITE_WEIGHTS)) {
+    const v = parts[name];
+    if (typeof v !== 'number' || !Number.isFinite(v)) continue;
+    sum += Math.min(100, Math.max(0, v)) * w;
+    weights += w;
+  }
+  if (weights === 0) return null;
+  const full = FULL_PARTS.some((p) => typeof parts[p] === 'number' && Number.isFinite(parts[p] as number));
+  return { score: Math.round(sum / weights), kind: full ? 'full' : 'partial' };
+}
+
+export function scoreLabel(score: number): 'excellent' | 'good' | 'fair' | 'poor' {
+  if (score >= 90) return 'excellent';
+  if (score >= 75) return 'good';
+  if (score >= 60) return 'fair';
+  return 'poor';
+}
+
+export function scoreColour(score: number): string {
+  if (score >= 80) return '#4ade80';
+  if (score >= 60) return '#fbbf24';
+  return '#f87171';
+}
+
+// ---- the test popup ----
 
 // The line the popup opens on: the active cue, else the cue under the playhead, else the last
 // cue that started before it.

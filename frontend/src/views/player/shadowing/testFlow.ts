@@ -1,10 +1,10 @@
 // Scoring a recorded take and checking a dictation, with the back end passed in so the paths
 // can be followed without a page.
-import type { Composite } from '../rules';
 import {
   cloudComposite,
   localComposite,
   type CloudComparison,
+  type Composite,
   type DictationToken,
   type ShadowComparison,
 } from './rules';

@@ -9,8 +9,9 @@ import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { toJson } from '../subtitleFiles/exporters';
 import { readShareNote, shareToWeb, type ShareStore } from './share';
-import '../panelMessages';
 import { api } from '../../../api';
+import './messages';
+import '../mediaSettings/messages';
 
 const BUCKET = 'subtitles';
 

@@ -7,6 +7,8 @@ import { alignSecondaryCues, langFromSubtitleFilename, reapplySecondTrack, secon
 import { formatFromPath, parseSubtitleText, type ParsedCue } from '../../../shared/subtitleText';
 import { EXPORT_FILTERS, exportBaseName, toAss, toJson, toSrt, toVtt, type ExportFormat } from './exporters';
 import { apiOf } from '../../../api';
+import './messages';
+import '../messages';
 
 export interface PanelDeps {
   invoke: Invoke;

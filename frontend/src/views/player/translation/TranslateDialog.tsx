@@ -9,8 +9,8 @@ import type { Cue } from '../../../store/types';
 import { secondTrackOf, type SubtitleTrack } from '../../../shared/subtitleTracks';
 import { tr } from '../playback/actions';
 import { cuesToTranslate, runTranslate, translationBatches, type TranslateMode } from './translate';
-import '../panelMessages';
 import { api } from '../../../api';
+import './messages';
 
 const ATTACH_KEY = 'translate-attach-to-media';
 

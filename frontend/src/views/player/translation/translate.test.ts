@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from '../../../test/fakes';
 import { t } from '../../../i18n/t';
 import type { Cue } from '../../../store/types';
-import '../panelMessages';
+import './messages';
 import { parseTranslationReply, runTranslate, translateMaxTokens, translationBatches, translationMessages } from './translate';
 
 const tr = (k: string, v?: Record<string, string | number>) => t('en', k, v);

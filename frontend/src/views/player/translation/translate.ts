@@ -14,6 +14,7 @@ import {
   type SubtitleTrack,
 } from '../../../shared/subtitleTracks';
 import { apiOf } from '../../../api';
+import './messages';
 
 export const BATCH_CUES = 20;
 export const BATCH_CHARS = 1400;

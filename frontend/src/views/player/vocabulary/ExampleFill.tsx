@@ -10,8 +10,8 @@ import { t } from '../../../i18n/t';
 import { useT } from '../../../i18n/useT';
 import { appStore } from '../../../store';
 import { batchLine, exampleConfirm, newerStatus, type BatchStatus } from './vocabAi';
-import './messages';
 import { api } from '../../../api';
+import './messages';
 
 export const EXAMPLE_EVENT = 'vocab-example-batch-progress';
 

@@ -11,9 +11,10 @@ import { extractionBatches, runExtraction } from './extract';
 import { collapse } from '../translation/translate';
 import { ExampleBatchLine, startExamples } from './ExampleFill';
 import { profileLevel, saveProfileLevel } from '../../../shared/learnerProfile';
-import './messages';
-import '../panelMessages';
 import { api } from '../../../api';
+import './messages';
+import '../generation/messages';
+import '../mediaSettings/messages';
 
 const LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2'];
 const DECK_KEY = 'vocab-creator-deck';

@@ -3,8 +3,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../../i18n/useT';
 import { nonwordLemmas, nonwordPicks, type WordRef } from './vocabAi';
-import './messages';
 import { api } from '../../../api';
+import './messages';
 
 const key = (w: WordRef) => `${w.lemma}|${w.pos ?? ''}`;
 

@@ -6,10 +6,10 @@ import { getAccessToken } from '../../../auth';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import { FALLBACK_KEYS, cardStatus, sortWords, type ListedCard, type VocabWord } from './rules';
-import '../panelMessages';
 import { ExampleFill } from './ExampleFill';
 import { NonwordCleanup } from './NonwordCleanup';
 import { api } from '../../../api';
+import './messages';
 
 const LEVELS = ['a1', 'a2', 'b1', 'b2', 'c1', 'c2'];
 

@@ -10,9 +10,9 @@ import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { parseHighlights, newHighlight, type Highlight } from '../../../shared/highlights';
 import { analysisBadge, chosenText, findInLine, lineWords, markColours, tapWord } from './vocabAi';
-import '../panelMessages';
-import './messages';
 import { api } from '../../../api';
+import './messages';
+import '../mediaSettings/messages';
 
 const DECK_KEY = 'vocab-creator-deck';
 const MARK_KEY = 'vocab-mark-colors';

@@ -30,11 +30,13 @@ import {
   type ProCommand,
 } from './proKeys';
 import { firstSheetShow, ProShortcutSheet } from './ProShortcutSheet';
-import { autoFixOverlaps, autoTrim, cueIssues, nudgeStep, parseTimeEntry, PX_PER_SEC_AT_1, toMs, ZOOM_LEVELS } from '../rules';
+import { parseTimeEntry } from '../clip/rules';
+import { autoFixOverlaps, autoTrim, cueIssues, nudgeStep, PX_PER_SEC_AT_1, toMs, ZOOM_LEVELS } from './rules';
 import { buildScene, cyclePreset, nextGridStep, paint2d, readPreset } from './waveformDraw';
 import { createGlRenderer, type GlRenderer } from './waveformGl';
-import './messages';
 import { api } from '../../../api';
+import './messages';
+import '../clip/messages';
 
 const HEIGHT = 120;
 

@@ -80,3 +80,24 @@ registerMessages({
   wf_lane_unassigned: { en: 'Unassigned' },
   wf_overlap_cant_create: { en: 'Overlap — can\'t create' },
 });
+
+registerMessages({
+  pl_hud_cue_start: { en: 'Cue start {delta}' },
+  pl_hud_cue_end: { en: 'Cue end {delta}' },
+  pl_hud_undo_hint: { en: '{key} to undo' },
+  pl_pro_mode: { en: 'Pro Mode' },
+  pl_zoom: { en: 'Zoom' },
+  pl_waveform_loading: { en: 'Loading waveform…' },
+  pl_waveform_failed: { en: 'Waveform failed: {error}' },
+  wf_issues: { en: 'Issues' },
+  wf_no_issues: { en: 'No issues' },
+  wf_issue_short: { en: '{ms} ms — too short' },
+  wf_issue_long: { en: '{s} s — too long' },
+  wf_issue_fast: { en: '{wpm} wpm — fast' },
+  wf_issue_overlap: { en: 'Overlaps previous by {ms} ms' },
+  wf_issue_confidence: { en: '“{word}” confidence {pct}%' },
+  wf_change_not_saved: { en: "Subtitle change wasn't saved" },
+  wf_change_undone: { en: "Couldn't save — your change was undone" },
+  wf_fps: { en: 'FPS {fps}' },
+  wf_fps_default: { en: '30 (default)' },
+});

@@ -1,6 +1,6 @@
 // The byte answers of the waveform, pitch and spectrogram commands (little-endian), and the
 // delayed waveform zoom request.
-import { zoomTarget } from '../rules';
+import { zoomTarget } from './rules';
 import { apiOf, type Invoke } from '../../../api';
 
 export interface Peaks {

@@ -8,8 +8,9 @@
 // Re-created cues get new ids; older entries reach them through an alias table.
 import type { AppStore, Invoke } from '../../../store/appStore';
 import type { Cue } from '../../../store/types';
-import { moveEdge, toMs } from '../rules';
+import { moveEdge, toMs } from './rules';
 import { apiOf } from '../../../api';
+import './messages';
 
 export type UndoEntry =
   | { kind: 'cues'; videoId: number; before: Cue[]; after: Cue[] }

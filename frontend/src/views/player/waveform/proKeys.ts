@@ -1,7 +1,7 @@
 // The waveform editor's keys and the small rules behind them: new cue spans, markers, speaker
 // cycling and selection statistics.
 import type { Cue } from '../../../store/types';
-import { toMs } from '../rules';
+import { toMs } from './rules';
 
 export interface KeyLike {
   key: string;
