@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { useShellEvent } from '../../../bridge/useShellEvent';
 import { Modal } from '../../../app/Modal';
 import { useT } from '../../../i18n/useT';
-import { MODEL_LABEL_KEYS, dialogModels, preselectModel, readWhisperModels, type WhisperModel } from './generation';
+import { MODEL_LABEL_KEYS, dialogModels, preselectModel, readWhisperModels, type WhisperModel } from './rules';
 import { api } from '../../../api';
 import './messages';
 

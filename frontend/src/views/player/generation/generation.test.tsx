@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { appStore } from '../../../store';
 import { installFakeBridge } from '../../../test/fakes';
-import { classifyGenerationError, preselectModel, dialogModels, type WhisperModel } from './generation';
+import { classifyGenerationError, preselectModel, dialogModels, type WhisperModel } from './rules';
 import { GenerationDialog } from './GenerationDialog';
 
 type Handler = (args: Record<string, unknown>) => unknown;

@@ -1,7 +1,6 @@
 // The media settings panel: Info, the subtitle tracks and the second subtitle, the study
 // language, the media's own subtitle style and the sections.
 import { useCallback, useEffect, useState } from 'react';
-import { invoke } from '../../../bridge/invoke';
 import { ask } from '../../../app/confirm';
 import { Modal } from '../../../app/Modal';
 import { useT } from '../../../i18n/useT';
@@ -11,8 +10,6 @@ import { hasLegacySecondary, parseTrackCues, secondTrackOf, type SubtitleTrack }
 import { exportBaseName, EXPORT_FILTERS, toSrt } from '../subtitleFiles/exporters';
 import {
   TRACK_SOURCE_KEYS,
-  chooseSecondTrack,
-  clearSecond,
   formatSectionTime,
   parseChapterList,
   parseSectionTime,
@@ -22,6 +19,7 @@ import {
   type PastedChapters,
   type Section,
 } from './rules';
+import { chooseSecondTrack, clearSecond } from './tracks';
 import { api } from '../../../api';
 import './messages';
 import '../messages';
@@ -145,7 +143,7 @@ function TracksSection({ videoId }: { videoId: number }) {
   const onSecond = (value: string) =>
     work(async () => {
       if (value === '') {
-        await clearSecond(invoke, videoId);
+        await clearSecond(videoId);
         const fresh = await api.subtitles.getSubtitles({ videoId });
         setCues(Array.isArray(fresh) ? fresh : null);
         notify(tt('ms_second_cleared'), 'success');
@@ -153,7 +151,7 @@ function TracksSection({ videoId }: { videoId: number }) {
       }
       const track = tracks.find((t) => String(t.id) === value);
       if (!track) return;
-      const r = await chooseSecondTrack(invoke, videoId, track, cues);
+      const r = await chooseSecondTrack(videoId, track, cues);
       setCues(r.saved);
       notify(tt('ms_second_set', { name: nameOf(track), matched: r.matched, total: r.total }), 'success');
     });

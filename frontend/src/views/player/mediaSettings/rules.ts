@@ -1,9 +1,6 @@
 // The media settings panel's rules: section start times, section lengths, the pasted chapter
-// list, and the work on the media's subtitle tracks (second subtitle, rename, promote, delete).
-import type { Invoke } from '../../../store/appStore';
-import type { Cue } from '../../../store/types';
-import { alignSecondaryCues, parseTrackCues, type SubtitleTrack } from '../../../shared/subtitleTracks';
-import { apiOf } from '../../../api';
+// list, and what deleting a subtitle track takes with it.
+import { parseTrackCues, type SubtitleTrack } from '../../../shared/subtitleTracks';
 
 // [H:]MM:SS: hours up to three digits, minutes one or two, seconds two. Seconds above 59, or
 // minutes above 59 when hours are given, are refused.
@@ -84,16 +81,3 @@ export function trackCarriesExtras(track: SubtitleTrack): boolean {
 }
 
 export const TRACK_SOURCE_KEYS: Record<string, string> = { ai: 'ms_source_ai', main: 'ms_source_main', imported: 'ms_source_imported' };
-
-// Shows a track as the second line: its cues are laid onto the main cues first.
-export async function chooseSecondTrack(invoke: Invoke, videoId: number, track: SubtitleTrack, cues: Cue[]) {
-  const { entries, matched } = alignSecondaryCues(cues, parseTrackCues(track));
-  await apiOf(invoke).tracks.setSecondSubtitleTrack({ trackId: track.id });
-  const saved = await apiOf(invoke).subtitles.setSecondarySubtitles({ videoId, entries, replaceAll: true });
-  return { saved: Array.isArray(saved) ? saved : null, matched, total: parseTrackCues(track).length };
-}
-
-export async function clearSecond(invoke: Invoke, videoId: number) {
-  await apiOf(invoke).subtitles.clearSecondarySubtitles({ videoId });
-  await apiOf(invoke).tracks.clearSecondSubtitleTrack({ videoId });
-}

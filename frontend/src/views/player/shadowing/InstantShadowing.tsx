@@ -7,7 +7,7 @@ import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import { browserStorage } from '../../../store/storage';
 import { practiceHooks, showHud, tr } from '../playback/actions';
-import { classifyGenerationError } from '../generation/generation';
+import { classifyGenerationError } from '../generation/rules';
 import { matchUtterance, type WordDiff } from './shadowMatch';
 import { WhisperModelDialog } from '../generation/WhisperModelDialog';
 import { api } from '../../../api';

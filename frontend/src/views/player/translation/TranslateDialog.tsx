@@ -8,7 +8,8 @@ import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { secondTrackOf, type SubtitleTrack } from '../../../shared/subtitleTracks';
 import { tr } from '../playback/actions';
-import { cuesToTranslate, runTranslate, translationBatches, type TranslateMode } from './translate';
+import { cuesToTranslate, translationBatches, type TranslateMode } from './rules';
+import { runTranslate } from './translate';
 import { api } from '../../../api';
 import './messages';
 

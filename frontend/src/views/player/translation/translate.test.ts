@@ -5,7 +5,8 @@ import { fakeInvoke } from '../../../test/fakes';
 import { t } from '../../../i18n/t';
 import type { Cue } from '../../../store/types';
 import './messages';
-import { parseTranslationReply, runTranslate, translateMaxTokens, translationBatches, translationMessages } from './translate';
+import { parseTranslationReply, translateMaxTokens, translationBatches, translationMessages } from './rules';
+import { runTranslate } from './translate';
 
 const tr = (k: string, v?: Record<string, string | number>) => t('en', k, v);
 const cue = (id: number, text: string, extra: Partial<Cue> = {}): Cue =>

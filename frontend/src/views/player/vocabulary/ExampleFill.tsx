@@ -9,7 +9,7 @@ import { ask } from '../../../app/confirm';
 import { t } from '../../../i18n/t';
 import { useT } from '../../../i18n/useT';
 import { appStore } from '../../../store';
-import { batchLine, exampleConfirm, newerStatus, type BatchStatus } from './vocabAi';
+import { batchLine, exampleConfirm, newerStatus, type BatchStatus } from './rules';
 import { api } from '../../../api';
 import './messages';
 

@@ -2,7 +2,7 @@
 // picks are shown for review (all ticked), and the ticked ones are excluded at once.
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../../i18n/useT';
-import { nonwordLemmas, nonwordPicks, type WordRef } from './vocabAi';
+import { nonwordLemmas, nonwordPicks, type WordRef } from './rules';
 import { api } from '../../../api';
 import './messages';
 

@@ -9,7 +9,7 @@ import { useT } from '../../../i18n/useT';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { parseHighlights, newHighlight, type Highlight } from '../../../shared/highlights';
-import { analysisBadge, chosenText, findInLine, lineWords, markColours, tapWord } from './vocabAi';
+import { analysisBadge, chosenText, findInLine, lineWords, markColours, tapWord } from './rules';
 import { api } from '../../../api';
 import './messages';
 import '../mediaSettings/messages';

@@ -3,7 +3,8 @@
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from '../../../test/fakes';
 import type { Cue } from '../../../store/types';
-import { extractMaxTokens, extractUserMessage, extractionBatches, runExtraction } from './extract';
+import { runExtraction } from './extract';
+import { extractMaxTokens, extractUserMessage, extractionBatches } from './rules';
 
 const cue = (id: number, text: string) => ({ id, video_id: 1, start_time: id, end_time: id + 1, text }) as Cue;
 

@@ -3,24 +3,10 @@
 // invalid suggestions, and the accepted suggestions are saved batch by batch.
 import type { Invoke } from '../../../store/appStore';
 import type { Cue, ExtractCandidate } from '../../../store/types';
-import { collapse, translationBatches } from '../translation/translate';
+import { collapse } from '../translation/rules';
+import { extractMaxTokens, extractUserMessage, extractionBatches } from './rules';
 import { apiOf } from '../../../api';
-
-export const EXTRACT_CUES = 12;
-export const EXTRACT_CHARS = 1200;
-
-export function extractionBatches<T extends { text: string }>(cues: readonly T[]): T[][] {
-  return translationBatches(cues, EXTRACT_CUES, EXTRACT_CHARS);
-}
-
-export const extractMaxTokens = (chars: number) => Math.min(8192, Math.max(1024, chars * 6));
-
-export function extractUserMessage(lines: readonly string[], earlier: readonly string[]): string {
-  const body = `Lines:\n${lines.map((l, i) => `${i + 1}. ${collapse(l)}`).join('\n')}`;
-  const context = earlier.map(collapse).filter(Boolean).slice(-3);
-  if (!context.length) return body;
-  return `Earlier lines, for context only (do not extract from these):\n${context.map((l) => `- ${l}`).join('\n')}\n\n${body}`;
-}
+import type { ExtractValidation } from '../../../api/vocabulary';
 
 export interface ExtractDeps {
   invoke: Invoke;
@@ -47,12 +33,6 @@ export interface ExtractSummary {
   failedLines: number;
 }
 
-interface Validation {
-  candidates?: ExtractCandidate[];
-  invalid?: number;
-  unlocated?: number;
-}
-
 export async function runExtraction(deps: ExtractDeps, req: ExtractRequest): Promise<ExtractSummary> {
   const all = req.cues.filter((c) => collapse(c.text));
   const todo = all.filter((c) => !req.skip.has(c.id));
@@ -71,7 +51,7 @@ export async function runExtraction(deps: ExtractDeps, req: ExtractRequest): Pro
     const lines = batch.map((c) => c.text);
     const cues = batch.map((c, n) => ({ number: n + 1, subtitleId: c.id, text: collapse(c.text) }));
     const chars = lines.reduce((n, l) => n + collapse(l).length, 0);
-    let checked: Validation | null = null;
+    let checked: ExtractValidation | null = null;
     for (let attempt = 0; attempt < 2; attempt++) {
       const reply = await apiOf(deps.invoke).llm.llmChat({
         messages: [
