@@ -14,12 +14,7 @@ import { STAGE_KEYS, cloudLanguageRefused, type GenerationMethod, type Generatio
 import { WhisperModelDialog } from './WhisperModelDialog';
 import { apiOf } from '../../../api';
 import './messages';
-
-interface Lang {
-  code: string;
-  labelEn: string;
-  caps?: { cloudTranscribe?: boolean };
-}
+import type { ContentLanguage as Lang } from '../../../api/settings';
 
 const defaultDeps = (): GenerationDeps => ({
   invoke,

@@ -24,17 +24,8 @@ import { api } from '../../../api';
 import './messages';
 import '../messages';
 import '../translation/messages';
-
-interface MediaInfo {
-  title?: string;
-  path?: string;
-  durationSecs?: number | null;
-  fileSizeBytes?: number | null;
-  createdAt?: string | null;
-  lastOpenedAt?: number | null;
-  whisperModel?: string | null;
-  mainTrackLang?: string | null;
-}
+import type { MediaInfo } from '../../../api/sections';
+import type { ContentLanguage as Lang } from '../../../api/settings';
 
 const notify = (m: string, kind: 'error' | 'success' | 'info' = 'info') => appStore.getState().notify(m, kind);
 const confirm = async (title: string, body: string, label: string) => (await ask({ title, body, choices: [{ id: 'yes', label }] })) === 'yes';
@@ -261,11 +252,6 @@ function TracksSection({ videoId }: { videoId: number }) {
       </ul>
     </section>
   );
-}
-
-interface Lang {
-  code: string;
-  labelEn: string;
 }
 
 // The back end answers the language in effect (the media's choice, else its main track's, else

@@ -1,6 +1,8 @@
 // The media settings panel's rules: section start times, section lengths, the pasted chapter
 // list, and what deleting a subtitle track takes with it.
 import { parseTrackCues, type SubtitleTrack } from '../../../shared/subtitleTracks';
+import type { VideoSection as Section } from '../../../api/sections';
+export type { Section };
 
 // [H:]MM:SS: hours up to three digits, minutes one or two, seconds two. Seconds above 59, or
 // minutes above 59 when hours are given, are refused.
@@ -21,12 +23,6 @@ export function formatSectionTime(ms: number): string {
   const s = total % 60;
   const p = (n: number) => String(n).padStart(2, '0');
   return h > 0 ? `${h}:${p(m)}:${p(s)}` : `${m}:${p(s)}`;
-}
-
-export interface Section {
-  id?: number;
-  startMs: number;
-  title: string;
 }
 
 // Each section runs until the next one begins, the last one to the end (unknown without a

@@ -1,14 +1,8 @@
 // The prosody subtitle mode's rules: which timed words belong to a line and how strongly each
 // is emphasised, as a colour and a mark on its most prominent syllable.
 import type { Cue } from '../../../store/types';
-
-export interface TimedWord {
-  id?: number;
-  start_time: number; // ms
-  end_time: number; // ms
-  text: string;
-  prosody_json?: string | null;
-}
+import type { WordTiming as TimedWord } from '../../../api/subtitles';
+export type { TimedWord };
 
 interface Syllable {
   text?: string;

@@ -6,14 +6,8 @@ import { appStore, useApp } from '../../../store';
 import { fileUrl } from '../../../shared/fileUrl';
 import { seekTo } from '../playback/actions';
 import { api } from '../../../api';
-
-export interface SpriteIndex {
-  cols: number;
-  rows: number;
-  cellW: number;
-  cellH: number;
-  times: number[];
-}
+import type { SpriteIndex } from '../../../api/media';
+export type { SpriteIndex };
 
 // The cell showing time `t`: the last one taken at or before it (the first before them all).
 export function spriteCell(index: SpriteIndex, t: number): { x: number; y: number } | null {

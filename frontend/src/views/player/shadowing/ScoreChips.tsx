@@ -9,14 +9,7 @@ import { scoreColour } from './rules';
 import { api } from '../../../api';
 import './messages';
 import '../playback/messages';
-
-export interface LatestScore {
-  subtitle_id: number;
-  accuracy_score?: number | null;
-  fluency_score?: number | null;
-  completeness_score?: number | null;
-  composite_score?: number | null;
-}
+import type { LatestScore } from '../../../api/practice';
 
 const num = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 

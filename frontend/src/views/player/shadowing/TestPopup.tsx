@@ -16,6 +16,7 @@ import './practice.css';
 import { api } from '../../../api';
 import './messages';
 import '../playback/messages';
+import type { DictationAttempt } from '../../../api/study';
 
 const st = () => appStore.getState();
 
@@ -345,12 +346,6 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
       )}
     </div>
   );
-}
-
-interface DictationAttempt {
-  id: number;
-  typed_text: string;
-  accuracy_score: number;
 }
 
 function DictationTab({ cue }: { cue: Cue }) {

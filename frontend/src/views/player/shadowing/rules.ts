@@ -2,6 +2,10 @@
 // study's), which line the popup opens on, how a take is scored, how a checked dictation is
 // marked and when the popup opens by itself.
 import type { Cue } from '../../../store/types';
+import type { ShadowComparison, CloudComparison, Contour, BreakdownWord, PhonemeScore } from '../../../api/prosody';
+import type { TakeScores } from '../../../api/practice';
+import type { DictationToken } from '../../../api/study';
+export type { CloudComparison, ShadowComparison };
 
 // ---- the composite score of a recorded take ----
 
@@ -67,20 +71,7 @@ export function popupTargetCue(cues: readonly Cue[], activeId: number | null, t:
 const num = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
 
 // The local comparison's answer: pitch similarity and timing, each 0..100.
-export interface ShadowComparison {
-  pitch?: { similarity?: number | null; reference?: Contour | null; user?: Contour | null } | null;
-  timing?: number | null;
-  [k: string]: unknown;
-}
-
 // A stored take's own scores (all absent for a take stored without a scoring service).
-export interface TakeScores {
-  accuracy_score?: number | null;
-  fluency_score?: number | null;
-  completeness_score?: number | null;
-  [k: string]: unknown;
-}
-
 // The local composite of a take: its own scores where it has them, plus the comparison.
 export function localComposite(take: TakeScores | null, shadow: ShadowComparison | null): Composite | null {
   return compositeScore({
@@ -93,14 +84,6 @@ export function localComposite(take: TakeScores | null, shadow: ShadowComparison
 }
 
 // The cloud comparison's answer as far as the popup reads it.
-export interface CloudComparison {
-  report?: { overall?: number | null; [k: string]: unknown } | null;
-  phoneme_breakdown?: BreakdownWord[] | null;
-  attempt_id?: number | null;
-  accuracy?: number | null;
-  [k: string]: unknown;
-}
-
 // A cloud-scored take's composite is the report's overall score (clamped and rounded); the
 // accuracy it carries makes it "full". Without an overall score the parts decide.
 export function cloudComposite(answer: CloudComparison | null, shadow: ShadowComparison | null): Composite | null {
@@ -113,12 +96,6 @@ export function cloudComposite(answer: CloudComparison | null, shadow: ShadowCom
 // ---- dictation ----
 
 export type TokenStatus = 'correct' | 'wrong' | 'missing' | 'extra';
-
-export interface DictationToken {
-  ref?: string | null;
-  typed?: string | null;
-  status: TokenStatus | string;
-}
 
 export const TOKEN_COLOURS: Record<TokenStatus, string> = {
   correct: '#4ade80',
@@ -186,10 +163,6 @@ export const contentLangOfLocale = (locale: string) => locale.split('-')[0].toLo
 
 // ---- pitch comparison chart ----
 
-export interface Contour {
-  semitones?: number[] | null;
-}
-
 const voiced = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v) && v !== -1;
 
 // The polylines ("x,y x,y …") of contours drawn across the same width, each stretched to the
@@ -223,17 +196,6 @@ export function contourLines(contours: readonly (Contour | null | undefined)[], 
 export const similarityColour = (pct: number) => (pct >= 75 ? '#4ade80' : pct >= 50 ? '#facc15' : '#f87171');
 
 // ---- phoneme breakdown of a cloud-scored take ----
-
-interface PhonemeScore {
-  expected_ipa?: string;
-  accuracy?: number;
-  tip?: string | null;
-}
-
-export interface BreakdownWord {
-  text?: string;
-  phonemes?: PhonemeScore[];
-}
 
 export interface ScoredWord {
   text: string;

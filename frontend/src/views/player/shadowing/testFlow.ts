@@ -5,10 +5,12 @@ import {
   localComposite,
   type CloudComparison,
   type Composite,
-  type DictationToken,
   type ShadowComparison,
 } from './rules';
 import { apiOf } from '../../../api';
+import type { DictationAnswer } from '../../../api/study';
+import type { ContentLanguage as ContentLang } from '../../../api/settings';
+export type { DictationAnswer };
 
 type Invoke = <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -46,12 +48,6 @@ export type TakeOutcome =
       compareError: string | null;
       cloud: CloudComparison | null;
     };
-
-interface ContentLang {
-  code: string;
-  azureLocale?: string;
-  caps?: { prosody?: boolean };
-}
 
 // The media's study language as the take is stored and scored in it.
 export async function takeLanguage(invoke: Invoke, videoId: number): Promise<TakeLanguage> {
@@ -116,12 +112,6 @@ export async function scoreTake(deps: ScoreDeps, t: TakeInput): Promise<TakeOutc
     console.warn('streak refresh failed:', e);
   }
   return outcome;
-}
-
-export interface DictationAnswer {
-  id?: number;
-  accuracy_score?: number;
-  tokens?: DictationToken[];
 }
 
 export async function submitDictation(

@@ -12,13 +12,9 @@ import { cuesToTranslate, translationBatches, type TranslateMode } from './rules
 import { runTranslate } from './translate';
 import { api } from '../../../api';
 import './messages';
+import type { ContentLanguage as Lang } from '../../../api/settings';
 
 const ATTACH_KEY = 'translate-attach-to-media';
-
-interface Lang {
-  code: string;
-  labelEn: string;
-}
 
 export function TranslateDialog({ cues, onClose }: { cues: readonly Cue[]; onClose(): void }) {
   const tt = useT();

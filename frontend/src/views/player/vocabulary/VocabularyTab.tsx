@@ -10,25 +10,9 @@ import { ExampleFill } from './ExampleFill';
 import { NonwordCleanup } from './NonwordCleanup';
 import { api } from '../../../api';
 import './messages';
+import type { Coverage, WordRef } from '../../../api/lexicon';
 
 const LEVELS = ['a1', 'a2', 'b1', 'b2', 'c1', 'c2'];
-
-interface CoverageWord {
-  lemma: string;
-  pos?: string | null;
-  cefr?: string | null;
-  count: number;
-}
-interface Coverage {
-  level?: string | null;
-  token_pct: number;
-  unknown: CoverageWord[];
-  known: CoverageWord[];
-}
-interface WordRef {
-  lemma: string;
-  pos?: string | null;
-}
 
 const notify = (m: string, kind: 'error' | 'success' | 'info' = 'info') => appStore.getState().notify(m, kind);
 
