@@ -10,8 +10,8 @@ import { ModelManager, type Engine, type ModelEntry } from '../settings/ModelMan
 import { errorText } from '../settings/useLoader';
 import { browserStorage } from '../store/storage';
 import { WIZARD_DONE_KEY, machineLine, recommend, wizardNeeded, type Recommendation, type SystemInfo } from './wizard';
-import './wizardMessages';
 import { api } from '../api';
+import './wizardMessages';
 
 const WIZARD_ENGINES: Engine[] = ['whisper', 'llm', 'tts'];
 

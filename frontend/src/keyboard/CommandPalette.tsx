@@ -26,8 +26,8 @@ import {
 import { PALETTE_EFFECTS } from './paletteActions';
 import { shortcuts } from './registry';
 import { useShortcutVersion } from './ShortcutOverlay';
-import './messages';
 import { api } from '../api';
+import './messages';
 
 const GROUP_KEYS: Record<PaletteGroup, string> = {
   recent: 'cmd_group_recent',

@@ -8,8 +8,8 @@ import { PROVIDERS, groupModelsByStatus, modelCapabilities, type ModelInfo, type
 import { ModelManager } from './ModelManager';
 import { PictureSettings } from './PictureSettings';
 import { Loaded, errorText, useLoader } from './useLoader';
-import './messages';
 import { api } from '../api';
+import './messages';
 
 const TITLES: Record<ProviderName, string> = {
   local: 'settings_ai_local',

@@ -8,9 +8,9 @@ import { openDialog, saveDialog } from '../bridge/shell';
 import { useT } from '../i18n/useT';
 import { conversations } from '../store';
 import { Loaded, errorText, useLoader } from './useLoader';
-import './messages';
 import { api } from '../api';
 import type { UnindexedVideo } from '../api/search';
+import './messages';
 
 export function backupFileName(today: Date): string {
   const p = (n: number) => String(n).padStart(2, '0');

@@ -10,8 +10,8 @@ import { appStore, useApp } from '../store';
 import type { Theme } from '../store/slices/application';
 import { LeaderboardParticipation } from './LeaderboardParticipation';
 import { Loaded, errorText, useLoader } from './useLoader';
-import './messages';
 import { api } from '../api';
+import './messages';
 
 // "Native (English)", or the name alone when both are the same.
 export function languageLabel(native: string, english: string): string {

@@ -11,8 +11,8 @@ import { getVersion } from '../bridge/shell';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import { errorText } from './useLoader';
-import './messages';
 import { api } from '../api';
+import './messages';
 
 export { TOUR_REPLAY_EVENT };
 

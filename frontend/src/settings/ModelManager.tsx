@@ -7,11 +7,11 @@ import { listen } from '../bridge/event';
 import { useT } from '../i18n/useT';
 import { appStore } from '../store';
 import { Loaded, errorText, useLoader } from './useLoader';
-import './messages';
-import './settings.css';
 import { api } from '../api';
 import type { Engine, ModelEntry, EngineEntry } from '../api/llm';
 import type { KokoroVoice as Voice } from '../api/tts';
+import './messages';
+import './settings.css';
 export type { EngineEntry, ModelEntry, Engine };
 
 interface Progress {

@@ -6,9 +6,9 @@ import { TourPanel } from '../companions/OnboardingTour';
 import { NOTIFY_GUIDE_EMAIL_STEP, NOTIFY_GUIDE_STEPS, NOTIFY_GUIDE_TELEGRAM_STEP } from '../companions/tour';
 import { useT } from '../i18n/useT';
 import { Loaded, errorText, useLoader } from './useLoader';
-import './messages';
 import { api } from '../api';
 import type { NotifySendResult } from '../api/shell';
+import './messages';
 
 export const DEFAULT_TIME = '21:00';
 

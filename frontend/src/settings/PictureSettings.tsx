@@ -4,9 +4,9 @@ import { useEffect, useState } from 'react';
 import { useT } from '../i18n/useT';
 import { useApp } from '../store';
 import { Loaded, errorText, useLoader } from './useLoader';
-import './messages';
 import { api } from '../api';
 import type { PictureSettings as PictureSettingsRecord } from '../api/vocabulary';
+import './messages';
 
 const BACKENDS: [PictureSettingsRecord['backend'], string][] = [
   ['openai', 'OpenAI'],

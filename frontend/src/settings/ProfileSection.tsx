@@ -12,8 +12,8 @@ import { Skills } from './Skills';
 import { Timeline } from './Timeline';
 import type { Fact } from './timeline';
 import { Loaded, errorText, useLoader } from './useLoader';
-import './messages';
 import { api } from '../api';
+import './messages';
 
 export const LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2'];
 export const SAVED_MS = 1600;

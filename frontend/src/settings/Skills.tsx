@@ -3,8 +3,8 @@
 import { useState } from 'react';
 import { useT } from '../i18n/useT';
 import { Loaded, useLoader } from './useLoader';
-import './messages';
 import { api } from '../api';
+import './messages';
 
 export const SKILL_AXES: [string, string][] = [
   ['listening', 'settings_skill_listening'],

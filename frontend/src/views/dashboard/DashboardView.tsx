@@ -7,9 +7,9 @@ import { appStore, useApp } from '../../store';
 import { Heatmap } from './Heatmap';
 import { LearnerModel } from './LearnerModel';
 import { DASHBOARD_RANGES, readDashboard, type DashboardData, type DashboardRange } from './rules';
+import { api } from '../../api';
 import './messages';
 import './dashboard.css';
-import { api } from '../../api';
 
 const StatsTab = lazy(() => import('./StatsTab'));
 const ProgressTab = lazy(() => import('./ProgressTab'));

@@ -10,8 +10,8 @@ import { useT } from '../../i18n/useT';
 import { useApp } from '../../store';
 import { readBoard, readLeague, type Board, type League, type Period, type Scope } from './leaderboardData';
 import { FOLLOW_LIMIT, TIER_KEYS, isoWeekKey, lastWeekKey, outcomeLine } from './leaderboardRules';
-import './leaderboardMessages';
 import { api } from '../../api';
+import './leaderboardMessages';
 
 const SCOPES: Scope[] = ['global', 'friends', 'league'];
 const PERIODS: Period[] = ['week', 'all'];

@@ -2,8 +2,8 @@
 // "no data yet") and, on request, the summary the conversation assistant receives.
 import { useEffect, useState } from 'react';
 import { useT } from '../../i18n/useT';
-import './messages';
 import { api } from '../../api';
+import './messages';
 
 const AXES = ['listening', 'pronunciation', 'prosody', 'production'] as const;
 

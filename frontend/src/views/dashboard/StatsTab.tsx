@@ -8,8 +8,8 @@ import { useApp } from '../../store';
 import { Heatmap } from './Heatmap';
 import type { DashboardRange } from './rules';
 import { fillDays, matureCount, readCardStats, type CardStats } from './statsRules';
-import './messages';
 import { api } from '../../api';
+import './messages';
 
 // The back end's review grid covers the last 84 days, whatever the range.
 const HEAT_DAYS = 84;

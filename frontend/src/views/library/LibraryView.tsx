@@ -46,8 +46,8 @@ import {
   type LibraryLabel,
   type SortState,
 } from './rules';
-import './messages';
 import { api } from '../../api';
+import './messages';
 
 export const SEARCH_DELAY_MS = 200;
 export const SEARCH_LIMIT = 48;

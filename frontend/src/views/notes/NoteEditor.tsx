@@ -28,8 +28,8 @@ import { isSafeLink, sanitiseRichText } from '../../shared/sanitise';
 import { AiAddition } from './aiAddition';
 import { readStudyNote, StudyNoteFileError, studyNoteJson } from './studyNoteFile';
 import { STUDY_NOTE_FILTERS } from './rules';
-import './messages';
 import { api } from '../../api';
+import './messages';
 
 const ICON = 20;
 

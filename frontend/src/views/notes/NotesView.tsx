@@ -14,9 +14,9 @@ import { flushEditorsOf } from '../../shared/noteSaveEngine';
 import type { EditorNote } from './NoteEditor';
 import { arrangeNotes, latestOnly, neighbourOf, NOTE_FILTERS, NOTE_SORTS, readNoteRow, STUDY_NOTE_FILTERS, type NoteFilter, type NoteRow, type NoteSort } from './rules';
 import { readStudyNote, StudyNoteFileError, studyNoteTitle } from './studyNoteFile';
+import { api } from '../../api';
 import './messages';
 import './notes.css';
-import { api } from '../../api';
 
 // The editor and its rich-text engine load with the first note opened, not with the list.
 const NoteEditor = lazy(() => import('./NoteEditor').then((m) => ({ default: m.NoteEditor })));

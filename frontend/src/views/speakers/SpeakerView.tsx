@@ -23,10 +23,10 @@ import {
   type SpeakerSort,
 } from './rules';
 import { SpeechAnalysisSection } from './SpeechAnalysisSection';
-import './messages';
-import './speakers.css';
 import { api } from '../../api';
 import type { MediaAppearance } from '../../api/speakers';
+import './messages';
+import './speakers.css';
 
 const ICON = 20;
 const CARD_HEIGHT = 76;

@@ -7,9 +7,9 @@ import { Modal } from '../../app/Modal';
 import { notify } from '../../store';
 import { useT } from '../../i18n/useT';
 import { allowedDecisions, confirmArgs, isStaleEntryError, readAnalysisView, readExisting, type AnalysisDraft, type AnalysisView, type Decision, type ExistingEntry } from './analysis';
+import { api } from '../../api';
 import './cardMessages';
 import './study.css';
-import { api } from '../../api';
 
 interface CardType {
   id: string;

@@ -14,11 +14,11 @@ import { CardEditor, SentenceCardEditor } from './CardEditor';
 import { DeckTagManager } from './DeckTagManager';
 import { DuplicatesDialog } from './DuplicatesDialog';
 import { readMergeGroups } from './duplicates';
+import { api } from '../../api';
 import './cardMessages';
 import './messages';
 import './study.css';
 import { useLive } from '../../shared/useLive';
-import { api } from '../../api';
 
 const ANALYSIS_LABEL: Record<string, string> = { review: 'vc_f_an_review', failed: 'vc_f_an_failed', none: 'vc_f_an_none' };
 

@@ -12,8 +12,8 @@ import { parseTags, useDecksAndTypes } from './cardLists';
 import { DeckSelect } from './DeckSelect';
 import { MediaPicker } from './MediaPicker';
 import { useCardAudioRecorder, type RecordPhase } from './cardAudioRecorder';
-import './cardMessages';
 import { api, type Api } from '../../api';
+import './cardMessages';
 
 type Tab = 'front' | 'back' | 'organize';
 const TABS: Tab[] = ['front', 'back', 'organize'];

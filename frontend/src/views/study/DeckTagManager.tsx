@@ -4,8 +4,8 @@ import { useState } from 'react';
 import { confirmAction } from '../../app/confirm';
 import { useT } from '../../i18n/useT';
 import type { DeckInfo } from './cardLists';
-import './cardMessages';
 import { api } from '../../api';
+import './cardMessages';
 
 interface Props {
   decks: DeckInfo[];

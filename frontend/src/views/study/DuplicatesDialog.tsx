@@ -6,8 +6,8 @@ import { Modal } from '../../app/Modal';
 import { notify } from '../../store';
 import { useT } from '../../i18n/useT';
 import { differingFields, isGroupChanged, mergeChoices, readMergeGroups, type MergeCard, type MergeField, type MergeGroup } from './duplicates';
-import './cardMessages';
 import { api } from '../../api';
+import './cardMessages';
 
 type Tr = ReturnType<typeof useT>;
 

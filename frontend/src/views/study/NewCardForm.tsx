@@ -5,9 +5,9 @@ import type { StoredMedia } from './cardMedia';
 import { useDecksAndTypes } from './cardLists';
 import { DeckSelect } from './DeckSelect';
 import { MediaPicker } from './MediaPicker';
+import { api } from '../../api';
 import './cardMessages';
 import './messages';
-import { api } from '../../api';
 
 export function NewCardForm({ onClose }: { onClose: (added: boolean) => void }) {
   const tr = useT();

@@ -23,8 +23,8 @@ import {
   type DictationCheck,
   type ShadowComparison,
 } from './dictation';
-import './flowMessages';
 import { api } from '../../api';
+import './flowMessages';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
 

@@ -16,8 +16,8 @@ import {
 } from '../../store/studySettings';
 import { readSuggestionsOn, SUGGEST_KEY } from './dictation';
 import { accessToken } from './SentenceFlow';
-import './flowMessages';
 import { api } from '../../api';
+import './flowMessages';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
 

@@ -25,13 +25,13 @@ import { accessToken, SentenceFlow } from './SentenceFlow';
 import { loadStudySettings } from '../../store/studySettings';
 import { answerAloud } from './answerAloud';
 import { StudySettingsDialog } from './StudySettings';
+import { api } from '../../api';
+import type { QueueToday as Today } from '../../api/study';
 import './messages';
 import './flowMessages';
 import './studyMoreMessages';
 import './study.css';
 import { useLive } from '../../shared/useLive';
-import { api } from '../../api';
-import type { QueueToday as Today } from '../../api/study';
 
 type Tr = ReturnType<typeof useT>;
 

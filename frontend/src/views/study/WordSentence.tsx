@@ -8,8 +8,8 @@ import { notify } from '../../store';
 import { browserStorage } from '../../store/storage';
 import { loadStudySettings } from '../../store/studySettings';
 import { useT } from '../../i18n/useT';
-import './cardMessages';
 import { api } from '../../api';
+import './cardMessages';
 
 export const WORD_MENU_USES_KEY = 'vstudy-word-menu-uses';
 export const WORD_MENU_HINT_USES = 3;

@@ -4,9 +4,9 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { listen } from '../../bridge/event';
 import { useT } from '../../i18n/useT';
-import './studyMoreMessages';
 import { api } from '../../api';
 import type { Accent } from '../../api/vocabulary';
+import './studyMoreMessages';
 
 export type RecordPhase = 'idle' | 'starting' | 'listening' | 'speaking' | 'stopping' | 'saving';
 

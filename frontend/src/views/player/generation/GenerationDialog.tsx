@@ -13,8 +13,8 @@ import { runGeneration, type GenerationDeps } from './generation';
 import { STAGE_KEYS, cloudLanguageRefused, type GenerationMethod, type GenerationOptions } from './rules';
 import { WhisperModelDialog } from './WhisperModelDialog';
 import { apiOf } from '../../../api';
-import './messages';
 import type { ContentLanguage as Lang } from '../../../api/settings';
+import './messages';
 
 const defaultDeps = (): GenerationDeps => ({
   invoke,

@@ -21,11 +21,11 @@ import {
 } from './rules';
 import { chooseSecondTrack, clearSecond } from './tracks';
 import { api } from '../../../api';
+import type { MediaInfo } from '../../../api/sections';
+import type { ContentLanguage as Lang } from '../../../api/settings';
 import './messages';
 import '../messages';
 import '../translation/messages';
-import type { MediaInfo } from '../../../api/sections';
-import type { ContentLanguage as Lang } from '../../../api/settings';
 
 const notify = (m: string, kind: 'error' | 'success' | 'info' = 'info') => appStore.getState().notify(m, kind);
 const confirm = async (title: string, body: string, label: string) => (await ask({ title, body, choices: [{ id: 'yes', label }] })) === 'yes';

@@ -7,9 +7,9 @@ import { appStore, useApp } from '../../../store';
 import { showHud, tr } from '../playback/actions';
 import { scoreColour } from './rules';
 import { api } from '../../../api';
+import type { LatestScore } from '../../../api/practice';
 import './messages';
 import '../playback/messages';
-import type { LatestScore } from '../../../api/practice';
 
 const num = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 

@@ -12,11 +12,11 @@ import { fileUrl } from '../../../shared/fileUrl';
 import { practiceHooks, showHud, tr } from '../playback/actions';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
 import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, scoreColour, scoreLabel, scoredWords, similarityColour, type ShadowComparison } from './rules';
-import './practice.css';
 import { api } from '../../../api';
+import type { DictationAttempt } from '../../../api/study';
+import './practice.css';
 import './messages';
 import '../playback/messages';
-import type { DictationAttempt } from '../../../api/study';
 
 const st = () => appStore.getState();
 

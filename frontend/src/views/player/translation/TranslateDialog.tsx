@@ -11,8 +11,8 @@ import { tr } from '../playback/actions';
 import { cuesToTranslate, translationBatches, type TranslateMode } from './rules';
 import { runTranslate } from './translate';
 import { api } from '../../../api';
-import './messages';
 import type { ContentLanguage as Lang } from '../../../api/settings';
+import './messages';
 
 const ATTACH_KEY = 'translate-attach-to-media';
 

@@ -9,8 +9,8 @@ import { FALLBACK_KEYS, cardStatus, sortWords, type ListedCard, type VocabWord }
 import { ExampleFill } from './ExampleFill';
 import { NonwordCleanup } from './NonwordCleanup';
 import { api } from '../../../api';
-import './messages';
 import type { Coverage, WordRef } from '../../../api/lexicon';
+import './messages';
 
 const LEVELS = ['a1', 'a2', 'b1', 'b2', 'c1', 'c2'];
 
