@@ -1,16 +1,11 @@
-import type { AnalysisDecision as Decision } from '../../api/vocabulary';
-export type { Decision };
 // The rules of the analysis review: reading the back end's view of a card's analysis, which
 // decisions the learner may take, and what the back end's refusals mean to the learner.
+import type { AnalysisDecision as Decision, AnalysisProposal } from '../../api/vocabulary';
 
-export interface AnalysisDraft {
-  entryKind: string;
-  lemma: string;
-  upos: string;
-  lexicalFeatures: Record<string, string>;
-  occurrenceFeatures: Record<string, string>;
-  uncertainty: string | null;
-}
+export type { Decision };
+
+// What the learner edits is the analysis the back end proposed, field for field.
+export type AnalysisDraft = AnalysisProposal;
 
 export interface ExistingEntry {
   cardId: string;
