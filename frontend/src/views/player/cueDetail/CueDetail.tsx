@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import { useT } from '../../../i18n/useT';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
-import { checkDetailTimes } from '../subtitleFiles/panelFlows';
+import { checkDetailTimes } from './rules';
 import { WordCardButton } from '../vocabulary/WordCardMaker';
 import { api } from '../../../api';
 import './messages';

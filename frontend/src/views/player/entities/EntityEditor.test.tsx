@@ -6,7 +6,8 @@ import { answerHead, confirmQueue } from '../../../app/confirm';
 import { appStore } from '../../../store';
 import { installFakeBridge } from '../../../test/fakes';
 import type { Entity } from '../../../store/types';
-import { EntityTools, tagsJson, tagsText } from './EntityEditor';
+import { EntityTools } from './EntityEditor';
+import { tagsJson, tagsText } from './rules';
 
 const ann = { id: 11, speaker_id: 3, video_id: 7, name: 'Ann', role: 'host', hue: 10, description: '', tags: '["a"]' } as unknown as Entity;
 const bob = { id: 12, speaker_id: 4, video_id: 7, name: 'Bob', hue: 200 } as unknown as Entity;

@@ -7,24 +7,9 @@ import { scalePicture } from '../../../shared/pictureScale';
 import { appStore, useApp } from '../../../store';
 import type { Entity } from '../../../store/types';
 import { api } from '../../../api';
+import { tagsJson, tagsText } from './rules';
 import './messages';
 import '../generation/messages';
-
-// Tags are stored as the JSON text of a list of strings; the field holds them comma-separated.
-export function tagsText(tags: unknown): string {
-  let list: unknown = tags;
-  if (typeof tags === 'string') {
-    try {
-      list = JSON.parse(tags);
-    } catch {
-      list = [];
-    }
-  }
-  return Array.isArray(list) ? list.filter((x) => typeof x === 'string').join(', ') : '';
-}
-
-export const tagsJson = (text: string) =>
-  JSON.stringify([...new Set(text.split(',').map((t) => t.trim()).filter(Boolean))]);
 
 async function reload(videoId: number) {
   const [entities, cues] = await Promise.all([api.speakers.listEntities({ videoId }), api.subtitles.getSubtitles({ videoId })]);

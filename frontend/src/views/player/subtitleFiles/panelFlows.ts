@@ -1,5 +1,5 @@
-// The subtitle panel's work with the back end: export, import as the main subtitle or as a
-// track, and the cue detail saves. Each step checks that the same media is still open.
+// The subtitle panel's work with subtitle files: export, and import as the main subtitle or as a
+// track. Each step checks that the same media is still open.
 import { t } from '../../../i18n/t';
 import type { Invoke } from '../../../store/appStore';
 import type { Cue, Entity } from '../../../store/types';
@@ -144,13 +144,4 @@ export async function importTrack(deps: PanelDeps, videoId: number, cues: readon
   } catch (e) {
     return { kind: 'failed', error: String(e) };
   }
-}
-
-export type DetailCheck = { ok: true; start: number; end: number } | { ok: false; key: 'cd_end_before_start' };
-
-export function checkDetailTimes(startText: string, endText: string): DetailCheck {
-  const start = Number(startText);
-  const end = Number(endText);
-  if (!Number.isFinite(start) || !Number.isFinite(end) || start < 0 || !(end > start)) return { ok: false, key: 'cd_end_before_start' };
-  return { ok: true, start, end };
 }

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { spriteCell, type SpriteIndex } from './ScrubPreview';
+import type { SpriteIndex } from '../../../api/media';
+import { spriteCell } from './rules';
 
 const index: SpriteIndex = { cols: 3, rows: 2, cellW: 160, cellH: 90, times: [0, 2, 4, 6, 8] };
 
