@@ -10,6 +10,7 @@
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
 #include "commands/media.hpp"
+#include "commands/memory.hpp"
 #include "commands/notes.hpp"
 #include "commands/practice.hpp"
 #include "commands/prosody.hpp"
@@ -20,14 +21,15 @@
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
 #include "commands/tts.hpp"
-#include "commands/voice.hpp"
 #include "commands/vocabulary.hpp"
+#include "commands/voice.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
 #include "lexicon/area.hpp"
 #include "llm/area.hpp"
 #include "mcp/area.hpp"
 #include "media/area.hpp"
+#include "memory/area.hpp"
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
 #include "search/area.hpp"
@@ -59,14 +61,14 @@ constexpr Area kAreas[] = {
     {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install},
-    {"practice", commands::register_practice_commands, practice::install, nullptr,
-     practice::stop},
+    {"practice", commands::register_practice_commands, practice::install, nullptr, practice::stop},
     {"prosody", commands::register_prosody_commands},
     {"tts", commands::register_tts_commands, tts::install},
     {"voice", commands::register_voice_commands, voice::install, nullptr, voice::stop},
     {"study", commands::register_study_commands, nullptr, study::start},
     {"notes", commands::register_notes_commands},
     {"search", commands::register_search_commands, search::install, search::start},
+    {"memory", commands::register_memory_commands, memory::install},
     {"agent", nullptr, agent::install},
     {"plugins", nullptr, plugins::install},
     {"mcp", nullptr, mcp::install},
