@@ -1,5 +1,4 @@
-// The assistant agent: its control of the player, the learner's weak points and the tools it may
-// run without asking.
+// The assistant agent: its control of the player and the tools it may run without asking.
 import type { Invoke } from './call';
 
 export type ToolLevel = 'ask_before' | 'always_allow' | 'never_allow';
@@ -12,17 +11,11 @@ export interface ToolPermission {
   unanswered?: number;
 }
 
-export interface WeakPointTotal {
-  category: string;
-  total: number;
-}
-
 export function agentClient(call: Invoke) {
   return {
     // Where a seek the agent asked for landed, or why it could not be done.
     agentPlayerAck: (a: { requestId: unknown } & ({ ok: true; landedSecs: number } | { ok: false; reason: string })) =>
       call<null>('agent_player_ack', a),
-    agentWeakpointsGlobal: () => call<WeakPointTotal[]>('agent_weakpoints_global', {}),
     toolPermissionsList: () => call<ToolPermission[]>('tool_permissions_list', {}),
     toolPermissionsSet: (a: { tool: string; level: string }) => call<null>('tool_permissions_set', a),
   };

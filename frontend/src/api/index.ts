@@ -6,12 +6,12 @@ import { accountClient } from './account';
 import { agentClient } from './agent';
 import { backupClient } from './backup';
 import type { Invoke } from './call';
-import { conversationsClient } from './conversations';
 import { languageClient } from './language';
 import { lexiconClient } from './lexicon';
 import { llmClient } from './llm';
 import { logsClient } from './logs';
 import { mediaClient } from './media';
+import { memoryClient } from './memory';
 import { notesClient } from './notes';
 import { practiceClient } from './practice';
 import { prosodyClient } from './prosody';
@@ -35,12 +35,12 @@ function clientsOf(call: Invoke) {
     account: accountClient(call),
     agent: agentClient(call),
     backup: backupClient(call),
-    conversations: conversationsClient(call),
     language: languageClient(call),
     lexicon: lexiconClient(call),
     llm: llmClient(call),
     logs: logsClient(call),
     media: mediaClient(call),
+    memory: memoryClient(call),
     notes: notesClient(call),
     practice: practiceClient(call),
     prosody: prosodyClient(call),

@@ -1,4 +1,4 @@
-// The library's global search and the AI chat's memory of the library.
+// The library's global search, and what the AI chat cannot search yet.
 import type { Invoke } from './call';
 
 // One hit of `search_global`.
@@ -23,9 +23,6 @@ export interface UnindexedVideo {
 
 export function searchClient(call: Invoke) {
   return {
-    memoryDeleteVideo: (a: { videoId: number }) => call<unknown>('memory_delete_video', a),
-    memoryGetIndexedVideoIds: () => call<number[]>('memory_get_indexed_video_ids', {}),
-    memoryIndexVideo: (a: { videoId: number }) => call<{ indexed?: number; skipped?: number; errors?: number }>('memory_index_video', a),
     memoryUnindexedVideos: () => call<UnindexedVideo[]>('memory_unindexed_videos', {}),
     searchGlobal: (a: { query: string; limit: number }) => call<SearchHit[]>('search_global', a),
   };

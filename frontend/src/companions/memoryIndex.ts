@@ -18,7 +18,7 @@ export function startMemoryAutoIndex(): () => void {
     timer = setTimeout(() => {
       timer = null;
       indexed.add(id);
-      api.search.memoryIndexVideo({ videoId: id }).catch((e) => console.warn('auto-index of video memory failed', e));
+      api.memory.memoryIndexVideo({ videoId: id }).catch((e) => console.warn('auto-index of video memory failed', e));
     }, INDEX_DELAY_MS);
   };
   arm(appStore.getState().selectedMedia?.id ?? null);

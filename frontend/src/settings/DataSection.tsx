@@ -29,7 +29,7 @@ export const RETENTION_CHOICES = [0, 7, 14, 30];
 
 function Retention() {
   const tr = useT();
-  const [state, retry] = useLoader(() => api.conversations.convoRetentionGet());
+  const [state, retry] = useLoader(() => api.llm.convoRetentionGet());
   const [days, setDays] = useState<number | null>(null);
   const [status, setStatus] = useState('');
   const [error, setError] = useState('');
@@ -38,7 +38,7 @@ function Retention() {
     setStatus('');
     try {
       if (next > 0) {
-        const preview = await api.conversations.convoRetentionPreview({ days: next });
+        const preview = await api.llm.convoRetentionPreview({ days: next });
         const count = typeof preview === 'number' ? preview : Number(preview?.count ?? 0);
         if (count > 0) {
           const answer = await ask({
@@ -48,7 +48,7 @@ function Retention() {
           if (answer !== 'on') return;
         }
       }
-      const deleted = await api.conversations.convoRetentionSet({ days: next });
+      const deleted = await api.llm.convoRetentionSet({ days: next });
       setDays(next);
       const ids = Array.isArray(deleted) ? deleted.map(String) : [];
       if (ids.length > 0) {

@@ -114,7 +114,7 @@ export async function assessLevel(invoke: Invoke, { autoStart = true, now = () =
   const api = apiOf(invoke);
   const [profile, weak, srs, axes, signals] = await Promise.all([
     loadLearnerProfile(invoke).catch(() => null),
-    api.agent.agentWeakpointsGlobal().catch(() => []),
+    api.memory.agentWeakpointsGlobal().catch(() => []),
     api.study.sentenceSrsCount().catch(() => [0, 0] as [number, number]),
     api.prosody.learnerAxesSummary().catch(() => null),
     api.prosody.learnerSignalsSummary().catch(() => null),

@@ -146,7 +146,7 @@ export function createConversationStore(deps: ConversationDeps) {
   const set = store.setState;
 
   const save = (c: Conversation) =>
-    api.conversations.convoUpsert({
+    api.llm.convoUpsert({
       id: c.id,
       title: c.title,
       createdAt: c.createdAt,
@@ -195,7 +195,7 @@ export function createConversationStore(deps: ConversationDeps) {
     set({ hydrated: true });
     try {
       await migrateLegacy();
-      const page = rowsOf(await api.conversations.convoListPage({ cursor: null, limit: PAGE_SIZE }));
+      const page = rowsOf(await api.llm.convoListPage({ cursor: null, limit: PAGE_SIZE }));
       const pending = pendingIds();
       const known = new Map(get().conversations.map((c) => [c.id, c]));
       const list = sorted(
@@ -224,7 +224,7 @@ export function createConversationStore(deps: ConversationDeps) {
     if (s.loadingPage || !s.hasMore || !s.cursor) return;
     set({ loadingPage: true });
     try {
-      const page = rowsOf(await api.conversations.convoListPage({ cursor: s.cursor, limit: PAGE_SIZE }));
+      const page = rowsOf(await api.llm.convoListPage({ cursor: s.cursor, limit: PAGE_SIZE }));
       const have = new Set(get().conversations.map((c) => c.id));
       const pending = pendingIds();
       const fresh = page.map(rowToConversation).filter((c) => !have.has(c.id) && !pending.has(c.id));
@@ -236,7 +236,7 @@ export function createConversationStore(deps: ConversationDeps) {
   }
 
   async function loadMessages(id: string): Promise<ChatMessage[]> {
-    const rows = await api.conversations.convoGetMessages({ convId: id });
+    const rows = await api.llm.convoGetMessages({ convId: id });
     const messages = (Array.isArray(rows) ? rows : []).map(messageFromRow);
     set({ conversations: get().conversations.map((c) => (c.id === id ? { ...c, messages, loaded: true } : c)) });
     return messages;
@@ -281,7 +281,7 @@ export function createConversationStore(deps: ConversationDeps) {
     const failed: { c: Conversation; error: string }[] = [];
     for (const c of p.removed) {
       try {
-        await api.conversations.convoDelete({ id: c.id });
+        await api.llm.convoDelete({ id: c.id });
       } catch (e) {
         failed.push({ c, error: String(e) });
       }
@@ -356,7 +356,7 @@ export function createConversationStore(deps: ConversationDeps) {
     createConversation,
     updateConversation,
     deleteConversation: async (id: string) => {
-      await api.conversations.convoDelete({ id });
+      await api.llm.convoDelete({ id });
       forgetConversations([id]);
     },
     beginDeferredDelete,
@@ -366,6 +366,6 @@ export function createConversationStore(deps: ConversationDeps) {
     forgetConversations,
     setConversations: (list: Conversation[]) => set({ conversations: sorted(list) }),
     setActiveConvoId: (id: string | null) => set({ activeConvoId: id }),
-    search: (query: string, limit = 200) => api.conversations.convoSearch({ query, limit }),
+    search: (query: string, limit = 200) => api.llm.convoSearch({ query, limit }),
   };
 }

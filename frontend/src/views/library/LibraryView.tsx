@@ -136,7 +136,7 @@ export function LibraryView() {
   }, []);
   const loadIndexed = useCallback(async () => {
     try {
-      const ids = await api.search.memoryGetIndexedVideoIds();
+      const ids = await api.memory.memoryGetIndexedVideoIds();
       if (live.current) setIndexed(new Set(Array.isArray(ids) ? ids : []));
     } catch (e) {
       console.warn('memory_get_indexed_video_ids failed:', e);
@@ -397,7 +397,7 @@ export function LibraryView() {
     memoryRun.current = v.id;
     showToast('running', tr('lib_mem_indexing'));
     try {
-      const r = await api.search.memoryIndexVideo({ videoId: v.id });
+      const r = await api.memory.memoryIndexVideo({ videoId: v.id });
       showToast('success', memoryResult(r ?? {}, tr));
       void loadIndexed();
     } catch (e) {
@@ -409,7 +409,7 @@ export function LibraryView() {
 
   const removeMemory = async (v: LibraryItem) => {
     try {
-      await api.search.memoryDeleteVideo({ videoId: v.id });
+      await api.memory.memoryDeleteVideo({ videoId: v.id });
       showToast('success', tr('lib_mem_removed'));
       void loadIndexed();
     } catch (e) {
