@@ -6,7 +6,7 @@ import { accountClient } from './account';
 import { agentClient } from './agent';
 import { backupClient } from './backup';
 import type { Invoke } from './call';
-import { languageClient } from './language';
+import { languageMetricsClient } from './languageMetrics';
 import { lexiconClient } from './lexicon';
 import { llmClient } from './llm';
 import { logsClient } from './logs';
@@ -35,7 +35,7 @@ function clientsOf(call: Invoke) {
     account: accountClient(call),
     agent: agentClient(call),
     backup: backupClient(call),
-    language: languageClient(call),
+    languageMetrics: languageMetricsClient(call),
     lexicon: lexiconClient(call),
     llm: llmClient(call),
     logs: logsClient(call),

@@ -2,7 +2,7 @@
 // own readers.
 import type { Invoke } from './call';
 
-export function languageClient(call: Invoke) {
+export function languageMetricsClient(call: Invoke) {
   return {
     langAddAllVideosForSpeaker: (a: { speakerId: string }) => call<unknown>('lang_add_all_videos_for_speaker', a),
     langAddTrackedSpeaker: (a: { speakerId: string; isSelf: boolean }) => call<unknown>('lang_add_tracked_speaker', a),
