@@ -20,10 +20,9 @@
 #include "core/allocator.hpp"
 #include "db/pool.hpp"
 #include "host/setup.hpp"
-#include "study/local_day.hpp"
-#include "study/study_limits.hpp"
-#include "study/study_queue.hpp"
-#include "study/vocab_queue_source.hpp"
+#include "progress/study_queue.hpp"
+#include "srs/local_day.hpp"
+#include "srs/study_limits.hpp"
 
 namespace {
 
@@ -71,10 +70,10 @@ struct Learner {
 
     void fill() {
         // Limits high enough that the queue holds every due card.
-        study::StudyLimits limits;
-        limits.new_per_day = study::kMaxNewPerDay;
-        limits.reviews_per_day = study::kMaxReviewsPerDay;
-        if (!study::save_study_limits(pool(), limits)) std::abort();
+        srs::StudyLimits limits;
+        limits.new_per_day = srs::kMaxNewPerDay;
+        limits.reviews_per_day = srs::kMaxReviewsPerDay;
+        if (!srs::save_study_limits(pool(), limits)) std::abort();
 
         auto conn = db::db_conn(pool());
         if (!conn) std::abort();
@@ -126,7 +125,7 @@ struct Learner {
                                   "learning_state, created_at, day) VALUES (?1, ?2, 'Review', ?3, "
                                   "?4)",
                                   fmt::format("card-{}", i % cards), kRatings[i % 4], at,
-                                  study::local_day_string(at))) {
+                                  srs::local_day_string(at))) {
                 std::abort();
             }
         }
@@ -189,10 +188,9 @@ BENCHMARK(BM_StudyQueueDue)->Unit(benchmark::kMillisecond);
 // The store's part of the queue alone: the due lists read, merged and limited, without the JSON.
 void BM_StudyQueueDueStore(benchmark::State& st) {
     auto& l = learner();
-    study::BuiltinVocabQueueSource vocab(l.pool());
     std::size_t n = 0;
     for (auto _ : st) {
-        auto items = study::study_queue_due(l.pool(), vocab, std::nullopt, false);
+        auto items = progress::study_queue_due(l.pool(), std::nullopt, false);
         if (!items) {
             st.SkipWithError(items.error().text().c_str());
             break;

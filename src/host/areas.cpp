@@ -5,13 +5,16 @@
 #include "card_content/area.hpp"
 #include "cloud/area.hpp"
 #include "commands/account.hpp"
+#include "commands/agent.hpp"
 #include "commands/backup.hpp"
 #include "commands/card_content.hpp"
 #include "commands/database.hpp"
+#include "commands/language_metrics.hpp"
 #include "commands/lexicon.hpp"
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
 #include "commands/media.hpp"
+#include "commands/memory.hpp"
 #include "commands/notes.hpp"
 #include "commands/practice.hpp"
 #include "commands/progress.hpp"
@@ -19,6 +22,7 @@
 #include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
+#include "commands/skills.hpp"
 #include "commands/speech.hpp"
 #include "commands/srs.hpp"
 #include "commands/study.hpp"
@@ -28,16 +32,19 @@
 #include "commands/voice.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
+#include "language_metrics/area.hpp"
 #include "lexicon/area.hpp"
 #include "llm/area.hpp"
 #include "mcp/area.hpp"
 #include "media/area.hpp"
+#include "memory/area.hpp"
 #include "notes/area.hpp"
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
 #include "progress/area.hpp"
 #include "search/area.hpp"
 #include "shell/area.hpp"
+#include "skills/area.hpp"
 #include "speech/area.hpp"
 #include "tts/area.hpp"
 #include "vocabulary/area.hpp"
@@ -65,6 +72,8 @@ constexpr Area kAreas[] = {
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install},
     {"practice", commands::register_practice_commands, practice::install, nullptr, practice::stop},
+    {"language_metrics", commands::register_language_metrics_commands, language_metrics::install,
+     nullptr, language_metrics::stop},
     {"prosody", commands::register_prosody_commands},
     {"tts", commands::register_tts_commands, tts::install},
     {"voice", commands::register_voice_commands, voice::install, nullptr, voice::stop},
@@ -73,7 +82,9 @@ constexpr Area kAreas[] = {
     {"progress", commands::register_progress_commands, progress::install, progress::start},
     {"notes", commands::register_notes_commands, notes::install},
     {"search", commands::register_search_commands, search::install, search::start},
-    {"agent", nullptr, agent::install},
+    {"memory", commands::register_memory_commands, memory::install},
+    {"skills", commands::register_skills_commands, skills::install},
+    {"agent", commands::register_agent_commands, agent::install},
     {"plugins", nullptr, plugins::install},
     {"mcp", nullptr, mcp::install},
     {"backup", commands::register_backup_commands, nullptr, backup::start},
