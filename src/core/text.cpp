@@ -117,18 +117,17 @@ std::size_t space_before(std::string_view s, std::size_t end) {
 }  // namespace
 
 std::string_view trim_unicode_view(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e) {
+    return trim_unicode_end(trim_unicode_start(s));
+}
+
+std::string_view trim_unicode_start(std::string_view s) {
+    std::size_t b = 0;
+    while (b < s.size()) {
         const std::size_t n = space_at(s, b);
         if (n == 0) break;
         b += n;
     }
-    while (e > b) {
-        const std::size_t n = space_before(s, e);
-        if (n == 0) break;
-        e -= n;
-    }
-    return s.substr(b, e - b);
+    return s.substr(b);
 }
 
 std::string_view trim_unicode_end(std::string_view s) {

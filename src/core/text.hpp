@@ -40,6 +40,7 @@ namespace vellumora {
 [[nodiscard]] std::string trim_unicode(std::string_view s);
 // The same as a slice of `s`, and trimming one end only.
 [[nodiscard]] std::string_view trim_unicode_view(std::string_view s);
+[[nodiscard]] std::string_view trim_unicode_start(std::string_view s);
 [[nodiscard]] std::string_view trim_unicode_end(std::string_view s);
 // True when `s` starts or ends with a Unicode white-space character.
 [[nodiscard]] bool has_edge_space(std::string_view s);

@@ -82,20 +82,10 @@ Char decode(std::string_view s, std::size_t i) {
     return {cp, len};
 }
 
-std::string_view trim_leading_white_space(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        Char c = decode(s, i);
-        if (!is_unicode_space(c.cp)) break;
-        i += c.len;
-    }
-    return s.substr(i);
-}
-
 // When `text` starts (after white space) with `word` as a whole word, ignoring ASCII case, the
 // text after the word.
 std::optional<std::string_view> first_word(std::string_view text, std::string_view word) {
-    text = trim_leading_white_space(text);
+    text = trim_unicode_start(text);
     if (text.size() < word.size()) return std::nullopt;
     for (std::size_t k = 0; k < word.size(); ++k) {
         if (ascii_lower(text[k]) != ascii_lower(word[k])) {

@@ -85,14 +85,6 @@ std::string unquoted(std::string_view raw) {
     return v;
 }
 
-std::string trim_start_unicode(std::string_view s) {
-    const std::u32string cps = utf8_to_u32(s);
-    std::size_t i = 0;
-    while (i < cps.size() && is_unicode_space(cps[i])) ++i;
-    if (i == 0) return std::string(s);
-    return u32_to_utf8(std::u32string_view(cps).substr(i));
-}
-
 OrderedJson owner_json(const std::optional<std::string>& owner) {
     return owner ? OrderedJson(*owner) : OrderedJson(nullptr);
 }
@@ -386,7 +378,7 @@ Result<SkillDetail> get_skill(const SkillsState& state, std::string_view name) {
                                  [&](const SkillSummary& s) { return s.name == key; });
     if (it == listed.end()) return fail(fmt::format("Unknown skill \"{}\".", name));
     const std::string text = TRY(read_listed_skill_file(state, ref, unreadable_message(key)));
-    return SkillDetail{*it, trim_start_unicode(split_front_matter(text).body)};
+    return SkillDetail{*it, std::string(trim_unicode_start(split_front_matter(text).body))};
 }
 
 Result<SkillSummary> write_skill_file(const SkillsState& state, std::string_view name,

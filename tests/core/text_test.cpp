@@ -21,29 +21,35 @@ TEST(Utf8Prefix, CutsAtACharacterBoundary) {
         std::size_t max;
         std::string_view out;
     } cases[] = {
-        {"abc", 3, "abc"},      {"abc", 2, "ab"},         {"a\xE2\x82\xAC", 3, "a"},
-        {"a\xE2\x82\xAC", 4, "a\xE2\x82\xAC"}, {"\xF0\x9F\x98\x80x", 2, ""}, {"", 0, ""},
+        {"abc", 3, "abc"},
+        {"abc", 2, "ab"},
+        {"a\xE2\x82\xAC", 3, "a"},
+        {"a\xE2\x82\xAC", 4, "a\xE2\x82\xAC"},
+        {"\xF0\x9F\x98\x80x", 2, ""},
+        {"", 0, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(utf8_prefix(c.in, c.max), c.out) << c.in << " " << c.max;
 }
 
 TEST(WhiteSpace, AsciiAndUnicodeTrims) {
     struct Case {
-        std::string_view in, ascii, unicode, unicode_end, blanks;
+        std::string_view in, ascii, unicode, unicode_start, unicode_end, blanks;
     };
     for (const Case& c : {
-             Case{" \t\n\v\f\rab c\r\n", "ab c", "ab c", " \t\n\v\f\rab c", "\n\v\f\rab c\r\n"},
+             Case{" \t\n\v\f\rab c\r\n", "ab c", "ab c", "ab c\r\n", " \t\n\v\f\rab c",
+                  "\n\v\f\rab c\r\n"},
              // NBSP, ideographic space
-             Case{"\xC2\xA0x\xE3\x80\x80", "\xC2\xA0x\xE3\x80\x80", "x", "\xC2\xA0x",
-                  "\xC2\xA0x\xE3\x80\x80"},
-             Case{" \xFF ", "\xFF", "\xFF", " \xFF", "\xFF"},  // invalid bytes are kept
+             Case{"\xC2\xA0x\xE3\x80\x80", "\xC2\xA0x\xE3\x80\x80", "x", "x\xE3\x80\x80",
+                  "\xC2\xA0x", "\xC2\xA0x\xE3\x80\x80"},
+             Case{" \xFF ", "\xFF", "\xFF", "\xFF ", " \xFF", "\xFF"},  // invalid bytes are kept
              // separators are not white space
-             Case{"\x1C\x1Dx", "\x1C\x1Dx", "\x1C\x1Dx", "\x1C\x1Dx", "\x1C\x1Dx"},
-             Case{"   ", "", "", "", ""},
+             Case{"\x1C\x1Dx", "\x1C\x1Dx", "\x1C\x1Dx", "\x1C\x1Dx", "\x1C\x1Dx", "\x1C\x1Dx"},
+             Case{"   ", "", "", "", "", ""},
          }) {
         EXPECT_EQ(trim_ascii(c.in), c.ascii) << c.in;
         EXPECT_EQ(trim_unicode(c.in), c.unicode) << c.in;
         EXPECT_EQ(trim_unicode_view(c.in), c.unicode) << c.in;
+        EXPECT_EQ(trim_unicode_start(c.in), c.unicode_start) << c.in;
         EXPECT_EQ(trim_unicode_end(c.in), c.unicode_end) << c.in;
         EXPECT_EQ(trim_blanks(c.in), c.blanks) << c.in;
     }
