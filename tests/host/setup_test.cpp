@@ -12,7 +12,7 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "llm/llm_state.hpp"
-#include "mcp/mcp_state.hpp"
+#include "mcp/state.hpp"
 #include "plugins/plugins_state.hpp"
 #include "practice/practice_state.hpp"
 #include "search/memory.hpp"
