@@ -545,8 +545,10 @@ class HttpClient final : public RpcClient {
         };
 
         auto reply = http_send(req);
-        if (cancelled()) return fail("cancelled");
-        if (expired()) return fail(timed_out_text(exchange.limit));
+        const bool given_up = reply ? reply->aborted : reply.error().code() == kHttpAborted;
+        if (given_up) {
+            return fail(cancelled() ? std::string("cancelled") : timed_out_text(exchange.limit));
+        }
         if (!reply) return fail(reply.error());
         if (broken) {
             close(*broken);

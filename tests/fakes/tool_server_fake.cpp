@@ -274,8 +274,10 @@ int serve_http() {
         stream += "data: " + Json{{"jsonrpc", "2.0"}, {"method", "notifications/progress"}}.dump() +
                   "\n\n";
         const std::string text = a->dump();
-        const std::size_t half = text.size() / 2;
-        stream += "data: " + text.substr(0, half) + "\ndata: " + text.substr(half) + "\n\n";
+        // Split over two data lines after the first comma, where the joining line feed is
+        // white space between tokens (the ids are numbers, so no string holds that comma).
+        const std::size_t cut = text.find(',') + 1;
+        stream += "data: " + text.substr(0, cut) + "\ndata: " + text.substr(cut) + "\n\n";
         res.set_content(stream, "text/event-stream");
     });
     const int port = server.bind_to_any_port("127.0.0.1");

@@ -118,9 +118,9 @@ TEST_F(CatalogueTest, RefreshStoresTheListingAndAFailureKeepsTheOldOne) {
 
 // The fake lists the same tools over HTTP as over its standard streams.
 TEST_F(CatalogueTest, HttpListsTheSameCatalogueAsStdio) {
-    HttpFake web({"--pages=2"});
+    HttpFake web({"--pages=2", "--odd-names"});
     auto state = make_state();
-    add(*state, "same", fake_stdio());
+    add(*state, "same", fake_stdio({"--odd-names"}));
     ASSERT_TRUE(refresh_connector_tools(*state, "same"));
     const Catalog over_stdio = state->store.catalogs.at("same");
     state->store.servers[0].transport = web.transport();
@@ -128,6 +128,8 @@ TEST_F(CatalogueTest, HttpListsTheSameCatalogueAsStdio) {
     ASSERT_TRUE(count) << count.error().text();
     const Catalog& over_http = state->store.catalogs.at("same");
     ASSERT_EQ(over_http.tools.size(), over_stdio.tools.size());
+    EXPECT_EQ(over_http.tools[3].tool_name, "get.item");
+    EXPECT_EQ(over_http.tools[4].exposed_name, "mcp__same__get_item_1_1");
     for (std::size_t i = 0; i < over_http.tools.size(); ++i) {
         EXPECT_EQ(over_http.tools[i].exposed_name, over_stdio.tools[i].exposed_name);
         EXPECT_EQ(over_http.tools[i].input_schema, over_stdio.tools[i].input_schema);

@@ -52,13 +52,13 @@ TEST_F(McpClientTest, CallsShareOneChildAndTheServersOwnRequestsAreAnswered) {
     std::vector<std::future<Result<std::string>>> calls;
     for (int i = 0; i < 8; ++i) {
         calls.push_back(std::async(std::launch::async, [&, i] {
-            return echo(*client, Json{{"n", i}});
+            return echo(*client, (Json{{"n", i}}));
         }));
     }
     for (int i = 0; i < 8; ++i) {
         auto text = calls[i].get();
         ASSERT_TRUE(text) << text.error().text();
-        EXPECT_EQ(*text, Json{{"n", i}}.dump());
+        EXPECT_EQ(*text, (Json{{"n", i}}.dump()));
     }
 
     // The fake asks for a sample (not offered: -32601) and pings (an empty result), with a
@@ -138,8 +138,9 @@ TEST_F(McpClientTest, HttpKeepsItsSessionAndReadsEventStreams) {
     const auto record = dir->path() / "headers.txt";
     HttpFake fake({"--sse", "--record=" + record.string()});
     auto client = http(fake.url());
-    ASSERT_TRUE(initialize(*client));
-    auto text = echo(*client, Json{{"q", "é"}});
+    auto ready = initialize(*client);
+    ASSERT_TRUE(ready) << ready.error().text();
+    auto text = echo(*client, (Json{{"q", "é"}}));
     ASSERT_TRUE(text) << text.error().text();
     EXPECT_EQ(*text, R"({"q":"é"})");
     EXPECT_EQ(client->pid(), std::nullopt);

@@ -66,7 +66,10 @@ TEST_F(LifecycleTest, ClosingOrEvictingEndsTheGroupAfterRunningCalls) {
     for (const bool evict : {false, true}) {
         SCOPED_TRACE(evict ? "evicted" : "closed");
         const auto pid_file = dir->path() / fmt::format("grandchild-{}.pid", evict);
-        auto state = make_state();
+        // The idle limit is longer than a call's own, so the call's may not end it first.
+        ClientLimits limits;
+        limits.call = std::chrono::hours(1);
+        auto state = make_state(limits);
         add(*state, "g", fake_stdio({"--grandchild=" + pid_file.string()}));
         auto client = ensure_connection(*state, "g");
         ASSERT_TRUE(client) << client.error().text();

@@ -54,9 +54,9 @@ TEST(ToolResults, TextOfContentBlocksAndMissingToolErrors) {
 TEST_F(ToolCallsTest, ReferenceServerAnswersTheMainRoad) {
     auto state = make_state();
     add(*state, "everything", peer_stdio());
-    EXPECT_EQ(call_connector_tool(*state, "everything", "echo", Json{{"message", "hi"}}),
+    EXPECT_EQ(call_connector_tool(*state, "everything", "echo", (Json{{"message", "hi"}})),
               "Echo: hi");
-    EXPECT_EQ(call_connector_tool(*state, "everything", "get-sum", Json{{"a", 2}, {"b", 40}}),
+    EXPECT_EQ(call_connector_tool(*state, "everything", "get-sum", (Json{{"a", 2}, {"b", 40}})),
               "The sum of 2 and 40 is 42.");
     EXPECT_EQ(call_connector_tool(*state, "everything", "get-tiny-image", Json::object()),
               "Here's the image you requested:\n[non-text content: non-text]\nThe image above is "
@@ -71,7 +71,7 @@ TEST_F(ToolCallsTest, CallsOfTheFake) {
     add(*state, "f", fake_stdio({"--silent-calls"}));
     add(*state, "g", fake_stdio());
 
-    EXPECT_EQ(call_connector_tool(*state, "g", "echo", Json{{"q", 1}}), R"({"q":1})");
+    EXPECT_EQ(call_connector_tool(*state, "g", "echo", (Json{{"q", 1}})), R"({"q":1})");
     EXPECT_EQ(call_connector_tool(*state, "g", "echo", Json("just text")), "(none)");
     EXPECT_EQ(call_connector_tool(*state, "g", "fail", Json()).error().text(),
               "(tool returned no content)");
@@ -109,7 +109,7 @@ TEST_F(ToolCallsTest, UnknownToolRefreshesOnceAndRetries) {
     const auto pid = state->connections.at("u").pid;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-    EXPECT_EQ(run_connector_tool(*state, "u", "echo", Json{{"x", 1}}), R"({"x":1})");
+    EXPECT_EQ(run_connector_tool(*state, "u", "echo", (Json{{"x", 1}})), R"({"x":1})");
     EXPECT_TRUE(std::filesystem::exists(marker));
     EXPECT_NE(state->connections.at("u").pid, pid);
     EXPECT_NE(state->store.catalogs.at("u").fetched_at, fetched);
