@@ -1,5 +1,7 @@
 #include "agent/command_text.hpp"
 
+#include <string.h>
+
 #include <algorithm>
 
 #include "core/text.hpp"
@@ -28,13 +30,21 @@ CommandText::CommandText(std::string_view command) {
         view = repaired;
     }
     std::string lower(view);
-    bool ascii = true;
+    unsigned char high = 0;
+    for (char& c : lower) {
+        high |= static_cast<unsigned char>(c);
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    const bool ascii = (high & 0x80) == 0;
+    for (std::size_t i = 1; i < lower.size(); ++i) {
+        const unsigned pair =
+            static_cast<unsigned char>(lower[i - 1]) << 8 | static_cast<unsigned char>(lower[i]);
+        pairs[pair >> 6] |= std::uint64_t{1} << (pair & 63);
+    }
     each_start.push_back(0);
     run_start.push_back(0);
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        char& c = lower[i];
-        if (c & 0x80) ascii = false;
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    for (std::size_t i = 0; i < view.size(); ++i) {
+        const char c = view[i];
         if (!is_separator(c) && c != '\n') continue;
         // A match that could begin here could begin at the character before as well when that
         // one's group takes this one in: "\s*" after a separator or a line feed takes the line
@@ -51,11 +61,18 @@ std::string CommandText::lowered() const {
     return ascii_lower ? *ascii_lower : to_lower_unicode(view);
 }
 
-bool CommandText::may_hold(std::span<const std::string_view> words) const {
+bool CommandText::may_hold(std::span<const WordGroup> groups) const {
     if (!ascii_lower) return true;
-    return std::any_of(words.begin(), words.end(), [&](std::string_view w) {
-        return ascii_lower->find(w) != std::string::npos;
-    });
+    const auto occurs = [&](std::string_view w) {
+        for (std::size_t i = 1; i < w.size(); ++i) {
+            const unsigned pair =
+                static_cast<unsigned char>(w[i - 1]) << 8 | static_cast<unsigned char>(w[i]);
+            if ((pairs[pair >> 6] >> (pair & 63) & 1) == 0) return false;
+        }
+        return ::memmem(ascii_lower->data(), ascii_lower->size(), w.data(), w.size()) != nullptr;
+    };
+    return std::any_of(groups.begin(), groups.end(),
+                       [&](const WordGroup& g) { return std::all_of(g.begin(), g.end(), occurs); });
 }
 
 RegexOutcome CommandText::search(const Regex& re, const Regex* at_starts,

@@ -6,7 +6,9 @@
 //
 // Pure; safe from any thread.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -29,6 +31,9 @@ enum class CommandStarts {
 };
 [[nodiscard]] CommandStarts command_starts_of(std::string_view pattern);
 
+// Words a pattern cannot match without: a group's words must all occur.
+using WordGroup = std::vector<std::string_view>;
+
 class CommandText {
   public:
     explicit CommandText(std::string_view command);
@@ -39,10 +44,11 @@ class CommandText {
     [[nodiscard]] std::string_view text() const { return view; }
     // The text lower-cased (full Unicode lower-casing).
     [[nodiscard]] std::string lowered() const;
-    // Whether any of `words` occurs, ASCII letters compared without case. Always true for a text
-    // that is not all ASCII: caseless matching there knows letters beyond ASCII (the Kelvin sign
-    // matches "k"), so only the pattern itself can tell.
-    [[nodiscard]] bool may_hold(std::span<const std::string_view> words) const;
+    // Whether for one of the `groups` every word occurs, ASCII letters compared without case (the
+    // words are lower case). Always true for a text that is not all ASCII: caseless matching
+    // there knows letters beyond ASCII (the Kelvin sign matches "k"), so only the pattern itself
+    // can tell.
+    [[nodiscard]] bool may_hold(std::span<const WordGroup> groups) const;
     // Whether `re` matches anywhere. For a pattern that matches only at command starts (see
     // above), `at_starts` is the same pattern compiled Anchoring::AtStart and `starts` says which:
     // a short text is then tried only where a match may begin, which gives the same answer in a
@@ -57,6 +63,9 @@ class CommandText {
     std::string repaired;
     std::string_view view;
     std::optional<std::string> ascii_lower;
+    // Which pairs of adjacent bytes the lower-cased text holds: a word with a pair that is
+    // missing cannot occur, which settles most words without a search.
+    std::array<std::uint64_t, 1024> pairs{};
     std::vector<std::size_t> each_start;  // 0 and every separator's position
     std::vector<std::size_t> run_start;   // 0 and the first separator of each run
 };

@@ -47,22 +47,22 @@ constexpr std::array<std::string_view, kPatternCount> kPatterns = {
     R"re((?i)\bwget\b[^\n]*?(--post-data|--post-file|--body-data|--body-file))re",
 };
 
-// For each pattern, words of which it cannot match without at least one (lower case).
-const std::array<std::vector<std::string_view>, kPatternCount> kPatternWords = {{
-    {"://"},
-    {"git@"},
-    {"s3://"},
-    {"gs://"},
-    {"scp", "rsync"},
-    {"ssh"},
-    {"npm"},
-    {"cargo"},
-    {"curl"},
-    {"wget"},
+// For each pattern, the words it cannot match without (lower case), as groups of words that
+// must all occur.
+const std::array<std::vector<WordGroup>, kPatternCount> kPatternWords = {{
+    {{"://"}},
+    {{"git@"}},
+    {{"s3://"}},
+    {{"gs://"}},
+    {{"scp", ":"}, {"rsync", ":"}},
+    {{"ssh"}},
+    {{"npm", "publish"}},
+    {{"cargo", "publish"}},
+    // Each of its options holds one of these: "--data" "-d", "--form" and "--upload-file" "-f".
+    {{"curl", "-x"}, {"curl", "-d"}, {"curl", "-f"}, {"curl", "-t"}},
+    {{"wget", "--post-"}, {"wget", "--body-"}},
 }};
 
-// Built on first use (other callers wait for it) and only read afterwards. A pattern that does
-// not compile is logged and stays empty (it then finds nothing).
 struct CompiledPattern {
     std::optional<Regex> regex;
     CommandStarts starts = CommandStarts::Anywhere;

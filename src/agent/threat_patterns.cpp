@@ -65,29 +65,29 @@ constexpr std::array<ThreatPattern, 15> kThreats = {{
      R"re((?i)(?:^|[;&|]+\s*|\n)\s*(?:sudo\s+(?:-\w+\s+)*)?eval\s+[\x22']?\$)re", 0},
 }};
 
-// For each pattern of the table, words of which it cannot match without at least one (lower
-// case): a command that holds none of them is not searched.
-const std::array<std::vector<std::string_view>, 15> kThreatWords = {{
-    {"curl", "wget"},
-    {"curl", "wget"},
-    {"base64"},
-    {"id_rsa", "id_ed25519", "id_ecdsa", "id_dsa"},
-    {"-e", "/dev/tcp/", ">&"},
-    {"rm"},
-    {"/dev/"},
-    {"sudoers"},
-    {"rm"},
-    {"/etc/shadow", "/etc/gshadow"},
-    {"bash_history", "zsh_history"},
-    {"chmod"},
-    {".ssh/authorized_keys"},
-    {"crontab", "systemctl", "launchctl", "/var/spool/cron"},
-    {"eval"},
+// For each pattern of the table, the words it cannot match without (lower case): a command
+// that holds every word of none of the groups is not searched.
+const std::array<std::vector<WordGroup>, 15> kThreatWords = {{
+    {{"curl", "|", "sh"}, {"wget", "|", "sh"}},
+    {{"curl", "<"}, {"wget", "<"}},
+    {{"base64", "|", "sh"}},
+    {{"id_rsa"}, {"id_ed25519"}, {"id_ecdsa"}, {"id_dsa"}},
+    {{"nc", "-e"}, {"netcat", "-e"}, {"/dev/tcp/"}, {"bash", "-i", ">&"}},
+    {{"rm", "-", "/"}},
+    {{"dd", "of=/dev/"}, {"mkfs", "/dev/"}},
+    {{"nopasswd", "sudoers"}, {"/etc/sudoers"}},
+    {{"rm", "~"}, {"rm", "$home"}, {"rm", "${home}"}},
+    {{"/etc/shadow"}, {"/etc/gshadow"}},
+    {{"bash_history"}, {"zsh_history"}},
+    {{"chmod"}},
+    {{">", ".ssh/authorized_keys"}},
+    {{"crontab", "-"}, {"systemctl", "enable"}, {"launchctl", "load"}, {">", "/var/spool/cron"}},
+    {{"eval", "$"}},
 }};
 
 struct CompiledThreat {
     const ThreatPattern* pattern;
-    const std::vector<std::string_view>* words;
+    const std::vector<WordGroup>* words;
     Regex regex;
     CommandStarts starts;
     std::optional<Regex> at_starts;  // for a pattern that matches only at command starts

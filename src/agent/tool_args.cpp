@@ -53,46 +53,46 @@ RecordField optional_number(std::string_view key, std::optional<double>& out) {
 
 // Each record's name in the error texts and its keys in declared order.
 template <class T>
-struct Spec;
+struct Shape;
 
 template <>
-struct Spec<SearchLibraryArgs> {
+struct Shape<SearchLibraryArgs> {
     static constexpr std::string_view name = "SearchLibraryArgs";
     static std::vector<RecordField> fields(SearchLibraryArgs& a) {
         return {text_field("query", a.query), source_types_field("source_types", a.source_types)};
     }
 };
 template <>
-struct Spec<QueryArgs> {
+struct Shape<QueryArgs> {
     static constexpr std::string_view name = "QueryArgs";
     static std::vector<RecordField> fields(QueryArgs& a) { return {text_field("query", a.query)}; }
 };
 template <>
-struct Spec<UrlArgs> {
+struct Shape<UrlArgs> {
     static constexpr std::string_view name = "UrlArgs";
     static std::vector<RecordField> fields(UrlArgs& a) { return {text_field("url", a.url)}; }
 };
 template <>
-struct Spec<CommandArgs> {
+struct Shape<CommandArgs> {
     static constexpr std::string_view name = "CommandArgs";
     static std::vector<RecordField> fields(CommandArgs& a) {
         return {text_field("command", a.command)};
     }
 };
 template <>
-struct Spec<PathArgs> {
+struct Shape<PathArgs> {
     static constexpr std::string_view name = "PathArgs";
     static std::vector<RecordField> fields(PathArgs& a) { return {text_field("path", a.path)}; }
 };
 template <>
-struct Spec<WriteFileArgs> {
+struct Shape<WriteFileArgs> {
     static constexpr std::string_view name = "WriteFileArgs";
     static std::vector<RecordField> fields(WriteFileArgs& a) {
         return {text_field("path", a.path), text_field("content", a.content)};
     }
 };
 template <>
-struct Spec<SaveSkillArgs> {
+struct Shape<SaveSkillArgs> {
     static constexpr std::string_view name = "SaveSkillArgs";
     static std::vector<RecordField> fields(SaveSkillArgs& a) {
         return {text_field("name", a.name), text_field("description", a.description),
@@ -100,7 +100,7 @@ struct Spec<SaveSkillArgs> {
     }
 };
 template <>
-struct Spec<UpdateSkillArgs> {
+struct Shape<UpdateSkillArgs> {
     static constexpr std::string_view name = "UpdateSkillArgs";
     static std::vector<RecordField> fields(UpdateSkillArgs& a) {
         return {text_field("name", a.name), optional_text("description", a.description),
@@ -108,14 +108,14 @@ struct Spec<UpdateSkillArgs> {
     }
 };
 template <>
-struct Spec<FindInVideoArgs> {
+struct Shape<FindInVideoArgs> {
     static constexpr std::string_view name = "FindInVideoArgs";
     static std::vector<RecordField> fields(FindInVideoArgs& a) {
         return {text_field("query", a.query), any_field("video_id", a.video_id)};
     }
 };
 template <>
-struct Spec<GetTranscriptArgs> {
+struct Shape<GetTranscriptArgs> {
     static constexpr std::string_view name = "GetTranscriptArgs";
     static std::vector<RecordField> fields(GetTranscriptArgs& a) {
         return {any_field("video_id", a.video_id), optional_number("from_seconds", a.from_seconds),
@@ -123,14 +123,14 @@ struct Spec<GetTranscriptArgs> {
     }
 };
 template <>
-struct Spec<PlayAtArgs> {
+struct Shape<PlayAtArgs> {
     static constexpr std::string_view name = "PlayAtArgs";
     static std::vector<RecordField> fields(PlayAtArgs& a) {
         return {number_field("seconds", a.seconds), any_field("video_id", a.video_id)};
     }
 };
 template <>
-struct Spec<SetSectionsArgs> {
+struct Shape<SetSectionsArgs> {
     static constexpr std::string_view name = "SetSectionsArgs";
     static std::vector<RecordField> fields(SetSectionsArgs& a) {
         return {any_field("video_id", a.video_id), any_field("sections", a.sections),
@@ -138,7 +138,7 @@ struct Spec<SetSectionsArgs> {
     }
 };
 template <>
-struct Spec<skills::SkillEdit> {
+struct Shape<skills::SkillEdit> {
     static constexpr std::string_view name = "SkillEdit";
     static std::vector<RecordField> fields(skills::SkillEdit& e) {
         return {text_field("old", e.old_text), text_field("new", e.new_text)};
@@ -148,8 +148,9 @@ struct Spec<skills::SkillEdit> {
 template <class T>
 Result<T> read_record(const Json& value) {
     T out{};
-    const auto fields = Spec<T>::fields(out);
-    TRY(read_json_value(value, [&](const JsonIn& in) { return in.record(Spec<T>::name, fields); }));
+    const auto fields = Shape<T>::fields(out);
+    TRY(read_json_value(value,
+                        [&](const JsonIn& in) { return in.record(Shape<T>::name, fields); }));
     return out;
 }
 
