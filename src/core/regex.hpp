@@ -5,10 +5,10 @@
 //
 // A hostile text costs bounded time: texts up to kJitTextBytes are searched by the JIT, fast on
 // ordinary text and bounded by their size on the worst; longer texts by the interpreter, which
-// stops at the search's budget and answers Undecided instead of running on (the JIT does not
-// keep to a budget). Text that is not valid UTF-8 is Undecided too; callers repair it first
-// (core/text's to_valid_utf8) when they must decide, and may then say so (RegexText::Valid), which
-// spares each search the check.
+// stops at the search's budget and answers Undecided instead of running on (the JIT counts the
+// budget in its own units and may give out on its stack first, also answered Undecided). Text that
+// is not valid UTF-8 is Undecided too; callers repair it first (core/text's to_valid_utf8) when
+// they must decide, and may then say so (RegexText::Valid), which spares each search the check.
 //
 // Compiling allocates; a search allocates its match data. Safe from any thread.
 
