@@ -13,6 +13,7 @@
 #include "commands/lexicon.hpp"
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
+#include "commands/mcp.hpp"
 #include "commands/media.hpp"
 #include "commands/memory.hpp"
 #include "commands/notes.hpp"
@@ -86,7 +87,7 @@ constexpr Area kAreas[] = {
     {"skills", commands::register_skills_commands, skills::install},
     {"agent", commands::register_agent_commands, agent::install},
     {"plugins", nullptr, plugins::install},
-    {"mcp", nullptr, mcp::install},
+    {"mcp", commands::register_mcp_commands, mcp::install, mcp::start, mcp::stop},
     {"backup", commands::register_backup_commands, nullptr, backup::start},
     {"shell", commands::register_shell_commands, shell::install, shell::start, shell::stop},
     {"cloud", commands::register_account_commands, nullptr, nullptr, cloud::stop},
