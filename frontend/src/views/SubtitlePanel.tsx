@@ -13,6 +13,7 @@ import { CueDetail } from './player/cueDetail/CueDetail';
 import { EntitiesTab } from './player/entities/EntitiesTab';
 import { NotesTab } from './player/notes/NotesTab';
 import { PanelTools } from './player/PanelTools';
+import { SelectionBar } from './player/SelectionBar';
 import { ScoreChip, StartTestButton, useLatestScores } from './player/shadowing/ScoreChips';
 import { VocabularyTab } from './player/vocabulary/VocabularyTab';
 import { MarkedLine } from './player/vocabulary/MarkedLine';
@@ -164,6 +165,7 @@ export function SubtitlePanel() {
             </button>
             <PanelTools selected={cues.filter((c) => selected.has(c.id))} />
           </div>
+          {selected.size > 0 && <SelectionBar selected={cues.filter((c) => selected.has(c.id))} />}
           <div
             ref={listRef}
             className="sp-list"

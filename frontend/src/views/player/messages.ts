@@ -24,6 +24,7 @@ registerMessages({
   sp_media_changed: { en: 'The media changed meanwhile; nothing was applied.' },
   sp_select_all: { en: 'Select all subtitles' },
   sp_deselect_all: { en: 'Deselect all' },
+  sp_selection_bar: { en: '{count} selected subtitle(s)' },
   sp_has_note: { en: 'Has a note' },
   sp_edited: { en: 'edited' },
   sp_edited_tip: { en: 'Manually edited — won\u2019t be overwritten on regeneration' },
