@@ -11,6 +11,7 @@ import type { Cue } from '../../../store/types';
 import { fileUrl } from '../../../shared/fileUrl';
 import { practiceHooks, showHud, tr } from '../playback/actions';
 import { useDialogFocus } from '../../../app/Modal';
+import { shownError } from '../../../errors/learnerText';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
 import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, scoreColour, scoreLabel, scoredWords, similarityColour, type ShadowComparison } from './rules';
 import { api } from '../../../api';
@@ -322,7 +323,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
       </div>
       {error != null && (
         <p className="error" role="alert" data-testid="tp-error">
-          {error}
+          {shownError(tt, error)}
         </p>
       )}
       {notice && (
