@@ -41,6 +41,16 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
   const side = () => attr('study-card', 'data-side');
   const onSide = (want) => waitFor(async () => (await side()) === want, { ms: kMs, what: `the card on its ${want}` });
   const focusPage = () => driver.executeScript('document.activeElement?.blur(); document.body.focus();');
+  // Types the dictation and answers each word's mark on the back, as "word:status".
+  const dictate = async (typed) => {
+    await (await shown(driver, 'dictation-input')).sendKeys(typed, Key.ENTER);
+    await onSide('back');
+    const seen = [];
+    for (const m of await driver.findElements(By.css('[data-testid="dictation-tokens"] [data-status]'))) {
+      seen.push(`${await m.getText()}:${await m.getAttribute('data-status')}`);
+    }
+    return seen;
+  };
   const mine = (kinds) => call('sentence_mine_create', { subtitleIds: [cueId], targetSubtitleId: cueId, kinds });
   const addWord = (targetWord, sentence) =>
     call('vocab_add_manual_card', { targetWord, sentence, userNote: '', deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null });
@@ -170,12 +180,7 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
       const kind = await attr('sentence-flow', 'data-kind');
       kinds.push(kind);
       if (kind === 'dictation') {
-        await (await shown(driver, 'dictation-input')).sendKeys('four five six', Key.ENTER);
-        await onSide('back');
-        const marks = await driver.findElements(By.css('[data-testid="dictation-tokens"] [data-status]'));
-        const seen = [];
-        for (const m of marks) seen.push(`${await m.getText()}:${await m.getAttribute('data-status')}`);
-        assert.deepEqual(seen, ['four:correct', 'five:correct', 'six:correct']);
+        assert.deepEqual(await dictate('four five six'), ['four:correct', 'five:correct', 'six:correct']);
       } else {
         await press(Key.SPACE);
         await onSide('back');
@@ -211,12 +216,7 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     // What is to be heard is not shown before the check.
     assert.equal(await (await shown(driver, 'study-sentence')).isDisplayed(), false);
     await screenshot(run.app, 'dictation-front.png');
-    await (await shown(driver, 'dictation-input')).sendKeys('one three two', Key.ENTER);
-    await onSide('back');
-    const marks = await driver.findElements(By.css('[data-testid="dictation-tokens"] [data-status]'));
-    const seen = [];
-    for (const m of marks) seen.push(`${await m.getText()}:${await m.getAttribute('data-status')}`);
-    assert.deepEqual(seen, ['one:correct', 'two:wrong', 'three:wrong']);
+    assert.deepEqual(await dictate('one three two'), ['one:correct', 'two:wrong', 'three:wrong']);
     assert.equal(await attr('study-suggested', 'data-rating'), 'Again');
     await waitForText(driver, 'study-interval-Easy', /\d+d/);
     await screenshot(run.app, 'dictation-back.png');
