@@ -185,10 +185,11 @@ describe('first-run wizard', () => {
     );
     const wizard = await screen.findByTestId('model-wizard');
     expect(screen.queryByTestId('tour')).toBeNull();
-    expect(wizard.contains(document.activeElement)).toBe(true);
+    await waitFor(() => expect(wizard.contains(document.activeElement)).toBe(true));
     fireEvent.click(screen.getByTestId('wizard-later'));
     const tour = await screen.findByTestId('tour');
-    expect(tour.contains(document.activeElement)).toBe(true);
+    await waitFor(() => expect(tour.contains(document.activeElement)).toBe(true));
+    expect(screen.queryByTestId('model-wizard')).toBeNull();
   });
 
   it('lets the tour show when it is not needed', async () => {
