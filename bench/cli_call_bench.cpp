@@ -97,6 +97,7 @@ double no_backup_due_seconds = 0;
 void BM_CliCallNoBackupDue(benchmark::State& st) {
     auto& l = library();
     l.newest_backup_at(now_ms());
+    one_call(st);  // warms the page cache and the program's first start, outside the timing
     double total = 0;
     for (auto _ : st) {
         const auto start = std::chrono::steady_clock::now();
