@@ -10,8 +10,6 @@ import type { TestTab } from '../../../store/slices/practice';
 import type { Cue } from '../../../store/types';
 import { fileUrl } from '../../../shared/fileUrl';
 import { practiceHooks, showHud, tr } from '../playback/actions';
-import { useDialogFocus } from '../../../app/Modal';
-import { shownError } from '../../../errors/learnerText';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
 import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, scoreColour, scoreLabel, scoredWords, similarityColour, type ShadowComparison } from './rules';
 import { api } from '../../../api';
@@ -323,7 +321,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
       </div>
       {error != null && (
         <p className="error" role="alert" data-testid="tp-error">
-          {shownError(tt, error)}
+          {error}
         </p>
       )}
       {notice && (
@@ -464,6 +462,7 @@ function DictationTab({ cue }: { cue: Cue }) {
 }
 
 export function TestPopup() {
+  const tt = useT();
   const open = useApp((s) => s.testPopupOpen);
   const cueId = useApp((s) => s.testPopupSubtitleId);
   const tab = useApp((s) => s.testPopupActiveTab);
@@ -480,23 +479,18 @@ export function TestPopup() {
   if (dict) tabs.push('dictation');
   const shown = tabs.includes(tab) ? tab : tabs[0];
   if (!shown) return null;
-  return <PopupBox cue={cue} tabs={tabs} shown={shown} />;
-}
-
-// The popup on screen: focus moves into it when it opens, stays inside it on Tab and goes back
-// where it was when it closes.
-function PopupBox({ cue, tabs, shown }: { cue: Cue; tabs: TestTab[]; shown: TestTab }) {
-  const tt = useT();
-  const box = useRef<HTMLDivElement>(null);
-  useDialogFocus(box, () => st().closeTestPopup());
   return (
     <div
-      ref={box}
       role="dialog"
       aria-label={tt('tp_title')}
       data-testid="test-popup"
       className="test-popup"
-      tabIndex={-1}
+      onKeyDown={(e) => {
+        if (e.key === 'Escape') {
+          e.stopPropagation();
+          st().closeTestPopup();
+        }
+      }}
       style={{
         position: 'absolute',
         left: '50%',
