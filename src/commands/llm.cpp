@@ -126,10 +126,11 @@ llm::ProModeConfig llm_pro_mode_config(llm::LlmState& state) {
     return llm::llm_pro_mode_config(state);
 }
 
-Result<llm::ChatReply> llm_chat(CredentialStore& secrets, std::vector<llm::ChatMessage> messages,
+Result<llm::ChatReply> llm_chat(CredentialStore& secrets, llm::LlmState& llm,
+                                std::vector<llm::ChatMessage> messages,
                                 std::optional<std::uint32_t> max_tokens,
                                 std::optional<float> temperature) {
-    return llm::llm_chat(secrets, std::move(messages), max_tokens, temperature);
+    return llm::llm_chat(secrets, std::move(messages), max_tokens, temperature, llm.chat_limits);
 }
 
 void llm_cancel_stream(llm::StreamCancelRegistry& streams, std::string request_id) {
@@ -175,7 +176,7 @@ void register_llm_commands(CommandRegistry& r) {
     r.add_async("llm_stop_server", {"state"}, llm_stop_server);
     r.add_async("llm_switch_model", {"state", "modelPath"}, llm_switch_model);
     r.add_async("llm_pro_mode_config", {"state"}, llm_pro_mode_config);
-    r.add_async("llm_chat", {"state", "messages", "maxTokens", "temperature"}, llm_chat);
+    r.add_async("llm_chat", {"state", "state", "messages", "maxTokens", "temperature"}, llm_chat);
     r.add_sync("llm_cancel_stream", {"state", "requestId"}, llm_cancel_stream);
     r.add_async("fetch_remote_text", {"state", "url"}, fetch_remote_text);
     r.add_async("download_model", {"app", "state", "id"}, download_model);

@@ -69,7 +69,7 @@ constexpr Area kAreas[] = {
     {"card_content", commands::register_card_content_commands, card_content::install,
      card_content::start, card_content::stop},
     {"lexicon", commands::register_lexicon_commands, lexicon::install, lexicon::start},
-    {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
+    {"media", commands::register_media_commands, nullptr, media::start, media::stop},
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install},
     {"practice", commands::register_practice_commands, practice::install, nullptr, practice::stop},

@@ -6,8 +6,9 @@
 // stream never repeats once a piece has reached its sink. Each answers one result or one error
 // text (keys never appear in it: they are replaced by "***").
 //
-// Limits of their own: connecting within 10 s; no byte for 300 s ends an attempt; a reply body
-// (streamed or not) of more than 32 MiB and a stream event of more than 1 MiB fail.
+// Limits of their own: connecting within 10 s; no byte for 300 s (kNoDataLimit) ends the call,
+// plain or streamed, without a repeat; a reply body (streamed or not) of more than 32 MiB and a
+// stream event of more than 1 MiB fail.
 //
 // Blocking: they run on the caller's thread (a task of the runtime) and return once. Many calls
 // may run at once; each uses clients of its own.

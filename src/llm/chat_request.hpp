@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/http_client.hpp"
 #include "core/json.hpp"
 #include "llm/chat_records.hpp"
 #include "llm/llm_provider.hpp"
@@ -24,7 +25,7 @@ namespace vellumora::llm {
 // the size of a reply that is not streamed.
 struct ChatLimits {
     std::chrono::milliseconds connect{10'000};
-    std::chrono::milliseconds idle{300'000};
+    std::chrono::milliseconds idle = kNoDataLimit;
     std::size_t max_body_bytes = 32u << 20;
 };
 

@@ -141,7 +141,7 @@ ProModeConfig llm_pro_mode_config(LlmState& state) {
 
 Result<ChatReply> llm_chat(platform::CredentialStore& secrets, std::vector<ChatMessage> messages,
                            std::optional<std::uint32_t> max_tokens,
-                           std::optional<float> temperature) {
+                           std::optional<float> temperature, const ChatLimits& limits) {
     const ActiveProvider provider = TRY(resolve_active_provider(secrets));
     if (provider.kind == ProviderKind::Local &&
         !health_probe(local_server_timing().probe_timeout)) {
@@ -150,6 +150,7 @@ Result<ChatReply> llm_chat(platform::CredentialStore& secrets, std::vector<ChatM
     ChatRequestOptions options;
     options.max_tokens = max_tokens.value_or(512);
     options.temperature = temperature.value_or(default_temperature(provider));
+    options.limits = limits;
     const auto reply =
         TRY(chat_completion(provider, chat_messages_from_pairs(std::move(messages)), options));
     if (!reply.content || reply.content->empty()) return fail("Empty response from server");

@@ -59,13 +59,15 @@ inline constexpr const char* kNoModelError =
 void llm_stop_server(LlmState& state);
 // Stops the server and saves the choice ("Model file not found: ...", "Failed to save model
 // selection: ..."); the server is not started again.
-[[nodiscard]] Result<LlmServerStatus> llm_switch_model(LlmState& state, const std::string& model_path);
+[[nodiscard]] Result<LlmServerStatus> llm_switch_model(LlmState& state,
+                                                       const std::string& model_path);
 [[nodiscard]] ProModeConfig llm_pro_mode_config(LlmState& state);
 // One non-streamed chat with the active provider (512 tokens and the model's default
 // temperature unless given); the reasoning of a local model comes apart.
 [[nodiscard]] Result<ChatReply> llm_chat(platform::CredentialStore& secrets,
                                          std::vector<ChatMessage> messages,
                                          std::optional<std::uint32_t> max_tokens,
-                                         std::optional<float> temperature);
+                                         std::optional<float> temperature,
+                                         const ChatLimits& limits = {});
 
 }  // namespace vellumora::llm

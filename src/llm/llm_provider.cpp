@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/record_reader.hpp"
@@ -83,7 +85,7 @@ std::string default_base_url(ProviderKind kind) {
     const Endpoints e = endpoints();
     switch (kind) {
         case ProviderKind::Local:
-            return "http://127.0.0.1:8081/v1";
+            return fmt::format("http://127.0.0.1:{}/v1", local_server_port());
         case ProviderKind::OpenAi:
             return e.openai;
         case ProviderKind::OpenRouter:

@@ -11,6 +11,7 @@
 
 #include "core/http_client.hpp"
 #include "core/process.hpp"
+#include "llm/chat_request.hpp"
 
 namespace vellumora::llm {
 
@@ -36,6 +37,9 @@ struct LlmState {
     // llm_check_status leaves the server alone.
     std::mutex starting_lock;
     int starting = 0;
+
+    // The limits of the llm_chat command's exchanges (tests shorten them before they call it).
+    ChatLimits chat_limits{};
 };
 
 // An LlmState with the saved model choice (read_selected_model) and no server.

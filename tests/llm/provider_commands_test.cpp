@@ -8,6 +8,7 @@
 
 #include "fakes/fake_llm_provider.hpp"
 #include "fixture.hpp"
+#include "llm/llm_state.hpp"
 
 namespace vellumora::testing {
 namespace {
@@ -27,27 +28,34 @@ class ProviderCommands : public LlmHostTest {
 };
 
 TEST_F(ProviderCommands, StatusOfAFreshHome) {
-    EXPECT_EQ(answer("provider_status"),
-              R"({"active_provider":"local","active_model":null,"key_status":{"openai":false,"anthropic":false,)"
-              R"("openrouter":false,"grok":false,"gemini":false}})");
+    EXPECT_EQ(
+        answer("provider_status"),
+        R"({"active_provider":"local","active_model":null,"key_status":{"openai":false,"anthropic":false,)"
+        R"("openrouter":false,"grok":false,"gemini":false}})");
     store_key("provider_key_gemini", "  sk  ");
     store_key("provider_key_grok", "   ");
     write_file(models() / "m.gguf", "x");
-    EXPECT_EQ(json::parse(answer("provider_status"))["key_status"],
-              json::parse(R"({"openai":false,"anthropic":false,"openrouter":false,"grok":false,"gemini":true})"));
-    EXPECT_EQ(json::parse(answer("provider_status"))["active_model"], (models() / "m.gguf").string());
+    EXPECT_EQ(
+        json::parse(answer("provider_status"))["key_status"],
+        json::parse(
+            R"({"openai":false,"anthropic":false,"openrouter":false,"grok":false,"gemini":true})"));
+    EXPECT_EQ(json::parse(answer("provider_status"))["active_model"],
+              (models() / "m.gguf").string());
 }
 
 TEST_F(ProviderCommands, SetActiveSavesTheCatalogueId) {
-    EXPECT_EQ(answer("provider_set_active", {{"provider", "openai"}, {"modelId", "gpt-5.6"}}), "null");
+    EXPECT_EQ(answer("provider_set_active", {{"provider", "openai"}, {"modelId", "gpt-5.6"}}),
+              "null");
     EXPECT_EQ(read_file(config() / "active_provider.json"),
-              "{\n  \"provider\": \"openai\",\n  \"model_id\": \"gpt-5.6-sol\",\n  \"base_url\": null\n}");
+              "{\n  \"provider\": \"openai\",\n  \"model_id\": \"gpt-5.6-sol\",\n  \"base_url\": "
+              "null\n}");
     EXPECT_EQ(json::parse(answer("provider_status"))["active_model"], "gpt-5.6-sol");
 
     // A model the catalogue does not know is saved as given; a blank one as none; a base
     // address written by hand goes.
     select("grok", "x", "https://elsewhere");
-    EXPECT_EQ(answer("provider_set_active", {{"provider", "grok"}, {"modelId", " custom "}}), "null");
+    EXPECT_EQ(answer("provider_set_active", {{"provider", "grok"}, {"modelId", " custom "}}),
+              "null");
     EXPECT_EQ(json::parse(read_file(config() / "active_provider.json")),
               json::parse(R"({"provider":"grok","model_id":" custom ","base_url":null})"));
     EXPECT_EQ(answer("provider_set_active", {{"provider", "local"}, {"modelId", "  "}}), "null");
@@ -56,15 +64,20 @@ TEST_F(ProviderCommands, SetActiveSavesTheCatalogueId) {
 }
 
 TEST_F(ProviderCommands, KeysAreStoredTrimmedAndClearedSilently) {
-    EXPECT_EQ(answer("provider_set_key", {{"provider", "anthropic"}, {"key", "  sk-ant  "}}), "null");
+    EXPECT_EQ(answer("provider_set_key", {{"provider", "anthropic"}, {"key", "  sk-ant  "}}),
+              "null");
     EXPECT_EQ(*platform::keyring_get(secrets(), "provider_key_anthropic"), "sk-ant");
-    EXPECT_EQ(error("provider_set_key", {{"provider", "anthropic"}, {"key", " \t "}}), "API key is empty");
-    EXPECT_EQ(error("provider_set_key", {{"provider", "OpenAI"}, {"key", "k"}}), "unknown provider: OpenAI");
-    EXPECT_EQ(error("provider_set_key", {{"provider", "local"}, {"key", "k"}}), "provider local has no API key");
+    EXPECT_EQ(error("provider_set_key", {{"provider", "anthropic"}, {"key", " \t "}}),
+              "API key is empty");
+    EXPECT_EQ(error("provider_set_key", {{"provider", "OpenAI"}, {"key", "k"}}),
+              "unknown provider: OpenAI");
+    EXPECT_EQ(error("provider_set_key", {{"provider", "local"}, {"key", "k"}}),
+              "provider local has no API key");
     EXPECT_EQ(answer("provider_clear_key", {{"provider", "anthropic"}}), "null");
     EXPECT_EQ(answer("provider_clear_key", {{"provider", "gemini"}}), "null");
     EXPECT_FALSE(*platform::keyring_get(secrets(), "provider_key_anthropic"));
-    EXPECT_EQ(error("provider_clear_key", {{"provider", "local"}}), "provider local has no API key");
+    EXPECT_EQ(error("provider_clear_key", {{"provider", "local"}}),
+              "provider local has no API key");
 }
 
 TEST_F(ProviderCommands, ModelListsWithAndWithoutTheProvidersList) {
@@ -74,7 +87,8 @@ TEST_F(ProviderCommands, ModelListsWithAndWithoutTheProvidersList) {
     EXPECT_EQ(fake.server().requests().size(), 0u) << "nothing is asked without a key";
 
     store_key("provider_key_anthropic", "sk-ant");
-    fake.on_models(FakeLlmProvider::models({{"claude-haiku-4-5-20251001", "Haiku"}, {"claude-new", "New One"}}));
+    fake.on_models(FakeLlmProvider::models(
+        {{"claude-haiku-4-5-20251001", "Haiku"}, {"claude-new", "New One"}}));
     const auto listed = json::parse(answer("provider_list_models", {{"provider", "anthropic"}}));
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]["id"], "claude-haiku-4-5");
@@ -93,7 +107,8 @@ TEST_F(ProviderCommands, ModelListsWithAndWithoutTheProvidersList) {
 }
 
 TEST_F(ProviderCommands, LocalModelFilesAreListedByPath) {
-    for (const char* name : {"b.gguf", "a.gguf", "c.GGUF", "notes.txt"}) write_file(models() / name, "x");
+    for (const char* name : {"b.gguf", "a.gguf", "c.GGUF", "notes.txt"})
+        write_file(models() / name, "x");
     const auto listed = json::parse(answer("provider_list_models", {{"provider", "local"}}));
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0]["id"], (models() / "a.gguf").string());
@@ -107,15 +122,18 @@ TEST_F(ProviderCommands, ChatWithTheActiveCloudProvider) {
     fake.on_chat({FakeLlmProvider::chat_answer("  <think>kept</think> Hi  ")});
     store_key("provider_key_openai", "sk-oa");
     select("openai", "gpt-4.1", fake.base_url());
-    EXPECT_EQ(answer("llm_chat", {{"messages", json::array({{{"role", "user"}, {"content", "hi"}}})}}),
-              R"({"answer":"<think>kept</think> Hi","thinking":null,"finish_reason":"stop"})");
+    EXPECT_EQ(
+        answer("llm_chat", {{"messages", json::array({{{"role", "user"}, {"content", "hi"}}})}}),
+        R"({"answer":"<think>kept</think> Hi","thinking":null,"finish_reason":"stop"})");
     const auto sent = fake.chat_requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].body["max_tokens"], 512);
-    EXPECT_EQ(sent[0].raw.body.find(R"("temperature":0.699999988079071)") != std::string::npos, true);
+    EXPECT_EQ(sent[0].raw.body.find(R"("temperature":0.699999988079071)") != std::string::npos,
+              true);
 
     fake.on_chat({FakeLlmProvider::chat_answer("")});
-    EXPECT_EQ(error("llm_chat", {{"messages", json::array({json::array({"user", "hi"})})}, {"maxTokens", 9}}),
+    EXPECT_EQ(error("llm_chat",
+                    {{"messages", json::array({json::array({"user", "hi"})})}, {"maxTokens", 9}}),
               "Empty response from server");
     EXPECT_EQ(fake.chat_requests().back().body["max_tokens"], 9);
     EXPECT_EQ(error("llm_chat", {{"messages", json::array({{{"role", "user"}}})}}),
@@ -123,6 +141,19 @@ TEST_F(ProviderCommands, ChatWithTheActiveCloudProvider) {
     store_key("provider_key_anthropic", "x");
     select("anthropic", std::nullopt, std::nullopt);
     EXPECT_EQ(error("llm_chat", {{"messages", json::array()}}), "No model selected for anthropic.");
+}
+
+TEST_F(ProviderCommands, ChatWithAStalledProviderFailsOnceTheIdleLimitPasses) {
+    using namespace std::chrono_literals;
+    host->app().states().state<llm::LlmState>().chat_limits = {.idle = 300ms};
+    fake.on_chat({Reply{.body = "{}", .delay = 30s}});
+    store_key("provider_key_openai", "sk-oa");
+    select("openai", "gpt-4.1", fake.base_url());
+    EXPECT_EQ(
+        error("llm_chat", {{"messages", json::array({{{"role", "user"}, {"content", "hi"}}})}}),
+        "OpenAI request failed: no data received for 300 ms");
+    EXPECT_EQ(fake.chat_requests().size(), 1u);
+    EXPECT_TRUE(waits().empty());
 }
 
 #ifdef VELLUMORA_DEVELOPMENT
