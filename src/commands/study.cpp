@@ -95,8 +95,7 @@ Result<std::array<std::int64_t, 4>> sentence_srs_preview_intervals(AppState& sta
 
 Result<void> sentence_srs_play_tts(App& app, AppState& state, std::string card_id) {
     const auto card = TRY(study::sentence_card_get(state.db, card_id));
-    auto speech = app.states().try_get<study::CardSpeech>();
-    if (!speech) return fail(study::kCardSpeechUnavailable);
+    auto speech = app.states().shared<study::CardSpeech>();
 
     Result<std::filesystem::path> wav = fail("");
     auto ran = study::run_blocking(
@@ -174,12 +173,10 @@ Result<study::XpGrant> instant_shadow_record_attempt(AppState& state, std::int64
 
 // ---- the combined queue
 
-// The vocabulary's own source when it registered one, else the stand-in over the tables.
+// The vocabulary's source, which its entry in the areas table provides.
 template <class F>
-auto with_vocab_source(App& app, AppState& state, F&& body) {
-    if (auto source = app.states().try_get<study::VocabQueueSource>()) return body(*source);
-    study::BuiltinVocabQueueSource builtin(state.db);
-    return body(builtin);
+auto with_vocab_source(App& app, AppState&, F&& body) {
+    return body(app.state<study::VocabQueueSource>());
 }
 
 Result<OrderedJson> study_queue_due(App& app, AppState& state, std::optional<std::string> deck_id,

@@ -45,10 +45,10 @@ std::string language_name(std::string_view code) {
 std::optional<std::string> speak_sentence(App& app, const std::string& sentence,
                                           const std::string& card_id,
                                           std::optional<std::string>* thread_error) {
-    auto speech = app.states().try_get<CardSpeech>();
+    CardSpeech& speech = app.state<CardSpeech>();
     std::optional<std::string> path;
     auto ran = study::run_blocking(app.runtime(), [&] {
-        if (auto file = card_speech_file(speech.get(), sentence, card_id)) path = std::move(*file);
+        if (auto file = card_speech_file(speech, sentence, card_id)) path = std::move(*file);
     });
     if (!ran) {
         if (thread_error) *thread_error = ran.error().text();
@@ -98,10 +98,7 @@ class ContentSentenceSpawner final : public CardSentenceSpawner {
     }
 
   private:
-    float temperature() {
-        auto llm = app.states().try_get<llm::LlmState>();
-        return llm ? card_llm_temperature(*llm) : 0.6f;
-    }
+    float temperature() { return card_llm_temperature(app.state<llm::LlmState>()); }
     void start(CardSentenceJob job) {
         App* a = &app;
         app.runtime().spawn([a, job = std::move(job)] {
@@ -191,12 +188,11 @@ std::optional<std::string> sense_from_cached_answer(
     return std::nullopt;
 }
 
-Result<std::string> card_speech_file(CardSpeech* speech, const std::string& text,
+Result<std::string> card_speech_file(CardSpeech& speech, const std::string& text,
                                      const std::string& card_id) {
-    if (speech == nullptr) return fail(kCardSpeechMissing);
     const EffectiveTts tts =
-        parse_tts_engine(read_card_tts_spec(), speech->local_voice_available(), false);
-    auto path = TRY(speech->synthesize_card_clip(text, card_id, tts, false));
+        parse_tts_engine(read_card_tts_spec(), speech.local_voice_available(), false);
+    auto path = TRY(speech.synthesize_card_clip(text, card_id, tts, false));
     return path.string();
 }
 

@@ -214,6 +214,39 @@ TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
     EXPECT_EQ(r.last_err_line(), "ffmpeg produced no PCM (no audio track?)");
 }
 
+// A study note saved by one run is the note the next run lists, announced when it was written.
+TEST_F(Cli, StudyNotesAreSavedListedAndConverted) {
+    const auto wav = dir->path() / "lesson.wav";
+    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                           "sine=sample_rate=16000:duration=1 -ac 1 -c:a pcm_s16le '" +
+                           wav.string() + "'")
+                              .c_str()),
+              0);
+    auto opened = run_cli({"call", "open_video", R"({"videoPath": ")" + wav.string() + R"("})"});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    ASSERT_EQ(opened.out.substr(0, 2), "[1") << opened.out;
+
+    auto saved = run_cli({"call", "save_study_note",
+                          R"({"videoId": 1, "content": "<p>Hello <b>world</b></p>"})", "--events"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_NE(
+        saved.out.find(R"({"event":"note-changed","payload":{"note_id":1,"video_id":1,"rev":1}})"),
+        std::string::npos)
+        << saved.out;
+    EXPECT_TRUE(saved.out.ends_with("null\n")) << saved.out;
+
+    auto listed = run_cli({"call", "study_notes_list", "{}"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              R"([{"video_id":1,"video_title":"lesson","preview":"Hello world","char_count":11}])"
+              "\n");
+
+    auto markdown =
+        run_cli({"call", "study_note_html_to_markdown", R"({"html": "<p><b>x</b></p>"})"});
+    ASSERT_EQ(markdown.status, 0) << markdown.err;
+    EXPECT_EQ(markdown.out, "\"**x**\"\n");
+}
+
 }  // namespace
 }  // namespace vellumora
 

@@ -104,7 +104,7 @@ Result<void> GtkHost::setup() {
     TRY(back_end.setup(host::SetupContext{dialogs, opener, options.real_desktop_services,
                                           options.background_tasks, nullptr, options.args}));
     std::filesystem::path data = app_data_dir();
-    std::shared_ptr<AppState> state = app().states().try_get<AppState>();
+    std::shared_ptr<AppState> state = app().states().shared<AppState>();
 
     std::weak_ptr<AppState> weak_state = state;
     ShellServices services;
@@ -126,7 +126,7 @@ Result<void> GtkHost::setup() {
         app_ptr->emit(event, payload);
     };
     std::weak_ptr<shell::PickedFilesState> picked =
-        back_end.app().states().try_get<shell::PickedFilesState>();
+        back_end.app().states().shared<shell::PickedFilesState>();
     services.remember_picked = [picked](const std::string& path) {
         if (auto p = picked.lock()) p->remember_picked_path(path);
     };
