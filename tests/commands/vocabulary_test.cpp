@@ -104,6 +104,18 @@ class VocabularyCommands : public MediaTest {
         return nullptr;
     }
 
+    // A fresh host whose stand-ins `register_first` puts in before setup, which keeps them.
+    template <class F>
+    void restart_with(F register_first) {
+        host.reset();
+        host::HostOptions opts;
+        opts.opener = opener;
+        opts.dialogs = dialogs;
+        host = std::make_unique<host::Host>(opts);
+        register_first(host->app().states());
+        ASSERT_TRUE(host->setup());
+    }
+
     std::shared_ptr<CountingSpawner> spawner = std::make_shared<CountingSpawner>();
     int items = 0;
 };
@@ -369,13 +381,8 @@ class RecordingNoteMaintenance final : public media::NoteMaintenance {
 // nothing sends nothing.
 TEST_F(VocabularyCommands, StudyNotesAreSavedListedAndAnnounced) {
     auto index = std::make_shared<RecordingNoteMaintenance>();
-    host.reset();
-    host::HostOptions opts;
-    opts.opener = opener;
-    opts.dialogs = dialogs;
-    host = std::make_unique<host::Host>(opts);
-    host->app().states().manage<media::NoteMaintenance>(index);
-    ASSERT_TRUE(host->setup());
+    ASSERT_NO_FATAL_FAILURE(
+        restart_with([&](StateRegistry& states) { states.manage<media::NoteMaintenance>(index); }));
     auto changes = [&] {
         std::vector<json> out;
         for (const auto& e : host->events()) {
@@ -434,14 +441,10 @@ TEST_F(VocabularyCommands, StudyNotesAreSavedListedAndAnnounced) {
 TEST_F(VocabularyCommands, SelectionSpeechAnnouncesEachWord) {
     auto speech = std::make_shared<SilentSpeech>();
     // Speech synthesis registers the real card speech at setup: the stand-in goes in first.
-    host.reset();
-    host::HostOptions opts;
-    opts.opener = opener;
-    opts.dialogs = dialogs;
-    host = std::make_unique<host::Host>(opts);
-    host->app().states().manage<vocabulary::CardSpeech>(speech);
-    host->app().states().manage<vocabulary::CardSentenceSpawner>(spawner);
-    ASSERT_TRUE(host->setup());
+    ASSERT_NO_FATAL_FAILURE(restart_with([&](StateRegistry& states) {
+        states.manage<vocabulary::CardSpeech>(speech);
+        states.manage<vocabulary::CardSentenceSpawner>(spawner);
+    }));
     const auto a = add(cue("Hello, world!"), "world");
     ok("vocab_play_selection_tts", {{"cardId", a}, {"text", "hello,  WORLD"}});
     std::vector<std::string> payloads;

@@ -69,7 +69,8 @@ class HostAreas : public testing::TempHomeTest {
                          false,
                          background,
                          std::make_shared<WorkGroup>(),
-                         {"/usr/bin/vellumora", "--hidden"}};
+                         {"/usr/bin/vellumora", "--hidden"},
+                         std::nullopt};
         std::optional<int> exit_code;
         return setup_app(app, ctx, exit_code, kRecording);
     }
@@ -163,7 +164,8 @@ TEST_F(HostAreas, ARemovedSeamStopsTheStartNamingAreaAndSeam) {
                          true,
                          true,
                          nullptr,
-                         {"/usr/bin/vellumora"}};
+                         {"/usr/bin/vellumora"},
+                         std::nullopt};
         if (c.removed == "audio output") {
             ctx.services = session_services();
             ctx.services->audio_output = nullptr;

@@ -37,7 +37,17 @@ CliRun run_cli(const std::vector<std::string>& args) {
     return {status ? *status : -1, output.out, output.err};
 }
 
-class Cli : public testing::TempHomeTest {};
+class Cli : public testing::TempHomeTest {
+  protected:
+    // A one-second tone, 16 kHz mono 16-bit WAV, made by ffmpeg.
+    static void make_tone(const std::filesystem::path& wav) {
+        ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                               "sine=sample_rate=16000:duration=1 -ac 1 -c:a pcm_s16le '" +
+                               wav.string() + "'")
+                                  .c_str()),
+                  0);
+    }
+};
 
 TEST_F(Cli, UnknownNamesAreNotFound) {
     const std::string long_name = "note_get" + std::string(30, 'x');
@@ -197,11 +207,7 @@ TEST_F(Cli, ListsCommandsNotBuilt) {
 
 TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
     const auto wav = dir->path() / "tone.wav";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                           "sine=sample_rate=16000:duration=1 -ac 1 -c:a pcm_s16le '" +
-                           wav.string() + "'")
-                              .c_str()),
-              0);
+    ASSERT_NO_FATAL_FAILURE(make_tone(wav));
     auto r = run_cli({"call", "get_waveform", R"({"videoPath": ")" + wav.string() + R"(", "videoId": 1})"});
     ASSERT_EQ(r.status, 0) << r.err;
     // 500 peaks of level 0, nothing after them: no line feed.
@@ -217,11 +223,7 @@ TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
 // A study note saved by one run is the note the next run lists, announced when it was written.
 TEST_F(Cli, StudyNotesAreSavedListedAndConverted) {
     const auto wav = dir->path() / "lesson.wav";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                           "sine=sample_rate=16000:duration=1 -ac 1 -c:a pcm_s16le '" +
-                           wav.string() + "'")
-                              .c_str()),
-              0);
+    ASSERT_NO_FATAL_FAILURE(make_tone(wav));
     auto opened = run_cli({"call", "open_video", R"({"videoPath": ")" + wav.string() + R"("})"});
     ASSERT_EQ(opened.status, 0) << opened.err;
     ASSERT_EQ(opened.out.substr(0, 2), "[1") << opened.out;

@@ -102,7 +102,8 @@ GtkHost::~GtkHost() { shutdown(); }
 
 Result<void> GtkHost::setup() {
     TRY(back_end.setup(host::SetupContext{dialogs, opener, options.real_desktop_services,
-                                          options.background_tasks, nullptr, options.args}));
+                                          options.background_tasks, nullptr, options.args,
+                                          std::nullopt}));
     std::filesystem::path data = app_data_dir();
     std::shared_ptr<AppState> state = app().states().shared<AppState>();
 
