@@ -1,5 +1,6 @@
 // The settings window's stored data in the real program: the model manager downloading from a
-// fake model hub (progress, a silent stop, delete after its question, use), the learner
+// fake model hub (progress, a silent stop, a transcription model refused by its digest, delete
+// after its question, use), the learner
 // profile's topics, and a backup restored after its question (last: restored data need a
 // restart).
 
@@ -91,15 +92,31 @@ describe('settings data', { timeout: 600000 }, () => {
       'a stopped download says nothing',
     );
 
-    // The only transcription model here is the one in use.
+    // A transcription model is checked against its publisher's digest: the hub's stand-in bytes
+    // are refused, the row says why and nothing of the file stays.
     await click('model-download-tiny.en');
+    await waitFor(
+      async () =>
+        /Checksum mismatch \(expected c78c86eb1a8faa21b369bcd33207cc90d64ae9df, got [0-9a-f]{40}\)/.test(await text('model-row-tiny.en')),
+      { ms: kMs, what: 'the refused download' },
+    );
+    const models = path.join(run.app.env.XDG_DATA_HOME, 'com.vellumora.player', 'models');
+    assert.deepEqual(fs.readdirSync(models).filter((f) => f.startsWith('ggml-tiny.en')), []);
+
+    // The models are placed as the publisher's files would be; the list is read again when the
+    // tab opens. The only transcription model here is the one in use.
+    const place = async (file) => {
+      fs.writeFileSync(path.join(models, file), Buffer.alloc(1024, 7));
+      await click('settings-ai-tab-choose');
+      await click('settings-ai-tab-models');
+    };
+    await place('ggml-tiny.en.bin');
     await waitFor(async () => /In use/.test(await text('model-row-tiny.en')), { ms: kMs, what: 'tiny.en in use' });
     await waitForText(driver, 'model-summary-count', '1 model downloaded · 75 MB on disk', kMs);
     // What is not here now waits behind "More models".
     assert.equal(await absent(driver, 'model-row-base.en'), true);
     assert.match(await text('model-more-whisper'), /^More models \(\d+\)$/);
-    await click('model-more-whisper');
-    await click('model-download-base.en');
+    await place('ggml-base.en.bin');
     await shown(driver, 'model-use-tiny.en', kMs);
     await waitForText(driver, 'model-summary-count', '2 models downloaded · 217 MB on disk', kMs);
     assert.match(await text('model-row-tiny.en'), /Downloaded/);
