@@ -10,6 +10,7 @@
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
 #include "commands/media.hpp"
+#include "commands/memory.hpp"
 #include "commands/notes.hpp"
 #include "commands/practice.hpp"
 #include "commands/prosody.hpp"
@@ -31,6 +32,7 @@
 #include "media/area.hpp"
 #include "media/language_hooks.hpp"
 #include "media/note_hooks.hpp"
+#include "memory/area.hpp"
 #include "notes/area.hpp"
 #include "platform/audio_input.hpp"
 #include "platform/audio_output.hpp"
@@ -45,7 +47,9 @@
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
 #include "search/area.hpp"
+#include "search/memory.hpp"
 #include "search/notes_index.hpp"
+#include "search/text_embed.hpp"
 #include "shell/area.hpp"
 #include "shell/due_cards.hpp"
 #include "shell/picked_files.hpp"
@@ -101,6 +105,8 @@ constexpr Seam kUtteranceCapture = seam<vocabulary::UtteranceCapture>("the utter
 constexpr Seam kStudyNotes = seam<vocabulary::StudyNotes>("the study notes");
 constexpr Seam kNoteIndexer = seam<search::NoteIndexer>("the note indexer");
 constexpr Seam kNoteMaintenance = seam<media::NoteMaintenance>("the note maintenance");
+constexpr Seam kMemoryStore = seam<search::MemoryState>("the memory store");
+constexpr Seam kEmbedding = seam<search::TextEmbedding>("the text embeddings");
 constexpr Seam kPickedFiles = seam<shell::PickedFilesState>("the picked files");
 constexpr Seam kReminders = seam<shell::RemindersState>("the reminders loop");
 
@@ -125,7 +131,8 @@ constexpr Seam kVoiceNeeds[] = {kAudioInput, kAudioOutput, kCredentialStore, kSt
 constexpr Seam kStudyNeeds[] = {kStudySpeech, kVocabQueue, kReminders};
 constexpr Seam kNotesProvides[] = {kStudyNotes};
 constexpr Seam kNotesNeeds[] = {kNoteMaintenance, kNoteIndexer};
-constexpr Seam kSearchProvides[] = {kNoteIndexer, kNoteMaintenance};
+constexpr Seam kSearchProvides[] = {kNoteIndexer, kNoteMaintenance, kMemoryStore, kEmbedding};
+constexpr Seam kMemoryNeeds[] = {kMemoryStore, kEmbedding};
 constexpr Seam kShellProvides[] = {kPickedFiles, kReminders};
 constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
                                 kKeepAwake,       kMediaControls, kDueCards};
@@ -202,6 +209,10 @@ constexpr Area kAreas[] = {
      .install = search::install,
      .start = search::start,
      .provides = kSearchProvides},
+    {.name = "memory",
+     .register_commands = commands::register_memory_commands,
+     .install = memory::install,
+     .needs = kMemoryNeeds},
     {.name = "agent", .install = agent::install},
     {.name = "plugins", .install = plugins::install},
     {.name = "mcp", .install = mcp::install},

@@ -1,8 +1,7 @@
 // The settings window's stored data in the real program: the model manager downloading from a
 // fake model hub (progress, a silent stop, a transcription model refused by its digest, delete
-// after its question, use), the learner
-// profile's topics, and a backup restored after its question (last: restored data need a
-// restart).
+// after its question, use), the learner profile's topics, the chat history's auto-delete, and a
+// backup restored after its question (last: restored data need a restart).
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -167,6 +166,37 @@ describe('settings data', { timeout: 600000 }, () => {
     await waitForText(driver, 'settings-profile-assessment', 'Estimated level: B2+', kMs);
     const history = JSON.parse((await invoke(driver, 'setting_get', { key: 'learner_level_history' })).value);
     assert.equal(history.at(-1).level, 'B2+');
+  });
+
+  test('data: auto-deleting old conversations asks first and keeps the pinned and recent ones', async () => {
+    const day = 86400000;
+    const now = Date.now();
+    for (const [id, updatedAt, pinned] of [['old', now - 10 * day, false], ['old-pinned', now - 10 * day, true], ['recent', now, false]]) {
+      const saved = await invoke(driver, 'convo_upsert', {
+        id,
+        title: id,
+        createdAt: updatedAt,
+        updatedAt,
+        pinned,
+        messages: [[`${id}-1`, 'user', 'hello', updatedAt, null, null]],
+      });
+      assert.ok(saved.ok, saved.error);
+    }
+    await open('data');
+    const select = await shown(driver, 'settings-retention-select', kMs);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', select);
+    await (await select.findElement({ css: 'option[value="7"]' })).click();
+    await confirm('Delete 1 old conversations?', 'Turn on and delete');
+    await waitForText(driver, 'settings-retention-status', 'Deleted 1 old conversations.', kMs);
+    const left = (await invoke(driver, 'convo_list_page', { limit: 10 })).value.map((c) => c.id);
+    assert.deepEqual(left, ['old-pinned', 'recent']);
+    // The choice is the stored one when the section opens again.
+    await open('profile');
+    await open('data');
+    await waitFor(async () => (await (await shown(driver, 'settings-retention-select', kMs)).getAttribute('value')) === '7', {
+      ms: kMs,
+      what: 'the stored retention',
+    });
   });
 
   test('data: a backup, then restored after its question', async () => {
