@@ -6,6 +6,7 @@
 #include "commands/account.hpp"
 #include "commands/backup.hpp"
 #include "commands/database.hpp"
+#include "commands/language_metrics.hpp"
 #include "commands/lexicon.hpp"
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
@@ -25,6 +26,7 @@
 #include "commands/voice.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
+#include "language_metrics/area.hpp"
 #include "lexicon/area.hpp"
 #include "llm/area.hpp"
 #include "llm/llm_state.hpp"
@@ -181,6 +183,10 @@ constexpr Area kAreas[] = {
      .install = practice::install,
      .stop = practice::stop,
      .needs = kPracticeNeeds},
+    {.name = "language_metrics",
+     .register_commands = commands::register_language_metrics_commands,
+     .install = language_metrics::install,
+     .stop = language_metrics::stop},
     {.name = "prosody",
      .register_commands = commands::register_prosody_commands,
      .needs = kProsodyNeeds},

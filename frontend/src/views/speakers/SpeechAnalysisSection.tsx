@@ -13,9 +13,10 @@ interface Tracked {
   is_self: boolean;
 }
 
+// The `lang_list_tracked_speakers` answer.
 function readTracked(raw: unknown): Tracked[] {
   if (!Array.isArray(raw)) return [];
-  return raw.map((r: Record<string, unknown>) => ({ speaker_id: String(r.speaker_id ?? r.speakerId ?? r.id), is_self: r.is_self === true || r.isSelf === true }));
+  return raw.map((r: Record<string, unknown>) => ({ speaker_id: String(r.speakerId), is_self: r.isSelf === true }));
 }
 
 const PERIODS: Period[] = ['day', 'week', 'month', 'year'];
@@ -44,7 +45,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
   }, [speakerId]);
 
   const loadMetrics = useCallback(async () => {
-    const w = analysisWindow(new Date());
+    const w = analysisWindow(new Date(), period);
     try {
       const raw =
         period === 'day'
@@ -205,12 +206,12 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
                   </tr>
                 </thead>
                 <tbody>
-                  {rows.map((r) => (
-                    <tr key={r.date}>
+                  {rows.map((r, i) => (
+                    <tr key={`${r.date}-${i}`}>
                       <td>{r.date}</td>
                       <td>{r.values[metric] === undefined ? '–' : r.values[metric]!.toFixed(2)}</td>
                       <td>{r.tokens}</td>
-                      <td>{r.reliable ? tr('spk_yes') : tr('spk_no')}</td>
+                      <td>{r.reliable === null ? '–' : r.reliable ? tr('spk_yes') : tr('spk_no')}</td>
                     </tr>
                   ))}
                 </tbody>

@@ -1,12 +1,12 @@
 // The learner's own tracked speaker and its reliable MTLD values, on the final schema.
 
-#include "language/speaker_metrics.hpp"
+#include "language_metrics/store.hpp"
 
 #include <gtest/gtest.h>
 
 #include "support/schema_db.hpp"
 
-namespace vellumora::language {
+namespace vellumora::language_metrics {
 namespace {
 
 class SpeakerMetrics : public testing::FinalSchemaDb {
@@ -65,4 +65,4 @@ TEST_F(SpeakerMetrics, ReliableMtldNewestDayFirst) {
 }
 
 }  // namespace
-}  // namespace vellumora::language
+}  // namespace vellumora::language_metrics
