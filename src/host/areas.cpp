@@ -4,6 +4,7 @@
 #include "backup/area.hpp"
 #include "cloud/area.hpp"
 #include "commands/account.hpp"
+#include "commands/agent.hpp"
 #include "commands/backup.hpp"
 #include "commands/database.hpp"
 #include "commands/language_metrics.hpp"
@@ -18,6 +19,7 @@
 #include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
+#include "commands/skills.hpp"
 #include "commands/speech.hpp"
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
@@ -56,6 +58,7 @@
 #include "shell/due_cards.hpp"
 #include "shell/picked_files.hpp"
 #include "shell/reminders.hpp"
+#include "skills/area.hpp"
 #include "speech/area.hpp"
 #include "speech/cloud_gen.hpp"
 #include "speech/speech_state.hpp"
@@ -135,6 +138,7 @@ constexpr Seam kNotesProvides[] = {kStudyNotes};
 constexpr Seam kNotesNeeds[] = {kNoteMaintenance, kNoteIndexer};
 constexpr Seam kSearchProvides[] = {kNoteIndexer, kNoteMaintenance, kMemoryStore, kEmbedding};
 constexpr Seam kMemoryNeeds[] = {kMemoryStore, kEmbedding};
+constexpr Seam kSkillsNeeds[] = {kCredentialStore};
 constexpr Seam kShellProvides[] = {kPickedFiles, kReminders};
 constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
                                 kKeepAwake,       kMediaControls, kDueCards};
@@ -219,7 +223,13 @@ constexpr Area kAreas[] = {
      .register_commands = commands::register_memory_commands,
      .install = memory::install,
      .needs = kMemoryNeeds},
-    {.name = "agent", .install = agent::install},
+    {.name = "skills",
+     .register_commands = commands::register_skills_commands,
+     .install = skills::install,
+     .needs = kSkillsNeeds},
+    {.name = "agent",
+     .register_commands = commands::register_agent_commands,
+     .install = agent::install},
     {.name = "plugins", .install = plugins::install},
     {.name = "mcp", .install = mcp::install},
     {.name = "backup",
