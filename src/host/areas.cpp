@@ -11,6 +11,7 @@
 #include "commands/lexicon.hpp"
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
+#include "commands/mcp.hpp"
 #include "commands/media.hpp"
 #include "commands/memory.hpp"
 #include "commands/notes.hpp"
@@ -139,6 +140,7 @@ constexpr Seam kNotesNeeds[] = {kNoteMaintenance, kNoteIndexer};
 constexpr Seam kSearchProvides[] = {kNoteIndexer, kNoteMaintenance, kMemoryStore, kEmbedding};
 constexpr Seam kMemoryNeeds[] = {kMemoryStore, kEmbedding};
 constexpr Seam kSkillsNeeds[] = {kCredentialStore};
+constexpr Seam kMcpNeeds[] = {kCredentialStore};
 constexpr Seam kShellProvides[] = {kPickedFiles, kReminders};
 constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
                                 kKeepAwake,       kMediaControls, kDueCards};
@@ -231,7 +233,12 @@ constexpr Area kAreas[] = {
      .register_commands = commands::register_agent_commands,
      .install = agent::install},
     {.name = "plugins", .install = plugins::install},
-    {.name = "mcp", .install = mcp::install},
+    {.name = "mcp",
+     .register_commands = commands::register_mcp_commands,
+     .install = mcp::install,
+     .start = mcp::start,
+     .stop = mcp::stop,
+     .needs = kMcpNeeds},
     {.name = "backup",
      .register_commands = commands::register_backup_commands,
      .start = backup::start},
