@@ -2,9 +2,36 @@
 
 #include <ranges>
 
+#include <fmt/format.h>
+
 #include "app/command_registry.hpp"
 
 namespace vellumora {
+namespace {
+
+std::string seam_label(const Seam& seam) {
+    return fmt::format("{} ({})", seam.name, demangled_type_name(*seam.type));
+}
+
+Result<void> check_provided(const Area& area, const StateRegistry& states) {
+    for (const auto& seam : area.provides) {
+        if (seam.optional || states.holds(*seam.type)) continue;
+        return fail(fmt::format("area \"{}\" provides {}, but its install did not register it",
+                                area.name, seam_label(seam)));
+    }
+    return {};
+}
+
+Result<void> check_needed(const Area& area, const StateRegistry& states) {
+    for (const auto& seam : area.needs) {
+        if (seam.optional || states.holds(*seam.type)) continue;
+        return fail(fmt::format("area \"{}\" needs {}, which is not registered", area.name,
+                                seam_label(seam)));
+    }
+    return {};
+}
+
+}  // namespace
 
 void register_area_commands(std::span<const Area> areas, CommandRegistry& registry) {
     for (const auto& area : areas) {
@@ -13,9 +40,12 @@ void register_area_commands(std::span<const Area> areas, CommandRegistry& regist
 }
 
 Result<void> set_up_areas(std::span<const Area> areas, AreaContext& ctx, bool start_work) {
+    const StateRegistry& states = ctx.app.states();
     for (const auto& area : areas) {
         if (area.install) TRY(area.install(ctx));
+        TRY(check_provided(area, states));
     }
+    for (const auto& area : areas) TRY(check_needed(area, states));
     if (!start_work) return {};
     for (const auto& area : areas) {
         if (area.start) TRY(area.start(ctx));

@@ -16,9 +16,10 @@ namespace vellumora {
 class StateRegistry {
 public:
     // Registers the instance of T. A second registration of the same type is ignored, so the
-    // first instance stays the one every command sees.
+    // first instance stays the one every command sees; so is a null one, which registers nothing.
     template <class T>
     bool manage(std::shared_ptr<T> instance) {
+        if (!instance) return false;
         std::scoped_lock guard(lock);
         return entries.emplace(std::type_index(typeid(T)), std::move(instance)).second;
     }
@@ -32,13 +33,25 @@ public:
         return std::static_pointer_cast<T>(it->second);
     }
 
+    // Whether an instance of the type is registered.
+    [[nodiscard]] bool holds(const std::type_info& t) const {
+        std::scoped_lock guard(lock);
+        return entries.contains(std::type_index(t));
+    }
+
     // The instance of T; an unregistered type is a programming error and aborts with
     // "state() called before manage() for " and the type's name.
     template <class T>
     [[nodiscard]] T& state() const {
+        return *shared<T>();
+    }
+
+    // The same, shared, for a holder that outlives the call.
+    template <class T>
+    [[nodiscard]] std::shared_ptr<T> shared() const {
         auto p = try_get<T>();
         if (!p) state_missing_abort(typeid(T));
-        return *p;
+        return p;
     }
 
 private:

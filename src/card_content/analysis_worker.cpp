@@ -115,10 +115,9 @@ void run_analysis_worker(AnalysisWorkerDeps& deps, const std::function<void()>& 
 
 Result<void> start_analysis_worker(AreaContext& ctx) {
     App& app = ctx.app;
-    auto state = app.states().try_get<AppState>();
-    auto secrets = app.states().try_get<platform::CredentialStore>();
-    auto llm_state = app.states().try_get<llm::LlmState>();
-    if (!state || !secrets || !llm_state) return fail("analysis worker: its states are missing");
+    auto state = app.states().shared<AppState>();
+    auto secrets = app.states().shared<platform::CredentialStore>();
+    auto llm_state = app.states().shared<llm::LlmState>();
     AnalysisWorkerDeps deps;
     deps.pool = state->db;
     deps.model = provider_analysis_model(secrets);

@@ -45,10 +45,10 @@ std::string language_name(std::string_view code) {
 std::optional<std::string> speak_sentence(App& app, const std::string& sentence,
                                           const std::string& card_id,
                                           std::optional<std::string>* thread_error) {
-    auto speech = app.states().try_get<vocabulary::CardSpeech>();
+    vocabulary::CardSpeech& speech = app.state<vocabulary::CardSpeech>();
     std::optional<std::string> path;
     auto ran = run_blocking(app.runtime(), [&] {
-        if (auto file = card_speech_file(speech.get(), sentence, card_id)) path = std::move(*file);
+        if (auto file = card_speech_file(speech, sentence, card_id)) path = std::move(*file);
     });
     if (!ran) {
         if (thread_error) *thread_error = ran.error().text();
@@ -83,10 +83,7 @@ class ContentSentenceSpawner final : public vocabulary::CardSentenceSpawner {
     }
 
   private:
-    float temperature() {
-        auto llm = app.states().try_get<llm::LlmState>();
-        return llm ? card_llm_temperature(*llm) : 0.6f;
-    }
+    float temperature() { return card_llm_temperature(app.state<llm::LlmState>()); }
     void start(CardSentenceJob job) {
         App* a = &app;
         app.runtime().spawn([a, job = std::move(job)] {
@@ -176,12 +173,11 @@ std::optional<std::string> sense_from_cached_answer(
     return std::nullopt;
 }
 
-Result<std::string> card_speech_file(vocabulary::CardSpeech* speech, const std::string& text,
+Result<std::string> card_speech_file(vocabulary::CardSpeech& speech, const std::string& text,
                                      const std::string& card_id) {
-    if (speech == nullptr) return fail(vocabulary::kCardSpeechMissing);
     const vocabulary::EffectiveTts tts = vocabulary::parse_tts_engine(
-        vocabulary::read_card_tts_spec(), speech->local_voice_available(), false);
-    auto path = TRY(speech->synthesize_card_clip(text, card_id, tts, false));
+        vocabulary::read_card_tts_spec(), speech.local_voice_available(), false);
+    auto path = TRY(speech.synthesize_card_clip(text, card_id, tts, false));
     return path.string();
 }
 

@@ -68,8 +68,8 @@ struct GeneratedSentence {
     const std::optional<std::string>& cached_answer);
 
 // The speech file of a sentence through the card speech seam (the local synthesiser's clip,
-// keyed by the card id); kCardSpeechMissing without the seam. Blocking.
-[[nodiscard]] Result<std::string> card_speech_file(vocabulary::CardSpeech* speech,
+// keyed by the card id). Blocking.
+[[nodiscard]] Result<std::string> card_speech_file(vocabulary::CardSpeech& speech,
                                                    const std::string& text,
                                                    const std::string& card_id);
 

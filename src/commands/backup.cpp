@@ -15,8 +15,7 @@ Result<backup::BackupResult> backup_create(AppState& state, std::string dest_pat
 
 // The restored data takes effect at the next start; until then the database is closed.
 Result<backup::RestoreResult> backup_restore(App& app, std::string src_path) {
-    auto state = app.states().try_get<AppState>();
-    return backup::backup_restore(state ? &state->db : nullptr, src_path);
+    return backup::backup_restore(&app.state<AppState>().db, src_path);
 }
 
 }  // namespace

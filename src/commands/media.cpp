@@ -63,7 +63,7 @@ std::vector<subtitles::PlainCue> plain_cues(const std::vector<subtitles::SrtCue>
 
 // What follows an item's language (its cards), as the vocabulary area registered it.
 std::shared_ptr<media::ItemLanguageHooks> language_hooks(App& app) {
-    return app.states().try_get<media::ItemLanguageHooks>();
+    return app.states().shared<media::ItemLanguageHooks>();
 }
 
 // ---- Opening and listing
@@ -385,12 +385,12 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
         TRY(media::clear_derived_paths(state.db, video_id, now));
         return not_removed;
     }
-    auto notes = app.states().try_get<media::NoteMaintenance>();
-    if (notes) notes->schedule_legacy_note_cleanup(video_id);
+    auto& notes = app.state<media::NoteMaintenance>();
+    notes.schedule_legacy_note_cleanup(video_id);
     const media::ItemDeletionHooks hooks{app.states().state<media::ItemNoteKeeper>(),
                                          app.states().state<media::ItemCardKeeper>()};
     const auto note = TRY(media::delete_video_rows(state.db, video_id, hooks));
-    if (note && notes) notes->schedule_note_reindex(*note);
+    if (note) notes.schedule_note_reindex(*note);
     return not_removed;
 }
 

@@ -6,6 +6,7 @@
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "core/time.hpp"
+#include "notes/note_events.hpp"
 #include "notes/notes.hpp"
 #include "notes/records.hpp"
 #include "search/notes_index.hpp"
@@ -29,9 +30,7 @@ using notes::Note;
 std::int64_t now() { return std::max<std::int64_t>(now_ms(), 0); }
 
 void reindex(App& app, std::int64_t note_id) {
-    if (auto indexer = app.states().try_get<search::NoteIndexer>()) {
-        indexer->schedule_note_reindex(note_id);
-    }
+    app.state<search::NoteIndexer>().schedule_note_reindex(note_id);
 }
 
 Result<std::optional<Note>> note_for_video(AppState& state, std::int64_t video_id) {
@@ -53,7 +52,7 @@ Result<std::optional<Note>> note_append_to_video(App& app, AppState& state, std:
                                                  std::string html, notes::AiSource source) {
     auto note = TRY(notes::append_to_video_note(state.db, video_id, html, source, now()));
     if (note) {
-        search::emit_note_changed(app, *note);
+        notes::emit_note_changed(app, *note);
         reindex(app, note->id);
     }
     return note;
@@ -81,17 +80,15 @@ Result<Note> note_rename(App& app, AppState& state, std::int64_t id, std::string
 Result<bool> note_trash(App& app, AppState& state, std::int64_t id) {
     const bool trashed = TRY(notes::trash_note(state.db, id, now()));
     if (trashed) {
-        if (auto indexer = app.states().try_get<search::NoteIndexer>()) {
-            indexer->schedule_note_unindex(id);
-        }
-        search::emit_note_trashed(app, id);
+        app.state<search::NoteIndexer>().schedule_note_unindex(id);
+        notes::emit_note_trashed(app, id);
     }
     return trashed;
 }
 
 Result<notes::NoteRestoreResult> note_restore(App& app, AppState& state, std::int64_t id) {
     auto restored = TRY(notes::restore_note(state.db, id));
-    search::emit_note_changed(app, restored.note);
+    notes::emit_note_changed(app, restored.note);
     reindex(app, restored.note.id);
     return restored;
 }

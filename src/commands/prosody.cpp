@@ -258,10 +258,9 @@ Result<OrderedJson> subtitle_prosody_compare(App& app, AppState& state, std::int
     const auto job = TRY(speech::submit_cloud_job(client, speech::CloudJobKind::Comparison, form));
     prosody::CompareOutcome outcome;
     speech::JobWaitHooks hooks;
-    if (auto timing = app.states().try_get<speech::CloudJobTiming>()) {
-        hooks.now = timing->now;
-        hooks.sleep = timing->sleep;
-    }
+    const auto& timing = app.state<speech::CloudJobTiming>();
+    hooks.now = timing.now;
+    hooks.sleep = timing.sleep;
     hooks.line = [&app](const std::string& line) {
         app.emit_raw("whisper-line", speech::whisper_line_json(line));
     };

@@ -31,7 +31,7 @@ Result<std::vector<Subtitle>> generate_subtitles(App& app, AppState& state, Canc
     auto cues = TRY(speech::run_local_generation(app, cancel, video_id, video_path, language));
     if (language) {
         TRY(media::set_study_lang(state.db, video_id, language,
-                                  app.states().try_get<media::ItemLanguageHooks>().get()));
+                                  &app.state<media::ItemLanguageHooks>()));
     }
     return cues;
 }
@@ -56,7 +56,7 @@ Result<std::vector<Subtitle>> regenerate_subtitles(App& app, AppState& state,
     }
     const auto lines = speech::regroup_words(words, speech::RegroupLimits{});
     TRY(subtitles::replace_generated_cues(state.db, video_id, lines,
-                                          app.states().try_get<media::ItemLanguageHooks>().get()));
+                                          &app.state<media::ItemLanguageHooks>()));
     return subtitles::list_cues(state.db, video_id);
 }
 

@@ -75,8 +75,7 @@ Result<std::array<std::int64_t, 4>> sentence_srs_preview_intervals(AppState& sta
 
 Result<void> sentence_srs_play_tts(App& app, AppState& state, std::string card_id) {
     const auto card = TRY(study::sentence_card_get(state.db, card_id));
-    auto speech = app.states().try_get<study::CardSpeech>();
-    if (!speech) return fail(study::kCardSpeechUnavailable);
+    auto speech = app.states().shared<study::CardSpeech>();
 
     Result<std::filesystem::path> wav = fail("");
     auto ran = run_blocking(app.runtime(),

@@ -143,7 +143,7 @@ Result<std::vector<Subtitle>> import_subtitles(App& app, AppState& state, std::i
         rows.push_back(std::move(row));
     }
     TRY(subtitles::replace_cues_imported(state.db, video_id, rows,
-                                         app.states().try_get<media::ItemLanguageHooks>().get()));
+                                         &app.state<media::ItemLanguageHooks>()));
     if (source_title) {
         TRY(media::record_subtitle_import(state.db, video_id, *source_title,
                                           static_cast<std::int64_t>(cues.size())));

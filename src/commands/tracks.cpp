@@ -75,8 +75,7 @@ Result<std::vector<SubtitleTrack>> move_subtitle_track(AppState& state, std::int
 
 Result<subtitles::PromoteResult> promote_track_to_main(App& app, AppState& state,
                                                        std::int64_t track_id) {
-    return subtitles::promote_track(state.db, track_id,
-                                    app.states().try_get<media::ItemLanguageHooks>().get());
+    return subtitles::promote_track(state.db, track_id, &app.state<media::ItemLanguageHooks>());
 }
 
 Result<std::optional<std::string>> get_main_track_name(AppState& state, std::int64_t video_id) {

@@ -15,6 +15,7 @@
 #include "cloud/service_tokens.hpp"
 #include "cloud/usage.hpp"
 #include "core/unicode.hpp"
+#include "platform/audio_output.hpp"
 #include "speech/voice_input.hpp"
 #include "tts/card_speech.hpp"
 #include "tts/cartesia.hpp"
@@ -81,6 +82,7 @@ Result<void> voice_tts_preview(App& app, std::shared_ptr<voice::VoiceChatState> 
     const std::string engine = engine_arg.value_or("auto");
     const std::uint64_t voice = voice_index.value_or(0);
     PreviewStop stop(std::move(chat), abortable.value_or(false));
+    platform::AudioOutput& output = app.state<platform::AudioOutput>();
 
     if (engine == "cartesia") {
         const std::string language = speech::study_language_or_en(app);
@@ -102,7 +104,7 @@ Result<void> voice_tts_preview(App& app, std::shared_ptr<voice::VoiceChatState> 
         const std::string transcript = cleaned.text.empty() ? prepared : cleaned.text;
         auto samples = TRY(tts::cartesia_tts_bytes(tts::cartesia_client_new(std::move(credential)),
                                                    transcript, voice_id, language, params));
-        TRY(tts::play_samples(std::move(samples), tts::kCartesiaSampleRate, stop.flag));
+        TRY(tts::play_samples(output, std::move(samples), tts::kCartesiaSampleRate, stop.flag));
         cloud::record_usage(
             app.runtime(),
             cloud::UsageEvent{cloud::UsageService::cartesia,
@@ -113,8 +115,9 @@ Result<void> voice_tts_preview(App& app, std::shared_ptr<voice::VoiceChatState> 
     std::string prepared = tts::preprocess_for_tts(text);
     if (prepared.empty()) prepared = text;
     const Result<void> spoken =
-        engine == "say" ? tts::say_text(prepared, voice, speed)
-                        : tts::start_kokoro_speech(prepared, stop.flag, voice, speed, volume);
+        engine == "say"
+            ? tts::say_text(output, prepared, voice, speed)
+            : tts::start_kokoro_speech(output, prepared, stop.flag, voice, speed, volume);
     if (!spoken) {
         std::cerr << "[voice_preview] TTS failed: " << spoken.error().text() << '\n';
         return spoken;

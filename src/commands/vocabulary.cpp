@@ -53,6 +53,8 @@ BlockingRunner blocking_runner(App& app) {
         [&app](std::function<void()> job) { return run_blocking(app.runtime(), std::move(job)); };
 }
 
+// Registered only where background work runs (optional in the entry): without it, cards are made
+// without starting their example-sentence generations.
 voc::CardSentenceSpawner* spawner(App& app) {
     return app.states().try_get<voc::CardSentenceSpawner>().get();
 }
@@ -263,14 +265,10 @@ Result<std::vector<voc::GrammarReading>> vocab_set_card_grammar(
 // ---- voice capture
 
 Result<voc::VoiceCapture> vocab_capture_voice(App& app, AppState& state, std::string card_id) {
-    auto capture = app.states().try_get<voc::UtteranceCapture>();
-    auto recognizer = app.states().try_get<voc::SpeechRecognizer>();
-    auto vad = app.states().try_get<voc::VoiceActivity>();
-    if (!capture || !recognizer || !vad) return fail(voc::kVoiceCaptureMissing);
     const voc::VoiceCaptureContext ctx{state.db,
-                                       *capture,
-                                       *vad,
-                                       *recognizer,
+                                       app.state<voc::UtteranceCapture>(),
+                                       app.state<voc::VoiceActivity>(),
+                                       app.state<voc::SpeechRecognizer>(),
                                        blocking_runner(app),
                                        speech::silero_vad_model_path(),
                                        voc::kNoSpeechLimit};
@@ -279,11 +277,10 @@ Result<voc::VoiceCapture> vocab_capture_voice(App& app, AppState& state, std::st
 
 // ---- card speech
 
-// The playback context, or the unavailable text until speech synthesis is there.
+// The playback context on the card speech that speech synthesis registered.
 Result<voc::HearContext> hear_context(App& app, AppState& state,
                                       std::shared_ptr<voc::CardSpeech>& speech) {
-    speech = app.states().try_get<voc::CardSpeech>();
-    if (!speech) return fail(voc::kCardSpeechMissing);
+    speech = app.states().shared<voc::CardSpeech>();
     return voc::HearContext{
         state.db, *speech, blocking_runner(app),
         [&app](const voc::HearWord& word) {
@@ -328,7 +325,7 @@ Result<void> vocab_play_selection_tts(App& app, AppState& state, std::string car
                                    access_token);
 }
 
-void stop_card_tts(App& app) { voc::stop_card_tts(app.states().try_get<voc::CardSpeech>().get()); }
+void stop_card_tts(App& app) { voc::stop_card_tts(&app.state<voc::CardSpeech>()); }
 
 // ---- study notes
 
@@ -337,23 +334,18 @@ Result<std::string> get_study_note(AppState& state, std::int64_t video_id) {
 }
 
 Result<void> save_study_note(App& app, std::int64_t video_id, std::string content) {
-    auto notes = app.states().try_get<voc::StudyNotes>();
-    if (!notes) return fail(voc::kStudyNotesMissing);
-    return notes->save_video_note(video_id, content);
+    return app.state<voc::StudyNotes>().save_video_note(video_id, content);
 }
 
 Result<std::vector<voc::StudyNoteListItem>> study_notes_list(App& app, Text query) {
-    auto notes = app.states().try_get<voc::StudyNotes>();
-    if (!notes) return fail(voc::kStudyNotesMissing);
-    const auto rows = TRY(notes->notes_with_video_titles());
+    auto& notes = app.state<voc::StudyNotes>();
+    const auto rows = TRY(notes.notes_with_video_titles());
     return voc::study_notes_list(
-        rows, query, [&](std::string_view html) { return notes->strip_html_tags(html); });
+        rows, query, [&](std::string_view html) { return notes.strip_html_tags(html); });
 }
 
-Result<std::string> study_note_html_to_markdown(App& app, std::string html) {
-    auto notes = app.states().try_get<voc::StudyNotes>();
-    if (!notes) return fail(voc::kStudyNotesMissing);
-    return notes->html_to_markdown(html);
+std::string study_note_html_to_markdown(App& app, std::string html) {
+    return app.state<voc::StudyNotes>().html_to_markdown(html);
 }
 
 }  // namespace

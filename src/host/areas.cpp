@@ -36,61 +36,241 @@
 #include "language_metrics/area.hpp"
 #include "lexicon/area.hpp"
 #include "llm/area.hpp"
+#include "llm/llm_state.hpp"
 #include "mcp/area.hpp"
 #include "media/area.hpp"
+#include "media/deletion_hooks.hpp"
+#include "media/language_hooks.hpp"
+#include "media/note_hooks.hpp"
 #include "memory/area.hpp"
 #include "notes/area.hpp"
+#include "platform/audio_input.hpp"
+#include "platform/audio_output.hpp"
+#include "platform/autostart.hpp"
+#include "platform/credential_store.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/keep_awake.hpp"
+#include "platform/media_controls.hpp"
+#include "platform/notifier.hpp"
+#include "platform/opener.hpp"
+#include "platform/taskbar.hpp"
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
 #include "progress/area.hpp"
 #include "search/area.hpp"
+#include "search/memory.hpp"
+#include "search/notes_index.hpp"
+#include "search/text_embed.hpp"
 #include "shell/area.hpp"
+#include "shell/due_cards.hpp"
+#include "shell/picked_files.hpp"
+#include "shell/reminders.hpp"
 #include "skills/area.hpp"
 #include "speech/area.hpp"
+#include "speech/cloud_gen.hpp"
+#include "speech/stt.hpp"
+#include "study/card_speech.hpp"
 #include "tts/area.hpp"
 #include "vocabulary/area.hpp"
+#include "vocabulary/card_media.hpp"
+#include "vocabulary/card_speech.hpp"
+#include "vocabulary/sentence_spawner.hpp"
+#include "vocabulary/study_notes.hpp"
+#include "vocabulary/voice_capture.hpp"
 #include "voice/area.hpp"
+#include "voice/voice_chat_state.hpp"
 
 namespace vellumora::host {
 namespace {
 
+// The platform services the setup sequence registers before the first area installs.
+constexpr Seam kCredentialStore = seam<platform::CredentialStore>("the credential store");
+constexpr Seam kNotifier = seam<platform::Notifier>("the desktop notifier");
+constexpr Seam kAutostart = seam<platform::Autostart>("start at log-in");
+constexpr Seam kKeepAwake = seam<platform::KeepAwake>("the keep-awake service");
+constexpr Seam kMediaControls = seam<platform::MediaControlsFactory>("the media controls");
+constexpr Seam kAudioInput = seam<platform::AudioInput>("the audio input");
+constexpr Seam kAudioOutput = seam<platform::AudioOutput>("the audio output");
+constexpr Seam kTaskbar = seam<platform::TaskbarProgress>("the launcher's progress bar");
+constexpr Seam kDialogs = seam<platform::Dialogs>("the dialogs");
+constexpr Seam kOpener = seam<platform::Opener>("the opener");
+
+// What one area asks of another, by the area that registers it.
+constexpr Seam kLlmState = seam<llm::LlmState>("the language-model state");
+constexpr Seam kSttState = seam<speech::SttState>("speech recognition");
+constexpr Seam kVoiceChatState = seam<voice::VoiceChatState>("the voice-chat state");
+constexpr Seam kCloudJobTiming = seam<speech::CloudJobTiming>("the cloud jobs' clock");
+constexpr Seam kItemLanguage = seam<media::ItemLanguageHooks>("the item-language hooks");
+constexpr Seam kItemNotes = seam<media::ItemNoteKeeper>("the deleted item's note keeper");
+constexpr Seam kItemCards = seam<media::ItemCardKeeper>("the deleted item's card keeper");
+constexpr Seam kDueCards = seam<shell::DueCards>("the due-card count");
+constexpr Seam kCardMediaLaunch = seam<vocabulary::CardMediaLaunch>("the card-media launch time");
+constexpr Seam kVoiceActivity = seam<vocabulary::VoiceActivity>("the card voice activity");
+constexpr Seam kRecognizer = seam<vocabulary::SpeechRecognizer>("the card speech recogniser");
+constexpr Seam kSpawner = optional_seam<vocabulary::CardSentenceSpawner>(
+    "the example-sentence generator (only where background work runs)");
+constexpr Seam kVocabularySpeech = seam<vocabulary::CardSpeech>("the vocabulary card speech");
+constexpr Seam kStudySpeech = seam<study::CardSpeech>("the sentence card speech");
+constexpr Seam kUtteranceCapture = seam<vocabulary::UtteranceCapture>("the utterance capture");
+constexpr Seam kStudyNotes = seam<vocabulary::StudyNotes>("the study notes");
+constexpr Seam kNoteIndexer = seam<search::NoteIndexer>("the note indexer");
+constexpr Seam kNoteMaintenance = seam<media::NoteMaintenance>("the note maintenance");
+constexpr Seam kMemoryStore = seam<search::MemoryState>("the memory store");
+constexpr Seam kEmbedding = seam<search::TextEmbedding>("the text embeddings");
+constexpr Seam kPickedFiles = seam<shell::PickedFilesState>("the picked files");
+constexpr Seam kReminders = seam<shell::RemindersState>("the reminders loop");
+
+constexpr Seam kUpkeepNeeds[] = {kCardMediaLaunch};
+constexpr Seam kLlmProvides[] = {kLlmState};
+constexpr Seam kLlmNeeds[] = {kCredentialStore};
+constexpr Seam kVocabularyProvides[] = {kItemLanguage, kItemCards, kCardMediaLaunch, kVoiceActivity,
+                                        kRecognizer};
+constexpr Seam kVocabularyNeeds[] = {kSttState, kVocabularySpeech, kUtteranceCapture, kStudyNotes,
+                                     kSpawner};
+constexpr Seam kCardContentProvides[] = {kSpawner};
+constexpr Seam kCardContentNeeds[] = {kCredentialStore, kLlmState, kVocabularySpeech};
+constexpr Seam kMediaNeeds[] = {kDialogs,   kOpener,    kPickedFiles,    kItemLanguage,
+                                kItemNotes, kItemCards, kNoteMaintenance};
+constexpr Seam kSubtitlesNeeds[] = {kItemLanguage};
+constexpr Seam kSpeechProvides[] = {kSttState, kCloudJobTiming};
+constexpr Seam kSpeechNeeds[] = {kAudioInput, kTaskbar, kDialogs, kItemLanguage};
+constexpr Seam kPracticeNeeds[] = {kAudioInput, kPickedFiles, kSttState, kVoiceChatState};
+constexpr Seam kProsodyNeeds[] = {kCloudJobTiming};
+constexpr Seam kTtsProvides[] = {kVocabularySpeech, kStudySpeech};
+constexpr Seam kTtsNeeds[] = {kAudioOutput, kVoiceChatState};
+constexpr Seam kVoiceProvides[] = {kVoiceChatState, kUtteranceCapture};
+constexpr Seam kVoiceNeeds[] = {kAudioInput, kAudioOutput, kCredentialStore, kSttState};
+constexpr Seam kStudyNeeds[] = {kStudySpeech};
+constexpr Seam kProgressProvides[] = {kDueCards};
+constexpr Seam kProgressNeeds[] = {kReminders};
+constexpr Seam kNotesProvides[] = {kItemNotes, kStudyNotes};
+constexpr Seam kNotesNeeds[] = {kNoteMaintenance, kNoteIndexer};
+constexpr Seam kSearchProvides[] = {kNoteIndexer, kNoteMaintenance, kMemoryStore, kEmbedding};
+constexpr Seam kMemoryNeeds[] = {kCredentialStore, kMemoryStore, kEmbedding};
+constexpr Seam kSkillsNeeds[] = {kCredentialStore};
+constexpr Seam kMcpNeeds[] = {kCredentialStore};
+constexpr Seam kShellProvides[] = {kPickedFiles, kReminders};
+constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
+                                kKeepAwake,       kMediaControls, kDueCards};
+constexpr Seam kCloudNeeds[] = {kCredentialStore};
+
 // The order is the setup's: the start-up upkeep's threads go first among the background work,
 // the automatic backup before the media session and the reminders loop. At exit the cloud's
-// queued use goes out first, the upkeep's retention loop ends last.
-//
-// name, commands, install, start, stop
+// queued use goes out first, the upkeep's retention loop ends last. The seams an entry needs are
+// checked once every area is installed, so an area may need what a later one provides.
 constexpr Area kAreas[] = {
-    {"upkeep", nullptr, nullptr, start_upkeep, stop_upkeep},
-    {"database", commands::register_database_commands},
-    {"logs", commands::register_log_commands},
-    {"settings", commands::register_settings_commands},
-    {"llm", commands::register_llm_commands, llm::install, nullptr, llm::stop},
-    {"vocabulary", commands::register_vocabulary_commands, vocabulary::install},
-    {"card_content", commands::register_card_content_commands, card_content::install,
-     card_content::start, card_content::stop},
-    {"lexicon", commands::register_lexicon_commands, lexicon::install, lexicon::start},
-    {"media", commands::register_media_commands, nullptr, media::start, media::stop},
-    {"subtitles", commands::register_subtitles_commands},
-    {"speech", commands::register_speech_commands, speech::install},
-    {"practice", commands::register_practice_commands, practice::install, nullptr, practice::stop},
-    {"language_metrics", commands::register_language_metrics_commands, language_metrics::install,
-     nullptr, language_metrics::stop},
-    {"prosody", commands::register_prosody_commands},
-    {"tts", commands::register_tts_commands, tts::install},
-    {"voice", commands::register_voice_commands, voice::install, nullptr, voice::stop},
-    {"srs", commands::register_srs_commands},
-    {"study", commands::register_study_commands},
-    {"progress", commands::register_progress_commands, progress::install, progress::start},
-    {"notes", commands::register_notes_commands, notes::install},
-    {"search", commands::register_search_commands, search::install, search::start},
-    {"memory", commands::register_memory_commands, memory::install},
-    {"skills", commands::register_skills_commands, skills::install},
-    {"agent", commands::register_agent_commands, agent::install},
-    {"plugins", nullptr, plugins::install},
-    {"mcp", commands::register_mcp_commands, mcp::install, mcp::start, mcp::stop},
-    {"backup", commands::register_backup_commands, nullptr, backup::start},
-    {"shell", commands::register_shell_commands, shell::install, shell::start, shell::stop},
-    {"cloud", commands::register_account_commands, nullptr, nullptr, cloud::stop},
+    {.name = "upkeep", .start = start_upkeep, .stop = stop_upkeep, .needs = kUpkeepNeeds},
+    {.name = "database", .register_commands = commands::register_database_commands},
+    {.name = "logs", .register_commands = commands::register_log_commands},
+    {.name = "settings", .register_commands = commands::register_settings_commands},
+    {.name = "llm",
+     .register_commands = commands::register_llm_commands,
+     .install = llm::install,
+     .stop = llm::stop,
+     .provides = kLlmProvides,
+     .needs = kLlmNeeds},
+    {.name = "vocabulary",
+     .register_commands = commands::register_vocabulary_commands,
+     .install = vocabulary::install,
+     .provides = kVocabularyProvides,
+     .needs = kVocabularyNeeds},
+    {.name = "card_content",
+     .register_commands = commands::register_card_content_commands,
+     .install = card_content::install,
+     .start = card_content::start,
+     .stop = card_content::stop,
+     .provides = kCardContentProvides,
+     .needs = kCardContentNeeds},
+    {.name = "lexicon",
+     .register_commands = commands::register_lexicon_commands,
+     .install = lexicon::install,
+     .start = lexicon::start},
+    {.name = "media",
+     .register_commands = commands::register_media_commands,
+     .start = media::start,
+     .stop = media::stop,
+     .needs = kMediaNeeds},
+    {.name = "subtitles",
+     .register_commands = commands::register_subtitles_commands,
+     .needs = kSubtitlesNeeds},
+    {.name = "speech",
+     .register_commands = commands::register_speech_commands,
+     .install = speech::install,
+     .provides = kSpeechProvides,
+     .needs = kSpeechNeeds},
+    {.name = "practice",
+     .register_commands = commands::register_practice_commands,
+     .install = practice::install,
+     .stop = practice::stop,
+     .needs = kPracticeNeeds},
+    {.name = "language_metrics",
+     .register_commands = commands::register_language_metrics_commands,
+     .install = language_metrics::install,
+     .stop = language_metrics::stop},
+    {.name = "prosody",
+     .register_commands = commands::register_prosody_commands,
+     .needs = kProsodyNeeds},
+    {.name = "tts",
+     .register_commands = commands::register_tts_commands,
+     .install = tts::install,
+     .provides = kTtsProvides,
+     .needs = kTtsNeeds},
+    {.name = "voice",
+     .register_commands = commands::register_voice_commands,
+     .install = voice::install,
+     .stop = voice::stop,
+     .provides = kVoiceProvides,
+     .needs = kVoiceNeeds},
+    {.name = "srs", .register_commands = commands::register_srs_commands},
+    {.name = "study", .register_commands = commands::register_study_commands, .needs = kStudyNeeds},
+    {.name = "progress",
+     .register_commands = commands::register_progress_commands,
+     .install = progress::install,
+     .start = progress::start,
+     .provides = kProgressProvides,
+     .needs = kProgressNeeds},
+    {.name = "notes",
+     .register_commands = commands::register_notes_commands,
+     .install = notes::install,
+     .provides = kNotesProvides,
+     .needs = kNotesNeeds},
+    {.name = "search",
+     .register_commands = commands::register_search_commands,
+     .install = search::install,
+     .start = search::start,
+     .provides = kSearchProvides},
+    {.name = "memory",
+     .register_commands = commands::register_memory_commands,
+     .install = memory::install,
+     .needs = kMemoryNeeds},
+    {.name = "skills",
+     .register_commands = commands::register_skills_commands,
+     .install = skills::install,
+     .needs = kSkillsNeeds},
+    {.name = "agent",
+     .register_commands = commands::register_agent_commands,
+     .install = agent::install},
+    {.name = "plugins", .install = plugins::install},
+    {.name = "mcp",
+     .register_commands = commands::register_mcp_commands,
+     .install = mcp::install,
+     .start = mcp::start,
+     .stop = mcp::stop,
+     .needs = kMcpNeeds},
+    {.name = "backup",
+     .register_commands = commands::register_backup_commands,
+     .start = backup::start},
+    {.name = "shell",
+     .register_commands = commands::register_shell_commands,
+     .install = shell::install,
+     .start = shell::start,
+     .stop = shell::stop,
+     .provides = kShellProvides,
+     .needs = kShellNeeds},
+    {.name = "cloud",
+     .register_commands = commands::register_account_commands,
+     .stop = cloud::stop,
+     .needs = kCloudNeeds},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "app/app.hpp"
+#include "platform/headless/recording_audio_output.hpp"
 #include "platform/headless/scripted_audio_input.hpp"
 #include "platform/headless/services.hpp"
 #include "platform/linux/glib_types.hpp"
@@ -11,6 +12,7 @@
 #include "platform/linux/libnotify_notifier.hpp"
 #include "platform/linux/mpris.hpp"
 #include "platform/linux/portaudio_input.hpp"
+#include "platform/linux/portaudio_output.hpp"
 #include "platform/linux/screensaver_inhibit.hpp"
 #include "platform/linux/secret_service.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -20,6 +22,21 @@
 #include "shell/reminders.hpp"
 
 namespace vellumora::host {
+namespace {
+
+// The sound devices and the launcher entry need no session bus.
+void add_devices(DesktopServices& s) {
+    const char* script = std::getenv("VELLUMORA_AUDIO_INPUT");
+    if (script != nullptr && script[0] != '\0') {
+        s.audio_input = platform::scripted_input_from_env();
+    } else {
+        s.audio_input = std::make_shared<platform::PortAudioInput>();
+    }
+    s.audio_output = std::make_shared<platform::PortAudioOutput>();
+    s.taskbar = std::make_shared<platform::LauncherEntryProgress>();
+}
+
+}  // namespace
 
 bool session_bus_available() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -40,13 +57,7 @@ DesktopServices linux_services(std::filesystem::path program) {
     s.autostart = std::make_shared<platform::XdgAutostart>(std::move(program));
     s.keep_awake = std::make_shared<platform::ScreenSaverKeepAwake>();
     s.media_controls = platform::create_mpris_controls;
-    const char* script = std::getenv("VELLUMORA_AUDIO_INPUT");
-    if (script != nullptr && script[0] != '\0') {
-        s.audio_input = platform::scripted_input_from_env();
-    } else {
-        s.audio_input = std::make_shared<platform::PortAudioInput>();
-    }
-    s.taskbar = std::make_shared<platform::LauncherEntryProgress>();
+    add_devices(s);
     return s;
 }
 
@@ -57,6 +68,7 @@ DesktopServices no_bus_services(std::filesystem::path program) {
     s.autostart = std::make_shared<platform::XdgAutostart>(std::move(program));
     s.keep_awake = std::make_shared<platform::UnavailableKeepAwake>();
     s.media_controls = platform::unavailable_media_controls();
+    add_devices(s);
     return s;
 }
 
@@ -76,6 +88,8 @@ DesktopServices recording_services() {
     s.media_controls = platform::RecordingMediaControls::factory(
         std::make_shared<platform::RecordingMediaControls::Log>());
     s.audio_input = platform::scripted_input_from_env();
+    s.audio_output = std::make_shared<platform::RecordingAudioOutput>(
+        platform::AudioOutputConfig{48000, 1}, 480, kRecordingOutputPace);
     s.taskbar = std::make_shared<platform::RecordingTaskbar>();
     return s;
 }
@@ -88,6 +102,7 @@ void register_services(App& app, const DesktopServices& services) {
     states.manage<platform::KeepAwake>(services.keep_awake);
     states.manage(std::make_shared<platform::MediaControlsFactory>(services.media_controls));
     states.manage<platform::AudioInput>(services.audio_input);
+    states.manage<platform::AudioOutput>(services.audio_output);
     states.manage<platform::TaskbarProgress>(services.taskbar);
 }
 

@@ -92,17 +92,24 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
     // The window-bound facilities of the host, and the desktop services it uses.
     states.manage<platform::Dialogs>(ctx.dialogs);
     states.manage<platform::Opener>(ctx.opener);
-    register_services(app, ctx.real_desktop_services ? session_services() : recording_services());
+    if (ctx.services) {
+        register_services(app, *ctx.services);
+    } else {
+        register_services(app,
+                          ctx.real_desktop_services ? session_services() : recording_services());
+    }
 
     AreaContext area_ctx{app, data, ctx.args, ctx.startup, dev_resources_dir()};
     area_ctx.short_run = ctx.short_run;
     return set_up_areas(table, area_ctx, ctx.background_tasks);
 }
 
-BackEnd::BackEnd(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventSink> sink)
-    : runtime(std::make_shared<Runtime>()),
+BackEnd::BackEnd(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventSink> sink,
+                 std::span<const Area> areas_table)
+    : table(areas_table),
+      runtime(std::make_shared<Runtime>()),
       application(std::make_unique<App>(runtime, std::move(loop), std::move(sink))) {
-    register_all_commands(registry);
+    register_area_commands(table, registry);
     dispatch = std::make_unique<Dispatcher>(registry, *application);
 }
 
@@ -110,14 +117,14 @@ BackEnd::~BackEnd() { shutdown(); }
 
 Result<void> BackEnd::setup(SetupContext ctx) {
     ctx.startup = startup;
-    return setup_app(*application, ctx, exit_code, areas());
+    return setup_app(*application, ctx, exit_code, table);
 }
 
 void BackEnd::shutdown(std::chrono::milliseconds startup_wait) {
     if (stopped) return;
     stopped = true;
     startup->wait_or_stop(startup_wait);
-    stop_areas(areas(), *application);
+    stop_areas(table, *application);
     runtime->shutdown();
 }
 
@@ -144,6 +151,7 @@ Result<void> Host::setup() {
     ctx.background_tasks = options.background_tasks;
     ctx.args = options.args;
     ctx.short_run = options.short_run;
+    ctx.services = options.services;
     return back_end->setup(std::move(ctx));
 }
 

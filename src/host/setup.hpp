@@ -15,6 +15,8 @@
 #include "app/command_registry.hpp"
 #include "app/dispatcher.hpp"
 #include "core/result.hpp"
+#include "host/areas.hpp"
+#include "host/desktop_services.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
 
@@ -43,6 +45,9 @@ struct HostOptions {
     // those on the session bus refuse with a clear text when there is none); otherwise the
     // recording stand-ins, so an in-process test never writes to a developer's keyring.
     bool real_desktop_services = false;
+    // The desktop services to register in place of those real_desktop_services chooses (a test's
+    // recording speakers, registered the way the program registers its own).
+    std::optional<DesktopServices> services;
     // The start's background work: the upkeep of stored data (card-media sweep, trash purge,
     // chat retention), the automatic backup (blocking work), the reminders loop and the
     // media-session thread. The program and vellumora-cli switch it on; in-process tests leave it
@@ -63,17 +68,19 @@ struct SetupContext {
     std::shared_ptr<platform::Opener> opener;
     bool real_desktop_services = false;
     bool background_tasks = false;
-    std::shared_ptr<WorkGroup> startup;  // tracks the start's blocking work
-    std::vector<std::string> args;       // the command line, the program first
-    bool short_run = false;              // AreaContext::short_run
+    std::shared_ptr<WorkGroup> startup;       // tracks the start's blocking work
+    std::vector<std::string> args;            // the command line, the program first
+    bool short_run = false;                   // AreaContext::short_run
+    std::optional<DesktopServices> services;  // in place of real_desktop_services' choice
 };
 
 // The setup sequence shared by both hosts: resolves and creates the data folder, removes the
 // legacy speech settings file, finishes an interrupted restore, opens the database (a damaged
 // file leads to the recovery dialog, whose error carries kExitRequested and sets `exit_code`),
 // registers AppState, the window-bound facilities and the desktop services, then installs every
-// area of `table` in order and, with background_tasks, starts every area in order. Main thread,
-// once. Whatever it got to, stop_areas(table) undoes it.
+// area of `table` in order, refuses to go on when a seam an entry declares is missing (naming the
+// area and the seam, app/area.hpp) and, with background_tasks, starts every area in order. Main
+// thread, once. Whatever it got to, stop_areas(table) undoes it.
 [[nodiscard]] Result<void> setup_app(App& app, const SetupContext& ctx,
                                      std::optional<int>& exit_code, std::span<const Area> table);
 
@@ -82,14 +89,16 @@ struct SetupContext {
 // setup sequence and exit path. Create, set up and shut down on the main thread.
 class BackEnd {
   public:
-    // `loop` is the host's main loop; events go to `sink`.
-    BackEnd(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventSink> sink);
+    // `loop` is the host's main loop; events go to `sink`. `table` is the areas table (areas()),
+    // which must outlive the back end.
+    BackEnd(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventSink> sink,
+            std::span<const Area> table = areas());
     // Shuts down.
     ~BackEnd();
     BackEnd(const BackEnd&) = delete;
     BackEnd& operator=(const BackEnd&) = delete;
 
-    // The setup sequence (setup_app with the areas table); the start's blocking work is tracked
+    // The setup sequence (setup_app with its areas table); the start's blocking work is tracked
     // by this back end's work group, whatever ctx.startup holds. Its error is fatal for the
     // program, except one whose code is kExitRequested: then the process ends at once with
     // requested_exit().
@@ -107,6 +116,7 @@ class BackEnd {
     [[nodiscard]] std::shared_ptr<WorkGroup> startup_work() const { return startup; }
 
   private:
+    std::span<const Area> table;
     std::shared_ptr<Runtime> runtime;
     std::unique_ptr<App> application;
     CommandRegistry registry;

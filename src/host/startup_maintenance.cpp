@@ -33,10 +33,8 @@ void card_media_orphan_sweep(App& app) {
             "sweep this launch (next launch retries)");
     }
     // Files stored during this launch may not be attached yet: the sweep spares them.
-    std::optional<std::filesystem::file_time_type> kept_since;
-    if (auto launch = app.states().try_get<vocabulary::CardMediaLaunch>()) {
-        kept_since = launch->began;
-    }
+    const std::optional<std::filesystem::file_time_type> kept_since =
+        app.state<vocabulary::CardMediaLaunch>().began;
     auto swept = vocabulary::prune_orphan_card_media(referenced, kept_since);
     if (!swept) {
         logging::diag(fmt::format("[card_media] orphan sweep failed: {}", swept.error().text()));

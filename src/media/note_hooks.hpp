@@ -1,7 +1,7 @@
 #pragma once
-// What deleting a library item asks of the notes area: the item's legacy note rows are cleaned
-// up and its note, which the deletion keeps, is queued for re-indexing. The notes area registers
-// an implementation as a state object; until it does, the deletion asks nobody.
+// What deleting a library item, and saving a study note, ask of the note index: the item's legacy
+// note rows are cleaned up and a note is queued for re-indexing. The search area registers an
+// implementation as a state object; the entries of the media and notes areas declare it needed.
 
 #include <cstdint>
 
@@ -12,7 +12,8 @@ class NoteMaintenance {
     virtual ~NoteMaintenance() = default;
     // Called before an item's rows are deleted; must not block on the item's rows.
     virtual void schedule_legacy_note_cleanup(std::int64_t video_id) = 0;
-    // Called after the deletion committed, with the note the item had.
+    // Called after the change committed: the note the deleted item had, or the note a save
+    // wrote.
     virtual void schedule_note_reindex(std::int64_t note_id) = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include "media/deletion_hooks.hpp"
 #include "notes/notes.hpp"
+#include "notes/study_notes.hpp"
 
 namespace vellumora::notes {
 namespace {
@@ -18,6 +19,7 @@ class ItemNotes final : public media::ItemNoteKeeper {
 
 Result<void> install(AreaContext& ctx) {
     ctx.app.states().manage<media::ItemNoteKeeper>(std::make_shared<ItemNotes>());
+    ctx.app.states().manage<vocabulary::StudyNotes>(stored_study_notes(ctx.app));
     return {};
 }
 

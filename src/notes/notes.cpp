@@ -498,19 +498,22 @@ Result<std::optional<Note>> append_to_video_note(const DbPool& pool, std::int64_
     return get_note_by_video(*conn, video_id);
 }
 
-Result<void> save_video_note(Connection& conn, std::int64_t video_id, std::string_view body,
-                             std::int64_t now) {
+Result<std::optional<Note>> save_video_note(Connection& conn, std::int64_t video_id,
+                                            std::string_view body, std::int64_t now) {
     if (!TRY(conn.query_scalar<std::int64_t>("SELECT 1 FROM videos WHERE id = ?1", video_id))) {
-        return {};
+        return std::nullopt;
     }
     TRY(media::ensure_not_sentinel(conn, video_id));
-    if (is_blank(strip_html_tags(body)) && !TRY(get_note_by_video(conn, video_id))) return {};
-    TRY(conn.execute(
+    if (is_blank(strip_html_tags(body)) && !TRY(get_note_by_video(conn, video_id))) {
+        return std::nullopt;
+    }
+    const auto written = TRY(conn.execute(
         "INSERT INTO notes (video_id, body, rev, created_at, updated_at) VALUES (?1, ?2, 1, ?3, "
         "?3) ON CONFLICT(video_id) DO UPDATE SET body = excluded.body, rev = rev + 1, updated_at "
         "= excluded.updated_at WHERE body != excluded.body",
         video_id, body, now));
-    return {};
+    if (written == 0) return std::nullopt;
+    return get_note_by_video(conn, video_id);
 }
 
 Result<void> clear_note_embeddings(const DbPool& pool) {

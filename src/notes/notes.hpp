@@ -117,9 +117,11 @@ struct VideoNoteText {
                                                                AiSource source, std::int64_t now);
 // The item editor's save: nothing for an unknown item or for an empty editor on an item without
 // a note; an unchanged body keeps its revision; otherwise the body is stored and the revision
-// raised (a new note starts at 1).
-[[nodiscard]] Result<void> save_video_note(db::Connection& conn, std::int64_t video_id,
-                                           std::string_view body, std::int64_t now);
+// raised (a new note starts at 1). Answers the note as stored when this save wrote it, none when
+// it wrote nothing. Run it in a writing transaction so the answer is the save's own.
+[[nodiscard]] Result<std::optional<Note>> save_video_note(db::Connection& conn,
+                                                          std::int64_t video_id,
+                                                          std::string_view body, std::int64_t now);
 // Empties the note_embeddings table.
 [[nodiscard]] Result<void> clear_note_embeddings(const db::DbPool& pool);
 

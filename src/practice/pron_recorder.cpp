@@ -182,7 +182,7 @@ Result<void> pron_record_start(App& app) {
         state.running->clear();
         return fail("create recordings dir: " + ec.message());
     }
-    auto input = app.states().try_get<platform::AudioInput>();
+    auto input = app.states().shared<platform::AudioInput>();
     auto stop = state.stop;
     auto running = state.running;
     auto workers = state.workers;

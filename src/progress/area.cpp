@@ -28,9 +28,7 @@ class StoredStreak final : public shell::StreakSource {
 }  // namespace
 
 void connect_streak_reminder(App& app) {
-    if (auto loop = app.states().try_get<shell::RemindersState>()) {
-        loop->set_streak_source(std::make_shared<StoredStreak>());
-    }
+    app.state<shell::RemindersState>().set_streak_source(std::make_shared<StoredStreak>());
 }
 
 Result<void> install(AreaContext& ctx) {

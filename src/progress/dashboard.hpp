@@ -4,7 +4,7 @@
 // heat map (the last 364 days) and for the chosen range, score trends per day, and the days
 // bridged by streak freezes.
 //
-// Only reads, apart from the streak status it runs first (study/streak.hpp). Safe from any
+// Only reads, apart from the streak status it runs first (progress/streak.hpp). Safe from any
 // thread; after the streak status, every read shares one pooled connection.
 
 #include <cstdint>

@@ -46,9 +46,9 @@ Result<void> install(AreaContext& ctx) {
 }
 
 Result<void> start(AreaContext& ctx) {
-    auto state = ctx.app.states().try_get<AppState>();
-    auto embedding = ctx.app.states().try_get<TextEmbedding>();
-    if (!state || !embedding || !embedding->embedder) return {};
+    auto state = ctx.app.states().shared<AppState>();
+    auto embedding = ctx.app.states().shared<TextEmbedding>();
+    if (!embedding->embedder) return {};
     StoreFolders folders{store_path(ctx.data, kMemoryStoreFolder),
                          store_path(ctx.data, kLearnerStoreFolder),
                          store_path(ctx.data, kSavedExpressionsStoreFolder)};

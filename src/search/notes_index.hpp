@@ -10,8 +10,8 @@
 // find a newer value for its note does nothing. Requests pending at exit are dropped: the note is
 // brought up to date by its next change.
 //
-// The work needs AppState, MemoryState and TextEmbedding; when one of them is not registered
-// (early in start-up) the task ends quietly.
+// The work uses AppState and the search area's MemoryState and TextEmbedding, all registered
+// before any command runs; without an embedder the task ends quietly.
 
 #include <atomic>
 #include <chrono>
@@ -21,7 +21,6 @@
 #include <unordered_map>
 
 #include "media/note_hooks.hpp"
-#include "notes/records.hpp"
 
 namespace vellumora {
 class App;
@@ -48,7 +47,7 @@ class NoteIndexer final : public media::NoteMaintenance,
 
   private:
     std::uint64_t request(std::int64_t note_id);
-    // Runs the index writer for the note; false when a state object is missing.
+    // Runs the index writer for the note; false without an embedder.
     bool run_index(std::int64_t note_id);
 
     App& app;
@@ -58,11 +57,5 @@ class NoteIndexer final : public media::NoteMaintenance,
     std::unordered_map<std::int64_t, std::uint64_t> pending;
     std::atomic<std::uint64_t> finished_runs{0};
 };
-
-// Tells the page that the back end changed a note: "note-changed" with {note_id, video_id, rev}.
-// A payload that cannot be written is logged ("emit {} for note {}: {}") and dropped.
-void emit_note_changed(App& app, const notes::Note& note);
-// "note-trashed" with {note_id}.
-void emit_note_trashed(App& app, std::int64_t note_id);
 
 }  // namespace vellumora::search

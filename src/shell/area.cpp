@@ -11,7 +11,7 @@ namespace vellumora::shell {
 
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
-    states.manage(std::make_shared<KeepAwakeState>(states.try_get<platform::KeepAwake>()));
+    states.manage(std::make_shared<KeepAwakeState>(states.shared<platform::KeepAwake>()));
     states.manage(std::make_shared<MediaSessionState>());
     states.manage(std::make_shared<RemindersState>());
     states.manage(std::make_shared<OpenedFilesState>());
@@ -22,9 +22,8 @@ Result<void> install(AreaContext& ctx) {
 
 Result<void> start(AreaContext& ctx) {
     auto& states = ctx.app.states();
-    if (auto controls = states.try_get<platform::MediaControlsFactory>()) {
-        start_media_session(ctx.app, states.state<MediaSessionState>(), *controls);
-    }
+    start_media_session(ctx.app, states.state<MediaSessionState>(),
+                        states.state<platform::MediaControlsFactory>());
     start_reminders(ctx.app);
     return {};
 }

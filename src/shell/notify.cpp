@@ -34,9 +34,8 @@ bool secret_set(platform::CredentialStore& secrets, std::string_view entry) {
     return v && *v && !blank(**v);
 }
 
-std::string secret_or_empty(platform::CredentialStore* secrets, std::string_view entry) {
-    if (secrets == nullptr) return {};
-    auto v = platform::keyring_get(*secrets, entry);
+std::string secret_or_empty(platform::CredentialStore& secrets, std::string_view entry) {
+    auto v = platform::keyring_get(secrets, entry);
     if (!v || !*v) return {};
     return std::move(**v);
 }
@@ -197,18 +196,6 @@ std::size_t read_upload(char* out, std::size_t size, std::size_t n, void* user) 
     u->offset += len;
     return len;
 }
-
-// Stands in when no credential store is registered: nothing is set.
-class NoSecrets final : public platform::CredentialStore {
-  public:
-    Result<std::optional<std::string>> read(std::string_view) override {
-        return std::optional<std::string>{};
-    }
-    Result<void> write(std::string_view, std::string_view) override {
-        return fail("no credential store");
-    }
-    Result<void> erase(std::string_view) override { return {}; }
-};
 
 long ms(std::chrono::milliseconds d) {
     return static_cast<long>(std::max<std::int64_t>(1, d.count()));
@@ -445,10 +432,10 @@ Result<void> send_email(const NotifyNetwork& net, const EmailConfig& config,
 std::vector<NotifyTestResult> notify_send(App& app, const std::string& title,
                                           const std::string& body) {
     std::vector<NotifyTestResult> results;
-    auto state = app.states().try_get<AppState>();
-    if (!state) return results;
-    auto secrets = app.states().try_get<platform::CredentialStore>();
-    auto notifier = app.states().try_get<platform::Notifier>();
+    auto state = app.states().shared<AppState>();
+    auto& store = app.state<platform::CredentialStore>();
+    auto& notifier = app.state<platform::Notifier>();
+    // Tests point the channels at their fakes; the program uses the public addresses.
     auto net_state = app.states().try_get<NotifyNetwork>();
     const NotifyNetwork net = net_state ? *net_state : NotifyNetwork{};
 
@@ -458,23 +445,14 @@ std::vector<NotifyTestResult> notify_send(App& app, const std::string& title,
                              r ? std::nullopt : std::optional<std::string>(r.error().text())});
     };
 
-    if (local_notify_enabled(*state)) {
-        if (notifier) {
-            outcome("local", notify_local(*notifier, title, body));
-        } else {
-            outcome("local", fail("local notification: no desktop notification service"));
-        }
-    }
-    NoSecrets no_secrets;
-    platform::CredentialStore& store =
-        secrets ? *secrets : static_cast<platform::CredentialStore&>(no_secrets);
+    if (local_notify_enabled(*state)) outcome("local", notify_local(notifier, title, body));
     const TelegramConfig telegram = telegram_channel_config(*state, store);
     const EmailConfig email = email_channel_config(*state, store);
     if (telegram.enabled) {
         if (auto missing = telegram_missing_fields(telegram)) {
             outcome("telegram", fail(*missing));
         } else {
-            const std::string token = secret_or_empty(secrets.get(), kTelegramTokenEntry);
+            const std::string token = secret_or_empty(store, kTelegramTokenEntry);
             outcome("telegram", send_telegram(net, token, telegram.chat_id, title, body));
         }
     }
@@ -482,7 +460,7 @@ std::vector<NotifyTestResult> notify_send(App& app, const std::string& title,
         if (auto missing = email_missing_fields(email)) {
             outcome("email", fail(*missing));
         } else {
-            const std::string password = secret_or_empty(secrets.get(), kEmailPasswordEntry);
+            const std::string password = secret_or_empty(store, kEmailPasswordEntry);
             outcome("email", send_email(net, email, password, title, body));
         }
     }

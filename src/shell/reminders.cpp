@@ -185,14 +185,12 @@ void RemindersState::run(std::stop_token stop, App& app) {
 }
 
 void reminders_pass(App& app, RemindersState& hooks) {
-    auto state = app.states().try_get<AppState>();
-    if (!state) return;
+    const auto state = app.states().shared<AppState>();
 
     const auto enabled = db::app_setting_or_none(state->db, "reminders_enabled");
     const auto time = db::app_setting_or_none(state->db, "reminder_time");
     const auto last = db::app_setting_or_none(state->db, "reminder_last_fired");
-    const auto due_cards = app.states().try_get<DueCards>();
-    const std::uint32_t due = due_cards ? due_cards->due_now(state->db).value_or(0) : 0;
+    const std::uint32_t due = app.state<DueCards>().due_now(state->db).value_or(0);
     const LocalNow now = hooks.now();
 
     const auto reminder_at = time ? parse_hhmm(*time) : std::nullopt;

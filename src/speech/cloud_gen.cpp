@@ -54,10 +54,9 @@ Result<std::string> read_file(const fs::path& path, std::string_view what) {
 
 JobWaitHooks wait_hooks(App& app) {
     JobWaitHooks hooks;
-    if (auto timing = app.states().try_get<CloudJobTiming>()) {
-        hooks.now = timing->now;
-        hooks.sleep = timing->sleep;
-    }
+    const auto& timing = app.state<CloudJobTiming>();
+    hooks.now = timing.now;
+    hooks.sleep = timing.sleep;
     hooks.line = [&app](const std::string& line) { emit_line(app, line); };
     return hooks;
 }
@@ -180,7 +179,7 @@ Result<void> apply_cloud_diarization(App& app, std::int64_t video_id,
     }
     auto cues = segments_to_cues(std::move(segments));
     TRY(no_subtitles_error(cues.size(), job_label(CloudJobKind::Diarization)));
-    auto* hooks = app.states().try_get<media::ItemLanguageHooks>().get();
+    auto* hooks = &app.state<media::ItemLanguageHooks>();
     TRY(subtitles::replace_generated_cues(pool, video_id, cues, hooks));
     TRY(subtitles::replace_words(pool, video_id, {}));
     (void)media::set_whisper_model(pool, video_id, "cloud");
@@ -270,7 +269,7 @@ Result<std::vector<media::Subtitle>> run_cloud_generation(App& app, const Cancel
     emit_stage(app, {"saving", std::nullopt});
     const auto cues = segments_to_cues(std::move(segments));
     TRY(no_subtitles_error(cues.size(), job_label(CloudJobKind::Transcription)));
-    auto* language_hooks = app.states().try_get<media::ItemLanguageHooks>().get();
+    auto* language_hooks = &app.state<media::ItemLanguageHooks>();
     TRY(subtitles::replace_generated_cues(pool, r.video_id, cues, language_hooks));
     TRY(subtitles::replace_words(pool, r.video_id, {}));
     (void)media::set_whisper_model(pool, r.video_id, "cloud");
@@ -342,7 +341,7 @@ Result<std::vector<media::Subtitle>> run_cloud_diarized_generation(App& app,
     emit_stage(app, {"saving", std::nullopt});
     TRY(apply_cloud_diarization(app, r.video_id, result));
     TRY(media::set_study_lang(pool, r.video_id, r.language,
-                              app.states().try_get<media::ItemLanguageHooks>().get()));
+                              &app.state<media::ItemLanguageHooks>()));
     emit_stage(app, {"done", std::nullopt});
     return subtitles::list_cues(pool, r.video_id);
 }

@@ -223,14 +223,13 @@ Result<void> extract_processing_wav(Runtime& runtime, const std::string& ffmpeg,
 }
 
 void set_taskbar_progress(App& app, std::optional<double> fraction) {
-    auto taskbar = app.states().try_get<platform::TaskbarProgress>();
-    if (!taskbar) return;
+    auto& taskbar = app.state<platform::TaskbarProgress>();
     if (!fraction) {
-        taskbar->show(std::nullopt);
+        taskbar.show(std::nullopt);
         return;
     }
     const double v = std::isnan(*fraction) ? 0.0 : std::clamp(*fraction, 0.0, 1.0);
-    taskbar->show(static_cast<int>(v * 100.0));
+    taskbar.show(static_cast<int>(v * 100.0));
 }
 
 // The local run, in this order: the item is held for the run; its duration (unknown is no
@@ -319,7 +318,7 @@ Result<std::vector<media::Subtitle>> run_local_generation(
         cues.push_back({std::move(s.text), std::nullopt, s.start, s.end});
     }
     cues = segments_to_cues(std::move(cues));
-    auto* hooks = app.states().try_get<media::ItemLanguageHooks>().get();
+    auto* hooks = &app.state<media::ItemLanguageHooks>();
     TRY(subtitles::replace_generated_cues(state.db, video_id, cues, hooks));
     TRY(subtitles::replace_words(state.db, video_id, {}));
     if (auto r = media::set_whisper_model(state.db, video_id, name); !r) {

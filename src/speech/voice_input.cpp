@@ -130,9 +130,7 @@ void stop_voice_input(std::uint64_t session_id, VoiceInputState& state) {
 }
 
 std::string study_language_or_en(App& app) {
-    auto state = app.states().try_get<AppState>();
-    if (!state) return "en";
-    return language::target_language(state->db);
+    return language::target_language(app.state<AppState>().db);
 }
 
 // In order: the session number checked; the running flag taken in one exchange (a second press
@@ -146,11 +144,10 @@ Result<std::string> voice_input_start(App& app, std::uint64_t session_id) {
     if (state.running.exchange(true)) return fail("Voice input already running");
     Running running{state};
 
-    auto input = app.states().try_get<platform::AudioInput>();
-    if (!input) return fail("No audio input device");
+    auto& input = app.state<platform::AudioInput>();
     Result<std::vector<float>> captured = fail("no recording");
     if (auto ran = run_blocking(app.runtime(),
-                                [&] { captured = capture_voice_input(*input, state, session_id); });
+                                [&] { captured = capture_voice_input(input, state, session_id); });
         !ran) {
         return fail("Recording task: " + ran.error().text());
     }

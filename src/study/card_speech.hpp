@@ -1,7 +1,7 @@
 #pragma once
 // What speaking a sentence card asks of the speech-output area. The study area declares it;
-// speech output implements it and registers it as state (`states.manage<study::CardSpeech>`).
-// Until it does, speaking a card answers kCardSpeechUnavailable.
+// speech output implements it and registers it as state (`states.manage<study::CardSpeech>`);
+// the study's entry in the areas table declares it needed.
 //
 // Every call blocks until its work has ended; callers run them on the pool for blocking work.
 
@@ -11,8 +11,6 @@
 #include "core/result.hpp"
 
 namespace vellumora::study {
-
-inline constexpr const char* kCardSpeechUnavailable = "card speech is not available in this build";
 
 class CardSpeech {
   public:

@@ -1,10 +1,11 @@
 #include "tts/area.hpp"
 
 #include "app/app.hpp"
-#include "core/paths.hpp"
 #include "cloud/addresses.hpp"
 #include "cloud/service_tokens.hpp"
 #include "cloud/usage.hpp"
+#include "core/paths.hpp"
+#include "platform/audio_output.hpp"
 #include "study/card_speech.hpp"
 #include "tts/card_speech.hpp"
 #include "tts/cartesia.hpp"
@@ -16,9 +17,11 @@
 namespace vellumora::tts {
 namespace {
 
+// The output device is looked up when something plays: the host registers it before the areas
+// install, and the entry declares it needed, so the lookup cannot miss.
 class VocabularyCardSpeech final : public vocabulary::CardSpeech {
   public:
-    explicit VocabularyCardSpeech(Runtime& runtime) : runtime(runtime) {}
+    explicit VocabularyCardSpeech(App& app) : app(app) {}
 
     bool local_voice_available() override { return kokoro_usable(); }
     Result<std::filesystem::path> synthesize_card_clip(const std::string& text, const std::string& clip_key,
@@ -36,13 +39,13 @@ class VocabularyCardSpeech final : public vocabulary::CardSpeech {
         return clip;
     }
     Result<void> play_wav_file(const std::filesystem::path& wav, float gain) override {
-        return tts::play_wav_file(wav, gain);
+        return tts::play_wav_file(output(), wav, gain);
     }
     Result<void> speak_with_os_voice(const std::string& text, std::uint32_t voice_index, float speed) override {
-        return say_text(text, voice_index, speed);
+        return say_text(output(), text, voice_index, speed);
     }
     Result<void> speak_card_fallback(const std::string& text, std::uint32_t voice_index, float speed) override {
-        return speak_text(text, voice_index, speed);
+        return speak_text(output(), text, voice_index, speed);
     }
     void raise_stop_flag() override { tts_stop_flag()->store(true); }
     Result<std::string> cloud_credential(const std::optional<std::string>& access_token) override {
@@ -52,37 +55,48 @@ class VocabularyCardSpeech final : public vocabulary::CardSpeech {
         return cartesia_auth_or_error(cartesia_api_key());
     }
     void record_usage(const std::optional<std::string>& access_token, std::uint64_t chars) override {
-        cloud::record_usage(runtime,
-                            cloud::UsageEvent{cloud::UsageService::cartesia, static_cast<double>(chars), 1,
-                                              std::nullopt},
-                            access_token ? std::optional<std::string_view>(*access_token) : std::nullopt);
+        cloud::record_usage(
+            app.runtime(),
+            cloud::UsageEvent{cloud::UsageService::cartesia, static_cast<double>(chars), 1,
+                              std::nullopt},
+            access_token ? std::optional<std::string_view>(*access_token) : std::nullopt);
     }
 
   private:
-    Runtime& runtime;
+    platform::AudioOutput& output() { return app.state<platform::AudioOutput>(); }
+    App& app;
 };
 
 class SentenceCardSpeech final : public study::CardSpeech {
   public:
+    explicit SentenceCardSpeech(App& app) : app(app) {}
+
     Result<std::filesystem::path> synthesize_card_speech(const std::string& text,
                                                          const std::string& card_id) override {
         return card_speech_file(text, card_id);
     }
-    Result<void> play_wav_file(const std::filesystem::path& wav) override { return tts::play_wav_file(wav, 1.0f); }
-    Result<void> speak_text(const std::string& text) override { return tts::speak_text(text, 0, 1.0f); }
+    Result<void> play_wav_file(const std::filesystem::path& wav) override {
+        return tts::play_wav_file(output(), wav, 1.0f);
+    }
+    Result<void> speak_text(const std::string& text) override {
+        return tts::speak_text(output(), text, 0, 1.0f);
+    }
+
+  private:
+    platform::AudioOutput& output() { return app.state<platform::AudioOutput>(); }
+    App& app;
 };
 
 }  // namespace
 
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
-    if (auto output = states.try_get<platform::AudioOutput>()) set_audio_output(std::move(output));
     std::vector<std::filesystem::path> candidates;
     if (auto installed = resources_dir()) candidates.push_back(*installed);
     if (ctx.dev_resources) candidates.push_back(*ctx.dev_resources);
     if (auto folder = pick_resources_dir(candidates)) set_resources_dir(*folder);
-    states.manage<vocabulary::CardSpeech>(std::make_shared<VocabularyCardSpeech>(ctx.app.runtime()));
-    states.manage<study::CardSpeech>(std::make_shared<SentenceCardSpeech>());
+    states.manage<vocabulary::CardSpeech>(std::make_shared<VocabularyCardSpeech>(ctx.app));
+    states.manage<study::CardSpeech>(std::make_shared<SentenceCardSpeech>(ctx.app));
     return {};
 }
 

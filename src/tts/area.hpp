@@ -5,9 +5,8 @@
 
 namespace vellumora::tts {
 
-// Plays through the registered platform::AudioOutput when the host registered one, and
-// registers the card speech of the vocabulary cards (vocabulary::CardSpeech) and of sentence
-// study (study::CardSpeech).
+// Registers the card speech of the vocabulary cards (vocabulary::CardSpeech) and of sentence
+// study (study::CardSpeech), both playing on the platform::AudioOutput the host registered.
 [[nodiscard]] Result<void> install(AreaContext& ctx);
 
 }  // namespace vellumora::tts

@@ -259,8 +259,9 @@ std::vector<std::string> split_speech_chunks(std::string_view text) {
     return pieces;
 }
 
-Result<void> start_kokoro_speech(const std::string& text, std::shared_ptr<std::atomic<bool>> stop,
-                                 std::uint64_t voice_index, float speed, float volume) {
+Result<void> start_kokoro_speech(platform::AudioOutput& output, const std::string& text,
+                                 std::shared_ptr<std::atomic<bool>> stop, std::uint64_t voice_index,
+                                 float speed, float volume) {
     const auto files = kokoro_model_paths();
     if (!files) return fail(std::string("Kokoro model not found in ~/models/"));
     if (!find_espeak_ng()) return fail(std::string("espeak-ng not found; reinstall the app"));
@@ -338,7 +339,8 @@ Result<void> start_kokoro_speech(const std::string& text, std::shared_ptr<std::a
                 continue;
             }
         }
-        if (auto played = play_samples(std::move(*samples), kKokoroSampleRate, stop); !played) {
+        if (auto played = play_samples(output, std::move(*samples), kKokoroSampleRate, stop);
+            !played) {
             close_and_join();
             return played;
         }
@@ -348,7 +350,8 @@ Result<void> start_kokoro_speech(const std::string& text, std::shared_ptr<std::a
     return {};
 }
 
-Result<void> say_text(const std::string& text, std::uint64_t voice_index, float speed) {
+Result<void> say_text(platform::AudioOutput& output, const std::string& text,
+                      std::uint64_t voice_index, float speed) {
     const char* voice = voice_index < std::size(kOsVoices) ? kOsVoices[voice_index] : kOsVoices[0];
     const double r = static_cast<double>(speed) * kOsVoiceWordsPerMinute;
     const int rate = !std::isfinite(r) ? static_cast<int>(kOsVoiceWordsPerMinute)
@@ -360,27 +363,28 @@ Result<void> say_text(const std::string& text, std::uint64_t voice_index, float 
     std::vector<std::string> args{"--stdin", "--stdout", "-v", voice, "-s", std::to_string(rate)};
     auto child = spawn_espeak(*espeak, std::move(args));
     if (!child) return fail("say: " + child.error().text());
-    const ChildOutput output = child->write_input_read_output(to_valid_utf8(text));
+    const ChildOutput said_out = child->write_input_read_output(to_valid_utf8(text));
     if (auto waited = child->wait(); !waited || child->timed_out()) {
         return fail(std::string("say: espeak-ng did not finish"));
     }
-    auto wav = parse_wav_samples(output.out);
+    auto wav = parse_wav_samples(said_out.out);
     if (!wav) {
-        const std::string said = trim_unicode(to_valid_utf8(output.err));
+        const std::string said = trim_unicode(to_valid_utf8(said_out.err));
         return fail("say: " + (said.empty() ? wav.error().text() : said));
     }
     auto stop = tts_stop_flag();
     stop->store(false);
-    return play_samples(std::move(wav->samples), wav->sample_rate, stop);
+    return play_samples(output, std::move(wav->samples), wav->sample_rate, stop);
 }
 
-Result<void> speak_text(const std::string& text, std::uint64_t voice_index, float speed) {
+Result<void> speak_text(platform::AudioOutput& output, const std::string& text,
+                        std::uint64_t voice_index, float speed) {
     std::string cleaned = preprocess_for_tts(text);
     if (cleaned.empty()) cleaned = text;
-    if (!kokoro_model_paths()) return say_text(cleaned, voice_index, speed);
+    if (!kokoro_model_paths()) return say_text(output, cleaned, voice_index, speed);
     auto stop = tts_stop_flag();
     stop->store(false);
-    return start_kokoro_speech(cleaned, stop, voice_index, speed, 1.0f);
+    return start_kokoro_speech(output, cleaned, stop, voice_index, speed, 1.0f);
 }
 
 }  // namespace vellumora::tts

@@ -18,6 +18,7 @@
 
 #include "core/result.hpp"
 #include "inference/onnx_session.hpp"
+#include "platform/audio_output.hpp"
 
 namespace vellumora::tts {
 
@@ -74,17 +75,21 @@ struct KokoroModel {
 
 // Speaks the whole text with the local voice, each piece played while the next is made; returns
 // when it has been played, `stop` was raised, or it failed.
-[[nodiscard]] Result<void> start_kokoro_speech(const std::string& text,
+[[nodiscard]] Result<void> start_kokoro_speech(platform::AudioOutput& output,
+                                               const std::string& text,
                                                std::shared_ptr<std::atomic<bool>> stop,
-                                               std::uint64_t voice_index, float speed, float volume);
+                                               std::uint64_t voice_index, float speed,
+                                               float volume);
 
-// The operating system's voice (espeak-ng here), played on the program's output with
+// The operating system's voice (espeak-ng here), played on `output` with
 // tts_stop_flag; blocks until it has played or was stopped. "say: {error}" when espeak-ng is
 // missing, fails or gives no speech.
-[[nodiscard]] Result<void> say_text(const std::string& text, std::uint64_t voice_index, float speed);
+[[nodiscard]] Result<void> say_text(platform::AudioOutput& output, const std::string& text,
+                                    std::uint64_t voice_index, float speed);
 
 // The card fallback voice: the local voice when its model is there (stop flag: tts_stop_flag),
 // else say_text.
-[[nodiscard]] Result<void> speak_text(const std::string& text, std::uint64_t voice_index, float speed);
+[[nodiscard]] Result<void> speak_text(platform::AudioOutput& output, const std::string& text,
+                                      std::uint64_t voice_index, float speed);
 
 }  // namespace vellumora::tts

@@ -7,16 +7,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/linux/portaudio_output.hpp"
-
 namespace vellumora::tts {
 namespace {
-
-std::mutex output_lock;
-std::shared_ptr<platform::AudioOutput>& output_slot() {
-    static std::shared_ptr<platform::AudioOutput> slot;
-    return slot;
-}
 
 // The largest WAV file played: a card clip is seconds long, an hour of 16-bit mono 48 kHz is
 // about 350 MB.
@@ -29,17 +21,6 @@ std::uint32_t le32(const unsigned char* p) {
 std::uint16_t le16(const unsigned char* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
 
 }  // namespace
-
-void set_audio_output(std::shared_ptr<platform::AudioOutput> output) {
-    std::scoped_lock guard(output_lock);
-    output_slot() = std::move(output);
-}
-
-std::shared_ptr<platform::AudioOutput> audio_output() {
-    std::scoped_lock guard(output_lock);
-    if (!output_slot()) output_slot() = std::make_shared<platform::PortAudioOutput>();
-    return output_slot();
-}
 
 std::shared_ptr<std::atomic<bool>> tts_stop_flag() {
     static const auto flag = std::make_shared<std::atomic<bool>>(false);
@@ -64,11 +45,11 @@ std::vector<float> resample_for_output(std::span<const float> x, std::uint32_t f
     return out;
 }
 
-Result<void> play_samples(std::vector<float> samples, std::uint32_t sample_rate,
+Result<void> play_samples(platform::AudioOutput& output, std::vector<float> samples,
+                          std::uint32_t sample_rate,
                           const std::shared_ptr<std::atomic<bool>>& stop) {
-    auto output = audio_output();
-    if (!output->has_default_device()) return fail(std::string("No audio output device"));
-    auto config = output->default_config();
+    if (!output.has_default_device()) return fail(std::string("No audio output device"));
+    auto config = output.default_config();
     if (!config) return fail("Output config: " + config.error().text());
     if (config->channels == 0) return fail(std::string("Output config: no channels"));
     if (!samples.empty() && sample_rate != config->sample_rate)
@@ -82,7 +63,7 @@ Result<void> play_samples(std::vector<float> samples, std::uint32_t sample_rate,
     auto state = std::make_shared<Playback>();
     state->samples = std::move(samples);
     const std::uint16_t channels = config->channels;
-    auto stream = output->build_stream(*config, [state, channels](std::span<float> buffer) {
+    auto stream = output.build_stream(*config, [state, channels](std::span<float> buffer) {
         for (std::size_t f = 0; f + channels <= buffer.size(); f += channels) {
             const std::size_t i = state->position.fetch_add(1);
             float v = 0.0f;
@@ -160,14 +141,15 @@ Result<WavSamples> parse_wav_samples(std::string_view bytes) {
     return fail(std::string("WAV open: no data chunk"));
 }
 
-Result<void> play_wav_file(const std::filesystem::path& path, float volume) {
+Result<void> play_wav_file(platform::AudioOutput& output, const std::filesystem::path& path,
+                           float volume) {
     auto wav = TRY(read_wav_samples(path));
     if (std::fabs(volume - 1.0f) > 0.01f) {
         for (float& s : wav.samples) s = std::clamp(s * volume, -1.0f, 1.0f);
     }
     auto stop = tts_stop_flag();
     stop->store(false);
-    return play_samples(std::move(wav.samples), wav.sample_rate, stop);
+    return play_samples(output, std::move(wav.samples), wav.sample_rate, stop);
 }
 
 void speaker_push_samples(VoiceSpeaker& speaker, std::span<const float> samples, std::uint32_t sample_rate) {

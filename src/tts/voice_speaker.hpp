@@ -1,7 +1,8 @@
 #pragma once
 // Hearing speech: one finished block of samples played to its end (or a stop), a WAV clip, and
-// the streaming speaker of voice chat fed as samples arrive. Also the process-wide stop flag of
-// card and sentence playback.
+// the streaming speaker of voice chat fed as samples arrive, each on the output device the caller
+// gives (the platform::AudioOutput the host registered). Also the process-wide stop flag of card
+// and sentence playback.
 //
 // play_samples and play_wav_file block while playing (a stop is noticed within about 10 ms);
 // speaker_push_samples returns at once. Safe from any thread.
@@ -21,10 +22,6 @@
 
 namespace vellumora::tts {
 
-// The device speech plays on: the one stored last, else PortAudio's default output.
-void set_audio_output(std::shared_ptr<platform::AudioOutput> output);
-[[nodiscard]] std::shared_ptr<platform::AudioOutput> audio_output();
-
 // Created lowered on first use, never destroyed.
 [[nodiscard]] std::shared_ptr<std::atomic<bool>> tts_stop_flag();
 
@@ -33,10 +30,11 @@ void set_audio_output(std::shared_ptr<platform::AudioOutput> output);
 [[nodiscard]] std::vector<float> resample_for_output(std::span<const float> samples,
                                                      std::uint32_t from_rate, std::uint32_t to_rate);
 
-// Plays the samples at `sample_rate` on the default output (resampled to its rate, every channel
-// the same) until they are done or `stop` is raised; a stop is success. Errors: "No audio output
-// device", "Output config: ", "Build output stream: ", "Start playback: " + the library's text.
-[[nodiscard]] Result<void> play_samples(std::vector<float> samples, std::uint32_t sample_rate,
+// Plays the samples at `sample_rate` on `output` (resampled to its rate, every channel the same)
+// until they are done or `stop` is raised; a stop is success. Errors: "No audio output device",
+// "Output config: ", "Build output stream: ", "Start playback: " + the library's text.
+[[nodiscard]] Result<void> play_samples(platform::AudioOutput& output, std::vector<float> samples,
+                                        std::uint32_t sample_rate,
                                         const std::shared_ptr<std::atomic<bool>>& stop);
 
 struct WavSamples {
@@ -50,7 +48,8 @@ struct WavSamples {
 
 // Plays a WAV file as one mono stream at `volume` (applied when it differs from 1 by more than
 // 0.01, clamped to ±1), with tts_stop_flag, which it lowers first.
-[[nodiscard]] Result<void> play_wav_file(const std::filesystem::path& path, float volume);
+[[nodiscard]] Result<void> play_wav_file(platform::AudioOutput& output,
+                                         const std::filesystem::path& path, float volume);
 
 // Voice chat's streaming speaker: samples queued at the device's rate, consumed by the device
 // callback; playing starts once start_threshold samples were queued.

@@ -2,8 +2,8 @@
 // What speaking a vocabulary card asks of the speech-synthesis area: the local synthesiser, the
 // cloud voice with its credential and usage reports, the operating system's voice, playback of a
 // WAV clip and the stop flag of the audio output. The vocabulary area declares it; speech
-// synthesis implements it and registers it as state (`states.manage<vocabulary::CardSpeech>`).
-// Until it does, the card speech commands answer kCardSpeechMissing.
+// synthesis implements it and registers it as state (`states.manage<vocabulary::CardSpeech>`);
+// the vocabulary's entry in the areas table declares it needed.
 //
 // The calls marked blocking block until their work has ended; callers run them on the pool for
 // blocking work. Safe from any thread.
@@ -17,8 +17,6 @@
 #include "vocabulary/card_tts_spec.hpp"
 
 namespace vellumora::vocabulary {
-
-inline constexpr const char* kCardSpeechMissing = "card speech is not available in this build";
 
 // The card speech settings resolved: the engine is "say", "cartesia", "kokoro" or "none"; the
 // other values are the configured ones.

@@ -2,8 +2,8 @@
 // The study-note surface next to the vocabulary screens: the note of one video (read, saved), the
 // list of videos with a note and its search, and a note's HTML as Markdown. Reading a video's
 // note is the subtitle store's; saving, listing and converting belong to the notes area, which
-// implements StudyNotes and registers it as state (`states.manage<vocabulary::StudyNotes>`);
-// until it does, those commands answer kStudyNotesMissing. Safe from any thread.
+// implements StudyNotes and registers it as state (`states.manage<vocabulary::StudyNotes>`); the
+// vocabulary's entry in the areas table declares it needed. Safe from any thread.
 
 #include <cstdint>
 #include <functional>
@@ -20,7 +20,6 @@ class JsonWriter;
 
 namespace vellumora::vocabulary {
 
-inline constexpr const char* kStudyNotesMissing = "study notes are not available in this build";
 inline constexpr std::size_t kNotePreviewChars = 200;
 
 // A video's note with its video, as the notes area lists them.
@@ -34,7 +33,9 @@ class StudyNotes {
   public:
     virtual ~StudyNotes() = default;
     // Saves the video's note body at the current time (nothing for a missing video or a blank
-    // body over no note; a sentinel video is refused).
+    // body over no note; a sentinel video is refused). A save that changed the body announces
+    // the note ("note-changed") and asks for its re-indexing; one that changed nothing does
+    // neither.
     virtual Result<void> save_video_note(std::int64_t video_id, const std::string& html) = 0;
     // The notes with a non-empty body that belong to a video, newest video first.
     virtual Result<std::vector<StudyNoteRow>> notes_with_video_titles() = 0;

@@ -101,9 +101,7 @@ Result<std::filesystem::path> WhisperSpeechRecognizer::find_model(const std::str
 Result<std::string> WhisperSpeechRecognizer::transcribe(const std::filesystem::path& model,
                                                         std::span<const float> samples,
                                                         const std::string& lang) {
-    auto stt = app.states().try_get<speech::SttState>();
-    if (!stt) return fail(std::string(kVoiceCaptureMissing));
-    auto backend = TRY(speech::cached_stt_backend(*stt, model.string()));
+    auto backend = TRY(speech::cached_stt_backend(app.state<speech::SttState>(), model.string()));
     return speech::transcribe_pcm(*backend, samples, lang);
 }
 

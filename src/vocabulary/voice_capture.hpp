@@ -6,8 +6,8 @@
 // The microphone capture belongs to the voice chat and the recogniser to speech recognition; the
 // vocabulary area declares what it needs of them here (UtteranceCapture, SpeechRecognizer) and
 // they register their implementations as state (the recogniser adapter, WhisperSpeechRecognizer,
-// lives here and the vocabulary area registers it). Until both are registered, the command
-// answers kVoiceCaptureMissing. Voice activity runs on the Silero model of the speech area
+// lives here and the vocabulary area registers it); the vocabulary's entry in the areas table
+// declares both needed. Voice activity runs on the Silero model of the speech area
 // (SileroVoiceActivity), which the vocabulary area registers itself.
 //
 // Audio is 32-bit float samples, one channel at 16,000 Hz, held in memory only. Blocking work
@@ -37,7 +37,6 @@ class DbPool;
 
 namespace vellumora::vocabulary {
 
-inline constexpr const char* kVoiceCaptureMissing = "voice capture is not available in this build";
 inline constexpr const char* kNoSpeech = "No speech detected";
 inline constexpr const char* kEmptyTranscript = "음성이 감지되지 않았습니다.";
 // How long the capture waits for the learner to begin speaking before it gives up.

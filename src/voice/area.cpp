@@ -13,8 +13,7 @@ namespace vellumora::voice {
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
     states.manage(new_voice_chat_state());
-    if (!states.try_get<VoiceSessionRunner>())
-        states.manage(std::make_shared<VoiceSessionRunner>());
+    states.manage(std::make_shared<VoiceSessionRunner>());
     // A card's spoken answer is heard by the same microphone and end-of-turn rules.
     states.manage<vocabulary::UtteranceCapture>(
         std::make_shared<MicrophoneUtteranceCapture>(ctx.app));

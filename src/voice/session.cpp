@@ -96,9 +96,7 @@ llm::ChatRequestOptions streamed_reply_options(std::uint32_t max_tokens) {
 void voice_prefill(App& app, std::vector<llm::WireMessage> messages,
                    std::shared_ptr<std::timed_mutex> lock) {
     std::lock_guard<std::timed_mutex> hold(*lock);
-    auto secrets = app.states().try_get<platform::CredentialStore>();
-    if (!secrets) return;
-    auto provider = llm::resolve_active_provider(*secrets);
+    auto provider = llm::resolve_active_provider(app.state<platform::CredentialStore>());
     if (!provider || provider->kind != llm::ProviderKind::Local) return;
     llm::ChatRequestOptions o;
     o.max_tokens = 1;
@@ -219,11 +217,8 @@ bool prepare_recognizer(Session& s) {
     if (s.recognizer) {
         logging::diag("[stt] reusing cached backend");
     } else {
-        auto stt = s.app.states().try_get<speech::SttState>();
         Result<std::shared_ptr<speech::WhisperEngine>> engine =
-            stt ? stt->engine()
-                : Result<std::shared_ptr<speech::WhisperEngine>>(
-                      fail(std::string("no recogniser")));
+            s.app.state<speech::SttState>().engine();
         auto built = guarded("STT init task", [&] {
             return speech::init_stt_backend(engine, *model_path, speech::find_whisper_cli());
         });
@@ -254,9 +249,7 @@ Result<std::string> streamed_reply(Session& s, const std::vector<llm::WireMessag
                                    TurnTiming& timing,
                                    const std::shared_ptr<Channel<std::string>>& sentences) {
     CloseOnExit<std::string> end_marker(sentences.get());
-    auto secrets = s.app.states().try_get<platform::CredentialStore>();
-    if (!secrets) return fail(std::string("no credential store"));
-    auto provider = llm::resolve_active_provider(*secrets);
+    auto provider = llm::resolve_active_provider(s.app.state<platform::CredentialStore>());
     if (!provider) return std::unexpected(provider.error());
 
     StreamingSentences cutter;
@@ -278,9 +271,7 @@ Result<std::string> streamed_reply(Session& s, const std::vector<llm::WireMessag
 
 // The whole reply at once, for the cloud voice when it is not streamed.
 Result<std::string> voice_llm_complete(Session& s, const std::vector<llm::WireMessage>& messages) {
-    auto secrets = s.app.states().try_get<platform::CredentialStore>();
-    if (!secrets) return fail(std::string("no credential store"));
-    auto provider = llm::resolve_active_provider(*secrets);
+    auto provider = llm::resolve_active_provider(s.app.state<platform::CredentialStore>());
     if (!provider) return std::unexpected(provider.error());
     llm::ChatRequestOptions o;
     o.max_tokens = s.params.max_tokens;
@@ -314,8 +305,8 @@ ReplyOutcome local_reply(Session& s, const std::vector<llm::WireMessage>& messag
             voice_tts_thread(*sentences, *blocks, engine, speed, volume, st.interrupt);
         });
     speech.threads.emplace_back([&app = s.app, blocks, &timing, &st] {
-        voice_playback_thread(app, app.states().try_get<platform::AudioOutput>(), *blocks,
-                              kKokoroOutputRate, timing, st);
+        voice_playback_thread(app, app.state<platform::AudioOutput>(), *blocks, kKokoroOutputRate,
+                              timing, st);
     });
     auto streamed = streamed_reply(s, messages, timing, sentences);
     if (!streamed) {
@@ -362,8 +353,8 @@ ReplyOutcome cloud_reply(Session& s, const std::vector<llm::WireMessage>& messag
     }
 
     speech.threads.emplace_back([&app = s.app, blocks, &timing, &st] {
-        voice_playback_thread(app, app.states().try_get<platform::AudioOutput>(), *blocks,
-                              kCloudOutputRate, timing, st);
+        voice_playback_thread(app, app.state<platform::AudioOutput>(), *blocks, kCloudOutputRate,
+                              timing, st);
     });
     const CloudLoopEnd spoken =
         speak_on_link(*s.cloud, *texts, *blocks, st.interrupt, settings, s.runner->cloud_waits);
@@ -421,10 +412,8 @@ TurnEnd run_turn(Session& s) {
     auto captured = guarded("Record task", [&]() -> Result<std::vector<float>> {
         CloseOnExit<float> close_levels(levels.get());
         if (frames_path) return run_frame_capture(st, std::move(hooks), s.params.silence_frames);
-        auto input = s.app.states().try_get<platform::AudioInput>();
-        if (!input) return fail(std::string("No audio input device"));
-        return run_capture_stream(*input, st.stop_requested, st.end_turn_now, std::move(hooks),
-                                  s.params.silence_frames);
+        return run_capture_stream(s.app.state<platform::AudioInput>(), st.stop_requested,
+                                  st.end_turn_now, std::move(hooks), s.params.silence_frames);
     });
     if (!captured) {
         report_voice_error(s.app, captured.error().text());
@@ -622,9 +611,8 @@ void VoiceSessionRunner::join() {
 }
 
 Result<void> voice_session_start(App& app, VoiceSessionArgs args) {
-    auto state = app.states().try_get<VoiceChatState>();
-    auto runner = app.states().try_get<VoiceSessionRunner>();
-    if (!state || !runner) return fail(std::string("voice chat is not set up"));
+    auto state = app.states().shared<VoiceChatState>();
+    auto runner = app.states().shared<VoiceSessionRunner>();
     if (state->running.exchange(true)) return fail(std::string(kSessionAlreadyActive));
     state->stop_requested.store(false);
     state->end_turn_now.store(false);

@@ -250,7 +250,7 @@ void record_turn_audio(VoiceChatState& state, std::span<const float> audio, Side
     other.insert(other.end(), audio.size() + kTrackGap, 0.0f);
 }
 
-void voice_playback_thread(App& app, std::shared_ptr<platform::AudioOutput> output,
+void voice_playback_thread(App& app, platform::AudioOutput& output,
                            Channel<std::vector<float>>& blocks, std::uint32_t output_rate,
                            TurnTiming& timing, VoiceChatState& state) {
     PlaybackObserver observer{[&] {
@@ -258,8 +258,8 @@ void voice_playback_thread(App& app, std::shared_ptr<platform::AudioOutput> outp
                                   emit_voice_state(app, "speaking");
                               },
                               [&](float level) { emit_ai_level(app, level); }};
-    Result<std::vector<float>> played = fail(std::string("No audio output device"));
-    if (output) played = play_reply(*output, blocks, output_rate, state.interrupt, observer);
+    Result<std::vector<float>> played =
+        play_reply(output, blocks, output_rate, state.interrupt, observer);
     if (!played) {
         logging::diag("[voice] playback: " + played.error().text());
         // Nobody reads the rest of the reply; let the worker end.

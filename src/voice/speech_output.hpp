@@ -121,8 +121,8 @@ struct PlaybackObserver {
 
 // One reply played (first audio marks the timing and sends "speaking"), then the gone-quiet
 // level, then the reply at 16 kHz appended to the tracks with 0.5 s of silence, the learner's
-// track padded to the same length.
-void voice_playback_thread(App& app, std::shared_ptr<platform::AudioOutput> output,
+// track padded to the same length. A reply the device cannot play is logged and drained.
+void voice_playback_thread(App& app, platform::AudioOutput& output,
                            Channel<std::vector<float>>& blocks, std::uint32_t output_rate,
                            TurnTiming& timing, VoiceChatState& state);
 

@@ -11,8 +11,6 @@ namespace vellumora::voice {
 
 Result<std::vector<float>> MicrophoneUtteranceCapture::capture_utterance(
     const vocabulary::CaptureRequest& request) {
-    auto input = app.states().try_get<platform::AudioInput>();
-    if (!input) return fail(std::string("No audio input device"));
     // A request may leave a flag out: it is then one that nobody raises.
     std::atomic<bool> never_stopped{false};
     std::atomic<bool> never_finished{false};
@@ -22,7 +20,8 @@ Result<std::vector<float>> MicrophoneUtteranceCapture::capture_utterance(
     hooks.speech_started = [flag = request.speech_started] {
         if (flag) flag->store(true);
     };
-    return run_capture_stream(*input, stop, finish, std::move(hooks), request.silence_frames);
+    return run_capture_stream(app.state<platform::AudioInput>(), stop, finish, std::move(hooks),
+                              request.silence_frames);
 }
 
 }  // namespace vellumora::voice

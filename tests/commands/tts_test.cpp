@@ -30,12 +30,14 @@ class TtsCommands : public TempHomeTest {
   protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        host = std::make_unique<host::Host>();
+        // The speakers registered as the program registers its own.
+        host::HostOptions opts;
+        opts.services = host::recording_services();
+        opts.services->audio_output = device;
+        host = std::make_unique<host::Host>(opts);
         ASSERT_TRUE(host->setup());
-        tts::set_audio_output(device);
     }
     void TearDown() override {
-        tts::set_audio_output(nullptr);
         host.reset();
         TempHomeTest::TearDown();
     }

@@ -2,6 +2,7 @@
 // the card-media folder and the real ffmpeg; the seams of later areas filled by recording fakes.
 
 #include <atomic>
+#include <mutex>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -9,12 +10,12 @@
 
 #include "db/pool.hpp"
 #include "media/fixture.hpp"
+#include "media/note_hooks.hpp"
 #include "support/speech_audio.hpp"
 #include "vocabulary/card_media.hpp"
 #include "vocabulary/card_speech.hpp"
 #include "vocabulary/card_tts_spec.hpp"
 #include "vocabulary/sentence_spawner.hpp"
-#include "vocabulary/study_notes.hpp"
 #include "vocabulary/voice_capture.hpp"
 
 namespace vellumora::testing {
@@ -101,6 +102,18 @@ class VocabularyCommands : public MediaTest {
             if (item["cardId"] == id) return item;
         }
         return nullptr;
+    }
+
+    // A fresh host whose stand-ins `register_first` puts in before setup, which keeps them.
+    template <class F>
+    void restart_with(F register_first) {
+        host.reset();
+        host::HostOptions opts;
+        opts.opener = opener;
+        opts.dialogs = dialogs;
+        host = std::make_unique<host::Host>(opts);
+        register_first(host->app().states());
+        ASSERT_TRUE(host->setup());
     }
 
     std::shared_ptr<CountingSpawner> spawner = std::make_shared<CountingSpawner>();
@@ -345,25 +358,93 @@ TEST_F(VocabularyCommands, StatisticsRange) {
     EXPECT_EQ(ok("vocab_get_stats", {{"rangeDays", -5}})["dailyAdded"].size(), 1u);
 }
 
-TEST_F(VocabularyCommands, CommandsThatWaitOnLaterAreas) {
-    (void)add(cue(), "running");  // media 1, with a card
-    EXPECT_EQ(error("study_notes_list"), "study notes are not available in this build");
-    EXPECT_EQ(ok("stop_card_tts"), nullptr);
+// Every re-index the note changes ask for.
+class RecordingNoteMaintenance final : public media::NoteMaintenance {
+  public:
+    void schedule_legacy_note_cleanup(std::int64_t) override {}
+    void schedule_note_reindex(std::int64_t note_id) override {
+        std::scoped_lock guard(lock);
+        reindexed.push_back(note_id);
+    }
+    std::vector<std::int64_t> asked() {
+        std::scoped_lock guard(lock);
+        return reindexed;
+    }
+
+  private:
+    std::mutex lock;
+    std::vector<std::int64_t> reindexed;
+};
+
+// The study notes over the notes store: a save that wrote the body announces the note and asks
+// for its re-index (an editor open on it reloads, memory search follows); one that changed
+// nothing sends nothing.
+TEST_F(VocabularyCommands, StudyNotesAreSavedListedAndAnnounced) {
+    auto index = std::make_shared<RecordingNoteMaintenance>();
+    ASSERT_NO_FATAL_FAILURE(
+        restart_with([&](StateRegistry& states) { states.manage<media::NoteMaintenance>(index); }));
+    auto changes = [&] {
+        std::vector<json> out;
+        for (const auto& e : host->events()) {
+            if (e.event == "note-changed") out.push_back(json::parse(e.payload_json));
+        }
+        return out;
+    };
+    (void)cue();  // media 1, "Lesson"
+    (void)cue();  // media 2
     EXPECT_EQ(ok("get_study_note", {{"videoId", 1}}), "");
     EXPECT_EQ(error("get_study_note", {{"videoId", 99}}), "Query returned no rows");
+
+    EXPECT_EQ(ok("save_study_note", {{"videoId", 1}, {"content", "<p>The <b>CAFÉ</b> scene</p>"}}),
+              nullptr);
+    EXPECT_EQ(ok("get_study_note", {{"videoId", 1}}), "<p>The <b>CAFÉ</b> scene</p>");
+    const auto first = changes();
+    ASSERT_EQ(first.size(), 1u);
+    const std::int64_t note = first[0]["note_id"];
+    EXPECT_EQ(first[0], (json{{"note_id", note}, {"video_id", 1}, {"rev", 1}}));
+    EXPECT_EQ(index->asked(), std::vector<std::int64_t>{note});
+
+    // The same body again, a blank note where there is none, an unknown item: nothing is sent.
+    EXPECT_EQ(ok("save_study_note", {{"videoId", 1}, {"content", "<p>The <b>CAFÉ</b> scene</p>"}}),
+              nullptr);
+    EXPECT_EQ(ok("save_study_note", {{"videoId", 2}, {"content", "<p> </p>"}}), nullptr);
+    EXPECT_EQ(ok("save_study_note", {{"videoId", 99}, {"content", "<p>x</p>"}}), nullptr);
+    EXPECT_EQ(changes().size(), 1u);
+    EXPECT_EQ(index->asked().size(), 1u);
+    exec("INSERT INTO videos (path, kind) VALUES ('manual://vocab', 'notebook')");
+    EXPECT_EQ(error("save_study_note",
+                    {{"videoId", number("SELECT MAX(id) FROM videos")}, {"content", "<p>x</p>"}}),
+              "refusing to delete internal sentinel row");
+
+    EXPECT_EQ(ok("save_study_note", {{"videoId", 2}, {"content", "<p>a cafe</p>"}}), nullptr);
+    EXPECT_EQ(ok("save_study_note", {{"videoId", 1}, {"content", "<p>The café scene</p>"}}),
+              nullptr);
+    EXPECT_EQ(changes().back(), (json{{"note_id", note}, {"video_id", 1}, {"rev", 2}}));
+    EXPECT_EQ(index->asked().size(), 3u);
+
+    // Newest item first; a query keeps the notes whose title or text holds it, in lower case.
+    const auto all = ok("study_notes_list");
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0]["video_id"], 2);
+    EXPECT_EQ(all[1], (json{{"video_id", 1},
+                            {"video_title", "Lesson"},
+                            {"preview", "The café scene"},
+                            {"char_count", 14}}));
+    const auto found = ok("study_notes_list", {{"query", "CAFÉ"}});
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]["video_id"], 1);
+
+    EXPECT_EQ(ok("study_note_html_to_markdown", {{"html", "<p><b>x</b></p>"}}), "**x**");
+    EXPECT_EQ(ok("stop_card_tts"), nullptr);
 }
 
 TEST_F(VocabularyCommands, SelectionSpeechAnnouncesEachWord) {
     auto speech = std::make_shared<SilentSpeech>();
     // Speech synthesis registers the real card speech at setup: the stand-in goes in first.
-    host.reset();
-    host::HostOptions opts;
-    opts.opener = opener;
-    opts.dialogs = dialogs;
-    host = std::make_unique<host::Host>(opts);
-    host->app().states().manage<vocabulary::CardSpeech>(speech);
-    host->app().states().manage<vocabulary::CardSentenceSpawner>(spawner);
-    ASSERT_TRUE(host->setup());
+    ASSERT_NO_FATAL_FAILURE(restart_with([&](StateRegistry& states) {
+        states.manage<vocabulary::CardSpeech>(speech);
+        states.manage<vocabulary::CardSentenceSpawner>(spawner);
+    }));
     const auto a = add(cue("Hello, world!"), "world");
     ok("vocab_play_selection_tts", {{"cardId", a}, {"text", "hello,  WORLD"}});
     std::vector<std::string> payloads;

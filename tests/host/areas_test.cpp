@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "host/desktop_services.hpp"
 #include "host/setup.hpp"
 #include "platform/autostart.hpp"
 #include "platform/credential_store.hpp"
@@ -19,6 +20,8 @@
 #include "platform/media_controls.hpp"
 #include "platform/notifier.hpp"
 #include "support/temp_home.hpp"
+
+using vellumora::testing::ScopedEnv;
 
 namespace vellumora::host {
 namespace {
@@ -66,7 +69,8 @@ class HostAreas : public testing::TempHomeTest {
                          false,
                          background,
                          std::make_shared<WorkGroup>(),
-                         {"/usr/bin/vellumora", "--hidden"}};
+                         {"/usr/bin/vellumora", "--hidden"},
+                         std::nullopt};
         std::optional<int> exit_code;
         return setup_app(app, ctx, exit_code, kRecording);
     }
@@ -94,6 +98,89 @@ TEST_F(HostAreas, DatabaseThatCannotBeOpenedReachesNoArea) {
     App app{runtime, std::make_shared<HeadlessMainLoop>(), nullptr};
     ASSERT_FALSE(run_setup(app, true));
     EXPECT_TRUE(seen.empty());
+}
+
+// The real table on the test services and on the program's own (no session bus here, as on a
+// bare desktop session): after setup every seam an entry needs is there, so an area that looks
+// one up with the aborting get never meets a missing one.
+TEST_F(HostAreas, EveryNeededSeamOfTheRealTableIsRegistered) {
+    ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+    for (bool program_services : {false, true}) {
+        SCOPED_TRACE(program_services ? "the program's services" : "the test services");
+        HostOptions opts;
+        opts.real_desktop_services = program_services;
+        Host host(opts);
+        ASSERT_TRUE(host.setup());
+        const auto& states = host.app().states();
+        std::size_t needed = 0;
+        for (const auto& area : areas()) {
+            for (const auto& seam : area.needs) {
+                if (seam.optional) continue;
+                ++needed;
+                EXPECT_TRUE(states.holds(*seam.type)) << area.name << " needs " << seam.name;
+            }
+            for (const auto& seam : area.provides) {
+                if (seam.optional) continue;
+                EXPECT_TRUE(states.holds(*seam.type)) << area.name << " provides " << seam.name;
+            }
+        }
+        EXPECT_GT(needed, 0u);
+    }
+}
+
+// What both hosts run, the program's settings included (the desktop services, background work):
+// a table with a seam's provider taken out refuses to start and names the area and the seam; the
+// whole table starts.
+TEST_F(HostAreas, ARemovedSeamStopsTheStartNamingAreaAndSeam) {
+    ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
+    struct Case {
+        std::string
+            removed;        // the entry taken out of the table, or "audio output" from the services
+        std::string error;  // empty: the start succeeds
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"notes",
+         "area \"vocabulary\" needs the study notes (vellumora::vocabulary::StudyNotes), which is "
+         "not registered"},
+        {"tts",
+         "area \"vocabulary\" needs the vocabulary card speech "
+         "(vellumora::vocabulary::CardSpeech), "
+         "which is not registered"},
+        {"audio output",
+         "area \"tts\" needs the audio output (vellumora::platform::AudioOutput), which is not "
+         "registered"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.removed.empty() ? "the whole table" : c.removed);
+        std::vector<Area> table;
+        for (const auto& area : areas()) {
+            if (area.name != c.removed) table.push_back(area);
+        }
+        SetupContext ctx{std::make_shared<platform::ScriptedDialogs>(),
+                         std::make_shared<platform::RecordingOpener>(),
+                         true,
+                         true,
+                         nullptr,
+                         {"/usr/bin/vellumora"},
+                         std::nullopt};
+        if (c.removed == "audio output") {
+            ctx.services = session_services();
+            ctx.services->audio_output = nullptr;
+        }
+        BackEnd back_end(std::make_shared<HeadlessMainLoop>(),
+                         std::make_shared<RecordingEventSink>(), table);
+        auto r = back_end.setup(ctx);
+        if (c.error.empty()) {
+            EXPECT_TRUE(r) << r.error().text();
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().text(), c.error);
+        }
+        back_end.shutdown();
+    }
 }
 
 TEST_F(HostAreas, EveryStopOfTheTableToleratesAProgramThatNeverSetUp) {

@@ -233,20 +233,32 @@ TEST_F(NotesStore, AppendedSectionsAreStampedAndLandBackToBack) {
 }
 
 TEST_F(NotesStore, ItemEditorSaveNeverCreatesEmptyNotesOrNeedlessRevisions) {
+    // The note a save wrote, or none when it wrote nothing.
+    auto save = [&](std::int64_t video, std::string_view body, std::int64_t now) {
+        auto saved = save_video_note(db(), video, body, now);
+        EXPECT_TRUE(saved) << saved.error().text();
+        return saved ? *saved : std::nullopt;
+    };
     const auto item = add_item("/m/a.mp4", "A");
-    ASSERT_TRUE(save_video_note(db(), item, "<p></p>", 1000));
+    EXPECT_FALSE(save(item, "<p></p>", 1000));
     EXPECT_FALSE(load_note_for_video(pool, item)->has_value());
-    ASSERT_TRUE(save_video_note(db(), 999, "<p>x</p>", 1000));
+    EXPECT_FALSE(save(999, "<p>x</p>", 1000));
     EXPECT_EQ(count("SELECT count(*) FROM notes"), 0);
 
-    ASSERT_TRUE(save_video_note(db(), item, "<p>x</p>", 1000));
-    ASSERT_TRUE(save_video_note(db(), item, "<p>x</p>", 2000));
+    const auto created = save(item, "<p>x</p>", 1000);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->rev, 1);
+    EXPECT_EQ(created->video_id, std::optional<std::int64_t>(item));
+    EXPECT_FALSE(save(item, "<p>x</p>", 2000));
     auto note = *load_note_for_video(pool, item);
     ASSERT_TRUE(note);
+    EXPECT_EQ(note->id, created->id);
     EXPECT_EQ(note->rev, 1);
     EXPECT_EQ(note->updated_at, 1000);
     // An empty editor over an existing note empties it.
-    ASSERT_TRUE(save_video_note(db(), item, "<p></p>", 3000));
+    const auto emptied = save(item, "<p></p>", 3000);
+    ASSERT_TRUE(emptied);
+    EXPECT_EQ(emptied->rev, 2);
     note = *load_note_for_video(pool, item);
     EXPECT_EQ(note->rev, 2);
     EXPECT_EQ(note->body, "<p></p>");

@@ -50,6 +50,7 @@ class SpeechHostTest : public TempHomeTest {
     void start_host() {
         host::HostOptions opts;
         opts.record_events = true;
+        opts.services = services;
         host = std::make_unique<host::Host>(opts);
         register_fakes(host->app());
         ASSERT_TRUE(host->setup());
@@ -130,6 +131,9 @@ class SpeechHostTest : public TempHomeTest {
     std::shared_ptr<FakeWhisperEngine> engine;
     std::shared_ptr<platform::RecordingTaskbar> taskbar;
     std::shared_ptr<platform::AudioInput> microphone;
+    // The desktop services registered the way the program registers its own; the test services
+    // when none.
+    std::optional<host::DesktopServices> services;
     std::filesystem::path media_dir;
 };
 

@@ -38,7 +38,17 @@ CliRun run_cli(const std::vector<std::string>& args) {
     return {status ? *status : -1, output.out, output.err};
 }
 
-class Cli : public testing::TempHomeTest {};
+class Cli : public testing::TempHomeTest {
+  protected:
+    // A one-second tone, 16 kHz mono 16-bit WAV, made by ffmpeg.
+    static void make_tone(const std::filesystem::path& wav) {
+        ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                               "sine=sample_rate=16000:duration=1 -ac 1 -c:a pcm_s16le '" +
+                               wav.string() + "'")
+                                  .c_str()),
+                  0);
+    }
+};
 
 TEST_F(Cli, UnknownNamesAreNotFound) {
     const std::string long_name = "note_get" + std::string(30, 'x');
@@ -213,11 +223,7 @@ TEST_F(Cli, ListsCommandsNotBuilt) {
 
 TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
     const auto wav = dir->path() / "tone.wav";
-    ASSERT_EQ(std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                           "sine=sample_rate=16000:duration=1 -ac 1 -c:a pcm_s16le '" +
-                           wav.string() + "'")
-                              .c_str()),
-              0);
+    ASSERT_NO_FATAL_FAILURE(make_tone(wav));
     auto r = run_cli({"call", "get_waveform", R"({"videoPath": ")" + wav.string() + R"(", "videoId": 1})"});
     ASSERT_EQ(r.status, 0) << r.err;
     // 500 peaks of level 0, nothing after them: no line feed.
@@ -228,6 +234,35 @@ TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.last_err_line(), "ffmpeg produced no PCM (no audio track?)");
+}
+
+// A study note saved by one run is the note the next run lists, announced when it was written.
+TEST_F(Cli, StudyNotesAreSavedListedAndConverted) {
+    const auto wav = dir->path() / "lesson.wav";
+    ASSERT_NO_FATAL_FAILURE(make_tone(wav));
+    auto opened = run_cli({"call", "open_video", R"({"videoPath": ")" + wav.string() + R"("})"});
+    ASSERT_EQ(opened.status, 0) << opened.err;
+    ASSERT_EQ(opened.out.substr(0, 2), "[1") << opened.out;
+
+    auto saved = run_cli({"call", "save_study_note",
+                          R"({"videoId": 1, "content": "<p>Hello <b>world</b></p>"})", "--events"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    EXPECT_NE(
+        saved.out.find(R"({"event":"note-changed","payload":{"note_id":1,"video_id":1,"rev":1}})"),
+        std::string::npos)
+        << saved.out;
+    EXPECT_TRUE(saved.out.ends_with("null\n")) << saved.out;
+
+    auto listed = run_cli({"call", "study_notes_list", "{}"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.out,
+              R"([{"video_id":1,"video_title":"lesson","preview":"Hello world","char_count":11}])"
+              "\n");
+
+    auto markdown =
+        run_cli({"call", "study_note_html_to_markdown", R"({"html": "<p><b>x</b></p>"})"});
+    ASSERT_EQ(markdown.status, 0) << markdown.err;
+    EXPECT_EQ(markdown.out, "\"**x**\"\n");
 }
 
 }  // namespace

@@ -74,6 +74,11 @@ class VoiceSession : public SpeechHostTest {
         microphone = humming_microphone();
         llm::reset_models_dir_for_tests();
         use_test_ort_library();
+        // The speakers go in as the program's own do: with the desktop services.
+        speaker = std::make_shared<platform::RecordingAudioOutput>(
+            platform::AudioOutputConfig{48000, 1}, 480, speaker_pace());
+        services = host::recording_services();
+        services->audio_output = speaker;
         SpeechHostTest::SetUp();
         // Only the static key counts as a cloud voice credential here.
         envs.push_back(std::make_unique<ScopedEnv>("QUILLMERE_PROXY_URL", "/"));
@@ -88,12 +93,6 @@ class VoiceSession : public SpeechHostTest {
     void TearDown() override {
         SpeechHostTest::TearDown();
         llm::reset_models_dir_for_tests();
-    }
-    void register_fakes(App& app) override {
-        SpeechHostTest::register_fakes(app);
-        speaker = std::make_shared<platform::RecordingAudioOutput>(
-            platform::AudioOutputConfig{48000, 1}, 480, speaker_pace());
-        app.states().manage<platform::AudioOutput>(speaker);
     }
     void add_models() {
         add_model("ggml-base.en.bin");

@@ -101,10 +101,13 @@ GtkHost::GtkHost(GtkHostOptions opts)
 GtkHost::~GtkHost() { shutdown(); }
 
 Result<void> GtkHost::setup() {
-    TRY(back_end.setup(host::SetupContext{dialogs, opener, options.real_desktop_services,
-                                          options.background_tasks, nullptr, options.args}));
+    TRY(back_end.setup(host::SetupContext{.dialogs = dialogs,
+                                          .opener = opener,
+                                          .real_desktop_services = options.real_desktop_services,
+                                          .background_tasks = options.background_tasks,
+                                          .args = options.args}));
     std::filesystem::path data = app_data_dir();
-    std::shared_ptr<AppState> state = app().states().try_get<AppState>();
+    std::shared_ptr<AppState> state = app().states().shared<AppState>();
 
     std::weak_ptr<AppState> weak_state = state;
     ShellServices services;
@@ -119,14 +122,14 @@ Result<void> GtkHost::setup() {
             quit(0);
         };
     }
-    services.updater = std::make_shared<host::Updater>(
-        host::built_in_updater_settings(), std::string(product_version()),
-        host::running_program_path());
+    services.updater = std::make_shared<host::Updater>(host::built_in_updater_settings(),
+                                                       std::string(product_version()),
+                                                       host::running_program_path());
     services.emit = [app_ptr = &app()](std::string_view event, const nlohmann::json& payload) {
         app_ptr->emit(event, payload);
     };
     std::weak_ptr<shell::PickedFilesState> picked =
-        back_end.app().states().try_get<shell::PickedFilesState>();
+        back_end.app().states().shared<shell::PickedFilesState>();
     services.remember_picked = [picked](const std::string& path) {
         if (auto p = picked.lock()) p->remember_picked_path(path);
     };
