@@ -70,8 +70,8 @@ struct SetupContext {
     bool background_tasks = false;
     std::shared_ptr<WorkGroup> startup;       // tracks the start's blocking work
     std::vector<std::string> args;            // the command line, the program first
-    bool short_run = false;                   // AreaContext::short_run
     std::optional<DesktopServices> services;  // in place of real_desktop_services' choice
+    bool short_run = false;                   // AreaContext::short_run
 };
 
 // The setup sequence shared by both hosts: resolves and creates the data folder, removes the
