@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "llm/chat.hpp"
+#include "llm/llm.hpp"
 #include "llm/llm_provider.hpp"
 #include "vocabulary/reply_extract.hpp"
 
@@ -11,7 +12,7 @@ namespace vellumora::vocabulary {
 
 Result<std::optional<std::string>> send_card_chat(platform::CredentialStore& secrets,
                                                   const CardChat& chat) {
-    const llm::ActiveProvider provider = TRY(llm::resolve_active_provider(secrets));
+    const llm::ActiveProvider provider = TRY(llm::resolve_ready_provider(secrets));
     std::vector<llm::WireMessage> messages;
     if (chat.system) messages.push_back(llm::WireMessage{"system", *chat.system, {}, {}});
     messages.push_back(llm::WireMessage{"user", chat.user, {}, {}});
