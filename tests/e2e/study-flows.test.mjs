@@ -58,12 +58,14 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     for (const c of await call('vocab_list_all_cards')) await call('vocab_delete_card', { cardId: c.cardId });
     for (const c of await call('sentence_srs_list')) await call('sentence_srs_delete', { cardId: c.cardId });
   };
+  // The study screen, idle or in a session.
+  const studyScreen = () => waitFor(async () => !(await absent(driver, 'study-idle')) || !(await absent(driver, 'study-session')), { ms: kMs, what: 'the study screen' });
   // The study screen before a session; a session is kept until it is ended, so one left by a
   // failed step is ended first.
   const studyIdle = async () => {
     await click('nav-player');
     await click('nav-card-study');
-    await waitFor(async () => !(await absent(driver, 'study-idle')) || !(await absent(driver, 'study-session')), { ms: kMs, what: 'the study screen' });
+    await studyScreen();
     if (!(await absent(driver, 'study-session'))) await endSession();
     await shown(driver, 'study-idle');
   };
@@ -150,6 +152,10 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
 
   test('two lines mined from the panel into a shadowing and a dictation card of the second, both studied', async () => {
     await deleteAll();
+    // The library reads its list when it opens, and the lesson was added behind its back (by
+    // invoke, while the library was already open): open it afresh from another view.
+    await click('nav-card-study');
+    await studyScreen();
     await click('nav-player');
     await (await (await shown(driver, 'lib-row-Lesson')).findElement(By.css('.title'))).click();
     await press(Key.ENTER);
