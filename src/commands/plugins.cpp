@@ -39,9 +39,9 @@ Result<OrderedJson> plugins_list(PluginsState& state) {
     return rows;
 }
 
-Result<OrderedJson> plugins_preview(PluginsState& state, std::string url) {
+Result<OrderedJson> plugins_preview(std::string url) {
     const std::string bytes = TRY(plugins::download_plugin_archive(url));
-    return to_ordered(TRY(plugins::inspect_plugin_archive(state, bytes)));
+    return to_ordered(TRY(plugins::inspect_plugin_archive(bytes)));
 }
 
 Result<OrderedJson> plugins_install(PluginsState& state, McpState& mcp, std::string url,
@@ -81,7 +81,7 @@ Result<void> plugins_uninstall(PluginsState& state, McpState& mcp, skills::Skill
 
 void register_plugins_commands(CommandRegistry& r) {
     r.add_sync("plugins_list", {"state"}, plugins_list);
-    r.add_async("plugins_preview", {"state", "url"}, plugins_preview);
+    r.add_async("plugins_preview", {"url"}, plugins_preview);
     r.add_async("plugins_install", {"state", "state", "url", "sha256"}, plugins_install);
     r.add_async("plugins_update", {"state", "state", "id"}, plugins_update);
     r.add_async("plugins_uninstall", {"state", "state", "state", "id"}, plugins_uninstall);

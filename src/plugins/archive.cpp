@@ -7,31 +7,25 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/archive_paths.hpp"
 #include "core/digest.hpp"
-#include "core/files.hpp"
 #include "core/text.hpp"
 #include "mcp/connection.hpp"
 #include "mcp/state.hpp"
-#include "plugins/plugins_state.hpp"
 #include "skills/skills.hpp"
 
 namespace vellumora::plugins {
-
-std::filesystem::path default_preview_root() {
-    const char* tmp = std::getenv("TMPDIR");
-    if (tmp != nullptr && *tmp != '\0') return tmp;
-    return "/tmp";
-}
 
 namespace {
 
@@ -139,8 +133,9 @@ Result<ZipPtr> open_zip(std::string_view bytes) {
 
 struct NotedEntry {
     zip_uint64_t index = 0;
-    std::vector<std::string> parts;
-    std::uint64_t size = 0;
+    std::vector<std::string> parts;  // below the destination, the top folder stripped
+    std::uint64_t size = 0;          // as declared
+    std::string path{};              // the parts joined with "/"
 };
 
 // What zip attributes made on a Unix system say the entry is: only a plain file or a folder may
@@ -200,6 +195,25 @@ Result<std::vector<NotedEntry>> plan_entries(zip_t* z, std::string_view bytes) {
     if (strip) {
         for (auto& e : noted) e.parts.erase(e.parts.begin());
     }
+    // A path that one entry writes as a file and another needs as a folder cannot be unpacked.
+    std::set<std::string> files;
+    std::set<std::string> folders;
+    for (auto& e : noted) {
+        e.path = fmt::format("{}", fmt::join(e.parts, "/"));
+        files.insert(e.path);
+        for (std::size_t cut = e.path.find('/'); cut != std::string::npos;
+             cut = e.path.find('/', cut + 1)) {
+            folders.insert(e.path.substr(0, cut));
+        }
+    }
+    for (const auto& f : files) {
+        if (folders.contains(f)) {
+            return fail(fmt::format(
+                "archive contains a path that is both a file and a folder and was not installed: "
+                "{}",
+                to_valid_utf8(f)));
+        }
+    }
     return noted;
 }
 
@@ -220,10 +234,10 @@ Result<std::string> read_entry(zip_t* z, const NotedEntry& e) {
     return out;
 }
 
-Result<void> write_new_file(const fs::path& target, std::string_view content) {
+Result<void> write_new_file(const fs::path& target, std::string_view content, bool replace) {
     // A later entry of the same path replaces the file an earlier one wrote; nothing else can be
     // there, since the folder is new and no entry makes a link.
-    if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+    if (replace && ::unlink(target.c_str()) != 0 && errno != ENOENT) {
         return fail(fmt::format("write {}: {}", path_text(target), errno_text(errno)));
     }
     const int fd =
@@ -250,65 +264,54 @@ Result<void> unpack(zip_t* z, const std::vector<NotedEntry>& entries, const fs::
     std::error_code ec;
     fs::create_directories(dest, ec);
     if (ec) return fail("create dir: " + ec.message());
+    std::set<fs::path> made{dest};
+    std::set<std::string> written;
     for (const auto& e : entries) {
-        fs::path target = dest;
-        for (const auto& part : e.parts) target /= part;
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return fail("mkdir: " + ec.message());
+        const fs::path target = dest / e.path;
+        if (made.insert(target.parent_path()).second) {
+            fs::create_directories(target.parent_path(), ec);
+            if (ec) return fail("mkdir: " + ec.message());
+        }
         const std::string content = TRY(read_entry(z, e));
-        TRY(write_new_file(target, content));
+        TRY(write_new_file(target, content, !written.insert(e.path).second));
     }
     return {};
 }
 
-// A new folder of our own for one inspection; a name someone else holds is passed over.
-Result<fs::path> make_preview_folder(PluginsState& state) {
-    constexpr int kAttempts = 100;
-    for (int i = 0; i < kAttempts; ++i) {
-        const std::uint64_t n = state.preview_counter.fetch_add(1);
-        fs::path p = state.previews / fmt::format("{}{}_{}", kPreviewPrefix, ::getpid(), n);
-        if (::mkdir(p.c_str(), 0700) == 0) return p;
-        if (errno != EEXIST) return fail("create dir: " + errno_text(errno));
+// What an inspection keeps of the archive: the manifest and the skills' files, by path.
+struct Contents {
+    std::optional<std::string> manifest;
+    std::vector<std::pair<std::string, std::string>> skill_files;  // folder name, text
+};
+
+Contents keep_contents(const std::vector<NotedEntry>& entries, std::vector<std::string> texts) {
+    Contents out;
+    std::map<std::string, std::size_t> last;  // a later entry of one path replaces an earlier one
+    for (std::size_t i = 0; i < entries.size(); ++i) last[entries[i].path] = i;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const NotedEntry& e = entries[i];
+        if (last[e.path] != i) continue;
+        if (e.path == "plugin.json") {
+            out.manifest = std::move(texts[i]);
+        } else if (e.parts.size() == 3 && e.parts[0] == "skills" && e.parts[2] == "SKILL.md") {
+            out.skill_files.emplace_back(e.parts[1], std::move(texts[i]));
+        }
     }
-    return fail("create dir: " + errno_text(EEXIST));
+    return out;
 }
 
-std::vector<PluginSkillPreview> list_skills(const fs::path& root) {
+std::vector<PluginSkillPreview> list_skills(const Contents& contents) {
     std::vector<PluginSkillPreview> out;
-    std::error_code ec;
-    fs::directory_iterator it(root / "skills", ec);
-    if (ec) return out;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const fs::path file = it->path() / "SKILL.md";
-        if (!fs::is_regular_file(fs::symlink_status(file, ec))) continue;
-        std::string name =
-            skills::normalize_skill_name(to_valid_utf8(it->path().filename().native()));
+    for (const auto& [folder, text] : contents.skill_files) {
+        std::string name = skills::normalize_skill_name(to_valid_utf8(folder));
         if (name.empty()) continue;
-        std::string text;
-        if (auto bytes = read_regular_file_prefix(file, skills::kSkillSummaryBytes)) {
-            text = to_valid_utf8(*bytes);
-        }
-        std::string description = skills::parse_skill_summary(text, name).description;
+        const std::string summary =
+            to_valid_utf8(std::string_view(text).substr(0, skills::kSkillSummaryBytes));
+        std::string description = skills::parse_skill_summary(summary, name).description;
         out.push_back(PluginSkillPreview{std::move(name), std::move(description)});
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const auto& a, const auto& b) { return a.name < b.name; });
-    return out;
-}
-
-Result<PluginPreview> read_preview(const fs::path& root, std::string_view bytes) {
-    const fs::path manifest = root / "plugin.json";
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(manifest, ec))) {
-        return fail("This archive has no plugin.json at its root, so it is not a plugin.");
-    }
-    auto text = read_regular_file(manifest, kMaxManifestBytes);
-    if (!text) return fail("read manifest: " + text.error().text());
-    PluginPreview out;
-    out.manifest = TRY(parse_plugin_manifest(*text));
-    out.skills = list_skills(root);
-    out.sha256 = sha256_hex(bytes);
     return out;
 }
 
@@ -404,18 +407,30 @@ Result<PluginManifest> parse_plugin_manifest(std::string_view text) {
     return m;
 }
 
-Result<PluginPreview> inspect_plugin_archive(PluginsState& state, std::string_view bytes) {
-    const fs::path folder = TRY(make_preview_folder(state));
-    // The archive goes one level down, so that a failed extraction's clean-up and ours both stay
-    // inside the folder we made.
-    const fs::path root = folder / "plugin";
-    auto preview = [&]() -> Result<PluginPreview> {
-        TRY(extract_plugin_archive(bytes, root));
-        return read_preview(root, bytes);
-    }();
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-    return preview;
+Result<PluginPreview> inspect_plugin_archive(std::string_view bytes) {
+    auto z = TRY(open_zip(bytes));
+    const auto entries = TRY(plan_entries(z.get(), bytes));
+    // Every entry is read as an extraction reads it, so the preview fails where the install
+    // would; only what the preview shows is kept.
+    std::vector<std::string> texts;
+    texts.reserve(entries.size());
+    for (const auto& e : entries) {
+        std::string content = TRY(read_entry(z.get(), e));
+        const bool wanted = e.path == "plugin.json" || e.path.starts_with("skills/");
+        texts.push_back(wanted ? std::move(content) : std::string());
+    }
+    const Contents contents = keep_contents(entries, std::move(texts));
+    if (!contents.manifest) {
+        return fail("This archive has no plugin.json at its root, so it is not a plugin.");
+    }
+    if (contents.manifest->size() > kMaxManifestBytes) {
+        return fail(fmt::format("read manifest: larger than {} bytes", kMaxManifestBytes));
+    }
+    PluginPreview out;
+    out.manifest = TRY(parse_plugin_manifest(*contents.manifest));
+    out.skills = list_skills(contents);
+    out.sha256 = sha256_hex(bytes);
+    return out;
 }
 
 }  // namespace vellumora::plugins

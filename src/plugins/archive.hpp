@@ -2,12 +2,13 @@
 // Plug-in archives before anything is installed: the download address, the download, the safe
 // extraction into a folder, the manifest check and the inspection that the preview shows.
 //
-// Extraction judges every entry before it writes anything: a name that is unsafe
-// (core/archive_paths) or longer than kMaxEntryNameBytes, an entry that zip attributes mark as a
-// link, a device or a pipe, more than kMaxArchiveEntries entries or more than kMaxUnpackedBytes
-// declared in all refuse the archive. Files are then created new (never through a link, mode
-// 0644) in the destination, an entry's read stopping at its declared size. No link is ever
-// created. On failure the destination is removed.
+// Extraction judges every entry before it writes anything (and the inspection the same way): a name
+// that is unsafe (core/archive_paths) or longer than kMaxEntryNameBytes, an entry that zip
+// attributes mark as a link, a device or a pipe, a path needed both as a file and as a folder, more
+// than kMaxArchiveEntries entries or more than kMaxUnpackedBytes declared in all refuse the
+// archive. Files are then created new (never through a link, mode 0644) in the destination, an
+// entry's read stopping at its declared size. No link is ever created. On failure the destination
+// is removed.
 //
 // Blocking (network, file system); safe from any thread.
 
@@ -24,15 +25,12 @@
 
 namespace vellumora::plugins {
 
-struct PluginsState;
-
 inline constexpr std::size_t kMaxArchiveEntries = 2000;
 inline constexpr std::uint64_t kMaxUnpackedBytes = 33554432;
 inline constexpr std::size_t kMaxEntryNameBytes = 4096;
 inline constexpr std::size_t kMaxArchiveBytes = 64u << 20;
 inline constexpr std::uintmax_t kMaxManifestBytes = 1u << 20;
 inline constexpr int kMaxRedirects = 4;
-inline constexpr std::string_view kPreviewPrefix = "plugin_preview_";
 
 struct DownloadLimits {
     // Connecting, and the whole download with its redirects.
@@ -62,9 +60,9 @@ struct DownloadLimits {
 // of its stdio connectors checked.
 [[nodiscard]] Result<PluginManifest> parse_plugin_manifest(std::string_view text);
 
-// The preview of an archive: unpacked into a fresh folder of our own (mode 0700) under
-// state.previews, read, and the folder removed whatever the outcome.
-[[nodiscard]] Result<PluginPreview> inspect_plugin_archive(PluginsState& state,
-                                                           std::string_view bytes);
+// The preview of an archive, read in memory: every entry judged and read as the extraction
+// does (so it fails where an install would), the manifest at the root read and checked, the
+// skills listed, the bytes' SHA-256 taken. Nothing is written.
+[[nodiscard]] Result<PluginPreview> inspect_plugin_archive(std::string_view bytes);
 
 }  // namespace vellumora::plugins

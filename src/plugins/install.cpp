@@ -87,7 +87,7 @@ Result<std::vector<RemovedConnector>> remove_plugin_connectors(mcp::ConnectorSto
 
 Result<InstalledPlugin> install_plugin(PluginsState& state, std::string_view bytes,
                                        std::string_view expected, std::string_view address) {
-    const PluginPreview preview = TRY(inspect_plugin_archive(state, bytes));
+    const PluginPreview preview = TRY(inspect_plugin_archive(bytes));
     if (preview.sha256 != expected) {
         return fail(
             "This archive changed between the preview and the install, so nothing was installed. "
@@ -118,7 +118,7 @@ Result<InstalledPlugin> install_plugin(PluginsState& state, std::string_view byt
 
 Result<PluginUpdateResult> update_plugin(PluginsState& state, std::string_view bytes,
                                          std::string_view id) {
-    const PluginPreview preview = TRY(inspect_plugin_archive(state, bytes));
+    const PluginPreview preview = TRY(inspect_plugin_archive(bytes));
     const PluginManifest& m = preview.manifest;
     if (m.id != id) {
         return fail(fmt::format("That archive is plugin \"{}\", not \"{}\".", m.id, id));

@@ -33,8 +33,6 @@ class PluginCommandsTest : public vellumora::testing::TempHomeTest {
   protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        fs::create_directories(tmp());
-        envs.push_back(std::make_unique<vellumora::testing::ScopedEnv>("TMPDIR", tmp().string()));
         host::HostOptions opts;
         host = std::make_unique<host::Host>(opts);
         ASSERT_TRUE(host->setup());
@@ -43,7 +41,6 @@ class PluginCommandsTest : public vellumora::testing::TempHomeTest {
         host.reset();
         TempHomeTest::TearDown();
     }
-    fs::path tmp() const { return dir->path() / "tmp"; }
     platform::MemoryCredentialStore& secrets() {
         return dynamic_cast<platform::MemoryCredentialStore&>(
             host->app().states().state<platform::CredentialStore>());
@@ -76,7 +73,6 @@ TEST_F(PluginCommandsTest, PreviewInstallListUpdateAndUninstall) {
     EXPECT_EQ(preview["skills"][0]["name"], "alpha");
     EXPECT_EQ(preview["skills"][1]["name"], "beta");
     EXPECT_EQ(preview["sha256"], sha256_hex(zip));
-    EXPECT_TRUE(fs::is_empty(tmp()));
 
     const json installed = answer("plugins_install", {{"url", url}, {"sha256", preview["sha256"]}});
     EXPECT_EQ(installed["id"], "demo");
@@ -119,7 +115,6 @@ TEST_F(PluginCommandsTest, FailedDownloadsAndChangedArchivesInstallNothing) {
               "This archive changed between the preview and the install, so nothing was "
               "installed. Fetch it again and review what it contains before installing.");
     EXPECT_EQ(answer("plugins_list"), json::array());
-    EXPECT_TRUE(fs::is_empty(tmp()));
 }
 
 }  // namespace

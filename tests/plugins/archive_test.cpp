@@ -20,7 +20,6 @@
 #include "core/json.hpp"
 #include "fakes/http_fake.hpp"
 #include "plugins/fixture.hpp"
-#include "plugins/plugins_state.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::plugins {
@@ -191,6 +190,8 @@ TEST_F(ExtractTest, LimitsOnEntriesAndDeclaredSizes) {
               "archive unpacks to more than 33554432 bytes, which is too large");
 
     EXPECT_EQ(extract_error(make_zip({{"a/"}, {"a/b/"}})), "archive contains no files");
+    EXPECT_EQ(extract_error(make_zip({{"p/x", "file"}, {"p\\x\\y", "under it"}})),
+              "archive contains a path that is both a file and a folder and was not installed: x");
     EXPECT_TRUE(extract_error("not a zip").starts_with("not a valid zip: "));
 }
 
@@ -241,21 +242,7 @@ TEST(PluginManifest, ReadsStrictlyAndNormalises) {
         parse_plugin_manifest("not json").error().text().starts_with("plugin.json is not valid: "));
 }
 
-class InspectTest : public ::testing::Test {
-  protected:
-    // No preview folder of this process is left behind.
-    void expect_no_preview_folders() {
-        for (const auto& e : fs::directory_iterator(previews.path())) {
-            ADD_FAILURE() << "left behind: " << e.path();
-        }
-    }
-    TempDir base;
-    TempDir previews;
-    PluginsState state{base.path() / "plugins", base.path() / "connectors", base.path() / "skills",
-                       previews.path()};
-};
-
-TEST_F(InspectTest, ListsSortedSkillsAndTheArchiveDigest) {
+TEST(PluginInspect, ListsSortedSkillsAndTheArchiveDigest) {
     const std::string zip = plugin_zip(
         manifest("Demo"),
         {{"skills/Beta/SKILL.md", "---\nname: other\ndescription: Second one\n---\nbody"},
@@ -263,7 +250,7 @@ TEST_F(InspectTest, ListsSortedSkillsAndTheArchiveDigest) {
          {"skills/$$$/SKILL.md", "skipped"},
          {"skills/nothing/readme.txt", "no skill"}},
         "demo-main");
-    auto p = inspect_plugin_archive(state, zip);
+    auto p = inspect_plugin_archive(zip);
     ASSERT_TRUE(p) << p.error().text();
     EXPECT_EQ(json(OrderedJson(*p)).dump(),
               json::parse(R"({"manifest":{"id":"demo","name":"Demo plug-in","description":"",
@@ -273,10 +260,9 @@ TEST_F(InspectTest, ListsSortedSkillsAndTheArchiveDigest) {
                   .dump());
     EXPECT_EQ(OrderedJson(*p).dump().substr(0, 24), R"({"manifest":{"id":"demo")");
     EXPECT_EQ(p->sha256.size(), 64u);
-    expect_no_preview_folders();
 }
 
-TEST_F(InspectTest, FailuresLeaveNoPreviewFolder) {
+TEST(PluginInspect, FailsWhereAnInstallWould) {
     const std::pair<std::string, std::string> cases[] = {
         {make_zip({{"plugin.json/"}, {"other.txt", "x"}}),
          "This archive has no plugin.json at its root, so it is not a plugin."},
@@ -285,23 +271,17 @@ TEST_F(InspectTest, FailuresLeaveNoPreviewFolder) {
         {make_zip({{"plugin.json", "{\"id\":\"x\"}"}}),
          "plugin.json is not valid: missing field `name` at line 1 column 10"},
         {make_zip({{"../x", "x"}}), "archive contains an unsafe path and was not installed: ../x"},
+        {make_zip({{"plugin.json", R"({"id":"x","name":"x"})"},
+                   {"skills/a/SKILL.md", "a"},
+                   {"skills/a/SKILL.md/b", "b"}}),
+         "archive contains a path that is both a file and a folder and was not installed: "
+         "skills/a/SKILL.md"},
     };
     for (const auto& [zip, error] : cases) {
-        auto p = inspect_plugin_archive(state, zip);
+        auto p = inspect_plugin_archive(zip);
         ASSERT_FALSE(p) << error;
         EXPECT_EQ(p.error().text(), error);
     }
-    expect_no_preview_folders();
-}
-
-TEST_F(InspectTest, AFolderOfThatNameThatIsNotOursIsLeftAlone) {
-    const fs::path taken = previews.path() / fmt::format("plugin_preview_{}_0", ::getpid());
-    fs::create_directories(taken);
-    vellumora::testing::write_file(taken / "theirs", "keep");
-    auto p = inspect_plugin_archive(state, plugin_zip(manifest("x")));
-    ASSERT_TRUE(p) << p.error().text();
-    EXPECT_EQ(read_file(taken / "theirs"), "keep");
-    EXPECT_EQ(state.preview_counter.load(), 2u);
 }
 
 }  // namespace

@@ -58,9 +58,7 @@ class PluginInstallTest : public ::testing::Test {
     }
 
     TempDir base;
-    TempDir previews;
-    PluginsState state{base.path() / "plugins", base.path() / "connectors", base.path() / "skills",
-                       previews.path()};
+    PluginsState state{base.path() / "plugins", base.path() / "connectors", base.path() / "skills"};
     skills::SkillsState skill_state{
         base.path() / "skills", std::nullopt, base.path() / "plugins", {}};
 };
