@@ -15,6 +15,7 @@
 #include "commands/media.hpp"
 #include "commands/memory.hpp"
 #include "commands/notes.hpp"
+#include "commands/plugins.hpp"
 #include "commands/practice.hpp"
 #include "commands/prosody.hpp"
 #include "commands/search.hpp"
@@ -79,7 +80,7 @@ constexpr Area kAreas[] = {
     {"memory", commands::register_memory_commands, memory::install},
     {"skills", commands::register_skills_commands, skills::install},
     {"agent", commands::register_agent_commands, agent::install},
-    {"plugins", nullptr, plugins::install},
+    {"plugins", commands::register_plugins_commands, plugins::install},
     {"mcp", commands::register_mcp_commands, mcp::install, mcp::start, mcp::stop},
     {"backup", commands::register_backup_commands, nullptr, backup::start},
     {"shell", commands::register_shell_commands, shell::install, shell::start, shell::stop},
