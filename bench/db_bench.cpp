@@ -1,6 +1,8 @@
 // Cost of the path every database operation takes: a timed checkout from the pool plus a
 // one-row primary-key SELECT, uncontended and with eight threads sharing the eight connections,
-// and how the second scales against the first.
+// and how the second scales against the first, beside how bare SQLite scales: the same read by
+// sqlite3_step on a connection of each thread's own, no pool (counter of_floor: our scaling over
+// the floor's).
 
 #include <stdlib.h>
 
@@ -13,8 +15,10 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "db/pool.hpp"
+#include "db/sqlite.hpp"
 
 namespace {
 
@@ -115,11 +119,73 @@ double reads_per_second(Fixture& f, int threads, int per_thread) {
     return static_cast<double>(threads) * per_thread / took.count();
 }
 
+// Bare reads by key per second: `threads` threads, each with a connection of its own opened as
+// the pool opens them and one prepared statement, no checkout; 0 when a read fails.
+double bare_reads_per_second(Fixture& f, int threads, int per_thread) {
+    std::atomic<bool> failed{false};
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    auto work = [&](int first) {
+        auto conn = db::Connection::open((f.dir / "vellumora.db").string(), db::kOpenFlags);
+        if (!conn || !db::init_connection(**conn)) {
+            failed = true;
+            ready.fetch_add(1);
+            return;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2((*conn)->handle(), "SELECT v FROM t WHERE id = ?1", -1, &stmt,
+                               nullptr) != SQLITE_OK) {
+            failed = true;
+        }
+        ready.fetch_add(1);
+        while (!go) std::this_thread::yield();
+        std::int64_t id = first;
+        for (int i = 0; i < per_thread && !failed && stmt; ++i) {
+            sqlite3_bind_int64(stmt, 1, id);
+            if (sqlite3_step(stmt) != SQLITE_ROW) failed = true;
+            benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
+            sqlite3_reset(stmt);
+            id = (id + 7) % kRows;
+        }
+        sqlite3_finalize(stmt);
+    };
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) workers.emplace_back(work, t);
+    while (ready.load() < threads) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    go = true;
+    for (auto& w : workers) w.join();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    if (failed) return 0;
+    return static_cast<double>(threads) * per_thread / took.count();
+}
+
+constexpr int kPerThread = 200'000;
+double floor_ratio = 0;
+
+// The floor: how bare SQLite's reads scale from one thread to eight (counter ratio).
+void BM_EightThreadReadAgainstOneFloor(benchmark::State& st) {
+    auto& f = fixture();
+    for (auto _ : st) {
+        (void)bare_reads_per_second(f, 1, kPerThread / 10);
+        const double one = bare_reads_per_second(f, 1, kPerThread);
+        const double eight = bare_reads_per_second(f, 8, kPerThread);
+        if (one == 0 || eight == 0) {
+            st.SkipWithError("a read failed");
+            break;
+        }
+        st.counters["one_thread"] = benchmark::Counter(one);
+        st.counters["eight_threads"] = benchmark::Counter(eight);
+        st.counters["ratio"] = floor_ratio = eight / one;
+    }
+}
+BENCHMARK(BM_EightThreadReadAgainstOneFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The eight-thread read against one thread, in one run so that both see the same machine:
-// counters one_thread and eight_threads (reads per second) and their ratio.
+// counters one_thread and eight_threads (reads per second), their ratio, and that ratio over
+// the floor's (of_floor) when the floor ran first.
 void BM_EightThreadReadAgainstOne(benchmark::State& st) {
     auto& f = fixture();
-    constexpr int kPerThread = 200'000;
     for (auto _ : st) {
         (void)reads_per_second(f, 1, kPerThread / 10);  // warm the connections and the cache
         const double one = reads_per_second(f, 1, kPerThread);
@@ -131,6 +197,7 @@ void BM_EightThreadReadAgainstOne(benchmark::State& st) {
         st.counters["one_thread"] = benchmark::Counter(one);
         st.counters["eight_threads"] = benchmark::Counter(eight);
         st.counters["ratio"] = eight / one;
+        if (floor_ratio > 0) st.counters["of_floor"] = eight / one / floor_ratio;
     }
 }
 BENCHMARK(BM_EightThreadReadAgainstOne)->Iterations(1)->Unit(benchmark::kMillisecond);

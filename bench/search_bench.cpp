@@ -1,11 +1,12 @@
 // The library's search box and the vector tables' nearest-neighbour scan at library sizes:
 // - global search over 50,000 study notes and 100,000 cues for a five-letter term, beside a bare
-//   FTS5 MATCH of the same term over the same cue and note texts;
+//   FTS5 MATCH of the same term over the same cue and note texts (x_floor: the search over it);
 // - nearest over 100,000 rows of 384 floats (vectors cached, as after the first search), beside
 //   a plain loop of dot products over the same vectors.
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -19,6 +20,7 @@
 #include "db/sqlite.hpp"
 #include "schema/schema.hpp"
 #include "search/search.hpp"
+#include "search/search_index.hpp"
 #include "search/vector_db.hpp"
 
 namespace {
@@ -103,6 +105,8 @@ struct SearchLibrary {
             must(c->execute("INSERT INTO bare_fts (text) VALUES (?1)", body), "fts row");
         }
         must(tx.commit(), "commit");
+        // As opening the database does: the search's trigram indexes over what is there.
+        must(search::ensure_search_index(*c), "search index");
     }
     ~SearchLibrary() {
         pool = db::DbPool{};
@@ -116,24 +120,15 @@ SearchLibrary& library() {
     return lib;
 }
 
-void BM_GlobalSearch(benchmark::State& state) {
-    auto& lib = library();
-    auto c = must(db::db_conn(lib.pool), "connection");
-    std::size_t hits = 0;
-    for (auto _ : state) {
-        auto r = must(search::run_global_search(*c, kTerm, search::kSearchDefaultLimit), "search");
-        hits = r.size();
-        benchmark::DoNotOptimize(r);
-    }
-    state.counters["hits"] = static_cast<double>(hits);
-}
-BENCHMARK(BM_GlobalSearch)->Unit(benchmark::kMillisecond);
+double fts_seconds = 0;
 
 void BM_BareFtsMatch(benchmark::State& state) {
     auto& lib = library();
     auto c = must(db::db_conn(lib.pool), "connection");
     std::int64_t rows = 0;
+    double total = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
         auto st =
             must(c->prepare_cached("SELECT rowid, text FROM bare_fts WHERE bare_fts MATCH ?1"),
                  "prepare");
@@ -143,10 +138,31 @@ void BM_BareFtsMatch(benchmark::State& state) {
             benchmark::DoNotOptimize(st->get<std::string>(1));
             ++rows;
         }
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+    fts_seconds = total / static_cast<double>(state.iterations());
     state.counters["hits"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_BareFtsMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareFtsMatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GlobalSearch(benchmark::State& state) {
+    auto& lib = library();
+    auto c = must(db::db_conn(lib.pool), "connection");
+    std::size_t hits = 0;
+    double total = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto r = must(search::run_global_search(*c, kTerm, search::kSearchDefaultLimit), "search");
+        hits = r.size();
+        benchmark::DoNotOptimize(r);
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+    if (fts_seconds > 0) {
+        state.counters["x_floor"] = total / static_cast<double>(state.iterations()) / fts_seconds;
+    }
+}
+BENCHMARK(BM_GlobalSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<float> random_vectors(std::size_t n, std::uint32_t seed) {
     std::mt19937 rng(seed);

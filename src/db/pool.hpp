@@ -40,7 +40,7 @@ class PoolImpl;
 class PooledConnection {
   public:
     PooledConnection(std::shared_ptr<PoolImpl> pool, std::unique_ptr<Connection> conn,
-                     std::chrono::steady_clock::time_point created = {});
+                     std::chrono::steady_clock::time_point created = {}, std::uint32_t slot = 0);
     ~PooledConnection();
     PooledConnection(PooledConnection&&) noexcept;
     PooledConnection& operator=(PooledConnection&&) = delete;
@@ -53,6 +53,7 @@ class PooledConnection {
     std::shared_ptr<PoolImpl> pool;
     std::unique_ptr<Connection> conn;
     std::chrono::steady_clock::time_point created;
+    std::uint32_t slot = 0;  // where it goes back in the pool
 };
 
 // The clock a checkout measures its wait with (the waiting itself always uses the steady clock).

@@ -20,8 +20,8 @@
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
 #include "commands/tts.hpp"
-#include "commands/voice.hpp"
 #include "commands/vocabulary.hpp"
+#include "commands/voice.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
 #include "lexicon/area.hpp"
@@ -30,6 +30,7 @@
 #include "media/area.hpp"
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
+#include "prosody/area.hpp"
 #include "search/area.hpp"
 #include "shell/area.hpp"
 #include "speech/area.hpp"
@@ -59,9 +60,8 @@ constexpr Area kAreas[] = {
     {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install},
-    {"practice", commands::register_practice_commands, practice::install, nullptr,
-     practice::stop},
-    {"prosody", commands::register_prosody_commands},
+    {"practice", commands::register_practice_commands, practice::install, nullptr, practice::stop},
+    {"prosody", commands::register_prosody_commands, prosody::install},
     {"tts", commands::register_tts_commands, tts::install},
     {"voice", commands::register_voice_commands, voice::install, nullptr, voice::stop},
     {"study", commands::register_study_commands, nullptr, study::start},

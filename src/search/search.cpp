@@ -9,6 +9,7 @@
 #include "core/unicode.hpp"
 #include "db/sqlite.hpp"
 #include "notes/notes.hpp"
+#include "search/search_index.hpp"
 
 namespace vellumora::search {
 namespace {
@@ -28,7 +29,8 @@ Result<std::string> text_at(const Statement& st, int col) {
     return st.get<std::string>(col);
 }
 
-std::string markup_pattern(std::string_view query) {
+// The query as stored HTML escapes it: "&" first, then "<" and ">".
+std::string markup_escaped(std::string_view query) {
     std::string escaped;
     for (char c : query) {
         if (c == '&') {
@@ -47,8 +49,53 @@ std::string markup_pattern(std::string_view query) {
             out += c;
         }
     }
-    return "%" + out + "%";
+    return out;
 }
+
+// The trigram query that finds every row either pattern matches; none when one of them cannot
+// use the index.
+std::optional<std::string> either_match(const std::optional<std::string>& plain,
+                                        const std::optional<std::string>& markup) {
+    if (!plain || !markup) return std::nullopt;
+    if (*plain == *markup) return plain;
+    return "(" + *plain + ") OR (" + *markup + ")";
+}
+
+// The statements of the texts the trigram indexes cover, once as the scan and once narrowed to
+// the index's candidates (its matches and the rows changed since it last caught up). The
+// narrowed ones keep the scan's own LIKE tests, order and limit, and break ties of the order by
+// id as the scan's index order does, so both answer the same rows in the same order.
+constexpr std::string_view kCueScan =
+    "SELECT s.id, s.video_id, v.title, s.start_time, s.text, s.text_secondary FROM subtitles s "
+    "JOIN videos v ON v.id = s.video_id WHERE s.text LIKE ?1 COLLATE NOCASE OR (s.text_secondary "
+    "IS NOT NULL AND s.text_secondary LIKE ?1 COLLATE NOCASE) ORDER BY s.video_id, s.start_time "
+    "LIMIT ?2";
+constexpr std::string_view kCueIndexed =
+    "SELECT s.id, s.video_id, v.title, s.start_time, s.text, s.text_secondary FROM subtitles s "
+    "JOIN videos v ON v.id = s.video_id WHERE s.id IN (SELECT rowid FROM search_cue_index WHERE "
+    "search_cue_index MATCH ?3 UNION ALL SELECT id FROM search_cue_changes) AND (s.text LIKE ?1 "
+    "COLLATE NOCASE OR (s.text_secondary IS NOT NULL AND s.text_secondary LIKE ?1 COLLATE "
+    "NOCASE)) ORDER BY s.video_id, s.start_time, s.id LIMIT ?2";
+constexpr std::string_view kCueNoteScan =
+    "SELECT s.id, s.video_id, v.title, s.start_time, s.note FROM subtitles s JOIN videos v ON v.id "
+    "= s.video_id WHERE (s.note LIKE ?1 COLLATE NOCASE OR s.note LIKE ?3 COLLATE NOCASE) AND "
+    "s.note != '' ORDER BY s.video_id, s.start_time LIMIT ?2";
+constexpr std::string_view kCueNoteIndexed =
+    "SELECT s.id, s.video_id, v.title, s.start_time, s.note FROM subtitles s JOIN videos v ON v.id "
+    "= s.video_id WHERE s.id IN (SELECT rowid FROM search_cue_index WHERE search_cue_index MATCH "
+    "?4 UNION ALL SELECT id FROM search_cue_changes) AND (s.note LIKE ?1 COLLATE NOCASE OR s.note "
+    "LIKE ?3 COLLATE NOCASE) AND s.note != '' ORDER BY s.video_id, s.start_time, s.id LIMIT ?2";
+constexpr std::string_view kNoteScan =
+    "SELECT n.id, n.video_id, n.title, v.title, v.path, n.body FROM notes n LEFT JOIN videos v ON "
+    "v.id = n.video_id WHERE n.deleted_at IS NULL AND (n.body LIKE ?1 COLLATE NOCASE OR n.body "
+    "LIKE ?2 COLLATE NOCASE OR (n.video_id IS NULL AND n.title LIKE ?1 COLLATE NOCASE)) ORDER BY "
+    "n.updated_at DESC";
+constexpr std::string_view kNoteIndexed =
+    "SELECT n.id, n.video_id, n.title, v.title, v.path, n.body FROM notes n LEFT JOIN videos v ON "
+    "v.id = n.video_id WHERE n.id IN (SELECT rowid FROM search_note_index WHERE search_note_index "
+    "MATCH ?3 UNION ALL SELECT id FROM search_note_changes) AND n.deleted_at IS NULL AND (n.body "
+    "LIKE ?1 COLLATE NOCASE OR n.body LIKE ?2 COLLATE NOCASE OR (n.video_id IS NULL AND n.title "
+    "LIKE ?1 COLLATE NOCASE)) ORDER BY n.updated_at DESC, n.id";
 
 std::optional<std::size_t> find_chars(const std::u32string& hay, const std::u32string& needle) {
     if (needle.empty() || needle.size() > hay.size()) return std::nullopt;
@@ -159,9 +206,16 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
     std::string plain(1, '%');
     plain.append(query);
     plain += '%';
-    const std::string markup = markup_pattern(query);
+    const std::string escaped = markup_escaped(query);
+    const std::string markup = "%" + escaped + "%";
     const auto cap = static_cast<std::int64_t>(kSearchPerKind);
     std::vector<SearchHit> hits;
+    std::optional<std::string> plain_match, markup_match;
+    if (TRY(search_index_ready(conn))) {
+        plain_match = trigram_query(query);
+        markup_match = trigram_query(escaped);
+    }
+    const auto note_match = either_match(plain_match, markup_match);
 
     {
         auto st = TRY(conn.prepare_cached(
@@ -177,12 +231,9 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
         }
     }
     {
-        auto st = TRY(conn.prepare_cached(
-            "SELECT s.id, s.video_id, v.title, s.start_time, s.text, s.text_secondary FROM "
-            "subtitles s JOIN videos v ON v.id = s.video_id WHERE s.text LIKE ?1 COLLATE NOCASE OR "
-            "(s.text_secondary IS NOT NULL AND s.text_secondary LIKE ?1 COLLATE NOCASE) ORDER BY "
-            "s.video_id, s.start_time LIMIT ?2"));
+        auto st = TRY(conn.prepare_cached(plain_match ? kCueIndexed : kCueScan));
         TRY(st->bind_all(plain, cap));
+        if (plain_match) TRY(st->bind(3, *plain_match));
         while (TRY(st->step())) {
             const std::string text = TRY(text_at(*st, 4));
             const auto second = st->get<std::optional<std::string>>(5);
@@ -193,23 +244,18 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
         }
     }
     {
-        auto st = TRY(conn.prepare_cached(
-            "SELECT s.id, s.video_id, v.title, s.start_time, s.note FROM subtitles s JOIN videos v "
-            "ON v.id = s.video_id WHERE (s.note LIKE ?1 COLLATE NOCASE OR s.note LIKE ?3 COLLATE "
-            "NOCASE) AND s.note != '' ORDER BY s.video_id, s.start_time LIMIT ?2"));
+        auto st = TRY(conn.prepare_cached(note_match ? kCueNoteIndexed : kCueNoteScan));
         TRY(st->bind_all(plain, cap, markup));
+        if (note_match) TRY(st->bind(4, *note_match));
         while (TRY(st->step())) {
             hits.push_back(TRY(cue_hit(
                 *st, "note", make_snippet(notes::strip_html_tags(TRY(text_at(*st, 4))), query))));
         }
     }
     {
-        auto st = TRY(conn.prepare_cached(
-            "SELECT n.id, n.video_id, n.title, v.title, v.path, n.body FROM notes n LEFT JOIN "
-            "videos v ON v.id = n.video_id WHERE n.deleted_at IS NULL AND (n.body LIKE ?1 COLLATE "
-            "NOCASE OR n.body LIKE ?2 COLLATE NOCASE OR (n.video_id IS NULL AND n.title LIKE ?1 "
-            "COLLATE NOCASE)) ORDER BY n.updated_at DESC"));
+        auto st = TRY(conn.prepare_cached(note_match ? kNoteIndexed : kNoteScan));
         TRY(st->bind_all(plain, markup));
+        if (note_match) TRY(st->bind(3, *note_match));
         const std::string lowered_query = to_lower_unicode(query);
         std::size_t kept = 0;
         while (kept < kSearchPerKind && TRY(st->step())) {
