@@ -101,7 +101,7 @@ std::size_t space_before(std::string_view s, std::size_t end) {
 
 }  // namespace
 
-std::string_view trim_unicode_view(std::string_view s) {
+std::string trim_unicode(std::string_view s) {
     std::size_t b = 0, e = s.size();
     while (b < e) {
         const std::size_t n = space_at(s, b);
@@ -113,10 +113,8 @@ std::string_view trim_unicode_view(std::string_view s) {
         if (n == 0) break;
         e -= n;
     }
-    return s.substr(b, e - b);
+    return std::string(s.substr(b, e - b));
 }
-
-std::string trim_unicode(std::string_view s) { return std::string(trim_unicode_view(s)); }
 
 bool has_edge_space(std::string_view s) {
     if (s.empty()) return false;

@@ -30,8 +30,6 @@ namespace vellumora {
 [[nodiscard]] bool is_unicode_space(char32_t c);
 // `s` without Unicode white space at either end. Invalid bytes are kept.
 [[nodiscard]] std::string trim_unicode(std::string_view s);
-// The same part of `s`, without copying it.
-[[nodiscard]] std::string_view trim_unicode_view(std::string_view s);
 // True when `s` starts or ends with a Unicode white-space character.
 [[nodiscard]] bool has_edge_space(std::string_view s);
 

@@ -58,12 +58,12 @@ void raise_max(std::atomic<std::uint64_t>& max, std::uint64_t value) {
     }
 }
 
-}  // namespace
-
 // The slot a thread took its connection from last; where its next checkout looks first, so a
 // thread that keeps to one connection keeps its memory in that core's cache. Only a hint: every
 // claim is checked by the slot itself.
 thread_local std::uint32_t preferred_slot = 0;
+
+}  // namespace
 
 class PoolImpl {
   public:

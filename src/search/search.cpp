@@ -52,13 +52,35 @@ std::string markup_escaped(std::string_view query) {
     return out;
 }
 
-// The trigram query that finds every row either pattern matches; none when one of them cannot
-// use the index.
-std::optional<std::string> either_match(const std::optional<std::string>& plain,
-                                        const std::optional<std::string>& markup) {
-    if (!plain || !markup) return std::nullopt;
-    if (*plain == *markup) return plain;
-    return "(" + *plain + ") OR (" + *markup + ")";
+// With more candidates than this the hits are dense, and the scan in the statement's own order
+// reaches its cap sooner than reading and sorting every candidate.
+constexpr std::int64_t kNarrowAtMost = 1000;
+
+// The trigram queries of one search, each limited to the columns its statement tests.
+struct Narrowing {
+    std::optional<std::string> cues, cue_notes, notes;
+};
+
+Narrowing narrowing_of(std::string_view query, std::string_view escaped) {
+    const auto plain = trigram_query(query);
+    const auto markup = trigram_query(escaped);
+    Narrowing n;
+    if (plain) n.cues = fmt::format("{{text text_secondary}} : ({})", *plain);
+    if (plain && markup) {
+        n.cue_notes = fmt::format("note : ({}) OR note : ({})", *plain, *markup);
+        n.notes = fmt::format("body : ({0}) OR body : ({1}) OR title : ({0})", *plain, *markup);
+    }
+    return n;
+}
+
+// Keeps `match` when the index's matches and the changes waiting are few enough to narrow with.
+Result<void> keep_if_few(db::Connection& conn, std::optional<std::string>& match,
+                         std::string_view count_sql) {
+    if (!match) return {};
+    auto st = TRY(conn.prepare_cached(count_sql));
+    TRY(st->bind_all(*match, kNarrowAtMost + 1));
+    if (!TRY(st->step()) || st->get<std::int64_t>(0) > kNarrowAtMost) match.reset();
+    return {};
 }
 
 // The statements of the texts the trigram indexes cover, once as the scan and once narrowed to
@@ -96,6 +118,13 @@ constexpr std::string_view kNoteIndexed =
     "MATCH ?3 UNION ALL SELECT id FROM search_note_changes) AND n.deleted_at IS NULL AND (n.body "
     "LIKE ?1 COLLATE NOCASE OR n.body LIKE ?2 COLLATE NOCASE OR (n.video_id IS NULL AND n.title "
     "LIKE ?1 COLLATE NOCASE)) ORDER BY n.updated_at DESC, n.id";
+// How many candidates a narrowed statement would read, counted up to ?2.
+constexpr std::string_view kCueCandidates =
+    "SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM search_cue_index WHERE search_cue_index MATCH ?1 "
+    "LIMIT ?2)) + (SELECT COUNT(*) FROM (SELECT 1 FROM search_cue_changes LIMIT ?2))";
+constexpr std::string_view kNoteCandidates =
+    "SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM search_note_index WHERE search_note_index MATCH "
+    "?1 LIMIT ?2)) + (SELECT COUNT(*) FROM (SELECT 1 FROM search_note_changes LIMIT ?2))";
 
 std::optional<std::size_t> find_chars(const std::u32string& hay, const std::u32string& needle) {
     if (needle.empty() || needle.size() > hay.size()) return std::nullopt;
@@ -210,12 +239,13 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
     const std::string markup = "%" + escaped + "%";
     const auto cap = static_cast<std::int64_t>(kSearchPerKind);
     std::vector<SearchHit> hits;
-    std::optional<std::string> plain_match, markup_match;
+    Narrowing narrow;
     if (TRY(search_index_ready(conn))) {
-        plain_match = trigram_query(query);
-        markup_match = trigram_query(escaped);
+        narrow = narrowing_of(query, escaped);
+        TRY(keep_if_few(conn, narrow.cues, kCueCandidates));
+        TRY(keep_if_few(conn, narrow.cue_notes, kCueCandidates));
+        TRY(keep_if_few(conn, narrow.notes, kNoteCandidates));
     }
-    const auto note_match = either_match(plain_match, markup_match);
 
     {
         auto st = TRY(conn.prepare_cached(
@@ -231,9 +261,9 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
         }
     }
     {
-        auto st = TRY(conn.prepare_cached(plain_match ? kCueIndexed : kCueScan));
+        auto st = TRY(conn.prepare_cached(narrow.cues ? kCueIndexed : kCueScan));
         TRY(st->bind_all(plain, cap));
-        if (plain_match) TRY(st->bind(3, *plain_match));
+        if (narrow.cues) TRY(st->bind(3, *narrow.cues));
         while (TRY(st->step())) {
             const std::string text = TRY(text_at(*st, 4));
             const auto second = st->get<std::optional<std::string>>(5);
@@ -244,18 +274,18 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
         }
     }
     {
-        auto st = TRY(conn.prepare_cached(note_match ? kCueNoteIndexed : kCueNoteScan));
+        auto st = TRY(conn.prepare_cached(narrow.cue_notes ? kCueNoteIndexed : kCueNoteScan));
         TRY(st->bind_all(plain, cap, markup));
-        if (note_match) TRY(st->bind(4, *note_match));
+        if (narrow.cue_notes) TRY(st->bind(4, *narrow.cue_notes));
         while (TRY(st->step())) {
             hits.push_back(TRY(cue_hit(
                 *st, "note", make_snippet(notes::strip_html_tags(TRY(text_at(*st, 4))), query))));
         }
     }
     {
-        auto st = TRY(conn.prepare_cached(note_match ? kNoteIndexed : kNoteScan));
+        auto st = TRY(conn.prepare_cached(narrow.notes ? kNoteIndexed : kNoteScan));
         TRY(st->bind_all(plain, markup));
-        if (note_match) TRY(st->bind(3, *note_match));
+        if (narrow.notes) TRY(st->bind(3, *narrow.notes));
         const std::string lowered_query = to_lower_unicode(query);
         std::size_t kept = 0;
         while (kept < kSearchPerKind && TRY(st->step())) {

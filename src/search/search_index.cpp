@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -21,8 +20,8 @@ using db::Connection;
 using db::Transaction;
 
 constexpr std::string_view kLogTarget = "vellumora_lib::search";
-// Rows indexed per statement of a full build, and so between two progress reports.
-constexpr std::int64_t kBuildBatch = 10'000;
+// Rows indexed between two progress reports of a full build.
+constexpr std::int64_t kProgressEvery = 10'000;
 // A long query needs no more pieces than this to narrow well; any subset still finds every match.
 constexpr std::size_t kMaxTrigrams = 16;
 
@@ -32,18 +31,29 @@ constexpr std::size_t kMaxTrigrams = 16;
 // last caught up); a row already recorded keeps its first record, which is what the index still
 // holds. The triggers insert only when no record exists, so no constraint can fail and no outer
 // conflict clause can turn their inserts into anything else.
+//
+// The index is written one row per statement. A statement that writes many rows into an FTS5
+// table inside a longer transaction keeps a statement journal, and with the journal kept in
+// memory past SQLite's default (db/sqlite's configure_sqlite) such a statement can fail with
+// "database or disk is full" once the journal outgrows it; single-row writes keep none, and
+// FTS5 gathers their terms in memory until the commit.
 struct Source {
     std::string_view content;
+    int columns;                // the indexed texts, after the id in every row below
     std::string_view tables;    // the FTS5 table and the changes table
     std::string_view triggers;  // made once the index holds every row
-    std::string_view build;     // ?1 < id <= ?2 into the index
-    std::string_view batch_end;
+    std::string_view rows;      // (id, texts) of every row of the content table
+    std::string_view add;       // ?1 the id, then the texts
+    std::string_view remove;    // the same, the texts the index holds
+    std::string_view held;      // (id, texts) of the changes the index holds old texts of
+    std::string_view changed;   // (id, texts) of the changed rows as they are now
     std::string_view pending;
-    std::string_view catch_up;
+    std::string_view clear;
 };
 
 constexpr Source kCues{
     "subtitles",
+    3,
     R"sql(
 DROP TRIGGER IF EXISTS search_cue_index_insert;
 DROP TRIGGER IF EXISTS search_cue_index_delete;
@@ -51,7 +61,7 @@ DROP TRIGGER IF EXISTS search_cue_index_update;
 DROP TABLE IF EXISTS search_cue_index;
 DROP TABLE IF EXISTS search_cue_changes;
 CREATE VIRTUAL TABLE search_cue_index USING fts5(text, text_secondary, note,
-    content='subtitles', content_rowid='id', tokenize='trigram', detail='none');
+    content='subtitles', content_rowid='id', tokenize='trigram', detail='column');
 CREATE TABLE search_cue_changes (id INTEGER PRIMARY KEY, indexed INTEGER NOT NULL,
     text, text_secondary, note);
 )sql",
@@ -74,23 +84,20 @@ CREATE TRIGGER search_cue_index_update AFTER UPDATE OF id, text, text_secondary,
         WHERE NOT EXISTS (SELECT 1 FROM search_cue_changes WHERE id = new.id);
 END;
 )sql",
-    "INSERT INTO search_cue_index (rowid, text, text_secondary, note) SELECT id, text, "
-    "text_secondary, note FROM subtitles WHERE id > ?1 AND id <= ?2",
-    "SELECT id FROM subtitles WHERE id > ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    "SELECT id, text, text_secondary, note FROM subtitles ORDER BY id",
+    "INSERT INTO search_cue_index (rowid, text, text_secondary, note) VALUES (?1, ?2, ?3, ?4)",
+    "INSERT INTO search_cue_index (search_cue_index, rowid, text, text_secondary, note) VALUES "
+    "('delete', ?1, ?2, ?3, ?4)",
+    "SELECT id, text, text_secondary, note FROM search_cue_changes WHERE indexed = 1",
+    "SELECT s.id, s.text, s.text_secondary, s.note FROM search_cue_changes c JOIN subtitles s ON "
+    "s.id = c.id",
     "SELECT EXISTS (SELECT 1 FROM search_cue_changes)",
-    // Out with what the index holds for each changed row, in with the row as it is now.
-    R"sql(
-INSERT INTO search_cue_index (search_cue_index, rowid, text, text_secondary, note)
-    SELECT 'delete', id, text, text_secondary, note FROM search_cue_changes WHERE indexed = 1;
-INSERT INTO search_cue_index (rowid, text, text_secondary, note)
-    SELECT s.id, s.text, s.text_secondary, s.note
-    FROM search_cue_changes c JOIN subtitles s ON s.id = c.id;
-DELETE FROM search_cue_changes;
-)sql",
+    "DELETE FROM search_cue_changes",
 };
 
 constexpr Source kNotes{
     "notes",
+    2,
     R"sql(
 DROP TRIGGER IF EXISTS search_note_index_insert;
 DROP TRIGGER IF EXISTS search_note_index_delete;
@@ -98,7 +105,7 @@ DROP TRIGGER IF EXISTS search_note_index_update;
 DROP TABLE IF EXISTS search_note_index;
 DROP TABLE IF EXISTS search_note_changes;
 CREATE VIRTUAL TABLE search_note_index USING fts5(title, body,
-    content='notes', content_rowid='id', tokenize='trigram', detail='none');
+    content='notes', content_rowid='id', tokenize='trigram', detail='column');
 CREATE TABLE search_note_changes (id INTEGER PRIMARY KEY, indexed INTEGER NOT NULL,
     title, body);
 )sql",
@@ -120,17 +127,14 @@ CREATE TRIGGER search_note_index_update AFTER UPDATE OF id, title, body ON notes
         WHERE NOT EXISTS (SELECT 1 FROM search_note_changes WHERE id = new.id);
 END;
 )sql",
-    "INSERT INTO search_note_index (rowid, title, body) SELECT id, title, body FROM notes "
-    "WHERE id > ?1 AND id <= ?2",
-    "SELECT id FROM notes WHERE id > ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    "SELECT id, title, body FROM notes ORDER BY id",
+    "INSERT INTO search_note_index (rowid, title, body) VALUES (?1, ?2, ?3)",
+    "INSERT INTO search_note_index (search_note_index, rowid, title, body) VALUES ('delete', ?1, "
+    "?2, ?3)",
+    "SELECT id, title, body FROM search_note_changes WHERE indexed = 1",
+    "SELECT n.id, n.title, n.body FROM search_note_changes c JOIN notes n ON n.id = c.id",
     "SELECT EXISTS (SELECT 1 FROM search_note_changes)",
-    R"sql(
-INSERT INTO search_note_index (search_note_index, rowid, title, body)
-    SELECT 'delete', id, title, body FROM search_note_changes WHERE indexed = 1;
-INSERT INTO search_note_index (rowid, title, body)
-    SELECT n.id, n.title, n.body FROM search_note_changes c JOIN notes n ON n.id = c.id;
-DELETE FROM search_note_changes;
-)sql",
+    "DELETE FROM search_note_changes",
 };
 
 constexpr std::array<const Source*, 2> kSources{&kCues, &kNotes};
@@ -143,6 +147,25 @@ constexpr std::string_view kReadySql =
     "'search_note_index_insert', 'search_note_index_delete', 'search_note_index_update'))";
 constexpr std::int64_t kReadyObjects = 10;
 
+// Writes each row `read` answers through `write`, the row's id and texts bound in order; calls
+// `each` after every row.
+template <class Each>
+Result<void> write_rows(Connection& conn, const Source& s, std::string_view read,
+                        std::string_view write, Each&& each) {
+    auto in = TRY(conn.prepare(read));
+    auto out = TRY(conn.prepare_cached(write));
+    while (TRY(in.step())) {
+        TRY(out->bind(1, in.get<std::int64_t>(0)));
+        for (int c = 1; c <= s.columns; ++c) {
+            TRY(out->bind(c + 1, in.get<std::optional<std::string>>(c)));
+        }
+        TRY(out->run());
+        out->reset();
+        each();
+    }
+    return {};
+}
+
 Result<void> build(Connection& conn, const IndexProgress& progress) {
     std::int64_t total = 0;
     for (const auto* s : kSources) {
@@ -154,28 +177,26 @@ Result<void> build(Connection& conn, const IndexProgress& progress) {
     if (progress) progress(done, total);
     for (const auto* s : kSources) {
         TRY(conn.exec(s->tables));
-        std::int64_t after = std::numeric_limits<std::int64_t>::min();
-        for (;;) {
-            const auto end =
-                TRY(conn.query_scalar<std::int64_t>(s->batch_end, after, kBuildBatch - 1));
-            const std::int64_t last = end.value_or(std::numeric_limits<std::int64_t>::max());
-            done += TRY(conn.execute(s->build, after, last));
-            if (progress) progress(done, total);
-            if (!end) break;
-            after = last;
-        }
+        TRY(write_rows(conn, *s, s->rows, s->add, [&] {
+            if (++done % kProgressEvery == 0 && progress) progress(done, total);
+        }));
         TRY(conn.exec(s->triggers));
     }
-    // One segment per index instead of one per batch: a search reads fewer.
+    if (progress && done % kProgressEvery != 0) progress(done, total);
+    // One segment per index: a search reads fewer.
     TRY(
         conn.exec("INSERT INTO search_cue_index (search_cue_index) VALUES ('optimize');"
                   "INSERT INTO search_note_index (search_note_index) VALUES ('optimize');"));
     return {};
 }
 
+// Out with what the index holds for each changed row, in with the row as it is now.
 Result<void> catch_up(Connection& conn) {
     for (const auto* s : kSources) {
-        if (TRY(conn.query_scalar<bool>(s->pending)).value_or(false)) TRY(conn.exec(s->catch_up));
+        if (!TRY(conn.query_scalar<bool>(s->pending)).value_or(false)) continue;
+        TRY(write_rows(conn, *s, s->held, s->remove, [] {}));
+        TRY(write_rows(conn, *s, s->changed, s->add, [] {}));
+        TRY(conn.exec(s->clear));
     }
     return {};
 }
@@ -195,6 +216,8 @@ Result<bool> search_index_needs_upkeep(Connection& conn) {
 }
 
 Result<void> ensure_search_index(Connection& conn, const IndexProgress& progress) {
+    // Most openings find nothing to do: they ask without waiting for the write lock.
+    if (!TRY(search_index_needs_upkeep(conn))) return {};
     auto tx = TRY(Transaction::begin(conn));
     if (TRY(search_index_ready(conn))) {
         TRY(catch_up(conn));

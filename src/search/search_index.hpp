@@ -45,7 +45,8 @@ inline constexpr std::string_view kCueChanges = "search_cue_changes";
 inline constexpr std::string_view kNoteIndex = "search_note_index";
 inline constexpr std::string_view kNoteChanges = "search_note_changes";
 
-// Texts indexed so far out of all texts to index, after each batch of a full build.
+// Texts indexed so far out of all texts to index: at the start of a full build, after every
+// 10,000 texts and at its end.
 using IndexProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
 // True when both indexes, their changes tables and all their triggers exist.
@@ -54,10 +55,11 @@ using IndexProgress = std::function<void(std::int64_t done, std::int64_t total)>
 // True when ensure_search_index has work to do: a piece is missing or changes wait.
 [[nodiscard]] Result<bool> search_index_needs_upkeep(db::Connection& conn);
 
-// In one IMMEDIATE transaction: when any piece is missing, drops what is left, makes the tables
-// and indexes every cue and note in batches, reporting progress after each, then makes the
-// triggers; otherwise folds the recorded changes into the indexes. Nothing changes on failure.
-// Runs on the caller's connection, outside any transaction of the caller's.
+// When any piece is missing: drops what is left, makes the tables, indexes every cue and note,
+// reporting progress, and makes the triggers. Otherwise folds the recorded changes into the
+// indexes. One IMMEDIATE transaction, so nothing changes on failure and no writer comes between;
+// nothing is written when there is nothing to do. Runs on the caller's connection, outside any
+// transaction of the caller's.
 [[nodiscard]] Result<void> ensure_search_index(db::Connection& conn,
                                                const IndexProgress& progress = {});
 

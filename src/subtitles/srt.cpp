@@ -42,21 +42,33 @@ std::optional<double> read_number(std::string_view field) {
     return v;
 }
 
-bool is_blank_line(std::string_view line) { return trim_unicode_view(line).empty(); }
+// `s` as trim_unicode gives it, copied into `keep` only when there is white space to cut: the
+// lines and blocks of a file seldom have any.
+std::string_view trimmed(std::string_view s, std::string& keep) {
+    if (!has_edge_space(s)) return s;
+    keep = trim_unicode(s);
+    return keep;
+}
+
+bool is_blank_line(std::string_view line) {
+    return line.empty() || (has_edge_space(line) && trim_unicode(line).empty());
+}
 
 // The two times of a timing line, when it is one.
 std::optional<std::pair<double, double>> timing_of(std::string_view line) {
     const auto sep = line.find(" --> ");
     if (sep == std::string_view::npos) return std::nullopt;
-    const auto start = parse_srt_time(trim_unicode_view(line.substr(0, sep)));
+    std::string keep;
+    const auto start = parse_srt_time(trimmed(line.substr(0, sep), keep));
     if (!start) return std::nullopt;
-    const auto end = parse_srt_time(trim_unicode_view(line.substr(sep + 5)));
+    const auto end = parse_srt_time(trimmed(line.substr(sep + 5), keep));
     if (!end) return std::nullopt;
     return std::pair{*start, *end};
 }
 
 bool is_cue_number(std::string_view line) {
-    const std::string_view t = trim_unicode_view(line);
+    std::string keep;
+    const std::string_view t = trimmed(line, keep);
     if (t.empty()) return false;
     for (char c : t) {
         if (c < '0' || c > '9') return false;
@@ -66,14 +78,15 @@ bool is_cue_number(std::string_view line) {
 
 // A block's lines joined by "\n": its number, its timing line, then the text.
 void parse_block(std::string_view raw, std::vector<SrtCue>& out) {
-    const std::string_view block = trim_unicode_view(raw);
+    std::string keep_block, keep_text;
+    const std::string_view block = trimmed(raw, keep_block);
     const auto first_end = block.find('\n');
     if (first_end == std::string_view::npos) return;
     const auto timing_end = block.find('\n', first_end + 1);
     if (timing_end == std::string_view::npos) return;
     const auto times = timing_of(block.substr(first_end + 1, timing_end - first_end - 1));
     if (!times) return;
-    const std::string_view text = trim_unicode_view(block.substr(timing_end + 1));
+    const std::string_view text = trimmed(block.substr(timing_end + 1), keep_text);
     if (text.empty()) return;
     out.push_back(SrtCue{std::string(text), times->first, times->second});
 }

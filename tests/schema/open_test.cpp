@@ -236,10 +236,12 @@ TEST_F(OpenDatabase, ExistingDatabaseGetsTheSearchIndexWithProgress) {
                         "('Ink', '<p>quill</p>', 1, 1); PRAGMA user_version = " +
                         std::to_string(version)));
         }
-        auto pool = MUST(open_database(db()));
-        auto conn = MUST(db_conn(pool));
-        EXPECT_TRUE(MUST(search::search_index_ready(*conn)));
-        EXPECT_EQ(MUST(search::run_global_search(*conn, "quill", 40)).size(), 2u);
+        {
+            auto pool = MUST(open_database(db()));
+            auto conn = MUST(db_conn(pool));
+            EXPECT_TRUE(MUST(search::search_index_ready(*conn)));
+            EXPECT_EQ(MUST(search::run_global_search(*conn, "quill", 40)).size(), 2u);
+        }
         logging::init_logging({.to_stdout = false, .to_stderr = true, .dir = {}});
         const std::string log = read_file(log_file());
         for (const char* line : {"search index: 0 of 25001 texts indexed",
@@ -247,9 +249,7 @@ TEST_F(OpenDatabase, ExistingDatabaseGetsTheSearchIndexWithProgress) {
                                  "search index: 25001 of 25001 texts indexed"}) {
             EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
         }
-        // Once made, the next opening only catches up.
-        conn.reset();
-        pool = db::DbPool{};
+        // Once made, the next opening finds nothing to do.
         fs::remove(log_file());
         logging::init_logging(
             {.to_stdout = false, .to_stderr = false, .dir = log_file().parent_path()});

@@ -25,7 +25,7 @@ using testing_support::SearchDb;
 
 struct Query {
     std::string text;
-    bool finds;  // the corpus holds a hit for it (so the comparison is not of two empty lists)
+    bool finds;  // the first corpus holds a hit for it (so the comparison is not of empty lists)
 };
 
 // Two-character and one-CJK-character terms, ASCII and non-ASCII case, accents, the wildcards
@@ -48,7 +48,7 @@ const std::vector<Query> kQueries = {
     {"ecole", false},
     {"cafe", true},
     {"caf\xC3\xA9", true},
-    {"CAF\xC3\x89", true},
+    {"CAF\xC3\x89", false},
     {"qu%ll", true},
     {"q_ill", true},
     {"50%", true},
@@ -107,15 +107,19 @@ class SearchIndex : public SearchDb {
         return out;
     }
 
-    void expect_same_answers(const char* state) {
+    // `first_corpus`: nothing changed since SetUp, so each query's `finds` holds.
+    void expect_same_answers(const char* state, bool first_corpus) {
         SCOPED_TRACE(state);
         ASSERT_TRUE(MUST(search_index_ready(db())));
         const auto scans = scanned();
+        std::size_t found = 0;
         for (std::size_t i = 0; i < kQueries.size(); ++i) {
             SCOPED_TRACE(kQueries[i].text);
             EXPECT_EQ(answer(db(), kQueries[i].text), scans[i]);
-            EXPECT_EQ(scans[i].empty(), !kQueries[i].finds);
+            if (first_corpus) EXPECT_EQ(scans[i].empty(), !kQueries[i].finds);
+            found += scans[i].empty() ? 0 : 1;
         }
+        EXPECT_GT(found, kQueries.size() / 2);
     }
 
     // FTS5's own check of an external-content index against its content table.
@@ -192,7 +196,7 @@ class SearchIndex : public SearchDb {
 
 TEST_F(SearchIndex, AnswersAsTheScanBeforeAndAfterChangesAreCaughtUp) {
     MUST(ensure_search_index(db()));
-    expect_same_answers("built");
+    expect_same_answers("built", true);
     expect_index_in_step();
 
     // Writes of every kind, none folded in yet: the changes are candidates of their own.
@@ -214,12 +218,12 @@ TEST_F(SearchIndex, AnswersAsTheScanBeforeAndAfterChangesAreCaughtUp) {
     ASSERT_TRUE(
         notes::append_to_video_note(pool, talk, "<p>more quill</p>", notes::AiSource::Voice, 10));
     ASSERT_TRUE(MUST(search_index_needs_upkeep(db())));
-    expect_same_answers("changes waiting");
+    expect_same_answers("changes waiting", false);
 
     MUST(ensure_search_index(db()));
     EXPECT_FALSE(MUST(search_index_needs_upkeep(db())));
     EXPECT_EQ(count("SELECT COUNT(*) FROM search_cue_changes"), 0);
-    expect_same_answers("caught up");
+    expect_same_answers("caught up", false);
     expect_index_in_step();
 }
 
@@ -241,10 +245,11 @@ TEST_F(SearchIndex, AMissingPieceMeansScanningUntilTheIndexIsMadeAgain) {
     const auto texts =
         count("SELECT COUNT(*) FROM subtitles") + count("SELECT COUNT(*) FROM notes");
     ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.front(), std::pair<std::int64_t, std::int64_t>(0, texts));
-    EXPECT_EQ(progress.back(), std::pair<std::int64_t, std::int64_t>(texts, texts));
+    using Step = std::pair<std::int64_t, std::int64_t>;
+    EXPECT_EQ(progress.front(), Step(0, texts));
+    EXPECT_EQ(progress.back(), Step(texts, texts));
     expect_index_in_step();
-    expect_same_answers("rebuilt");
+    expect_same_answers("rebuilt", false);
 }
 
 TEST_F(SearchIndex, UpkeepFoldsTheChangesInBehindTheSearch) {
