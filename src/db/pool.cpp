@@ -545,6 +545,10 @@ std::uint64_t pool_connections_opened(const DbPool& pool) {
 
 Result<void> init_connection(Connection& c) {
     install_profile_hook(c);
+    // Plans that do not depend on the values bound: otherwise a statement with a LIKE on a bound
+    // pattern is planned afresh each time it is bound, which costs more than running it (global
+    // search binds six of them per keystroke).
+    sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
     // foreign_keys: the schema's ON DELETE actions depend on it and Debian's build leaves it off.
     return c.exec(
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=5000; "

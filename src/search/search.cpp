@@ -56,31 +56,52 @@ std::string markup_escaped(std::string_view query) {
 // reaches its cap sooner than reading and sorting every candidate.
 constexpr std::int64_t kNarrowAtMost = 1000;
 
-// The trigram queries of one search, each limited to the columns its statement tests.
-struct Narrowing {
-    std::optional<std::string> cues, cue_notes, notes;
-};
-
-Narrowing narrowing_of(std::string_view query, std::string_view escaped) {
+// The trigram query that finds, in either index, every row a statement over its texts can
+// match: the plain pattern's pieces in any indexed text, or the markup pattern's. One query per
+// index serves all its statements, each of which tests its own columns. None when either pattern
+// has no piece to look up.
+std::optional<std::string> narrowing_match(std::string_view query, std::string_view escaped) {
     const auto plain = trigram_query(query);
     const auto markup = trigram_query(escaped);
-    Narrowing n;
-    if (plain) n.cues = fmt::format("{{text text_secondary}} : ({})", *plain);
-    if (plain && markup) {
-        n.cue_notes = fmt::format("note : ({}) OR note : ({})", *plain, *markup);
-        n.notes = fmt::format("body : ({0}) OR body : ({1}) OR title : ({0})", *plain, *markup);
-    }
-    return n;
+    if (!plain || !markup) return std::nullopt;
+    if (*plain == *markup) return plain;
+    return "(" + *plain + ") OR (" + *markup + ")";
 }
 
-// Keeps `match` when the index's matches and the changes waiting are few enough to narrow with.
-Result<void> keep_if_few(db::Connection& conn, std::optional<std::string>& match,
-                         std::string_view count_sql) {
-    if (!match) return {};
-    auto st = TRY(conn.prepare_cached(count_sql));
-    TRY(st->bind_all(*match, kNarrowAtMost + 1));
-    if (!TRY(st->step()) || st->get<std::int64_t>(0) > kNarrowAtMost) match.reset();
-    return {};
+// The ids `sql` answers, at most kNarrowAtMost + 1 of them (its last parameter), after `match`
+// (the first) when given.
+Result<std::vector<std::int64_t>> ids_of(db::Connection& conn, std::string_view sql,
+                                         const std::string* match = nullptr) {
+    auto st = TRY(conn.prepare_cached(sql));
+    if (match) {
+        TRY(st->bind_all(*match, kNarrowAtMost + 1));
+    } else {
+        TRY(st->bind_all(kNarrowAtMost + 1));
+    }
+    std::vector<std::int64_t> ids;
+    while (TRY(st->step())) ids.push_back(st->get<std::int64_t>(0));
+    return ids;
+}
+
+// The candidates of a narrowed statement, the index's matches and the rows changed since it last
+// caught up, as the JSON array the statement reads them from; none when there are more than
+// kNarrowAtMost of them.
+Result<std::optional<std::string>> candidates(db::Connection& conn, std::string_view matches_sql,
+                                              const std::string& match,
+                                              const std::vector<std::int64_t>& changed) {
+    constexpr auto kMost = static_cast<std::size_t>(kNarrowAtMost);
+    if (changed.size() > kMost) return std::nullopt;
+    const auto found = TRY(ids_of(conn, matches_sql, &match));
+    if (found.size() + changed.size() > kMost) return std::nullopt;
+    std::string json(1, '[');
+    for (const auto* list : {&found, &changed}) {
+        for (const auto id : *list) {
+            if (json.size() > 1) json += ',';
+            json += std::to_string(id);
+        }
+    }
+    json += ']';
+    return json;
 }
 
 // The statements of the texts the trigram indexes cover, once as the scan and once narrowed to
@@ -94,19 +115,18 @@ constexpr std::string_view kCueScan =
     "LIMIT ?2";
 constexpr std::string_view kCueIndexed =
     "SELECT s.id, s.video_id, v.title, s.start_time, s.text, s.text_secondary FROM subtitles s "
-    "JOIN videos v ON v.id = s.video_id WHERE s.id IN (SELECT rowid FROM search_cue_index WHERE "
-    "search_cue_index MATCH ?3 UNION ALL SELECT id FROM search_cue_changes) AND (s.text LIKE ?1 "
-    "COLLATE NOCASE OR (s.text_secondary IS NOT NULL AND s.text_secondary LIKE ?1 COLLATE "
-    "NOCASE)) ORDER BY s.video_id, s.start_time, s.id LIMIT ?2";
+    "JOIN videos v ON v.id = s.video_id WHERE s.id IN (SELECT value FROM json_each(?3)) AND "
+    "(s.text LIKE ?1 COLLATE NOCASE OR (s.text_secondary IS NOT NULL AND s.text_secondary LIKE ?1 "
+    "COLLATE NOCASE)) ORDER BY s.video_id, s.start_time, s.id LIMIT ?2";
 constexpr std::string_view kCueNoteScan =
     "SELECT s.id, s.video_id, v.title, s.start_time, s.note FROM subtitles s JOIN videos v ON v.id "
     "= s.video_id WHERE (s.note LIKE ?1 COLLATE NOCASE OR s.note LIKE ?3 COLLATE NOCASE) AND "
     "s.note != '' ORDER BY s.video_id, s.start_time LIMIT ?2";
 constexpr std::string_view kCueNoteIndexed =
     "SELECT s.id, s.video_id, v.title, s.start_time, s.note FROM subtitles s JOIN videos v ON v.id "
-    "= s.video_id WHERE s.id IN (SELECT rowid FROM search_cue_index WHERE search_cue_index MATCH "
-    "?4 UNION ALL SELECT id FROM search_cue_changes) AND (s.note LIKE ?1 COLLATE NOCASE OR s.note "
-    "LIKE ?3 COLLATE NOCASE) AND s.note != '' ORDER BY s.video_id, s.start_time, s.id LIMIT ?2";
+    "= s.video_id WHERE s.id IN (SELECT value FROM json_each(?4)) AND (s.note LIKE ?1 COLLATE "
+    "NOCASE OR s.note LIKE ?3 COLLATE NOCASE) AND s.note != '' ORDER BY s.video_id, s.start_time, "
+    "s.id LIMIT ?2";
 constexpr std::string_view kNoteScan =
     "SELECT n.id, n.video_id, n.title, v.title, v.path, n.body FROM notes n LEFT JOIN videos v ON "
     "v.id = n.video_id WHERE n.deleted_at IS NULL AND (n.body LIKE ?1 COLLATE NOCASE OR n.body "
@@ -114,17 +134,16 @@ constexpr std::string_view kNoteScan =
     "n.updated_at DESC";
 constexpr std::string_view kNoteIndexed =
     "SELECT n.id, n.video_id, n.title, v.title, v.path, n.body FROM notes n LEFT JOIN videos v ON "
-    "v.id = n.video_id WHERE n.id IN (SELECT rowid FROM search_note_index WHERE search_note_index "
-    "MATCH ?3 UNION ALL SELECT id FROM search_note_changes) AND n.deleted_at IS NULL AND (n.body "
-    "LIKE ?1 COLLATE NOCASE OR n.body LIKE ?2 COLLATE NOCASE OR (n.video_id IS NULL AND n.title "
-    "LIKE ?1 COLLATE NOCASE)) ORDER BY n.updated_at DESC, n.id";
-// How many candidates a narrowed statement would read, counted up to ?2.
-constexpr std::string_view kCueCandidates =
-    "SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM search_cue_index WHERE search_cue_index MATCH ?1 "
-    "LIMIT ?2)) + (SELECT COUNT(*) FROM (SELECT 1 FROM search_cue_changes LIMIT ?2))";
-constexpr std::string_view kNoteCandidates =
-    "SELECT (SELECT COUNT(*) FROM (SELECT 1 FROM search_note_index WHERE search_note_index MATCH "
-    "?1 LIMIT ?2)) + (SELECT COUNT(*) FROM (SELECT 1 FROM search_note_changes LIMIT ?2))";
+    "v.id = n.video_id WHERE n.id IN (SELECT value FROM json_each(?3)) AND n.deleted_at IS NULL "
+    "AND (n.body LIKE ?1 COLLATE NOCASE OR n.body LIKE ?2 COLLATE NOCASE OR (n.video_id IS NULL "
+    "AND n.title LIKE ?1 COLLATE NOCASE)) ORDER BY n.updated_at DESC, n.id";
+// The index's matches of ?1 and the rows changed since it caught up, each at most ?2 (?1) rows.
+constexpr std::string_view kCueMatches =
+    "SELECT rowid FROM search_cue_index WHERE search_cue_index MATCH ?1 LIMIT ?2";
+constexpr std::string_view kCueChanged = "SELECT id FROM search_cue_changes LIMIT ?1";
+constexpr std::string_view kNoteMatches =
+    "SELECT rowid FROM search_note_index WHERE search_note_index MATCH ?1 LIMIT ?2";
+constexpr std::string_view kNoteChanged = "SELECT id FROM search_note_changes LIMIT ?1";
 
 std::optional<std::size_t> find_chars(const std::u32string& hay, const std::u32string& needle) {
     if (needle.empty() || needle.size() > hay.size()) return std::nullopt;
@@ -239,12 +258,18 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
     const std::string markup = "%" + escaped + "%";
     const auto cap = static_cast<std::int64_t>(kSearchPerKind);
     std::vector<SearchHit> hits;
-    Narrowing narrow;
+    // One snapshot for every statement (and one read lock instead of one per statement).
+    std::optional<db::Transaction> snapshot;
+    if (!conn.in_transaction()) {
+        snapshot.emplace(TRY(db::Transaction::begin(conn, db::Transaction::Mode::Deferred)));
+    }
+    // The narrowed statements' candidates; none where a statement scans.
+    std::optional<std::string> cue_ids, note_ids;
     if (TRY(search_index_ready(conn))) {
-        narrow = narrowing_of(query, escaped);
-        TRY(keep_if_few(conn, narrow.cues, kCueCandidates));
-        TRY(keep_if_few(conn, narrow.cue_notes, kCueCandidates));
-        TRY(keep_if_few(conn, narrow.notes, kNoteCandidates));
+        if (const auto match = narrowing_match(query, escaped)) {
+            cue_ids = TRY(candidates(conn, kCueMatches, *match, TRY(ids_of(conn, kCueChanged))));
+            note_ids = TRY(candidates(conn, kNoteMatches, *match, TRY(ids_of(conn, kNoteChanged))));
+        }
     }
 
     {
@@ -261,9 +286,9 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
         }
     }
     {
-        auto st = TRY(conn.prepare_cached(narrow.cues ? kCueIndexed : kCueScan));
+        auto st = TRY(conn.prepare_cached(cue_ids ? kCueIndexed : kCueScan));
         TRY(st->bind_all(plain, cap));
-        if (narrow.cues) TRY(st->bind(3, *narrow.cues));
+        if (cue_ids) TRY(st->bind(3, *cue_ids));
         while (TRY(st->step())) {
             const std::string text = TRY(text_at(*st, 4));
             const auto second = st->get<std::optional<std::string>>(5);
@@ -274,18 +299,18 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
         }
     }
     {
-        auto st = TRY(conn.prepare_cached(narrow.cue_notes ? kCueNoteIndexed : kCueNoteScan));
+        auto st = TRY(conn.prepare_cached(cue_ids ? kCueNoteIndexed : kCueNoteScan));
         TRY(st->bind_all(plain, cap, markup));
-        if (narrow.cue_notes) TRY(st->bind(4, *narrow.cue_notes));
+        if (cue_ids) TRY(st->bind(4, *cue_ids));
         while (TRY(st->step())) {
             hits.push_back(TRY(cue_hit(
                 *st, "note", make_snippet(notes::strip_html_tags(TRY(text_at(*st, 4))), query))));
         }
     }
     {
-        auto st = TRY(conn.prepare_cached(narrow.notes ? kNoteIndexed : kNoteScan));
+        auto st = TRY(conn.prepare_cached(note_ids ? kNoteIndexed : kNoteScan));
         TRY(st->bind_all(plain, markup));
-        if (narrow.notes) TRY(st->bind(3, *narrow.notes));
+        if (note_ids) TRY(st->bind(3, *note_ids));
         const std::string lowered_query = to_lower_unicode(query);
         std::size_t kept = 0;
         while (kept < kSearchPerKind && TRY(st->step())) {
@@ -350,6 +375,7 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
             hits.push_back(std::move(h));
         }
     }
+    if (snapshot) TRY(snapshot->commit());
     if (hits.size() > limit) hits.resize(limit);
     return hits;
 }

@@ -61,7 +61,7 @@ DROP TRIGGER IF EXISTS search_cue_index_update;
 DROP TABLE IF EXISTS search_cue_index;
 DROP TABLE IF EXISTS search_cue_changes;
 CREATE VIRTUAL TABLE search_cue_index USING fts5(text, text_secondary, note,
-    content='subtitles', content_rowid='id', tokenize='trigram', detail='column');
+    content='subtitles', content_rowid='id', tokenize='trigram', detail='none');
 CREATE TABLE search_cue_changes (id INTEGER PRIMARY KEY, indexed INTEGER NOT NULL,
     text, text_secondary, note);
 )sql",
@@ -105,7 +105,7 @@ DROP TRIGGER IF EXISTS search_note_index_update;
 DROP TABLE IF EXISTS search_note_index;
 DROP TABLE IF EXISTS search_note_changes;
 CREATE VIRTUAL TABLE search_note_index USING fts5(title, body,
-    content='notes', content_rowid='id', tokenize='trigram', detail='column');
+    content='notes', content_rowid='id', tokenize='trigram', detail='none');
 CREATE TABLE search_note_changes (id INTEGER PRIMARY KEY, indexed INTEGER NOT NULL,
     title, body);
 )sql",
