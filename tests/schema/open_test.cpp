@@ -224,8 +224,9 @@ TEST_F(OpenDatabase, ExistingDatabaseGetsTheSearchIndexWithProgress) {
         {
             auto c = MUST(Connection::open(db().string(), kOpenFlags));
             MUST(schema::create_final_schema(*c));
-            MUST(c->exec("INSERT INTO videos (id, path, title) VALUES (1, '/m/a.mp4', 'A')"));
-            for (int i = 0; i < 25'000; ++i) {
+            MUST(
+                c->exec("INSERT INTO videos (id, path, title) VALUES (1, '/m/a.mp4', 'A'); BEGIN"));
+            for (int i = 0; i < 12'000; ++i) {
                 MUST(c->execute(
                     "INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (1, ?1, "
                     "?1, ?2)",
@@ -233,7 +234,7 @@ TEST_F(OpenDatabase, ExistingDatabaseGetsTheSearchIndexWithProgress) {
             }
             MUST(
                 c->exec("INSERT INTO notes (title, body, created_at, updated_at) VALUES "
-                        "('Ink', '<p>quill</p>', 1, 1); PRAGMA user_version = " +
+                        "('Ink', '<p>quill</p>', 1, 1); COMMIT; PRAGMA user_version = " +
                         std::to_string(version)));
         }
         {
@@ -244,9 +245,9 @@ TEST_F(OpenDatabase, ExistingDatabaseGetsTheSearchIndexWithProgress) {
         }
         logging::init_logging({.to_stdout = false, .to_stderr = true, .dir = {}});
         const std::string log = read_file(log_file());
-        for (const char* line : {"search index: 0 of 25001 texts indexed",
-                                 "search index: 10000 of 25001 texts indexed",
-                                 "search index: 25001 of 25001 texts indexed"}) {
+        for (const char* line : {"search index: 0 of 12001 texts indexed",
+                                 "search index: 10000 of 12001 texts indexed",
+                                 "search index: 12001 of 12001 texts indexed"}) {
             EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
         }
         // Once made, the next opening finds nothing to do.
