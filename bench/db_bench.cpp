@@ -18,7 +18,6 @@
 #include <sqlite3.h>
 
 #include "db/pool.hpp"
-#include "db/sqlite.hpp"
 
 namespace {
 
@@ -119,22 +118,22 @@ double reads_per_second(Fixture& f, int threads, int per_thread) {
     return static_cast<double>(threads) * per_thread / took.count();
 }
 
-// Bare reads by key per second: `threads` threads, each with a connection of its own opened as
-// the pool opens them and one prepared statement, no checkout; 0 when a read fails.
+// Bare reads by key per second: `threads` threads, each with a bare SQLite connection of its own
+// (the pool's open flags and memory map, no profiling hook) and one prepared statement, no
+// checkout; 0 when a read fails.
 double bare_reads_per_second(Fixture& f, int threads, int per_thread) {
     std::atomic<bool> failed{false};
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     auto work = [&](int first) {
-        auto conn = db::Connection::open((f.dir / "vellumora.db").string(), db::kOpenFlags);
-        if (!conn || !db::init_connection(**conn)) {
-            failed = true;
-            ready.fetch_add(1);
-            return;
-        }
+        sqlite3* db = nullptr;
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2((*conn)->handle(), "SELECT v FROM t WHERE id = ?1", -1, &stmt,
-                               nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2((f.dir / "vellumora.db").c_str(), &db, db::kOpenFlags, nullptr) !=
+                SQLITE_OK ||
+            sqlite3_exec(db, "PRAGMA busy_timeout=5000; PRAGMA mmap_size=134217728", nullptr,
+                         nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, "SELECT v FROM t WHERE id = ?1", -1, &stmt, nullptr) !=
+                SQLITE_OK) {
             failed = true;
         }
         ready.fetch_add(1);
@@ -148,6 +147,7 @@ double bare_reads_per_second(Fixture& f, int threads, int per_thread) {
             id = (id + 7) % kRows;
         }
         sqlite3_finalize(stmt);
+        sqlite3_close(db);
     };
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) workers.emplace_back(work, t);

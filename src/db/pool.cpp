@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -25,16 +26,30 @@ using TimePoint = SteadyClock::time_point;
 constexpr std::uint32_t kPoolThreads = 3;
 constexpr std::string_view kPoolTimeout = "timed out waiting for connection";
 
-// Process-wide; atomics with constant initialisation and nothing to destroy.
-struct CheckoutStats {
+// The counters every checkout adds to, in shards on cache lines of their own: each thread adds to
+// its own shard, so threads checking out side by side do not pass one line between them.
+struct alignas(64) CheckoutShard {
     std::atomic<std::uint64_t> checkouts{0};
     std::atomic<std::uint64_t> failed{0};
     std::atomic<std::uint64_t> slow{0};
     std::atomic<std::uint64_t> wait_total_us{0};
-    std::atomic<std::uint64_t> wait_max_us{0};
+};
+constexpr std::size_t kStatShards = 16;
+
+// Process-wide; atomics with constant initialisation and nothing to destroy.
+struct CheckoutStats {
+    std::array<CheckoutShard, kStatShards> shards;
+    alignas(64) std::atomic<std::uint64_t> wait_max_us{0};  // written only when it rises
     std::atomic<std::uint64_t> last_slow_warning_ms{0};
+    std::atomic<std::uint32_t> next_shard{0};
 };
 CheckoutStats stats;
+
+// This thread's shard, handed out in turn.
+CheckoutShard& my_shard() {
+    thread_local CheckoutShard& shard = stats.shards[stats.next_shard.fetch_add(1) % kStatShards];
+    return shard;
+}
 
 // The reference point of last_slow_warning_ms.
 TimePoint process_reference() {
@@ -116,11 +131,13 @@ class PoolImpl {
     // An idle connection that passed validation, or nothing (with the pool error) when none
     // could be had before the deadline. While connections are idle it takes no lock: it claims
     // one from its slot. Only an empty pool waits, under the lock, for a return or an opening.
-    std::optional<Lent> take(TimePoint deadline, std::string& error) {
+    std::optional<Lent> take(std::chrono::milliseconds timeout, std::string& error) {
+        std::optional<TimePoint> deadline;  // read from the clock only when the pool is empty
         for (;;) {
             std::optional<Lent> lent;
             if (!is_closed.load(std::memory_order_acquire)) lent = claim_idle();
             if (!lent) {
+                if (!deadline) deadline = SteadyClock::now() + timeout;
                 std::unique_lock lock(mu);
                 waiting.fetch_add(1);
                 for (;;) {
@@ -129,12 +146,12 @@ class PoolImpl {
                         break;
                     }
                     if ((lent = claim_idle())) break;
-                    if (SteadyClock::now() >= deadline) {
+                    if (SteadyClock::now() >= *deadline) {
                         error = pool_error_locked();
                         break;
                     }
                     // A connection given back, newly opened, or the deadline.
-                    available.wait_until(lock, deadline);
+                    available.wait_until(lock, *deadline);
                 }
                 waiting.fetch_sub(1);
                 if (!lent) return std::nullopt;
@@ -474,19 +491,20 @@ Result<PooledConnection> db_conn(const DbPool& pool) {
 
     const TimePoint t0 = impl->now();
     std::string pool_error;
-    auto entry = impl->take(SteadyClock::now() + impl->opts.checkout_timeout, pool_error);
+    auto entry = impl->take(impl->opts.checkout_timeout, pool_error);
     const TimePoint t1 = impl->now();
     const auto elapsed = std::max(t1 - t0, SteadyClock::duration::zero());
     const std::uint64_t us = saturating_us(elapsed);
 
-    stats.checkouts.fetch_add(1, std::memory_order_relaxed);
-    stats.wait_total_us.fetch_add(us, std::memory_order_relaxed);
+    CheckoutShard& shard = my_shard();
+    shard.checkouts.fetch_add(1, std::memory_order_relaxed);
+    shard.wait_total_us.fetch_add(us, std::memory_order_relaxed);
     raise_max(stats.wait_max_us, us);
     const bool slow = elapsed >= kSlowCheckout;
-    if (slow) stats.slow.fetch_add(1, std::memory_order_relaxed);
+    if (slow) shard.slow.fetch_add(1, std::memory_order_relaxed);
 
     if (!entry) {
-        stats.failed.fetch_add(1, std::memory_order_relaxed);
+        shard.failed.fetch_add(1, std::memory_order_relaxed);
         if (auto reason = impl->closed()) return fail(std::move(*reason));
         PoolState s = impl->state();
         std::uint64_t ms = whole_ms(elapsed);
@@ -525,11 +543,13 @@ PoolState pool_state(const DbPool& pool) {
 
 CheckoutStatsSnapshot checkout_stats() {
     CheckoutStatsSnapshot s;
-    s.checkouts = stats.checkouts.load(std::memory_order_relaxed);
-    s.failed = stats.failed.load(std::memory_order_relaxed);
-    s.slow = stats.slow.load(std::memory_order_relaxed);
+    for (const auto& shard : stats.shards) {
+        s.checkouts += shard.checkouts.load(std::memory_order_relaxed);
+        s.failed += shard.failed.load(std::memory_order_relaxed);
+        s.slow += shard.slow.load(std::memory_order_relaxed);
+        s.wait_total_us += shard.wait_total_us.load(std::memory_order_relaxed);
+    }
     s.wait_max_us = stats.wait_max_us.load(std::memory_order_relaxed);
-    s.wait_total_us = stats.wait_total_us.load(std::memory_order_relaxed);
     return s;
 }
 
