@@ -100,10 +100,9 @@ class DbPool {
     std::shared_ptr<PoolImpl> impl;
 };
 
-// The timed checkout of every database operation. While a connection is idle it takes no lock
-// and touches no line of memory another thread writes on its own checkouts: a thread claims the
-// connection it used last (or another idle one) from its slot; only when none is idle does it
-// wait under the pool's lock. Safe from any thread. Fails with
+// The timed checkout of every database operation. While a connection is idle it takes no lock: a
+// thread claims the connection it used last (or another idle one) from its slot, and only when
+// none is idle does it wait under the pool's lock. Safe from any thread. Fails with
 // "failed to check out a database connection from the pool after {} ms ({} connections, {}
 // idle): {pool error}".
 [[nodiscard]] Result<PooledConnection> db_conn(const DbPool& pool);
