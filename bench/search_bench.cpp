@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "schema/schema.hpp"
@@ -35,40 +36,12 @@ constexpr int kDim = 384;
 // The term is in one text of every 2,000, so each kind of hit is found but not capped at once.
 constexpr const char* kTerm = "quill";
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "search bench: %s\n", what.c_str());
-    std::abort();
-}
-
-template <typename T>
-T must(Result<T> r, const char* what) {
-    if (!r) die(fmt::format("{}: {}", what, r.error().text()));
-    return std::move(*r);
-}
-void must(Result<void> r, const char* what) {
-    if (!r) die(fmt::format("{}: {}", what, r.error().text()));
-}
-
-std::filesystem::path temp_dir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vellumora-bench-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) die("mkdtemp");
-    return tmpl;
-}
+using bench::die;
+using bench::must;
+using bench::temp_dir;
 
 // A sentence of ordinary words; every 2,000th one holds the term.
-std::string sentence(std::mt19937& rng, int i) {
-    static const char* words[] = {"river",  "stone",  "morning", "letter", "garden", "window",
-                                  "travel", "silver", "market",  "people", "answer", "before",
-                                  "little", "course", "winter",  "number", "simple", "friend"};
-    std::uniform_int_distribution<int> pick(0, std::size(words) - 1);
-    std::string out;
-    for (int w = 0; w < 12; ++w) {
-        if (w) out += ' ';
-        out += words[pick(rng)];
-    }
-    if (i % 2000 == 7) out += fmt::format(" {} ", kTerm);
-    return out;
-}
+std::string sentence(std::mt19937& rng, int i) { return bench::sentence(rng, i, kTerm, 2000); }
 
 struct SearchLibrary {
     std::filesystem::path dir = temp_dir();

@@ -1,8 +1,13 @@
 #include "commands/llm.hpp"
 
 #include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "core/json_writer.hpp"
 #include "core/public_url.hpp"
+#include "core/time.hpp"
+#include "db/pool.hpp"
+#include "db/settings.hpp"
+#include "llm/conversations.hpp"
 #include "llm/llm.hpp"
 #include "llm/model_download.hpp"
 #include "llm/model_setup.hpp"
@@ -11,10 +16,78 @@
 #include "llm/remote_fetch.hpp"
 #include "platform/credential_store.hpp"
 
+namespace vellumora {
+
+// The conversation records travel as positional arrays, read strictly.
+template <>
+struct ArgReader<llm::StoredChatMessage> {
+    static std::expected<llm::StoredChatMessage, std::string> read(const Json& v) {
+        auto m = llm::read_stored_chat_message(v);
+        if (!m) return std::unexpected(m.error().text());
+        return std::move(*m);
+    }
+};
+
+template <>
+struct ArgReader<llm::ConversationCursor> {
+    static std::expected<llm::ConversationCursor, std::string> read(const Json& v) {
+        auto c = llm::read_conversation_cursor(v);
+        if (!c) return std::unexpected(c.error().text());
+        return std::move(*c);
+    }
+};
+
+}  // namespace vellumora
+
 namespace vellumora::commands {
 namespace {
 
 using platform::CredentialStore;
+
+Result<std::vector<llm::ConversationSummary>> convo_list_page(
+    AppState& state, std::optional<llm::ConversationCursor> cursor, std::int64_t limit) {
+    return llm::list_conversations_page(state.db, cursor, limit);
+}
+
+Result<std::vector<llm::StoredChatMessage>> convo_get_messages(AppState& state,
+                                                               std::string conv_id) {
+    return llm::conversation_messages(state.db, conv_id);
+}
+
+Result<void> convo_upsert(AppState& state, std::string id, std::string title,
+                          std::int64_t created_at, std::int64_t updated_at, bool pinned,
+                          std::optional<std::string> summary,
+                          std::vector<llm::StoredChatMessage> messages) {
+    return llm::upsert_conversation(
+        state.db, {std::move(id), std::move(title), created_at, updated_at, pinned,
+                   std::move(summary), std::move(messages)});
+}
+
+Result<void> convo_delete(AppState& state, std::string id) {
+    return llm::delete_conversation(state.db, id);
+}
+
+Result<std::vector<llm::ConversationSummary>> convo_search(AppState& state, std::string query,
+                                                           std::int64_t limit) {
+    return llm::search_conversations(state.db, query, limit);
+}
+
+Result<std::uint32_t> convo_retention_get(AppState& state) {
+    return llm::parse_chat_retention_days(
+        TRY(db::app_setting_get(state.db, llm::kChatRetentionKey)));
+}
+
+Result<std::int64_t> convo_retention_preview(AppState& state, std::uint32_t days) {
+    TRY(llm::validate_chat_retention_days(days));
+    if (days == 0) return 0;
+    return llm::count_expired_conversations(state.db, llm::chat_retention_cutoff(now_ms(), days));
+}
+
+Result<std::vector<std::string>> convo_retention_set(AppState& state, std::uint32_t days) {
+    TRY(llm::validate_chat_retention_days(days));
+    TRY(db::app_setting_set(state.db, llm::kChatRetentionKey, std::to_string(days)));
+    return llm::apply_chat_retention(state.db);
+}
 
 Result<llm::ProviderStatus> provider_status(CredentialStore& secrets) {
     return llm::provider_status(secrets);
@@ -59,7 +132,9 @@ Result<llm::ChatReply> llm_chat(CredentialStore& secrets, std::vector<llm::ChatM
     return llm::llm_chat(secrets, std::move(messages), max_tokens, temperature);
 }
 
-void llm_cancel_stream(std::string request_id) { llm::stream_cancel_flags().cancel_stream(request_id); }
+void llm_cancel_stream(std::string request_id) {
+    llm::stream_cancel_flags().cancel_stream(request_id);
+}
 
 Result<std::string> fetch_remote_text(UrlGuard& guard, std::string url) {
     return llm::fetch_remote_text(url, guard);
@@ -109,6 +184,16 @@ void register_llm_commands(CommandRegistry& r) {
     r.add_sync("delete_model", {"id"}, delete_model);
     r.add_sync("detect_system", {}, detect_system);
     r.add_sync("system_ram_gb", {}, system_ram_gb);
+    r.add_async("convo_list_page", {"state", "cursor", "limit"}, convo_list_page);
+    r.add_async("convo_get_messages", {"state", "convId"}, convo_get_messages);
+    r.add_async("convo_upsert",
+                {"state", "id", "title", "createdAt", "updatedAt", "pinned", "summary", "messages"},
+                convo_upsert);
+    r.add_async("convo_delete", {"state", "id"}, convo_delete);
+    r.add_async("convo_search", {"state", "query", "limit"}, convo_search);
+    r.add_async("convo_retention_get", {"state"}, convo_retention_get);
+    r.add_async("convo_retention_preview", {"state", "days"}, convo_retention_preview);
+    r.add_async("convo_retention_set", {"state", "days"}, convo_retention_set);
 }
 
 }  // namespace vellumora::commands

@@ -58,4 +58,13 @@ std::string random_uuid_v4() {
     return out;
 }
 
+std::uint64_t fnv1a_64(std::string_view s) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
 }  // namespace vellumora

@@ -1,8 +1,11 @@
 #pragma once
 // Text ids made by the program itself: time-based ids ("s_"/"e_" speaker and entity ids, names of
-// temporary files) and random version-4 UUIDs. Safe from any thread.
+// temporary files), random version-4 UUIDs, and the 64-bit hash that stable ids are made from.
+// Safe from any thread.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vellumora {
 
@@ -18,5 +21,9 @@ __extension__ typedef unsigned __int128 Uint128;
 
 // A random version-4 UUID in its 36-character lowercase hyphenated form.
 [[nodiscard]] std::string random_uuid_v4();
+
+// The 64-bit FNV-1a hash of the bytes of `s` (offset basis 0xcbf29ce484222325, prime
+// 0x100000001b3).
+[[nodiscard]] std::uint64_t fnv1a_64(std::string_view s);
 
 }  // namespace vellumora

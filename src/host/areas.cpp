@@ -10,6 +10,7 @@
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
 #include "commands/media.hpp"
+#include "commands/memory.hpp"
 #include "commands/notes.hpp"
 #include "commands/practice.hpp"
 #include "commands/prosody.hpp"
@@ -28,6 +29,7 @@
 #include "llm/area.hpp"
 #include "mcp/area.hpp"
 #include "media/area.hpp"
+#include "memory/area.hpp"
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
 #include "prosody/area.hpp"
@@ -67,6 +69,7 @@ constexpr Area kAreas[] = {
     {"study", commands::register_study_commands, nullptr, study::start},
     {"notes", commands::register_notes_commands},
     {"search", commands::register_search_commands, search::install, search::start},
+    {"memory", commands::register_memory_commands, memory::install},
     {"agent", nullptr, agent::install},
     {"plugins", nullptr, plugins::install},
     {"mcp", nullptr, mcp::install},

@@ -1,6 +1,7 @@
 #pragma once
-// The lexicon area's steps: the dictionary's set-up on the main thread at install, then the
-// one-time silent-e repair as blocking work of the start.
+// The lexicon area's steps: the seed dictionary copied into a fresh data folder and the
+// dictionary's set-up, on the main thread at install; then the one-time silent-e repair as
+// blocking work of the start.
 
 #include "app/area.hpp"
 #include "core/result.hpp"

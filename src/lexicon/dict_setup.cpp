@@ -1,18 +1,22 @@
 #include "lexicon/dict_setup.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "core/files.hpp"
 #include "core/logging.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
-#include "core/unicode.hpp"
 #include "db/sqlite.hpp"
 #include "lexicon/dictionary.hpp"
+#include "lexicon/word_lists.hpp"
 
 namespace vellumora::lexicon {
 namespace {
@@ -23,51 +27,6 @@ constexpr std::string_view kCreateMeta =
     "CREATE TABLE IF NOT EXISTS dict_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
 constexpr std::string_view kCreateZipf =
     "CREATE TABLE IF NOT EXISTS word_zipf (word TEXT PRIMARY KEY, zipf REAL NOT NULL);";
-
-// The data lines of a list: split at LF (a CR before it removed), the header and blank lines
-// skipped.
-template <class F>
-Result<void> each_data_line(std::string_view list, F&& f) {
-    std::size_t at = 0;
-    bool header = true;
-    while (at <= list.size()) {
-        auto nl = list.find('\n', at);
-        if (nl == std::string_view::npos) nl = list.size();
-        auto line = list.substr(at, nl - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        at = nl + 1;
-        if (header) {
-            header = false;
-            continue;
-        }
-        if (trim_unicode(line).empty()) continue;
-        TRY(f(line));
-        if (nl == list.size()) break;
-    }
-    return {};
-}
-
-std::vector<std::string_view> split_tabs(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t at = 0;
-    while (true) {
-        auto t = line.find('\t', at);
-        if (t == std::string_view::npos) {
-            out.push_back(line.substr(at));
-            return out;
-        }
-        out.push_back(line.substr(at, t - at));
-        at = t + 1;
-    }
-}
-
-std::string map_cefrj_pos(std::string pos) {
-    if (pos == "be-verb" || pos == "do-verb" || pos == "have-verb") return "auxiliary verb";
-    if (pos == "interjection") return "exclamation";
-    if (pos == "infinitive-to") return "infinitive marker";
-    if (pos == "modal auxiliary") return "modal verb";
-    return pos;
-}
 
 Result<void> run_setup(const fs::path& path, const DictionaryLists& lists) {
     auto conn = TRY(db::Connection::open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
@@ -114,21 +73,14 @@ Result<std::int64_t> import_cefrj(db::Connection& conn, std::string_view list) {
         "INSERT OR IGNORE INTO dictionary (word, cefr, pos, definition_url, audio_url, source) "
         "VALUES (?1, ?2, ?3, NULL, NULL, 'cefrj')"));
     std::int64_t count = 0;
-    TRY(each_data_line(list, [&](std::string_view line) -> Result<void> {
-        const auto fields = split_tabs(line);
-        if (fields.size() < 3) return {};
-        auto head = fields[0];
-        if (auto slash = head.find('/'); slash != std::string_view::npos) head = head.substr(0, slash);
-        const auto word = to_lower_unicode(trim_unicode(head));
-        const auto pos = map_cefrj_pos(to_lower_unicode(trim_unicode(fields[1])));
-        const auto cefr = to_lower_unicode(trim_unicode(fields[2]));
-        if (word.empty() || cefr.empty()) return {};
+    for (const auto line : list_data_lines(list)) {
+        const auto row = cefrj_row(line);
+        if (!row) continue;
         st.reset();
-        TRY(st.bind_all(word, cefr, pos));
+        TRY(st.bind_all(row->word, row->cefr, row->pos));
         TRY(st.run());
         count += conn.changes();
-        return {};
-    }));
+    }
     TRY(tx.commit());
     return count;
 }
@@ -137,19 +89,18 @@ Result<void> import_zipf_table(db::Connection& conn, std::string_view list) {
     TRY(conn.exec(kCreateZipf));
     auto tx = TRY(db::Transaction::begin(conn));
     auto st = TRY(conn.prepare("INSERT OR IGNORE INTO word_zipf (word, zipf) VALUES (?1, ?2)"));
-    TRY(each_data_line(list, [&](std::string_view line) -> Result<void> {
+    for (const auto line : list_data_lines(list)) {
         const auto fields = split_tabs(line);
-        if (fields.size() < 2) return {};
+        if (fields.size() < 2) continue;
         const auto word = trim_unicode(fields[0]);
         const auto num = trim_unicode(fields[1]);
         double value = 0;
         auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), value);
-        if (ec != std::errc() || end != num.data() + num.size() || num.empty()) return {};
+        if (ec != std::errc() || end != num.data() + num.size() || num.empty()) continue;
         st.reset();
         TRY(st.bind_all(word, value));
         TRY(st.run());
-        return {};
-    }));
+    }
     return tx.commit();
 }
 
@@ -179,6 +130,44 @@ Result<void> migrate_slot_canonical(db::Connection& conn) {
             r.form, r.level, r.pos));
     }
     return tx.commit();
+}
+
+std::optional<fs::path> installed_seed_dictionary() {
+    auto res = resources_dir();
+    if (!res) return std::nullopt;
+    return *res / "lexicon" / kDictionaryFileName;
+}
+
+Result<bool> install_seed_dictionary(const fs::path& data_dir, const fs::path& seed) {
+    const fs::path dest = data_dir / kDictionaryFileName;
+    if (exists_no_follow(dest)) return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(seed, ec)) {
+        return fail(fmt::format("seed dictionary {}: not a regular file", seed.string()));
+    }
+    // Copied byte for byte into a file of our own, so the copy is writable whatever the
+    // installed seed's permissions are.
+    auto pending = TRY(PendingFile::create(dest));
+    {
+        std::ifstream in(seed, std::ios::binary);
+        std::ofstream out(pending.path(), std::ios::binary | std::ios::trunc);
+        auto failed = [&] {
+            const int err = errno != 0 ? errno : EIO;
+            return fail(fmt::format("copy {}: {}", seed.string(),
+                                    std::error_code(err, std::generic_category()).message()));
+        };
+        errno = 0;
+        if (!in || !out) return failed();
+        out << in.rdbuf();
+        out.close();
+        if (in.bad() || !out) return failed();
+    }
+    sync_file(pending.path());
+    ec = rename_no_replace(pending.path(), dest);
+    if (ec == std::errc::file_exists) return false;  // the pending copy goes with `pending`
+    if (ec) return fail(ec.message());
+    sync_folder(data_dir);
+    return true;
 }
 
 void setup_dictionary(const fs::path& data_dir, const DictionaryLists& lists) {

@@ -2,8 +2,12 @@
 // Brings an existing "dictionary.db" up to date at start: the marker table `dict_meta`, the
 // column `source`, and three one-time steps recorded by markers: the CEFR-J list import
 // ("cefrj_imported_v1"), the slot-free forms of multi-word headwords ("slotcanon_v1") and the
-// word-frequency import ("zipf_v1"). The program never creates the file or its `dictionary`
-// table: without the file nothing happens. Messages go to standard error only.
+// word-frequency import ("zipf_v1"). Without the file nothing happens. Messages go to standard
+// error only.
+//
+// The one file the program makes is the first "dictionary.db" of a data folder: a copy of the
+// seed the build made from WordNet (install_seed_dictionary), so that a fresh install has a
+// dictionary at all. A file of that name that is there already is never touched.
 //
 // A list the build does not carry skips its step and leaves its marker unset, so a later build
 // that carries it imports it. Runs on the caller's thread on a connection of its own.
@@ -30,6 +34,17 @@ struct DictionaryLists {
 [[nodiscard]] DictionaryLists builtin_dictionary_lists();
 
 void setup_dictionary(const std::filesystem::path& data_dir, const DictionaryLists& lists);
+
+// Where the seed is installed with the program: "lexicon/dictionary.db" in the resources folder.
+[[nodiscard]] std::optional<std::filesystem::path> installed_seed_dictionary();
+// Copies `seed` into `data_dir` as "dictionary.db" when nothing has that name there (a broken
+// link counts as something): under a temporary name in the same folder first, then renamed into
+// place only if the name is still free, so two starts at once cannot both write it and a copy
+// cut short leaves nothing behind. True when it copied, false when the name was taken. Fails
+// with "seed dictionary {path}: not a regular file", "copy {path}: {system error}" or the
+// system's text of creating or renaming the copy.
+[[nodiscard]] Result<bool> install_seed_dictionary(const std::filesystem::path& data_dir,
+                                                   const std::filesystem::path& seed);
 
 [[nodiscard]] Result<bool> dict_meta_done(db::Connection& conn, std::string_view key);
 [[nodiscard]] Result<void> dict_meta_set(db::Connection& conn, std::string_view key,

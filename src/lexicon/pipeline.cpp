@@ -126,21 +126,47 @@ std::vector<std::string> split_cue_words(std::string_view text) {
 
 std::vector<PhraseMatch> match_phrases(const std::vector<LexiconPhrase>& phrases,
                                        const std::vector<std::string>& lemmas) {
+    return match_phrases(index_phrases(phrases), lemmas);
+}
+
+PhraseIndex index_phrases(const std::vector<LexiconPhrase>& phrases) {
+    PhraseIndex index;
+    index.phrases = &phrases;
+    for (std::uint32_t i = 0; i < phrases.size(); ++i) {
+        const auto& tokens = phrases[i].tokens;
+        if (tokens.size() < 2) continue;
+        if (std::find(kPlaceholders.begin(), kPlaceholders.end(), tokens[0]) !=
+            kPlaceholders.end()) {
+            index.placeholder_first.push_back(i);
+        } else {
+            index.by_first[tokens[0]].push_back(i);
+        }
+    }
+    return index;
+}
+
+std::vector<PhraseMatch> match_phrases(const PhraseIndex& index,
+                                       const std::vector<std::string>& lemmas) {
+    static const std::vector<std::uint32_t> kNone;
+    const auto& phrases = *index.phrases;
     std::vector<PhraseMatch> out;
     const std::size_t n = lemmas.size();
     std::size_t i = 0;
     while (i < n) {
+        const auto found = index.by_first.find(lemmas[i]);
+        const auto& exact = found == index.by_first.end() ? kNone : found->second;
+        const auto& open = index.placeholder_first;
+        // Both lists rise, so walking them together tries the candidates in phrase order.
         const LexiconPhrase* hit = nullptr;
-        for (const auto& p : phrases) {
+        std::size_t a = 0, b = 0;
+        while (!hit && (a < exact.size() || b < open.size())) {
+            const bool take_exact = b == open.size() || (a < exact.size() && exact[a] < open[b]);
+            const auto& p = phrases[take_exact ? exact[a++] : open[b++]];
             const std::size_t k = p.tokens.size();
-            if (k < 2 || i + k > n) continue;
+            if (i + k > n) continue;
             bool all = true;
-            for (std::size_t j = 0; j < k && all; ++j)
-                all = token_matches(p.tokens[j], lemmas[i + j]);
-            if (all) {
-                hit = &p;
-                break;
-            }
+            for (std::size_t j = 0; j < k && all; ++j) all = token_matches(p.tokens[j], lemmas[i + j]);
+            if (all) hit = &p;
         }
         if (hit) {
             out.push_back({hit->text, hit->pos, hit->cefr, i, hit->tokens.size()});
@@ -167,6 +193,7 @@ Result<std::int64_t> local_lemma_tokens(const std::filesystem::path& data_dir,
     std::stable_sort(phrases.begin(), phrases.end(), [](const auto& a, const auto& b) {
         return a.tokens.size() > b.tokens.size();
     });
+    const auto index = index_phrases(phrases);
     const auto cues = TRY(subtitles::list_cues(pool, video_id));
     std::vector<LemmaToken> rows;
     for (const auto& cue : cues) {
@@ -181,7 +208,7 @@ Result<std::int64_t> local_lemma_tokens(const std::filesystem::path& data_dir,
             lemma_texts.push_back(lemmas.back().first);
         }
         std::vector<bool> covered(tokens.size(), false);
-        for (const auto& m : match_phrases(phrases, lemma_texts)) {
+        for (const auto& m : match_phrases(index, lemma_texts)) {
             std::string surface;
             for (std::size_t j = m.first; j < m.first + m.count; ++j) {
                 covered[j] = true;

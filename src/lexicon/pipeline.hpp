@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/result.hpp"
@@ -53,6 +54,20 @@ struct PhraseMatch {
 // longest phrase wins at each position. "sb", "sth", "swh", "sb/sth", "sth/sb" match any lemma
 // that holds a letter.
 [[nodiscard]] std::vector<PhraseMatch> match_phrases(const std::vector<LexiconPhrase>& phrases,
+                                                     const std::vector<std::string>& lemmas);
+
+// The phrases of one run by their first token, so that each position is tried only against the
+// phrases that can start there (the dictionary holds tens of thousands of them); which phrase
+// wins is still decided by the order of `phrases`. Refers to `phrases`, which must outlive it
+// unchanged.
+struct PhraseIndex {
+    const std::vector<LexiconPhrase>* phrases = nullptr;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> by_first;  // positions, rising
+    std::vector<std::uint32_t> placeholder_first;  // phrases starting with "sb", "sth", ...
+};
+[[nodiscard]] PhraseIndex index_phrases(const std::vector<LexiconPhrase>& phrases);
+// match_phrases over the indexed phrases, with the same result.
+[[nodiscard]] std::vector<PhraseMatch> match_phrases(const PhraseIndex& index,
                                                      const std::vector<std::string>& lemmas);
 
 // A cue's start in milliseconds: truncated toward zero, NaN 0, clamped to 64 bits.

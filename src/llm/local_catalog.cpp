@@ -47,28 +47,42 @@ using K = EntryKind;
 
 constexpr ModelCatalogEntry whisper(std::string_view id, std::string_view name,
                                     std::string_view description, std::string_view file,
-                                    std::uint32_t mb, bool recommended) {
-    return ModelCatalogEntry{K::SingleFile, id, name, description, file, std::nullopt, mb,
-                             std::nullopt, recommended, E::Whisper, HubFile{"whisper.cpp", file}};
+                                    std::uint32_t mb, bool recommended, std::string_view sha1) {
+    return ModelCatalogEntry{.kind = K::SingleFile,
+                             .id = id,
+                             .display_name = name,
+                             .description = description,
+                             .file_name = file,
+                             .sha256 = std::nullopt,
+                             .size_mb = mb,
+                             .min_ram_gb = std::nullopt,
+                             .recommended = recommended,
+                             .engine = E::Whisper,
+                             .source = HubFile{"whisper.cpp", file},
+                             .sha1 = sha1};
 }
 
+// The whisper digests are the SHA-1 figures the publisher of the ggml whisper models lists for
+// each file in the models/README.md of its whisper repository.
 const ModelCatalogEntry kCatalog[] = {
     whisper("tiny.en", "Whisper Tiny (EN)", "Fastest, lowest accuracy \u2014 good first download.",
-            "ggml-tiny.en.bin", 75, true),
+            "ggml-tiny.en.bin", 75, true, "c78c86eb1a8faa21b369bcd33207cc90d64ae9df"),
     whisper("base.en", "Whisper Base (EN)", "Fast, decent accuracy.", "ggml-base.en.bin", 142,
-            false),
+            false, "137c40403d78fd54d454da0f9bd998f78703390c"),
     whisper("small.en", "Whisper Small (EN)", "Balanced speed and accuracy.", "ggml-small.en.bin",
-            466, false),
+            466, false, "db8a495a91d927739e50b3fc1cc4c6b8f6c2d022"),
     whisper("medium.en", "Whisper Medium (EN)", "Slower, higher accuracy.", "ggml-medium.en.bin",
-            1457, false),
+            1457, false, "8c30f0e44ce9560643ebd10bbe50cd20eafd3723"),
     whisper("base", "Whisper Base (multilingual)", "Fast, decent accuracy \u2014 any language.",
-            "ggml-base.bin", 142, false),
+            "ggml-base.bin", 142, false, "465707469ff3a37a2b9b8d8f89f2f99de7299dac"),
     whisper("small", "Whisper Small (multilingual)",
-            "Balanced speed and accuracy \u2014 any language.", "ggml-small.bin", 466, false),
+            "Balanced speed and accuracy \u2014 any language.", "ggml-small.bin", 466, false,
+            "55356645c2b361a969dfd0ef2c5a50d530afd8d5"),
     whisper("medium", "Whisper Medium (multilingual)",
-            "Slower, higher accuracy \u2014 any language.", "ggml-medium.bin", 1533, false),
+            "Slower, higher accuracy \u2014 any language.", "ggml-medium.bin", 1533, false,
+            "fd9727b6e1217c2f614f9b698455c4ffd82463b4"),
     whisper("large-v3", "Whisper Large v3", "Best accuracy, multilingual.", "ggml-large-v3.bin",
-            3094, false),
+            3094, false, "ad82bf6a9043ceed055076d0fd39f5f186ff8062"),
     {K::SingleFile, "qwen35-4b-q4", "Qwen 3.5 4B (Q4_K_M)",
      "Low-RAM chat model \u2014 works on 8 GB Macs.", "Qwen_Qwen3.5-4B-Q4_K_M.gguf", std::nullopt,
      2873, 8, false, E::Llm, HubFile{"Qwen_Qwen3.5-4B-GGUF", "Qwen_Qwen3.5-4B-Q4_K_M.gguf"}},
@@ -83,11 +97,23 @@ const ModelCatalogEntry kCatalog[] = {
      "Offline neural voice \u2014 11 English voices.", "kokoro-v1_0.onnx", std::nullopt, 86,
      std::nullopt, true, E::Tts, HubFile{"Kokoro-82M-v1.0-ONNX", "onnx/model_quantized.onnx"},
      HubFile{"Kokoro-82M-v1.0-ONNX", "voices"}, kKokoroVoices, "kokoro-voices.bin"},
-    {K::FileSet, "multilingual-e5-small", "Multilingual embeddings (e5-small)",
+    {K::FileSet,
+     "multilingual-e5-small",
+     "Multilingual embeddings (e5-small)",
      "Lets AI chat search your library across languages \u2014 ask in Korean, find English "
      "subtitles.",
-     "model.onnx", std::nullopt, 129, std::nullopt, true, E::Embed, HubFile{}, HubFile{}, {}, {},
-     "embeddings-multilingual-e5-small", kE5Files},
+     "model.onnx",
+     std::nullopt,
+     129,
+     std::nullopt,
+     true,
+     E::Embed,
+     HubFile{},
+     HubFile{},
+     {},
+     {},
+     "embeddings-multilingual-e5-small",
+     kE5Files},
 };
 
 constexpr std::string_view kWhisperPreference[] = {
@@ -112,6 +138,12 @@ const ModelCatalogEntry* model_catalog_entry(std::string_view id) {
         if (e.id == id) return &e;
     }
     return nullptr;
+}
+
+std::optional<ExpectedDigest> expected_digest(const ModelCatalogEntry& entry) {
+    if (entry.sha256) return ExpectedDigest{DigestKind::Sha256, *entry.sha256};
+    if (entry.sha1) return ExpectedDigest{DigestKind::Sha1, *entry.sha1};
+    return std::nullopt;
 }
 
 std::vector<fs::path> entry_files(const ModelCatalogEntry& entry) {

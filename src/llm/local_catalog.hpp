@@ -4,8 +4,11 @@
 // embeddings), which files each consists of and whether they are all present in the models
 // folder; and the lookups of the whisper model that transcription uses.
 //
-// The catalogue is constant data. Where a pinned revision or a digest of the hub's files is not
-// known yet the entry carries none (see README: open items); a download is then not verified.
+// The catalogue is constant data. The whisper models carry the SHA-1 digests their publisher
+// gives for its files, in place of a SHA-256 (none is published); the chat models, the voice and
+// the embedding files carry no digest, since none is published for them, and their downloads are
+// not verified (see README). No pinned revision of the hub's repositories is known: every file
+// comes from "main".
 //
 // Safe from any thread.
 
@@ -68,7 +71,19 @@ struct ModelCatalogEntry {
     // File set: the subfolder of the models folder and its files.
     std::string_view subfolder{};
     std::span<const SetFile> files{};
+    // The publisher's SHA-1 of the main file, 40 lower-case hexadecimal characters, where it
+    // gives no SHA-256.
+    std::optional<std::string_view> sha1{};
 };
+
+// The digest a downloaded file is checked against.
+enum class DigestKind { Sha256, Sha1 };
+struct ExpectedDigest {
+    DigestKind kind;
+    std::string_view hex;
+};
+// The entry's SHA-256 when it has one, else its SHA-1, else none.
+[[nodiscard]] std::optional<ExpectedDigest> expected_digest(const ModelCatalogEntry& entry);
 
 inline constexpr std::size_t kVoiceBytes = 522'240;
 

@@ -232,12 +232,13 @@ bool has_free_space(const fs::path& folder, std::uint64_t needed) {
     return free_bytes >= needed + needed / 20;
 }
 
-Result<std::string> file_sha256(const fs::path& path) {
+Result<std::string> file_digest(const fs::path& path, DigestKind kind) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(errno_text(errno));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) {
-        return fail("SHA-256 unavailable");
+    const bool sha1 = kind == DigestKind::Sha1;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), sha1 ? EVP_sha1() : EVP_sha256(), nullptr) != 1) {
+        return fail(sha1 ? "SHA-1 unavailable" : "SHA-256 unavailable");
     }
     std::vector<char> block(65536);
     while (in) {
@@ -252,8 +253,12 @@ Result<std::string> file_sha256(const fs::path& path) {
     return hex(digest, len);
 }
 
+Result<std::string> file_sha256(const fs::path& path) {
+    return file_digest(path, DigestKind::Sha256);
+}
+
 Result<void> download_file(const std::string& url, const fs::path& dest,
-                           const std::optional<std::string_view>& sha256, const AbortSignal& cancel,
+                           const std::optional<ExpectedDigest>& digest, const AbortSignal& cancel,
                            const DownloadProgress& progress) {
     TRY(make_parents(dest));
     if (path_exists(dest)) return {};
@@ -267,13 +272,13 @@ Result<void> download_file(const std::string& url, const fs::path& dest,
         if (fetched.restart) fetched.error = "Download failed: the server did not send the file";
     }
     if (fetched.error) return fail(*fetched.error);
-    if (sha256) {
-        auto got = file_sha256(part);
+    if (digest) {
+        auto got = file_digest(part, digest->kind);
         if (!got) return fail(got.error());
-        if (!equal_ignoring_case(*got, *sha256)) {
+        if (!equal_ignoring_case(*got, digest->hex)) {
             std::error_code ec;
             fs::remove(part, ec);
-            return fail(fmt::format("Checksum mismatch (expected {}, got {})", *sha256, *got));
+            return fail(fmt::format("Checksum mismatch (expected {}, got {})", digest->hex, *got));
         }
     }
     std::error_code ec;
@@ -304,10 +309,11 @@ Result<void> run_model_download(const ModelCatalogEntry& entry, const AbortSigna
     switch (entry.kind) {
         case EntryKind::SingleFile:
             return download_file(hub_url(entry.source), models / entry.file_name,
-                                 entry.sha256, cancel, progress);
+                                 expected_digest(entry), cancel, progress);
         case EntryKind::WithVoicePack: {
             const std::uint64_t voice_total = entry.voices.size() * kVoiceBytes;
-            TRY(download_file(hub_url(entry.source), models / entry.file_name, entry.sha256, cancel,
+            TRY(download_file(hub_url(entry.source), models / entry.file_name,
+                              expected_digest(entry), cancel,
                               [&](std::uint64_t done, std::uint64_t expected) {
                                   progress(done, expected + voice_total);
                               }));
@@ -361,7 +367,9 @@ Result<void> run_model_download(const ModelCatalogEntry& entry, const AbortSigna
             for (const auto& f : entry.files) {
                 const fs::path dest = folder / f.file_name;
                 if (!path_exists(dest)) {
-                    TRY(download_file(hub_url(f.source), dest, f.sha256, cancel,
+                    std::optional<ExpectedDigest> digest;
+                    if (f.sha256) digest = ExpectedDigest{DigestKind::Sha256, *f.sha256};
+                    TRY(download_file(hub_url(f.source), dest, digest, cancel,
                                       [&](std::uint64_t file_done, std::uint64_t) {
                                           progress(done + file_done, total);
                                       }));

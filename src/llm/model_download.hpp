@@ -1,7 +1,8 @@
 #pragma once
 // Downloads of the local catalogue's models from the model hub: each file resumes from its
 // ".part" file with a range request, is tested for free disk space before it is written and,
-// where the catalogue gives a digest, compared with its SHA-256 before it takes its final name.
+// where the catalogue gives a digest, compared with it (its SHA-256, or the SHA-1 a publisher
+// gives in its place) before it takes its final name.
 // The Kokoro voices are fetched one by one and packed into one voice file.
 //
 // A download runs on the calling thread (the command's task) until it has finished, failed or
@@ -51,9 +52,10 @@ void cancel_model_download(ModelDownloadState& state, const std::string& id);
 // One file into `dest`, resuming from its ".part" file (the destination's extension replaced by
 // "part"). Errors: "Download failed: ...", "HTTP 404 Not Found: <url>", "Not enough free disk
 // space for this download.", "Stream error: ...", "cancelled", "Checksum mismatch (expected X,
-// got Y)", and the system's text for file operations.
+// got Y)", and the system's text for file operations. The digest covers the whole file, the
+// resumed bytes included; on a mismatch the ".part" file is deleted.
 [[nodiscard]] Result<void> download_file(const std::string& url, const std::filesystem::path& dest,
-                                         const std::optional<std::string_view>& sha256,
+                                         const std::optional<ExpectedDigest>& digest,
                                          const AbortSignal& cancel,
                                          const DownloadProgress& progress);
 
@@ -70,6 +72,8 @@ void cancel_model_download(ModelDownloadState& state, const std::string& id);
 [[nodiscard]] Result<std::string> assemble_voice_pack(const std::vector<std::string>& voices,
                                                       std::span<const std::string_view> names);
 
+// The digest of the whole file in lower-case hexadecimal.
+[[nodiscard]] Result<std::string> file_digest(const std::filesystem::path& path, DigestKind kind);
 [[nodiscard]] Result<std::string> file_sha256(const std::filesystem::path& path);
 [[nodiscard]] std::uint64_t file_size_bytes(const std::filesystem::path& path);
 // Free bytes of the folder's volume >= needed + needed / 20; true when they cannot be read.

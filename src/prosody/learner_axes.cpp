@@ -315,7 +315,7 @@ std::optional<AxisScore> pronunciation_axis(std::span<const study::Pronunciation
     return out;
 }
 
-std::optional<AxisScore> production_axis(std::span<const agent::WeakpointCategory> categories) {
+std::optional<AxisScore> production_axis(std::span<const memory::WeakpointCategory> categories) {
     AxisScore out;
     for (const auto& c : categories) {
         if (out.weak_items.size() == kWeakItemsKept) break;
@@ -328,7 +328,7 @@ std::optional<AxisScore> production_axis(std::span<const agent::WeakpointCategor
 
 LearnerAxes compute_learner_axes(std::span<const study::DictationAttempt> recent_dictation,
                                  std::span<const study::PronunciationAttempt> recent_pronunciation,
-                                 std::span<const agent::WeakpointCategory> categories,
+                                 std::span<const memory::WeakpointCategory> categories,
                                  std::span<const study::DictationAttempt> early_dictation,
                                  std::span<const study::PronunciationAttempt> early_pronunciation) {
     LearnerAxes axes;
@@ -358,7 +358,7 @@ LearnerAxes compute_learner_axes(std::span<const study::DictationAttempt> recent
 Result<LearnerAxes> learner_axes_report(const db::DbPool& pool) {
     auto recent_dictation = TRY(study::dictation_attempts_recent(pool, kAttemptsPerList));
     auto recent_pronunciation = TRY(study::pronunciation_attempts_recent(pool, kAttemptsPerList));
-    auto categories = TRY(agent::weak_points_global(pool));
+    auto categories = TRY(memory::weak_points_global(pool));
     auto early_dictation = study::dictation_attempts_oldest(pool, kAttemptsPerList)
                                .value_or(std::vector<study::DictationAttempt>{});
     auto early_pronunciation = study::pronunciation_attempts_oldest(pool, kAttemptsPerList)

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "agent/weak_points.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "memory/weak_points.hpp"
 #include "study/practice.hpp"
 
 namespace vellumora::db {
@@ -86,7 +86,7 @@ struct ScoredItem {
     std::span<const study::PronunciationAttempt> attempts);
 // Categories in store order with a total of at least 2, "other" left out, at most 5.
 [[nodiscard]] std::optional<AxisScore> production_axis(
-    std::span<const agent::WeakpointCategory> categories);
+    std::span<const memory::WeakpointCategory> categories);
 
 struct LearnerAxes {
     std::optional<AxisScore> listening;
@@ -98,7 +98,7 @@ struct LearnerAxes {
 [[nodiscard]] LearnerAxes compute_learner_axes(
     std::span<const study::DictationAttempt> recent_dictation,
     std::span<const study::PronunciationAttempt> recent_pronunciation,
-    std::span<const agent::WeakpointCategory> categories,
+    std::span<const memory::WeakpointCategory> categories,
     std::span<const study::DictationAttempt> early_dictation,
     std::span<const study::PronunciationAttempt> early_pronunciation);
 

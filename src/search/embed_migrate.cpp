@@ -28,8 +28,6 @@ using vector_db::Store;
 constexpr const char* kLogTarget = "vellumora_lib::embed_migrate";
 constexpr std::chrono::seconds kProgressEvery{10};
 
-using Progress = std::function<void(std::size_t done, std::size_t total)>;
-
 template <class Row>
 struct ChunkRun {
     Embedded<Row> result;
@@ -40,7 +38,7 @@ struct ChunkRun {
 // chunks in the order they finish. The caller must not be the blocking pool's only thread.
 template <class Row, class TextsOf>
 ChunkRun<Row> embed_chunks(const EmbedContext& ctx, std::vector<Row> rows, TextsOf texts_of,
-                           std::string_view log_prefix, const Progress& progress) {
+                           const ChunkReport& report) {
     ChunkRun<Row> out;
     if (rows.empty()) return out;
     const std::size_t total = rows.size();
@@ -87,7 +85,7 @@ ChunkRun<Row> embed_chunks(const EmbedContext& ctx, std::vector<Row> rows, Texts
         --running;
         auto& chunk = chunks[item.first];
         if (!item.second) {
-            logging::error(kLogTarget, "{}embed error: {}", log_prefix, item.second.error().text());
+            logging::error(kLogTarget, "{}{}", report.failure_prefix, item.second.error().text());
             out.result.failed += chunk.size();
         } else if (item.second->size() != chunk.size()) {
             out.result.failed += chunk.size();
@@ -97,7 +95,7 @@ ChunkRun<Row> embed_chunks(const EmbedContext& ctx, std::vector<Row> rows, Texts
             }
         }
         done += chunk.size();
-        if (progress) progress(done, total);
+        if (report.progress) report.progress(done, total);
         if (next < chunks.size()) {
             if (ctx.stop.stop_requested()) {
                 out.stopped = true;
@@ -121,7 +119,7 @@ std::vector<std::string> mistake_texts_of(const std::vector<MistakeRow>& rows) {
 }
 
 // Reports "embed migration: {table} {done}/{total}" at most every 10 s.
-Progress progress_log(std::string table) {
+std::function<void(std::size_t, std::size_t)> progress_log(std::string table) {
     auto last =
         std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     return [table = std::move(table), last](std::size_t done, std::size_t total) {
@@ -182,12 +180,15 @@ bool embedding_version_stale(const db::DbPool& pool, const EmbeddingModelSpec& s
 }
 
 Embedded<MediaSearchRow> embed_media_search_batch(const EmbedContext& ctx,
-                                                  std::vector<MediaSearchRow> rows) {
-    return embed_chunks(ctx, std::move(rows), media_texts, "media_search: ", {}).result;
+                                                  std::vector<MediaSearchRow> rows,
+                                                  const ChunkReport& report) {
+    return embed_chunks(ctx, std::move(rows), media_texts, report).result;
 }
 
 Embedded<MistakeRow> embed_mistakes_batch(const EmbedContext& ctx, std::vector<MistakeRow> rows) {
-    return embed_chunks(ctx, std::move(rows), mistake_texts_of, "mistakes_search: ", {}).result;
+    return embed_chunks(ctx, std::move(rows), mistake_texts_of,
+                        ChunkReport{"mistakes_search: embed error: ", {}})
+        .result;
 }
 
 Result<ReadBack<MediaSearchRow>> media_search_read_all(const std::string& folder) {
@@ -294,8 +295,9 @@ Result<void> reembed_media_search(const EmbedContext& ctx, const std::string& fo
         return drop_if_unchanged(folder, kMediaSearchTable, "drop media_search table",
                                  read.version);
     }
-    auto run = embed_chunks(ctx, std::move(read.rows), media_texts,
-                            "media_search: ", progress_log(kMediaSearchTable));
+    auto run =
+        embed_chunks(ctx, std::move(read.rows), media_texts,
+                     ChunkReport{"media_search: embed error: ", progress_log(kMediaSearchTable)});
     auto rows = TRY(reembedded_rows(std::move(run), "media_search"));
     auto records = TRY(media_search_batch(rows));
     auto schema = media_search_schema(static_cast<std::int32_t>(rows.front().embedding.size()));
@@ -310,8 +312,9 @@ Result<void> reembed_mistakes(const EmbedContext& ctx, const std::string& folder
     if (read.rows.empty()) {
         return drop_if_unchanged(folder, kMistakesTable, "drop mistakes table", read.version);
     }
-    auto run = embed_chunks(ctx, std::move(read.rows), mistake_texts_of,
-                            "mistakes_search: ", progress_log(kMistakesTable));
+    auto run =
+        embed_chunks(ctx, std::move(read.rows), mistake_texts_of,
+                     ChunkReport{"mistakes_search: embed error: ", progress_log(kMistakesTable)});
     auto rows = TRY(reembedded_rows(std::move(run), "mistakes"));
     auto records = TRY(mistakes_batch(rows));
     auto schema = mistakes_schema(static_cast<std::int32_t>(rows.front().embedding.size()));

@@ -14,6 +14,7 @@
 // writer uses as well.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -58,11 +59,19 @@ struct Embedded {
     std::size_t failed = 0;                        // rows of the chunks that failed
 };
 
-// The rows' texts embedded as passages, chunk by chunk; a failed chunk is logged
-// ("media_search: embed error: {}") and counted, never retried; a chunk answered with another
-// number of vectors is counted silently.
+// How a chunked embedding reports: the log line of a failed chunk is `failure_prefix` followed
+// by the error's text, and `progress` (when set) hears the rows handled so far and the total
+// after each chunk, on the calling thread.
+struct ChunkReport {
+    std::string_view failure_prefix = "media_search: embed error: ";
+    std::function<void(std::size_t done, std::size_t total)> progress;
+};
+
+// The rows' texts embedded as passages, chunk by chunk; a failed chunk is logged and counted,
+// never retried; a chunk answered with another number of vectors is counted silently.
 [[nodiscard]] Embedded<MediaSearchRow> embed_media_search_batch(const EmbedContext& ctx,
-                                                                std::vector<MediaSearchRow> rows);
+                                                                std::vector<MediaSearchRow> rows,
+                                                                const ChunkReport& report = {});
 [[nodiscard]] Embedded<MistakeRow> embed_mistakes_batch(const EmbedContext& ctx,
                                                         std::vector<MistakeRow> rows);
 

@@ -108,7 +108,7 @@ Result<std::vector<MediaSearchHit>> media_search_rows(std::span<const ResultSet>
             out.push_back(MediaSearchHit{std::move(ids[i]), std::move(types[i]), sources[i],
                                          videos[i], std::move(titles[i]), starts[i], ends[i],
                                          std::move(texts[i]),
-                                         r.has_distance ? r.rows[i].distance : 0.0f});
+                                         r.has_distance ? r.rows[i].distance : 0.0f, 0.0f});
         }
     }
     return out;
@@ -179,9 +179,9 @@ std::vector<MediaSearchHit> filter_hits_by_distance(std::vector<MediaSearchHit> 
     return out;
 }
 
-std::vector<std::string> reciprocal_rank_fusion(const std::vector<std::string>& vector_ids,
-                                                const std::vector<std::string>& text_ids,
-                                                std::size_t k, std::size_t limit) {
+std::vector<FusedId> reciprocal_rank_scores(const std::vector<std::string>& vector_ids,
+                                            const std::vector<std::string>& text_ids, std::size_t k,
+                                            std::size_t limit) {
     std::unordered_map<std::string, double> score;
     std::vector<std::string> order;
     auto add = [&](const std::vector<std::string>& ids) {
@@ -199,7 +199,23 @@ std::vector<std::string> reciprocal_rank_fusion(const std::vector<std::string>& 
             [&](const std::string& a, const std::string& b) { return score[a] > score[b]; });
     }
     if (order.size() > limit) order.resize(limit);
-    return order;
+    std::vector<FusedId> out;
+    out.reserve(order.size());
+    for (auto& id : order) {
+        const double s = score[id];
+        out.push_back({std::move(id), s});
+    }
+    return out;
+}
+
+std::vector<std::string> reciprocal_rank_fusion(const std::vector<std::string>& vector_ids,
+                                                const std::vector<std::string>& text_ids,
+                                                std::size_t k, std::size_t limit) {
+    std::vector<std::string> out;
+    for (auto& f : reciprocal_rank_scores(vector_ids, text_ids, k, limit)) {
+        out.push_back(std::move(f.id));
+    }
+    return out;
 }
 
 Result<std::vector<MediaSearchHit>> media_search_query(
@@ -244,16 +260,17 @@ Result<std::vector<MediaSearchHit>> media_search_query(
             text_ids.push_back(h.id);
         }
     }
-    const auto fused = reciprocal_rank_fusion(vector_ids, text_ids, kFusionK, top_k);
+    const auto fused = reciprocal_rank_scores(vector_ids, text_ids, kFusionK, top_k);
 
     std::unordered_map<std::string, MediaSearchHit> by_id;
     for (auto& h : text_hits) by_id[h.id] = h;
     for (auto& h : vector_hits) by_id[h.id] = h;
     std::vector<MediaSearchHit> out;
-    for (const auto& id : fused) {
-        auto it = by_id.find(id);
+    for (const auto& f : fused) {
+        auto it = by_id.find(f.id);
         if (it == by_id.end()) continue;
         out.push_back(std::move(it->second));
+        out.back().score = static_cast<float>(f.score);
         by_id.erase(it);
     }
     return out;

@@ -44,6 +44,7 @@ struct MediaSearchHit {
     double end_time = 0;
     std::string text;
     float distance = 0;  // squared Euclidean; 0 for full-text results
+    float score = 0;     // the fused rank score of media_search_query; 0 elsewhere
 };
 
 // A table opened with the store it lives in.
@@ -91,14 +92,22 @@ struct OpenTable {
                                                                   float gate);
 // Reciprocal rank fusion: each id scores 1/(k + position) per list it is in; best first, ties in
 // the order first seen (vector ids before full-text-only ones); at most `limit`.
+struct FusedId {
+    std::string id;
+    double score = 0;
+};
+[[nodiscard]] std::vector<FusedId> reciprocal_rank_scores(
+    const std::vector<std::string>& vector_ids, const std::vector<std::string>& text_ids,
+    std::size_t k, std::size_t limit);
+// The same ids without their scores.
 [[nodiscard]] std::vector<std::string> reciprocal_rank_fusion(
     const std::vector<std::string>& vector_ids, const std::vector<std::string>& text_ids,
     std::size_t k, std::size_t limit);
 
 // The hybrid query: the 20 nearest rows (under the predicate) within `gate`, re-ranked with the
 // 20 best full-text rows for the words of `query_text` (each word quoted, joined by OR) among
-// them, fused; at most `top_k` (and 20). A full-text failure is logged and the vector order
-// stands; a store without the table gives no hits.
+// them, fused; at most `top_k` (and 20), each with its fused score. A full-text failure is logged
+// and the vector order stands; a store without the table gives no hits.
 [[nodiscard]] Result<std::vector<MediaSearchHit>> media_search_query(
     const std::string& path, std::span<const float> query_vector, std::string_view query_text,
     std::size_t top_k, std::optional<std::string_view> predicate, float gate);

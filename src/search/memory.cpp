@@ -20,6 +20,9 @@ using db::Statement;
 
 constexpr const char* kLogTarget = "vellumora_lib::memory";
 constexpr std::size_t kNotePieceChars = 800;
+constexpr std::string_view kUpsertLedgerRow =
+    "INSERT OR REPLACE INTO subtitle_memory (id, video_id, video_title, start_time, end_time, "
+    "text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
 }  // namespace
 
@@ -142,11 +145,20 @@ Result<void> upsert_subtitle_memory(const db::DbPool& pool, std::string_view id,
                                     std::int64_t video_id, std::string_view title,
                                     double start_time, double end_time, std::string_view text) {
     auto conn = TRY(db::db_conn(pool));
-    auto st = TRY(conn->prepare(
-        "INSERT OR REPLACE INTO subtitle_memory (id, video_id, video_title, start_time, "
-        "end_time, text) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-    TRY(st.bind_all(id, video_id, title, start_time, end_time, text));
-    TRY(st.run());
+    TRY(conn->execute(kUpsertLedgerRow, id, video_id, title, start_time, end_time, text));
+    return {};
+}
+
+Result<void> upsert_subtitle_memory_rows(const db::DbPool& pool,
+                                         std::span<const MediaSearchRow> rows) {
+    if (rows.empty()) return {};
+    auto conn = TRY(db::db_conn(pool));
+    auto tx = TRY(db::Transaction::begin(*conn));
+    for (const auto& r : rows) {
+        TRY(conn->execute(kUpsertLedgerRow, r.id, r.video_id, r.video_title, r.start_time,
+                          r.end_time, r.text));
+    }
+    TRY(tx.commit());
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,6 +79,10 @@ struct SubtitleMemoryCounts {
                                                   std::int64_t video_id, std::string_view title,
                                                   double start_time, double end_time,
                                                   std::string_view text);
+// The ledger rows of these cue windows (their id, video, title, start, end and text), inserted or
+// replaced in one transaction: all of them or none.
+[[nodiscard]] Result<void> upsert_subtitle_memory_rows(const db::DbPool& pool,
+                                                       std::span<const MediaSearchRow> rows);
 
 struct StaleVideo {
     std::int64_t video_id = 0;

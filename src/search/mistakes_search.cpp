@@ -72,9 +72,15 @@ Result<std::optional<OpenTable>> open_mistakes_table(const std::string& folder) 
 Result<void> mistakes_add(const std::string& folder, std::span<const MistakeRow> rows,
                           std::string_view model) {
     if (rows.empty()) return {};
-    auto batch = TRY(mistakes_batch(rows));
     auto lock = vector_db::store_write_lock(folder);
     std::scoped_lock guard(*lock);
+    return mistakes_add_locked(folder, rows, model);
+}
+
+Result<void> mistakes_add_locked(const std::string& folder, std::span<const MistakeRow> rows,
+                                 std::string_view model) {
+    if (rows.empty()) return {};
+    auto batch = TRY(mistakes_batch(rows));
     auto store = Store::open(folder, Access::Write);
     if (!store) {
         return fail(

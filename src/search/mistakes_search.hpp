@@ -43,6 +43,11 @@ struct MistakeRecall {
 // none (the store is not opened).
 [[nodiscard]] Result<void> mistakes_add(const std::string& folder, std::span<const MistakeRow> rows,
                                         std::string_view model = {});
+// The same for a caller that holds store_write_lock(folder) already (to check the stored ids and
+// append with no other writer in between).
+[[nodiscard]] Result<void> mistakes_add_locked(const std::string& folder,
+                                               std::span<const MistakeRow> rows,
+                                               std::string_view model = {});
 // Every id in the table (empty without one).
 [[nodiscard]] Result<std::set<std::string>> mistakes_ids(const std::string& folder);
 // Every row of the speaker, in stored order (empty without the table).

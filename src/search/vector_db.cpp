@@ -834,16 +834,24 @@ Result<ResultSet> Store::full_text(const Table& table, std::string_view match, s
     }
     if (!impl->conn || limit == 0) return out;
     const std::string vf = fts_table(table.physical);
-    std::string sql = "SELECT " + column_list(table.schema.columns, "t.") + ", bm25(" + vf +
-                      ") FROM " + vf + " JOIN " + data_table(table.physical) +
-                      " t ON t.vdb_rowid = " + vf + ".rowid WHERE " + vf + " MATCH ?1";
+    const std::size_t cap = std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max());
+    std::string sql;
     CompiledPredicate where;
     if (predicate) {
         where = TRY(compile_predicate(*predicate, table.schema.columns, 2, "t."));
-        sql += " AND " + where.sql;
+        sql = "SELECT " + column_list(table.schema.columns, "t.") + ", bm25(" + vf + ") FROM " +
+              vf + " JOIN " + data_table(table.physical) + " t ON t.vdb_rowid = " + vf +
+              ".rowid WHERE " + vf + " MATCH ?1 AND " + where.sql +
+              fmt::format(" ORDER BY bm25({}), t.vdb_rowid LIMIT {}", vf, cap);
+    } else {
+        // Without a filter the best rows are picked in the index alone; only they are joined to
+        // their data (a common word matches most rows).
+        sql = "SELECT " + column_list(table.schema.columns, "t.") +
+              ", x.s FROM (SELECT rowid AS r, " + "bm25(" + vf + ") AS s FROM " + vf + " WHERE " +
+              vf + " MATCH ?1 ORDER BY s, rowid " +
+              fmt::format("LIMIT {}) x JOIN {} t ON t.vdb_rowid = x.r ORDER BY x.s, x.r", cap,
+                          data_table(table.physical));
     }
-    sql += fmt::format(" ORDER BY bm25({}), t.vdb_rowid LIMIT {}", vf,
-                       std::min<std::size_t>(limit, std::numeric_limits<std::int64_t>::max()));
     auto st = TRY(impl->conn->prepare(sql));
     TRY(st.bind(1, match));
     TRY(bind_params(st, where.params, 2));

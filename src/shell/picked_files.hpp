@@ -51,8 +51,9 @@ inline void remember_picked_path(PickedFilesState& state, const std::string& pat
 
 // The text of a picked file (subtitles::read_subtitle_text). Fails with
 // "{path} was not chosen through the file picker, so it cannot be read." or with
-// read_subtitle_text's texts: "read {path}: {system error}", "{path} is too large ({n} MB, max
-// 16 MB)." (n = size in whole MiB, rounded down); {path} is the text the caller gave.
+// read_subtitle_text's texts: "read {path}: {system error}", "read {path}: the file is not UTF-8
+// text (...)", "{path} is too large ({n} MB, max 16 MB)." (n = size in whole MiB, rounded down);
+// {path} is the text the caller gave.
 [[nodiscard]] Result<std::string> read_picked_text_file(const PickedFilesState& state,
                                                         const std::string& path);
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/ids.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "study/draws.hpp"
@@ -54,11 +55,7 @@ Challenge evaluated(const ChallengeTemplate& t, std::int64_t progress, bool awar
 }  // namespace
 
 std::array<std::size_t, 3> pick_daily_challenges(std::string_view day) {
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : day) {
-        h ^= c;
-        h *= 0x100000001b3ull;
-    }
+    std::uint64_t h = fnv1a_64(day);
     if (!day.empty()) h |= 1;
     std::array<std::size_t, 7> list = {0, 1, 2, 3, 4, 5, 6};
     std::uint64_t x = h;

@@ -295,11 +295,21 @@ Result<std::string> read_subtitle_text(const std::string& path) {
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
+    // Without a byte-order mark the bytes must be UTF-8: a file in a legacy encoding would
+    // otherwise come through as replacement characters and be stored over the item's cues.
+    if (!has_byte_order_mark(bytes) && !is_valid_utf8(bytes)) {
+        return fail(fmt::format("read {}: {}", path, kNotUtf8));
+    }
     return decode_text_bytes(bytes);
 }
 
 Result<std::vector<SrtCue>> parse_srt_file(const std::string& path) {
     return parse_srt(TRY(read_subtitle_text(path)));
+}
+
+bool has_byte_order_mark(std::string_view bytes) {
+    return bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") ||
+           bytes.starts_with("\xFE\xFF");
 }
 
 std::string decode_text_bytes(std::string_view bytes) {

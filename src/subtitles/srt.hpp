@@ -30,15 +30,23 @@ inline constexpr std::uintmax_t kMaxSubtitleFileBytes = 16u * 1024u * 1024u;
 // included) and for a time that is not finite ("nan", "inf", or too large). The millisecond field
 // is taken at face value: ",5" is 5 ms.
 [[nodiscard]] std::optional<double> parse_srt_time(std::string_view text);
+// What read_subtitle_text says of a file without a byte-order mark that is not UTF-8.
+inline constexpr std::string_view kNotUtf8 =
+    "the file is not UTF-8 text (save it as UTF-8 and try again)";
+
 // The text of a subtitle file, decoded with decode_text_bytes. Only a regular file of at most
-// kMaxSubtitleFileBytes is read, and opening never waits (a pipe is refused, not read). Fails with
+// kMaxSubtitleFileBytes is read, and opening never waits (a pipe is refused, not read). A file
+// with a byte-order mark is decoded by it; one without must be valid UTF-8 (a Latin-1 or
+// Windows-1252 file is refused, not read as replacement characters). Fails with
 // "read {path}: {system error}" ("Is a directory" for a folder, "not a regular file" for a device
-// or a pipe) or "{path} is too large ({n} MB, max 16 MB)." ({n} = size in whole MiB, rounded
-// down); {path} is the text the caller gave.
+// or a pipe), "read {path}: {kNotUtf8}" or "{path} is too large ({n} MB, max 16 MB)." ({n} = size
+// in whole MiB, rounded down); {path} is the text the caller gave.
 [[nodiscard]] Result<std::string> read_subtitle_text(const std::string& path);
 // read_subtitle_text, then parse_srt; fails with read_subtitle_text's texts.
 [[nodiscard]] Result<std::vector<SrtCue>> parse_srt_file(const std::string& path);
 
+// Whether the bytes begin with the UTF-8, UTF-16 LE or UTF-16 BE byte-order mark.
+[[nodiscard]] bool has_byte_order_mark(std::string_view bytes);
 // Text from file bytes by their byte-order mark: UTF-8 after EF BB BF, UTF-16 LE after FF FE,
 // UTF-16 BE after FE FF, UTF-8 otherwise. Invalid sequences and unpaired surrogates become
 // U+FFFD; a final odd byte of UTF-16 is dropped; the mark is never part of the result.

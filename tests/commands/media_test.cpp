@@ -11,6 +11,7 @@
 #include "core/paths.hpp"
 #include "db/pool.hpp"
 #include "media/fixture.hpp"
+#include "subtitles/srt.hpp"
 #include "support/pool_sql.hpp"
 
 namespace vellumora::testing {
@@ -363,6 +364,67 @@ TEST_F(MediaCommands, OpenVideoRefusesWhatIsNotAFile) {
     ASSERT_EQ(opened[1].size(), 1u);
     EXPECT_EQ(opened[1][0]["text"], "Wide");
     EXPECT_EQ(opened[1][0]["end_time"], 2.5);
+}
+
+// A subtitle file in a legacy encoding is refused on both roads that read one (media opened with
+// its SRT, and the page's import through read_subtitle_file) instead of coming through as
+// replacement characters, and the item keeps its cues; UTF-8 and UTF-16 with a mark still read.
+TEST_F(MediaCommands, SubtitleFilesThatAreNotUtf8AreRefusedOnBothRoads) {
+    const auto clip = make_media("clip.mkv");
+    const auto keep = make_file("keep.srt", "1\n00:00:01,000 --> 00:00:02,000\nKeep me\n");
+    ASSERT_EQ(
+        ok("open_video", {{"videoPath", clip.string()}, {"srtPath", keep.string()}})[1].size(), 1u);
+    const std::string head = "1\r\n00:00:01,000 --> 00:00:02,000\r\n";
+    auto utf16 = [](const std::string& text, bool little) {
+        std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (char c : text) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+        return out;
+    };
+    std::string noise = head;
+    for (unsigned i = 0; i < 64; ++i) noise += static_cast<char>((i * 197 + 131) & 0xFF);
+    struct Case {
+        const char* label;
+        std::string bytes;
+        std::optional<std::string> text;  // none: refused
+    };
+    const Case cases[] = {
+        {"latin-1", head + "Caf\xE9 cr\xE8me\r\n", std::nullopt},
+        {"windows-1252 quotes", head + "\x93Hi\x94 \x96 ok\r\n", std::nullopt},
+        {"shift-jis", head + "\x93\xFA\x96\x7B\x8C\xEA\r\n", std::nullopt},
+        {"random bytes", noise, std::nullopt},
+        {"utf-8", head + "Caf\xC3\xA9 cr\xC3\xA8me\r\n", "Caf\xC3\xA9 cr\xC3\xA8me"},
+        {"utf-8 with mark", "\xEF\xBB\xBF" + head + "Caf\xC3\xA9\r\n", "Caf\xC3\xA9"},
+        {"utf-16 le with mark", utf16(head + "Wide\r\n", true), "Wide"},
+        {"utf-16 be with mark", utf16(head + "Wide\r\n", false), "Wide"},
+    };
+    for (const auto& c : cases) {
+        const auto file = make_file("case.srt", c.bytes);
+        picked().remember_picked_path(file.string());
+        if (!c.text) {
+            const std::string refused =
+                "read " + file.string() + ": " + std::string(subtitles::kNotUtf8);
+            EXPECT_EQ(
+                error("open_video", {{"videoPath", clip.string()}, {"srtPath", file.string()}}),
+                refused)
+                << c.label;
+            EXPECT_EQ(error("read_subtitle_file", {{"path", file.string()}}), refused) << c.label;
+            const auto after = ok("open_video", {{"videoPath", clip.string()}});
+            ASSERT_EQ(after[1].size(), 1u) << c.label;
+            EXPECT_EQ(after[1][0]["text"], "Keep me") << c.label;
+            continue;
+        }
+        const auto opened =
+            ok("open_video", {{"videoPath", clip.string()}, {"srtPath", file.string()}});
+        ASSERT_EQ(opened[1].size(), 1u) << c.label;
+        EXPECT_EQ(opened[1][0]["text"], *c.text) << c.label;
+        EXPECT_NE(
+            ok("read_subtitle_file", {{"path", file.string()}}).get<std::string>().find(*c.text),
+            std::string::npos)
+            << c.label;
+        ASSERT_EQ(
+            ok("open_video", {{"videoPath", clip.string()}, {"srtPath", keep.string()}})[1].size(),
+            1u);
+    }
 }
 
 TEST_F(MediaCommands, ImportSampleTwiceLeavesOneRow) {

@@ -4,27 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "core/process.hpp"
 #include "inference/onnx_runtime.hpp"
 #include "practice/fixture.hpp"
+#include "support/cli.hpp"
 
 namespace vellumora::testing {
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun run_cli(const std::vector<std::string>& args) {
-    auto child = spawn_process((build_tree() / "vellumora-cli").string(), args,
-                               {.stdout_mode = StreamMode::Pipe, .stderr_mode = StreamMode::Pipe});
-    if (!child) return {-1, "", child.error().text()};
-    auto output = child->read_output_all();
-    auto status = child->wait();
-    return {status ? *status : -1, output.out, output.err};
-}
 
 class BrokenInference : public VoiceTest {};
 

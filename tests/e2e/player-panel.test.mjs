@@ -59,7 +59,7 @@ describe('the subtitle panel', { timeout: 900000 }, () => {
     assert.ok(fs.statSync(out).size > 0);
   });
 
-  test('export writes the cues as SRT; a track import is the second line; "Import subtitles" replaces the cues', async () => {
+  test('export writes the cues as SRT; a track import is the second line; "Import subtitles" replaces the cues, not with a file that is not UTF-8', async () => {
     await open('Lesson');
     await pause();
     const exported = path.join(dir, 'exported.srt');
@@ -85,6 +85,15 @@ describe('the subtitle panel', { timeout: 900000 }, () => {
     await waitForText(driver, 'notice', /Imported 2 subtitle/);
     const now = await call('get_subtitles', { videoId: ids.Lesson });
     assert.deepEqual(now.map((c) => c.text), ['Fresh start', 'Fresh end']);
+
+    // A Latin-1 file is refused with the reader's words, and the cues stay as they were.
+    const latin = path.join(dir, 'Latin.srt');
+    fs.writeFileSync(latin, Buffer.from('1\r\n00:00:01,000 --> 00:00:02,000\r\nCaf\xe9 cr\xe8me\r\n', 'latin1'));
+    answers.push(latin);
+    await (await shown(driver, 'sp-import')).click();
+    const refused = `Subtitle import failed: read ${latin}: the file is not UTF-8 text (save it as UTF-8 and try again)`;
+    await waitForText(driver, 'notice', new RegExp(refused.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+    assert.deepEqual((await call('get_subtitles', { videoId: ids.Lesson })).map((c) => c.text), ['Fresh start', 'Fresh end']);
   });
 
   test('the cue detail view refuses an end before the start; a marker and a note survive reopening the media', async () => {

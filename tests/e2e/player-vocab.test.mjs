@@ -30,7 +30,7 @@ function fakeProvider() {
   });
 }
 
-// A small word dictionary in the data folder (the program reads one, it never makes one).
+// A few graded words added to the data folder's word dictionary (made from the seed at start).
 function writeDictionary(home) {
   const dir = path.join(home, '.local', 'share', 'com.vellumora.player');
   fs.mkdirSync(dir, { recursive: true });

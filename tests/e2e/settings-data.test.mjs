@@ -1,7 +1,7 @@
 // The settings window's stored data in the real program: the model manager downloading from a
-// fake model hub (progress, a silent stop, delete after its question, use), the learner
-// profile's topics, and a backup restored after its question (last: restored data need a
-// restart).
+// fake model hub (progress, a silent stop, a transcription model refused by its digest, delete
+// after its question, use), the learner profile's topics, the chat history's auto-delete, and a
+// backup restored after its question (last: restored data need a restart).
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -91,15 +91,31 @@ describe('settings data', { timeout: 600000 }, () => {
       'a stopped download says nothing',
     );
 
-    // The only transcription model here is the one in use.
+    // A transcription model is checked against its publisher's digest: the hub's stand-in bytes
+    // are refused, the row says why and nothing of the file stays.
     await click('model-download-tiny.en');
+    await waitFor(
+      async () =>
+        /Checksum mismatch \(expected c78c86eb1a8faa21b369bcd33207cc90d64ae9df, got [0-9a-f]{40}\)/.test(await text('model-row-tiny.en')),
+      { ms: kMs, what: 'the refused download' },
+    );
+    const models = path.join(run.app.env.XDG_DATA_HOME, 'com.vellumora.player', 'models');
+    assert.deepEqual(fs.readdirSync(models).filter((f) => f.startsWith('ggml-tiny.en')), []);
+
+    // The models are placed as the publisher's files would be; the list is read again when the
+    // tab opens. The only transcription model here is the one in use.
+    const place = async (file) => {
+      fs.writeFileSync(path.join(models, file), Buffer.alloc(1024, 7));
+      await click('settings-ai-tab-choose');
+      await click('settings-ai-tab-models');
+    };
+    await place('ggml-tiny.en.bin');
     await waitFor(async () => /In use/.test(await text('model-row-tiny.en')), { ms: kMs, what: 'tiny.en in use' });
     await waitForText(driver, 'model-summary-count', '1 model downloaded · 75 MB on disk', kMs);
     // What is not here now waits behind "More models".
     assert.equal(await absent(driver, 'model-row-base.en'), true);
     assert.match(await text('model-more-whisper'), /^More models \(\d+\)$/);
-    await click('model-more-whisper');
-    await click('model-download-base.en');
+    await place('ggml-base.en.bin');
     await shown(driver, 'model-use-tiny.en', kMs);
     await waitForText(driver, 'model-summary-count', '2 models downloaded · 217 MB on disk', kMs);
     assert.match(await text('model-row-tiny.en'), /Downloaded/);
@@ -150,6 +166,37 @@ describe('settings data', { timeout: 600000 }, () => {
     await waitForText(driver, 'settings-profile-assessment', 'Estimated level: B2+', kMs);
     const history = JSON.parse((await invoke(driver, 'setting_get', { key: 'learner_level_history' })).value);
     assert.equal(history.at(-1).level, 'B2+');
+  });
+
+  test('data: auto-deleting old conversations asks first and keeps the pinned and recent ones', async () => {
+    const day = 86400000;
+    const now = Date.now();
+    for (const [id, updatedAt, pinned] of [['old', now - 10 * day, false], ['old-pinned', now - 10 * day, true], ['recent', now, false]]) {
+      const saved = await invoke(driver, 'convo_upsert', {
+        id,
+        title: id,
+        createdAt: updatedAt,
+        updatedAt,
+        pinned,
+        messages: [[`${id}-1`, 'user', 'hello', updatedAt, null, null]],
+      });
+      assert.ok(saved.ok, saved.error);
+    }
+    await open('data');
+    const select = await shown(driver, 'settings-retention-select', kMs);
+    await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', select);
+    await (await select.findElement({ css: 'option[value="7"]' })).click();
+    await confirm('Delete 1 old conversations?', 'Turn on and delete');
+    await waitForText(driver, 'settings-retention-status', 'Deleted 1 old conversations.', kMs);
+    const left = (await invoke(driver, 'convo_list_page', { limit: 10 })).value.map((c) => c.id);
+    assert.deepEqual(left, ['old-pinned', 'recent']);
+    // The choice is the stored one when the section opens again.
+    await open('profile');
+    await open('data');
+    await waitFor(async () => (await (await shown(driver, 'settings-retention-select', kMs)).getAttribute('value')) === '7', {
+      ms: kMs,
+      what: 'the stored retention',
+    });
   });
 
   test('data: a backup, then restored after its question', async () => {

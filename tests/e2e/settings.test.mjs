@@ -185,6 +185,9 @@ describe('settings window', { timeout: 600000 }, () => {
       await screenshot(run.app, `settings-${id}.png`);
     }
     await waitForText(driver, 'settings-help-version', 'Version 0.3.0', kMs);
+    // The word data's terms: the CEFR-J list's citation and WordNet's notice.
+    assert.match(await (await shown(driver, 'settings-data-cefrj')).getText(), /The CEFR-J Wordlist Version 1\.5\. Compiled by Yukio Tono/);
+    assert.match(await (await shown(driver, 'settings-data-wordnet')).getText(), /WordNet 3\.0 Copyright 2006 by Princeton University\. All rights reserved\./);
     await (await shown(driver, 'settings-oss-source-ffmpeg')).click();
     const logFile = path.join(run.app.env.XDG_DATA_HOME, 'com.vellumora.player', 'logs', 'vellumora.log');
     await waitFor(() => /\[automation\]\[[A-Z]+\] open https:\/\//.test(fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : ''), {

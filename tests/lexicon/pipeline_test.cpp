@@ -162,6 +162,32 @@ TEST(PipelineText, SplitCueWordsAnswersAsTheDecodingSplit) {
     }
 }
 
+// Phrases are looked up by their first token, yet the first phrase in the list's order that
+// matches still wins, whether it starts with a placeholder or with the word itself.
+TEST(PipelineText, PhrasesMatchInTheirListsOrder) {
+    auto phrase = [](Strings tokens) {
+        std::string text;
+        for (const auto& t : tokens) text += (text.empty() ? "" : " ") + t;
+        return lexicon::LexiconPhrase{text, tokens, "", ""};
+    };
+    const std::vector<lexicon::LexiconPhrase> phrases{phrase({"sth", "up", "now"}),
+                                                      phrase({"give", "up", "now"}),
+                                                      phrase({"give", "up"}), phrase({"sb", "up"})};
+    const std::pair<Strings, Strings> cases[] = {
+        {{"give", "up", "now"}, {"sth up now@0"}},
+        {{"i", "give", "up"}, {"give up@1"}},
+        {{"tom", "up", "2024"}, {"sb up@0"}},
+        {{"1999", "up", "give", "up"}, {"give up@2"}},
+    };
+    for (const auto& [lemmas, want] : cases) {
+        Strings got;
+        for (const auto& m : lexicon::match_phrases(phrases, lemmas)) {
+            got.push_back(m.text + "@" + std::to_string(m.first));
+        }
+        EXPECT_EQ(got, want) << lemmas.front();
+    }
+}
+
 TEST(PipelineGate, AnExceptionPoisonsItAnErrorDoesNot) {
     lexicon::NlpGate gate;
     EXPECT_FALSE(gate.run([]() -> Result<void> { return fail("plain error"); }));

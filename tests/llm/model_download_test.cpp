@@ -24,7 +24,12 @@ std::string bytes_of(std::size_t n, unsigned seed = 7) {
     return s;
 }
 
-constexpr const char* kTinyPath = "/vellumora/whisper.cpp/resolve/main/ggml-tiny.en.bin";
+// A model without a digest (no chat model's is published), so that any bytes are taken.
+constexpr const char* kChatId = "qwen35-4b-q4";
+constexpr const char* kChatPath =
+    "/vellumora/Qwen_Qwen3.5-4B-GGUF/resolve/main/Qwen_Qwen3.5-4B-Q4_K_M.gguf";
+constexpr const char* kChatFile = "Qwen_Qwen3.5-4B-Q4_K_M.gguf";
+constexpr const char* kChatPart = "Qwen_Qwen3.5-4B-Q4_K_M.part";
 
 class ModelDownload : public LlmTest {
   protected:
@@ -55,21 +60,21 @@ class ModelDownload : public LlmTest {
 
 TEST_F(ModelDownload, ResumesFromThePartFile) {
     const std::string file = bytes_of(300'000);
-    hub.serve(kTinyPath, ServedFile{.bytes = file});
-    write_file(models() / "ggml-tiny.en.part", file.substr(0, 1000));
-    ASSERT_TRUE(download("tiny.en"));
+    hub.serve(kChatPath, ServedFile{.bytes = file});
+    write_file(models() / kChatPart, file.substr(0, 1000));
+    ASSERT_TRUE(download(kChatId));
     EXPECT_EQ(range_of(0), "bytes=1000-");
-    EXPECT_EQ(read_file(models() / "ggml-tiny.en.bin"), file);
-    EXPECT_FALSE(std::filesystem::exists(models() / "ggml-tiny.en.part"));
+    EXPECT_EQ(read_file(models() / kChatFile), file);
+    EXPECT_FALSE(std::filesystem::exists(models() / kChatPart));
     const auto seen = events();
     ASSERT_FALSE(seen.empty());
     EXPECT_GT(seen.front().done, 1000u);
     EXPECT_EQ(seen.front().expected, file.size());
     EXPECT_EQ(seen.back().done, file.size());
-    EXPECT_EQ(seen.front().id, "tiny.en");
+    EXPECT_EQ(seen.front().id, kChatId);
 
     // Present files are neither fetched nor checked again.
-    ASSERT_TRUE(download("tiny.en"));
+    ASSERT_TRUE(download(kChatId));
     EXPECT_EQ(hub.server().requests().size(), 1u);
 }
 
@@ -77,11 +82,11 @@ TEST_F(ModelDownload, RangesTheServerDoesNotKeepRestartFromTheStart) {
     const std::string file = bytes_of(50'000);
     for (const auto& served : {ServedFile{.bytes = file, .honour_range = false},
                                ServedFile{.bytes = file, .range_start = 10}}) {
-        std::filesystem::remove(models() / "ggml-tiny.en.bin");
-        write_file(models() / "ggml-tiny.en.part", std::string(1000, 'z'));
-        hub.serve(kTinyPath, served);
-        ASSERT_TRUE(download("tiny.en"));
-        EXPECT_EQ(read_file(models() / "ggml-tiny.en.bin"), file);
+        std::filesystem::remove(models() / kChatFile);
+        write_file(models() / kChatPart, std::string(1000, 'z'));
+        hub.serve(kChatPath, served);
+        ASSERT_TRUE(download(kChatId));
+        EXPECT_EQ(read_file(models() / kChatFile), file);
     }
     // The misplaced range was asked for again from the start.
     const auto sent = hub.server().requests();
@@ -100,7 +105,10 @@ TEST_F(ModelDownload, ChecksumsAndShortBodies) {
     auto digest = llm::file_sha256(dir->path() / "copy");
     ASSERT_TRUE(digest);
     const std::string wrong(64, 'a');
-    auto bad = llm::download_file(hub.base_url() + "/f.bin", dest, wrong, never, nothing);
+    const auto sha256 = [](std::string_view hex) {
+        return llm::ExpectedDigest{llm::DigestKind::Sha256, hex};
+    };
+    auto bad = llm::download_file(hub.base_url() + "/f.bin", dest, sha256(wrong), never, nothing);
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().text(), "Checksum mismatch (expected " + wrong + ", got " + *digest + ")");
     EXPECT_FALSE(std::filesystem::exists(models() / "f.part"));
@@ -108,7 +116,7 @@ TEST_F(ModelDownload, ChecksumsAndShortBodies) {
 
     std::string upper = *digest;
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    ASSERT_TRUE(llm::download_file(hub.base_url() + "/f.bin", dest, upper, never, nothing));
+    ASSERT_TRUE(llm::download_file(hub.base_url() + "/f.bin", dest, sha256(upper), never, nothing));
     EXPECT_EQ(read_file(dest), file);
 
     hub.serve("/short.bin", ServedFile{.bytes = file, .cut_after = 5000});
@@ -124,29 +132,95 @@ TEST_F(ModelDownload, ChecksumsAndShortBodies) {
               "HTTP 404 Not Found: " + hub.base_url() + "/gone.bin");
 }
 
+// A publisher's SHA-1 in place of the SHA-256: the whole file is compared, the resumed bytes
+// included, and a file that differs is refused and its ".part" file removed.
+TEST_F(ModelDownload, Sha1DigestsCoverTheWholeFileAfterAResume) {
+    const std::string fox = "The quick brown fox jumps over the lazy dog";
+    const std::string fox_sha1 = "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12";
+    AbortSignal never;
+    const auto nothing = [](std::uint64_t, std::uint64_t) {};
+    struct Case {
+        const char* label;
+        std::string served;
+        std::string part;                // what an earlier run left
+        std::optional<std::string> got;  // the digest of a refused file; none when accepted
+    };
+    const Case cases[] = {
+        {"right", fox, "", std::nullopt},
+        {"right, resumed", fox, fox.substr(0, 10), std::nullopt},
+        {"wrong", "The quick brown fox jumps over the lazy cog", "",
+         "de9f2c7fd25e1b3afad3e85a0bd17d9b100db4b3"},
+        {"wrong start kept from before", fox, "XXXXXXXXXX",
+         "7b7d90fca409dff37826c260f2fb8e32c4ddcefc"},
+    };
+    for (const auto& c : cases) {
+        const auto dest = models() / "fox.bin";
+        std::filesystem::remove(dest);
+        if (!c.part.empty()) write_file(models() / "fox.part", c.part);
+        hub.serve("/fox.bin", ServedFile{.bytes = c.served});
+        const auto before = hub.server().requests().size();
+        auto r = llm::download_file(hub.base_url() + "/fox.bin", dest,
+                                    llm::ExpectedDigest{llm::DigestKind::Sha1, fox_sha1}, never,
+                                    nothing);
+        EXPECT_EQ(range_of(before),
+                  c.part.empty() ? "" : "bytes=" + std::to_string(c.part.size()) + "-")
+            << c.label;
+        EXPECT_FALSE(std::filesystem::exists(models() / "fox.part")) << c.label;
+        if (!c.got) {
+            ASSERT_TRUE(r) << c.label << ": " << r.error().text();
+            EXPECT_EQ(read_file(dest), fox) << c.label;
+            continue;
+        }
+        ASSERT_FALSE(r) << c.label;
+        EXPECT_EQ(r.error().text(),
+                  "Checksum mismatch (expected " + fox_sha1 + ", got " + *c.got + ")")
+            << c.label;
+        EXPECT_FALSE(std::filesystem::exists(dest)) << c.label;
+    }
+}
+
+// Every whisper model is pinned to its publisher's SHA-1: a file that differs is refused and
+// nothing of it stays in the models folder.
+TEST_F(ModelDownload, AWhisperModelThatDiffersFromItsDigestIsRemoved) {
+    for (const auto& entry : llm::model_catalog()) {
+        if (entry.engine != llm::Engine::Whisper) continue;
+        const auto digest = llm::expected_digest(entry);
+        ASSERT_TRUE(digest && digest->kind == llm::DigestKind::Sha1 && digest->hex.size() == 40)
+            << entry.id;
+    }
+    hub.serve("/vellumora/whisper.cpp/resolve/main/ggml-tiny.en.bin",
+              ServedFile{.bytes = std::string(1000, 'w')});
+    auto r = download("tiny.en");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(),
+              "Checksum mismatch (expected c78c86eb1a8faa21b369bcd33207cc90d64ae9df, got "
+              "950bbb327695ac0bbe496f0072a5659ac1075b40)");
+    EXPECT_TRUE(std::filesystem::is_empty(models()));
+}
+
 TEST_F(ModelDownload, CancellingKeepsThePartFileAndASecondRunIsRefused) {
-    hub.serve(kTinyPath, ServedFile{.bytes = bytes_of(400'000), .chunk_bytes = 100'000, .chunk_delay = 30s});
+    hub.serve(kChatPath, ServedFile{.bytes = bytes_of(400'000), .chunk_bytes = 100'000, .chunk_delay = 30s});
     Result<void> outcome = fail("not yet");
-    std::thread runner([&] { outcome = download("tiny.en"); });
+    std::thread runner([&] { outcome = download(kChatId); });
     ASSERT_TRUE(wait_until([&] { return !events().empty(); }));
-    EXPECT_EQ(download("tiny.en").error().text(), "Download already in progress: tiny.en");
-    llm::cancel_model_download(state, "tiny.en");
+    EXPECT_EQ(download(kChatId).error().text(), std::string("Download already in progress: ") + kChatId);
+    llm::cancel_model_download(state, kChatId);
     runner.join();
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().text(), "cancelled");
     // Kept for a resume: what arrived of the first chunk (the socket may hand it over in
     // pieces, and the cancel can come between them), never anything of the delayed second.
-    const auto kept = llm::file_size_bytes(models() / "ggml-tiny.en.part");
+    const auto kept = llm::file_size_bytes(models() / kChatPart);
     EXPECT_GT(kept, 0u);
     EXPECT_LE(kept, 100'000u);
-    EXPECT_FALSE(std::filesystem::exists(models() / "ggml-tiny.en.bin"));
+    EXPECT_FALSE(std::filesystem::exists(models() / kChatFile));
     EXPECT_TRUE(state.downloads.empty());
     EXPECT_EQ(download("nope").error().text(), "Unknown model: nope");
 }
 
 TEST_F(ModelDownload, ALengthlessBodyReportsNoTotal) {
-    hub.serve(kTinyPath, ServedFile{.bytes = bytes_of(3000), .no_length = true, .chunk_bytes = 1000});
-    ASSERT_TRUE(download("tiny.en"));
+    hub.serve(kChatPath, ServedFile{.bytes = bytes_of(3000), .no_length = true, .chunk_bytes = 1000});
+    ASSERT_TRUE(download(kChatId));
     const auto seen = events();
     ASSERT_FALSE(seen.empty());
     for (const auto& p : seen) EXPECT_EQ(p.expected, 0u);
@@ -211,9 +285,9 @@ TEST_F(ModelDownloadCommand, EmitsProgressEvents) {
     llm::Endpoints e;
     e.model_hub = hub.base_url();
     llm::set_endpoints(e);
-    hub.serve(kTinyPath, ServedFile{.bytes = std::string(1000, 'w')});
-    EXPECT_EQ(answer("download_model", {{"id", "tiny.en"}}), "null");
-    const auto path = llm::models_dir() / "ggml-tiny.en.bin";
+    hub.serve(kChatPath, ServedFile{.bytes = std::string(1000, 'w')});
+    EXPECT_EQ(answer("download_model", {{"id", kChatId}}), "null");
+    const auto path = llm::models_dir() / kChatFile;
     EXPECT_EQ(read_file(path), std::string(1000, 'w'));
     std::vector<std::string> payloads;
     for (const auto& ev : host->events()) {
@@ -221,9 +295,9 @@ TEST_F(ModelDownloadCommand, EmitsProgressEvents) {
     }
     ASSERT_FALSE(payloads.empty());
     EXPECT_EQ(payloads.back(),
-              R"({"id":"tiny.en","downloaded_mb":0.00095367431640625,"total_mb":0.00095367431640625,"percent":100,"stage":"downloading"})");
+              R"({"id":"qwen35-4b-q4","downloaded_mb":0.00095367431640625,"total_mb":0.00095367431640625,"percent":100,"stage":"downloading"})");
     EXPECT_EQ(error("download_model", {{"id", "x"}}), "Unknown model: x");
-    EXPECT_EQ(answer("cancel_model_download", {{"id", "tiny.en"}}), "null");
+    EXPECT_EQ(answer("cancel_model_download", {{"id", kChatId}}), "null");
 }
 
 }  // namespace

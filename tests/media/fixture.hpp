@@ -43,6 +43,7 @@ class MediaTest : public TempHomeTest {
         opts.opener = opener;
         opts.dialogs = dialogs;
         host = std::make_unique<host::Host>(opts);
+        before_setup();
         ASSERT_TRUE(host->setup());
         media_dir = dir->path() / "media";
         std::filesystem::create_directories(media_dir);
@@ -51,6 +52,10 @@ class MediaTest : public TempHomeTest {
         host.reset();
         TempHomeTest::TearDown();
     }
+
+    // Runs before the host's setup: a test may register its own state objects there (the first
+    // registration of a type is the one kept).
+    virtual void before_setup() {}
 
     Outcome call(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
         return host->call(name, std::move(args));

@@ -263,7 +263,7 @@ TEST(LearnerAxes, PronunciationScoresFallBackToAccuracy) {
 }
 
 TEST(LearnerAxes, ProductionListsQualifiedCategoriesInStoreOrder) {
-    using agent::WeakpointCategory;
+    using memory::WeakpointCategory;
     EXPECT_FALSE(production_axis(std::vector<WeakpointCategory>{{"other", 3, 9}, {"tense", 1, 1}}));
     const std::vector<WeakpointCategory> categories{
         {"other", 3, 9}, {"articles", 2, 7}, {"tense", 1, 4}, {"b", 1, 3},

@@ -320,7 +320,8 @@ TEST(SrtParse, Times) {
 }
 
 // Subtitle files as users have them, decoded as the page's reader decodes them: by their
-// byte-order mark, else as UTF-8 with U+FFFD for invalid bytes.
+// byte-order mark (a mark's text keeps U+FFFD for a stray byte), else as UTF-8, which a file
+// without a mark must be.
 TEST(SrtParseFile, DecodesLikeTheSubtitleFileReader) {
     using namespace std::string_literals;
     testing::TempDir dir;
@@ -342,7 +343,8 @@ TEST(SrtParseFile, DecodesLikeTheSubtitleFileReader) {
         {"utf-8 with mark", "\xEF\xBB\xBF" + cue, "Cafe"},
         {"utf-16 le", utf16(cue, true), "Cafe"},
         {"utf-16 be", utf16(cue, false), "Cafe"},
-        {"latin-1", "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9\n", "Caf\xEF\xBF\xBD"},
+        {"utf-8 mark, a stray byte", "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9\n",
+         "Caf\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
         const auto file = dir.path() / "a.srt";

@@ -192,7 +192,8 @@ TEST_F(Cli, ListsCommandsNotBuilt) {
     ASSERT_EQ(missing.status, 0);
     EXPECT_EQ(missing.out.find("log_frontend_error\n"), std::string::npos);
     EXPECT_EQ(missing.out.find("note_get\n"), std::string::npos);
-    EXPECT_NE(missing.out.find("memory_search\n"), std::string::npos);
+    EXPECT_EQ(missing.out.find("memory_search\n"), std::string::npos);
+    EXPECT_NE(missing.out.find("lang_get_trend\n"), std::string::npos);
 }
 
 TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {

@@ -151,7 +151,7 @@ TEST(MicrophoneCapture, StereoAtFortyEightKilohertzIsHeardAsATurn) {
     AudioScript script;
     script.sample_rate = 48000;
     script.channels = 2;
-    script.speed = 20.0;
+    script.speed = 4.0;  // slow enough for a loaded machine to drain every buffer
     script.buffer_frames = 480;
     platform::append_silence(script, 0.3);
     platform::append_tone(script, 1.0, 220.0, 0.3f);

@@ -99,8 +99,8 @@ export function indexingStatus(rows: UnindexedVideo[]): { key: string; count: nu
   return { key: 'settings_index_all', count: 0 };
 }
 
-// The indexing itself is not part of this build (its command answers that it is not available),
-// so the section reports the state without offering to index.
+// The section only reports the state: items are indexed from the library (the row menu, and the
+// automatic index of the selected item).
 function VideoIndexing() {
   const tr = useT();
   const [state, retry] = useLoader(() => invoke<UnindexedVideo[]>('memory_unindexed_videos', {}));

@@ -119,6 +119,17 @@ describe('help section', () => {
     await waitFor(() => expect(calls.find((c) => c.cmd === 'open_url')?.args.url).toMatch(/^https:\/\//));
   });
 
+  it('carries the CEFR-J citation and WordNet\'s copyright notice with its disclaimer', async () => {
+    install({ 'plugin:app|version': () => '0.3.0' });
+    render(<HelpSection />);
+    expect(screen.getByTestId('settings-data-cefrj').textContent).toContain(
+      'The CEFR-J Wordlist Version 1.5. Compiled by Yukio Tono, Tokyo University of Foreign Studies.',
+    );
+    const wordnet = screen.getByTestId('settings-data-wordnet').textContent ?? '';
+    expect(wordnet).toContain('WordNet 3.0 Copyright 2006 by Princeton University. All rights reserved.');
+    expect(wordnet).toContain('THIS SOFTWARE AND DATABASE IS PROVIDED "AS IS"');
+  });
+
   it('lists every version\'s notes, newest first, and writes to support with the version', async () => {
     install({ 'plugin:app|version': () => '0.3.0', open_url: () => null });
     render(<HelpSection />);

@@ -128,6 +128,8 @@ registerMessages({
     en: "{name} runs from this system's {package} package under the {licence}; its source is offered by the distribution.",
   },
   settings_oss_view_source: { en: 'View source' },
+  settings_help_word_data: { en: 'Word data' },
+  settings_data_notice: { en: '{name} is built into the word dictionary under these terms:' },
 });
 
 registerMessages({

@@ -1,0 +1,53 @@
+#pragma once
+// What several benchmarks share: stopping on a failed set-up step, a temporary folder, and the
+// ordinary sentences their libraries are made of.
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/result.hpp"
+
+namespace vellumora::bench {
+
+[[noreturn]] inline void die(const std::string& what) {
+    std::fprintf(stderr, "bench: %s\n", what.c_str());
+    std::abort();
+}
+
+template <typename T>
+T must(Result<T> r, const char* what) {
+    if (!r) die(fmt::format("{}: {}", what, r.error().text()));
+    return std::move(*r);
+}
+inline void must(Result<void> r, const char* what) {
+    if (!r) die(fmt::format("{}: {}", what, r.error().text()));
+}
+
+inline std::filesystem::path temp_dir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vellumora-bench-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) die("mkdtemp");
+    return tmpl;
+}
+
+// Twelve ordinary words; the `i`th sentence also holds `term` when i % every == 7.
+inline std::string sentence(std::mt19937& rng, int i, std::string_view term, int every) {
+    static const char* words[] = {"river",  "stone",  "morning", "letter", "garden", "window",
+                                  "travel", "silver", "market",  "people", "answer", "before",
+                                  "little", "course", "winter",  "number", "simple", "friend"};
+    std::uniform_int_distribution<int> pick(0, std::size(words) - 1);
+    std::string out;
+    for (int w = 0; w < 12; ++w) {
+        if (w) out += ' ';
+        out += words[pick(rng)];
+    }
+    if (i % every == 7) out += fmt::format(" {} ", term);
+    return out;
+}
+
+}  // namespace vellumora::bench

@@ -1,0 +1,284 @@
+// The seed "dictionary.db" the build makes from WordNet, its copy into a data folder that has no
+// dictionary yet, and a fresh install with it: every CEFR-J row gets its level, an existing file
+// is never touched, and the word area answers through vellumora-cli.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "lexicon/dict_setup.hpp"
+#include "lexicon/fixture.hpp"
+#include "lexicon/levels.hpp"
+#include "lexicon/word_lists.hpp"
+#include "support/cli.hpp"
+#include "support/model_files.hpp"
+
+namespace vellumora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+fs::path built_seed() { return build_tree() / "resources" / "lexicon" / "dictionary.db"; }
+
+std::unique_ptr<db::Connection> open_db(const fs::path& path) {
+    auto c = db::Connection::open(path.string(), SQLITE_OPEN_READONLY);
+    EXPECT_TRUE(c) << c.error().text();
+    return c ? std::move(*c) : nullptr;
+}
+
+template <class... A>
+std::string scalar(const fs::path& path, std::string_view sql, const A&... args) {
+    auto r = open_db(path)->query_scalar<std::string>(sql, args...);
+    EXPECT_TRUE(r) << r.error().text() << "\n" << sql;
+    return r && *r ? **r : "<none>";
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(SeedDictionary, HoldsWordNetsHeadwordsWithoutLevels) {
+    const auto seed = built_seed();
+    ASSERT_TRUE(fs::is_regular_file(seed)) << seed;
+    EXPECT_EQ(scalar(seed,
+                     "SELECT group_concat(pos, ',') FROM (SELECT DISTINCT pos FROM "
+                     "dictionary ORDER BY pos)"),
+              "adjective,adverb,noun,verb");
+    // Lower case, single spaces, no level, no addresses, all from WordNet.
+    EXPECT_EQ(scalar(seed,
+                     "SELECT CAST(COUNT(*) AS TEXT) FROM dictionary WHERE word != lower(word) OR "
+                     "instr(word, '_') > 0 OR instr(word, '  ') > 0 OR word != trim(word) OR "
+                     "cefr IS NOT '' OR definition_url IS NOT NULL OR audio_url IS NOT NULL OR "
+                     "source IS NOT 'wordnet'"),
+              "0");
+    EXPECT_GT(std::stoi(scalar(seed, "SELECT CAST(COUNT(*) AS TEXT) FROM dictionary")), 140'000);
+    const std::pair<const char*, const char*> present[] = {
+        {"sea lion", "noun"},       // a multi-word headword
+        {"moribund", "adjective"},  // a satellite
+        {"abandon", "noun"},        // CEFR-J has only the verb
+        {"'s gravenhage", "noun"},
+    };
+    for (const auto& [word, pos] : present) {
+        EXPECT_EQ(
+            scalar(seed, "SELECT source FROM dictionary WHERE word = ?1 AND pos = ?2", word, pos),
+            "wordnet")
+            << word << "/" << pos;
+    }
+    // What CEFR-J grades is left to it, so that its import is not ignored.
+    for (const auto& [word, pos] : {std::pair{"abandon", "verb"}, {"alarm clock", "noun"}}) {
+        EXPECT_EQ(
+            scalar(seed,
+                   "SELECT CAST(COUNT(*) AS TEXT) FROM dictionary WHERE word = ?1 AND pos = ?2",
+                   word, pos),
+            "0")
+            << word << "/" << pos;
+    }
+}
+
+// On a fresh install the import inserts every row it reads but the list's own repeat ("March"
+// and "march", both nouns), and each of them keeps its level.
+TEST(SeedDictionary, AFreshInstallGivesEveryCefrjRowItsLevel) {
+    TempDir dir;
+    auto copied = lexicon::install_seed_dictionary(dir.path(), built_seed());
+    ASSERT_TRUE(copied && *copied) << (copied ? "not copied" : copied.error().text());
+    ::testing::internal::CaptureStderr();
+    lexicon::setup_dictionary(dir.path(), lexicon::builtin_dictionary_lists());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[dict_setup] CEFR-J import: 7798 new rows\n"
+              "[dict_setup] slot-canonical migration applied\n"
+              "[dict_setup] zipf frequency table imported\n");
+    const auto path = dir.path() / "dictionary.db";
+    EXPECT_EQ(scalar(path, "SELECT value FROM dict_meta WHERE key = 'cefrj_imported_v1'"), "7798");
+
+    const auto list = *lexicon::builtin_dictionary_lists().cefrj;
+    const auto lines = lexicon::list_data_lines(list);
+    EXPECT_EQ(lines.size(), 7799u);
+    auto conn = open_db(path);
+    std::vector<std::string> ungraded;
+    for (const auto line : lines) {
+        const auto row = lexicon::cefrj_row(line);
+        ASSERT_TRUE(row) << line;
+        auto n = conn->query_scalar<std::int64_t>(
+            "SELECT COUNT(*) FROM dictionary WHERE word = ?1 AND pos = ?2 AND cefr != ''",
+            row->word, row->pos);
+        ASSERT_TRUE(n);
+        if (n->value_or(0) == 0) ungraded.push_back(row->word + "/" + row->pos);
+    }
+    EXPECT_EQ(ungraded, std::vector<std::string>{});
+
+    struct Row {
+        const char* word;
+        const char* pos;
+        const char* cefr;
+    };
+    const Row rows[] = {
+        {"abandon", "verb", "b1"},        {"a.m.", "adverb", "a1"},  // "a.m./A.M./am/AM"
+        {"alarm clock", "noun", "a2"},    {"a", "determiner", "a1"},
+        {"abandoned", "adjective", "b2"}, {"march", "noun", "a1"},  // the first of the repeat
+        {"must", "modal verb", "a1"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(
+            scalar(path,
+                   "SELECT cefr || '|' || source FROM dictionary WHERE word = ?1 AND pos = ?2",
+                   r.word, r.pos),
+            std::string(r.cefr) + "|cefrj")
+            << r.word;
+    }
+}
+
+// The seed is copied only into a free name, through a temporary file of its own that never
+// stays behind; what has the name already (a user's file, a broken link) keeps it, and of two
+// starts at once exactly one writes it.
+TEST(SeedDictionary, IsCopiedOnlyWhereNoDictionaryIs) {
+    TempDir dir;
+    const auto seed = dir.path() / "seed.db";
+    write_dictionary(seed, {{"walk", "", "verb"}});
+    const std::string seed_bytes = read_file(seed);
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path& data)> before;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"fresh", [](const fs::path&) {}, true},
+        {"a user's file", [](const fs::path& data) { write_file(data / "dictionary.db", "mine"); },
+         false},
+        {"a broken link",
+         [](const fs::path& data) { fs::create_symlink(data / "gone.db", data / "dictionary.db"); },
+         false},
+    };
+    for (const auto& c : cases) {
+        TempDir data;
+        c.before(data.path());
+        const auto listed = names_in(data.path());
+        auto r = lexicon::install_seed_dictionary(data.path(), seed);
+        ASSERT_TRUE(r) << c.label << ": " << r.error().text();
+        EXPECT_EQ(*r, c.copied) << c.label;
+        if (c.copied) {
+            EXPECT_EQ(names_in(data.path()), std::vector<std::string>{"dictionary.db"}) << c.label;
+            EXPECT_EQ(read_file(data.path() / "dictionary.db"), seed_bytes) << c.label;
+        } else {
+            EXPECT_EQ(names_in(data.path()), listed) << c.label;
+        }
+    }
+    TempDir data;
+    auto folder = lexicon::install_seed_dictionary(data.path(), dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().text(),
+              "seed dictionary " + dir.path().string() + ": not a regular file");
+    EXPECT_TRUE(fs::is_empty(data.path()));
+
+    for (int round = 0; round < 10; ++round) {
+        TempDir racing;
+        std::atomic<int> copies{0};
+        std::vector<std::thread> starts;
+        for (int i = 0; i < 4; ++i) {
+            starts.emplace_back([&] {
+                auto r = lexicon::install_seed_dictionary(racing.path(), seed);
+                if (r && *r) ++copies;
+            });
+        }
+        for (auto& t : starts) t.join();
+        EXPECT_EQ(copies.load(), 1) << "round " << round;
+        EXPECT_EQ(names_in(racing.path()), std::vector<std::string>{"dictionary.db"});
+        EXPECT_EQ(read_file(racing.path() / "dictionary.db"), seed_bytes);
+    }
+}
+
+// What a learner has on a fresh install, through the program's own start (vellumora-cli, whose
+// resources hold the built seed).
+class FreshInstall : public TempHomeTest {
+  protected:
+    json call(const std::string& name, const json& args) {
+        auto r = run_cli({"call", name, args.dump()});
+        EXPECT_EQ(r.status, 0) << name << ": " << r.err;
+        return r.status == 0 ? json::parse(r.out) : json();
+    }
+};
+
+TEST_F(FreshInstall, TheWordAreaAnswersFromTheSeed) {
+    const auto looked_up =
+        call("lookup_cefr_with_pos", {{"pairs", json::array({json::array({"abandon", "verb"})})}});
+    EXPECT_EQ(looked_up["abandon"]["cefr"], "b1") << looked_up;
+    EXPECT_EQ(scalar(data_dir() / "dictionary.db",
+                     "SELECT value FROM dict_meta WHERE key = 'cefrj_imported_v1'"),
+              "7798");
+
+    const auto media = dir->path() / "Lesson.mp4";
+    write_file(media, "not really a video");
+    const auto srt = dir->path() / "Lesson.srt";
+    write_file(srt,
+               "1\n00:00:01,000 --> 00:00:03,000\nThey abandoned the old cars.\n\n"
+               "2\n00:00:04,000 --> 00:00:06,000\nWe gave up on the journey.\n");
+    const auto opened =
+        call("open_video", {{"videoPath", media.string()}, {"srtPath", srt.string()}});
+    ASSERT_EQ(opened[1].size(), 2u) << opened;
+    const auto id = opened[0];
+
+    const auto nlp = call("vocab_run_nlp", {{"videoId", id}, {"accessToken", nullptr}});
+    EXPECT_EQ(nlp["source"], "local") << nlp;
+    EXPECT_GT(nlp["token_count"].get<int>(), 0) << nlp;
+    std::set<std::string> lemmas;
+    for (const auto& w : call("get_vocabulary", {{"videoId", id}}))
+        lemmas.insert(w.value("text", ""));
+    for (const char* lemma : {"abandon", "car", "give up", "journey"}) {
+        EXPECT_TRUE(lemmas.contains(lemma)) << lemma;
+    }
+    const auto coverage = call("vocab_coverage", {{"videoId", id}});
+    EXPECT_TRUE(coverage["total_tokens"].is_number()) << coverage;
+    EXPECT_TRUE(coverage["token_pct"].is_number()) << coverage;
+}
+
+// A dictionary the learner brings is never replaced: a set-up one and a file that is no
+// database at all keep their bytes and their file over a start, and the lookups read the
+// learner's file.
+TEST_F(FreshInstall, AnExistingDictionaryKeepsItsBytes) {
+    fs::create_directories(data_dir());
+    const auto path = data_dir() / "dictionary.db";
+    for (const bool database : {true, false}) {
+        fs::remove(path);
+        if (database) {
+            write_dictionary(path, {{"abandon", "c2", "verb"}}, {{"zeng", 2.5}});
+            auto conn = db::Connection::open(path.string(), SQLITE_OPEN_READWRITE);
+            ASSERT_TRUE(conn);
+            ASSERT_TRUE((*conn)->exec(
+                "ALTER TABLE dictionary ADD COLUMN source TEXT DEFAULT 'oxford';"
+                "CREATE TABLE dict_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                "INSERT INTO dict_meta VALUES ('cefrj_imported_v1', '0'), ('slotcanon_v1', "
+                "'done'), ('zipf_v1', 'done');"));
+        } else {
+            write_file(path, std::string(4096, 'x'));
+        }
+        const std::string bytes = read_file(path);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        auto r = run_cli({"call", "lookup_cefr_with_pos", R"({"pairs": [["abandon", "verb"]]})"});
+        if (database) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(json::parse(r.out)["abandon"]["cefr"], "c2");
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("file is not a database"), std::string::npos) << r.err;
+        }
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << database;
+        EXPECT_EQ(read_file(path), bytes) << database;
+    }
+}
+
+}  // namespace
+}  // namespace vellumora::testing
