@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -91,63 +92,21 @@ void BM_CheckoutAndSelectByKey(benchmark::State& st) {
 BENCHMARK(BM_CheckoutAndSelectByKey);
 BENCHMARK(BM_CheckoutAndSelectByKey)->Threads(8)->UseRealTime();
 
-// Reads by key per second with `threads` threads each doing `per_thread` checkouts and reads;
-// 0 when a read fails.
-double reads_per_second(Fixture& f, int threads, int per_thread) {
-    std::atomic<bool> failed{false};
-    auto work = [&](int first) {
-        std::int64_t id = first;
-        for (int i = 0; i < per_thread && !failed; ++i) {
-            auto c = db::db_conn(f.pool);
-            if (!c) {
-                failed = true;
-                break;
-            }
-            auto v = (*c)->query_scalar<std::string>("SELECT v FROM t WHERE id = ?1", id);
-            if (!v || !*v) failed = true;
-            benchmark::DoNotOptimize(v);
-            id = (id + 7) % kRows;
-        }
-    };
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t) workers.emplace_back(work, t);
-    for (auto& w : workers) w.join();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    if (failed) return 0;
-    return static_cast<double>(threads) * per_thread / took.count();
-}
-
-// Bare reads by key per second: `threads` threads, each with a bare SQLite connection of its own
-// (the pool's open flags and memory map, no profiling hook) and one prepared statement, no
-// checkout; 0 when a read fails.
-double bare_reads_per_second(Fixture& f, int threads, int per_thread) {
+// Reads by key per second of `threads` threads, each doing `per_thread` reads with the reader
+// `make_reader(first id)` makes in that thread (one read per call, true when it found the row);
+// the clock runs from when every thread has its reader. 0 when a read fails.
+template <class MakeReader>
+double reads_per_second(int threads, int per_thread, MakeReader make_reader) {
     std::atomic<bool> failed{false};
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     auto work = [&](int first) {
-        sqlite3* db = nullptr;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_open_v2((f.dir / "vellumora.db").c_str(), &db, db::kOpenFlags, nullptr) !=
-                SQLITE_OK ||
-            sqlite3_exec(db, "PRAGMA busy_timeout=5000; PRAGMA mmap_size=134217728", nullptr,
-                         nullptr, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db, "SELECT v FROM t WHERE id = ?1", -1, &stmt, nullptr) !=
-                SQLITE_OK) {
-            failed = true;
-        }
+        auto read = make_reader(first);
         ready.fetch_add(1);
         while (!go) std::this_thread::yield();
-        std::int64_t id = first;
-        for (int i = 0; i < per_thread && !failed && stmt; ++i) {
-            sqlite3_bind_int64(stmt, 1, id);
-            if (sqlite3_step(stmt) != SQLITE_ROW) failed = true;
-            benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
-            sqlite3_reset(stmt);
-            id = (id + 7) % kRows;
+        for (int i = 0; i < per_thread && !failed; ++i) {
+            if (!read()) failed = true;
         }
-        sqlite3_finalize(stmt);
-        sqlite3_close(db);
     };
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) workers.emplace_back(work, t);
@@ -158,6 +117,57 @@ double bare_reads_per_second(Fixture& f, int threads, int per_thread) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (failed) return 0;
     return static_cast<double>(threads) * per_thread / took.count();
+}
+
+// Through the pool: a checkout and a cached statement per read.
+double pool_reads_per_second(Fixture& f, int threads, int per_thread) {
+    return reads_per_second(threads, per_thread, [&f](int first) {
+        return [&f, id = std::int64_t{first}]() mutable {
+            auto c = db::db_conn(f.pool);
+            if (!c) return false;
+            auto v = (*c)->query_scalar<std::string>("SELECT v FROM t WHERE id = ?1", id);
+            benchmark::DoNotOptimize(v);
+            id = (id + 7) % kRows;
+            return v && *v;
+        };
+    });
+}
+
+// A bare SQLite connection of the thread's own (the pool's open flags and memory map, no
+// profiling hook) with one prepared statement.
+struct BareReader {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    std::int64_t id = 0;
+
+    BareReader(const std::filesystem::path& file, std::int64_t first) : id(first) {
+        if (sqlite3_open_v2(file.c_str(), &db, db::kOpenFlags, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, "PRAGMA busy_timeout=5000; PRAGMA mmap_size=134217728", nullptr,
+                         nullptr, nullptr) == SQLITE_OK) {
+            sqlite3_prepare_v2(db, "SELECT v FROM t WHERE id = ?1", -1, &stmt, nullptr);
+        }
+    }
+    ~BareReader() {
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    BareReader(BareReader&& o) noexcept
+        : db(std::exchange(o.db, nullptr)), stmt(std::exchange(o.stmt, nullptr)), id(o.id) {}
+
+    bool operator()() {
+        if (stmt == nullptr) return false;
+        sqlite3_bind_int64(stmt, 1, id);
+        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+        benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
+        sqlite3_reset(stmt);
+        id = (id + 7) % kRows;
+        return found;
+    }
+};
+
+double bare_reads_per_second(Fixture& f, int threads, int per_thread) {
+    return reads_per_second(threads, per_thread,
+                            [&f](int first) { return BareReader(f.dir / "vellumora.db", first); });
 }
 
 constexpr int kPerThread = 200'000;
@@ -187,9 +197,9 @@ BENCHMARK(BM_EightThreadReadAgainstOneFloor)->Iterations(1)->Unit(benchmark::kMi
 void BM_EightThreadReadAgainstOne(benchmark::State& st) {
     auto& f = fixture();
     for (auto _ : st) {
-        (void)reads_per_second(f, 1, kPerThread / 10);  // warm the connections and the cache
-        const double one = reads_per_second(f, 1, kPerThread);
-        const double eight = reads_per_second(f, 8, kPerThread);
+        (void)pool_reads_per_second(f, 1, kPerThread / 10);  // warm the connections and the cache
+        const double one = pool_reads_per_second(f, 1, kPerThread);
+        const double eight = pool_reads_per_second(f, 8, kPerThread);
         if (one == 0 || eight == 0) {
             st.SkipWithError("a read failed");
             break;

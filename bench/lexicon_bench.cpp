@@ -23,6 +23,7 @@
 
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
+#include "floor.hpp"
 #include "lexicon/coverage.hpp"
 #include "lexicon/pipeline.hpp"
 #include "schema/schema.hpp"
@@ -214,9 +215,7 @@ void BM_SplitCueWordsFloor(benchmark::State& st) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'' || c == '-' ||
                (static_cast<unsigned char>(c) & 0x80) != 0;
     };
-    double total = 0;
-    for (auto _ : st) {
-        const auto start = std::chrono::steady_clock::now();
+    split_floor_seconds = bench::mean_seconds(st, [&] {
         std::size_t n = 0;
         for (const auto& cue : cues) {
             std::vector<std::string> out;
@@ -231,17 +230,13 @@ void BM_SplitCueWordsFloor(benchmark::State& st) {
             benchmark::DoNotOptimize(out.data());
         }
         benchmark::DoNotOptimize(n);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    split_floor_seconds = total / static_cast<double>(st.iterations());
+    });
 }
 BENCHMARK(BM_SplitCueWordsFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SplitCueWords(benchmark::State& st) {
     const auto& cues = cue_texts();
-    double total = 0;
-    for (auto _ : st) {
-        const auto start = std::chrono::steady_clock::now();
+    const double seconds = bench::mean_seconds(st, [&] {
         std::size_t n = 0;
         for (const auto& cue : cues) {
             auto words = lexicon::split_cue_words(cue);
@@ -249,11 +244,8 @@ void BM_SplitCueWords(benchmark::State& st) {
             benchmark::DoNotOptimize(words.data());
         }
         benchmark::DoNotOptimize(n);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    if (split_floor_seconds > 0) {
-        st.counters["x_floor"] = total / static_cast<double>(st.iterations()) / split_floor_seconds;
-    }
+    });
+    bench::report_floor(st, seconds, split_floor_seconds);
 }
 BENCHMARK(BM_SplitCueWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -23,6 +23,7 @@
 #include "app/app_state.hpp"
 #include "core/allocator.hpp"
 #include "db/pool.hpp"
+#include "floor.hpp"
 #include "host/setup.hpp"
 #include "media/videos.hpp"
 #include "schema/open.hpp"
@@ -177,9 +178,7 @@ std::map<std::int64_t, double> srt_floor_seconds;
 
 void BM_ParseSrtMemchrFloor(benchmark::State& st) {
     const std::string text = srt_text(st.range(0));
-    double total = 0;
-    for (auto _ : st) {
-        const auto start = std::chrono::steady_clock::now();
+    srt_floor_seconds[st.range(0)] = bench::mean_seconds(st, [&] {
         std::size_t lines = 0;
         const char* p = text.data();
         const char* end = text.data() + text.size();
@@ -188,9 +187,7 @@ void BM_ParseSrtMemchrFloor(benchmark::State& st) {
             p = static_cast<const char*>(nl) + 1;
         }
         benchmark::DoNotOptimize(lines);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    srt_floor_seconds[st.range(0)] = total / static_cast<double>(st.iterations());
+    });
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) *
                          static_cast<std::int64_t>(text.size()));
 }
@@ -214,19 +211,13 @@ void BM_ParseSrt(benchmark::State& st) {
             st.counters["parse_peak_over_file"] = added / static_cast<double>(text.size());
         }
     }
-    double total = 0;
-    for (auto _ : st) {
-        const auto start = std::chrono::steady_clock::now();
+    const double seconds = bench::mean_seconds(st, [&] {
         auto cues = subtitles::parse_srt(text);
         benchmark::DoNotOptimize(cues.data());
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    });
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) *
                          static_cast<std::int64_t>(text.size()));
-    if (const auto floor = srt_floor_seconds.find(st.range(0));
-        floor != srt_floor_seconds.end() && floor->second > 0) {
-        st.counters["x_floor"] = total / static_cast<double>(st.iterations()) / floor->second;
-    }
+    bench::report_floor(st, seconds, srt_floor_seconds[st.range(0)]);
 }
 BENCHMARK(BM_ParseSrt)->Arg(8)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 

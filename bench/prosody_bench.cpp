@@ -4,13 +4,13 @@
 // about eight such warpings.
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "floor.hpp"
 #include "media/audio_analysis.hpp"
 #include "prosody/shadow.hpp"
 
@@ -46,9 +46,7 @@ void BM_FullDtwOfTheContours(benchmark::State& state) {
     const auto a = media::pitch_contour(reference()).semitones;
     const auto b = media::pitch_contour(take()).semitones;
     std::vector<float> prev(b.size() + 1), cur(b.size() + 1);
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    dtw_seconds = bench::mean_seconds(state, [&] {
         constexpr float kInf = std::numeric_limits<float>::infinity();
         std::fill(prev.begin(), prev.end(), kInf);
         prev[0] = 0;
@@ -61,37 +59,29 @@ void BM_FullDtwOfTheContours(benchmark::State& state) {
             std::swap(prev, cur);
         }
         benchmark::DoNotOptimize(prev.back());
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    dtw_seconds = total / static_cast<double>(state.iterations());
+    });
     state.counters["cells"] = static_cast<double>(a.size() * b.size());
 }
 BENCHMARK(BM_FullDtwOfTheContours)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-template <class Compare>
-void time_comparisons(benchmark::State& state, Compare compare) {
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        auto c = compare();
-        benchmark::DoNotOptimize(c);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    if (dtw_seconds > 0) {
-        state.counters["x_floor"] = total / static_cast<double>(state.iterations()) / dtw_seconds;
-    }
-}
-
 // A first take: both recordings measured.
 void BM_ShadowCompare10s(benchmark::State& state) {
-    time_comparisons(state, [] { return prosody::compare_shadow(reference(), take()); });
+    const double seconds = bench::mean_seconds(state, [] {
+        auto c = prosody::compare_shadow(reference(), take());
+        benchmark::DoNotOptimize(c);
+    });
+    bench::report_floor(state, seconds, dtw_seconds);
 }
 BENCHMARK(BM_ShadowCompare10s)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A later take of the same line: the reference's measures were kept.
 void BM_ShadowCompare10sReferenceKept(benchmark::State& state) {
     const auto kept = prosody::measure_shadow_side(reference());
-    time_comparisons(state, [&] { return prosody::compare_shadow(kept, take()); });
+    const double seconds = bench::mean_seconds(state, [&] {
+        auto c = prosody::compare_shadow(kept, take());
+        benchmark::DoNotOptimize(c);
+    });
+    bench::report_floor(state, seconds, dtw_seconds);
 }
 BENCHMARK(BM_ShadowCompare10sReferenceKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 

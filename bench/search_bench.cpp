@@ -6,7 +6,6 @@
 
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -19,6 +18,7 @@
 #include "bench_support.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
+#include "floor.hpp"
 #include "schema/schema.hpp"
 #include "search/search.hpp"
 #include "search/search_index.hpp"
@@ -99,9 +99,7 @@ void BM_BareFtsMatch(benchmark::State& state) {
     auto& lib = library();
     auto c = must(db::db_conn(lib.pool), "connection");
     std::int64_t rows = 0;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    fts_seconds = bench::mean_seconds(state, [&] {
         auto st =
             must(c->prepare_cached("SELECT rowid, text FROM bare_fts WHERE bare_fts MATCH ?1"),
                  "prepare");
@@ -111,9 +109,7 @@ void BM_BareFtsMatch(benchmark::State& state) {
             benchmark::DoNotOptimize(st->get<std::string>(1));
             ++rows;
         }
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    fts_seconds = total / static_cast<double>(state.iterations());
+    });
     state.counters["hits"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_BareFtsMatch)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -122,18 +118,13 @@ void BM_GlobalSearch(benchmark::State& state) {
     auto& lib = library();
     auto c = must(db::db_conn(lib.pool), "connection");
     std::size_t hits = 0;
-    double total = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
+    const double seconds = bench::mean_seconds(state, [&] {
         auto r = must(search::run_global_search(*c, kTerm, search::kSearchDefaultLimit), "search");
         hits = r.size();
         benchmark::DoNotOptimize(r);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
+    });
     state.counters["hits"] = static_cast<double>(hits);
-    if (fts_seconds > 0) {
-        state.counters["x_floor"] = total / static_cast<double>(state.iterations()) / fts_seconds;
-    }
+    bench::report_floor(state, seconds, fts_seconds);
 }
 BENCHMARK(BM_GlobalSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
