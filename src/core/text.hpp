@@ -23,6 +23,10 @@ namespace vellumora {
     return -1;
 }
 
+// The longest start of `s` of at most `max_bytes` bytes that ends on a character boundary (it
+// cuts no UTF-8 sequence of well-formed text in two).
+[[nodiscard]] std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes);
+
 // `s` with each maximal ill-formed subpart replaced by U+FFFD.
 [[nodiscard]] std::string to_valid_utf8(std::string_view s);
 

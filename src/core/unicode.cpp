@@ -4,8 +4,11 @@
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
+#include <unicode/utext.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "core/text.hpp"
@@ -41,6 +44,25 @@ std::u32string from_u16(const char16_t* s, std::size_t n) {
 std::u16string utf8_to_u16(std::string_view s) { return to_u16(utf8_to_u32(s)); }
 
 std::string u16_to_utf8(const char16_t* s, std::size_t n) { return u32_to_utf8(from_u16(s, n)); }
+
+// True when some character of `s` passes `test`, with `ascii` deciding the characters below
+// U+0080 without decoding.
+template <class Ascii, class Test>
+bool any_code_point(std::string_view s, Ascii ascii, Test test) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto n = static_cast<int32_t>(s.size());
+    for (int32_t i = 0; i < n;) {
+        if (p[i] < 0x80) {
+            if (ascii(p[i])) return true;
+            ++i;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(p, i, n, c);
+        if (c >= 0 && test(static_cast<char32_t>(c))) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
@@ -224,6 +246,67 @@ bool is_unicode_mark(char32_t c) {
 bool is_unicode_alnum(char32_t c) {
     constexpr uint32_t mask = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & mask) != 0;
+}
+
+bool is_unicode_alphabetic(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0;
+}
+
+bool is_unicode_numeric(char32_t c) {
+    return u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool has_alphabetic(std::string_view s) {
+    return any_code_point(
+        s, [](unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; },
+        is_unicode_alphabetic);
+}
+
+bool has_alphabetic_or_numeric(std::string_view s) {
+    return any_code_point(
+        s,
+        [](unsigned char c) {
+            return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9');
+        },
+        [](char32_t c) { return is_unicode_alphabetic(c) || is_unicode_numeric(c); });
+}
+
+struct WordBreaks::Impl {
+    UText* utext = nullptr;
+    UBreakIterator* breaks = nullptr;
+    ~Impl() {
+        if (breaks) ubrk_close(breaks);
+        if (utext) utext_close(utext);
+    }
+};
+
+WordBreaks::WordBreaks(std::string_view utf8) : impl(std::make_unique<Impl>()), text(utf8) {
+    if (text.empty()) return;
+    // Over UTF-8 directly: the boundaries come back as byte offsets into the text.
+    UErrorCode err = U_ZERO_ERROR;
+    impl->utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &err);
+    if (U_SUCCESS(err)) impl->breaks = ubrk_open(UBRK_WORD, "", nullptr, 0, &err);
+    if (U_SUCCESS(err)) ubrk_setUText(impl->breaks, impl->utext, &err);
+    if (U_FAILURE(err) && impl->breaks) {
+        ubrk_close(impl->breaks);
+        impl->breaks = nullptr;
+    }
+    if (impl->breaks) ubrk_first(impl->breaks);
+}
+
+WordBreaks::~WordBreaks() = default;
+
+std::optional<std::string_view> WordBreaks::next() {
+    if (start >= text.size()) return std::nullopt;
+    std::size_t end = text.size();
+    // Without an iterator the whole text is one piece.
+    if (impl->breaks) {
+        const int32_t b = ubrk_next(impl->breaks);
+        if (b != UBRK_DONE) end = std::min(text.size(), static_cast<std::size_t>(b));
+    }
+    const auto piece = text.substr(start, end - start);
+    start = end;
+    return piece;
 }
 
 std::vector<std::string> grapheme_clusters(std::string_view s) {

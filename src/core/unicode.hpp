@@ -4,6 +4,8 @@
 // byte sequence in the input is read as U+FFFD. Pure functions, safe from any thread.
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +42,38 @@ enum class NormalForm { Nfc, Nfd, Nfkc, Nfkd };
 [[nodiscard]] bool is_unicode_mark(char32_t c);
 // Letters, marks and numbers (L*, M*, N*).
 [[nodiscard]] bool is_unicode_alnum(char32_t c);
+// The Alphabetic property (letters, letter numbers and the marks that belong to letters).
+[[nodiscard]] bool is_unicode_alphabetic(char32_t c);
+// The Numeric property: any numeric type but none (digits, numerals, fractions).
+[[nodiscard]] bool is_unicode_numeric(char32_t c);
+// True when some character of `s` is alphabetic, or alphabetic or numeric (ill-formed sequences
+// are neither).
+[[nodiscard]] bool has_alphabetic(std::string_view s);
+[[nodiscard]] bool has_alphabetic_or_numeric(std::string_view s);
 
 // The extended grapheme clusters of `s`, in order, as UTF-8 pieces that join back to `s` (once
 // ill-formed sequences are replaced by U+FFFD).
 [[nodiscard]] std::vector<std::string> grapheme_clusters(std::string_view s);
+
+// The pieces of a text between two default word boundaries of Unicode Standard Annex #29
+// (ICU's, with its dictionaries for the scripts written without spaces), in order: words, and
+// the spaces and punctuation between them. The text must stay alive while the pieces are read;
+// each piece is a view into it. One reader per thread.
+class WordBreaks {
+  public:
+    explicit WordBreaks(std::string_view utf8);
+    ~WordBreaks();
+    WordBreaks(const WordBreaks&) = delete;
+    WordBreaks& operator=(const WordBreaks&) = delete;
+
+    // The next piece; none after the last.
+    [[nodiscard]] std::optional<std::string_view> next();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+    std::string_view text;
+    std::size_t start = 0;
+};
 
 }  // namespace vellumora

@@ -6,6 +6,7 @@
 #include "commands/account.hpp"
 #include "commands/backup.hpp"
 #include "commands/database.hpp"
+#include "commands/language_metrics.hpp"
 #include "commands/lexicon.hpp"
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
@@ -25,6 +26,7 @@
 #include "commands/voice.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
+#include "language_metrics/area.hpp"
 #include "lexicon/area.hpp"
 #include "llm/area.hpp"
 #include "mcp/area.hpp"
@@ -63,6 +65,8 @@ constexpr Area kAreas[] = {
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install},
     {"practice", commands::register_practice_commands, practice::install, nullptr, practice::stop},
+    {"language_metrics", commands::register_language_metrics_commands, language_metrics::install,
+     nullptr, language_metrics::stop},
     {"prosody", commands::register_prosody_commands, prosody::install},
     {"tts", commands::register_tts_commands, tts::install},
     {"voice", commands::register_voice_commands, voice::install, nullptr, voice::stop},

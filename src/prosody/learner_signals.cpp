@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "language/speaker_metrics.hpp"
+#include "language_metrics/store.hpp"
 #include "vocabulary/card_lists.hpp"
 
 namespace vellumora::prosody {
@@ -40,8 +40,8 @@ LearnerSignals learner_signals_report(const db::DbPool& pool) {
     LearnerSignals out;
     auto stats = vocabulary::vocab_stats_queries(pool, kStatsWindowDays);
     out.vocab = vocab_signals(stats ? &*stats : nullptr);
-    if (auto self = language::self_speaker_id(pool); self && *self) {
-        if (auto values = language::recent_reliable_mtld(pool, **self, kMtldValues))
+    if (auto self = language_metrics::self_speaker_id(pool); self && *self) {
+        if (auto values = language_metrics::recent_reliable_mtld(pool, **self, kMtldValues))
             out.diversity = diversity_signals(*values);
     }
     return out;

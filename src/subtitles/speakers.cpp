@@ -419,6 +419,16 @@ Result<void> merge_speakers_tx(const db::DbPool& pool, const std::string& source
         source, target));
     TRY(c.execute("UPDATE language_metrics_aggregated SET speaker_id = ?1 WHERE speaker_id = ?2",
                   target, source));
+    // The kept speaker's periods now mix rows of both: its sources wait for the next batch,
+    // which measures them again and recomputes their periods, and a period left without any of
+    // its processed sources goes now.
+    TRY(c.execute("UPDATE language_sources SET is_dirty = 1 WHERE speaker_id = ?1", target));
+    TRY(c.execute(
+        "DELETE FROM language_metrics_aggregated WHERE speaker_id = ?1 AND NOT EXISTS ( SELECT 1 "
+        "FROM language_sources s WHERE s.speaker_id = ?1 AND s.is_processed = 1 AND "
+        "s.speech_date >= language_metrics_aggregated.period_start AND s.speech_date <= "
+        "language_metrics_aggregated.period_end )",
+        target));
     TRY(c.execute("DELETE FROM speakers WHERE id = ?1", source));
     TRY(recount_media(c, target, now_or_zero()));
     return tx.commit();

@@ -140,6 +140,8 @@ namespace vellumora::subtitles {
 
 // One transaction: the source speaker is folded into the target across the whole library and
 // the language-metrics tables; wherever a uniqueness rule would break, the source's row goes.
+// The target's language sources wait for the next analysis batch, which recomputes their
+// periods, and its period rows without a processed source of theirs go.
 // Equal ids succeed at once without touching anything. A target that names no row fails with the
 // foreign-key error as soon as a row is pointed at it.
 [[nodiscard]] Result<void> merge_speakers_tx(const db::DbPool& pool, const std::string& source_id,

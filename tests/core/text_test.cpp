@@ -15,6 +15,18 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
     EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
+TEST(Utf8Prefix, CutsAtACharacterBoundary) {
+    const struct {
+        std::string_view in;
+        std::size_t max;
+        std::string_view out;
+    } cases[] = {
+        {"abc", 3, "abc"},      {"abc", 2, "ab"},         {"a\xE2\x82\xAC", 3, "a"},
+        {"a\xE2\x82\xAC", 4, "a\xE2\x82\xAC"}, {"\xF0\x9F\x98\x80x", 2, ""}, {"", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8_prefix(c.in, c.max), c.out) << c.in << " " << c.max;
+}
+
 TEST(WhiteSpace, AsciiAndUnicodeTrims) {
     struct Case {
         std::string_view in, ascii, unicode;

@@ -1,5 +1,5 @@
 // The speaker library and the study notes as a learner meets them: a speaker with a picture
-// chosen through the page's file input, deletion with Undo,
+// chosen through the page's file input, her speech analysis, deletion with Undo,
 // merging, and notes written, saved against a concurrent save, linked, exported, imported and
 // trashed.
 
@@ -133,6 +133,55 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await waitForText(driver, 'speaker-media', /Interview/);
     await shown(driver, 'speaker-analysis');
     await screenshot(run.app, 'speaker-analysis.png');
+  });
+
+  test('speech analysis: enabling it measures her lines, and as the learner her diversity reaches the dashboard', async () => {
+    // Twelve lines of ten words that run through the same 25 words: 120 tokens, an MTLD of 40.
+    const words = 'alpha bravo charlie delta echo foxtrot golf hotel india juliet kilo lima mike november oscar papa quebec romeo sierra tango uniform victor whiskey xray yankee'.split(' ');
+    const ana = (await speakers()).find((s) => s.name === 'Ana');
+    const entity = (await call('list_entities', { videoId })).find((e) => e.speaker_id === ana.id);
+    for (let i = 0; i < 12; i++) {
+      const text = `${Array.from({ length: 10 }, (_, k) => words[(i * 10 + k) % 25]).join(' ')}.`;
+      await call('create_subtitle', { videoId, startTime: i * 0.1, endTime: i * 0.1 + 0.05, text, entityId: entity.id });
+    }
+
+    await click('analysis-enable');
+    await waitForText(driver, 'analysis-summary', /^Analyzed 1 sources · 0 errors · \d+ms$/, kMs);
+    // The table's rows, each as its cells' texts.
+    const rows = () =>
+      driver.executeScript(
+        "return [...document.querySelectorAll('[data-testid=\"analysis-table\"] tr')].map((r) => [...r.cells].map((c) => c.textContent));",
+      );
+    const showsRows = async (want, what) => {
+      let last = null;
+      const matches = async () => {
+        last = await rows();
+        return last.length === want.length && last.every((r, i) => r.length === want[i].length && r.every((c, k) => want[i][k].test(c)));
+      };
+      await waitFor(matches, { ms: kMs, what }).catch((e) => {
+        throw new Error(`${e.message}; the table shows ${JSON.stringify(last)}`);
+      });
+    };
+    const date = /^\d{4}-\d{2}-\d{2}$/;
+    // One row, her source of today: 25 words over 120 tokens, reliable.
+    await showsRows([[/^Date$/, /^TTR$/, /^Tokens$/, /^Reliable$/], [date, /^0\.21$/, /^120$/, /^Yes$/]], 'her source');
+    const choose = async (id, value) => (await (await shown(driver, id)).findElement(By.css(`option[value="${value}"]`))).click();
+    await choose('analysis-metric', 'mtld');
+    await choose('analysis-period', 'week');
+    // Her week, measured from the same text; periods carry no reliability.
+    await showsRows([[/^Date$/, /^MTLD$/, /^Tokens$/, /^Reliable$/], [date, /^40\.00$/, /^120$/, /^–$/]], 'her week');
+    await screenshot(run.app, 'speaker-analysis-run.png');
+
+    await click('analysis-self');
+    await waitFor(async () => (await shown(driver, 'analysis-self')).isSelected(), { ms: kMs, what: 'the self mark' });
+    // One review today, so the dashboard shows its overview rather than its empty state.
+    const { cardId } = await call('vocab_add_manual_card', {
+      targetWord: 'echo', sentence: 'An echo came back.', userNote: '', deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null,
+    });
+    await call('vocab_rate_card', { cardId, rating: 'Good' });
+    await click('nav-dashboard');
+    await waitForText(driver, 'dashboard-diversity', /^Vocabulary diversity \(MTLD\) 40$/, kMs);
+    await go('speaker');
   });
 
   test('deleting Ana asks, hides her at once, and Undo within 5 s keeps her', async () => {

@@ -18,20 +18,11 @@ namespace vellumora::host {
 namespace {
 
 using namespace vellumora::backup::testing;
-using vellumora::testing::ScopedEnv;
+using vellumora::testing::ScopedTz;
 using vellumora::testing::TempHomeTest;
 
 // 2025-03-07 18:05 UTC in milliseconds.
 constexpr std::int64_t kMarch7 = 1741370700000;
-
-class ScopedTz {
-  public:
-    explicit ScopedTz(const char* tz) : env("TZ", tz) { tzset(); }
-    ~ScopedTz() { tzset(); }
-
-  private:
-    ScopedEnv env;
-};
 
 TEST(BackupDateText, LocalTimeOfTheNumber) {
     const std::string name = fmt::format("vellumora-auto-{}.zip", kMarch7);

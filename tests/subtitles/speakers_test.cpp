@@ -167,14 +167,18 @@ TEST_F(Speakers, MergingSpeakersFoldsTheSourceIntoTheTargetEverywhere) {
     const auto c2 = add_cue(v2, 0, 1, "b", "s2");
     sql("INSERT INTO language_tracked_speakers (speaker_id, created_at, updated_at) VALUES "
         "('S', 0, 0), ('T', 0, 0)");
-    sql("INSERT INTO language_sources (id, speaker_id, video_id, speech_date, added_at) VALUES "
-        "(1, 'S', 1, 'd', 0), (2, 'T', 1, 'd', 0), (3, 'S', 2, 'd', 0)");
+    sql("INSERT INTO language_sources (id, speaker_id, video_id, speech_date, is_processed, "
+        "is_dirty, added_at) VALUES (1, 'S', 1, '2024-03-11', 1, 0, 0), (2, 'T', 1, "
+        "'2024-03-11', 1, 0, 0), (3, 'S', 2, '2024-03-12', 1, 0, 0)");
     sql("INSERT INTO language_metrics_daily (source_id, speaker_id, speech_date, tokens, types, "
-        "ttr, computed_at) VALUES (1, 'S', 'd', 1, 1, 1, 0), (3, 'S', 'd', 1, 1, 1, 0)");
+        "ttr, computed_at) VALUES (1, 'S', '2024-03-11', 1, 1, 1, 0), (3, 'S', '2024-03-12', 1, "
+        "1, 1, 0)");
+    // w2 holds no source of either speaker.
     sql("INSERT INTO language_metrics_aggregated (speaker_id, period_type, period_key, "
         "period_start, period_end, source_count, total_tokens, total_types, ttr, computed_at) "
-        "VALUES ('S', 'week', 'w1', '', '', 1, 1, 1, 0.5, 0), ('T', 'week', 'w1', '', '', 1, 1, "
-        "1, 0.9, 0), ('S', 'week', 'w2', '', '', 1, 1, 1, 0.1, 0)");
+        "VALUES ('S', 'week', 'w1', '2024-03-11', '2024-03-17', 1, 1, 1, 0.5, 0), ('T', 'week', "
+        "'w1', '2024-03-11', '2024-03-17', 1, 1, 1, 0.9, 0), ('S', 'week', 'w2', '2024-03-18', "
+        "'2024-03-24', 1, 1, 1, 0.1, 0)");
 
     ASSERT_TRUE(merge_speakers_tx(pool, "S", "S"));
     EXPECT_TRUE(speaker_exists("S"));
@@ -195,7 +199,11 @@ TEST_F(Speakers, MergingSpeakersFoldsTheSourceIntoTheTargetEverywhere) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM language_metrics_daily WHERE speaker_id = 'T'"), 1);
     EXPECT_EQ(scalar<double>("SELECT ttr FROM language_metrics_aggregated WHERE period_key = 'w1'"),
               0.9);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM language_metrics_aggregated WHERE speaker_id = 'T'"), 2);
+    // The kept speaker's sources wait for the next batch to recompute their periods; a period
+    // without any of them goes at once.
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM language_sources WHERE speaker_id = 'T' AND is_dirty = 1"), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM language_metrics_aggregated WHERE speaker_id = 'T'"), 1);
 
     // A target that names no row undoes the whole merge.
     add_speaker("U", "Una");

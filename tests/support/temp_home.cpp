@@ -1,5 +1,7 @@
 #include "support/temp_home.hpp"
 
+#include <time.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -22,6 +24,17 @@ ScopedEnv::~ScopedEnv() {
     } else {
         ::unsetenv(name.c_str());
     }
+}
+
+ScopedTz::ScopedTz(const char* tz) {
+    env.emplace("TZ", tz);
+    ::tzset();
+}
+
+ScopedTz::~ScopedTz() {
+    // The old zone first, then the C library reads it again.
+    env.reset();
+    ::tzset();
 }
 
 TempDir::TempDir() {

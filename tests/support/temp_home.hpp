@@ -23,6 +23,18 @@ private:
     std::optional<std::string> old;
 };
 
+// Sets the time zone (TZ) for the life of the object; the C library reads it again on both ends.
+class ScopedTz {
+public:
+    explicit ScopedTz(const char* tz);
+    ~ScopedTz();
+    ScopedTz(const ScopedTz&) = delete;
+    ScopedTz& operator=(const ScopedTz&) = delete;
+
+private:
+    std::optional<ScopedEnv> env;
+};
+
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
 public:

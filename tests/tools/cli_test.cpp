@@ -193,7 +193,7 @@ TEST_F(Cli, ListsCommandsNotBuilt) {
     EXPECT_EQ(missing.out.find("log_frontend_error\n"), std::string::npos);
     EXPECT_EQ(missing.out.find("note_get\n"), std::string::npos);
     EXPECT_EQ(missing.out.find("memory_search\n"), std::string::npos);
-    EXPECT_NE(missing.out.find("lang_get_trend\n"), std::string::npos);
+    EXPECT_NE(missing.out.find("sched_trigger_now\n"), std::string::npos);
 }
 
 TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {

@@ -2,9 +2,9 @@
 // the chosen metric by day, week, month or year over the last two years.
 import { useCallback, useEffect, useState } from 'react';
 import { Bar, BarChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { invoke } from '../../bridge/invoke';
 import type { useT } from '../../i18n/useT';
 import { analysisWindow, batchSummary, metricRows, METRICS, type Metric, type Period } from './analysis';
+import { api } from '../../api';
 
 type Tr = ReturnType<typeof useT>;
 
@@ -13,9 +13,10 @@ interface Tracked {
   is_self: boolean;
 }
 
+// The `lang_list_tracked_speakers` answer.
 function readTracked(raw: unknown): Tracked[] {
   if (!Array.isArray(raw)) return [];
-  return raw.map((r: Record<string, unknown>) => ({ speaker_id: String(r.speaker_id ?? r.speakerId ?? r.id), is_self: r.is_self === true || r.isSelf === true }));
+  return raw.map((r: Record<string, unknown>) => ({ speaker_id: String(r.speakerId), is_self: r.isSelf === true }));
 }
 
 const PERIODS: Period[] = ['day', 'week', 'month', 'year'];
@@ -34,7 +35,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
 
   const loadTracked = useCallback(async () => {
     try {
-      const list = readTracked(await invoke('lang_list_tracked_speakers', {}));
+      const list = readTracked(await api.languageMetrics.langListTrackedSpeakers());
       setTracked(list.find((t) => t.speaker_id === speakerId) ?? null);
     } catch (e) {
       fail(e);
@@ -44,12 +45,12 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
   }, [speakerId]);
 
   const loadMetrics = useCallback(async () => {
-    const w = analysisWindow(new Date());
+    const w = analysisWindow(new Date(), period);
     try {
       const raw =
         period === 'day'
-          ? await invoke('lang_get_daily_metrics', { speakerId, startDate: w.start, endDate: w.end })
-          : await invoke('lang_get_aggregated_metrics', { speakerId, periodType: period, start: w.start, end: w.end });
+          ? await api.languageMetrics.langGetDailyMetrics({ speakerId, startDate: w.start, endDate: w.end })
+          : await api.languageMetrics.langGetAggregatedMetrics({ speakerId, periodType: period, start: w.start, end: w.end });
       setRows(metricRows(raw));
     } catch (e) {
       setRows([]);
@@ -69,9 +70,9 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
     setSummary(null);
     setError(null);
     try {
-      await invoke('lang_add_all_videos_for_speaker', { speakerId });
+      await api.languageMetrics.langAddAllVideosForSpeaker({ speakerId });
       const started = performance.now();
-      const answer = await invoke('lang_run_batch', {});
+      const answer = await api.languageMetrics.langRunBatch();
       const s = batchSummary(answer, Math.round(performance.now() - started));
       setSummary(tr('spk_analysis_done', s));
       await loadMetrics();
@@ -85,7 +86,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
   async function enable() {
     setError(null);
     try {
-      await invoke('lang_add_tracked_speaker', { speakerId, isSelf: false });
+      await api.languageMetrics.langAddTrackedSpeaker({ speakerId, isSelf: false });
       setTracked({ speaker_id: speakerId, is_self: false });
     } catch (e) {
       fail(e);
@@ -97,7 +98,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
   async function flipSelf() {
     if (!tracked) return;
     try {
-      await invoke('lang_add_tracked_speaker', { speakerId, isSelf: !tracked.is_self });
+      await api.languageMetrics.langAddTrackedSpeaker({ speakerId, isSelf: !tracked.is_self });
       setTracked({ ...tracked, is_self: !tracked.is_self });
     } catch (e) {
       fail(e);
@@ -106,7 +107,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
 
   async function turnOff() {
     try {
-      await invoke('lang_remove_tracked_speaker', { speakerId });
+      await api.languageMetrics.langRemoveTrackedSpeaker({ speakerId });
       setTracked(null);
       setRows([]);
       setSummary(null);
@@ -205,12 +206,12 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
                   </tr>
                 </thead>
                 <tbody>
-                  {rows.map((r) => (
-                    <tr key={r.date}>
+                  {rows.map((r, i) => (
+                    <tr key={`${r.date}-${i}`}>
                       <td>{r.date}</td>
                       <td>{r.values[metric] === undefined ? '–' : r.values[metric]!.toFixed(2)}</td>
                       <td>{r.tokens}</td>
-                      <td>{r.reliable ? tr('spk_yes') : tr('spk_no')}</td>
+                      <td>{r.reliable === null ? '–' : r.reliable ? tr('spk_yes') : tr('spk_no')}</td>
                     </tr>
                   ))}
                 </tbody>
