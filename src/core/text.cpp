@@ -89,6 +89,7 @@ namespace {
 
 // Length of the white-space character starting at s[i], 0 when there is none.
 std::size_t space_at(std::string_view s, std::size_t i) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) return is_unicode_space(s[i]) ? 1 : 0;
     std::size_t maximal = 0;
     const std::size_t n = utf8_sequence_length(s, i, maximal);
     if (n == 0) return 0;
@@ -101,6 +102,8 @@ std::size_t space_at(std::string_view s, std::size_t i) {
 
 // Length of the white-space character that ends at `end`, 0 when there is none.
 std::size_t space_before(std::string_view s, std::size_t end) {
+    // A longer sequence ends in a continuation byte: before an ASCII byte only it can be a space.
+    if (static_cast<unsigned char>(s[end - 1]) < 0x80) return is_unicode_space(s[end - 1]) ? 1 : 0;
     for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
         if (space_at(s, end - len) == len) return len;
     }

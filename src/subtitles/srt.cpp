@@ -127,14 +127,16 @@ class Lines {
 // About the number of cues of a text, to size the list once: its timing arrows, but no more than
 // the shortest cue block (24 bytes) allows, so a text of arrows alone reserves little.
 std::size_t expected_cues(std::string_view text) {
+    // Each ">" after "--" is one arrow: a byte search for ">" is quicker than one for the three.
     std::size_t n = 0;
-    const char* p = text.data();
-    const char* end = text.data() + text.size();
+    const char* begin = text.data();
+    const char* p = begin;
+    const char* end = begin + text.size();
     while (p < end) {
-        const void* hit = memmem(p, static_cast<std::size_t>(end - p), "-->", 3);
+        const auto* hit = static_cast<const char*>(std::memchr(p, '>', end - p));
         if (!hit) break;
-        ++n;
-        p = static_cast<const char*>(hit) + 3;
+        if (hit - begin >= 2 && hit[-1] == '-' && hit[-2] == '-') ++n;
+        p = hit + 1;
     }
     return std::min(n, text.size() / 24);
 }
@@ -191,6 +193,22 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
 }  // namespace
 
 std::optional<double> parse_srt_time(std::string_view text) {
+    // Nearly every time is written "HH:MM:SS,mmm": read its digits at their places, to the same
+    // sum as below.
+    if (text.size() == 12 && text[2] == ':' && text[5] == ':' && text[8] == ',') {
+        int d[9];
+        int k = 0;
+        for (const std::size_t at : {0, 1, 3, 4, 6, 7, 9, 10, 11}) {
+            const char c = text[at];
+            if (c < '0' || c > '9') break;
+            d[k++] = c - '0';
+        }
+        if (k == 9) {
+            const double h = d[0] * 10 + d[1], m = d[2] * 10 + d[3], s = d[4] * 10 + d[5];
+            const double f = d[6] * 100 + d[7] * 10 + d[8];
+            return h * 3600.0 + m * 60.0 + s + f / 1000.0;
+        }
+    }
     const auto comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
     const std::string_view hms = text.substr(0, comma);
