@@ -204,9 +204,13 @@ std::string read_fd_all(int fd) {
 }
 
 ChildProcess::ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd,
-                           std::shared_ptr<detail::ChildWatch> w, UniqueFd in_fd)
-    : child_pid(pid), out(std::move(out_fd)), err(std::move(err_fd)), in(std::move(in_fd)),
-      watch(std::move(w)) {}
+                           std::shared_ptr<detail::ChildWatch> w, UniqueFd in_fd, bool leads_group)
+    : child_pid(pid),
+      out(std::move(out_fd)),
+      err(std::move(err_fd)),
+      in(std::move(in_fd)),
+      watch(std::move(w)),
+      group_leader(leads_group || watch != nullptr) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : child_pid(std::exchange(other.child_pid, -1)),
@@ -214,7 +218,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       out(std::move(other.out)),
       err(std::move(other.err)),
       in(std::move(other.in)),
-      watch(std::move(other.watch)) {}
+      watch(std::move(other.watch)),
+      group_leader(std::exchange(other.group_leader, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -225,6 +230,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         err = std::move(other.err);
         in = std::move(other.in);
         watch = std::move(other.watch);
+        group_leader = std::exchange(other.group_leader, false);
     }
     return *this;
 }
@@ -420,7 +426,7 @@ void ChildProcess::kill() {
     // Until it is waited for, the pid stays ours (at worst a zombie), so this never hits a
     // process that reused the id; a group keeps its id while any member lives.
     if (child_pid < 0 || status) return;
-    if (watch) ::kill(-child_pid, SIGKILL);
+    if (group_leader) ::kill(-child_pid, SIGKILL);
     ::kill(child_pid, SIGKILL);
 }
 
@@ -465,18 +471,25 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
     ::posix_spawnattr_setsigmask(attr.get(), &none);
     ::posix_spawnattr_setsigdefault(attr.get(), &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (time_limit) {
-        // A group of its own, so the limit also reaches what the child starts.
+    const bool own_group = time_limit.has_value() || options.own_group;
+    if (own_group) {
+        // A group of its own, so the limit and kill() also reach what the child starts.
         ::posix_spawnattr_setpgroup(attr.get(), 0);
         flags |= POSIX_SPAWN_SETPGROUP;
     }
     ::posix_spawnattr_setflags(attr.get(), flags);
 
-    // The environment: the parent's, with the extra entries replacing same-named ones.
+    // The environment: the exact one given, or the parent's with the extra entries replacing
+    // same-named ones.
     std::vector<std::string> env_store;
     std::vector<char*> envp;
     char** env = environ;
-    if (!options.extra_env.empty()) {
+    if (options.exact_env) {
+        env_store = *options.exact_env;
+        for (auto& e : env_store) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        env = envp.data();
+    } else if (!options.extra_env.empty()) {
         auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
         for (char** e = environ; e && *e; ++e) {
             const std::string_view entry(*e);
@@ -507,7 +520,7 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
         watchdog().add(watch);
     }
     return ChildProcess(pid, std::move(out_read), std::move(err_read), std::move(watch),
-                        std::move(in_write));
+                        std::move(in_write), own_group);
 }
 
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {

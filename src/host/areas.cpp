@@ -4,12 +4,14 @@
 #include "backup/area.hpp"
 #include "cloud/area.hpp"
 #include "commands/account.hpp"
+#include "commands/agent.hpp"
 #include "commands/backup.hpp"
 #include "commands/database.hpp"
 #include "commands/language_metrics.hpp"
 #include "commands/lexicon.hpp"
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
+#include "commands/mcp.hpp"
 #include "commands/media.hpp"
 #include "commands/memory.hpp"
 #include "commands/notes.hpp"
@@ -18,6 +20,7 @@
 #include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
+#include "commands/skills.hpp"
 #include "commands/speech.hpp"
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
@@ -37,6 +40,7 @@
 #include "prosody/area.hpp"
 #include "search/area.hpp"
 #include "shell/area.hpp"
+#include "skills/area.hpp"
 #include "speech/area.hpp"
 #include "study/area.hpp"
 #include "tts/area.hpp"
@@ -74,9 +78,10 @@ constexpr Area kAreas[] = {
     {"notes", commands::register_notes_commands},
     {"search", commands::register_search_commands, search::install, search::start},
     {"memory", commands::register_memory_commands, memory::install},
-    {"agent", nullptr, agent::install},
+    {"skills", commands::register_skills_commands, skills::install},
+    {"agent", commands::register_agent_commands, agent::install},
     {"plugins", nullptr, plugins::install},
-    {"mcp", nullptr, mcp::install},
+    {"mcp", commands::register_mcp_commands, mcp::install, mcp::start, mcp::stop},
     {"backup", commands::register_backup_commands, nullptr, backup::start},
     {"shell", commands::register_shell_commands, shell::install, shell::start, shell::stop},
     {"cloud", commands::register_account_commands, nullptr, nullptr, cloud::stop},
