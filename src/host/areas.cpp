@@ -65,7 +65,7 @@ constexpr Area kAreas[] = {
     {"vocabulary", commands::register_vocabulary_commands, vocabulary::install, vocabulary::start,
      vocabulary::stop_analysis_worker},
     {"lexicon", commands::register_lexicon_commands, lexicon::install, lexicon::start},
-    {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
+    {"media", commands::register_media_commands, nullptr, media::start, media::stop},
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install},
     {"practice", commands::register_practice_commands, practice::install, nullptr, practice::stop},

@@ -25,8 +25,9 @@ namespace vellumora::host {
 inline constexpr std::string_view kExitRequested = "ExitRequested";
 
 // How long the exit path waits for the start's blocking work before it asks that work to stop:
-// a run that ends soon after it started (one vellumora-cli call) must not wait for a long
-// automatic backup, which then leaves nothing behind and runs again at the next start.
+// a windowed run closed soon after it started must not wait for a long automatic backup, which
+// then leaves nothing behind and runs again at the next start. (A short run, one vellumora-cli
+// call, does not start the backup at all.)
 inline constexpr std::chrono::milliseconds kStartupWorkExitWait{2000};
 
 // Registers every area's command handlers (the areas table's).
@@ -52,6 +53,8 @@ struct HostOptions {
     std::vector<std::string> args;
     // The exit path's wait for the start's blocking work (kStartupWorkExitWait).
     std::chrono::milliseconds startup_exit_wait = kStartupWorkExitWait;
+    // One call, then the exit (vellumora-cli): AreaContext::short_run.
+    bool short_run = false;
 };
 
 // What the setup sequence needs from the host that runs it.
@@ -62,6 +65,7 @@ struct SetupContext {
     bool background_tasks = false;
     std::shared_ptr<WorkGroup> startup;  // tracks the start's blocking work
     std::vector<std::string> args;       // the command line, the program first
+    bool short_run = false;              // AreaContext::short_run
 };
 
 // The setup sequence shared by both hosts: resolves and creates the data folder, removes the

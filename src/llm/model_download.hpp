@@ -7,7 +7,8 @@
 //
 // A download runs on the calling thread (the command's task) until it has finished, failed or
 // been cancelled; its cancel flag wakes it at once, a stalled read included. Downloads of
-// different models may run at once; a second one of the same model is refused.
+// different models may run at once; a second one of the same model is refused, in this process
+// and in another.
 
 #include <cstdint>
 #include <filesystem>
@@ -50,10 +51,13 @@ void unregister_download(ModelDownloadState& state, const std::string& id);
 void cancel_model_download(ModelDownloadState& state, const std::string& id);
 
 // One file into `dest`, resuming from its ".part" file (the destination's extension replaced by
-// "part"). Errors: "Download failed: ...", "HTTP 404 Not Found: <url>", "Not enough free disk
-// space for this download.", "Stream error: ...", "cancelled", "Checksum mismatch (expected X,
-// got Y)", and the system's text for file operations. The digest covers the whole file, the
-// resumed bytes included; on a mismatch the ".part" file is deleted.
+// "part"), which it holds locked (flock) from before the request until the file has its final
+// name, so a download of the same file by another process is refused, not interleaved. Errors:
+// "Download already in progress: <file name>", "Download failed: ...", "HTTP 404 Not Found:
+// <url>", "Not enough free disk space for this download.", "Stream error: ...", "cancelled",
+// "Checksum mismatch (expected X, got Y)", and the system's text for file operations. The digest
+// covers the whole file, the resumed bytes included; on a mismatch the ".part" file is deleted,
+// as is a ".part" that is still empty when the download fails.
 [[nodiscard]] Result<void> download_file(const std::string& url, const std::filesystem::path& dest,
                                          const std::optional<ExpectedDigest>& digest,
                                          const AbortSignal& cancel,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "backup/archive.hpp"
+#include "backup/fixture.hpp"
 #include "core/process.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
@@ -84,6 +85,20 @@ TEST_F(Cli, SettingsPersistInTheDataFolderDatabase) {
     EXPECT_NE(r.out.find("Query stats: collection disabled — call sqlite_perf_enable(true) first."),
               std::string::npos)
         << r.out;
+}
+
+TEST_F(Cli, ACallLeavesTheDaysBackupToTheWindowedProgram) {
+    // A backup is due; a short run neither writes it nor starts it only to stop it at its exit.
+    backup::testing::populate(data_dir(), "a", 200);
+    testing::write_file(data_dir() / "auto_backups" / "vellumora-auto-1000.zip", "an old backup");
+    auto r = run_cli({"call", "setting_get", R"({"key": "target_language"})"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(data_dir() / "auto_backups")) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"vellumora-auto-1000.zip"});
+    EXPECT_EQ(r.err.find("auto-backup"), std::string::npos) << r.err;
 }
 
 TEST_F(Cli, DamagedDatabaseEndsWithExitCodeOneAndStaysAsItWas) {
