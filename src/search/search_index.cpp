@@ -60,17 +60,21 @@ DROP TRIGGER IF EXISTS search_cue_index_delete;
 DROP TRIGGER IF EXISTS search_cue_index_update;
 DROP TABLE IF EXISTS search_cue_index;
 DROP TABLE IF EXISTS search_cue_changes;
+DROP TABLE IF EXISTS search_cue_pause;
 CREATE VIRTUAL TABLE search_cue_index USING fts5(text, text_secondary, note,
     content='subtitles', content_rowid='id', tokenize='trigram', detail='none');
 CREATE TABLE search_cue_changes (id INTEGER PRIMARY KEY, indexed INTEGER NOT NULL,
     text, text_secondary, note);
+CREATE TABLE search_cue_pause (video_id INTEGER PRIMARY KEY);
 )sql",
     R"sql(
-CREATE TRIGGER search_cue_index_insert AFTER INSERT ON subtitles BEGIN
+CREATE TRIGGER search_cue_index_insert AFTER INSERT ON subtitles
+    WHEN NOT EXISTS (SELECT 1 FROM search_cue_pause WHERE video_id = new.video_id) BEGIN
     INSERT INTO search_cue_changes (id, indexed) SELECT new.id, 0
         WHERE NOT EXISTS (SELECT 1 FROM search_cue_changes WHERE id = new.id);
 END;
-CREATE TRIGGER search_cue_index_delete AFTER DELETE ON subtitles BEGIN
+CREATE TRIGGER search_cue_index_delete AFTER DELETE ON subtitles
+    WHEN NOT EXISTS (SELECT 1 FROM search_cue_pause WHERE video_id = old.video_id) BEGIN
     INSERT INTO search_cue_changes (id, indexed, text, text_secondary, note)
         SELECT old.id, 1, old.text, old.text_secondary, old.note
         WHERE NOT EXISTS (SELECT 1 FROM search_cue_changes WHERE id = old.id);
@@ -79,7 +83,8 @@ CREATE TRIGGER search_cue_index_update AFTER UPDATE OF id, text, text_secondary,
     ON subtitles BEGIN
     INSERT INTO search_cue_changes (id, indexed, text, text_secondary, note)
         SELECT old.id, 1, old.text, old.text_secondary, old.note
-        WHERE NOT EXISTS (SELECT 1 FROM search_cue_changes WHERE id = old.id);
+        WHERE NOT EXISTS (SELECT 1 FROM search_cue_changes WHERE id = old.id)
+        AND NOT EXISTS (SELECT 1 FROM search_cue_pause WHERE video_id = old.video_id);
     INSERT INTO search_cue_changes (id, indexed) SELECT new.id, 0
         WHERE NOT EXISTS (SELECT 1 FROM search_cue_changes WHERE id = new.id);
 END;
@@ -139,13 +144,14 @@ END;
 
 constexpr std::array<const Source*, 2> kSources{&kCues, &kNotes};
 
-// Two tables and three triggers per index.
+// Two tables and three triggers per index, and the cues' pause table.
 constexpr std::string_view kReadySql =
     "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name IN ('search_cue_index', "
-    "'search_cue_changes', 'search_note_index', 'search_note_changes')) OR (type = 'trigger' AND "
+    "'search_cue_changes', 'search_cue_pause', 'search_note_index', 'search_note_changes')) OR "
+    "(type = 'trigger' AND "
     "name IN ('search_cue_index_insert', 'search_cue_index_delete', 'search_cue_index_update', "
     "'search_note_index_insert', 'search_note_index_delete', 'search_note_index_update'))";
-constexpr std::int64_t kReadyObjects = 10;
+constexpr std::int64_t kReadyObjects = 11;
 
 // Writes each row `read` answers through `write`, the row's id and texts bound in order; calls
 // `each` after every row.
@@ -204,7 +210,11 @@ Result<void> catch_up(Connection& conn) {
 }  // namespace
 
 Result<bool> search_index_ready(Connection& conn) {
-    return TRY(conn.query_scalar<std::int64_t>(kReadySql)).value_or(0) == kReadyObjects;
+    if (TRY(conn.query_scalar<std::int64_t>(kReadySql)).value_or(0) != kReadyObjects) return false;
+    // A pause is only ever held inside a cue batch's transaction: one that was committed kept the
+    // triggers from an item's writes, so the index cannot be trusted.
+    return !TRY(conn.query_scalar<bool>("SELECT EXISTS (SELECT 1 FROM search_cue_pause)"))
+                .value_or(false);
 }
 
 Result<bool> search_index_needs_upkeep(Connection& conn) {

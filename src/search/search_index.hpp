@@ -11,7 +11,9 @@
 // when it holds any. That gives the invariant every reader relies on, in every committed state:
 // a row of the source table is either in the changes table or indexed with its current texts.
 // Candidates are therefore the index's matches plus every recorded change; catching up folds the
-// changes into the index and empties the changes table in one transaction.
+// changes into the index and empties the changes table in one transaction. Writes of many cues
+// of one item record their changes by whole statements instead (media/cue_batch), the cue
+// triggers stepping aside for the item while its row sits in the pause table.
 //
 // The tables and triggers are a cache outside the schema's versioned shape (as the cue counts
 // are): present means in step, because the triggers are only ever made in the transaction that
@@ -42,6 +44,7 @@ namespace vellumora::search {
 // The tables the global search statements read.
 inline constexpr std::string_view kCueIndex = "search_cue_index";
 inline constexpr std::string_view kCueChanges = "search_cue_changes";
+inline constexpr std::string_view kCuePause = "search_cue_pause";
 inline constexpr std::string_view kNoteIndex = "search_note_index";
 inline constexpr std::string_view kNoteChanges = "search_note_changes";
 
@@ -49,7 +52,8 @@ inline constexpr std::string_view kNoteChanges = "search_note_changes";
 // 10,000 texts and at its end.
 using IndexProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
-// True when both indexes, their changes tables and all their triggers exist.
+// True when both indexes, their changes tables, the cues' pause table and all their triggers
+// exist, and no pause was committed.
 [[nodiscard]] Result<bool> search_index_ready(db::Connection& conn);
 
 // True when ensure_search_index has work to do: a piece is missing or changes wait.

@@ -1,7 +1,8 @@
 // The trigram indexes of global search on a real database: with them the search answers exactly
 // what the scanning statements answer (the same hits in the same order) on a table of queries,
 // before and after changes the index has not caught up with; the triggers keep the index in step
-// through every kind of write; a missing piece makes the search scan and the next upkeep rebuild.
+// through every kind of write, and batched cue writes record what the triggers would; a missing
+// piece (or a pause left committed) makes the search scan and the next upkeep rebuild.
 
 #include "search/search_index.hpp"
 
@@ -16,6 +17,7 @@
 #include "notes/notes.hpp"
 #include "search/fixture.hpp"
 #include "search/search.hpp"
+#include "subtitles/subtitles.hpp"
 #include "support/wait.hpp"
 
 namespace vellumora::search {
@@ -116,7 +118,9 @@ class SearchIndex : public SearchDb {
         for (std::size_t i = 0; i < kQueries.size(); ++i) {
             SCOPED_TRACE(kQueries[i].text);
             EXPECT_EQ(answer(db(), kQueries[i].text), scans[i]);
-            if (first_corpus) EXPECT_EQ(scans[i].empty(), !kQueries[i].finds);
+            if (first_corpus) {
+                EXPECT_EQ(scans[i].empty(), !kQueries[i].finds);
+            }
             found += scans[i].empty() ? 0 : 1;
         }
         EXPECT_GT(found, kQueries.size() / 2);
@@ -137,7 +141,7 @@ class SearchIndex : public SearchDb {
     void corpus() {
         talk = add_item("/m/cafe.mp4", "Caf\xC3\xA9 talk");
         fish = add_item("/m/fish.mp4", "Fish & Chips");
-        const auto numbers = add_item("/m/numbers.mp4", "50% numbers");
+        numbers = add_item("/m/numbers.mp4", "50% numbers");
         cue(talk, 1, "Hello QUILL pen");
         cue(talk, 2, "a quill", "<b>bold</b> note");
         cue(talk, 3, "Qu%ll odd", "", "second QUILL language");
@@ -190,7 +194,7 @@ class SearchIndex : public SearchDb {
         sql("INSERT INTO speakers (id, name) VALUES ('s1', 'Quill Keeper')");
     }
 
-    std::int64_t talk = 0, fish = 0;
+    std::int64_t talk = 0, fish = 0, numbers = 0;
     int copies = 0;
 };
 
@@ -224,6 +228,80 @@ TEST_F(SearchIndex, AnswersAsTheScanBeforeAndAfterChangesAreCaughtUp) {
     EXPECT_FALSE(MUST(search_index_needs_upkeep(db())));
     EXPECT_EQ(count("SELECT COUNT(*) FROM search_cue_changes"), 0);
     expect_same_answers("caught up", false);
+    expect_index_in_step();
+}
+
+// Replacing an item's cues records its changes by whole statements, the triggers stepping aside:
+// the changes table ends as the triggers leave it after the same writes, and the search answers
+// as the scan does before and after catching up, also across two replacements of one item.
+TEST_F(SearchIndex, BatchedCueWritesRecordWhatTheTriggersWould) {
+    MUST(ensure_search_index(db()));
+    sql("UPDATE subtitles SET text = 'edited quill' WHERE text = 'abc'");  // recorded before
+
+    const std::vector<subtitles::PlainCue> plain = {
+        {1, 2, "replaced quill"}, {3, 4, "tie again"}, {5, 6, "caf\xC3\xA9 noir"}};
+    // The same writes with the triggers doing the recording, on a copy.
+    const auto copy = dir.path() / "by-triggers.db";
+    sql("VACUUM INTO '" + copy.string() + "'");
+    auto other = MUST(db::Connection::open(copy.string(), db::kOpenFlags));
+    MUST(other->exec("BEGIN IMMEDIATE"));
+    MUST(other->execute("DELETE FROM subtitles WHERE video_id = ?1", talk));
+    for (const auto& c : plain) {
+        MUST(other->execute(
+            "INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (?1, ?2, ?3, ?4)",
+            talk, c.start_time, c.end_time, c.text));
+    }
+    MUST(other->exec("COMMIT"));
+
+    MUST(subtitles::replace_cues_plain(pool, talk, plain));
+    const std::string changes =
+        "SELECT json_group_array(json_array(id, indexed, text, text_secondary, note)) FROM "
+        "(SELECT * FROM search_cue_changes ORDER BY id)";
+    EXPECT_EQ(MUST(db().query_scalar<std::string>(changes)),
+              MUST(other->query_scalar<std::string>(changes)));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_cue_pause"), 0);
+    expect_same_answers("one replacement waiting", false);
+
+    // Cues added by the first replacement go again before the index has seen them.
+    MUST(subtitles::replace_cues_plain(pool, talk,
+                                       {{1, 2, "quill once more"},
+                                        {2, 3, "Qu%ll odd"},
+                                        {3, 4, "cafe au lait"},
+                                        {4, 5,
+                                         "\xC3\x89"
+                                         "COLE maternelle"}}));
+    subtitles::ImportedCueRow row;
+    row.text = "imported quill";
+    row.end_time = 1;
+    row.note = "fish &amp; chips";
+    row.text_secondary = "second ab";
+    MUST(subtitles::replace_cues_imported(pool, fish, {row}));
+    sql("UPDATE subtitles SET is_edited = 1 WHERE text = 'quill 3'");
+    MUST(subtitles::replace_generated_cues(pool, numbers,
+                                           {{"generated quill", std::nullopt, 100, 102},
+                                            {"ab", "Anna", 110, 112},
+                                            {"50% off", std::nullopt, 120, 122},
+                                            {"stra\xC3\x9F"
+                                             "e na\xC3\xAFve",
+                                             std::nullopt, 130, 132}}));
+    expect_same_answers("batches waiting", false);
+
+    MUST(ensure_search_index(db()));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_cue_changes"), 0);
+    expect_same_answers("batches caught up", false);
+    expect_index_in_step();
+
+    MUST(subtitles::delete_cues_of_video(pool, fish));
+    expect_same_answers("an item's cues deleted", false);
+    MUST(ensure_search_index(db()));
+    expect_index_in_step();
+
+    // A pause can only be committed by a fault; the index is then distrusted and made again.
+    sql("INSERT INTO search_cue_pause (video_id) VALUES (" + std::to_string(talk) + ")");
+    EXPECT_FALSE(MUST(search_index_ready(db())));
+    MUST(ensure_search_index(db()));
+    EXPECT_TRUE(MUST(search_index_ready(db())));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_cue_pause"), 0);
     expect_index_in_step();
 }
 
