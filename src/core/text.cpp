@@ -81,25 +81,29 @@ std::string to_valid_utf8(std::string_view s) {
 
 bool is_unicode_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
 }
 
 namespace {
 
 // Length of the white-space character starting at s[i], 0 when there is none.
 std::size_t space_at(std::string_view s, std::size_t i) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) return is_unicode_space(s[i]) ? 1 : 0;
     std::size_t maximal = 0;
     const std::size_t n = utf8_sequence_length(s, i, maximal);
     if (n == 0) return 0;
     auto b0 = static_cast<unsigned char>(s[i]);
     char32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     return is_unicode_space(cp) ? n : 0;
 }
 
 // Length of the white-space character that ends at `end`, 0 when there is none.
 std::size_t space_before(std::string_view s, std::size_t end) {
+    // A longer sequence ends in a continuation byte: before an ASCII byte only it can be a space.
+    if (static_cast<unsigned char>(s[end - 1]) < 0x80) return is_unicode_space(s[end - 1]) ? 1 : 0;
     for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
         if (space_at(s, end - len) == len) return len;
     }
@@ -160,7 +164,8 @@ std::string debug_quoted(std::string_view s) {
             default:
                 if (c < 0x20 || c == 0x7F) {
                     out += fmt::format("\\u{{{:x}}}", c);
-                } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                } else if (c == 0xC2 && i + 1 < s.size() &&
+                           static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
                            static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
                     // C1 control characters (U+0080..U+009F) are not printable either.
                     out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(s[i + 1]));

@@ -38,6 +38,7 @@
 #include "memory/area.hpp"
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
+#include "prosody/area.hpp"
 #include "search/area.hpp"
 #include "shell/area.hpp"
 #include "skills/area.hpp"
@@ -71,7 +72,7 @@ constexpr Area kAreas[] = {
     {"practice", commands::register_practice_commands, practice::install, nullptr, practice::stop},
     {"language_metrics", commands::register_language_metrics_commands, language_metrics::install,
      nullptr, language_metrics::stop},
-    {"prosody", commands::register_prosody_commands},
+    {"prosody", commands::register_prosody_commands, prosody::install},
     {"tts", commands::register_tts_commands, tts::install},
     {"voice", commands::register_voice_commands, voice::install, nullptr, voice::stop},
     {"study", commands::register_study_commands, nullptr, study::start},
