@@ -36,6 +36,9 @@ struct AreaContext {
     // The development tree's resources folder, the last place to look for data installed with
     // the program; none when the build has no development tree.
     std::optional<std::filesystem::path> dev_resources;
+    // The host answers one call and ends (vellumora-cli): background work that only pays off in
+    // a run that stays up (the automatic backup) is left to the windowed program.
+    bool short_run = false;
 };
 
 struct Area {

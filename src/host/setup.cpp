@@ -95,6 +95,7 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
     register_services(app, ctx.real_desktop_services ? session_services() : recording_services());
 
     AreaContext area_ctx{app, data, ctx.args, ctx.startup, dev_resources_dir()};
+    area_ctx.short_run = ctx.short_run;
     return set_up_areas(table, area_ctx, ctx.background_tasks);
 }
 
@@ -136,8 +137,14 @@ Host::~Host() { shutdown(); }
 
 Result<void> Host::setup() {
     // Without a window, dialogs answer as scripted (cancel by default) and links are recorded.
-    return back_end->setup(SetupContext{dialogs, opener, options.real_desktop_services,
-                                        options.background_tasks, nullptr, options.args});
+    SetupContext ctx;
+    ctx.dialogs = dialogs;
+    ctx.opener = opener;
+    ctx.real_desktop_services = options.real_desktop_services;
+    ctx.background_tasks = options.background_tasks;
+    ctx.args = options.args;
+    ctx.short_run = options.short_run;
+    return back_end->setup(std::move(ctx));
 }
 
 Outcome Host::call(std::string_view name, Payload payload) {

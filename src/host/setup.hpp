@@ -52,6 +52,8 @@ struct HostOptions {
     std::vector<std::string> args;
     // The exit path's wait for the start's blocking work (kStartupWorkExitWait).
     std::chrono::milliseconds startup_exit_wait = kStartupWorkExitWait;
+    // One call, then the exit (vellumora-cli): AreaContext::short_run.
+    bool short_run = false;
 };
 
 // What the setup sequence needs from the host that runs it.
@@ -62,6 +64,7 @@ struct SetupContext {
     bool background_tasks = false;
     std::shared_ptr<WorkGroup> startup;  // tracks the start's blocking work
     std::vector<std::string> args;       // the command line, the program first
+    bool short_run = false;              // AreaContext::short_run
 };
 
 // The setup sequence shared by both hosts: resolves and creates the data folder, removes the

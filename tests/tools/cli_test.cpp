@@ -8,10 +8,18 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+
 #include "backup/archive.hpp"
 #include "core/process.hpp"
+#include "db/pool.hpp"
+#include "fakes/fake_llm_provider.hpp"
+#include "llm/llm_provider.hpp"
+#include "schema/open.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
+#include "vocabulary/card_creation.hpp"
+#include "vocabulary/vocab_card.hpp"
 
 namespace vellumora {
 namespace {
@@ -213,6 +221,96 @@ TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.last_err_line(), "ffmpeg produced no PCM (no audio track?)");
+}
+
+// kill -9 of the program while its ffmpeg runs: the child goes with it, nothing keeps writing.
+TEST_F(Cli, ChildrenDieWithTheProgram) {
+    const auto pid_file = dir->path() / "child.pid";
+    const auto fake = dir->path() / "ffmpeg";
+    testing::write_file(fake, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 600\n");
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    const auto media = dir->path() / "long.wav";
+    testing::write_file(media, "RIFF");
+    SpawnOptions opts{.stdout_mode = StreamMode::Null, .stderr_mode = StreamMode::Null};
+    opts.extra_env = {"FFMPEG_BIN=" + fake.string(), "FFPROBE_BIN=" + fake.string()};
+    auto cli = spawn_process(
+        VELLUMORA_CLI_PATH,
+        {"call", "get_waveform", R"({"videoPath": ")" + media.string() + R"(", "videoId": 1})"},
+        opts);
+    ASSERT_TRUE(cli) << cli.error().text();
+    pid_t child = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (child <= 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::error_code ec;
+        if (std::filesystem::file_size(pid_file, ec) > 0 && !ec) {
+            child = static_cast<pid_t>(std::stol(testing::read_file(pid_file)));
+        }
+    }
+    ASSERT_GT(child, 0) << "the stand-in ffmpeg never ran";
+    ::kill(cli->pid(), SIGKILL);
+    (void)cli->wait();
+    // Gone, or only a zombie waiting for a parent that reaps it.
+    auto alive = [&] {
+        const std::string stat = testing::read_file("/proc/" + std::to_string(child) + "/stat");
+        const auto close = stat.rfind(')');
+        return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
+               stat[close + 2] != 'Z';
+    };
+    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (alive() && std::chrono::steady_clock::now() < gone_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const bool outlived = alive();
+    if (outlived) ::kill(child, SIGKILL);
+    EXPECT_FALSE(outlived) << "the program's ffmpeg outlived it";
+}
+
+// A command-line call reaches no outside service its own command does not: the card analysis,
+// which sends waiting cards to the model provider, is left to the windowed program.
+TEST_F(Cli, ACallSendsNoCardToTheModelProvider) {
+    ASSERT_EQ(run_cli({"call", "setting_get", R"({"key": "x"})"}).status, 0);  // the database
+    {
+        auto pool = db::DbPool::create(data_dir() / schema::kDatabaseFileName, {});
+        ASSERT_TRUE(pool) << pool.error().text();
+        std::int64_t video = 0;
+        {
+            auto conn = db::db_conn(*pool);
+            ASSERT_TRUE(conn);
+            ASSERT_TRUE(
+                (*conn)->execute("INSERT INTO videos (path, title, study_lang) VALUES "
+                                 "('/media/1.mp4', 'one', 'en')"));
+            video = (*conn)->last_insert_rowid();
+        }
+        vocabulary::VocabCard c;
+        c.card_id = "vc_waiting";
+        c.media_id = video;
+        c.subtitle_id = 1;
+        c.sentence = "A word here.";
+        c.target_word = "word";
+        c.surface_form = "word";
+        c.target_start = 2;
+        c.target_end = 6;
+        c.created_at = 1;
+        c.lang = "en";
+        c.lang_source = "user";
+        auto inserted = vocabulary::insert_vocab_card(*pool, c);
+        ASSERT_TRUE(inserted && *inserted);
+    }
+    testing::FakeLlmProvider provider;
+    provider.on_chat({testing::FakeLlmProvider::chat_answer("{}")});
+    ASSERT_TRUE(llm::write_active_selection(
+        llm::ActiveSelection{"local", std::nullopt, provider.base_url()}));
+
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(run_cli({"call", "setting_get", R"({"key": "x"})"}).status, 0);
+    }
+    EXPECT_TRUE(provider.chat_requests().empty());
+    auto pool = db::DbPool::create(data_dir() / schema::kDatabaseFileName, {});
+    ASSERT_TRUE(pool);
+    auto card = vocabulary::get_vocab_card(*pool, "vc_waiting");
+    ASSERT_TRUE(card) << card.error().text();
+    EXPECT_EQ(card->analysis_state, "pending");
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     host_options.record_events = true;
     host_options.real_desktop_services = true;
     host_options.background_tasks = true;
+    host_options.short_run = true;
     host::Host host(host_options);
     if (auto r = host.setup(); !r) {
         if (auto code = host.requested_exit()) return *code;
