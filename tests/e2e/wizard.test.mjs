@@ -26,7 +26,8 @@ describe('first-run model set-up', { timeout: 600000 }, () => {
     run = await startSignedIn({
       name: 'wizard',
       firstRun: ['wizard'],
-      env: { VELLUMORA_MODEL_HUB_URL: hub.url },
+      // The hub's stand-in files are far smaller than the catalogue's sizes: no size bounds.
+      env: { VELLUMORA_MODEL_HUB_URL: hub.url, VELLUMORA_CATALOGUE_MEGABYTE: '0' },
     });
     driver = run.app.driver;
   });
