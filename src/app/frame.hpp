@@ -39,6 +39,7 @@
 #include "app/cancel.hpp"
 #include "app/invocation.hpp"
 #include "core/json.hpp"
+#include "core/json_depth.hpp"
 #include "core/json_writer.hpp"
 #include "core/result.hpp"
 

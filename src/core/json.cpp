@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include "core/json_depth.hpp"
 #include "core/json_writer.hpp"
 #include "core/record_reader.hpp"
 #include "core/text.hpp"

@@ -89,10 +89,6 @@ struct StrictOptions {
 // "missing field `<key>`".
 [[nodiscard]] std::string missing_field_detail(std::string_view key);
 
-// True when no array or object in `v` lies deeper than `max_depth` levels (the outermost
-// counting as the first). Checked without recursion, so any depth is safe to ask about.
-[[nodiscard]] bool json_depth_within(const Json& v, std::size_t max_depth);
-
 // Integers accept only JSON integers (3.0 and 1e3 are refused as "invalid type: floating point
 // `3.0`, expected i64") inside the type's range (outside: "invalid value: integer `-1`, expected
 // u64"). Reals accept integers and reals; f32 refuses a finite value beyond its range. Texts and

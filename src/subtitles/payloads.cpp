@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/json.hpp"
+#include "core/json_depth.hpp"
 #include "core/json_writer.hpp"
 
 namespace vellumora::subtitles {

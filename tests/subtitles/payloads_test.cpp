@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/json.hpp"
+#include "core/json_depth.hpp"
 
 namespace vellumora::subtitles {
 namespace {
