@@ -2,18 +2,18 @@
 // answers, the files opened with the program, the streak and provider state, and the registered
 // companions. Failures of this background work never stop the frame.
 import { useEffect } from 'react';
-import { invoke } from '../bridge/invoke';
 import { emitPageEvent, subscribe } from '../bridge/event';
 import { currentDeepLinks, getVersion, isFullscreen, onOpenUrl, setFullscreen } from '../bridge/shell';
 import { appStore, conversations } from '../store';
 import { PROVIDERS } from '../store/providers';
 import { frameExtensions } from './extensions';
+import { api } from '../api';
 
 export const SUPPORT_EMAIL = import.meta.env.VITE_SUPPORT_EMAIL || 'support@vellumora.app';
 
 export async function takeOpenedFiles(): Promise<void> {
   try {
-    const files = await invoke<string[]>('take_opened_files', {});
+    const files = await api.shell.takeOpenedFiles();
     if (!Array.isArray(files) || files.length === 0) return;
     const s = appStore.getState();
     s.setPendingOpenedFiles([...s.pendingOpenedFiles, ...files]);
@@ -31,7 +31,7 @@ export async function contactSupport(): Promise<void> {
   } catch {
     /* the subject goes without a version */
   }
-  await invoke('open_url', { url: `mailto:${SUPPORT_EMAIL}?subject=${encodeURIComponent(subject)}` }).catch(() => {});
+  await api.media.openUrl({ url: `mailto:${SUPPORT_EMAIL}?subject=${encodeURIComponent(subject)}` }).catch(() => {});
 }
 
 // Milliseconds from `now` to 00:00:02 local time of the next day.

@@ -3,15 +3,17 @@
 import { createClient, type SupportedStorage } from '@supabase/supabase-js';
 import type { Invoke } from '../store/appStore';
 import type { AccountConfig } from './config';
+import { apiOf } from '../api';
 
 export function tokenStoreAdapter(invoke: Invoke): SupportedStorage {
+  const account = apiOf(invoke).account;
   return {
-    getItem: (key) => invoke<string | null>('auth_token_get', { key }),
+    getItem: (key) => account.authTokenGet({ key }),
     setItem: async (key, value) => {
-      await invoke('auth_token_set', { key, value });
+      await account.authTokenSet({ key, value });
     },
     removeItem: async (key) => {
-      await invoke('auth_token_clear', { key });
+      await account.authTokenClear({ key });
     },
   };
 }

@@ -7,6 +7,7 @@ import type { BridgeEvent } from '../bridge/invoke';
 import { t } from '../i18n/t';
 import type { UiLang } from '../i18n/languages';
 import type { KeyValueStorage } from '../store/storage';
+import { apiOf } from '../api';
 
 interface AuthError {
   message: string;
@@ -133,6 +134,7 @@ export function readPersistedSession(raw: string | null): AuthSession | null {
 
 export function createAuthService(deps: AuthDeps) {
   const { auth, invoke, store } = deps;
+  const api = apiOf(invoke);
   const now = deps.now ?? Date.now;
   const log = deps.log ?? ((...a: unknown[]) => console.warn(...a));
   const isOnline = deps.isOnline ?? (() => typeof navigator === 'undefined' || navigator.onLine !== false);
@@ -164,7 +166,7 @@ export function createAuthService(deps: AuthDeps) {
   const lang = () => store.getState().uiLang;
 
   const persisted = async () =>
-    readPersistedSession(await invoke<string | null>('auth_token_get', { key: deps.storageKey }));
+    readPersistedSession(await api.account.authTokenGet({ key: deps.storageKey }));
 
   // A link opened again after its first delivery gets a notice instead of nothing.
   const seenBefore = (seen: Map<string, number>, key: string): boolean => {
@@ -291,7 +293,7 @@ export function createAuthService(deps: AuthDeps) {
       settle({ code: e.payload?.code ?? null, error: e.payload?.error ?? null }),
     );
     try {
-      const port = await invoke<number>('oauth_start_loopback', {});
+      const port = await api.account.oauthStartLoopback();
       const { data, error } = await auth.signInWithOAuth({
         provider,
         options: { redirectTo: `http://localhost:${port}`, skipBrowserRedirect: true },
@@ -299,7 +301,7 @@ export function createAuthService(deps: AuthDeps) {
       if (error) throw signInFailureText(error, lang());
       if (!data.url) throw 'sign-in address missing';
       try {
-        await invoke('open_url', { url: data.url });
+        await api.media.openUrl({ url: data.url });
       } catch (e) {
         // The refusal names the whole address, which tells the learner nothing.
         console.error('opening the sign-in page failed:', e);
@@ -328,7 +330,7 @@ export function createAuthService(deps: AuthDeps) {
   async function signOut(): Promise<void> {
     const { error } = await auth.signOut();
     try {
-      await invoke('clear_cloud_token_cache', {});
+      await api.account.clearCloudTokenCache();
     } catch {
       /* the caches expire on their own */
     }

@@ -1,5 +1,6 @@
 // The shell's window, web view, app, dialog, updater and process modules, called by their
 // "plugin:" names.
+import type { Invoke } from '../api/call';
 import { invoke } from './invoke';
 import { listen, type UnlistenFn } from './event';
 
@@ -7,8 +8,27 @@ export const setTitle = (value: string) => invoke<null>('plugin:window|set_title
 export const isFullscreen = () => invoke<boolean>('plugin:window|is_fullscreen', {});
 export const setFullscreen = (value: boolean) => invoke<null>('plugin:window|set_fullscreen', { value });
 export const setWebviewZoom = (value: number) => invoke<null>('plugin:webview|set_webview_zoom', { value });
-export const getVersion = () => invoke<string>('plugin:app|version', {});
-export const restartProcess = () => invoke<null>('plugin:process|restart', {});
+
+// An update the shell offers: its version and release notes.
+export interface UpdateOffer {
+  version?: string;
+  body?: string | null;
+}
+
+// The app, updater and process modules over a given invoke (the update service's, a test's).
+export function appModules(call: Invoke) {
+  return {
+    version: () => call<string>('plugin:app|version', {}),
+    restart: () => call<null>('plugin:process|restart', {}),
+    checkForUpdate: () => call<UpdateOffer | null>('plugin:updater|check', {}),
+    // Progress comes as "updater://download-progress" events; the answer ends the installation.
+    downloadAndInstall: () => call<null>('plugin:updater|download_and_install', {}),
+  };
+}
+
+const app = appModules(invoke);
+export const getVersion = app.version;
+export const restartProcess = app.restart;
 
 export interface DialogFilter {
   name: string;

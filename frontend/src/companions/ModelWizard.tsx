@@ -5,12 +5,12 @@
 import { useEffect, useRef, useState } from 'react';
 import { Modal } from '../app/Modal';
 import { listen } from '../bridge/event';
-import { invoke } from '../bridge/invoke';
 import { useT } from '../i18n/useT';
-import { ModelManager, type Engine, type EngineEntry, type ModelEntry } from '../settings/ModelManager';
+import { ModelManager, type Engine, type ModelEntry } from '../settings/ModelManager';
 import { errorText } from '../settings/useLoader';
 import { browserStorage } from '../store/storage';
 import { WIZARD_DONE_KEY, machineLine, recommend, wizardNeeded, type Recommendation, type SystemInfo } from './wizard';
+import { api } from '../api';
 import './wizardMessages';
 
 const WIZARD_ENGINES: Engine[] = ['whisper', 'llm', 'tts'];
@@ -39,9 +39,9 @@ export function ModelWizard() {
     live.current = true;
     if (browserStorage().getItem(WIZARD_DONE_KEY) !== null) return;
     Promise.all([
-      invoke<EngineEntry[]>('model_setup_status', {}),
-      invoke<SystemInfo>('detect_system', {}).catch(() => ({}) as SystemInfo),
-      invoke<string | null>('setting_get', { key: 'target_language' }).catch(() => null),
+      api.llm.modelSetupStatus(),
+      api.llm.detectSystem().catch(() => ({}) as SystemInfo),
+      api.settings.settingGet({ key: 'target_language' }).catch(() => null),
     ])
       .then(([engines, system, lang]) => {
         const list = Array.isArray(engines) ? engines : [];
@@ -84,7 +84,7 @@ export function ModelWizard() {
         if (model.downloaded) continue;
         current = model.id;
         setRunning({ model, percent: 0 });
-        await invoke('download_model', { id: model.id });
+        await api.llm.downloadModel({ id: model.id });
       }
       if (live.current) finish();
     } catch (e) {

@@ -1,8 +1,8 @@
 // Player requests from the assistant ("agent:play-at" {requestId, videoId, seconds}): open the
 // item, wait until the player applied the seek, and answer `agent_player_ack` with where it landed.
-import { invoke } from '../bridge/invoke';
 import { openVideoById } from '../app/openVideo';
 import { appStore } from '../store';
+import { api } from '../api';
 
 export const SEEK_WAIT_MS = 8000;
 
@@ -41,9 +41,9 @@ export async function handlePlayAt(payload: PlayAt): Promise<void> {
     const s = appStore.getState();
     if (s.selectedMedia?.id !== videoId) throw new Error('the player did not accept that video');
     const landedSecs = s.pendingSeekSecs == null ? s.currentTime : await waitForSeek(seconds);
-    await invoke('agent_player_ack', { requestId, ok: true, landedSecs });
+    await api.agent.agentPlayerAck({ requestId, ok: true, landedSecs });
   } catch (e) {
     const reason = e instanceof Error ? e.message : String(e);
-    await invoke('agent_player_ack', { requestId, ok: false, reason }).catch(() => {});
+    await api.agent.agentPlayerAck({ requestId, ok: false, reason }).catch(() => {});
   }
 }

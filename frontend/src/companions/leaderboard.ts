@@ -3,6 +3,7 @@
 // carries changed), opting out withdraws the learner's rows, and a withdrawal that failed is
 // retried when the frame next mounts. Failures go to the console only.
 import type { Progression, Streak } from '../store/types';
+import { apiOf } from '../api';
 
 export const PUSH_INTERVAL_MS = 5 * 60_000;
 export const OPT_IN_KEY = 'leaderboard_opt_in';
@@ -64,7 +65,7 @@ export function createLeaderboardSync(deps: LeaderboardSyncDeps) {
 
   async function readFlag(key: string, failure: string): Promise<string | null | undefined> {
     try {
-      return await deps.invoke<string | null>('setting_get', { key });
+      return await apiOf(deps.invoke).settings.settingGet({ key });
     } catch (e) {
       log(failure, e);
       return undefined;
@@ -72,7 +73,7 @@ export function createLeaderboardSync(deps: LeaderboardSyncDeps) {
   }
   async function writeFlag(key: string, value: string, failure: string): Promise<boolean> {
     try {
-      await deps.invoke('setting_set', { key, value });
+      await apiOf(deps.invoke).settings.settingSet({ key, value });
       return true;
     } catch (e) {
       log(failure, e);

@@ -1,7 +1,7 @@
 // Automatic memory indexing: 4 s after a media item becomes the selected one (and only if it is
 // still selected then), `memory_index_video` runs once per item for the page's life.
-import { invoke } from '../bridge/invoke';
 import { appStore } from '../store';
+import { api } from '../api';
 
 export const INDEX_DELAY_MS = 4000;
 
@@ -18,7 +18,7 @@ export function startMemoryAutoIndex(): () => void {
     timer = setTimeout(() => {
       timer = null;
       indexed.add(id);
-      invoke('memory_index_video', { videoId: id }).catch((e) => console.warn('auto-index of video memory failed', e));
+      api.memory.memoryIndexVideo({ videoId: id }).catch((e) => console.warn('auto-index of video memory failed', e));
     }, INDEX_DELAY_MS);
   };
   arm(appStore.getState().selectedMedia?.id ?? null);

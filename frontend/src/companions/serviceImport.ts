@@ -7,6 +7,7 @@ import type { Invoke } from '../store/slices/context';
 import { parseSubtitleText } from '../shared/subtitleText';
 import { reapplySecondTrack } from '../shared/subtitleTracks';
 import { errorText } from '../settings/useLoader';
+import { apiOf } from '../api';
 
 type Tr = (key: string, params?: Record<string, string | number>) => string;
 
@@ -46,7 +47,7 @@ export interface StageDeps {
 export async function stageImport(req: ImportRequest, deps: StageDeps): Promise<boolean> {
   let content: string;
   try {
-    content = String((await deps.invoke<string>('fetch_remote_text', { url: req.src })) ?? '');
+    content = String((await apiOf(deps.invoke).llm.fetchRemoteText({ url: req.src })) ?? '');
   } catch (e) {
     deps.notify(deps.tr('qm_import_failed', { error: errorText(e) }), 'error');
     return false;
@@ -89,7 +90,7 @@ export async function applyImport(p: PendingImport, videoId: number, deps: Apply
   const before = translated(deps.cues());
   let saved: Cue[];
   try {
-    const answer = await deps.invoke<Cue[]>('import_subtitles', {
+    const answer = await apiOf(deps.invoke).subtitles.importSubtitles({
       videoId,
       cues: parsed.map((c) => ({ start: c.start, end: c.end, text: c.text })),
       sourceTitle: p.title,

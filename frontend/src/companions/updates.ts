@@ -1,16 +1,12 @@
 // The update service: the check ("plugin:updater|check") and the installation with its download
 // progress, published into the store's update phase. The shell downloads, verifies the signature
 // and replaces the program; the page only shows where it is.
+import { appModules } from '../bridge/shell';
 import type { Invoke } from '../store/slices/context';
 import type { UpdatePhase } from '../store/slices/updates';
 
 export const UPDATE_PROGRESS_EVENT = 'updater://download-progress';
 const MIB = 1024 * 1024;
-
-interface Offer {
-  version?: string;
-  body?: string | null;
-}
 
 interface ProgressEvent {
   event?: string;
@@ -33,12 +29,13 @@ export function progressMark(downloaded: number, total: number | null): number {
 
 export function createUpdateService(deps: UpdateDeps) {
   const log = deps.log ?? ((...a: unknown[]) => console.warn(...a));
+  const shell = appModules(deps.invoke);
   let installing = false;
 
   async function checkForUpdate({ silent = false }: { silent?: boolean } = {}): Promise<void> {
     if (!silent) deps.setPhase({ kind: 'checking' });
     try {
-      const offer = await deps.invoke<Offer | null>('plugin:updater|check', {});
+      const offer = await shell.checkForUpdate();
       if (offer && typeof offer.version === 'string') {
         deps.setPhase({ kind: 'available', version: offer.version, notes: offer.body ?? '' });
         return;
@@ -47,7 +44,7 @@ export function createUpdateService(deps: UpdateDeps) {
         deps.setPhase({ kind: 'idle' });
         return;
       }
-      const version = await deps.invoke<string>('plugin:app|version', {});
+      const version = await shell.version();
       deps.setPhase({ kind: 'up-to-date', version });
     } catch (e) {
       log('[updater] update check skipped:', e);
@@ -85,9 +82,9 @@ export function createUpdateService(deps: UpdateDeps) {
           deps.setPhase({ kind: 'installing', version });
         }
       });
-      await deps.invoke('plugin:updater|download_and_install', {});
+      await shell.downloadAndInstall();
       deps.setPhase({ kind: 'restarting' });
-      await deps.invoke('plugin:process|restart', {});
+      await shell.restart();
     } catch (e) {
       log('[updater] install failed:', e);
       deps.setPhase({ kind: 'error' });

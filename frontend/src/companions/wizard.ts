@@ -1,14 +1,10 @@
 // The first-run model set-up's rules: when it is shown, which models it recommends for this
 // machine and study language, and how the machine is described.
 import type { EngineEntry, ModelEntry } from '../settings/ModelManager';
+import type { SystemInfo } from '../api/llm';
+export type { SystemInfo };
 
 export const WIZARD_DONE_KEY = 'first_run_model_wizard_done';
-
-export interface SystemInfo {
-  chip?: string;
-  ram_gb?: number;
-  gpu?: string;
-}
 
 export type Tier = 'low' | 'mid' | 'high';
 

@@ -2,7 +2,6 @@
 // actions scored against the query, the recent media, the commands used most, and the library
 // search.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { invoke } from '../bridge/invoke';
 import { Modal } from '../app/Modal';
 import { openVideoById } from '../app/openVideo';
 import { useT } from '../i18n/useT';
@@ -27,6 +26,7 @@ import {
 import { PALETTE_EFFECTS } from './paletteActions';
 import { shortcuts } from './registry';
 import { useShortcutVersion } from './ShortcutOverlay';
+import { api } from '../api';
 import './messages';
 
 const GROUP_KEYS: Record<PaletteGroup, string> = {
@@ -111,7 +111,7 @@ function PalettePanel({ onClose }: { onClose: () => void }) {
 
   useEffect(() => {
     let live = true;
-    invoke<LibraryRow[]>('get_all_videos', {})
+    api.media.getAllVideos()
       .then((rows) => {
         if (live && Array.isArray(rows)) setMedia(recentMedia(rows, 6));
       })
@@ -124,7 +124,7 @@ function PalettePanel({ onClose }: { onClose: () => void }) {
   const search = useMemo(
     () =>
       createDebouncedSearch<SearchHit[]>({
-        run: (q) => invoke<SearchHit[]>('search_global', { query: q, limit: SEARCH_LIMIT }),
+        run: (q) => api.search.searchGlobal({ query: q, limit: SEARCH_LIMIT }),
         onAnswer: (_q, answer) => setHits(Array.isArray(answer) ? answer : []),
         onError: (_q, e) => {
           console.error('search_global failed:', e);

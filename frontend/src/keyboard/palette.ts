@@ -2,6 +2,8 @@
 // the recent media, and the grouped list it shows.
 import type { Layout } from '../app/extensions';
 import type { MediaItem } from '../store/types';
+import type { SearchHit } from '../api/search';
+export type { SearchHit };
 
 export type PaletteGroup = 'recent' | 'navigation' | 'playback' | 'data' | 'view' | 'search';
 
@@ -191,18 +193,6 @@ export const SEARCH_KIND_KEYS: Record<string, string> = {
 };
 
 // One hit of `search_global`.
-export interface SearchHit {
-  kind: string;
-  primary: string;
-  secondary?: string | null;
-  snippet?: string | null;
-  video_id?: number | null;
-  subtitle_id?: number | null;
-  seek_secs?: number | null;
-  speaker_id?: string | null;
-  note_id?: number | null;
-}
-
 export function searchHint(hit: SearchHit, kindName: string): string {
   return [kindName, hit.secondary, hit.snippet].filter((p) => typeof p === 'string' && p.length > 0).join(' · ');
 }

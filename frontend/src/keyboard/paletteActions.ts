@@ -1,5 +1,4 @@
 // What each fixed action of the palette does.
-import { invoke } from '../bridge/invoke';
 import { saveDialog } from '../bridge/shell';
 import { t } from '../i18n/t';
 import { appStore } from '../store';
@@ -8,6 +7,7 @@ import { browserStorage } from '../store/storage';
 import { checkForUpdate } from '../companions/services';
 import { openShortcutOverlay } from './ShortcutOverlay';
 import { stepZoom } from './zoom';
+import { api } from '../api';
 
 const FRAME_SECS = 1 / 30;
 let rememberedVolume: number | null = null;
@@ -63,7 +63,7 @@ async function backupNow() {
   const dest = await saveDialog({ defaultPath: `vellumora-backup-${today()}.zip`, filters: [{ name: 'ZIP', extensions: ['zip'] }] });
   if (!dest) return;
   try {
-    await invoke('backup_create', { destPath: dest });
+    await api.backup.backupCreate({ destPath: dest });
     s().notify(tr('cmd_backup_created'), 'info');
   } catch (e) {
     s().notify(String(e));
@@ -115,7 +115,7 @@ export const PALETTE_EFFECTS: Record<string, () => void | Promise<void>> = {
   },
   'data.show-shortcuts': () => openShortcutOverlay(),
   'data.backup-now': backupNow,
-  'data.open-logs': () => invoke('reveal_logs_dir', {}).then(() => undefined),
+  'data.open-logs': () => api.logs.revealLogsDir().then(() => undefined),
   'data.check-updates': checkUpdates,
   'view.toggle-waveform': () => s().setWaveformFields({ waveformPanelOpen: !s().waveformPanelOpen }),
   'view.toggle-pro-mode': () => s().setWaveformFields({ waveformProMode: !s().waveformProMode }),

@@ -1,10 +1,10 @@
 // The keys the frame answers for its whole life: the interface zoom and E then a digit.
 import { useEffect } from 'react';
-import { invoke } from '../bridge/invoke';
 import { appStore } from '../store';
 import { isMacPlatform, isTyping } from './combo';
 import { createEntitySequence } from './entityKeys';
 import { stepZoom, zoomDirection } from './zoom';
+import { api } from '../api';
 
 // The n-th speaker entity of the open item goes to the active cue; no such entity, or no
 // active cue, changes nothing.
@@ -14,7 +14,7 @@ export function assignNthEntity(n: number): void {
   const cueId = s.activeSubtitleId;
   if (!entity || cueId == null) return;
   s.setSubtitleEntity(cueId, entity.id);
-  invoke('set_subtitle_entity', { subtitleId: cueId, entityId: entity.id }).catch(() => {});
+  api.speakers.setSubtitleEntity({ subtitleId: cueId, entityId: entity.id }).catch(() => {});
 }
 
 export function useKeyboardLayer(): void {

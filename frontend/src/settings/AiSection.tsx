@@ -2,13 +2,13 @@
 // stored: the window learns only whether one is set), the active model, the pictures for
 // vocabulary cards and the tool permissions.
 import { useEffect, useState } from 'react';
-import { invoke } from '../bridge/invoke';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import { PROVIDERS, groupModelsByStatus, modelCapabilities, type ModelInfo, type ProviderName } from '../store/providers';
 import { ModelManager } from './ModelManager';
 import { PictureSettings } from './PictureSettings';
 import { Loaded, errorText, useLoader } from './useLoader';
+import { api } from '../api';
 import './messages';
 
 const TITLES: Record<ProviderName, string> = {
@@ -194,22 +194,14 @@ const LEVELS: [string, string][] = [
   ['always_allow', 'settings_tool_allow'],
   ['never_allow', 'settings_tool_block'],
 ];
-interface ToolRow {
-  tool: string;
-  level: string;
-  asked?: number;
-  auto_ran?: number;
-  unanswered?: number;
-}
-
 function ToolPermissions() {
   const tr = useT();
-  const [state, retry, refresh] = useLoader(() => invoke<ToolRow[]>('tool_permissions_list', {}));
+  const [state, retry, refresh] = useLoader(() => api.agent.toolPermissionsList());
   const [error, setError] = useState('');
   const setLevel = async (tool: string, level: string) => {
     setError('');
     try {
-      await invoke('tool_permissions_set', { tool, level });
+      await api.agent.toolPermissionsSet({ tool, level });
       refresh();
     } catch (e) {
       setError(errorText(e));

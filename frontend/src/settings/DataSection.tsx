@@ -4,11 +4,12 @@
 // nor restore can start while the other runs.
 import { useState } from 'react';
 import { ask } from '../app/confirm';
-import { invoke } from '../bridge/invoke';
 import { openDialog, saveDialog } from '../bridge/shell';
 import { useT } from '../i18n/useT';
 import { conversations } from '../store';
 import { Loaded, errorText, useLoader } from './useLoader';
+import { api } from '../api';
+import type { UnindexedVideo } from '../api/search';
 import './messages';
 
 export function backupFileName(today: Date): string {
@@ -28,7 +29,7 @@ export const RETENTION_CHOICES = [0, 7, 14, 30];
 
 function Retention() {
   const tr = useT();
-  const [state, retry] = useLoader(() => invoke<number>('convo_retention_get', {}));
+  const [state, retry] = useLoader(() => api.llm.convoRetentionGet());
   const [days, setDays] = useState<number | null>(null);
   const [status, setStatus] = useState('');
   const [error, setError] = useState('');
@@ -37,7 +38,7 @@ function Retention() {
     setStatus('');
     try {
       if (next > 0) {
-        const preview = await invoke<{ count?: number } | number>('convo_retention_preview', { days: next });
+        const preview = await api.llm.convoRetentionPreview({ days: next });
         const count = typeof preview === 'number' ? preview : Number(preview?.count ?? 0);
         if (count > 0) {
           const answer = await ask({
@@ -47,7 +48,7 @@ function Retention() {
           if (answer !== 'on') return;
         }
       }
-      const deleted = await invoke<string[]>('convo_retention_set', { days: next });
+      const deleted = await api.llm.convoRetentionSet({ days: next });
       setDays(next);
       const ids = Array.isArray(deleted) ? deleted.map(String) : [];
       if (ids.length > 0) {
@@ -85,12 +86,6 @@ function Retention() {
   );
 }
 
-interface UnindexedVideo {
-  video_id: number;
-  title: string;
-  reason: string;
-}
-
 // What the AI chat cannot search yet: items without an index first, then items with an old one.
 export function indexingStatus(rows: UnindexedVideo[]): { key: string; count: number } {
   const missing = rows.filter((r) => r.reason === 'missing').length;
@@ -103,7 +98,7 @@ export function indexingStatus(rows: UnindexedVideo[]): { key: string; count: nu
 // automatic index of the selected item).
 function VideoIndexing() {
   const tr = useT();
-  const [state, retry] = useLoader(() => invoke<UnindexedVideo[]>('memory_unindexed_videos', {}));
+  const [state, retry] = useLoader(() => api.search.memoryUnindexedVideos());
   return (
     <div className="settings-field" data-testid="settings-indexing">
       <strong>{tr('settings_index_title')}</strong>
@@ -132,7 +127,7 @@ export function DataSection() {
     if (!dest) return;
     setBusy('backup');
     try {
-      const r = await invoke<{ entries: number; bytes: number }>('backup_create', { destPath: dest });
+      const r = await api.backup.backupCreate({ destPath: dest });
       setStatus(`${tr('settings_backup_done')} — ${tr('settings_backup_entries', { count: r.entries })}, ${formatBytes(r.bytes)}`);
     } catch (e) {
       setError(errorText(e));
@@ -157,7 +152,7 @@ export function DataSection() {
     if (answer !== 'restore') return;
     setBusy('restore');
     try {
-      const r = await invoke<{ entries_restored: number }>('backup_restore', { srcPath: src });
+      const r = await api.backup.backupRestore({ srcPath: src });
       setStatus(`${tr('settings_restore_done')} (${tr('settings_restore_files', { count: r.entries_restored })})`);
     } catch (e) {
       setError(errorText(e));
@@ -169,7 +164,7 @@ export function DataSection() {
   const revealLogs = async () => {
     setError('');
     try {
-      await invoke('reveal_logs_dir', {});
+      await api.logs.revealLogsDir();
     } catch (e) {
       setError(errorText(e));
     }

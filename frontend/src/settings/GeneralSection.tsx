@@ -1,7 +1,7 @@
 // General: the version and update line, automatic updates, the theme, the interface language
 // and the study language new media start with.
 import { useEffect, useState } from 'react';
-import { invoke } from '../bridge/invoke';
+import { getVersion } from '../bridge/shell';
 import { checkForUpdate, installUpdate } from '../companions/services';
 import { UI_LANG_NAMES, UI_LANGS, isUiLang } from '../i18n/languages';
 import { useT } from '../i18n/useT';
@@ -10,6 +10,7 @@ import { appStore, useApp } from '../store';
 import type { Theme } from '../store/slices/application';
 import { LeaderboardParticipation } from './LeaderboardParticipation';
 import { Loaded, errorText, useLoader } from './useLoader';
+import { api } from '../api';
 import './messages';
 
 // "Native (English)", or the name alone when both are the same.
@@ -26,7 +27,7 @@ const THEMES: { id: Theme; key: string }[] = [
 let contentLangs: Promise<ContentLanguage[]> | null = null;
 function loadContentLangs(): Promise<ContentLanguage[]> {
   if (!contentLangs) {
-    contentLangs = invoke<ContentLanguage[]>('content_langs', {}).then(
+    contentLangs = api.settings.contentLangs().then(
       (l) => (Array.isArray(l) ? l : []),
       (e) => {
         contentLangs = null;
@@ -94,7 +95,7 @@ function StudyLanguage() {
   const [error, setError] = useState('');
   useEffect(() => {
     let live = true;
-    invoke<string | null>('setting_get', { key: 'target_language' }).then(
+    api.settings.settingGet({ key: 'target_language' }).then(
       (v) => live && setCurrent(v || 'en'),
       () => live && setCurrent('en'),
     );
@@ -113,7 +114,7 @@ function StudyLanguage() {
     setCurrent(code);
     setError('');
     try {
-      await invoke('setting_set', { key: 'target_language', value: code });
+      await api.settings.settingSet({ key: 'target_language', value: code });
     } catch (e) {
       setCurrent(before);
       setError(errorText(e));
@@ -158,7 +159,7 @@ export function GeneralSection() {
   const theme = useApp((s) => s.theme);
   const uiLang = useApp((s) => s.uiLang);
   const autoUpdate = useApp((s) => s.autoUpdate);
-  const [state, retry] = useLoader(() => invoke<string>('plugin:app|version', {}));
+  const [state, retry] = useLoader(() => getVersion());
   return (
     <Loaded state={state} retry={retry}>
       {(version) => (

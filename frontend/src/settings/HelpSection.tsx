@@ -6,13 +6,13 @@ import { useEffect, useState } from 'react';
 import appIcon from '../assets/app-icon.svg';
 import { contactSupport } from '../app/useFrameEvents';
 import { emitPageEvent, TOUR_REPLAY_EVENT } from '../bridge/event';
-import { invoke } from '../bridge/invoke';
 import { ReleaseNotesModal } from '../companions/ReleaseNotes';
 import { allNotes } from '../companions/releaseNotes';
 import { getVersion } from '../bridge/shell';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import { errorText } from './useLoader';
+import { api } from '../api';
 import './messages';
 
 export { TOUR_REPLAY_EVENT };
@@ -64,7 +64,7 @@ export function HelpSection() {
   const open = async (url: string) => {
     setError('');
     try {
-      await invoke('open_url', { url });
+      await api.media.openUrl({ url });
     } catch (e) {
       setError(errorText(e));
     }

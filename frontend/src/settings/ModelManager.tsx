@@ -4,38 +4,19 @@
 import { useCallback, useEffect, useState } from 'react';
 import { ask } from '../app/confirm';
 import { listen } from '../bridge/event';
-import { invoke } from '../bridge/invoke';
 import { useT } from '../i18n/useT';
 import { appStore } from '../store';
 import { Loaded, errorText, useLoader } from './useLoader';
+import { api } from '../api';
+import type { Engine, ModelEntry, EngineEntry } from '../api/llm';
+import type { KokoroVoice as Voice } from '../api/tts';
 import './messages';
 import './settings.css';
+export type { EngineEntry, ModelEntry, Engine };
 
-export type Engine = 'whisper' | 'llm' | 'tts' | 'embed';
-export interface ModelEntry {
-  id: string;
-  display_name: string;
-  description?: string;
-  size_mb: number;
-  min_ram_gb?: number;
-  recommended?: boolean;
-  downloaded?: boolean;
-  active?: boolean;
-  path?: string | null;
-}
-export interface EngineEntry {
-  engine: Engine;
-  has_binary: boolean;
-  models: ModelEntry[];
-}
 interface Progress {
   id: string;
   percent: number;
-}
-export interface Voice {
-  id: string;
-  index: number;
-  label: string;
 }
 interface ManagerData {
   engines: EngineEntry[];
@@ -123,7 +104,7 @@ function VoicePicker({ voices, active }: { voices: Voice[]; active: number }) {
     setChosen(index);
     setError('');
     try {
-      await invoke('set_active_voice', { voiceIndex: index });
+      await api.tts.setActiveVoice({ voiceIndex: index });
     } catch (e) {
       setChosen(before);
       setError(errorText(e));
@@ -175,8 +156,8 @@ function ModelRow({
     }
     reload();
   };
-  const download = () => run(() => invoke('download_model', { id: model.id }));
-  const stop = () => void invoke('cancel_model_download', { id: model.id }).catch(() => undefined);
+  const download = () => run(() => api.llm.downloadModel({ id: model.id }));
+  const stop = () => void api.llm.cancelModelDownload({ id: model.id }).catch(() => undefined);
   const remove = async () => {
     const answer = await ask({
       title: tr('settings_model_delete_confirm', { name }),
@@ -186,15 +167,15 @@ function ModelRow({
     });
     if (answer !== 'delete') return;
     // The list may have changed while the question was open: delete only what is still there.
-    const now = await invoke<EngineEntry[]>('model_setup_status', {}).catch(() => null);
+    const now = await api.llm.modelSetupStatus().catch(() => null);
     const still = now?.find((e) => e.engine === engine)?.models.find((m) => m.id === model.id)?.downloaded;
     if (!still) return reload();
-    await run(() => invoke('delete_model', { id: model.id }));
+    await run(() => api.llm.deleteModel({ id: model.id }));
   };
   const use = () =>
     run(async () => {
       if (engine === 'llm') await appStore.getState().setActiveProvider('local', model.path ?? null);
-      else if (engine === 'whisper') await invoke('set_active_whisper_model', { id: model.id });
+      else if (engine === 'whisper') await api.speech.setActiveWhisperModel({ id: model.id });
     });
   let state;
   if (progress !== null) {
@@ -333,9 +314,9 @@ function EngineGroup({
 export function ModelManager({ engines, setup = false }: { engines?: Engine[]; setup?: boolean }) {
   const loader = useCallback(async (): Promise<ManagerData> => {
     // The voices are an extra of the voice engine's row: without them the list still loads.
-    const check = await invoke<{ kokoroVoices?: Voice[] }>('voice_tts_check', {}).catch(() => null);
-    const activeVoice = await invoke<number>('get_active_voice', {}).catch(() => 0);
-    const all = await invoke<EngineEntry[]>('model_setup_status', {});
+    const check = await api.tts.voiceTtsCheck().catch(() => null);
+    const activeVoice = await api.tts.getActiveVoice().catch(() => 0);
+    const all = await api.llm.modelSetupStatus();
     const list = Array.isArray(all) ? all : [];
     return {
       engines: engines ? list.filter((e) => engines.includes(e.engine)) : list,

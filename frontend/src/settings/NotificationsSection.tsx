@@ -2,25 +2,15 @@
 // (the bot token, the e-mail password) go out with their own commands and never come back:
 // the window learns only whether each is set. A guide in the tour panel explains the channels.
 import { useEffect, useState } from 'react';
-import { invoke } from '../bridge/invoke';
 import { TourPanel } from '../companions/OnboardingTour';
 import { NOTIFY_GUIDE_EMAIL_STEP, NOTIFY_GUIDE_STEPS, NOTIFY_GUIDE_TELEGRAM_STEP } from '../companions/tour';
 import { useT } from '../i18n/useT';
 import { Loaded, errorText, useLoader } from './useLoader';
+import { api } from '../api';
+import type { NotifySendResult } from '../api/shell';
 import './messages';
 
 export const DEFAULT_TIME = '21:00';
-
-interface NotifyStatus {
-  local_enabled: boolean;
-  telegram: { enabled: boolean; chat_id: string; token_set: boolean };
-  email: { enabled: boolean; from: string; to: string; smtp_host: string; smtp_port: string; password_set: boolean };
-}
-interface SendResult {
-  channel: string;
-  ok: boolean;
-  error?: string | null;
-}
 
 // An emptied time field stores the default time rather than nothing.
 export function storedTime(v: string): string {
@@ -59,7 +49,7 @@ function SecretField({ channel, isSet, onChanged, onError }: { channel: string; 
     const value = text.trim();
     if (!value) return;
     try {
-      await invoke('notify_set_secret', { channel, value });
+      await api.shell.notifySetSecret({ channel, value });
       setText('');
       onChanged();
     } catch (e) {
@@ -68,7 +58,7 @@ function SecretField({ channel, isSet, onChanged, onError }: { channel: string; 
   };
   const clear = async () => {
     try {
-      await invoke('notify_clear_secret', { channel });
+      await api.shell.notifyClearSecret({ channel });
       onChanged();
     } catch (e) {
       onError(errorText(e));
@@ -118,13 +108,13 @@ export function NotificationsSection() {
   const [autostart, setAutostart] = useState<boolean | null>(null);
   const [due, setDue] = useState<number | null>(null);
   const [error, setError] = useState('');
-  const [results, setResults] = useState<SendResult[] | null>(null);
+  const [results, setResults] = useState<NotifySendResult[] | null>(null);
   const [sending, setSending] = useState(false);
-  const [status, retryStatus, reload] = useLoader(() => invoke<NotifyStatus>('notify_status', {}));
+  const [status, retryStatus, reload] = useLoader(() => api.shell.notifyStatus());
 
   useEffect(() => {
     let live = true;
-    void Promise.all(WHEN_KEYS.map((key) => invoke<string | null>('setting_get', { key }))).then(
+    void Promise.all(WHEN_KEYS.map((key) => api.settings.settingGet({ key }))).then(
       (values) => {
         if (!live) return;
         const next: Record<string, string> = {};
@@ -133,11 +123,11 @@ export function NotificationsSection() {
       },
       (e) => live && setError(errorText(e)),
     );
-    invoke<boolean>('reminders_get_autostart', {}).then(
+    api.shell.remindersGetAutostart().then(
       (v) => live && setAutostart(!!v),
       () => live && setAutostart(false),
     );
-    invoke<number>('srs_due_total', {}).then(
+    api.vocabulary.srsDueTotal().then(
       (n) => live && setDue(Number(n) || 0),
       () => live && setDue(null),
     );
@@ -149,7 +139,7 @@ export function NotificationsSection() {
   const write = async (key: string, value: string, reloadStatus = true) => {
     setError('');
     try {
-      await invoke('setting_set', { key, value });
+      await api.settings.settingSet({ key, value });
       if (reloadStatus) reload();
       return true;
     } catch (e) {
@@ -165,7 +155,7 @@ export function NotificationsSection() {
   const toggleAutostart = async (enabled: boolean) => {
     setError('');
     try {
-      await invoke('reminders_set_autostart', { enabled });
+      await api.shell.remindersSetAutostart({ enabled });
       setAutostart(enabled);
     } catch (e) {
       setError(errorText(e));
@@ -175,7 +165,7 @@ export function NotificationsSection() {
     setSending(true);
     setError('');
     try {
-      const r = await invoke<SendResult[]>('notify_send_test', { title: tr('settings_notify_test_title'), body: tr('settings_notify_test_body') });
+      const r = await api.shell.notifySendTest({ title: tr('settings_notify_test_title'), body: tr('settings_notify_test_body') });
       setResults(Array.isArray(r) ? r : []);
     } catch (e) {
       setError(errorText(e));

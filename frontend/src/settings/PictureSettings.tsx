@@ -1,18 +1,12 @@
 // Pictures for vocabulary cards: which service draws them, in which style and quality, with
 // which model. Each change is applied at once and saved; the back end's answer is what shows.
 import { useEffect, useState } from 'react';
-import { invoke } from '../bridge/invoke';
 import { useT } from '../i18n/useT';
 import { useApp } from '../store';
 import { Loaded, errorText, useLoader } from './useLoader';
+import { api } from '../api';
+import type { PictureSettings as PictureSettingsRecord } from '../api/vocabulary';
 import './messages';
-
-export interface PictureSettingsRecord {
-  backend: 'openai' | 'gemini';
-  style: 'line_drawing' | 'illustration' | 'photo';
-  quality: 'low' | 'medium' | 'high';
-  model: string;
-}
 
 const BACKENDS: [PictureSettingsRecord['backend'], string][] = [
   ['openai', 'OpenAI'],
@@ -48,7 +42,7 @@ function Editor({ initial }: { initial: PictureSettingsRecord }) {
     setSettings(next);
     setError('');
     try {
-      const stored = await invoke<PictureSettingsRecord>('image_settings_set', { settings: next });
+      const stored = await api.vocabulary.imageSettingsSet({ settings: next });
       if (stored && typeof stored === 'object') setSettings(stored);
     } catch (e) {
       // Nothing was stored: the controls show what still is.
@@ -122,7 +116,7 @@ function Editor({ initial }: { initial: PictureSettingsRecord }) {
 
 export function PictureSettings() {
   const tr = useT();
-  const [state, retry] = useLoader(() => invoke<PictureSettingsRecord>('image_settings_get', {}));
+  const [state, retry] = useLoader(() => api.vocabulary.imageSettingsGet());
   return (
     <div className="settings-field" data-testid="settings-pictures">
       <strong>{tr('settings_pictures_title')}</strong>

@@ -4,23 +4,19 @@
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge/invoke';
 import { useT } from '../i18n/useT';
-import { withLevel, levelOf, type LevelProfile } from '../store/learner';
+import { withLevel, levelOf } from '../store/learner';
+import { loadLearnerProfile, storeLearnerProfile, type LearnerProfile } from '../shared/learnerProfile';
 import { appStore } from '../store';
 import { assessLevel, type LevelEntry } from './levelAssessment';
 import { Skills } from './Skills';
 import { Timeline } from './Timeline';
 import type { Fact } from './timeline';
 import { Loaded, errorText, useLoader } from './useLoader';
+import { api } from '../api';
 import './messages';
 
 export const LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2'];
 export const SAVED_MS = 1600;
-
-export interface LearnerProfile extends LevelProfile {
-  goals?: string;
-  topics?: string[];
-  notes?: string;
-}
 
 // Typed topics split at commas and added once each, without regard to case.
 export function addTopics(current: string[], typed: string): string[] {
@@ -61,16 +57,6 @@ function parseFacts(raw: string | null): Fact[] {
   }
 }
 
-function parseProfile(raw: string | null): LearnerProfile {
-  if (!raw) return {};
-  try {
-    const v = JSON.parse(raw);
-    return v && typeof v === 'object' && !Array.isArray(v) ? v : {};
-  } catch {
-    return {};
-  }
-}
-
 interface ProfileData {
   profile: LearnerProfile;
   languages: { code: string; name: string }[];
@@ -79,18 +65,19 @@ interface ProfileData {
 }
 
 async function loadProfile(): Promise<ProfileData> {
-  const [raw, learnerLangs, content, history, memory] = await Promise.all([
-    invoke<string | null>('setting_get', { key: 'learner_profile' }),
-    invoke<unknown>('learner_languages', {}).catch(() => []),
-    invoke<{ code: string; labelEn: string }[]>('content_langs', {}).catch(() => []),
-    invoke<string | null>('setting_get', { key: 'learner_level_history' }).catch(() => null),
-    invoke<string | null>('setting_get', { key: 'learner_memory' }).catch(() => null),
+  // A stored profile that is not a record shows as an empty one.
+  const [profile, learnerLangs, content, history, memory] = await Promise.all([
+    loadLearnerProfile(invoke).then((p) => p ?? {}),
+    api.settings.learnerLanguages().catch(() => []),
+    api.settings.contentLangs().catch(() => []),
+    api.settings.settingGet({ key: 'learner_level_history' }).catch(() => null),
+    api.settings.settingGet({ key: 'learner_memory' }).catch(() => null),
   ]);
   const codes = (Array.isArray(learnerLangs) ? learnerLangs : []).map((l) => (typeof l === 'string' ? l : String((l as { code?: string })?.code ?? ''))).filter(Boolean);
   if (!codes.includes('en')) codes.unshift('en');
   const nameOf = (c: string) => (Array.isArray(content) ? content.find((x) => x.code === c)?.labelEn : undefined) ?? c.toUpperCase();
   return {
-    profile: parseProfile(raw),
+    profile,
     languages: codes.map((code) => ({ code, name: nameOf(code) })),
     history: parseHistory(history),
     facts: parseFacts(memory),
@@ -123,7 +110,7 @@ function ProfileForm({
     const before = profile;
     setProfile(next);
     try {
-      await invoke('setting_set', { key: 'learner_profile', value: JSON.stringify(next) });
+      await storeLearnerProfile(invoke, next);
       setSaved(true);
       if (timer.current) clearTimeout(timer.current);
       timer.current = setTimeout(() => setSaved(false), SAVED_MS);

@@ -1,22 +1,10 @@
 // The learner profile's skills: one tile per axis the sessions have measured, with its score,
 // its recent trend and its attempts; choosing a tile lists what keeps going wrong there.
 import { useState } from 'react';
-import { invoke } from '../bridge/invoke';
 import { useT } from '../i18n/useT';
 import { Loaded, useLoader } from './useLoader';
+import { api } from '../api';
 import './messages';
-
-interface WeakItem {
-  label: string;
-  count?: number;
-  score?: number | null;
-}
-export interface AxisSummary {
-  score?: number | null;
-  trend?: number | null;
-  attempts?: number;
-  weak_items?: WeakItem[];
-}
 
 export const SKILL_AXES: [string, string][] = [
   ['listening', 'settings_skill_listening'],
@@ -35,7 +23,7 @@ export function trendText(trend: number | null | undefined): { key: string; n: n
 
 export function Skills() {
   const tr = useT();
-  const [state, retry] = useLoader(() => invoke<Record<string, AxisSummary | null>>('learner_axes_summary', {}));
+  const [state, retry] = useLoader(() => api.prosody.learnerAxesSummary());
   const [open, setOpen] = useState<string | null>(null);
   return (
     <div className="settings-field" data-testid="settings-skills">

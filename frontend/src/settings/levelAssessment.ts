@@ -1,6 +1,9 @@
 // The level assessment the learner profile runs on request: the learner's signals go to the
 // active language model, whose one-line JSON estimate is kept in the level history.
 import type { Invoke } from '../store/appStore';
+import { apiOf } from '../api';
+import { loadLearnerProfile } from '../shared/learnerProfile';
+import type { AxisSummary, LearnerSignals } from '../api/prosody';
 
 export const ACCEPTED_LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2', 'A1+', 'A2+', 'B1+', 'B2+', 'C1+'];
 const HISTORY_KEY = 'learner_level_history';
@@ -22,25 +25,19 @@ export type ModelReadiness = 'ready' | 'no-model' | 'not-started';
 // A cloud provider is ready as it is; the local one needs a model and its server (started when
 // `start` allows).
 export async function localModelReady(invoke: Invoke, { start = true } = {}): Promise<ModelReadiness> {
-  const status = await invoke<{ active_provider?: string }>('provider_status', {}).catch(() => null);
+  const api = apiOf(invoke);
+  const status = await api.llm.providerStatus().catch(() => null);
   if ((status?.active_provider ?? 'local') !== 'local') return 'ready';
-  const local = await invoke<{ server_running?: boolean; model_path?: string | null }>('llm_check_status', {}).catch(() => null);
+  const local = await api.llm.llmCheckStatus().catch(() => null);
   if (!local?.model_path) return 'no-model';
   if (local.server_running) return 'ready';
   if (!start) return 'not-started';
   try {
-    await invoke('llm_start_server', {});
+    await api.llm.llmStartServer();
     return 'ready';
   } catch {
     return 'not-started';
   }
-}
-
-interface Axis {
-  score?: number | null;
-  trend?: number | null;
-  attempts?: number;
-  weak_items?: { label: string; count?: number; score?: number | null }[];
 }
 
 const AXIS_NAMES: [string, string][] = [
@@ -52,7 +49,7 @@ const AXIS_NAMES: [string, string][] = [
 const signed = (n: number) => (n > 0 ? `+${Math.round(n)}` : String(Math.round(n)));
 
 // "Learner skill axes (recent):" with a line per axis that has a score or weak items.
-export function axesBlock(axes: Record<string, Axis | null> | null): string[] {
+export function axesBlock(axes: Record<string, AxisSummary | null> | null): string[] {
   if (!axes) return [];
   const lines: string[] = [];
   for (const [id, name] of AXIS_NAMES) {
@@ -77,13 +74,8 @@ export function axesBlock(axes: Record<string, Axis | null> | null): string[] {
   return lines.length ? ['Learner skill axes (recent):', ...lines] : [];
 }
 
-interface Signals {
-  vocab?: { total?: number; mature?: number; due_now?: number } | null;
-  diversity?: { mtld?: number | null; trend?: number | null } | null;
-}
-
 // "Learner knowledge:" with the card totals and the spoken vocabulary's diversity, when known.
-export function knowledgeBlock(signals: Signals | null): string[] {
+export function knowledgeBlock(signals: LearnerSignals | null): string[] {
   const lines: string[] = [];
   const v = signals?.vocab;
   if (v) lines.push(`- Vocabulary (SRS): ${v.total ?? 0} cards, ${v.mature ?? 0} mature, ${v.due_now ?? 0} due today`);
@@ -119,24 +111,24 @@ function parseJson<T>(text: unknown, fallback: T): T {
 // Answers the new history entry, or null when no model is ready or the answer holds no level.
 // Failures of the model call reject.
 export async function assessLevel(invoke: Invoke, { autoStart = true, now = () => new Date() } = {}): Promise<LevelEntry | null> {
-  const [profileText, weak, srs, axes, signals] = await Promise.all([
-    invoke<string | null>('setting_get', { key: 'learner_profile' }).catch(() => null),
-    invoke<{ category: string; total: number }[]>('agent_weakpoints_global', {}).catch(() => []),
-    invoke<[number, number]>('sentence_srs_count', {}).catch(() => [0, 0] as [number, number]),
-    invoke<Record<string, Axis | null>>('learner_axes_summary', {}).catch(() => null),
-    invoke<Signals>('learner_signals_summary', {}).catch(() => null),
+  const api = apiOf(invoke);
+  const [profile, weak, srs, axes, signals] = await Promise.all([
+    loadLearnerProfile(invoke).catch(() => null),
+    api.memory.agentWeakpointsGlobal().catch(() => []),
+    api.study.sentenceSrsCount().catch(() => [0, 0] as [number, number]),
+    api.prosody.learnerAxesSummary().catch(() => null),
+    api.prosody.learnerSignalsSummary().catch(() => null),
   ]);
   if ((await localModelReady(invoke, { start: autoStart })) !== 'ready') return null;
-  const profile = parseJson<{ level?: string }>(profileText, {});
   const lines: string[] = [];
-  if (profile.level) lines.push(`Self-reported level: ${profile.level}`);
+  if (profile?.level) lines.push(`Self-reported level: ${profile.level}`);
   const categories = (Array.isArray(weak) ? weak : []).slice(0, 5);
   if (categories.length) lines.push(`Recurring weakness categories: ${categories.map((w) => `${w.category} (${w.total})`).join(', ')}`);
   const counts = Array.isArray(srs) ? srs : [0, 0];
   lines.push(`Sentence SRS cards (due, total): (${counts[0] ?? 0}, ${counts[1] ?? 0})`);
   lines.push(...axesBlock(axes));
   lines.push(...knowledgeBlock(signals));
-  const reply = await invoke<{ answer?: string }>('llm_chat', {
+  const reply = await api.llm.llmChat({
     messages: [
       { role: 'system', content: SYSTEM },
       { role: 'user', content: lines.join('\n') },
@@ -148,9 +140,9 @@ export async function assessLevel(invoke: Invoke, { autoStart = true, now = () =
   if (!read) return null;
   const date = now().toISOString().slice(0, 10);
   const entry: LevelEntry = { date, ...read };
-  const history = parseJson<LevelEntry[]>(await invoke<string | null>('setting_get', { key: HISTORY_KEY }).catch(() => null), []);
+  const history = parseJson<LevelEntry[]>(await api.settings.settingGet({ key: HISTORY_KEY }).catch(() => null), []);
   const next = [...(Array.isArray(history) ? history : []), entry].slice(-HISTORY_LIMIT);
-  await invoke('setting_set', { key: HISTORY_KEY, value: JSON.stringify(next) });
-  await invoke('setting_set', { key: LAST_ASSESSED_KEY, value: date });
+  await api.settings.settingSet({ key: HISTORY_KEY, value: JSON.stringify(next) });
+  await api.settings.settingSet({ key: LAST_ASSESSED_KEY, value: date });
   return entry;
 }

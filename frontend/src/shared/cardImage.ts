@@ -1,19 +1,21 @@
 import type { Invoke } from '../store/appStore';
 import { t } from '../i18n/t';
 import type { UiLang } from '../i18n/languages';
+import { apiOf } from '../api';
 
 export const PICTURE_TEMPLATES = ['moment', 'dialogue', 'before_after', 'timeline', 'contrast', 'sequence', 'labelled', 'thought'] as const;
 export const PICTURE_BACKENDS = { openai: 'OpenAI', gemini: 'Gemini' } as const;
 export const PICTURE_QUALITIES = ['low', 'medium', 'high'] as const;
 
 export function createCardImageClient(invoke: Invoke) {
+  const vocabulary = apiOf(invoke).vocabulary;
   return {
-    brief: (cardId: number, template: string | null) => invoke('vocab_card_image_brief', { cardId, template }),
+    brief: (cardId: number, template: string | null) => vocabulary.vocabCardImageBrief({ cardId, template }),
     draw: (cardId: number, brief: unknown, scene: unknown, replace: boolean, style: unknown) =>
-      invoke('vocab_card_image_draw', { cardId, brief, scene, replace, style }),
-    setLayer: (cardId: number, layer: unknown) => invoke('vocab_card_image_set_layer', { cardId, layer }),
-    cancel: (cardId: number) => invoke('vocab_card_image_cancel', { cardId }),
-    info: (cardId: number) => invoke('vocab_card_image_info', { cardId }),
+      vocabulary.vocabCardImageDraw({ cardId, brief, scene, replace, style }),
+    setLayer: (cardId: number, layer: unknown) => vocabulary.vocabCardImageSetLayer({ cardId, layer }),
+    cancel: (cardId: number) => vocabulary.vocabCardImageCancel({ cardId }),
+    info: (cardId: number) => vocabulary.vocabCardImageInfo({ cardId }),
   };
 }
 

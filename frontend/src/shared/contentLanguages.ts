@@ -1,25 +1,21 @@
 import type { Invoke } from '../store/appStore';
+import { apiOf } from '../api';
+import type { ContentLanguage } from '../api/settings';
+export type { ContentLanguage };
 
 export const CONTENT_LANG_CODES = ['en', 'es', 'fr', 'de', 'it', 'ja', 'ko', 'zh'] as const;
-
-export interface ContentLanguage {
-  code: string;
-  labelEn: string;
-  labelNative: string;
-  azureLocale?: string;
-  [k: string]: unknown;
-}
 
 type Listener = (videoId: number) => void;
 
 // The content languages are asked once per page life; a failed request is asked again next time.
 export function createContentLanguages(invoke: Invoke) {
+  const settings = apiOf(invoke).settings;
   let pending: Promise<ContentLanguage[]> | null = null;
   let list: ContentLanguage[] = [];
   const listeners = new Set<Listener>();
   const contentLanguages = (): Promise<ContentLanguage[]> => {
     if (!pending) {
-      pending = invoke<ContentLanguage[]>('content_langs', {}).then(
+      pending = settings.contentLangs().then(
         (langs) => (list = Array.isArray(langs) ? langs : []),
         (e) => {
           pending = null;
@@ -34,9 +30,9 @@ export function createContentLanguages(invoke: Invoke) {
     contentLanguages,
     contentLanguage,
     azureLocaleOf: (code: string) => contentLanguage(code)?.azureLocale || 'en-US',
-    studyLanguageOf: (videoId: number) => invoke<string>('resolve_study_lang', { videoId }),
+    studyLanguageOf: (videoId: number) => settings.resolveStudyLang({ videoId }),
     setStudyLanguage: async (videoId: number, lang: string) => {
-      await invoke('video_set_study_lang', { videoId, lang });
+      await settings.videoSetStudyLang({ videoId, lang });
       for (const l of [...listeners]) l(videoId);
     },
     onStudyLanguageChanged: (listener: Listener) => {

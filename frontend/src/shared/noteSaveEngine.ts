@@ -6,20 +6,11 @@
 // `onBody` hands back (a merge or a reload replaced the text).
 
 import type { Invoke } from '../store/appStore';
+import { apiOf } from '../api';
 
 export type SaveStatus = 'saved' | 'unsaved' | 'saving';
 
 export type NoteTarget = { kind: 'note'; id: number } | { kind: 'video'; videoId: number };
-
-export interface StoredNote {
-  id: number;
-  video_id: number | null;
-  title: string | null;
-  body: string;
-  rev: number;
-}
-
-type SaveAnswer = { kind: 'saved'; rev: number } | { kind: 'conflict'; body: string; rev: number };
 
 export interface NoteChange {
   note_id: number;
@@ -95,6 +86,7 @@ export async function flushEditorsOf(noteId: number): Promise<number> {
 
 export function createNoteSaveEngine(opts: NoteSaveEngineOptions): NoteSaveEngine {
   const { invoke, target } = opts;
+  const api = apiOf(invoke);
   const delayMs = opts.delayMs ?? SAVE_DELAY_MS;
   const line = opts.conflictLine ?? CONFLICT_LINE;
 
@@ -143,7 +135,7 @@ export function createNoteSaveEngine(opts: NoteSaveEngineOptions): NoteSaveEngin
   async function ensureNote(): Promise<boolean> {
     if (noteId !== null) return true;
     if (target.kind !== 'video') return false;
-    const note = await invoke<StoredNote>('note_create_for_video', { videoId: target.videoId });
+    const note = await api.notes.noteCreateForVideo({ videoId: target.videoId });
     noteId = note.id;
     // Another view may have created it first: its text is merged like any other.
     adopt(note.body ?? '', note.rev);
@@ -166,7 +158,7 @@ export function createNoteSaveEngine(opts: NoteSaveEngineOptions): NoteSaveEngin
       for (let tries = 0; tries < SAVE_TRIES; tries++) {
         if (local === base) break;
         const sending = local;
-        const answer = await invoke<SaveAnswer>('note_save', { id: noteId, body: sending, baseRev: rev });
+        const answer = await api.notes.noteSave({ id: noteId!, body: sending, baseRev: rev });
         if (answer.kind === 'saved') {
           base = sending;
           rev = answer.rev;
@@ -192,8 +184,8 @@ export function createNoteSaveEngine(opts: NoteSaveEngineOptions): NoteSaveEngin
         try {
           const note =
             target.kind === 'note'
-              ? await invoke<StoredNote | null>('note_get', { id: target.id })
-              : await invoke<StoredNote | null>('note_for_video', { videoId: target.videoId });
+              ? await api.notes.noteGet({ id: target.id })
+              : await api.notes.noteForVideo({ videoId: target.videoId });
           if (note) {
             noteId = note.id;
             base = local = note.body ?? '';
@@ -242,7 +234,7 @@ export function createNoteSaveEngine(opts: NoteSaveEngineOptions): NoteSaveEngin
           return;
         }
         try {
-          const note = await invoke<StoredNote | null>('note_get', { id: change.note_id });
+          const note = await api.notes.noteGet({ id: change.note_id });
           if (note && note.rev > rev) {
             adopt(note.body ?? '', note.rev);
             notify();

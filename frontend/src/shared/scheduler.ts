@@ -1,6 +1,7 @@
 import type { Invoke } from '../store/appStore';
 import { t } from '../i18n/t';
 import type { UiLang } from '../i18n/languages';
+import { apiOf } from '../api';
 
 export const GRANTABLE_CAPABILITIES = [
   'web_search', 'web_fetch', 'web_crawl', 'read_library', 'read_learner_data',
@@ -48,10 +49,11 @@ export interface NewJob {
 }
 
 export function createSchedulerClient(invoke: Invoke) {
+  const scheduler = apiOf(invoke).scheduler;
   return {
-    listJobs: () => invoke<unknown[]>('sched_list_jobs', {}),
+    listJobs: () => scheduler.schedListJobs(),
     createJob: (job: NewJob) =>
-      invoke('sched_create_job', {
+      scheduler.schedCreateJob({
         name: job.name,
         kind: job.kind,
         spec: JSON.stringify(job.spec),
@@ -60,11 +62,11 @@ export function createSchedulerClient(invoke: Invoke) {
         deliver: job.deliver,
         maxTokens: job.maxTokens ?? NEW_JOB_MAX_TOKENS,
       }),
-    setJobEnabled: (id: number, enabled: boolean) => invoke('sched_set_job_enabled', { id, enabled }),
-    deleteJob: (id: number) => invoke('sched_delete_job', { id }),
-    triggerNow: (id: number) => invoke('sched_trigger_now', { id }),
-    listRuns: (jobId: number, limit: number) => invoke<unknown[]>('sched_list_runs', { jobId, limit }),
-    listArtifacts: (jobId: number, limit: number) => invoke<unknown[]>('sched_list_artifacts', { jobId, limit }),
-    markArtifactRead: (id: number) => invoke('sched_mark_artifact_read', { id }),
+    setJobEnabled: (id: number, enabled: boolean) => scheduler.schedSetJobEnabled({ id, enabled }),
+    deleteJob: (id: number) => scheduler.schedDeleteJob({ id }),
+    triggerNow: (id: number) => scheduler.schedTriggerNow({ id }),
+    listRuns: (jobId: number, limit: number) => scheduler.schedListRuns({ jobId, limit }),
+    listArtifacts: (jobId: number, limit: number) => scheduler.schedListArtifacts({ jobId, limit }),
+    markArtifactRead: (id: number) => scheduler.schedMarkArtifactRead({ id }),
   };
 }

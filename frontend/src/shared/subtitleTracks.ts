@@ -3,26 +3,9 @@
 import type { Invoke } from '../store/appStore';
 import type { Cue, Entity } from '../store/types';
 import type { ParsedCue } from './subtitleText';
-
-export interface SubtitleTrack {
-  id: number;
-  name?: string;
-  is_second?: boolean;
-  cues_json?: string | null;
-  [k: string]: unknown;
-}
-
-export interface TrackCue {
-  start: number;
-  end: number;
-  text: string;
-  note?: string;
-  marker_color?: string;
-  highlights?: string;
-  speaker_name?: string;
-  speaker_hue?: number;
-  speaker_role?: string;
-}
+import { apiOf } from '../api';
+import type { SubtitleTrack, TrackCue } from '../api/tracks';
+export type { SubtitleTrack };
 
 export const secondTrackOf = (tracks: SubtitleTrack[]) => tracks.find((t) => t.is_second) ?? null;
 
@@ -99,12 +82,12 @@ export interface Reapplied {
 // Lays the item's second track onto `cues` again (after the main cues were replaced). Without a
 // second track there is nothing to do. `matched` counts the main cues that received text.
 export async function reapplySecondTrack(invoke: Invoke, videoId: number, cues: Cue[]): Promise<Reapplied | null> {
-  const tracks = await invoke<SubtitleTrack[]>('list_subtitle_tracks', { videoId });
+  const tracks = await apiOf(invoke).tracks.listSubtitleTracks({ videoId });
   const second = secondTrackOf(Array.isArray(tracks) ? tracks : []);
   if (!second) return null;
   const { entries } = alignSecondaryCues(cues, parseTrackCues(second));
   if (entries.length === 0) return { matched: 0, total: cues.length, saved: null };
-  const saved = await invoke('set_secondary_subtitles', { videoId, entries, replaceAll: true });
+  const saved = await apiOf(invoke).subtitles.setSecondarySubtitles({ videoId, entries, replaceAll: true });
   return { matched: entries.length, total: cues.length, saved };
 }
 

@@ -9,6 +9,7 @@
 // must (closing the media empties the cues); views import their area's slice module for its
 // types and helpers and read the store with `useApp`.
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import { apiOf } from '../api';
 import { createApplicationSlice, type ApplicationSlice } from './slices/application';
 import { createAppearanceSlice, type AppearanceSlice } from './slices/appearance';
 import { createAuthSlice, type AuthSlice } from './slices/auth';
@@ -72,7 +73,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
     const ctx: SliceContext = {
       set,
       get,
-      invoke: deps.invoke,
+      api: apiOf(deps.invoke),
       storage: deps.storage,
       now: deps.now ?? Date.now,
       log: deps.log ?? ((...a: unknown[]) => console.warn(...a)),

@@ -5,6 +5,7 @@ import type { Invoke } from './appStore';
 import type { KeyValueStorage } from './storage';
 import { t } from '../i18n/t';
 import type { UiLang } from '../i18n/languages';
+import { apiOf } from '../api';
 
 export const PAGE_SIZE = 20;
 export const DELETE_DELAY_MS = 5000;
@@ -127,6 +128,7 @@ export interface ConversationDeps {
 
 export function createConversationStore(deps: ConversationDeps) {
   const { invoke, storage } = deps;
+  const api = apiOf(invoke);
   const now = deps.now ?? Date.now;
   const newId = deps.newId ?? (() => crypto.randomUUID());
   const log = deps.log ?? ((...a: unknown[]) => console.warn(...a));
@@ -144,7 +146,7 @@ export function createConversationStore(deps: ConversationDeps) {
   const set = store.setState;
 
   const save = (c: Conversation) =>
-    invoke('convo_upsert', {
+    api.llm.convoUpsert({
       id: c.id,
       title: c.title,
       createdAt: c.createdAt,
@@ -193,7 +195,7 @@ export function createConversationStore(deps: ConversationDeps) {
     set({ hydrated: true });
     try {
       await migrateLegacy();
-      const page = rowsOf(await invoke('convo_list_page', { cursor: null, limit: PAGE_SIZE }));
+      const page = rowsOf(await api.llm.convoListPage({ cursor: null, limit: PAGE_SIZE }));
       const pending = pendingIds();
       const known = new Map(get().conversations.map((c) => [c.id, c]));
       const list = sorted(
@@ -222,7 +224,7 @@ export function createConversationStore(deps: ConversationDeps) {
     if (s.loadingPage || !s.hasMore || !s.cursor) return;
     set({ loadingPage: true });
     try {
-      const page = rowsOf(await invoke('convo_list_page', { cursor: s.cursor, limit: PAGE_SIZE }));
+      const page = rowsOf(await api.llm.convoListPage({ cursor: s.cursor, limit: PAGE_SIZE }));
       const have = new Set(get().conversations.map((c) => c.id));
       const pending = pendingIds();
       const fresh = page.map(rowToConversation).filter((c) => !have.has(c.id) && !pending.has(c.id));
@@ -234,7 +236,7 @@ export function createConversationStore(deps: ConversationDeps) {
   }
 
   async function loadMessages(id: string): Promise<ChatMessage[]> {
-    const rows = await invoke<unknown[][]>('convo_get_messages', { convId: id });
+    const rows = await api.llm.convoGetMessages({ convId: id });
     const messages = (Array.isArray(rows) ? rows : []).map(messageFromRow);
     set({ conversations: get().conversations.map((c) => (c.id === id ? { ...c, messages, loaded: true } : c)) });
     return messages;
@@ -279,7 +281,7 @@ export function createConversationStore(deps: ConversationDeps) {
     const failed: { c: Conversation; error: string }[] = [];
     for (const c of p.removed) {
       try {
-        await invoke('convo_delete', { id: c.id });
+        await api.llm.convoDelete({ id: c.id });
       } catch (e) {
         failed.push({ c, error: String(e) });
       }
@@ -354,7 +356,7 @@ export function createConversationStore(deps: ConversationDeps) {
     createConversation,
     updateConversation,
     deleteConversation: async (id: string) => {
-      await invoke('convo_delete', { id });
+      await api.llm.convoDelete({ id });
       forgetConversations([id]);
     },
     beginDeferredDelete,
@@ -364,6 +366,6 @@ export function createConversationStore(deps: ConversationDeps) {
     forgetConversations,
     setConversations: (list: Conversation[]) => set({ conversations: sorted(list) }),
     setActiveConvoId: (id: string | null) => set({ activeConvoId: id }),
-    search: (query: string, limit = 200) => invoke('convo_search', { query, limit }),
+    search: (query: string, limit = 200) => api.llm.convoSearch({ query, limit }),
   };
 }

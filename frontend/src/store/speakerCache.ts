@@ -1,5 +1,6 @@
 import type { AppStore, Invoke } from './appStore';
 import type { Speaker } from './types';
+import { apiOf } from '../api';
 
 // The speaker library, fetched once and shared by concurrent callers. It follows the store's
 // `speakerDb` after the first load; `reload` forgets it and fetches again.
@@ -12,7 +13,7 @@ export function createSpeakerCache(invoke: Invoke, store: AppStore) {
   const load = (): Promise<Speaker[]> => {
     if (cached) return Promise.resolve(cached);
     if (!pending) {
-      pending = invoke<Speaker[]>('list_speakers', {}).then(
+      pending = apiOf(invoke).speakers.listSpeakers().then(
         (list) => {
           cached = Array.isArray(list) ? list : [];
           pending = null;

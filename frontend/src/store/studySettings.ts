@@ -1,5 +1,6 @@
 import type { Invoke } from './appStore';
 import { isPlainObject, readJson, type KeyValueStorage } from './storage';
+import { apiOf } from '../api';
 
 export const NEW_CARD_ORDERS = ['afterReviews', 'mixed', 'beforeReviews'] as const;
 export const HELP_LANGUAGE_CHOICES = ['off', 'auto', 'en', 'ko', 'zh', 'ja'] as const;
@@ -41,14 +42,14 @@ export function loadStudySettings(storage: KeyValueStorage): StudySettings {
 }
 
 async function sendStudySettings(invoke: Invoke, s: StudySettings): Promise<void> {
-  await invoke('card_tts_set_spec', {
+  await apiOf(invoke).tts.cardTtsSetSpec({
     engine: s.ttsEngine,
     voiceIndex: s.voiceIndex,
     speed: s.voiceSpeed,
     volume: s.voiceVolume,
     cartesiaVoiceId: s.cartesiaVoiceId ? s.cartesiaVoiceId : null,
   });
-  await invoke('study_limits_set', {
+  await apiOf(invoke).study.studyLimitsSet({
     limits: {
       newPerDay: s.newPerDay,
       reviewsPerDay: s.reviewsPerDay,

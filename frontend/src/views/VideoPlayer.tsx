@@ -1,7 +1,6 @@
 // The player: the media element with its subtitle lines, the HUD, the transport keys, the
 // operating system's media keys and the waveform panel.
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '../bridge/invoke';
 import { subscribe } from '../bridge/event';
 import { isTyping } from '../keyboard/combo';
 import { matchShortcut } from '../keyboard/registry';
@@ -9,7 +8,7 @@ import { appStore, useApp } from '../store';
 import { cueAt } from '../store/cues';
 import { readMediaPrefs, saveResumePosition } from '../store/mediaPrefs';
 import { browserStorage } from '../store/storage';
-import type { Cue, Entity } from '../store/types';
+import type { Cue } from '../store/types';
 import { fileUrl } from '../shared/fileUrl';
 import { useT } from '../i18n/useT';
 import {
@@ -21,20 +20,19 @@ import {
   setKeepAwake,
   tr,
   type MediaKeyPayload,
-} from './player/actions';
-import './player/messages';
-import { decodePeaks } from './player/payloads';
-import { autoPauseStep, loopStep, newAutoPauseState } from './player/rules';
-import { WaveformPanel } from './player/WaveformPanel';
-import { isProEditorKey } from './player/proKeys';
-import { createWatchClock } from './player/watchTime';
-import { ClipDialog } from './player/ClipDialog';
-import { PracticeModeButtons, TestPopup, useAutoTestPopup } from './player/TestPopup';
-import { InstantShadowToggle, InstantShadowing } from './player/InstantShadowing';
-import { ProsodyModeToggle, ProsodyText } from './player/ProsodyMode';
-import { ScrubPreview } from './player/ScrubPreview';
-
-type OpenAnswer = [number, Cue[], string | null, boolean];
+} from './player/playback/actions';
+import { decodePeaks } from './player/waveform/payloads';
+import { autoPauseStep, loopStep, newAutoPauseState } from './player/playback/rules';
+import { WaveformPanel } from './player/waveform/WaveformPanel';
+import { isProEditorKey } from './player/waveform/proKeys';
+import { createWatchClock } from './player/playback/watchTime';
+import { ClipDialog } from './player/clip/ClipDialog';
+import { PracticeModeButtons, TestPopup, useAutoTestPopup } from './player/shadowing/TestPopup';
+import { InstantShadowToggle, InstantShadowing } from './player/shadowing/InstantShadowing';
+import { ProsodyModeToggle, ProsodyText } from './player/prosody/ProsodyMode';
+import { ScrubPreview } from './player/scrubPreview/ScrubPreview';
+import { api } from '../api';
+import './player/playback/messages';
 
 const sortCues = (list: Cue[]) => [...list].sort((a, b) => a.start_time - b.start_time);
 
@@ -42,7 +40,7 @@ const sortCues = (list: Cue[]) => [...list].sort((a, b) => a.start_time - b.star
 // another item was opened are dropped.
 async function loadMedia(path: string, title: string, isCurrent: () => boolean): Promise<number | null> {
   const s = appStore.getState();
-  const [videoId, cues] = await invoke<OpenAnswer>('open_video', { videoPath: path, srtPath: null });
+  const [videoId, cues] = await api.media.openVideo({ videoPath: path, srtPath: null });
   if (!isCurrent()) return null;
   s.resetMediaSessionState();
   s.setVideoId(videoId);
@@ -50,11 +48,11 @@ async function loadMedia(path: string, title: string, isCurrent: () => boolean):
   s.setSubtitles(sortCues(Array.isArray(cues) ? cues : []));
   s.setEntities([]);
   s.setWaveformData(new Float32Array(0));
-  invoke('media_session_metadata', { title, durationSecs: 0, videoId }).catch(() => {});
-  invoke<Entity[]>('list_entities', { videoId })
+  api.shell.mediaSessionMetadata({ title, durationSecs: 0, videoId }).catch(() => {});
+  api.speakers.listEntities({ videoId })
     .then((list) => isCurrent() && appStore.getState().setEntities(Array.isArray(list) ? list : []))
     .catch((e) => console.warn('list_entities failed:', e));
-  invoke<ArrayBuffer>('get_waveform', { videoId, videoPath: path })
+  api.media.getWaveform({ videoId, videoPath: path })
     .then((buf) => {
       if (!isCurrent() || appStore.getState().videoId !== videoId) return;
       const p = decodePeaks(buf);
@@ -113,7 +111,7 @@ export function VideoPlayer() {
     loadMedia(media.path, media.title ?? '', isCurrent)
       .then((id) => {
         if (id == null) return;
-        invoke<number | null>('get_video_fps', { videoPath: media.path })
+        api.media.getVideoFps({ videoPath: media.path })
           .then((f) => isCurrent() && setFps(typeof f === 'number' && f > 0 ? f : null))
           .catch(() => {});
       })
@@ -255,7 +253,7 @@ export function VideoPlayer() {
     const s = appStore.getState();
     if (!el || !media) return;
     s.setDuration(el.duration);
-    invoke('media_session_metadata', { title: media.title ?? '', durationSecs: el.duration, videoId: s.videoId }).catch(() => {});
+    api.shell.mediaSessionMetadata({ title: media.title ?? '', durationSecs: el.duration, videoId: s.videoId }).catch(() => {});
     const prefs = readMediaPrefs(browserStorage(), media.path);
     if (typeof prefs.speed === 'number' && prefs.speed > 0) el.playbackRate = prefs.speed;
     if (typeof prefs.volume === 'number') el.volume = Math.min(1, Math.max(0, prefs.volume));

@@ -21,7 +21,7 @@ export interface AppearanceSlice {
   saveMediaSubAppearance(videoId: number, appearance: Partial<SubAppearance> | null): Promise<void>;
 }
 
-export const createAppearanceSlice: SliceCreator<AppearanceSlice> = ({ set, get, invoke, storage }) => {
+export const createAppearanceSlice: SliceCreator<AppearanceSlice> = ({ set, get, api, storage }) => {
   const appearance = readSubAppearance(storage);
 
   // Every change stores the whole record.
@@ -61,7 +61,7 @@ export const createAppearanceSlice: SliceCreator<AppearanceSlice> = ({ set, get,
     mediaSubAppearance: null,
     loadMediaSubAppearance: async (videoId) => {
       try {
-        const a = await invoke<Partial<SubAppearance> | null>('get_video_subtitle_appearance', { videoId });
+        const a = await api.sections.getVideoSubtitleAppearance({ videoId });
         set({ mediaSubAppearance: a ?? null });
       } catch {
         set({ mediaSubAppearance: null });
@@ -70,7 +70,7 @@ export const createAppearanceSlice: SliceCreator<AppearanceSlice> = ({ set, get,
     saveMediaSubAppearance: async (videoId, appearance) => {
       set({ mediaSubAppearance: appearance });
       try {
-        await invoke('set_video_subtitle_appearance', { videoId, appearance });
+        await api.sections.setVideoSubtitleAppearance({ videoId, appearance });
       } catch {
         await get().loadMediaSubAppearance(videoId);
       }

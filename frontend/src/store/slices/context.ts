@@ -1,9 +1,11 @@
 // What every slice of the store is made with: the store's own set and get, and the outside world
-// (commands, storage, clock, console) that `createAppStore` was given.
+// (the back end's clients, storage, clock, console) that `createAppStore` was given.
+import type { Api } from '../../api';
+import type { Invoke } from '../../api/call';
 import type { AppState } from '../appStore';
 import type { KeyValueStorage } from '../storage';
 
-export type Invoke = <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
+export type { Invoke } from '../../api/call';
 
 export interface StoreDeps {
   invoke: Invoke;
@@ -17,7 +19,8 @@ export interface SliceContext {
   // media empties the cues and the waveform).
   set: (patch: Partial<AppState>) => void;
   get: () => AppState;
-  invoke: Invoke;
+  // The back end's clients over the store's invoke.
+  api: Api;
   storage: KeyValueStorage;
   now: () => number;
   log: (...args: unknown[]) => void;

@@ -69,7 +69,7 @@ export function extendCelebrationQueue(
   return out;
 }
 
-export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, invoke, now, log }) => {
+export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, api, now, log }) => {
   let streakSeq = 0;
   let goalSeq = 0;
   let progressionSeq = 0;
@@ -106,7 +106,7 @@ export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, inv
     const done = recent.find((r) => r.kind === 'daily_complete' && r.day === today);
     if (done && !get().celebrationQueue.some((i) => i.kind === 'daily_complete')) {
       try {
-        const celebrated = await invoke<string | null>('setting_get', { key: 'daily_complete_celebrated' });
+        const celebrated = await api.settings.settingGet({ key: 'daily_complete_celebrated' });
         if (celebrated !== today && !get().celebrationQueue.some((i) => i.kind === 'daily_complete')) {
           const freeze = metaOf(done.meta).freeze;
           set({
@@ -125,7 +125,7 @@ export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, inv
     if (freezes.length > 0) {
       let announced: string[];
       try {
-        const raw = await invoke<string | null>('setting_get', { key: 'freeze_saves_announced' });
+        const raw = await api.settings.settingGet({ key: 'freeze_saves_announced' });
         const parsed = raw ? JSON.parse(raw) : [];
         announced = Array.isArray(parsed) ? parsed.filter((d): d is string => typeof d === 'string') : [];
       } catch {
@@ -140,7 +140,7 @@ export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, inv
       }
       if (changed) {
         try {
-          await invoke('setting_set', { key: 'freeze_saves_announced', value: JSON.stringify(announced) });
+          await api.settings.settingSet({ key: 'freeze_saves_announced', value: JSON.stringify(announced) });
         } catch (e) {
           log('freeze_saves_announced write failed:', e);
         }
@@ -153,7 +153,7 @@ export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, inv
     refreshStreak: async () => {
       const seq = ++streakSeq;
       try {
-        const st = await invoke<Streak>('streak_status', {});
+        const st = await api.study.streakStatus();
         if (seq === streakSeq) applyStreak(st);
       } catch (e) {
         log('streak_status failed:', e);
@@ -162,7 +162,7 @@ export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, inv
     accrueWatch: async (videoId, activeMs) => {
       const seq = ++streakSeq;
       try {
-        const st = await invoke<Streak>('watch_accrue', { videoId, activeMs });
+        const st = await api.study.watchAccrue({ videoId, activeMs });
         if (seq === streakSeq) applyStreak(st);
         return true;
       } catch (e) {
@@ -175,7 +175,7 @@ export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, inv
       const mine = ++goalSeq;
       streakSeq++;
       try {
-        const st = await invoke<Streak>('streak_set_goal', { goal: clamped });
+        const st = await api.study.streakSetGoal({ goal: clamped });
         if (mine === goalSeq) set({ streak: st });
       } catch (e) {
         get().notify(String(e));
@@ -188,7 +188,7 @@ export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, inv
       const seq = ++progressionSeq;
       let p: Progression;
       try {
-        p = await invoke<Progression>('progression_status', {});
+        p = await api.study.progressionStatus();
       } catch (e) {
         log('progression_status failed:', e);
         return;
@@ -201,14 +201,14 @@ export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, inv
       await afterProgression(p);
     },
     markCelebrated: async (ids) => {
-      const p = await invoke<Progression>('badges_mark_celebrated', { ids });
+      const p = await api.study.badgesMarkCelebrated({ ids });
       progressionSeq++;
       set({ progression: p });
       await afterProgression(p);
     },
     dequeueCelebration: () => set({ celebrationQueue: get().celebrationQueue.slice(1) }),
     markDailyCompleteCelebrated: async (day) => {
-      await invoke('setting_set', { key: 'daily_complete_celebrated', value: day });
+      await api.settings.settingSet({ key: 'daily_complete_celebrated', value: day });
     },
   };
 };

@@ -17,7 +17,7 @@ export interface ProviderSlice {
 
 const EMPTY_KEYS = { openai: false, anthropic: false, grok: false, gemini: false, openrouter: false };
 
-export const createProviderSlice: SliceCreator<ProviderSlice> = ({ set, get, invoke }) => ({
+export const createProviderSlice: SliceCreator<ProviderSlice> = ({ set, get, api }) => ({
   activeProvider: 'local',
   activeModel: null,
   keyStatus: { ...EMPTY_KEYS },
@@ -25,11 +25,7 @@ export const createProviderSlice: SliceCreator<ProviderSlice> = ({ set, get, inv
   loadingModels: false,
   loadProviderStatus: async () => {
     try {
-      const st = await invoke<{
-        active_provider?: string;
-        active_model?: string | null;
-        key_status?: Record<string, boolean>;
-      }>('provider_status', {});
+      const st = await api.llm.providerStatus();
       const p = (PROVIDERS as readonly string[]).includes(st?.active_provider ?? '')
         ? (st.active_provider as ProviderName)
         : 'local';
@@ -44,7 +40,7 @@ export const createProviderSlice: SliceCreator<ProviderSlice> = ({ set, get, inv
     set({ loadingModels: true });
     let list: unknown[] = [];
     try {
-      const answer = await invoke<unknown[]>('provider_list_models', { provider });
+      const answer = await api.llm.providerListModels({ provider });
       list = Array.isArray(answer) ? answer : [];
     } catch {
       list = [];
@@ -53,19 +49,19 @@ export const createProviderSlice: SliceCreator<ProviderSlice> = ({ set, get, inv
   },
   setActiveProvider: async (provider, model) => {
     if (provider === 'local' && model) {
-      await invoke('llm_switch_model', { modelPath: model });
-      await invoke('provider_set_active', { provider, modelId: null });
+      await api.llm.llmSwitchModel({ modelPath: model });
+      await api.llm.providerSetActive({ provider, modelId: null });
     } else {
-      await invoke('provider_set_active', { provider, modelId: model });
+      await api.llm.providerSetActive({ provider, modelId: model });
     }
     set({ activeProvider: provider, activeModel: model });
   },
   setProviderKey: async (provider, key) => {
-    await invoke('provider_set_key', { provider, key });
+    await api.llm.providerSetKey({ provider, key });
     await get().loadProviderStatus();
   },
   clearProviderKey: async (provider) => {
-    await invoke('provider_clear_key', { provider });
+    await api.llm.providerClearKey({ provider });
     await get().loadProviderStatus();
   },
 });

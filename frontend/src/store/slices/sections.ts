@@ -6,11 +6,11 @@ export interface SectionSlice {
   loadSections(videoId: number): Promise<void>;
 }
 
-export const createSectionSlice: SliceCreator<SectionSlice> = ({ set, invoke }) => ({
+export const createSectionSlice: SliceCreator<SectionSlice> = ({ set, api }) => ({
   sections: [],
   loadSections: async (videoId) => {
     try {
-      const list = await invoke<unknown[]>('list_video_sections', { videoId });
+      const list = await api.sections.listVideoSections({ videoId });
       set({ sections: Array.isArray(list) ? list : [] });
     } catch {
       set({ sections: [] });

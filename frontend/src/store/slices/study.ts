@@ -1,9 +1,9 @@
 // The study session: the queue of due cards, the cards waiting out a short learning step and the
 // session's counts. Scheduling itself is the back end's; this only orders what it answered.
 import type { SliceCreator } from './context';
+import { RATINGS, type Rating, type RateAnswer } from '../../api/study';
 
-export const RATINGS = ['Again', 'Hard', 'Good', 'Easy'] as const;
-export type Rating = (typeof RATINGS)[number];
+export { RATINGS, type Rating, type RateAnswer };
 
 export type StudyKind = 'vocab' | 'shadowing' | 'dictation';
 
@@ -18,12 +18,6 @@ export interface StudyItem {
   // Sentence cards: the sentence, and the clip of the media's audio when there is one.
   text?: string;
   clipAudioPath?: string;
-}
-
-export interface RateAnswer {
-  learningState: string;
-  currentStepIndex: number;
-  dueAtMs: number | null;
 }
 
 export interface SessionCounts {
@@ -219,7 +213,7 @@ export interface StudySlice {
 
 let sessions = 0;
 
-export const createStudySlice: SliceCreator<StudySlice> = ({ set, get, invoke }) => ({
+export const createStudySlice: SliceCreator<StudySlice> = ({ set, get, api }) => ({
   studySession: null,
   beginStudySession: (items, now) => set({ studySession: items.length ? startSession(items, now, ++sessions) : null }),
   rateStudyCard: (sessionId, cardId, rating, answer) => {
@@ -243,7 +237,7 @@ export const createStudySlice: SliceCreator<StudySlice> = ({ set, get, invoke })
     if (!has(before)) return;
     let card: unknown;
     try {
-      card = await invoke('vocab_get_study_card', { cardId });
+      card = await api.vocabulary.vocabGetStudyCard({ cardId });
     } catch {
       return;
     }

@@ -2,12 +2,12 @@
 // statistics of words and sentences, and progress with the leaderboard (the last three load with
 // their charts when first opened).
 import { Suspense, lazy, useEffect, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
 import { Heatmap } from './Heatmap';
 import { LearnerModel } from './LearnerModel';
 import { DASHBOARD_RANGES, readDashboard, type DashboardData, type DashboardRange } from './rules';
+import { api } from '../../api';
 import './messages';
 import './dashboard.css';
 
@@ -51,7 +51,7 @@ export function DashboardView() {
     if (tab !== 'overview') return;
     let live = true;
     setError(null);
-    invoke('dashboard_get_data', { rangeDays: range })
+    api.study.dashboardGetData({ rangeDays: range })
       .then((v) => live && setData(readDashboard(v)))
       .catch((e) => {
         if (!live) return;

@@ -5,12 +5,12 @@ import { CaretUp } from '@phosphor-icons/react/CaretUp';
 import { useEffect, useState } from 'react';
 import { accountClient } from '../../auth';
 import { accountConfig } from '../../auth/config';
-import { invoke } from '../../bridge/invoke';
 import { leaderboardSync } from '../../companions/leaderboardService';
 import { useT } from '../../i18n/useT';
 import { useApp } from '../../store';
 import { readBoard, readLeague, type Board, type League, type Period, type Scope } from './leaderboardData';
 import { FOLLOW_LIMIT, TIER_KEYS, isoWeekKey, lastWeekKey, outcomeLine } from './leaderboardRules';
+import { api } from '../../api';
 import './leaderboardMessages';
 
 const SCOPES: Scope[] = ['global', 'friends', 'league'];
@@ -27,7 +27,7 @@ function BoardList({ board, me, period, scope }: { board: Board; me: string; per
           <p>{tr('lb_friends_empty')}</p>
           <button
             type="button"
-            onClick={() => void invoke('open_url', { url: new URL(accountConfig().emailReturnUrl).origin }).catch(() => {})}
+            onClick={() => void api.media.openUrl({ url: new URL(accountConfig().emailReturnUrl).origin }).catch(() => {})}
           >
             {tr('lb_open_community')}
           </button>

@@ -1,8 +1,8 @@
 // The learner model: the four skill axes and the spoken vocabulary diversity (each a value or
 // "no data yet") and, on request, the summary the conversation assistant receives.
 import { useEffect, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
+import { api } from '../../api';
 import './messages';
 
 const AXES = ['listening', 'pronunciation', 'prosody', 'production'] as const;
@@ -29,11 +29,11 @@ export function LearnerModel() {
   const [diversity, setDiversity] = useState<number | null | undefined>(undefined);
   useEffect(() => {
     let live = true;
-    invoke('learner_axes_summary', {}).then(
+    api.prosody.learnerAxesSummary().then(
       (v) => live && setSummary(v),
       (e) => live && setError(String(e)),
     );
-    invoke('learner_signals_summary', {}).then(
+    api.prosody.learnerSignalsSummary().then(
       (v) => live && setDiversity(diversityScore(v)),
       () => live && setDiversity(null),
     );

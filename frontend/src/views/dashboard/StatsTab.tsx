@@ -3,12 +3,12 @@
 // recent words and the streak. Loaded only when one of the tabs opens, with its charts.
 import { useEffect, useState } from 'react';
 import { Bar, BarChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { useApp } from '../../store';
 import { Heatmap } from './Heatmap';
 import type { DashboardRange } from './rules';
 import { fillDays, matureCount, readCardStats, type CardStats } from './statsRules';
+import { api } from '../../api';
 import './messages';
 
 // The back end's review grid covers the last 84 days, whatever the range.
@@ -43,7 +43,7 @@ export function StatsTab({ kind, range }: { kind: 'vocab' | 'sentence'; range: D
   useEffect(() => {
     let live = true;
     setError(null);
-    const call = kind === 'vocab' ? invoke('vocab_get_stats', { rangeDays: range }) : invoke('sentence_get_stats', { rangeDays: range });
+    const call = kind === 'vocab' ? api.vocabulary.vocabGetStats({ rangeDays: range }) : api.study.sentenceGetStats({ rangeDays: range });
     call.then(
       (v) => live && setStats(readCardStats(v)),
       (e) => {

@@ -46,6 +46,7 @@ import {
   type LibraryLabel,
   type SortState,
 } from './rules';
+import { api } from '../../api';
 import './messages';
 
 export const SEARCH_DELAY_MS = 200;
@@ -110,7 +111,7 @@ export function LibraryView() {
 
   const loadItems = useCallback(async () => {
     try {
-      const rows = await invoke<LibraryItem[]>('get_all_videos', {});
+      const rows = await api.media.getAllVideos();
       if (live.current) setItems(Array.isArray(rows) ? rows : []);
     } catch (e) {
       console.warn('get_all_videos failed:', e);
@@ -119,7 +120,7 @@ export function LibraryView() {
   }, []);
   const loadFolders = useCallback(async () => {
     try {
-      const rows = await invoke<LibraryFolder[]>('list_folders', {});
+      const rows = await api.media.listFolders();
       if (live.current) setFolders(Array.isArray(rows) ? rows : []);
     } catch (e) {
       console.warn('list_folders failed:', e);
@@ -127,7 +128,7 @@ export function LibraryView() {
   }, []);
   const loadLabels = useCallback(async () => {
     try {
-      const rows = await invoke<LibraryLabel[]>('list_labels', {});
+      const rows = await api.media.listLabels();
       if (live.current) setLabels(Array.isArray(rows) ? rows : []);
     } catch (e) {
       console.warn('list_labels failed:', e);
@@ -135,7 +136,7 @@ export function LibraryView() {
   }, []);
   const loadIndexed = useCallback(async () => {
     try {
-      const ids = await invoke<number[]>('memory_get_indexed_video_ids', {});
+      const ids = await api.memory.memoryGetIndexedVideoIds();
       if (live.current) setIndexed(new Set(Array.isArray(ids) ? ids : []));
     } catch (e) {
       console.warn('memory_get_indexed_video_ids failed:', e);
@@ -220,7 +221,7 @@ export function LibraryView() {
 
   const trySample = async () => {
     try {
-      const r = await invoke<{ videoId: number; path: string; title: string; activatedPath: string | null; isEnhanced: boolean }>('import_sample', {});
+      const r = await api.media.importSample();
       browserStorage().setItem('onb-sample-tried', '1');
       await loadItems();
       openInPlayer({ id: r.videoId, path: r.path, title: r.title, activated_path: r.activatedPath, is_enhanced: r.isEnhanced });
@@ -233,7 +234,7 @@ export function LibraryView() {
   const search = useMemo(
     () =>
       createDebouncedSearch<SearchHit[]>({
-        run: (q) => invoke<SearchHit[]>('search_global', { query: q, limit: SEARCH_LIMIT }),
+        run: (q) => api.search.searchGlobal({ query: q, limit: SEARCH_LIMIT }),
         onAnswer: (_q, answer) => live.current && setHits(answer == null ? null : librarySearchHits(Array.isArray(answer) ? answer : [])),
         onError: (_q, e) => {
           if (!live.current) return;
@@ -345,7 +346,7 @@ export function LibraryView() {
     let lastError = '';
     for (const v of targets) {
       try {
-        const left = await invoke<string[]>('delete_video', { videoId: v.id, mode, confirmed: true });
+        const left = await api.media.deleteVideo({ videoId: v.id, mode, confirmed: true });
         leftFiles += Array.isArray(left) ? left.length : 0;
         list = afterDelete(list, v.id, mode, Date.now());
         if (mode === 'media_and_data') appStore.getState().removeMediaState(v.path);
@@ -371,8 +372,8 @@ export function LibraryView() {
 
   const moveToFolder = async (ids: number[], folderId: number | null) => {
     try {
-      if (ids.length === 1) await invoke('set_video_folder', { videoId: ids[0], folderId });
-      else await invoke('set_videos_folder', { videoIds: ids, folderId });
+      if (ids.length === 1) await api.media.setVideoFolder({ videoId: ids[0], folderId });
+      else await api.media.setVideosFolder({ videoIds: ids, folderId });
       setItems((list) => list.map((v) => (ids.includes(v.id) ? { ...v, folder_id: folderId } : v)));
       void loadFolders();
     } catch (e) {
@@ -385,7 +386,7 @@ export function LibraryView() {
     const title = name?.trim();
     if (!title || title === v.title) return;
     try {
-      await invoke('set_video_title', { videoId: v.id, title });
+      await api.media.setVideoTitle({ videoId: v.id, title });
       setItems((list) => list.map((x) => (x.id === v.id ? { ...x, title } : x)));
     } catch (e) {
       fail('lib_err_rename', e);
@@ -396,7 +397,7 @@ export function LibraryView() {
     memoryRun.current = v.id;
     showToast('running', tr('lib_mem_indexing'));
     try {
-      const r = await invoke<{ indexed?: number; skipped?: number; errors?: number }>('memory_index_video', { videoId: v.id });
+      const r = await api.memory.memoryIndexVideo({ videoId: v.id });
       showToast('success', memoryResult(r ?? {}, tr));
       void loadIndexed();
     } catch (e) {
@@ -408,7 +409,7 @@ export function LibraryView() {
 
   const removeMemory = async (v: LibraryItem) => {
     try {
-      await invoke('memory_delete_video', { videoId: v.id });
+      await api.memory.memoryDeleteVideo({ videoId: v.id });
       showToast('success', tr('lib_mem_removed'));
       void loadIndexed();
     } catch (e) {
@@ -436,9 +437,11 @@ export function LibraryView() {
   const toggleLabel = async (targetIds: number[], label: LibraryLabel, mode: 'add' | 'remove') => {
     try {
       if (targetIds.length === 1) {
-        await invoke(mode === 'add' ? 'add_label_to_video' : 'remove_label_from_video', { videoId: targetIds[0], labelId: label.id });
+        const a = { videoId: targetIds[0], labelId: label.id };
+        await (mode === 'add' ? api.media.addLabelToVideo(a) : api.media.removeLabelFromVideo(a));
       } else {
-        await invoke(mode === 'add' ? 'add_label_to_videos' : 'remove_label_from_videos', { videoIds: targetIds, labelId: label.id });
+        const a = { videoIds: targetIds, labelId: label.id };
+        await (mode === 'add' ? api.media.addLabelToVideos(a) : api.media.removeLabelFromVideos(a));
       }
       setItems((list) =>
         list.map((v) => {
@@ -456,7 +459,7 @@ export function LibraryView() {
   const createLabelFor = async (targetIds: number[], name: string) => {
     let id: number;
     try {
-      id = await invoke<number>('create_label', { name, color: null });
+      id = await api.media.createLabel({ name, color: null });
     } catch (e) {
       fail('lib_err_create_label', e);
       return;
@@ -467,7 +470,7 @@ export function LibraryView() {
 
   const newFolder = async () => {
     try {
-      const id = await invoke<number>('create_folder', { name: tr('lib_new_folder'), color: null });
+      const id = await api.media.createFolder({ name: tr('lib_new_folder'), color: null });
       await loadFolders();
       setFolder(id);
       setRenamingFolder(id);
@@ -482,7 +485,7 @@ export function LibraryView() {
     const n = name.trim();
     if (!f || !n || n === f.name) return;
     try {
-      await invoke('rename_folder', { folderId: id, name: n });
+      await api.media.renameFolder({ folderId: id, name: n });
       setFolders((list) => list.map((x) => (x.id === id ? { ...x, name: n } : x)));
     } catch (e) {
       fail('lib_err_rename', e);
@@ -497,7 +500,7 @@ export function LibraryView() {
     });
     if (choice !== 'delete') return;
     try {
-      await invoke('delete_folder', { folderId: f.id });
+      await api.media.deleteFolder({ folderId: f.id });
       setItems((list) => list.map((v) => (v.folder_id === f.id ? { ...v, folder_id: null } : v)));
       if (folder === f.id) setFolder('all');
       await loadFolders();
@@ -518,7 +521,7 @@ export function LibraryView() {
     const name = (await prompt({ title: tr('lib_new_label'), label: tr('lib_label_name'), confirmLabel: tr('lib_save') }))?.trim();
     if (!name) return;
     try {
-      await invoke('create_label', { name, color: null });
+      await api.media.createLabel({ name, color: null });
       await loadLabels();
     } catch (e) {
       fail('lib_err_create_label', e);
@@ -529,7 +532,7 @@ export function LibraryView() {
     const name = (await prompt({ title: tr('lib_rename_label'), label: tr('lib_label_name'), value: l.name, confirmLabel: tr('lib_save') }))?.trim();
     if (!name || name === l.name) return;
     try {
-      await invoke('rename_label', { labelId: l.id, name });
+      await api.media.renameLabel({ labelId: l.id, name });
       await Promise.all([loadLabels(), loadItems()]);
     } catch (e) {
       fail('lib_err_rename_label', e);
@@ -544,7 +547,7 @@ export function LibraryView() {
     });
     if (choice !== 'delete') return;
     try {
-      await invoke('delete_label', { labelId: l.id });
+      await api.media.deleteLabel({ labelId: l.id });
       if (labelId === l.id) setLabelId(null);
       await Promise.all([loadLabels(), loadItems()]);
     } catch (e) {
@@ -554,7 +557,7 @@ export function LibraryView() {
 
   const labelColour = async (l: LibraryLabel, color: string) => {
     try {
-      await invoke('set_label_color', { labelId: l.id, color });
+      await api.media.setLabelColor({ labelId: l.id, color });
       await Promise.all([loadLabels(), loadItems()]);
     } catch (e) {
       fail('lib_err_label_change', e);
@@ -564,7 +567,7 @@ export function LibraryView() {
   const reorderLabels = async (ids: number[]) => {
     setLabels((list) => ids.map((id) => list.find((l) => l.id === id)).filter((l): l is LibraryLabel => !!l));
     try {
-      await invoke('set_label_order', { labelIds: ids });
+      await api.media.setLabelOrder({ labelIds: ids });
     } catch (e) {
       await loadLabels();
       fail('lib_reorder_failed', e);

@@ -13,6 +13,9 @@ import {
   type LibraryItem,
   type Translate,
 } from './rules';
+import { apiOf } from '../../api';
+import type { DeleteMode } from '../../api/media';
+export type { DeleteMode };
 
 export interface FlowDeps {
   invoke: Invoke;
@@ -25,7 +28,8 @@ export interface FlowDeps {
   impactWaitMs?: number;
 }
 
-export type OpenAnswer = [number, unknown[], string | null, boolean];
+// The library client over the flow's invoke.
+const media = (deps: Pick<FlowDeps, 'invoke'>) => apiOf(deps.invoke).media;
 
 export function mediaFilters(tr: Translate, withTypes = true) {
   const all = { name: tr('lib_filter_all_media'), extensions: [...MEDIA_EXTENSIONS] };
@@ -53,9 +57,9 @@ export async function addFiles(
       skipped += 1;
     } else {
       try {
-        const [videoId] = await deps.invoke<OpenAnswer>('open_video', { videoPath: path, srtPath: null });
+        const [videoId] = await media(deps).openVideo({ videoPath: path, srtPath: null });
         if (folderId != null) {
-          await deps.invoke('set_video_folder', { videoId, folderId }).catch((e) => console.warn('set_video_folder failed:', e));
+          await media(deps).setVideoFolder({ videoId, folderId }).catch((e) => console.warn('set_video_folder failed:', e));
         }
         ids.push(videoId);
         added += 1;
@@ -84,7 +88,7 @@ export async function openFileWithRelinkCheck(deps: FlowDeps): Promise<OpenFileO
   if (!path) return { kind: 'cancelled' };
   let candidates: { video_id: number; title: string; old_path: string }[] = [];
   try {
-    const answer = await deps.invoke<typeof candidates>('find_relink_candidate', { newPath: path });
+    const answer = await media(deps).findRelinkCandidate({ newPath: path });
     candidates = Array.isArray(answer) ? answer : [];
   } catch (e) {
     console.warn('find_relink_candidate failed:', e);
@@ -98,7 +102,7 @@ export async function openFileWithRelinkCheck(deps: FlowDeps): Promise<OpenFileO
     });
     if (choice !== 'relink') continue;
     try {
-      await deps.invoke('relink_video', { videoId: c.video_id, newPath: path });
+      await media(deps).relinkVideo({ videoId: c.video_id, newPath: path });
       return { kind: 'relinked', videoId: c.video_id };
     } catch (e) {
       await deps.alert(String(e) || deps.tr('lib_relink_failed'));
@@ -106,7 +110,7 @@ export async function openFileWithRelinkCheck(deps: FlowDeps): Promise<OpenFileO
     }
   }
   try {
-    const [videoId] = await deps.invoke<OpenAnswer>('open_video', { videoPath: path, srtPath: null });
+    const [videoId] = await media(deps).openVideo({ videoPath: path, srtPath: null });
     return { kind: 'opened', videoId };
   } catch (e) {
     return { kind: 'failed', error: String(e) };
@@ -121,22 +125,20 @@ export async function relinkMissing(deps: FlowDeps, item: LibraryItem): Promise<
   );
   if (!path) return null;
   try {
-    await deps.invoke('relink_video', { videoId: item.id, newPath: path });
+    await media(deps).relinkVideo({ videoId: item.id, newPath: path });
   } catch (e) {
     const text = typeof e === 'string' && e ? e : deps.tr('lib_relink_failed');
     await deps.alert(text);
     return null;
   }
   try {
-    const row = await deps.invoke<LibraryItem | null>('get_video_by_id', { videoId: item.id });
+    const row = await media(deps).getVideoById({ videoId: item.id });
     if (row) return row;
   } catch {
     /* the row takes the new path below */
   }
   return { ...item, path, media_missing: false };
 }
-
-export type DeleteMode = 'media_only' | 'media_and_data';
 
 export function deleteChoices(tr: Translate, offerMediaOnly: boolean, multi: boolean) {
   const choices = [];
@@ -149,7 +151,7 @@ export function deleteChoices(tr: Translate, offerMediaOnly: boolean, multi: boo
 export async function askDeleteOne(deps: FlowDeps, item: LibraryItem): Promise<DeleteMode | null> {
   let impact: DeletionImpact | null = null;
   try {
-    impact = await deps.invoke<DeletionImpact>('get_deletion_impact', { videoId: item.id });
+    impact = await media(deps).getDeletionImpact({ videoId: item.id });
   } catch (e) {
     console.warn('get_deletion_impact failed:', e);
   }
@@ -169,7 +171,7 @@ export async function impactsWithin(deps: Pick<FlowDeps, 'invoke'>, items: reado
   const results: (DeletionImpact | null | undefined)[] = items.map(() => undefined);
   const all = Promise.all(
     items.map((v, i) =>
-      deps.invoke<DeletionImpact>('get_deletion_impact', { videoId: v.id }).then(
+      media(deps).getDeletionImpact({ videoId: v.id }).then(
         (r) => void (results[i] = r),
         () => void (results[i] = null),
       ),

@@ -1,37 +1,8 @@
 // The library's rules, apart from the view: which files are accepted, the order and filters of
 // the table, selection, and the texts made from numbers.
 import { recency, utcMillis } from '../../keyboard/palette';
-import type { MediaItem } from '../../store/types';
-
-export interface LibraryLabel {
-  id: number;
-  name: string;
-  color: string | null;
-  video_count?: number;
-}
-
-export interface LibraryFolder {
-  id: number;
-  name: string;
-  color: string | null;
-  video_count?: number;
-}
-
-export interface LibraryItem extends MediaItem {
-  title: string;
-  created_at: string;
-  last_opened_at?: number | null;
-  duration_secs?: number | null;
-  subtitle_count: number;
-  whisper_model?: string | null;
-  folder_id?: number | null;
-  labels: { id: number; name: string; color: string | null }[];
-  deleted_at?: number | null;
-  media_missing?: boolean;
-  quillmere_import_title?: string | null;
-  quillmere_import_at?: number | null;
-  quillmere_import_cue_count?: number | null;
-}
+import type { LibraryLabel, LibraryFolder, LibraryItem, DeletionImpact } from '../../api/media';
+export type { DeletionImpact, LibraryItem, LibraryFolder, LibraryLabel };
 
 // One list, kept as data: what the installed decoders play.
 export const VIDEO_EXTENSIONS = ['mp4', 'm4v', 'mov', 'webm', 'mkv', 'ogv', '3gp', '3g2'] as const;
@@ -210,14 +181,6 @@ export function quillmereTooltip(v: LibraryItem, tr: Translate, lang = 'en'): st
     parts.push(new Date(v.quillmere_import_at).toLocaleDateString(lang, { month: 'short', day: 'numeric' }));
   }
   return parts.join(' · ');
-}
-
-export interface DeletionImpact {
-  total_disk_bytes: number;
-  subtitle_count: number;
-  vocab_card_count: number;
-  review_log_count: number;
-  note_embedding_count: number;
 }
 
 // The two detail lines of the delete dialog (the first left out for an item whose media is

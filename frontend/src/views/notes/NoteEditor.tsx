@@ -28,6 +28,7 @@ import { isSafeLink, sanitiseRichText } from '../../shared/sanitise';
 import { AiAddition } from './aiAddition';
 import { readStudyNote, StudyNoteFileError, studyNoteJson } from './studyNoteFile';
 import { STUDY_NOTE_FILTERS } from './rules';
+import { api } from '../../api';
 import './messages';
 
 const ICON = 20;
@@ -89,7 +90,7 @@ export function NoteEditor({ note, onRenamed, onGone }: { note: EditorNote; onRe
         const href = a?.getAttribute('href');
         if (!href) return false;
         event.preventDefault();
-        if (isSafeLink(href)) invoke('open_note_link', { url: href }).catch((e) => setError(String(e)));
+        if (isSafeLink(href)) api.media.openNoteLink({ url: href }).catch((e) => setError(String(e)));
         return true;
       },
     },
@@ -145,7 +146,7 @@ export function NoteEditor({ note, onRenamed, onGone }: { note: EditorNote; onRe
       return;
     }
     try {
-      await invoke('note_rename', { id: note.id, title: t });
+      await api.notes.noteRename({ id: note.id, title: t });
       onRenamed?.(t);
     } catch (e) {
       setError(String(e));
@@ -181,7 +182,7 @@ export function NoteEditor({ note, onRenamed, onGone }: { note: EditorNote; onRe
     try {
       const content = studyNoteJson({ title: title.trim() || note.title, body: editor.getHTML(), mediaNote: note.video_id !== null });
       const safeName = (title.trim() || 'note').replace(/[\\/:*?"<>|\u0000-\u001f]/g, '_').slice(0, 120);
-      await invoke('save_text_dialog', { defaultName: `${safeName}.json`, content, filters: [{ name: 'Study Note', extensions: ['json'] }] });
+      await api.media.saveTextDialog({ defaultName: `${safeName}.json`, content, filters: [{ name: 'Study Note', extensions: ['json'] }] });
     } catch (e) {
       setError(String(e));
     }
@@ -190,9 +191,9 @@ export function NoteEditor({ note, onRenamed, onGone }: { note: EditorNote; onRe
   async function importInto() {
     if (!editor) return;
     try {
-      const path = await invoke<string | null>('pick_text_file', { filters: STUDY_NOTE_FILTERS });
+      const path = await api.media.pickTextFile({ filters: STUDY_NOTE_FILTERS });
       if (!path) return;
-      const text = await invoke<string>('read_subtitle_file', { path });
+      const text = await api.media.readSubtitleFile({ path });
       const file = readStudyNote(path, text);
       editor.chain().focus('end').insertContent(file.html).run();
     } catch (e) {

@@ -8,13 +8,13 @@ import { Trash } from '@phosphor-icons/react/Trash';
 import { FilePlus } from '@phosphor-icons/react/FilePlus';
 import { UploadSimple } from '@phosphor-icons/react/UploadSimple';
 import { confirmAction } from '../../app/confirm';
-import { invoke } from '../../bridge/invoke';
 import { subscribe } from '../../bridge/event';
 import { useT } from '../../i18n/useT';
 import { flushEditorsOf } from '../../shared/noteSaveEngine';
 import type { EditorNote } from './NoteEditor';
 import { arrangeNotes, latestOnly, neighbourOf, NOTE_FILTERS, NOTE_SORTS, readNoteRow, STUDY_NOTE_FILTERS, type NoteFilter, type NoteRow, type NoteSort } from './rules';
 import { readStudyNote, StudyNoteFileError, studyNoteTitle } from './studyNoteFile';
+import { api } from '../../api';
 import './messages';
 import './notes.css';
 
@@ -47,7 +47,7 @@ export function NotesView() {
   const [focusId, setFocusId] = useState<number | null>(null);
   const listRef = useRef<HTMLDivElement>(null);
   const queryRef = useRef('');
-  const search = useMemo(() => latestOnly((q: string) => invoke('notes_list', { query: q.trim() ? q.trim() : null })), []);
+  const search = useMemo(() => latestOnly((q: string) => api.notes.notesList({ query: q.trim() ? q.trim() : null })), []);
 
   const loadAll = useCallback(async () => {
     const r = await search(queryRef.current).catch((e) => {
@@ -60,7 +60,7 @@ export function NotesView() {
 
   const loadTrash = useCallback(async () => {
     try {
-      setTrash(readRows(await invoke('notes_trash_list', {})));
+      setTrash(readRows(await api.notes.notesTrashList()));
     } catch (e) {
       setTrash([]);
       setError(tr('note_load_failed', { error: String(e) }));
@@ -126,7 +126,7 @@ export function NotesView() {
 
   const blank = () =>
     act(tr('note_blank'), async () => {
-      const n = await invoke<{ id: number; title: string; video_id: number | null }>('note_create_standalone', { title: tr('note_untitled') });
+      const n = await api.notes.noteCreateStandalone({ title: tr('note_untitled') });
       await refresh();
       setSection('all');
       setOpen({ id: n.id, title: n.title, video_id: null });
@@ -134,9 +134,9 @@ export function NotesView() {
 
   const importFile = () =>
     act(tr('note_import_file'), async () => {
-      const path = await invoke<string | null>('pick_text_file', { filters: STUDY_NOTE_FILTERS });
+      const path = await api.media.pickTextFile({ filters: STUDY_NOTE_FILTERS });
       if (!path) return;
-      const text = await invoke<string>('read_subtitle_file', { path });
+      const text = await api.media.readSubtitleFile({ path });
       let file;
       try {
         file = readStudyNote(path, text);
@@ -147,8 +147,8 @@ export function NotesView() {
         }
         throw e;
       }
-      const n = await invoke<{ id: number; title: string; rev: number }>('note_create_standalone', { title: studyNoteTitle(file, path) });
-      await invoke('note_save', { id: n.id, body: file.html, baseRev: n.rev });
+      const n = await api.notes.noteCreateStandalone({ title: studyNoteTitle(file, path) });
+      await api.notes.noteSave({ id: n.id, body: file.html, baseRev: n.rev });
       await refresh();
       setSection('all');
       setOpen({ id: n.id, title: n.title, video_id: null });
@@ -163,7 +163,7 @@ export function NotesView() {
         return;
       }
       const next = neighbourOf(shown, row.id);
-      await invoke('note_trash', { id: row.id });
+      await api.notes.noteTrash({ id: row.id });
       if (open?.id === row.id) setOpen(null);
       await refresh();
       setFocusId(next);
@@ -171,7 +171,7 @@ export function NotesView() {
 
   const restore = (row: NoteRow) =>
     act(tr('note_restore'), async () => {
-      const r = await invoke<{ fell_back?: boolean }>('note_restore', { id: row.id });
+      const r = await api.notes.noteRestore({ id: row.id });
       if (r?.fell_back) setInfo(tr('note_restored_standalone'));
       const next = neighbourOf(shown, row.id);
       await refresh();
@@ -183,7 +183,7 @@ export function NotesView() {
     if (!ok) return;
     await act(tr('note_delete_forever'), async () => {
       const next = neighbourOf(shown, row.id);
-      await invoke('note_delete_forever', { id: row.id });
+      await api.notes.noteDeleteForever({ id: row.id });
       await refresh();
       setFocusId(next);
     });
@@ -193,7 +193,7 @@ export function NotesView() {
     const ok = await confirmAction({ title: tr('note_empty_trash_title'), body: tr('note_empty_trash_body'), confirmLabel: tr('note_empty_trash') });
     if (!ok) return;
     await act(tr('note_empty_trash'), async () => {
-      await invoke('notes_empty_trash', {});
+      await api.notes.notesEmptyTrash();
       await refresh();
     });
   };

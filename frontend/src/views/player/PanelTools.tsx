@@ -4,12 +4,16 @@ import { useState } from 'react';
 import { useT } from '../../i18n/useT';
 import { useApp } from '../../store';
 import type { Cue } from '../../store/types';
-import { GenerationDialog } from './GenerationDialog';
-import { TranslateDialog } from './TranslateDialog';
-import { MediaSettings } from './MediaSettings';
-import { ShareDialog } from './ShareDialog';
-import { ExtractDialog } from './ExtractDialog';
-import './panelMessages';
+import { GenerationDialog } from './generation/GenerationDialog';
+import { TranslateDialog } from './translation/TranslateDialog';
+import { MediaSettings } from './mediaSettings/MediaSettings';
+import { ShareDialog } from './sharing/ShareDialog';
+import { ExtractDialog } from './vocabulary/ExtractDialog';
+import './generation/messages';
+import './mediaSettings/messages';
+import './sharing/messages';
+import './translation/messages';
+import './vocabulary/messages';
 
 type Open = 'generate' | 'translate' | 'settings' | 'share' | 'extract' | null;
 

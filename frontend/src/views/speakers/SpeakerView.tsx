@@ -9,7 +9,6 @@ import { ArrowsMerge } from '@phosphor-icons/react/ArrowsMerge';
 import { Plus } from '@phosphor-icons/react/Plus';
 import { confirmAction } from '../../app/confirm';
 import { Modal } from '../../app/Modal';
-import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { speakerImageUrl } from '../../shared/fileUrl';
 import { scalePicture } from '../../shared/pictureScale';
@@ -24,6 +23,8 @@ import {
   type SpeakerSort,
 } from './rules';
 import { SpeechAnalysisSection } from './SpeechAnalysisSection';
+import { api } from '../../api';
+import type { MediaAppearance } from '../../api/speakers';
 import './messages';
 import './speakers.css';
 
@@ -33,7 +34,7 @@ const CARD_HEIGHT = 76;
 type Tr = ReturnType<typeof useT>;
 
 async function loadSpeakers(): Promise<SpeakerRow[]> {
-  const rows = await invoke<Record<string, unknown>[]>('list_speakers', {});
+  const rows = await api.speakers.listSpeakers();
   return Array.isArray(rows) ? rows.map(readSpeaker) : [];
 }
 
@@ -84,7 +85,7 @@ export function SpeakerView() {
   const deletion = useMemo(
     () =>
       new PendingDeletion(
-        (id) => invoke('delete_speaker', { id }),
+        (id) => api.speakers.deleteSpeaker({ id }),
         (ids, failures) => {
           if (!live.current) return;
           setHidden((h) => {
@@ -153,7 +154,7 @@ export function SpeakerView() {
 
   async function togglePin(s: SpeakerRow) {
     try {
-      await invoke('set_speaker_pinned', { id: s.id, pinned: s.pinned_at === null });
+      await api.speakers.setSpeakerPinned({ id: s.id, pinned: s.pinned_at === null });
       await reload();
     } catch (e) {
       setError(tr('spk_pin_failed', { error: String(e) }));
@@ -342,7 +343,7 @@ function SpeakerForm({ tr, initial, onClose, onSaved }: { tr: Tr; initial: Speak
     setBusy(true);
     try {
       if (initial) {
-        await invoke('update_speaker', {
+        await api.speakers.updateSpeaker({
           id: initial.id,
           patch: {
             name: n,
@@ -354,7 +355,7 @@ function SpeakerForm({ tr, initial, onClose, onSaved }: { tr: Tr; initial: Speak
           },
         });
       } else {
-        await invoke('create_speaker', {
+        await api.speakers.createSpeaker({
           input: {
             name: n,
             role: role.trim(),
@@ -487,7 +488,7 @@ function MergeDialog({
         setError(tr('spk_merge_gone', { name: gone.name }));
         return;
       }
-      await invoke('merge_speakers', { sourceId: source.id, targetId: target.id });
+      await api.speakers.mergeSpeakers({ sourceId: source.id, targetId: target.id });
       onDone(tr('spk_merged', { source: source.name, target: target.name }), false);
     } catch (e) {
       setError(tr('spk_merge_failed', { error: String(e) }));
@@ -524,13 +525,6 @@ function MergeDialog({
   );
 }
 
-interface MediaAppearance {
-  video_id: number;
-  video_title: string;
-  subtitle_count: number;
-  total_duration_secs: number;
-}
-
 function formatDuration(secs: number): string {
   const s = Math.max(0, Math.round(secs));
   const h = Math.floor(s / 3600);
@@ -544,7 +538,7 @@ function SpeakerDetail({ s, tr, onClose }: { s: SpeakerRow; tr: Tr; onClose: () 
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    invoke<MediaAppearance[]>('get_speaker_media', { speakerId: s.id }).then(
+    api.speakers.getSpeakerMedia({ speakerId: s.id }).then(
       (m) => live && setMedia(Array.isArray(m) ? m : []),
       (e) => {
         if (!live) return;

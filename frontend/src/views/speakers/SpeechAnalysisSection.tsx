@@ -2,9 +2,9 @@
 // the chosen metric by day, week, month or year over the last two years.
 import { useCallback, useEffect, useState } from 'react';
 import { Bar, BarChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { invoke } from '../../bridge/invoke';
 import type { useT } from '../../i18n/useT';
 import { analysisWindow, batchSummary, metricRows, METRICS, type Metric, type Period } from './analysis';
+import { api } from '../../api';
 
 type Tr = ReturnType<typeof useT>;
 
@@ -35,7 +35,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
 
   const loadTracked = useCallback(async () => {
     try {
-      const list = readTracked(await invoke('lang_list_tracked_speakers', {}));
+      const list = readTracked(await api.languageMetrics.langListTrackedSpeakers());
       setTracked(list.find((t) => t.speaker_id === speakerId) ?? null);
     } catch (e) {
       fail(e);
@@ -49,8 +49,8 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
     try {
       const raw =
         period === 'day'
-          ? await invoke('lang_get_daily_metrics', { speakerId, startDate: w.start, endDate: w.end })
-          : await invoke('lang_get_aggregated_metrics', { speakerId, periodType: period, start: w.start, end: w.end });
+          ? await api.languageMetrics.langGetDailyMetrics({ speakerId, startDate: w.start, endDate: w.end })
+          : await api.languageMetrics.langGetAggregatedMetrics({ speakerId, periodType: period, start: w.start, end: w.end });
       setRows(metricRows(raw));
     } catch (e) {
       setRows([]);
@@ -70,9 +70,9 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
     setSummary(null);
     setError(null);
     try {
-      await invoke('lang_add_all_videos_for_speaker', { speakerId });
+      await api.languageMetrics.langAddAllVideosForSpeaker({ speakerId });
       const started = performance.now();
-      const answer = await invoke('lang_run_batch', {});
+      const answer = await api.languageMetrics.langRunBatch();
       const s = batchSummary(answer, Math.round(performance.now() - started));
       setSummary(tr('spk_analysis_done', s));
       await loadMetrics();
@@ -86,7 +86,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
   async function enable() {
     setError(null);
     try {
-      await invoke('lang_add_tracked_speaker', { speakerId, isSelf: false });
+      await api.languageMetrics.langAddTrackedSpeaker({ speakerId, isSelf: false });
       setTracked({ speaker_id: speakerId, is_self: false });
     } catch (e) {
       fail(e);
@@ -98,7 +98,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
   async function flipSelf() {
     if (!tracked) return;
     try {
-      await invoke('lang_add_tracked_speaker', { speakerId, isSelf: !tracked.is_self });
+      await api.languageMetrics.langAddTrackedSpeaker({ speakerId, isSelf: !tracked.is_self });
       setTracked({ ...tracked, is_self: !tracked.is_self });
     } catch (e) {
       fail(e);
@@ -107,7 +107,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
 
   async function turnOff() {
     try {
-      await invoke('lang_remove_tracked_speaker', { speakerId });
+      await api.languageMetrics.langRemoveTrackedSpeaker({ speakerId });
       setTracked(null);
       setRows([]);
       setSummary(null);

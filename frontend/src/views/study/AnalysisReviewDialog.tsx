@@ -2,12 +2,12 @@
 // its doubts, the card type) and the learner's decision on it. Opened from the card browser and
 // from the subtitle panel; failures stay in the dialog with the back end's text.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { listen } from '../../bridge/event';
 import { Modal } from '../../app/Modal';
 import { notify } from '../../store';
 import { useT } from '../../i18n/useT';
 import { allowedDecisions, confirmArgs, isStaleEntryError, readAnalysisView, readExisting, type AnalysisDraft, type AnalysisView, type Decision, type ExistingEntry } from './analysis';
+import { api } from '../../api';
 import './cardMessages';
 import './study.css';
 
@@ -50,9 +50,9 @@ export function AnalysisReviewDialog({ cardId, onClose, onChanged }: AnalysisRev
 
   const load = useCallback(async () => {
     const [v, t, c] = await Promise.allSettled([
-      invoke('vocab_analysis_get', { cardId }),
-      invoke('card_type_list'),
-      invoke<Record<string, unknown>>('vocab_get_study_card', { cardId }),
+      api.vocabulary.vocabAnalysisGet({ cardId }),
+      api.vocabulary.cardTypeList(),
+      api.vocabulary.vocabGetStudyCard({ cardId }),
     ]);
     if (!live.current) return;
     if (t.status === 'fulfilled') setTypes(readCardTypes(t.value));
@@ -107,7 +107,7 @@ export function AnalysisReviewDialog({ cardId, onClose, onChanged }: AnalysisRev
     const seq = ++matchSeq.current;
     setTimeout(() => {
       if (seq !== matchSeq.current || !live.current) return;
-      invoke<Record<string, unknown>>('vocab_analysis_match', { cardId, lemma: next.lemma.trim(), upos: next.upos.trim() })
+      api.vocabulary.vocabAnalysisMatch({ cardId, lemma: next.lemma.trim(), upos: next.upos.trim() })
         .then((m) => {
           if (seq !== matchSeq.current || !live.current) return;
           const ex = readExisting(m?.existing);
@@ -142,15 +142,15 @@ export function AnalysisReviewDialog({ cardId, onClose, onChanged }: AnalysisRev
   const confirm = () =>
     run(async () => {
       if (!draft) return;
-      await invoke('vocab_analysis_confirm', confirmArgs(cardId, draft, decision, existing));
+      await api.vocabulary.vocabAnalysisConfirm(confirmArgs(cardId, draft, decision, existing));
       // A form added to an entry takes the entry's type; otherwise a changed type is kept.
       if (decision !== 'attach' && cardType && cardType !== initialType) {
-        await invoke('vocab_set_cards_type', { cardIds: [cardId], cardTypeId: cardType });
+        await api.vocabulary.vocabSetCardsType({ cardIds: [cardId], cardTypeId: cardType });
       }
       notify(tr('vc_an_done'), 'success');
     }, true);
-  const reject = () => run(() => invoke('vocab_analysis_reject', { cardIds: [cardId] }), true);
-  const retry = () => run(() => invoke('vocab_analysis_retry', { cardIds: [cardId] }), false);
+  const reject = () => run(() => api.vocabulary.vocabAnalysisReject({ cardIds: [cardId] }), true);
+  const retry = () => run(() => api.vocabulary.vocabAnalysisRetry({ cardIds: [cardId] }), false);
 
   const decisions = allowedDecisions(existing, foldable);
   const canDecide = view?.state === 'proposed' && !!draft;

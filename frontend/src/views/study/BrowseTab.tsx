@@ -2,7 +2,6 @@
 // bulk changes, the card editor, decks and tags, possible duplicates, the analysis review and
 // the export of the shown word cards.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { confirmAction } from '../../app/confirm';
 import { appStore, notify, useApp } from '../../store';
 import { browserStorage } from '../../store/storage';
@@ -15,6 +14,7 @@ import { CardEditor, SentenceCardEditor } from './CardEditor';
 import { DeckTagManager } from './DeckTagManager';
 import { DuplicatesDialog } from './DuplicatesDialog';
 import { readMergeGroups } from './duplicates';
+import { api } from '../../api';
 import './cardMessages';
 import './messages';
 import './study.css';
@@ -46,7 +46,7 @@ export function BrowseTab() {
   const selected = useMemo(() => new Set(selectedIds), [selectedIds]);
 
   const reload = useCallback(async () => {
-    const [cards, sentences, merge] = await Promise.allSettled([invoke<unknown[]>('vocab_list_all_cards'), invoke<unknown[]>('sentence_srs_list'), invoke('vocab_merge_groups')]);
+    const [cards, sentences, merge] = await Promise.allSettled([api.vocabulary.vocabListAllCards(), api.study.sentenceSrsList(), api.vocabulary.vocabMergeGroups()]);
     if (!live.current) return;
     if (cards.status === 'fulfilled') {
       const records = (v: unknown) => (Array.isArray(v) ? v : []).filter((r): r is Record<string, unknown> => !!r && typeof r === 'object');
@@ -108,8 +108,8 @@ export function BrowseTab() {
     act(async () => {
       await byKind(
         cardIds,
-        (ids) => invoke('vocab_set_cards_suspended', { cardIds: ids, suspended }),
-        (ids) => invoke('sentence_set_cards_suspended', { cardIds: ids, suspended }),
+        (ids) => api.vocabulary.vocabSetCardsSuspended({ cardIds: ids, suspended }),
+        (ids) => api.study.sentenceSetCardsSuspended({ cardIds: ids, suspended }),
       );
       if (suspended) cardIds.forEach((id) => appStore.getState().dropStudyCard(id));
     });
@@ -121,7 +121,7 @@ export function BrowseTab() {
       const failures: string[] = [];
       for (const cardId of ids) {
         try {
-          await invoke(kindOf.get(cardId) === 'sentence' ? 'sentence_srs_delete' : 'vocab_delete_card', { cardId });
+          await (kindOf.get(cardId) === 'sentence' ? api.study.sentenceSrsDelete({ cardId }) : api.vocabulary.vocabDeleteCard({ cardId }));
           appStore.getState().dropStudyCard(cardId);
         } catch (e) {
           failures.push(String(e));
@@ -134,7 +134,7 @@ export function BrowseTab() {
   const exportTsv = () =>
     act(async () => {
       const words = shown.filter((r) => r.kind === 'vocab');
-      const path = await invoke<string | null>('save_text_dialog', {
+      const path = await api.media.saveTextDialog({
         defaultName: 'shadowing-vocab-cards.tsv',
         content: cardsTsv(words),
         filters: [{ name: 'TSV', extensions: ['tsv'] }],
@@ -143,7 +143,7 @@ export function BrowseTab() {
     });
   const confirmAnalyses = () =>
     act(async () => {
-      const r = await invoke<{ confirmed?: number }>('vocab_analysis_confirm_many', { cardIds: wordIds });
+      const r = await api.vocabulary.vocabAnalysisConfirmMany({ cardIds: wordIds });
       notify(tr('vc_bulk_confirmed', { n: Number(r?.confirmed) || 0 }), 'success');
     });
 
@@ -264,8 +264,8 @@ export function BrowseTab() {
                 void act(() =>
                   byKind(
                     ids,
-                    (cardIds) => invoke('vocab_set_cards_deck', { cardIds, deckId }),
-                    (cardIds) => invoke('sentence_set_cards_deck', { cardIds, deckId }),
+                    (cardIds) => api.vocabulary.vocabSetCardsDeck({ cardIds, deckId }),
+                    (cardIds) => api.study.sentenceSetCardsDeck({ cardIds, deckId }),
                   ),
                 );
               }}
@@ -283,7 +283,7 @@ export function BrowseTab() {
               aria-label={tr('vc_bulk_type')}
               value="*"
               disabled={busy}
-              onChange={(e) => void act(() => invoke('vocab_set_cards_type', { cardIds: wordIds, cardTypeId: e.target.value }))}
+              onChange={(e) => void act(() => api.vocabulary.vocabSetCardsType({ cardIds: wordIds, cardTypeId: e.target.value }))}
             >
               <option value="*">{tr('vc_bulk_type')}</option>
               {types.map((t) => (
@@ -297,7 +297,7 @@ export function BrowseTab() {
               aria-label={tr('vc_bulk_lang')}
               value="*"
               disabled={busy}
-              onChange={(e) => void act(() => invoke('vocab_set_cards_lang', { cardIds: wordIds, lang: e.target.value || null }))}
+              onChange={(e) => void act(() => api.vocabulary.vocabSetCardsLang({ cardIds: wordIds, lang: e.target.value || null }))}
             >
               <option value="*">{tr('vc_bulk_lang')}</option>
               <option value="">{tr('vc_f_lang_unset')}</option>
@@ -320,8 +320,8 @@ export function BrowseTab() {
                   void act(() =>
                     byKind(
                       ids,
-                      (cardIds) => invoke('vocab_set_cards_tag', { cardIds, tag, add }),
-                      (cardIds) => invoke('sentence_set_cards_tag', { cardIds, tag, add }),
+                      (cardIds) => api.vocabulary.vocabSetCardsTag({ cardIds, tag, add }),
+                      (cardIds) => api.study.sentenceSetCardsTag({ cardIds, tag, add }),
                     ),
                   );
                 }}
@@ -332,7 +332,7 @@ export function BrowseTab() {
             <button type="button" data-testid="browse-bulk-confirm" disabled={busy} onClick={() => void confirmAnalyses()}>
               {tr('vc_bulk_confirm')}
             </button>
-            <button type="button" data-testid="browse-bulk-retry" disabled={busy} onClick={() => void act(() => invoke('vocab_analysis_retry', { cardIds: wordIds }))}>
+            <button type="button" data-testid="browse-bulk-retry" disabled={busy} onClick={() => void act(() => api.vocabulary.vocabAnalysisRetry({ cardIds: wordIds }))}>
               {tr('vc_bulk_retry')}
             </button>
             <button type="button" className="destructive" data-testid="browse-bulk-delete" disabled={busy} onClick={() => void removeSelected()}>

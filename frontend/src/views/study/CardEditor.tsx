@@ -2,7 +2,6 @@
 // read only, and the pronunciation per accent) and the organisation (deck and tags). Only what
 // changed is saved; leaving with unsaved changes asks first.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { openDialog } from '../../bridge/shell';
 import { ask, confirmAction } from '../../app/confirm';
 import { Modal } from '../../app/Modal';
@@ -13,6 +12,7 @@ import { parseTags, useDecksAndTypes } from './cardLists';
 import { DeckSelect } from './DeckSelect';
 import { MediaPicker } from './MediaPicker';
 import { useCardAudioRecorder, type RecordPhase } from './cardAudioRecorder';
+import { api, type Api } from '../../api';
 import './cardMessages';
 
 type Tab = 'front' | 'back' | 'organize';
@@ -75,9 +75,35 @@ export function fieldsOf(card: Record<string, unknown>): EditorFields {
   };
 }
 
+type Vocab = Api['vocabulary'];
+type Args<K extends keyof Vocab> = Parameters<Vocab[K]>[0];
+
+// One change a save sends, named by its command.
+type CardSave =
+  | { name: 'vocab_update_card'; args: Args<'vocabUpdateCard'> }
+  | { name: 'vocab_set_card_ipa'; args: Args<'vocabSetCardIpa'> }
+  | { name: 'vocab_set_card_media'; args: Args<'vocabSetCardMedia'> }
+  | { name: 'vocab_set_card_grammar'; args: Args<'vocabSetCardGrammar'> }
+  | { name: 'vocab_card_set_organization'; args: Args<'vocabCardSetOrganization'> };
+
+function sendSave(v: Vocab, c: CardSave): Promise<unknown> {
+  switch (c.name) {
+    case 'vocab_update_card':
+      return v.vocabUpdateCard(c.args);
+    case 'vocab_set_card_ipa':
+      return v.vocabSetCardIpa(c.args);
+    case 'vocab_set_card_media':
+      return v.vocabSetCardMedia(c.args);
+    case 'vocab_set_card_grammar':
+      return v.vocabSetCardGrammar(c.args);
+    case 'vocab_card_set_organization':
+      return v.vocabCardSetOrganization(c.args);
+  }
+}
+
 // The commands a save sends, in order: only the parts that changed.
-export function saveCalls(cardId: string, was: EditorFields, now: EditorFields): { name: string; args: Record<string, unknown> }[] {
-  const calls: { name: string; args: Record<string, unknown> }[] = [];
+export function saveCalls(cardId: string, was: EditorFields, now: EditorFields): CardSave[] {
+  const calls: CardSave[] = [];
   if (now.word.trim() !== was.word || now.sentence !== was.sentence || now.note !== was.note) {
     calls.push({ name: 'vocab_update_card', args: { cardId, targetWord: now.word.trim(), sentence: now.sentence, userNote: now.note || null } });
   }
@@ -140,7 +166,7 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
 
   useEffect(() => {
     live.current = true;
-    invoke<string | null>('vocab_cached_answer', { cardId })
+    api.vocabulary.vocabCachedAnswer({ cardId })
       .then((a) => live.current && setAnswer(typeof a === 'string' ? a : ''))
       .catch(() => live.current && setAnswer(''));
     return () => {
@@ -164,7 +190,7 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
     setBusy(true);
     setError(null);
     try {
-      for (const c of saveCalls(cardId, was, f)) await invoke(c.name, c.args);
+      for (const c of saveCalls(cardId, was, f)) await sendSave(api.vocabulary, c);
       if (!live.current) return;
       notify(tr('vc_ed_saved'), 'success');
       onSaved();
@@ -181,7 +207,7 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
     setBusy(true);
     setError(null);
     try {
-      const v = await invoke<Record<string, unknown>>('vocab_fill_card_ipa', { cardId });
+      const v = await api.vocabulary.vocabFillCardIpa({ cardId });
       if (!live.current) return;
       const us = str(v?.ipaUs ?? v?.us);
       const uk = str(v?.ipaUk ?? v?.uk);
@@ -212,19 +238,19 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
       const chosen = await openDialog({ title: tr('vc_ed_audio_pick'), filters: [{ name: tr('vc_ed_audio_filter'), extensions: ['mp3', 'wav', 'm4a', 'ogg'] }] });
       const sourcePath = Array.isArray(chosen) ? chosen[0] : chosen;
       if (!sourcePath) return;
-      await invoke('vocab_upload_card_audio', { cardId, accent, sourcePath });
+      await api.vocabulary.vocabUploadCardAudio({ cardId, accent, sourcePath });
       if (live.current) setAudio((a) => ({ ...a, [accent]: true }));
       onSaved();
     });
   const clearAudio = (accent: 'us' | 'uk') =>
     now(async () => {
-      await invoke('vocab_clear_card_audio', { cardId, accent });
+      await api.vocabulary.vocabClearCardAudio({ cardId, accent });
       if (live.current) setAudio((a) => ({ ...a, [accent]: false }));
       onSaved();
     });
   const fillGrammar = () =>
     now(async () => {
-      const v = await invoke('vocab_fill_card_grammar', { cardId });
+      const v = await api.vocabulary.vocabFillCardGrammar({ cardId });
       if (!live.current) return;
       const text = grammarText(v);
       setWas((x) => ({ ...x, grammar: text }));
@@ -232,7 +258,7 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
     });
   const translate = () =>
     now(async () => {
-      const v = await invoke<Record<string, unknown>>('vocab_translate_card', { cardId, lang });
+      const v = await api.vocabulary.vocabTranslateCard({ cardId, lang });
       if (live.current) setTranslation({ sentence: str(v?.sentence), definition: str(v?.definition) });
     });
 
@@ -400,7 +426,7 @@ export function SentenceCardEditor({ card, onClose, onSaved }: Props) {
     setBusy(true);
     setError(null);
     try {
-      await invoke('sentence_card_update', { cardId, text: f.text.trim(), note: f.note || null, deckId: f.deckId || null, tags: parseTags(f.tags) });
+      await api.study.sentenceCardUpdate({ cardId, text: f.text.trim(), note: f.note || null, deckId: f.deckId || null, tags: parseTags(f.tags) });
       notify(tr('vc_ed_saved'), 'success');
       onSaved();
       onClose();

@@ -1,10 +1,10 @@
 // "Decks" and tags of the word cards: a new deck, renaming, deleting after a confirmation; tags
 // renamed or removed from every card.
 import { useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { confirmAction } from '../../app/confirm';
 import { useT } from '../../i18n/useT';
 import type { DeckInfo } from './cardLists';
+import { api } from '../../api';
 import './cardMessages';
 
 interface Props {
@@ -44,13 +44,13 @@ export function DeckTagManager({ decks, tags, sentenceTags, onChanged }: Props) 
       setError(tr('vc_deck_name_missing'));
       return;
     }
-    if (editing.kind === 'new') void run(() => invoke('vocab_deck_create', { name }));
-    else if (editing.kind === 'deck') void run(() => invoke('vocab_deck_rename', { id: editing.id, name }));
+    if (editing.kind === 'new') void run(() => api.vocabulary.vocabDeckCreate({ name }));
+    else if (editing.kind === 'deck') void run(() => api.vocabulary.vocabDeckRename({ id: editing.id, name }));
     else if (name !== editing.old) {
       const old = editing.old;
       void run(async () => {
-        await invoke('vocab_tag_rename', { old, new: name });
-        if (sentenceTags?.has(old)) await invoke('sentence_tag_rename', { old, new: name });
+        await api.vocabulary.vocabTagRename({ old, new: name });
+        if (sentenceTags?.has(old)) await api.study.sentenceTagRename({ old, new: name });
       });
     }
     else setEditing(null);
@@ -58,13 +58,13 @@ export function DeckTagManager({ decks, tags, sentenceTags, onChanged }: Props) 
 
   const removeDeck = async (d: DeckInfo) => {
     if (!(await confirmAction({ title: tr('vc_deck_delete_q', { name: d.name }), body: tr('vc_deck_delete_body', { n: d.total }), confirmLabel: tr('vc_deck_delete') }))) return;
-    await run(() => invoke('vocab_deck_delete', { id: d.id }));
+    await run(() => api.vocabulary.vocabDeckDelete({ id: d.id }));
   };
   const removeTag = async (tag: string) => {
     if (!(await confirmAction({ title: tr('vc_tag_delete_q', { tag }), confirmLabel: tr('vc_tag_delete') }))) return;
     await run(async () => {
-      await invoke('vocab_tag_delete', { tag });
-      if (sentenceTags?.has(tag)) await invoke('sentence_tag_delete', { tag });
+      await api.vocabulary.vocabTagDelete({ tag });
+      if (sentenceTags?.has(tag)) await api.study.sentenceTagDelete({ tag });
     });
   };
 

@@ -2,11 +2,11 @@
 // card's schedule, chooses which others join it and, where they differ, whose deck, card type,
 // suspension, pronunciation, picture or clip and grammar note to keep.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { Modal } from '../../app/Modal';
 import { notify } from '../../store';
 import { useT } from '../../i18n/useT';
 import { differingFields, isGroupChanged, mergeChoices, readMergeGroups, type MergeCard, type MergeField, type MergeGroup } from './duplicates';
+import { api } from '../../api';
 import './cardMessages';
 
 type Tr = ReturnType<typeof useT>;
@@ -42,7 +42,7 @@ export function DuplicatesDialog({ onClose, onChanged }: { onClose: () => void; 
 
   const load = async () => {
     try {
-      const v = await invoke('vocab_merge_groups');
+      const v = await api.vocabulary.vocabMergeGroups();
       if (live.current) setGroups(readMergeGroups(v));
     } catch (e) {
       if (live.current) {
@@ -55,7 +55,7 @@ export function DuplicatesDialog({ onClose, onChanged }: { onClose: () => void; 
   useEffect(() => {
     live.current = true;
     void load();
-    invoke<unknown[]>('card_type_list')
+    api.vocabulary.cardTypeList()
       .then((v) => {
         if (!live.current || !Array.isArray(v)) return;
         setTypes(new Map(v.filter((t): t is Record<string, unknown> => !!t && typeof t === 'object').map((t) => [String(t.id), String(t.name ?? '')])));
@@ -91,7 +91,7 @@ export function DuplicatesDialog({ onClose, onChanged }: { onClose: () => void; 
     setBusy(true);
     setError(null);
     try {
-      await invoke('vocab_merge_entries', { survivor, others, choices: mergeChoices(survivor, included, picked) });
+      await api.vocabulary.vocabMergeEntries({ survivor, others, choices: mergeChoices(survivor, included, picked) });
       if (!live.current) return;
       notify(tr('vc_dup_merged', { n: others.length + 1 }), 'success');
       onChanged();
@@ -113,7 +113,7 @@ export function DuplicatesDialog({ onClose, onChanged }: { onClose: () => void; 
     setBusy(true);
     setError(null);
     try {
-      await invoke('vocab_merge_dismiss', { lang: group.lang, lemma: group.lemma, upos: group.upos, cardIds: group.cards.map((c) => c.cardId) });
+      await api.vocabulary.vocabMergeDismiss({ lang: group.lang, lemma: group.lemma, upos: group.upos, cardIds: group.cards.map((c) => c.cardId) });
       if (live.current) await load();
     } catch (e) {
       if (live.current) setError(String(e));

@@ -1,11 +1,11 @@
 // "New card": word, sentence, note, deck, card type and an optional picture or clip.
 import { useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import type { StoredMedia } from './cardMedia';
 import { useDecksAndTypes } from './cardLists';
 import { DeckSelect } from './DeckSelect';
 import { MediaPicker } from './MediaPicker';
+import { api } from '../../api';
 import './cardMessages';
 import './messages';
 
@@ -27,7 +27,7 @@ export function NewCardForm({ onClose }: { onClose: (added: boolean) => void }) 
     }
     setBusy(true);
     try {
-      await invoke('vocab_add_manual_card', {
+      await api.vocabulary.vocabAddManualCard({
         targetWord: word.trim(),
         sentence,
         userNote: note,

@@ -3,13 +3,12 @@
 // scores. Dictation: the learner types what is heard and the back marks each word. L listens,
 // H shows or hides the text; Enter, pressed and released on the back, takes the suggested rating.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { listen } from '../../bridge/event';
 import { getAccessToken } from '../../auth';
 import { fileUrl } from '../../shared/fileUrl';
 import { appStore } from '../../store';
 import { browserStorage } from '../../store/storage';
-import { scoreLabel } from '../player/rules';
+import { scoreLabel } from '../player/shadowing/rules';
 import type { Rating, StudyItem } from '../../store/slices/study';
 import {
   EnterGate,
@@ -24,6 +23,7 @@ import {
   type DictationCheck,
   type ShadowComparison,
 } from './dictation';
+import { api } from '../../api';
 import './flowMessages';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
@@ -84,7 +84,7 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
     return () => {
       live.current = false;
       // A take still running when the card goes away is abandoned.
-      if (recording.current) void invoke('pron_record_stop').catch(() => undefined);
+      if (recording.current) void api.practice.pronRecordStop().catch(() => undefined);
       recording.current = false;
     };
   }, []);
@@ -95,8 +95,8 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
       onReveal();
       const token = await accessToken();
       const [a, c] = await Promise.allSettled([
-        invoke('sentence_srs_assess', { cardId: item.cardId, audioPath: path, accessToken: token }),
-        invoke('sentence_srs_shadow_compare', { cardId: item.cardId, audioPath: path }),
+        api.practice.sentenceSrsAssess({ cardId: item.cardId, audioPath: path, accessToken: token }),
+        api.prosody.sentenceSrsShadowCompare({ cardId: item.cardId, audioPath: path }),
       ]);
       if (!live.current) return;
       setAssessment(a.status === 'fulfilled' ? readAssessment(a.value) : null);
@@ -144,14 +144,14 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
     if (dictation || rec === 'scoring' || rec === 'starting') return;
     setError(null);
     if (rec === 'listening' || rec === 'speaking') {
-      await invoke('pron_record_stop').catch((e) => live.current && setError(tr('vsf_record_failed', { error: String(e) })));
+      await api.practice.pronRecordStop().catch((e) => live.current && setError(tr('vsf_record_failed', { error: String(e) })));
       return;
     }
     setRec('starting');
-    void invoke('stop_card_tts').catch(() => undefined);
+    void api.vocabulary.stopCardTts().catch(() => undefined);
     recording.current = true;
     try {
-      await invoke('pron_record_start');
+      await api.practice.pronRecordStart();
       if (live.current) setRec((r) => (r === 'starting' ? 'listening' : r));
     } catch (e) {
       recording.current = false;
@@ -173,7 +173,7 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
       return;
     }
     setListening(true);
-    invoke('sentence_srs_play_tts', { cardId: item.cardId })
+    api.study.sentenceSrsPlayTts({ cardId: item.cardId })
       .catch((e) => live.current && setError(tr('vsf_play_failed', { error: String(e) })))
       .finally(() => live.current && setListening(false));
   }, [item.cardId, item.clipAudioPath, tr]);
@@ -183,7 +183,7 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
     setChecking(true);
     setError(null);
     try {
-      const v = await invoke('sentence_srs_dictation_check', { cardId: item.cardId, typedText: typed });
+      const v = await api.study.sentenceSrsDictationCheck({ cardId: item.cardId, typedText: typed });
       if (!live.current) return;
       setCheck(readDictationCheck(v));
       setTextShown(true);

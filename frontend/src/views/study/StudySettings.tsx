@@ -16,6 +16,7 @@ import {
 } from '../../store/studySettings';
 import { readSuggestionsOn, SUGGEST_KEY } from './dictation';
 import { accessToken } from './SentenceFlow';
+import { api } from '../../api';
 import './flowMessages';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
@@ -80,7 +81,7 @@ export function StudySettingsDialog({ tr, onClose }: { tr: Tr; onClose: (saved: 
 
   useEffect(() => {
     let live = true;
-    invoke('voice_tts_check')
+    api.tts.voiceTtsCheck()
       .then((st) => {
         if (!live) return;
         setEngines(readEngines(st));
@@ -90,7 +91,7 @@ export function StudySettingsDialog({ tr, onClose }: { tr: Tr; onClose: (saved: 
       .catch(() => undefined);
     // No voice chosen yet: start from the voice the program speaks with.
     if (storage.getItem(STUDY_SETTINGS_KEY) === null) {
-      invoke<number>('get_active_voice')
+      api.tts.getActiveVoice()
         .then((v) => live && typeof v === 'number' && setS((o) => ({ ...o, voiceIndex: v })))
         .catch(() => undefined);
     }
@@ -108,7 +109,7 @@ export function StudySettingsDialog({ tr, onClose }: { tr: Tr; onClose: (saved: 
     let token: string | null = null;
     if (s.ttsEngine === 'cartesia') token = await accessToken();
     try {
-      await invoke('voice_tts_preview', {
+      await api.tts.voiceTtsPreview({
         text: tr('vss_preview_text'),
         voiceIndex: s.voiceIndex,
         speed: s.voiceSpeed,

@@ -1,6 +1,5 @@
 // Card study: today's numbers, the study session over due cards, and the card browser.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { useApp } from '../../store';
 import { useT } from '../../i18n/useT';
 import { browserStorage } from '../../store/storage';
@@ -14,7 +13,6 @@ import {
   sessionPhase,
   WAITING_POLL_MS,
   type AnswerVerdict,
-  type RateAnswer,
   type Rating,
   type StudyItem,
   type StudySession,
@@ -27,6 +25,8 @@ import { accessToken, SentenceFlow } from './SentenceFlow';
 import { loadStudySettings } from '../../store/studySettings';
 import { answerAloud } from './answerAloud';
 import { StudySettingsDialog } from './StudySettings';
+import { api } from '../../api';
+import type { QueueToday as Today } from '../../api/study';
 import './messages';
 import './flowMessages';
 import './studyMoreMessages';
@@ -39,12 +39,6 @@ interface Deck {
   id: string;
   name: string;
   due: number;
-}
-
-interface Today {
-  new: number;
-  learning: number;
-  review: number;
 }
 
 function str(v: unknown): string {
@@ -119,7 +113,7 @@ function StudyTab({ tr }: { tr: Tr }) {
   const live = useLive();
 
   const reload = useCallback(async () => {
-    const [c, t, d] = await Promise.allSettled([invoke('study_queue_counts'), invoke<Today>('study_queue_today'), invoke('study_queue_deck_list')]);
+    const [c, t, d] = await Promise.allSettled([api.study.studyQueueCounts(), api.study.studyQueueToday(), api.study.studyQueueDeckList()]);
     if (!live.current) return;
     setCounts(c.status === 'fulfilled' ? readQueueCounts(c.value) : { pending: 0, total: 0 });
     setToday(t.status === 'fulfilled' && t.value ? t.value : { new: 0, learning: 0, review: 0 });
@@ -133,7 +127,7 @@ function StudyTab({ tr }: { tr: Tr }) {
   const start = async () => {
     setError(null);
     try {
-      const raw = await invoke<unknown[]>('study_queue_due', scopeArgs(scope));
+      const raw = await api.study.studyQueueDue(scopeArgs(scope));
       const items = (Array.isArray(raw) ? raw : []).map(readStudyItem).filter((x): x is StudyItem => !!x);
       if (!live.current) return;
       if (!items.length) {
@@ -297,19 +291,18 @@ function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; 
     setSpeakError(null);
     if (!card) return;
     const id = card.cardId;
-    const previews = card.kind === 'vocab' ? 'vocab_preview_intervals' : 'sentence_srs_preview_intervals';
-    invoke<number[]>(previews, { cardId: id })
+    (card.kind === 'vocab' ? api.vocabulary.vocabPreviewIntervals({ cardId: id }) : api.study.sentenceSrsPreviewIntervals({ cardId: id }))
       .then((v) => live.current && setIntervals(Array.isArray(v) ? v.map(Number) : null))
       .catch(() => undefined);
     if (card.kind !== 'vocab') return;
-    invoke<string | null>('vocab_cached_answer', { cardId: id })
+    api.vocabulary.vocabCachedAnswer({ cardId: id })
       .then((cached) => {
         if (!live.current) return;
         if (typeof cached === 'string' && cached) {
           setAnswer(cached);
           return;
         }
-        return invoke<unknown>('vocab_generate_answer', { cardId: id, userInput: null }).then((v) => {
+        return api.vocabulary.vocabGenerateAnswer({ cardId: id, userInput: null }).then((v) => {
           if (!live.current) return;
           const text = typeof v === 'string' ? v : v && typeof v === 'object' ? str((v as Record<string, unknown>).answer) : '';
           setAnswer(text);
@@ -345,8 +338,8 @@ function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; 
       setRating(true);
       setSaveError(null);
       try {
-        const cmd = card.kind === 'vocab' ? 'vocab_rate_card' : 'sentence_srs_rate';
-        const ans = await invoke<RateAnswer>(cmd, { cardId: card.cardId, rating: r });
+        const a = { cardId: card.cardId, rating: r };
+        const ans = await (card.kind === 'vocab' ? api.vocabulary.vocabRateCard(a) : api.study.sentenceSrsRate(a));
         rateCard(sessionId, card.cardId, r, ans ?? { learningState: 'Review', currentStepIndex: 0, dueAtMs: null });
       } catch (e) {
         if (live.current) setSaveError(tr('vs_save_failed', { error: String(e) }));
@@ -416,7 +409,7 @@ function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; 
     // The cloud voice needs the sign-in token; the local voices take none.
     const cloud = loadStudySettings(browserStorage()).ttsEngine === 'cartesia';
     (cloud ? accessToken() : Promise.resolve(null))
-      .then((token) => invoke('vocab_play_front_tts', { cardId: card.cardId, accessToken: token }))
+      .then((token) => api.vocabulary.vocabPlayFrontTts({ cardId: card.cardId, accessToken: token }))
       .catch((e) => live.current && setSpeakError(tr('vsa_play_failed', { error: String(e) })))
       .finally(() => live.current && setSpeaking(false));
   }, [card, speaking, tr]);

@@ -2,13 +2,13 @@
 // click or right-click; a selection over several words makes a phrase. The hint shows for the
 // first few openings. While a phrase is heard, the word being spoken is marked.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { listen } from '../../bridge/event';
 import { getAccessToken } from '../../auth';
 import { notify } from '../../store';
 import { browserStorage } from '../../store/storage';
 import { loadStudySettings } from '../../store/studySettings';
 import { useT } from '../../i18n/useT';
+import { api } from '../../api';
 import './cardMessages';
 
 export const WORD_MENU_USES_KEY = 'vstudy-word-menu-uses';
@@ -189,7 +189,7 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
   const add = async (phrase: string) => {
     close();
     try {
-      await invoke('vocab_add_manual_card', { targetWord: phrase, sentence: text, userNote: null, deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null });
+      await api.vocabulary.vocabAddManualCard({ targetWord: phrase, sentence: text, userNote: null, deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null });
       notify(tr('vc_wm_added'), 'success');
     } catch (e) {
       notify(tr('vc_wm_failed', { error: String(e) }), 'error');
@@ -203,7 +203,7 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
     try {
       // The cloud voice needs the sign-in token; the local voices take none.
       const cloud = loadStudySettings(browserStorage()).ttsEngine === 'cartesia';
-      await invoke('vocab_play_selection_tts', { cardId, text: phrase, accessToken: cloud ? await getAccessToken() : null });
+      await api.vocabulary.vocabPlaySelectionTts({ cardId, text: phrase, accessToken: cloud ? await getAccessToken() : null });
     } catch (e) {
       notify(hearFailure(String(e)) ?? tr('vc_wm_hear_failed'), 'error');
     } finally {

@@ -1,14 +1,11 @@
 // The rules of the analysis review: reading the back end's view of a card's analysis, which
 // decisions the learner may take, and what the back end's refusals mean to the learner.
+import type { AnalysisDecision as Decision, AnalysisProposal } from '../../api/vocabulary';
 
-export interface AnalysisDraft {
-  entryKind: string;
-  lemma: string;
-  upos: string;
-  lexicalFeatures: Record<string, string>;
-  occurrenceFeatures: Record<string, string>;
-  uncertainty: string | null;
-}
+export type { Decision };
+
+// What the learner edits is the analysis the back end proposed, field for field.
+export type AnalysisDraft = AnalysisProposal;
 
 export interface ExistingEntry {
   cardId: string;
@@ -77,8 +74,6 @@ export function readAnalysisView(v: unknown): AnalysisView | null {
     foldDropsOrganization: o.foldDropsOrganization === true,
   };
 }
-
-export type Decision = 'new' | 'attach' | 'separate';
 
 // What the learner may decide: a word without an entry becomes a new entry; a word with one is
 // added to it as a form or kept separate, and a card that has history of its own (reviews, a

@@ -1,6 +1,6 @@
 // Answering a word card aloud: card speech stops, the back end records and transcribes the
 // learner, and the written answer is asked for with what was heard.
-import { invoke } from '../../bridge/invoke';
+import { api } from '../../api';
 
 export interface AloudAnswer {
   transcript: string;
@@ -22,10 +22,10 @@ export function answerText(v: unknown): string {
 // stopped: when the learner stopped listening meanwhile (`wanted` false) what it heard is
 // dropped, nothing is written, and the answer is null.
 export async function answerAloud(cardId: string, heard: (transcript: string) => void, wanted: () => boolean = () => true): Promise<AloudAnswer | null> {
-  await invoke('stop_card_tts').catch(() => undefined);
+  await api.vocabulary.stopCardTts().catch(() => undefined);
   let capture: unknown;
   try {
-    capture = await invoke<unknown>('vocab_capture_voice', { cardId });
+    capture = await api.vocabulary.vocabCaptureVoice({ cardId });
   } catch (e) {
     if (!wanted()) return null;
     throw e;
@@ -34,6 +34,6 @@ export async function answerAloud(cardId: string, heard: (transcript: string) =>
   const raw = capture && typeof capture === 'object' ? (capture as Record<string, unknown>).transcript : capture;
   const transcript = typeof raw === 'string' ? raw.trim() : '';
   heard(transcript);
-  const answer = answerText(await invoke<unknown>('vocab_generate_answer', { cardId, userInput: transcript }));
+  const answer = answerText(await api.vocabulary.vocabGenerateAnswer({ cardId, userInput: transcript }));
   return { transcript, answer };
 }

@@ -2,12 +2,12 @@
 // recorder (the page records nothing itself): it keeps the take as a WAV file, which is stored on
 // the card like an uploaded recording and replaces what the accent had.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { listen } from '../../bridge/event';
 import { useT } from '../../i18n/useT';
+import { api } from '../../api';
+import type { Accent } from '../../api/vocabulary';
 import './studyMoreMessages';
 
-export type Accent = 'us' | 'uk';
 export type RecordPhase = 'idle' | 'starting' | 'listening' | 'speaking' | 'stopping' | 'saving';
 
 export interface CardAudioRecorder {
@@ -50,7 +50,7 @@ export function useCardAudioRecorder(cardId: string, onStored: (accent: Accent) 
         setPhase((now) => (now === 'stopping' || now === 'saving' ? now : state));
       } else if (state === 'saved' && typeof p.path === 'string') {
         setPhase('saving');
-        invoke('vocab_upload_card_audio', { cardId, accent: a, sourcePath: p.path })
+        api.vocabulary.vocabUploadCardAudio({ cardId, accent: a, sourcePath: p.path })
           .then(() => live.current && stored.current(a))
           .catch((err) => live.current && setError(tr('vc_rec_save_failed', { error: String(err) })))
           .finally(done);
@@ -71,7 +71,7 @@ export function useCardAudioRecorder(cardId: string, onStored: (accent: Accent) 
       live.current = false;
       unlisten?.();
       // Leaving the editor mid-take frees the microphone; the take is not stored.
-      if (active.current) void invoke('pron_record_stop').catch(() => undefined);
+      if (active.current) void api.practice.pronRecordStop().catch(() => undefined);
       active.current = null;
     };
   }, [cardId, done, tr]);
@@ -82,7 +82,7 @@ export function useCardAudioRecorder(cardId: string, onStored: (accent: Accent) 
         if (active.current !== want || (phase !== 'listening' && phase !== 'speaking')) return;
         stoppedByLearner.current = true;
         setPhase('stopping');
-        invoke('pron_record_stop').catch((err) => {
+        api.practice.pronRecordStop().catch((err) => {
           if (!live.current) return;
           setError(tr('vc_rec_failed', { error: String(err) }));
           done();
@@ -94,8 +94,8 @@ export function useCardAudioRecorder(cardId: string, onStored: (accent: Accent) 
       setAccent(want);
       setPhase('starting');
       setError(null);
-      void invoke('stop_card_tts').catch(() => undefined);
-      invoke('pron_record_start')
+      void api.vocabulary.stopCardTts().catch(() => undefined);
+      api.practice.pronRecordStart()
         .then(() => live.current && setPhase((now) => (now === 'starting' ? 'listening' : now)))
         .catch((err) => {
           if (!live.current || active.current !== want) return;

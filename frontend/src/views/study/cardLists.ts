@@ -1,7 +1,7 @@
 // The decks and card types the editors offer, read together.
 import { useCallback, useEffect, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
 import { useLive } from '../../shared/useLive';
+import { api } from '../../api';
 
 export interface DeckInfo {
   id: string;
@@ -40,7 +40,7 @@ export function useDecksAndTypes() {
   const [types, setTypes] = useState<CardTypeInfo[]>([]);
   const live = useLive();
   const reload = useCallback(async () => {
-    const [d, t] = await Promise.allSettled([invoke('vocab_deck_list'), invoke('card_type_list')]);
+    const [d, t] = await Promise.allSettled([api.vocabulary.vocabDeckList(), api.vocabulary.cardTypeList()]);
     if (!live.current) return;
     setDecks(d.status === 'fulfilled' ? readDecks(d.value) : []);
     setTypes(t.status === 'fulfilled' ? readCardTypes(t.value) : []);

@@ -2,8 +2,9 @@
 // clip by its path), then named on the card. The back end's refusals of a clip are told in the
 // learner's words.
 import { speakerImageUrl } from '../../shared/fileUrl';
-
-export type MediaKind = 'image' | 'video';
+import { apiOf } from '../../api';
+import type { CardMediaKind as MediaKind } from '../../api/vocabulary';
+export type { MediaKind };
 
 export interface StoredMedia {
   file: string;
@@ -23,11 +24,11 @@ function readStored(v: unknown, kind: MediaKind): StoredMedia {
 }
 
 export async function storePicture(invoke: Invoke, bytes: Uint8Array): Promise<StoredMedia> {
-  return readStored(await invoke('vocab_store_card_image', { imageBytes: Array.from(bytes) }), 'image');
+  return readStored(await apiOf(invoke).vocabulary.vocabStoreCardImage({ imageBytes: Array.from(bytes) }), 'image');
 }
 
 export async function storeClip(invoke: Invoke, sourcePath: string): Promise<StoredMedia> {
-  return readStored(await invoke('vocab_store_card_video', { sourcePath }), 'video');
+  return readStored(await apiOf(invoke).vocabulary.vocabStoreCardVideo({ sourcePath }), 'video');
 }
 
 // The message key for a refusal of the back end; null when its own text is to be shown.

@@ -1,0 +1,22 @@
+// The assistant agent: its control of the player and the tools it may run without asking.
+import type { Invoke } from './call';
+
+export type ToolLevel = 'ask_before' | 'always_allow' | 'never_allow';
+
+export interface ToolPermission {
+  tool: string;
+  level: string;
+  asked?: number;
+  auto_ran?: number;
+  unanswered?: number;
+}
+
+export function agentClient(call: Invoke) {
+  return {
+    // Where a seek the agent asked for landed, or why it could not be done.
+    agentPlayerAck: (a: { requestId: unknown } & ({ ok: true; landedSecs: number } | { ok: false; reason: string })) =>
+      call<null>('agent_player_ack', a),
+    toolPermissionsList: () => call<ToolPermission[]>('tool_permissions_list', {}),
+    toolPermissionsSet: (a: { tool: string; level: string }) => call<null>('tool_permissions_set', a),
+  };
+}

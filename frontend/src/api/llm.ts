@@ -1,0 +1,99 @@
+// The language models: providers and their keys, the chat call, the local server, the
+// downloadable local models, and the AI chat's stored conversations and how long they are kept.
+import type { Invoke } from './call';
+
+export type Provider = 'local' | 'openai' | 'anthropic' | 'grok' | 'gemini' | 'openrouter';
+
+export interface ChatTurn {
+  role: string;
+  content: string;
+}
+
+export interface ChatReply {
+  answer?: string;
+  finish_reason?: string | null;
+}
+
+export interface ProviderStatus {
+  active_provider?: string;
+  active_model?: string | null;
+  key_status?: Record<string, boolean>;
+}
+
+export interface SystemInfo {
+  chip?: string;
+  ram_gb?: number;
+  gpu?: string;
+}
+
+export type Engine = 'whisper' | 'llm' | 'tts' | 'embed';
+
+export interface ModelEntry {
+  id: string;
+  display_name: string;
+  description?: string;
+  size_mb: number;
+  min_ram_gb?: number;
+  recommended?: boolean;
+  downloaded?: boolean;
+  active?: boolean;
+  path?: string | null;
+}
+
+export interface EngineEntry {
+  engine: Engine;
+  has_binary: boolean;
+  models: ModelEntry[];
+}
+
+export interface StoredMessage {
+  id: string;
+  role: string;
+  content: string;
+  timestamp: number;
+  marker: string | null;
+  extra: string | null;
+}
+
+export type StoredConversation = {
+  id: string;
+  title: string;
+  createdAt: number;
+  updatedAt: number;
+  pinned: boolean;
+  summary: string | null;
+  messages: StoredMessage[];
+};
+
+export function llmClient(call: Invoke) {
+  return {
+    cancelModelDownload: (a: { id: string }) => call<null>('cancel_model_download', a),
+    convoDelete: (a: { id: string }) => call<null>('convo_delete', a),
+    // Rows of [id, role, content, timestamp, marker, extra], read by the store.
+    convoGetMessages: (a: { convId: string }) => call<unknown[][]>('convo_get_messages', a),
+    // A page of conversations after `cursor` (null for the first); read by the store.
+    convoListPage: (a: { cursor: { pinned: boolean; updatedAt: number; id: string } | null; limit: number }) => call<unknown>('convo_list_page', a),
+    convoRetentionGet: () => call<number>('convo_retention_get', {}),
+    convoRetentionPreview: (a: { days: number }) => call<{ count?: number } | number>('convo_retention_preview', a),
+    // Answers the ids of the conversations it removed.
+    convoRetentionSet: (a: { days: number }) => call<string[]>('convo_retention_set', a),
+    convoSearch: (a: { query: string; limit: number }) => call<unknown>('convo_search', a),
+    convoUpsert: (a: StoredConversation) => call<null>('convo_upsert', a),
+    deleteModel: (a: { id: string }) => call<null>('delete_model', a),
+    detectSystem: () => call<SystemInfo>('detect_system', {}),
+    // Progress comes as "model-download-progress" events; the answer ends the download.
+    downloadModel: (a: { id: string }) => call<null>('download_model', a),
+    // A public http(s) text (a subtitle file of an import); other schemes and hosts are refused.
+    fetchRemoteText: (a: { url: string }) => call<string>('fetch_remote_text', a),
+    llmChat: (a: { messages: ChatTurn[]; maxTokens: number; temperature: number }) => call<ChatReply>('llm_chat', a),
+    llmCheckStatus: () => call<{ server_running?: boolean; model_path?: string | null }>('llm_check_status', {}),
+    llmStartServer: () => call<unknown>('llm_start_server', {}),
+    llmSwitchModel: (a: { modelPath: string }) => call<unknown>('llm_switch_model', a),
+    modelSetupStatus: () => call<EngineEntry[]>('model_setup_status', {}),
+    providerClearKey: (a: { provider: Provider }) => call<null>('provider_clear_key', a),
+    providerListModels: (a: { provider: Provider }) => call<unknown[]>('provider_list_models', a),
+    providerSetActive: (a: { provider: Provider; modelId: string | null }) => call<null>('provider_set_active', a),
+    providerSetKey: (a: { provider: Provider; key: string }) => call<null>('provider_set_key', a),
+    providerStatus: () => call<ProviderStatus>('provider_status', {}),
+  };
+}

@@ -1,0 +1,33 @@
+// Notes: an item's note and standalone ones, saving with a revision check, the trash.
+import type { Invoke } from './call';
+
+export interface StoredNote {
+  id: number;
+  video_id: number | null;
+  title: string | null;
+  body: string;
+  rev: number;
+}
+
+// A save names the revision it was based on; a newer stored one answers "conflict" with it.
+export type SaveAnswer = { kind: 'saved'; rev: number } | { kind: 'conflict'; body: string; rev: number };
+
+export function notesClient(call: Invoke) {
+  return {
+    noteCreateForVideo: (a: { videoId: number }) => call<StoredNote>('note_create_for_video', a),
+    // A standalone note carries the title it was made with.
+    noteCreateStandalone: (a: { title: string }) => call<StoredNote & { title: string }>('note_create_standalone', a),
+    noteDeleteForever: (a: { id: number }) => call<boolean>('note_delete_forever', a),
+    noteForVideo: (a: { videoId: number }) => call<StoredNote | null>('note_for_video', a),
+    noteGet: (a: { id: number }) => call<StoredNote | null>('note_get', a),
+    noteRename: (a: { id: number; title: string }) => call<StoredNote>('note_rename', a),
+    noteRestore: (a: { id: number }) => call<{ fell_back?: boolean }>('note_restore', a),
+    noteSave: (a: { id: number; body: string; baseRev: number }) => call<SaveAnswer>('note_save', a),
+    noteTrash: (a: { id: number }) => call<boolean>('note_trash', a),
+    // Answers the ids removed for good.
+    notesEmptyTrash: () => call<number[]>('notes_empty_trash', {}),
+    // Rows read by the notes view.
+    notesList: (a: { query: string | null }) => call<unknown>('notes_list', a),
+    notesTrashList: () => call<unknown>('notes_trash_list', {}),
+  };
+}

@@ -1,0 +1,34 @@
+// Pronunciation practice: the recorder, stored takes and their scores, instant shadowing.
+import type { Invoke } from './call';
+
+// A stored take's own scores (all absent for a take stored without a scoring service).
+export interface TakeScores {
+  accuracy_score?: number | null;
+  fluency_score?: number | null;
+  completeness_score?: number | null;
+  [k: string]: unknown;
+}
+
+// The latest take of a line.
+export interface LatestScore {
+  subtitle_id: number;
+  accuracy_score?: number | null;
+  fluency_score?: number | null;
+  completeness_score?: number | null;
+  composite_score?: number | null;
+}
+
+export function practiceClient(call: Invoke) {
+  return {
+    instantShadowFrame: (a: { samples: number[]; sampleRate: number }) => call<null>('instant_shadow_frame', a),
+    instantShadowStart: (a: { videoId: number }) => call<null>('instant_shadow_start', a),
+    instantShadowStop: () => call<null>('instant_shadow_stop', {}),
+    pronRecordStart: () => call<null>('pron_record_start', {}),
+    // The take arrives as a "pron-recording-done" event.
+    pronRecordStop: () => call<null>('pron_record_stop', {}),
+    pronunciationLatestScores: (a: { videoId: number }) => call<LatestScore[]>('pronunciation_latest_scores', a),
+    pronunciationSaveMock: (a: { audioPath: string; subtitleId: number; videoId: number; referenceText: string; language: string }) =>
+      call<TakeScores & { id?: number }>('pronunciation_save_mock', a),
+    sentenceSrsAssess: (a: { cardId: string; audioPath: string; accessToken: string | null }) => call<unknown>('sentence_srs_assess', a),
+  };
+}

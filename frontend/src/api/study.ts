@@ -1,0 +1,91 @@
+// Study: the combined study queue, sentence cards and their review, dictation, streaks, badges,
+// daily limits, the dashboard and the card statistics.
+import type { Progression, Streak } from '../store/types';
+import type { Invoke } from './call';
+
+// The ratings a review answers with, from the weakest.
+export const RATINGS = ['Again', 'Hard', 'Good', 'Easy'] as const;
+export type Rating = (typeof RATINGS)[number];
+
+// A card's schedule after a rating.
+export interface RateAnswer {
+  learningState: string;
+  currentStepIndex: number;
+  dueAtMs: number | null;
+}
+
+// Which cards a queue call covers: every deck (nothing set), the default deck, or one deck.
+export type QueueScope = { deckId?: string; defaultOnly?: boolean };
+
+export interface QueueToday {
+  new: number;
+  learning: number;
+  review: number;
+}
+
+export interface DictationToken {
+  ref?: string | null;
+  typed?: string | null;
+  status: string;
+}
+
+export interface DictationAnswer {
+  id?: number;
+  accuracy_score?: number;
+  tokens?: DictationToken[];
+}
+
+export interface DictationAttempt {
+  id: number;
+  typed_text: string;
+  accuracy_score: number;
+}
+
+export type RangeDays = 30 | 90 | 365;
+
+export type StudyLimits = {
+  newPerDay: number;
+  reviewsPerDay: number;
+  newOrder: 'afterReviews' | 'mixed' | 'beforeReviews';
+  newIgnoresReviewLimit: boolean;
+};
+
+export function studyClient(call: Invoke) {
+  return {
+    badgesMarkCelebrated: (a: { ids: string[] }) => call<Progression>('badges_mark_celebrated', a),
+    // The answers without a type here are read by the views' own readers.
+    dashboardGetData: (a: { rangeDays: RangeDays }) => call<unknown>('dashboard_get_data', a),
+    dictationListAttempts: (a: { subtitleId: number; limit: number }) => call<DictationAttempt[]>('dictation_list_attempts', a),
+    dictationSubmit: (a: { subtitleId: number; videoId: number; referenceText: string; typedText: string }) =>
+      call<DictationAnswer>('dictation_submit', a),
+    instantShadowRecordAttempt: (a: { subtitleId: number; videoId: number; accuracy: number; transcript: string }) =>
+      call<{ xpDelta?: number }>('instant_shadow_record_attempt', a),
+    progressionStatus: () => call<Progression>('progression_status', {}),
+    sentenceCardUpdate: (a: { cardId: string; text: string; note: string | null; deckId: string | null; tags: string[] }) =>
+      call<null>('sentence_card_update', a),
+    sentenceGetStats: (a: { rangeDays: RangeDays }) => call<unknown>('sentence_get_stats', a),
+    sentenceSetCardsDeck: (a: { cardIds: string[]; deckId: string | null }) => call<null>('sentence_set_cards_deck', a),
+    sentenceSetCardsSuspended: (a: { cardIds: string[]; suspended: boolean }) => call<null>('sentence_set_cards_suspended', a),
+    // Answers how many cards changed.
+    sentenceSetCardsTag: (a: { cardIds: string[]; tag: string; add: boolean }) => call<number>('sentence_set_cards_tag', a),
+    // [due, total].
+    sentenceSrsCount: () => call<[number, number]>('sentence_srs_count', {}),
+    sentenceSrsDelete: (a: { cardId: string }) => call<null>('sentence_srs_delete', a),
+    sentenceSrsDictationCheck: (a: { cardId: string; typedText: string }) => call<unknown>('sentence_srs_dictation_check', a),
+    sentenceSrsList: () => call<unknown[]>('sentence_srs_list', {}),
+    sentenceSrsPlayTts: (a: { cardId: string }) => call<null>('sentence_srs_play_tts', a),
+    // The next interval of each rating, Again to Easy.
+    sentenceSrsPreviewIntervals: (a: { cardId: string }) => call<number[]>('sentence_srs_preview_intervals', a),
+    sentenceSrsRate: (a: { cardId: string; rating: Rating }) => call<RateAnswer>('sentence_srs_rate', a),
+    sentenceTagDelete: (a: { tag: string }) => call<null>('sentence_tag_delete', a),
+    sentenceTagRename: (a: { old: string; new: string }) => call<null>('sentence_tag_rename', a),
+    streakSetGoal: (a: { goal: number }) => call<Streak>('streak_set_goal', a),
+    streakStatus: () => call<Streak>('streak_status', {}),
+    studyLimitsSet: (a: { limits: StudyLimits }) => call<null>('study_limits_set', a),
+    studyQueueCounts: () => call<unknown>('study_queue_counts', {}),
+    studyQueueDeckList: () => call<unknown>('study_queue_deck_list', {}),
+    studyQueueDue: (a: QueueScope) => call<unknown[]>('study_queue_due', a),
+    studyQueueToday: () => call<QueueToday>('study_queue_today', {}),
+    watchAccrue: (a: { videoId: number; activeMs: number }) => call<Streak>('watch_accrue', a),
+  };
+}

@@ -1,0 +1,42 @@
+// An item's alternate subtitle tracks: adding, renaming, deleting, the second track shown under
+// the main one, promoting a track to the main subtitle, and a failed translation kept as a file.
+import type { Cue } from '../store/types';
+import type { Invoke } from './call';
+
+export interface SubtitleTrack {
+  id: number;
+  name?: string;
+  is_second?: boolean;
+  cues_json?: string | null;
+  [k: string]: unknown;
+}
+
+// A cue as a track stores it.
+export interface TrackCue {
+  start: number;
+  end: number;
+  text: string;
+  note?: string;
+  marker_color?: string;
+  highlights?: string;
+  speaker_name?: string;
+  speaker_hue?: number;
+  speaker_role?: string;
+}
+
+export function tracksClient(call: Invoke) {
+  return {
+    addSubtitleTrack: (a: { videoId: number; name: string | null; source: string; lang: string | null; cues: TrackCue[]; asSecond: boolean }) =>
+      call<SubtitleTrack>('add_subtitle_track', a),
+    // The calls that change the item's tracks answer them all.
+    clearSecondSubtitleTrack: (a: { videoId: number }) => call<SubtitleTrack[]>('clear_second_subtitle_track', a),
+    deleteSubtitleTrack: (a: { trackId: number }) => call<SubtitleTrack[]>('delete_subtitle_track', a),
+    listSubtitleTracks: (a: { videoId: number }) => call<SubtitleTrack[]>('list_subtitle_tracks', a),
+    promoteTrackToMain: (a: { trackId: number }) => call<{ subtitles?: Cue[] }>('promote_track_to_main', a),
+    renameSubtitleTrack: (a: { trackId: number; name: string }) => call<SubtitleTrack[]>('rename_subtitle_track', a),
+    setSecondSubtitleTrack: (a: { trackId: number }) => call<SubtitleTrack[]>('set_second_subtitle_track', a),
+    // Answers the path of the kept file.
+    stashFailedTranslation: (a: { videoId: number; lang: string; content: string }) => call<string>('stash_failed_translation', a),
+    updateSubtitleTrackCues: (a: { trackId: number; cues: TrackCue[] }) => call<SubtitleTrack>('update_subtitle_track_cues', a),
+  };
+}

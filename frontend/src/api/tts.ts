@@ -1,0 +1,27 @@
+// Speech synthesis: the voices, the card speech settings and the preview.
+import type { Invoke } from './call';
+
+export interface KokoroVoice {
+  id: string;
+  index: number;
+  label: string;
+}
+
+export function ttsClient(call: Invoke) {
+  return {
+    cardTtsSetSpec: (a: { engine: string; voiceIndex: number; speed: number; volume: number; cartesiaVoiceId: string | null }) =>
+      call<null>('card_tts_set_spec', a),
+    getActiveVoice: () => call<number>('get_active_voice', {}),
+    setActiveVoice: (a: { voiceIndex: number }) => call<null>('set_active_voice', a),
+    voiceTtsCheck: () => call<{ kokoroVoices?: KokoroVoice[] }>('voice_tts_check', {}),
+    voiceTtsPreview: (a: {
+      text: string;
+      voiceIndex: number;
+      speed: number;
+      volume: number;
+      ttsEngine: string;
+      cartesiaVoiceId: string | null;
+      accessToken: string | null;
+    }) => call<null>('voice_tts_preview', a),
+  };
+}

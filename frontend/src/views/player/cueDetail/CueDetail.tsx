@@ -1,0 +1,134 @@
+// The cue detail view: text, speaker and times, the note and the marker.
+import { useEffect, useState } from 'react';
+import { useT } from '../../../i18n/useT';
+import { appStore } from '../../../store';
+import type { Cue } from '../../../store/types';
+import { checkDetailTimes } from './rules';
+import { WordCardButton } from '../vocabulary/WordCardMaker';
+import { api } from '../../../api';
+import './messages';
+
+const MARKERS = ['red', 'yellow', 'blue', 'green'] as const;
+
+export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
+  const tt = useT();
+  const [text, setText] = useState(cue.text);
+  const [speaker, setSpeaker] = useState(cue.speaker ?? '');
+  const [start, setStart] = useState(String(cue.start_time));
+  const [end, setEnd] = useState(String(cue.end_time));
+  const [error, setError] = useState<string | null>(null);
+  const [note, setNote] = useState(cue.note ?? '');
+  const [editingNote, setEditingNote] = useState(false);
+
+  useEffect(() => {
+    setText(cue.text);
+    setSpeaker(cue.speaker ?? '');
+    setStart(String(cue.start_time));
+    setEnd(String(cue.end_time));
+    setNote(cue.note ?? '');
+    setError(null);
+    setEditingNote(false);
+  }, [cue.id]);
+
+  const notify = (m: string, kind: 'error' | 'success' = 'error') => appStore.getState().notify(m, kind);
+
+  const save = async () => {
+    const check = checkDetailTimes(start, end);
+    if (!check.ok) {
+      setError(tt(check.key));
+      return;
+    }
+    setError(null);
+    const sp = speaker.trim() ? speaker.trim() : null;
+    try {
+      await api.subtitles.updateSubtitle({ subtitleId: cue.id, text, startTime: check.start, endTime: check.end, speaker: sp });
+      appStore.getState().updateSubtitleContent(cue.id, text, check.start, check.end, sp);
+      notify(tt('cd_saved'), 'success');
+    } catch (e) {
+      notify(`${tt('cd_save_failed')}: ${String(e)}`);
+    }
+  };
+
+  const saveNote = async () => {
+    const value = note.trim() ? note : null;
+    try {
+      await api.subtitles.updateSubtitleNote({ subtitleId: cue.id, note: value ?? '' });
+      appStore.getState().updateSubtitleNote(cue.id, value);
+      setEditingNote(false);
+    } catch (e) {
+      notify(`${tt('cd_save_failed')}: ${String(e)}`);
+    }
+  };
+
+  const setMarker = async (color: string | null) => {
+    try {
+      await api.subtitles.updateSubtitleMarker({ subtitleId: cue.id, color: color ?? 'none' });
+      appStore.getState().updateSubtitleMarker(cue.id, color);
+    } catch (e) {
+      notify(`${tt('cd_save_failed')}: ${String(e)}`);
+    }
+  };
+
+  return (
+    <div className="cue-detail" data-testid="cue-detail" style={{ display: 'flex', flexDirection: 'column', gap: '0.4em' }}>
+      <button type="button" data-testid="cd-back" onClick={onClose}>
+        {tt('cd_back')}
+      </button>
+      <h3>{tt('cd_title')}</h3>
+      <label>
+        {tt('cd_text')}
+        <textarea data-testid="cd-text" value={text} onChange={(e) => setText(e.target.value)} />
+      </label>
+      <label>
+        {tt('cd_speaker')}
+        <input data-testid="cd-speaker" value={speaker} onChange={(e) => setSpeaker(e.target.value)} />
+      </label>
+      <label>
+        {tt('cd_start')}
+        <input data-testid="cd-start" value={start} onChange={(e) => setStart(e.target.value)} />
+      </label>
+      <label>
+        {tt('cd_end')}
+        <input data-testid="cd-end" value={end} onChange={(e) => setEnd(e.target.value)} />
+      </label>
+      {error && (
+        <p className="error" role="alert" data-testid="cd-error">
+          {error}
+        </p>
+      )}
+      <button type="button" data-testid="cd-save" onClick={() => void save()}>
+        {tt('cd_save')}
+      </button>
+
+      <h3>{tt('cd_notes')}</h3>
+      {editingNote ? (
+        <>
+          <textarea data-testid="cd-note-input" value={note} onChange={(e) => setNote(e.target.value)} />
+          <button type="button" data-testid="cd-note-save" onClick={() => void saveNote()}>
+            {tt('cd_save')}
+          </button>
+        </>
+      ) : (
+        <>
+          <p data-testid="cd-note">{cue.note ? cue.note : tt('cd_no_notes')}</p>
+          <button type="button" data-testid="cd-note-edit" onClick={() => setEditingNote(true)}>
+            {tt('cd_edit')}
+          </button>
+        </>
+      )}
+
+      <h3>{tt('cd_marker')}</h3>
+      <WordCardButton cue={cue} />
+      <div style={{ display: 'flex', gap: '0.3em' }} data-testid="cd-marker" data-marker={cue.marker_color || 'none'}>
+        {MARKERS.map((m) => (
+          <button key={m} type="button" data-testid={`cd-marker-${m}`} aria-pressed={cue.marker_color === m} onClick={() => void setMarker(m)}>
+            {tt(`cd_marker_${m}`)}
+          </button>
+        ))}
+        <button type="button" data-testid="cd-marker-clear" onClick={() => void setMarker(null)}>
+          {tt('cd_marker_clear')}
+        </button>
+      </div>
+    </div>
+  );
+}

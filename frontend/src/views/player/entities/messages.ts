@@ -1,0 +1,33 @@
+// Texts of the subtitle panel's Entities tab and the speaker editor.
+import { registerMessages } from '../../../i18n/messages';
+
+registerMessages({
+  en_add_speaker: { en: 'Add speaker' },
+  en_name: { en: 'Name' },
+  en_picture: { en: 'Picture' },
+  en_create_attach: { en: 'Create & attach' },
+  en_attach: { en: 'Attach' },
+  en_detach: { en: 'Detach' },
+  en_detach_confirm: { en: 'Detach “{name}” from this media?' },
+  en_detach_body: { en: 'Its lines lose their speaker.' },
+  en_lines: { en: '{count} line(s)' },
+  en_none: { en: 'No speakers attached to this media yet.' },
+  en_failed: { en: 'Speaker change failed: {error}' },
+  en_picture_failed: { en: 'The picture could not be saved: {error}' },
+  en_assign_hint: { en: 'Press E then 1–9 to give the active line a speaker.' },
+  en_edit: { en: 'Edit' },
+  en_role: { en: 'Role' },
+  en_hue: { en: 'Colour' },
+  en_description: { en: 'Description' },
+  en_tags: { en: 'Tags (comma-separated)' },
+  en_remove_picture: { en: 'Remove the picture' },
+  en_save: { en: 'Save' },
+  en_merge: { en: 'Merge' },
+  en_merge_pick: { en: 'Merge into…' },
+  en_merge_confirm: { en: 'Merge into “{name}”?' },
+  en_merge_failed: { en: 'Merge failed: {error}' },
+  en_show: { en: 'Show in subtitles' },
+  en_hide: { en: 'Hide in subtitles' },
+  en_hide_all: { en: 'Hide all in subtitles' },
+  en_show_all: { en: 'Show all in subtitles' },
+});

@@ -1,0 +1,31 @@
+// Texts of the player's playback: the on-screen notices of seeks, speed, loops and the media keys.
+import { registerMessages } from '../../../i18n/messages';
+
+registerMessages({
+  pl_hud_seek_fwd: { en: '+10s' },
+  pl_hud_seek_back: { en: '-10s' },
+  pl_hud_speed: { en: '{rate}× Speed' },
+  pl_hud_volume: { en: '{pct}%' },
+  pl_hud_loop_in: { en: 'In {time}s' },
+  pl_hud_loop_ab: { en: 'A/B {start} → {end}s' },
+  pl_hud_loop_need_in: { en: 'Set In point first (i)' },
+  pl_hud_loop_cleared: { en: 'A/B Loop Cleared' },
+  pl_hud_autopause_on: { en: 'Auto-pause: On' },
+  pl_hud_autopause_off: { en: 'Auto-pause: Off' },
+  pl_hud_autopause_hidden: { en: 'Stops only on hidden lines' },
+  pl_hud_ladder_on: { en: 'Speed Ladder: 0.7 → 0.85 → 1.0×' },
+  pl_hud_ladder_off: { en: 'Speed Ladder Off' },
+  pl_hud_subs_on: { en: 'Subtitles On' },
+  pl_hud_subs_off: { en: 'Subtitles Off' },
+  pl_hud_blur_on: { en: 'Subtitle Blur On' },
+  pl_hud_blur_off: { en: 'Subtitle Blur Off' },
+  pl_hud_repeat_on: { en: 'Repeat On' },
+  pl_hud_repeat_off: { en: 'Repeat Off' },
+  pl_hud_frame_back: { en: '◀ Frame' },
+  pl_hud_frame_fwd: { en: 'Frame ▶' },
+  pl_hud_test_need_mode: { en: 'Turn on a test mode first' },
+  pl_open_failed: { en: 'Could not open the media: {error}' },
+  pl_no_media: { en: 'No media is open.' },
+  pl_waveform: { en: 'Waveform' },
+  pl_clip: { en: 'Clip' },
+});

@@ -1,0 +1,37 @@
+// Texts of translating the subtitles with AI.
+import { registerMessages } from '../../../i18n/messages';
+
+registerMessages({
+  tr_open: { en: 'Translate with AI' },
+  tr_title: { en: 'Translate with AI' },
+  tr_language: { en: 'Target language' },
+  tr_fill: { en: 'Fill the {n} missing line(s) — {batches} request(s)' },
+  tr_fill_name: { en: 'Fill the missing lines' },
+  tr_all: { en: 'Re-translate all {n} line(s) — {batches} request(s)' },
+  tr_attach: { en: 'Attach to media when done' },
+  tr_start: { en: 'Translate' },
+  tr_stop: { en: 'Stop' },
+  tr_close: { en: 'Close' },
+  tr_progress: { en: 'Translating {done}/{total}…' },
+  tr_busy: { en: 'A translation is already running.' },
+  tr_no_model: { en: 'No LLM model found. Set up a model in Settings first' },
+  tr_second_changed: {
+    en: 'The second subtitle changed since this dialog was opened, so nothing was translated. Open Translate with AI again to see the current options.',
+  },
+  tr_done: { en: 'Translated {matched} of {total} lines.' },
+  tr_done_stopped: { en: 'Translation stopped — saved {matched} of {total} lines.' },
+  tr_done_media_changed: { en: 'The media changed — saved {matched} of {total} lines to the media the translation started with.' },
+  tr_untranslated: { en: '{n} line(s) came back untranslated — open Translate with AI again and choose "{option}".' },
+  tr_untranslated_export: { en: '{n} line(s) came back untranslated — the exported file is missing them too.' },
+  tr_cause: { en: 'Cause: {cause}' },
+  tr_cause_unnumbered: { en: 'the model replied without the numbered lines that were asked for' },
+  tr_cause_incomplete: { en: 'the model left the same lines out twice, including when asked for them on their own' },
+  tr_cause_cut: { en: 'the reply hit its length limit and was cut off, so the unfinished line was discarded rather than saved half-translated' },
+  tr_track_only: { en: 'Not shown on the media — the translation is saved as a subtitle track in Media settings.' },
+  tr_recovery: { en: 'A recovery copy was written to {path}.' },
+  tr_recovery_failed: { en: 'A recovery copy could not be written either: {error}' },
+  tr_store_failed: { en: 'The translation could not be saved: {error}' },
+  tr_apply_failed: { en: 'Translation could not be applied to this video: {error}' },
+  tr_failed: { en: 'AI translation failed: {error}' },
+  tr_nothing: { en: 'There are no lines to translate.' },
+});
