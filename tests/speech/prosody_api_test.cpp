@@ -145,9 +145,9 @@ TEST_F(JobClient, RefusalBodiesAreLoggedCutAndWithoutSecrets) {
     const std::string body = "{\"echo\":\"Authorization: Bearer sk-secret-1\",\"t\":\"tok\"}" +
                              std::string(100'000, 'x');
     ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(run_job({status(400, body)}));
     proxy.job_upload_replies("transcriptions", {status(500, body)});
     EXPECT_FALSE(submit_cloud_job(client, CloudJobKind::Transcription, {}));
-    EXPECT_FALSE(run_job({status(400, body)}));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[transcriptions submit] 500"), std::string::npos) << err.substr(0, 400);
     EXPECT_NE(err.find("[transcriptions poll] 400"), std::string::npos) << err.substr(0, 400);
