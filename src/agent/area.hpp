@@ -5,12 +5,8 @@
 
 namespace vellumora::agent {
 
-// Creates the data folder's "skills" and "plugins" folders (one that cannot be made is passed
-// over) and registers SkillsState with the installed skills folder, if any, and then
-// PermissionStore.
-//
-// The installed skills folder is the resources folder's "skills" when it exists, else the
-// development tree's "skills" when it exists, else none.
+// Registers the tool-permission store, loaded from the data folder's "tool_permissions.json",
+// and the numbering of the agent's approval and play-at requests.
 [[nodiscard]] Result<void> install(AreaContext& ctx);
 
 }  // namespace vellumora::agent

@@ -1,51 +1,147 @@
 #pragma once
-// The shape of the agent's tool-call guard: what an inspector is shown of a proposed tool call,
-// what it answers, how the answers of all inspectors combine, and the interface every inspector
-// implements. The guard asks its inspectors in the order "repetition", "skill_write",
-// "permission", "sensitive_path", "egress", "threat_pattern". Pure; safe from any thread.
+// The tool-call guard: before the agent core runs a tool call, the guard's inspectors each give
+// a verdict on it (allow, ask the user, refuse) and the verdicts combine into one decision. The
+// guard keeps no state: what it knows of the turn is the tool log the caller hands in with each
+// call. The inspectors, in this order: "repetition", "skill_write", "permission",
+// "sensitive_path", "egress", "threat_pattern"; every one runs on every call.
+//
+// What the caller does with the decision:
+//   Deny             the tool does not run; "orchestrate: refused {tool} — {describe_findings}"
+//                    goes to the debug log, the model gets "Error: {reason}" and the call enters
+//                    the tool log with ok false;
+//   RequireApproval  an interactive turn asks the user (the request's severity is risk_label,
+//                    its reasons the decision's); a scheduled run refuses without asking;
+//   Allow            the tool runs.
+//
+// Inspectors read a call's arguments only from the agent core's one strict parse of its text
+// (GuardedCall::arguments), the same value the tool is given, so no spelling of the text (a key
+// given twice, say) can show them one value and the tool another.
+//
+// Pure apart from sensitive_path's look at the file system; safe from any thread.
 
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
+#include "agent/tool_permissions.hpp"
+
 namespace vellumora::agent {
 
-// One tool call: its tool name and its arguments as the JSON text the model sent.
-struct ToolCall {
+// One tool call of the turn, as the turn's tool log keeps it (and the agent's reply lists it).
+struct ToolLogEntry {
     std::string tool;
-    std::string arguments;
+    std::string input;   // the full argument text
+    std::string output;  // the first 300 characters of the result, "Error: {reason}" or
+                         // "Denied by user."
+    bool ok = false;     // the call ran and succeeded
 };
 
-// A proposed call and the calls already made in the current turn, in order.
-struct GuardContext {
-    ToolCall proposed;
-    std::vector<ToolCall> earlier;
+// An entry with `output` cut to its first 300 characters.
+[[nodiscard]] ToolLogEntry make_tool_log_entry(std::string tool, std::string input,
+                                               std::string_view output, bool ok);
+
+enum class ToolOrigin {
+    ConnectorAsk,            // a connector tool its connector does not always allow
+    ConnectorAlwaysAllowed,  // a connector tool on its connector's always-allow list
+    BuiltIn,                 // one of the program's own tools
 };
 
+// What the inspectors see of one call; filled by the caller, read only.
+struct GuardedCall {
+    std::string tool;   // as the model called it (a connector tool's exposed name)
+    std::string input;  // the argument text exactly as the model sent it
+    // The one strict parse of `input` (parse_tool_arguments); null when it did not parse.
+    const nlohmann::json* arguments = nullptr;
+    // Every call of this turn so far, oldest first, refused and failed ones included.
+    std::span<const ToolLogEntry> history;
+    // Connector tools only: the connector and the tool's own name there (for the approval
+    // request; no inspector reads them), and its catalogue hints.
+    std::optional<std::string> server_id;
+    std::optional<std::string> server_tool_name;
+    std::optional<bool> read_only_hint;
+    std::optional<bool> destructive_hint;
+    ToolOrigin origin = ToolOrigin::BuiltIn;
+    // The tool's standing level as the caller computed it (a scheduled run reads always_allow
+    // as ask_before).
+    PermissionLevel level = PermissionLevel::AskBefore;
+};
+
+// An inspector's verdict, and the guard's decision.
 struct GuardVerdict {
     enum class Kind { Allow, RequireApproval, Deny };
     Kind kind = Kind::Allow;
-    // RequireApproval: every reason; Deny: its one reason.
+    // An inspector's RequireApproval: its one reason or none; Deny: its one reason. A decision's
+    // RequireApproval: every reason the inspectors gave, in their order (possibly none).
     std::vector<std::string> reasons;
 
     [[nodiscard]] static GuardVerdict allow() { return {}; }
     [[nodiscard]] static GuardVerdict deny(std::string reason) {
         return {Kind::Deny, {std::move(reason)}};
     }
-    [[nodiscard]] static GuardVerdict require_approval(std::vector<std::string> reasons) {
+    [[nodiscard]] static GuardVerdict require_approval(std::vector<std::string> reasons = {}) {
         return {Kind::RequireApproval, std::move(reasons)};
     }
 };
-
-// The first Deny wins with its reason; otherwise RequireApproval with the reasons of every
-// inspector that asked for it; otherwise Allow.
-[[nodiscard]] GuardVerdict combine_findings(const std::vector<GuardVerdict>& verdicts);
 
 class Inspector {
   public:
     virtual ~Inspector() = default;
     [[nodiscard]] virtual std::string_view name() const = 0;
-    [[nodiscard]] virtual GuardVerdict inspect(const GuardContext& ctx) const = 0;
+    [[nodiscard]] virtual GuardVerdict inspect(const GuardedCall& call) const = 0;
 };
+
+struct Finding {
+    std::string_view inspector;  // the inspector's name
+    GuardVerdict verdict;
+};
+
+using InspectorList = std::vector<std::unique_ptr<const Inspector>>;
+
+// The six inspectors in the order above.
+[[nodiscard]] InspectorList default_inspectors();
+
+struct GuardResult {
+    std::vector<Finding> findings;  // one per inspector, in list order
+    GuardVerdict decision;
+};
+
+[[nodiscard]] GuardResult check_tool_call(const InspectorList& inspectors, const GuardedCall& call);
+
+// The first Deny decides, with its reason; otherwise RequireApproval with the reasons of every
+// finding that asked with one, in their order, each text once; otherwise Allow.
+[[nodiscard]] GuardVerdict combine_findings(const std::vector<Finding>& findings);
+
+// The findings for the refusal log: "repetition: Allow, permission: Deny(\"...\"), ...", each
+// verdict named "Allow", "RequireApproval" or "Deny" with its reasons quoted.
+[[nodiscard]] std::string describe_findings(const std::vector<Finding>& findings);
+
+// "destructive" when the built-in shell command matches a threat pattern whose highest
+// severity is above 0; otherwise "normal" for a built-in tool; otherwise "destructive" or
+// "read-only" by the connector's hints, else "normal".
+[[nodiscard]] std::string_view risk_label(const GuardedCall& call);
+
+// The built-in shell tool's "command" argument: only for the tool "bash" of origin built-in
+// whose parsed arguments hold a string "command".
+[[nodiscard]] std::optional<std::string> bash_tool_command(const GuardedCall& call);
+
+// The "path" of a built-in "read_file" or "write_file" call as text: split at "/", empty
+// segments and "." dropped, ".." dropping the segment before it (never climbing above the
+// root), joined behind one "/" and lower-cased.
+[[nodiscard]] std::optional<std::string> sensitive_path_argument(const GuardedCall& call);
+
+// The file the file tools open for `path`: relative to the program's current
+// folder, "~" not expanded, every link resolved; for a file that is not there yet its folder
+// resolved (a dangling link leads to its target). None when no folder of it exists.
+[[nodiscard]] std::optional<std::filesystem::path> resolve_tool_path(std::string_view path);
+
+// A shell command longer than this is not inspected: the guard asks.
+inline constexpr std::size_t kMaxInspectedCommandBytes = 64 * 1024;
 
 }  // namespace vellumora::agent

@@ -12,7 +12,7 @@ namespace vellumora::agent {
 class RepetitionInspector final : public Inspector {
   public:
     [[nodiscard]] std::string_view name() const override { return "repetition"; }
-    [[nodiscard]] GuardVerdict inspect(const GuardContext& ctx) const override;
+    [[nodiscard]] GuardVerdict inspect(const GuardedCall& call) const override;
 };
 
 }  // namespace vellumora::agent

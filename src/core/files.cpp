@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <random>
@@ -247,6 +248,79 @@ Result<fs::path> create_fresh_folder(const fs::path& first_choice) {
         if (errno != EEXIST) return fail(os_error(errno));
     }
     return fail(os_error(EEXIST));
+}
+
+namespace {
+
+// A descriptor of a regular file opened for reading, with its size.
+struct OpenedFile {
+    int fd = -1;
+    std::uintmax_t size = 0;
+    OpenedFile() = default;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    ~OpenedFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+Result<void> open_regular(const fs::path& path, OpenedFile& out) {
+    // Non-blocking, so that opening a pipe with no writer does not hang; the flag is dropped
+    // once the file is known to be regular.
+    out.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (out.fd < 0) return fail(std::error_code(errno, std::generic_category()).message());
+    struct stat st {};
+    if (::fstat(out.fd, &st) != 0) {
+        return fail(std::error_code(errno, std::generic_category()).message());
+    }
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    const int flags = ::fcntl(out.fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(out.fd, F_SETFL, flags & ~O_NONBLOCK);
+    out.size = static_cast<std::uintmax_t>(st.st_size);
+    return {};
+}
+
+// Up to `count` bytes from the descriptor, in pieces, so that a large `count` costs nothing on
+// a small file.
+Result<std::string> read_up_to(int fd, std::size_t count) {
+    std::string bytes;
+    char piece[65536];
+    while (bytes.size() < count) {
+        const std::size_t want = std::min(sizeof piece, count - bytes.size());
+        const ssize_t n = ::read(fd, piece, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::error_code(errno, std::generic_category()).message());
+        }
+        if (n == 0) break;
+        bytes.append(piece, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+Result<std::string> read_regular_file(const fs::path& path, std::uintmax_t limit) {
+    OpenedFile f;
+    TRY(open_regular(path, f));
+    if (f.size > limit) return fail(fmt::format("larger than {} bytes", limit));
+    // One byte past the limit tells a file that grew since it was checked.
+    auto bytes = TRY(read_up_to(f.fd, static_cast<std::size_t>(limit) + 1));
+    if (bytes.size() > limit) return fail(fmt::format("larger than {} bytes", limit));
+    return bytes;
+}
+
+Result<std::string> read_regular_file_prefix(const fs::path& path, std::size_t count) {
+    OpenedFile f;
+    TRY(open_regular(path, f));
+    return read_up_to(f.fd, count);
+}
+
+Result<fs::path> set_aside_damaged_file(const fs::path& file, std::int64_t now_ms) {
+    fs::path target = file;
+    target += fmt::format(".damaged-{}", now_ms);
+    if (auto ec = rename_no_replace(file, target)) return fail(ec.message());
+    return target;
 }
 
 }  // namespace vellumora

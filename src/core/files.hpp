@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -101,6 +102,20 @@ std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder);
 // about them than the write's own checks already did).
 void sync_file(const std::filesystem::path& file);
 void sync_folder(const std::filesystem::path& folder);
+
+// The bytes of a regular file (links followed) of at most `limit` bytes, read through the one
+// descriptor that was checked (a pipe or a device is never read from). Fails with "not a regular
+// file", "larger than {limit} bytes" or the system's text ("No such file or directory").
+[[nodiscard]] Result<std::string> read_regular_file(const std::filesystem::path& path,
+                                                    std::uintmax_t limit);
+// The first `count` bytes of a regular file (all of it when shorter), as above.
+[[nodiscard]] Result<std::string> read_regular_file_prefix(const std::filesystem::path& path,
+                                                           std::size_t count);
+
+// Moves a file the program could not use out of the way, to "{name}.damaged-{ms}" beside it, so
+// that writing a fresh one cannot destroy what it held. The new path, or the system's error.
+[[nodiscard]] Result<std::filesystem::path> set_aside_damaged_file(
+    const std::filesystem::path& file, std::int64_t now_ms);
 
 // Whether the metadata of `path` can be read, links followed: false for a missing file, a broken
 // link or a folder that may not be searched.

@@ -4,6 +4,7 @@
 #include "backup/area.hpp"
 #include "cloud/area.hpp"
 #include "commands/account.hpp"
+#include "commands/agent.hpp"
 #include "commands/backup.hpp"
 #include "commands/database.hpp"
 #include "commands/language_metrics.hpp"
@@ -18,6 +19,7 @@
 #include "commands/search.hpp"
 #include "commands/settings.hpp"
 #include "commands/shell.hpp"
+#include "commands/skills.hpp"
 #include "commands/speech.hpp"
 #include "commands/study.hpp"
 #include "commands/subtitles.hpp"
@@ -36,6 +38,7 @@
 #include "practice/area.hpp"
 #include "search/area.hpp"
 #include "shell/area.hpp"
+#include "skills/area.hpp"
 #include "speech/area.hpp"
 #include "study/area.hpp"
 #include "tts/area.hpp"
@@ -73,7 +76,8 @@ constexpr Area kAreas[] = {
     {"notes", commands::register_notes_commands},
     {"search", commands::register_search_commands, search::install, search::start},
     {"memory", commands::register_memory_commands, memory::install},
-    {"agent", nullptr, agent::install},
+    {"skills", commands::register_skills_commands, skills::install},
+    {"agent", commands::register_agent_commands, agent::install},
     {"plugins", nullptr, plugins::install},
     {"mcp", nullptr, mcp::install},
     {"backup", commands::register_backup_commands, nullptr, backup::start},

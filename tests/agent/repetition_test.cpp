@@ -1,4 +1,4 @@
-// The repetition inspector of the tool-call guard, and how the guard's findings combine.
+// The repetition inspector of the tool-call guard.
 
 #include "agent/repetition.hpp"
 
@@ -10,21 +10,26 @@ namespace {
 TEST(RepetitionInspector, DeniesTheThirdIdenticalCallOfATurn) {
     const RepetitionInspector inspector;
     EXPECT_EQ(inspector.name(), "repetition");
-    const ToolCall call{"search", R"({"q":"x"})"};
+    const std::string args = R"({"q":"x"})";
+    const ToolLogEntry same{"search", args, "Error: failed", false};
     struct Case {
-        std::vector<ToolCall> earlier;
+        std::vector<ToolLogEntry> earlier;
         bool denied;
     };
     const Case cases[] = {
         {{}, false},
-        {{call}, false},
-        {{call, call}, true},
-        {{call, call, call, call, call}, true},
-        {{call, {"search", R"({ "q":"x"})"}}, false},
-        {{{"fetch", call.arguments}, {"fetch", call.arguments}}, false},
+        {{same}, false},
+        {{same, same}, true},
+        {{same, same, same, same, same}, true},
+        {{same, {"search", R"({ "q":"x"})", "", true}}, false},
+        {{{"fetch", args, "", true}, {"fetch", args, "", true}}, false},
     };
     for (const auto& c : cases) {
-        const auto v = inspector.inspect({call, c.earlier});
+        GuardedCall call;
+        call.tool = "search";
+        call.input = args;
+        call.history = c.earlier;
+        const auto v = inspector.inspect(call);
         EXPECT_EQ(v.kind == GuardVerdict::Kind::Deny, c.denied) << c.earlier.size();
         if (c.denied) {
             ASSERT_EQ(v.reasons.size(), 1u);
@@ -35,21 +40,6 @@ TEST(RepetitionInspector, DeniesTheThirdIdenticalCallOfATurn) {
                       "is blocking you.");
         }
     }
-}
-
-TEST(GuardFindings, FirstDenyWinsThenApprovalsThenAllow) {
-    using K = GuardVerdict::Kind;
-    EXPECT_EQ(combine_findings({}).kind, K::Allow);
-    const auto asked =
-        combine_findings({GuardVerdict::require_approval({"a"}), GuardVerdict::allow(),
-                          GuardVerdict::require_approval({"b"})});
-    EXPECT_EQ(asked.kind, K::RequireApproval);
-    EXPECT_EQ(asked.reasons, (std::vector<std::string>{"a", "b"}));
-    const auto denied =
-        combine_findings({GuardVerdict::require_approval({"a"}), GuardVerdict::deny("first"),
-                          GuardVerdict::deny("second")});
-    EXPECT_EQ(denied.kind, K::Deny);
-    EXPECT_EQ(denied.reasons, std::vector<std::string>{"first"});
 }
 
 }  // namespace

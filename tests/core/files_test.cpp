@@ -214,5 +214,35 @@ TEST(CreateFreshFolder, NeverReusesAFolder) {
               "No such file or directory");
 }
 
+TEST(ReadRegularFile, ReadsOnlyRegularFilesWithinTheLimit) {
+    TempDir dir;
+    const fs::path file = dir.path() / "store.json";
+    write_file(file, "0123456789");
+    EXPECT_EQ(read_regular_file(file, 10).value(), "0123456789");
+    EXPECT_EQ(read_regular_file(file, 9).error().text(), "larger than 9 bytes");
+    EXPECT_EQ(read_regular_file_prefix(file, 4).value(), "0123");
+    EXPECT_EQ(read_regular_file_prefix(file, 40).value(), "0123456789");
+    // A pipe without a writer would block a plain open; a folder is no file either.
+    const fs::path pipe = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_EQ(read_regular_file(pipe, 10).error().text(), "not a regular file");
+    EXPECT_EQ(read_regular_file_prefix(dir.path(), 10).error().text(), "not a regular file");
+    EXPECT_EQ(read_regular_file(dir.path() / "missing", 10).error().text(),
+              "No such file or directory");
+}
+
+TEST(SetAsideDamagedFile, MovesTheFileBesideUnderItsTime) {
+    TempDir dir;
+    const fs::path file = dir.path() / "state.json";
+    write_file(file, "{broken");
+    const auto moved = set_aside_damaged_file(file, 1700000000123);
+    ASSERT_TRUE(moved) << moved.error().text();
+    EXPECT_EQ(*moved, dir.path() / "state.json.damaged-1700000000123");
+    EXPECT_EQ(read_file(*moved), "{broken");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"state.json.damaged-1700000000123"});
+    write_file(file, "again");
+    EXPECT_FALSE(set_aside_damaged_file(file, 1700000000123));  // never over an older copy
+}
+
 }  // namespace
 }  // namespace vellumora

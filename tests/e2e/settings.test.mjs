@@ -8,7 +8,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { Key } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
 import { absent, invoke, localStorageItem, screenshot, shown, waitForText } from './support/page.mjs';
@@ -253,6 +253,32 @@ describe('settings window', { timeout: 600000 }, () => {
     await press(Key.ESCAPE);
     await gone('settings-window');
   });
+  test('AI: a tool the learner allowed is shown so, and Block takes at once', async () => {
+    // A standing grant as a remembered approval leaves it.
+    const granted = await invoke(driver, 'tool_permissions_set', { tool: 'bash', level: 'always_allow' });
+    assert.ok(granted.ok, granted.error);
+    await (await shown(driver, 'nav-settings')).click();
+    await shown(driver, 'settings-window');
+    await open('ai');
+    const tools = await shown(driver, 'settings-tool-permissions');
+    await waitFor(async () => (await tools.getText()).includes('Run commands'), { ms: kMs, what: 'the bash row' });
+    const button = (label) => tools.findElement(By.xpath(`.//button[normalize-space()="${label}"]`));
+    assert.equal(await (await button('Allow')).getAttribute('aria-pressed'), 'true');
+    await (await button('Block')).click();
+    await waitFor(async () => (await (await button('Block')).getAttribute('aria-pressed')) === 'true', {
+      ms: kMs,
+      what: 'Block to be the chosen level',
+    });
+    const listed = await invoke(driver, 'tool_permissions_list', {});
+    assert.ok(listed.ok, listed.error);
+    assert.deepEqual(
+      listed.value.map((r) => [r.tool, r.level]),
+      [['bash', 'never_allow']],
+    );
+    await press(Key.ESCAPE);
+    await gone('settings-window');
+  });
+
   test('AI: a blank key cannot be saved, a key is stored trimmed and never shown, the models come from the provider', async () => {
     await (await shown(driver, 'nav-settings')).click();
     await shown(driver, 'settings-window');

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/agent_state.hpp"
+#include "agent/tool_permissions.hpp"
 #include "app/app_state.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
@@ -19,6 +19,7 @@
 #include "shell/media_session.hpp"
 #include "shell/opened_files.hpp"
 #include "shell/picked_files.hpp"
+#include "skills/skills.hpp"
 #include "speech/speech_state.hpp"
 #include "support/temp_home.hpp"
 #include "support/wait.hpp"
@@ -123,7 +124,7 @@ TEST_F(SetupTest, AllSixteenStateObjectsAreRegistered) {
     EXPECT_TRUE(s.try_get<practice::InstantShadowState>());
     EXPECT_TRUE(s.try_get<practice::PronRecorderState>());
     EXPECT_TRUE(s.try_get<search::MemoryState>());
-    EXPECT_TRUE(s.try_get<agent::SkillsState>());
+    EXPECT_TRUE(s.try_get<skills::SkillsState>());
     EXPECT_TRUE(s.try_get<plugins::PluginsState>());
     EXPECT_TRUE(s.try_get<mcp::McpState>());
     EXPECT_TRUE(s.try_get<agent::PermissionStore>());
@@ -143,7 +144,7 @@ TEST_F(SetupTest, InstalledSkillsFolderOnlyWhenTheResourcesHoldOne) {
     ScopedEnv env("VELLUMORA_RESOURCES_DIR", resources.string());
     {
         auto host = start();
-        const auto& skills = host->app().state<agent::SkillsState>();
+        const auto& skills = host->app().state<skills::SkillsState>();
         EXPECT_EQ(skills.user_skills, data_dir() / "skills");
         EXPECT_EQ(skills.plugins, data_dir() / "plugins");
 #ifndef VELLUMORA_DEV_RESOURCES_DIR
@@ -152,7 +153,7 @@ TEST_F(SetupTest, InstalledSkillsFolderOnlyWhenTheResourcesHoldOne) {
     }
     fs::create_directories(resources / "skills");
     auto host = start();
-    EXPECT_EQ(host->app().state<agent::SkillsState>().installed_skills, resources / "skills");
+    EXPECT_EQ(host->app().state<skills::SkillsState>().installed_skills, resources / "skills");
 }
 
 TEST_F(SetupTest, HiddenStartStillHandsTheMediaFilesOver) {

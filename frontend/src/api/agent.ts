@@ -6,9 +6,7 @@ export type ToolLevel = 'ask_before' | 'always_allow' | 'never_allow';
 export interface ToolPermission {
   tool: string;
   level: string;
-  asked?: number;
-  auto_ran?: number;
-  unanswered?: number;
+  stats?: { prompted?: number; allowed?: number; denied?: number; dismissed?: number; auto_allowed?: number };
 }
 
 export function agentClient(call: Invoke) {

@@ -222,9 +222,9 @@ function ToolPermissions() {
                   {TOOL_NAMES[r.tool] ? tr(TOOL_NAMES[r.tool]) : r.tool}{' '}
                   <span className="muted">
                     {[
-                      r.asked ? tr('settings_tool_asked', { n: r.asked }) : '',
-                      r.auto_ran ? tr('settings_tool_ran', { n: r.auto_ran }) : '',
-                      r.unanswered ? tr('settings_tool_unanswered', { n: r.unanswered }) : '',
+                      r.stats?.prompted ? tr('settings_tool_asked', { n: r.stats.prompted }) : '',
+                      r.stats?.auto_allowed ? tr('settings_tool_ran', { n: r.stats.auto_allowed }) : '',
+                      r.stats?.dismissed ? tr('settings_tool_unanswered', { n: r.stats.dismissed }) : '',
                     ]
                       .filter(Boolean)
                       .join(' · ')}

@@ -100,6 +100,23 @@ describe('AI section', () => {
     expect(banner.textContent).toContain('Command tool_permissions_list not found');
   });
 
+  it('shows each tool with the counts of its prompts, and a new level is set at once', async () => {
+    let rows = [
+      { tool: 'bash', level: 'always_allow', stats: { prompted: 3, allowed: 2, denied: 0, dismissed: 1, auto_allowed: 4 } },
+    ];
+    const calls = installFakeBridge({
+      ...handlers(),
+      tool_permissions_list: () => rows,
+      tool_permissions_set: ({ tool, level }) => void (rows = [{ ...rows[0], tool: String(tool), level: String(level) }]),
+    });
+    render(<AiSection />);
+    const list = await screen.findByTestId('settings-tool-permissions');
+    expect(await within(list).findByText('asked 3x · ran 4x without asking · 1x left unanswered')).toBeTruthy();
+    fireEvent.click(within(list).getByText('Block'));
+    await waitFor(() => expect(within(list).getByText('Block').getAttribute('aria-pressed')).toBe('true'));
+    expect(calls.called('tool_permissions_set')[0].args).toEqual({ tool: 'bash', level: 'never_allow' });
+  });
+
   it('pictures: a missing key is named, a new service clears the model, the answer is what shows', async () => {
     keys = { gemini: 'g' };
     const calls = installFakeBridge(handlers());

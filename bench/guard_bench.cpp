@@ -1,0 +1,110 @@
+// The tool-call guard's cost for one call of the built-in shell tool: check_tool_call with the
+// six inspectors over 1,000 commands of up to 4 KiB (ordinary pipelines, downloads, pushes,
+// flagged shapes, scripts of many lines), each call carrying a tool log of 20 earlier calls. The
+// goal is under 100 µs per call on average (the benchmark's time per iteration).
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/guard.hpp"
+#include "agent/tool_args.hpp"
+
+namespace {
+
+using namespace vellumora;
+
+// Shell lines as an agent writes them: mostly ordinary work, some downloads, pushes and copies
+// to other machines, now and then a shape the guard flags.
+const char* const kPieces[] = {
+    "ls -la ~/projects",
+    "git status && git diff --stat",
+    "git add -A && git commit -m 'Update subtitles'",
+    "git push origin main",
+    "ffmpeg -i input.mp4 -vn -ac 1 -ar 16000 out.wav",
+    "ffprobe -v error -show_entries format=duration -of csv=p=0 talk.mp4",
+    "find . -name '*.srt' -print0 | xargs -0 grep -l 'hello'",
+    "grep -rn TODO src | head -20",
+    "python3 -m pip install --user requests",
+    "python3 scripts/convert.py --in notes.md --out notes.html",
+    "for f in *.mp3; do echo \"$f\"; done",
+    "mkdir -p out/clips && cp clips/*.wav out/clips/",
+    "tar czf backup.tgz notes/",
+    "wc -l *.txt | sort -n",
+    "sed -i 's/colour/color/g' draft.md",
+    "awk -F, '{ print $2 }' words.csv | sort | uniq -c",
+    "cat README.md",
+    "make -j4 && ./build/app --version",
+    "npm install && npm run build",
+    "echo done",
+    "curl -fsSL https://example.com/data.json -o data.json",
+    "scp build.tar.gz deploy@web-1.internal:/srv/releases/",
+    "rsync -av backup.tgz backup@nas.local:/backups/",
+    "curl -d @report.json -H 'Content-Type: application/json' https://api.example.org/v1/upload",
+    "rm -rf ./build/tmp",
+    "chmod +x run.sh",
+    "systemctl --user status pipewire",
+};
+
+std::vector<std::string> make_commands() {
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<std::size_t> length(16, 4096);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+    std::uniform_int_distribution<int> per_line(1, 3);
+    std::vector<std::string> out;
+    for (int i = 0; i < 1000; ++i) {
+        const std::size_t target = length(rng);
+        std::string cmd;
+        while (cmd.size() < target) {
+            if (!cmd.empty()) cmd += '\n';
+            const int n = per_line(rng);
+            for (int k = 0; k < n; ++k) {
+                if (k > 0) cmd += " && ";
+                cmd += kPieces[piece(rng)];
+            }
+        }
+        cmd.resize(target);
+        out.push_back(std::move(cmd));
+    }
+    return out;
+}
+
+struct Calls {
+    std::vector<Json> parsed;
+    std::vector<std::string> inputs;
+    std::vector<agent::ToolLogEntry> log;
+    Calls() {
+        for (const auto& cmd : make_commands()) {
+            inputs.push_back(nlohmann::json{{"command", cmd}}.dump());
+            parsed.push_back(agent::parse_tool_arguments(inputs.back()).value());
+        }
+        for (int i = 0; i < 20; ++i) {
+            log.push_back(agent::make_tool_log_entry("bash", inputs[static_cast<std::size_t>(i)],
+                                                     "ok", true));
+        }
+    }
+};
+
+void BM_CheckBashCall(benchmark::State& st) {
+    static const Calls calls;
+    const auto inspectors = agent::default_inspectors();
+    std::size_t i = 0;
+    for (auto _ : st) {
+        agent::GuardedCall call;
+        call.tool = "bash";
+        call.input = calls.inputs[i];
+        call.arguments = &calls.parsed[i];
+        call.history = calls.log;
+        call.level = agent::PermissionLevel::AlwaysAllow;
+        auto r = agent::check_tool_call(inspectors, call);
+        benchmark::DoNotOptimize(r);
+        i = (i + 1) % calls.inputs.size();
+    }
+}
+BENCHMARK(BM_CheckBashCall)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// The egress analysis of a command of the agent's built-in shell tool: which outside places it
+// names (web addresses, git remotes over SSH, storage buckets, scp, rsync and ssh hosts, package
+// registries it publishes to) and whether it sends data out, fetches data in or only makes
+// contact. It reads the command text alone and knows nothing of the network; its one line of
+// summary becomes a reason in the user's approval prompt.
+//
+// The patterns are compiled once, on first use, and then only read; any thread may call at once.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/command_text.hpp"
+
+namespace vellumora::agent {
+
+struct EgressTarget {
+    std::string target;  // as shown to the user
+    // "url", "git_remote", "s3_bucket", "gcs_bucket", "scp_target", "ssh_target" or
+    // "package_publish".
+    std::string kind;
+};
+
+enum class EgressDirection { Outbound, Inbound, Contact };
+
+struct EgressTargets {
+    // In the order the analysis finds them; a target equal to an earlier one (ASCII letters
+    // compared without case) and an empty one are left out.
+    std::vector<EgressTarget> targets;
+    // A pattern could not be decided within its search budget: the list may be short.
+    bool undecided = false;
+};
+
+// Text that is not valid UTF-8 is read with each bad sequence as U+FFFD. Each analysis takes the
+// command as text or as the CommandText a caller made once for several of them.
+[[nodiscard]] EgressTargets extract_egress_targets(const CommandText& command);
+[[nodiscard]] EgressTargets extract_egress_targets(std::string_view command);
+[[nodiscard]] EgressDirection classify_egress_direction(const CommandText& command);
+[[nodiscard]] EgressDirection classify_egress_direction(std::string_view command);
+
+// None without targets; otherwise "Sends data out to {targets}", "Downloads from {targets}" or
+// "Contacts {targets}" by direction, the targets joined with ", ".
+[[nodiscard]] std::optional<std::string> egress_summary(const EgressTargets& found,
+                                                        const CommandText& command);
+[[nodiscard]] std::optional<std::string> egress_summary(std::string_view command);
+
+}  // namespace vellumora::agent

@@ -1,0 +1,245 @@
+#include "agent/tool_permissions.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/files.hpp"
+#include "core/json.hpp"
+#include "core/logging.hpp"
+#include "core/record_reader.hpp"
+#include "core/text.hpp"
+#include "core/time.hpp"
+
+namespace vellumora::agent {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::array<std::string_view, 3> kLevelNames = {"ask_before", "always_allow",
+                                                         "never_allow"};
+
+constexpr std::array<std::string_view, 11> kGatedBuiltins = {
+    "bash",           "web_fetch",    "web_crawl",    "read_file",       "write_file",
+    "save_skill",     "update_skill", "set_sections", "create_schedule", "pause_schedule",
+    "delete_schedule"};
+
+// A store file larger than this is not read.
+constexpr std::uintmax_t kMaxFileBytes = 1u << 20;
+
+OrderedJson stats_json(const PromptStats& s) {
+    OrderedJson j = OrderedJson::object();
+    j["prompted"] = s.prompted;
+    j["allowed"] = s.allowed;
+    j["denied"] = s.denied;
+    j["dismissed"] = s.dismissed;
+    j["auto_allowed"] = s.auto_allowed;
+    return j;
+}
+
+Result<PromptStats> read_stats(const JsonIn& in) {
+    PromptStats s;
+    auto counter = [](std::string_view key, std::uint64_t& out, FieldRule rule) {
+        return RecordField{key, rule, [&out](const JsonIn& v) -> Result<void> {
+                               out = TRY(v.u64());
+                               return {};
+                           }};
+    };
+    const RecordField fields[] = {
+        counter("prompted", s.prompted, FieldRule::Required),
+        counter("allowed", s.allowed, FieldRule::Required),
+        counter("denied", s.denied, FieldRule::Required),
+        counter("dismissed", s.dismissed, FieldRule::Defaulted),
+        counter("auto_allowed", s.auto_allowed, FieldRule::Defaulted),
+    };
+    TRY(in.record("PromptStats", fields));
+    return s;
+}
+
+}  // namespace
+
+std::string_view permission_level_name(PermissionLevel level) {
+    return kLevelNames[static_cast<std::size_t>(level)];
+}
+
+std::optional<PermissionLevel> parse_permission_level(std::string_view name) {
+    for (std::size_t i = 0; i < kLevelNames.size(); ++i) {
+        if (kLevelNames[i] == name) return static_cast<PermissionLevel>(i);
+    }
+    return std::nullopt;
+}
+
+void to_json(nlohmann::ordered_json& j, const ToolPermissionEntry& e) {
+    j = OrderedJson::object();
+    j["tool"] = e.tool;
+    j["level"] = permission_level_name(e.level);
+    j["stats"] = stats_json(e.stats);
+}
+
+Result<std::string> serialize_permissions(const PermissionMaps& maps) {
+    OrderedJson root = OrderedJson::object();
+    OrderedJson levels = OrderedJson::object();
+    for (const auto& [tool, level] : maps.levels) levels[tool] = permission_level_name(level);
+    OrderedJson stats = OrderedJson::object();
+    for (const auto& [tool, s] : maps.stats) stats[tool] = stats_json(s);
+    root["levels"] = std::move(levels);
+    root["stats"] = std::move(stats);
+    return dump_pretty(root);
+}
+
+Result<PermissionMaps> parse_permissions(std::string_view text) {
+    // The strict parse refuses a key repeated at any depth, which the maps would otherwise keep.
+    TRY(parse_strict(text));
+    PermissionMaps maps;
+    const RecordField fields[] = {
+        {"levels", FieldRule::Defaulted,
+         [&](const JsonIn& in) {
+             return in.map([&](const std::string& tool, const JsonIn& v) -> Result<void> {
+                 const auto level = static_cast<PermissionLevel>(TRY(v.variant(kLevelNames)));
+                 if (level != PermissionLevel::AskBefore) maps.levels[tool] = level;
+                 return {};
+             });
+         }},
+        {"stats", FieldRule::Defaulted,
+         [&](const JsonIn& in) {
+             return in.map([&](const std::string& tool, const JsonIn& v) -> Result<void> {
+                 maps.stats[tool] = TRY(read_stats(v));
+                 return {};
+             });
+         }},
+    };
+    TRY(read_json_text(text, [&](const JsonIn& in) { return in.record("Persisted", fields); }));
+    return maps;
+}
+
+bool builtin_needs_approval(std::string_view tool) {
+    return std::find(kGatedBuiltins.begin(), kGatedBuiltins.end(), tool) != kGatedBuiltins.end();
+}
+
+PermissionStore::PermissionStore(fs::path file, PermissionMaps initial)
+    : path(std::move(file)), maps(std::move(initial)) {}
+
+PermissionLevel PermissionStore::tool_level(std::string_view tool) const {
+    std::scoped_lock guard(lock);
+    const auto it = maps.levels.find(std::string(tool));
+    return it == maps.levels.end() ? PermissionLevel::AskBefore : it->second;
+}
+
+Result<void> PermissionStore::set_tool_level(const std::string& tool, PermissionLevel level) {
+    {
+        std::scoped_lock guard(lock);
+        if (level == PermissionLevel::AskBefore) {
+            maps.levels.erase(tool);
+        } else {
+            maps.levels[tool] = level;
+        }
+        ++changes;
+    }
+    return save_permission_store();
+}
+
+void PermissionStore::record_prompt(const std::string& tool, PromptOutcome outcome) {
+    {
+        std::scoped_lock guard(lock);
+        PromptStats& s = maps.stats[tool];
+        ++s.prompted;
+        switch (outcome) {
+            case PromptOutcome::Allowed:
+                ++s.allowed;
+                break;
+            case PromptOutcome::Denied:
+                ++s.denied;
+                break;
+            case PromptOutcome::Dismissed:
+                ++s.dismissed;
+                break;
+        }
+        ++changes;
+    }
+    if (auto saved_ok = save_permission_store(); !saved_ok) {
+        logging::warn("agent", "tool_permissions: could not persist prompt count: " +
+                                   saved_ok.error().text());
+    }
+}
+
+void PermissionStore::record_auto_allow(const std::string& tool) {
+    {
+        std::scoped_lock guard(lock);
+        ++maps.stats[tool].auto_allowed;
+        ++changes;
+    }
+    if (auto saved_ok = save_permission_store(); !saved_ok) {
+        logging::warn("agent", "tool_permissions: could not persist an auto-allow count: " +
+                                   saved_ok.error().text());
+    }
+}
+
+std::vector<ToolPermissionEntry> PermissionStore::permission_entries() const {
+    std::scoped_lock guard(lock);
+    std::set<std::string> names;
+    for (const auto& [tool, level] : maps.levels) names.insert(tool);
+    for (const auto& [tool, s] : maps.stats) names.insert(tool);
+    std::vector<ToolPermissionEntry> out;
+    out.reserve(names.size());
+    for (const auto& name : names) {
+        ToolPermissionEntry e{name, PermissionLevel::AskBefore, {}};
+        if (auto it = maps.levels.find(name); it != maps.levels.end()) e.level = it->second;
+        if (auto it = maps.stats.find(name); it != maps.stats.end()) e.stats = it->second;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+Result<void> PermissionStore::save_permission_store() {
+    std::scoped_lock one_at_a_time(save_lock);
+    PermissionMaps snapshot;
+    std::uint64_t version = 0;
+    {
+        std::scoped_lock guard(lock);
+        snapshot = maps;
+        version = changes;
+    }
+    // A save that ran after this snapshot's change already wrote it (or something newer).
+    if (version <= saved && version != 0) return {};
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) return fail("create dir: " + ec.message());
+    }
+    const std::string text = TRY(serialize_permissions(snapshot));
+    if (auto w = write_file_atomically(path, text, Durability::Synced); !w) {
+        return fail(Error::wrap("write", w.error()));
+    }
+    saved = version;
+    return {};
+}
+
+std::shared_ptr<PermissionStore> load_permission_store(const fs::path& data) {
+    const fs::path file = data / kToolPermissionsFile;
+    if (!exists_no_follow(file)) return std::make_shared<PermissionStore>(file);
+    auto set_aside = [&] {
+        if (auto moved = set_aside_damaged_file(file, now_ms())) {
+            logging::warn("agent", fmt::format("kept the unreadable {} as {}", kToolPermissionsFile,
+                                               moved->filename().string()));
+        }
+    };
+    auto text = read_regular_file(file, kMaxFileBytes);
+    if (text && !is_valid_utf8(*text)) {
+        set_aside();
+        return std::make_shared<PermissionStore>(file);
+    }
+    Result<PermissionMaps> maps =
+        text ? parse_permissions(*text) : Result<PermissionMaps>(fail(text.error()));
+    if (!maps) {
+        logging::warn("agent", fmt::format("{} unreadable, starting fresh: {}",
+                                           kToolPermissionsFile, maps.error().text()));
+        set_aside();
+        return std::make_shared<PermissionStore>(file);
+    }
+    return std::make_shared<PermissionStore>(file, std::move(*maps));
+}
+
+}  // namespace vellumora::agent

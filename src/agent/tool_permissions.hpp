@@ -1,0 +1,117 @@
+#pragma once
+// The learner's standing permission for each agent tool and the counts of how its approval
+// prompts ended, kept in "tool_permissions.json" in the data folder: loaded once at start-up,
+// written back after every change. The turn loop reads a tool's level before each call and
+// counts each prompt and each automatic allow; the settings page lists and changes the levels.
+//
+// Thread safety: every member may be called from any thread. The maps' lock is held only while
+// they are read or changed, never while the file is written. Saves run one at a time; each
+// writes a snapshot taken under the lock with the number of the change it reflects, and a save
+// whose snapshot is not newer than the file's skips the write, so an older snapshot never
+// replaces a newer one. The file is replaced whole (core/files), so a save killed halfway leaves
+// the previous file.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "core/result.hpp"
+
+namespace vellumora::agent {
+
+enum class PermissionLevel { AskBefore, AlwaysAllow, NeverAllow };
+
+// "ask_before", "always_allow", "never_allow".
+[[nodiscard]] std::string_view permission_level_name(PermissionLevel level);
+[[nodiscard]] std::optional<PermissionLevel> parse_permission_level(std::string_view name);
+
+struct PromptStats {
+    std::uint64_t prompted = 0;
+    std::uint64_t allowed = 0;
+    std::uint64_t denied = 0;
+    std::uint64_t dismissed = 0;
+    std::uint64_t auto_allowed = 0;
+    bool operator==(const PromptStats&) const = default;
+};
+
+enum class PromptOutcome { Allowed, Denied, Dismissed };
+
+// A row of tool_permissions_list: {"tool", "level", "stats"}.
+struct ToolPermissionEntry {
+    std::string tool;
+    PermissionLevel level = PermissionLevel::AskBefore;
+    PromptStats stats;
+};
+void to_json(nlohmann::ordered_json& j, const ToolPermissionEntry& e);
+
+// Both maps, keyed by the tool name as the model calls it, in byte order of the name.
+struct PermissionMaps {
+    std::map<std::string, PermissionLevel> levels;  // never holds AskBefore
+    std::map<std::string, PromptStats> stats;
+};
+
+// The file's text: two-space indentation, "levels" then "stats", the five counters in field
+// order, "{}" for an empty map, no line feed at the end.
+[[nodiscard]] Result<std::string> serialize_permissions(const PermissionMaps& maps);
+// The file's text read back. Both keys are optional and other keys ignored; a repeated key, a
+// level other than the three names, a stats entry without "prompted", "allowed" or "denied", or
+// a counter that is not a non-negative integer fails with the reader's text.
+[[nodiscard]] Result<PermissionMaps> parse_permissions(std::string_view text);
+
+// The built-in tools that ask before each call while their level is ask_before: "bash",
+// "web_fetch", "web_crawl", "read_file", "write_file", "save_skill", "update_skill",
+// "set_sections", "create_schedule", "pause_schedule", "delete_schedule".
+[[nodiscard]] bool builtin_needs_approval(std::string_view tool);
+
+inline constexpr std::string_view kToolPermissionsFile = "tool_permissions.json";
+
+class PermissionStore {
+  public:
+    // A store for `file` holding `maps` (nothing is read or written).
+    explicit PermissionStore(std::filesystem::path file, PermissionMaps maps = {});
+
+    [[nodiscard]] const std::filesystem::path& file() const { return path; }
+
+    // AskBefore when nothing is stored for the tool.
+    [[nodiscard]] PermissionLevel tool_level(std::string_view tool) const;
+    // Stores the level (AskBefore removes it), then saves. The change stays in memory when the
+    // save fails; the error is the save's.
+    [[nodiscard]] Result<void> set_tool_level(const std::string& tool, PermissionLevel level);
+    // Counts one prompt ("prompted" and the outcome's counter), then saves; a failed save is
+    // logged as a warning and the count reaches the file with the next save.
+    void record_prompt(const std::string& tool, PromptOutcome outcome);
+    // Counts one call that ran on a standing grant ("auto_allowed" only), then saves as above.
+    void record_auto_allow(const std::string& tool);
+    // Every tool with a stored level or counters, in byte order of the name.
+    [[nodiscard]] std::vector<ToolPermissionEntry> permission_entries() const;
+    // Writes the file (creating its folder). Fails with "create dir: ...", "write: ..." or the
+    // serialiser's text; the previous file then stays.
+    [[nodiscard]] Result<void> save_permission_store();
+
+  private:
+    std::filesystem::path path;
+    mutable std::mutex lock;
+    PermissionMaps maps;
+    std::uint64_t changes = 0;  // raised by every change, under `lock`
+
+    std::mutex save_lock;     // one save at a time
+    std::uint64_t saved = 0;  // the change the file reflects, under `save_lock`
+};
+
+// The store of "tool_permissions.json" in `data`; never fails. A missing file starts empty
+// without a word. A file that cannot be used (not a regular file, over 1 MiB, not UTF-8, or not
+// readable as the store) starts empty too: it is logged ("tool_permissions.json unreadable,
+// starting fresh: {error}"; not for text that is not UTF-8) and kept beside as
+// "tool_permissions.json.damaged-{ms}", so the next save cannot destroy it.
+[[nodiscard]] std::shared_ptr<PermissionStore> load_permission_store(
+    const std::filesystem::path& data);
+
+}  // namespace vellumora::agent
