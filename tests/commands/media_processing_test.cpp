@@ -391,9 +391,9 @@ TEST_F(MediaProcessing, ClipsOnlyToChosenTargets) {
         programs->clear();
         EXPECT_TRUE(ok("export_media_clip", args(c.start, c.end, false, out)).is_null());
         ASSERT_EQ(programs->count("ffmpeg"), 1u);
-        EXPECT_NE(programs->runs()[0].find(std::string("-accurate_seek -ss ") + c.ss + " -i " +
-                                           source.string() + " -t " + c.t +
-                                           " -vn -c:a libmp3lame -q:a 3 " + out.string()),
+        EXPECT_NE(programs->runs()[0].find(std::string("-accurate_seek -ss ") + c.ss +
+                                           " -i file:" + source.string() + " -t " + c.t +
+                                           " -vn -c:a libmp3lame -q:a 3 file:" + out.string()),
                   std::string::npos)
             << programs->runs()[0];
     }
