@@ -216,6 +216,7 @@ TEST_F(WhisperDownload, AModelThatIsThereIsNotFetchedAndFailuresSaySo) {
 TEST(WhisperDownloadSteps, ABodyShorterThanAnnouncedIsNotRenamedIntoPlace) {
     TempDir dir;
     ScopedEnv home("HOME", dir.path().string());
+    llm::set_catalogue_megabyte(0);  // the stand-in bodies are a few bytes
     speech::WhisperDownloads downloads;
     speech::Fetch short_body = [](const std::string&, speech::DownloadSink& sink) {
         sink.on_length(100);
@@ -243,6 +244,7 @@ TEST(WhisperDownloadSteps, ABodyShorterThanAnnouncedIsNotRenamedIntoPlace) {
 TEST(WhisperDownloadSteps, OneModelIsFetchedOnceAtATime) {
     TempDir dir;
     ScopedEnv home("HOME", dir.path().string());
+    llm::set_catalogue_megabyte(0);  // the stand-in body is a few bytes
     speech::WhisperDownloads downloads;
     std::promise<void> entered;
     std::promise<void> release;
