@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -256,6 +257,64 @@ class Watchdog {
 Watchdog& watchdog() {
     static auto* w = new Watchdog;  // never destroyed: its thread outlives static destruction
     return *w;
+}
+
+// The one thread that starts every child tied to the program. The system sends a child its
+// parent-death signal when the thread that started it ends, not only the process: children
+// started from a worker that then ends (a task's own thread, a test's) would die with it. This
+// thread lives until the program ends, so a child dies exactly when the program does.
+class Spawner {
+  public:
+    // Runs launch(plan) on the spawner thread and waits for it: the pid, or -1 with errno set.
+    pid_t start(ChildPlan* plan) {
+        Job job{plan};
+        {
+            std::unique_lock guard(lock);
+            if (!running) {
+                running = true;
+                std::thread([this] { run(); }).detach();
+            }
+            queue.push_back(&job);
+            wake.notify_all();
+            finished.wait(guard, [&] { return job.done; });
+        }
+        errno = job.err;
+        return job.pid;
+    }
+
+  private:
+    struct Job {
+        ChildPlan* plan;
+        pid_t pid = -1;
+        int err = 0;
+        bool done = false;
+    };
+
+    void run() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [&] { return !queue.empty(); });
+            Job* job = queue.front();
+            queue.pop_front();
+            guard.unlock();
+            job->pid = launch(job->plan);
+            job->err = errno;
+            guard.lock();
+            job->done = true;
+            finished.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    std::deque<Job*> queue;
+    bool running = false;
+};
+
+Spawner& spawner() {
+    static auto* s = new Spawner;  // never destroyed: its thread lives until the program ends
+    return *s;
 }
 
 }  // namespace
@@ -585,7 +644,7 @@ Result<Started> start_child(const std::string& program, const std::vector<std::s
         plan.envp = envp.data();
     }
 
-    const pid_t pid = launch(&plan);
+    const pid_t pid = die_with_parent ? spawner().start(&plan) : launch(&plan);
     if (pid < 0) return fail(errno_text(errno));
     if (plan.error != 0) {
         // It never became the program: reap it and say why.

@@ -7,10 +7,11 @@
 // program is closed in the child, and signal dispositions and the signal mask are reset to the
 // defaults.
 //
-// A child dies with the thread that started it (SIGKILL from the system, however the program
-// ends, kill -9 included), so nothing the program started keeps running or writing after it:
-// start long-lived children from threads that live as long as they should (the runtime's
-// pools do). Only spawn_detached's children, handed to the desktop, outlive it.
+// A child dies with the program (SIGKILL from the system, however the program ends, kill -9
+// included), so nothing the program started keeps running or writing after it; children are
+// started from one thread of this module that lives as long as the program, so the thread that
+// asked for a child may end before it. Only spawn_detached's children, handed to the desktop,
+// outlive the program.
 //
 // A child started with a time limit leads a process group of its own and is killed, with every
 // process it started, once the limit has passed; a watchdog thread of this module does that.
