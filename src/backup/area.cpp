@@ -7,6 +7,7 @@
 namespace vellumora::backup {
 
 Result<void> start(AreaContext& ctx) {
+    if (ctx.short_run) return {};
     App& app = ctx.app;
     // Blocking work of the start: the daily automatic backup, which the exit path may stop.
     app.runtime().spawn_blocking(ctx.startup, [pool = app.states().state<AppState>().db,

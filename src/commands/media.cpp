@@ -94,8 +94,14 @@ Result<media::OpenResult> open_video(App& app, AppState& state, std::string vide
     }
     if (srt_path) {
         // A file that cannot be read as subtitles fails before anything is replaced, so the
-        // item keeps its cues.
-        const auto cues = TRY(subtitles::parse_srt_file(*srt_path));
+        // item keeps its cues; so does a file with text but no SRT cue in it (another format
+        // picked by mistake). An empty file still clears them.
+        const std::string text = TRY(subtitles::read_subtitle_text(*srt_path));
+        const auto cues = subtitles::parse_srt(text);
+        if (cues.empty() && !trim_unicode(text).empty()) {
+            return fail(fmt::format("{} holds no SRT subtitles; the current subtitles are kept.",
+                                    *srt_path));
+        }
         TRY(subtitles::replace_cues_plain(state.db, row.id, plain_cues(cues),
                                           language_hooks(app).get()));
     }

@@ -9,6 +9,7 @@
 #include "core/curl_handle.hpp"
 #include "core/http_status.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 
 namespace vellumora {
 namespace {
@@ -305,7 +306,7 @@ Result<HttpReply> http_send(const HttpRequest& request) {
         idle.count() % 1000 == 0
             ? fmt::format("no data received for {} s", static_cast<long long>(idle.count() / 1000))
             : fmt::format("no data received for {} ms", static_cast<long long>(idle.count()));
-    if (idle_out && status == 0) return fail(idle_text);
+    if (idle_out && status == 0) return fail(Error(std::string(kHttpIdle), idle_text));
     if (aborted_early && status == 0) return fail(Error(std::string(kHttpAborted), "aborted"));
     if (aborted_early) reply.aborted = true;
     if (!aborted_early && rc != CURLE_OK && status == 0) {
@@ -327,6 +328,7 @@ Result<HttpReply> http_send(const HttpRequest& request) {
     }
     if (idle_out) {
         reply.body_error = idle_text;
+        reply.stalled = true;
     } else if (t.over_limit) {
         if (request.over_limit == OverLimit::Truncate) {
             reply.truncated = true;
@@ -348,6 +350,17 @@ std::optional<std::string> reply_text(const HttpReply& reply) {
     const std::string charset = charset_of(reply.content_type);
     if (charset == "iso-8859-1" || charset == "latin1" || charset == "windows-1252") {
         return latin1_to_utf8(reply.body);
+    }
+    if (charset == "utf-16" || charset == "utf-16le" || charset == "utf-16be") {
+        // As web pages are read: a byte-order mark decides over the label, and a bare "utf-16"
+        // is little-endian.
+        std::string_view body = reply.body;
+        bool little = charset != "utf-16be";
+        if (body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF")) {
+            little = body[0] == '\xFF';
+            body.remove_prefix(2);
+        }
+        return utf16_to_utf8(body, little);
     }
     return to_valid_utf8(reply.body);
 }

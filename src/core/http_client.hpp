@@ -53,6 +53,10 @@ class AbortSignal {
     std::uint64_t next_id = 1;
 };
 
+// How long a long transfer (a model's reply, a model download) may go without a byte before it
+// is given up ("no data received for 300 s").
+inline constexpr std::chrono::milliseconds kNoDataLimit{300'000};
+
 struct HttpTimeouts {
     std::chrono::milliseconds connect{10'000};
     std::chrono::milliseconds total{30'000};  // zero: no total limit
@@ -105,6 +109,7 @@ struct HttpReply {
     bool aborted = false;    // the abort or the signal ended the body
     bool stopped = false;    // the body's consumer stopped it
     bool truncated = false;  // the body went past max_body_bytes with OverLimit::Truncate
+    bool stalled = false;    // the idle limit ended the body (body_error says so)
 
     [[nodiscard]] bool success() const { return status >= 200 && status <= 299; }
     // The first value of the header `lower_name`.
@@ -114,15 +119,16 @@ struct HttpReply {
 // Error codes of http_send (Error::code()).
 inline constexpr std::string_view kHttpConnectFailed = "http-connect";  // nothing accepted
 inline constexpr std::string_view kHttpAborted = "http-aborted";  // ended before any status
+inline constexpr std::string_view kHttpIdle = "http-idle";        // no byte within the idle limit
 
 // Fails only when no reply status arrived: with the client's description of the failure
 // ("Couldn't connect to server", "Timeout was reached", ...), or with "invalid header value" for
 // a header line holding a line break or NUL (nothing is sent then).
 [[nodiscard]] Result<HttpReply> http_send(const HttpRequest& request);
 
-// The body as text: decoded by the charset that the content type names (UTF-8 when none, or one
-// not known here), with ill-formed sequences replaced by U+FFFD. nullopt when the body could not
-// be read.
+// The body as text: decoded by the charset that the content type names (Latin-1, UTF-16 in
+// either byte order, else UTF-8, also when none is named), with ill-formed sequences replaced by
+// U+FFFD. nullopt when the body could not be read.
 [[nodiscard]] std::optional<std::string> reply_text(const HttpReply& reply);
 
 // The standard reason phrase of a status ("Unauthorized"), or "<unknown status code>".

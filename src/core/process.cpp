@@ -358,9 +358,13 @@ std::string read_fd_all(int fd) {
 }
 
 ChildProcess::ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd,
-                           std::shared_ptr<detail::ChildWatch> w, UniqueFd in_fd)
-    : child_pid(pid), out(std::move(out_fd)), err(std::move(err_fd)), in(std::move(in_fd)),
-      watch(std::move(w)) {}
+                           std::shared_ptr<detail::ChildWatch> w, UniqueFd in_fd, bool leads_group)
+    : child_pid(pid),
+      out(std::move(out_fd)),
+      err(std::move(err_fd)),
+      in(std::move(in_fd)),
+      watch(std::move(w)),
+      group_leader(leads_group || watch != nullptr) {}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : child_pid(std::exchange(other.child_pid, -1)),
@@ -368,7 +372,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       out(std::move(other.out)),
       err(std::move(other.err)),
       in(std::move(other.in)),
-      watch(std::move(other.watch)) {}
+      watch(std::move(other.watch)),
+      group_leader(std::exchange(other.group_leader, false)) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -379,6 +384,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         err = std::move(other.err);
         in = std::move(other.in);
         watch = std::move(other.watch);
+        group_leader = std::exchange(other.group_leader, false);
     }
     return *this;
 }
@@ -574,7 +580,7 @@ void ChildProcess::kill() {
     // Until it is waited for, the pid stays ours (at worst a zombie), so this never hits a
     // process that reused the id; a group keeps its id while any member lives.
     if (child_pid < 0 || status) return;
-    if (watch) ::kill(-child_pid, SIGKILL);
+    if (group_leader) ::kill(-child_pid, SIGKILL);
     ::kill(child_pid, SIGKILL);
 }
 
@@ -587,6 +593,7 @@ struct Started {
     UniqueFd err_read;
     UniqueFd in_write;
     std::shared_ptr<detail::ChildWatch> watch;
+    bool own_group = false;
 };
 
 Result<Started> start_child(const std::string& program, const std::vector<std::string>& args,
@@ -620,16 +627,23 @@ Result<Started> start_child(const std::string& program, const std::vector<std::s
     plan.sources[2] =
         TRY(output_source(options.stderr_mode, options.stderr_fd, err_keep, err_read));
 
-    // A group of its own, so the limit also reaches what the child starts.
-    plan.new_group = time_limit.has_value();
+    // A group of its own, so the limit and kill() also reach what the child starts.
+    const bool own_group = time_limit.has_value() || options.own_group;
+    plan.new_group = own_group;
     plan.die_with_parent = die_with_parent;
     plan.parent = ::getpid();
 
-    // The environment: the parent's, with the extra entries replacing same-named ones.
+    // The environment: the exact one given, or the parent's with the extra entries replacing
+    // same-named ones.
     std::vector<std::string> env_store;
     std::vector<char*> envp;
     plan.envp = environ;
-    if (!options.extra_env.empty()) {
+    if (options.exact_env) {
+        env_store = *options.exact_env;
+        for (auto& e : env_store) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        plan.envp = envp.data();
+    } else if (!options.extra_env.empty()) {
         auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
         for (char** e = environ; e && *e; ++e) {
             const std::string_view entry(*e);
@@ -660,8 +674,12 @@ Result<Started> start_child(const std::string& program, const std::vector<std::s
         watch->deadline = std::chrono::steady_clock::now() + *time_limit;
         watchdog().add(watch);
     }
-    return Started{pid, std::move(out_read), std::move(err_read), std::move(in_write),
-                   std::move(watch)};
+    return Started{.pid = pid,
+                   .out_read = std::move(out_read),
+                   .err_read = std::move(err_read),
+                   .in_write = std::move(in_write),
+                   .watch = std::move(watch),
+                   .own_group = own_group};
 }
 
 }  // namespace
@@ -670,7 +688,7 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
                                    const SpawnOptions& options, TimeLimit time_limit) {
     Started s = TRY(start_child(program, args, options, time_limit, true));
     return ChildProcess(s.pid, std::move(s.out_read), std::move(s.err_read), std::move(s.watch),
-                        std::move(s.in_write));
+                        std::move(s.in_write), s.own_group);
 }
 
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {

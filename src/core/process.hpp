@@ -2,10 +2,10 @@
 // Child processes started from an argument vector, never through a shell, and the list of
 // running ffmpeg processes that the application stops together at teardown.
 //
-// A child's standard input is always /dev/null, so no child ever reads the terminal the program
-// was started from. It inherits the program's environment; every other descriptor of the
-// program is closed in the child, and signal dispositions and the signal mask are reset to the
-// defaults.
+// A child's standard input is /dev/null unless the caller asks for a pipe, so no child ever
+// reads the terminal the program was started from. It inherits the program's environment unless
+// the caller gives it an exact one; every other descriptor of the program is closed in the
+// child, and signal dispositions and the signal mask are reset to the defaults.
 //
 // A child dies with the program (SIGKILL from the system, however the program ends, kill -9
 // included), so nothing the program started keeps running or writing after it; children are
@@ -14,7 +14,9 @@
 // outlive the program.
 //
 // A child started with a time limit leads a process group of its own and is killed, with every
-// process it started, once the limit has passed; a watchdog thread of this module does that.
+// process it started, once the limit has passed; a watchdog thread of this module does that. A
+// long-lived child (a server spoken to over its pipes) can lead a group of its own without a
+// limit, so that kill() also ends whatever it started.
 
 #include <sys/types.h>
 
@@ -68,10 +70,17 @@ struct SpawnOptions {
     // With StreamMode::Fd: the descriptor the child's stream is written to.
     int stdout_fd = -1;
     int stderr_fd = -1;
-    // Standard input: /dev/null, or a pipe the parent writes with write_input_read_output.
+    // Standard input: /dev/null, or a pipe the parent writes with write_input_read_output, or
+    // through its write end taken with take_stdin.
     bool stdin_pipe = false;
     // "NAME=value" entries added to (or replacing those of) the parent's environment.
     std::vector<std::string> extra_env{};
+    // The child's whole environment, "NAME=value" entries; when set, nothing of the parent's
+    // environment is passed on and extra_env is not used.
+    std::optional<std::vector<std::string>> exact_env{};
+    // The child leads a process group of its own, which kill() signals, also without a time
+    // limit (a time limit always gives one).
+    bool own_group = false;
 };
 
 // How long a child may run: with a limit the child leads a new process group, and the group is
@@ -133,6 +142,9 @@ class ChildProcess {
     // guards this object.
     [[nodiscard]] UniqueFd take_stdout() { return std::move(out); }
     [[nodiscard]] UniqueFd take_stderr() { return std::move(err); }
+    // The write end of a stdin pipe, for a caller that keeps talking to the child; closing it
+    // is the child's end of input. -1 when there is none or it was taken.
+    [[nodiscard]] UniqueFd take_stdin() { return std::move(in); }
 
     // Read the pipe until end of file, then close it; "" when the stream is not a pipe. Reading
     // one pipe while the child fills the other can block both sides: when both are pipes, use
@@ -154,6 +166,8 @@ class ChildProcess {
     // Sends SIGKILL (to the child's whole process group when it leads one) unless the child has
     // already been waited for. Does not wait.
     void kill();
+    // True when the child leads a process group of its own (its id is the group's).
+    [[nodiscard]] bool leads_group() const { return group_leader; }
     // True when the time limit passed and the watchdog killed the child.
     [[nodiscard]] bool timed_out() const { return watch && watch->fired; }
 
@@ -162,7 +176,8 @@ class ChildProcess {
                                               const SpawnOptions&, TimeLimit);
     friend Result<void> spawn_detached(const std::string&, const std::vector<std::string>&);
     ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd,
-                 std::shared_ptr<detail::ChildWatch> watch = nullptr, UniqueFd in_fd = UniqueFd());
+                 std::shared_ptr<detail::ChildWatch> watch = nullptr, UniqueFd in_fd = UniqueFd(),
+                 bool leads_group = false);
     // Reaps the child (already known to have ended) and records its status.
     void reap(int raw);
     // Kills and waits for a child that has not been waited for.
@@ -176,6 +191,7 @@ class ChildProcess {
     UniqueFd err;
     UniqueFd in;  // the write end of a stdin pipe
     std::shared_ptr<detail::ChildWatch> watch;  // with a time limit
+    bool group_leader = false;
 };
 
 // Starts program with args (args exclude the program itself; the child sees program as its

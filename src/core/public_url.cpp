@@ -145,9 +145,15 @@ Result<VettedUrl> check_public_url(std::string_view url_text, const HostResolver
     out.port = std::stoi(url_part(u.h, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("0"));
     out.url = url_part(u.h, CURLUPART_URL, CURLU_NO_DEFAULT_PORT).value_or(text);
 
-    // An IPv6 literal keeps its brackets here, so it is not read as an address: it goes to the
-    // resolver as written, which refuses it.
-    if (auto literal = parse_ip_literal(out.host)) {
+    // An IPv6 literal keeps its brackets in the host; the address is what lies between them
+    // (a zone, "%25eth0", only ever belongs to a link-local address, which is refused).
+    std::string_view address_text = out.host;
+    if (address_text.size() >= 2 && address_text.front() == '[' && address_text.back() == ']') {
+        address_text = address_text.substr(1, address_text.size() - 2);
+        address_text = address_text.substr(0, address_text.find('%'));
+        if (!parse_ip_literal(address_text)) return fail("invalid URL: bad IPv6 address");
+    }
+    if (auto literal = parse_ip_literal(address_text)) {
         if (is_blocked_ip(*literal)) return fail("blocked host: private/loopback address");
         return out;
     }

@@ -67,8 +67,9 @@ struct VettedUrl {
 
 // The check of one address. Refusals, in this order: "invalid URL: <parser's reason>",
 // "blocked URL scheme: <scheme>", "URL has no host", "blocked host: private/loopback address"
-// (an address literal), "DNS resolution failed: <resolver's reason>", "host did not resolve",
-// "blocked host: resolves to a private/loopback address" (any one of the host's addresses).
+// (an address literal, an IPv6 one in brackets included: it is never looked up), "DNS resolution
+// failed: <resolver's reason>", "host did not resolve", "blocked host: resolves to a
+// private/loopback address" (any one of the host's addresses).
 [[nodiscard]] Result<VettedUrl> check_public_url(std::string_view url_text,
                                                  const HostResolver& resolver);
 [[nodiscard]] Result<VettedUrl> check_public_url(std::string_view url_text);

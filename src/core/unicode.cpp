@@ -122,6 +122,31 @@ std::string u32_to_utf8(std::u32string_view s) {
     return out;
 }
 
+std::string utf16_to_utf8(std::string_view bytes, bool little_endian) {
+    std::string out;
+    out.reserve(bytes.size());
+    const std::size_t units = bytes.size() / 2;
+    auto unit = [&](std::size_t i) -> char32_t {
+        const auto a = static_cast<unsigned char>(bytes[2 * i]);
+        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return little_endian ? (a | (b << 8)) : ((a << 8) | b);
+    };
+    for (std::size_t i = 0; i < units; ++i) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+            const char32_t v = unit(i + 1);
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        // A lone surrogate becomes U+FFFD in append_utf8.
+        append_utf8(out, u);
+    }
+    return out;
+}
+
 std::size_t count_code_points(std::string_view s) {
     std::size_t count = 0, maximal = 0;
     for (std::size_t i = 0; i < s.size(); ++count) {

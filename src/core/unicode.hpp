@@ -17,6 +17,9 @@ namespace vellumora {
 // Appends one code point as UTF-8 (a surrogate or a value past U+10FFFF as U+FFFD).
 void append_utf8(std::string& out, char32_t c);
 [[nodiscard]] std::string u32_to_utf8(std::u32string_view s);
+// UTF-8 from UTF-16 code units in the given byte order: a final odd byte is dropped and every
+// unpaired surrogate becomes U+FFFD. A byte-order mark is not looked for.
+[[nodiscard]] std::string utf16_to_utf8(std::string_view bytes, bool little_endian);
 
 // The number of code points (Unicode scalar values) of `s`; each ill-formed sequence counts as
 // one.

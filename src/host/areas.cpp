@@ -11,6 +11,7 @@
 #include "commands/lexicon.hpp"
 #include "commands/llm.hpp"
 #include "commands/logs.hpp"
+#include "commands/mcp.hpp"
 #include "commands/media.hpp"
 #include "commands/memory.hpp"
 #include "commands/notes.hpp"
@@ -63,7 +64,7 @@ constexpr Area kAreas[] = {
     {"vocabulary", commands::register_vocabulary_commands, vocabulary::install, vocabulary::start,
      vocabulary::stop_analysis_worker},
     {"lexicon", commands::register_lexicon_commands, lexicon::install, lexicon::start},
-    {"media", commands::register_media_commands, nullptr, nullptr, media::stop},
+    {"media", commands::register_media_commands, nullptr, media::start, media::stop},
     {"subtitles", commands::register_subtitles_commands},
     {"speech", commands::register_speech_commands, speech::install, speech::start},
     {"practice", commands::register_practice_commands, practice::install, nullptr, practice::stop},
@@ -79,7 +80,7 @@ constexpr Area kAreas[] = {
     {"skills", commands::register_skills_commands, skills::install},
     {"agent", commands::register_agent_commands, agent::install},
     {"plugins", nullptr, plugins::install},
-    {"mcp", nullptr, mcp::install},
+    {"mcp", commands::register_mcp_commands, mcp::install, mcp::start, mcp::stop},
     {"backup", commands::register_backup_commands, nullptr, backup::start},
     {"shell", commands::register_shell_commands, shell::install, shell::start, shell::stop},
     {"cloud", commands::register_account_commands, nullptr, nullptr, cloud::stop},

@@ -25,8 +25,9 @@ namespace vellumora::host {
 inline constexpr std::string_view kExitRequested = "ExitRequested";
 
 // How long the exit path waits for the start's blocking work before it asks that work to stop:
-// a run that ends soon after it started (one vellumora-cli call) must not wait for a long
-// automatic backup, which then leaves nothing behind and runs again at the next start.
+// a windowed run closed soon after it started must not wait for a long automatic backup, which
+// then leaves nothing behind and runs again at the next start. (A short run, one vellumora-cli
+// call, does not start the backup at all.)
 inline constexpr std::chrono::milliseconds kStartupWorkExitWait{2000};
 
 // Registers every area's command handlers (the areas table's).

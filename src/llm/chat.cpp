@@ -201,7 +201,7 @@ StreamAttempt stream_attempt(const ActiveProvider& provider, const std::vector<W
     } else if (reply->body_error && !cancelled) {
         out.error = ProviderError{ProviderErrorKind::Transport,
                                   fmt::format("{} stream error: {}", name, *reply->body_error),
-                                  std::nullopt};
+                                  std::nullopt, reply->stalled};
         return out;
     }
     StreamReply r;

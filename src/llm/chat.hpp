@@ -6,8 +6,9 @@
 // stream never repeats once a piece has reached its sink. Each answers one result or one error
 // text (keys never appear in it: they are replaced by "***").
 //
-// Limits of their own: connecting within 10 s; no byte for 300 s ends an attempt; a reply body
-// (streamed or not) of more than 32 MiB and a stream event of more than 1 MiB fail.
+// Limits of their own: connecting within 10 s; no byte for 300 s (kNoDataLimit) ends the call,
+// plain or streamed, without a repeat; a reply body (streamed or not) of more than 32 MiB and a
+// stream event of more than 1 MiB fail.
 //
 // Blocking: they run on the caller's thread (a task of the runtime) and return once. Many calls
 // may run at once; each uses clients of its own.
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/http_client.hpp"
 #include "core/result.hpp"
 #include "llm/chat_records.hpp"
 #include "llm/chat_request.hpp"
@@ -85,7 +87,7 @@ void handle_anthropic_stream_event(StreamAccumulator& acc, std::string_view payl
 // The limits above, which tests shorten.
 struct ChatLimits {
     std::chrono::milliseconds connect{10'000};
-    std::chrono::milliseconds idle{300'000};
+    std::chrono::milliseconds idle = kNoDataLimit;
     std::size_t max_body_bytes = 32u << 20;
 };
 void set_chat_limits(const ChatLimits& limits);

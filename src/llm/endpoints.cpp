@@ -1,5 +1,6 @@
 #include "llm/endpoints.hpp"
 
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,20 @@ void set_endpoints(const Endpoints& table) {
 void reset_endpoints() {
     std::scoped_lock guard(table_lock());
     replaced().reset();
+}
+
+int local_server_port() {
+#ifdef VELLUMORA_DEVELOPMENT
+    if (const char* v = std::getenv("VELLUMORA_LOCAL_SERVER_PORT"); v != nullptr) {
+        const std::string_view text(v);
+        int port = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+        if (ec == std::errc() && end == text.data() + text.size() && port >= 1 && port <= 65535) {
+            return port;
+        }
+    }
+#endif
+    return kLocalServerPort;
 }
 
 }  // namespace vellumora::llm

@@ -1,7 +1,8 @@
 #pragma once
 // The base addresses of the outside services of this area: the cloud language-model providers,
 // the picture services and the public model hub. One table, so that tests can point every one
-// of them at a fake; the hub can also be moved with VELLUMORA_MODEL_HUB_URL.
+// of them at a fake; the hub can also be moved with VELLUMORA_MODEL_HUB_URL. And the port of the
+// local model server.
 //
 // Safe from any thread.
 
@@ -28,5 +29,13 @@ struct Endpoints {
 // Replaces the table (tests) until reset_endpoints() puts the built-in one back.
 void set_endpoints(const Endpoints& table);
 void reset_endpoints();
+
+// The port of the local model server on 127.0.0.1.
+inline constexpr int kLocalServerPort = 8081;
+// kLocalServerPort. Development and test builds take another port from
+// VELLUMORA_LOCAL_SERVER_PORT (a whole number from 1 to 65535; anything else is ignored), read on
+// every call, so that tests run their stand-in server on a free port while the learner's own
+// server may hold 8081.
+[[nodiscard]] int local_server_port();
 
 }  // namespace vellumora::llm

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "core/json.hpp"
 #include "core/record_reader.hpp"
 #include "core/text.hpp"
@@ -63,7 +65,8 @@ std::optional<std::string_view> provider_key_entry(ProviderKind kind) {
 std::string default_base_url(ProviderKind kind) {
     const Endpoints e = endpoints();
     switch (kind) {
-        case ProviderKind::Local: return "http://127.0.0.1:8081/v1";
+        case ProviderKind::Local:
+            return fmt::format("http://127.0.0.1:{}/v1", local_server_port());
         case ProviderKind::OpenAi: return e.openai;
         case ProviderKind::OpenRouter: return e.openrouter;
         case ProviderKind::Anthropic: return e.anthropic;

@@ -100,7 +100,7 @@ void sweep_port() {
     // Only servers this program started are ever ended; without one there is nothing to look for.
     const auto ours = recorded_pids();
     if (ours.empty()) return;
-    auto listing = run_output("lsof", {"-ti", fmt::format(":{}", kLocalServerPort)});
+    auto listing = run_output("lsof", {"-ti", fmt::format(":{}", local_server_port())});
     if (!listing) return;
     std::istringstream in(*listing);
     std::string piece;
@@ -118,7 +118,7 @@ void sweep_port() {
 
 }  // namespace
 
-std::string local_server_url() { return fmt::format("http://127.0.0.1:{}", kLocalServerPort); }
+std::string local_server_url() { return fmt::format("http://127.0.0.1:{}", local_server_port()); }
 
 std::optional<std::string> current_model_path(LlmState& state) {
     {
@@ -151,14 +151,17 @@ std::optional<fs::path> find_server_binary() {
 }
 
 std::vector<std::string> server_arguments(const std::string& model_path, std::uint32_t ctx_size) {
+    const std::string port = std::to_string(local_server_port());
+    // clang-format off
     std::vector<std::string> args = {
-        "-m",            model_path, "--port",          std::to_string(kLocalServerPort),
+        "-m",            model_path, "--port",          port,
         "--host",        "127.0.0.1", "--ctx-size",     std::to_string(ctx_size),
         "--n-gpu-layers", "999",      "--cache-type-k", "q8_0",
         "--cache-type-v", "q8_0",     "--flash-attn",   "on",
         "--cont-batching", "--cache-reuse", "256",      "--reasoning-format",
         "none",          "--reasoning", "off",
     };
+    // clang-format on
     if (ascii_lowercase(model_path).find("hermes") != std::string::npos) {
         args.push_back("--chat-template");
         args.push_back("chatml");

@@ -1,9 +1,9 @@
 #pragma once
 // The local model server: an outside llama.cpp server program ("llama-server") that this program
-// starts as its child on 127.0.0.1 port 8081 and that speaks the OpenAI-compatible protocol
-// there. Finding the program, its exact command line, its log, the running test, stopping it
-// (with servers of earlier runs of this program that were left on the port), its health probe
-// and the display name of a model file.
+// starts as its child on 127.0.0.1 port 8081 (local_server_port()) and that speaks the
+// OpenAI-compatible protocol there. Finding the program, its exact command line, its log, the
+// running test, stopping it (with servers of earlier runs of this program that were left on the
+// port), its health probe and the display name of a model file.
 //
 // The sweep on stop only ends processes whose ids this program recorded when it started them,
 // so a server the learner runs on the port is never touched.
@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "llm/endpoints.hpp"
 #include "llm/llm_state.hpp"
 
 namespace vellumora::llm {
 
-inline constexpr int kLocalServerPort = 8081;
 inline constexpr std::string_view kServerLogName = "vellumora_llama_server.log";
 
-// "http://127.0.0.1:8081".
+// "http://127.0.0.1:8081" (the port is local_server_port()).
 [[nodiscard]] std::string local_server_url();
 // The selection held in the state, else default_model_path(). Not tested for existence.
 [[nodiscard]] std::optional<std::string> current_model_path(LlmState& state);

@@ -1,6 +1,8 @@
 #include "llm/model_download.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -75,11 +77,6 @@ std::atomic<std::uint64_t>& catalogue_megabyte() {
     return bytes;
 }
 
-void remove_quietly(const fs::path& p) {
-    std::error_code ec;
-    fs::remove(p, ec);
-}
-
 Result<void> make_parents(const fs::path& dest) {
     if (!dest.has_parent_path()) return {};
     std::error_code ec;
@@ -91,28 +88,69 @@ Result<void> make_parents(const fs::path& dest) {
 // One GET of the file into `part` from `existing` on.
 struct Fetch {
     std::optional<std::string> error;  // the command's error text
-    bool restart = false;              // the server answered a range that does not fit: retry from 0
-    bool discard = false;              // what was written cannot be the file: remove the ".part"
+    bool restart = false;  // the server answered a range that does not fit: retry from 0
+    bool discard = false;  // what was written cannot be the file: empty the ".part"
 };
 
-Fetch fetch_into(const std::string& url, const fs::path& dest, const fs::path& part,
-                 std::uint64_t existing, const AbortSignal& cancel,
-                 const DownloadProgress& progress, const SizeBounds& bounds) {
+// The ".part" file opened and locked for one download, so that two processes never write it at
+// once (the second would rename a file the first had already renamed, or write into the
+// finished model). The lock lives as long as the descriptor.
+struct LockedPart {
+    UniqueFd fd;
+    bool busy = false;  // another download holds it
+    std::optional<std::string> error;
+};
+
+LockedPart lock_part(const fs::path& part) {
+    LockedPart out;
+    // The file may be renamed to its final name between opening and locking it: then the
+    // lock is on the finished file, and the path is opened again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        UniqueFd fd(::open(part.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd) {
+            out.error = errno_text(errno);
+            return out;
+        }
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                out.busy = true;
+            } else {
+                out.error = errno_text(errno);
+            }
+            return out;
+        }
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd.get(), &held) == 0 && ::stat(part.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            out.fd = std::move(fd);
+            return out;
+        }
+    }
+    out.busy = true;
+    return out;
+}
+
+// Empties the ".part" file in place: removing it would let another download lock a new one.
+bool truncate_part(int fd) { return ::ftruncate(fd, 0) == 0; }
+
+Fetch fetch_into(const std::string& url, const fs::path& dest, int part_fd, std::uint64_t existing,
+                 const AbortSignal& cancel, const DownloadProgress& progress,
+                 const SizeBounds& bounds) {
     Fetch out;
     HttpRequest req;
     req.url = url;
     req.timeouts.total = std::chrono::milliseconds(0);
-    req.timeouts.idle = std::chrono::seconds(300);
+    req.timeouts.idle = kNoDataLimit;
     req.abort = [&] { return cancel.raised(); };
     if (existing > 0) req.headers.push_back(fmt::format("Range: bytes={}-", existing));
 
     std::uint64_t offset = existing;
     std::uint64_t done = 0;
     std::uint64_t expected = 0;
-    UniqueFd fd;
+    const int fd = part_fd;
     std::optional<std::string> write_error;
     bool cancelled = false;
-    bool started = false;
     req.on_headers = [&](int status, const std::vector<std::pair<std::string, std::string>>& headers) {
         auto find = [&](std::string_view name) -> std::optional<std::string> {
             for (const auto& [n, v] : headers) {
@@ -121,8 +159,10 @@ Fetch fetch_into(const std::string& url, const fs::path& dest, const fs::path& p
             return std::nullopt;
         };
         if (offset > 0 && status != 206) {
-            std::error_code ec;
-            fs::remove(part, ec);
+            if (!truncate_part(fd)) {
+                out.error = errno_text(errno);
+                return false;
+            }
             offset = 0;
         } else if (offset > 0 && range_start(find("content-range")) != offset) {
             out.restart = true;
@@ -147,12 +187,10 @@ Fetch fetch_into(const std::string& url, const fs::path& dest, const fs::path& p
             out.error = "Not enough free disk space for this download.";
             return false;
         }
-        fd.reset(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        if (!fd || ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+        if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
             out.error = errno_text(errno);
             return false;
         }
-        started = true;
         return true;
     };
     req.on_body = [&](std::string_view chunk) {
@@ -168,7 +206,7 @@ Fetch fetch_into(const std::string& url, const fs::path& dest, const fs::path& p
         }
         std::size_t written = 0;
         while (written < chunk.size()) {
-            const ssize_t n = ::write(fd.get(), chunk.data() + written, chunk.size() - written);
+            const ssize_t n = ::write(fd, chunk.data() + written, chunk.size() - written);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 write_error = errno_text(errno);
@@ -183,8 +221,8 @@ Fetch fetch_into(const std::string& url, const fs::path& dest, const fs::path& p
 
     auto reply = http_send(req);
     if (out.discard) {
-        fd.reset();
-        remove_quietly(part);
+        // Emptied in place under the lock, and removed by the caller as an empty ".part".
+        if (!truncate_part(fd)) out.error = errno_text(errno);
         return out;
     }
     if (!reply) {
@@ -202,10 +240,7 @@ Fetch fetch_into(const std::string& url, const fs::path& dest, const fs::path& p
         return out;
     }
     if (!reply->success()) {
-        if (existing > 0 && reply->status != 206) {
-            std::error_code ec;
-            fs::remove(part, ec);
-        }
+        if (existing > 0 && reply->status != 206) (void)truncate_part(fd);
         out.error = fmt::format("HTTP {} {}: {}", reply->status, status_reason(reply->status), url);
         return out;
     }
@@ -213,12 +248,6 @@ Fetch fetch_into(const std::string& url, const fs::path& dest, const fs::path& p
         out.error = "Stream error: " + *reply->body_error;
         return out;
     }
-    if (!started) {
-        // An empty body: the headers came without a byte to write.
-        fd.reset(::open(part.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
-        if (!fd) out.error = errno_text(errno);
-    }
-    if (!out.error && fd && ::close(fd.release()) != 0) out.error = errno_text(errno);
     return out;
 }
 
@@ -333,14 +362,36 @@ Result<void> download_file(const std::string& url, const fs::path& dest,
     if (path_exists(dest)) return fail(path_text(dest) + " is in the way: it is not a file");
     fs::path part = dest;
     part.replace_extension("part");
-    Fetch fetched = fetch_into(url, dest, part, file_size_bytes(part), cancel, progress, bounds);
+    LockedPart locked = lock_part(part);
+    if (locked.busy) {
+        if (is_regular_file_path(dest)) return {};  // it has just been finished
+        return fail("Download already in progress: " + path_text(dest.filename()));
+    }
+    if (locked.error) return fail(*locked.error);
+    const int fd = locked.fd.get();
+    // Nothing to resume from: no empty ".part" is left behind.
+    const auto drop_if_empty = [&] {
+        if (file_size_bytes(part) == 0) {
+            std::error_code ec;
+            fs::remove(part, ec);
+        }
+    };
+    // The download that held the lock may have finished meanwhile (the ".part" opened here is
+    // then a new, empty one).
+    if (is_regular_file_path(dest)) {
+        drop_if_empty();
+        return {};
+    }
+    Fetch fetched = fetch_into(url, dest, fd, file_size_bytes(part), cancel, progress, bounds);
     if (fetched.restart) {
-        std::error_code ec;
-        fs::remove(part, ec);
-        fetched = fetch_into(url, dest, part, 0, cancel, progress, bounds);
+        if (!truncate_part(fd)) return fail(errno_text(errno));
+        fetched = fetch_into(url, dest, fd, 0, cancel, progress, bounds);
         if (fetched.restart) fetched.error = "Download failed: the server did not send the file";
     }
-    if (fetched.error) return fail(*fetched.error);
+    if (fetched.error) {
+        drop_if_empty();
+        return fail(*fetched.error);
+    }
     if (digest) {
         auto got = file_digest(part, digest->kind);
         if (!got) return fail(got.error());
@@ -352,7 +403,8 @@ Result<void> download_file(const std::string& url, const fs::path& dest,
     }
     // After the digest, which names a wrong body more exactly where there is one.
     if (const auto got = file_size_bytes(part); got < bounds.at_least) {
-        remove_quietly(part);
+        if (!truncate_part(fd)) return fail(errno_text(errno));
+        drop_if_empty();
         return fail(too_small_text(got));
     }
     std::error_code ec;
@@ -403,7 +455,7 @@ Result<void> run_model_download(const ModelCatalogEntry& entry, const AbortSigna
                 HttpRequest req;
                 req.url = fmt::format("{}/{}.bin", hub_url(entry.voices_folder), name);
                 req.timeouts.total = std::chrono::milliseconds(0);
-                req.timeouts.idle = std::chrono::seconds(300);
+                req.timeouts.idle = kNoDataLimit;
                 req.abort = [&] { return cancel.raised(); };
                 // A voice has one size: a longer body is cut there and refused below.
                 req.max_body_bytes = kVoiceBytes + 1;

@@ -7,7 +7,8 @@
 //
 // A download runs on the calling thread (the command's task) until it has finished, failed or
 // been cancelled; its cancel flag wakes it at once, a stalled read included. Downloads of
-// different models may run at once; a second one of the same model is refused.
+// different models may run at once; a second one of the same model is refused, in this process
+// and in another.
 
 #include <cstdint>
 #include <filesystem>
@@ -73,12 +74,15 @@ inline constexpr std::string_view kWebPageBody =
 [[nodiscard]] bool is_web_page_type(std::string_view content_type);
 
 // One file into `dest`, resuming from its ".part" file (the destination's extension replaced by
-// "part"). Errors: "Download failed: ...", "HTTP 404 Not Found: <url>", "Not enough free disk
-// space for this download.", "Stream error: ...", "cancelled", "Checksum mismatch (expected X,
-// got Y)", kWebPageBody, too_large_text, too_small_text, "{dest} is in the way: it is not a
-// file", and the system's text for file operations. The digest covers the whole file, the
-// resumed bytes included; on a mismatch the ".part" file is deleted. A regular file already at
-// `dest` counts as downloaded.
+// "part"), which it holds locked (flock) from before the request until the file has its final
+// name, so a download of the same file by another process is refused, not interleaved. Errors:
+// "Download already in progress: <file name>", "Download failed: ...", "HTTP 404 Not Found:
+// <url>", "Not enough free disk space for this download.", "Stream error: ...", "cancelled",
+// "Checksum mismatch (expected X, got Y)", kWebPageBody, too_large_text, too_small_text, "{dest}
+// is in the way: it is not a file", and the system's text for file operations. The digest covers
+// the whole file, the resumed bytes included; on a mismatch the ".part" file is deleted, as is a
+// ".part" that is still empty when the download fails or that cannot be the file (a web page, a
+// body out of `bounds`). A regular file already at `dest` counts as downloaded.
 [[nodiscard]] Result<void> download_file(const std::string& url, const std::filesystem::path& dest,
                                          const std::optional<ExpectedDigest>& digest,
                                          const AbortSignal& cancel,
@@ -91,8 +95,9 @@ inline constexpr std::string_view kWebPageBody =
                                               const DownloadProgress& progress);
 
 // "Unknown model: {id}", then run_model_download under the id's flag.
-[[nodiscard]] Result<void> download_model(ModelDownloadState& state, const std::string& id,
-                                          const std::function<void(const ModelDownloadProgress&)>& emit);
+[[nodiscard]] Result<void> download_model(
+    ModelDownloadState& state, const std::string& id,
+    const std::function<void(const ModelDownloadProgress&)>& emit);
 
 // The voices in catalogue order, one after the other; each must be exactly 522,240 bytes.
 [[nodiscard]] Result<std::string> assemble_voice_pack(const std::vector<std::string>& voices,

@@ -104,7 +104,8 @@ ProviderError provider_error_from_transport(std::string_view name, const Error& 
                              std::nullopt};
     }
     return ProviderError{ProviderErrorKind::Transport,
-                         fmt::format("{} request failed: {}", name, error.text()), std::nullopt};
+                         fmt::format("{} request failed: {}", name, error.text()), std::nullopt,
+                         error.code() == kHttpIdle};
 }
 
 std::optional<std::chrono::seconds> parse_retry_after(
@@ -136,7 +137,7 @@ std::optional<std::chrono::milliseconds> retry_delay(const ProviderError& error,
         error.kind != ProviderErrorKind::Transport) {
         return std::nullopt;
     }
-    if (attempt > policy.max_retries) return std::nullopt;
+    if (error.stalled || attempt > policy.max_retries) return std::nullopt;
     if (error.kind == ProviderErrorKind::RateLimited && error.retry_after) {
         // Compared in whole seconds: a Retry-After of any size converts without overflow.
         if (*error.retry_after >

@@ -38,6 +38,9 @@ struct ProviderError {
     ProviderErrorKind kind = ProviderErrorKind::Http;
     std::string message;
     std::optional<std::chrono::seconds> retry_after;  // RateLimited only
+    // The peer sent nothing for the whole idle limit. Never repeated: a repeat would hold the
+    // caller for another limit against a peer that is most likely stuck.
+    bool stalled = false;
 
     [[nodiscard]] Error to_error() const { return Error(message); }
 };
@@ -58,7 +61,7 @@ using ProviderResult = std::expected<T, ProviderError>;
                                                        std::string_view body,
                                                        std::optional<std::chrono::seconds> retry_after);
 // A connection that could not be made to the local server: Unavailable; everything else
-// Transport ("{name} request failed: {error}").
+// Transport ("{name} request failed: {error}"), `stalled` when the idle limit ended it.
 [[nodiscard]] ProviderError provider_error_from_transport(std::string_view name, const Error& error,
                                                           bool local);
 // The first "retry-after" header (names compared in lower case) when it is visible ASCII and
@@ -74,7 +77,8 @@ struct RetryPolicy {
 };
 
 // The wait before repeat number `attempt` (1 for the first repeat), none when the error is not
-// repeated: other kinds, attempt past max_retries, a Retry-After longer than max_delay.
+// repeated: other kinds, a stalled peer, attempt past max_retries, a Retry-After longer than
+// max_delay.
 [[nodiscard]] std::optional<std::chrono::milliseconds> retry_delay(const ProviderError& error,
                                                                    const RetryPolicy& policy,
                                                                    std::uint32_t attempt);

@@ -21,6 +21,11 @@ constexpr std::size_t kDecodePiece = 256 * 1024;
 
 constexpr const char* kNoFfmpeg = "ffmpeg not found. Install with: brew install ffmpeg";
 
+std::string too_long_text() {
+    return fmt::format("the audio is longer than {} hours and is not analysed",
+                       kMaxAnalysisSeconds / 3600);
+}
+
 Result<std::vector<float>> run_decoder(const std::string& ffmpeg,
                                        const std::vector<std::string>& args, int rate,
                                        FfmpegProcesses* children, const char* empty_text) {
@@ -62,10 +67,7 @@ Result<std::vector<float>> run_decoder(const std::string& ffmpeg,
     if (too_long) kill_tracked(**slot);
     auto status = finish_tracked(**slot);
     if (children) children->drop_empty();
-    if (too_long) {
-        return fail(fmt::format("the audio is longer than {} hours and is not analysed",
-                                kMaxAnalysisSeconds / 3600));
-    }
+    if (too_long) return fail(too_long_text());
     if (bytes == 0) return fail(empty_text);
     if (!status) return fail("Failed to run ffmpeg: " + status.error().text());
     if (!*status || **status != 0) {
@@ -156,6 +158,12 @@ Result<std::vector<float>> decode_audio_f32(const std::string& path, int rate,
                                             FfmpegProcesses* children) {
     const auto ffmpeg = locate_ffmpeg();
     if (!ffmpeg) return fail(kNoFfmpeg);
+    // What the container says is asked first, so a long recording is refused at once rather
+    // than after gigabytes of it were decoded; a file that says nothing (or lies) still meets
+    // the limit while it is read.
+    if (auto seconds = probe_duration(path); seconds && *seconds > kMaxAnalysisSeconds) {
+        return fail(too_long_text());
+    }
     std::vector<std::string> args = {"-i", file_arg(path)};
     for (auto& a : decoder_tail(rate)) args.push_back(std::move(a));
     return run_decoder(*ffmpeg, args, rate, children, kNoAudioData);

@@ -36,7 +36,8 @@ inline constexpr std::uint64_t kMaxAnalysisSeconds = 6 * 3600;
 // "ffmpeg not found. Install with: brew install ffmpeg"; "Failed to run ffmpeg: " and the
 // system's text; kNoAudioData when ffmpeg wrote nothing (no audio stream, a missing or unreadable
 // file); "ffmpeg failed part-way through decoding (exit status N)" when it wrote something but did
-// not succeed; "the audio is longer than 6 hours and is not analysed".
+// not succeed; "the audio is longer than 6 hours and is not analysed" (at once when the file's
+// own duration says so, else once that much has been decoded).
 [[nodiscard]] Result<std::vector<float>> decode_audio_f32(const std::string& path, int rate,
                                                           FfmpegProcesses* children = nullptr);
 [[nodiscard]] Result<std::vector<float>> decode_audio_f32_8k(const std::string& path,

@@ -51,4 +51,38 @@ bool CacheReader::holds(std::uint64_t offset, std::uint64_t n) const {
     return s && offset <= *s && n <= *s - offset;
 }
 
+namespace {
+
+bool is_leftover_name(std::string_view name) {
+    if (name.starts_with(".") && name.find(".tmp-") != std::string_view::npos) return true;
+    return name.starts_with("scrub.") && name.ends_with(".jpg.tmp");
+}
+
+}  // namespace
+
+std::size_t sweep_cache_leftovers(const std::filesystem::path& media_cache,
+                                  std::filesystem::file_time_type now) {
+    namespace fs = std::filesystem;
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator items(media_cache, ec), end; !ec && items != end;
+         items.increment(ec)) {
+        if (!items->is_directory(ec) || items->is_symlink(ec)) continue;
+        std::error_code inner;
+        for (fs::directory_iterator files(items->path(), inner); !inner && files != end;
+             files.increment(inner)) {
+            const fs::path& path = files->path();
+            std::error_code e;
+            if (!is_leftover_name(path.filename().native()) ||
+                !fs::is_regular_file(fs::symlink_status(path, e))) {
+                continue;
+            }
+            const auto written = fs::last_write_time(path, e);
+            if (e || now - written < kLeftoverAge) continue;
+            if (fs::remove(path, e)) ++removed;
+        }
+    }
+    return removed;
+}
+
 }  // namespace vellumora::media

@@ -336,8 +336,10 @@ std::optional<float> probe_frame_rate(const std::string& path) {
     return frame_rate_from_probe(run->out);
 }
 
+std::filesystem::path media_cache_root() { return app_cache_dir() / "media-cache"; }
+
 std::filesystem::path media_cache_path(std::int64_t video_id) {
-    return app_cache_dir() / "media-cache" / std::to_string(video_id);
+    return media_cache_root() / std::to_string(video_id);
 }
 
 Result<std::filesystem::path> media_cache_dir(std::int64_t video_id) {

@@ -160,5 +160,7 @@ struct WavChunk {
 [[nodiscard]] Result<std::filesystem::path> media_cache_dir(std::int64_t video_id);
 // The same folder without creating it.
 [[nodiscard]] std::filesystem::path media_cache_path(std::int64_t video_id);
+// The folder of every item's cache folder: "media-cache" in the cache folder.
+[[nodiscard]] std::filesystem::path media_cache_root();
 
 }  // namespace vellumora::media

@@ -261,7 +261,9 @@ Result<StreakStatus> streak_status_query(const db::DbPool& pool) {
     bool goal_met = false;
     if (auto stored = TRY(db::app_setting_get(pool, kStreakRuleSinceKey))) {
         rule = std::move(*stored);
-        goal_met = out.today_count >= out.daily_goal;
+        // The first day stays lenient all day: the query that recorded it usually ran at start,
+        // before any practice, and must not make the day's first reviews count for nothing.
+        goal_met = out.today_count >= out.daily_goal || (rule == today && events_today > 0);
         // Days since the last recorded one that no status query looked at are judged now, in
         // date order, each with its own freeze bridging, before today is.
         const auto rule_number = day_number(rule);

@@ -6,7 +6,8 @@
 // A practice ("activity") event is one row of pronunciation_attempts, dictation_attempts,
 // review_logs or sentence_review_logs, on the local day stored with it. Days before the rule day
 // ("streak_rule_since") count with any event; from the rule day on a day counts only once it is
-// recorded in "streak_completed_days", which only a status query writes. So that a day whose goal
+// recorded in "streak_completed_days", which only a status query writes. The rule day itself is
+// met by any practice at all, whenever it comes that day. So that a day whose goal
 // was met is not lost because no status query ran on it, a status query first replays the days
 // since the last recorded one (never before the rule day) as their own queries would have run.
 //

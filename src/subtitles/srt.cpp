@@ -14,6 +14,7 @@
 
 #include "core/process.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 
 namespace vellumora::subtitles {
 namespace {
@@ -79,55 +80,6 @@ void parse_block(std::string_view raw, std::vector<SrtCue>& out) {
     std::string trimmed = trim_unicode(text);
     if (trimmed.empty()) return;
     out.push_back(SrtCue{std::move(trimmed), times->first, times->second});
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-std::string decode_utf16(std::string_view bytes, bool little_endian) {
-    std::string out;
-    out.reserve(bytes.size());
-    const std::size_t units = bytes.size() / 2;
-    auto unit = [&](std::size_t i) -> char16_t {
-        const auto a = static_cast<unsigned char>(bytes[2 * i]);
-        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
-        return static_cast<char16_t>(little_endian ? (a | (b << 8)) : ((a << 8) | b));
-    };
-    for (std::size_t i = 0; i < units; ++i) {
-        const char16_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 < units) {
-                const char16_t v = unit(i + 1);
-                if (v >= 0xDC00 && v <= 0xDFFF) {
-                    append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) +
-                                         (static_cast<char32_t>(v) - 0xDC00));
-                    ++i;
-                    continue;
-                }
-            }
-            append_utf8(out, 0xFFFD);
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
-        } else {
-            append_utf8(out, u);
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -265,10 +217,10 @@ std::string decode_text_bytes(std::string_view bytes) {
         return to_valid_utf8(bytes.substr(3));
     }
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
-        return decode_utf16(bytes.substr(2), true);
+        return utf16_to_utf8(bytes.substr(2), true);
     }
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
-        return decode_utf16(bytes.substr(2), false);
+        return utf16_to_utf8(bytes.substr(2), false);
     }
     return to_valid_utf8(bytes);
 }

@@ -44,13 +44,21 @@ Result<std::shared_ptr<CloudVoiceLink>> open_cloud_voice(bool use_proxy_token, s
 
 std::optional<std::string> cartesia_ws_keepalive(CloudVoiceLink& link) {
     std::lock_guard<std::mutex> guard(link.lock);
-    if (link.socket && link.socket->ping()) return std::nullopt;
-    logging::diag("[cartesia_ws] ping failed — reconnecting");
-    auto credential = credential_for(link, true);
+    const bool alive = link.socket && link.socket->ping();
+    if (alive && !link.unfinished_context) return std::nullopt;
+    if (alive) {
+        logging::diag("[cartesia_ws] reconnecting after an unfinished reply");
+    } else {
+        logging::diag("[cartesia_ws] ping failed — reconnecting");
+    }
+    if (alive) link.socket->close();
+    link.socket.reset();
+    auto credential = credential_for(link, !alive);
     if (!credential) return credential.error().text();
     auto socket = tts::cartesia_ws_connect(*credential);
     if (!socket) return socket.error().text();
     link.socket = std::move(*socket);
+    link.unfinished_context = false;
     return std::nullopt;
 }
 
@@ -90,6 +98,7 @@ CloudLoopEnd cartesia_speech_loop(tts::CartesiaSocket& socket, Channel<std::stri
     auto failed = [&](std::string why) {
         end.kind = CloudLoopEnd::Kind::Failed;
         end.error = std::move(why);
+        end.context_open = context_open;
         return end;
     };
     auto to_playback = [&](std::vector<float> samples) {
@@ -102,6 +111,7 @@ CloudLoopEnd cartesia_speech_loop(tts::CartesiaSocket& socket, Channel<std::stri
             // The cancel is best effort: the reply ends here whatever the socket says.
             if (context_open) (void)socket.send_text(tts::cartesia_ws_cancel_message(ctx));
             end.kind = CloudLoopEnd::Kind::Interrupted;
+            end.context_open = context_open;
             return end;
         }
         if (!queue_done) {
@@ -148,6 +158,22 @@ CloudLoopEnd cartesia_speech_loop(tts::CartesiaSocket& socket, Channel<std::stri
         }
         // A ping was answered by the socket itself.
     }
+}
+
+CloudLoopEnd speak_on_link(CloudVoiceLink& link, Channel<std::string>& sentences,
+                           Channel<std::vector<float>>& blocks, const std::atomic<bool>& interrupt,
+                           const CloudReplySettings& settings, CloudLoopWaits waits) {
+    std::lock_guard<std::mutex> guard(link.lock);
+    if (!link.socket) {
+        blocks.close();
+        CloudLoopEnd none;
+        none.kind = CloudLoopEnd::Kind::Failed;
+        none.error = "Cartesia WS closed unexpectedly";
+        return none;
+    }
+    auto end = cartesia_speech_loop(*link.socket, sentences, blocks, interrupt, settings, waits);
+    if (end.context_open) link.unfinished_context = true;
+    return end;
 }
 
 }  // namespace vellumora::voice

@@ -25,6 +25,10 @@ namespace vellumora::voice {
 struct CloudVoiceLink {
     std::mutex lock;
     std::unique_ptr<tts::CartesiaSocket> socket;
+    // A reply ended with its context still open at the service (interrupted, or failed): its
+    // audio may still be on the way, and binary frames carry no context id, so the next reply
+    // must not read this socket.
+    bool unfinished_context = false;
     std::optional<std::string> static_key;    // set: reconnect with it, else with a fresh token
     std::optional<std::string> access_token;  // the learner's, buys the service token
 };
@@ -37,7 +41,10 @@ struct CloudVoiceLink {
 
 // Pings the socket; when that fails, writes "[cartesia_ws] ping failed — reconnecting" and opens
 // a new one with the same kind of credential (a new token from the proxy, never the cached one).
-// Answers none, or the error text of the token or the connection.
+// After an unfinished context a socket that still answers is closed and replaced as well
+// ("[cartesia_ws] reconnecting after an unfinished reply"; the proxy's token may be the cached
+// one), so nothing of the old reply reaches the next. Answers none, or the error text of the token
+// or the connection.
 [[nodiscard]] std::optional<std::string> cartesia_ws_keepalive(CloudVoiceLink& link);
 
 // Sends the socket a close message and lets it go.
@@ -68,6 +75,7 @@ struct CloudLoopEnd {
     Kind kind = Kind::Done;
     std::uint64_t chars_sent = 0;  // characters of the sentences sent
     std::string error;             // Failed only
+    bool context_open = false;     // the loop ended before the service finished the context
 };
 
 // Speaks one reply through a fresh context. Sentences come from `sentences` until it closes;
@@ -80,5 +88,14 @@ struct CloudLoopEnd {
                                                 Channel<std::vector<float>>& blocks,
                                                 const std::atomic<bool>& interrupt,
                                                 const CloudReplySettings& settings, CloudLoopWaits waits = {});
+
+// cartesia_speech_loop on the link's socket under its lock, marking the link when the reply left
+// its context open. Without a socket: Failed with "Cartesia WS closed unexpectedly" (`blocks`
+// closed).
+[[nodiscard]] CloudLoopEnd speak_on_link(CloudVoiceLink& link, Channel<std::string>& sentences,
+                                         Channel<std::vector<float>>& blocks,
+                                         const std::atomic<bool>& interrupt,
+                                         const CloudReplySettings& settings,
+                                         CloudLoopWaits waits = {});
 
 }  // namespace vellumora::voice

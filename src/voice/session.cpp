@@ -349,17 +349,8 @@ ReplyOutcome cloud_reply(Session& s, const std::vector<llm::WireMessage>& messag
         voice_playback_thread(app, app.states().try_get<platform::AudioOutput>(), *blocks, kCloudOutputRate,
                               timing, st);
     });
-    CloudLoopEnd spoken;
-    {
-        std::lock_guard<std::mutex> guard(s.cloud->lock);
-        if (s.cloud->socket) {
-            spoken = cartesia_speech_loop(*s.cloud->socket, *texts, *blocks, st.interrupt, settings,
-                                          s.runner->cloud_waits);
-        } else {
-            blocks->close();
-            spoken = CloudLoopEnd{CloudLoopEnd::Kind::Failed, 0, "Cartesia WS closed unexpectedly"};
-        }
-    }
+    const CloudLoopEnd spoken =
+        speak_on_link(*s.cloud, *texts, *blocks, st.interrupt, settings, s.runner->cloud_waits);
     if (model_task.joinable()) {
         model_task.join();
         if (!streamed) {

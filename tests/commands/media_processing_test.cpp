@@ -232,7 +232,8 @@ TEST_F(MediaProcessing, PitchAndSpectrogramOfTenSeconds) {
     EXPECT_EQ(field<float>(spec, 12), 8000.0f);
     EXPECT_EQ(field<std::uint32_t>(spec, 16), 127744u);
     EXPECT_EQ(programs->count("ffmpeg"), 1u);
-    const auto decode = programs->runs().at(0);
+    // The decode comes after the probe of the length.
+    const auto decode = programs->runs().back();
     EXPECT_NE(decode.find("-ac 1 -ar 16000 -vn -loglevel quiet -flush_packets 0 -f f32le pipe:1"),
               std::string::npos);
 

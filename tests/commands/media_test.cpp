@@ -102,6 +102,32 @@ TEST_F(MediaCommands, OpenVideoWithSubtitleFile) {
     EXPECT_EQ(video["subtitle_count"], 3);
 }
 
+TEST_F(MediaCommands, ASubtitleFileWithoutCuesKeepsTheCuesAndAnEmptyOneClearsThem) {
+    const auto clip = make_media("clip.mkv");
+    const auto srt = make_file("clip.srt", "1\n00:00:00,500 --> 00:00:01,500\nKept\n");
+    ASSERT_EQ(ok("open_video", {{"videoPath", clip.string()}, {"srtPath", srt.string()}})[1].size(),
+              1u);
+    const struct {
+        const char* name;
+        std::string text;
+    } wrong[] = {
+        {"clip.ass",
+         "[Script Info]\nScriptType: v4.00+\n\n[Events]\nDialogue: "
+         "0,0:00:00.50,0:00:01.50,Default,,0,0,0,,Hi\n"},
+        {"clip.vtt", "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nHi\n"},
+    };
+    for (const auto& w : wrong) {
+        const auto file = make_file(w.name, w.text);
+        EXPECT_EQ(error("open_video", {{"videoPath", clip.string()}, {"srtPath", file.string()}}),
+                  file.string() + " holds no SRT subtitles; the current subtitles are kept.");
+        EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM subtitles WHERE video_id = 1"), 1)
+            << w.name;
+    }
+    const auto empty = make_file("empty.srt", " \n");
+    EXPECT_TRUE(
+        ok("open_video", {{"videoPath", clip.string()}, {"srtPath", empty.string()}})[1].empty());
+}
+
 TEST_F(MediaCommands, ItemCommands) {
     const auto f = make_file("a.mp4");
     ok("open_video", {{"videoPath", f.string()}});

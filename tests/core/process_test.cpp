@@ -332,5 +332,53 @@ TEST(ProcessInput, InputIsWrittenWhileBothOutputsAreRead) {
     EXPECT_TRUE(nothing.out.empty());
 }
 
+// A server-like child: its own group without a limit, a stdin pipe the caller keeps writing to,
+// standard error on a descriptor of ours, and exactly the environment given. kill() ends the
+// group, so what the child started goes with it.
+TEST(ProcessInput, LongLivedChildKeepsItsPipeAndDiesWithItsGroup) {
+    TempDir dir;
+    const auto pid_file = dir.path() / "grandchild.pid";
+    const auto err_file = dir.path() / "err.txt";
+    UniqueFd err_fd(::open(err_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(err_fd);
+    SpawnOptions options;
+    options.stdout_mode = StreamMode::Pipe;
+    options.stderr_mode = StreamMode::Fd;
+    options.stderr_fd = err_fd.get();
+    options.stdin_pipe = true;
+    options.own_group = true;
+    options.extra_env = {"IGNORED=1"};
+    options.exact_env = std::vector<std::string>{"ONLY=this"};
+    auto child = spawn_ok("/bin/sh",
+                          {"-c", "sleep 600 & echo $! > '" + pid_file.string() +
+                                     "'; env | sort; echo oops >&2; read line; echo \"got $line\"; "
+                                     "read again; wait"},
+                          options);
+    EXPECT_EQ(::getpgid(child.pid()), child.pid());
+    EXPECT_TRUE(child.leads_group());
+    UniqueFd in = child.take_stdin();
+    ASSERT_TRUE(in);
+    ASSERT_EQ(::write(in.get(), "hello\n", 6), 6);
+    // The pipe stays open: the child answers and waits for more.
+    std::string out;
+    char buf[256];
+    while (out.find("got hello\n") == std::string::npos) {
+        const ssize_t n = ::read(child.stdout_fd(), buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(out.find("ONLY=this\n"), std::string::npos);
+    EXPECT_EQ(out.find("IGNORED"), std::string::npos);
+    EXPECT_EQ(out.find("HOME="), std::string::npos);
+    ASSERT_TRUE(wait_until([&] { return testing::read_file(pid_file).size() > 1; }));
+    const pid_t grandchild = std::stoi(testing::read_file(pid_file));
+    EXPECT_FALSE(child.try_wait().value().has_value());
+
+    child.kill();
+    EXPECT_EQ(child.wait(), -SIGKILL);
+    EXPECT_TRUE(wait_until([&] { return reaped(grandchild); }));
+    EXPECT_EQ(testing::read_file(err_file), "oops\n");
+}
+
 }  // namespace
 }  // namespace vellumora

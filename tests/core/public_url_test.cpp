@@ -60,15 +60,18 @@ TEST(PublicUrl, RefusalsInTheirOrder) {
         {"http://nowhere.example/", "DNS resolution failed: Name or service not known"},
         {"http://empty.example/", "host did not resolve"},
         {"http://mixed.example/", "blocked host: resolves to a private/loopback address"},
-        {"http://[::1]/", "DNS resolution failed: Name or service not known"},
+        {"http://[::1]/", "blocked host: private/loopback address"},
+        {"http://[::ffff:127.0.0.1]:8080/", "blocked host: private/loopback address"},
+        {"https://[fd00::7]/", "blocked host: private/loopback address"},
+        {"http://[fe80::1%25eth0]/", "blocked host: private/loopback address"},
     };
     for (const auto& c : cases) {
         auto v = check_public_url(c.url, r);
         ASSERT_FALSE(v) << c.url;
         EXPECT_TRUE(v.error().text().starts_with(c.error)) << c.url << ": " << v.error().text();
     }
-    EXPECT_EQ(r.asked, (std::vector<std::string>{"nowhere.example:80", "empty.example:80", "mixed.example:80",
-                                                  "[::1]:80"}));
+    EXPECT_EQ(r.asked, (std::vector<std::string>{"nowhere.example:80", "empty.example:80",
+                                                 "mixed.example:80"}));
 }
 
 TEST(PublicUrl, VettedFormAndPins) {
@@ -87,6 +90,15 @@ TEST(PublicUrl, VettedFormAndPins) {
     ASSERT_TRUE(literal);
     EXPECT_EQ(literal->port, 8080);
     EXPECT_TRUE(literal->pins().empty());
+
+    // A public IPv6 literal is an address, not a name: nothing is looked up or pinned.
+    const auto asked = r.asked.size();
+    auto v6 = check_public_url("https://[2606:4700:4700::1111]:8443/x", r);
+    ASSERT_TRUE(v6) << v6.error().text();
+    EXPECT_EQ(v6->host, "[2606:4700:4700::1111]");
+    EXPECT_EQ(v6->port, 8443);
+    EXPECT_TRUE(v6->pins().empty());
+    EXPECT_EQ(r.asked.size(), asked);
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "fakes/ws_fake.hpp"
 
+#include "fakes/tls_fakes.hpp"
+
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +24,7 @@ using tcp = asio::ip::tcp;
 
 struct FakeWsServer::Impl {
     std::vector<std::vector<WsStep>> scripts;
+    std::unique_ptr<asio::ssl::context> tls;  // set: wss
     std::size_t upgrades = 0;
     asio::io_context io;
     tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
@@ -40,10 +46,22 @@ struct FakeWsServer::Impl {
     }
 
     void session(tcp::socket socket) {
+        if (!tls) {
+            play(websocket::stream<tcp::socket>(std::move(socket)));
+            return;
+        }
+        beast::ssl_stream<tcp::socket> stream(std::move(socket), *tls);
+        beast::error_code ec;
+        stream.handshake(asio::ssl::stream_base::server, ec);
+        if (!ec) play(websocket::stream<beast::ssl_stream<tcp::socket>>(std::move(stream)));
+    }
+
+    template <class Ws>
+    void play(Ws ws) {
         beast::error_code ec;
         beast::flat_buffer buffer;
         beast::http::request<beast::http::string_body> req;
-        beast::http::read(socket, buffer, req, ec);
+        beast::http::read(ws.next_layer(), buffer, req, ec);
         if (ec) return;
         std::vector<WsStep> script;
         {
@@ -52,7 +70,6 @@ struct FakeWsServer::Impl {
             script = scripts[std::min(upgrades, scripts.size() - 1)];
             ++upgrades;
         }
-        websocket::stream<tcp::socket> ws(std::move(socket));
         ws.read_message_max(64u << 20);
         ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
             if (kind == websocket::frame_type::pong) pong = true;
@@ -110,6 +127,16 @@ FakeWsServer::FakeWsServer(std::vector<std::vector<WsStep>> scripts) : impl(std:
     impl->worker = std::thread([this] { impl->serve(); });
 }
 
+FakeWsServer::FakeWsServer(std::vector<std::vector<WsStep>> scripts, const TestCertificates& certs)
+    : impl(std::make_unique<Impl>()) {
+    if (scripts.empty()) scripts.emplace_back();
+    impl->scripts = std::move(scripts);
+    impl->tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    impl->tls->use_certificate_chain_file(certs.cert_file.string());
+    impl->tls->use_private_key_file(certs.key_file.string(), asio::ssl::context::pem);
+    impl->worker = std::thread([this] { impl->serve(); });
+}
+
 FakeWsServer::~FakeWsServer() {
     impl->stopping = true;
     beast::error_code ec;
@@ -122,7 +149,8 @@ FakeWsServer::~FakeWsServer() {
 }
 
 std::string FakeWsServer::base_url() const {
-    return "ws://127.0.0.1:" + std::to_string(impl->acceptor.local_endpoint().port());
+    const auto port = std::to_string(impl->acceptor.local_endpoint().port());
+    return impl->tls ? "wss://localhost:" + port : "ws://127.0.0.1:" + port;
 }
 
 std::string FakeWsServer::target() const {

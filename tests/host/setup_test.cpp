@@ -12,7 +12,7 @@
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "llm/llm_state.hpp"
-#include "mcp/mcp_state.hpp"
+#include "mcp/state.hpp"
 #include "plugins/plugins_state.hpp"
 #include "practice/practice_state.hpp"
 #include "search/memory.hpp"
@@ -56,8 +56,9 @@ TEST_F(SetupTest, FreshInstallationCreatesTheFoldersAndTheDatabase) {
     EXPECT_TRUE(fs::is_directory(data_dir() / "skills"));
     EXPECT_TRUE(fs::is_directory(data_dir() / "plugins"));
     EXPECT_TRUE(fs::is_regular_file(data_dir() / "vellumora.db"));
-    // The connectors folder is made by the connectors themselves, not by the start.
-    EXPECT_FALSE(fs::exists(data_dir() / "connectors"));
+    // The connector state makes its catalogue folder as it loads, and writes no store file.
+    EXPECT_TRUE(fs::is_directory(data_dir() / "connectors" / "catalog"));
+    EXPECT_FALSE(fs::exists(data_dir() / "connectors" / "servers.json"));
 }
 
 // With HOME unset or empty and no XDG folders, the data goes below the account's home from the

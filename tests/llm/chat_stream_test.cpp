@@ -147,6 +147,32 @@ TEST_F(ChatStream, LimitsEndStreamsThatNeverFinish) {
     EXPECT_EQ(big.error().text(), "OpenAI stream error: event exceeds 1048576 bytes");
 }
 
+TEST_F(ChatStream, AStalledProviderIsNotAskedAgain) {
+    // Repeating would hold the caller for one more idle limit per repeat.
+    llm::set_chat_limits({.idle = 300ms});
+    const struct {
+        const char* what;
+        Reply reply;
+        std::string error;
+    } cases[] = {
+        {"silent before its headers", Reply{.body = "{}", .delay = 30s},
+         "OpenAI request failed: no data received for 300 ms"},
+        {"silent after a comment",
+         F::raw_stream({": warming up\n\n", "data: " + F::delta_text("late") + "\n\n"}, 30s),
+         "OpenAI stream error: no data received for 300 ms"},
+    };
+    for (const auto& c : cases) {
+        FakeLlmProvider stalled;
+        stalled.on_chat({c.reply});
+        auto r =
+            stream(ActiveProvider{stalled.base_url(), "gpt-4.1", "sk-k", ProviderKind::OpenAi});
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error().text(), c.error) << c.what;
+        EXPECT_EQ(stalled.chat_requests().size(), 1u) << c.what;
+    }
+    EXPECT_TRUE(waits().empty());
+}
+
 TEST_F(ChatStream, CancellingAStalledStreamEndsItAtOnce) {
     fake.on_chat({F::stream({F::delta_text("so far"), F::delta_text("after the stall")}, 30s)});
     auto cancel = std::make_shared<AbortSignal>();

@@ -1,6 +1,6 @@
-// The local model server: its command line, display names and log, and, with a stand-in server
-// program on the fixed port (these tests hold the port's lock), starting, waiting, checking,
-// stopping, switching and the chat with it.
+// The local model server: its command line, display names and log, its port, and, with a
+// stand-in server program on a free port of the test's own (8081 may be a learner's), starting,
+// waiting, checking, stopping, switching and the chat with it.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "fixture.hpp"
 #include "llm/llm.hpp"
 #include "llm/local_server.hpp"
+#include "support/ports.hpp"
 #include "support/wait.hpp"
 
 #ifndef VELLUMORA_FAKE_LLAMA_PATH
@@ -40,6 +41,7 @@ TEST(LocalServer, DisplayNamesOfModelFiles) {
 }
 
 TEST(LocalServer, CommandLine) {
+    ScopedEnv program_port("VELLUMORA_LOCAL_SERVER_PORT", std::nullopt);
     EXPECT_EQ(llm::server_arguments("/m/q.gguf", 8192),
               (std::vector<std::string>{"-m", "/m/q.gguf", "--port", "8081", "--host", "127.0.0.1", "--ctx-size",
                                         "8192", "--n-gpu-layers", "999", "--cache-type-k", "q8_0", "--cache-type-v",
@@ -50,6 +52,25 @@ TEST(LocalServer, CommandLine) {
     EXPECT_EQ(hermes[23], "--chat-template");
     EXPECT_EQ(hermes[24], "chatml");
 }
+
+#ifdef VELLUMORA_DEVELOPMENT
+TEST(LocalServer, ThePortIsTheProgramsUnlessATestBuildIsToldAnother) {
+    const struct {
+        std::optional<std::string> value;
+        int port;
+    } cases[] = {
+        {std::nullopt, 8081}, {"18081", 18081}, {"65535", 65535}, {"0", 8081},
+        {"65536", 8081},      {"80x", 8081},    {"", 8081},       {" 90", 8081},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv port("VELLUMORA_LOCAL_SERVER_PORT", c.value);
+        EXPECT_EQ(llm::local_server_port(), c.port) << c.value.value_or("(unset)");
+    }
+    ScopedEnv port("VELLUMORA_LOCAL_SERVER_PORT", "18081");
+    EXPECT_EQ(llm::local_server_url(), "http://127.0.0.1:18081");
+    EXPECT_EQ(llm::server_arguments("/m/q.gguf", 8192)[3], "18081");
+}
+#endif
 
 class LocalServerFiles : public LlmTest {};
 
@@ -99,7 +120,9 @@ class LocalServerProcess : public LlmTest {
         ASSERT_TRUE(std::filesystem::exists(VELLUMORA_FAKE_LLAMA_PATH)) << VELLUMORA_FAKE_LLAMA_PATH;
         env("LLAMA_SERVER_BIN", VELLUMORA_FAKE_LLAMA_PATH);
         env("FAKE_LLAMA_ARGV", argv_file().string());
-        ASSERT_FALSE(llm::health_probe(500ms)) << "something else answers on port 8081";
+        port = free_tcp_port();
+        ASSERT_NE(port, 0);
+        env("VELLUMORA_LOCAL_SERVER_PORT", std::to_string(port));
     }
     void env(const std::string& name, const std::string& value) {
         envs.push_back(std::make_unique<ScopedEnv>(name, value));
@@ -111,12 +134,14 @@ class LocalServerProcess : public LlmTest {
     }
     // A server that this test runs itself, as someone else's would be.
     ChildProcess foreign_server() {
-        auto child = spawn_process(VELLUMORA_FAKE_LLAMA_PATH, {"--port", "8081"}, SpawnOptions{});
+        auto child = spawn_process(VELLUMORA_FAKE_LLAMA_PATH, {"--port", std::to_string(port)},
+                                   SpawnOptions{});
         EXPECT_TRUE(child);
         EXPECT_TRUE(wait_until([] { return llm::health_probe(500ms); }));
         std::filesystem::remove(argv_file());
         return std::move(*child);
     }
+    int port = 0;
 };
 
 TEST_F(LocalServerProcess, StartsTheServerAndWaitsForItToAnswer) {

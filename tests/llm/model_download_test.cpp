@@ -276,6 +276,27 @@ TEST_F(ModelDownload, CancellingKeepsThePartFileAndASecondRunIsRefused) {
     EXPECT_EQ(download("nope").error().text(), "Unknown model: nope");
 }
 
+TEST_F(ModelDownload, AnotherProcessDownloadingTheSameModelIsRefusedWhileTheFirstFinishes) {
+    const std::string file = bytes_of(300'000);
+    hub.serve(kChatPath, ServedFile{.bytes = file, .chunk_bytes = 100'000, .chunk_delay = 300ms});
+    Result<void> first = fail("not yet");
+    std::thread runner([&] { first = download(kChatId); });
+    ASSERT_TRUE(wait_until([&] { return !events().empty(); }));
+    // Another process has a download state of its own; only the partial file is shared.
+    llm::ModelDownloadState elsewhere;
+    const auto second =
+        llm::download_model(elsewhere, kChatId, [](const llm::ModelDownloadProgress&) {});
+    runner.join();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().text(), std::string("Download already in progress: ") + kChatFile);
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_EQ(read_file(models() / kChatFile), file);
+    EXPECT_FALSE(std::filesystem::exists(models() / kChatPart));
+    EXPECT_EQ(hub.server().requests().size(), 1u);
+    // Once it is there, the other process finds it downloaded.
+    EXPECT_TRUE(llm::download_model(elsewhere, kChatId, [](const llm::ModelDownloadProgress&) {}));
+}
+
 TEST_F(ModelDownload, ALengthlessBodyReportsNoTotal) {
     hub.serve(kChatPath, ServedFile{.bytes = bytes_of(3000), .no_length = true, .chunk_bytes = 1000});
     ASSERT_TRUE(download(kChatId));

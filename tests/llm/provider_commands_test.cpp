@@ -125,6 +125,19 @@ TEST_F(ProviderCommands, ChatWithTheActiveCloudProvider) {
     EXPECT_EQ(error("llm_chat", {{"messages", json::array()}}), "No model selected for anthropic.");
 }
 
+TEST_F(ProviderCommands, ChatWithAStalledProviderFailsOnceTheIdleLimitPasses) {
+    using namespace std::chrono_literals;
+    llm::set_chat_limits({.idle = 300ms});
+    fake.on_chat({Reply{.body = "{}", .delay = 30s}});
+    store_key("provider_key_openai", "sk-oa");
+    select("openai", "gpt-4.1", fake.base_url());
+    EXPECT_EQ(
+        error("llm_chat", {{"messages", json::array({{{"role", "user"}, {"content", "hi"}}})}}),
+        "OpenAI request failed: no data received for 300 ms");
+    EXPECT_EQ(fake.chat_requests().size(), 1u);
+    EXPECT_TRUE(waits().empty());
+}
+
 #ifdef VELLUMORA_DEVELOPMENT
 // The end-to-end tests run the real program against a fake provider through these variables.
 TEST(ProviderEndpoints, DevelopmentBuildsTakeTheProvidersAddressesFromTheEnvironment) {

@@ -86,9 +86,33 @@ TEST_F(RemoteFetch, StatusesCharsetsAndTheCharacterLimit) {
     EXPECT_EQ(*text, big.substr(0, 10'000'000));
 }
 
+TEST_F(RemoteFetch, Utf16PagesAreDecodedByTheirLabelOrTheirMark) {
+    using namespace std::string_literals;
+    const struct {
+        std::string content_type;
+        std::string body;
+        std::string text;
+    } cases[] = {
+        {"text/html; charset=UTF-16LE", "c\0a\0f\0\xE9\0"s, "caf\u00e9"},
+        {"text/plain; charset=utf-16be", "\0c\0a\0f\0\xE9"s, "caf\u00e9"},
+        {"text/plain; charset=\"utf-16\"", "h\0i\0"s, "hi"},
+        {"text/plain; charset=utf-16", "\xFE\xFF\0h\0i"s, "hi"},
+        {"text/plain; charset=utf-16be", "\xFF\xFEh\0i\0"s, "hi"},
+        {"text/plain; charset=utf-16le", "\x3D\xD8\x00\xDE!\0\x3D\xD8"s, "\U0001F600!\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        page.on("GET", "/u16", Reply{.body = c.body, .content_type = c.content_type});
+        auto text = fetch(at("public.test", "/u16"));
+        ASSERT_TRUE(text) << c.content_type << ": " << text.error().text();
+        EXPECT_EQ(*text, c.text) << c.content_type;
+    }
+}
+
 TEST_F(RemoteFetch, TheGuardsRefusalsComeFirst) {
     EXPECT_EQ(fetch("file:///etc/passwd").error().text(), "blocked URL scheme: file");
     EXPECT_EQ(fetch("http://10.1.2.3/").error().text(), "blocked host: private/loopback address");
+    EXPECT_EQ(fetch("http://[::1]:" + std::to_string(page.port()) + "/").error().text(),
+              "blocked host: private/loopback address");
     EXPECT_TRUE(page.requests().empty());
 }
 

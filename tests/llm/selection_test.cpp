@@ -101,6 +101,8 @@ TEST_F(Selection, UnreadableSelectionFilesMeanTheLocalProvider) {
 }
 
 TEST_F(Selection, ResolvesTheLocalKindWithoutKeyOrServer) {
+    // The program's own port, whatever port this test run gave the local server.
+    ScopedEnv program_port("VELLUMORA_LOCAL_SERVER_PORT", std::nullopt);
     auto p = llm::resolve_active_provider(store);
     ASSERT_TRUE(p) << p.error().text();
     EXPECT_EQ(p->kind, ProviderKind::Local);

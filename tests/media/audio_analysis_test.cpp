@@ -190,5 +190,23 @@ TEST_F(Decoding, WholeFilesAndSegments) {
               "ffmpeg failed part-way through decoding (exit status 1)");
 }
 
+TEST_F(Decoding, AFileThatSaysItIsTooLongIsRefusedBeforeDecoding) {
+    // Two short packets seven hours apart: a container whose own duration is 7 h.
+    const auto wav = dir->path() / "a.wav";
+    testing::make_tone_wav(wav, 0.2);
+    const auto list = dir->path() / "long.txt";
+    testing::write_file(list, "ffconcat version 1.0\nfile a.wav\nduration 25200\nfile a.wav\n");
+    const auto long_file = dir->path() / "long.mkv";
+    testing::run_shell("ffmpeg -hide_banner -loglevel error -y -f concat -safe 0 -i " +
+                       testing::quoted(list) + " -c copy " + testing::quoted(long_file));
+    testing::LoggedPrograms programs(dir->path());
+    EXPECT_EQ(decode_audio_f32_8k(long_file.string()).error().text(),
+              "the audio is longer than 6 hours and is not analysed");
+    EXPECT_EQ(programs.count("ffmpeg"), 0u);
+    // The probe passes a short file on to the decoder.
+    EXPECT_TRUE(decode_audio_f32_8k(wav.string()));
+    EXPECT_EQ(programs.count("ffmpeg"), 1u);
+}
+
 }  // namespace
 }  // namespace vellumora::media

@@ -109,6 +109,24 @@ TEST_F(Streak, FirstDayIsLenientLaterDaysNeedTheGoal) {
     EXPECT_EQ(s.daily_goal, 50);
 }
 
+TEST_F(Streak, TheFirstDayStaysLenientAfterAQueryBeforeAnyPractice) {
+    // The dashboard or the reminders ask at start, before the learner's first three reviews.
+    EXPECT_EQ(status().streak_days, 0);
+    for (int i = 0; i < 3; ++i) add_review(at_day(0));
+    auto s = status();
+    EXPECT_TRUE(s.goal_met_today);
+    EXPECT_EQ(s.streak_days, 1);
+    EXPECT_EQ(s.today_count, 3);
+
+    // The next day the goal holds again.
+    clock_at += kDay;
+    EXPECT_EQ(status().streak_days, 1);
+    for (int i = 0; i < 3; ++i) add_review(at_day(0));
+    s = status();
+    EXPECT_FALSE(s.goal_met_today);
+    EXPECT_EQ(s.streak_days, 1);
+}
+
 TEST_F(Streak, WatchUnitsAreWholeFiveMinutesOfToday) {
     set(kStreakRuleSinceKey, day(-30));
     set(kDailyGoalKey, "1");

@@ -1,13 +1,21 @@
 // The test program's entry: the process-wide settings every program of ours applies at its
 // start, then the tests.
 
+#include <cstdlib>
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "db/sqlite.hpp"
+#include "support/ports.hpp"
 
 int main(int argc, char** argv) {
     vellumora::db::configure_sqlite();
+    // The local model server's port of this run, for the tests and the programs they start: a
+    // learner's own server may hold the program's 8081, and nothing here may talk to it.
+    ::setenv("VELLUMORA_LOCAL_SERVER_PORT",
+             std::to_string(vellumora::testing::free_tcp_port()).c_str(), 0);
     testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

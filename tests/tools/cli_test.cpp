@@ -1,16 +1,20 @@
 // vellumora-cli end to end: the real setup sequence, dispatcher and frame in a child process.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
 
 #include "backup/archive.hpp"
+#include "backup/fixture.hpp"
 #include "core/process.hpp"
 #include "db/pool.hpp"
 #include "fakes/fake_llm_provider.hpp"
@@ -38,7 +42,8 @@ struct CliRun {
 };
 
 CliRun run_cli(const std::vector<std::string>& args) {
-    auto child = spawn_process(VELLUMORA_CLI_PATH, args, {.stdout_mode = StreamMode::Pipe, .stderr_mode = StreamMode::Pipe});
+    auto child = spawn_process(VELLUMORA_CLI_PATH, args,
+                               {.stdout_mode = StreamMode::Pipe, .stderr_mode = StreamMode::Pipe});
     if (!child) return {-1, "", child.error().text()};
     auto output = child->read_output_all();
     auto status = child->wait();
@@ -49,8 +54,8 @@ class Cli : public testing::TempHomeTest {};
 
 TEST_F(Cli, UnknownNamesAreNotFound) {
     const std::string long_name = "note_get" + std::string(30, 'x');
-    for (const std::string& name : {std::string("Note_get"), std::string("note_get "), std::string("note"),
-                                    long_name, std::string("")}) {
+    for (const std::string& name : {std::string("Note_get"), std::string("note_get "),
+                                    std::string("note"), long_name, std::string("")}) {
         auto r = run_cli({"call", name, "{}"});
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.out, "");
@@ -62,7 +67,8 @@ TEST_F(Cli, MissingArgumentIsTheFramesText) {
     auto r = run_cli({"call", "log_frontend_error", "{}"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.last_err_line(),
-              "invalid args `message` for command `log_frontend_error`: command log_frontend_error missing "
+              "invalid args `message` for command `log_frontend_error`: command log_frontend_error "
+              "missing "
               "required key message");
 }
 
@@ -92,6 +98,20 @@ TEST_F(Cli, SettingsPersistInTheDataFolderDatabase) {
     EXPECT_NE(r.out.find("Query stats: collection disabled — call sqlite_perf_enable(true) first."),
               std::string::npos)
         << r.out;
+}
+
+TEST_F(Cli, ACallLeavesTheDaysBackupToTheWindowedProgram) {
+    // A backup is due; a short run neither writes it nor starts it only to stop it at its exit.
+    backup::testing::populate(data_dir(), "a", 200);
+    testing::write_file(data_dir() / "auto_backups" / "vellumora-auto-1000.zip", "an old backup");
+    auto r = run_cli({"call", "setting_get", R"({"key": "target_language"})"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(data_dir() / "auto_backups")) {
+        names.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"vellumora-auto-1000.zip"});
+    EXPECT_EQ(r.err.find("auto-backup"), std::string::npos) << r.err;
 }
 
 TEST_F(Cli, DamagedDatabaseEndsWithExitCodeOneAndStaysAsItWas) {
@@ -211,11 +231,13 @@ TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
                            wav.string() + "'")
                               .c_str()),
               0);
-    auto r = run_cli({"call", "get_waveform", R"({"videoPath": ")" + wav.string() + R"(", "videoId": 1})"});
+    auto r = run_cli(
+        {"call", "get_waveform", R"({"videoPath": ")" + wav.string() + R"(", "videoId": 1})"});
     ASSERT_EQ(r.status, 0) << r.err;
     // 500 peaks of level 0, nothing after them: no line feed.
     ASSERT_EQ(r.out.size(), 24u + 8 * 500);
-    const auto peak = testing::read_file(home() / ".cache/com.vellumora.player/media-cache/1/waveform.pek");
+    const auto peak =
+        testing::read_file(home() / ".cache/com.vellumora.player/media-cache/1/waveform.pek");
     EXPECT_EQ(r.out.substr(24), peak.substr(36, 8 * 500));
     r = run_cli({"call", "get_waveform", R"({"videoPath": "/none.wav", "videoId": 2})"});
     EXPECT_EQ(r.status, 1);
@@ -223,47 +245,60 @@ TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
     EXPECT_EQ(r.last_err_line(), "ffmpeg produced no PCM (no audio track?)");
 }
 
-// kill -9 of the program while its ffmpeg runs: the child goes with it, nothing keeps writing.
+// kill -9 of the program while a child of it runs: the child goes with it, nothing keeps
+// writing. An ffmpeg run, and a connector's tool server, which leads a process group of its own
+// and gets exactly the environment it is given.
 TEST_F(Cli, ChildrenDieWithTheProgram) {
     const auto pid_file = dir->path() / "child.pid";
     const auto fake = dir->path() / "ffmpeg";
-    testing::write_file(fake, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 600\n");
+    const std::string script = "echo $$ > '" + pid_file.string() + "'; exec /bin/sleep 600";
+    testing::write_file(fake, "#!/bin/sh\n" + script + "\n");
     std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
     const auto media = dir->path() / "long.wav";
     testing::write_file(media, "RIFF");
-    SpawnOptions opts{.stdout_mode = StreamMode::Null, .stderr_mode = StreamMode::Null};
-    opts.extra_env = {"FFMPEG_BIN=" + fake.string(), "FFPROBE_BIN=" + fake.string()};
-    auto cli = spawn_process(
-        VELLUMORA_CLI_PATH,
-        {"call", "get_waveform", R"({"videoPath": ")" + media.string() + R"(", "videoId": 1})"},
-        opts);
-    ASSERT_TRUE(cli) << cli.error().text();
-    pid_t child = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (child <= 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::error_code ec;
-        if (std::filesystem::file_size(pid_file, ec) > 0 && !ec) {
-            child = static_cast<pid_t>(std::stol(testing::read_file(pid_file)));
-        }
-    }
-    ASSERT_GT(child, 0) << "the stand-in ffmpeg never ran";
-    ::kill(cli->pid(), SIGKILL);
-    (void)cli->wait();
-    // Gone, or only a zombie waiting for a parent that reaps it.
-    auto alive = [&] {
-        const std::string stat = testing::read_file("/proc/" + std::to_string(child) + "/stat");
-        const auto close = stat.rfind(')');
-        return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
-               stat[close + 2] != 'Z';
+    const nlohmann::json connector = {
+        {"input",
+         {{"name", "stalled"},
+          {"transport",
+           {{"stdio", {{"command", "/bin/sh"}, {"args", {"-c", script}}, {"envKeys", {}}}}}}}}};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"get_waveform", R"({"videoPath": ")" + media.string() + R"(", "videoId": 1})"},
+        {"connectors_save", connector.dump()},
     };
-    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (alive() && std::chrono::steady_clock::now() < gone_by) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (const auto& [command, args] : cases) {
+        SCOPED_TRACE(command);
+        std::filesystem::remove(pid_file);
+        SpawnOptions opts{.stdout_mode = StreamMode::Null, .stderr_mode = StreamMode::Null};
+        opts.extra_env = {"FFMPEG_BIN=" + fake.string(), "FFPROBE_BIN=" + fake.string()};
+        auto cli = spawn_process(VELLUMORA_CLI_PATH, {"call", command, args}, opts);
+        ASSERT_TRUE(cli) << cli.error().text();
+        pid_t child = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (child <= 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::error_code ec;
+            if (std::filesystem::file_size(pid_file, ec) > 0 && !ec) {
+                child = static_cast<pid_t>(std::stol(testing::read_file(pid_file)));
+            }
+        }
+        ASSERT_GT(child, 0) << "the stand-in child never ran";
+        ::kill(cli->pid(), SIGKILL);
+        (void)cli->wait();
+        // Gone, or only a zombie waiting for a parent that reaps it.
+        auto alive = [&] {
+            const std::string stat = testing::read_file("/proc/" + std::to_string(child) + "/stat");
+            const auto close = stat.rfind(')');
+            return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
+                   stat[close + 2] != 'Z';
+        };
+        const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (alive() && std::chrono::steady_clock::now() < gone_by) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const bool outlived = alive();
+        if (outlived) ::kill(child, SIGKILL);
+        EXPECT_FALSE(outlived) << "the program's child outlived it";
     }
-    const bool outlived = alive();
-    if (outlived) ::kill(child, SIGKILL);
-    EXPECT_FALSE(outlived) << "the program's ffmpeg outlived it";
 }
 
 // A command-line call reaches no outside service its own command does not: the card analysis,

@@ -1,10 +1,12 @@
 // The cloud voice's socket against a scripted WebSocket peer on loopback: the address and its
-// query, text and binary frames, pings, a close, a dropped connection and an oversized message.
+// query, text and binary frames, pings, a close, a dropped connection and an oversized message;
+// and the same over TLS, where the peer's certificate is checked.
 
 #include "tts/cartesia_socket.hpp"
 
 #include <gtest/gtest.h>
 
+#include "fakes/tls_fakes.hpp"
 #include "fakes/ws_fake.hpp"
 #include "support/temp_home.hpp"
 
@@ -93,6 +95,41 @@ TEST(CartesiaSocket, ASilentServerEndsTheReadWithinItsLimitAndAShortWaitLosesNot
     ASSERT_TRUE((*socket)->ping());
     (*socket)->close();
     EXPECT_FALSE((*socket)->send_text("after close"));
+}
+
+TEST(CartesiaSocket, OverTlsTheCertificateIsCheckedAndFramesFlowAsOverPlainSockets) {
+    using namespace std::chrono_literals;
+    testing::TempDir dir;
+    const auto certs = testing::TestCertificates::create(dir.path());
+    ASSERT_TRUE(certs.error.empty()) << certs.error;
+    FakeWsServer peer(
+        std::vector<std::vector<testing::WsStep>>{{{Kind::Await},
+                                                   {Kind::Binary, std::string(8, '\0')},
+                                                   {Kind::Text, R"({"type":"done"})"}}},
+        certs);
+    ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
+    // A certificate no trusted authority issued is refused before anything is sent.
+    const auto untrusted = cartesia_ws_connect("canary-secret");
+    ASSERT_FALSE(untrusted);
+    EXPECT_TRUE(untrusted.error().text().starts_with("Cartesia WS connect: "))
+        << untrusted.error().text();
+    EXPECT_EQ(untrusted.error().text().find("canary"), std::string::npos);
+    EXPECT_EQ(peer.connections(), 0u);
+
+    ScopedEnv ca("VELLUMORA_TEST_CA_FILE", certs.ca_file.string());
+    auto socket = cartesia_ws_connect("a&b");
+    ASSERT_TRUE(socket) << socket.error().text();
+    EXPECT_EQ(peer.target(), "/tts/websocket?api_key=a%26b&cartesia_version=2026-03-01");
+    ASSERT_TRUE((*socket)->send_text("hello"));
+    auto frame = (*socket)->read(5s);
+    ASSERT_TRUE(frame) << frame.error().text();
+    EXPECT_EQ(std::get<WsBinary>(*frame).bytes.size(), 8u);
+    frame = (*socket)->read(5s);
+    ASSERT_TRUE(frame) << frame.error().text();
+    EXPECT_EQ(std::get<WsText>(*frame).text, R"({"type":"done"})");
+    ASSERT_TRUE((*socket)->ping());
+    (*socket)->close();
+    EXPECT_EQ(peer.received(), std::vector<std::string>{"hello"});
 }
 
 TEST(CartesiaSocket, ConnectFailuresNeverShowTheCredential) {

@@ -216,6 +216,56 @@ TEST_F(CloudKeepalive, ALiveSocketIsKeptAndAStaleOneIsReopenedWithANewToken) {
     close_cloud_voice(**link);
 }
 
+TEST_F(CloudKeepalive, AnInterruptedRepliesLateAudioNeverReachesTheNextReply) {
+    // After the cancel the service still sends the first reply's audio, as binary frames, which
+    // carry no context id. A fresh connection serves the second reply.
+    const std::string late = f32_bytes({7.0f});
+    const std::vector<WsStep> second{{Kind::Await},
+                                     {Kind::Binary, f32_bytes({0.5f})},
+                                     {Kind::Await},
+                                     {Kind::Text, R"({"type":"done"})"}};
+    std::vector<WsStep> first{
+        {Kind::Await}, {Kind::Await}, {Kind::Binary, late}, {Kind::Binary, late}};
+    first.insert(first.end(), second.begin(), second.end());
+    FakeWsServer peer(std::vector<std::vector<WsStep>>{first, second});
+    ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
+    auto link = open_cloud_voice(false, std::string("static"), std::nullopt);
+    ASSERT_TRUE(link) << link.error().text();
+    const CloudReplySettings settings{"voice-1", "es", 200, {}};
+
+    std::atomic<bool> interrupt{false};
+    {
+        Channel<std::string> texts;
+        Channel<std::vector<float>> blocks;
+        texts.try_send("Primera.");
+        std::thread barge_in([&] {
+            testing::wait_until([&] { return peer.received().size() == 1; });
+            interrupt.store(true);
+        });
+        const auto end = speak_on_link(**link, texts, blocks, interrupt, settings);
+        barge_in.join();
+        EXPECT_EQ(end.kind, CloudLoopEnd::Kind::Interrupted);
+        EXPECT_TRUE(end.context_open);
+    }
+    ASSERT_TRUE(testing::wait_until([&] { return peer.received().size() == 2; }));  // the cancel
+
+    EXPECT_EQ(cartesia_ws_keepalive(**link), std::nullopt);
+    interrupt.store(false);
+    Channel<std::string> texts;
+    Channel<std::vector<float>> blocks;
+    texts.try_send("Segunda.");
+    texts.close();
+    const auto end = speak_on_link(**link, texts, blocks, interrupt, settings);
+    EXPECT_EQ(end.kind, CloudLoopEnd::Kind::Done) << end.error;
+    std::vector<float> heard;
+    std::vector<float> block;
+    while (blocks.receive_for(0ms, block) == Received::Item)
+        heard.insert(heard.end(), block.begin(), block.end());
+    EXPECT_EQ(heard, std::vector<float>{0.5f});
+    EXPECT_EQ(peer.connections(), 2u);
+    close_cloud_voice(**link);
+}
+
 TEST_F(CloudKeepalive, AReconnectThatCannotBeMadeAnswersItsError) {
     FakeCloudProxy proxy;
     const auto env = proxy.env();

@@ -354,7 +354,14 @@ export async function startProgram({ name, args = [], env = {}, root: givenRoot,
     cleanup.push(() => endGroupAndWait(xvfb));
     const display = `:${await firstLine(xvfb, xvfb.stdio[3], 'Xvfb')}`;
 
-    const programEnv = programEnvironment({ root, display, artifacts, env: { ...firstRunEnv(firstRun), ...env } });
+    // The local model server's stand-in listens on a port of its own: 8081 may be a learner's.
+    const localServer = { VELLUMORA_LOCAL_SERVER_PORT: String(await freePort()) };
+    const programEnv = programEnvironment({
+      root,
+      display,
+      artifacts,
+      env: { ...localServer, ...firstRunEnv(firstRun), ...env },
+    });
     const password = fs.readFileSync(path.join(root, 'keyring-password'), 'utf8');
     const bus = start('dbus-run-session', ['--', path.join(here, 'session-bus.sh')], {
       // Run in the temporary folder: a development build reads .env files from where it starts.

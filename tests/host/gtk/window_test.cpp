@@ -10,6 +10,8 @@
 #include <webkit2/webkit2.h>
 #include <nlohmann/json.hpp>
 
+#include "backup/auto_backup.hpp"
+#include "backup/fixture.hpp"
 #include "host/gtk/assets.hpp"
 #include "host/gtk/display.hpp"
 #include "host/gtk/gtk_host.hpp"
@@ -31,6 +33,7 @@ class GtkWindowTest : public testing::TempHomeTest {
         prepare();
         GtkHostOptions options = testing::sealed_host_options();
         options.hidden = hidden;
+        options.background_tasks = background;
         host = std::make_unique<GtkHost>(std::move(options));
         auto setup = host->setup();
         ASSERT_TRUE(setup.has_value()) << setup.error().text();
@@ -60,6 +63,7 @@ class GtkWindowTest : public testing::TempHomeTest {
 
     std::unique_ptr<GtkHost> host;
     bool hidden = false;
+    bool background = false;  // the start's background work (the automatic backup, ...)
 };
 
 TEST_F(GtkWindowTest, PageCallsReachTheBackEndAndRejectionsAreExact) {
@@ -243,6 +247,29 @@ TEST_F(GtkHiddenStartTest, StartsHiddenWithTheSavedSizeAndSavesItAgain) {
     EXPECT_EQ(saved->width, 1200);
     EXPECT_EQ(saved->height, 760);
     EXPECT_FALSE(saved->maximized);
+}
+
+// A library whose newest automatic backup is days old.
+class GtkAutoBackupTest : public GtkWindowTest {
+  protected:
+    void prepare() override {
+        background = true;
+        backup::testing::populate(data_dir(), "a", 200);
+        testing::write_file(data_dir() / "auto_backups" / "vellumora-auto-1000.zip",
+                            "an old backup");
+    }
+};
+
+TEST_F(GtkAutoBackupTest, TheWindowedProgramWritesTheDaysBackup) {
+    std::optional<std::filesystem::path> newest;
+    ASSERT_TRUE(pump_until(
+        [&] {
+            newest = backup::newest_auto_backup(data_dir());
+            return newest && newest->filename() != "vellumora-auto-1000.zip";
+        },
+        std::chrono::seconds(120)));
+    host->shutdown();
+    EXPECT_TRUE(backup::testing::complete_archive(*newest));
 }
 
 }  // namespace

@@ -1,0 +1,259 @@
+#include "mcp/connection.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cctype>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/logging.hpp"
+#include "core/programs.hpp"
+#include "core/public_url.hpp"
+#include "core/text.hpp"
+
+extern char** environ;
+
+namespace vellumora::mcp {
+namespace {
+
+constexpr std::string_view kLog = "mcp::connection";
+
+// What a connector's child takes from the program's own environment, beside PATH.
+constexpr std::array<std::string_view, 6> kPassedOn = {"HOME", "USER", "LOGNAME",
+                                                       "LANG", "TZ",   "TMPDIR"};
+
+// Names that change what code a program loads rather than how it behaves.
+constexpr std::array<std::string_view, 18> kDeniedNames = {
+    "IFS",          "ENV",           "PATH",
+    "SHELL",        "NLSPATH",       "CDPATH",
+    "BASH_ENV",     "PERL5OPT",      "PERL5LIB",
+    "RUBYOPT",      "RUBYLIB",       "GCONV_PATH",
+    "GLOBIGNORE",   "PYTHONPATH",    "PYTHONHOME",
+    "NODE_OPTIONS", "PYTHONSTARTUP", "NODE_REPL_EXTERNAL_MODULE"};
+constexpr std::array<std::string_view, 2> kDeniedPrefixes = {"LD_", "DYLD_"};
+
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+bool is_passed_on(std::string_view name) {
+    if (name.starts_with("LC_")) return true;
+    for (auto kept : kPassedOn) {
+        if (name == kept) return true;
+    }
+    return false;
+}
+
+// RFC 9110 token characters.
+bool is_token_char(char c) {
+    return is_ascii_letter(c) || is_ascii_digit(c) ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_loopback_host(std::string host) {
+    for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (host == "localhost") return true;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    auto ip = parse_ip_literal(host);
+    if (!ip) return false;
+    const auto& o = ip->octets;
+    if (!ip->v6) return o[0] == 127;
+    bool leading_zeros = true;
+    for (int i = 0; i < 10; ++i) leading_zeros = leading_zeros && o[i] == 0;
+    if (leading_zeros && o[10] == 0 && o[11] == 0 && o[12] == 0 && o[13] == 0 && o[14] == 0) {
+        return o[15] == 1;  // ::1
+    }
+    return leading_zeros && o[10] == 0xFF && o[11] == 0xFF && o[12] == 127;  // ::ffff:127.x
+}
+
+Result<Connected> connect_stdio(const McpState& state, const ConnectorConfig& config,
+                                const StdioTransport& stdio,
+                                const std::map<std::string, std::string>& secrets) {
+    auto program = resolve_on_path(state, stdio.command);
+    if (!program) return fail("command not found: " + stdio.command);
+    StdioServer server{program->string(), stdio.args, child_environment(state, config, secrets)};
+    auto client = start_stdio_client(server, state.limits, "connector " + config.id);
+    if (!client) return fail(Error::wrap("spawn failed", client.error()));
+    if (auto done = initialize(**client); !done) {
+        return fail(Error::wrap("handshake failed", done.error()));
+    }
+    const auto pid = (*client)->pid();
+    return Connected{std::move(*client), pid};
+}
+
+Result<Connected> connect_http(const McpState& state, const HttpTransport& http,
+                               const std::map<std::string, std::string>& secrets) {
+    HttpServer server{http.url, {}};
+    auto token = secrets.find("token");
+    if (token != secrets.end() && !trim_unicode(token->second).empty()) {
+        const HeaderEntry header = TRY(build_header_map(http.header_name, token->second));
+        if (!token_may_travel(http.url)) {
+            return fail("connect failed: the token is sent only over https or to this computer");
+        }
+        server.headers.push_back(header.name + ": " + header.value);
+    }
+    auto client = open_http_client(server, state.limits);
+    if (auto done = initialize(*client); !done) {
+        return fail(Error::wrap("connect failed", done.error()));
+    }
+    return Connected{std::move(client), std::nullopt};
+}
+
+}  // namespace
+
+Result<std::shared_ptr<McpClient>> ensure_connection(McpState& state, std::string_view id) {
+    const std::string key(id);
+    // Connections let go of here end outside the lock: ending a child can take a moment.
+    std::shared_ptr<McpClient> released;
+    {
+        std::scoped_lock guard(state.connections_lock);
+        if (state.shut_down) return fail("connectors are shut down");
+        auto it = state.connections.find(key);
+        if (it != state.connections.end()) {
+            if (!it->second.protocol_client->is_closed()) {
+                it->second.last_used = state.now();
+                return it->second.protocol_client;
+            }
+            // Its server has gone: every call on it would fail, so a new one takes its place.
+            released = std::move(it->second.protocol_client);
+            state.connections.erase(it);
+        }
+    }
+    released.reset();
+
+    auto config = connector_config(state, id);
+    if (!config) return fail("unknown connector: " + key);
+    auto connected = connect_server(state, *config, connector_secrets(state, *config));
+    if (!connected) {
+        record_connector_error(state, id, connected.error().text());
+        return fail(connected.error());
+    }
+    clear_connector_error(state, id);
+    {
+        std::scoped_lock guard(state.connections_lock);
+        if (state.shut_down) {
+            released = std::move(connected->client);
+        } else {
+            LiveConnection& entry = state.connections[key];
+            released = std::move(entry.protocol_client);
+            entry = LiveConnection{connected->pid, state.now(), connected->client};
+        }
+    }
+    if (!connected->client) return fail("connectors are shut down");
+    return connected->client;
+}
+
+Result<Connected> connect_server(const McpState& state, const ConnectorConfig& config,
+                                 const std::map<std::string, std::string>& secrets) {
+    if (const auto* stdio = std::get_if<StdioTransport>(&config.transport)) {
+        return connect_stdio(state, config, *stdio, secrets);
+    }
+    return connect_http(state, std::get<HttpTransport>(config.transport), secrets);
+}
+
+std::optional<std::filesystem::path> resolve_on_path(const McpState& state,
+                                                     std::string_view command) {
+    return find_in_path(command, state.path);
+}
+
+Result<void> validate_env_key(std::span<const std::string> names) {
+    for (const auto& name : names) {
+        bool well_formed = !name.empty() && (is_ascii_letter(name[0]) || name[0] == '_');
+        for (std::size_t i = 1; well_formed && i < name.size(); ++i) {
+            const char c = name[i];
+            well_formed = is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
+        }
+        if (!well_formed) {
+            return fail(debug_quoted(name) +
+                        " is not a valid environment variable name. Use letters, digits and "
+                        "underscores, starting with a letter or underscore.");
+        }
+        const std::string upper = ascii_upper(name);
+        bool denied = false;
+        for (auto n : kDeniedNames) denied = denied || upper == n;
+        for (auto p : kDeniedPrefixes) denied = denied || upper.starts_with(p);
+        if (denied) {
+            return fail(name +
+                        " controls what code a program loads, not how it behaves, so a connector "
+                        "may not set it. Credentials only.");
+        }
+    }
+    return {};
+}
+
+Result<HeaderEntry> build_header_map(std::string_view name, std::string_view value) {
+    const std::string trimmed(trim_ascii(name));
+    bool valid = !trimmed.empty();
+    for (char c : trimmed) valid = valid && is_token_char(c);
+    if (!valid) {
+        return fail("invalid header name " + debug_quoted(name) + ": invalid HTTP header name");
+    }
+    for (unsigned char c : value) {
+        if (c == '\t' || (c >= 0x20 && c != 0x7F)) continue;
+        return fail("invalid header value for " + debug_quoted(name) +
+                    ": failed to parse header value");
+    }
+    std::string lower = trimmed;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return HeaderEntry{std::move(lower), std::string(value)};
+}
+
+std::vector<std::string> child_environment(const McpState& state, const ConnectorConfig& config,
+                                           const std::map<std::string, std::string>& secrets) {
+    std::vector<std::string> env{"PATH=" + state.path};
+    for (char** e = environ; e && *e; ++e) {
+        const std::string_view entry(*e);
+        const auto eq = entry.find('=');
+        if (eq != std::string_view::npos && is_passed_on(entry.substr(0, eq))) {
+            env.emplace_back(entry);
+        }
+    }
+    const auto* stdio = std::get_if<StdioTransport>(&config.transport);
+    if (!stdio) return env;
+    for (const auto& key : stdio->env_keys) {
+        if (auto ok = validate_env_key(std::span(&key, 1)); !ok) {
+            logging::warn(kLog, "connector {}: dropping env key \u2014 {}", config.id,
+                          ok.error().text());
+            continue;
+        }
+        auto secret = secrets.find(key);
+        if (secret == secrets.end()) continue;
+        const std::string prefix = key + "=";
+        std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
+        env.push_back(prefix + secret->second);
+    }
+    return env;
+}
+
+bool token_may_travel(std::string_view url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return false;
+    bool allowed = false;
+    const std::string text(url);
+    if (curl_url_set(parsed, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+            const std::string s(scheme);
+            allowed = s == "https" || (s == "http" && is_loopback_host(host));
+        }
+        curl_free(scheme);
+        curl_free(host);
+    }
+    curl_url_cleanup(parsed);
+    return allowed;
+}
+
+}  // namespace vellumora::mcp
