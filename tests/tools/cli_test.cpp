@@ -256,11 +256,13 @@ TEST_F(Cli, ChildrenDieWithTheProgram) {
     std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
     const auto media = dir->path() / "long.wav";
     testing::write_file(media, "RIFF");
-    const nlohmann::json connector = {
-        {"input",
-         {{"name", "stalled"},
-          {"transport",
-           {{"stdio", {{"command", "/bin/sh"}, {"args", {"-c", script}}, {"envKeys", {}}}}}}}}};
+    const nlohmann::json connector = {{"input",
+                                       {{"name", "stalled"},
+                                        {"transport",
+                                         {{"stdio",
+                                           {{"command", "/bin/sh"},
+                                            {"args", {"-c", script}},
+                                            {"envKeys", nlohmann::json::array()}}}}}}}};
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"get_waveform", R"({"videoPath": ")" + media.string() + R"(", "videoId": 1})"},
         {"connectors_save", connector.dump()},
