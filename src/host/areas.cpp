@@ -68,7 +68,7 @@ constexpr Area kAreas[] = {
     {"lexicon", commands::register_lexicon_commands, lexicon::install, lexicon::start},
     {"media", commands::register_media_commands, nullptr, media::start, media::stop},
     {"subtitles", commands::register_subtitles_commands},
-    {"speech", commands::register_speech_commands, speech::install},
+    {"speech", commands::register_speech_commands, speech::install, speech::start},
     {"practice", commands::register_practice_commands, practice::install, nullptr, practice::stop},
     {"language_metrics", commands::register_language_metrics_commands, language_metrics::install,
      nullptr, language_metrics::stop},

@@ -44,6 +44,8 @@ void reset_models_dir_for_tests();
 [[nodiscard]] std::string path_text(const std::filesystem::path& p);
 // Whether the file system can report the path's metadata (links followed).
 [[nodiscard]] bool path_exists(const std::filesystem::path& p);
+// Whether `p` is a regular file, links followed; false for anything else and on any error.
+[[nodiscard]] bool is_regular_file_path(const std::filesystem::path& p);
 
 // Replaces a configuration file whole: the bytes go to a temporary name beside it and are
 // renamed over it, so that no reader sees half a file. Errors are the system's text.

@@ -14,7 +14,8 @@ namespace vellumora::vocabulary {
 
 // The background work, started only where background work runs: the example-sentence generator
 // for cards just added or edited (CardSentenceSpawner), so a host without it makes cards without
-// starting generations, and the card analysis worker (stopped by stop_analysis_worker).
+// starting generations, and the card analysis worker (stopped by stop_analysis_worker), which a
+// short run (AreaContext::short_run) does not start.
 [[nodiscard]] Result<void> start(AreaContext& ctx);
 
 }  // namespace vellumora::vocabulary

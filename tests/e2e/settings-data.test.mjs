@@ -53,6 +53,8 @@ describe('settings data', { timeout: 600000 }, () => {
       name: 'settings-data',
       env: {
         VELLUMORA_MODEL_HUB_URL: hub.url,
+        // The hub's stand-in files are far smaller than the catalogue's sizes: no size bounds.
+        VELLUMORA_CATALOGUE_MEGABYTE: '0',
         ...answers.env,
         // The local model server is the tests' stand-in, answering every chat with an estimate.
         LLAMA_SERVER_BIN: path.join(path.dirname(programPath()), 'tests', 'fake-llama', 'llama-server'),

@@ -27,7 +27,8 @@ describe('first-run model set-up', { timeout: 600000 }, () => {
       name: 'wizard',
       // A fresh profile: both first-run companions are due.
       firstRun: ['wizard', 'tour'],
-      env: { VELLUMORA_MODEL_HUB_URL: hub.url },
+      // The hub's stand-in files are far smaller than the catalogue's sizes: no size bounds.
+      env: { VELLUMORA_MODEL_HUB_URL: hub.url, VELLUMORA_CATALOGUE_MEGABYTE: '0' },
     });
     driver = run.app.driver;
   });

@@ -320,8 +320,8 @@ TEST_F(Decoding, WholeFilesAndSegments) {
     EXPECT_EQ(seg->size(), 8000u);
 
     EXPECT_EQ(segment_decode_args("a.wav", -500, 1500),
-              (std::vector<std::string>{"-ss", "0.000", "-t", "1.500", "-i", "a.wav", "-ac", "1",
-                                        "-ar", "8000", "-vn", "-loglevel", "quiet",
+              (std::vector<std::string>{"-ss", "0.000", "-t", "1.500", "-i", "file:a.wav", "-ac",
+                                        "1", "-ar", "8000", "-vn", "-loglevel", "quiet",
                                         "-flush_packets", "0", "-f", "f32le", "pipe:1"}));
     for (auto [s, e] :
          {std::pair<std::int64_t, std::int64_t>{1000, 1000}, {2000, 1000}, {-500, -100}}) {

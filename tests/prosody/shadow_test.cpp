@@ -125,9 +125,9 @@ TEST(ReferenceClip, WavCheckWalksChunks) {
 TEST(ReferenceClip, ArgumentsClampTheStartAndRefuseEmptySpans) {
     auto args = reference_clip_args("/m.mp4", -500, 1500, "/o.wav");
     ASSERT_TRUE(args);
-    EXPECT_EQ(*args, (std::vector<std::string>{"-ss", "0.000", "-t", "2.000", "-i", "/m.mp4", "-ac",
-                                               "1", "-ar", "16000", "-vn", "-loglevel", "error",
-                                               "-y", "/o.wav"}));
+    EXPECT_EQ(*args, (std::vector<std::string>{"-ss", "0.000", "-t", "2.000", "-i", "file:/m.mp4",
+                                               "-ac", "1", "-ar", "16000", "-vn", "-loglevel",
+                                               "error", "-y", "file:/o.wav"}));
     auto empty = reference_clip_args("/m.mp4", 1000, 1000, "/o.wav");
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().text(), "empty segment");
