@@ -1,6 +1,8 @@
 // Cost of the path every database operation takes: a timed checkout from the pool plus a
 // one-row primary-key SELECT, uncontended and with eight threads sharing the eight connections,
-// and how the second scales against the first.
+// and how the second scales against the first, beside how bare SQLite scales: the same read by
+// sqlite3_step on a connection of each thread's own, no pool (counter of_floor: our scaling over
+// the floor's).
 
 #include <stdlib.h>
 
@@ -10,9 +12,11 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "db/pool.hpp"
 
@@ -88,42 +92,114 @@ void BM_CheckoutAndSelectByKey(benchmark::State& st) {
 BENCHMARK(BM_CheckoutAndSelectByKey);
 BENCHMARK(BM_CheckoutAndSelectByKey)->Threads(8)->UseRealTime();
 
-// Reads by key per second with `threads` threads each doing `per_thread` checkouts and reads;
-// 0 when a read fails.
-double reads_per_second(Fixture& f, int threads, int per_thread) {
+// Reads by key per second of `threads` threads, each doing `per_thread` reads with the reader
+// `make_reader(first id)` makes in that thread (one read per call, true when it found the row);
+// the clock runs from when every thread has its reader. 0 when a read fails.
+template <class MakeReader>
+double reads_per_second(int threads, int per_thread, MakeReader make_reader) {
     std::atomic<bool> failed{false};
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
     auto work = [&](int first) {
-        std::int64_t id = first;
+        auto read = make_reader(first);
+        ready.fetch_add(1);
+        while (!go) std::this_thread::yield();
         for (int i = 0; i < per_thread && !failed; ++i) {
-            auto c = db::db_conn(f.pool);
-            if (!c) {
-                failed = true;
-                break;
-            }
-            auto v = (*c)->query_scalar<std::string>("SELECT v FROM t WHERE id = ?1", id);
-            if (!v || !*v) failed = true;
-            benchmark::DoNotOptimize(v);
-            id = (id + 7) % kRows;
+            if (!read()) failed = true;
         }
     };
-    const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) workers.emplace_back(work, t);
+    while (ready.load() < threads) std::this_thread::yield();
+    const auto start = std::chrono::steady_clock::now();
+    go = true;
     for (auto& w : workers) w.join();
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (failed) return 0;
     return static_cast<double>(threads) * per_thread / took.count();
 }
 
+// Through the pool: a checkout and a cached statement per read.
+double pool_reads_per_second(Fixture& f, int threads, int per_thread) {
+    return reads_per_second(threads, per_thread, [&f](int first) {
+        return [&f, id = std::int64_t{first}]() mutable {
+            auto c = db::db_conn(f.pool);
+            if (!c) return false;
+            auto v = (*c)->query_scalar<std::string>("SELECT v FROM t WHERE id = ?1", id);
+            benchmark::DoNotOptimize(v);
+            id = (id + 7) % kRows;
+            return v && *v;
+        };
+    });
+}
+
+// A bare SQLite connection of the thread's own (the pool's open flags and memory map, no
+// profiling hook) with one prepared statement.
+struct BareReader {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    std::int64_t id = 0;
+
+    BareReader(const std::filesystem::path& file, std::int64_t first) : id(first) {
+        if (sqlite3_open_v2(file.c_str(), &db, db::kOpenFlags, nullptr) == SQLITE_OK &&
+            sqlite3_exec(db, "PRAGMA busy_timeout=5000; PRAGMA mmap_size=134217728", nullptr,
+                         nullptr, nullptr) == SQLITE_OK) {
+            sqlite3_prepare_v2(db, "SELECT v FROM t WHERE id = ?1", -1, &stmt, nullptr);
+        }
+    }
+    ~BareReader() {
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+    BareReader(BareReader&& o) noexcept
+        : db(std::exchange(o.db, nullptr)), stmt(std::exchange(o.stmt, nullptr)), id(o.id) {}
+
+    bool operator()() {
+        if (stmt == nullptr) return false;
+        sqlite3_bind_int64(stmt, 1, id);
+        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+        benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
+        sqlite3_reset(stmt);
+        id = (id + 7) % kRows;
+        return found;
+    }
+};
+
+double bare_reads_per_second(Fixture& f, int threads, int per_thread) {
+    return reads_per_second(threads, per_thread,
+                            [&f](int first) { return BareReader(f.dir / "vellumora.db", first); });
+}
+
+constexpr int kPerThread = 200'000;
+double floor_ratio = 0;
+
+// The floor: how bare SQLite's reads scale from one thread to eight (counter ratio).
+void BM_EightThreadReadAgainstOneFloor(benchmark::State& st) {
+    auto& f = fixture();
+    for (auto _ : st) {
+        (void)bare_reads_per_second(f, 1, kPerThread / 10);
+        const double one = bare_reads_per_second(f, 1, kPerThread);
+        const double eight = bare_reads_per_second(f, 8, kPerThread);
+        if (one == 0 || eight == 0) {
+            st.SkipWithError("a read failed");
+            break;
+        }
+        st.counters["one_thread"] = benchmark::Counter(one);
+        st.counters["eight_threads"] = benchmark::Counter(eight);
+        st.counters["ratio"] = floor_ratio = eight / one;
+    }
+}
+BENCHMARK(BM_EightThreadReadAgainstOneFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // The eight-thread read against one thread, in one run so that both see the same machine:
-// counters one_thread and eight_threads (reads per second) and their ratio.
+// counters one_thread and eight_threads (reads per second), their ratio, and that ratio over
+// the floor's (of_floor) when the floor ran first.
 void BM_EightThreadReadAgainstOne(benchmark::State& st) {
     auto& f = fixture();
-    constexpr int kPerThread = 200'000;
     for (auto _ : st) {
-        (void)reads_per_second(f, 1, kPerThread / 10);  // warm the connections and the cache
-        const double one = reads_per_second(f, 1, kPerThread);
-        const double eight = reads_per_second(f, 8, kPerThread);
+        (void)pool_reads_per_second(f, 1, kPerThread / 10);  // warm the connections and the cache
+        const double one = pool_reads_per_second(f, 1, kPerThread);
+        const double eight = pool_reads_per_second(f, 8, kPerThread);
         if (one == 0 || eight == 0) {
             st.SkipWithError("a read failed");
             break;
@@ -131,6 +207,7 @@ void BM_EightThreadReadAgainstOne(benchmark::State& st) {
         st.counters["one_thread"] = benchmark::Counter(one);
         st.counters["eight_threads"] = benchmark::Counter(eight);
         st.counters["ratio"] = eight / one;
+        if (floor_ratio > 0) st.counters["of_floor"] = eight / one / floor_ratio;
     }
 }
 BENCHMARK(BM_EightThreadReadAgainstOne)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -3,21 +3,29 @@
 // over the same token rows with one hash lookup each, measured in the same run. A 3,000-cue video
 // of 30,000 tokens in a database of 20,000 cards and 2,000 word marks. The counter x_floor is the
 // ratio of the two; the goal is at most 2.
+//
+// Also the word tokeniser of the local pipeline (split_cue_words) over 3 MB of cue texts, mostly
+// ASCII with curly quotes, dashes and accented words among them, against a plain split of the
+// same texts into words at spaces and punctuation (x_floor).
 
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
+#include "floor.hpp"
 #include "lexicon/coverage.hpp"
+#include "lexicon/pipeline.hpp"
 #include "schema/schema.hpp"
 
 namespace {
@@ -59,7 +67,8 @@ struct Fixture {
         auto run = [&](const std::string& sql, auto... args) {
             if (auto r = conn.execute(sql, args...); !r) die(r.error().text());
         };
-        run("INSERT INTO videos (id, path, title, study_lang) VALUES (1, '/m/1.mp4', 'Film', 'en')");
+        run("INSERT INTO videos (id, path, title, study_lang) VALUES (1, '/m/1.mp4', 'Film', "
+            "'en')");
         run("INSERT INTO app_settings (key, value) VALUES ('vocab_level', 'b1')");
         for (int i = 0; i < kCards; ++i) {
             run("INSERT INTO vocab_cards (card_id, media_id, subtitle_id, sentence, target_word, "
@@ -165,5 +174,79 @@ void BM_Coverage(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_Coverage)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// About 3 MB of cue texts; one cue in ten holds characters past ASCII.
+const std::vector<std::string>& cue_texts() {
+    static const std::vector<std::string> cues = [] {
+        static const char* words[] = {
+            "well",   "I",    "don't",     "know",   "what",      "you",   "mean", "it's",
+            "twenty", "one",  "self-made", "really", "\"right\"", "okay,", "go!",  "(laughs)",
+            "--",     "1999", "maybe?",    "the",    "and",       "of"};
+        static const char* wider[] = {"caf\xC3\xA9",  "don\xE2\x80\x99t",
+                                      "\xE2\x80\x94", "\xE2\x80\x9CHi\xE2\x80\x9D",
+                                      "na\xC3\xAFve", "\xEF\xBC\xA1\xEF\xBC\xA2"};
+        std::mt19937 rng(3);
+        std::uniform_int_distribution<int> pick(0, std::size(words) - 1);
+        std::uniform_int_distribution<int> pick_wide(0, std::size(wider) - 1);
+        std::vector<std::string> out;
+        std::size_t bytes = 0;
+        for (int i = 0; bytes < 3'000'000; ++i) {
+            std::string cue;
+            for (int w = 0; w < 10; ++w) {
+                if (w) cue += ' ';
+                cue += words[pick(rng)];
+            }
+            if (i % 10 == 3) cue += std::string(" ") + wider[pick_wide(rng)];
+            bytes += cue.size();
+            out.push_back(std::move(cue));
+        }
+        return out;
+    }();
+    return cues;
+}
+
+double split_floor_seconds = 0;
+
+// The floor: each cue cut into words at ASCII spaces and punctuation in one pass, each word a
+// string of its own, as the tokeniser answers.
+void BM_SplitCueWordsFloor(benchmark::State& st) {
+    const auto& cues = cue_texts();
+    auto word_byte = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '\'' || c == '-' ||
+               (static_cast<unsigned char>(c) & 0x80) != 0;
+    };
+    split_floor_seconds = bench::mean_seconds(st, [&] {
+        std::size_t n = 0;
+        for (const auto& cue : cues) {
+            std::vector<std::string> out;
+            std::size_t i = 0;
+            while (i < cue.size()) {
+                while (i < cue.size() && !word_byte(cue[i])) ++i;
+                const std::size_t b = i;
+                while (i < cue.size() && word_byte(cue[i])) ++i;
+                if (i > b) out.emplace_back(cue.data() + b, i - b);
+            }
+            n += out.size();
+            benchmark::DoNotOptimize(out.data());
+        }
+        benchmark::DoNotOptimize(n);
+    });
+}
+BENCHMARK(BM_SplitCueWordsFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SplitCueWords(benchmark::State& st) {
+    const auto& cues = cue_texts();
+    const double seconds = bench::mean_seconds(st, [&] {
+        std::size_t n = 0;
+        for (const auto& cue : cues) {
+            auto words = lexicon::split_cue_words(cue);
+            n += words.size();
+            benchmark::DoNotOptimize(words.data());
+        }
+        benchmark::DoNotOptimize(n);
+    });
+    bench::report_floor(st, seconds, split_floor_seconds);
+}
+BENCHMARK(BM_SplitCueWords)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

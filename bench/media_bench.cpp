@@ -1,13 +1,17 @@
 // The media library's hot paths through the headless host, as the page calls them: listing a
 // library of 10,000 items with labels, what 2,000,000 cues add to that listing, opening an item
-// with 3,000 cues, replacing them, and the SRT reader's throughput.
+// with 3,000 cues, replacing them, and the SRT reader's throughput and peak memory beside a memchr
+// pass over the same text.
 
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "app/app_state.hpp"
 #include "core/allocator.hpp"
 #include "db/pool.hpp"
+#include "floor.hpp"
 #include "host/setup.hpp"
 #include "media/videos.hpp"
 #include "schema/open.hpp"
@@ -141,23 +146,80 @@ void BM_OpenVideo3000Cues(benchmark::State& st) {
 }
 BENCHMARK(BM_OpenVideo3000Cues)->Unit(benchmark::kMillisecond);
 
-void BM_ParseSrt(benchmark::State& st) {
+// An SRT text of at least `mib` MiB (8 MiB is 8.4 MB, 50 MiB 52.4 MB): numbered two-line cues
+// with CR LF line ends.
+std::string srt_text(std::int64_t mib) {
     std::string text;
-    for (int i = 0; text.size() < 8 * 1024 * 1024; ++i) {
+    const auto size = static_cast<std::size_t>(mib) * 1024 * 1024;
+    text.reserve(size + 128);
+    for (int i = 0; text.size() < size; ++i) {
         text += fmt::format(
             "{}\r\n00:{:02}:{:02},{:03} --> 00:{:02}:{:02},{:03}\r\nLine {} of the cue\r\nand a "
             "second "
             "line\r\n\r\n",
             i + 1, (i / 60) % 60, i % 60, i % 1000, (i / 60) % 60, i % 60, (i + 500) % 1000, i);
     }
-    for (auto _ : st) {
-        auto cues = subtitles::parse_srt(text);
-        benchmark::DoNotOptimize(cues.data());
+    return text;
+}
+
+// A kibibyte figure of /proc/self/status ("VmRSS", "VmHWM"); 0 when unreadable.
+std::int64_t status_kib(std::string_view field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::strtoll(line.c_str() + field.size() + 1, nullptr, 10);
+        }
     }
+    return 0;
+}
+
+// The floor of SRT reading: one memchr pass over the text finding every line end.
+std::map<std::int64_t, double> srt_floor_seconds;
+
+void BM_ParseSrtMemchrFloor(benchmark::State& st) {
+    const std::string text = srt_text(st.range(0));
+    srt_floor_seconds[st.range(0)] = bench::mean_seconds(st, [&] {
+        std::size_t lines = 0;
+        const char* p = text.data();
+        const char* end = text.data() + text.size();
+        while (const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+            ++lines;
+            p = static_cast<const char*>(nl) + 1;
+        }
+        benchmark::DoNotOptimize(lines);
+    });
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) *
                          static_cast<std::int64_t>(text.size()));
 }
-BENCHMARK(BM_ParseSrt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseSrtMemchrFloor)->Arg(8)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// parse_srt over the same texts, with its ratio to the floor (x_floor) and what it adds to the
+// process's peak memory while it reads the text into cues (the cues included): parse_peak_mib and
+// parse_peak_over_file, that peak over the text's size.
+void BM_ParseSrt(benchmark::State& st) {
+    const std::string text = srt_text(st.range(0));
+    malloc_trim(0);
+    const std::int64_t before = status_kib("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    {
+        auto cues = subtitles::parse_srt(text);
+        benchmark::DoNotOptimize(cues.data());
+        const std::int64_t peak = status_kib("VmHWM");
+        if (before > 0 && peak > before) {
+            const double added = static_cast<double>(peak - before) * 1024.0;
+            st.counters["parse_peak_mib"] = added / (1024.0 * 1024.0);
+            st.counters["parse_peak_over_file"] = added / static_cast<double>(text.size());
+        }
+    }
+    const double seconds = bench::mean_seconds(st, [&] {
+        auto cues = subtitles::parse_srt(text);
+        benchmark::DoNotOptimize(cues.data());
+    });
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) *
+                         static_cast<std::int64_t>(text.size()));
+    bench::report_floor(st, seconds, srt_floor_seconds[st.range(0)]);
+}
+BENCHMARK(BM_ParseSrt)->Arg(8)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The mean time of `calls` listings through the command, in milliseconds; negative on failure.
 double mean_listing_ms(host::Host& host, int calls) {

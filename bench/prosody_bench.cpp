@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "floor.hpp"
 #include "media/audio_analysis.hpp"
 #include "prosody/shadow.hpp"
 
@@ -39,19 +40,13 @@ const std::vector<float>& take() {
     return t;
 }
 
-void BM_ShadowCompare10s(benchmark::State& state) {
-    for (auto _ : state) {
-        auto c = prosody::compare_shadow(reference(), take());
-        benchmark::DoNotOptimize(c);
-    }
-}
-BENCHMARK(BM_ShadowCompare10s)->Unit(benchmark::kMillisecond);
+double dtw_seconds = 0;
 
 void BM_FullDtwOfTheContours(benchmark::State& state) {
     const auto a = media::pitch_contour(reference()).semitones;
     const auto b = media::pitch_contour(take()).semitones;
     std::vector<float> prev(b.size() + 1), cur(b.size() + 1);
-    for (auto _ : state) {
+    dtw_seconds = bench::mean_seconds(state, [&] {
         constexpr float kInf = std::numeric_limits<float>::infinity();
         std::fill(prev.begin(), prev.end(), kInf);
         prev[0] = 0;
@@ -64,9 +59,30 @@ void BM_FullDtwOfTheContours(benchmark::State& state) {
             std::swap(prev, cur);
         }
         benchmark::DoNotOptimize(prev.back());
-    }
+    });
     state.counters["cells"] = static_cast<double>(a.size() * b.size());
 }
-BENCHMARK(BM_FullDtwOfTheContours)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullDtwOfTheContours)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A first take: both recordings measured.
+void BM_ShadowCompare10s(benchmark::State& state) {
+    const double seconds = bench::mean_seconds(state, [] {
+        auto c = prosody::compare_shadow(reference(), take());
+        benchmark::DoNotOptimize(c);
+    });
+    bench::report_floor(state, seconds, dtw_seconds);
+}
+BENCHMARK(BM_ShadowCompare10s)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A later take of the same line: the reference's measures were kept.
+void BM_ShadowCompare10sReferenceKept(benchmark::State& state) {
+    const auto kept = prosody::measure_shadow_side(reference());
+    const double seconds = bench::mean_seconds(state, [&] {
+        auto c = prosody::compare_shadow(kept, take());
+        benchmark::DoNotOptimize(c);
+    });
+    bench::report_floor(state, seconds, dtw_seconds);
+}
+BENCHMARK(BM_ShadowCompare10sReferenceKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The library's search box and the vector tables' nearest-neighbour scan at library sizes:
 // - global search over 50,000 study notes and 100,000 cues for a five-letter term, beside a bare
-//   FTS5 MATCH of the same term over the same cue and note texts;
+//   FTS5 MATCH of the same term over the same cue and note texts (x_floor: the search over it);
 // - nearest over 100,000 rows of 384 floats (vectors cached, as after the first search), beside
 //   a plain loop of dot products over the same vectors.
 
@@ -18,8 +18,10 @@
 #include "bench_support.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
+#include "floor.hpp"
 #include "schema/schema.hpp"
 #include "search/search.hpp"
+#include "search/search_index.hpp"
 #include "search/vector_db.hpp"
 
 namespace {
@@ -76,6 +78,8 @@ struct SearchLibrary {
             must(c->execute("INSERT INTO bare_fts (text) VALUES (?1)", body), "fts row");
         }
         must(tx.commit(), "commit");
+        // As opening the database does: the search's trigram indexes over what is there.
+        must(search::ensure_search_index(*c), "search index");
     }
     ~SearchLibrary() {
         pool = db::DbPool{};
@@ -89,24 +93,13 @@ SearchLibrary& library() {
     return lib;
 }
 
-void BM_GlobalSearch(benchmark::State& state) {
-    auto& lib = library();
-    auto c = must(db::db_conn(lib.pool), "connection");
-    std::size_t hits = 0;
-    for (auto _ : state) {
-        auto r = must(search::run_global_search(*c, kTerm, search::kSearchDefaultLimit), "search");
-        hits = r.size();
-        benchmark::DoNotOptimize(r);
-    }
-    state.counters["hits"] = static_cast<double>(hits);
-}
-BENCHMARK(BM_GlobalSearch)->Unit(benchmark::kMillisecond);
+double fts_seconds = 0;
 
 void BM_BareFtsMatch(benchmark::State& state) {
     auto& lib = library();
     auto c = must(db::db_conn(lib.pool), "connection");
     std::int64_t rows = 0;
-    for (auto _ : state) {
+    fts_seconds = bench::mean_seconds(state, [&] {
         auto st =
             must(c->prepare_cached("SELECT rowid, text FROM bare_fts WHERE bare_fts MATCH ?1"),
                  "prepare");
@@ -116,10 +109,24 @@ void BM_BareFtsMatch(benchmark::State& state) {
             benchmark::DoNotOptimize(st->get<std::string>(1));
             ++rows;
         }
-    }
+    });
     state.counters["hits"] = static_cast<double>(rows);
 }
-BENCHMARK(BM_BareFtsMatch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareFtsMatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GlobalSearch(benchmark::State& state) {
+    auto& lib = library();
+    auto c = must(db::db_conn(lib.pool), "connection");
+    std::size_t hits = 0;
+    const double seconds = bench::mean_seconds(state, [&] {
+        auto r = must(search::run_global_search(*c, kTerm, search::kSearchDefaultLimit), "search");
+        hits = r.size();
+        benchmark::DoNotOptimize(r);
+    });
+    state.counters["hits"] = static_cast<double>(hits);
+    bench::report_floor(state, seconds, fts_seconds);
+}
+BENCHMARK(BM_GlobalSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<float> random_vectors(std::size_t n, std::uint32_t seed) {
     std::mt19937 rng(seed);

@@ -39,6 +39,7 @@
 #include "app/cancel.hpp"
 #include "app/invocation.hpp"
 #include "core/json.hpp"
+#include "core/json_depth.hpp"
 #include "core/json_writer.hpp"
 #include "core/result.hpp"
 
@@ -144,9 +145,15 @@ struct ArgReader<std::vector<T>> {
 };
 
 // Any JSON value, for arguments whose record the body reads with a strict reader of its own.
+// Its nesting is bounded as the strict reader bounds it: a copy recurses once per level, so a
+// page sending any depth could otherwise exhaust the stack.
 template <>
 struct ArgReader<Json> {
-    static std::expected<Json, std::string> read(const Json& v) { return v; }
+    static std::expected<Json, std::string> read(const Json& v) {
+        if (!json_depth_within(v, kStrictMaxDepth))
+            return std::unexpected("recursion limit exceeded");
+        return v;
+    }
 };
 
 namespace frame {

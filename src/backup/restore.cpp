@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "backup/archive.hpp"
+#include "core/archive_paths.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/logging.hpp"
@@ -124,28 +125,12 @@ Result<PlannedEntry> judge_entry(std::string_view name) {
     auto suspicious = [&] {
         return fail(fmt::format("Suspicious entry path in archive: {}", name));
     };
-    if (name.find('\0') != std::string_view::npos) return suspicious();
-    if (name.starts_with('/') || name.starts_with('\\')) return suspicious();
-    if (name.size() >= 2 && name[1] == ':' &&
-        ((name[0] >= 'a' && name[0] <= 'z') || (name[0] >= 'A' && name[0] <= 'Z'))) {
-        return suspicious();
-    }
+    auto path = safe_entry_path(name);
+    if (!path) return suspicious();
     PlannedEntry e;
     e.name = std::string(name);
-    e.folder = name.ends_with('/') || name.ends_with('\\');
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find_first_of("/\\", start);
-        if (end == std::string_view::npos) end = name.size();
-        std::string_view comp = name.substr(start, end - start);
-        if (comp == "..") {
-            if (e.parts.empty()) return suspicious();
-            e.parts.pop_back();
-        } else if (!comp.empty() && comp != ".") {
-            e.parts.emplace_back(comp);
-        }
-        start = end + 1;
-    }
+    e.folder = path->folder;
+    e.parts = std::move(path->parts);
     auto unexpected = [&] { return fail(fmt::format("Unexpected entry in archive: {}", name)); };
     if (e.parts.empty()) {
         if (e.folder) return e;  // the archive's root: nothing to create

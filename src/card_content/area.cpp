@@ -18,6 +18,9 @@ Result<void> install(AreaContext& ctx) {
 
 Result<void> start(AreaContext& ctx) {
     ctx.app.states().manage<vocabulary::CardSentenceSpawner>(make_card_sentence_spawner(ctx.app));
+    // The worker's pass sends waiting cards to the model provider: a single command-line call
+    // reaches no outside service unless its own command does, so the windowed program does it.
+    if (ctx.short_run) return {};
     return start_analysis_worker(ctx);
 }
 

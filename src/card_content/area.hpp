@@ -12,7 +12,8 @@ namespace vellumora::card_content {
 
 // The background work, started only where background work runs: the example-sentence generator
 // for cards just added or edited (vocabulary::CardSentenceSpawner), so a host without it makes
-// cards without starting generations, and the card analysis worker (stopped by stop).
+// cards without starting generations, and the card analysis worker (stopped by stop), which a
+// short run (AreaContext::short_run) does not start.
 [[nodiscard]] Result<void> start(AreaContext& ctx);
 
 // Ends the analysis worker; safe whether or not it started.

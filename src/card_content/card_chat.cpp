@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "llm/chat.hpp"
+#include "llm/llm.hpp"
 #include "llm/llm_provider.hpp"
 #include "llm/local_server.hpp"
 
@@ -80,7 +81,7 @@ float card_llm_temperature(llm::LlmState& llm) {
 
 Result<std::optional<std::string>> send_card_chat(platform::CredentialStore& secrets,
                                                   const CardChat& chat) {
-    const llm::ActiveProvider provider = TRY(llm::resolve_active_provider(secrets));
+    const llm::ActiveProvider provider = TRY(llm::resolve_ready_provider(secrets));
     std::vector<llm::WireMessage> messages;
     if (chat.system) messages.push_back(llm::WireMessage{"system", *chat.system, {}, {}});
     messages.push_back(llm::WireMessage{"user", chat.user, {}, {}});

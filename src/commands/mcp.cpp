@@ -94,13 +94,6 @@ Result<std::string> validate_connector_input(const McpState& state, std::string_
     return id;
 }
 
-void delete_secrets(McpState& state, const std::string& id, const std::vector<std::string>& keys) {
-    if (!state.secrets) return;
-    for (const auto& key : keys) {
-        (void)platform::keyring_delete(*state.secrets, mcp::connector_secret_key(id, key));
-    }
-}
-
 // Stores the input's secrets of the transport's own keys (any other key is not kept); on a
 // failure those stored so far are deleted again. The keys stored.
 Result<std::vector<std::string>> store_secrets(McpState& state, const std::string& id,
@@ -114,7 +107,7 @@ Result<std::vector<std::string>> store_secrets(McpState& state, const std::strin
                 ? platform::keyring_set(*state.secrets, mcp::connector_secret_key(id, key), value)
                 : Result<void>(fail("keyring set: no credential store"));
         if (!set) {
-            delete_secrets(state, id, stored);
+            mcp::delete_connector_secrets(state, id, stored);
             return fail(set.error());
         }
         stored.push_back(key);
@@ -138,7 +131,7 @@ Result<OrderedJson> connectors_save(McpState& state, mcp::ConnectorInput input) 
         // Another save of the same id may have come in since the check.
         for (const auto& c : state.store.servers) {
             if (c.id != id) continue;
-            delete_secrets(state, id, stored);
+            mcp::delete_connector_secrets(state, id, stored);
             return fail(duplicate_text(id));
         }
         state.store.servers.push_back(
@@ -170,7 +163,7 @@ Result<OrderedJson> connectors_save(McpState& state, mcp::ConnectorInput input) 
         std::scoped_lock guard(state.lock);
         (void)mcp::remove_connector(state.store, state.dir, id);
     }
-    delete_secrets(state, id, stored);
+    mcp::delete_connector_secrets(state, id, stored);
     return fail(outcome);
 }
 
@@ -185,7 +178,7 @@ Result<void> connectors_delete(McpState& state, std::string id) {
         std::scoped_lock guard(state.lock);
         removed = mcp::remove_connector(state.store, state.dir, id);
     }
-    delete_secrets(state, id, keys);
+    mcp::delete_connector_secrets(state, id, keys);
     return removed;
 }
 

@@ -545,6 +545,7 @@ Result<media::SpriteIndex> run_sprite_build(AppState& state, const std::filesyst
                                             const media::SpritePlan& plan,
                                             const std::string& ffmpeg,
                                             const std::vector<std::string>& args) {
+    TRY(media::check_file_args(args));
     auto slot = TRY(spawn_ffmpeg(state, ffmpeg, args));
     std::string err;
     {

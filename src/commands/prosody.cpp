@@ -62,16 +62,27 @@ struct ReferenceAudio {
     std::optional<std::pair<std::int64_t, std::int64_t>> span;
 };
 
+// The speaker's audio is decoded and measured once per line: the next takes of the same line
+// reuse its measures while the media file is unchanged.
 Result<OrderedJson> compare_locally(App& app, const ReferenceAudio& ref,
                                     const std::filesystem::path& take) {
     auto* children = &app.state<AppState>().ffmpeg_processes;
+    auto kept = app.states().try_get<prosody::ShadowReferences>();
     auto result = TRY(on_blocking_pool<prosody::PitchComparison>(
         app, "compare task", [&]() -> Result<prosody::PitchComparison> {
-            auto reference = ref.span ? TRY(media::decode_audio_segment(ref.path, ref.span->first,
-                                                                        ref.span->second, children))
-                                      : TRY(media::decode_audio_f32_8k(ref.path, children));
+            const auto key = kept ? prosody::reference_key(ref.path, ref.span) : std::nullopt;
+            auto reference = key ? kept->find(*key) : nullptr;
+            if (!reference) {
+                auto samples = ref.span
+                                   ? TRY(media::decode_audio_segment(ref.path, ref.span->first,
+                                                                     ref.span->second, children))
+                                   : TRY(media::decode_audio_f32_8k(ref.path, children));
+                reference = std::make_shared<const prosody::ShadowSide>(
+                    prosody::measure_shadow_side(samples));
+                if (key) kept->keep(*key, reference);
+            }
             auto user = TRY(media::decode_audio_f32_8k(take.string(), children));
-            return prosody::compare_shadow(reference, user);
+            return prosody::compare_shadow(*reference, user);
         }));
     return prosody::pitch_comparison_json(result);
 }

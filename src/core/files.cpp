@@ -1,6 +1,7 @@
 #include "core/files.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,12 @@ std::pair<int, fs::path> create_temporary_in(const fs::path& folder, std::string
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path temp = folder / (std::string(prefix) + random_suffix());
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0) return {fd, std::move(temp)};
+        if (fd >= 0) {
+            // Held until the descriptor closes: the mark of a write in progress. A file system
+            // without locks leaves the file unmarked, and a clean-up then waits for its age.
+            (void)::flock(fd, LOCK_EX | LOCK_NB);
+            return {fd, std::move(temp)};
+        }
         if (errno != EEXIST) {
             err = errno;
             return {-1, {}};
@@ -119,8 +125,7 @@ Result<PendingFile> PendingFile::create(const fs::path& target, fs::perms perms)
     int err = 0;
     auto [fd, temp] = create_temporary(target, perms, err);
     if (fd < 0) return fail(os_error(err));
-    ::close(fd);
-    return PendingFile(std::move(temp), target);
+    return PendingFile(std::move(temp), target, fd);
 }
 
 Result<PendingFile> PendingFile::create_in(const fs::path& folder, std::string_view prefix,
@@ -128,28 +133,35 @@ Result<PendingFile> PendingFile::create_in(const fs::path& folder, std::string_v
     int err = 0;
     auto [fd, temp] = create_temporary_in(folder, prefix, perms, err);
     if (fd < 0) return fail(os_error(err));
-    ::close(fd);
-    return PendingFile(std::move(temp), target);
+    return PendingFile(std::move(temp), target, fd);
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : temp(std::exchange(other.temp, {})), final_path(std::move(other.final_path)) {}
+    : temp(std::exchange(other.temp, {})),
+      final_path(std::move(other.final_path)),
+      lock(std::exchange(other.lock, -1)) {}
 
 PendingFile& PendingFile::operator=(PendingFile&& other) noexcept {
     if (this != &other) {
         discard();
         temp = std::exchange(other.temp, {});
         final_path = std::move(other.final_path);
+        lock = std::exchange(other.lock, -1);
     }
     return *this;
 }
 
 PendingFile::~PendingFile() { discard(); }
 
+void PendingFile::release_lock() {
+    if (lock >= 0) ::close(lock);
+    lock = -1;
+}
+
 void PendingFile::discard() {
-    if (temp.empty()) return;
-    remove_quietly(temp);
+    if (!temp.empty()) remove_quietly(temp);
     temp.clear();
+    release_lock();
 }
 
 Result<void> PendingFile::publish(Durability durability) {
@@ -161,8 +173,43 @@ Result<void> PendingFile::publish(Durability durability) {
         return fail(os_error(err));
     }
     temp.clear();
+    release_lock();
     if (durability == Durability::Synced) sync_folder(folder_of(final_path));
     return {};
+}
+
+namespace {
+
+// A temporary name: "." + a file name + ".tmp-" + the random part.
+bool is_temporary_name(std::string_view name) {
+    const auto mark = name.rfind(".tmp-");
+    return name.size() > 1 && name.front() == '.' && mark != std::string_view::npos && mark > 1 &&
+           mark + 5 < name.size();
+}
+
+}  // namespace
+
+std::size_t remove_abandoned_temporaries(const fs::path& folder) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (!is_temporary_name(path.filename().native())) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        std::error_code age_ec;
+        const auto written = fs::last_write_time(path, age_ec);
+        // Taking the writer's lock proves there is no writer; it is held through the removal.
+        if (regular && !age_ec && now - written >= kAbandonedAfter &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+        ::close(fd);
+    }
+    return removed;
 }
 
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {

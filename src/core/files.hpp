@@ -3,11 +3,15 @@
 // name in the target's folder and are renamed over the target only once they are complete. On
 // every failure path the temporary file is removed and the target is as it was; only a process
 // killed between the two steps leaves a temporary file, under a name that starts with
-// temporary_name_prefix(target's file name), so a clean-up can recognise it.
+// temporary_name_prefix(target's file name), so a clean-up can recognise it. Its writer holds a
+// lock on it from its creation until it is renamed or removed; the system drops that lock when
+// the writer's process ends, however it ends, which is how remove_abandoned_temporaries tells a
+// leftover from a write in progress (in this process or another).
 //
 // Errors carry the system's description of what failed ("No space left on device"); callers say
 // which file they were writing. Everything here blocks and is safe from any thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -71,11 +75,23 @@ class PendingFile {
     void discard();
 
   private:
-    PendingFile(std::filesystem::path temp, std::filesystem::path target)
-        : temp(std::move(temp)), final_path(std::move(target)) {}
+    PendingFile(std::filesystem::path temp, std::filesystem::path target, int lock)
+        : temp(std::move(temp)), final_path(std::move(target)), lock(lock) {}
+    void release_lock();
     std::filesystem::path temp;
     std::filesystem::path final_path;
+    int lock = -1;  // the open temporary file, holding its writer's lock
 };
+
+// How long a temporary file must have lain unwritten before a clean-up may take it for a
+// leftover: longer than a writer takes between its last write and its rename.
+inline constexpr std::chrono::seconds kAbandonedAfter{2};
+
+// Removes the temporary files in `folder` (names made by temporary_name_prefix, regular files,
+// links left alone) that no writer holds and that were last written kAbandonedAfter or longer
+// ago: what a process ended part-way through a write left behind. The number removed; a folder
+// that cannot be read removes nothing.
+std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 // Renames `from` to `to` only when nothing is called `to` yet (std::errc::file_exists then),
 // also on file systems without an exclusive rename. Empty on success.

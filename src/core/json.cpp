@@ -1,5 +1,6 @@
 #include "core/json.hpp"
 
+#include "core/json_depth.hpp"
 #include "core/json_writer.hpp"
 #include "core/record_reader.hpp"
 #include "core/text.hpp"
@@ -697,6 +698,24 @@ std::string mismatch_detail(const Json& found, std::string_view expected) {
 
 std::string invalid_value_detail(const Json& found, std::string_view expected) {
     return fmt::format("invalid value: {}, expected {}", describe_json_value(found), expected);
+}
+
+bool json_depth_within(const Json& v, std::size_t max_depth) {
+    struct Frame {
+        const Json* value;
+        std::size_t depth;
+    };
+    std::vector<Frame> todo{{&v, 1}};
+    while (!todo.empty()) {
+        const Frame f = todo.back();
+        todo.pop_back();
+        if (!f.value->is_structured()) continue;
+        if (f.depth > max_depth) return false;
+        for (const auto& child : *f.value) {
+            if (child.is_structured()) todo.push_back({&child, f.depth + 1});
+        }
+    }
+    return true;
 }
 
 std::string missing_field_detail(std::string_view key) {

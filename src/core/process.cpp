@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -51,51 +54,144 @@ Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
     return std::pair{std::move(ends[0]), std::move(ends[1])};
 }
 
-class FileActions {
-  public:
-    FileActions() { ::posix_spawn_file_actions_init(&actions); }
-    ~FileActions() { ::posix_spawn_file_actions_destroy(&actions); }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions; }
+// /dev/null opened for one standard stream of a child, above the standard descriptors and
+// close-on-exec (the child gets it through dup2, which clears that flag on the copy).
+Result<UniqueFd> open_null(int flags) {
+    UniqueFd fd(::open("/dev/null", flags | O_CLOEXEC));
+    if (!fd) return fail(errno_text(errno));
+    if (fd.get() < 3) {
+        int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+        if (moved < 0) return fail(errno_text(errno));
+        fd.reset(moved);
+    }
+    return fd;
+}
 
-  private:
-    posix_spawn_file_actions_t actions;
-};
-
-class SpawnAttr {
-  public:
-    SpawnAttr() { ::posix_spawnattr_init(&attr); }
-    ~SpawnAttr() { ::posix_spawnattr_destroy(&attr); }
-    SpawnAttr(const SpawnAttr&) = delete;
-    SpawnAttr& operator=(const SpawnAttr&) = delete;
-    posix_spawnattr_t* get() { return &attr; }
-
-  private:
-    posix_spawnattr_t attr;
-};
-
-// Wires child descriptor `target` to /dev/null or to the write end of a new pipe; returns the
-// parent's read end (none for /dev/null).
-Result<UniqueFd> wire_output(FileActions& actions, StreamMode mode, int target,
-                             UniqueFd& write_end, int given_fd) {
+// The descriptor child stream `target` is wired to: a caller's descriptor, /dev/null, or the
+// write end of a new pipe (kept in `keep` until the child has it); the parent's read end of a
+// pipe goes to `read_end`.
+Result<int> output_source(StreamMode mode, int given_fd, UniqueFd& keep, UniqueFd& read_end) {
     if (mode == StreamMode::Fd) {
         if (given_fd < 0) return fail(errno_text(EBADF));
-        int rc = ::posix_spawn_file_actions_adddup2(actions.get(), given_fd, target);
-        if (rc != 0) return fail(errno_text(rc));
-        return UniqueFd();
+        return given_fd;
     }
     if (mode == StreamMode::Null) {
-        int rc =
-            ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", O_WRONLY, 0);
-        if (rc != 0) return fail(errno_text(rc));
-        return UniqueFd();
+        keep = TRY(open_null(O_WRONLY));
+        return keep.get();
     }
-    auto [read_end, write] = TRY(make_pipe());
-    int rc = ::posix_spawn_file_actions_adddup2(actions.get(), write.get(), target);
-    if (rc != 0) return fail(errno_text(rc));
-    write_end = std::move(write);
-    return std::move(read_end);
+    auto [r, w] = TRY(make_pipe());
+    read_end = std::move(r);
+    keep = std::move(w);
+    return keep.get();
+}
+
+// Everything the child does between its start and the new program, worked out beforehand: the
+// child may only make system calls, since it runs on the parent's memory until it execs.
+struct ChildPlan {
+    std::vector<char*> argv;
+    char** envp = nullptr;
+    // The paths to try in turn (a name without a slash: each folder of PATH).
+    std::vector<std::string> candidates;
+    std::vector<const char*> candidate_ptrs;
+    int sources[3] = {-1, -1, -1};  // what becomes the child's 0, 1 and 2
+    bool new_group = false;
+    bool die_with_parent = false;
+    pid_t parent = -1;
+    // Written by the child when it could not start the program: the errno.
+    volatile int error = 0;
+};
+
+// The folders a program without a slash is looked for in, as execvp does.
+std::vector<std::string> path_candidates(const std::string& program) {
+    if (program.find('/') != std::string::npos) return {program};
+    const char* path = std::getenv("PATH");
+    const std::string_view folders = path && *path ? path : "/bin:/usr/bin";
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = folders.find(':', start);
+        std::string folder(folders.substr(start, colon - start));
+        if (folder.empty()) folder = ".";
+        out.push_back(folder + "/" + program);
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    return out;
+}
+
+long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+    return ::syscall(number, a, b, c, d);
+}
+
+// The child's side, on the parent's stack and memory (vfork): system calls only, no library
+// state touched, never returns. The signal handlers are the child's own copy, so resetting
+// them leaves the parent's alone.
+[[noreturn]] __attribute__((noinline, no_sanitize_address)) void run_child(ChildPlan* plan) {
+    struct KernelAction {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        unsigned long mask;
+    } dfl{SIG_DFL, 0, nullptr, 0};
+    for (int sig = 1; sig < 65; ++sig) {
+        if (sig == SIGKILL || sig == SIGSTOP) continue;
+        sys(SYS_rt_sigaction, sig, reinterpret_cast<long>(&dfl), 0, sizeof(unsigned long));
+    }
+    if (plan->die_with_parent) {
+        sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
+        // The parent may have died before the line above: then nothing would ever signal us.
+        if (sys(SYS_getppid) != plan->parent) {
+            plan->error = ESRCH;
+            sys(SYS_exit_group, 127);
+        }
+    }
+    if (plan->new_group) sys(SYS_setpgid, 0, 0);
+    for (int target = 0; target < 3; ++target) {
+        const int from = plan->sources[target];
+        const long rc =
+            from == target ? sys(SYS_fcntl, target, F_SETFD, 0) : sys(SYS_dup2, from, target);
+        if (rc < 0) {
+            plan->error = errno;
+            sys(SYS_exit_group, 127);
+        }
+    }
+    // Descriptors the program opened without close-on-exec (sockets, files) must not outlive it
+    // in a child, nor keep another child's pipe from reaching end of file.
+    if (sys(SYS_close_range, 3, ~0U, 0) < 0) {
+        for (long fd = 3; fd < 65536; ++fd) sys(SYS_close, fd);
+    }
+    const unsigned long none = 0;
+    sys(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, sizeof none);
+    int err = ENOENT;
+    bool denied = false;
+    for (const char* candidate : plan->candidate_ptrs) {
+        sys(SYS_execve, reinterpret_cast<long>(candidate),
+            reinterpret_cast<long>(plan->argv.data()), reinterpret_cast<long>(plan->envp));
+        err = errno;
+        if (err == EACCES) {
+            denied = true;
+        } else if (err != ENOENT && err != ENOTDIR) {
+            break;
+        }
+    }
+    plan->error = denied && (err == ENOENT || err == ENOTDIR) ? EACCES : err;
+    sys(SYS_exit_group, 127);
+    __builtin_unreachable();
+}
+
+// Starts the child of `plan` with every signal held back in this thread meanwhile, so no handler
+// of the program runs on the child's borrowed memory. The child's pid, or -1 with errno.
+__attribute__((noinline)) pid_t launch(ChildPlan* plan) {
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &old);
+    const pid_t pid = ::vfork();
+    if (pid == 0) run_child(plan);
+    const int err = errno;
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = err;
+    return pid;
 }
 
 // Kills the process groups of children whose time limit has passed. One thread, started with
@@ -161,6 +257,64 @@ class Watchdog {
 Watchdog& watchdog() {
     static auto* w = new Watchdog;  // never destroyed: its thread outlives static destruction
     return *w;
+}
+
+// The one thread that starts every child tied to the program. The system sends a child its
+// parent-death signal when the thread that started it ends, not only the process: children
+// started from a worker that then ends (a task's own thread, a test's) would die with it. This
+// thread lives until the program ends, so a child dies exactly when the program does.
+class Spawner {
+  public:
+    // Runs launch(plan) on the spawner thread and waits for it: the pid, or -1 with errno set.
+    pid_t start(ChildPlan* plan) {
+        Job job{plan};
+        {
+            std::unique_lock guard(lock);
+            if (!running) {
+                running = true;
+                std::thread([this] { run(); }).detach();
+            }
+            queue.push_back(&job);
+            wake.notify_all();
+            finished.wait(guard, [&] { return job.done; });
+        }
+        errno = job.err;
+        return job.pid;
+    }
+
+  private:
+    struct Job {
+        ChildPlan* plan;
+        pid_t pid = -1;
+        int err = 0;
+        bool done = false;
+    };
+
+    void run() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            wake.wait(guard, [&] { return !queue.empty(); });
+            Job* job = queue.front();
+            queue.pop_front();
+            guard.unlock();
+            job->pid = launch(job->plan);
+            job->err = errno;
+            guard.lock();
+            job->done = true;
+            finished.notify_all();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    std::deque<Job*> queue;
+    bool running = false;
+};
+
+Spawner& spawner() {
+    static auto* s = new Spawner;  // never destroyed: its thread lives until the program ends
+    return *s;
 }
 
 }  // namespace
@@ -430,65 +584,65 @@ void ChildProcess::kill() {
     ::kill(child_pid, SIGKILL);
 }
 
-Result<ChildProcess> spawn_process(const std::string& program, const std::vector<std::string>& args,
-                                   const SpawnOptions& options, TimeLimit time_limit) {
-    UniqueFd stdin_read_end;
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+namespace {
 
-    FileActions actions;
+// A child that became its program, and the parent's ends of its pipes.
+struct Started {
+    pid_t pid = -1;
+    UniqueFd out_read;
+    UniqueFd err_read;
     UniqueFd in_write;
-    int rc = 0;
+    std::shared_ptr<detail::ChildWatch> watch;
+    bool own_group = false;
+};
+
+Result<Started> start_child(const std::string& program, const std::vector<std::string>& args,
+                            const SpawnOptions& options, TimeLimit time_limit,
+                            bool die_with_parent) {
+    ChildPlan plan;
+    plan.argv.reserve(args.size() + 2);
+    plan.argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) plan.argv.push_back(const_cast<char*>(a.c_str()));
+    plan.argv.push_back(nullptr);
+    plan.candidates = path_candidates(program);
+    for (const auto& c : plan.candidates) plan.candidate_ptrs.push_back(c.c_str());
+
+    // The parent's ends, and the child's ends held open until the child has its copies.
+    UniqueFd in_write;
+    UniqueFd in_keep;
     if (options.stdin_pipe) {
         auto [read_end, write_end] = TRY(make_pipe());
-        rc = ::posix_spawn_file_actions_adddup2(actions.get(), read_end.get(), 0);
-        if (rc != 0) return fail(errno_text(rc));
+        in_keep = std::move(read_end);
         in_write = std::move(write_end);
-        // The read end is closed in the child by close-on-exec and here when it goes.
-        stdin_read_end = std::move(read_end);
     } else {
-        rc = ::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
-        if (rc != 0) return fail(errno_text(rc));
+        in_keep = TRY(open_null(O_RDONLY));
     }
-    UniqueFd out_write;
-    UniqueFd err_write;
-    UniqueFd out_read = TRY(wire_output(actions, options.stdout_mode, 1, out_write, options.stdout_fd));
-    UniqueFd err_read = TRY(wire_output(actions, options.stderr_mode, 2, err_write, options.stderr_fd));
-    // Descriptors the program opened without close-on-exec (sockets, files) must not outlive it
-    // in a child, nor keep another child's pipe from reaching end of file.
-    rc = ::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-    if (rc != 0) return fail(errno_text(rc));
+    plan.sources[0] = in_keep.get();
+    UniqueFd out_keep;
+    UniqueFd err_keep;
+    UniqueFd out_read;
+    UniqueFd err_read;
+    plan.sources[1] =
+        TRY(output_source(options.stdout_mode, options.stdout_fd, out_keep, out_read));
+    plan.sources[2] =
+        TRY(output_source(options.stderr_mode, options.stderr_fd, err_keep, err_read));
 
-    // Ignored signals (SIGPIPE, typically) and blocked signals would otherwise carry over.
-    SpawnAttr attr;
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setsigmask(attr.get(), &none);
-    ::posix_spawnattr_setsigdefault(attr.get(), &all);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // A group of its own, so the limit and kill() also reach what the child starts.
     const bool own_group = time_limit.has_value() || options.own_group;
-    if (own_group) {
-        // A group of its own, so the limit and kill() also reach what the child starts.
-        ::posix_spawnattr_setpgroup(attr.get(), 0);
-        flags |= POSIX_SPAWN_SETPGROUP;
-    }
-    ::posix_spawnattr_setflags(attr.get(), flags);
+    plan.new_group = own_group;
+    plan.die_with_parent = die_with_parent;
+    plan.parent = ::getpid();
 
     // The environment: the exact one given, or the parent's with the extra entries replacing
     // same-named ones.
     std::vector<std::string> env_store;
     std::vector<char*> envp;
-    char** env = environ;
+    plan.envp = environ;
     if (options.exact_env) {
         env_store = *options.exact_env;
         for (auto& e : env_store) envp.push_back(e.data());
         envp.push_back(nullptr);
-        env = envp.data();
+        plan.envp = envp.data();
     } else if (!options.extra_env.empty()) {
         auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
         for (char** e = environ; e && *e; ++e) {
@@ -501,17 +655,18 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
         for (const auto& extra : options.extra_env) env_store.push_back(extra);
         for (auto& e : env_store) envp.push_back(e.data());
         envp.push_back(nullptr);
-        env = envp.data();
+        plan.envp = envp.data();
     }
 
-    pid_t pid = -1;
-    bool search_path = program.find('/') == std::string::npos;
-    rc =
-        search_path
-            ? ::posix_spawnp(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), env)
-            : ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), env);
-    stdin_read_end.reset();
-    if (rc != 0) return fail(errno_text(rc));
+    const pid_t pid = die_with_parent ? spawner().start(&plan) : launch(&plan);
+    if (pid < 0) return fail(errno_text(errno));
+    if (plan.error != 0) {
+        // It never became the program: reap it and say why.
+        int raw = 0;
+        while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+        }
+        return fail(errno_text(plan.error));
+    }
     std::shared_ptr<detail::ChildWatch> watch;
     if (time_limit) {
         watch = std::make_shared<detail::ChildWatch>();
@@ -519,14 +674,29 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
         watch->deadline = std::chrono::steady_clock::now() + *time_limit;
         watchdog().add(watch);
     }
-    return ChildProcess(pid, std::move(out_read), std::move(err_read), std::move(watch),
-                        std::move(in_write), own_group);
+    return Started{.pid = pid,
+                   .out_read = std::move(out_read),
+                   .err_read = std::move(err_read),
+                   .in_write = std::move(in_write),
+                   .watch = std::move(watch),
+                   .own_group = own_group};
+}
+
+}  // namespace
+
+Result<ChildProcess> spawn_process(const std::string& program, const std::vector<std::string>& args,
+                                   const SpawnOptions& options, TimeLimit time_limit) {
+    Started s = TRY(start_child(program, args, options, time_limit, true));
+    return ChildProcess(s.pid, std::move(s.out_read), std::move(s.err_read), std::move(s.watch),
+                        std::move(s.in_write), s.own_group);
 }
 
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-    auto child =
-        TRY(spawn_process(program, args, SpawnOptions{StreamMode::Null, StreamMode::Null}));
-    pid_t pid = child.release();
+    // Handed to the desktop: what it opens (a browser, a file manager) outlives the program.
+    const pid_t pid =
+        TRY(start_child(program, args, SpawnOptions{StreamMode::Null, StreamMode::Null},
+                        std::nullopt, false))
+            .pid;
     try {
         std::thread([pid] {
             int raw = 0;

@@ -7,6 +7,12 @@
 // the caller gives it an exact one; every other descriptor of the program is closed in the
 // child, and signal dispositions and the signal mask are reset to the defaults.
 //
+// A child dies with the program (SIGKILL from the system, however the program ends, kill -9
+// included), so nothing the program started keeps running or writing after it; children are
+// started from one thread of this module that lives as long as the program, so the thread that
+// asked for a child may end before it. Only spawn_detached's children, handed to the desktop,
+// outlive the program.
+//
 // A child started with a time limit leads a process group of its own and is killed, with every
 // process it started, once the limit has passed; a watchdog thread of this module does that. A
 // long-lived child (a server spoken to over its pipes) can lead a group of its own without a
@@ -198,7 +204,8 @@ class ChildProcess {
                                                  TimeLimit time_limit = std::nullopt);
 
 // Starts a fire-and-forget child (all three standard streams on /dev/null) and reaps it on a
-// background thread when it ends, so it never lingers as a zombie. Errors as spawn_process.
+// background thread when it ends, so it never lingers as a zombie. It is not tied to the
+// program's life: what it opens stays open. Errors as spawn_process.
 [[nodiscard]] Result<void> spawn_detached(const std::string& program,
                                           const std::vector<std::string>& args);
 

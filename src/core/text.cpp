@@ -108,6 +108,8 @@ std::size_t space_at(std::string_view s, std::size_t i) {
 
 // Length of the white-space character that ends at `end`, 0 when there is none.
 std::size_t space_before(std::string_view s, std::size_t end) {
+    // A longer sequence ends in a continuation byte: before an ASCII byte only it can be a space.
+    if (static_cast<unsigned char>(s[end - 1]) < 0x80) return is_unicode_space(s[end - 1]) ? 1 : 0;
     for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
         if (space_at(s, end - len) == len) return len;
     }

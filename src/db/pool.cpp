@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -25,16 +26,30 @@ using TimePoint = SteadyClock::time_point;
 constexpr std::uint32_t kPoolThreads = 3;
 constexpr std::string_view kPoolTimeout = "timed out waiting for connection";
 
-// Process-wide; atomics with constant initialisation and nothing to destroy.
-struct CheckoutStats {
+// The counters every checkout adds to, in shards on cache lines of their own: each thread adds to
+// its own shard, so threads checking out side by side do not pass one line between them.
+struct alignas(64) CheckoutShard {
     std::atomic<std::uint64_t> checkouts{0};
     std::atomic<std::uint64_t> failed{0};
     std::atomic<std::uint64_t> slow{0};
     std::atomic<std::uint64_t> wait_total_us{0};
-    std::atomic<std::uint64_t> wait_max_us{0};
+};
+constexpr std::size_t kStatShards = 16;
+
+// Process-wide; atomics with constant initialisation and nothing to destroy.
+struct CheckoutStats {
+    std::array<CheckoutShard, kStatShards> shards;
+    alignas(64) std::atomic<std::uint64_t> wait_max_us{0};  // written only when it rises
     std::atomic<std::uint64_t> last_slow_warning_ms{0};
+    std::atomic<std::uint32_t> next_shard{0};
 };
 CheckoutStats stats;
+
+// This thread's shard, handed out in turn.
+CheckoutShard& my_shard() {
+    thread_local CheckoutShard& shard = stats.shards[stats.next_shard.fetch_add(1) % kStatShards];
+    return shard;
+}
 
 // The reference point of last_slow_warning_ms.
 TimePoint process_reference() {
@@ -58,18 +73,27 @@ void raise_max(std::atomic<std::uint64_t>& max, std::uint64_t value) {
     }
 }
 
+// The slot a thread took its connection from last; where its next checkout looks first, so a
+// thread that keeps to one connection keeps its memory in that core's cache. Only a hint: every
+// claim is checked by the slot itself.
+thread_local std::uint32_t preferred_slot = 0;
+
 }  // namespace
 
 class PoolImpl {
   public:
-    struct Entry {
+    // A connection lent out, with what goes back with it.
+    struct Lent {
         std::unique_ptr<Connection> conn;
         TimePoint created;
-        TimePoint idle_since;
-        std::thread::id last_user;  // the thread that gave it back; none for a new one
+        std::uint32_t slot = 0;
     };
 
-    PoolImpl(std::filesystem::path f, PoolOptions o) : file(std::move(f)), opts(std::move(o)) {
+    PoolImpl(std::filesystem::path f, PoolOptions o)
+        : file(std::move(f)),
+          opts(std::move(o)),
+          slots(std::max<std::uint32_t>(opts.max_connections, 1)),
+          home(slots.size(), false) {
         next_upkeep = SteadyClock::now() + opts.upkeep_interval;
     }
 
@@ -81,6 +105,7 @@ class PoolImpl {
         work.notify_all();
         available.notify_all();
         for (auto& t : threads) t.join();
+        for (auto& s : slots) delete s.idle.exchange(nullptr);
     }
 
     PoolImpl(const PoolImpl&) = delete;
@@ -104,75 +129,82 @@ class PoolImpl {
     }
 
     // An idle connection that passed validation, or nothing (with the pool error) when none
-    // could be had before the deadline.
-    std::optional<Entry> take(TimePoint deadline, std::string& error) {
-        std::unique_lock lock(mu);
+    // could be had before the deadline. While connections are idle it takes no lock: it claims
+    // one from its slot. Only an empty pool waits, under the lock, for a return or an opening.
+    std::optional<Lent> take(std::chrono::milliseconds timeout, std::string& error) {
+        std::optional<TimePoint> deadline;  // read from the clock only when the pool is empty
         for (;;) {
-            if (closed_reason) {
-                error = *closed_reason;
-                return std::nullopt;
+            std::optional<Lent> lent;
+            if (!is_closed.load(std::memory_order_acquire)) lent = claim_idle();
+            if (!lent) {
+                if (!deadline) deadline = SteadyClock::now() + timeout;
+                std::unique_lock lock(mu);
+                waiting.fetch_add(1);
+                for (;;) {
+                    if (closed_reason) {
+                        error = *closed_reason;
+                        break;
+                    }
+                    if ((lent = claim_idle())) break;
+                    if (SteadyClock::now() >= *deadline) {
+                        error = pool_error_locked();
+                        break;
+                    }
+                    // A connection given back, newly opened, or the deadline.
+                    available.wait_until(lock, *deadline);
+                }
+                waiting.fetch_sub(1);
+                if (!lent) return std::nullopt;
             }
-            if (!idle.empty()) {
-                // The connection this thread used last, if it is idle, else the newest idle one:
-                // a connection that stays with one thread keeps its memory in that core's cache.
-                auto mine = std::find_if(idle.rbegin(), idle.rend(), [](const Entry& c) {
-                    return c.last_user == std::this_thread::get_id();
-                });
-                auto chosen = mine != idle.rend() ? std::prev(mine.base()) : std::prev(idle.end());
-                Entry e = std::move(*chosen);
-                idle.erase(chosen);
-                lock.unlock();
-                auto valid = e.conn->exec("");
-                if (valid) return e;
-                std::string failure = valid.error().text();
-                e.conn.reset();
-                lock.lock();
-                --open;
-                last_error = std::move(failure);
-                work.notify_one();
-                continue;
-            }
-            if (SteadyClock::now() >= deadline) {
-                error = pool_error_locked();
-                return std::nullopt;
-            }
-            // A connection given back, newly opened, or the deadline.
-            available.wait_until(lock, deadline);
+            auto valid = lent->conn->exec("");
+            if (valid) return lent;
+            std::string failure = valid.error().text();
+            lent->conn.reset();
+            std::scoped_lock lock(mu);
+            release_slot_locked(lent->slot);
+            last_error = std::move(failure);
+            work.notify_one();
         }
     }
 
-    void give_back(std::unique_ptr<Connection> conn, TimePoint created) {
+    void give_back(std::unique_ptr<Connection> conn, TimePoint created, std::uint32_t slot) {
         auto t = SteadyClock::now();
         // A borrower that left a transaction open would hand it to the next one, whose writes
         // would then sit in a transaction nobody commits: roll it back here.
         if (conn && conn->in_transaction()) {
-            logging::warn(kLogTarget, "a database connection came back inside a transaction; rolled back");
+            logging::warn(kLogTarget,
+                          "a database connection came back inside a transaction; rolled back");
             (void)conn->exec("ROLLBACK");
         }
         if (closed()) {
             conn.reset();
             std::scoped_lock lock(mu);
-            --open;
+            release_slot_locked(slot);
             available.notify_all();  // a quiesce waits for this
             return;
         }
         if (t - created >= opts.max_lifetime) {
             conn.reset();
             std::scoped_lock lock(mu);
-            --open;
+            release_slot_locked(slot);
             work.notify_one();
             return;
         }
-        {
+        Slot& s = slots[slot];
+        s.created = created;
+        s.idle_since = t;
+        // Sequentially consistent with the waiters' count: either a waiter that counted itself
+        // finds this connection when it looks, or this return sees it counted and wakes it.
+        s.idle.store(conn.release());
+        if (waiting.load() > 0) {
             std::scoped_lock lock(mu);
-            idle.push_back(Entry{std::move(conn), created, t, std::this_thread::get_id()});
+            available.notify_all();
         }
-        available.notify_one();
     }
 
     PoolState state() {
         std::scoped_lock lock(mu);
-        return PoolState{open, static_cast<std::uint32_t>(idle.size())};
+        return PoolState{open, idle_count_locked()};
     }
 
     std::optional<std::string> last_error_copy() {
@@ -182,7 +214,7 @@ class PoolImpl {
 
     // Read without the lock while the pool serves: every checkout and return asks, and with
     // eight threads the lock itself becomes the wait. A return that misses a quiesce starting
-    // goes to the idle list, where the quiesce collects it.
+    // goes to its slot, where the quiesce collects it.
     std::optional<std::string> closed() {
         if (!is_closed.load(std::memory_order_acquire)) return std::nullopt;
         std::scoped_lock lock(mu);
@@ -190,27 +222,31 @@ class PoolImpl {
     }
 
     Result<void> quiesce(std::string reason, std::chrono::milliseconds wait) {
-        std::vector<Entry> closing;
+        std::vector<std::unique_ptr<Connection>> closing;
         {
             std::unique_lock lock(mu);
             closed_reason = std::move(reason);
             is_closed.store(true, std::memory_order_release);
             available.notify_all();  // waiting checkouts give up now
+            waiting.fetch_add(1);
             const bool drained = available.wait_for(
-                lock, wait, [&] { return opening == 0 && idle.size() == open; });
+                lock, wait, [&] { return opening == 0 && idle_count_locked() == open; });
+            waiting.fetch_sub(1);
             if (!drained) {
-                const auto lent = open - static_cast<std::uint32_t>(idle.size());
+                const auto lent = open - idle_count_locked();
                 closed_reason.reset();
                 is_closed.store(false, std::memory_order_release);
                 work.notify_all();
-                return fail(fmt::format("timed out waiting for {} database connection(s) in use",
-                                        lent));
+                return fail(
+                    fmt::format("timed out waiting for {} database connection(s) in use", lent));
             }
-            closing = std::move(idle);
-            idle.clear();
+            for (std::uint32_t i = 0; i < slots.size(); ++i) {
+                if (Connection* c = slots[i].idle.exchange(nullptr)) closing.emplace_back(c);
+                home[i] = false;
+            }
             open = 0;
         }
-        if (!closing.empty()) (void)closing.front().conn->exec("PRAGMA wal_checkpoint(TRUNCATE);");
+        if (!closing.empty()) (void)closing.front()->exec("PRAGMA wal_checkpoint(TRUNCATE);");
         closing.clear();
         return {};
     }
@@ -224,6 +260,45 @@ class PoolImpl {
     const PoolOptions opts;
 
   private:
+    // One idle place per open connection: a connection opened into a slot always comes back to
+    // it, so a return never competes for its place, and a checkout claims a connection by
+    // emptying its slot. Each on a cache line of its own, so threads that keep to their own
+    // connections share no line. `created` and `idle_since` belong to whoever holds the
+    // connection: the return writes them before it publishes `idle`, a claim reads them after.
+    struct alignas(64) Slot {
+        std::atomic<Connection*> idle{nullptr};
+        TimePoint created{};
+        TimePoint idle_since{};
+    };
+
+    std::optional<Lent> claim_idle() {
+        const auto n = static_cast<std::uint32_t>(slots.size());
+        const std::uint32_t first = preferred_slot < n ? preferred_slot : 0;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t i = first + k < n ? first + k : first + k - n;
+            Slot& s = slots[i];
+            // Sequentially consistent: see give_back.
+            if (s.idle.load() == nullptr) continue;
+            if (Connection* c = s.idle.exchange(nullptr)) {
+                preferred_slot = i;
+                return Lent{std::unique_ptr<Connection>(c), s.created, i};
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::uint32_t idle_count_locked() const {
+        std::uint32_t n = 0;
+        for (const auto& s : slots) n += s.idle.load() != nullptr ? 1 : 0;
+        return n;
+    }
+
+    // A connection closed for good: its slot can take a new one.
+    void release_slot_locked(std::uint32_t slot) {
+        home[slot] = false;
+        --open;
+    }
+
     std::string pool_error_locked() const {
         std::string text(kPoolTimeout);
         if (last_error) text += ": " + *last_error;
@@ -245,15 +320,22 @@ class PoolImpl {
     }
 
     // Closes idle connections past their idle timeout or lifetime. Called with the lock held;
-    // the connections are closed after it is released.
-    std::vector<Entry> collect_expired_locked(TimePoint t) {
-        std::vector<Entry> expired;
-        auto keep = std::partition(idle.begin(), idle.end(), [&](const Entry& e) {
-            return t - e.idle_since < opts.idle_timeout && t - e.created < opts.max_lifetime;
-        });
-        for (auto it = keep; it != idle.end(); ++it) expired.push_back(std::move(*it));
-        idle.erase(keep, idle.end());
-        open -= static_cast<std::uint32_t>(expired.size());
+    // the connections are closed after it is released. The others are claimed only for the
+    // look and put back, and checkouts that came to wait meanwhile are woken.
+    std::vector<std::unique_ptr<Connection>> collect_expired_locked(TimePoint t) {
+        std::vector<std::unique_ptr<Connection>> expired;
+        for (std::uint32_t i = 0; i < slots.size(); ++i) {
+            Slot& s = slots[i];
+            Connection* c = s.idle.exchange(nullptr, std::memory_order_acquire);
+            if (c == nullptr) continue;
+            if (t - s.idle_since < opts.idle_timeout && t - s.created < opts.max_lifetime) {
+                s.idle.store(c);
+                continue;
+            }
+            expired.emplace_back(c);
+            release_slot_locked(i);
+        }
+        if (waiting.load() > 0) available.notify_all();
         return expired;
     }
 
@@ -298,7 +380,13 @@ class PoolImpl {
                         lock.lock();
                         break;
                     }
-                    idle.push_back(Entry{std::move(*conn), done, done, {}});
+                    const auto free_slot = static_cast<std::uint32_t>(
+                        std::find(home.begin(), home.end(), false) - home.begin());
+                    home[free_slot] = true;
+                    Slot& s = slots[free_slot];
+                    s.created = done;
+                    s.idle_since = done;
+                    s.idle.store(conn->release());
                     ++open;
                     ++opened_total;
                     failures_in_row = 0;
@@ -325,15 +413,17 @@ class PoolImpl {
     }
 
     std::mutex mu;
-    std::condition_variable available;  // checkouts and creation wait here
-    std::condition_variable work;       // the pool threads wait here
-    std::vector<Entry> idle;
-    std::uint32_t open = 0;     // connections open, idle or lent out
-    std::uint32_t opening = 0;  // opens in progress
+    std::condition_variable available;      // checkouts, creation and a quiesce wait here
+    std::condition_variable work;           // the pool threads wait here
+    std::vector<Slot> slots;                // fixed size: max_connections
+    std::vector<bool> home;                 // the slot is an open connection's; guarded by mu
+    std::atomic<std::uint32_t> waiting{0};  // threads waiting on `available`
+    std::uint32_t open = 0;                 // connections open, idle or lent out
+    std::uint32_t opening = 0;              // opens in progress
     bool stopping = false;
     std::optional<std::string> last_error;
     std::optional<std::string> closed_reason;  // set by quiesce: every checkout fails with it
-    std::atomic<bool> is_closed{false};         // closed_reason is set; written under mu
+    std::atomic<bool> is_closed{false};        // closed_reason is set; written under mu
     std::uint64_t opened_total = 0;
     std::uint32_t failures_in_row = 0;
     TimePoint next_attempt{};
@@ -344,15 +434,15 @@ class PoolImpl {
 // ---- PooledConnection
 
 PooledConnection::PooledConnection(std::shared_ptr<PoolImpl> p, std::unique_ptr<Connection> c,
-                                   std::chrono::steady_clock::time_point t)
-    : pool(std::move(p)), conn(std::move(c)), created(t) {}
+                                   std::chrono::steady_clock::time_point t, std::uint32_t s)
+    : pool(std::move(p)), conn(std::move(c)), created(t), slot(s) {}
 
 PooledConnection::~PooledConnection() {
-    if (pool && conn) pool->give_back(std::move(conn), created);
+    if (pool && conn) pool->give_back(std::move(conn), created, slot);
 }
 
 PooledConnection::PooledConnection(PooledConnection&& o) noexcept
-    : pool(std::move(o.pool)), conn(std::move(o.conn)), created(o.created) {}
+    : pool(std::move(o.pool)), conn(std::move(o.conn)), created(o.created), slot(o.slot) {}
 
 // ---- DbPool
 
@@ -401,19 +491,20 @@ Result<PooledConnection> db_conn(const DbPool& pool) {
 
     const TimePoint t0 = impl->now();
     std::string pool_error;
-    auto entry = impl->take(SteadyClock::now() + impl->opts.checkout_timeout, pool_error);
+    auto entry = impl->take(impl->opts.checkout_timeout, pool_error);
     const TimePoint t1 = impl->now();
     const auto elapsed = std::max(t1 - t0, SteadyClock::duration::zero());
     const std::uint64_t us = saturating_us(elapsed);
 
-    stats.checkouts.fetch_add(1, std::memory_order_relaxed);
-    stats.wait_total_us.fetch_add(us, std::memory_order_relaxed);
+    CheckoutShard& shard = my_shard();
+    shard.checkouts.fetch_add(1, std::memory_order_relaxed);
+    shard.wait_total_us.fetch_add(us, std::memory_order_relaxed);
     raise_max(stats.wait_max_us, us);
     const bool slow = elapsed >= kSlowCheckout;
-    if (slow) stats.slow.fetch_add(1, std::memory_order_relaxed);
+    if (slow) shard.slow.fetch_add(1, std::memory_order_relaxed);
 
     if (!entry) {
-        stats.failed.fetch_add(1, std::memory_order_relaxed);
+        shard.failed.fetch_add(1, std::memory_order_relaxed);
         if (auto reason = impl->closed()) return fail(std::move(*reason));
         PoolState s = impl->state();
         std::uint64_t ms = whole_ms(elapsed);
@@ -442,7 +533,7 @@ Result<PooledConnection> db_conn(const DbPool& pool) {
                                       c.wait_max_us / 1000));
         }
     }
-    return PooledConnection(std::move(impl), std::move(entry->conn), entry->created);
+    return PooledConnection(std::move(impl), std::move(entry->conn), entry->created, entry->slot);
 }
 
 PoolState pool_state(const DbPool& pool) {
@@ -452,11 +543,13 @@ PoolState pool_state(const DbPool& pool) {
 
 CheckoutStatsSnapshot checkout_stats() {
     CheckoutStatsSnapshot s;
-    s.checkouts = stats.checkouts.load(std::memory_order_relaxed);
-    s.failed = stats.failed.load(std::memory_order_relaxed);
-    s.slow = stats.slow.load(std::memory_order_relaxed);
+    for (const auto& shard : stats.shards) {
+        s.checkouts += shard.checkouts.load(std::memory_order_relaxed);
+        s.failed += shard.failed.load(std::memory_order_relaxed);
+        s.slow += shard.slow.load(std::memory_order_relaxed);
+        s.wait_total_us += shard.wait_total_us.load(std::memory_order_relaxed);
+    }
     s.wait_max_us = stats.wait_max_us.load(std::memory_order_relaxed);
-    s.wait_total_us = stats.wait_total_us.load(std::memory_order_relaxed);
     return s;
 }
 
@@ -472,6 +565,10 @@ std::uint64_t pool_connections_opened(const DbPool& pool) {
 
 Result<void> init_connection(Connection& c) {
     install_profile_hook(c);
+    // Plans that do not depend on the values bound: otherwise a statement with a LIKE on a bound
+    // pattern is planned afresh each time it is bound, which costs more than running it (global
+    // search binds six of them per keystroke).
+    sqlite3_db_config(c.handle(), SQLITE_DBCONFIG_ENABLE_QPSG, 1, nullptr);
     // foreign_keys: the schema's ON DELETE actions depend on it and Debian's build leaves it off.
     return c.exec(
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA busy_timeout=5000; "

@@ -40,7 +40,7 @@ class PoolImpl;
 class PooledConnection {
   public:
     PooledConnection(std::shared_ptr<PoolImpl> pool, std::unique_ptr<Connection> conn,
-                     std::chrono::steady_clock::time_point created = {});
+                     std::chrono::steady_clock::time_point created = {}, std::uint32_t slot = 0);
     ~PooledConnection();
     PooledConnection(PooledConnection&&) noexcept;
     PooledConnection& operator=(PooledConnection&&) = delete;
@@ -53,6 +53,7 @@ class PooledConnection {
     std::shared_ptr<PoolImpl> pool;
     std::unique_ptr<Connection> conn;
     std::chrono::steady_clock::time_point created;
+    std::uint32_t slot = 0;  // where it goes back in the pool
 };
 
 // The clock a checkout measures its wait with (the waiting itself always uses the steady clock).
@@ -99,12 +100,14 @@ class DbPool {
     std::shared_ptr<PoolImpl> impl;
 };
 
-// The timed checkout of every database operation. Safe from any thread. Fails with
+// The timed checkout of every database operation. While a connection is idle it takes no lock: a
+// thread claims the connection it used last (or another idle one) from its slot, and only when
+// none is idle does it wait under the pool's lock. Safe from any thread. Fails with
 // "failed to check out a database connection from the pool after {} ms ({} connections, {}
 // idle): {pool error}".
 [[nodiscard]] Result<PooledConnection> db_conn(const DbPool& pool);
 [[nodiscard]] PoolState pool_state(const DbPool& pool);
-// The process-wide counters of every checkout, each read atomically on its own.
+// The process-wide counters of every checkout, each the sum of per-thread shards read one by one.
 [[nodiscard]] CheckoutStatsSnapshot checkout_stats();
 
 // The last failure to open, prepare or validate a connection of this pool, if any.

@@ -17,6 +17,7 @@
 #include "commands/media.hpp"
 #include "commands/memory.hpp"
 #include "commands/notes.hpp"
+#include "commands/plugins.hpp"
 #include "commands/practice.hpp"
 #include "commands/progress.hpp"
 #include "commands/prosody.hpp"
@@ -38,6 +39,7 @@
 #include "llm/area.hpp"
 #include "llm/llm_state.hpp"
 #include "mcp/area.hpp"
+#include "mcp/state.hpp"
 #include "media/area.hpp"
 #include "media/deletion_hooks.hpp"
 #include "media/language_hooks.hpp"
@@ -57,6 +59,7 @@
 #include "plugins/area.hpp"
 #include "practice/area.hpp"
 #include "progress/area.hpp"
+#include "prosody/area.hpp"
 #include "search/area.hpp"
 #include "search/memory.hpp"
 #include "search/notes_index.hpp"
@@ -66,6 +69,7 @@
 #include "shell/picked_files.hpp"
 #include "shell/reminders.hpp"
 #include "skills/area.hpp"
+#include "skills/skills.hpp"
 #include "speech/area.hpp"
 #include "speech/cloud_gen.hpp"
 #include "speech/stt.hpp"
@@ -119,6 +123,8 @@ constexpr Seam kMemoryStore = seam<search::MemoryState>("the memory store");
 constexpr Seam kEmbedding = seam<search::TextEmbedding>("the text embeddings");
 constexpr Seam kPickedFiles = seam<shell::PickedFilesState>("the picked files");
 constexpr Seam kReminders = seam<shell::RemindersState>("the reminders loop");
+constexpr Seam kSkillsState = seam<skills::SkillsState>("the skills library");
+constexpr Seam kConnectors = seam<mcp::McpState>("the connectors");
 
 constexpr Seam kUpkeepNeeds[] = {kCardMediaLaunch};
 constexpr Seam kLlmProvides[] = {kLlmState};
@@ -147,7 +153,10 @@ constexpr Seam kNotesProvides[] = {kItemNotes, kStudyNotes};
 constexpr Seam kNotesNeeds[] = {kNoteMaintenance, kNoteIndexer};
 constexpr Seam kSearchProvides[] = {kNoteIndexer, kNoteMaintenance, kMemoryStore, kEmbedding};
 constexpr Seam kMemoryNeeds[] = {kCredentialStore, kMemoryStore, kEmbedding};
+constexpr Seam kSkillsProvides[] = {kSkillsState};
 constexpr Seam kSkillsNeeds[] = {kCredentialStore};
+constexpr Seam kPluginsNeeds[] = {kSkillsState, kConnectors};
+constexpr Seam kMcpProvides[] = {kConnectors};
 constexpr Seam kMcpNeeds[] = {kCredentialStore};
 constexpr Seam kShellProvides[] = {kPickedFiles, kReminders};
 constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
@@ -196,6 +205,7 @@ constexpr Area kAreas[] = {
     {.name = "speech",
      .register_commands = commands::register_speech_commands,
      .install = speech::install,
+     .start = speech::start,
      .provides = kSpeechProvides,
      .needs = kSpeechNeeds},
     {.name = "practice",
@@ -209,6 +219,7 @@ constexpr Area kAreas[] = {
      .stop = language_metrics::stop},
     {.name = "prosody",
      .register_commands = commands::register_prosody_commands,
+     .install = prosody::install,
      .needs = kProsodyNeeds},
     {.name = "tts",
      .register_commands = commands::register_tts_commands,
@@ -246,16 +257,21 @@ constexpr Area kAreas[] = {
     {.name = "skills",
      .register_commands = commands::register_skills_commands,
      .install = skills::install,
+     .provides = kSkillsProvides,
      .needs = kSkillsNeeds},
     {.name = "agent",
      .register_commands = commands::register_agent_commands,
      .install = agent::install},
-    {.name = "plugins", .install = plugins::install},
+    {.name = "plugins",
+     .register_commands = commands::register_plugins_commands,
+     .install = plugins::install,
+     .needs = kPluginsNeeds},
     {.name = "mcp",
      .register_commands = commands::register_mcp_commands,
      .install = mcp::install,
      .start = mcp::start,
      .stop = mcp::stop,
+     .provides = kMcpProvides,
      .needs = kMcpNeeds},
     {.name = "backup",
      .register_commands = commands::register_backup_commands,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "lexicon/lemmatizer.hpp"
 #include "lexicon/tokens.hpp"
@@ -26,6 +27,31 @@ bool token_matches(const std::string& token, const std::string& lemma) {
     if (token == lemma) return true;
     return std::find(kPlaceholders.begin(), kPlaceholders.end(), token) != kPlaceholders.end() &&
            !lemma.empty() && has_letter(lemma);
+}
+
+bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// One piece between white space as split_white gives it (invalid bytes as U+FFFD), cut at both
+// ends to letters, "'" and "-", kept when a letter remains.
+void add_cue_word(std::string_view piece, std::vector<std::string>& out) {
+    auto keep = [](char32_t c) { return vocabulary::is_letter(c) || c == U'\'' || c == U'-'; };
+    const auto cps = utf8_to_u32(piece);
+    std::size_t b = 0, e = cps.size();
+    while (b < e && !keep(cps[b])) ++b;
+    while (e > b && !keep(cps[e - 1])) --e;
+    if (b == e) return;
+    auto word = u32_to_utf8(std::u32string_view(cps).substr(b, e - b));
+    if (has_letter(word)) out.push_back(std::move(word));
+}
+
+// The same for a piece of ASCII characters, whose letters are the 52 ASCII ones, byte by byte.
+void add_ascii_cue_word(std::string_view piece, std::vector<std::string>& out) {
+    auto keep = [](char c) { return ascii_letter(c) || c == '\'' || c == '-'; };
+    std::size_t b = 0, e = piece.size();
+    while (b < e && !keep(piece[b])) ++b;
+    while (e > b && !keep(piece[e - 1])) --e;
+    const auto word = piece.substr(b, e - b);
+    if (std::any_of(word.begin(), word.end(), ascii_letter)) out.emplace_back(word);
 }
 
 }  // namespace
@@ -52,17 +78,48 @@ NlpGate& nlp_gate() {
 }
 
 std::vector<std::string> split_cue_words(std::string_view text) {
+    // The pieces are cut from the text as split_white cuts them, without decoding it whole:
+    // only a piece that holds a byte past ASCII takes the decoding road.
     std::vector<std::string> out;
-    auto keep = [](char32_t c) { return is_letter(c) || c == U'\'' || c == U'-'; };
-    for (const auto& piece : split_white(text)) {
-        const auto cps = utf8_to_u32(piece);
-        std::size_t b = 0, e = cps.size();
-        while (b < e && !keep(cps[b])) ++b;
-        while (e > b && !keep(cps[e - 1])) --e;
-        if (b == e) continue;
-        auto word = u32_to_utf8(std::u32string_view(cps).substr(b, e - b));
-        if (has_letter(word)) out.push_back(std::move(word));
+    std::size_t start = 0;
+    bool ascii = true;
+    auto finish = [&](std::size_t end) {
+        if (end > start) {
+            const auto piece = text.substr(start, end - start);
+            ascii ? add_ascii_cue_word(piece, out) : add_cue_word(piece, out);
+        }
+        ascii = true;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (is_unicode_space(byte)) {
+                finish(i);
+                start = i + 1;
+            }
+            ++i;
+            continue;
+        }
+        std::size_t maximal = 0;
+        const std::size_t n = utf8_sequence_length(text, i, maximal);
+        if (n == 0) {
+            ascii = false;  // becomes U+FFFD, which is not white space
+            i += maximal;
+            continue;
+        }
+        char32_t cp = n == 2 ? (byte & 0x1F) : n == 3 ? (byte & 0x0F) : (byte & 0x07);
+        for (std::size_t k = 1; k < n; ++k) {
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        if (is_unicode_space(cp)) {
+            finish(i);
+            start = i + n;
+        } else {
+            ascii = false;
+        }
+        i += n;
     }
+    finish(text.size());
     return out;
 }
 

@@ -73,6 +73,11 @@ bool path_exists(const fs::path& p) {
     return fs::exists(fs::status(p, ec));
 }
 
+bool is_regular_file_path(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::status(p, ec));
+}
+
 std::optional<std::string> read_selected_model() {
     auto text = read_text_file(selected_model_file());
     if (!text) return std::nullopt;

@@ -44,5 +44,7 @@ void reset_models_dir_for_tests();
 [[nodiscard]] std::string path_text(const std::filesystem::path& p);
 // Whether the file system can report the path's metadata (links followed).
 [[nodiscard]] bool path_exists(const std::filesystem::path& p);
+// Whether `p` is a regular file, links followed; false for anything else and on any error.
+[[nodiscard]] bool is_regular_file_path(const std::filesystem::path& p);
 
 }  // namespace vellumora::llm

@@ -139,14 +139,21 @@ ProModeConfig llm_pro_mode_config(LlmState& state) {
     return c;
 }
 
+Result<ActiveProvider> resolve_ready_provider(platform::CredentialStore& secrets) {
+    ActiveProvider provider = TRY(resolve_active_provider(secrets));
+    if (provider.kind == ProviderKind::Local &&
+        provider.base_url == default_base_url(ProviderKind::Local) &&
+        !health_probe(local_server_timing().probe_timeout)) {
+        // "local" stands for no model file at all.
+        return fail(provider.model == "local" ? kNoModelSetUp : kServerNotReachable);
+    }
+    return provider;
+}
+
 Result<ChatReply> llm_chat(platform::CredentialStore& secrets, std::vector<ChatMessage> messages,
                            std::optional<std::uint32_t> max_tokens,
                            std::optional<float> temperature, const ChatLimits& limits) {
-    const ActiveProvider provider = TRY(resolve_active_provider(secrets));
-    if (provider.kind == ProviderKind::Local &&
-        !health_probe(local_server_timing().probe_timeout)) {
-        return fail("LLM server is not reachable. Try reopening the chat to restart it.");
-    }
+    const ActiveProvider provider = TRY(resolve_ready_provider(secrets));
     ChatRequestOptions options;
     options.max_tokens = max_tokens.value_or(512);
     options.temperature = temperature.value_or(default_temperature(provider));

@@ -12,6 +12,7 @@
 
 #include "core/result.hpp"
 #include "llm/chat_records.hpp"
+#include "llm/llm_provider.hpp"
 #include "llm/llm_state.hpp"
 
 namespace vellumora {
@@ -62,6 +63,17 @@ void llm_stop_server(LlmState& state);
 [[nodiscard]] Result<LlmServerStatus> llm_switch_model(LlmState& state,
                                                        const std::string& model_path);
 [[nodiscard]] ProModeConfig llm_pro_mode_config(LlmState& state);
+// The active provider for a request made now. With the local model server at its default
+// address and nothing answering there, fails at once rather than after the request's repeats
+// time out: with kNoModelSetUp when no local model file exists either, else with
+// kServerNotReachable.
+inline constexpr const char* kServerNotReachable =
+    "LLM server is not reachable. Try reopening the chat to restart it.";
+inline constexpr const char* kNoModelSetUp =
+    "No language model is set up: no local model server is running and no cloud provider is "
+    "chosen. Download a chat model or choose a provider in Settings \u2192 AI.";
+[[nodiscard]] Result<ActiveProvider> resolve_ready_provider(platform::CredentialStore& secrets);
+
 // One non-streamed chat with the active provider (512 tokens and the model's default
 // temperature unless given); the reasoning of a local model comes apart.
 [[nodiscard]] Result<ChatReply> llm_chat(platform::CredentialStore& secrets,

@@ -164,7 +164,8 @@ std::vector<fs::path> entry_files(const ModelCatalogEntry& entry) {
 bool entry_is_downloaded(const ModelCatalogEntry& entry) {
     const fs::path dir = models_dir();
     for (const auto& rel : entry_files(entry)) {
-        if (!path_exists(dir / rel)) return false;
+        // A model is a file: a folder or a device under its name is not one.
+        if (!is_regular_file_path(dir / rel)) return false;
     }
     return true;
 }

@@ -6,8 +6,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -64,6 +66,17 @@ std::optional<std::uint64_t> range_start(const std::optional<std::string>& conte
     return parse_u64(v.substr(0, v.find('-')));
 }
 
+// VELLUMORA_CATALOGUE_MEGABYTE, read once, lets a run against a stand-in hub of small files
+// (the end-to-end tests) say what a catalogue megabyte counts for; 1 MiB otherwise.
+std::atomic<std::uint64_t>& catalogue_megabyte() {
+    static std::atomic<std::uint64_t> bytes{[] {
+        const char* v = std::getenv("VELLUMORA_CATALOGUE_MEGABYTE");
+        if (v == nullptr || *v == '\0') return std::uint64_t{1048576};
+        return parse_u64(v).value_or(1048576);
+    }()};
+    return bytes;
+}
+
 Result<void> make_parents(const fs::path& dest) {
     if (!dest.has_parent_path()) return {};
     std::error_code ec;
@@ -75,7 +88,8 @@ Result<void> make_parents(const fs::path& dest) {
 // One GET of the file into `part` from `existing` on.
 struct Fetch {
     std::optional<std::string> error;  // the command's error text
-    bool restart = false;              // the server answered a range that does not fit: retry from 0
+    bool restart = false;  // the server answered a range that does not fit: retry from 0
+    bool discard = false;  // what was written cannot be the file: empty the ".part"
 };
 
 // The ".part" file opened and locked for one download, so that two processes never write it at
@@ -121,7 +135,8 @@ LockedPart lock_part(const fs::path& part) {
 bool truncate_part(int fd) { return ::ftruncate(fd, 0) == 0; }
 
 Fetch fetch_into(const std::string& url, const fs::path& dest, int part_fd, std::uint64_t existing,
-                 const AbortSignal& cancel, const DownloadProgress& progress) {
+                 const AbortSignal& cancel, const DownloadProgress& progress,
+                 const SizeBounds& bounds) {
     Fetch out;
     HttpRequest req;
     req.url = url;
@@ -154,10 +169,20 @@ Fetch fetch_into(const std::string& url, const fs::path& dest, int part_fd, std:
             return false;
         }
         if (status < 200 || status > 299) return true;  // the body goes into the error text
+        if (is_web_page_type(find("content-type").value_or(""))) {
+            out.error = std::string(kWebPageBody);
+            out.discard = true;
+            return false;
+        }
         const std::uint64_t remaining =
             parse_u64(find("content-length").value_or("0")).value_or(0);
         expected = offset + remaining;
         done = offset;
+        if (bounds.at_most > 0 && expected > bounds.at_most) {
+            out.error = too_large_text(bounds.at_most);
+            out.discard = true;
+            return false;
+        }
         if (dest.has_parent_path() && !has_free_space(dest.parent_path(), remaining)) {
             out.error = "Not enough free disk space for this download.";
             return false;
@@ -171,6 +196,12 @@ Fetch fetch_into(const std::string& url, const fs::path& dest, int part_fd, std:
     req.on_body = [&](std::string_view chunk) {
         if (cancel.raised()) {
             cancelled = true;
+            return false;
+        }
+        if (bounds.at_most > 0 && done + chunk.size() > bounds.at_most) {
+            // A body without a length, or longer than it said: reading stops here.
+            out.error = too_large_text(bounds.at_most);
+            out.discard = true;
             return false;
         }
         std::size_t written = 0;
@@ -189,6 +220,11 @@ Fetch fetch_into(const std::string& url, const fs::path& dest, int part_fd, std:
     };
 
     auto reply = http_send(req);
+    if (out.discard) {
+        // Emptied in place under the lock, and removed by the caller as an empty ".part".
+        if (!truncate_part(fd)) out.error = errno_text(errno);
+        return out;
+    }
     if (!reply) {
         out.error = reply.error().code() == kHttpAborted ? "cancelled"
                                                          : "Download failed: " + reply.error().text();
@@ -216,6 +252,33 @@ Fetch fetch_into(const std::string& url, const fs::path& dest, int part_fd, std:
 }
 
 }  // namespace
+
+SizeBounds size_bounds(std::uint64_t size_mb, bool whole_entry) {
+    const std::uint64_t unit = catalogue_megabyte().load();
+    if (unit == 0 || size_mb == 0) return {};
+    SizeBounds b;
+    b.at_most = 2 * size_mb * unit;
+    if (whole_entry) b.at_least = size_mb * unit / 2;
+    return b;
+}
+
+void set_catalogue_megabyte(std::uint64_t bytes) { catalogue_megabyte() = bytes; }
+
+std::string too_large_text(std::uint64_t at_most) {
+    return fmt::format("Download failed: the file is larger than expected (over {} bytes)",
+                       at_most);
+}
+
+std::string too_small_text(std::uint64_t got) {
+    return fmt::format("Download failed: the file is smaller than expected ({} bytes)", got);
+}
+
+bool is_web_page_type(std::string_view content_type) {
+    std::string_view t = content_type.substr(0, content_type.find(';'));
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+    return equal_ignoring_case(t, "text/html") || equal_ignoring_case(t, "application/xhtml+xml");
+}
 
 void write_json(JsonWriter& w, const ModelDownloadProgress& p) {
     constexpr double kMiB = 1048576.0;
@@ -293,14 +356,15 @@ Result<std::string> file_sha256(const fs::path& path) {
 
 Result<void> download_file(const std::string& url, const fs::path& dest,
                            const std::optional<ExpectedDigest>& digest, const AbortSignal& cancel,
-                           const DownloadProgress& progress) {
+                           const DownloadProgress& progress, const SizeBounds& bounds) {
     TRY(make_parents(dest));
-    if (path_exists(dest)) return {};
+    if (is_regular_file_path(dest)) return {};
+    if (path_exists(dest)) return fail(path_text(dest) + " is in the way: it is not a file");
     fs::path part = dest;
     part.replace_extension("part");
     LockedPart locked = lock_part(part);
     if (locked.busy) {
-        if (path_exists(dest)) return {};  // it has just been finished
+        if (is_regular_file_path(dest)) return {};  // it has just been finished
         return fail("Download already in progress: " + path_text(dest.filename()));
     }
     if (locked.error) return fail(*locked.error);
@@ -314,14 +378,14 @@ Result<void> download_file(const std::string& url, const fs::path& dest,
     };
     // The download that held the lock may have finished meanwhile (the ".part" opened here is
     // then a new, empty one).
-    if (path_exists(dest)) {
+    if (is_regular_file_path(dest)) {
         drop_if_empty();
         return {};
     }
-    Fetch fetched = fetch_into(url, dest, fd, file_size_bytes(part), cancel, progress);
+    Fetch fetched = fetch_into(url, dest, fd, file_size_bytes(part), cancel, progress, bounds);
     if (fetched.restart) {
         if (!truncate_part(fd)) return fail(errno_text(errno));
-        fetched = fetch_into(url, dest, fd, 0, cancel, progress);
+        fetched = fetch_into(url, dest, fd, 0, cancel, progress, bounds);
         if (fetched.restart) fetched.error = "Download failed: the server did not send the file";
     }
     if (fetched.error) {
@@ -336,6 +400,12 @@ Result<void> download_file(const std::string& url, const fs::path& dest,
             fs::remove(part, ec);
             return fail(fmt::format("Checksum mismatch (expected {}, got {})", digest->hex, *got));
         }
+    }
+    // After the digest, which names a wrong body more exactly where there is one.
+    if (const auto got = file_size_bytes(part); got < bounds.at_least) {
+        if (!truncate_part(fd)) return fail(errno_text(errno));
+        drop_if_empty();
+        return fail(too_small_text(got));
     }
     std::error_code ec;
     fs::rename(part, dest, ec);
@@ -365,17 +435,19 @@ Result<void> run_model_download(const ModelCatalogEntry& entry, const AbortSigna
     switch (entry.kind) {
         case EntryKind::SingleFile:
             return download_file(hub_url(entry.source), models / entry.file_name,
-                                 expected_digest(entry), cancel, progress);
+                                 expected_digest(entry), cancel, progress,
+                                 size_bounds(entry.size_mb, true));
         case EntryKind::WithVoicePack: {
             const std::uint64_t voice_total = entry.voices.size() * kVoiceBytes;
-            TRY(download_file(hub_url(entry.source), models / entry.file_name,
-                              expected_digest(entry), cancel,
-                              [&](std::uint64_t done, std::uint64_t expected) {
-                                  progress(done, expected + voice_total);
-                              }));
+            TRY(download_file(
+                hub_url(entry.source), models / entry.file_name, expected_digest(entry), cancel,
+                [&](std::uint64_t done, std::uint64_t expected) {
+                    progress(done, expected + voice_total);
+                },
+                size_bounds(entry.size_mb, false)));
             const std::uint64_t model_bytes = file_size_bytes(models / entry.file_name);
             const fs::path voices_file = models / entry.voices_file;
-            if (path_exists(voices_file)) return {};
+            if (is_regular_file_path(voices_file)) return {};
             std::vector<std::string> bodies;
             for (std::size_t i = 0; i < entry.voices.size(); ++i) {
                 if (cancel.raised()) return fail("cancelled");
@@ -385,6 +457,9 @@ Result<void> run_model_download(const ModelCatalogEntry& entry, const AbortSigna
                 req.timeouts.total = std::chrono::milliseconds(0);
                 req.timeouts.idle = kNoDataLimit;
                 req.abort = [&] { return cancel.raised(); };
+                // A voice has one size: a longer body is cut there and refused below.
+                req.max_body_bytes = kVoiceBytes + 1;
+                req.over_limit = OverLimit::Truncate;
                 auto reply = http_send(req);
                 if (!reply) {
                     if (reply.error().code() == kHttpAborted) return fail("cancelled");
@@ -422,13 +497,15 @@ Result<void> run_model_download(const ModelCatalogEntry& entry, const AbortSigna
             const std::uint64_t total = static_cast<std::uint64_t>(entry.size_mb) * 1048576;
             for (const auto& f : entry.files) {
                 const fs::path dest = folder / f.file_name;
-                if (!path_exists(dest)) {
+                if (!is_regular_file_path(dest)) {
                     std::optional<ExpectedDigest> digest;
                     if (f.sha256) digest = ExpectedDigest{DigestKind::Sha256, *f.sha256};
-                    TRY(download_file(hub_url(f.source), dest, digest, cancel,
-                                      [&](std::uint64_t file_done, std::uint64_t) {
-                                          progress(done + file_done, total);
-                                      }));
+                    TRY(download_file(
+                        hub_url(f.source), dest, digest, cancel,
+                        [&](std::uint64_t file_done, std::uint64_t) {
+                            progress(done + file_done, total);
+                        },
+                        size_bounds(entry.size_mb, false)));
                 }
                 done += file_size_bytes(dest);
             }

@@ -50,18 +50,44 @@ void unregister_download(ModelDownloadState& state, const std::string& id);
 // Raises the flag of the download of `id`, if one runs.
 void cancel_model_download(ModelDownloadState& state, const std::string& id);
 
+// What a downloaded file's size may be: once the announced length or the bytes read pass
+// `at_most` the download stops; a finished file under `at_least` bytes is refused. 0: no bound.
+// Either way the ".part" file is removed, so an endless or a wrong body never becomes a model.
+struct SizeBounds {
+    std::uint64_t at_most = 0;
+    std::uint64_t at_least = 0;
+};
+// Twice `size_mb` catalogue megabytes at most and, for a file that is the whole entry, half of
+// them at least (a file of a set or the model of a voice-pack entry has no lower bound).
+[[nodiscard]] SizeBounds size_bounds(std::uint64_t size_mb, bool whole_entry);
+// The bytes a catalogue megabyte stands for in size_bounds: 1 MiB, or what a test sets for the
+// small files of its stand-in hub (0: no bounds; also from the environment variable
+// VELLUMORA_CATALOGUE_MEGABYTE at the first use). Any thread.
+void set_catalogue_megabyte(std::uint64_t bytes);
+
+// The download's error texts for a body that cannot be the model.
+inline constexpr std::string_view kWebPageBody =
+    "Download failed: the server sent a web page instead of the model";
+[[nodiscard]] std::string too_large_text(std::uint64_t at_most);
+[[nodiscard]] std::string too_small_text(std::uint64_t got);
+// True for a Content-Type naming an HTML page (a sign-in portal, an error page).
+[[nodiscard]] bool is_web_page_type(std::string_view content_type);
+
 // One file into `dest`, resuming from its ".part" file (the destination's extension replaced by
 // "part"), which it holds locked (flock) from before the request until the file has its final
 // name, so a download of the same file by another process is refused, not interleaved. Errors:
 // "Download already in progress: <file name>", "Download failed: ...", "HTTP 404 Not Found:
 // <url>", "Not enough free disk space for this download.", "Stream error: ...", "cancelled",
-// "Checksum mismatch (expected X, got Y)", and the system's text for file operations. The digest
-// covers the whole file, the resumed bytes included; on a mismatch the ".part" file is deleted,
-// as is a ".part" that is still empty when the download fails.
+// "Checksum mismatch (expected X, got Y)", kWebPageBody, too_large_text, too_small_text, "{dest}
+// is in the way: it is not a file", and the system's text for file operations. The digest covers
+// the whole file, the resumed bytes included; on a mismatch the ".part" file is deleted, as is a
+// ".part" that is still empty when the download fails or that cannot be the file (a web page, a
+// body out of `bounds`). A regular file already at `dest` counts as downloaded.
 [[nodiscard]] Result<void> download_file(const std::string& url, const std::filesystem::path& dest,
                                          const std::optional<ExpectedDigest>& digest,
                                          const AbortSignal& cancel,
-                                         const DownloadProgress& progress);
+                                         const DownloadProgress& progress,
+                                         const SizeBounds& bounds = {});
 
 // The whole download of one entry into models_dir().
 [[nodiscard]] Result<void> run_model_download(const ModelCatalogEntry& entry,
@@ -69,8 +95,9 @@ void cancel_model_download(ModelDownloadState& state, const std::string& id);
                                               const DownloadProgress& progress);
 
 // "Unknown model: {id}", then run_model_download under the id's flag.
-[[nodiscard]] Result<void> download_model(ModelDownloadState& state, const std::string& id,
-                                          const std::function<void(const ModelDownloadProgress&)>& emit);
+[[nodiscard]] Result<void> download_model(
+    ModelDownloadState& state, const std::string& id,
+    const std::function<void(const ModelDownloadProgress&)>& emit);
 
 // The voices in catalogue order, one after the other; each must be exactly 522,240 bytes.
 [[nodiscard]] Result<std::string> assemble_voice_pack(const std::vector<std::string>& voices,

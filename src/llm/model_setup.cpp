@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "core/json_writer.hpp"
 #include "core/programs.hpp"
 #include "core/text.hpp"
@@ -128,8 +130,17 @@ Result<void> delete_model(const std::string& id) {
     if (entry == nullptr) return fail("Unknown model: " + id);
     const fs::path models = models_dir();
     for (const auto& rel : entry_files(*entry)) {
+        const fs::path file = models / rel;
         std::error_code ec;
-        fs::remove(models / rel, ec);
+        const auto status = fs::symlink_status(file, ec);
+        if (ec || !fs::exists(status)) continue;
+        // Only model files are removed: anything else under the name is not ours to delete.
+        if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
+            return fail(fmt::format("Cannot delete {}: it is not a model file", path_text(file)));
+        }
+        if (!fs::remove(file, ec) && ec) {
+            return fail(fmt::format("Cannot delete {}: {}", path_text(file), ec.message()));
+        }
     }
     if (entry->kind == EntryKind::FileSet) {
         std::error_code ec;

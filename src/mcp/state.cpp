@@ -382,6 +382,14 @@ std::map<std::string, std::string> connector_secrets(const McpState& state,
     return out;
 }
 
+void delete_connector_secrets(const McpState& state, std::string_view id,
+                              const std::vector<std::string>& keys) {
+    if (!state.secrets) return;
+    for (const auto& key : keys) {
+        (void)platform::keyring_delete(*state.secrets, connector_secret_key(id, key));
+    }
+}
+
 void record_connector_error(McpState& state, std::string_view id, std::string text) {
     std::scoped_lock guard(state.errors_lock);
     state.errors[std::string(id)] = std::move(text);

@@ -184,6 +184,10 @@ struct McpState {
 [[nodiscard]] std::map<std::string, std::string> connector_secrets(const McpState& state,
                                                                    const ConnectorConfig& config);
 
+// Deletes the connector's secrets of these keys; failures (a missing entry too) are ignored.
+void delete_connector_secrets(const McpState& state, std::string_view id,
+                              const std::vector<std::string>& keys);
+
 // The last failed connection attempt of each connector; each takes the error lock.
 void record_connector_error(McpState& state, std::string_view id, std::string text);
 void clear_connector_error(McpState& state, std::string_view id);

@@ -250,44 +250,95 @@ std::vector<float> envelope(std::span<const float> x, std::size_t n) {
     return out;
 }
 
+namespace {
+
+constexpr std::size_t kPitchWindow = 200;
+constexpr std::size_t kPitchHop = 80;
+constexpr std::size_t kPitchMinLag = 16;
+constexpr std::size_t kPitchMaxLag = 133;
+// Lags of the difference function computed together: one pass over the window fills them all.
+constexpr std::size_t kLagBlock = 16;
+constexpr std::size_t kLagSlots = (kPitchMaxLag + kLagBlock - 1) / kLagBlock * kLagBlock + 1;
+
+// YIN's cumulative mean normalised difference r(τ) of one 200-sample frame, computed in blocks of
+// lags as the threshold rule reaches them: the rule stops at the first dip below the threshold
+// and its local minimum, and the lags after it are never needed. Each d(τ) is still the sum
+// over i = 0, 1, ... of (x[i] - x[i + τ])², added in that order, so every value is the one the
+// direct lag-by-lag loop gives; the blocks only let one pass over the window advance 16 sums
+// side by side, which the compiler can keep in vector registers.
+class FrameDifference {
+  public:
+    explicit FrameDifference(const float* frame) : f(frame) { r[0] = 1.0f; }
+
+    // r(τ) for τ from 0 to kPitchMaxLag.
+    float at(std::size_t tau) {
+        while (known < tau) extend();
+        return r[tau];
+    }
+
+  private:
+    void extend() {
+        const std::size_t lo = known + 1;
+        const std::size_t hi = lo + kLagBlock - 1;
+        float acc[kLagBlock] = {};
+        // Every lag of the block lies inside the window up to here; after it, only some do.
+        const std::size_t full = kPitchWindow - hi;
+        std::size_t i = 0;
+        for (; i < full; ++i) {
+            const float fi = f[i];
+            const float* g = f + i + lo;
+            for (std::size_t k = 0; k < kLagBlock; ++k) {
+                const float diff = fi - g[k];
+                acc[k] += diff * diff;
+            }
+        }
+        for (; i + lo < kPitchWindow; ++i) {
+            const float fi = f[i];
+            for (std::size_t k = 0; i + lo + k < kPitchWindow && k < kLagBlock; ++k) {
+                const float diff = fi - f[i + lo + k];
+                acc[k] += diff * diff;
+            }
+        }
+        for (std::size_t k = 0; k < kLagBlock; ++k) {
+            const std::size_t tau = lo + k;
+            const float d = acc[k];
+            running += d;
+            r[tau] = running > 0 ? d * static_cast<float>(tau) / running : 1.0f;
+        }
+        known = hi;
+    }
+
+    const float* f;
+    float running = 0;
+    std::size_t known = 0;  // r holds lags 0 to known
+    std::array<float, kLagSlots> r{};
+};
+
+}  // namespace
+
 PitchContour pitch_contour(std::span<const float> x) {
-    constexpr std::size_t kWindow = 200;
-    constexpr std::size_t kHop = 80;
-    constexpr std::size_t kMinLag = 16;
-    constexpr std::size_t kMaxLag = 133;
     PitchContour c;
-    if (x.size() < kWindow) return c;
-    const std::size_t frames = (x.size() - kWindow) / kHop + 1;
+    if (x.size() < kPitchWindow) return c;
+    const std::size_t frames = (x.size() - kPitchWindow) / kPitchHop + 1;
     c.semitones.assign(frames, kUnvoiced);
     bool voiced = false;
     float lo = 0;
     float hi = 0;
-    std::array<float, kMaxLag + 1> r{};
     for (std::size_t j = 0; j < frames; ++j) {
-        const float* f = x.data() + j * kHop;
+        const float* f = x.data() + j * kPitchHop;
         float energy = 0;
-        for (std::size_t i = 0; i < kWindow; ++i) energy += f[i] * f[i];
-        if (energy / static_cast<float>(kWindow) < 0.0001f) continue;
-        r[0] = 1.0f;
-        float running = 0;
-        for (std::size_t tau = 1; tau <= kMaxLag; ++tau) {
-            float d = 0;
-            for (std::size_t i = 0; i + tau < kWindow; ++i) {
-                const float diff = f[i] - f[i + tau];
-                d += diff * diff;
-            }
-            running += d;
-            r[tau] = running > 0 ? d * static_cast<float>(tau) / running : 1.0f;
-        }
-        std::size_t tau = kMinLag;
-        while (tau <= kMaxLag && !(r[tau] < 0.15f)) ++tau;
-        if (tau > kMaxLag) continue;
-        while (tau < kMaxLag && r[tau + 1] < r[tau]) ++tau;
+        for (std::size_t i = 0; i < kPitchWindow; ++i) energy += f[i] * f[i];
+        if (energy / static_cast<float>(kPitchWindow) < 0.0001f) continue;
+        FrameDifference r(f);
+        std::size_t tau = kPitchMinLag;
+        while (tau <= kPitchMaxLag && !(r.at(tau) < 0.15f)) ++tau;
+        if (tau > kPitchMaxLag) continue;
+        while (tau < kPitchMaxLag && r.at(tau + 1) < r.at(tau)) ++tau;
         float lag = static_cast<float>(tau);
-        if (tau < kMaxLag) {
-            const float a = r[tau - 1];
-            const float b = r[tau];
-            const float cc = r[tau + 1];
+        if (tau < kPitchMaxLag) {
+            const float a = r.at(tau - 1);
+            const float b = r.at(tau);
+            const float cc = r.at(tau + 1);
             const float den = a - 2.0f * b + cc;
             if (std::fabs(den) > 1e-9f) lag = static_cast<float>(tau) + 0.5f * (a - cc) / den;
         }

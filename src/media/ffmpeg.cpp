@@ -1,5 +1,6 @@
 #include "media/ffmpeg.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,8 +68,21 @@ std::optional<std::string> sidecar_path(const std::filesystem::path& folder,
 std::optional<std::string> locate_ffmpeg() { return locate(kFfmpegEnv, "ffmpeg"); }
 std::optional<std::string> locate_ffprobe() { return locate(kFfprobeEnv, "ffprobe"); }
 
+Result<void> check_file_args(const std::vector<std::string>& args) {
+    for (const auto& arg : args) {
+        if (!arg.starts_with("file:")) continue;
+        const std::string path = arg.substr(5);
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            return fail(fmt::format("{} is not a regular file", to_valid_utf8(path)));
+        }
+    }
+    return {};
+}
+
 Result<RunOutput> run_program(const std::string& program, const std::vector<std::string>& args,
                               std::chrono::milliseconds limit) {
+    TRY(check_file_args(args));
     auto child =
         TRY(spawn_process(program, args, SpawnOptions{StreamMode::Pipe, StreamMode::Pipe}, limit));
     // At the limit the watchdog kills the whole group, which closes the pipes and ends the read.
@@ -82,6 +96,7 @@ Result<std::shared_ptr<FfmpegSlot>> start_tracked(FfmpegProcesses* children,
                                                   const std::string& program,
                                                   const std::vector<std::string>& args,
                                                   const SpawnOptions& options) {
+    TRY(check_file_args(args));
     auto slot = std::make_shared<FfmpegSlot>();
     slot->child.emplace(TRY(spawn_process(program, args, options, kFfmpegTimeLimit)));
     if (children) children->append(slot);

@@ -48,11 +48,18 @@ struct RunOutput {
     std::string out;
     std::string err;
 };
+// Refuses, before any run, a file argument (file_arg's form) that names something other than a
+// regular file: "{path} is not a regular file". A pipe would keep the program waiting in its
+// open for good, a device would feed it without end. A path that does not exist passes: the
+// program then answers for it itself.
+[[nodiscard]] Result<void> check_file_args(const std::vector<std::string>& args);
+
 // Runs `program` with exactly `args` and waits, at most `limit`: at the limit the program and
 // every process it started are killed and the run fails with timed_out_error (code
-// kTimedOutCode). Otherwise fails only when the program cannot be started (the system's error
-// text) or cannot be waited for. Every ffmpeg and ffprobe run of the program goes through here
-// (or through spawn_ffmpeg), so every one has a limit.
+// kTimedOutCode). Otherwise fails only when check_file_args refuses, when the program cannot be
+// started (the system's error text) or cannot be waited for. Every ffmpeg and ffprobe run of the
+// program goes through here (or through start_tracked), so every one has a limit and every file
+// it is given is checked.
 [[nodiscard]] Result<RunOutput> run_program(const std::string& program,
                                             const std::vector<std::string>& args,
                                             std::chrono::milliseconds limit);
@@ -62,8 +69,8 @@ struct RunOutput {
 // takes the output pipe out, reads it to the end, then takes the child out and waits for it.
 
 // Starts `program` as spawn_process does, with the limit kFfmpegTimeLimit, and, when `children`
-// is given, adds its slot to that list. The error is the system's text alone; callers add their
-// prefix.
+// is given, adds its slot to that list, after check_file_args. The error is check_file_args's or
+// the system's text alone; callers add their prefix.
 [[nodiscard]] Result<std::shared_ptr<FfmpegSlot>> start_tracked(
     FfmpegProcesses* children, const std::string& program, const std::vector<std::string>& args,
     const SpawnOptions& options);
@@ -85,12 +92,12 @@ void read_pieces(int fd, std::size_t piece, const std::function<bool(std::string
 // exit status is ignored.
 [[nodiscard]] std::optional<double> probe_duration(
     const std::string& path, std::chrono::milliseconds limit = kFfprobeTimeLimit);
-// The duration probe's arguments, the file passed so it cannot be read as an option.
+// The duration probe's arguments, the file in file_arg's form.
 [[nodiscard]] std::vector<std::string> duration_probe_args(const std::string& path);
 
-// ---- ffmpeg operations. Each runs ffmpeg with a fixed argument list (file arguments passed so
-// they cannot be read as options) and waits. A start failure is the operation's start prefix
-// and the system's text; a non-zero exit is its failure prefix and the whole standard error
+// ---- ffmpeg operations. Each runs ffmpeg with a fixed argument list (file arguments in
+// file_arg's form) and waits. A start failure is the operation's start prefix and the system's
+// text (or check_file_args's); a non-zero exit is its failure prefix and the whole standard error
 // (invalid UTF-8 replaced); a run stopped at kFfmpegTimeLimit is the failure prefix and
 // timed_out_error's text. Times are written in seconds with three decimals.
 

@@ -21,9 +21,6 @@ std::optional<std::string> file_stem_of(const std::filesystem::path& p) {
     return name->substr(0, dot);
 }
 
-std::string file_arg(const std::string& path) {
-    if (!path.empty() && path.front() == '-') return "./" + path;
-    return path;
-}
+std::string file_arg(const std::string& path) { return "file:" + path; }
 
 }  // namespace vellumora::media

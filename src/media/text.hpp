@@ -18,8 +18,9 @@ namespace vellumora::media {
 // whole, a trailing dot is dropped ("clip." gives "clip").
 [[nodiscard]] std::optional<std::string> file_stem_of(const std::filesystem::path& p);
 
-// The path as an argument for a program that reads options from its arguments: a relative path
-// beginning with "-" becomes "./-…", so it can never be taken for an option.
+// The path as a file argument of ffmpeg or ffprobe: "file:" and the path, so that it is read as
+// a local file only, never as an option ("-…"), an address ("http://…") or another protocol
+// ("concat:a|b").
 [[nodiscard]] std::string file_arg(const std::string& path);
 
 }  // namespace vellumora::media

@@ -1,12 +1,18 @@
 #include "plugins/area.hpp"
 
+#include <system_error>
+
 #include "plugins/plugins_state.hpp"
 
 namespace vellumora::plugins {
 
 Result<void> install(AreaContext& ctx) {
-    ctx.app.states().manage(std::make_shared<PluginsState>(
-        PluginsState{ctx.data / "plugins", ctx.data / "connectors", ctx.data / "skills"}));
+    auto state = std::make_shared<PluginsState>(ctx.data / "plugins", ctx.data / "connectors",
+                                                ctx.data / "skills");
+    // A folder that cannot be made now shows up as the first install's "create dir" error.
+    std::error_code ec;
+    std::filesystem::create_directories(state->plugins, ec);
+    ctx.app.states().manage(std::move(state));
     return {};
 }
 

@@ -12,38 +12,10 @@
 #include "core/text.hpp"
 #include "media/ffmpeg.hpp"
 #include "speech/enrollment.hpp"
+#include "speech/private_folder.hpp"
 
 namespace vellumora::practice {
 namespace {
-
-// A folder only this user can enter, removed with its content when the object goes.
-class PrivateFolder {
-  public:
-    [[nodiscard]] static Result<PrivateFolder> create() {
-        std::error_code ec;
-        const auto base = std::filesystem::temp_directory_path(ec);
-        if (ec) return fail("cannot make a private temporary folder: " + ec.message());
-        std::string pattern = (base / "vellumora-enroll-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) {
-            return fail(std::string("cannot make a private temporary folder: ") +
-                        std::strerror(errno));
-        }
-        return PrivateFolder(pattern);
-    }
-    PrivateFolder(PrivateFolder&& other) noexcept : dir(std::exchange(other.dir, {})) {}
-    PrivateFolder& operator=(PrivateFolder&&) = delete;
-    PrivateFolder(const PrivateFolder&) = delete;
-    ~PrivateFolder() {
-        if (dir.empty()) return;
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    [[nodiscard]] const std::filesystem::path& path() const { return dir; }
-
-  private:
-    explicit PrivateFolder(std::filesystem::path p) : dir(std::move(p)) {}
-    std::filesystem::path dir;
-};
 
 Result<void> convert_to_wav(const std::string& ffmpeg, const std::string& in,
                             const std::filesystem::path& out) {
@@ -91,7 +63,7 @@ VoiceProfileStatus stored_voice_profile_status(const std::filesystem::path& prof
 Result<VoiceProfileStatus> enroll_voice_file(const std::string& ffmpeg,
                                              const std::string& audio_path,
                                              const std::filesystem::path& profile) {
-    const auto folder = TRY(PrivateFolder::create());
+    const auto folder = TRY(speech::PrivateFolder::create("enroll"));
     const auto wav = folder.path() / "enrollment.wav";
     TRY(convert_to_wav(ffmpeg, audio_path, wav));
     return enroll_wav(wav, profile, "No speech detected in the audio file");
@@ -100,7 +72,7 @@ Result<VoiceProfileStatus> enroll_voice_file(const std::string& ffmpeg,
 Result<VoiceProfileStatus> enroll_voice_recording(const std::string& ffmpeg, std::string_view clip,
                                                   std::string_view ext,
                                                   const std::filesystem::path& profile) {
-    const auto folder = TRY(PrivateFolder::create());
+    const auto folder = TRY(speech::PrivateFolder::create("enroll"));
     const auto raw = folder.path() / ("enroll_raw." + recording_extension(ext));
     const auto wav = folder.path() / "enroll.wav";
     if (auto written = write_file_atomically(raw, clip, Durability::Plain); !written) {

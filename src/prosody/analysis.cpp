@@ -163,7 +163,8 @@ Result<AnalysisResult> analysis_request(const speech::CloudJobClient& client,
     if (!reply->success()) {
         const std::string body = reply_text(*reply).value_or("");
         const auto status = fmt::format("{} {}", reply->status, status_reason(reply->status));
-        logging::diag(fmt::format("[prosody] {}: {}", status, body));
+        logging::diag(fmt::format("[prosody] {}: {}", status,
+                                  speech::job_error_log_excerpt(body, client.token)));
         return fail(
             fmt::format("prosody API {}: {}", status, speech::truncate_job_error_body(body)));
     }

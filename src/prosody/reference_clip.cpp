@@ -11,6 +11,7 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "media/ffmpeg.hpp"
+#include "media/text.hpp"
 #include "prosody/take.hpp"
 #include "speech/private_folder.hpp"
 
@@ -38,14 +39,21 @@ Result<std::vector<std::string>> reference_clip_args(const std::string& media,
     if (__builtin_sub_overflow(end_ms, start_ms, &diff)) diff = end_ms > start_ms ? INT64_MAX : 0;
     const double length = diff < 1 ? 0.0 : static_cast<double>(diff) / 1000.0;
     if (length <= 0) return fail("empty segment");
-    return std::vector<std::string>{"-ss",   fmt::format("{:.3f}", start),
-                                    "-t",    fmt::format("{:.3f}", length),
-                                    "-i",    media,
-                                    "-ac",   "1",
-                                    "-ar",   "16000",
-                                    "-vn",   "-loglevel",
-                                    "error", "-y",
-                                    out};
+    return std::vector<std::string>{"-ss",
+                                    fmt::format("{:.3f}", start),
+                                    "-t",
+                                    fmt::format("{:.3f}", length),
+                                    "-i",
+                                    media::file_arg(media),
+                                    "-ac",
+                                    "1",
+                                    "-ar",
+                                    "16000",
+                                    "-vn",
+                                    "-loglevel",
+                                    "error",
+                                    "-y",
+                                    media::file_arg(out)};
 }
 
 bool wav_has_audio(std::string_view b) {

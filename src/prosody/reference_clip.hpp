@@ -12,8 +12,9 @@
 namespace vellumora::prosody {
 
 // The ffmpeg arguments for the span: "-ss" S "-t" D "-i" media "-ac" "1" "-ar" "16000" "-vn"
-// "-loglevel" "error" "-y" out, with S = max(start_ms, 0)/1000 and D = (end_ms - start_ms)/1000
-// (below 1 ms counts as 0) in three decimals. Fails with "empty segment" for no length.
+// "-loglevel" "error" "-y" out, both files in media::file_arg's form, with S = max(start_ms,
+// 0)/1000 and D = (end_ms - start_ms)/1000 (below 1 ms counts as 0) in three decimals. Fails with
+// "empty segment" for no length.
 [[nodiscard]] Result<std::vector<std::string>> reference_clip_args(const std::string& media,
                                                                    std::int64_t start_ms,
                                                                    std::int64_t end_ms,

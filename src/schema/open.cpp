@@ -10,11 +10,13 @@
 #include <fmt/core.h>
 
 #include "core/files.hpp"
+#include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "db/sqlite.hpp"
 #include "schema/migrate.hpp"
 #include "schema/schema.hpp"
+#include "search/search_index.hpp"
 
 namespace vellumora::schema {
 
@@ -87,6 +89,23 @@ std::optional<Error> probe_for_damage(const std::string& path) {
         return database_corrupt(r.error().text());
     }
     return std::nullopt;
+}
+
+// The trigram indexes of global search, built for a database that lacks them (every text is
+// indexed, with progress in the log) and caught up otherwise. Search scans without them, so a
+// failure only costs speed: it is logged and the next opening tries again.
+void index_for_search(const DbPool& pool) {
+    auto run = [&]() -> Result<void> {
+        auto conn = TRY(db_conn(pool));
+        return search::ensure_search_index(*conn, [](std::int64_t done, std::int64_t total) {
+            if (total > 0) {
+                logging::info(db::kLogTarget, "search index: {} of {} texts indexed", done, total);
+            }
+        });
+    };
+    if (auto r = run(); !r) {
+        logging::warn(db::kLogTarget, "search index not made: {}", r.error().text());
+    }
 }
 
 }  // namespace
@@ -188,7 +207,10 @@ Result<DbPool> open_database(const fs::path& db_path, PoolOptions options) {
     if (!pool) return fail(fmt::format("db pool: {}", pool.error().text()));
 
     // 7.
-    if (version >= schema::kSchemaVersion) return std::move(*pool);
+    if (version >= schema::kSchemaVersion) {
+        index_for_search(*pool);
+        return std::move(*pool);
+    }
 
     // 8. Migrate and stamp the version.
     auto migrated = [&]() -> Result<void> {
@@ -197,7 +219,10 @@ Result<DbPool> open_database(const fs::path& db_path, PoolOptions options) {
         TRY(conn->exec(fmt::format("PRAGMA user_version = {};", schema::kSchemaVersion)));
         return {};
     }();
-    if (migrated) return std::move(*pool);
+    if (migrated) {
+        index_for_search(*pool);
+        return std::move(*pool);
+    }
 
     // 9. Put the copy back.
     *pool = DbPool{};

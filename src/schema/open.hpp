@@ -39,6 +39,8 @@ inline constexpr std::size_t kPremigrateCopiesKept = 3;
 //   "{path}.premigrate-v{version}-{ms}.bak"; only the newest three such copies are kept.
 // - After a successful migration the file is stamped with version 57. When the migration fails,
 //   the copy is put back in place of the database and the error says so.
+// - The trigram indexes of global search (search/search_index) are then made, for a file without
+//   them, or caught up; a failure there is logged and the database opened all the same.
 // Runs once, on the main thread, before any other user of the database exists.
 [[nodiscard]] Result<db::DbPool> open_database(const std::filesystem::path& path,
                                                db::PoolOptions options = {});

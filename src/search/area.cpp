@@ -8,6 +8,7 @@
 #include "search/embed_migrate.hpp"
 #include "search/memory.hpp"
 #include "search/notes_index.hpp"
+#include "search/search_index.hpp"
 #include "search/text_embed.hpp"
 
 namespace vellumora::search {
@@ -42,6 +43,7 @@ Result<void> install(AreaContext& ctx) {
     auto indexer = std::make_shared<NoteIndexer>(ctx.app);
     states.manage(indexer);
     states.manage(std::static_pointer_cast<media::NoteMaintenance>(indexer));
+    states.manage(std::make_shared<SearchIndexUpkeep>());
     return {};
 }
 

@@ -9,7 +9,7 @@ namespace vellumora::search {
 // Registers MemoryState, then TextEmbedding (the installed embedding model is looked for in the
 // resources folder's "embeddings" when it holds a model.onnx, else in the development tree's;
 // downloaded models in the data folder's "models"), then the NoteIndexer, also as the library's
-// media::NoteMaintenance.
+// media::NoteMaintenance, then the SearchIndexUpkeep of global search.
 [[nodiscard]] Result<void> install(AreaContext& ctx);
 // Starts the embedding migration of the three vector stores as blocking work of the start, so a
 // short run waits for it (and asks it to stop) before it exits.

@@ -1,11 +1,15 @@
 #include "search/doc_extract.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -15,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "search/spreadsheet.hpp"
@@ -27,18 +32,18 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kAttachedPrefix = "File attached: ";
 constexpr std::string_view kUnsupported = ". Supported: pdf, docx, xlsx, xls, txt, md";
+constexpr std::string_view kNotRegular = "Not a regular file";
+constexpr std::string_view kTooLarge = "File too large (max 10 MB)";
 constexpr std::string_view kNoPdfText =
     "No readable text found in PDF (may be scanned or encrypted)";
 
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
-Result<std::string> read_whole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(errno_text(errno));
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return fail(errno_text(errno));
-    return out.str();
+std::string lower_ascii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
 }
 
 std::string extension_of(const fs::path& path) {
@@ -194,7 +199,7 @@ std::string poppler_text(std::string_view bytes) {
 }
 
 Result<std::string> read_plain(const fs::path& path) {
-    auto bytes = read_whole(path);
+    auto bytes = read_attachment_file(path);
     if (!bytes) return fail("Read error: " + bytes.error().text());
     if (!is_valid_utf8(*bytes)) return fail("Read error: stream did not contain valid UTF-8");
     return std::move(*bytes);
@@ -247,7 +252,7 @@ Result<std::string> scan_pdf_text(std::string_view bytes) {
 }
 
 Result<std::string> extract_pdf_text(const fs::path& path) {
-    auto bytes = read_whole(path);
+    auto bytes = read_attachment_file(path);
     if (!bytes) return fail("Failed to read PDF: " + bytes.error().text());
     auto text = scan_pdf_text(*bytes);
     if (!text) return fail("Failed to read PDF: " + text.error().text());
@@ -304,7 +309,7 @@ std::string docx_xml_text(std::string_view xml) {
 }
 
 Result<std::string> extract_docx_text(const fs::path& path) {
-    auto bytes = read_whole(path);
+    auto bytes = read_attachment_file(path);
     if (!bytes) return fail("Open failed: " + bytes.error().text());
     auto zip = ZipReader::open(std::move(*bytes));
     if (!zip) return fail("Not a valid DOCX (zip): " + zip.error().text());
@@ -315,17 +320,42 @@ Result<std::string> extract_docx_text(const fs::path& path) {
     return docx_xml_text(**xml);
 }
 
+Result<std::string> read_attachment_file(const fs::path& path) {
+    // Non-blocking, so that a pipe swapped in after the check cannot hold the open.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return fail(errno_text(errno));
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return fail(errno_text(errno));
+    if (!S_ISREG(st.st_mode)) return fail(std::string(kNotRegular));
+    std::string out;
+    std::size_t have = 0;
+    out.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), kMaxAttachmentBytes) +
+               1);
+    for (;;) {
+        if (have == out.size()) {
+            if (have > kMaxAttachmentBytes) return fail(std::string(kTooLarge));
+            out.resize(std::min<std::size_t>(out.size() * 2, kMaxAttachmentBytes + 1));
+        }
+        const ssize_t n = ::read(fd.get(), out.data() + have, out.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno_text(errno));
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    if (have > kMaxAttachmentBytes) return fail(std::string(kTooLarge));
+    out.resize(have);
+    return out;
+}
+
 Result<std::string> extract_document_text(const fs::path& path) {
     std::error_code ec;
     const auto status = fs::status(path, ec);
     if (ec || !fs::exists(status)) {
         return fail("Cannot stat file: " + (ec ? ec.message() : errno_text(ENOENT)));
     }
-    std::uintmax_t size = 0;
-    if (fs::is_regular_file(status)) {
-        size = fs::file_size(path, ec);
-        if (ec) return fail("Cannot stat file: " + ec.message());
-    }
+    if (!fs::is_regular_file(status)) return fail(std::string(kNotRegular));
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (ec) return fail("Cannot stat file: " + ec.message());
     if (size > kMaxAttachmentBytes) {
         return fail(fmt::format("File too large ({} MB, max 10 MB)", size / 1048576));
     }

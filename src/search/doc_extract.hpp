@@ -4,9 +4,10 @@
 // four spreadsheet formats (search/spreadsheet) and plain-text formats as stored. The agent
 // turns a message that names an attachment into a request holding the document's text.
 //
-// Bounds: a file over 10 MiB is refused before it is read; what its compressed parts expand to
-// is limited to 64 MiB per file (PDF streams together, zip entries each); the text handed on is
-// cut at 20,000 characters with a notice. Everything here blocks; any thread.
+// Bounds: only regular files are read; a file over 10 MiB is refused before it is read; what its
+// compressed parts expand to is limited to 64 MiB per file (PDF streams together, zip entries
+// each); the text handed on is cut at 20,000 characters with a notice. Everything here blocks; any
+// thread.
 
 #include <cstddef>
 #include <filesystem>
@@ -26,6 +27,12 @@ inline constexpr std::size_t kMaxAttachmentChars = 20'000;
 // it) becomes a request holding the document's text, or the reason it could not be read; any
 // other text is returned unchanged. Never fails.
 [[nodiscard]] std::string expand_attachment(std::string_view text);
+
+// The bytes of an attachment: a regular file (links followed) of at most kMaxAttachmentBytes,
+// read no further than one byte past that. Errors: "Not a regular file" (a device, a pipe, a
+// folder: none of them is opened so that it could block or feed without end), "File too large
+// (max 10 MB)", and the system's text.
+[[nodiscard]] Result<std::string> read_attachment_file(const std::filesystem::path& path);
 
 // The document's text by its extension (ASCII case ignored); the error texts are the readers'.
 [[nodiscard]] Result<std::string> extract_document_text(const std::filesystem::path& path);

@@ -9,6 +9,7 @@
 #include "core/unicode.hpp"
 #include "db/sqlite.hpp"
 #include "notes/notes.hpp"
+#include "search/search_index.hpp"
 
 namespace vellumora::search {
 namespace {
@@ -19,7 +20,8 @@ constexpr std::size_t kSnippetContext = 30;
 constexpr std::size_t kSnippetFallback = 80;
 constexpr std::size_t kTitleOnlyPreview = 60;
 
-std::string markup_pattern(std::string_view query) {
+// The query as stored HTML escapes it: "&" first, then "<" and ">".
+std::string markup_escaped(std::string_view query) {
     std::string escaped;
     for (char c : query) {
         if (c == '&') {
@@ -38,8 +40,101 @@ std::string markup_pattern(std::string_view query) {
             out += c;
         }
     }
-    return "%" + out + "%";
+    return out;
 }
+
+// With more candidates than this the hits are dense, and the scan in the statement's own order
+// reaches its cap sooner than reading and sorting every candidate.
+constexpr std::int64_t kNarrowAtMost = 1000;
+
+// The trigram query that finds, in either index, every row a statement over its texts can
+// match: the plain pattern's pieces in any indexed text, or the markup pattern's. One query per
+// index serves all its statements, each of which tests its own columns. None when either pattern
+// has no piece to look up.
+std::optional<std::string> narrowing_match(std::string_view query, std::string_view escaped) {
+    const auto plain = trigram_query(query);
+    const auto markup = trigram_query(escaped);
+    if (!plain || !markup) return std::nullopt;
+    if (*plain == *markup) return plain;
+    return "(" + *plain + ") OR (" + *markup + ")";
+}
+
+// The ids `sql` answers, at most kNarrowAtMost + 1 of them (its last parameter), after `match`
+// (the first) when given.
+Result<std::vector<std::int64_t>> ids_of(db::Connection& conn, std::string_view sql,
+                                         const std::string* match = nullptr) {
+    auto st = TRY(conn.prepare_cached(sql));
+    if (match) {
+        TRY(st->bind_all(*match, kNarrowAtMost + 1));
+    } else {
+        TRY(st->bind_all(kNarrowAtMost + 1));
+    }
+    std::vector<std::int64_t> ids;
+    while (TRY(st->step())) ids.push_back(st->get<std::int64_t>(0));
+    return ids;
+}
+
+// The candidates of a narrowed statement, the index's matches and the rows changed since it last
+// caught up, as the JSON array the statement reads them from; none when there are more than
+// kNarrowAtMost of them.
+Result<std::optional<std::string>> candidates(db::Connection& conn, std::string_view matches_sql,
+                                              const std::string& match,
+                                              const std::vector<std::int64_t>& changed) {
+    constexpr auto kMost = static_cast<std::size_t>(kNarrowAtMost);
+    if (changed.size() > kMost) return std::nullopt;
+    const auto found = TRY(ids_of(conn, matches_sql, &match));
+    if (found.size() + changed.size() > kMost) return std::nullopt;
+    std::string json(1, '[');
+    for (const auto* list : {&found, &changed}) {
+        for (const auto id : *list) {
+            if (json.size() > 1) json += ',';
+            json += std::to_string(id);
+        }
+    }
+    json += ']';
+    return json;
+}
+
+// The statements of the texts the trigram indexes cover, once as the scan and once narrowed to
+// the index's candidates (its matches and the rows changed since it last caught up). The
+// narrowed ones keep the scan's own LIKE tests, order and limit, and break ties of the order by
+// id as the scan's index order does, so both answer the same rows in the same order.
+constexpr std::string_view kCueScan =
+    "SELECT s.id, s.video_id, v.title, s.start_time, s.text, s.text_secondary FROM subtitles s "
+    "JOIN videos v ON v.id = s.video_id WHERE s.text LIKE ?1 COLLATE NOCASE OR (s.text_secondary "
+    "IS NOT NULL AND s.text_secondary LIKE ?1 COLLATE NOCASE) ORDER BY s.video_id, s.start_time "
+    "LIMIT ?2";
+constexpr std::string_view kCueIndexed =
+    "SELECT s.id, s.video_id, v.title, s.start_time, s.text, s.text_secondary FROM subtitles s "
+    "JOIN videos v ON v.id = s.video_id WHERE s.id IN (SELECT value FROM json_each(?3)) AND "
+    "(s.text LIKE ?1 COLLATE NOCASE OR (s.text_secondary IS NOT NULL AND s.text_secondary LIKE ?1 "
+    "COLLATE NOCASE)) ORDER BY s.video_id, s.start_time, s.id LIMIT ?2";
+constexpr std::string_view kCueNoteScan =
+    "SELECT s.id, s.video_id, v.title, s.start_time, s.note FROM subtitles s JOIN videos v ON v.id "
+    "= s.video_id WHERE (s.note LIKE ?1 COLLATE NOCASE OR s.note LIKE ?3 COLLATE NOCASE) AND "
+    "s.note != '' ORDER BY s.video_id, s.start_time LIMIT ?2";
+constexpr std::string_view kCueNoteIndexed =
+    "SELECT s.id, s.video_id, v.title, s.start_time, s.note FROM subtitles s JOIN videos v ON v.id "
+    "= s.video_id WHERE s.id IN (SELECT value FROM json_each(?4)) AND (s.note LIKE ?1 COLLATE "
+    "NOCASE OR s.note LIKE ?3 COLLATE NOCASE) AND s.note != '' ORDER BY s.video_id, s.start_time, "
+    "s.id LIMIT ?2";
+constexpr std::string_view kNoteScan =
+    "SELECT n.id, n.video_id, n.title, v.title, v.path, n.body FROM notes n LEFT JOIN videos v ON "
+    "v.id = n.video_id WHERE n.deleted_at IS NULL AND (n.body LIKE ?1 COLLATE NOCASE OR n.body "
+    "LIKE ?2 COLLATE NOCASE OR (n.video_id IS NULL AND n.title LIKE ?1 COLLATE NOCASE)) ORDER BY "
+    "n.updated_at DESC";
+constexpr std::string_view kNoteIndexed =
+    "SELECT n.id, n.video_id, n.title, v.title, v.path, n.body FROM notes n LEFT JOIN videos v ON "
+    "v.id = n.video_id WHERE n.id IN (SELECT value FROM json_each(?3)) AND n.deleted_at IS NULL "
+    "AND (n.body LIKE ?1 COLLATE NOCASE OR n.body LIKE ?2 COLLATE NOCASE OR (n.video_id IS NULL "
+    "AND n.title LIKE ?1 COLLATE NOCASE)) ORDER BY n.updated_at DESC, n.id";
+// The index's matches of ?1 and the rows changed since it caught up, each at most ?2 (?1) rows.
+constexpr std::string_view kCueMatches =
+    "SELECT rowid FROM search_cue_index WHERE search_cue_index MATCH ?1 LIMIT ?2";
+constexpr std::string_view kCueChanged = "SELECT id FROM search_cue_changes LIMIT ?1";
+constexpr std::string_view kNoteMatches =
+    "SELECT rowid FROM search_note_index WHERE search_note_index MATCH ?1 LIMIT ?2";
+constexpr std::string_view kNoteChanged = "SELECT id FROM search_note_changes LIMIT ?1";
 
 std::optional<std::size_t> find_chars(const std::u32string& hay, const std::u32string& needle) {
     if (needle.empty() || needle.size() > hay.size()) return std::nullopt;
@@ -150,9 +245,23 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
     std::string plain(1, '%');
     plain.append(query);
     plain += '%';
-    const std::string markup = markup_pattern(query);
+    const std::string escaped = markup_escaped(query);
+    const std::string markup = "%" + escaped + "%";
     const auto cap = static_cast<std::int64_t>(kSearchPerKind);
     std::vector<SearchHit> hits;
+    // One snapshot for every statement (and one read lock instead of one per statement).
+    std::optional<db::Transaction> snapshot;
+    if (!conn.in_transaction()) {
+        snapshot.emplace(TRY(db::Transaction::begin(conn, db::Transaction::Mode::Deferred)));
+    }
+    // The narrowed statements' candidates; none where a statement scans.
+    std::optional<std::string> cue_ids, note_ids;
+    if (TRY(search_index_ready(conn))) {
+        if (const auto match = narrowing_match(query, escaped)) {
+            cue_ids = TRY(candidates(conn, kCueMatches, *match, TRY(ids_of(conn, kCueChanged))));
+            note_ids = TRY(candidates(conn, kNoteMatches, *match, TRY(ids_of(conn, kNoteChanged))));
+        }
+    }
 
     {
         auto st = TRY(conn.prepare_cached(
@@ -168,12 +277,9 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
         }
     }
     {
-        auto st = TRY(conn.prepare_cached(
-            "SELECT s.id, s.video_id, v.title, s.start_time, s.text, s.text_secondary FROM "
-            "subtitles s JOIN videos v ON v.id = s.video_id WHERE s.text LIKE ?1 COLLATE NOCASE OR "
-            "(s.text_secondary IS NOT NULL AND s.text_secondary LIKE ?1 COLLATE NOCASE) ORDER BY "
-            "s.video_id, s.start_time LIMIT ?2"));
+        auto st = TRY(conn.prepare_cached(cue_ids ? kCueIndexed : kCueScan));
         TRY(st->bind_all(plain, cap));
+        if (cue_ids) TRY(st->bind(3, *cue_ids));
         while (TRY(st->step())) {
             const std::string text = TRY(st->get_checked<std::string>(4));
             const auto second = st->get<std::optional<std::string>>(5);
@@ -184,11 +290,9 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
         }
     }
     {
-        auto st = TRY(conn.prepare_cached(
-            "SELECT s.id, s.video_id, v.title, s.start_time, s.note FROM subtitles s JOIN videos v "
-            "ON v.id = s.video_id WHERE (s.note LIKE ?1 COLLATE NOCASE OR s.note LIKE ?3 COLLATE "
-            "NOCASE) AND s.note != '' ORDER BY s.video_id, s.start_time LIMIT ?2"));
+        auto st = TRY(conn.prepare_cached(cue_ids ? kCueNoteIndexed : kCueNoteScan));
         TRY(st->bind_all(plain, cap, markup));
+        if (cue_ids) TRY(st->bind(4, *cue_ids));
         while (TRY(st->step())) {
             hits.push_back(TRY(
                 cue_hit(*st, "note",
@@ -197,12 +301,9 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
         }
     }
     {
-        auto st = TRY(conn.prepare_cached(
-            "SELECT n.id, n.video_id, n.title, v.title, v.path, n.body FROM notes n LEFT JOIN "
-            "videos v ON v.id = n.video_id WHERE n.deleted_at IS NULL AND (n.body LIKE ?1 COLLATE "
-            "NOCASE OR n.body LIKE ?2 COLLATE NOCASE OR (n.video_id IS NULL AND n.title LIKE ?1 "
-            "COLLATE NOCASE)) ORDER BY n.updated_at DESC"));
+        auto st = TRY(conn.prepare_cached(note_ids ? kNoteIndexed : kNoteScan));
         TRY(st->bind_all(plain, markup));
+        if (note_ids) TRY(st->bind(3, *note_ids));
         const std::string lowered_query = to_lower_unicode(query);
         std::size_t kept = 0;
         while (kept < kSearchPerKind && TRY(st->step())) {
@@ -267,6 +368,7 @@ Result<std::vector<SearchHit>> run_global_search(db::Connection& conn, std::stri
             hits.push_back(std::move(h));
         }
     }
+    if (snapshot) TRY(snapshot->commit());
     if (hits.size() > limit) hits.resize(limit);
     return hits;
 }

@@ -6,10 +6,11 @@
 // checked in code with full Unicode lower-casing where it picks a snippet. Plus the snippet
 // builder and small text helpers the agent reuses.
 //
-// The statements scan the cue and note texts (bench/search_bench.cpp measures them). A trigram
-// index beside the database would narrow them, but it gives the same hits only while every
-// writer of cues and notes keeps it current, and the cue writers live in the subtitles area;
-// until they do, the statements run as they are.
+// The statements over cue and note texts read only the candidates of the trigram indexes
+// (search_index) when those are present, the query holds three characters between its wildcards
+// and the candidates are few (with many, the hits are dense and the scan in order reaches its
+// cap first). The narrowed statements keep the scan's own LIKE tests, order and limit, so they
+// answer exactly what the scan answers (bench/search_bench.cpp measures both).
 
 #include <cstdint>
 #include <optional>

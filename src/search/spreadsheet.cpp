@@ -537,14 +537,6 @@ Result<std::vector<Sheet>> xls_workbook(const std::filesystem::path& path) {
     return sheets;
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail("the file cannot be read");
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 }  // namespace
 
 std::string cell_number_text(double v) {
@@ -597,7 +589,7 @@ Result<std::string> extract_spreadsheet_text(const std::filesystem::path& path,
         if (!book) return fail("Failed to open spreadsheet: " + book.error().text());
         return render_workbook(*book);
     }
-    auto bytes = read_file(path);
+    auto bytes = read_attachment_file(path);
     if (!bytes) return fail("Failed to open spreadsheet: " + bytes.error().text());
     auto zip = ZipReader::open(std::move(*bytes));
     if (!zip) return fail("Failed to open spreadsheet: " + zip.error().text());

@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSkillFile = "SKILL.md";
 constexpr std::string_view kStateFile = "state.json";
-constexpr std::size_t kSummaryBytes = 4096;
 constexpr std::size_t kSummaryDescriptionChars = 120;
 constexpr std::uintmax_t kMaxSkillFileBytes = 256 * 1024;
 constexpr std::uintmax_t kMaxStateFileBytes = 1u << 20;
@@ -163,6 +162,19 @@ Result<std::map<std::string, SkillState>> read_states(const SkillsState& state) 
     return parse_states(text);
 }
 
+// Replaces "state.json" with these flags; errors start with `what`.
+Result<void> write_states(const SkillsState& state, const std::map<std::string, SkillState>& states,
+                          std::string_view what) {
+    Json out = Json::object();
+    for (const auto& [n, s] : states) out[n] = Json{{"enabled", s.enabled}};
+    auto text = dump_pretty(out);
+    if (!text) return fail(Error::wrap(what, text.error()));
+    if (auto w = write_file_atomically(state_file(state), *text, Durability::Synced); !w) {
+        return fail(Error::wrap(what, w.error()));
+    }
+    return {};
+}
+
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const SkillSummary& s) {
@@ -286,7 +298,7 @@ std::vector<SkillSummary> scan_skill_folder(const fs::path& folder, bool built_i
         // What lies outside the skills folder is never read.
         const fs::path real = fs::canonical(file, ec);
         if (!ec && lies_inside(real, root)) {
-            if (auto bytes = read_regular_file_prefix(real, kSummaryBytes)) {
+            if (auto bytes = read_regular_file_prefix(real, kSkillSummaryBytes)) {
                 text = to_valid_utf8(*bytes);
             }
         }
@@ -435,14 +447,18 @@ Result<void> set_skill_enabled(const SkillsState& state, std::string_view name, 
         states = std::map<std::string, SkillState>{};
     }
     (*states)[key] = SkillState{enabled};
-    Json out = Json::object();
-    for (const auto& [n, s] : *states) out[n] = Json{{"enabled", s.enabled}};
-    auto text = dump_pretty(out);
-    if (!text) return fail(Error::wrap("write state", text.error()));
-    if (auto w = write_file_atomically(state_file(state), *text, Durability::Synced); !w) {
-        return fail(Error::wrap("write state", w.error()));
-    }
-    return {};
+    return write_states(state, *states, "write state");
+}
+
+Result<void> forget_skill_states(const SkillsState& state, std::string_view prefix) {
+    std::scoped_lock guard(state.state_lock);
+    if (!exists_no_follow(state_file(state))) return {};
+    auto states = read_states(state);
+    if (!states) return {};
+    std::erase_if(*states, [&](const auto& entry) {
+        return std::string_view(entry.first).starts_with(prefix);
+    });
+    return write_states(state, *states, "write skill state");
 }
 
 PluginContents count_plugin_contents(const fs::path& plugins, std::string_view plugin_id,

@@ -31,6 +31,9 @@
 
 namespace vellumora::skills {
 
+// How much of a "SKILL.md" a listing reads for its name and description.
+inline constexpr std::size_t kSkillSummaryBytes = 4096;
+
 // The skills library's folders, fixed at start-up.
 struct SkillsState {
     std::filesystem::path user_skills;                      // <data>/skills
@@ -146,6 +149,11 @@ struct SkillRef {
 // one is written. Errors: "write state: ...".
 [[nodiscard]] Result<void> set_skill_enabled(const SkillsState& state, std::string_view name,
                                              bool enabled);
+
+// Drops every "state.json" entry whose list name starts with `prefix` (a plug-in's "{id}:") and
+// writes the file back, also when nothing was dropped. A missing file, or one that does not
+// read, is left as it is. Errors: "write skill state: ...".
+[[nodiscard]] Result<void> forget_skill_states(const SkillsState& state, std::string_view prefix);
 
 struct PluginContents {
     std::size_t skills = 0;

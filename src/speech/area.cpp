@@ -1,7 +1,10 @@
 #include "speech/area.hpp"
 
+#include "app/runtime.hpp"
+#include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "speech/cloud_gen.hpp"
+#include "speech/private_folder.hpp"
 #include "speech/speech_state.hpp"
 #include "speech/stt.hpp"
 #include "speech/subtitle_gen.hpp"
@@ -19,6 +22,17 @@ Result<void> install(AreaContext& ctx) {
     states.manage(std::make_shared<GenerationState>(std::move(vad_folders)));
     states.manage(std::make_shared<WhisperDownloads>());
     states.manage(std::make_shared<CloudJobTiming>());
+    return {};
+}
+
+Result<void> start(AreaContext& ctx) {
+    ctx.app.runtime().spawn_blocking(ctx.startup, [] {
+        const std::size_t removed =
+            remove_abandoned_private_folders() + remove_abandoned_processing_files();
+        if (removed > 0) {
+            logging::info("speech", "removed {} files and folders left by an earlier run", removed);
+        }
+    });
     return {};
 }
 

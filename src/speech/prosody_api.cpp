@@ -76,7 +76,8 @@ PollAnswer poll_once(const CloudJobClient& client, CloudJobKind kind, const std:
     }
     if (!reply->success()) {
         const std::string body = body_text(*reply);
-        logging::diag(fmt::format("[{} poll] {}: {}", path, status_line(reply->status), body));
+        logging::diag(fmt::format("[{} poll] {}: {}", path, status_line(reply->status),
+                                  job_error_log_excerpt(body, client.token)));
         answer.failure = cloud_job_poll_error(kind, reply->status, body);
         return answer;
     }
@@ -158,6 +159,27 @@ std::string truncate_job_error_body(std::string_view text) {
     return t.substr(0, i) + "…";
 }
 
+std::string job_error_log_excerpt(std::string_view body, std::string_view token) {
+    std::string text(body);
+    if (!token.empty()) {
+        for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + 3)) {
+            text.replace(at, token.size(), "***");
+        }
+    }
+    constexpr std::string_view kBearer = "Bearer ";
+    for (auto at = text.find(kBearer); at != std::string::npos;
+         at = text.find(kBearer, at + kBearer.size() + 3)) {
+        const auto start = at + kBearer.size();
+        auto end = start;
+        while (end < text.size() && text[end] != ' ' && text[end] != '"' && text[end] != '\'' &&
+               text[end] != ',' && text[end] != '\n' && text[end] != '\r') {
+            ++end;
+        }
+        text.replace(start, end - start, "***");
+    }
+    return truncate_job_error_body(text);
+}
+
 std::string cloud_job_error_message(CloudJobKind kind, int status, std::string_view body) {
     const std::string_view label = job_label(kind);
     switch (status) {
@@ -223,7 +245,8 @@ Result<JobSubmitted> submit_cloud_job(const CloudJobClient& client, CloudJobKind
         return parsed;
     }
     const std::string body = body_text(*reply);
-    logging::diag(fmt::format("[{} submit] {}: {}", path, status_line(reply->status), body));
+    logging::diag(fmt::format("[{} submit] {}: {}", path, status_line(reply->status),
+                              job_error_log_excerpt(body, client.token)));
     return fail(cloud_job_error_message(kind, reply->status, body));
 }
 

@@ -80,6 +80,10 @@ struct PollFailure {
 [[nodiscard]] std::string error_body_message(std::string_view body);
 // Trimmed; more than 240 characters are cut to 240 followed by "…".
 [[nodiscard]] std::string truncate_job_error_body(std::string_view text);
+// A refused job's body as the log keeps it: cut as truncate_job_error_body cuts it, with the
+// client's `token` and every "Bearer " credential replaced by "***" first, so a service that
+// echoes the request puts no secret on standard error.
+[[nodiscard]] std::string job_error_log_excerpt(std::string_view body, std::string_view token);
 
 // What the wait loop needs from outside; empty members take the real clock, a real sleep and
 // no progress lines.

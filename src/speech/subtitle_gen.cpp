@@ -196,6 +196,19 @@ Result<fs::path> processing_dir(std::int64_t video_id) {
     return dir;
 }
 
+std::size_t remove_abandoned_processing_files() {
+    // Every item's folder is "media-cache/{id}" (media::media_cache_path).
+    const fs::path cache = media::media_cache_path(0).parent_path();
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_symlink(kind) || !it->is_directory(kind)) continue;
+        removed += remove_abandoned_temporaries(it->path() / "processing");
+    }
+    return removed;
+}
+
 Result<void> extract_processing_wav(Runtime& runtime, const std::string& ffmpeg,
                                     const std::string& video_path, const fs::path& wav) {
     std::error_code ec;

@@ -10,6 +10,7 @@
 // deciders are pure.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -113,6 +114,10 @@ class ItemGeneration {
 // "{cache}/media-cache/{id}/processing", created with its parents.
 [[nodiscard]] Result<std::filesystem::path> processing_dir(std::int64_t video_id);
 inline constexpr std::string_view kProcessingWav = "audio_16k_ln.wav";
+// Removes from every item's processing folder the temporary WAVs that runs ended part-way (the
+// program killed while its ffmpeg wrote) left behind; runs of other processes are left alone
+// (remove_abandoned_temporaries). The number removed.
+std::size_t remove_abandoned_processing_files();
 
 // The processing WAV of the item, made from `video_path` with ffmpeg when it is not there yet
 // (under a temporary name first, so an interrupted run leaves no partial file to be reused).

@@ -11,6 +11,7 @@
 
 #include "core/logging.hpp"
 #include "speech/whisper_api.hpp"
+#include "speech/whisper_file.hpp"
 
 namespace vellumora::speech {
 namespace {
@@ -217,6 +218,8 @@ class EmbeddedEngine final : public WhisperEngine {
     Result<std::shared_ptr<WhisperModel>> load_model(
         const std::filesystem::path& path, const WhisperContextOptions& options) override {
         TRY(check_readable(path));
+        // Before the loader sizes its buffers by the header's counts.
+        TRY(check_whisper_file(path));
         abi::ContextParams cp = api->context_default_params();
         cp.use_gpu = options.use_gpu;
         cp.flash_attn = options.flash_attn;

@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "llm/config.hpp"
 #include "llm/local_catalog.hpp"
+#include "llm/model_download.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,9 +42,10 @@ constexpr std::string_view kMultilingualPreference[] = {
 // Progress events are spaced out: a large model arrives in hundreds of thousands of pieces.
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
+// A model is a regular file: a folder or a device under its name is not one.
 bool file_exists(const fs::path& p) {
     std::error_code ec;
-    return fs::exists(p, ec);
+    return fs::is_regular_file(p, ec);
 }
 
 const WhisperCatalogRow* catalog_row(std::string_view id) {
@@ -158,6 +160,7 @@ std::expected<void, FetchError> http_fetch(const std::string& url, DownloadSink&
             if (status < 200 || status > 299) return true;
             std::optional<std::uint64_t> length;
             for (const auto& [name, value] : headers) {
+                if (name == "content-type" && sink.on_type) sink.on_type(value);
                 if (name != "content-length") continue;
                 std::uint64_t n = 0;
                 const auto* end = value.data() + value.size();
@@ -209,6 +212,9 @@ Result<void> download_whisper_model(
     if (ec) return fail(ec.message());
     const fs::path target = folder / row->file_name;
     if (file_exists(target)) return {};
+    if (fs::exists(fs::symlink_status(target, ec))) {
+        return fail(to_valid_utf8(target.native()) + " is in the way: it is not a file");
+    }
 
     // Two downloads of one model would write one file; the second waits for nothing and says so.
     if (!downloads.begin(model_id)) return fail("A download of " + model_id + " is already running");
@@ -227,12 +233,27 @@ Result<void> download_whisper_model(
     std::uint64_t expected = 0;
     std::uint64_t received = 0;
     std::optional<std::string> write_error;
+    // Set when the body cannot be the model: the pending file then goes with its object.
+    std::optional<std::string> refused;
+    const llm::SizeBounds bounds = llm::size_bounds(row->size_mb, true);
     auto last_emit = std::chrono::steady_clock::time_point{};
     std::uint64_t last_percent = 0;
     bool emitted_last = true;
     DownloadSink sink;
-    sink.on_length = [&](std::optional<std::uint64_t> length) { expected = length.value_or(0); };
+    sink.on_length = [&](std::optional<std::uint64_t> length) {
+        expected = length.value_or(0);
+        if (bounds.at_most > 0 && expected > bounds.at_most) {
+            refused = llm::too_large_text(bounds.at_most);
+        }
+    };
+    sink.on_type = [&](std::string_view type) {
+        if (llm::is_web_page_type(type)) refused = std::string(llm::kWebPageBody);
+    };
     sink.on_piece = [&](std::string_view piece) {
+        if (!refused && bounds.at_most > 0 && received + piece.size() > bounds.at_most) {
+            refused = llm::too_large_text(bounds.at_most);
+        }
+        if (refused) return false;
         out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
         if (!out) {
             write_error = std::strerror(errno);
@@ -252,6 +273,7 @@ Result<void> download_whisper_model(
         return true;
     };
     auto fetched = fetch(url, sink);
+    if (refused) return fail(*refused);
     if (write_error) return fail(*write_error);
     if (!fetched) {
         const FetchError& e = fetched.error();
@@ -273,6 +295,7 @@ Result<void> download_whisper_model(
         return fail(fmt::format("Download of {} incomplete: {} of {} bytes", row->file_name,
                                 received, expected));
     }
+    if (received < bounds.at_least) return fail(llm::too_small_text(received));
     return pending->publish(Durability::Synced);
 }
 

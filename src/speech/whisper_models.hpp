@@ -104,6 +104,8 @@ class WhisperDownloads {
 struct DownloadSink {
     // The expected length (from Content-Length, or none).
     std::function<void(std::optional<std::uint64_t>)> on_length;
+    // The Content-Type, when the reply names one (may be left empty).
+    std::function<void(std::string_view)> on_type;
     // A piece of the body; false stops the transfer.
     std::function<bool(std::string_view)> on_piece;
 };

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/json.hpp"
+#include "core/json_depth.hpp"
 #include "core/json_writer.hpp"
 
 namespace vellumora::subtitles {
@@ -113,24 +114,6 @@ bool append_text_member(std::string& out, std::string_view key, std::string_view
 }
 
 }  // namespace
-
-bool json_depth_within(const Json& v, std::size_t max_depth) {
-    struct Frame {
-        const Json* value;
-        std::size_t depth;
-    };
-    std::vector<Frame> todo{{&v, 1}};
-    while (!todo.empty()) {
-        const Frame f = todo.back();
-        todo.pop_back();
-        if (!f.value->is_structured()) continue;
-        if (f.depth > max_depth) return false;
-        for (const auto& child : *f.value) {
-            if (child.is_structured()) todo.push_back({&child, f.depth + 1});
-        }
-    }
-    return true;
-}
 
 Result<TrackCue> read_track_cue(const Json& v) {
     const auto f = TRY(record(v, "TrackCue", 3, 9));

@@ -149,8 +149,4 @@ void write_json(JsonWriter& w, const SubtitleAppearance& a);
 // {"fontSize":…,"bottomPct":…,"bgAlpha":…,"fontFamily":…,"showSecondary":…}, compact.
 [[nodiscard]] Result<std::string> write_subtitle_appearance(const SubtitleAppearance& a);
 
-// True when no array or object in `v` lies deeper than `max_depth` levels (the outermost
-// counting as the first). Checked without recursion, so any depth is safe to ask about.
-[[nodiscard]] bool json_depth_within(const nlohmann::json& v, std::size_t max_depth);
-
 }  // namespace vellumora::subtitles

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -22,6 +24,13 @@ namespace {
 // The standard text-to-double reading: the whole field must be a number, no blanks around it.
 std::optional<double> read_number(std::string_view field) {
     if (field.empty()) return std::nullopt;
+    // Most fields are a few digits: their value is exact in a double, as from_chars gives it.
+    if (field.size() <= 15 &&
+        std::all_of(field.begin(), field.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::int64_t v = 0;
+        for (char c : field) v = v * 10 + (c - '0');
+        return static_cast<double>(v);
+    }
     if (is_ascii_space(field.front()) || is_ascii_space(field.back())) return std::nullopt;
     // from_chars refuses a leading "+", which the standard conversion accepts.
     if (field.front() == '+') {
@@ -34,20 +43,33 @@ std::optional<double> read_number(std::string_view field) {
     return v;
 }
 
-bool is_blank_line(std::string_view line) { return trim_unicode(line).empty(); }
+// `s` as trim_unicode gives it, copied into `keep` only when there is white space to cut: the
+// lines and blocks of a file seldom have any.
+std::string_view trimmed(std::string_view s, std::string& keep) {
+    if (!has_edge_space(s)) return s;
+    keep = trim_unicode(s);
+    return keep;
+}
+
+bool is_blank_line(std::string_view line) {
+    return line.empty() || (has_edge_space(line) && trim_unicode(line).empty());
+}
 
 // The two times of a timing line, when it is one.
 std::optional<std::pair<double, double>> timing_of(std::string_view line) {
     const auto sep = line.find(" --> ");
     if (sep == std::string_view::npos) return std::nullopt;
-    const auto start = parse_srt_time(trim_unicode(line.substr(0, sep)));
-    const auto end = parse_srt_time(trim_unicode(line.substr(sep + 5)));
-    if (!start || !end) return std::nullopt;
+    std::string keep;
+    const auto start = parse_srt_time(trimmed(line.substr(0, sep), keep));
+    if (!start) return std::nullopt;
+    const auto end = parse_srt_time(trimmed(line.substr(sep + 5), keep));
+    if (!end) return std::nullopt;
     return std::pair{*start, *end};
 }
 
 bool is_cue_number(std::string_view line) {
-    const std::string t = trim_unicode(line);
+    std::string keep;
+    const std::string_view t = trimmed(line, keep);
     if (t.empty()) return false;
     for (char c : t) {
         if (c < '0' || c > '9') return false;
@@ -55,36 +77,90 @@ bool is_cue_number(std::string_view line) {
     return true;
 }
 
+// A block's lines joined by "\n": its number, its timing line, then the text.
 void parse_block(std::string_view raw, std::vector<SrtCue>& out) {
-    const std::string block = trim_unicode(raw);
-    std::vector<std::string_view> lines;
-    std::size_t pos = 0;
-    const std::string_view all(block);
-    while (true) {
-        const auto nl = all.find('\n', pos);
-        if (nl == std::string_view::npos) {
-            lines.push_back(all.substr(pos));
-            break;
-        }
-        lines.push_back(all.substr(pos, nl - pos));
-        pos = nl + 1;
-    }
-    if (lines.size() < 3) return;
-    const auto times = timing_of(lines[1]);
+    std::string keep_block, keep_text;
+    const std::string_view block = trimmed(raw, keep_block);
+    const auto first_end = block.find('\n');
+    if (first_end == std::string_view::npos) return;
+    const auto timing_end = block.find('\n', first_end + 1);
+    if (timing_end == std::string_view::npos) return;
+    const auto times = timing_of(block.substr(first_end + 1, timing_end - first_end - 1));
     if (!times) return;
-    std::string text;
-    for (std::size_t i = 2; i < lines.size(); ++i) {
-        if (i > 2) text.push_back('\n');
-        text.append(lines[i]);
+    const std::string_view text = trimmed(block.substr(timing_end + 1), keep_text);
+    if (text.empty()) return;
+    out.push_back(SrtCue{std::string(text), times->first, times->second});
+}
+
+// The lines of a text in order, ended by CR LF, a lone CR or LF; after the last line end comes
+// one more (maybe empty) line. Read in place: a line is a view of the text.
+class Lines {
+  public:
+    explicit Lines(std::string_view text) : text(text) {}
+
+    // The next line, none after the last.
+    std::optional<std::string_view> next() {
+        if (pos > text.size()) return std::nullopt;
+        const char* base = text.data();
+        const std::size_t rest = text.size() - pos;
+        const void* lf = std::memchr(base + pos, '\n', rest);
+        const std::size_t lf_at = lf ? static_cast<const char*>(lf) - base : text.size();
+        const void* cr = std::memchr(base + pos, '\r', lf_at - pos);
+        const std::size_t end = cr ? static_cast<const char*>(cr) - base : lf_at;
+        const std::string_view line = text.substr(pos, end - pos);
+        if (end == text.size()) {
+            pos = text.size() + 1;
+        } else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+            pos = end + 2;
+        } else {
+            pos = end + 1;
+        }
+        return line;
     }
-    std::string trimmed = trim_unicode(text);
-    if (trimmed.empty()) return;
-    out.push_back(SrtCue{std::move(trimmed), times->first, times->second});
+    // Where the next line starts (past the end after the last).
+    [[nodiscard]] std::size_t position() const { return pos; }
+
+  private:
+    std::string_view text;
+    std::size_t pos = 0;
+};
+
+// About the number of cues of a text, to size the list once: its timing arrows, but no more than
+// the shortest cue block (24 bytes) allows, so a text of arrows alone reserves little.
+std::size_t expected_cues(std::string_view text) {
+    // Each ">" after "--" is one arrow: a byte search for ">" is quicker than one for the three.
+    std::size_t n = 0;
+    const char* begin = text.data();
+    const char* p = begin;
+    const char* end = begin + text.size();
+    while (p < end) {
+        const auto* hit = static_cast<const char*>(std::memchr(p, '>', end - p));
+        if (!hit) break;
+        if (hit - begin >= 2 && hit[-1] == '-' && hit[-2] == '-') ++n;
+        p = hit + 1;
+    }
+    return std::min(n, text.size() / 24);
 }
 
 }  // namespace
 
 std::optional<double> parse_srt_time(std::string_view text) {
+    // Nearly every time is written "HH:MM:SS,mmm": read its digits at their places, to the same
+    // sum as below.
+    if (text.size() == 12 && text[2] == ':' && text[5] == ':' && text[8] == ',') {
+        int d[9];
+        int k = 0;
+        for (const std::size_t at : {0, 1, 3, 4, 6, 7, 9, 10, 11}) {
+            const char c = text[at];
+            if (c < '0' || c > '9') break;
+            d[k++] = c - '0';
+        }
+        if (k == 9) {
+            const double h = d[0] * 10 + d[1], m = d[2] * 10 + d[3], s = d[4] * 10 + d[5];
+            const double f = d[6] * 100 + d[7] * 10 + d[8];
+            return h * 3600.0 + m * 60.0 + s + f / 1000.0;
+        }
+    }
     const auto comma = text.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
     const std::string_view hms = text.substr(0, comma);
@@ -106,48 +182,41 @@ std::optional<double> parse_srt_time(std::string_view text) {
 }
 
 std::vector<SrtCue> parse_srt(std::string_view text) {
-    // Line ends to LF: CR LF first, then lone CR.
-    std::string norm;
-    norm.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            norm.push_back('\n');
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            norm.push_back(c);
-        }
-    }
     // A block ends at an empty line. Real files also carry trailing blanks (or a no-break space)
     // on the separating line, which must not glue two cues together; a line of white space only
     // separates when a cue starts after it, so a blank first text line stays text.
-    std::vector<std::string_view> lines;
-    {
-        const std::string_view all(norm);
-        std::size_t start = 0;
-        for (;;) {
-            const auto nl = all.find('\n', start);
-            if (nl == std::string_view::npos) {
-                lines.push_back(all.substr(start));
-                break;
+    //
+    // Whether a cue starts after a run of white-space lines is the same from every line of the
+    // run, so it is worked out once per run: a file of nothing but blank lines stays linear.
+    std::size_t run_from = 1, run_to = 0;  // the run's first line and the line after it
+    bool run_starts_cue = false;
+    auto cue_starts_at = [&](Lines ahead) {
+        const std::size_t from = ahead.position();
+        if (from >= run_from && from <= run_to) return run_starts_cue;
+        std::size_t at = from;
+        std::optional<std::string_view> line;
+        while ((line = ahead.next()) && is_blank_line(*line)) at = ahead.position();
+        bool starts = true;
+        if (line) {
+            starts = timing_of(*line).has_value();
+            if (!starts && is_cue_number(*line)) {
+                const auto timing = ahead.next();
+                starts = timing && timing_of(*timing).has_value();
             }
-            lines.push_back(all.substr(start, nl - start));
-            start = nl + 1;
         }
-    }
-    auto cue_starts_at = [&](std::size_t i) {
-        while (i < lines.size() && is_blank_line(lines[i])) ++i;
-        if (i == lines.size()) return true;
-        if (timing_of(lines[i])) return true;
-        return is_cue_number(lines[i]) && i + 1 < lines.size() && timing_of(lines[i + 1]);
+        run_from = from;
+        run_to = at;
+        run_starts_cue = starts;
+        return starts;
     };
     std::vector<SrtCue> out;
+    out.reserve(expected_cues(text));
     std::string block;
     bool open = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
+    Lines lines(text);
+    while (const auto line = lines.next()) {
         const bool separator =
-            line.empty() || (is_blank_line(line) && open && cue_starts_at(i + 1));
+            line->empty() || (open && is_blank_line(*line) && cue_starts_at(lines));
         if (separator) {
             if (open) parse_block(block, out);
             block.clear();
@@ -155,10 +224,11 @@ std::vector<SrtCue> parse_srt(std::string_view text) {
             continue;
         }
         if (open) block.push_back('\n');
-        block.append(line);
+        block.append(*line);
         open = true;
     }
     if (open) parse_block(block, out);
+    if (out.capacity() > 2 * out.size() + 16) out.shrink_to_fit();
     return out;
 }
 

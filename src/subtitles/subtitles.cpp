@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
+#include "media/cue_batch.hpp"
 #include "media/text.hpp"
 
 namespace vellumora::subtitles {
@@ -163,6 +164,7 @@ Result<void> replace_cues_plain(const DbPool& pool, std::int64_t video_id,
                                 media::ItemLanguageHooks* language) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
+    auto batch = TRY(media::CueBatch::begin(*conn, video_id));
     TRY(conn->execute("DELETE FROM subtitles WHERE video_id = ?1", video_id));
     TRY(set_main_track_info(*conn, video_id, std::nullopt, language));
     auto st = TRY(conn->prepare_cached(
@@ -172,6 +174,7 @@ Result<void> replace_cues_plain(const DbPool& pool, std::int64_t video_id,
         TRY(st->bind_all(video_id, c.start_time, c.end_time, c.text));
         TRY(st->run());
     }
+    TRY(batch.finish());
     return tx.commit();
 }
 
@@ -180,6 +183,7 @@ Result<void> replace_cues_imported(const DbPool& pool, std::int64_t video_id,
                                    media::ItemLanguageHooks* language) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
+    auto batch = TRY(media::CueBatch::begin(*conn, video_id));
     TRY(conn->execute("DELETE FROM subtitles WHERE video_id = ?1", video_id));
     TRY(set_main_track_info(*conn, video_id, std::string("imported"), language));
     for (const auto& r : rows) {
@@ -201,6 +205,7 @@ Result<void> replace_cues_imported(const DbPool& pool, std::int64_t video_id,
             video_id, r.start_time, r.end_time, r.text, r.note.value_or(""),
             r.marker_color.value_or("none"), secondary, entity, r.highlights.value_or("[]")));
     }
+    TRY(batch.finish());
     return tx.commit();
 }
 
@@ -218,6 +223,7 @@ Result<void> replace_generated_cues(const DbPool& pool, std::int64_t video_id,
             return Span{s.get<double>(0), s.get<double>(1)};
         },
         video_id));
+    auto batch = TRY(media::CueBatch::begin(*conn, video_id));
     TRY(conn->execute("DELETE FROM subtitles WHERE video_id = ?1 AND is_edited = 0", video_id));
     TRY(set_main_track_info(*conn, video_id, std::nullopt, language));
     for (const auto& c : cues) {
@@ -238,14 +244,18 @@ Result<void> replace_generated_cues(const DbPool& pool, std::int64_t video_id,
                 video_id, s, e, c.text, c.speaker));
         }
     }
+    TRY(batch.finish());
     TRY(delete_lemma_tokens(*conn, video_id));
     return tx.commit();
 }
 
 Result<void> delete_cues_of_video(const DbPool& pool, std::int64_t video_id) {
     auto conn = TRY(db_conn(pool));
+    auto tx = TRY(Transaction::begin(*conn));
+    auto batch = TRY(media::CueBatch::begin(*conn, video_id));
     TRY(conn->execute("DELETE FROM subtitles WHERE video_id = ?1", video_id));
-    return {};
+    TRY(batch.finish());
+    return tx.commit();
 }
 
 // ---- Editing cues

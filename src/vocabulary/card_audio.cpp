@@ -15,6 +15,7 @@
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "media/ffmpeg.hpp"
+#include "speech/private_folder.hpp"
 #include "vocabulary/card_lists.hpp"
 #include "vocabulary/card_media.hpp"
 #include "vocabulary/card_updates.hpp"
@@ -58,25 +59,6 @@ Result<std::string> read_file_bytes(const fs::path& path) {
 bool blank(std::string_view s) { return trim_unicode(s).empty(); }
 
 }  // namespace
-
-Result<PrivateTempDir> PrivateTempDir::create() {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / "vellumora-card-audio-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) return fail(errno_text());
-    return PrivateTempDir(fs::path(pattern));
-}
-
-PrivateTempDir::PrivateTempDir(PrivateTempDir&& other) noexcept : dir(std::move(other.dir)) {
-    other.dir.clear();
-}
-
-PrivateTempDir::~PrivateTempDir() {
-    if (dir.empty()) return;
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-}
 
 std::string card_audio_temp_name(std::string_view card_id, std::string_view accent,
                                  std::string_view ext) {
@@ -125,7 +107,7 @@ Result<void> import_card_audio(const db::DbPool& pool, std::string_view card_id,
     TRY(parse_accent(accent));
     const auto ffmpeg = media::ffmpeg_path();
     if (!ffmpeg) return fail("ffmpeg not found — cannot convert the audio");
-    const auto temp = TRY(PrivateTempDir::create());
+    const auto temp = TRY(speech::PrivateFolder::create("card-audio"));
     const fs::path output = temp.path() / card_audio_temp_name(card_id, accent, "wav");
     Result<void> converted;
     if (auto ran = run([&] { converted = media::ffmpeg_to_wav_24k(*ffmpeg, source, output); });
@@ -164,7 +146,7 @@ Result<void> record_card_audio(const db::DbPool& pool, std::string_view data_bas
                                std::string_view accent, const BlockingRunner& run) {
     TRY(parse_accent(accent));
     const auto recording = TRY(decode_recording(data_base64, ext));
-    const auto temp = TRY(PrivateTempDir::create());
+    const auto temp = TRY(speech::PrivateFolder::create("card-audio"));
     const fs::path input = temp.path() / card_audio_temp_name(card_id, accent, recording.ext);
     TRY(write_new_file(input, recording.bytes));
     return import_card_audio(pool, card_id, accent, input, run);

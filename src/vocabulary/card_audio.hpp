@@ -27,21 +27,6 @@ namespace vellumora::vocabulary {
 inline constexpr std::uint64_t kMaxCardAudioBytes = 10ull * 1024 * 1024;
 inline constexpr std::size_t kMaxIpaChars = 40;
 
-// A folder of its own for the temporary files of one call, removed with what it holds.
-class PrivateTempDir {
-  public:
-    [[nodiscard]] static Result<PrivateTempDir> create();
-    PrivateTempDir(PrivateTempDir&& other) noexcept;
-    PrivateTempDir& operator=(PrivateTempDir&&) = delete;
-    PrivateTempDir(const PrivateTempDir&) = delete;
-    ~PrivateTempDir();
-    [[nodiscard]] const std::filesystem::path& path() const { return dir; }
-
-  private:
-    explicit PrivateTempDir(std::filesystem::path d) : dir(std::move(d)) {}
-    std::filesystem::path dir;
-};
-
 // "card_audio_{id}_{accent}_{16 hex ns}{4+ hex per-thread counter}.{ext}" where {id} keeps only
 // the letters, digits, "_" and "-" of the card id.
 [[nodiscard]] std::string card_audio_temp_name(std::string_view card_id, std::string_view accent,

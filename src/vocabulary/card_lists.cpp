@@ -31,7 +31,8 @@ constexpr std::string_view kMediaListSql =
     "audio_path, media_file, media_kind, ipa_us, ipa_uk, audio_us_file, audio_uk_file, grammar, "
     "generated_sentence, card_type_id, suspended_at, lang, lang_source, analysis_state, lemma, "
     "upos, lexical_features, proposed_analysis, analysis_error, surface_form, (SELECT count(*) "
-    "FROM vocab_occurrences o WHERE o.card_id = vocab_cards.card_id) FROM vocab_cards WHERE "
+    "FROM vocab_occurrences o WHERE o.card_id = vocab_cards.card_id), learning_state FROM "
+    "vocab_cards WHERE "
     "media_id = ?1 ORDER BY created_at DESC";
 
 constexpr std::string_view kAllListSql =
@@ -41,7 +42,8 @@ constexpr std::string_view kAllListSql =
     "vc.grammar, vc.generated_sentence, vc.card_type_id, vc.suspended_at, vc.lang, "
     "vc.lang_source, vc.analysis_state, vc.lemma, vc.upos, vc.lexical_features, "
     "vc.proposed_analysis, vc.analysis_error, vc.surface_form, (SELECT count(*) FROM "
-    "vocab_occurrences o WHERE o.card_id = vc.card_id) FROM vocab_cards vc LEFT JOIN vocab_decks "
+    "vocab_occurrences o WHERE o.card_id = vc.card_id), vc.learning_state FROM vocab_cards vc LEFT "
+    "JOIN vocab_decks "
     "d ON d.id = vc.deck_id ORDER BY vc.created_at DESC";
 
 bool not_null(const Statement& st, int c) { return !st.is_null(c); }
@@ -196,6 +198,7 @@ Result<VocabCardListItem> read_media_card_list_item(const Statement& st) {
     c.analysis = TRY(read_card_analysis_columns(st, 18, 20));
     c.surface_form = TRY(st.get_checked_utf8<std::string>(26));
     c.forms_count = static_cast<std::uint64_t>(TRY(st.get_checked<std::int64_t>(27)));
+    c.learning_state = TRY(st.get_checked_utf8<std::string>(28));
     return c;
 }
 
@@ -228,6 +231,7 @@ Result<VocabCardListItem> read_card_list_item(const Statement& st) {
     c.analysis = TRY(read_card_analysis_columns(st, 21, 23));
     c.surface_form = TRY(st.get_checked_utf8<std::string>(29));
     c.forms_count = static_cast<std::uint64_t>(TRY(st.get_checked<std::int64_t>(30)));
+    c.learning_state = TRY(st.get_checked_utf8<std::string>(31));
     return c;
 }
 

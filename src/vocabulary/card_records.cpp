@@ -34,6 +34,7 @@ void write_json(JsonWriter& w, const VocabCardListItem& c) {
     write_summary_members(w, c.analysis);
     w.member("surfaceForm", c.surface_form);
     w.member("formsCount", static_cast<std::int64_t>(c.forms_count));
+    w.member("learningState", c.learning_state);
     w.end_object();
 }
 

@@ -51,6 +51,8 @@ struct VocabCardListItem {
     CardAnalysisSummary analysis;
     std::string surface_form;
     std::uint64_t forms_count = 0;
+    // "New", "Learning", "Review" or "Relearning", as the last rating left it.
+    std::string learning_state = "New";
 };
 void write_json(JsonWriter& w, const VocabCardListItem& item);
 

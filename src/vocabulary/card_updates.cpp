@@ -132,14 +132,16 @@ Result<void> update_card_schedule(const db::DbPool& pool, std::string_view card_
     return run_schedule_update(*conn, card_id, s);
 }
 
-Result<void> record_rating(const db::DbPool& pool, std::string_view card_id, const CardSchedule& s,
-                           std::string_view rating, std::string_view previous_state,
-                           std::int64_t rated_at) {
+Result<RatedCard> record_rating(const db::DbPool& pool, std::string_view card_id,
+                                std::string_view rating, const RateCard& rate) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
-    TRY(run_schedule_update(*conn, card_id, s));
-    TRY(log_review_in(*conn, card_id, rating, previous_state, rated_at));
-    return tx.commit();
+    const VocabCard card = TRY(get_vocab_card(*conn, card_id));
+    RatedCard rated = TRY(rate(card));
+    TRY(run_schedule_update(*conn, card_id, rated.schedule));
+    TRY(log_review_in(*conn, card_id, rating, card.learning_state, rated.rated_at));
+    TRY(tx.commit());
+    return rated;
 }
 
 Result<void> update_card_text(const db::DbPool& pool, std::string_view card_id,

@@ -9,6 +9,7 @@
 // IMMEDIATE"), so a read inside one is never overtaken by another writer. Safe from any thread.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ class DbPool;
 }  // namespace vellumora::db
 
 namespace vellumora::vocabulary {
+
+struct VocabCard;
 
 inline constexpr const char* kDuplicateCardWord = "A card for this word already exists.";
 
@@ -43,12 +46,20 @@ struct CardSchedule {
 
 [[nodiscard]] Result<void> update_card_schedule(const db::DbPool& pool, std::string_view card_id,
                                                 const CardSchedule& s);
-// A rating as one unit: the new schedule, the review row (`previous_state` is the state before
-// the rating; its day the local date of `rated_at`) and the lucky-bonus draw in one transaction.
-// Any failure writes nothing.
-[[nodiscard]] Result<void> record_rating(const db::DbPool& pool, std::string_view card_id,
-                                         const CardSchedule& s, std::string_view rating,
-                                         std::string_view previous_state, std::int64_t rated_at);
+// What a rating writes, worked out from the card as it stands when the rating's transaction
+// holds the write lock.
+struct RatedCard {
+    CardSchedule schedule;
+    std::int64_t rated_at = 0;
+};
+using RateCard = std::function<Result<RatedCard>(const VocabCard& card)>;
+// A rating as one unit, in one IMMEDIATE transaction: the card read (kNoRows when it is missing),
+// `rate` asked for what it becomes, that schedule written, the review row (the state before the
+// rating, its day the local date of `rated_at`) and the lucky-bonus draw. Ratings of one card
+// from several connections or processes therefore apply one after the other, none lost. Any
+// failure, `rate`'s included, writes nothing. Returns what was written.
+[[nodiscard]] Result<RatedCard> record_rating(const db::DbPool& pool, std::string_view card_id,
+                                              std::string_view rating, const RateCard& rate);
 
 // A card's new word, surface form, span, sentence and note (none: NULL). Fails with
 // "Query returned no rows" for a missing card and with kDuplicateCardWord when another card of

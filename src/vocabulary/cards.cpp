@@ -227,19 +227,25 @@ Result<void> delete_card(const db::DbPool& pool, std::string_view card_id) {
 }
 
 Result<srs::SrsState> rate_card(const db::DbPool& pool, std::string_view card_id,
-                                std::string_view rating) {
-    const auto card = TRY(get_vocab_card(pool, card_id));
-    const auto next = TRY(srs::schedule_review(memory_state(card), rating));
-    CardSchedule s;
-    s.stability = next.stability;
-    s.difficulty = next.difficulty;
-    s.interval_days = next.interval_days;
-    s.last_review_ms = next.last_review_ms;
-    s.learning_state = std::string(srs::learning_state_name(next.learning_state));
-    s.current_step_index = next.current_step_index;
-    s.due_at_ms = next.due_at_ms.value_or(0);
-    const std::int64_t rated_at = next.last_review_ms.value_or(std::max<std::int64_t>(now_ms(), 0));
-    TRY(record_rating(pool, card_id, s, rating, card.learning_state, rated_at));
+                                  std::string_view rating) {
+    // The schedule follows from the card as the rating's transaction reads it, so a rating made
+    // at the same time elsewhere is never overwritten with a schedule computed before it.
+    const auto rated = TRY(
+        record_rating(pool, card_id, rating, [rating](const VocabCard& card) -> Result<RatedCard> {
+            const auto next = TRY(srs::schedule_review(memory_state(card), rating));
+            RatedCard r;
+            CardSchedule& s = r.schedule;
+            s.stability = next.stability;
+            s.difficulty = next.difficulty;
+            s.interval_days = next.interval_days;
+            s.last_review_ms = next.last_review_ms;
+            s.learning_state = std::string(srs::learning_state_name(next.learning_state));
+            s.current_step_index = next.current_step_index;
+            s.due_at_ms = next.due_at_ms.value_or(0);
+            r.rated_at = next.last_review_ms.value_or(std::max<std::int64_t>(now_ms(), 0));
+            return r;
+        }));
+    const CardSchedule& s = rated.schedule;
     return srs::SrsState{s.learning_state, s.current_step_index, s.due_at_ms};
 }
 

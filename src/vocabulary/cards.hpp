@@ -105,9 +105,10 @@ struct EditedCard {
 [[nodiscard]] Result<void> delete_card(const db::DbPool& pool, std::string_view card_id);
 
 // Rates the card ("Unknown rating: {}" for anything but Again, Hard, Good, Easy, nothing written
-// then): its new schedule, the review row and the lucky-bonus draw in one transaction.
+// then): the card read, its new schedule, the review row and the lucky-bonus draw in one
+// IMMEDIATE transaction, so ratings made at once (two processes, a double click) all count.
 [[nodiscard]] Result<srs::SrsState> rate_card(const db::DbPool& pool, std::string_view card_id,
-                                              std::string_view rating);
+                                                std::string_view rating);
 // The intervals Again, Hard, Good and Easy would give, in milliseconds; nothing is written.
 [[nodiscard]] Result<std::array<std::int64_t, 4>> preview_card_intervals(const db::DbPool& pool,
                                                                          std::string_view card_id);

@@ -72,7 +72,11 @@ Result<VocabCard> read_vocab_card_row(const db::Statement& st) {
 
 Result<VocabCard> get_vocab_card(const db::DbPool& pool, std::string_view card_id) {
     auto conn = TRY(db_conn(pool));
-    auto st = TRY(conn->prepare_cached(std::string(kVocabCardSelect) + " WHERE vc.card_id = ?1"));
+    return get_vocab_card(*conn, card_id);
+}
+
+Result<VocabCard> get_vocab_card(db::Connection& conn, std::string_view card_id) {
+    auto st = TRY(conn.prepare_cached(std::string(kVocabCardSelect) + " WHERE vc.card_id = ?1"));
     TRY(st->bind_all(card_id));
     if (!TRY(st->step())) return fail(kNoRows);
     return read_vocab_card_row(*st);

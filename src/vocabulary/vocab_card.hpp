@@ -19,6 +19,7 @@
 #include "core/result.hpp"
 
 namespace vellumora::db {
+class Connection;
 class DbPool;
 class Statement;
 }  // namespace vellumora::db
@@ -82,6 +83,8 @@ extern const std::string_view kVocabCardSelect;
 
 // The card with this id; a missing card fails with "Query returned no rows".
 [[nodiscard]] Result<VocabCard> get_vocab_card(const db::DbPool& pool, std::string_view card_id);
+// The same on `conn`, inside whatever transaction the caller holds there.
+[[nodiscard]] Result<VocabCard> get_vocab_card(db::Connection& conn, std::string_view card_id);
 
 // A new card id: "vc_", the current time in nanoseconds as 16 lower-case hexadecimal digits, then
 // this thread's sequence number (from 0, wrapping after 2^32) as at least 4. Safe from any thread.

@@ -26,6 +26,7 @@ bool echo_flag(bool v) { return v; }
 std::vector<std::string> echo_texts(std::vector<std::string> v) { return v; }
 std::vector<float> echo_reals(std::vector<float> v) { return v; }
 std::optional<std::int64_t> echo_opt(std::optional<std::int64_t> v) { return v; }
+std::int64_t json_size(const Json& v) { return static_cast<std::int64_t>(v.size()); }
 
 bool ran = false;
 void two_args(std::string, std::int64_t) { ran = true; }
@@ -71,6 +72,7 @@ protected:
         registry.add_async("echo_texts", {"v"}, echo_texts);
         registry.add_async("echo_reals", {"v"}, echo_reals);
         registry.add_async("echo_opt", {"v"}, echo_opt);
+        registry.add_async("json_size", {"v"}, json_size);
         registry.add_async("two_args", {"name", "count"}, two_args);
         registry.add_async("arg_then_state", {"id", "state"}, arg_then_state);
         registry.add_sync("nothing", {}, nothing);
@@ -120,17 +122,26 @@ TEST_F(Frame, ConversionTable) {
         bool ok;
         const char* answer;  // the resolved JSON, or the start of the rejection's detail
     };
+    // A raw JSON argument nests as deep as the strict reader allows, and no deeper.
+    auto nested = [](std::size_t depth) {
+        return R"({"v": )" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    const std::string deepest_allowed = nested(kStrictMaxDepth);
+    const std::string too_deep = nested(kStrictMaxDepth + 1);
+    const std::string far_too_deep = nested(200'000);
     const Case cases[] = {
         {"echo_i64", R"({"v": 3})", true, "3"},
         {"echo_i64", R"({"v": -9223372036854775808})", true, "-9223372036854775808"},
         {"echo_i64", R"({"v": 3.0})", false, "invalid type: floating point `3.0`, expected i64"},
         {"echo_i64", R"({"v": 1e3})", false, "invalid type: floating point `1000.0`, expected i64"},
-        {"echo_i64", R"({"v": 9223372036854775808})", false, "invalid value: integer `9223372036854775808`"},
+        {"echo_i64", R"({"v": 9223372036854775808})", false,
+         "invalid value: integer `9223372036854775808`"},
         {"echo_i64", R"({"v": "3"})", false, "invalid type: string \"3\", expected i64"},
         {"echo_u64", R"({"v": 18446744073709551615})", true, "18446744073709551615"},
         {"echo_u64", R"({"v": -1})", false, "invalid value: integer `-1`, expected u64"},
         {"echo_u32", R"({"v": 4294967295})", true, "4294967295"},
-        {"echo_u32", R"({"v": 4294967296})", false, "invalid value: integer `4294967296`, expected u32"},
+        {"echo_u32", R"({"v": 4294967296})", false,
+         "invalid value: integer `4294967296`, expected u32"},
         {"echo_u32", R"({"v": -1})", false, "invalid value: integer `-1`, expected u32"},
         {"echo_f64", R"({"v": 3})", true, "3.0"},
         {"echo_f64", R"({"v": 2.5})", true, "2.5"},
@@ -149,6 +160,10 @@ TEST_F(Frame, ConversionTable) {
         {"echo_opt", R"({"v": 7})", true, "7"},
         {"echo_opt", R"({"v": 7.5})", false, "invalid type: floating point `7.5`, expected i64"},
         {"echo_i64", R"({"v": null})", false, "invalid type: null, expected i64"},
+        {"json_size", R"({"v": [[1], {"a": 2}]})", true, "2"},
+        {"json_size", deepest_allowed.c_str(), true, "1"},
+        {"json_size", too_deep.c_str(), false, "recursion limit exceeded"},
+        {"json_size", far_too_deep.c_str(), false, "recursion limit exceeded"},
         {"echo_i64", R"({"V": 1})", false, "command echo_i64 missing required key v"},
         {"echo_i64", R"([1])", false, "command echo_i64 missing required key v"},
     };

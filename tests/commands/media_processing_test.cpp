@@ -2,8 +2,13 @@
 // made by ffmpeg: waveform and zoom levels, pitch and spectrogram, scrub sheets, the frame rate,
 // clips and loudness. The logged stand-ins for ffmpeg and ffprobe show which runs happen.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -12,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/pool.hpp"
+#include "fakes/http_fake.hpp"
 #include "media/area.hpp"
 #include "media/fixture.hpp"
 #include "media/media_files.hpp"
@@ -386,9 +392,9 @@ TEST_F(MediaProcessing, ClipsOnlyToChosenTargets) {
         programs->clear();
         EXPECT_TRUE(ok("export_media_clip", args(c.start, c.end, false, out)).is_null());
         ASSERT_EQ(programs->count("ffmpeg"), 1u);
-        EXPECT_NE(programs->runs()[0].find(std::string("-accurate_seek -ss ") + c.ss + " -i " +
-                                           source.string() + " -t " + c.t +
-                                           " -vn -c:a libmp3lame -q:a 3 " + out.string()),
+        EXPECT_NE(programs->runs()[0].find(std::string("-accurate_seek -ss ") + c.ss +
+                                           " -i file:" + source.string() + " -t " + c.t +
+                                           " -vn -c:a libmp3lame -q:a 3 file:" + out.string()),
                   std::string::npos)
             << programs->runs()[0];
     }
@@ -434,6 +440,56 @@ TEST_F(MediaProcessing, LoudnessFromTheSummaryOnceAPath) {
     // Nothing was kept for the failure.
     error("analyze_loudness", {{"inputPath", (media_dir / "gone.wav").string()}});
     EXPECT_EQ(programs->count("ffmpeg"), 4u);
+}
+
+// A media path names a local regular file whatever it says: an address is never fetched, a
+// protocol never opened, and a named pipe is refused before ffmpeg or ffprobe could wait on it.
+TEST_F(MediaProcessing, MediaPathsAreLocalRegularFilesOnly) {
+    FakeHttpServer web;
+    const auto a = media_dir / "a.wav";
+    const auto b = media_dir / "b.wav";
+    make_tone_wav(a, 1);
+    make_tone_wav(b, 1);
+    const auto fifo = media_dir / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // Ends a run stuck opening the pipe: a writer comes and goes, so the reader sees the end.
+    auto release_pipe = [&] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+    };
+    const std::string paths[] = {web.base_url() + "/x.wav",
+                                 "concat:" + a.string() + "|" + b.string(), fifo.string()};
+    struct Command {
+        const char* name;
+        const char* key;
+        bool with_id;
+    };
+    const Command commands[] = {
+        {"get_waveform", "videoPath", true},      {"get_pitch_contour", "videoPath", true},
+        {"get_spectrogram", "videoPath", true},   {"ensure_scrub_sprite", "videoPath", true},
+        {"analyze_loudness", "inputPath", false}, {"get_video_fps", "videoPath", false}};
+    for (const auto& path : paths) {
+        for (const auto& c : commands) {
+            json args = {{c.key, path}};
+            if (c.with_id) args["videoId"] = 9;
+            auto answer = std::async(std::launch::async, [&] { return call(c.name, args); });
+            if (answer.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                ADD_FAILURE() << c.name << " still waits on " << path;
+                while (answer.wait_for(std::chrono::milliseconds(100)) !=
+                       std::future_status::ready) {
+                    release_pipe();
+                }
+            }
+            const Outcome o = answer.get();
+            if (std::string_view(c.name) == "get_video_fps") {
+                EXPECT_EQ(o.body, "null") << path;
+            } else {
+                EXPECT_FALSE(o.ok) << c.name << " answered for " << path;
+            }
+        }
+    }
+    EXPECT_TRUE(web.requests().empty());
+    EXPECT_TRUE(files_in(cache_of(9)).empty());
 }
 
 }  // namespace

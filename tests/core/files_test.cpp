@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -143,6 +144,29 @@ TEST(PendingFile, PublishesOnceOrRemovesItsTemporaryFile) {
     EXPECT_FALSE(fs::exists(blocked->path()));
     EXPECT_EQ(PendingFile::create(dir.path() / "no" / "x").error().text(),
               "No such file or directory");
+}
+
+// What a killed writer left is removed; a write in progress (its writer holds the file), a
+// temporary file written just now, a link and any other name are left alone.
+TEST(AbandonedTemporaries, OnlyLeftoversNoWriterHoldsAreRemoved) {
+    TempDir dir;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto leftover = dir.path() / (temporary_name_prefix("a.wav") + "x1");
+    const auto fresh = dir.path() / (temporary_name_prefix("b.wav") + "x2");
+    const auto other = dir.path() / "c.wav";
+    const auto link = dir.path() / (temporary_name_prefix("d.wav") + "x3");
+    for (const auto& p : {leftover, fresh, other}) write_file(p, "pcm");
+    fs::create_symlink(other, link);
+    auto writing = PendingFile::create(dir.path() / "e.wav");
+    ASSERT_TRUE(writing) << writing.error().text();
+    for (const auto& p : {leftover, other, writing->path()}) fs::last_write_time(p, old);
+    const auto writing_name = writing->path().filename().string();
+
+    EXPECT_EQ(remove_abandoned_temporaries(dir.path()), 1u);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{fresh.filename(), other.filename(), link.filename(),
+                                     writing_name}));
+    EXPECT_EQ(remove_abandoned_temporaries(dir.path() / "missing"), 0u);
 }
 
 TEST(RenameNoReplace, RefusesAnExistingName) {

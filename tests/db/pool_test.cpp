@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -153,8 +155,9 @@ TEST_F(PoolTest, ATransactionLeftOpenIsRolledBackWhenTheConnectionComesBack) {
     auto other = Connection::open(db_path().string(), kOpenFlags);
     ASSERT_TRUE(other);
     EXPECT_EQ(*(*other)->query_scalar<std::int64_t>("SELECT count(*) FROM t"), 1);
-    EXPECT_NE(log_text().find("[WARN] a database connection came back inside a transaction; rolled back"),
-              std::string::npos);
+    EXPECT_NE(
+        log_text().find("[WARN] a database connection came back inside a transaction; rolled back"),
+        std::string::npos);
 }
 
 TEST_F(PoolTest, CheckoutTimesOutWithCountersAndErrorLine) {
@@ -391,6 +394,52 @@ TEST_F(PoolTest, ManyThreadsShareTheConnections) {
     ASSERT_TRUE(c);
     EXPECT_EQ(*(*c)->query_scalar<std::int64_t>("SELECT count(*) FROM hits"), 16 * 25);
     EXPECT_EQ(pool_state(pool).connections, 8u);
+}
+
+// Checkouts without the pool's lock: whatever the interleaving of checkouts, returns, the upkeep
+// closing idle connections, connections coming back past their lifetime and a quiesce, no
+// connection is ever lent to two borrowers at once, and none is lost.
+TEST_F(PoolTest, NoConnectionIsLentTwiceUnderContention) {
+    PoolOptions opts;
+    opts.max_connections = 4;
+    opts.idle_timeout = 2ms;
+    opts.max_lifetime = 40ms;
+    opts.upkeep_interval = 1ms;
+    auto pool = make_pool(opts);
+    std::mutex lent_lock;
+    std::set<Connection*> lent;
+    std::atomic<int> doubled{0}, failures{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 12; ++t) {
+        threads.emplace_back([&] {
+            while (!stop) {
+                auto c = db_conn(pool);
+                if (!c) {
+                    failures.fetch_add(1);
+                    continue;
+                }
+                Connection* raw = &**c;
+                {
+                    std::scoped_lock g(lent_lock);
+                    if (!lent.insert(raw).second) doubled.fetch_add(1);
+                }
+                if (!(*c)->query_scalar<std::int64_t>("SELECT 1")) failures.fetch_add(1);
+                std::scoped_lock g(lent_lock);
+                lent.erase(raw);
+            }
+        });
+    }
+    std::this_thread::sleep_for(150ms);
+    // A quiesce while the threads keep asking: it may time out or succeed; either way the pool
+    // keeps its count of connections.
+    (void)pool.quiesce("closing for the test", 5s);
+    stop = true;
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(doubled.load(), 0);
+    const auto s = pool_state(pool);
+    EXPECT_LE(s.connections, 4u);
+    EXPECT_EQ(s.idle, s.connections);  // every connection lent came back
 }
 
 TEST_F(PoolTest, PoolLivesWhileAConnectionIsLentOut) {

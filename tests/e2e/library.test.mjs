@@ -62,6 +62,13 @@ describe('the library', { timeout: 600000 }, () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
+  test('the empty library shows its title and hint together', async () => {
+    const box = await shown(driver, 'library-empty');
+    const [title, hint] = await box.findElements(By.css('h2, p'));
+    const gap = (await hint.getRect()).y - ((await title.getRect()).y + (await title.getRect()).height);
+    assert.ok(gap >= 0 && gap < 48, `the hint stands ${gap}px below the title`);
+  });
+
   test('a second launch adds the MP4 and the WebM and skips the missing file, which asks for a relink', async () => {
     assert.equal(await run.app.launchAgain([lesson, drill, gone]), 0);
     await waitForText(driver, 'library-toast', /Added 2 · skipped 1 unsupported/);

@@ -110,6 +110,55 @@ describe('the test popup', { timeout: 600000 }, () => {
     assert.ok(width >= 160, `the sprite sheet did not load (${width})`);
   });
 
+  test('the player\'s own controls: one seek bar with 10 s skips, pressed modes that show, Space on a focused button', async () => {
+    await open('Lesson');
+    // The web view's media controls are off: the seek bar is the player's own.
+    assert.equal(await session.video('v.controls'), false);
+    await seek(1);
+    await (await shown(driver, 'player-seek-forward')).click();
+    await waitFor(async () => Math.abs((await session.time()) - 11) < 0.3, { ms: kMs, what: '+10s to land at 11 s' });
+    await (await shown(driver, 'player-seek-back')).click();
+    await waitFor(async () => Math.abs((await session.time()) - 1) < 0.3, { ms: kMs, what: '-10s to land at 1 s' });
+
+    // Each mode button looks different pressed and unpressed; Space on the focused button
+    // presses it and leaves playback alone.
+    const look = (id) =>
+      driver.executeScript(
+        `const b = document.querySelector('[data-testid="' + arguments[0] + '"]'); const c = getComputedStyle(b);
+         return [b.getAttribute('aria-pressed'), c.backgroundColor + ' ' + c.borderColor + ' ' + c.color];`,
+        id,
+      );
+    for (const id of ['pm-pronunciation', 'pm-practice', 'pm-dictation', 'player-toggle-waveform']) {
+      const [before, beforeLook] = await look(id);
+      await (await shown(driver, id)).click();
+      const [after, afterLook] = await look(id);
+      assert.notEqual(after, before, `${id} did not toggle`);
+      assert.notEqual(afterLook, beforeLook, `${id} looks the same pressed and unpressed`);
+      await session.press(Key.SPACE);
+      await waitFor(async () => (await look(id))[0] === before, { ms: kMs, what: `Space to press ${id} back` });
+      assert.equal(await session.video('v.paused'), true, `Space on ${id} started playback`);
+    }
+  });
+
+  test('the test popup takes the focus, keeps it on Tab and gives it back on closing', async () => {
+    await open('Lesson');
+    if ((await (await shown(driver, 'pm-practice')).getAttribute('aria-pressed')) !== 'true') await (await shown(driver, 'pm-practice')).click();
+    await seek(1.5);
+    const opener = await shown(driver, 'pm-practice');
+    await driver.executeScript('arguments[0].focus()', opener);
+    await chord(Key.CONTROL, 't');
+    await shown(driver, 'test-popup');
+    const inPopup = () => driver.executeScript('return !!document.activeElement?.closest(\'[data-testid="test-popup"]\');');
+    await waitFor(inPopup, { ms: kMs, what: 'the focus to move into the popup' });
+    for (let i = 0; i < 12; i++) {
+      await session.press(Key.TAB);
+      assert.equal(await inPopup(), true, `Tab ${i + 1} left the popup`);
+    }
+    await session.press(Key.ESCAPE);
+    await waitFor(async () => (await driver.findElements(byTestId('test-popup'))).length === 0, { ms: kMs, what: 'the popup to close' });
+    assert.equal(await driver.executeScript('return document.activeElement?.dataset.testid;'), 'pm-practice');
+  });
+
   async function lineId(text) {
     const cues = await call('get_subtitles', { videoId: ids.Lesson });
     const cue = cues.find((c) => c.text === text);

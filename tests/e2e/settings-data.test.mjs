@@ -53,6 +53,8 @@ describe('settings data', { timeout: 600000 }, () => {
       name: 'settings-data',
       env: {
         VELLUMORA_MODEL_HUB_URL: hub.url,
+        // The hub's stand-in files are far smaller than the catalogue's sizes: no size bounds.
+        VELLUMORA_CATALOGUE_MEGABYTE: '0',
         ...answers.env,
         // The local model server is the tests' stand-in, answering every chat with an estimate.
         LLAMA_SERVER_BIN: path.join(path.dirname(programPath()), 'tests', 'fake-llama', 'llama-server'),
@@ -73,7 +75,7 @@ describe('settings data', { timeout: 600000 }, () => {
     await waitForText(driver, 'model-summary-count', 'Nothing downloaded', kMs);
     const engines = (await invoke(driver, 'model_setup_status')).value;
     for (const e of engines.filter((x) => !x.has_binary)) {
-      assert.match(await text(`model-engine-${e.engine}`), /Engine missing — reinstall the app\./);
+      assert.match(await text(`model-engine-${e.engine}`), /Engine missing: .+ is not installed on this machine\. See “Local language models” in the README/);
     }
 
     await click('model-download-small.en');
@@ -209,12 +211,13 @@ describe('settings data', { timeout: 600000 }, () => {
       what: 'the backup report',
     });
     assert.ok(fs.existsSync(zip), zip);
-    assert.equal(dialogRequests(run.app).at(-1).kind, 'save');
+    assert.deepEqual(dialogRequests(run.app).at(-1), { kind: 'save', title: 'Save Backup', answer: dialogRequests(run.app).at(-1).answer });
     await screenshot(run.app, 'settings-data-backup.png');
 
     answers.push(zip);
     await click('settings-restore');
     await confirm('Restore from backup?', 'Restore from backup');
+    assert.equal(dialogRequests(run.app).at(-1).title, 'Choose a Backup to Restore');
     await waitFor(
       async () => /^Restore complete\. Please restart the app to apply\. \(\d+ files\)$/.test(await text('settings-data-status')),
       { ms: kMs, what: 'the restore report' },

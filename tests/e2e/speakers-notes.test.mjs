@@ -97,7 +97,10 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await go('speaker');
     await shown(driver, 'speaker-empty');
     await click('speaker-new');
-    await (await shown(driver, 'speaker-name')).sendKeys('Ana');
+    // The focus starts in Name: typing at once names the speaker.
+    await shown(driver, 'speaker-name');
+    await waitFor(async () => (await driver.executeScript('return document.activeElement?.dataset.testid;')) === 'speaker-name', { ms: kMs, what: 'the focus in Name' });
+    await driver.actions().sendKeys('Ana').perform();
     await (await shown(driver, 'speaker-role')).sendKeys('Host');
     const tags = await shown(driver, 'speaker-tag-input');
     await tags.sendKeys('news', Key.ENTER, 'travel', Key.ENTER);
@@ -230,6 +233,8 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await shown(driver, 'notes-empty');
     await click('notes-blank');
     assert.equal(await (await shown(driver, 'note-title')).getAttribute('value'), 'Untitled note');
+    // The new note's title has the focus, so it can be named at once.
+    await waitFor(async () => (await driver.executeScript('return document.activeElement?.dataset.testid;')) === 'note-title', { ms: kMs, what: 'the focus in the title' });
     await shown(driver, 'note-card-Untitled note');
     await focusEditorEnd();
     await driver.actions().sendKeys('first line').perform();

@@ -28,6 +28,7 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
   let run;
   let driver;
   let cueId;
+  let secondCueId;
 
   const call = async (name, args = {}) => {
     const r = await invoke(driver, name, args);
@@ -40,6 +41,16 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
   const side = () => attr('study-card', 'data-side');
   const onSide = (want) => waitFor(async () => (await side()) === want, { ms: kMs, what: `the card on its ${want}` });
   const focusPage = () => driver.executeScript('document.activeElement?.blur(); document.body.focus();');
+  // Types the dictation and answers each word's mark on the back, as "word:status".
+  const dictate = async (typed) => {
+    await (await shown(driver, 'dictation-input')).sendKeys(typed, Key.ENTER);
+    await onSide('back');
+    const seen = [];
+    for (const m of await driver.findElements(By.css('[data-testid="dictation-tokens"] [data-status]'))) {
+      seen.push(`${await m.getText()}:${await m.getAttribute('data-status')}`);
+    }
+    return seen;
+  };
   const mine = (kinds) => call('sentence_mine_create', { subtitleIds: [cueId], targetSubtitleId: cueId, kinds });
   const addWord = (targetWord, sentence) =>
     call('vocab_add_manual_card', { targetWord, sentence, userNote: '', deckId: null, cardTypeId: null, mediaFile: null, mediaKind: null });
@@ -47,12 +58,14 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     for (const c of await call('vocab_list_all_cards')) await call('vocab_delete_card', { cardId: c.cardId });
     for (const c of await call('sentence_srs_list')) await call('sentence_srs_delete', { cardId: c.cardId });
   };
+  // The study screen, idle or in a session.
+  const studyScreen = () => waitFor(async () => !(await absent(driver, 'study-idle')) || !(await absent(driver, 'study-session')), { ms: kMs, what: 'the study screen' });
   // The study screen before a session; a session is kept until it is ended, so one left by a
   // failed step is ended first.
   const studyIdle = async () => {
     await click('nav-player');
     await click('nav-card-study');
-    await waitFor(async () => !(await absent(driver, 'study-idle')) || !(await absent(driver, 'study-session')), { ms: kMs, what: 'the study screen' });
+    await studyScreen();
     if (!(await absent(driver, 'study-session'))) await endSession();
     await shown(driver, 'study-idle');
   };
@@ -107,8 +120,8 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
   };
 
   before(async () => {
-    makeClip(media, { seconds: 3 });
-    fs.writeFileSync(path.join(dir, 'Lesson.srt'), srt([[0.2, 2.8, 'one two three']]));
+    makeClip(media, { seconds: 5 });
+    fs.writeFileSync(path.join(dir, 'Lesson.srt'), srt([[0.2, 2.8, 'one two three'], [3.0, 4.6, 'four five six']]));
     // The language model is a closed loopback port: a card's analysis fails, so "Check this
     // word" can be opened on it.
     const root = createRoot();
@@ -129,11 +142,63 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     await driver.manage().setTimeouts({ script: 120000 });
     const [, cues] = await call('open_video', { videoPath: media, srtPath: path.join(dir, 'Lesson.srt') });
     cueId = cues[0].id;
-    assert.equal(cues.length, 1);
+    secondCueId = cues[1].id;
+    assert.equal(cues.length, 2);
   });
   after(async () => {
     await run?.stop();
     fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test('two lines mined from the panel into a shadowing and a dictation card of the second, both studied', async () => {
+    await deleteAll();
+    // The library reads its list when it opens, and the lesson was added behind its back (by
+    // invoke, while the library was already open): open it afresh from another view.
+    await click('nav-card-study');
+    await studyScreen();
+    await click('nav-player');
+    await (await (await shown(driver, 'lib-row-Lesson')).findElement(By.css('.title'))).click();
+    await press(Key.ENTER);
+    await waitForText(driver, 'player-media-title', 'Lesson');
+    // Nothing selected, no selection actions.
+    assert.equal(await absent(driver, 'sp-selection-bar'), true);
+    await click('sp-select-all');
+    await click('sp-mine');
+    await shown(driver, 'mine-dialog');
+    // The first line is the one to practise until another is picked.
+    assert.equal(await (await shown(driver, `mine-target-${cueId}`)).isSelected(), true);
+    await click(`mine-target-${secondCueId}`);
+    assert.equal(await (await shown(driver, 'mine-kind-shadowing')).isSelected(), true);
+    await click('mine-kind-dictation');
+    await click('mine-create');
+    await waitFor(async () => (await absent(driver, 'mine-dialog')) || !(await absent(driver, 'mine-error')), { ms: 120000, what: 'the card to be made' });
+    assert.equal(await absent(driver, 'mine-error'), true, await driver.executeScript("return document.querySelector('[data-testid=\"mine-error\"]')?.textContent"));
+    await waitForText(driver, 'notice', /^Card created — added to Card Study/);
+    await waitFor(() => absent(driver, 'mine-dialog'), { ms: kMs, what: 'the dialog to close' });
+    // The kinds chosen are kept for the next time.
+    assert.equal(await driver.executeScript("return localStorage.getItem('mine-card-kinds');"), '["shadowing","dictation"]');
+    await (await driver.findElement(By.css('.back-to-library'))).click();
+
+    await startSession();
+    const kinds = [];
+    for (let i = 0; i < 2; i++) {
+      await waitFor(async () => (await side()) === 'front' && (await driver.findElements(By.css('[data-testid="sentence-flow"]'))).length > 0, { ms: kMs, what: 'a mined card' });
+      const kind = await attr('sentence-flow', 'data-kind');
+      kinds.push(kind);
+      if (kind === 'dictation') {
+        assert.deepEqual(await dictate('four five six'), ['four:correct', 'five:correct', 'six:correct']);
+      } else {
+        await press(Key.SPACE);
+        await onSide('back');
+        await waitFor(async () => (await attr('sentence-flow', 'data-record')) === 'idle', { ms: kMs, what: 'the scoring to end' });
+      }
+      await press('4');
+      if (i === 0) await focusPage();
+    }
+    assert.deepEqual(kinds.sort(), ['dictation', 'shadowing']);
+    await waitForText(driver, 'study-complete', /2 cards studied: 0 Again, 0 Hard, 0 Good, 2 Easy/);
+    await click('study-done');
+    await deleteAll();
   });
 
   test('a session over a word card and a dictation card: "one three two" + Enter marks each word, suggests Again, 4 rates Easy', async () => {
@@ -157,12 +222,7 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     // What is to be heard is not shown before the check.
     assert.equal(await (await shown(driver, 'study-sentence')).isDisplayed(), false);
     await screenshot(run.app, 'dictation-front.png');
-    await (await shown(driver, 'dictation-input')).sendKeys('one three two', Key.ENTER);
-    await onSide('back');
-    const marks = await driver.findElements(By.css('[data-testid="dictation-tokens"] [data-status]'));
-    const seen = [];
-    for (const m of marks) seen.push(`${await m.getText()}:${await m.getAttribute('data-status')}`);
-    assert.deepEqual(seen, ['one:correct', 'two:wrong', 'three:wrong']);
+    assert.deepEqual(await dictate('one three two'), ['one:correct', 'two:wrong', 'three:wrong']);
     assert.equal(await attr('study-suggested', 'data-rating'), 'Again');
     await waitForText(driver, 'study-interval-Easy', /\d+d/);
     await screenshot(run.app, 'dictation-back.png');

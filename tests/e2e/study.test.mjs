@@ -95,8 +95,10 @@ describe('card study', { timeout: 280000 }, () => {
     for (const [rating, label] of [['Again', '1m'], ['Hard', '1m'], ['Good', '10m'], ['Easy', '7d']]) {
       await waitForText(driver, `study-interval-${rating}`, label);
     }
-    // The written answer needs a language model; its absence is told in place, not hidden.
-    await waitForText(driver, 'study-answer', /^(?!Preparing the answer…)\S/);
+    // The written answer needs a language model; its failure is told in place (with no model
+    // set up, where to set one up) and the rating keys still work. A model server of another
+    // program on the default port can answer here, so the cause is not pinned down.
+    await waitForText(driver, 'study-answer', /^No answer could be made for this card\. \S/);
     await screenshot(run.app, 'study-back.png');
     await press('4');
 
@@ -125,17 +127,23 @@ describe('card study', { timeout: 280000 }, () => {
   test('Browse: search, suspending moves the counts, the page size is kept, bulk delete asks first, export', async () => {
     await click('vstudy-tab-browse');
     await shown(driver, 'browse-row-running');
-    await waitForText(driver, 'browse-count-scheduled', '2');
+    // Each card shows its stored learning state: the card rated Again and then Easy as well.
+    const stored = await call('vocab_list_all_cards');
+    for (const c of stored) assert.match(await text(`browse-row-${c.targetWord}`), new RegExp(c.suspendedAt != null ? 'Suspended' : c.learningState));
+    assert.equal(stored.filter((c) => c.learningState !== 'New').length, 2);
+    const running = stored.find((c) => c.targetWord === 'running').learningState.toLowerCase();
+    const inState = (state) => String(stored.filter((c) => c.learningState.toLowerCase() === state).length);
+    await waitForText(driver, `browse-count-${running}`, inState(running));
     const search = await shown(driver, 'browse-search');
     await search.sendKeys('run');
     await waitFor(() => absent(driver, 'browse-row-ephemeral'), { ms: kMs, what: 'the search to narrow the list' });
     await click('browse-suspend-running');
     await waitForText(driver, 'browse-count-suspended', '1');
-    await waitForText(driver, 'browse-count-scheduled', '0');
-    const [running] = await call('vocab_list_all_cards').then((l) => l.filter((c) => c.targetWord === 'running'));
-    assert.notEqual(running.suspendedAt, null);
+    await waitForText(driver, `browse-count-${running}`, '0');
+    const [suspended] = await call('vocab_list_all_cards').then((l) => l.filter((c) => c.targetWord === 'running'));
+    assert.notEqual(suspended.suspendedAt, null);
     await click('browse-suspend-running');
-    await waitForText(driver, 'browse-count-scheduled', '1');
+    await waitForText(driver, `browse-count-${running}`, '1');
     await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
     await shown(driver, 'browse-row-ephemeral');
     await screenshot(run.app, 'browse.png');

@@ -25,8 +25,10 @@ describe('first-run model set-up', { timeout: 600000 }, () => {
     hub = await startModelHub();
     run = await startSignedIn({
       name: 'wizard',
-      firstRun: ['wizard'],
-      env: { VELLUMORA_MODEL_HUB_URL: hub.url },
+      // A fresh profile: both first-run companions are due.
+      firstRun: ['wizard', 'tour'],
+      // The hub's stand-in files are far smaller than the catalogue's sizes: no size bounds.
+      env: { VELLUMORA_MODEL_HUB_URL: hub.url, VELLUMORA_CATALOGUE_MEGABYTE: '0' },
     });
     driver = run.app.driver;
   });
@@ -37,6 +39,12 @@ describe('first-run model set-up', { timeout: 600000 }, () => {
 
   test('offers models for this machine; "Choose manually" shows three engines and "Back"', async () => {
     await shown(driver, 'model-wizard', kMs);
+    // One first-run dialog at a time: the set-up has the focus, the tour waits for it.
+    assert.equal(await absent(driver, 'tour'), true);
+    assert.equal(await driver.executeScript('return !!document.activeElement?.closest(\'[data-testid="model-wizard"]\');'), true);
+    // No chat model is offered while its engine is not installed here.
+    const llm = (await invoke(driver, 'model_setup_status')).value.find((e) => e.engine === 'llm');
+    if (!llm.has_binary) assert.doesNotMatch(await text('wizard-will-download'), new RegExp(llm.models.map((m) => m.display_name.replace(/[()[\].+*?]/g, '\\$&')).join('|')));
     const system = (await invoke(driver, 'detect_system')).value;
     assert.ok(system.ram_gb > 0, JSON.stringify(system));
     assert.ok((await text('wizard-machine')).includes(`${system.ram_gb} GB`));
@@ -65,6 +73,9 @@ describe('first-run model set-up', { timeout: 600000 }, () => {
     await (await shown(driver, 'wizard-recommended')).click();
     await waitFor(async () => absent(driver, 'model-wizard'), { ms: kMs, what: 'the set-up to finish' });
     assert.equal(await localStorageItem(driver, 'first_run_model_wizard_done'), '1');
+    // Now the tour has its turn, with the focus in it.
+    await shown(driver, 'tour', kMs);
+    assert.equal(await driver.executeScript('return !!document.activeElement?.closest(\'[data-testid="tour"]\');'), true);
     const engines = (await invoke(driver, 'model_setup_status')).value;
     const downloaded = engines.flatMap((e) => e.models.filter((m) => m.downloaded).map((m) => m.display_name));
     assert.deepEqual([...downloaded].sort(), [...offered].sort());

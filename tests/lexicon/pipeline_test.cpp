@@ -2,10 +2,13 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "core/unicode.hpp"
+#include "lexicon/dictionary.hpp"
 #include "lexicon/fixture.hpp"
 #include "lexicon/pipeline.hpp"
 
@@ -43,8 +46,7 @@ TEST_F(Pipeline, PhrasesCoverTheirWordsAndTheRestAreLemmatised) {
     ASSERT_TRUE(n) << n.error().text();
     EXPECT_EQ(rows(v), (Strings{"give up|gave up|phrasal verb|phrasal_verb", "i|I|-|word",
                                 "give up on sth|gave up on him|phrasal verb|phrasal_verb",
-                                "she|She|-|word",
-                                "look up\xE2\x80\xA6|Look up|-|phrasal_verb",
+                                "she|She|-|word", "look up\xE2\x80\xA6|Look up|-|phrasal_verb",
                                 "hope|Hoping|verb|word", "don't|Don't|-|word"}));
     EXPECT_EQ(*n, 7);
     EXPECT_EQ(number("SELECT COUNT(*) FROM lemma_tokens WHERE source <> 'local'"), 0);
@@ -66,17 +68,97 @@ TEST_F(Pipeline, WithoutADictionaryItFailsAndKeepsTheTokens) {
 }
 
 TEST(PipelineText, Splitters) {
-    EXPECT_EQ(split_cue_words("  U.S. well-known, \xE2\x80\x99" "cause 2024 \xE2\x80\x94 ok"),
+    EXPECT_EQ(split_cue_words("  U.S. well-known, \xE2\x80\x99"
+                              "cause 2024 \xE2\x80\x94 ok"),
               (Strings{"U.S", "well-known", "cause", "ok"}));
     EXPECT_EQ(lexicon::sentence_word_tokens("'Well,' she said \xE2\x80\x94 don't!"),
               (Strings{"well", "she", "said", "don't"}));
-    EXPECT_EQ(lexicon::clean_selection_word("\xE2\x80\x9C" "Don\xE2\x80\x99t!\xE2\x80\x9D"),
+    EXPECT_EQ(lexicon::clean_selection_word("\xE2\x80\x9C"
+                                            "Don\xE2\x80\x99t!\xE2\x80\x9D"),
               "Don't");
     EXPECT_EQ(lexicon::clean_selection_word("\xE2\x80\x94"), std::nullopt);
     EXPECT_EQ(lexicon::clean_selection_word("'n'"), "n");
     EXPECT_EQ(lexicon::seconds_to_ms(12.5), 12500);
     EXPECT_EQ(lexicon::seconds_to_ms(std::nan("")), 0);
     EXPECT_EQ(lexicon::seconds_to_ms(1e300), std::numeric_limits<std::int64_t>::max());
+}
+
+// The tokeniser as it was first written: the text decoded whole, split at white space, each piece
+// decoded again, cut to letters, "'" and "-" and kept when a letter remains.
+Strings split_by_decoding(std::string_view text) {
+    auto keep = [](char32_t c) { return is_letter(c) || c == U'\'' || c == U'-'; };
+    Strings out;
+    for (const auto& piece : lexicon::split_white(text)) {
+        const auto cps = utf8_to_u32(piece);
+        std::size_t b = 0, e = cps.size();
+        while (b < e && !keep(cps[b])) ++b;
+        while (e > b && !keep(cps[e - 1])) --e;
+        if (b == e) continue;
+        auto word = u32_to_utf8(std::u32string_view(cps).substr(b, e - b));
+        bool letter = false;
+        for (char32_t c : utf8_to_u32(word)) letter = letter || is_letter(c);
+        if (letter) out.push_back(std::move(word));
+    }
+    return out;
+}
+
+TEST(PipelineText, SplitCueWordsAnswersAsTheDecodingSplit) {
+    const std::vector<std::string> texts = {
+        "",
+        "   \t\n ",
+        "plain words, and punctuation!",
+        "don't rock-'n'-roll -- 'quoted' \"double\"",
+        "U.S. 1999 2-for-1 3rd 24/7 ...",
+        "caf\xC3\xA9 na\xC3\xAFve \xC3\x89"
+        "cole",
+        "don\xE2\x80\x99t \xE2\x80\x9Cquoted\xE2\x80\x9D \xE2\x80\x94 dash",
+        "\xEF\xBC\xA1\xEF\xBC\xA2\xEF\xBC\xA3 \xEF\xBC\x91\xEF\xBC\x92",  // full-width ABC 12
+        "word\xE3\x80\x80"
+        "ideographic\xC2\xA0"
+        "nbsp\xC2\x85"
+        "nel\xE2\x80\xA8"
+        "ls",
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xE3\x81\xA7 text",
+        "e\xCC\x81t\xC3\xA9 \xF0\x9F\x98\x80 emoji\xF0\x9F\x98\x80",
+        "bad\xFF"
+        "byte \xC3 cut \xE2\x80 half",
+        "---'-'--- ' - a",
+        "x\x1Fy\x0Bz",
+    };
+    for (const auto& t : texts) EXPECT_EQ(split_cue_words(t), split_by_decoding(t)) << t;
+
+    // Random texts from pieces that stress the boundaries between the two roads.
+    const std::vector<std::string> pieces = {"a",
+                                             "Z",
+                                             "'",
+                                             "-",
+                                             "1",
+                                             ".",
+                                             ",",
+                                             " ",
+                                             "\t",
+                                             "\n",
+                                             "\xC2\xA0",
+                                             "\xE3\x80\x80",
+                                             "\xC3\xA9",
+                                             "\xE2\x80\x99",
+                                             "\xEF\xBC\xA1",
+                                             "\xE6\x97\xA5",
+                                             "\xFF",
+                                             "\xC3",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xCC\x81",
+                                             "\xE2\x80\x94",
+                                             "\"",
+                                             "(",
+                                             "x"};
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1), length(0, 24);
+    for (int n = 0; n < 3000; ++n) {
+        std::string t;
+        for (std::size_t k = length(rng); k > 0; --k) t += pieces[pick(rng)];
+        ASSERT_EQ(split_cue_words(t), split_by_decoding(t)) << t;
+    }
 }
 
 // Phrases are looked up by their first token, yet the first phrase in the list's order that

@@ -20,6 +20,7 @@
 #include "llm/config.hpp"
 #include "llm/endpoints.hpp"
 #include "llm/local_server.hpp"
+#include "llm/model_download.hpp"
 #include "llm/provider_error.hpp"
 #include "platform/credential_store.hpp"
 #include "platform/headless/services.hpp"
@@ -34,6 +35,8 @@ class LlmTest : public TempHomeTest {
         llm::reset_models_dir_for_tests();
         llm::reset_endpoints();
         llm::set_local_server_timing({});
+        // The stand-in hubs serve small files: size bounds only where a test sets them.
+        llm::set_catalogue_megabyte(0);
         runtime = std::make_unique<ScopedEnv>("XDG_RUNTIME_DIR", (dir->path() / "run").string());
         std::filesystem::create_directories(dir->path() / "run");
         llm::set_retry_sleep([this](std::chrono::milliseconds d, const AbortSignal* signal) {

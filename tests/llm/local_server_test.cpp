@@ -43,10 +43,29 @@ TEST(LocalServer, DisplayNamesOfModelFiles) {
 TEST(LocalServer, CommandLine) {
     ScopedEnv program_port("VELLUMORA_LOCAL_SERVER_PORT", std::nullopt);
     EXPECT_EQ(llm::server_arguments("/m/q.gguf", 8192),
-              (std::vector<std::string>{"-m", "/m/q.gguf", "--port", "8081", "--host", "127.0.0.1", "--ctx-size",
-                                        "8192", "--n-gpu-layers", "999", "--cache-type-k", "q8_0", "--cache-type-v",
-                                        "q8_0", "--flash-attn", "on", "--cont-batching", "--cache-reuse", "256",
-                                        "--reasoning-format", "none", "--reasoning", "off"}));
+              (std::vector<std::string>{"-m",
+                                        "/m/q.gguf",
+                                        "--port",
+                                        "8081",
+                                        "--host",
+                                        "127.0.0.1",
+                                        "--ctx-size",
+                                        "8192",
+                                        "--n-gpu-layers",
+                                        "999",
+                                        "--cache-type-k",
+                                        "q8_0",
+                                        "--cache-type-v",
+                                        "q8_0",
+                                        "--flash-attn",
+                                        "on",
+                                        "--cont-batching",
+                                        "--cache-reuse",
+                                        "256",
+                                        "--reasoning-format",
+                                        "none",
+                                        "--reasoning",
+                                        "off"}));
     const auto hermes = llm::server_arguments("/HERMES/x.gguf", 4096);
     ASSERT_EQ(hermes.size(), 25u);
     EXPECT_EQ(hermes[23], "--chat-template");
@@ -99,7 +118,8 @@ TEST_F(LocalServerFiles, LogTailAndModelSettings) {
 
 TEST_F(LocalServerFiles, SwitchingModelSavesTheChoice) {
     llm::LlmState state;
-    EXPECT_EQ(llm::llm_switch_model(state, "/no/such.gguf").error().text(), "Model file not found: /no/such.gguf");
+    EXPECT_EQ(llm::llm_switch_model(state, "/no/such.gguf").error().text(),
+              "Model file not found: /no/such.gguf");
     EXPECT_FALSE(std::filesystem::exists(config() / "selected_model.txt"));
     const auto file = models() / "Meta-Llama-3.1-8B-Instruct-Q4_K_M.gguf";
     write_file(file, "m");
@@ -117,7 +137,8 @@ class LocalServerProcess : public LlmTest {
   protected:
     void SetUp() override {
         LlmTest::SetUp();
-        ASSERT_TRUE(std::filesystem::exists(VELLUMORA_FAKE_LLAMA_PATH)) << VELLUMORA_FAKE_LLAMA_PATH;
+        ASSERT_TRUE(std::filesystem::exists(VELLUMORA_FAKE_LLAMA_PATH))
+            << VELLUMORA_FAKE_LLAMA_PATH;
         env("LLAMA_SERVER_BIN", VELLUMORA_FAKE_LLAMA_PATH);
         env("FAKE_LLAMA_ARGV", argv_file().string());
         port = free_tcp_port();
@@ -174,18 +195,21 @@ TEST_F(LocalServerProcess, AServerThatNeverAnswersIsEndedAtTheDeadline) {
     model("m.gguf");
     env("FAKE_LLAMA_HEALTHY", "never");
     env("FAKE_LLAMA_STDERR", "12");
-    auto clock = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    auto clock =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
     llm::set_local_server_timing({.now = [clock] { return *clock; },
-                                  .sleep = [clock](std::chrono::milliseconds d) {
-                                      std::this_thread::sleep_for(10ms);
-                                      *clock += d;
-                                  }});
+                                  .sleep =
+                                      [clock](std::chrono::milliseconds d) {
+                                          std::this_thread::sleep_for(10ms);
+                                          *clock += d;
+                                      }});
     llm::LlmState state;
     auto s = llm::llm_start_server(state);
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().text(),
-              "llama-server failed to start within 60 seconds.\nlog line 5\nlog line 6\nlog line 7\n"
-              "log line 8\nlog line 9\nlog line 10\nlog line 11\nlog line 12");
+    EXPECT_EQ(
+        s.error().text(),
+        "llama-server failed to start within 60 seconds.\nlog line 5\nlog line 6\nlog line 7\n"
+        "log line 8\nlog line 9\nlog line 10\nlog line 11\nlog line 12");
     EXPECT_FALSE(llm::server_is_running(state));
     std::lock_guard guard(state.server_lock);
     EXPECT_FALSE(state.server) << "the child was ended and released";
@@ -210,8 +234,9 @@ TEST_F(LocalServerProcess, OnlyServersThisProgramStartedAreSwept) {
         EXPECT_TRUE(llm::health_probe(2s)) << "a server of someone else survives";
     }
     // A server left by an earlier run of this program is recorded, so it is swept.
-    write_file(std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "vellumora_llama_server.pids",
-               std::to_string(other.pid()) + "\n");
+    write_file(
+        std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "vellumora_llama_server.pids",
+        std::to_string(other.pid()) + "\n");
     llm::LlmState later;
     llm::stop_server(later);
     auto status = other.wait();
@@ -260,13 +285,34 @@ TEST_F(LocalServerProcess, CheckStatusEndsAHeldServerThatDoesNotAnswerUnlessASta
     EXPECT_TRUE(llm::llm_check_status(state).server_running);
 }
 
+TEST_F(LocalServerProcess, ARequestWithNoServerAndNoProviderFailsAtOnce) {
+    platform::MemoryCredentialStore store;
+    auto none = llm::resolve_ready_provider(store);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text(), llm::kNoModelSetUp);
+
+    // A local server of the learner's own at another address is not probed here.
+    select("local", std::nullopt, "http://127.0.0.1:9/v1");
+    auto own = llm::resolve_ready_provider(store);
+    ASSERT_TRUE(own) << own.error().text();
+    EXPECT_EQ(own->base_url, "http://127.0.0.1:9/v1");
+
+    select("local", std::nullopt, std::nullopt);
+    auto server = foreign_server();
+    auto up = llm::resolve_ready_provider(store);
+    EXPECT_TRUE(up) << up.error().text();
+    server.kill();
+}
+
 TEST_F(LocalServerProcess, ChatWithTheLocalServer) {
     platform::MemoryCredentialStore store;
     llm::LlmState state;
     const std::vector<llm::ChatMessage> hi = {{"user", "hi"}};
     EXPECT_EQ(llm::llm_chat(store, hi, std::nullopt, std::nullopt).error().text(),
-              "LLM server is not reachable. Try reopening the chat to restart it.");
+              llm::kNoModelSetUp);
     model("Qwen_Qwen3.5-9B-Q4_K_M.gguf");
+    EXPECT_EQ(llm::llm_chat(store, hi, std::nullopt, std::nullopt).error().text(),
+              "LLM server is not reachable. Try reopening the chat to restart it.");
     env("FAKE_LLAMA_CHAT_LOG", (dir->path() / "chat.log").string());
     ASSERT_TRUE(llm::llm_start_server(state));
     auto reply = llm::llm_chat(store, hi, std::nullopt, std::nullopt);

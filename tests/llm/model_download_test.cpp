@@ -11,6 +11,7 @@
 #include "fakes/file_server.hpp"
 #include "fixture.hpp"
 #include "llm/model_download.hpp"
+#include "llm/model_setup.hpp"
 #include "support/wait.hpp"
 
 namespace vellumora::testing {
@@ -130,6 +131,63 @@ TEST_F(ModelDownload, ChecksumsAndShortBodies) {
                   .error()
                   .text(),
               "HTTP 404 Not Found: " + hub.base_url() + "/gone.bin");
+}
+
+// What cannot be the model never becomes it: with a catalogue megabyte of 100 bytes the chat
+// model may be 287,300 bytes at most and must be 143,650 at least. The ".part" goes too.
+TEST_F(ModelDownload, BodiesThatCannotBeTheModelAreRefused) {
+    llm::set_catalogue_megabyte(100);
+    struct Case {
+        const char* label;
+        Reply reply;
+        std::string error;
+    };
+    const std::string endless_piece(64 * 1024, '\0');
+    const Case cases[] = {
+        {"a body without a length that does not end",
+         Reply{.content_type = "application/octet-stream",
+               .chunks = std::vector<std::string>(40, endless_piece)},
+         "Download failed: the file is larger than expected (over 574600 bytes)"},
+        {"a length past twice the size",
+         Reply{.body = std::string(600'000, 'x'), .content_type = "application/octet-stream"},
+         "Download failed: the file is larger than expected (over 574600 bytes)"},
+        {"a sign-in page",
+         Reply{.body = "<html><body>Sign in to the network</body></html>",
+               .content_type = "text/html; charset=utf-8"},
+         std::string(llm::kWebPageBody)},
+        {"a body under half the size", Reply{.body = std::string(1000, 'x'), .content_type = ""},
+         "Download failed: the file is smaller than expected (1000 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        hub.server().on("GET", kChatPath, c.reply);
+        auto r = download(kChatId);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), c.error);
+        EXPECT_TRUE(std::filesystem::is_empty(models()));
+    }
+    hub.server().on("GET", kChatPath,
+                    Reply{.body = bytes_of(200'000), .content_type = "application/octet-stream"});
+    ASSERT_TRUE(download(kChatId));
+    EXPECT_EQ(llm::file_size_bytes(models() / kChatFile), 200'000u);
+}
+
+// A model is a file: a folder under its name is neither downloaded nor deleted.
+TEST_F(ModelDownload, AFolderNamedLikeTheModelIsNotIt) {
+    const auto folder = models() / kChatFile;
+    std::filesystem::create_directories(folder / "inside");
+    const auto* entry = llm::model_catalog_entry(kChatId);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_FALSE(llm::entry_is_downloaded(*entry));
+    auto r = download(kChatId);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), llm::path_text(folder) + " is in the way: it is not a file");
+    EXPECT_TRUE(hub.server().requests().empty());
+    auto removed = llm::delete_model(kChatId);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().text(),
+              "Cannot delete " + llm::path_text(folder) + ": it is not a model file");
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));
 }
 
 // A publisher's SHA-1 in place of the SHA-256: the whole file is compared, the resumed bytes

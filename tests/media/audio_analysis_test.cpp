@@ -3,11 +3,16 @@
 
 #include "media/audio_analysis.hpp"
 
+#include <array>
 #include <cmath>
+#include <limits>
+#include <random>
+#include <span>
 
 #include <gtest/gtest.h>
 
 #include "media/media_files.hpp"
+#include "support/speech_audio.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::media {
@@ -91,6 +96,153 @@ TEST(PitchContour, TonesAndLimits) {
     EXPECT_EQ(pitch_contour(tone(200, 200)).semitones.size(), 1u);
 }
 
+// The detector as it was first written, each lag's difference summed on its own in one serial
+// chain, every lag up to 133 computed. It also answers how close the frame's decision came to
+// the threshold: the least |r(τ) - 0.15| over the lags the rule looked at.
+struct DirectContour {
+    PitchContour contour;
+    std::vector<float> margin;  // per frame; infinity when the frame was too quiet to look
+};
+
+DirectContour direct_pitch_contour(std::span<const float> x) {
+    constexpr std::size_t kWindow = 200, kHop = 80, kMinLag = 16, kMaxLag = 133;
+    DirectContour out;
+    PitchContour& c = out.contour;
+    if (x.size() < kWindow) return out;
+    const std::size_t frames = (x.size() - kWindow) / kHop + 1;
+    c.semitones.assign(frames, kUnvoiced);
+    out.margin.assign(frames, std::numeric_limits<float>::infinity());
+    bool voiced = false;
+    float lo = 0, hi = 0;
+    std::array<float, kMaxLag + 1> r{};
+    for (std::size_t j = 0; j < frames; ++j) {
+        const float* f = x.data() + j * kHop;
+        float energy = 0;
+        for (std::size_t i = 0; i < kWindow; ++i) energy += f[i] * f[i];
+        if (energy / static_cast<float>(kWindow) < 0.0001f) continue;
+        r[0] = 1.0f;
+        float running = 0;
+        for (std::size_t tau = 1; tau <= kMaxLag; ++tau) {
+            float d = 0;
+            for (std::size_t i = 0; i + tau < kWindow; ++i) {
+                const float diff = f[i] - f[i + tau];
+                d += diff * diff;
+            }
+            running += d;
+            r[tau] = running > 0 ? d * static_cast<float>(tau) / running : 1.0f;
+        }
+        std::size_t tau = kMinLag;
+        while (tau <= kMaxLag && !(r[tau] < 0.15f)) {
+            out.margin[j] = std::min(out.margin[j], std::fabs(r[tau] - 0.15f));
+            ++tau;
+        }
+        if (tau > kMaxLag) continue;
+        out.margin[j] = std::min(out.margin[j], std::fabs(r[tau] - 0.15f));
+        while (tau < kMaxLag && r[tau + 1] < r[tau]) ++tau;
+        float lag = static_cast<float>(tau);
+        if (tau < kMaxLag) {
+            const float a = r[tau - 1], b = r[tau], cc = r[tau + 1];
+            const float den = a - 2.0f * b + cc;
+            if (std::fabs(den) > 1e-9f) lag = static_cast<float>(tau) + 0.5f * (a - cc) / den;
+        }
+        const float semi = 12.0f * std::log2(8000.0f / lag / 440.0f);
+        c.semitones[j] = semi;
+        lo = voiced ? std::min(lo, semi) : semi;
+        hi = voiced ? std::max(hi, semi) : semi;
+        voiced = true;
+    }
+    if (voiced) {
+        c.min_semi = lo;
+        c.max_semi = hi;
+    }
+    return out;
+}
+
+// Recorded speech and synthetic signals: every frame voiced alike within a thousandth of a
+// semitone; a frame voiced in one and not the other only where r(τ) lay within rounding of the
+// threshold, and those are counted.
+TEST(PitchContour, AnswersAsTheDirectDifferenceFunction) {
+    auto sweep = [](double from, double to, double seconds) {
+        const auto n = static_cast<std::size_t>(seconds * 8000);
+        std::vector<float> x(n);
+        double phase = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            phase += 2 * M_PI * (from + (to - from) * static_cast<double>(i) / n) / 8000.0;
+            x[i] = static_cast<float>(0.4 * std::sin(phase));
+        }
+        return x;
+    };
+    auto octave_jumps = [&] {
+        std::vector<float> x;
+        for (double hz : {110.0, 220.0, 440.0, 220.0, 110.0, 55.0, 330.0}) {
+            const auto part = tone(hz, 2400);
+            x.insert(x.end(), part.begin(), part.end());
+        }
+        return x;
+    };
+    auto noise = [](float amplitude, std::uint32_t seed) {
+        std::mt19937 rng(seed);
+        std::uniform_real_distribution<float> u(-amplitude, amplitude);
+        std::vector<float> x(16000);
+        for (auto& v : x) v = u(rng);
+        return x;
+    };
+    auto tone_in_noise = [&](double hz) {
+        auto x = tone(hz, 16000, 8000, 0.05f);
+        const auto n = noise(0.06f, 9);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] += n[i];
+        return x;
+    };
+    testing::TempDir dir;
+    const auto speech =
+        testing::espeak_speech(dir.path(), "The quick brown fox jumps over the lazy dog, twice.");
+    const struct {
+        const char* name;
+        std::vector<float> samples;
+    } signals[] = {
+        {"speech", halve_sample_rate(speech.samples)},
+        {"200 Hz", tone(200, 8000)},
+        {"1000 Hz", tone(1000, 8000)},
+        {"40 Hz", tone(40, 8000)},
+        {"rising sweep", sweep(55, 520, 4)},
+        {"falling sweep", sweep(480, 60, 4)},
+        {"octave jumps", octave_jumps()},
+        {"silence", std::vector<float>(8000, 0.0f)},
+        {"quiet noise at the energy floor", noise(0.0175f, 3)},
+        {"noise", noise(0.5f, 4)},
+        {"tone in noise", tone_in_noise(180)},
+        {"short", tone(150, 280)},
+    };
+    for (const auto& s : signals) {
+        SCOPED_TRACE(s.name);
+        const auto got = pitch_contour(s.samples);
+        const auto want = direct_pitch_contour(s.samples);
+        ASSERT_EQ(got.semitones.size(), want.contour.semitones.size());
+        std::size_t voiced = 0, borderline_flips = 0;
+        for (std::size_t j = 0; j < got.semitones.size(); ++j) {
+            const float a = got.semitones[j], b = want.contour.semitones[j];
+            if ((a == kUnvoiced) != (b == kUnvoiced)) {
+                EXPECT_LT(want.margin[j], 1e-5f)
+                    << "frame " << j << " flipped away from the threshold";
+                ++borderline_flips;
+                continue;
+            }
+            if (a == kUnvoiced) continue;
+            ++voiced;
+            EXPECT_NEAR(a, b, 1e-3f) << "frame " << j;
+        }
+        if (borderline_flips == 0) {
+            EXPECT_NEAR(got.min_semi, want.contour.min_semi, 1e-3f);
+            EXPECT_NEAR(got.max_semi, want.contour.max_semi, 1e-3f);
+        }
+        RecordProperty(std::string(s.name) + " borderline flips",
+                       static_cast<int>(borderline_flips));
+        if (std::string_view(s.name) == "speech" || std::string_view(s.name) == "rising sweep") {
+            EXPECT_GT(voiced, 100u);  // the comparison covers voiced frames, not only silence
+        }
+    }
+}
+
 TEST(PitchSimilarity, ShapesNotLevels) {
     const auto rising = contour_of(80, [](float i) { return -20.0f + i * 0.1f; });
     const auto falling = contour_of(80, [](float i) { return -12.0f - i * 0.1f; });
@@ -168,8 +320,8 @@ TEST_F(Decoding, WholeFilesAndSegments) {
     EXPECT_EQ(seg->size(), 8000u);
 
     EXPECT_EQ(segment_decode_args("a.wav", -500, 1500),
-              (std::vector<std::string>{"-ss", "0.000", "-t", "1.500", "-i", "a.wav", "-ac", "1",
-                                        "-ar", "8000", "-vn", "-loglevel", "quiet",
+              (std::vector<std::string>{"-ss", "0.000", "-t", "1.500", "-i", "file:a.wav", "-ac",
+                                        "1", "-ar", "8000", "-vn", "-loglevel", "quiet",
                                         "-flush_packets", "0", "-f", "f32le", "pipe:1"}));
     for (auto [s, e] :
          {std::pair<std::int64_t, std::int64_t>{1000, 1000}, {2000, 1000}, {-500, -100}}) {

@@ -54,8 +54,8 @@ TEST_F(Ffmpeg, ProbeDurationOfGeneratedMedia) {
         testing::ScopedEnv env(kFfprobeEnv, "/bin/true");
         EXPECT_EQ(probe_duration(clip.string()), std::nullopt);  // no output
     }
-    EXPECT_EQ(duration_probe_args("-x").back(), "./-x");
-    EXPECT_EQ(duration_probe_args("/a/-x").back(), "/a/-x");
+    EXPECT_EQ(duration_probe_args("-x").back(), "file:-x");
+    EXPECT_EQ(duration_probe_args("/a/-x").back(), "file:/a/-x");
 }
 
 // A program that never finishes (ffprobe reading a pipe, ffmpeg stuck on a damaged file) is

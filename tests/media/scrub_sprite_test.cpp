@@ -68,10 +68,10 @@ TEST_F(ScrubSprite, FfmpegArguments) {
     ASSERT_TRUE(plan);
     EXPECT_EQ(sprite_ffmpeg_args("/m/v.mp4", *plan, "/c/out.jpg.tmp"),
               (std::vector<std::string>{
-                  "-y", "-i", "/m/v.mp4", "-an", "-sn", "-vf",
+                  "-y", "-i", "file:/m/v.mp4", "-an", "-sn", "-vf",
                   "fps=1/5.000,showinfo,scale=160:90:force_original_aspect_ratio=decrease,pad=160:"
                   "90:(ow-iw)/2:(oh-ih)/2,tile=10x12",
-                  "-frames:v", "1", "-q:v", "4", "-f", "image2", "/c/out.jpg.tmp"}));
+                  "-frames:v", "1", "-q:v", "4", "-f", "image2", "file:/c/out.jpg.tmp"}));
     const auto name = plan->temp_image.filename().string();
     EXPECT_TRUE(name.starts_with("scrub.")) << name;
     EXPECT_TRUE(name.ends_with(".jpg.tmp")) << name;

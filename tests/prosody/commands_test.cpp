@@ -162,6 +162,35 @@ TEST_F(ProsodyCommands, ShadowCompareCutsTheCueByTruncatedMilliseconds) {
     EXPECT_NE(runs.find("-ss 1.234 -t 0.766"), std::string::npos) << runs;
 }
 
+TEST_F(ProsodyCommands, ALaterTakeOfTheSameLineReusesTheSpeakersMeasures) {
+    LoggedPrograms programs(tmp->path());
+    const auto media = media_dir / "talk.wav";
+    make_rise(media, 2.0);
+    const auto cue = add_cue(add_item(media), 0, 2, "a rising line");
+    const auto take = recordings() / "take.wav";
+    make_rise(take, 2.3);
+    auto reference_decodes = [&] {
+        std::size_t n = 0;
+        for (const auto& r : programs.runs()) n += r.find(" -ss ") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    auto compare = [&] {
+        auto o =
+            call("subtitle_shadow_compare", {{"audioPath", take.string()}, {"subtitleId", cue}});
+        EXPECT_TRUE(o.ok) << o.body;
+        return o.body;
+    };
+    const auto first = compare();
+    EXPECT_EQ(reference_decodes(), 1u);
+    EXPECT_EQ(compare(), first);
+    EXPECT_EQ(reference_decodes(), 1u);
+    // The media file replaced: measured afresh.
+    make_rise(media, 1.5);
+    const auto replaced = ordered_json::parse(compare());
+    EXPECT_EQ(reference_decodes(), 2u);
+    EXPECT_EQ(replaced["refMs"], 1500);
+}
+
 TEST_F(ProsodyCommands, SentenceCardsCompareWithTheirClipOrTheirSegment) {
     const auto media = media_dir / "talk.wav";
     make_tone_wav(media, 2.0);

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "media/media_files.hpp"
 #include "prosody/reference_clip.hpp"
@@ -54,6 +56,43 @@ TEST(ShadowCompare, SilentTakeIsComparedWhole) {
     EXPECT_EQ(c.similarity, 0.0f);
 }
 
+TEST(ShadowReferences, TheLatestEightUsedAreKept) {
+    ShadowReferences kept;
+    auto key = [](int i) { return ReferenceKey{"/m/" + std::to_string(i) + ".mp4", {}, 1, 2}; };
+    auto side = [](std::int64_t ms) {
+        auto s = std::make_shared<ShadowSide>();
+        s->ms = ms;
+        return s;
+    };
+    for (int i = 0; i < 8; ++i) kept.keep(key(i), side(i));
+    ASSERT_TRUE(kept.find(key(0)));  // used again: now the latest
+    kept.keep(key(8), side(8));
+    EXPECT_FALSE(kept.find(key(1)));
+    for (int i : {0, 2, 7, 8}) EXPECT_EQ(kept.find(key(i))->ms, i);
+    // Another stretch of the same file, or the same file changed, is another reference.
+    auto stretch = key(0);
+    stretch.span_ms = std::pair<std::int64_t, std::int64_t>{0, 500};
+    EXPECT_FALSE(kept.find(stretch));
+    auto changed = key(0);
+    changed.modified_ns = 3;
+    EXPECT_FALSE(kept.find(changed));
+    kept.keep(key(0), side(10));
+    EXPECT_EQ(kept.find(key(0))->ms, 10);
+}
+
+TEST(ShadowCompare, AKeptReferenceComparesAsAFreshOne) {
+    std::vector<float> reference(16000), take(14000);
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        reference[i] = 0.4f * std::sin(0.16f * static_cast<float>(i) * (1.0f + i / 40000.0f));
+    }
+    for (std::size_t i = 0; i < take.size(); ++i) {
+        take[i] = 0.4f * std::sin(0.15f * static_cast<float>(i) * (1.0f + i / 30000.0f));
+    }
+    const auto fresh = compare_shadow(reference, take);
+    const auto kept = compare_shadow(measure_shadow_side(reference), take);
+    EXPECT_EQ(pitch_comparison_json(kept).dump(), pitch_comparison_json(fresh).dump());
+}
+
 std::string wav_with(std::string_view chunks) {
     std::string out = "RIFF";
     out += std::string(4, '\0');
@@ -86,9 +125,9 @@ TEST(ReferenceClip, WavCheckWalksChunks) {
 TEST(ReferenceClip, ArgumentsClampTheStartAndRefuseEmptySpans) {
     auto args = reference_clip_args("/m.mp4", -500, 1500, "/o.wav");
     ASSERT_TRUE(args);
-    EXPECT_EQ(*args, (std::vector<std::string>{"-ss", "0.000", "-t", "2.000", "-i", "/m.mp4", "-ac",
-                                               "1", "-ar", "16000", "-vn", "-loglevel", "error",
-                                               "-y", "/o.wav"}));
+    EXPECT_EQ(*args, (std::vector<std::string>{"-ss", "0.000", "-t", "2.000", "-i", "file:/m.mp4",
+                                               "-ac", "1", "-ar", "16000", "-vn", "-loglevel",
+                                               "error", "-y", "file:/o.wav"}));
     auto empty = reference_clip_args("/m.mp4", 1000, 1000, "/o.wav");
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().text(), "empty segment");

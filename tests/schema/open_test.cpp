@@ -1,5 +1,6 @@
 // Opening the main database file: damaged files, the version check, the pre-migration copies and
-// their pruning, and putting the copy back when the migration fails.
+// their pruning, putting the copy back when the migration fails, and the search index that an
+// existing database gets when it is opened.
 
 #include "schema/open.hpp"
 
@@ -10,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "core/logging.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
+#include "schema/schema.hpp"
+#include "search/search.hpp"
+#include "search/search_index.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::schema {
@@ -206,6 +211,53 @@ TEST_F(OpenDatabase, FailedMigrationPutsTheCopyBackByteForByte) {
     EXPECT_FALSE(fs::exists(db().string() + "-shm"));
     EXPECT_EQ(scalar(db(), "PRAGMA user_version"), 44);
     EXPECT_EQ(scalar(db(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'vocab_cards'"), 0);
+}
+
+TEST_F(OpenDatabase, ExistingDatabaseGetsTheSearchIndexWithProgress) {
+    // A current file made before the index existed, and an older one that is migrated first.
+    for (int version : {57, 50}) {
+        SCOPED_TRACE(version);
+        fs::remove(db());
+        fs::remove(log_file());
+        logging::init_logging(
+            {.to_stdout = false, .to_stderr = false, .dir = log_file().parent_path()});
+        {
+            auto c = MUST(Connection::open(db().string(), kOpenFlags));
+            MUST(schema::create_final_schema(*c));
+            MUST(
+                c->exec("INSERT INTO videos (id, path, title) VALUES (1, '/m/a.mp4', 'A'); BEGIN"));
+            for (int i = 0; i < 12'000; ++i) {
+                MUST(c->execute(
+                    "INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (1, ?1, "
+                    "?1, ?2)",
+                    i, i == 7 ? std::string("a quill pen") : "cue " + std::to_string(i)));
+            }
+            MUST(
+                c->exec("INSERT INTO notes (title, body, created_at, updated_at) VALUES "
+                        "('Ink', '<p>quill</p>', 1, 1); COMMIT; PRAGMA user_version = " +
+                        std::to_string(version)));
+        }
+        {
+            auto pool = MUST(open_database(db()));
+            auto conn = MUST(db_conn(pool));
+            EXPECT_TRUE(MUST(search::search_index_ready(*conn)));
+            EXPECT_EQ(MUST(search::run_global_search(*conn, "quill", 40)).size(), 2u);
+        }
+        logging::init_logging({.to_stdout = false, .to_stderr = true, .dir = {}});
+        const std::string log = read_file(log_file());
+        for (const char* line : {"search index: 0 of 12001 texts indexed",
+                                 "search index: 10000 of 12001 texts indexed",
+                                 "search index: 12001 of 12001 texts indexed"}) {
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        }
+        // Once made, the next opening finds nothing to do.
+        fs::remove(log_file());
+        logging::init_logging(
+            {.to_stdout = false, .to_stderr = false, .dir = log_file().parent_path()});
+        { auto again = MUST(open_database(db())); }
+        logging::init_logging({.to_stdout = false, .to_stderr = true, .dir = {}});
+        EXPECT_EQ(read_file(log_file()).find("search index"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -11,11 +11,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "schema/open.hpp"
+#include "search/search_index.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::schema {
@@ -166,12 +168,29 @@ std::vector<std::string> strings(Connection& c, const std::string& sql) {
     return MUST(c.query_rows(sql, [](const Statement& st) { return st.get_text(0); }));
 }
 
-// User tables: everything but SQLite's own and the shadow tables behind the full-text tables.
+// The global search's trigram indexes with their changes tables and triggers: a cache made at
+// opening, outside the versioned shape.
+bool is_search_cache(std::string_view name) {
+    for (const auto prefix : {search::kCueIndex, search::kCueChanges, search::kCuePause,
+                              search::kNoteIndex, search::kNoteChanges}) {
+        if (name.starts_with(prefix)) return true;
+    }
+    return false;
+}
+
+// `names` without the search cache's.
+std::vector<std::string> versioned(std::vector<std::string> names) {
+    std::erase_if(names, [](const std::string& n) { return is_search_cache(n); });
+    return names;
+}
+
+// User tables: everything but SQLite's own, the shadow tables behind the full-text tables and the
+// search cache.
 std::vector<std::string> user_tables(Connection& c) {
     std::vector<std::string> out;
-    for (auto& name : strings(c,
-                              "SELECT name FROM sqlite_master WHERE type = 'table' AND name "
-                              "NOT LIKE 'sqlite_%' ORDER BY name")) {
+    for (auto& name : versioned(strings(c,
+                                        "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                        "name NOT LIKE 'sqlite_%' ORDER BY name"))) {
         bool shadow = false;
         for (const auto& fts : kFullText) {
             if (name != fts && name.starts_with(fts + "_")) shadow = true;
@@ -230,10 +249,10 @@ std::string shape(Connection& c, const std::string& table) {
         out << "index " << label << "|" << idx[1] << "|" << idx[2] << "|" << idx[3] << "|"
             << joined(keys) << "\n";
     }
-    for (const auto& trig : strings(c,
-                                    "SELECT name || ' ' || sql FROM sqlite_master WHERE type = "
-                                    "'trigger' AND tbl_name = '" +
-                                        table + "' ORDER BY name")) {
+    for (const auto& trig : versioned(strings(c,
+                                              "SELECT name || ' ' || sql FROM sqlite_master WHERE "
+                                              "type = 'trigger' AND tbl_name = '" +
+                                                  table + "' ORDER BY name"))) {
         out << "trigger " << trig << "\n";
     }
     std::string text = out.str();
@@ -273,14 +292,16 @@ TEST_F(MainSchema, NewFileHasExactlyTheTablesColumnsAndIndexesOfVersion57) {
         EXPECT_EQ(column_names(*conn, t.name), t.columns) << t.name;
         EXPECT_EQ(index_names(*conn, t.name), t.indexes) << t.name;
     }
-    EXPECT_EQ(joined(strings(*conn,
-                             "SELECT name FROM sqlite_master WHERE type = 'trigger' "
-                             "ORDER BY name")),
+    EXPECT_EQ(joined(versioned(strings(*conn,
+                                       "SELECT name FROM sqlite_master WHERE type = 'trigger' "
+                                       "ORDER BY name"))),
               "fts_chat_ad fts_chat_ai fts_chat_au");
-    EXPECT_EQ(joined(strings(*conn,
-                             "SELECT name FROM sqlite_master WHERE type = 'table' AND sql "
-                             "LIKE 'CREATE VIRTUAL TABLE%trigram%' ORDER BY name")),
+    EXPECT_EQ(joined(versioned(strings(*conn,
+                                       "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                       "sql LIKE 'CREATE VIRTUAL TABLE%trigram%' ORDER BY name"))),
               "fts_chat_messages fts_knowledge");
+    // The opening also made the search cache.
+    EXPECT_TRUE(MUST(search::search_index_ready(*conn)));
 }
 
 TEST_F(MainSchema, MigratedShapeEqualsTheReferenceDefinitions) {

@@ -7,8 +7,14 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <list>
 
 #include <fmt/format.h>
@@ -294,6 +300,23 @@ TEST_F(DocExtract, AttachmentsBecomeRequests) {
               head + std::string(20000, 'a') + "\n\n[파일 내용이 잘렸습니다 — 20000자 초과]\n---");
     const auto over = file("over.txt", std::string(kMaxAttachmentBytes + 1, 'a'));
     EXPECT_EQ(error_of(over), "File too large (10 MB, max 10 MB)");
+
+    // What is not a regular file is refused before it is read: a device would feed the reader
+    // without end, a pipe would hold it in its open for good.
+    const auto fifo = dir.path() / "pipe.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path() / "zero.txt");
+    fs::create_symlink("/dev/urandom", dir.path() / "random.pdf");
+    fs::create_directory(dir.path() / "folder.docx");
+    for (const char* name : {"pipe.txt", "zero.txt", "random.pdf", "folder.docx"}) {
+        auto answer = std::async(std::launch::async, [&] { return error_of(dir.path() / name); });
+        if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << name << " is still being read";
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_EQ(answer.get(), "Not a regular file") << name;
+    }
 
     std::string syllables;
     for (int i = 0; i < 20000; ++i) syllables += "한";

@@ -139,6 +139,23 @@ TEST_F(JobClient, RefusedUploadsNameTheTrouble) {
     EXPECT_EQ(r.error().text().find(dead.base), std::string::npos) << r.error().text();
 }
 
+// A refused job's body reaches standard error cut short and without the learner's token or any
+// bearer credential, on the upload and on the poll alike.
+TEST_F(JobClient, RefusalBodiesAreLoggedCutAndWithoutSecrets) {
+    const std::string body = "{\"echo\":\"Authorization: Bearer sk-secret-1\",\"t\":\"tok\"}" +
+                             std::string(100'000, 'x');
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(run_job({status(400, body)}));
+    proxy.job_upload_replies("transcriptions", {status(500, body)});
+    EXPECT_FALSE(submit_cloud_job(client, CloudJobKind::Transcription, {}));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[transcriptions submit] 500"), std::string::npos) << err.substr(0, 400);
+    EXPECT_NE(err.find("[transcriptions poll] 400"), std::string::npos) << err.substr(0, 400);
+    EXPECT_LT(err.size(), 2000u);
+    EXPECT_EQ(err.find("sk-secret-1"), std::string::npos) << err;
+    EXPECT_EQ(err.find("tok"), std::string::npos) << err;
+}
+
 TEST_F(JobClient, SixteenTransientFailuresInARowLoseContact) {
     std::vector<Reply> statuses(16, status(502, R"({"detail":"bad gateway"})"));
     auto r = run_job(statuses);

@@ -3,8 +3,11 @@
 // model's scores are fixed so that it says " hello" from 0.00 s to 2.00 s whatever it hears.
 
 #include "speech/whisper_engine.hpp"
+#include "speech/whisper_file.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include <atomic>
 
@@ -57,6 +60,49 @@ TEST_F(EmbeddedEngine, LoadsTheModelAndReportsWhyAnotherDoesNotLoad) {
     ASSERT_FALSE(junk);
     EXPECT_FALSE(junk.error().text().empty());
     EXPECT_FALSE(engine->load_vad(dir.path() / "junk.bin", {}));
+}
+
+// A header whose counts do not fit in the file is refused before the loader sizes anything by
+// them: each case changes one 32-bit count of a good file (or cuts the file short).
+TEST_F(EmbeddedEngine, AHeaderThatDoesNotFitTheFileIsRefusedBeforeLoading) {
+    const std::string good = testing::read_file(model_path);
+    auto count_at = [&](std::size_t offset) {
+        std::int32_t v = 0;
+        std::memcpy(&v, good.data() + offset, sizeof v);
+        return v;
+    };
+    // Magic, 11 hyper-parameters, then the filters' two counts and their values, then the
+    // vocabulary's count and its first token's length.
+    const std::size_t filters = 4 + 11 * 4;
+    const std::size_t vocabulary =
+        filters + 8 + static_cast<std::size_t>(count_at(filters)) * count_at(filters + 4) * 4;
+    struct Case {
+        const char* label;
+        std::size_t offset;
+    };
+    const Case cases[] = {
+        {"vocabulary size", 4},
+        {"audio context", 8},
+        {"text context", 24},
+        {"text state", 28},
+        {"filter width", filters + 4},
+        {"word count", vocabulary},
+        {"first word's length", vocabulary + 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string crafted = good;
+        const std::int32_t huge = 0x3fffffff;
+        std::memcpy(crafted.data() + c.offset, &huge, sizeof huge);
+        testing::write_file(dir.path() / "crafted.bin", crafted);
+        auto r = engine->load_model(dir.path() / "crafted.bin", {});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().text(), kDamagedWhisperModel);
+    }
+    testing::write_file(dir.path() / "cut.bin", good.substr(0, good.size() / 3));
+    auto cut = engine->load_model(dir.path() / "cut.bin", {});
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().text(), kDamagedWhisperModel);
 }
 
 TEST_F(EmbeddedEngine, LongFormRunGivesTimedSegmentsAndLiveLines) {

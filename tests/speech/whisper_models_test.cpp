@@ -12,6 +12,7 @@
 #include "fakes/http_fake.hpp"
 #include "llm/config.hpp"
 #include "llm/local_catalog.hpp"
+#include "llm/model_download.hpp"
 #include "speech/generation_fixture.hpp"
 
 namespace vellumora::testing {
@@ -110,6 +111,8 @@ class WhisperDownload : public WhisperModels {
   protected:
     void SetUp() override {
         WhisperModels::SetUp();
+        // The hub's files are small: size bounds only where a test sets them.
+        llm::set_catalogue_megabyte(0);
         ASSERT_TRUE(
             db::app_setting_set(pool(), speech::kWhisperHubSetting, hub.base_url() + "/owner/"));
     }
@@ -153,6 +156,40 @@ TEST_F(WhisperDownload, ProgressWithAndWithoutALength) {
     EXPECT_EQ(entries, 2u);
 }
 
+// With a catalogue megabyte of 1000 bytes tiny.en (75) is 37,500 to 150,000 bytes; a web page,
+// an endless body or a short one never becomes the model, and a folder under its name is none.
+TEST_F(WhisperDownload, BodiesThatCannotBeTheModelAreRefused) {
+    llm::set_catalogue_megabyte(1000);
+    const struct {
+        Reply reply;
+        std::string error;
+    } cases[] = {
+        {Reply{.body = "<html>portal</html>", .content_type = "text/html"},
+         std::string(llm::kWebPageBody)},
+        {Reply{.content_type = "application/octet-stream",
+               .chunks = std::vector<std::string>(40, std::string(10'000, 'z'))},
+         llm::too_large_text(150'000)},
+        {Reply{.body = std::string(200'000, 'z'), .content_type = "application/octet-stream"},
+         llm::too_large_text(150'000)},
+        {Reply{.body = std::string(1000, 'z'), .content_type = "application/octet-stream"},
+         llm::too_small_text(1000)},
+    };
+    for (const auto& c : cases) {
+        hub.on("GET", path_of("ggml-tiny.en.bin"), c.reply);
+        EXPECT_EQ(error("download_whisper_model", {{"modelId", "tiny.en"}}), c.error);
+        EXPECT_TRUE(fs::is_empty(models())) << c.error;
+    }
+    hub.on("GET", path_of("ggml-tiny.en.bin"),
+           Reply{.body = std::string(50'000, 'm'), .content_type = "application/octet-stream"});
+    ASSERT_TRUE(call("download_whisper_model", {{"modelId", "tiny.en"}}).ok);
+
+    fs::create_directory(models() / "ggml-base.en.bin");
+    const auto listed = speech::check_whisper_setup();
+    for (const auto& m : listed.models) EXPECT_EQ(m.downloaded, m.id == "tiny.en") << m.id;
+    EXPECT_EQ(error("download_whisper_model", {{"modelId", "base.en"}}),
+              llm::path_text(models() / "ggml-base.en.bin") + " is in the way: it is not a file");
+}
+
 TEST_F(WhisperDownload, AModelThatIsThereIsNotFetchedAndFailuresSaySo) {
     add_model("ggml-small.bin");
     ASSERT_TRUE(call("download_whisper_model", {{"modelId", "small"}}).ok);
@@ -179,6 +216,7 @@ TEST_F(WhisperDownload, AModelThatIsThereIsNotFetchedAndFailuresSaySo) {
 TEST(WhisperDownloadSteps, ABodyShorterThanAnnouncedIsNotRenamedIntoPlace) {
     TempDir dir;
     ScopedEnv home("HOME", dir.path().string());
+    llm::set_catalogue_megabyte(0);  // the stand-in bodies are a few bytes
     speech::WhisperDownloads downloads;
     speech::Fetch short_body = [](const std::string&, speech::DownloadSink& sink) {
         sink.on_length(100);
@@ -206,6 +244,7 @@ TEST(WhisperDownloadSteps, ABodyShorterThanAnnouncedIsNotRenamedIntoPlace) {
 TEST(WhisperDownloadSteps, OneModelIsFetchedOnceAtATime) {
     TempDir dir;
     ScopedEnv home("HOME", dir.path().string());
+    llm::set_catalogue_megabyte(0);  // the stand-in body is a few bytes
     speech::WhisperDownloads downloads;
     std::promise<void> entered;
     std::promise<void> release;

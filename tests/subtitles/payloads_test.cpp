@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_depth.hpp"
+
 namespace vellumora::subtitles {
 namespace {
 

@@ -4,10 +4,15 @@
 
 #include <sys/stat.h>
 
+#include <charconv>
+#include <cmath>
 #include <filesystem>
+#include <random>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::subtitles {
@@ -104,6 +109,186 @@ TEST(SrtParse, WhiteSpaceLineInsideACueIsText) {
          {{"Hello\n \n42", 1, 2}, {"Two", 3, 4}}},
     };
     for (const auto& c : cases) expect_cues(parse_srt(c.text), c.expected, c.label);
+}
+
+// The reader as it was first written: the text copied with its line ends made LF, cut into a list
+// of lines, each block joined, trimmed and cut into lines again, each time field read by
+// from_chars. The reader must answer the same cues for every text.
+namespace first_reader {
+
+std::optional<double> read_number(std::string_view field) {
+    if (field.empty()) return std::nullopt;
+    if (is_ascii_space(field.front()) || is_ascii_space(field.back())) return std::nullopt;
+    if (field.front() == '+') {
+        field.remove_prefix(1);
+        if (field.empty() || field.front() == '+' || field.front() == '-') return std::nullopt;
+    }
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+    if (ec != std::errc() || ptr != field.data() + field.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<double> parse_time(std::string_view text) {
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::string_view hms = text.substr(0, comma);
+    const auto c1 = hms.find(':');
+    if (c1 == std::string_view::npos) return std::nullopt;
+    const auto c2 = hms.find(':', c1 + 1);
+    if (c2 == std::string_view::npos || hms.find(':', c2 + 1) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto h = read_number(hms.substr(0, c1));
+    const auto m = read_number(hms.substr(c1 + 1, c2 - c1 - 1));
+    const auto s = read_number(hms.substr(c2 + 1));
+    const auto f = read_number(text.substr(comma + 1));
+    if (!h || !m || !s || !f) return std::nullopt;
+    const double t = *h * 3600.0 + *m * 60.0 + *s + *f / 1000.0;
+    if (!std::isfinite(t)) return std::nullopt;
+    return t;
+}
+
+bool is_blank_line(std::string_view line) { return trim_unicode(line).empty(); }
+
+std::optional<std::pair<double, double>> timing_of(std::string_view line) {
+    const auto sep = line.find(" --> ");
+    if (sep == std::string_view::npos) return std::nullopt;
+    const auto start = parse_time(trim_unicode(line.substr(0, sep)));
+    const auto end = parse_time(trim_unicode(line.substr(sep + 5)));
+    if (!start || !end) return std::nullopt;
+    return std::pair{*start, *end};
+}
+
+bool is_cue_number(std::string_view line) {
+    const std::string t = trim_unicode(line);
+    if (t.empty()) return false;
+    for (char c : t) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+std::vector<std::string_view> split_lines(std::string_view all) {
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    for (;;) {
+        const auto nl = all.find('\n', pos);
+        if (nl == std::string_view::npos) {
+            lines.push_back(all.substr(pos));
+            return lines;
+        }
+        lines.push_back(all.substr(pos, nl - pos));
+        pos = nl + 1;
+    }
+}
+
+void parse_block(std::string_view raw, std::vector<SrtCue>& out) {
+    const std::string block = trim_unicode(raw);
+    const auto lines = split_lines(block);
+    if (lines.size() < 3) return;
+    const auto times = timing_of(lines[1]);
+    if (!times) return;
+    std::string text;
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        if (i > 2) text.push_back('\n');
+        text.append(lines[i]);
+    }
+    std::string trimmed = trim_unicode(text);
+    if (trimmed.empty()) return;
+    out.push_back(SrtCue{std::move(trimmed), times->first, times->second});
+}
+
+std::vector<SrtCue> parse(std::string_view text) {
+    std::string norm;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            norm.push_back('\n');
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            norm.push_back(text[i]);
+        }
+    }
+    const auto lines = split_lines(norm);
+    auto cue_starts_at = [&](std::size_t i) {
+        while (i < lines.size() && is_blank_line(lines[i])) ++i;
+        if (i == lines.size()) return true;
+        if (timing_of(lines[i])) return true;
+        return is_cue_number(lines[i]) && i + 1 < lines.size() && timing_of(lines[i + 1]);
+    };
+    std::vector<SrtCue> out;
+    std::string block;
+    bool open = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (line.empty() || (is_blank_line(line) && open && cue_starts_at(i + 1))) {
+            if (open) parse_block(block, out);
+            block.clear();
+            open = false;
+            continue;
+        }
+        if (open) block.push_back('\n');
+        block.append(line);
+        open = true;
+    }
+    if (open) parse_block(block, out);
+    return out;
+}
+
+}  // namespace first_reader
+
+std::string describe(const std::vector<SrtCue>& cues) {
+    std::string out;
+    for (const auto& c : cues) {
+        out += fmt::format("[{}|{:.17g}|{:.17g}]", c.text, c.start, c.end);
+    }
+    return out;
+}
+
+TEST(SrtParse, AnswersAsTheFirstReaderOnEveryText) {
+    // Lines of every kind the reader tells apart, joined by every kind of line end.
+    const std::vector<std::string> lines = {
+        "1",
+        "42",
+        " 7 ",
+        "00:00:01,000 --> 00:00:02,500",
+        "01:02:03,004 --> 01:02:04,999 X1:10",
+        " 00:00:05,5 -->  00:00:06,75 ",
+        "+1:00:00,000 --> 00:00:00,000",
+        "00:00:01.000 --> 00:00:02.000",
+        "123456789012345678:00:00,000 --> 0:0:0,0",
+        "0000000000000001:00:00,000 --> 0:0:0,0",
+        "nan:00:01,000 --> 00:00:02,000",
+        "99:59:59,999 --> 0a:00:01,000",
+        "-1:00:00,000 --> 00:00:01,00x",
+        "Hello",
+        "  text with --> an arrow",
+        "<i>markup</i> &amp;",
+        "",
+        " ",
+        "\t",
+        "\xC2\xA0",
+        "\xE3\x80\x80 ",
+        "caf\xC3\xA9 \xE2\x80\x94 dash",
+        "\xFF bad byte",
+    };
+    const std::vector<std::string> ends = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n", "\r\r\n"};
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<std::size_t> line(0, lines.size() - 1), end(0, ends.size() - 1),
+        length(0, 30);
+    for (int n = 0; n < 4000; ++n) {
+        std::string text;
+        if (n % 7 == 0) text += "\xEF\xBB\xBF";
+        for (std::size_t k = length(rng); k > 0; --k) text += lines[line(rng)] + ends[end(rng)];
+        if (n % 3 == 0) text += lines[line(rng)];  // no line end after the last line
+        ASSERT_EQ(describe(parse_srt(text)), describe(first_reader::parse(text))) << text;
+    }
+    // Long runs of white-space lines, which the reader looks past once per run.
+    std::string blanks = "1\n00:00:01,000 --> 00:00:02,000\nOne\n";
+    for (int i = 0; i < 5000; ++i) blanks += i % 2 ? " \n" : "\t\r\n";
+    blanks += "2\n00:00:03,000 --> 00:00:04,000\nTwo\n";
+    for (int i = 0; i < 3000; ++i) blanks += " \n";
+    EXPECT_EQ(describe(parse_srt(blanks)), describe(first_reader::parse(blanks)));
 }
 
 TEST(SrtParse, Times) {

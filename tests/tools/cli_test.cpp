@@ -1,18 +1,29 @@
 // vellumora-cli end to end: the real setup sequence, dispatcher and frame in a child process.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <signal.h>
 
 #include "backup/archive.hpp"
 #include "backup/fixture.hpp"
 #include "core/process.hpp"
+#include "db/pool.hpp"
+#include "fakes/fake_llm_provider.hpp"
+#include "llm/llm_provider.hpp"
+#include "schema/open.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
+#include "vocabulary/card_creation.hpp"
+#include "vocabulary/vocab_card.hpp"
 
 namespace vellumora {
 namespace {
@@ -31,7 +42,8 @@ struct CliRun {
 };
 
 CliRun run_cli(const std::vector<std::string>& args) {
-    auto child = spawn_process(VELLUMORA_CLI_PATH, args, {.stdout_mode = StreamMode::Pipe, .stderr_mode = StreamMode::Pipe});
+    auto child = spawn_process(VELLUMORA_CLI_PATH, args,
+                               {.stdout_mode = StreamMode::Pipe, .stderr_mode = StreamMode::Pipe});
     if (!child) return {-1, "", child.error().text()};
     auto output = child->read_output_all();
     auto status = child->wait();
@@ -52,8 +64,8 @@ class Cli : public testing::TempHomeTest {
 
 TEST_F(Cli, UnknownNamesAreNotFound) {
     const std::string long_name = "note_get" + std::string(30, 'x');
-    for (const std::string& name : {std::string("Note_get"), std::string("note_get "), std::string("note"),
-                                    long_name, std::string("")}) {
+    for (const std::string& name : {std::string("Note_get"), std::string("note_get "),
+                                    std::string("note"), long_name, std::string("")}) {
         auto r = run_cli({"call", name, "{}"});
         EXPECT_EQ(r.status, 1) << name;
         EXPECT_EQ(r.out, "");
@@ -65,7 +77,8 @@ TEST_F(Cli, MissingArgumentIsTheFramesText) {
     auto r = run_cli({"call", "log_frontend_error", "{}"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.last_err_line(),
-              "invalid args `message` for command `log_frontend_error`: command log_frontend_error missing "
+              "invalid args `message` for command `log_frontend_error`: command log_frontend_error "
+              "missing "
               "required key message");
 }
 
@@ -218,6 +231,7 @@ TEST_F(Cli, ListsCommandsNotBuilt) {
     EXPECT_EQ(missing.out.find("log_frontend_error\n"), std::string::npos);
     EXPECT_EQ(missing.out.find("note_get\n"), std::string::npos);
     EXPECT_EQ(missing.out.find("memory_search\n"), std::string::npos);
+    EXPECT_EQ(missing.out.find("plugins_"), std::string::npos);
     EXPECT_NE(missing.out.find("sched_trigger_now\n"), std::string::npos);
 }
 
@@ -228,7 +242,8 @@ TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
     ASSERT_EQ(r.status, 0) << r.err;
     // 500 peaks of level 0, nothing after them: no line feed.
     ASSERT_EQ(r.out.size(), 24u + 8 * 500);
-    const auto peak = testing::read_file(home() / ".cache/com.vellumora.player/media-cache/1/waveform.pek");
+    const auto peak =
+        testing::read_file(home() / ".cache/com.vellumora.player/media-cache/1/waveform.pek");
     EXPECT_EQ(r.out.substr(24), peak.substr(36, 8 * 500));
     r = run_cli({"call", "get_waveform", R"({"videoPath": "/none.wav", "videoId": 2})"});
     EXPECT_EQ(r.status, 1);
@@ -265,11 +280,110 @@ TEST_F(Cli, StudyNotesAreSavedListedAndConverted) {
     EXPECT_EQ(markdown.out, "\"**x**\"\n");
 }
 
-}  // namespace
-}  // namespace vellumora
+// kill -9 of the program while a child of it runs: the child goes with it, nothing keeps
+// writing. An ffmpeg run, and a connector's tool server, which leads a process group of its own
+// and gets exactly the environment it is given.
+TEST_F(Cli, ChildrenDieWithTheProgram) {
+    const auto pid_file = dir->path() / "child.pid";
+    const auto fake = dir->path() / "ffmpeg";
+    const std::string script = "echo $$ > '" + pid_file.string() + "'; exec /bin/sleep 600";
+    testing::write_file(fake, "#!/bin/sh\n" + script + "\n");
+    std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+    const auto media = dir->path() / "long.wav";
+    testing::write_file(media, "RIFF");
+    const nlohmann::json connector = {{"input",
+                                       {{"name", "stalled"},
+                                        {"transport",
+                                         {{"stdio",
+                                           {{"command", "/bin/sh"},
+                                            {"args", {"-c", script}},
+                                            {"envKeys", nlohmann::json::array()}}}}}}}};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"get_waveform", R"({"videoPath": ")" + media.string() + R"(", "videoId": 1})"},
+        {"connectors_save", connector.dump()},
+    };
+    for (const auto& [command, args] : cases) {
+        SCOPED_TRACE(command);
+        std::filesystem::remove(pid_file);
+        SpawnOptions opts{.stdout_mode = StreamMode::Null, .stderr_mode = StreamMode::Null};
+        opts.extra_env = {"FFMPEG_BIN=" + fake.string(), "FFPROBE_BIN=" + fake.string()};
+        auto cli = spawn_process(VELLUMORA_CLI_PATH, {"call", command, args}, opts);
+        ASSERT_TRUE(cli) << cli.error().text();
+        pid_t child = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (child <= 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::error_code ec;
+            if (std::filesystem::file_size(pid_file, ec) > 0 && !ec) {
+                child = static_cast<pid_t>(std::stol(testing::read_file(pid_file)));
+            }
+        }
+        ASSERT_GT(child, 0) << "the stand-in child never ran";
+        ::kill(cli->pid(), SIGKILL);
+        (void)cli->wait();
+        // Gone, or only a zombie waiting for a parent that reaps it.
+        auto alive = [&] {
+            const std::string stat = testing::read_file("/proc/" + std::to_string(child) + "/stat");
+            const auto close = stat.rfind(')');
+            return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
+                   stat[close + 2] != 'Z';
+        };
+        const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (alive() && std::chrono::steady_clock::now() < gone_by) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const bool outlived = alive();
+        if (outlived) ::kill(child, SIGKILL);
+        EXPECT_FALSE(outlived) << "the program's child outlived it";
+    }
+}
 
-namespace vellumora {
-namespace {
+// A command-line call reaches no outside service its own command does not: the card analysis,
+// which sends waiting cards to the model provider, is left to the windowed program.
+TEST_F(Cli, ACallSendsNoCardToTheModelProvider) {
+    ASSERT_EQ(run_cli({"call", "setting_get", R"({"key": "x"})"}).status, 0);  // the database
+    {
+        auto pool = db::DbPool::create(data_dir() / schema::kDatabaseFileName, {});
+        ASSERT_TRUE(pool) << pool.error().text();
+        std::int64_t video = 0;
+        {
+            auto conn = db::db_conn(*pool);
+            ASSERT_TRUE(conn);
+            ASSERT_TRUE(
+                (*conn)->execute("INSERT INTO videos (path, title, study_lang) VALUES "
+                                 "('/media/1.mp4', 'one', 'en')"));
+            video = (*conn)->last_insert_rowid();
+        }
+        vocabulary::VocabCard c;
+        c.card_id = "vc_waiting";
+        c.media_id = video;
+        c.subtitle_id = 1;
+        c.sentence = "A word here.";
+        c.target_word = "word";
+        c.surface_form = "word";
+        c.target_start = 2;
+        c.target_end = 6;
+        c.created_at = 1;
+        c.lang = "en";
+        c.lang_source = "user";
+        auto inserted = vocabulary::insert_vocab_card(*pool, c);
+        ASSERT_TRUE(inserted && *inserted);
+    }
+    testing::FakeLlmProvider provider;
+    provider.on_chat({testing::FakeLlmProvider::chat_answer("{}")});
+    ASSERT_TRUE(llm::write_active_selection(
+        llm::ActiveSelection{"local", std::nullopt, provider.base_url()}));
+
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(run_cli({"call", "setting_get", R"({"key": "x"})"}).status, 0);
+    }
+    EXPECT_TRUE(provider.chat_requests().empty());
+    auto pool = db::DbPool::create(data_dir() / schema::kDatabaseFileName, {});
+    ASSERT_TRUE(pool);
+    auto card = vocabulary::get_vocab_card(*pool, "vc_waiting");
+    ASSERT_TRUE(card) << card.error().text();
+    EXPECT_EQ(card->analysis_state, "pending");
+}
 
 // The recorder answers at once; its worker's error event still comes out before the program
 // ends, since the exit path waits for it.

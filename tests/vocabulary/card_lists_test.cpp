@@ -91,7 +91,7 @@ TEST_F(CardListsTest, TheTwoListsDifferInDeckAndTags) {
     set("new",
         "deck_id = 'd1', tags = '[\"x\",\"y\"]', audio_uk_file = 'uk.wav', audio_path = '/a', "
         "grammar = '[{\"pos\":\" Noun\",\"form\":\"plural\"},{\"pos\":\"x\",\"form\":\"y\"}]', "
-        "lexical_features = 'oops'");
+        "lexical_features = 'oops', learning_state = 'Relearning'");
     set("old", "tags = 'not json', deck_id = 'gone'");
     sql("INSERT INTO vocab_occurrences (card_id, sentence, surface, span_start, span_end, "
         "created_at) VALUES ('new', 's', 'b', 0, 1, 0)");
@@ -109,7 +109,10 @@ TEST_F(CardListsTest, TheTwoListsDifferInDeckAndTags) {
     EXPECT_EQ(n.grammar, (std::vector<GrammarReading>{{"noun", "plural"}}));
     EXPECT_TRUE(n.analysis.lexical_features.empty());
     EXPECT_EQ(n.forms_count, 2u);
+    // Both lists carry the stored learning state, which the card browser shows.
+    EXPECT_EQ(n.learning_state, "Relearning");
     const auto& o = (*all)[1];
+    EXPECT_EQ(o.learning_state, "New");
     EXPECT_EQ(o.deck_id, "gone");
     EXPECT_FALSE(o.deck_name);
     EXPECT_TRUE(o.tags.empty());
@@ -121,6 +124,7 @@ TEST_F(CardListsTest, TheTwoListsDifferInDeckAndTags) {
     EXPECT_FALSE((*media)[0].deck_name);
     EXPECT_TRUE((*media)[0].tags.empty());
     EXPECT_EQ((*media)[0].forms_count, 2u);
+    EXPECT_EQ((*media)[0].learning_state, "Relearning");
     EXPECT_TRUE(list_cards_for_media(pool, 999)->empty());
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "db/pool.hpp"
+#include "srs/scheduler.hpp"
 #include "vocabulary/card_updates.hpp"
+#include "vocabulary/cards.hpp"
 #include "vocabulary/fixture.hpp"
 
 namespace vellumora::vocabulary {
@@ -173,6 +175,48 @@ TEST_F(CardUpdatesTest, ConcurrentTagChangesToOneCardAreAllKept) {
     }
     for (auto& t : writers) t.join();
     EXPECT_EQ(count("SELECT json_array_length(tags) FROM vocab_cards WHERE card_id = 'a'"), 8);
+}
+
+// Eight connections of their own stand for eight processes; two threads on the test's pool are a
+// double click. Every rating must build on the one before it: the card ends as 42 "Good" ratings
+// in a row leave it (its difficulty moves with each one), with one review row each.
+TEST_F(CardUpdatesTest, RatingsAtOnceAllCount) {
+    card("a", video);
+    constexpr int kProcesses = 8;
+    constexpr int kEach = 5;
+    std::vector<std::thread> raters;
+    for (int p = 0; p < kProcesses; ++p) {
+        raters.emplace_back([this] {
+            db::PoolOptions opts;
+            opts.max_connections = 1;
+            auto own = db::DbPool::create(dir.path() / "test.db", opts);
+            ASSERT_TRUE(own) << own.error().text();
+            for (int i = 0; i < kEach; ++i) {
+                auto r = rate_card(*own, "a", "Good");
+                EXPECT_TRUE(r) << r.error().text();
+            }
+        });
+    }
+    for (int click = 0; click < 2; ++click) {
+        raters.emplace_back([this] {
+            auto r = rate_card(pool, "a", "Good");
+            EXPECT_TRUE(r) << r.error().text();
+        });
+    }
+    for (auto& t : raters) t.join();
+
+    const int total = kProcesses * kEach + 2;
+    srs::SrsCardState expected;
+    for (int i = 0; i < total; ++i) {
+        expected = *srs::schedule_review_at(expected, "Good", 1'700'000'000'000);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM review_logs WHERE card_id = 'a'"), total);
+    auto card = get_vocab_card(pool, "a");
+    ASSERT_TRUE(card) << card.error().text();
+    EXPECT_EQ(card->learning_state, "Review");
+    EXPECT_EQ(card->difficulty, expected.difficulty);
+    EXPECT_EQ(card->stability, expected.stability);
+    EXPECT_EQ(card->interval_days, expected.interval_days);
 }
 
 TEST_F(CardUpdatesTest, MediaAndDeletion) {

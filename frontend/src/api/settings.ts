@@ -7,7 +7,7 @@ export interface ContentLanguage {
   labelEn: string;
   labelNative: string;
   azureLocale?: string;
-  caps?: { cloudTranscribe?: boolean; prosody?: boolean };
+  caps?: { cloudTranscribe?: boolean; prosody?: boolean; dictation?: boolean };
   [k: string]: unknown;
 }
 

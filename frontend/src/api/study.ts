@@ -41,6 +41,8 @@ export interface DictationAttempt {
   accuracy_score: number;
 }
 
+export type MineKind = 'shadowing' | 'dictation';
+
 export type RangeDays = 30 | 90 | 365;
 
 export type StudyLimits = {
@@ -63,6 +65,9 @@ export function studyClient(call: Invoke) {
     progressionStatus: () => call<Progression>('progression_status', {}),
     sentenceCardUpdate: (a: { cardId: string; text: string; note: string | null; deckId: string | null; tags: string[] }) =>
       call<null>('sentence_card_update', a),
+    // One ready card per kind from the selected lines; the others stay as context audio.
+    sentenceMineCreate: (a: { subtitleIds: number[]; targetSubtitleId: number; kinds: MineKind[] }) =>
+      call<{ cards: unknown[] }>('sentence_mine_create', a),
     sentenceGetStats: (a: { rangeDays: RangeDays }) => call<unknown>('sentence_get_stats', a),
     sentenceSetCardsDeck: (a: { cardIds: string[]; deckId: string | null }) => call<null>('sentence_set_cards_deck', a),
     sentenceSetCardsSuspended: (a: { cardIds: string[]; suspended: boolean }) => call<null>('sentence_set_cards_suspended', a),

@@ -1,7 +1,7 @@
 // The modal behaviour every dialog shares: focus moves in on opening and back on closing, Tab
 // cycles inside, Escape closes only the topmost open dialog, and a click on the backdrop itself
 // closes it.
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, type ReactNode, type RefObject } from 'react';
 
 const openStack: symbol[] = [];
 
@@ -19,10 +19,9 @@ interface Props {
   onEscape?: () => void;
 }
 
-export function Modal({ onClose, label, children, className, testId, closeOnBackdrop = true, onEscape }: Props) {
-  const box = useRef<HTMLDivElement>(null);
-  const closeRef = useRef(onClose);
-  closeRef.current = onClose;
+// The modal behaviour for a dialog box already on screen: call it from the component that
+// mounts with the dialog. Escape runs `onEscape` while this dialog is the topmost one.
+export function useDialogFocus(box: RefObject<HTMLElement | null>, onEscape: () => void): void {
   const escapeRef = useRef(onEscape);
   escapeRef.current = onEscape;
 
@@ -30,14 +29,15 @@ export function Modal({ onClose, label, children, className, testId, closeOnBack
     const me = Symbol('dialog');
     openStack.push(me);
     const before = document.activeElement as HTMLElement | null;
-    const first = box.current?.querySelector<HTMLElement>(FOCUSABLE);
+    // A dialog marks the field to fill first with data-autofocus; else its first control.
+    const first = box.current?.querySelector<HTMLElement>('[data-autofocus]') ?? box.current?.querySelector<HTMLElement>(FOCUSABLE);
     (first ?? box.current)?.focus();
     const onKey = (e: KeyboardEvent) => {
       if (openStack[openStack.length - 1] !== me) return;
       if (e.key === 'Escape') {
         e.preventDefault();
         e.stopPropagation();
-        (escapeRef.current ?? closeRef.current)();
+        escapeRef.current();
         return;
       }
       if (e.key !== 'Tab' || !box.current) return;
@@ -63,6 +63,13 @@ export function Modal({ onClose, label, children, className, testId, closeOnBack
       before?.focus?.();
     };
   }, []);
+}
+
+export function Modal({ onClose, label, children, className, testId, closeOnBackdrop = true, onEscape }: Props) {
+  const box = useRef<HTMLDivElement>(null);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  useDialogFocus(box, () => (onEscape ?? closeRef.current)());
 
   return (
     <div

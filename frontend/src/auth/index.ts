@@ -29,6 +29,7 @@ export function authService(): AuthService {
     emailReturnUrl: config.emailReturnUrl,
     currentDeepLinks,
     onOpenUrl,
+    spentCodes: typeof sessionStorage === 'undefined' ? null : sessionStorage,
   });
   return service;
 }

@@ -31,7 +31,9 @@ function fakeAuth(over: Partial<AuthApi> = {}): AuthApi & { emitChange: (e: stri
   };
 }
 
-function setup(opts: { auth?: Partial<AuthApi>; handlers?: Parameters<typeof fakeInvoke>[0]; startLinks?: string[] } = {}) {
+function setup(
+  opts: { auth?: Partial<AuthApi>; handlers?: Parameters<typeof fakeInvoke>[0]; startLinks?: string[]; spentCodes?: ReturnType<typeof memoryStorage> } = {},
+) {
   const invoke = fakeInvoke({ clear_cloud_token_cache: () => null, open_url: () => null, oauth_start_loopback: () => 41234, ...opts.handlers });
   const store = createAppStore({ invoke, storage: memoryStorage(), now: () => NOW, log: () => {} });
   const auth = fakeAuth(opts.auth);
@@ -59,6 +61,7 @@ function setup(opts: { auth?: Partial<AuthApi>; handlers?: Parameters<typeof fak
     now: () => NOW,
     isOnline: () => true,
     log: () => {},
+    spentCodes: opts.spentCodes ?? memoryStorage(),
   });
   const fire = (event: string, payload: unknown) => eventHandlers.get(event)?.({ event, id: 1, payload });
   return { service, store, auth, invoke, fire, eventHandlers, unlistened, push: (u: string[]) => pushUrls?.(u) };
@@ -173,6 +176,26 @@ describe('sign-in links', () => {
     await flush();
     expect(auth.exchangeCodeForSession).toHaveBeenCalledTimes(1);
     expect(store.getState().authSession?.access_token).toBe('from-c1');
+    stop();
+  });
+
+  it('does not exchange a code again when a reloaded page receives its link once more', async () => {
+    const link = 'vellumora://auth-callback?code=c-reload';
+    const spentCodes = memoryStorage();
+    const first = setup({ startLinks: [link], spentCodes });
+    const stopFirst = first.service.initAuth();
+    await flush();
+    stopFirst();
+    expect(first.auth.exchangeCodeForSession).toHaveBeenCalledTimes(1);
+    expect([...spentCodes.data.values()].join()).not.toContain('c-reload');
+
+    // The reload: a new service on the same session storage, handed the start links again.
+    const reloaded = setup({ startLinks: [link], spentCodes });
+    const stop = reloaded.service.initAuth();
+    await flush();
+    await reloaded.service.handleAuthCallback('vellumora://auth-callback?code=c-other');
+    expect(reloaded.auth.exchangeCodeForSession).toHaveBeenCalledTimes(1);
+    expect(reloaded.auth.exchangeCodeForSession).toHaveBeenCalledWith('c-other');
     stop();
   });
 

@@ -6,6 +6,7 @@ import type { AuthSession } from '../store/types';
 import type { BridgeEvent } from '../bridge/invoke';
 import { t } from '../i18n/t';
 import type { UiLang } from '../i18n/languages';
+import type { KeyValueStorage } from '../store/storage';
 import { apiOf } from '../api';
 
 interface AuthError {
@@ -48,6 +49,9 @@ export interface AuthDeps {
   now?: () => number;
   isOnline?: () => boolean;
   log?: (...args: unknown[]) => void;
+  // Where the codes already exchanged are noted: the window's session storage, which outlives a
+  // reload of the page, so a sign-in link handed over again after a reload is not exchanged twice.
+  spentCodes?: KeyValueStorage | null;
 }
 
 export interface InitAuthOptions {
@@ -61,6 +65,21 @@ const CALLBACK_HOST = 'auth-callback';
 // A link or code seen again within this time is the same delivery arriving twice (at start and
 // from the live subscription); later it is the learner opening a used link again.
 export const REPEAT_DELIVERY_MS = 5000;
+
+const SPENT_CODES_KEY = 'vellumora.auth.spentCodes';
+const SPENT_CODES_KEPT = 20;
+
+// A code is noted by a fingerprint, not as written.
+function codeFingerprint(code: string): string {
+  let a = 0x811c9dc5;
+  let b = 0x01000193;
+  for (let i = 0; i < code.length; i++) {
+    const c = code.charCodeAt(i);
+    a = Math.imul(a ^ c, 0x01000193) >>> 0;
+    b = Math.imul(b ^ c, 0x5bd1e995) >>> 0;
+  }
+  return `${a.toString(16)}.${b.toString(16)}.${code.length}`;
+}
 
 const NETWORK_FAILURE = /^(Load failed|Failed to fetch|NetworkError|Network request failed|fetch failed)/i;
 
@@ -121,6 +140,27 @@ export function createAuthService(deps: AuthDeps) {
   const isOnline = deps.isOnline ?? (() => typeof navigator === 'undefined' || navigator.onLine !== false);
   const handledLinks = new Map<string, number>();
   const handledCodes = new Map<string, number>();
+  const spentStore = deps.spentCodes ?? null;
+  const spentList = (): string[] => {
+    try {
+      const v = JSON.parse(spentStore?.getItem(SPENT_CODES_KEY) ?? '[]');
+      return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
+    } catch {
+      return [];
+    }
+  };
+  // True when the code was exchanged by an earlier load of the page; otherwise notes it as spent.
+  const spentBefore = (code: string): boolean => {
+    const mark = codeFingerprint(code);
+    const list = spentList();
+    if (list.includes(mark)) return true;
+    try {
+      spentStore?.setItem(SPENT_CODES_KEY, JSON.stringify([...list, mark].slice(-SPENT_CODES_KEPT)));
+    } catch {
+      /* a full or missing storage only loses the note across reloads */
+    }
+    return false;
+  };
   let offline = false;
 
   const lang = () => store.getState().uiLang;
@@ -147,6 +187,8 @@ export function createAuthService(deps: AuthDeps) {
     if (seenBefore(handledLinks, url)) return;
     if (code) {
       if (seenBefore(handledCodes, code)) return;
+      // A code is spent by its first exchange, whatever came of it.
+      if (spentBefore(code)) return;
       try {
         const { data, error } = await auth.exchangeCodeForSession(code);
         if (error) throw new Error(error.message);

@@ -9,7 +9,8 @@ import { useT } from '../i18n/useT';
 import { ModelManager, type Engine, type ModelEntry } from '../settings/ModelManager';
 import { errorText } from '../settings/useLoader';
 import { browserStorage } from '../store/storage';
-import { WIZARD_DONE_KEY, machineLine, recommend, wizardNeeded, type Recommendation, type SystemInfo } from './wizard';
+import { settleModelSetup } from './firstRun';
+import { WIZARD_DONE_KEY, downloadFailure, machineLine, recommend, wizardNeeded, type Recommendation, type SystemInfo } from './wizard';
 import { api } from '../api';
 import './wizardMessages';
 
@@ -37,7 +38,10 @@ export function ModelWizard() {
 
   useEffect(() => {
     live.current = true;
-    if (browserStorage().getItem(WIZARD_DONE_KEY) !== null) return;
+    if (browserStorage().getItem(WIZARD_DONE_KEY) !== null) {
+      settleModelSetup();
+      return;
+    }
     Promise.all([
       api.llm.modelSetupStatus(),
       api.llm.detectSystem().catch(() => ({}) as SystemInfo),
@@ -45,11 +49,15 @@ export function ModelWizard() {
     ])
       .then(([engines, system, lang]) => {
         const list = Array.isArray(engines) ? engines : [];
-        if (!live.current || !wizardNeeded(list)) return;
+        if (!live.current) return;
+        if (!wizardNeeded(list)) {
+          settleModelSetup();
+          return;
+        }
         setShown({ machine: machineLine(system ?? {}), rec: recommend(list, Number(system?.ram_gb ?? 0), lang || 'en') });
       })
       // Without the catalogue there is nothing to offer; the model manager stays in Settings.
-      .catch(() => undefined);
+      .catch(() => settleModelSetup());
     const on = () => setOnline(true);
     const off = () => setOnline(false);
     window.addEventListener('online', on);
@@ -66,6 +74,7 @@ export function ModelWizard() {
   const finish = () => {
     browserStorage().setItem(WIZARD_DONE_KEY, '1');
     setShown(null);
+    settleModelSetup();
   };
 
   const getRecommended = async () => {
@@ -90,7 +99,7 @@ export function ModelWizard() {
     } catch (e) {
       const text = errorText(e);
       // A stopped download is the learner's own doing: nothing to report.
-      if (live.current && !text.includes('cancelled')) setError(tr('wizard_failed') + text);
+      if (live.current && !text.includes('cancelled')) setError(downloadFailure(tr('wizard_failed'), text, tr('wizard_failed_network')));
     } finally {
       stop?.();
       started.current = false;
@@ -101,7 +110,11 @@ export function ModelWizard() {
   const { rec } = shown;
   const llmName = rec.llm?.display_name ?? '';
   const reason =
-    rec.tier === 'low' ? tr('wizard_reason_low') : tr(rec.tier === 'mid' ? 'wizard_reason_mid' : 'wizard_reason_high', { model: llmName });
+    rec.tier === 'low'
+      ? tr('wizard_reason_low')
+      : !rec.llm
+        ? tr('wizard_reason_no_engine')
+        : tr(rec.tier === 'mid' ? 'wizard_reason_mid' : 'wizard_reason_high', { model: llmName });
   const busy = running !== null;
   const closeUnlessBusy = () => {
     if (!busy) finish();

@@ -7,6 +7,7 @@ import { onPageEvent, TOUR_REPLAY_EVENT } from '../bridge/event';
 import { useT } from '../i18n/useT';
 import { Bell, Cards, ChatCircle, EnvelopeSimple, FilmSlate, MagnifyingGlass, Microphone, Repeat, Subtitles, Waveform, type Icon } from '../icons';
 import { browserStorage } from '../store/storage';
+import { useModelSetupSettled } from './firstRun';
 import { TOUR_SEEN_KEY, TOUR_STEPS, type TourArt, type TourStep } from './tour';
 import './messages';
 
@@ -102,7 +103,8 @@ export function OnboardingTour() {
     // Each replay is a new run: the panel starts again at its first step.
     return onPageEvent(TOUR_REPLAY_EVENT, () => setRun((n) => Math.abs(n) + 1));
   }, []);
-  if (run <= 0) return null;
+  const setupSettled = useModelSetupSettled();
+  if (run <= 0 || !setupSettled) return null;
   const close = () => {
     browserStorage().setItem(TOUR_SEEN_KEY, '1');
     setRun((n) => -n);

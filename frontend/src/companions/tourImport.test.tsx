@@ -1,11 +1,12 @@
 // The onboarding tour and the import from the maker's service, against the page's store and fakes.
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { appStore } from '../store';
 import type { Cue, PendingImport } from '../store/types';
 import { fakeInvoke } from '../test/fakes';
 import { t } from '../i18n/t';
 import { OnboardingTour } from './OnboardingTour';
+import { settleModelSetup } from './firstRun';
 import { emitPageEvent, TOUR_REPLAY_EVENT } from '../bridge/event';
 import { TOUR_SEEN_KEY } from './tour';
 import { applyImport, bannerDetail, importRequestFrom, stageImport, stagedCues } from './serviceImport';
@@ -20,6 +21,8 @@ afterEach(() => {
 });
 
 describe('onboarding tour', () => {
+  // The model set-up has had its turn.
+  beforeEach(() => settleModelSetup());
   const title = () => screen.getByTestId('tour-title').textContent;
 
   it('shows from step 1 until closed, marks it seen, and starts again on a replay', () => {

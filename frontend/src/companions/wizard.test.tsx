@@ -5,7 +5,9 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { deferred } from '../test/fakes';
 import type { EngineEntry } from '../settings/ModelManager';
 import { ModelWizard } from './ModelWizard';
-import { WIZARD_DONE_KEY, machineLine, recommend, tierFor, wizardNeeded } from './wizard';
+import { OnboardingTour } from './OnboardingTour';
+import { resetFirstRun } from './firstRun';
+import { WIZARD_DONE_KEY, downloadFailure, machineLine, recommend, tierFor, wizardNeeded } from './wizard';
 
 const catalogue = (downloaded: string[] = []): EngineEntry[] => {
   const m = (id: string, display_name: string) => ({ id, display_name, size_mb: 100, downloaded: downloaded.includes(id) });
@@ -33,6 +35,20 @@ describe('recommendation', () => {
   it('keeps only models the catalogue has', () => {
     const only = catalogue().filter((e) => e.engine !== 'llm');
     const rec = recommend(only, 32, 'en');
+    expect(rec.models.map((m) => m.id)).toEqual(['small.en', 'kokoro-v1']);
+    expect(rec.llm).toBeNull();
+  });
+
+  it.each([
+    ['Download failed: Could not resolve host: hub', 'Download failed: Could not resolve host: hub. Hint.'],
+    ['The disk is full.', 'Download failed: The disk is full. Hint.'],
+  ])('a failed download %j is told once, with the network hint', (error, want) => {
+    expect(downloadFailure('Download failed: ', error, 'Hint.')).toBe(want);
+  });
+
+  it('leaves out the models of an engine missing from this machine', () => {
+    const noServer = catalogue().map((e) => (e.engine === 'llm' ? { ...e, has_binary: false } : e));
+    const rec = recommend(noServer, 32, 'en');
     expect(rec.models.map((m) => m.id)).toEqual(['small.en', 'kokoro-v1']);
     expect(rec.llm).toBeNull();
   });
@@ -81,6 +97,7 @@ beforeEach(() => {
   calls = [];
   emit = null;
   localStorage.clear();
+  resetFirstRun();
 });
 afterEach(() => {
   cleanup();
@@ -119,7 +136,7 @@ describe('first-run wizard', () => {
   });
 
   it.each([
-    ['disk full', 'Download failed: disk full'],
+    ['disk full', 'Download failed: disk full. Downloading a model needs an internet connection: check it and try again.'],
     ['download cancelled', null],
   ])('a failed download (%s) stays open with %s', async (error, shown) => {
     install(
@@ -156,5 +173,34 @@ describe('first-run wizard', () => {
     fireEvent.click(await screen.findByTestId('wizard-later'));
     expect(screen.queryByTestId('model-wizard')).toBeNull();
     expect(localStorage.getItem(WIZARD_DONE_KEY)).toBe('1');
+  });
+
+  it('and the tour take turns: the tour shows, with the focus in it, only once the set-up has closed', async () => {
+    install(base(catalogue()));
+    render(
+      <>
+        <ModelWizard />
+        <OnboardingTour />
+      </>,
+    );
+    const wizard = await screen.findByTestId('model-wizard');
+    expect(screen.queryByTestId('tour')).toBeNull();
+    await waitFor(() => expect(wizard.contains(document.activeElement)).toBe(true));
+    fireEvent.click(screen.getByTestId('wizard-later'));
+    const tour = await screen.findByTestId('tour');
+    await waitFor(() => expect(tour.contains(document.activeElement)).toBe(true));
+    expect(screen.queryByTestId('model-wizard')).toBeNull();
+  });
+
+  it('lets the tour show when it is not needed', async () => {
+    install(base(catalogue(['tiny.en'])));
+    render(
+      <>
+        <ModelWizard />
+        <OnboardingTour />
+      </>,
+    );
+    await screen.findByTestId('tour');
+    expect(screen.queryByTestId('model-wizard')).toBeNull();
   });
 });

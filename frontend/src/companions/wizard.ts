@@ -31,9 +31,10 @@ export function recommend(engines: EngineEntry[], ramGb: number, studyLang: stri
   const english = studyLang === 'en';
   const whisper = english ? (tier === 'low' ? 'tiny.en' : 'small.en') : tier === 'low' ? 'base' : 'small';
   const llm = tier === 'low' ? null : tier === 'mid' ? 'qwen35-4b-q4' : 'qwen35-9b-q4';
+  // A model whose engine is not on this machine could be downloaded but never run.
   const find = (id: string | null) => {
     if (!id) return null;
-    for (const e of engines) {
+    for (const e of engines.filter((x) => x.has_binary !== false)) {
       const m = e.models.find((x) => x.id === id);
       if (m) return m;
     }
@@ -52,4 +53,11 @@ export function machineLine(info: SystemInfo): string {
   const gpu = info.gpu?.trim() ?? '';
   if (gpu && gpu !== chip) parts.push(gpu);
   return parts.join(' · ');
+}
+
+// A failed download as the wizard shows it: the error's own "Download failed: " is not said
+// twice, and the learner is told the download needs the network.
+export function downloadFailure(prefix: string, error: string, hint: string): string {
+  const cause = (error.startsWith(prefix) ? error.slice(prefix.length) : error).trim();
+  return `${prefix}${cause}${/[.!?]$/.test(cause) ? '' : '.'} ${hint}`;
 }

@@ -16,5 +16,7 @@ registerMessages({
   wizard_later: { en: "I'll do it later" },
   wizard_back: { en: 'Back' },
   wizard_downloading: { en: 'Downloading — {model} {percent}%' },
+  wizard_reason_no_engine: { en: 'The on-device chat engine is not installed on this machine, so we\'ll just get captions + voice. Use an external AI in Settings for chat.' },
   wizard_failed: { en: 'Download failed: ' },
+  wizard_failed_network: { en: 'Downloading a model needs an internet connection: check it and try again.' },
 });

@@ -100,3 +100,14 @@ export function isTyping(target: EventTarget | null): boolean {
   }
   return !!el.closest('[contenteditable=""], [contenteditable="true"]');
 }
+
+// Whether the key is the focused control's own: Space or Enter (without modifiers) on a button,
+// link, check box, radio, menu item or tab presses that control rather than a shortcut.
+export function pressesFocusedControl(e: { key: string; ctrlKey?: boolean; metaKey?: boolean; altKey?: boolean; target: EventTarget | null }): boolean {
+  if ((e.key !== ' ' && e.key !== 'Enter') || e.ctrlKey || e.metaKey || e.altKey) return false;
+  const el = e.target as HTMLElement | null;
+  if (!el || typeof el.matches !== 'function') return false;
+  return el.matches(
+    'button, a[href], summary, input[type="button"], input[type="submit"], input[type="reset"], input[type="checkbox"], input[type="radio"], [role="button"], [role="tab"], [role="menuitem"], [role="checkbox"], [role="switch"]',
+  );
+}

@@ -105,6 +105,7 @@ registerMessages({
   cmd_show_shortcuts: { en: 'Show keyboard shortcuts' },
   cmd_backup_now: { en: 'Create backup' },
   cmd_backup_created: { en: 'Backup created' },
+  cmd_backup_dialog: { en: 'Save Backup' },
   cmd_open_logs: { en: 'Open logs folder' },
   cmd_check_updates: { en: 'Check for updates' },
   cmd_toggle_waveform: { en: 'Toggle waveform panel' },

@@ -60,7 +60,7 @@ function today(): string {
 }
 
 async function backupNow() {
-  const dest = await saveDialog({ defaultPath: `vellumora-backup-${today()}.zip`, filters: [{ name: 'ZIP', extensions: ['zip'] }] });
+  const dest = await saveDialog({ title: tr('cmd_backup_dialog'), defaultPath: `vellumora-backup-${today()}.zip`, filters: [{ name: 'ZIP', extensions: ['zip'] }] });
   if (!dest) return;
   try {
     await api.backup.backupCreate({ destPath: dest });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { memoryStorage } from '../test/fakes';
-import { comboFromEvent, displayText, displayTokens } from './combo';
+import { comboFromEvent, displayText, displayTokens, pressesFocusedControl } from './combo';
 import { createShortcutRegistry, OVERRIDES_KEY } from './registry';
 
 const press = (key: string, mods: { ctrl?: boolean; meta?: boolean; shift?: boolean; alt?: boolean } = {}) => ({
@@ -105,5 +105,25 @@ describe('combinations from key presses and as shown', () => {
     const reg = createShortcutRegistry(memoryStorage(), () => false);
     expect(reg.titleSuffix('player.next-cue')).toBe(' (Ctrl+→)');
     expect(reg.titleSuffix('player.subtitle-visibility')).toBe(' (S)');
+  });
+});
+
+describe('keys a focused control keeps for itself', () => {
+  const el = (html: string) => {
+    const box = document.createElement('div');
+    box.innerHTML = html;
+    return box.firstElementChild as HTMLElement;
+  };
+  it.each([
+    ['Space on a button', ' ', '<button>b</button>', {}, true],
+    ['Enter on a button', 'Enter', '<button>b</button>', {}, true],
+    ['Space on a check box', ' ', '<input type="checkbox">', {}, true],
+    ['Space on a tab', ' ', '<div role="tab"></div>', {}, true],
+    ['Space on the page', ' ', '<div></div>', {}, false],
+    ['Space on the video', ' ', '<video></video>', {}, false],
+    ['a letter on a button', 'k', '<button>b</button>', {}, false],
+    ['Ctrl+Enter on a button', 'Enter', '<button>b</button>', { ctrlKey: true }, false],
+  ])('%s', (_, key, html, mods, want) => {
+    expect(pressesFocusedControl({ key, ...mods, target: el(html) })).toBe(want);
   });
 });

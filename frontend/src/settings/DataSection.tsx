@@ -121,7 +121,7 @@ export function DataSection() {
   const backup = async () => {
     setError('');
     setStatus('');
-    const dest = await saveDialog({ defaultPath: backupFileName(new Date()), filters: [{ name: 'ZIP', extensions: ['zip'] }] }).catch(
+    const dest = await saveDialog({ title: tr('settings_backup_dialog'), defaultPath: backupFileName(new Date()), filters: [{ name: 'ZIP', extensions: ['zip'] }] }).catch(
       (e) => (setError(errorText(e)), null),
     );
     if (!dest) return;
@@ -139,7 +139,7 @@ export function DataSection() {
   const restore = async () => {
     setError('');
     setStatus('');
-    const picked = await openDialog({ multiple: false, filters: [{ name: 'ZIP', extensions: ['zip'] }] }).catch(
+    const picked = await openDialog({ title: tr('settings_restore_dialog'), multiple: false, filters: [{ name: 'ZIP', extensions: ['zip'] }] }).catch(
       (e) => (setError(errorText(e)), null),
     );
     const src = Array.isArray(picked) ? picked[0] : picked;

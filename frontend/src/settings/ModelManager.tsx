@@ -295,7 +295,7 @@ function EngineGroup({
     <div className="settings-field" data-testid={`model-engine-${entry.engine}`}>
       <strong>{tr(ENGINE_TITLES[entry.engine] ?? entry.engine)}</strong>
       <p className="muted">{tr(`settings_engine_${entry.engine}_purpose`)}</p>
-      {!entry.has_binary && <p className="error">{tr('settings_engine_missing')}</p>}
+      {!entry.has_binary && <p className="error">{tr(entry.engine === 'llm' ? 'settings_engine_missing_llm' : 'settings_engine_missing')}</p>}
       {rows.map((m) => (
         <ModelRow key={m.id} engine={entry.engine} model={m} progress={progress[m.id] ?? null} reload={reload} voices={voices} activeVoice={activeVoice} />
       ))}

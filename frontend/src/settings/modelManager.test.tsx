@@ -66,7 +66,7 @@ describe('model manager', () => {
     const download = deferred<null>();
     install({ model_setup_status: () => catalogue, download_model: () => download.promise, cancel_model_download: () => null });
     render(<ModelManager />);
-    expect((await screen.findByTestId('model-engine-tts')).textContent).toContain('Engine missing — reinstall the app.');
+    expect((await screen.findByTestId('model-engine-tts')).textContent).toContain('Engine missing: its program is not installed on this machine. See “Local language models” in the README');
     fireEvent.click(screen.getByTestId('model-more-whisper'));
     fireEvent.click(screen.getByTestId('model-download-small.en'));
     await waitFor(() => expect(emit).not.toBeNull());

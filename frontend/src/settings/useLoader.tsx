@@ -1,6 +1,7 @@
 // The loading routine the sections share: the loader runs when the section is shown and again
 // on "Retry"; an answer that arrives after the section left or after a newer run is dropped.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { sectionError } from '../errors/learnerText';
 import { useT } from '../i18n/useT';
 
 export type LoadState<T> = { kind: 'loading' } | { kind: 'ok'; data: T } | { kind: 'error'; error: string };
@@ -38,10 +39,11 @@ export function useLoader<T>(loader: () => Promise<T>): [LoadState<T>, () => voi
 
 export function LoadError({ error, onRetry }: { error: string; onRetry: () => void }) {
   const tr = useT();
+  const told = sectionError(tr, error);
   return (
     <div className="settings-load-error" role="alert" data-testid="settings-load-error">
-      <strong>{tr('settings_load_failed')}</strong>
-      <p>{error}</p>
+      <strong>{told ?? tr('settings_load_failed')}</strong>
+      {!told && <p>{error}</p>}
       <button type="button" onClick={onRetry}>
         {tr('settings_retry')}
       </button>

@@ -13,6 +13,7 @@ import { CueDetail } from './player/cueDetail/CueDetail';
 import { EntitiesTab } from './player/entities/EntitiesTab';
 import { NotesTab } from './player/notes/NotesTab';
 import { PanelTools } from './player/PanelTools';
+import { SelectionBar } from './player/SelectionBar';
 import { ScoreChip, StartTestButton, useLatestScores } from './player/shadowing/ScoreChips';
 import { VocabularyTab } from './player/vocabulary/VocabularyTab';
 import { MarkedLine } from './player/vocabulary/MarkedLine';
@@ -46,6 +47,7 @@ export function SubtitlePanel() {
   const latestScores = useLatestScores();
   const videoId = useApp((s) => s.videoId);
   const media = useApp((s) => s.selectedMedia);
+  const hidden = useApp((s) => s.hiddenSubtitles);
   const detailId = useApp((s) => s.detailSubtitleId);
   const [tab, setTab] = useState<Tab>('subtitles');
   const [format, setFormat] = useState<ExportFormat>('srt');
@@ -164,6 +166,7 @@ export function SubtitlePanel() {
             </button>
             <PanelTools selected={cues.filter((c) => selected.has(c.id))} />
           </div>
+          {selected.size > 0 && <SelectionBar selected={cues.filter((c) => selected.has(c.id))} onCleared={() => setSelected(new Set())} />}
           <div
             ref={listRef}
             className="sp-list"
@@ -210,7 +213,7 @@ export function SubtitlePanel() {
                     {tt('sp_open_detail')}
                   </button>
                 </div>
-                <div className="sp-text">
+                <div className="sp-text" data-hidden={hidden.has(c.id) || undefined} style={hidden.has(c.id) ? { opacity: 0.45, filter: 'blur(3px)' } : undefined}>
                   <MarkedLine text={c.text} highlights={c.highlights} />
                 </div>
                 {c.text_secondary && <div className="sp-second muted">{c.text_secondary}</div>}

@@ -2,7 +2,7 @@
 // operating system's media keys and the waveform panel.
 import { useEffect, useRef, useState } from 'react';
 import { subscribe } from '../bridge/event';
-import { isTyping } from '../keyboard/combo';
+import { isTyping, pressesFocusedControl } from '../keyboard/combo';
 import { matchShortcut } from '../keyboard/registry';
 import { appStore, useApp } from '../store';
 import { cueAt } from '../store/cues';
@@ -18,6 +18,7 @@ import {
   runAction,
   setHud,
   setKeepAwake,
+  togglePlay,
   tr,
   type MediaKeyPayload,
 } from './player/playback/actions';
@@ -66,6 +67,38 @@ async function loadMedia(path: string, title: string, isCurrent: () => boolean):
     })
     .catch((e) => isCurrent() && appStore.getState().setWaveformError(String(e)));
   return videoId;
+}
+
+// The player's own transport in place of the web view's media controls, so one seek bar shows
+// and the skips are the player's 10 s.
+function Transport() {
+  const tt = useT();
+  const playing = useApp((s) => s.isPlaying);
+  const [muted, setMuted] = useState(false);
+  useEffect(() => {
+    const el = appStore.getState().videoEl;
+    if (!el) return;
+    const sync = () => setMuted(el.muted || el.volume === 0);
+    sync();
+    el.addEventListener('volumechange', sync);
+    return () => el.removeEventListener('volumechange', sync);
+  });
+  return (
+    <>
+      <button type="button" data-testid="player-play" onClick={() => togglePlay()}>
+        {tt(playing ? 'pl_pause' : 'pl_play')}
+      </button>
+      <button type="button" data-testid="player-seek-back" title={tt('pl_seek_back_tip')} aria-label={tt('pl_seek_back_tip')} onClick={() => runAction('player.seek-back')}>
+        {tt('pl_seek_back')}
+      </button>
+      <button type="button" data-testid="player-seek-forward" title={tt('pl_seek_forward_tip')} aria-label={tt('pl_seek_forward_tip')} onClick={() => runAction('player.seek-forward')}>
+        {tt('pl_seek_forward')}
+      </button>
+      <button type="button" data-testid="player-mute" aria-pressed={muted} onClick={() => runAction('player.mute')}>
+        {tt(muted ? 'pl_unmute' : 'pl_mute')}
+      </button>
+    </>
+  );
 }
 
 export function VideoPlayer() {
@@ -202,7 +235,7 @@ export function VideoPlayer() {
   // The transport keys; with Pro Mode on and the panel open, the editor's keys are its own.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || e.isComposing || isTyping(e.target)) return;
+      if (e.defaultPrevented || e.isComposing || isTyping(e.target) || pressesFocusedControl(e)) return;
       const s = appStore.getState();
       if (s.currentView !== 'player' || !s.videoEl) return;
       if (s.waveformProMode && s.waveformPanelOpen && isProEditorKey(e)) return;
@@ -299,7 +332,6 @@ export function VideoPlayer() {
           ref={videoRef}
           data-testid="player-video"
           src={path ? fileUrl('localvideo', path) : undefined}
-          controls
           preload="auto"
           style={{ width: '100%', maxHeight: '45vh', background: '#000' }}
           onLoadedMetadata={onLoaded}
@@ -347,7 +379,8 @@ export function VideoPlayer() {
         )}
       </div>
       <ScrubPreview />
-      <div className="player-toolbar" style={{ display: 'flex', gap: '0.5em', marginTop: '0.5em' }}>
+      <div className="player-toolbar" style={{ display: 'flex', flexWrap: 'wrap', gap: '0.5em', marginTop: '0.5em' }}>
+        <Transport />
         <button
           type="button"
           data-testid="player-toggle-waveform"

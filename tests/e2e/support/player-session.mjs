@@ -54,14 +54,46 @@ export function playerSession({ name, longSeconds, serviceArgs = [] }) {
     assert.ok(r.ok, `${command}: ${r.error}`);
     return r.value;
   };
+  // Closes the dialogs on screen with Escape, as a learner would, and says how many it closed.
+  // One dialog box can show several in turn (celebrations), so each Escape waits for a change.
+  s.closeDialogs = async () => {
+    const dialogs = () => s.driver.executeScript("return [...document.querySelectorAll('.modal')].map((m) => m.outerHTML).join('\\n');");
+    let closed = 0;
+    for (let open = await dialogs(); open; ++closed) {
+      assert.ok(closed < 8, `the dialogs do not close: ${open.slice(0, 300)}`);
+      await s.press(Key.ESCAPE);
+      const before = open;
+      open = (
+        await waitFor(
+          async () => {
+            const now = await dialogs();
+            return now !== before && { now };
+          },
+          { ms: kMs, what: 'a dialog to close' },
+        )
+      ).now;
+    }
+    return closed;
+  };
   s.open = async (title) => {
     const { driver } = s;
     // A test that failed half-way may have left a dialog open.
-    for (let i = 0; i < 3 && (await driver.findElements(By.css('.modal'))).length; i++) await s.press(Key.ESCAPE);
+    await s.closeDialogs();
     const back = await driver.findElements(By.css('.back-to-library'));
-    if (back.length) await back[0].click();
+    if (back.length) {
+      await back[0].click();
+      await shown(driver, 'library-frame');
+      // Celebrations earned in the player (a take's XP, a new level) wait for the library: the
+      // learner closes them first. One can also come a moment later, over the row.
+      await s.closeDialogs();
+    }
     const target = await (await shown(driver, `lib-row-${title}`)).findElement(By.css('.title'));
-    await target.click();
+    try {
+      await target.click();
+    } catch (e) {
+      if (e?.name !== 'ElementClickInterceptedError' || (await s.closeDialogs()) === 0) throw e;
+      await target.click();
+    }
     await s.press(Key.ENTER);
     await waitForText(driver, 'player-media-title', title);
     await waitFor(async () => (await s.video('v.readyState')) >= 1, { ms: kMs, what: `${title} to load` });

@@ -168,7 +168,7 @@ export function checkTypedAnswer(typed: string, target: string, citation?: strin
 // from the study views and from the subtitle panel).
 
 
-export type BrowseStatus = 'new' | 'scheduled' | 'suspended';
+export type BrowseStatus = 'new' | 'learning' | 'review' | 'relearning' | 'suspended';
 export type AnalysisFilter = 'review' | 'failed' | 'none';
 
 // One chosen value per kind of filter; '' for language and deck means "not set" / no deck.

@@ -67,7 +67,8 @@ function ToolButton({ label, shortcut, active, onClick, children, testId }: { la
   );
 }
 
-export function NoteEditor({ note, onRenamed, onGone }: { note: EditorNote; onRenamed?: (title: string) => void; onGone?: () => void }) {
+// `focusTitle`: a note just made, whose title is the first thing to fill.
+export function NoteEditor({ note, onRenamed, onGone, focusTitle = false }: { note: EditorNote; onRenamed?: (title: string) => void; onGone?: () => void; focusTitle?: boolean }) {
   const tr = useT();
   const [status, setStatus] = useState<SaveStatus>('saved');
   const [error, setError] = useState<string | null>(null);
@@ -209,6 +210,7 @@ export function NoteEditor({ note, onRenamed, onGone }: { note: EditorNote; onRe
         {note.video_id === null ? (
           <input
             className="note-title-input"
+            autoFocus={focusTitle}
             value={title}
             aria-label={tr('note_title')}
             maxLength={300}

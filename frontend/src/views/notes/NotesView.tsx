@@ -42,6 +42,8 @@ export function NotesView() {
   const [layout, setLayout] = useState<'grid' | 'list'>('grid');
   const [query, setQuery] = useState('');
   const [open, setOpen] = useState<EditorNote | null>(null);
+  // The note made by "Blank note" just now: its title takes the focus.
+  const [fresh, setFresh] = useState<number | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [info, setInfo] = useState<string | null>(null);
   const [focusId, setFocusId] = useState<number | null>(null);
@@ -129,6 +131,7 @@ export function NotesView() {
       const n = await api.notes.noteCreateStandalone({ title: tr('note_untitled') });
       await refresh();
       setSection('all');
+      setFresh(n.id);
       setOpen({ id: n.id, title: n.title, video_id: null });
     });
 
@@ -151,6 +154,7 @@ export function NotesView() {
       await api.notes.noteSave({ id: n.id, body: file.html, baseRev: n.rev });
       await refresh();
       setSection('all');
+      setFresh(n.id);
       setOpen({ id: n.id, title: n.title, video_id: null });
     });
 
@@ -342,6 +346,7 @@ export function NotesView() {
               <NoteEditor
                 key={open.id}
                 note={open}
+                focusTitle={open.id === fresh}
                 onRenamed={(title) => {
                   setOpen({ ...open, title });
                   void loadAll();

@@ -400,7 +400,7 @@ function SpeakerForm({ tr, initial, onClose, onSaved }: { tr: Tr; initial: Speak
         </div>
         <label>
           {tr('spk_name')}
-          <input value={name} onChange={(e) => setName(e.target.value)} maxLength={200} data-testid="speaker-name" />
+          <input value={name} onChange={(e) => setName(e.target.value)} maxLength={200} data-autofocus data-testid="speaker-name" />
         </label>
         <label>
           {tr('spk_role')}

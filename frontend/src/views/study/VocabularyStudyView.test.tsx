@@ -1,7 +1,7 @@
 // The study session rendered against a fake shell bridge: the keys it shows as hints, a failed
 // rating, and the empty screen's next steps.
 import { afterEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { appStore } from '../../store';
 import { VocabularyStudyView } from './VocabularyStudyView';
 import { installFakeBridge } from '../../test/fakes';
@@ -87,11 +87,20 @@ describe('study session keys', () => {
     expect(screen.getByTestId('study-card').dataset.side).toBe('back');
   });
 
-  it('a missing answer generator is told in place', async () => {
-    installFakeBridge(studyHandlers({ vocab_cached_answer: () => null }));
+  it('an answer that cannot be made is told in place, and rating still works', async () => {
+    const calls = installFakeBridge(
+      studyHandlers({
+        vocab_cached_answer: () => null,
+        vocab_generate_answer: () => {
+          throw 'No language model is set up: no local model server is running and no cloud provider is chosen. Download a chat model or choose a provider in Settings → AI.';
+        },
+      }),
+    );
     await startSession();
     await key(' ');
-    expect(screen.getByTestId('study-answer').textContent).toBe('vocab_generate_answer: not available in this build');
+    await waitFor(() => expect(screen.getByTestId('study-answer').textContent).toMatch(/^No answer could be made for this card\. No language model is set up: .*Settings → AI\.$/));
+    await key('3');
+    await waitFor(() => expect(calls.some((c) => c.cmd === 'vocab_rate_card')).toBe(true));
   });
 });
 

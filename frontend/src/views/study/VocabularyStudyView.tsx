@@ -308,7 +308,7 @@ function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; 
           setAnswer(text);
         });
       })
-      .catch((e) => live.current && setAnswerError(String(e)));
+      .catch((e) => live.current && setAnswerError(tr('vs_answer_failed', { error: String(e) })));
   }, [cardKey]);
 
   // While only waiting cards are left, look every few seconds for those whose step has passed.

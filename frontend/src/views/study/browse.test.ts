@@ -7,18 +7,22 @@ const row = (o: Record<string, unknown>): BrowseRow => readBrowseRow({ cardId: o
 describe('browser filters', () => {
   const rows = [
     row({ targetWord: 'running', sentence: 'She was running late.' }),
-    row({ targetWord: 'ephemeral', sentence: 'Fame is ephemeral.', lastReviewMs: 5 }),
-    row({ targetWord: 'rung', sentence: 'A ladder.', lastReviewMs: 5, suspendedAt: 9 }),
+    // Rated, yet its review time was never kept: the stored state still tells where it is.
+    row({ targetWord: 'ephemeral', sentence: 'Fame is ephemeral.', learningState: 'Learning' }),
+    row({ targetWord: 'rung', sentence: 'A ladder.', lastReviewMs: 5, learningState: 'Review', suspendedAt: 9 }),
+    row({ targetWord: 'ladder', sentence: 'Up the ladder.', lastReviewMs: 5, learningState: 'Relearning' }),
+    row({ targetWord: 'odd', sentence: 'An odd state.', learningState: 'Graduated' }),
   ];
   it.each([
-    ['', null, ['running', 'ephemeral', 'rung'], { new: 1, scheduled: 1, suspended: 1 }],
-    ['run', null, ['running', 'rung'], { new: 1, scheduled: 0, suspended: 1 }],
-    ['run', 'suspended', ['rung'], { new: 1, scheduled: 0, suspended: 1 }],
-    ['FAME', null, ['ephemeral'], { new: 0, scheduled: 1, suspended: 0 }],
+    ['', null, ['running', 'ephemeral', 'rung', 'ladder', 'odd'], { new: 2, learning: 1, relearning: 1, suspended: 1 }],
+    ['run', null, ['running', 'rung'], { new: 1, suspended: 1 }],
+    ['run', 'suspended', ['rung'], { new: 1, suspended: 1 }],
+    ['', 'learning', ['ephemeral'], { new: 2, learning: 1, relearning: 1, suspended: 1 }],
+    ['FAME', null, ['ephemeral'], { learning: 1 }],
   ] as const)('%j with status %s', (q, status, words, counts) => {
     const r = filterRows(rows, q, { ...NO_FILTERS, status });
     expect(r.shown.map((x) => x.word)).toEqual(words);
-    expect(Object.fromEntries(['new', 'scheduled', 'suspended'].map((k) => [k, r.counts.status.get(k) ?? 0]))).toEqual(counts);
+    expect(Object.fromEntries(r.counts.status)).toEqual(counts);
   });
 
   // Each filter counts its values among the rows the other filters let through, so a count is
@@ -45,13 +49,14 @@ describe('browser filters', () => {
   });
 
   it('sentence cards share the search, status, deck and tag filters but not those of word cards', () => {
-    const line = readSentenceRow({ cardId: 's1', text: 'She was running late.', deckId: 'd1', tags: ['verb'], lastReviewMs: 3 }) as BrowseRow;
+    const line = readSentenceRow({ cardId: 's1', text: 'She was running late.', deckId: 'd1', tags: ['verb'], lastReviewMs: 3, learningState: 'Review' }) as BrowseRow;
+    expect(line.status).toBe('review');
     const all = [...cards, line];
     expect(filterRows(all, 'running', NO_FILTERS).shown).toEqual([line]);
     expect(filterRows(all, '', { ...NO_FILTERS, deck: 'd1', tag: 'verb' }).shown.map((r) => r.cardId)).toEqual(['a', 'b', 's1']);
     const byLang = filterRows(all, '', { ...NO_FILTERS, lang: '' });
     expect(byLang.shown.map((r) => r.cardId)).toEqual(['b']);
-    expect(byLang.counts.status.get('scheduled') ?? 0).toBe(0);
+    expect(byLang.counts.status.get('review') ?? 0).toBe(0);
     expect(filterRows(all, '', NO_FILTERS).counts.analysis.get('none')).toBe(1);
     // The export holds word cards only.
     expect(cardsTsv([line]).split('\n').filter(Boolean)).toHaveLength(4);

@@ -4,7 +4,7 @@ import type { KeyValueStorage } from '../../store/storage';
 import type { AnalysisFilter, BrowseFilters, BrowseStatus } from '../../store/slices/study';
 
 export type CardStatus = BrowseStatus;
-export const CARD_STATUSES: CardStatus[] = ['new', 'scheduled', 'suspended'];
+export const CARD_STATUSES: CardStatus[] = ['new', 'learning', 'review', 'relearning', 'suspended'];
 export const ANALYSIS_FILTERS: AnalysisFilter[] = ['review', 'failed', 'none'];
 
 export interface BrowseRow {
@@ -38,12 +38,20 @@ function analysisGroup(state: string): BrowseRow['analysis'] {
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 
+// A card's status is its stored learning state ("New", "Learning", "Review", "Relearning"), or
+// suspended while it is; a state the browser does not know counts as new.
+function statusOf(r: Record<string, unknown>): CardStatus {
+  if (r.suspendedAt != null) return 'suspended';
+  const state = str(r.learningState).toLowerCase();
+  return (CARD_STATUSES as string[]).includes(state) && state !== 'suspended' ? (state as CardStatus) : 'new';
+}
+
 export function readBrowseRow(v: unknown): BrowseRow | null {
   if (!v || typeof v !== 'object') return null;
   const r = v as Record<string, unknown>;
   const cardId = str(r.cardId);
   if (!cardId) return null;
-  const status: CardStatus = r.suspendedAt != null ? 'suspended' : r.lastReviewMs == null ? 'new' : 'scheduled';
+  const status = statusOf(r);
   return {
     kind: 'vocab',
     cardId,
@@ -125,7 +133,7 @@ export function readSentenceRow(v: unknown): BrowseRow | null {
     tags: Array.isArray(r.tags) ? r.tags.filter((t): t is string => typeof t === 'string') : [],
     citation: '',
     surfaceForm: '',
-    status: r.suspendedAt != null ? 'suspended' : r.lastReviewMs == null ? 'new' : 'scheduled',
+    status: statusOf(r),
     deckId: str(r.deckId),
     cardTypeId: '',
     lang: '',

@@ -10,7 +10,7 @@ import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import { tr } from '../playback/actions';
 import { runGeneration, type GenerationDeps } from './generation';
-import { STAGE_KEYS, cloudLanguageRefused, type GenerationMethod, type GenerationOptions } from './rules';
+import { STAGE_KEYS, cloudLanguageRefused, generationFailureText, type GenerationMethod, type GenerationOptions } from './rules';
 import { WhisperModelDialog } from './WhisperModelDialog';
 import { apiOf } from '../../../api';
 import type { ContentLanguage as Lang } from '../../../api/settings';
@@ -79,7 +79,7 @@ export function GenerationDialog({ onClose, deps = defaultDeps() }: { onClose():
       return;
     }
     if (r.kind === 'sign-in' || r.kind === 'error') {
-      const message = r.kind === 'sign-in' ? tt('gen_sign_in') : tt('gen_failed', { error: r.message });
+      const message = r.kind === 'sign-in' ? tt('gen_sign_in') : generationFailureText(tt, r.message);
       now.failWhisperRun(message);
       setError(message);
       return;

@@ -4,8 +4,10 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { appStore } from '../../../store';
 import { installFakeBridge } from '../../../test/fakes';
-import { classifyGenerationError, preselectModel, dialogModels, type WhisperModel } from './rules';
+import { classifyGenerationError, generationFailureText, preselectModel, dialogModels, type WhisperModel } from './rules';
 import { GenerationDialog } from './GenerationDialog';
+import { t } from '../../../i18n/t';
+import './messages';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -59,6 +61,14 @@ describe('generation errors', () => {
     ['No Whisper model found in ~/models', { kind: 'needs-model', multilingual: false }],
     ['ffmpeg error: broken', { kind: 'error', message: 'ffmpeg error: broken' }],
   ])('%s', (text, want) => expect(classifyGenerationError(text)).toEqual(want));
+
+  it('a cloud service out of reach is told as such, other failures keep their text', () => {
+    const tr = (key: string, vars?: Record<string, string>) => t('en', key, vars);
+    expect(generationFailureText(tr, 'Cloud prosody unavailable')).toBe(
+      'Cloud transcription could not be reached: this computer may be offline. Check the internet connection and try again, or use Local Whisper.',
+    );
+    expect(generationFailureText(tr, 'ffmpeg not found')).toBe('Generation failed: ffmpeg not found');
+  });
 
   it('preselects the first downloaded model, else base for multilingual, else tiny.en', () => {
     const models = setup().models as WhisperModel[];

@@ -23,6 +23,9 @@ registerMessages({
   gen_segments: { en: '{count} segments' },
   gen_failed: { en: 'Generation failed: {error}' },
   gen_sign_in: { en: 'Sign in to use cloud transcription.' },
+  gen_cloud_unreachable: {
+    en: 'Cloud transcription could not be reached: this computer may be offline. Check the internet connection and try again, or use Local Whisper.',
+  },
   gen_done: { en: 'Generated {count} subtitles.' },
   gen_done_realigned: { en: 'Generated {count} subtitles; the second subtitle was re-applied to {matched} of {total} lines.' },
   gen_busy: { en: 'A subtitle generation is already running.' },

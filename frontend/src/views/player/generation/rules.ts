@@ -26,6 +26,13 @@ export function classifyGenerationError(error: unknown): GenerationFailure {
   return { kind: 'error', message: text };
 }
 
+// A failed run as the learner reads it. The cloud service's address is asked for first; when
+// that cannot be had, the service is out of reach (most often: offline).
+export function generationFailureText(tr: (key: string, vars?: Record<string, string>) => string, error: string): string {
+  if (/Cloud prosody unavailable/.test(error)) return tr('gen_cloud_unreachable');
+  return tr('gen_failed', { error });
+}
+
 export interface WhisperModel {
   id: string;
   size_mb: number;

@@ -28,4 +28,12 @@ registerMessages({
   pl_no_media: { en: 'No media is open.' },
   pl_waveform: { en: 'Waveform' },
   pl_clip: { en: 'Clip' },
+  pl_play: { en: 'Play' },
+  pl_pause: { en: 'Pause' },
+  pl_seek_back: { en: '-10s' },
+  pl_seek_back_tip: { en: 'Back 10 seconds' },
+  pl_seek_forward: { en: '+10s' },
+  pl_seek_forward_tip: { en: 'Forward 10 seconds' },
+  pl_mute: { en: 'Mute' },
+  pl_unmute: { en: 'Unmute' },
 });

@@ -110,7 +110,7 @@ describe('recording a take', () => {
     clickMic();
     await b.emit('pron-record:state', { state: 'error', message: 'No default input device' });
     expect(state()).toBe('error');
-    expect(screen.getByTestId('tp-error').textContent).toBe('No default input device');
+    expect(screen.getByTestId('tp-error').textContent).toMatch(/^No microphone was found\..*Dictation works without a microphone\.$/);
     clickMic();
     await b.emit('pron-record:state', { state: 'cancelled' });
     expect(state()).toBe('idle');

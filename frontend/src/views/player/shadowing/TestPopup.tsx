@@ -10,6 +10,8 @@ import type { TestTab } from '../../../store/slices/practice';
 import type { Cue } from '../../../store/types';
 import { fileUrl } from '../../../shared/fileUrl';
 import { practiceHooks, showHud, tr } from '../playback/actions';
+import { useDialogFocus } from '../../../app/Modal';
+import { shownError } from '../../../errors/learnerText';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
 import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, scoreColour, scoreLabel, scoredWords, similarityColour, type ShadowComparison } from './rules';
 import { api } from '../../../api';
@@ -321,7 +323,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
       </div>
       {error != null && (
         <p className="error" role="alert" data-testid="tp-error">
-          {error}
+          {shownError(tt, error)}
         </p>
       )}
       {notice && (
@@ -462,7 +464,6 @@ function DictationTab({ cue }: { cue: Cue }) {
 }
 
 export function TestPopup() {
-  const tt = useT();
   const open = useApp((s) => s.testPopupOpen);
   const cueId = useApp((s) => s.testPopupSubtitleId);
   const tab = useApp((s) => s.testPopupActiveTab);
@@ -479,18 +480,23 @@ export function TestPopup() {
   if (dict) tabs.push('dictation');
   const shown = tabs.includes(tab) ? tab : tabs[0];
   if (!shown) return null;
+  return <PopupBox cue={cue} tabs={tabs} shown={shown} />;
+}
+
+// The popup on screen: focus moves into it when it opens, stays inside it on Tab and goes back
+// where it was when it closes.
+function PopupBox({ cue, tabs, shown }: { cue: Cue; tabs: TestTab[]; shown: TestTab }) {
+  const tt = useT();
+  const box = useRef<HTMLDivElement>(null);
+  useDialogFocus(box, () => st().closeTestPopup());
   return (
     <div
+      ref={box}
       role="dialog"
       aria-label={tt('tp_title')}
       data-testid="test-popup"
       className="test-popup"
-      onKeyDown={(e) => {
-        if (e.key === 'Escape') {
-          e.stopPropagation();
-          st().closeTestPopup();
-        }
-      }}
+      tabIndex={-1}
       style={{
         position: 'absolute',
         left: '50%',

@@ -89,7 +89,10 @@ export function TranslateDialog({ cues, onClose }: { cues: readonly Cue[]; onClo
     ).catch((e) => ({ kind: 'failed' as const, error: tr('tr_failed', { error: String(e) }) }));
     const now = appStore.getState();
     now.finishSecondaryTranslateRun();
-    if (r.kind === 'no-model') return setError(tt('tr_no_model'));
+    if (r.kind === 'no-model') {
+      now.notify(tt('tr_no_model'), 'error');
+      return setError(tt('tr_no_model'));
+    }
     if (r.kind === 'second-changed') return setError(tt('tr_second_changed'));
     if (r.kind === 'failed') {
       now.notify(r.error, 'error');
@@ -99,7 +102,8 @@ export function TranslateDialog({ cues, onClose }: { cues: readonly Cue[]; onClo
       const fresh = await api.subtitles.getSubtitles({ videoId }).catch(() => null);
       if (Array.isArray(fresh) && appStore.getState().videoId === videoId) appStore.getState().setSubtitles(fresh);
     }
-    appStore.getState().notify(r.message, 'success');
+    // A run that translated nothing is a failure, whatever the model replied.
+    appStore.getState().notify(r.message, r.failed ? 'error' : 'success');
     onClose();
   };
 

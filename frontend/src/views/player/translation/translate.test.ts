@@ -84,7 +84,7 @@ describe('a translation run', () => {
     expect(invoke.called('add_subtitle_track')[0].args).toMatchObject({ source: 'ai', lang: 'es', asSecond: false, name: null });
     expect(invoke.called('set_secondary_subtitles')[0].args).toMatchObject({ replaceAll: true });
     expect(invoke.called('set_second_subtitle_track')[0].args).toEqual({ trackId: 9 });
-    expect(r).toMatchObject({ kind: 'done' });
+    expect(r).toMatchObject({ kind: 'done', failed: false });
     expect(r.kind === 'done' && r.message).toBe(
       'Translated 2 of 3 lines. 1 line(s) came back untranslated — open Translate with AI again and choose "Fill the missing lines". Cause: the model left the same lines out twice, including when asked for them on their own',
     );
@@ -96,6 +96,18 @@ describe('a translation run', () => {
     expect(invoke.called('llm_chat')).toHaveLength(2);
     expect(invoke.called('add_subtitle_track')).toHaveLength(0);
     expect(r.kind === 'done' && r.message).toMatch(/3 line\(s\) came back untranslated — the exported file is missing them too\. Cause: the model replied without the numbered lines/);
+    expect(r.kind === 'done' && r.failed).toBe(true);
+  });
+
+  it('with no language model set up, the run stops at once with the set-up message', async () => {
+    const { invoke, d } = deps({
+      llm_chat: () => {
+        throw 'No language model is set up: no local model server is running and no cloud provider is chosen. Download a chat model or choose a provider in Settings → AI.';
+      },
+    });
+    const r = await runTranslate(d, tr, { videoId: 1, language: 'es', languageName: 'Spanish', mode: { kind: 'all', attach: true }, cues, entities: [] });
+    expect(invoke.called('llm_chat')).toHaveLength(1);
+    expect(r).toEqual({ kind: 'no-model' });
   });
 
   it('a track that cannot be stored leaves a recovery copy', async () => {

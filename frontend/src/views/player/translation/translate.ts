@@ -111,7 +111,8 @@ export type TranslateResult =
   | { kind: 'no-model' }
   | { kind: 'second-changed' }
   | { kind: 'failed'; error: string }
-  | { kind: 'done'; message: string; saved: Cue[] | null };
+  // `failed`: lines were asked for and none came back translated.
+  | { kind: 'done'; message: string; saved: Cue[] | null; failed: boolean };
 
 export type Tr = (key: string, vars?: Record<string, string | number>) => string;
 
@@ -121,7 +122,7 @@ const CAUSE_KEYS: Record<FailureCause, string> = {
   cut: 'tr_cause_cut',
 };
 
-const isNoModel = (e: unknown) => /no-model|No GGUF model|No LLM model|No API key/i.test(String(e));
+const isNoModel = (e: unknown) => /no-model|No GGUF model|No LLM model|No language model is set up|No API key/i.test(String(e));
 
 // The track a fill run writes into must still be the second subtitle, in the chosen language.
 async function stillSecond(deps: TranslateDeps, videoId: number, trackId: number, lang: string): Promise<SubtitleTrack | null> {
@@ -206,5 +207,5 @@ export async function runTranslate(deps: TranslateDeps, tr: Tr, req: TranslateRe
     if (run.cause) parts.push(tr('tr_cause', { cause: tr(CAUSE_KEYS[run.cause]) }));
   }
   if (!attach && entries.length) parts.push(tr('tr_track_only'));
-  return { kind: 'done', message: parts.join(' '), saved };
+  return { kind: 'done', message: parts.join(' '), saved, failed: total > 0 && entries.length === 0 && !run.stopped && !run.mediaChanged };
 }

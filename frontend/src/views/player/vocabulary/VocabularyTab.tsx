@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { ask } from '../../../app/confirm';
 import { getAccessToken } from '../../../auth';
 import { useT } from '../../../i18n/useT';
+import { learnerError } from '../../../errors/learnerText';
 import { appStore, useApp } from '../../../store';
 import { FALLBACK_KEYS, cardStatus, sortWords, type ListedCard, type VocabWord } from './rules';
 import { ExampleFill } from './ExampleFill';
@@ -181,7 +182,7 @@ function CoverageView({ videoId }: { videoId: number }) {
       setExcluded(Array.isArray(ex) ? ex : []);
       setError(null);
     } catch (e) {
-      setError(tt('voc_coverage_failed', { error: String(e) }));
+      setError(learnerError(tt, e) ?? tt('voc_coverage_failed', { error: String(e) }));
     }
   }, [videoId, tt]);
 
@@ -200,7 +201,7 @@ function CoverageView({ videoId }: { videoId: number }) {
       await api.lexicon.vocabSetLevel({ level: next });
       await refresh();
     } catch (e) {
-      notify(tt('voc_coverage_failed', { error: String(e) }), 'error');
+      notify(learnerError(tt, e) ?? tt('voc_coverage_failed', { error: String(e) }), 'error');
     }
   };
 

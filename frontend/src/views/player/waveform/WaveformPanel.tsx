@@ -3,7 +3,7 @@
 // list, the selection statistics and the edit tools.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../../bridge/invoke';
-import { isMacPlatform, isTyping } from '../../../keyboard/combo';
+import { isMacPlatform, isTyping, pressesFocusedControl } from '../../../keyboard/combo';
 import { useT } from '../../../i18n/useT';
 import { Modal } from '../../../app/Modal';
 import { appStore, useApp } from '../../../store';
@@ -418,7 +418,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
   useEffect(() => {
     if (!pro) return;
     const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || e.isComposing || isTyping(e.target)) return;
+      if (e.defaultPrevented || e.isComposing || isTyping(e.target) || pressesFocusedControl(e)) return;
       if (document.querySelector('.modal')) return;
       if (armedAt.current != null) {
         const pick = entityPick(armedAt.current, Date.now(), e.key);
