@@ -227,7 +227,7 @@ Result<void> delete_card(const db::DbPool& pool, std::string_view card_id) {
 }
 
 Result<srs::SrsState> rate_card(const db::DbPool& pool, std::string_view card_id,
-                                  std::string_view rating) {
+                                std::string_view rating) {
     // The schedule follows from the card as the rating's transaction reads it, so a rating made
     // at the same time elsewhere is never overwritten with a schedule computed before it.
     const auto rated = TRY(

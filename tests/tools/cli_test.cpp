@@ -238,7 +238,8 @@ TEST_F(Cli, ListsCommandsNotBuilt) {
 TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
     const auto wav = dir->path() / "tone.wav";
     ASSERT_NO_FATAL_FAILURE(make_tone(wav));
-    auto r = run_cli({"call", "get_waveform", R"({"videoPath": ")" + wav.string() + R"(", "videoId": 1})"});
+    auto r = run_cli(
+        {"call", "get_waveform", R"({"videoPath": ")" + wav.string() + R"(", "videoId": 1})"});
     ASSERT_EQ(r.status, 0) << r.err;
     // 500 peaks of level 0, nothing after them: no line feed.
     ASSERT_EQ(r.out.size(), 24u + 8 * 500);
