@@ -34,7 +34,7 @@ bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 // One piece between white space as split_white gives it (invalid bytes as U+FFFD), cut at both
 // ends to letters, "'" and "-", kept when a letter remains.
 void add_cue_word(std::string_view piece, std::vector<std::string>& out) {
-    auto keep = [](char32_t c) { return vocabulary::is_letter(c) || c == U'\'' || c == U'-'; };
+    auto keep = [](char32_t c) { return is_letter(c) || c == U'\'' || c == U'-'; };
     const auto cps = utf8_to_u32(piece);
     std::size_t b = 0, e = cps.size();
     while (b < e && !keep(cps[b])) ++b;
