@@ -139,8 +139,7 @@ std::string_view IndexedText::slice(std::size_t from, std::size_t to) const {
     to = std::min(to, count);
     if (from >= to) return {};
     const std::size_t a = byte_of(from);
-    std::size_t b = a;
-    for (std::size_t k = from; k < to; ++k) b += char_bytes(data, b);
+    const std::size_t b = byte_of(to);
     return std::string_view(data).substr(a, b - a);
 }
 

@@ -6,7 +6,7 @@
 //
 // Characters are Unicode scalar values. A kept text is UTF-8 with a checkpoint of its byte
 // position every kCheckpointChars characters, so a window anywhere in it is reached without a
-// scan from the start and costs no more than four bytes per character of memory.
+// scan from the start, for a quarter of a byte per character.
 //
 // Owned and touched by the one task of its turn; no lock.
 
@@ -50,7 +50,7 @@ class IndexedText {
     // The characters [from, to), clamped to the text.
     [[nodiscard]] std::string_view slice(std::size_t from, std::size_t to) const;
 
-    static constexpr std::size_t kCheckpointChars = 256;
+    static constexpr std::size_t kCheckpointChars = 16;
 
   private:
     [[nodiscard]] std::size_t byte_of(std::size_t index) const;
