@@ -36,13 +36,14 @@ void BM_AgentLoopPerRound(benchmark::State& state) {
                {{"name", "read_tool_result"},
                 {"arguments", R"({"id":"r)" + std::to_string(n++ % 5 + 1) + R"("})"}}}}}));
     });
-    const llm::ActiveProvider provider{fake.base_url(), "gpt-4o", "sk-bench", llm::ProviderKind::OpenAi};
+    const llm::ActiveProvider provider{fake.base_url(), "gpt-4o", "sk-bench",
+                                       llm::ProviderKind::OpenAi};
     // History: 40 tool results of 4,000 characters each (about 40,000 estimated tokens).
     std::vector<llm::WireMessage> history = {{"system", "You help.", std::nullopt, std::nullopt},
                                              {"user", "go", std::nullopt, std::nullopt}};
     for (int i = 0; i < 40; ++i) {
-        history.push_back({"tool", std::string(4000, 'a' + i % 26), std::nullopt,
-                           "h" + std::to_string(i)});
+        history.push_back(
+            {"tool", std::string(4000, 'a' + i % 26), std::nullopt, "h" + std::to_string(i)});
     }
     const json tools = json::array({{{"type", "function"},
                                      {"function",

@@ -57,15 +57,24 @@ std::span<const std::string_view> granted_tools(Capability c) {
     static constexpr std::string_view kArtifact[] = {"save_artifact"};
     static constexpr std::string_view kStudyData[] = {"create_vocab_cards", "create_study_note"};
     switch (c) {
-        case Capability::WebSearch: return kWebSearch;
-        case Capability::WebFetch: return kWebFetch;
-        case Capability::WebCrawl: return kWebCrawl;
-        case Capability::ReadLibrary: return kReadLibrary;
-        case Capability::ReadLearnerData: return kLearnerData;
-        case Capability::UseSkill: return kUseSkill;
-        case Capability::WriteArtifact: return kArtifact;
-        case Capability::WriteStudyData: return kStudyData;
-        default: return {};
+        case Capability::WebSearch:
+            return kWebSearch;
+        case Capability::WebFetch:
+            return kWebFetch;
+        case Capability::WebCrawl:
+            return kWebCrawl;
+        case Capability::ReadLibrary:
+            return kReadLibrary;
+        case Capability::ReadLearnerData:
+            return kLearnerData;
+        case Capability::UseSkill:
+            return kUseSkill;
+        case Capability::WriteArtifact:
+            return kArtifact;
+        case Capability::WriteStudyData:
+            return kStudyData;
+        default:
+            return {};
     }
 }
 

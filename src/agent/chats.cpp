@@ -191,8 +191,7 @@ Result<AgentChatReply> run_library_chat(const llm::ActiveProvider& provider,
         options.temperature = temperature;
         auto reply = llm::chat_completion(provider, messages, options);
         if (!reply) {
-            return provider_failure_outcome(reply.error().text(), r, interim, std::move(log),
-                                            true);
+            return provider_failure_outcome(reply.error().text(), r, interim, std::move(log), true);
         }
         if (reply->finish_reason != "tool_calls") {
             auto split = llm::strip_think_blocks(provider, reply->content.value_or(""));
@@ -272,10 +271,12 @@ Result<void> run_chat_stream(App* app, platform::CredentialStore& secrets,
     const std::optional<Json> tools = stream_library_tools(*provider, request.library_tools);
     if (tools) {
         std::optional<std::string> section;
-        if (skills_state) section = skills::skills_prompt_section(skills::list_skills(*skills_state));
+        if (skills_state)
+            section = skills::skills_prompt_section(skills::list_skills(*skills_state));
         for (auto& m : conversation) {
             if (m.role != "system") continue;
-            m.content = m.content.value_or("") + std::string(kLibraryGuidance) + section.value_or("");
+            m.content =
+                m.content.value_or("") + std::string(kLibraryGuidance) + section.value_or("");
             break;
         }
     }
@@ -296,7 +297,8 @@ Result<void> run_chat_stream(App* app, platform::CredentialStore& secrets,
         if (options.tools) options.tool_choice = "auto";
         options.max_tokens = max_tokens;
         options.temperature = temperature;
-        auto outcome = llm::chat_completion_stream(*provider, conversation, options, flag, on_piece);
+        auto outcome =
+            llm::chat_completion_stream(*provider, conversation, options, flag, on_piece);
         if (!outcome) return fail_with(outcome.error().text());
         reply_text += outcome->content;
         cancelled = outcome->cancelled;
@@ -306,7 +308,8 @@ Result<void> run_chat_stream(App* app, platform::CredentialStore& secrets,
         for (const auto& call : outcome->tool_calls) {
             Json arguments = Json::object();
             if (call.function.arguments.size() <= kMaxLibraryArgumentBytes) {
-                if (auto parsed = parse_strict(call.function.arguments)) arguments = std::move(*parsed);
+                if (auto parsed = parse_strict(call.function.arguments))
+                    arguments = std::move(*parsed);
             }
             auto result = run_library_tool(call.function.name, arguments, context);
             const bool ok = result.has_value();

@@ -69,7 +69,6 @@ struct OpenVideo {
 
 // Sends `payload` (keys in byte order) on `event`. An event name holding anything but letters,
 // digits, "-", "/", ":" and "_" fails with "invalid event name: {name}" and sends nothing.
-[[nodiscard]] Result<void> emit_agent_event(App& app, std::string_view event,
-                                            const Json& payload);
+[[nodiscard]] Result<void> emit_agent_event(App& app, std::string_view event, const Json& payload);
 
 }  // namespace vellumora::agent

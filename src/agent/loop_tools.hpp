@@ -18,9 +18,9 @@
 namespace vellumora::agent {
 
 struct ScheduledRunContext {
-    std::string job;                        // the running job's id
-    std::vector<Capability> capabilities;   // granted, in order
-    std::int64_t run_id = 0;                // this run's record
+    std::string job;                       // the running job's id
+    std::vector<Capability> capabilities;  // granted, in order
+    std::int64_t run_id = 0;               // this run's record
 };
 
 // "list_schedules", "create_schedule", "pause_schedule", "delete_schedule".

@@ -94,8 +94,8 @@ std::string window(std::string_view id, const ParkedResult& r, std::size_t start
                            r.total);
     }
     const std::size_t end = std::min(kept, start + kWindowChars);
-    std::string out = fmt::format("[Result \"{}\", characters {}\u2013{} of {}.]\n", id, start,
-                                  end, r.total);
+    std::string out =
+        fmt::format("[Result \"{}\", characters {}\u2013{} of {}.]\n", id, start, end, r.total);
     out += r.kept.slice(start, end);
     if (end < kept) {
         out += fmt::format(

@@ -39,8 +39,7 @@ void apply_round_budget_notice(std::vector<llm::WireMessage>& messages, std::str
 // Replaces old parked tool results (oldest first, never the newest `keep`) by their notices
 // until the tool messages fit `budget`; gives how many were replaced.
 std::size_t compact_tool_results(std::vector<llm::WireMessage>& messages,
-                                 const ParkedResults& parked, std::size_t budget,
-                                 std::size_t keep);
+                                 const ParkedResults& parked, std::size_t budget, std::size_t keep);
 // `answer` + `note`, or the note without its leading white space for a blank answer.
 [[nodiscard]] std::string append_note(std::string_view answer, std::string_view note);
 // The length note appended when the finish reason is exactly "length" or "max_tokens".

@@ -23,7 +23,8 @@ Json stream_final_payload(bool cancelled, std::string_view answer,
                           std::string_view finish_reason) {
     Json out;
     out["type"] = cancelled ? "cancelled" : "done";
-    out["answer"] = cancelled ? std::string(answer) : append_length_cutoff_note(answer, finish_reason);
+    out["answer"] =
+        cancelled ? std::string(answer) : append_length_cutoff_note(answer, finish_reason);
     out["thinking"] = thinking ? Json(*thinking) : Json(nullptr);
     return out;
 }

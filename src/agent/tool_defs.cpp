@@ -17,7 +17,8 @@ struct Prop {
     Json items = nullptr;  // arrays only
 };
 
-Json object_schema(std::initializer_list<Prop> props, std::initializer_list<std::string_view> required) {
+Json object_schema(std::initializer_list<Prop> props,
+                   std::initializer_list<std::string_view> required) {
     Json properties = Json::object();
     for (const auto& p : props) {
         Json schema = {{"type", p.type}, {"description", p.description}};
@@ -26,17 +27,20 @@ Json object_schema(std::initializer_list<Prop> props, std::initializer_list<std:
     }
     Json req = Json::array();
     for (auto r : required) req.push_back(r);
-    return {{"type", "object"}, {"properties", std::move(properties)}, {"required", std::move(req)}};
+    return {
+        {"type", "object"}, {"properties", std::move(properties)}, {"required", std::move(req)}};
 }
 
-Json item_object(std::initializer_list<Prop> props, std::initializer_list<std::string_view> required) {
+Json item_object(std::initializer_list<Prop> props,
+                 std::initializer_list<std::string_view> required) {
     return object_schema(props, required);
 }
 
 Json definition(std::string_view name, std::string_view description, Json parameters) {
-    return {{"type", "function"},
-            {"function",
-             {{"name", name}, {"description", description}, {"parameters", std::move(parameters)}}}};
+    return {
+        {"type", "function"},
+        {"function",
+         {{"name", name}, {"description", description}, {"parameters", std::move(parameters)}}}};
 }
 
 Json source_type_items() {
@@ -44,7 +48,8 @@ Json source_type_items() {
             {"enum", Json::array({"subtitle_memory", "subtitle_note", "study_note"})}};
 }
 
-constexpr std::string_view kVideoId = "Optional. Defaults to the video currently open in the player.";
+constexpr std::string_view kVideoId =
+    "Optional. Defaults to the video currently open in the player.";
 
 constexpr std::string_view kListVideosHead =
     "List every video in the library with its title and subtitle count. Use this for \"what do I "
@@ -65,9 +70,9 @@ Json use_skill_definition() {
 
 Json orchestrate_tool_definitions() {
     Json list = Json::array();
-    list.push_back(definition(
-        "web_search", "Search the web via DuckDuckGo. Returns titles, snippets, and URLs.",
-        object_schema({{"query", "string", "Search query"}}, {"query"})));
+    list.push_back(definition("web_search",
+                              "Search the web via DuckDuckGo. Returns titles, snippets, and URLs.",
+                              object_schema({{"query", "string", "Search query"}}, {"query"})));
     list.push_back(definition(
         "web_fetch",
         "Fetch one web page and return its main readable content as plain text. Navigation, "
@@ -100,8 +105,9 @@ Json orchestrate_tool_definitions() {
               "Only follow URLs matching this. Plain text is a substring test (\"/blog/\"); * is "
               "a wildcard (\"*/posts/*\"). Omit to follow every link."}},
             {"start_url"})));
-    list.push_back(definition("bash", "Execute a shell command and return its stdout/stderr.",
-                              object_schema({{"command", "string", "Shell command"}}, {"command"})));
+    list.push_back(
+        definition("bash", "Execute a shell command and return its stdout/stderr.",
+                   object_schema({{"command", "string", "Shell command"}}, {"command"})));
     list.push_back(definition(
         "read_tool_result",
         "Read the part of an earlier tool result that did not fit. When a result is too long it "
@@ -121,10 +127,10 @@ Json orchestrate_tool_definitions() {
             {"id"})));
     list.push_back(definition("read_file", "Read the contents of a local file.",
                               object_schema({{"path", "string", "Absolute file path"}}, {"path"})));
-    list.push_back(definition("write_file", "Write text content to a file.",
-                              object_schema({{"path", "string", "File path"},
-                                             {"content", "string", "Content to write"}},
-                                            {"path", "content"})));
+    list.push_back(definition(
+        "write_file", "Write text content to a file.",
+        object_schema({{"path", "string", "File path"}, {"content", "string", "Content to write"}},
+                      {"path", "content"})));
     list.push_back(definition(
         "search_library",
         "Semantic search over the user's video library: transcripts of what they watched plus "
@@ -152,9 +158,9 @@ Json orchestrate_tool_definitions() {
         "that \u2014 search_library is a semantic search across the whole library that returns "
         "only the top few hits, so it will miss most occurrences inside a single video and cannot "
         "tell you they are all of them. Omit video_id to search the video currently open.",
-        object_schema({{"query", "string", "The phrase to look for"},
-                       {"video_id", "integer", kVideoId}},
-                      {"query"})));
+        object_schema(
+            {{"query", "string", "The phrase to look for"}, {"video_id", "integer", kVideoId}},
+            {"query"})));
     list.push_back(definition(
         "get_transcript",
         "Read what is said in a video over a time range, as timestamped subtitle lines with "
@@ -190,11 +196,11 @@ Json orchestrate_tool_definitions() {
         "for the video currently open.",
         object_schema(
             {{"sections", "array", "The chapters, in playback order.",
-              item_object({{"seconds", "number",
-                            "Where the chapter starts, in seconds, as returned by get_transcript"},
-                           {"title", "string",
-                            "Short chapter name in the language of the subtitles"}},
-                          {"seconds", "title"})},
+              item_object(
+                  {{"seconds", "number",
+                    "Where the chapter starts, in seconds, as returned by get_transcript"},
+                   {"title", "string", "Short chapter name in the language of the subtitles"}},
+                  {"seconds", "title"})},
              {"video_id", "integer", kVideoId},
              {"replace", "boolean",
               "Pass true to overwrite chapters the media already has. Required in that case, and "

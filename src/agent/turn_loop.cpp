@@ -121,9 +121,8 @@ class Turn : public std::enable_shared_from_this<Turn> {
         const std::size_t compacted =
             compact_tool_results(req.messages, parked, budget, kKeptToolMessages);
         if (compacted > 0) {
-            logging::debug("agent",
-                           fmt::format("orchestrate round {}: compacted {} tool results", r,
-                                       compacted));
+            logging::debug("agent", fmt::format("orchestrate round {}: compacted {} tool results",
+                                                r, compacted));
         }
         llm::ChatRequestOptions options;
         options.tools = tools_for_round(turn_tools, r, kTurnRounds);
@@ -145,9 +144,10 @@ class Turn : public std::enable_shared_from_this<Turn> {
         }
         if (reply->tool_calls.empty()) {
             if (!interactive()) {
-                finish(fail("Provider reported a tool call but returned none, so nothing ran. "
-                            "Tools run before that: " +
-                            tool_run_summary(log)));
+                finish(
+                    fail("Provider reported a tool call but returned none, so nothing ran. "
+                         "Tools run before that: " +
+                         tool_run_summary(log)));
                 return false;
             }
             auto split = llm::strip_think_blocks(req.provider, reply->content.value_or(""));
@@ -187,8 +187,8 @@ class Turn : public std::enable_shared_from_this<Turn> {
             // Refused unread: the log and the step keep only a prefix of the text.
             current.input = first_code_points(current.input, kLogInputPrefixChars);
             emit_step(step_started(current.name, current.input));
-            record(fail(fmt::format("arguments too large ({} bytes)",
-                                    entry.function.arguments.size())));
+            record(fail(
+                fmt::format("arguments too large ({} bytes)", entry.function.arguments.size())));
             return true;
         }
         auto parsed = parse_tool_arguments(current.input);
@@ -230,9 +230,9 @@ class Turn : public std::enable_shared_from_this<Turn> {
         const GuardResult result = check_tool_call(inspectors, guarded);
         switch (result.decision.kind) {
             case GuardVerdict::Kind::Deny: {
-                logging::debug("agent", fmt::format("orchestrate: refused {} \u2014 {}",
-                                                    current.name,
-                                                    describe_findings(result.findings)));
+                logging::debug("agent",
+                               fmt::format("orchestrate: refused {} \u2014 {}", current.name,
+                                           describe_findings(result.findings)));
                 const std::string reason =
                     result.decision.reasons.empty() ? "refused" : result.decision.reasons.front();
                 record(fail(reason));
@@ -293,21 +293,21 @@ class Turn : public std::enable_shared_from_this<Turn> {
         const std::string call_id = env.ids->next_approval_id();
         OrderedJson payload =
             make_approval_request(call_id, guarded, std::move(capabilities), std::move(reasons));
-        env.approvals->wait(call_id, [self = shared_from_this()](
-                                         std::optional<ApprovalDecision> decision) mutable {
-            auto& spawn = self->env.spawn;
-            spawn([self = std::move(self), decision]() mutable {
-                self->approval_answered(decision);
-                ++self->next_call;
-                self->drive();
+        env.approvals->wait(
+            call_id, [self = shared_from_this()](std::optional<ApprovalDecision> decision) mutable {
+                auto& spawn = self->env.spawn;
+                spawn([self = std::move(self), decision]() mutable {
+                    self->approval_answered(decision);
+                    ++self->next_call;
+                    self->drive();
+                });
             });
-        });
         if (auto text = dump_compact(payload)) env.app->emit_raw("orchestrate:approval", *text);
         return false;
     }
 
     void approval_answered(std::optional<ApprovalDecision> decision) {
-        const PromptOutcome outcome = !decision           ? PromptOutcome::Dismissed
+        const PromptOutcome outcome = !decision            ? PromptOutcome::Dismissed
                                       : decision->approved ? PromptOutcome::Allowed
                                                            : PromptOutcome::Denied;
         if (env.permissions) env.permissions->record_prompt(current.name, outcome);
@@ -392,9 +392,10 @@ class Turn : public std::enable_shared_from_this<Turn> {
             finish(AgentChatReply{append_note(interim, round_limit_notice(kTurnRounds)),
                                   std::nullopt, std::move(log)});
         } else {
-            finish(fail(fmt::format("Orchestrate loop hit its {}-round tool limit without a final "
-                                    "answer. Tools run: {}",
-                                    kTurnRounds, tool_run_summary(log))));
+            finish(
+                fail(fmt::format("Orchestrate loop hit its {}-round tool limit without a final "
+                                 "answer. Tools run: {}",
+                                 kTurnRounds, tool_run_summary(log))));
         }
     }
 

@@ -132,8 +132,8 @@ void claw_orchestrate(App& app, llm::LlmState& llm_state, std::shared_ptr<AppSta
 
         agent::TurnEnvironment env;
         env.app = &app;
-        env.tools = tool_context(app, app_state.get(), memory.get(), skills.get(), mcp.get(),
-                                 media.get());
+        env.tools =
+            tool_context(app, app_state.get(), memory.get(), skills.get(), mcp.get(), media.get());
         env.permissions = permissions;
         env.approvals = services->approvals;
         env.ids = ids;
@@ -146,10 +146,9 @@ void claw_orchestrate(App& app, llm::LlmState& llm_state, std::shared_ptr<AppSta
         auto keep = std::make_shared<std::tuple<decltype(app_state), decltype(memory),
                                                 decltype(skills), decltype(mcp), decltype(media)>>(
             app_state, memory, skills, mcp, media);
-        agent::run_orchestrate_turn(std::move(request), std::move(env),
-                                    [shared_reply, keep](Result<AgentChatReply> out) {
-                                        (*shared_reply)(std::move(out));
-                                    });
+        agent::run_orchestrate_turn(
+            std::move(request), std::move(env),
+            [shared_reply, keep](Result<AgentChatReply> out) { (*shared_reply)(std::move(out)); });
     });
 }
 
@@ -178,8 +177,8 @@ void llm_agent_chat(App& app, llm::LlmState& llm_state, std::shared_ptr<AppState
         auto conversation = llm::chat_messages_from_pairs(std::move(messages));
         std::optional<Json> tools;
         if (llm::supports_tool_calling(*provider)) tools = agent::library_tool_definitions();
-        append_to_first_system(conversation, std::string(agent::library_search_guidance()) +
-                                                  skills_section(*skills));
+        append_to_first_system(
+            conversation, std::string(agent::library_search_guidance()) + skills_section(*skills));
         const auto context =
             tool_context(app, app_state.get(), memory.get(), skills.get(), nullptr, nullptr);
         reply(agent::run_library_chat(*provider, std::move(conversation), std::move(tools),
@@ -210,11 +209,11 @@ void llm_chat_stream(App& app, std::shared_ptr<AppState> app_state,
 }  // namespace
 
 void register_agent_commands(CommandRegistry& r) {
-    r.add_async("claw_orchestrate",
-                {"app", "state", "appState", "memState", "skillsState", "mcpState", "msState",
-                 "permState", "secrets", "agentState", "requestIds", "orchestrate", "reply",
-                 "messages", "maxTokens"},
-                claw_orchestrate);
+    r.add_async(
+        "claw_orchestrate",
+        {"app", "state", "appState", "memState", "skillsState", "mcpState", "msState", "permState",
+         "secrets", "agentState", "requestIds", "orchestrate", "reply", "messages", "maxTokens"},
+        claw_orchestrate);
     r.add_sync("claw_tool_decision", {"agentState", "callId", "approved", "remember"},
                claw_tool_decision);
     r.add_async("llm_agent_chat",

@@ -81,7 +81,8 @@ ThinkSplit split_think_blocks(std::string_view text) {
             break;
         }
         answer.append(rest.substr(0, open));
-        pieces.push_back(trim_unicode(rest.substr(open + kOpen.size(), close - open - kOpen.size())));
+        pieces.push_back(
+            trim_unicode(rest.substr(open + kOpen.size(), close - open - kOpen.size())));
         rest = skip_leading_space(rest.substr(close + kClose.size()));
     }
     answer.append(rest);

@@ -22,9 +22,11 @@ std::string repeat(std::string_view piece, std::size_t n) {
 
 TEST(Parking, PreviewsAndCutNotices) {
     ParkedResults store;
-    EXPECT_EQ(store.park_tool_result("t", "c0", std::string(500, 'a'), 6000), std::string(500, 'a'));
+    EXPECT_EQ(store.park_tool_result("t", "c0", std::string(500, 'a'), 6000),
+              std::string(500, 'a'));
     EXPECT_EQ(store.size(), 0u);
-    EXPECT_EQ(store.park_tool_result("t", "c1", std::string(501, 'a'), 6000), std::string(501, 'a'));
+    EXPECT_EQ(store.park_tool_result("t", "c1", std::string(501, 'a'), 6000),
+              std::string(501, 'a'));
     EXPECT_EQ(store.size(), 1u);  // parked all the same, as r1
 
     const std::string six = std::string(6001, 'b');
@@ -64,8 +66,9 @@ TEST(Parking, ReadingWindowsAndLines) {
                   "\n[End of result \"r1\".]");
     // Offsets that are not whole non-negative numbers are ignored, as is an empty filter.
     for (const json& offset : {json(-5), json(12.5), json("0")}) {
-        EXPECT_EQ(*read_tool_result(store, json{{"id", "r1"}, {"offset", offset}, {"contains", ""}}),
-                  *read_tool_result(store, json{{"id", "r1"}}))
+        EXPECT_EQ(
+            *read_tool_result(store, json{{"id", "r1"}, {"offset", offset}, {"contains", ""}}),
+            *read_tool_result(store, json{{"id", "r1"}}))
             << offset;
     }
     EXPECT_EQ(*read_tool_result(store, json{{"id", "r1"}, {"offset", 0}}),
@@ -86,7 +89,8 @@ TEST(Parking, ReadingWindowsAndLines) {
     EXPECT_TRUE(read_tool_result(store, json{{"id", "r2"}, {"contains", "nope"}})
                     ->starts_with("[Result \"r2\": no line contains \"nope\"."));
 
-    for (int i = 3; i <= 12; ++i) (void)store.park_tool_result("t", "", std::string(501, 'z'), 6000);
+    for (int i = 3; i <= 12; ++i)
+        (void)store.park_tool_result("t", "", std::string(501, 'z'), 6000);
     auto missing = read_tool_result(store, json{{"id", "r13"}});
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text(),
@@ -110,7 +114,8 @@ TEST(RoundBudget, CompactionKeepsTheNewestThree) {
     std::vector<llm::WireMessage> messages = {{"system", "s", std::nullopt, std::nullopt}};
     for (int i = 1; i <= 4; ++i) {
         const std::string id = "c" + std::to_string(i);
-        messages.push_back({"tool", store.park_tool_result("web_fetch", id, std::string(4000, 'q'), 6000),
+        messages.push_back({"tool",
+                            store.park_tool_result("web_fetch", id, std::string(4000, 'q'), 6000),
                             std::nullopt, id});
     }
     messages.push_back({"tool", "Error: failed", std::nullopt, "c5"});

@@ -23,7 +23,8 @@ using nlohmann::json;
 using testing::FakeLlmProvider;
 
 json call(const std::string& id, const std::string& name, const std::string& arguments) {
-    return {{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
+    return {
+        {"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
 }
 
 json tool_def(const std::string& name) {
@@ -92,8 +93,9 @@ class TurnLoopTest : public testing::LlmTest {
     std::future<Result<AgentChatReply>> start(TurnRequest r) {
         auto promise = std::make_shared<std::promise<Result<AgentChatReply>>>();
         auto future = promise->get_future();
-        run_orchestrate_turn(std::move(r), environment(),
-                             [promise](Result<AgentChatReply> out) { promise->set_value(std::move(out)); });
+        run_orchestrate_turn(std::move(r), environment(), [promise](Result<AgentChatReply> out) {
+            promise->set_value(std::move(out));
+        });
         return future;
     }
 
@@ -133,7 +135,8 @@ class TurnLoopTest : public testing::LlmTest {
 };
 
 std::vector<llm::WireMessage> conversation(const std::string& user = "hello") {
-    return {{"system", "BASE", std::nullopt, std::nullopt}, {"user", user, std::nullopt, std::nullopt}};
+    return {{"system", "BASE", std::nullopt, std::nullopt},
+            {"user", user, std::nullopt, std::nullopt}};
 }
 
 TEST_F(TurnLoopTest, RoundLimitAndBudgetNotices) {
@@ -160,7 +163,9 @@ TEST_F(TurnLoopTest, RoundLimitAndBudgetNotices) {
         if (i < 8) {
             EXPECT_EQ(system, "BASE") << i;
         } else if (i < 15) {
-            EXPECT_EQ(system, "BASE\n\n[Turn budget: " + std::to_string(i) + " of 16 tool rounds used." + wind) << i;
+            EXPECT_EQ(system, "BASE\n\n[Turn budget: " + std::to_string(i) +
+                                  " of 16 tool rounds used." + wind)
+                << i;
         } else {
             EXPECT_EQ(system, "BASE\n\n[Turn budget: 15 of 16 tool rounds used." + last);
         }
@@ -231,7 +236,8 @@ TEST_F(TurnLoopTest, AnswersAndTheirNotes) {
     const Case cases[] = {
         {"read https://example.com/a please",
          {FakeLlmProvider::chat_answer("It says hi.")},
-         "It says hi.\n\n[This answer did not come from reading that page \u2014 no fetch was made, "
+         "It says hi.\n\n[This answer did not come from reading that page \u2014 no fetch was "
+         "made, "
          "so anything above about its contents is recollection rather than the page itself. Ask "
          "again to have it actually fetched.]"},
         {"hello",
@@ -252,8 +258,9 @@ TEST_F(TurnLoopTest, AnswersAndTheirNotes) {
         auto out = run(request(conversation(c.user)));
         ASSERT_TRUE(out) << out.error().text();
         if (c.expected.empty()) {
-            EXPECT_TRUE(out->answer.starts_with("[The provider failed after 1 tool round, so this "
-                                                "turn stopped early: "))
+            EXPECT_TRUE(
+                out->answer.starts_with("[The provider failed after 1 tool round, so this "
+                                        "turn stopped early: "))
                 << out->answer;
             EXPECT_TRUE(out->answer.ends_with(" The steps that did run are listed above.]"));
         } else {
@@ -274,9 +281,11 @@ TEST_F(TurnLoopTest, AnswersAndTheirNotes) {
 TEST_F(TurnLoopTest, ApprovalsWaitWithoutAThread) {
     // write_file asks before each call; its handler is not there, so an approved call fails
     // with the handler's text, which is enough to tell approval from refusal.
-    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(
+                      json::array({call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
                   FakeLlmProvider::chat_answer("done")});
-    auto future = start(request(conversation(), std::nullopt, json::array({tool_def("write_file")})));
+    auto future =
+        start(request(conversation(), std::nullopt, json::array({tool_def("write_file")})));
     // The turn is parked: the starting thread is back and nothing has ended.
     ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     ASSERT_EQ(approvals->waiting(), 1u);
@@ -298,7 +307,8 @@ TEST_F(TurnLoopTest, ApprovalsWaitWithoutAThread) {
     timer.fire_all();  // the decided call's timer finds nothing
 
     // Remembered: the next call runs without a prompt and counts an automatic allow.
-    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(
+                      json::array({call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
                   FakeLlmProvider::chat_answer("done")});
     auto again = run(request(conversation(), std::nullopt, json::array({tool_def("write_file")})));
     ASSERT_TRUE(again);
@@ -306,9 +316,11 @@ TEST_F(TurnLoopTest, ApprovalsWaitWithoutAThread) {
 
     // Unanswered for the whole wait: declined and counted as dismissed.
     ASSERT_TRUE(permissions->set_tool_level("write_file", PermissionLevel::AskBefore));
-    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(
+                      json::array({call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
                   FakeLlmProvider::chat_answer("done")});
-    auto waiting = start(request(conversation(), std::nullopt, json::array({tool_def("write_file")})));
+    auto waiting =
+        start(request(conversation(), std::nullopt, json::array({tool_def("write_file")})));
     ASSERT_EQ(approvals->waiting(), 1u);
     std::thread([&] { timer.fire_all(); }).join();
     ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -340,9 +352,9 @@ TEST_F(TurnLoopTest, ScheduledRunsCallOnlyTheirGrant) {
     // Offered what read_learner_data and web_fetch grant, and (wrongly) bash.
     ScheduledRunContext ctx{"job-9", {Capability::ReadLearnerData, Capability::WebFetch}, 3};
     ASSERT_TRUE(permissions->set_tool_level("web_search", PermissionLevel::AlwaysAllow));
-    auto out = run(request(conversation(), ctx,
-                           json::array({tool_def("learner_stats"), tool_def("web_fetch"),
-                                        tool_def("bash")})));
+    auto out = run(
+        request(conversation(), ctx,
+                json::array({tool_def("learner_stats"), tool_def("web_fetch"), tool_def("bash")})));
     ASSERT_TRUE(out) << out.error().text();
     const auto results = tool_messages(1);
     ASSERT_EQ(results.size(), 5u);

@@ -45,7 +45,8 @@ using nlohmann::json;
 using testing::FakeLlmProvider;
 
 json tool_call(const std::string& id, const std::string& name, const std::string& arguments) {
-    return {{"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
+    return {
+        {"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
 }
 
 // The chats through the host against the loopback model; the local server's check answers
@@ -78,7 +79,8 @@ class AgentChatTest : public testing::LlmHostTest {
     }
 
     json sys_user() const {
-        return json::array({{{"role", "system"}, {"content", "SYS"}}, {{"role", "user"}, {"content", "hi"}}});
+        return json::array(
+            {{{"role", "system"}, {"content", "SYS"}}, {{"role", "user"}, {"content", "hi"}}});
     }
 
     FakeLlmProvider fake;
@@ -99,7 +101,8 @@ TEST_F(AgentChatTest, OrchestrateSendsItsParagraphAndTools) {
     ASSERT_EQ(body["tools"].size(), 16u);  // the schedule tools come with their area
     EXPECT_EQ(body["tools"][13]["function"]["name"], "use_skill");
     EXPECT_EQ(body["tools"][13], agent::library_tool_definitions()[2]);
-    EXPECT_TRUE(agent::orchestrate_tool_definitions()[0].dump().starts_with(R"({"function":{"description":)"));
+    EXPECT_TRUE(agent::orchestrate_tool_definitions()[0].dump().starts_with(
+        R"({"function":{"description":)"));
     EXPECT_EQ(agent::orchestrate_tool_definitions()[6]["function"]["parameters"]["required"],
               json::array({"path", "content"}));
     EXPECT_EQ(waited, std::chrono::milliseconds(0));  // a cloud provider is not checked
@@ -107,20 +110,23 @@ TEST_F(AgentChatTest, OrchestrateSendsItsParagraphAndTools) {
 
 TEST_F(AgentChatTest, LocalServerDown) {
     select("local", std::nullopt, std::nullopt);
-    EXPECT_EQ(error("claw_orchestrate", {{"messages", sys_user()}}), "LLM server is not reachable.");
+    EXPECT_EQ(error("claw_orchestrate", {{"messages", sys_user()}}),
+              "LLM server is not reachable.");
     EXPECT_EQ(waited, std::chrono::milliseconds(2000));
     EXPECT_EQ(error("llm_agent_chat", {{"messages", sys_user()}}), "LLM server is not reachable.");
     EXPECT_EQ(error("llm_chat_stream", {{"requestId", "s1"}, {"messages", sys_user()}}),
               "LLM server is not reachable. Try reopening the chat to restart it.");
-    EXPECT_EQ(payloads("llm-stream-s1"),
-              std::vector<std::string>{
-                  R"({"message":"LLM server is not reachable. Try reopening the chat to restart it.","type":"error"})"});
+    EXPECT_EQ(
+        payloads("llm-stream-s1"),
+        std::vector<std::string>{
+            R"({"message":"LLM server is not reachable. Try reopening the chat to restart it.","type":"error"})"});
     EXPECT_TRUE(fake.chat_requests().empty());
 }
 
 TEST_F(AgentChatTest, LibraryChatRefusesBadCallsAndStopsAtEightRounds) {
     use_cloud();
-    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({tool_call("a", "use_skill", R"({"name":5})")}))});
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(
+        json::array({tool_call("a", "use_skill", R"({"name":5})")}))});
     const auto reply = json::parse(answer("llm_agent_chat", {{"messages", sys_user()}}));
     const auto requests = fake.chat_requests();
     ASSERT_EQ(requests.size(), 8u);
@@ -132,7 +138,8 @@ TEST_F(AgentChatTest, LibraryChatRefusesBadCallsAndStopsAtEightRounds) {
     EXPECT_EQ(reply["tool_log"][0]["output"], "Denied: missing name");
     EXPECT_EQ(requests[1].body["messages"][3]["content"],
               "Error: permission denied \u2014 missing name");
-    EXPECT_TRUE(reply["answer"].get<std::string>().starts_with("[This turn used all 8 tool rounds"));
+    EXPECT_TRUE(
+        reply["answer"].get<std::string>().starts_with("[This turn used all 8 tool rounds"));
 }
 
 TEST_F(AgentChatTest, StreamSendsItsPayloadsAndEndsOnCancel) {
@@ -154,7 +161,8 @@ TEST_F(AgentChatTest, StreamSendsItsPayloadsAndEndsOnCancel) {
     fake.on_chat({tool_round, tool_round,
                   FakeLlmProvider::stream({FakeLlmProvider::delta_text("ok"),
                                            FakeLlmProvider::delta_finish("length")})});
-    EXPECT_EQ(answer("llm_chat_stream", {{"requestId", "s2"}, {"messages", sys_user()}, {"libraryTools", true}}),
+    EXPECT_EQ(answer("llm_chat_stream",
+                     {{"requestId", "s2"}, {"messages", sys_user()}, {"libraryTools", true}}),
               "null");
     const auto requests = fake.chat_requests();
     ASSERT_EQ(requests.size(), 4u);
@@ -189,7 +197,8 @@ TEST_F(AgentChatTest, StreamSendsItsPayloadsAndEndsOnCancel) {
 
 TEST_F(AgentChatTest, ApprovalAnsweredThroughTheDecisionCommand) {
     use_cloud();
-    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({tool_call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array(
+                      {tool_call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
                   FakeLlmProvider::chat_answer("done")});
     std::thread decider([&] {
         testing::wait_until([&] { return !payloads("orchestrate:approval").empty(); });
@@ -200,7 +209,8 @@ TEST_F(AgentChatTest, ApprovalAnsweredThroughTheDecisionCommand) {
     decider.join();
     EXPECT_EQ(reply["answer"], "done");
     EXPECT_EQ(reply["tool_log"][0]["output"], "Denied by user.");
-    EXPECT_EQ(answer("claw_tool_decision", {{"callId", "approval-99"}, {"approved", true}}), "null");
+    EXPECT_EQ(answer("claw_tool_decision", {{"callId", "approval-99"}, {"approved", true}}),
+              "null");
 }
 
 }  // namespace
