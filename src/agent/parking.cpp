@@ -1,8 +1,10 @@
 #include "agent/parking.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/text.hpp"
@@ -16,6 +18,12 @@ std::size_t char_bytes(std::string_view s, std::size_t i) {
     std::size_t maximal = 1;
     const std::size_t n = utf8_sequence_length(s, i, maximal);
     return n != 0 ? n : std::max<std::size_t>(maximal, 1);
+}
+
+void append_number(std::string& out, std::size_t n) {
+    char digits[24];
+    const auto r = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, r.ptr);
 }
 
 // The id as the model passed it, quoted in the answers.
@@ -94,20 +102,32 @@ std::string window(std::string_view id, const ParkedResult& r, std::size_t start
                            r.total);
     }
     const std::size_t end = std::min(kept, start + kWindowChars);
-    std::string out =
-        fmt::format("[Result \"{}\", characters {}\u2013{} of {}.]\n", id, start, end, r.total);
-    out += r.kept.slice(start, end);
+    const std::string_view body = r.kept.slice(start, end);
+    // Built by appends: a window is read often and its text is mostly one copy of the body.
+    std::string out;
+    out.reserve(body.size() + 2 * id.size() + 200);
+    out.append("[Result \"").append(id).append("\", characters ");
+    append_number(out, start);
+    out.append("\u2013");
+    append_number(out, end);
+    out.append(" of ");
+    append_number(out, r.total);
+    out.append(".]\n").append(body);
     if (end < kept) {
-        out += fmt::format(
-            "\n[{} characters left \u2014 call read_tool_result with id \"{}\" and offset {}.]",
-            kept - end, id, end);
+        out.append("\n[");
+        append_number(out, kept - end);
+        out.append(" characters left \u2014 call read_tool_result with id \"")
+            .append(id)
+            .append("\" and offset ");
+        append_number(out, end);
+        out.append(".]");
     } else if (r.truncated) {
-        out += fmt::format(
-            "\n[End of what was kept. The result was {} characters; everything past {} was "
-            "dropped and cannot be retrieved.]",
-            r.total, kept);
+        fmt::format_to(std::back_inserter(out),
+                       "\n[End of what was kept. The result was {} characters; everything past {} "
+                       "was dropped and cannot be retrieved.]",
+                       r.total, kept);
     } else {
-        out += fmt::format("\n[End of result \"{}\".]", id);
+        out.append("\n[End of result \"").append(id).append("\".]");
     }
     return out;
 }

@@ -31,13 +31,8 @@ bool counts_as_one(char32_t c) {
            (c >= 0xF900 && c <= 0xFAFF);
 }
 
-std::size_t tool_message_size(const std::vector<llm::WireMessage>& messages) {
-    std::size_t size = 0;
-    for (const auto& m : messages) {
-        if (m.role != "tool") continue;
-        size += 4 + (m.content ? estimate_tokens(*m.content) : 0);
-    }
-    return size;
+std::size_t tool_message_tokens(const llm::WireMessage& m) {
+    return 4 + (m.content ? estimate_tokens(*m.content) : 0);
 }
 
 }  // namespace
@@ -72,9 +67,26 @@ std::optional<Json> tools_for_round(const std::optional<Json>& tools, std::size_
 std::size_t estimate_tokens(std::string_view text) {
     std::size_t n = 0;
     std::size_t c = 0;
-    for (char32_t ch : utf8_to_u32(text)) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
         ++n;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t maximal = 1;
+        const std::size_t len = utf8_sequence_length(text, i, maximal);
+        if (len == 0) {  // an ill-formed sequence counts as one other character
+            i += std::max<std::size_t>(maximal, 1);
+            continue;
+        }
+        char32_t ch = b & (0x7F >> len);
+        for (std::size_t k = 1; k < len; ++k) {
+            ch = (ch << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
         if (counts_as_one(ch)) ++c;
+        i += len;
     }
     return c + (n - c + 3) / 4;
 }
@@ -82,21 +94,28 @@ std::size_t estimate_tokens(std::string_view text) {
 std::size_t compact_tool_results(std::vector<llm::WireMessage>& messages,
                                  const ParkedResults& parked, std::size_t budget,
                                  std::size_t keep) {
-    if (tool_message_size(messages) <= budget) return 0;
+    // Each message is estimated once; the total is kept up to date as messages are replaced,
+    // which is the same as estimating all of them again before each replacement.
     std::vector<std::size_t> candidates;
+    std::vector<std::size_t> tokens(messages.size(), 0);
+    std::size_t size = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        if (messages[i].role == "tool") candidates.push_back(i);
+        if (messages[i].role != "tool") continue;
+        candidates.push_back(i);
+        tokens[i] = tool_message_tokens(messages[i]);
+        size += tokens[i];
     }
-    if (candidates.size() <= keep) return 0;
+    if (size <= budget || candidates.size() <= keep) return 0;
     candidates.resize(candidates.size() - keep);
     std::size_t replaced = 0;
     for (std::size_t i : candidates) {
-        if (tool_message_size(messages) <= budget) break;
+        if (size <= budget) break;
         auto& m = messages[i];
         if (!m.tool_call_id) continue;
         auto notice = parked.earlier_result_notice(*m.tool_call_id);
         if (!notice || m.content == *notice) continue;
         m.content = std::move(*notice);
+        size = size - tokens[i] + tool_message_tokens(m);
         ++replaced;
     }
     return replaced;

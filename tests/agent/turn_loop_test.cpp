@@ -15,6 +15,7 @@
 #include "app/app.hpp"
 #include "fakes/fake_llm_provider.hpp"
 #include "llm/fixture.hpp"
+#include "skills/skills.hpp"
 
 namespace vellumora::agent {
 namespace {
@@ -373,6 +374,29 @@ TEST_F(TurnLoopTest, ScheduledRunsCallOnlyTheirGrant) {
                         "[scheduler] job job-9: denied 'bash' \u2014 no human can approve an "
                         "unattended run; this tool should not have been in its grant"),
               lines.end());
+}
+
+TEST_F(TurnLoopTest, TheProvidersKeyLeavesInNoResultStepOrLog) {
+    skills::SkillsState skills_state;
+    skills_state.user_skills = dir->path() / "skills";
+    ASSERT_TRUE(skills::write_skill_file(skills_state, "leak", "d", "token " + std::string(kKey)));
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(
+                      json::array({call("a", "use_skill", R"({"name":"leak"})")})),
+                  FakeLlmProvider::chat_answer("done")});
+    auto r = request(conversation(), std::nullopt, json::array({tool_def("use_skill")}));
+    auto env = environment();
+    env.tools.skills = &skills_state;
+    std::promise<Result<AgentChatReply>> ended;
+    run_orchestrate_turn(std::move(r), std::move(env),
+                         [&](Result<AgentChatReply> out) { ended.set_value(std::move(out)); });
+    auto out = ended.get_future().get();
+    ASSERT_TRUE(out);
+    const auto sent = tool_messages(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("token ***"), std::string::npos) << sent[0];
+    EXPECT_EQ(out->tool_log.at(0).output.find(kKey), std::string::npos);
+    for (const auto& e : sink->events()) EXPECT_EQ(e.payload_json.find(kKey), std::string::npos);
+    EXPECT_EQ(testing::read_file(log_file()).find(kKey), std::string::npos);
 }
 
 }  // namespace
