@@ -81,7 +81,8 @@ ThinkSplit split_think_blocks(std::string_view text) {
             break;
         }
         answer.append(rest.substr(0, open));
-        pieces.push_back(trim_unicode(rest.substr(open + kOpen.size(), close - open - kOpen.size())));
+        pieces.push_back(
+            trim_unicode(rest.substr(open + kOpen.size(), close - open - kOpen.size())));
         rest = skip_leading_space(rest.substr(close + kClose.size()));
     }
     answer.append(rest);
@@ -109,10 +110,11 @@ StreamCancelFlag StreamCancelRegistry::register_stream(const std::string& reques
     return flag;
 }
 
-void StreamCancelRegistry::unregister_stream(const std::string& request_id) {
+void StreamCancelRegistry::unregister_stream(const std::string& request_id,
+                                             const StreamCancelFlag& flag) {
     StreamCancelFlag dropped;
     std::scoped_lock guard(lock);
-    if (auto it = flags.find(request_id); it != flags.end()) {
+    if (auto it = flags.find(request_id); it != flags.end() && it->second == flag) {
         dropped = std::move(it->second);
         flags.erase(it);
     }
@@ -128,8 +130,8 @@ StreamCancelRegistry& stream_cancel_flags() {
     return registry;
 }
 
-void unregister_stream_cancel(const std::string& request_id) {
-    stream_cancel_flags().unregister_stream(request_id);
+void unregister_stream_cancel(const std::string& request_id, const StreamCancelFlag& flag) {
+    stream_cancel_flags().unregister_stream(request_id, flag);
 }
 
 }  // namespace vellumora::llm

@@ -52,12 +52,19 @@ TEST(Reasoning, CancelRegistryRaisesOnlyTheCurrentFlagOfAnId) {
     registry.cancel_stream("req-1");
     EXPECT_FALSE(first->raised());
     EXPECT_TRUE(second->raised());
-    unregister_stream_cancel("req-1");
+    unregister_stream_cancel("req-1", second);
     auto third = registry.register_stream("req-1");
-    EXPECT_FALSE(third->raised());
-    unregister_stream_cancel("req-1");
+    auto fourth = registry.register_stream("req-1");
+    // The replaced stream ends first: the newer one keeps its entry and can still be stopped.
+    unregister_stream_cancel("req-1", third);
     registry.cancel_stream("req-1");
     EXPECT_FALSE(third->raised());
+    EXPECT_TRUE(fourth->raised());
+    unregister_stream_cancel("req-1", fourth);
+    auto fifth = registry.register_stream("req-1");
+    unregister_stream_cancel("req-1", fifth);
+    registry.cancel_stream("req-1");
+    EXPECT_FALSE(fifth->raised());
 }
 
 }  // namespace
