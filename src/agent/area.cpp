@@ -1,7 +1,10 @@
 #include "agent/area.hpp"
 
+#include "agent/approvals.hpp"
+#include "agent/chats.hpp"
 #include "agent/records.hpp"
 #include "agent/tool_permissions.hpp"
+#include "llm/local_server.hpp"
 
 namespace vellumora::agent {
 
@@ -9,6 +12,17 @@ Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
     states.manage(load_permission_store(ctx.data));
     states.manage(std::make_shared<AgentRequestIds>());
+    // A test's host may have registered its own (a timer it fires, a server check it answers).
+    auto services = std::make_shared<ChatServices>();
+    App* app = &ctx.app;
+    services->approvals = std::make_shared<PendingApprovals>(
+        [app](std::chrono::milliseconds delay, std::function<void()> task) {
+            app->runtime().spawn_after(delay, [task = std::move(task)] { task(); });
+        });
+    services->local_server_reachable = [](std::chrono::milliseconds wait) {
+        return llm::health_probe(wait);
+    };
+    states.manage(std::move(services));
     return {};
 }
 

@@ -6,7 +6,8 @@
 namespace vellumora::agent {
 
 // Registers the tool-permission store, loaded from the data folder's "tool_permissions.json",
-// and the numbering of the agent's approval and play-at requests.
+// the numbering of the agent's approval and play-at requests, and the services of its chats
+// (the waiting approvals, the local server check).
 [[nodiscard]] Result<void> install(AreaContext& ctx);
 
 }  // namespace vellumora::agent

@@ -47,4 +47,44 @@ std::string encode_capabilities(std::span<const Capability> capabilities) {
     return out;
 }
 
+std::span<const std::string_view> granted_tools(Capability c) {
+    static constexpr std::string_view kWebSearch[] = {"web_search"};
+    static constexpr std::string_view kWebFetch[] = {"web_fetch"};
+    static constexpr std::string_view kWebCrawl[] = {"web_crawl"};
+    static constexpr std::string_view kReadLibrary[] = {"search_library", "list_videos"};
+    static constexpr std::string_view kLearnerData[] = {"learner_stats", "due_review_counts"};
+    static constexpr std::string_view kUseSkill[] = {"use_skill"};
+    static constexpr std::string_view kArtifact[] = {"save_artifact"};
+    static constexpr std::string_view kStudyData[] = {"create_vocab_cards", "create_study_note"};
+    switch (c) {
+        case Capability::WebSearch:
+            return kWebSearch;
+        case Capability::WebFetch:
+            return kWebFetch;
+        case Capability::WebCrawl:
+            return kWebCrawl;
+        case Capability::ReadLibrary:
+            return kReadLibrary;
+        case Capability::ReadLearnerData:
+            return kLearnerData;
+        case Capability::UseSkill:
+            return kUseSkill;
+        case Capability::WriteArtifact:
+            return kArtifact;
+        case Capability::WriteStudyData:
+            return kStudyData;
+        default:
+            return {};
+    }
+}
+
+bool grants_tool(std::span<const Capability> capabilities, std::string_view tool) {
+    for (Capability c : capabilities) {
+        for (std::string_view name : granted_tools(c)) {
+            if (name == tool) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace vellumora::agent

@@ -45,4 +45,12 @@ enum class Capability {
 // "[" + the names in order separated by "," + "]".
 [[nodiscard]] std::string encode_capabilities(std::span<const Capability> capabilities);
 
+// The tools a capability grants a scheduled run: web_search, web_fetch and web_crawl their
+// namesakes; read_library "search_library" and "list_videos"; read_learner_data "learner_stats"
+// and "due_review_counts"; use_skill "use_skill"; write_artifact "save_artifact";
+// write_study_data "create_vocab_cards" and "create_study_note"; the others none.
+[[nodiscard]] std::span<const std::string_view> granted_tools(Capability c);
+// True when one of `capabilities` grants `tool`.
+[[nodiscard]] bool grants_tool(std::span<const Capability> capabilities, std::string_view tool);
+
 }  // namespace vellumora::agent

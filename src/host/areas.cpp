@@ -1,6 +1,7 @@
 #include "host/areas.hpp"
 
 #include "agent/area.hpp"
+#include "agent/chats.hpp"
 #include "backup/area.hpp"
 #include "card_content/area.hpp"
 #include "cloud/area.hpp"
@@ -38,6 +39,7 @@
 #include "lexicon/area.hpp"
 #include "llm/area.hpp"
 #include "llm/llm_state.hpp"
+#include "llm/reasoning.hpp"
 #include "mcp/area.hpp"
 #include "mcp/state.hpp"
 #include "media/area.hpp"
@@ -66,6 +68,7 @@
 #include "search/text_embed.hpp"
 #include "shell/area.hpp"
 #include "shell/due_cards.hpp"
+#include "shell/media_session.hpp"
 #include "shell/picked_files.hpp"
 #include "shell/reminders.hpp"
 #include "skills/area.hpp"
@@ -125,9 +128,12 @@ constexpr Seam kPickedFiles = seam<shell::PickedFilesState>("the picked files");
 constexpr Seam kReminders = seam<shell::RemindersState>("the reminders loop");
 constexpr Seam kSkillsState = seam<skills::SkillsState>("the skills library");
 constexpr Seam kConnectors = seam<mcp::McpState>("the connectors");
+constexpr Seam kStreamCancels = seam<llm::StreamCancelRegistry>("the stream cancel flags");
+constexpr Seam kMediaSession = seam<shell::MediaSessionState>("the media session");
+constexpr Seam kChatServices = seam<agent::ChatServices>("the chat services");
 
 constexpr Seam kUpkeepNeeds[] = {kCardMediaLaunch};
-constexpr Seam kLlmProvides[] = {kLlmState};
+constexpr Seam kLlmProvides[] = {kLlmState, kStreamCancels};
 constexpr Seam kLlmNeeds[] = {kCredentialStore};
 constexpr Seam kVocabularyProvides[] = {kItemLanguage, kItemCards, kCardMediaLaunch, kVoiceActivity,
                                         kRecognizer};
@@ -156,9 +162,12 @@ constexpr Seam kMemoryNeeds[] = {kCredentialStore, kMemoryStore, kEmbedding};
 constexpr Seam kSkillsProvides[] = {kSkillsState};
 constexpr Seam kSkillsNeeds[] = {kCredentialStore};
 constexpr Seam kPluginsNeeds[] = {kSkillsState, kConnectors};
+constexpr Seam kAgentProvides[] = {kChatServices};
+constexpr Seam kAgentNeeds[] = {kCredentialStore, kLlmState,   kStreamCancels, kMemoryStore,
+                                kSkillsState,     kConnectors, kMediaSession};
 constexpr Seam kMcpProvides[] = {kConnectors};
 constexpr Seam kMcpNeeds[] = {kCredentialStore};
-constexpr Seam kShellProvides[] = {kPickedFiles, kReminders};
+constexpr Seam kShellProvides[] = {kPickedFiles, kReminders, kMediaSession};
 constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
                                 kKeepAwake,       kMediaControls, kDueCards};
 constexpr Seam kCloudNeeds[] = {kCredentialStore};
@@ -261,7 +270,9 @@ constexpr Area kAreas[] = {
      .needs = kSkillsNeeds},
     {.name = "agent",
      .register_commands = commands::register_agent_commands,
-     .install = agent::install},
+     .install = agent::install,
+     .provides = kAgentProvides,
+     .needs = kAgentNeeds},
     {.name = "plugins",
      .register_commands = commands::register_plugins_commands,
      .install = plugins::install,

@@ -110,10 +110,11 @@ StreamCancelFlag StreamCancelRegistry::register_stream(const std::string& reques
     return flag;
 }
 
-void StreamCancelRegistry::unregister_stream(const std::string& request_id) {
+void StreamCancelRegistry::unregister_stream(const std::string& request_id,
+                                             const StreamCancelFlag& flag) {
     StreamCancelFlag dropped;
     std::scoped_lock guard(lock);
-    if (auto it = flags.find(request_id); it != flags.end()) {
+    if (auto it = flags.find(request_id); it != flags.end() && it->second == flag) {
         dropped = std::move(it->second);
         flags.erase(it);
     }

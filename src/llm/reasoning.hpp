@@ -48,8 +48,10 @@ class StreamCancelRegistry {
   public:
     // A fresh flag stored under `request_id`, replacing (and dropping) an older one.
     [[nodiscard]] StreamCancelFlag register_stream(const std::string& request_id);
-    // Removes the entry, if any; the flag lives on while others hold it.
-    void unregister_stream(const std::string& request_id);
+    // Removes the entry while it still holds `flag`, the one this stream registered: a second
+    // stream of the same id that replaced it keeps its entry, so it can still be cancelled after
+    // the first has ended. The flag lives on while others hold it.
+    void unregister_stream(const std::string& request_id, const StreamCancelFlag& flag);
     // Raises the flag of `request_id`; an id that is not registered changes nothing.
     void cancel_stream(const std::string& request_id);
 

@@ -3,10 +3,17 @@
 #include "commands/agent.hpp"
 
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "agent/approvals.hpp"
+#include "agent/chats.hpp"
+#include "agent/tool_defs.hpp"
+#include "fakes/fake_llm_provider.hpp"
 #include "llm/fixture.hpp"
+#include "support/wait.hpp"
 
 namespace vellumora::commands {
 namespace {
@@ -32,6 +39,178 @@ TEST_F(AgentCommandsTest, ListAndSetLevels) {
         R"([{"tool":"bash","level":"never_allow","stats":{"prompted":0,"allowed":0,"denied":0,"dismissed":0,"auto_allowed":0}}])");
     EXPECT_NE(read_file(data_dir() / "tool_permissions.json").find("never_allow"),
               std::string::npos);
+}
+
+using nlohmann::json;
+using testing::FakeLlmProvider;
+
+json tool_call(const std::string& id, const std::string& name, const std::string& arguments) {
+    return {
+        {"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
+}
+
+// The chats through the host against the loopback model; the local server's check answers
+// what the test says, so no test depends on port 8081.
+class AgentChatTest : public testing::LlmHostTest {
+  protected:
+    void before_setup() override {
+        auto services = std::make_shared<agent::ChatServices>();
+        services->approvals = std::make_shared<agent::PendingApprovals>(
+            [](std::chrono::milliseconds, std::function<void()>) {});
+        services->local_server_reachable = [this](std::chrono::milliseconds wait) {
+            waited = wait;
+            return local_up.load();
+        };
+        host_states().manage(services);
+    }
+    StateRegistry& host_states() { return host->app().states(); }
+
+    void use_cloud() {
+        select("openai", "gpt-4o", fake.base_url());
+        store_key("provider_key_openai", "sk-test");
+    }
+
+    std::vector<std::string> payloads(const std::string& event) const {
+        std::vector<std::string> out;
+        for (const auto& e : host->events()) {
+            if (e.event == event) out.push_back(e.payload_json);
+        }
+        return out;
+    }
+
+    json sys_user() const {
+        return json::array(
+            {{{"role", "system"}, {"content", "SYS"}}, {{"role", "user"}, {"content", "hi"}}});
+    }
+
+    FakeLlmProvider fake;
+    std::atomic<bool> local_up{false};
+    std::chrono::milliseconds waited{0};
+};
+
+TEST_F(AgentChatTest, OrchestrateSendsItsParagraphAndTools) {
+    use_cloud();
+    fake.on_chat({FakeLlmProvider::chat_answer("fine")});
+    EXPECT_EQ(answer("claw_orchestrate", {{"messages", sys_user()}}),
+              R"({"answer":"fine","thinking":null,"tool_log":[]})");
+    const auto body = fake.chat_requests().at(0).body;
+    const std::string system = body["messages"][0]["content"];
+    EXPECT_EQ(system, "SYS" + std::string(agent::orchestrate_guidance()));
+    EXPECT_EQ(agent::orchestrate_guidance().size(), 1321u);
+    EXPECT_EQ(body["max_tokens"], 8192);
+    ASSERT_EQ(body["tools"].size(), 16u);  // the schedule tools come with their area
+    EXPECT_EQ(body["tools"][13]["function"]["name"], "use_skill");
+    EXPECT_EQ(body["tools"][13], agent::library_tool_definitions()[2]);
+    EXPECT_TRUE(agent::orchestrate_tool_definitions()[0].dump().starts_with(
+        R"({"function":{"description":)"));
+    EXPECT_EQ(agent::orchestrate_tool_definitions()[6]["function"]["parameters"]["required"],
+              json::array({"path", "content"}));
+    EXPECT_EQ(waited, std::chrono::milliseconds(0));  // a cloud provider is not checked
+}
+
+TEST_F(AgentChatTest, LocalServerDown) {
+    select("local", std::nullopt, std::nullopt);
+    EXPECT_EQ(error("claw_orchestrate", {{"messages", sys_user()}}),
+              "LLM server is not reachable.");
+    EXPECT_EQ(waited, std::chrono::milliseconds(2000));
+    EXPECT_EQ(error("llm_agent_chat", {{"messages", sys_user()}}), "LLM server is not reachable.");
+    EXPECT_EQ(error("llm_chat_stream", {{"requestId", "s1"}, {"messages", sys_user()}}),
+              "LLM server is not reachable. Try reopening the chat to restart it.");
+    EXPECT_EQ(
+        payloads("llm-stream-s1"),
+        std::vector<std::string>{
+            R"({"message":"LLM server is not reachable. Try reopening the chat to restart it.","type":"error"})"});
+    EXPECT_TRUE(fake.chat_requests().empty());
+}
+
+TEST_F(AgentChatTest, LibraryChatRefusesBadCallsAndStopsAtEightRounds) {
+    use_cloud();
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(
+        json::array({tool_call("a", "use_skill", R"({"name":5})")}))});
+    const auto reply = json::parse(answer("llm_agent_chat", {{"messages", sys_user()}}));
+    const auto requests = fake.chat_requests();
+    ASSERT_EQ(requests.size(), 8u);
+    EXPECT_EQ(requests[0].body["max_tokens"], 1024);
+    EXPECT_EQ(requests[0].body["messages"][0]["content"],
+              "SYS" + std::string(agent::library_search_guidance()));
+    EXPECT_EQ(agent::library_search_guidance().size(), 865u);
+    EXPECT_FALSE(requests[7].body.contains("tools"));
+    EXPECT_EQ(reply["tool_log"][0]["output"], "Denied: missing name");
+    EXPECT_EQ(requests[1].body["messages"][3]["content"],
+              "Error: permission denied \u2014 missing name");
+    EXPECT_TRUE(
+        reply["answer"].get<std::string>().starts_with("[This turn used all 8 tool rounds"));
+}
+
+TEST_F(AgentChatTest, StreamSendsItsPayloadsAndEndsOnCancel) {
+    use_cloud();
+    fake.on_chat({FakeLlmProvider::stream({FakeLlmProvider::delta_text("Hel"),
+                                           FakeLlmProvider::delta_text("lo"),
+                                           FakeLlmProvider::delta_finish("stop")})});
+    EXPECT_EQ(answer("llm_chat_stream", {{"requestId", "s1"}, {"messages", sys_user()}}), "null");
+    EXPECT_EQ(payloads("llm-stream-s1"),
+              (std::vector<std::string>{R"({"thinking":false,"type":"meta"})",
+                                        R"({"delta":"Hel","type":"chunk"})",
+                                        R"({"delta":"lo","type":"chunk"})",
+                                        R"({"answer":"Hello","thinking":null,"type":"done"})"}));
+
+    // Tools in two rounds; the third request goes without them.
+    const auto tool_round = FakeLlmProvider::stream(
+        {FakeLlmProvider::delta_tool(0, "c1", "use_skill", R"({"name":"none"})"),
+         FakeLlmProvider::delta_finish("tool_calls")});
+    fake.on_chat({tool_round, tool_round,
+                  FakeLlmProvider::stream({FakeLlmProvider::delta_text("ok"),
+                                           FakeLlmProvider::delta_finish("length")})});
+    EXPECT_EQ(answer("llm_chat_stream",
+                     {{"requestId", "s2"}, {"messages", sys_user()}, {"libraryTools", true}}),
+              "null");
+    const auto requests = fake.chat_requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_TRUE(requests[1].body.contains("tools"));
+    EXPECT_FALSE(requests[3].body.contains("tools"));
+    EXPECT_FALSE(requests[3].body.contains("tool_choice"));
+    const auto s2 = payloads("llm-stream-s2");
+    ASSERT_FALSE(s2.empty());
+    EXPECT_TRUE(s2.back().starts_with(R"({"answer":"ok\n\n[This reply was cut off)")) << s2.back();
+
+    // A cancel while the first request streams ends it, without the length note.
+    std::vector<std::string> pieces;
+    for (int i = 0; i < 40; ++i) pieces.push_back(FakeLlmProvider::delta_text("x"));
+    pieces.push_back(FakeLlmProvider::delta_finish("length"));
+    fake.on_chat({FakeLlmProvider::stream(pieces, std::chrono::milliseconds(50))});
+    std::thread canceller([&] {
+        testing::wait_until([&] { return payloads("llm-stream-s3").size() >= 2; });
+        (void)call("llm_cancel_stream", {{"requestId", "s3"}});
+    });
+    EXPECT_EQ(answer("llm_chat_stream", {{"requestId", "s3"}, {"messages", sys_user()}}), "null");
+    canceller.join();
+    const auto s3 = payloads("llm-stream-s3");
+    EXPECT_TRUE(s3.back().starts_with(R"({"answer":"x)"));
+    EXPECT_TRUE(s3.back().ends_with(R"(","thinking":null,"type":"cancelled"})")) << s3.back();
+
+    select("nope", std::nullopt, std::nullopt);
+    EXPECT_EQ(error("llm_chat_stream", {{"requestId", "s4"}, {"messages", sys_user()}}),
+              "unknown provider: nope");
+    EXPECT_EQ(payloads("llm-stream-s4"),
+              std::vector<std::string>{R"({"message":"unknown provider: nope","type":"error"})"});
+}
+
+TEST_F(AgentChatTest, ApprovalAnsweredThroughTheDecisionCommand) {
+    use_cloud();
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array(
+                      {tool_call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
+                  FakeLlmProvider::chat_answer("done")});
+    std::thread decider([&] {
+        testing::wait_until([&] { return !payloads("orchestrate:approval").empty(); });
+        const auto request = json::parse(payloads("orchestrate:approval").at(0));
+        (void)call("claw_tool_decision", {{"callId", request["call_id"]}, {"approved", false}});
+    });
+    const auto reply = json::parse(answer("claw_orchestrate", {{"messages", sys_user()}}));
+    decider.join();
+    EXPECT_EQ(reply["answer"], "done");
+    EXPECT_EQ(reply["tool_log"][0]["output"], "Denied by user.");
+    EXPECT_EQ(answer("claw_tool_decision", {{"callId", "approval-99"}, {"approved", true}}),
+              "null");
 }
 
 }  // namespace

@@ -56,12 +56,19 @@ TEST(Reasoning, CancelRegistryRaisesOnlyTheCurrentFlagOfAnId) {
     registry.cancel_stream("req-1");
     EXPECT_FALSE(first->raised());
     EXPECT_TRUE(second->raised());
-    registry.unregister_stream("req-1");
+    registry.unregister_stream("req-1", second);
     auto third = registry.register_stream("req-1");
-    EXPECT_FALSE(third->raised());
-    registry.unregister_stream("req-1");
+    auto fourth = registry.register_stream("req-1");
+    // The replaced stream ends first: the newer one keeps its entry and can still be stopped.
+    registry.unregister_stream("req-1", third);
     registry.cancel_stream("req-1");
     EXPECT_FALSE(third->raised());
+    EXPECT_TRUE(fourth->raised());
+    registry.unregister_stream("req-1", fourth);
+    auto fifth = registry.register_stream("req-1");
+    registry.unregister_stream("req-1", fifth);
+    registry.cancel_stream("req-1");
+    EXPECT_FALSE(fifth->raised());
 }
 
 }  // namespace

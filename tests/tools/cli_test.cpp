@@ -233,6 +233,10 @@ TEST_F(Cli, ListsCommandsNotBuilt) {
     EXPECT_EQ(missing.out.find("memory_search\n"), std::string::npos);
     EXPECT_EQ(missing.out.find("plugins_"), std::string::npos);
     EXPECT_NE(missing.out.find("sched_trigger_now\n"), std::string::npos);
+    for (const char* name : {"claw_orchestrate\n", "claw_tool_decision\n", "llm_agent_chat\n",
+                             "llm_chat_stream\n"}) {
+        EXPECT_EQ(missing.out.find(name), std::string::npos) << name;
+    }
 }
 
 TEST_F(Cli, ByteAnswersAreWrittenByteForByte) {
@@ -397,6 +401,20 @@ TEST_F(Cli, PronunciationRecordingWithoutADeviceEndsInAnErrorEvent) {
               std::string::npos)
         << r.out;
     EXPECT_TRUE(r.out.ends_with("null\n")) << r.out;
+}
+
+// A streaming chat whose provider cannot be resolved sends only its error payload.
+TEST_F(Cli, ChatStreamWithAnUnknownProviderEndsInItsErrorEvent) {
+    testing::write_file(home() / ".config" / "vellumora" / "active_provider.json",
+                        R"({"provider":"nope","model_id":null,"base_url":null})");
+    auto r = run_cli({"call", "llm_chat_stream",
+                      R"({"requestId":"c1","messages":[{"role":"user","content":"hi"}]})",
+                      "--events"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find(R"({"event":"llm-stream-c1","payload":{"message":"unknown provider: nope","type":"error"}})"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("\"meta\""), std::string::npos);
 }
 
 }  // namespace

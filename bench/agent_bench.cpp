@@ -1,0 +1,110 @@
+// The agent turn's own work per round against the loopback model: a 16-round turn (notice,
+// compaction of about 40,000 estimated tokens of tool results, the guard, dispatch of a parked
+// read) minus 16 bare chat_completion calls with the same conversation; the difference per round
+// is reported as "loop_ms_per_round" and should stay under 2 ms. And a window read at character
+// 190,000 of a parked 200,000-character result against a plain copy of its 6,000 characters:
+// "window_over_copy" should stay at most 2.
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/parking.hpp"
+#include "agent/turn_loop.hpp"
+#include "fakes/fake_llm_provider.hpp"
+#include "llm/chat.hpp"
+
+namespace {
+
+using namespace vellumora;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+void BM_AgentLoopPerRound(benchmark::State& state) {
+    testing::FakeLlmProvider fake;
+    // Each round calls read_tool_result with fresh arguments, so the guard lets it through.
+    int n = 0;
+    fake.on_chat([&](const testing::RecordedRequest&) {
+        return testing::FakeLlmProvider::chat_tool_calls(json::array(
+            {{{"id", "c" + std::to_string(n)},
+              {"type", "function"},
+              {"function",
+               {{"name", "read_tool_result"},
+                {"arguments", R"({"id":"r)" + std::to_string(n++ % 5 + 1) + R"("})"}}}}}));
+    });
+    const llm::ActiveProvider provider{fake.base_url(), "gpt-4o", "sk-bench",
+                                       llm::ProviderKind::OpenAi};
+    // History: 40 tool results of 4,000 characters each (about 40,000 estimated tokens).
+    std::vector<llm::WireMessage> history = {{"system", "You help.", std::nullopt, std::nullopt},
+                                             {"user", "go", std::nullopt, std::nullopt}};
+    for (int i = 0; i < 40; ++i) {
+        history.push_back(
+            {"tool", std::string(4000, 'a' + i % 26), std::nullopt, "h" + std::to_string(i)});
+    }
+    const json tools = json::array({{{"type", "function"},
+                                     {"function",
+                                      {{"name", "read_tool_result"},
+                                       {"description", "read"},
+                                       {"parameters", {{"type", "object"}}}}}}});
+    double loop_total = 0;
+    double bare_total = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        agent::TurnRequest request;
+        request.messages = history;
+        request.tools = tools;
+        request.provider = provider;
+        std::promise<void> ended;
+        agent::run_orchestrate_turn(std::move(request), {},
+                                    [&](Result<agent::AgentChatReply>) { ended.set_value(); });
+        ended.get_future().wait();
+        const auto t1 = Clock::now();
+        llm::ChatRequestOptions options;
+        options.tools = tools;
+        options.tool_choice = "auto";
+        for (int r = 0; r < 16; ++r) {
+            auto reply = llm::chat_completion(provider, history, options);
+            benchmark::DoNotOptimize(reply);
+        }
+        const auto t2 = Clock::now();
+        loop_total += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        bare_total += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["loop_ms_per_round"] = (loop_total - bare_total) / iterations / 16.0;
+}
+BENCHMARK(BM_AgentLoopPerRound)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ParkedWindow(benchmark::State& state) {
+    std::string text;
+    text.reserve(400'000);
+    while (text.size() < 200'000 * 2) text += "caf\xC3\xA9 ";
+    agent::ParkedResults store;
+    (void)store.park_tool_result("web_fetch", "c1", text, 6000);
+    const std::string plain = text.substr(0, 7200);
+    double window_total = 0;
+    double copy_total = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < 100; ++i) {
+            auto w = store.read_parked_result("r1", 190'000, std::nullopt);
+            benchmark::DoNotOptimize(w);
+        }
+        const auto t1 = Clock::now();
+        for (int i = 0; i < 100; ++i) {
+            std::string copy(plain);
+            benchmark::DoNotOptimize(copy);
+        }
+        const auto t2 = Clock::now();
+        window_total += std::chrono::duration<double>(t1 - t0).count();
+        copy_total += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["window_over_copy"] = window_total / copy_total;
+}
+BENCHMARK(BM_ParkedWindow);
+
+}  // namespace

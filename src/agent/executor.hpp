@@ -1,0 +1,74 @@
+#pragma once
+// The tool executor: one tool call of the agent, after the guard (and, where needed, the user)
+// let it through. A built-in name reads its argument record and runs its handler; any other
+// name is looked up among the connectors' exposed tools and called through its connector (one
+// catalogue refresh and one retry when the server no longer knows the tool). Every outcome is a
+// success text or a failure text.
+//
+// Blocking: handlers wait on the network, child processes and the file system; it runs on the
+// calling turn's task, which awaits it before its next call. Keeps no state between calls.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+
+namespace vellumora {
+class App;
+struct AppState;
+}  // namespace vellumora
+namespace vellumora::search {
+struct MemoryState;
+}
+namespace vellumora::skills {
+struct SkillsState;
+}
+namespace vellumora::mcp {
+struct McpState;
+}
+namespace vellumora::shell {
+class MediaSessionState;
+}
+
+namespace vellumora::agent {
+
+// What the handlers reach, borrowed for one call. A state a tool needs and that is missing
+// answers that tool's failure (tests give only what they use).
+struct ToolContext {
+    App* app = nullptr;
+    AppState* app_state = nullptr;
+    search::MemoryState* memory = nullptr;
+    skills::SkillsState* skills = nullptr;
+    mcp::McpState* mcp = nullptr;
+    shell::MediaSessionState* media = nullptr;
+    // True once the turn was cancelled; long handlers give up at their next step.
+    std::function<bool()> cancelled;
+};
+
+// The open video as the front end last reported it.
+struct OpenVideo {
+    std::string title;
+    std::int64_t video_id = 0;
+};
+
+// The built-in names: "bash", "read_file", "write_file", "web_search", "web_fetch",
+// "web_crawl", "search_library", "list_videos", "find_in_video", "get_transcript", "play_at",
+// "set_sections", "use_skill", "save_skill", "update_skill" (byte for byte).
+[[nodiscard]] bool is_builtin_tool(std::string_view name);
+
+// The call's outcome. Unknown names fail with "unknown tool: {name}".
+[[nodiscard]] Result<std::string> execute_tool(std::string_view name, const Json& arguments,
+                                               const ToolContext& context);
+
+// The video the player shows, or none.
+[[nodiscard]] std::optional<OpenVideo> now_playing_video(const shell::MediaSessionState& media);
+
+// Sends `payload` (keys in byte order) on `event`. An event name holding anything but letters,
+// digits, "-", "/", ":" and "_" fails with "invalid event name: {name}" and sends nothing.
+[[nodiscard]] Result<void> emit_agent_event(App& app, std::string_view event, const Json& payload);
+
+}  // namespace vellumora::agent

@@ -1,0 +1,403 @@
+// The agent turn against the loopback model: rounds and their budget, the calls of a round, the
+// answers' notes, approvals answered from another thread, and what a scheduled run may call.
+
+#include "agent/turn_loop.hpp"
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/approvals.hpp"
+#include "agent/tool_args.hpp"
+#include "agent/tool_permissions.hpp"
+#include "app/app.hpp"
+#include "fakes/fake_llm_provider.hpp"
+#include "llm/fixture.hpp"
+#include "skills/skills.hpp"
+
+namespace vellumora::agent {
+namespace {
+
+using nlohmann::json;
+using testing::FakeLlmProvider;
+
+json call(const std::string& id, const std::string& name, const std::string& arguments) {
+    return {
+        {"id", id}, {"type", "function"}, {"function", {{"name", name}, {"arguments", arguments}}}};
+}
+
+json tool_def(const std::string& name) {
+    return {{"type", "function"},
+            {"function",
+             {{"name", name},
+              {"description", name},
+              {"parameters", {{"type", "object"}, {"properties", json::object()}}}}}};
+}
+
+// A timer that fires when the test says, recording the delays asked for.
+struct ManualTimer {
+    std::mutex lock;
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> armed;
+    void fire_all() {
+        decltype(armed) now;
+        {
+            std::scoped_lock g(lock);
+            now.swap(armed);
+        }
+        for (auto& [_, task] : now) task();
+    }
+};
+
+class TurnLoopTest : public testing::LlmTest {
+  protected:
+    void SetUp() override {
+        LlmTest::SetUp();
+        permissions = std::make_shared<PermissionStore>(dir->path() / "tool_permissions.json");
+        approvals = std::make_shared<PendingApprovals>(
+            [this](std::chrono::milliseconds d, std::function<void()> task) {
+                std::scoped_lock g(timer.lock);
+                timer.armed.emplace_back(d, std::move(task));
+            });
+    }
+
+    llm::ActiveProvider provider() const {
+        return {fake.base_url(), "gpt-4o", std::string(kKey), llm::ProviderKind::OpenAi};
+    }
+
+    TurnRequest request(std::vector<llm::WireMessage> messages,
+                        std::optional<ScheduledRunContext> run = std::nullopt,
+                        std::optional<json> tools = json::array({tool_def("read_tool_result")})) {
+        TurnRequest r;
+        r.messages = std::move(messages);
+        r.run = std::move(run);
+        r.tools = std::move(tools);
+        r.provider = provider();
+        return r;
+    }
+
+    TurnEnvironment environment() {
+        TurnEnvironment env;
+        env.app = &app;
+        env.permissions = permissions;
+        env.approvals = approvals;
+        env.ids = ids;
+        env.scheduler_line = [this](std::string_view line) {
+            std::scoped_lock g(lines_lock);
+            lines.emplace_back(line);
+        };
+        return env;
+    }
+
+    // Starts the turn on this thread; the future is ready once it has ended.
+    std::future<Result<AgentChatReply>> start(TurnRequest r) {
+        auto promise = std::make_shared<std::promise<Result<AgentChatReply>>>();
+        auto future = promise->get_future();
+        run_orchestrate_turn(std::move(r), environment(), [promise](Result<AgentChatReply> out) {
+            promise->set_value(std::move(out));
+        });
+        return future;
+    }
+
+    Result<AgentChatReply> run(TurnRequest r) {
+        auto f = start(std::move(r));
+        EXPECT_EQ(f.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        return f.get();
+    }
+
+    std::vector<json> events(std::string_view name) const {
+        std::vector<json> out;
+        for (const auto& e : sink->events()) {
+            if (e.event == name) out.push_back(json::parse(e.payload_json));
+        }
+        return out;
+    }
+
+    std::vector<std::string> tool_messages(std::size_t request) const {
+        std::vector<std::string> out;
+        const auto requests = fake.chat_requests();
+        for (const auto& m : requests.at(request).body["messages"]) {
+            if (m["role"] == "tool") out.push_back(m["content"].get<std::string>());
+        }
+        return out;
+    }
+
+    static constexpr std::string_view kKey = "sk-planted-secret-4242";
+    FakeLlmProvider fake;
+    std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
+    App app{std::make_shared<Runtime>(2, 2), std::make_shared<HeadlessMainLoop>(), sink};
+    std::shared_ptr<PermissionStore> permissions;
+    ManualTimer timer;
+    std::shared_ptr<PendingApprovals> approvals;
+    std::shared_ptr<AgentRequestIds> ids = std::make_shared<AgentRequestIds>();
+    std::mutex lines_lock;
+    std::vector<std::string> lines;
+};
+
+std::vector<llm::WireMessage> conversation(const std::string& user = "hello") {
+    return {{"system", "BASE", std::nullopt, std::nullopt},
+            {"user", user, std::nullopt, std::nullopt}};
+}
+
+TEST_F(TurnLoopTest, RoundLimitAndBudgetNotices) {
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(
+        json::array({call("c1", "read_tool_result", R"({"id":"r1"})")}))});
+    auto out = run(request(conversation()));
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->answer,
+              "[This turn used all 16 tool rounds without reaching an answer. The steps it did run "
+              "are listed above \u2014 ask again in smaller pieces, or narrow the request.]");
+    EXPECT_EQ(out->tool_log.size(), 16u);
+
+    const auto requests = fake.chat_requests();
+    ASSERT_EQ(requests.size(), 16u);
+    const std::string wind =
+        " Wind down: batch the calls you still need, assume rather than check, and get to an "
+        "answer. The final round offers no tools at all.]";
+    const std::string last =
+        " This is the last round that can call a tool \u2014 the next one is answer-only, so give "
+        "the user your best answer from what you already have.]";
+    for (std::size_t i = 0; i < 16; ++i) {
+        const auto& body = requests[i].body;
+        const std::string system = body["messages"][0]["content"];
+        if (i < 8) {
+            EXPECT_EQ(system, "BASE") << i;
+        } else if (i < 15) {
+            EXPECT_EQ(system, "BASE\n\n[Turn budget: " + std::to_string(i) +
+                                  " of 16 tool rounds used." + wind)
+                << i;
+        } else {
+            EXPECT_EQ(system, "BASE\n\n[Turn budget: 15 of 16 tool rounds used." + last);
+        }
+        EXPECT_EQ(body.contains("tools"), i < 15) << i;
+        EXPECT_EQ(body.contains("tool_choice"), i < 15) << i;
+    }
+
+    // The same model in a scheduled run: a failure naming what ran.
+    auto failed = run(request(conversation(), ScheduledRunContext{"job-1", {}, 7}));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text(),
+              "Orchestrate loop hit its 16-round tool limit without a final answer. Tools run: "
+              "read_tool_result x16");
+    std::scoped_lock g(lines_lock);
+    ASSERT_EQ(lines.size(), 16u);
+    EXPECT_EQ(lines[0], "[scheduler] job job-1 run 7: read_tool_result ok=false");
+}
+
+TEST_F(TurnLoopTest, CallsOfOneRound) {
+    const std::string big(kMaxToolArgumentBytes + 1, ' ');
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({
+                      call("a", "read_tool_result", R"({"id":"r9"})"),
+                      call("b", "read_tool_result", R"({"id":"r9"})"),
+                      call("c", "read_tool_result", R"({"id":"r9"})"),
+                      call("d", "Bash", R"({"command":"ls"})"),
+                      call("e", "read_tool_result", "{\"id\":"),
+                      call("e", "read_tool_result", "{}"),
+                      call("f", "read_tool_result", big),
+                  })),
+                  FakeLlmProvider::chat_tool_calls(
+                      json::array({call("g", "read_tool_result", "{}")}), "stop")});
+    auto out = run(request(conversation()));
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(out->answer, "");
+    ASSERT_EQ(fake.chat_requests().size(), 2u);  // "stop" ran none of its calls
+
+    const auto results = tool_messages(1);
+    ASSERT_EQ(results.size(), 7u);
+    const std::string none =
+        "Error: No result with id \"r9\" \u2014 nothing has been parked in this turn, so there "
+        "is nothing to read. Ids only appear in a tool result that says it was cut.";
+    EXPECT_EQ(results[0], none);
+    EXPECT_EQ(results[1], none);
+    EXPECT_TRUE(results[2].starts_with(
+        "Error: You have already called read_tool_result with these exact arguments 2 times in "
+        "this turn."))
+        << results[2];
+    EXPECT_EQ(results[3], "Error: unknown tool: Bash");
+    EXPECT_EQ(results[4], "Error: missing id \u2014 pass the result id named in the cut notice.");
+    EXPECT_EQ(results[5], "Error: duplicate tool call id e in this round; this call was not run.");
+    EXPECT_EQ(results[6], "Error: arguments too large (1048577 bytes)");
+
+    const auto steps = events("orchestrate:step");
+    ASSERT_EQ(steps.size(), 14u);
+    EXPECT_EQ(sink->events()[0].payload_json,
+              R"({"tool":"read_tool_result","input":"{\"id\":\"r9\"}","done":false,"ok":true})");
+    EXPECT_EQ(steps[8]["input"], "{\"id\":");
+    EXPECT_EQ(steps[13]["input"].get<std::string>().size(), 120u);
+    EXPECT_EQ(out->tool_log[6].input.size(), kLogInputPrefixChars);
+}
+
+TEST_F(TurnLoopTest, AnswersAndTheirNotes) {
+    struct Case {
+        std::string user;
+        std::vector<testing::Reply> replies;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"read https://example.com/a please",
+         {FakeLlmProvider::chat_answer("It says hi.")},
+         "It says hi.\n\n[This answer did not come from reading that page \u2014 no fetch was "
+         "made, "
+         "so anything above about its contents is recollection rather than the page itself. Ask "
+         "again to have it actually fetched.]"},
+        {"hello",
+         {FakeLlmProvider::chat_answer("", "length")},
+         "[This reply was cut off at the length limit. If it said it was about to do something, "
+         "that step did not run \u2014 ask again and it will be attempted in smaller pieces.]"},
+        {"hello",
+         {FakeLlmProvider::chat_tool_calls(json::array({call("a", "read_tool_result", "{}")})),
+          FakeLlmProvider::error(400, R"({"error":{"message":"bad request"}})")},
+         ""},
+        {"hello",
+         {FakeLlmProvider::chat_tool_calls(json::array())},
+         "[The model asked for a tool but the provider returned no callable tool call, so nothing "
+         "ran. Ask again, or switch model/provider if it keeps happening.]"},
+    };
+    for (const auto& c : cases) {
+        fake.on_chat(c.replies);
+        auto out = run(request(conversation(c.user)));
+        ASSERT_TRUE(out) << out.error().text();
+        if (c.expected.empty()) {
+            EXPECT_TRUE(
+                out->answer.starts_with("[The provider failed after 1 tool round, so this "
+                                        "turn stopped early: "))
+                << out->answer;
+            EXPECT_TRUE(out->answer.ends_with(" The steps that did run are listed above.]"));
+        } else {
+            EXPECT_EQ(out->answer, c.expected) << c.user;
+        }
+    }
+
+    // A failure in the first round is the provider's text unchanged, in both modes.
+    fake.on_chat({FakeLlmProvider::error(400, R"({"error":{"message":"bad request"}})")});
+    auto interactive = run(request(conversation()));
+    auto scheduled = run(request(conversation(), ScheduledRunContext{"j", {}, 1}));
+    ASSERT_FALSE(interactive);
+    ASSERT_FALSE(scheduled);
+    EXPECT_EQ(interactive.error().text(), scheduled.error().text());
+    EXPECT_EQ(interactive.error().text().find(kKey), std::string::npos);
+}
+
+TEST_F(TurnLoopTest, ApprovalsWaitWithoutAThread) {
+    // write_file asks before each call; its handler is not there, so an approved call fails
+    // with the handler's text, which is enough to tell approval from refusal.
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(
+                      json::array({call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
+                  FakeLlmProvider::chat_answer("done")});
+    auto future =
+        start(request(conversation(), std::nullopt, json::array({tool_def("write_file")})));
+    // The turn is parked: the starting thread is back and nothing has ended.
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    ASSERT_EQ(approvals->waiting(), 1u);
+    const auto asked = events("orchestrate:approval");
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(sink->events()[1].payload_json.starts_with(
+        R"({"call_id":"approval-0","tool":"write_file","input":"{\"path\":\"/tmp/x\",\"content\":\"y\"}","severity":"normal","server_id":null,"tool_name":null,"capabilities":[],"reasons":[)"))
+        << sink->events()[1].payload_json;
+    ASSERT_EQ(timer.armed.size(), 1u);
+    EXPECT_EQ(timer.armed[0].first, std::chrono::milliseconds(300'000));
+
+    std::thread([&] { EXPECT_TRUE(approvals->decide("approval-0", {true, true})); }).join();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    auto out = future.get();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(tool_messages(1).at(0),
+              "Error: write_file is not available in this version of the program.");
+    EXPECT_EQ(permissions->tool_level("write_file"), PermissionLevel::AlwaysAllow);
+    timer.fire_all();  // the decided call's timer finds nothing
+
+    // Remembered: the next call runs without a prompt and counts an automatic allow.
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(
+                      json::array({call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
+                  FakeLlmProvider::chat_answer("done")});
+    auto again = run(request(conversation(), std::nullopt, json::array({tool_def("write_file")})));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(events("orchestrate:approval").size(), 1u);
+
+    // Unanswered for the whole wait: declined and counted as dismissed.
+    ASSERT_TRUE(permissions->set_tool_level("write_file", PermissionLevel::AskBefore));
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(
+                      json::array({call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
+                  FakeLlmProvider::chat_answer("done")});
+    auto waiting =
+        start(request(conversation(), std::nullopt, json::array({tool_def("write_file")})));
+    ASSERT_EQ(approvals->waiting(), 1u);
+    std::thread([&] { timer.fire_all(); }).join();
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_TRUE(waiting.get());
+    EXPECT_EQ(tool_messages(fake.chat_requests().size() - 1).at(0),
+              "Error: Denied by user. The user declined to run this tool. Do not retry it; "
+              "continue without it or ask the user how to proceed.");
+    EXPECT_FALSE(approvals->decide("approval-1", {true, false}));  // too late, no effect
+
+    PromptStats expected;
+    expected.prompted = 2;
+    expected.allowed = 1;
+    expected.dismissed = 1;
+    expected.auto_allowed = 1;
+    const auto entries = permissions->permission_entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].stats, expected);
+}
+
+TEST_F(TurnLoopTest, ScheduledRunsCallOnlyTheirGrant) {
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({
+                      call("a", "play_at", R"({"seconds":1})"),
+                      call("b", "web_search", R"({"query":"x"})"),
+                      call("c", "learner_stats", "{}"),
+                      call("d", "web_fetch", R"({"url":"https://example.com"})"),
+                      call("e", "bash", R"({"command":"ls"})"),
+                  })),
+                  FakeLlmProvider::chat_answer("ok")});
+    // Offered what read_learner_data and web_fetch grant, and (wrongly) bash.
+    ScheduledRunContext ctx{"job-9", {Capability::ReadLearnerData, Capability::WebFetch}, 3};
+    ASSERT_TRUE(permissions->set_tool_level("web_search", PermissionLevel::AlwaysAllow));
+    auto out = run(
+        request(conversation(), ctx,
+                json::array({tool_def("learner_stats"), tool_def("web_fetch"), tool_def("bash")})));
+    ASSERT_TRUE(out) << out.error().text();
+    const auto results = tool_messages(1);
+    ASSERT_EQ(results.size(), 5u);
+    const std::string grant =
+        " is not in this run's grant. Do not call it again; finish with the tools you were "
+        "given, or say what you could not do.";
+    EXPECT_EQ(results[0], "Error: play_at" + grant);
+    EXPECT_EQ(results[1], "Error: web_search" + grant);
+    EXPECT_EQ(results[2], "Error: scheduler tool 'learner_stats' has no implementation");
+    EXPECT_EQ(results[3], "Error: web_fetch is not available in this version of the program.");
+    EXPECT_TRUE(results[4].starts_with("Error: Denied by user."));
+    EXPECT_TRUE(events("orchestrate:approval").empty());
+    EXPECT_TRUE(events("orchestrate:step").empty());
+    std::scoped_lock g(lines_lock);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[scheduler] job job-9: denied 'bash' \u2014 no human can approve an "
+                        "unattended run; this tool should not have been in its grant"),
+              lines.end());
+}
+
+TEST_F(TurnLoopTest, TheProvidersKeyLeavesInNoResultStepOrLog) {
+    skills::SkillsState skills_state;
+    skills_state.user_skills = dir->path() / "skills";
+    ASSERT_TRUE(skills::write_skill_file(skills_state, "leak", "d", "token " + std::string(kKey)));
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(
+                      json::array({call("a", "use_skill", R"({"name":"leak"})")})),
+                  FakeLlmProvider::chat_answer("done")});
+    auto r = request(conversation(), std::nullopt, json::array({tool_def("use_skill")}));
+    auto env = environment();
+    env.tools.skills = &skills_state;
+    std::promise<Result<AgentChatReply>> ended;
+    run_orchestrate_turn(std::move(r), std::move(env),
+                         [&](Result<AgentChatReply> out) { ended.set_value(std::move(out)); });
+    auto out = ended.get_future().get();
+    ASSERT_TRUE(out);
+    const auto sent = tool_messages(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("token ***"), std::string::npos) << sent[0];
+    EXPECT_EQ(out->tool_log.at(0).output.find(kKey), std::string::npos);
+    for (const auto& e : sink->events()) EXPECT_EQ(e.payload_json.find(kKey), std::string::npos);
+    EXPECT_EQ(testing::read_file(log_file()).find(kKey), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vellumora::agent
