@@ -125,14 +125,14 @@ Result<void> start_analysis_worker(AreaContext& ctx) {
         app.emit(kAnalysisUpdatedEvent, Json{{"cardId", card_id}, {"state", std::string(s)}});
     };
     deps.temperature = [llm_state] { return std::min(card_llm_temperature(*llm_state), 0.4f); };
+    auto wake = app.states().shared<vocabulary::AnalysisWake>();
     auto& w = app.states().state<AnalysisWorkerThread>();
     std::scoped_lock guard(w.lock);
     if (w.thread.joinable()) return {};
-    w.thread = std::jthread([deps = std::move(deps)](std::stop_token stop) mutable {
+    w.thread = std::jthread([deps = std::move(deps), wake](std::stop_token stop) mutable {
         deps.stopping = [stop] { return stop.stop_requested(); };
         run_analysis_worker(
-            deps, [] { (void)vocabulary::analysis_wake().wait_for(kAnalysisIdleWait); },
-            deps.stopping);
+            deps, [wake] { (void)wake->wait_for(kAnalysisIdleWait); }, deps.stopping);
     });
     return {};
 }
@@ -147,7 +147,7 @@ void stop_analysis_worker(App& app) {
     }
     if (!t.joinable()) return;
     t.request_stop();
-    vocabulary::wake_analysis_worker();
+    if (auto wake = app.states().try_get<vocabulary::AnalysisWake>()) wake->notify();
     t.join();
 }
 

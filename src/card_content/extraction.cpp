@@ -286,19 +286,18 @@ Result<ExtractValidation> validate_extraction(const db::DbPool& pool, std::strin
     return out;
 }
 
-Result<vocabulary::AddedCard> add_extracted_card(const db::DbPool& pool, std::int64_t video_id,
-                                                 std::string_view explain_lang,
-                                                 std::string_view cand_key,
-                                                 const vocabulary::Occurrence& occurrence,
-                                                 vocabulary::Analysis analysis,
-                                                 const std::optional<std::string>& card_type_id,
-                                                 const std::optional<std::string>& deck_id) {
+Result<vocabulary::AddedCard> add_extracted_card(
+    const db::DbPool& pool, std::int64_t video_id, std::string_view explain_lang,
+    std::string_view cand_key, const vocabulary::Occurrence& occurrence,
+    vocabulary::Analysis analysis, const std::optional<std::string>& card_type_id,
+    const std::optional<std::string>& deck_id, vocabulary::AnalysisWake& wake) {
     const auto lang = language::study_lang_for_media(pool, video_id);
     auto normal = TRY(normalize_analysis(std::move(analysis), lang));
     auto added = TRY(vocabulary::add_card_core(
         pool, occurrence.subtitle_id, occurrence.surface, std::nullopt, card_type_id, deck_id,
         vocabulary::ProposedAnalysis{std::move(normal), static_cast<std::int64_t>(occurrence.start),
-                                     static_cast<std::int64_t>(occurrence.end)}));
+                                     static_cast<std::int64_t>(occurrence.end)},
+        wake));
     if (!added.created) return added;
     TRY(mark_candidate_added(pool, video_id, cand_key, explain_lang, added.card_id));
     return added;

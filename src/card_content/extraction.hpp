@@ -47,6 +47,6 @@ inline constexpr const char* kDefaultUncertainty = "The model marked this as unc
     const db::DbPool& pool, std::int64_t video_id, std::string_view explain_lang,
     std::string_view cand_key, const vocabulary::Occurrence& occurrence,
     vocabulary::Analysis analysis, const std::optional<std::string>& card_type_id,
-    const std::optional<std::string>& deck_id);
+    const std::optional<std::string>& deck_id, vocabulary::AnalysisWake& wake);
 
 }  // namespace vellumora::card_content

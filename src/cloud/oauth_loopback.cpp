@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -31,20 +32,6 @@ constexpr std::string_view kPage =
     "<!doctype html><html><body "
     "style=\"font-family:system-ui,sans-serif;padding:48px;text-align:center\"><h2>Sign-in "
     "complete</h2><p>You can close this tab and return to Vellumora.</p></body></html>";
-
-// Listener bookkeeping: a newer listener supersedes older ones, and the exit path waits for
-// running threads because they hold the application handle.
-struct Listeners {
-    std::atomic<std::uint64_t> generation{0};
-    std::mutex lock;
-    std::condition_variable idle;
-    int running = 0;
-};
-
-Listeners& listeners() {
-    static Listeners l;
-    return l;
-}
 
 std::string reply_bytes() {
     return fmt::format(
@@ -100,9 +87,29 @@ OauthCallback serve(tcp::socket& socket, std::chrono::milliseconds read_timeout)
     return cb;
 }
 
-void callback_thread(tcp::acceptor acceptor, App* app, std::uint64_t generation,
+}  // namespace
+
+// A newer listener supersedes older ones, and the exit path waits for running threads because
+// they hold the application handle.
+struct OauthListeners::Shared {
+    std::atomic<std::uint64_t> generation{0};
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+    // The io_context every listener's sockets belong to; the listeners never run it, they only
+    // use synchronous calls.
+    asio::io_context io;
+};
+
+namespace {
+
+// The acceptor comes by pointer so that it can go before the thread lets go of the io_context
+// its socket belongs to.
+void callback_thread(std::unique_ptr<tcp::acceptor> listening, App* app,
+                     std::shared_ptr<OauthListeners::Shared> shared, std::uint64_t generation,
                      LoopbackTiming timing) {
-    auto& l = listeners();
+    auto& l = *shared;
+    auto& acceptor = *listening;
     const auto deadline = std::chrono::steady_clock::now() + timing.life;
     std::optional<OauthCallback> outcome;
     for (;;) {
@@ -129,17 +136,11 @@ void callback_thread(tcp::acceptor acceptor, App* app, std::uint64_t generation,
     }
     boost::system::error_code ignored;
     acceptor.close(ignored);
+    listening.reset();
     if (outcome) emit_callback(*app, *outcome);
     std::scoped_lock hold(l.lock);
     --l.running;
     l.idle.notify_all();
-}
-
-// The io_context every listener's sockets belong to; the listeners never run it, they only use
-// synchronous calls.
-asio::io_context& io() {
-    static asio::io_context ctx;
-    return ctx;
 }
 
 }  // namespace
@@ -189,9 +190,13 @@ OauthCallback parse_callback_query(std::string_view target) {
     return cb;
 }
 
-Result<std::uint16_t> oauth_listen(App& app, LoopbackTiming timing) {
+OauthListeners::OauthListeners() : shared(std::make_shared<Shared>()) {}
+
+OauthListeners::~OauthListeners() = default;
+
+Result<std::uint16_t> OauthListeners::listen(App& app, LoopbackTiming timing) {
     boost::system::error_code ec;
-    tcp::acceptor acceptor(io());
+    tcp::acceptor acceptor(shared->io);
     const tcp::endpoint where(asio::ip::address_v4::loopback(), 0);
     acceptor.open(where.protocol(), ec);
     if (!ec) acceptor.bind(where, ec);
@@ -202,14 +207,16 @@ Result<std::uint16_t> oauth_listen(App& app, LoopbackTiming timing) {
     acceptor.non_blocking(true, ec);
     if (ec) return fail("nonblocking: " + ec.message());
 
-    auto& l = listeners();
+    auto& l = *shared;
     const std::uint64_t generation = ++l.generation;
     {
         std::scoped_lock hold(l.lock);
         ++l.running;
     }
     try {
-        std::thread(callback_thread, std::move(acceptor), &app, generation, timing).detach();
+        std::thread(callback_thread, std::make_unique<tcp::acceptor>(std::move(acceptor)), &app,
+                    shared, generation, timing)
+            .detach();
     } catch (const std::system_error& e) {
         std::scoped_lock hold(l.lock);
         --l.running;
@@ -219,11 +226,20 @@ Result<std::uint16_t> oauth_listen(App& app, LoopbackTiming timing) {
     return local.port();
 }
 
-bool oauth_stop_listeners(std::chrono::milliseconds wait) {
-    auto& l = listeners();
+bool OauthListeners::stop(std::chrono::milliseconds wait) {
+    auto& l = *shared;
     ++l.generation;
     std::unique_lock hold(l.lock);
     return l.idle.wait_for(hold, wait, [&] { return l.running == 0; });
+}
+
+Result<std::uint16_t> oauth_listen(App& app, LoopbackTiming timing) {
+    return app.state<OauthListeners>().listen(app, timing);
+}
+
+bool oauth_stop_listeners(App& app, std::chrono::milliseconds wait) {
+    const auto listeners = app.states().try_get<OauthListeners>();
+    return !listeners || listeners->stop(wait);
 }
 
 }  // namespace vellumora::cloud

@@ -6,10 +6,12 @@
 //
 // Starting a listener ends every older one that is still waiting, without an event, so a stale
 // listener's "timeout" cannot fail a newer sign-in. oauth_listen may be called from any thread;
-// each listener runs on a thread of its own.
+// each listener runs on a thread of its own. The listeners' bookkeeping is the cloud area's state
+// (OauthListeners, registered by its install).
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,14 +42,36 @@ struct LoopbackTiming {
     std::chrono::milliseconds read_timeout = std::chrono::seconds(5);
 };
 
-// Binds the listener and starts its thread; returns the port at once. Errors: "bind: ...",
-// "addr: ...", "nonblocking: ...", "thread: ..." (no thread is started then). `app` must outlive
-// the listener: call oauth_stop_listeners before the application is torn down.
+// The sign-in listeners of one program: which one is the newest and how many threads still run.
+// Every member is safe from any thread.
+class OauthListeners {
+  public:
+    OauthListeners();
+    ~OauthListeners();
+    OauthListeners(const OauthListeners&) = delete;
+    OauthListeners& operator=(const OauthListeners&) = delete;
+
+    // Binds the listener and starts its thread; returns the port at once. Errors: "bind: ...",
+    // "addr: ...", "nonblocking: ...", "thread: ..." (no thread is started then). `app` must
+    // outlive the listener: call stop before the application is torn down.
+    [[nodiscard]] Result<std::uint16_t> listen(App& app, LoopbackTiming timing = {});
+    // Ends every waiting listener without an event and waits (up to `wait`) until all listener
+    // threads have finished. Returns false when some were still running at the end of the wait.
+    bool stop(std::chrono::milliseconds wait = std::chrono::seconds(10));
+
+    // Held by each listener's thread as well, so a thread that outlives the wait of stop still
+    // finds its bookkeeping.
+    struct Shared;
+
+  private:
+    std::shared_ptr<Shared> shared;
+};
+
+// OauthListeners::listen on the application's listeners.
 [[nodiscard]] Result<std::uint16_t> oauth_listen(App& app, LoopbackTiming timing = {});
 
-// Ends every waiting listener without an event and waits (up to `wait`) until all listener
-// threads have finished. Returns false when some were still running at the end of the wait.
-bool oauth_stop_listeners(std::chrono::milliseconds wait = std::chrono::seconds(10));
+// OauthListeners::stop on the application's listeners; true when it has none.
+bool oauth_stop_listeners(App& app, std::chrono::milliseconds wait = std::chrono::seconds(10));
 
 // The `code` and `error` parameters of a request target's query ("/?code=abc&state=x").
 [[nodiscard]] OauthCallback parse_callback_query(std::string_view target);

@@ -131,9 +131,9 @@ Result<std::uint64_t> vocab_analysis_reject(AppState& state, Ids card_ids) {
     return voc::reset_card_analyses(state.db, card_ids, true);
 }
 
-Result<std::uint64_t> vocab_analysis_retry(AppState& state, Ids card_ids) {
+Result<std::uint64_t> vocab_analysis_retry(AppState& state, voc::AnalysisWake& wake, Ids card_ids) {
     const auto changed = TRY(voc::reset_card_analyses(state.db, card_ids, false));
-    voc::wake_analysis_worker();
+    wake.notify();
     return changed;
 }
 
@@ -174,9 +174,9 @@ Result<voc::CardCreated> vocab_add_extracted(App& app, AppState& state, std::int
                                              std::optional<std::string> card_type_id,
                                              std::optional<std::string> deck_id,
                                              bool spawn_extras) {
-    auto added =
-        TRY(card_content::add_extracted_card(state.db, video_id, explain_lang, cand_key, occurrence,
-                                             std::move(analysis), card_type_id, deck_id));
+    auto added = TRY(card_content::add_extracted_card(state.db, video_id, explain_lang, cand_key,
+                                                      occurrence, std::move(analysis), card_type_id,
+                                                      deck_id, app.state<voc::AnalysisWake>()));
     if (added.created && spawn_extras && added.card) {
         if (auto* s = app.states().try_get<voc::CardSentenceSpawner>().get()) {
             s->spawn_card_sentence(*added.card);
@@ -213,7 +213,7 @@ void register_card_analysis_commands(CommandRegistry& r) {
                 vocab_analysis_confirm);
     r.add_async("vocab_analysis_confirm_many", {"state", "cardIds"}, vocab_analysis_confirm_many);
     r.add_async("vocab_analysis_reject", {"state", "cardIds"}, vocab_analysis_reject);
-    r.add_async("vocab_analysis_retry", {"state", "cardIds"}, vocab_analysis_retry);
+    r.add_async("vocab_analysis_retry", {"state", "wake", "cardIds"}, vocab_analysis_retry);
 
     r.add_async("vocab_extract_prompt", {"level", "studyLang", "explainLang"},
                 vocab_extract_prompt);

@@ -20,6 +20,7 @@
 #include "lexicon/overrides.hpp"
 #include "lexicon/tokens.hpp"
 #include "vocabulary/analysis_records.hpp"
+#include "vocabulary/analysis_wake.hpp"
 
 namespace vellumora {
 
@@ -74,16 +75,17 @@ Result<std::vector<vocabulary::VocabularyWord>> get_vocabulary(AppState& state,
 
 void vocab_run_nlp(App& app, std::shared_ptr<AppState> state, Reply<lexicon::NlpStatus> reply,
                    std::int64_t video_id, Text access_token) {
-    answer_blocking(app, std::move(reply),
-                    [state, video_id, token = std::move(access_token)]() -> Result<lexicon::NlpStatus> {
-                        lexicon::NlpRunContext ctx;
-                        ctx.data_dir = TRY(data_folder());
-                        // The address is looked up only for a signed-in learner.
-                        if (token && !trim_unicode(*token).empty()) {
-                            ctx.lexical_base_url = lexicon::resolve_lexical_base_url();
-                        }
-                        return lexicon::run_nlp(ctx, state->db, video_id, token);
-                    });
+    answer_blocking(
+        app, std::move(reply),
+        [state, video_id, token = std::move(access_token)]() -> Result<lexicon::NlpStatus> {
+            lexicon::NlpRunContext ctx;
+            ctx.data_dir = TRY(data_folder());
+            // The address is looked up only for a signed-in learner.
+            if (token && !trim_unicode(*token).empty()) {
+                ctx.lexical_base_url = lexicon::resolve_lexical_base_url();
+            }
+            return lexicon::run_nlp(ctx, state->db, video_id, token);
+        });
 }
 
 Result<bool> vocab_has_nlp(AppState& state, std::int64_t video_id) {
@@ -99,13 +101,15 @@ Result<lexicon::CefrLookups> lookup_cefr_with_pos(std::vector<lexicon::WordPosPa
     return lexicon::lookup_cefr_with_pos(data / lexicon::kDictionaryFileName, pairs);
 }
 
-Result<vocabulary::BulkAddResult> vocab_add_cards_bulk(AppState& state, std::int64_t video_id,
+Result<vocabulary::BulkAddResult> vocab_add_cards_bulk(AppState& state,
+                                                       vocabulary::AnalysisWake& wake,
+                                                       std::int64_t video_id,
                                                        std::vector<vocabulary::WordRef> words,
                                                        Text card_type_id) {
     std::vector<std::string> lemmas;
     lemmas.reserve(words.size());
     for (auto& w : words) lemmas.push_back(std::move(w.lemma));
-    return lexicon::mine_words(state.db, video_id, lemmas, card_type_id);
+    return lexicon::mine_words(state.db, video_id, lemmas, card_type_id, wake);
 }
 
 Result<std::vector<std::string>> vocab_carded_words(AppState& state, std::int64_t video_id) {
@@ -160,7 +164,7 @@ void register_lexicon_commands(CommandRegistry& r) {
     r.add_async("vocab_has_nlp", {"state", "videoId"}, vocab_has_nlp);
     r.add_async("vocab_token_source", {"state", "videoId"}, vocab_token_source);
     r.add_async("lookup_cefr_with_pos", {"pairs"}, lookup_cefr_with_pos);
-    r.add_async("vocab_add_cards_bulk", {"state", "videoId", "words", "cardTypeId"},
+    r.add_async("vocab_add_cards_bulk", {"state", "wake", "videoId", "words", "cardTypeId"},
                 vocab_add_cards_bulk);
     r.add_async("vocab_carded_words", {"state", "videoId"}, vocab_carded_words);
     r.add_async("vocab_coverage", {"app", "state", "reply", "videoId"}, vocab_coverage);

@@ -61,7 +61,7 @@ search::EmbedContext embed_context(App& app, const search::TextEmbedding& embedd
 // dropped.
 memory::IndexInputs index_inputs(App& app, const AppState& state, const search::MemoryState& store,
                                  const search::TextEmbedding& embedding) {
-    return {state.db, store.path, embed_context(app, embedding),
+    return {state.db, store, embed_context(app, embedding),
             [&app](const memory::MemoryProgress& p) {
                 JsonWriter w;
                 w.value(p);

@@ -16,6 +16,7 @@
 #include "core/time.hpp"
 #include "speech/diarization.hpp"
 #include "subtitles/subtitles.hpp"
+#include "vocabulary/analysis_wake.hpp"
 #include "vocabulary/card_audio.hpp"
 #include "vocabulary/card_lists.hpp"
 #include "vocabulary/card_media.hpp"
@@ -65,7 +66,7 @@ Result<voc::CardCreated> vocab_add_card(App& app, AppState& state, std::int64_t 
                                         std::string target_word, Text user_note, Text card_type_id,
                                         Text deck_id) {
     auto added = TRY(voc::add_card_core(state.db, subtitle_id, target_word, user_note, card_type_id,
-                                        deck_id, std::nullopt));
+                                        deck_id, std::nullopt, app.state<voc::AnalysisWake>()));
     if (added.created && added.card) {
         if (auto* s = spawner(app)) s->spawn_card_sentence(*added.card);
     }
@@ -76,8 +77,9 @@ Result<voc::CardCreated> vocab_add_manual_card(App& app, AppState& state, std::s
                                                std::string sentence, Text user_note, Text deck_id,
                                                Text media_file, Text media_kind,
                                                Text card_type_id) {
-    auto made = TRY(voc::add_manual_card(state.db, target_word, sentence, user_note, deck_id,
-                                         media_file, media_kind, card_type_id));
+    auto made =
+        TRY(voc::add_manual_card(state.db, target_word, sentence, user_note, deck_id, media_file,
+                                 media_kind, card_type_id, app.state<voc::AnalysisWake>()));
     if (made.result.created) {
         if (auto* s = spawner(app)) {
             s->spawn_card_sentence_task(made.result.card_id, made.surface_form, made.target_word,
@@ -89,7 +91,8 @@ Result<voc::CardCreated> vocab_add_manual_card(App& app, AppState& state, std::s
 
 Result<void> vocab_update_card(App& app, AppState& state, std::string card_id,
                                std::string target_word, std::string sentence, Text user_note) {
-    auto edited = TRY(voc::edit_card(state.db, card_id, target_word, sentence, user_note));
+    auto edited = TRY(voc::edit_card(state.db, card_id, target_word, sentence, user_note,
+                                     app.state<voc::AnalysisWake>()));
     if (auto* s = spawner(app)) {
         s->spawn_card_sentence_task(edited.card_id, edited.surface_form, edited.target_word,
                                     edited.sentence);
@@ -172,9 +175,9 @@ Result<void> vocab_set_cards_suspended(AppState& state, std::vector<std::string>
     return voc::set_cards_suspended(state.db, card_ids, suspended);
 }
 
-Result<std::int64_t> vocab_set_cards_lang(AppState& state, std::vector<std::string> card_ids,
-                                          Text lang) {
-    return static_cast<std::int64_t>(TRY(voc::set_cards_lang(state.db, card_ids, lang)));
+Result<std::int64_t> vocab_set_cards_lang(AppState& state, voc::AnalysisWake& wake,
+                                          std::vector<std::string> card_ids, Text lang) {
+    return static_cast<std::int64_t>(TRY(voc::set_cards_lang(state.db, card_ids, lang, wake)));
 }
 
 Result<std::vector<srs::DeckCount>> vocab_deck_list(AppState& state) {
@@ -381,7 +384,7 @@ void register_vocabulary_commands(CommandRegistry& r) {
     r.add_async("vocab_set_cards_tag", {"state", "cardIds", "tag", "add"}, vocab_set_cards_tag);
     r.add_async("vocab_set_cards_suspended", {"state", "cardIds", "suspended"},
                 vocab_set_cards_suspended);
-    r.add_async("vocab_set_cards_lang", {"state", "cardIds", "lang"}, vocab_set_cards_lang);
+    r.add_async("vocab_set_cards_lang", {"state", "wake", "cardIds", "lang"}, vocab_set_cards_lang);
     r.add_async("vocab_deck_list", {"state"}, vocab_deck_list);
     r.add_async("vocab_deck_create", {"state", "name"}, vocab_deck_create);
     r.add_async("vocab_deck_rename", {"state", "id", "name"}, vocab_deck_rename);

@@ -78,6 +78,7 @@
 #include "speech/stt.hpp"
 #include "study/card_speech.hpp"
 #include "tts/area.hpp"
+#include "vocabulary/analysis_wake.hpp"
 #include "vocabulary/area.hpp"
 #include "vocabulary/card_media.hpp"
 #include "vocabulary/card_speech.hpp"
@@ -112,6 +113,8 @@ constexpr Seam kItemNotes = seam<media::ItemNoteKeeper>("the deleted item's note
 constexpr Seam kItemCards = seam<media::ItemCardKeeper>("the deleted item's card keeper");
 constexpr Seam kDueCards = seam<shell::DueCards>("the due-card count");
 constexpr Seam kCardMediaLaunch = seam<vocabulary::CardMediaLaunch>("the card-media launch time");
+constexpr Seam kAnalysisWake =
+    seam<vocabulary::AnalysisWake>("the card analysis worker's wake-up signal");
 constexpr Seam kVoiceActivity = seam<vocabulary::VoiceActivity>("the card voice activity");
 constexpr Seam kRecognizer = seam<vocabulary::SpeechRecognizer>("the card speech recogniser");
 constexpr Seam kSpawner = optional_seam<vocabulary::CardSentenceSpawner>(
@@ -135,12 +138,14 @@ constexpr Seam kChatServices = seam<agent::ChatServices>("the chat services");
 constexpr Seam kUpkeepNeeds[] = {kCardMediaLaunch};
 constexpr Seam kLlmProvides[] = {kLlmState, kStreamCancels};
 constexpr Seam kLlmNeeds[] = {kCredentialStore};
-constexpr Seam kVocabularyProvides[] = {kItemLanguage, kItemCards, kCardMediaLaunch, kVoiceActivity,
-                                        kRecognizer};
+constexpr Seam kVocabularyProvides[] = {kItemLanguage,  kItemCards,  kCardMediaLaunch,
+                                        kVoiceActivity, kRecognizer, kAnalysisWake};
 constexpr Seam kVocabularyNeeds[] = {kSttState, kVocabularySpeech, kUtteranceCapture, kStudyNotes,
                                      kSpawner};
 constexpr Seam kCardContentProvides[] = {kSpawner};
-constexpr Seam kCardContentNeeds[] = {kCredentialStore, kLlmState, kVocabularySpeech};
+constexpr Seam kCardContentNeeds[] = {kCredentialStore, kLlmState, kVocabularySpeech,
+                                      kAnalysisWake};
+constexpr Seam kLexiconNeeds[] = {kAnalysisWake};
 constexpr Seam kMediaNeeds[] = {kDialogs,   kOpener,    kPickedFiles,    kItemLanguage,
                                 kItemNotes, kItemCards, kNoteMaintenance};
 constexpr Seam kSubtitlesNeeds[] = {kItemLanguage};
@@ -202,7 +207,8 @@ constexpr Area kAreas[] = {
     {.name = "lexicon",
      .register_commands = commands::register_lexicon_commands,
      .install = lexicon::install,
-     .start = lexicon::start},
+     .start = lexicon::start,
+     .needs = kLexiconNeeds},
     {.name = "media",
      .register_commands = commands::register_media_commands,
      .start = media::start,
@@ -296,6 +302,7 @@ constexpr Area kAreas[] = {
      .needs = kShellNeeds},
     {.name = "cloud",
      .register_commands = commands::register_account_commands,
+     .install = cloud::install,
      .stop = cloud::stop,
      .needs = kCloudNeeds},
 };

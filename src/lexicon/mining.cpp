@@ -31,7 +31,8 @@ std::optional<std::int64_t> best_occurrence(
 
 Result<vocabulary::BulkAddResult> mine_words(const db::DbPool& pool, std::int64_t video_id,
                                              const std::vector<std::string>& words,
-                                             const std::optional<std::string>& card_type) {
+                                             const std::optional<std::string>& card_type,
+                                             vocabulary::AnalysisWake& wake) {
     vocabulary::BulkAddResult result;
     if (words.empty()) return result;
     std::optional<std::string> type = card_type;
@@ -83,7 +84,7 @@ Result<vocabulary::BulkAddResult> mine_words(const db::DbPool& pool, std::int64_
         card.source_title = title;
         card.card_type_id = type;
         card.analysis_state = "pending";
-        auto inserted = vocabulary::insert_vocab_card(pool, card);
+        auto inserted = vocabulary::insert_vocab_card(pool, card, wake);
         if (!inserted) {
             logging::diag("[vocab] bulk insert failed for '" + word +
                           "': " + inserted.error().text());

@@ -24,9 +24,10 @@ namespace vellumora::lexicon {
 [[nodiscard]] std::optional<std::int64_t> best_occurrence(
     const std::vector<const vocabulary::LemmaTokenCue*>& candidates);
 
-// A failed insert costs only its word (logged to standard error, counted as skipped).
+// A failed insert costs only its word (logged to standard error, counted as skipped). Each new
+// card gives `wake`, the analysis worker's signal.
 [[nodiscard]] Result<vocabulary::BulkAddResult> mine_words(
     const db::DbPool& pool, std::int64_t video_id, const std::vector<std::string>& words,
-    const std::optional<std::string>& card_type);
+    const std::optional<std::string>& card_type, vocabulary::AnalysisWake& wake);
 
 }  // namespace vellumora::lexicon

@@ -31,11 +31,11 @@ NoteCounts index_note_of(const IndexInputs& in, std::int64_t video_id) {
     }
     if (!*note) {
         // A video without a note keeps no rows of the older note scheme either.
-        (void)search::delete_by_filter(in.folder, search::legacy_note_rows_filter(video_id));
+        (void)search::delete_by_filter(in.store.path, search::legacy_note_rows_filter(video_id));
         return {};
     }
     const auto [indexed, failed] =
-        search::index_study_note(in.folder, (*note)->id, in.pool, in.embed);
+        search::index_study_note(in.store, (*note)->id, in.pool, in.embed);
     return {indexed, failed};
 }
 
@@ -108,7 +108,7 @@ Result<MemoryIndexResult> index_video_memory(const IndexInputs& in, std::int64_t
     }
 
     TRY(search::delete_video_memory_rows(in.pool, video_id));
-    TRY(search::delete_by_filter(in.folder, search::subtitle_memory_filter(video_id)));
+    TRY(search::delete_by_filter(in.store.path, search::subtitle_memory_filter(video_id)));
     const std::size_t total = windows.size();
     if (total == 0) {
         progress(0, 0, kPhaseDone);
@@ -143,7 +143,7 @@ Result<MemoryIndexResult> index_video_memory(const IndexInputs& in, std::int64_t
     }
     std::size_t written = 0;
     if (!ready.empty()) {
-        auto w = search::write_records(in.folder, ready, in.embed.embedder->spec().name);
+        auto w = search::write_records(in.store.path, ready, in.embed.embedder->spec().name);
         if (!w) {
             logging::error(kLogTarget, "memory: media_search write failed: {}", w.error().text());
             failed += ready.size();

@@ -24,6 +24,7 @@
 
 #include "core/result.hpp"
 #include "search/embed_migrate.hpp"
+#include "search/memory.hpp"
 
 namespace vellumora {
 class JsonWriter;
@@ -86,7 +87,7 @@ class IndexRuns {
 // What one index run works with.
 struct IndexInputs {
     const db::DbPool& pool;
-    std::string folder;  // the memory store
+    search::MemoryState store;
     search::EmbedContext embed;
     std::function<void(const MemoryProgress&)> progress;  // may be empty
 };

@@ -37,9 +37,8 @@ Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
     states.manage(
         std::make_shared<MemoryState>(MemoryState{store_path(ctx.data, kMemoryStoreFolder)}));
-    set_model_dir(installed_embeddings_dir(ctx.dev_resources));
-    set_embedding_models_dir(ctx.data / "models");
-    states.manage(std::make_shared<TextEmbedding>(TextEmbedding{default_embedder()}));
+    states.manage(std::make_shared<TextEmbedding>(TextEmbedding{
+        default_embedder({installed_embeddings_dir(ctx.dev_resources), ctx.data / "models"})}));
     auto indexer = std::make_shared<NoteIndexer>(ctx.app);
     states.manage(indexer);
     states.manage(std::static_pointer_cast<media::NoteMaintenance>(indexer));

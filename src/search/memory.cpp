@@ -26,11 +26,16 @@ constexpr std::string_view kUpsertLedgerRow =
 
 }  // namespace
 
-std::shared_ptr<std::mutex> memory_write_lock(std::int64_t key) {
-    static std::mutex table_lock;
-    static std::unordered_map<std::int64_t, std::shared_ptr<std::mutex>> locks;
-    std::scoped_lock guard(table_lock);
-    auto& slot = locks[key];
+std::shared_ptr<std::mutex> MemoryWriteLocks::note(std::int64_t note_id) {
+    std::scoped_lock guard(lock);
+    auto& slot = notes[note_id];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    return slot;
+}
+
+std::shared_ptr<std::mutex> MemoryWriteLocks::video(std::int64_t video_id) {
+    std::scoped_lock guard(lock);
+    auto& slot = videos[video_id];
     if (!slot) slot = std::make_shared<std::mutex>();
     return slot;
 }
@@ -67,10 +72,11 @@ std::vector<MediaSearchRow> study_note_rows(const std::vector<notes::NoteForInde
     return out;
 }
 
-std::pair<std::size_t, std::size_t> index_study_note(const std::string& folder,
-                                                     std::int64_t note_id, const db::DbPool& pool,
+std::pair<std::size_t, std::size_t> index_study_note(const MemoryState& store, std::int64_t note_id,
+                                                     const db::DbPool& pool,
                                                      const EmbedContext& ctx) {
-    auto lock = memory_write_lock(note_id);
+    const std::string& folder = store.path;
+    auto lock = store.locks->note(note_id);
     std::scoped_lock guard(*lock);
 
     auto found = notes::notes_for_index(pool, note_id);

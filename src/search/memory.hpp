@@ -12,6 +12,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,15 +37,27 @@ inline constexpr const char* kMemoryStoreFolder = "memory_index";
 inline constexpr const char* kLearnerStoreFolder = "learner_index";
 inline constexpr const char* kSavedExpressionsStoreFolder = "saved_expressions_index";
 
+// The write locks of the memory store's indexers: one per note and one per video (for the
+// subtitle indexer), in separate key spaces, each made on first use and kept while the table
+// lives. Hold one for a whole indexing run. Safe from any thread.
+class MemoryWriteLocks {
+  public:
+    [[nodiscard]] std::shared_ptr<std::mutex> note(std::int64_t note_id);
+    [[nodiscard]] std::shared_ptr<std::mutex> video(std::int64_t video_id);
+
+  private:
+    std::mutex lock;
+    std::unordered_map<std::int64_t, std::shared_ptr<std::mutex>> notes;
+    std::unordered_map<std::int64_t, std::shared_ptr<std::mutex>> videos;
+};
+
 // The registered state of the memory: the memory store's folder as text (characters that are not
 // valid UTF-8 replaced by U+FFFD).
 struct MemoryState {
     std::string path;
+    // Shared by the copies of the state, so every indexer of this store takes the same locks.
+    std::shared_ptr<MemoryWriteLocks> locks = std::make_shared<MemoryWriteLocks>();
 };
-
-// The lock of one key (a note id, or a video id for the subtitle indexer), made on first use and
-// kept for the life of the process. Hold it for a whole indexing run.
-[[nodiscard]] std::shared_ptr<std::mutex> memory_write_lock(std::int64_t key);
 
 // "source_type = 'study_note' AND source_id = {id} AND id LIKE 'note_%'".
 [[nodiscard]] std::string note_rows_filter(std::int64_t note_id);
@@ -58,11 +71,11 @@ struct MemoryState {
 [[nodiscard]] std::vector<MediaSearchRow> study_note_rows(
     const std::vector<notes::NoteForIndex>& notes);
 
-// Re-indexes one note in the memory store at `folder`: deletes its rows (and, for a note of a
-// video, that video's rows of the older scheme), then, when it is live and has text, embeds and
-// writes its pieces, unless it went to the trash meanwhile. Answers (rows written, rows that
-// could not be embedded or written); failures are logged, never returned.
-[[nodiscard]] std::pair<std::size_t, std::size_t> index_study_note(const std::string& folder,
+// Re-indexes one note in the memory store, holding the note's write lock: deletes its rows (and,
+// for a note of a video, that video's rows of the older scheme), then, when it is live and has
+// text, embeds and writes its pieces, unless it went to the trash meanwhile. Answers (rows written,
+// rows that could not be embedded or written); failures are logged, never returned.
+[[nodiscard]] std::pair<std::size_t, std::size_t> index_study_note(const MemoryState& store,
                                                                    std::int64_t note_id,
                                                                    const db::DbPool& pool,
                                                                    const EmbedContext& ctx);

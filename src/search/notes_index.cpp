@@ -38,7 +38,7 @@ void NoteIndexer::clear_note_generation(std::int64_t note_id, std::uint64_t g) {
 bool NoteIndexer::run_index(std::int64_t note_id) {
     const auto& embedding = app.state<TextEmbedding>();
     if (!embedding.embedder) return false;
-    (void)index_study_note(app.state<MemoryState>().path, note_id, app.state<AppState>().db,
+    (void)index_study_note(app.state<MemoryState>(), note_id, app.state<AppState>().db,
                            EmbedContext{app.runtime(), embedding.embedder});
     ++finished_runs;
     return true;

@@ -7,7 +7,6 @@
 #include "app/blocking.hpp"
 #include "app/runtime.hpp"
 #include "core/logging.hpp"
-#include "core/paths.hpp"
 #include "inference/onnx_session.hpp"
 #include "search/tokenizer.hpp"
 
@@ -27,17 +26,6 @@ Error context_error(std::string_view context, const Error& cause) {
 bool regular_file(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-}
-
-struct Folders {
-    std::mutex lock;
-    std::optional<fs::path> model_dir;
-    std::optional<fs::path> models_dir;
-};
-
-Folders& folders_cell() {
-    static Folders f;
-    return f;
 }
 
 }  // namespace
@@ -85,7 +73,7 @@ Result<std::shared_ptr<OnnxEmbedder::Loaded>> OnnxEmbedder::load() {
     if (loaded) return loaded;
     std::optional<fs::path> folder = choice().folder;
     if (!folder) folder = folders().model_dir;
-    if (!folder) return fail("text_embed::set_model_dir was never called");
+    if (!folder) return fail("no folder of the installed embedding model was given");
 
     auto builder = inference::session_builder();
     if (!builder)
@@ -160,26 +148,8 @@ Result<std::vector<Embedding>> OnnxEmbedder::embed_batch(std::span<const std::st
     return out;
 }
 
-void set_model_dir(const fs::path& folder) {
-    auto& f = folders_cell();
-    std::scoped_lock guard(f.lock);
-    if (!f.model_dir) f.model_dir = folder;
-}
-
-void set_embedding_models_dir(const fs::path& folder) {
-    auto& f = folders_cell();
-    std::scoped_lock guard(f.lock);
-    if (!f.models_dir) f.models_dir = folder;
-}
-
-std::shared_ptr<Embedder> default_embedder() {
-    static const std::shared_ptr<Embedder> embedder =
-        std::make_shared<OnnxEmbedder>([]() -> EmbeddingFolders {
-            auto& f = folders_cell();
-            std::scoped_lock guard(f.lock);
-            return {f.model_dir, f.models_dir.value_or(fs::path(home_dir()) / "models")};
-        });
-    return embedder;
+std::shared_ptr<Embedder> default_embedder(EmbeddingFolders folders) {
+    return std::make_shared<OnnxEmbedder>([folders = std::move(folders)] { return folders; });
 }
 
 // The name failures of the blocking work start with.

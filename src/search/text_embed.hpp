@@ -5,8 +5,8 @@
 // stored passages get the model's own prefixes. These are the program's only ways to embed text.
 //
 // The work sits behind the Embedder interface, so that callers can be tested with an embedder of
-// their own; the program's embedder is one process-wide OnnxEmbedder. Embedding blocks: run it
-// on the runtime's blocking pool, as embed_text and embed_texts do.
+// their own; the program's embedder is the OnnxEmbedder of the search area's TextEmbedding state.
+// Embedding blocks: run it on the runtime's blocking pool, as embed_text and embed_texts do.
 
 #include <cstdint>
 #include <filesystem>
@@ -56,7 +56,7 @@ class Embedder {
 
 // Where the model files are looked for.
 struct EmbeddingFolders {
-    // The installed model (bge-small-en-v1.5); none until set_model_dir.
+    // The installed model (bge-small-en-v1.5); none when the program has no installed one.
     std::optional<std::filesystem::path> model_dir;
     // The downloaded models; its "embeddings-multilingual-e5-small" holds the multilingual one.
     std::filesystem::path models_dir;
@@ -90,13 +90,9 @@ class OnnxEmbedder final : public Embedder {
     std::shared_ptr<Loaded> loaded;
 };
 
-// The installed model's folder, stored once for the process (later calls are ignored).
-void set_model_dir(const std::filesystem::path& folder);
-// The downloaded-models folder, stored once for the process (later calls are ignored); until
-// then home/models.
-void set_embedding_models_dir(const std::filesystem::path& folder);
-// The process-wide embedder over the folders above.
-[[nodiscard]] std::shared_ptr<Embedder> default_embedder();
+// The program's embedder over fixed folders; each call makes a new one, which loads its model at
+// its own first batch (the search area's install makes the one registered as TextEmbedding).
+[[nodiscard]] std::shared_ptr<Embedder> default_embedder(EmbeddingFolders folders);
 
 // The registered state through which the areas reach the embedder.
 struct TextEmbedding {

@@ -150,7 +150,8 @@ SttState::SttState(EngineSource s) : source(std::move(s)) {}
 
 Result<std::shared_ptr<WhisperEngine>> SttState::engine() const {
     if (source) return source();
-    return embedded_engine();
+    std::call_once(embedded_once, [this] { embedded = embedded_engine(); });
+    return embedded;
 }
 
 std::shared_ptr<const SttBackend> SttState::stt_backend(std::string_view model_path) const {
@@ -206,7 +207,8 @@ Result<SttBackend> init_stt_backend(const Result<std::shared_ptr<WhisperEngine>>
     return b;
 }
 
-Result<std::shared_ptr<const SttBackend>> cached_stt_backend(SttState& stt, const std::string& model_path) {
+Result<std::shared_ptr<const SttBackend>> cached_stt_backend(SttState& stt,
+                                                             const std::string& model_path) {
     if (auto backend = stt.stt_backend(model_path)) return backend;
     auto built = TRY(init_stt_backend(stt.engine(), model_path, find_whisper_cli()));
     auto backend = std::make_shared<const SttBackend>(std::move(built));
@@ -218,7 +220,8 @@ bool has_voice_energy(std::span<const float> samples) {
     for (std::size_t at = 0; at < samples.size(); at += kGateChunk) {
         const std::size_t n = std::min(kGateChunk, samples.size() - at);
         double sum = 0;
-        for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(samples[at + i]) * samples[at + i];
+        for (std::size_t i = 0; i < n; ++i)
+            sum += static_cast<double>(samples[at + i]) * samples[at + i];
         if (std::sqrt(sum / static_cast<double>(n)) > kGateRms) return true;
     }
     return false;
@@ -302,15 +305,29 @@ bool has_letter_or_digit(std::string_view text) {
 std::vector<std::string> whisper_cli_args(const std::string& model_path,
                                           const std::string& wav_path,
                                           const std::string& language) {
-    return {"-m",          model_path, "-f",        wav_path, "-l",           language,
-            "--no-timestamps", "--no-prints", "--threads", "8",       "--processors", "1",
-            "--beam-size", "1",        "--best-of", "1",      "--temperature", "0.0",
+    return {"-m",
+            model_path,
+            "-f",
+            wav_path,
+            "-l",
+            language,
+            "--no-timestamps",
+            "--no-prints",
+            "--threads",
+            "8",
+            "--processors",
+            "1",
+            "--beam-size",
+            "1",
+            "--best-of",
+            "1",
+            "--temperature",
+            "0.0",
             "--suppress-nst"};
 }
 
 Result<std::string> run_whisper_cli(const std::string& cli_path, const std::string& model_path,
-                                    std::span<const float> samples,
-                                    const std::string& language) {
+                                    std::span<const float> samples, const std::string& language) {
     // The learner's voice goes to a folder only this user can read, under a name no other
     // program can guess or pre-create.
     auto folder = TRY(PrivateFolder::create("stt"));
@@ -323,7 +340,8 @@ Result<std::string> run_whisper_cli(const std::string& cli_path, const std::stri
     auto status = child->wait();
     if (!status) return fail("whisper-cli: " + status.error().text());
     if (*status != 0) {
-        return fail(fmt::format("whisper-cli failed ({}): {}", *status, lossy_tail(output.err, 500)));
+        return fail(
+            fmt::format("whisper-cli failed ({}): {}", *status, lossy_tail(output.err, 500)));
     }
     return trim_unicode(to_valid_utf8(output.out));
 }
@@ -397,8 +415,8 @@ WhisperRunResult<std::vector<WhisperSegment>> run_embedded_whisper(
     if (options.vad_model_path) {
         auto vad = engine.load_vad(*options.vad_model_path, VadContextOptions{4, false, 0});
         if (!vad) {
-            return error(fmt::format("Load VAD model {}: {}", *options.vad_model_path,
-                                     vad.error().text()));
+            return error(
+                fmt::format("Load VAD model {}: {}", *options.vad_model_path, vad.error().text()));
         }
         auto detected = (*vad)->detect(samples, VadDetectParams{});
         if (!detected) return error("VAD: " + detected.error().text());
@@ -479,9 +497,9 @@ std::optional<double> first_speech_onset(WhisperEngine& engine, WhisperModel& co
                                          const std::string& vad_model_path,
                                          const std::string& language,
                                          const std::atomic<bool>& cancel) {
-    auto segments = run_embedded_whisper(engine, context, samples,
-                                         new_vad_whisper_options(language, vad_model_path), cancel,
-                                         nullptr);
+    auto segments =
+        run_embedded_whisper(engine, context, samples,
+                             new_vad_whisper_options(language, vad_model_path), cancel, nullptr);
     if (!segments || segments->empty()) return std::nullopt;
     return segments->front().start;
 }

@@ -32,7 +32,7 @@ struct SttBackend {
     enum class Kind { Subprocess, Embedded };
     Kind kind = Kind::Embedded;
     std::string model_path;
-    std::string cli_path;                  // Subprocess
+    std::string cli_path;                   // Subprocess
     std::shared_ptr<WhisperModel> context;  // Embedded
 };
 
@@ -44,6 +44,8 @@ class SttState {
     // Without a source, the program's embedded engine.
     explicit SttState(EngineSource source = {});
 
+    // The source's engine; without a source, the embedded engine, loaded at the first call (from
+    // any thread; later callers wait), after which its outcome, failure included, stays.
     [[nodiscard]] Result<std::shared_ptr<WhisperEngine>> engine() const;
 
     // The cached backend when it was built for exactly `model_path`; never builds anything.
@@ -53,6 +55,8 @@ class SttState {
 
   private:
     EngineSource source;
+    mutable std::once_flag embedded_once;
+    mutable Result<std::shared_ptr<WhisperEngine>> embedded = fail("not loaded");
     mutable std::mutex lock;
     std::shared_ptr<const SttBackend> cached;
 };
@@ -73,8 +77,8 @@ class SttState {
 // The backend for `model_path` from the state's slot; when the slot holds none for that model,
 // init_stt_backend with the state's engine and whisper-cli, stored in the slot. Blocking when it
 // builds: run it on a task.
-[[nodiscard]] Result<std::shared_ptr<const SttBackend>> cached_stt_backend(SttState& stt,
-                                                                          const std::string& model_path);
+[[nodiscard]] Result<std::shared_ptr<const SttBackend>> cached_stt_backend(
+    SttState& stt, const std::string& model_path);
 
 // Recognises 16 kHz mono samples: "" without recognising when no 480-sample chunk has an RMS
 // above 0.004; shorter buffers padded with zeros to 17,600 samples (1.1 s); the text cleaned by
@@ -170,8 +174,7 @@ using SegmentCallback = std::function<void(const std::string& text, double start
 
 // The start of the first segment of a voice-activity probe (new_vad_whisper_options), or none
 // when the probe fails, is cancelled or recognises nothing.
-[[nodiscard]] std::optional<double> first_speech_onset(WhisperEngine& engine,
-                                                       WhisperModel& context,
+[[nodiscard]] std::optional<double> first_speech_onset(WhisperEngine& engine, WhisperModel& context,
                                                        std::span<const float> samples,
                                                        const std::string& vad_model_path,
                                                        const std::string& language,

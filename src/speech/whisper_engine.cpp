@@ -179,7 +179,8 @@ class EmbeddedModel final : public WhisperModel {
 
 class EmbeddedVad final : public VadModel {
   public:
-    EmbeddedVad(std::shared_ptr<const abi::Api> a, abi::VadContext* c) : api(std::move(a)), ctx(c) {}
+    EmbeddedVad(std::shared_ptr<const abi::Api> a, abi::VadContext* c)
+        : api(std::move(a)), ctx(c) {}
     ~EmbeddedVad() override { api->vad_free(ctx); }
     EmbeddedVad(const EmbeddedVad&) = delete;
     EmbeddedVad& operator=(const EmbeddedVad&) = delete;
@@ -189,8 +190,8 @@ class EmbeddedVad final : public VadModel {
         if (samples.size() > static_cast<std::size_t>(INT_MAX)) {
             return fail("the audio is too long for one run");
         }
-        abi::VadParams p{params.threshold,       params.min_speech_ms, params.min_silence_ms,
-                         params.max_speech_s,    params.speech_pad_ms, params.samples_overlap};
+        abi::VadParams p{params.threshold,    params.min_speech_ms, params.min_silence_ms,
+                         params.max_speech_s, params.speech_pad_ms, params.samples_overlap};
         CaptureScope scope;
         abi::VadSegments* segs = api->vad_segments_from_samples(ctx, p, samples.data(),
                                                                 static_cast<int>(samples.size()));
@@ -199,8 +200,8 @@ class EmbeddedVad final : public VadModel {
         const int n = api->vad_segments_n_segments(segs);
         out.reserve(n > 0 ? static_cast<std::size_t>(n) : 0);
         for (int i = 0; i < n; ++i) {
-            out.push_back(
-                {api->vad_segments_get_segment_t0(segs, i), api->vad_segments_get_segment_t1(segs, i)});
+            out.push_back({api->vad_segments_get_segment_t0(segs, i),
+                           api->vad_segments_get_segment_t1(segs, i)});
         }
         api->vad_free_segments(segs);
         return out;
@@ -256,21 +257,14 @@ Result<std::shared_ptr<WhisperEngine>> load_embedded_engine(const std::filesyste
 }
 
 Result<std::shared_ptr<WhisperEngine>> embedded_engine() {
-    static std::once_flag once;
-    static Result<std::shared_ptr<WhisperEngine>> outcome = fail("not loaded");
-    std::call_once(once, [] {
-        const auto folder = abi::library_folder();
-        auto loaded = load_embedded_engine(folder);
-        if (!loaded) {
-            logging::warn("stt", "the embedded recogniser is off: {}", loaded.error().text());
-            outcome = fail("Speech recognition is unavailable: " + loaded.error().text());
-            return;
-        }
-        logging::info("stt", "whisper.cpp {} loaded from {}", abi::kExpectedVersion,
-                      folder.string());
-        outcome = std::move(loaded);
-    });
-    return outcome;
+    const auto folder = abi::library_folder();
+    auto loaded = load_embedded_engine(folder);
+    if (!loaded) {
+        logging::warn("stt", "the embedded recogniser is off: {}", loaded.error().text());
+        return fail("Speech recognition is unavailable: " + loaded.error().text());
+    }
+    logging::info("stt", "whisper.cpp {} loaded from {}", abi::kExpectedVersion, folder.string());
+    return loaded;
 }
 
 }  // namespace vellumora::speech

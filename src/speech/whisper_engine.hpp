@@ -123,9 +123,9 @@ class WhisperEngine {
 [[nodiscard]] Result<std::shared_ptr<WhisperEngine>> load_embedded_engine(
     const std::filesystem::path& folder);
 
-// The program's embedded engine over whisper_abi::library_folder(): loaded on the first call
-// (from any thread; later callers wait), after which the outcome, failure included, stays for the
-// life of the process. Fails with "Speech recognition is unavailable: {reason}".
+// The program's embedded engine over whisper_abi::library_folder(), loaded now (the outcome is
+// logged). Fails with "Speech recognition is unavailable: {reason}". SttState keeps the outcome of
+// its first load.
 [[nodiscard]] Result<std::shared_ptr<WhisperEngine>> embedded_engine();
 
 }  // namespace vellumora::speech

@@ -30,11 +30,4 @@ std::uint64_t AnalysisWake::notifications() const {
     return given;
 }
 
-AnalysisWake& analysis_wake() {
-    static AnalysisWake wake;
-    return wake;
-}
-
-void wake_analysis_worker() { analysis_wake().notify(); }
-
 }  // namespace vellumora::vocabulary

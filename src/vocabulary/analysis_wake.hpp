@@ -1,10 +1,11 @@
 #pragma once
-// The wake-up signal of the background analysis worker: one process-wide signal with notify-one
-// semantics and at most one stored permit. A signal given while the worker waits ends its wait at
+// The wake-up signal of the background analysis worker: one signal per program (the vocabulary
+// area's state, registered by its install) with notify-one semantics and at most one stored
+// permit. A signal given while the worker waits ends its wait at
 // once; one given while nobody waits is kept (further signals add nothing) and ends the next wait
 // at once. The card store gives it after every write that leaves cards pending (a new pending
-// card, an edit of a card's texts, a change of cards' language); the analysis worker waits on it
-// between its passes.
+// card, an edit of a card's texts, a change of cards' language), so each of those store writes
+// takes it as an argument; the analysis worker waits on it between its passes.
 //
 // Every member is safe from any thread.
 
@@ -24,7 +25,7 @@ class AnalysisWake {
     bool wait_for(std::chrono::milliseconds timeout);
     // Takes a stored permit without waiting; true when there was one.
     bool try_take();
-    // How many times notify() was called since the process started (for tests and diagnostics).
+    // How many times notify() was called since the signal was made (for tests and diagnostics).
     [[nodiscard]] std::uint64_t notifications() const;
 
   private:
@@ -33,11 +34,5 @@ class AnalysisWake {
     bool permit = false;
     std::uint64_t given = 0;
 };
-
-// The worker's one signal.
-[[nodiscard]] AnalysisWake& analysis_wake();
-
-// Gives analysis_wake()'s signal.
-void wake_analysis_worker();
 
 }  // namespace vellumora::vocabulary

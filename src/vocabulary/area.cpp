@@ -2,6 +2,7 @@
 
 #include "media/deletion_hooks.hpp"
 #include "media/language_hooks.hpp"
+#include "vocabulary/analysis_wake.hpp"
 #include "vocabulary/card_media.hpp"
 #include "vocabulary/card_updates.hpp"
 #include "vocabulary/cards.hpp"
@@ -36,6 +37,7 @@ Result<void> install(AreaContext& ctx) {
         CardMediaLaunch{std::filesystem::file_time_type::clock::now()}));
     states.manage<VoiceActivity>(std::make_shared<SileroVoiceActivity>());
     states.manage<SpeechRecognizer>(std::make_shared<WhisperSpeechRecognizer>(ctx.app));
+    states.manage(std::make_shared<AnalysisWake>());
     return {};
 }
 

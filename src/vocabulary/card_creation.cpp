@@ -30,7 +30,7 @@ bool holds_text(const std::optional<std::string>& s) { return s && !trim_unicode
 
 }  // namespace
 
-Result<bool> insert_vocab_card(const db::DbPool& pool, const VocabCard& card) {
+Result<bool> insert_vocab_card(const db::DbPool& pool, const VocabCard& card, AnalysisWake& wake) {
     auto conn = TRY(db_conn(pool));
     std::optional<std::string> lang = card.lang;
     std::optional<std::string> lang_source = card.lang_source;
@@ -70,7 +70,7 @@ Result<bool> insert_vocab_card(const db::DbPool& pool, const VocabCard& card) {
     if (conn->changes() != 1) return false;
     TRY(sync_primary_occurrence(*conn, card.card_id));
     TRY(tx.commit());
-    if (!proposed) wake_analysis_worker();
+    if (!proposed) wake.notify();
     return true;
 }
 
@@ -78,7 +78,8 @@ Result<CardCreation> insert_manual_card(const db::DbPool& pool, const TargetSpan
                                         const std::string& sentence,
                                         const std::optional<std::string>& user_note,
                                         const std::optional<std::string>& deck_id,
-                                        const std::optional<std::string>& card_type_id) {
+                                        const std::optional<std::string>& card_type_id,
+                                        AnalysisWake& wake) {
     std::optional<std::string> type = card_type_id;
     if (type && *type == "classic") type.reset();
     std::int64_t notebook = 0;
@@ -104,7 +105,7 @@ Result<CardCreation> insert_manual_card(const db::DbPool& pool, const TargetSpan
     card.created_at = std::max<std::int64_t>(now_ms(), 0);
     card.card_type_id = type;
     card.analysis_state = "pending";
-    if (!TRY(insert_vocab_card(pool, card))) {
+    if (!TRY(insert_vocab_card(pool, card, wake))) {
         // Another creation took the word between the check and the insert: answer its card.
         if (auto taken = TRY(find_card_id(pool, notebook, span.target_word, 0))) {
             return CardCreation{std::move(*taken), false};

@@ -24,15 +24,18 @@ class DbPool;
 
 namespace vellumora::vocabulary {
 
+class AnalysisWake;
+
 // Inserts `card` with "INSERT OR IGNORE" (a taken card id, or a taken media item, target word and
 // cue, inserts nothing and is no error). A card without `lang` gets the language resolve_card_lang
 // finds (source "video" or "detected"; none leaves both NULL); a card with `lang` keeps it and its
 // source as given. The state written is "proposed" only when the card says so and carries a
 // proposal, else "pending" with no proposal. The row and the card's primary occurrence are
 // written in one "BEGIN IMMEDIATE" transaction (a failure of either writes nothing and is
-// returned); after the commit a pending card wakes the analysis worker. True when the row was
-// inserted.
-[[nodiscard]] Result<bool> insert_vocab_card(const db::DbPool& pool, const VocabCard& card);
+// returned); after the commit a pending card gives `wake`, the analysis worker's signal. True when
+// the row was inserted.
+[[nodiscard]] Result<bool> insert_vocab_card(const db::DbPool& pool, const VocabCard& card,
+                                             AnalysisWake& wake);
 
 struct CardCreation {
     std::string card_id;
@@ -48,7 +51,7 @@ struct CardCreation {
 [[nodiscard]] Result<CardCreation> insert_manual_card(
     const db::DbPool& pool, const TargetSpan& span, const std::string& sentence,
     const std::optional<std::string>& user_note, const std::optional<std::string>& deck_id,
-    const std::optional<std::string>& card_type_id);
+    const std::optional<std::string>& card_type_id, AnalysisWake& wake);
 
 // The id of the card of that media item, target word (exact, case-sensitive) and cue.
 [[nodiscard]] Result<std::optional<std::string>> find_card_id(const db::DbPool& pool,

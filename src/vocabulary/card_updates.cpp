@@ -147,8 +147,8 @@ Result<RatedCard> record_rating(const db::DbPool& pool, std::string_view card_id
 Result<void> update_card_text(const db::DbPool& pool, std::string_view card_id,
                               const std::string& target_word, const std::string& surface_form,
                               const std::string& sentence, std::int64_t target_start,
-                              std::int64_t target_end,
-                              const std::optional<std::string>& user_note) {
+                              std::int64_t target_end, const std::optional<std::string>& user_note,
+                              AnalysisWake& wake) {
     auto conn = TRY(db_conn(pool));
     std::int64_t media_id = 0;
     std::int64_t subtitle_id = 0;
@@ -175,7 +175,7 @@ Result<void> update_card_text(const db::DbPool& pool, std::string_view card_id,
         "audio_path = NULL, audio_generated_at = NULL WHERE card_id = ?7",
         target_word, surface_form, sentence, target_start, target_end, user_note, card_id));
     TRY(sync_primary_occurrence(*conn, card_id));
-    wake_analysis_worker();
+    wake.notify();
     return {};
 }
 
@@ -309,7 +309,7 @@ Result<void> set_cards_type(const db::DbPool& pool, const std::vector<std::strin
 
 Result<std::uint64_t> set_cards_lang(const db::DbPool& pool,
                                      const std::vector<std::string>& card_ids,
-                                     const std::optional<std::string>& lang) {
+                                     const std::optional<std::string>& lang, AnalysisWake& wake) {
     if (lang && !language::content_lang_by_code(*lang)) {
         return fail(fmt::format("unknown-language: {}", *lang));
     }
@@ -332,7 +332,7 @@ Result<std::uint64_t> set_cards_lang(const db::DbPool& pool,
         changed += static_cast<std::uint64_t>(conn->changes());
     }
     TRY(tx.commit());
-    wake_analysis_worker();
+    wake.notify();
     return changed;
 }
 

@@ -24,6 +24,8 @@ class DbPool;
 
 namespace vellumora::vocabulary {
 
+class AnalysisWake;
+
 struct VocabCard;
 
 inline constexpr const char* kDuplicateCardWord = "A card for this word already exists.";
@@ -66,14 +68,12 @@ using RateCard = std::function<Result<RatedCard>(const VocabCard& card)>;
 // the same media item and cue has the word (nothing changes then). Always clears the cached
 // answer, the generated sentence and target and the sentence audio; when the word or the
 // sentence changed it reopens the analysis (pending, proposal and error cleared). Then re-syncs
-// the primary occurrence (its error is returned; the card stays changed) and wakes the analysis
-// worker.
-[[nodiscard]] Result<void> update_card_text(const db::DbPool& pool, std::string_view card_id,
-                                            const std::string& target_word,
-                                            const std::string& surface_form,
-                                            const std::string& sentence, std::int64_t target_start,
-                                            std::int64_t target_end,
-                                            const std::optional<std::string>& user_note);
+// the primary occurrence (its error is returned; the card stays changed) and gives `wake`, the
+// analysis worker's signal.
+[[nodiscard]] Result<void> update_card_text(
+    const db::DbPool& pool, std::string_view card_id, const std::string& target_word,
+    const std::string& surface_form, const std::string& sentence, std::int64_t target_start,
+    std::int64_t target_end, const std::optional<std::string>& user_note, AnalysisWake& wake);
 
 [[nodiscard]] Result<void> set_cached_answer(const db::DbPool& pool, std::string_view card_id,
                                              std::string_view answer);
@@ -131,11 +131,12 @@ using RateCard = std::function<Result<RatedCard>(const VocabCard& card)>;
 // A language must be a content-language code ("unknown-language: {}"); none stores no language.
 // A card changes unless the learner already set this language on it; a card whose language
 // changes loses its cached answer, proposal and analysis error and a proposed, failed or
-// confirmed analysis becomes pending. lang_source becomes "user". Wakes the analysis worker after
-// the commit. The number of cards changed.
+// confirmed analysis becomes pending. lang_source becomes "user". Gives `wake` after the commit.
+// The number of cards changed.
 [[nodiscard]] Result<std::uint64_t> set_cards_lang(const db::DbPool& pool,
                                                    const std::vector<std::string>& card_ids,
-                                                   const std::optional<std::string>& lang);
+                                                   const std::optional<std::string>& lang,
+                                                   AnalysisWake& wake);
 
 // Tags: each changed card is read and written in a transaction of its own, so a change another
 // writer made to that card meanwhile is never lost; the count is of cards written. Tags compare

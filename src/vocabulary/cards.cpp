@@ -82,7 +82,8 @@ Result<AddedCard> add_card_core(const db::DbPool& pool, std::int64_t subtitle_id
                                 const std::optional<std::string>& user_note,
                                 const std::optional<std::string>& card_type_id,
                                 const std::optional<std::string>& deck_id,
-                                const std::optional<ProposedAnalysis>& proposed) {
+                                const std::optional<ProposedAnalysis>& proposed,
+                                AnalysisWake& wake) {
     const auto type = stored_card_type(card_type_id);
     std::optional<std::string> deck;
     if (deck_id && !trim_unicode(*deck_id).empty()) {
@@ -128,7 +129,7 @@ Result<AddedCard> add_card_core(const db::DbPool& pool, std::int64_t subtitle_id
     card.created_at = std::max<std::int64_t>(now_ms(), 0);
     card.source_title = title;
     card.card_type_id = type;
-    if (!TRY(insert_vocab_card(pool, card))) {
+    if (!TRY(insert_vocab_card(pool, card, wake))) {
         // Another creation took this word on this cue first: its card is the answer.
         if (auto taken = TRY(find_card_id(pool, cue.video_id, span->target_word, subtitle_id))) {
             return AddedCard{std::move(*taken), false, std::nullopt};
@@ -152,13 +153,11 @@ Result<void> validate_card_media(std::string_view file, std::string_view kind) {
     return {};
 }
 
-Result<ManualCard> add_manual_card(const db::DbPool& pool, std::string_view target_word,
-                                   const std::string& sentence,
-                                   const std::optional<std::string>& user_note,
-                                   const std::optional<std::string>& deck_id,
-                                   const std::optional<std::string>& media_file,
-                                   const std::optional<std::string>& media_kind,
-                                   const std::optional<std::string>& card_type_id) {
+Result<ManualCard> add_manual_card(
+    const db::DbPool& pool, std::string_view target_word, const std::string& sentence,
+    const std::optional<std::string>& user_note, const std::optional<std::string>& deck_id,
+    const std::optional<std::string>& media_file, const std::optional<std::string>& media_kind,
+    const std::optional<std::string>& card_type_id, AnalysisWake& wake) {
     if (trim_unicode(sentence).empty()) return fail("sentence is empty");
     auto span = find_target_span(target_word, sentence);
     if (!span) return fail(kEmptyTarget);
@@ -166,8 +165,8 @@ Result<ManualCard> add_manual_card(const db::DbPool& pool, std::string_view targ
         return fail("mediaFile and mediaKind must be set together");
     }
     if (media_file) TRY(validate_card_media(*media_file, *media_kind));
-    auto made =
-        TRY(insert_manual_card(pool, *span, sentence, kept_note(user_note), deck_id, card_type_id));
+    auto made = TRY(insert_manual_card(pool, *span, sentence, kept_note(user_note), deck_id,
+                                       card_type_id, wake));
     if (made.created && media_file) {
         if (auto attached = set_card_media(pool, made.card_id, media_file, media_kind); !attached) {
             logging::diag(fmt::format("[vocab] attaching media to {} failed: {}", made.card_id,
@@ -181,12 +180,12 @@ Result<ManualCard> add_manual_card(const db::DbPool& pool, std::string_view targ
 
 Result<EditedCard> edit_card(const db::DbPool& pool, std::string_view card_id,
                              std::string_view target_word, const std::string& sentence,
-                             const std::optional<std::string>& user_note) {
+                             const std::optional<std::string>& user_note, AnalysisWake& wake) {
     const auto card = TRY(get_vocab_card(pool, card_id));
     const auto span = find_target_span(target_word, sentence);
     if (!span) return fail(kEmptyTarget);
     TRY(update_card_text(pool, card_id, span->target_word, span->surface_form, sentence,
-                         span->start, span->end, kept_note(user_note)));
+                         span->start, span->end, kept_note(user_note), wake));
     const bool word_changed = span->target_word != card.target_word;
     if (word_changed) {
         for (const char* accent : {"us", "uk"}) {

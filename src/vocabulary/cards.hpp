@@ -30,6 +30,8 @@ class DbPool;
 
 namespace vellumora::vocabulary {
 
+class AnalysisWake;
+
 inline constexpr const char* kEmptyTarget = "target_word is empty";
 
 // An analysis handed in with a new card, with the character span of its occurrence.
@@ -51,12 +53,14 @@ struct AddedCard {
 // "proposed" (its span taken from the proposal when the word was not found in the cue), else
 // "pending". Fails with "target_word is empty", "Query returned no rows" for a missing cue, or
 // the store's text. A card that a concurrent creation made first comes back with created false.
+// A new pending card gives `wake`, the analysis worker's signal.
 [[nodiscard]] Result<AddedCard> add_card_core(const db::DbPool& pool, std::int64_t subtitle_id,
                                               std::string_view target_word,
                                               const std::optional<std::string>& user_note,
                                               const std::optional<std::string>& card_type_id,
                                               const std::optional<std::string>& deck_id,
-                                              const std::optional<ProposedAnalysis>& proposed);
+                                              const std::optional<ProposedAnalysis>& proposed,
+                                              AnalysisWake& wake);
 
 // The span and surface of a created manual card, for the sentence task.
 struct ManualCard {
@@ -71,7 +75,7 @@ struct ManualCard {
     const db::DbPool& pool, std::string_view target_word, const std::string& sentence,
     const std::optional<std::string>& user_note, const std::optional<std::string>& deck_id,
     const std::optional<std::string>& media_file, const std::optional<std::string>& media_kind,
-    const std::optional<std::string>& card_type_id);
+    const std::optional<std::string>& card_type_id, AnalysisWake& wake);
 
 // A picture or clip for a card: kind "image" or "video" ("unknown media kind: {}"), a bare file
 // name ("invalid media filename") that exists in the card-media folder ("media file not found").
@@ -99,7 +103,8 @@ struct EditedCard {
 [[nodiscard]] Result<EditedCard> edit_card(const db::DbPool& pool, std::string_view card_id,
                                            std::string_view target_word,
                                            const std::string& sentence,
-                                           const std::optional<std::string>& user_note);
+                                           const std::optional<std::string>& user_note,
+                                           AnalysisWake& wake);
 // Deletes the card, then releases its picture or clip and its two audio files. An unknown id
 // deletes nothing.
 [[nodiscard]] Result<void> delete_card(const db::DbPool& pool, std::string_view card_id);
@@ -108,7 +113,7 @@ struct EditedCard {
 // then): the card read, its new schedule, the review row and the lucky-bonus draw in one
 // IMMEDIATE transaction, so ratings made at once (two processes, a double click) all count.
 [[nodiscard]] Result<srs::SrsState> rate_card(const db::DbPool& pool, std::string_view card_id,
-                                                std::string_view rating);
+                                              std::string_view rating);
 // The intervals Again, Hard, Good and Easy would give, in milliseconds; nothing is written.
 [[nodiscard]] Result<std::array<std::int64_t, 4>> preview_card_intervals(const db::DbPool& pool,
                                                                          std::string_view card_id);

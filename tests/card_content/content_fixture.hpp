@@ -18,6 +18,7 @@
 #include "db/pool.hpp"
 #include "fakes/fake_llm_provider.hpp"
 #include "llm/fixture.hpp"
+#include "vocabulary/analysis_wake.hpp"
 #include "vocabulary/card_creation.hpp"
 #include "vocabulary/vocab_card.hpp"
 
@@ -99,7 +100,8 @@ class CardContentTest : public LlmHostTest {
         return c;
     }
     void insert(const vocabulary::VocabCard& c) {
-        auto r = vocabulary::insert_vocab_card(pool(), c);
+        auto r =
+            vocabulary::insert_vocab_card(pool(), c, host->app().state<vocabulary::AnalysisWake>());
         ASSERT_TRUE(r) << r.error().text();
         ASSERT_TRUE(*r);
     }

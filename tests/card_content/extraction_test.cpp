@@ -192,7 +192,7 @@ TEST_F(ExtractionTest, AddedCandidateBecomesAProposedCardOnce) {
     const auto& c = v.candidates.front();
     ASSERT_TRUE(save_extraction_candidates(pool, video, "en", "en", {c}));
     auto made = add_extracted_card(pool, video, "en", c.key, c.occurrences.front(), c.analysis,
-                                   std::nullopt, std::nullopt);
+                                   std::nullopt, std::nullopt, wake);
     ASSERT_TRUE(made) << made.error().text();
     EXPECT_TRUE(made->created);
     EXPECT_EQ(text("SELECT analysis_state FROM vocab_cards"), "proposed");
@@ -200,7 +200,7 @@ TEST_F(ExtractionTest, AddedCandidateBecomesAProposedCardOnce) {
 
     sql("UPDATE vocab_extraction_candidates SET added_card_id = 'first'");
     auto again = add_extracted_card(pool, video, "en", c.key, c.occurrences.front(), c.analysis,
-                                    std::nullopt, std::nullopt);
+                                    std::nullopt, std::nullopt, wake);
     ASSERT_TRUE(again) << again.error().text();
     EXPECT_FALSE(again->created);
     EXPECT_EQ(again->card_id, made->card_id);

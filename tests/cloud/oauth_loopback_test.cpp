@@ -58,7 +58,7 @@ class OauthLoopbackTest : public testing::TempHomeTest {
         ASSERT_TRUE(host->setup());
     }
     void TearDown() override {
-        EXPECT_TRUE(oauth_stop_listeners());
+        EXPECT_TRUE(oauth_stop_listeners(host->app()));
         host->shutdown();
         host.reset();
         TempHomeTest::TearDown();
@@ -150,7 +150,7 @@ TEST_F(OauthLoopbackTest, NewerListenerEndsTheOlderOneWithoutAnEvent) {
     EXPECT_TRUE(testing::wait_until([&] { return !port_open(older); }));
     EXPECT_EQ(talk(newer, "GET /?code=new HTTP/1.1\r\n\r\n"), kReply);
     ASSERT_TRUE(callbacks_reach(1));
-    EXPECT_TRUE(oauth_stop_listeners());
+    EXPECT_TRUE(oauth_stop_listeners(host->app()));
     EXPECT_EQ(callbacks(), std::vector<std::string>{R"({"code":"new","error":null})"});
 }
 

@@ -35,8 +35,6 @@ class CardAnalysisCommands : public MediaTest {
             "INSERT INTO videos (path, title, study_lang) VALUES ('/m/a.mp4', 'Lesson', 'en');"
             "INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (1, 1, 2, "
             "'Don''t give up now.')"));
-        while (vocabulary::analysis_wake().try_take()) {
-        }
     }
     std::shared_ptr<Spawns> spawns = std::make_shared<Spawns>();
 };
@@ -81,11 +79,12 @@ TEST_F(CardAnalysisCommands, FromAnExtractedCandidateToAConfirmedCard) {
               (json{{"confirmed", 1}, {"skipped", json::array()}, {"toMerge", 0}}));
     EXPECT_EQ(ok("vocab_analysis_reject", {{"cardIds", json::array({id})}}), 0);
 
-    EXPECT_FALSE(vocabulary::analysis_wake().try_take());
+    auto& wake = host->app().state<vocabulary::AnalysisWake>();
+    EXPECT_FALSE(wake.try_take());
     EXPECT_EQ(ok("vocab_analysis_retry", {{"cardIds", json::array({id})}}), 1);
-    EXPECT_TRUE(vocabulary::analysis_wake().try_take());
+    EXPECT_TRUE(wake.try_take());
     EXPECT_EQ(ok("vocab_analysis_retry", {{"cardIds", json::array({id, "nope"})}}), 0);
-    EXPECT_TRUE(vocabulary::analysis_wake().try_take());
+    EXPECT_TRUE(wake.try_take());
 }
 
 TEST_F(CardAnalysisCommands, MergeAndNonwordArguments) {

@@ -150,8 +150,9 @@ TEST_F(MemoryCommands, AStudyNoteIndexedByTheNoteIndexerIsFound) {
     auto note = notes::create_standalone_note(pool(), "Quill", "<p>quill pens</p>", 1);
     ASSERT_TRUE(note) << note.error().text();
     const search::EmbedContext ctx{host->app().runtime(), embedder};
-    EXPECT_EQ(search::index_study_note(memory(), note->id, pool(), ctx),
-              (std::pair<std::size_t, std::size_t>{1, 0}));
+    EXPECT_EQ(
+        search::index_study_note(host->app().state<search::MemoryState>(), note->id, pool(), ctx),
+        (std::pair<std::size_t, std::size_t>{1, 0}));
     rows({{"smem_1_c1", "subtitle_memory", 1}}, "quill pens");
     const json hits = ok("memory_search",
                          {{"query", "quill pens"}, {"sourceTypes", json::array({"study_note"})}});

@@ -52,7 +52,7 @@ std::string json_of(const MemoryProgress& p) {
 class MemoryIndexVideo : public SearchDb {
   protected:
     Result<MemoryIndexResult> index(std::int64_t video) {
-        IndexInputs in{pool, store(), search::EmbedContext{runtime, counting},
+        IndexInputs in{pool, search::MemoryState{store()}, search::EmbedContext{runtime, counting},
                        [this](const MemoryProgress& p) {
                            std::scoped_lock guard(events_lock);
                            events.push_back(json_of(p));

@@ -93,7 +93,7 @@ TEST_F(MemoryIndex, ANotesRowsAreReplacedWholeAndLegacyRowsGo) {
          "stale", std::vector<float>(384, 0.1f)}};
     ASSERT_TRUE(write_records(store(), old));
 
-    const auto [written, failed] = index_study_note(store(), note->id, pool, ctx());
+    const auto [written, failed] = index_study_note(MemoryState{store()}, note->id, pool, ctx());
     EXPECT_EQ(written, 3u);
     EXPECT_EQ(failed, 0u);
     const std::string n = std::to_string(note->id);
@@ -102,7 +102,7 @@ TEST_F(MemoryIndex, ANotesRowsAreReplacedWholeAndLegacyRowsGo) {
 
     // A note emptied, then one trashed, loses its rows.
     ASSERT_TRUE(notes::save_note(pool, note->id, "<p> </p>", 1, 3));
-    EXPECT_EQ(index_study_note(store(), note->id, pool, ctx()),
+    EXPECT_EQ(index_study_note(MemoryState{store()}, note->id, pool, ctx()),
               (std::pair<std::size_t, std::size_t>{0, 0}));
     EXPECT_EQ(row_ids(), std::vector<std::string>{"snote_99_c0"});
 }
@@ -111,12 +111,12 @@ TEST_F(MemoryIndex, FailedEmbeddingsAreCountedAndNothingIsWritten) {
     auto note = notes::create_standalone_note(pool, "n", "<p>some text</p>", 1);
     ASSERT_TRUE(note);
     embedder->failure = "model files are missing";
-    EXPECT_EQ(index_study_note(store(), note->id, pool, ctx()),
+    EXPECT_EQ(index_study_note(MemoryState{store()}, note->id, pool, ctx()),
               (std::pair<std::size_t, std::size_t>{0, 1}));
     EXPECT_EQ(log_lines("media_search: embed error: model files are missing").size(), 1u);
     embedder->failure.reset();
     embedder->drop_last = true;
-    EXPECT_EQ(index_study_note(store(), note->id, pool, ctx()),
+    EXPECT_EQ(index_study_note(MemoryState{store()}, note->id, pool, ctx()),
               (std::pair<std::size_t, std::size_t>{0, 1}));
     EXPECT_TRUE(row_ids().empty());
 }
@@ -138,9 +138,23 @@ TEST_F(MemoryIndex, ANoteTrashedWhileItIsEmbeddedEndsWithoutRows) {
     auto trashing = std::make_shared<Trashing>();
     trashing->pool = pool;
     trashing->id = note->id;
-    const auto result = index_study_note(store(), note->id, pool, EmbedContext{runtime, trashing});
+    const auto result =
+        index_study_note(MemoryState{store()}, note->id, pool, EmbedContext{runtime, trashing});
     EXPECT_EQ(result, (std::pair<std::size_t, std::size_t>{0, 0}));
     EXPECT_TRUE(row_ids().empty());
+}
+
+TEST(MemoryWriteLocks, NotesAndVideosHaveTheirOwnKeysSharedByCopiesOfTheState) {
+    const MemoryState state{"store"};
+    const MemoryState copy = state;
+    EXPECT_EQ(state.locks->note(7), copy.locks->note(7));
+    EXPECT_NE(state.locks->note(7), state.locks->video(7));
+    EXPECT_NE(state.locks->note(7), state.locks->note(8));
+    // A video's indexer never waits on the note of the same number.
+    auto note = state.locks->note(7);
+    std::scoped_lock held(*note);
+    EXPECT_TRUE(state.locks->video(7)->try_lock());
+    state.locks->video(7)->unlock();
 }
 
 TEST_F(MemoryIndex, LedgerReportsMissingAndOutdatedVideos) {

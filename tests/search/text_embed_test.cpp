@@ -135,7 +135,7 @@ TEST_F(TextEmbed, LoadAndRunFailuresNameTheirCause) {
         bool with_installed;
         std::string error;
     } cases[] = {
-        {[] {}, false, "text_embed::set_model_dir was never called"},
+        {[] {}, false, "no folder of the installed embedding model was given"},
         {[] {}, true, "Failed to load embedding model.onnx"},
         {[&] {
              fs::create_directories(installed());

@@ -22,6 +22,7 @@
 #include "schema/open.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
+#include "vocabulary/analysis_wake.hpp"
 #include "vocabulary/card_creation.hpp"
 #include "vocabulary/vocab_card.hpp"
 
@@ -233,8 +234,8 @@ TEST_F(Cli, ListsCommandsNotBuilt) {
     EXPECT_EQ(missing.out.find("memory_search\n"), std::string::npos);
     EXPECT_EQ(missing.out.find("plugins_"), std::string::npos);
     EXPECT_NE(missing.out.find("sched_trigger_now\n"), std::string::npos);
-    for (const char* name : {"claw_orchestrate\n", "claw_tool_decision\n", "llm_agent_chat\n",
-                             "llm_chat_stream\n"}) {
+    for (const char* name :
+         {"claw_orchestrate\n", "claw_tool_decision\n", "llm_agent_chat\n", "llm_chat_stream\n"}) {
         EXPECT_EQ(missing.out.find(name), std::string::npos) << name;
     }
 }
@@ -371,7 +372,8 @@ TEST_F(Cli, ACallSendsNoCardToTheModelProvider) {
         c.created_at = 1;
         c.lang = "en";
         c.lang_source = "user";
-        auto inserted = vocabulary::insert_vocab_card(*pool, c);
+        vocabulary::AnalysisWake wake;
+        auto inserted = vocabulary::insert_vocab_card(*pool, c, wake);
         ASSERT_TRUE(inserted && *inserted);
     }
     testing::FakeLlmProvider provider;
@@ -407,12 +409,14 @@ TEST_F(Cli, PronunciationRecordingWithoutADeviceEndsInAnErrorEvent) {
 TEST_F(Cli, ChatStreamWithAnUnknownProviderEndsInItsErrorEvent) {
     testing::write_file(home() / ".config" / "vellumora" / "active_provider.json",
                         R"({"provider":"nope","model_id":null,"base_url":null})");
-    auto r = run_cli({"call", "llm_chat_stream",
-                      R"({"requestId":"c1","messages":[{"role":"user","content":"hi"}]})",
-                      "--events"});
+    auto r =
+        run_cli({"call", "llm_chat_stream",
+                 R"({"requestId":"c1","messages":[{"role":"user","content":"hi"}]})", "--events"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find(R"({"event":"llm-stream-c1","payload":{"message":"unknown provider: nope","type":"error"}})"),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find(
+            R"({"event":"llm-stream-c1","payload":{"message":"unknown provider: nope","type":"error"}})"),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("\"meta\""), std::string::npos);
 }

@@ -61,7 +61,7 @@ TEST_F(CardStoreTest, InsertMakesOnePrimaryOccurrenceAndWakesTheWorkerForPending
               1);
 
     // The same item, word and cue under another id: nothing changes, nobody is woken.
-    auto again = vocabulary::insert_vocab_card(pool, make_card("c2", video, "run"));
+    auto again = vocabulary::insert_vocab_card(pool, make_card("c2", video, "run"), wake);
     ASSERT_TRUE(again);
     EXPECT_FALSE(*again);
     EXPECT_FALSE(woken());
@@ -72,7 +72,7 @@ TEST_F(CardStoreTest, InsertMakesOnePrimaryOccurrenceAndWakesTheWorkerForPending
     ASSERT_TRUE(
         db().execute("CREATE TRIGGER no_forms BEFORE INSERT ON vocab_occurrences BEGIN "
                      "SELECT RAISE(ABORT, 'occurrences refused'); END"));
-    auto refused = vocabulary::insert_vocab_card(pool, make_card("c3", video, "walk"));
+    auto refused = vocabulary::insert_vocab_card(pool, make_card("c3", video, "walk"), wake);
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().text().find("occurrences refused"), std::string::npos);
     EXPECT_FALSE(woken());
@@ -120,7 +120,7 @@ TEST_F(CardStoreTest, LanguageIsKeptOrResolvedFromTheItem) {
 TEST_F(CardStoreTest, ManualCards) {
     const auto span = [](const char* word) { return *find_target_span(word, "I ran."); };
     auto first = insert_manual_card(pool, span("ran"), "I ran.", std::string("  "), std::nullopt,
-                                    std::string("classic"));
+                                    std::string("classic"), wake);
     ASSERT_TRUE(first) << first.error().text();
     EXPECT_TRUE(first->created);
     EXPECT_TRUE(std::regex_match(first->card_id, std::regex("vc_[0-9a-f]{16}[0-9a-f]{4,}")));
@@ -137,14 +137,14 @@ TEST_F(CardStoreTest, ManualCards) {
 
     // The same word again, whatever else is given: the existing card, nothing applied.
     auto second = insert_manual_card(pool, span("ran"), "Other.", std::string("note"),
-                                     std::string("vd_x"), std::string("typein"));
+                                     std::string("vd_x"), std::string("typein"), wake);
     ASSERT_TRUE(second);
     EXPECT_FALSE(second->created);
     EXPECT_EQ(second->card_id, first->card_id);
     EXPECT_EQ(count("SELECT COUNT(*) FROM vocab_cards WHERE deck_id IS NOT NULL"), 0);
 
     auto noted = insert_manual_card(pool, span("I"), "I ran.", std::string(" ok "),
-                                    std::string("vd_x"), std::string("typein"));
+                                    std::string("vd_x"), std::string("typein"), wake);
     ASSERT_TRUE(noted);
     card = get_vocab_card(pool, noted->card_id);
     EXPECT_EQ(card->user_note, " ok ");

@@ -39,7 +39,8 @@ TEST_F(CardUpdatesTest, TextEditReopensTheAnalysisOnlyWhenWordOrSentenceChange) 
     set("a", analysed);
     (void)woken();
     // Only the note: analysis kept, derived texts cleared, worker woken all the same.
-    ASSERT_TRUE(update_card_text(pool, "a", "run", "run", "A run here.", 2, 5, std::string("n")));
+    ASSERT_TRUE(
+        update_card_text(pool, "a", "run", "run", "A run here.", 2, 5, std::string("n"), wake));
     EXPECT_EQ(field("a", "analysis_state"), "proposed");
     EXPECT_EQ(field("a", "proposed_analysis"), "p");
     EXPECT_EQ(field("a", "cached_answer"), "NULL");
@@ -48,19 +49,19 @@ TEST_F(CardUpdatesTest, TextEditReopensTheAnalysisOnlyWhenWordOrSentenceChange) 
     EXPECT_TRUE(woken());
 
     set("a", "analysis_state = 'none'");
-    ASSERT_TRUE(update_card_text(pool, "a", "walk", "Walk", "Walk on.", 0, 4, std::nullopt));
+    ASSERT_TRUE(update_card_text(pool, "a", "walk", "Walk", "Walk on.", 0, 4, std::nullopt, wake));
     EXPECT_EQ(field("a", "analysis_state"), "pending");
     EXPECT_EQ(field("a", "analysis_error"), "NULL");
     EXPECT_EQ(text("SELECT surface || '/' || span_end FROM vocab_occurrences WHERE card_id = 'a'"),
               "Walk/4");
 
     card("b", video, "jump", 1);
-    auto dup = update_card_text(pool, "b", "walk", "walk", "x", 0, 0, std::nullopt);
+    auto dup = update_card_text(pool, "b", "walk", "walk", "x", 0, 0, std::nullopt, wake);
     ASSERT_FALSE(dup);
     EXPECT_EQ(dup.error().text(), "A card for this word already exists.");
     EXPECT_EQ(field("b", "target_word"), "jump");
-    EXPECT_TRUE(update_card_text(pool, "b", "jump", "jump", "x", 0, 0, std::nullopt));
-    auto missing = update_card_text(pool, "nope", "x", "x", "x", 0, 0, std::nullopt);
+    EXPECT_TRUE(update_card_text(pool, "b", "jump", "jump", "x", 0, 0, std::nullopt, wake));
+    auto missing = update_card_text(pool, "nope", "x", "x", "x", 0, 0, std::nullopt, wake);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text(), "Query returned no rows");
 }
@@ -88,7 +89,7 @@ TEST_F(CardUpdatesTest, AccentsTypesAndLanguages) {
     EXPECT_EQ(field("a", "card_type_id"), "typein");
     EXPECT_TRUE(set_cards_type(pool, {}, std::string("nonsense")));
 
-    auto upper = set_cards_lang(pool, {}, std::string("EN"));
+    auto upper = set_cards_lang(pool, {}, std::string("EN"), wake);
     ASSERT_FALSE(upper);
     EXPECT_EQ(upper.error().text(), "unknown-language: EN");
     set("a",
@@ -96,14 +97,14 @@ TEST_F(CardUpdatesTest, AccentsTypesAndLanguages) {
         "cached_answer = 'x', proposed_analysis = 'p'");
     set("b", "lang = 'en', lang_source = 'video', analysis_state = 'none'");
     (void)woken();
-    EXPECT_EQ(*set_cards_lang(pool, {"a", "b", "nope"}, std::string("es")), 2u);
+    EXPECT_EQ(*set_cards_lang(pool, {"a", "b", "nope"}, std::string("es"), wake), 2u);
     EXPECT_TRUE(woken());
     EXPECT_EQ(field("a", "analysis_state"), "pending");
     EXPECT_EQ(field("a", "cached_answer"), "NULL");
     EXPECT_EQ(field("a", "lang_source"), "user");
     EXPECT_EQ(field("b", "analysis_state"), "none");
-    EXPECT_EQ(*set_cards_lang(pool, {"a", "b"}, std::string("es")), 0u);
-    EXPECT_EQ(*set_cards_lang(pool, {}, std::nullopt), 0u);
+    EXPECT_EQ(*set_cards_lang(pool, {"a", "b"}, std::string("es"), wake), 0u);
+    EXPECT_EQ(*set_cards_lang(pool, {}, std::nullopt, wake), 0u);
 }
 
 TEST_F(CardUpdatesTest, SuspensionAndDecksInOneTransaction) {

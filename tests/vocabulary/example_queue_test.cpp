@@ -34,7 +34,7 @@ TEST_F(ExampleQueueTest, CardsWithoutSentence) {
     card("b", video, "b", 2);
     ASSERT_TRUE(store_generated_sentence(pool, "a", "Gen.", std::nullopt, std::nullopt, 1));
     EXPECT_EQ(*cards_without_sentence(pool, video), std::vector<std::string>{"b"});
-    ASSERT_TRUE(update_card_text(pool, "a", "a", "a", "New a.", 0, 1, std::nullopt));
+    ASSERT_TRUE(update_card_text(pool, "a", "a", "a", "New a.", 0, 1, std::nullopt, wake));
     EXPECT_EQ(*cards_without_sentence(pool, video), (std::vector<std::string>{"a", "b"}));
 }
 

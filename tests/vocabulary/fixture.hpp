@@ -20,12 +20,6 @@ class CardStoreTest : public FinalSchemaDb {
   protected:
     CardStoreTest() : FinalSchemaDb(4) {}
 
-    void SetUp() override {
-        FinalSchemaDb::SetUp();
-        while (vocabulary::analysis_wake().try_take()) {
-        }
-    }
-
     std::int64_t add_video(const std::string& title = "Lesson",
                            std::optional<std::string> study_lang = std::nullopt) {
         auto r = db().execute("INSERT INTO videos (path, title, study_lang) VALUES (?1, ?2, ?3)",
@@ -59,7 +53,7 @@ class CardStoreTest : public FinalSchemaDb {
         return c;
     }
     void insert(const vocabulary::VocabCard& c) {
-        auto r = vocabulary::insert_vocab_card(pool, c);
+        auto r = vocabulary::insert_vocab_card(pool, c, wake);
         ASSERT_TRUE(r) << r.error().text();
         ASSERT_TRUE(*r) << c.card_id << " was not inserted";
     }
@@ -74,8 +68,10 @@ class CardStoreTest : public FinalSchemaDb {
         return r && *r ? **r : std::nullopt;
     }
     // Whether the analysis worker's signal was given since the last call.
-    bool woken() { return vocabulary::analysis_wake().try_take(); }
+    bool woken() { return wake.try_take(); }
 
+    // The signal the store's writes give; a test hands it to every write that takes one.
+    vocabulary::AnalysisWake wake;
     int videos = 0;
     std::int64_t created = 1000;
 };
