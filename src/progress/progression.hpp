@@ -2,7 +2,7 @@
 // The progression snapshot: experience by source, the level, the week's experience (weeks run
 // from Monday 00:00 UTC), the seventeen badges with their celebrations and the rewards summary,
 // all derived from the practice tables and the reward ledger on every call. Every snapshot first
-// runs the rewards step (study/reward_grants.hpp), so its grants are already part of the figures
+// runs the rewards step (progress/reward_grants.hpp), so its grants are already part of the figures
 // it answers.
 //
 // Owns two settings: "badges_celebrated" (a JSON object of badge id -> milliseconds) and

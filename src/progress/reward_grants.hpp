@@ -7,7 +7,7 @@
 // transaction, re-checking every condition inside it. Grants go through the ledger's writer, so
 // each happens at most once per day.
 //
-// The three random amounts come from the study area's draws (study/draws.hpp). Safe from any
+// The three random amounts come from the engine's draws (srs/draws.hpp). Safe from any
 // thread.
 
 #include <array>

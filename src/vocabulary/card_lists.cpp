@@ -173,7 +173,11 @@ Result<CardAnalysisSummary> read_card_analysis_columns(const Statement& st, int 
                                     std::move(upos), features, proposed, std::move(error));
 }
 
-Result<VocabCardListItem> read_media_card_list_item(const Statement& st) {
+namespace {
+
+// The columns both list statements share, in their order; the list of every card has its deck's
+// id and name and the tags between the first eight and the rest.
+Result<VocabCardListItem> read_list_item(const Statement& st, bool with_deck) {
     VocabCardListItem c;
     c.card_id = TRY(st.get_checked_utf8<std::string>(0));
     c.target_word = TRY(st.get_checked_utf8<std::string>(1));
@@ -183,56 +187,41 @@ Result<VocabCardListItem> read_media_card_list_item(const Statement& st) {
     c.last_review_ms = TRY(st.get_checked<std::optional<std::int64_t>>(5));
     c.created_at = TRY(st.get_checked<std::int64_t>(6));
     c.has_audio = not_null(st, 7);
-    c.media_path = TRY(st.get_checked_utf8<std::optional<std::string>>(8));
-    c.media_kind = TRY(st.get_checked_utf8<std::optional<std::string>>(9));
-    c.ipa_us = TRY(st.get_checked_utf8<std::optional<std::string>>(10));
-    c.ipa_uk = TRY(st.get_checked_utf8<std::optional<std::string>>(11));
-    c.has_audio_us = not_null(st, 12);
-    c.has_audio_uk = not_null(st, 13);
-    c.grammar = normalize_grammar(TRY(st.get_checked_utf8<std::optional<std::string>>(14)));
-    c.generated_sentence = TRY(st.get_checked_utf8<std::optional<std::string>>(15));
-    c.card_type_id = TRY(st.get_checked_utf8<std::optional<std::string>>(16));
-    c.suspended_at = TRY(st.get_checked<std::optional<std::int64_t>>(17));
-    c.lang = TRY(st.get_checked_utf8<std::optional<std::string>>(18));
-    c.lang_source = TRY(st.get_checked_utf8<std::optional<std::string>>(19));
-    c.analysis = TRY(read_card_analysis_columns(st, 18, 20));
-    c.surface_form = TRY(st.get_checked_utf8<std::string>(26));
-    c.forms_count = static_cast<std::uint64_t>(TRY(st.get_checked<std::int64_t>(27)));
-    c.learning_state = TRY(st.get_checked_utf8<std::string>(28));
+    int at = 8;
+    if (with_deck) {
+        c.deck_id = TRY(st.get_checked_utf8<std::optional<std::string>>(8));
+        c.deck_name = TRY(st.get_checked_utf8<std::optional<std::string>>(9));
+        if (auto tags = TRY(st.get_checked_utf8<std::optional<std::string>>(10)))
+            c.tags = parse_tags(*tags).value_or(std::vector<std::string>{});
+        at = 11;
+    }
+    c.media_path = TRY(st.get_checked_utf8<std::optional<std::string>>(at));
+    c.media_kind = TRY(st.get_checked_utf8<std::optional<std::string>>(at + 1));
+    c.ipa_us = TRY(st.get_checked_utf8<std::optional<std::string>>(at + 2));
+    c.ipa_uk = TRY(st.get_checked_utf8<std::optional<std::string>>(at + 3));
+    c.has_audio_us = not_null(st, at + 4);
+    c.has_audio_uk = not_null(st, at + 5);
+    c.grammar = normalize_grammar(TRY(st.get_checked_utf8<std::optional<std::string>>(at + 6)));
+    c.generated_sentence = TRY(st.get_checked_utf8<std::optional<std::string>>(at + 7));
+    c.card_type_id = TRY(st.get_checked_utf8<std::optional<std::string>>(at + 8));
+    c.suspended_at = TRY(st.get_checked<std::optional<std::int64_t>>(at + 9));
+    c.lang = TRY(st.get_checked_utf8<std::optional<std::string>>(at + 10));
+    c.lang_source = TRY(st.get_checked_utf8<std::optional<std::string>>(at + 11));
+    c.analysis = TRY(read_card_analysis_columns(st, at + 10, at + 12));
+    c.surface_form = TRY(st.get_checked_utf8<std::string>(at + 18));
+    c.forms_count = static_cast<std::uint64_t>(TRY(st.get_checked<std::int64_t>(at + 19)));
+    c.learning_state = TRY(st.get_checked_utf8<std::string>(at + 20));
     return c;
 }
 
+}  // namespace
+
+Result<VocabCardListItem> read_media_card_list_item(const Statement& st) {
+    return read_list_item(st, false);
+}
+
 Result<VocabCardListItem> read_card_list_item(const Statement& st) {
-    VocabCardListItem c;
-    c.card_id = TRY(st.get_checked_utf8<std::string>(0));
-    c.target_word = TRY(st.get_checked_utf8<std::string>(1));
-    c.sentence = TRY(st.get_checked_utf8<std::string>(2));
-    c.user_note = TRY(st.get_checked_utf8<std::optional<std::string>>(3));
-    c.interval_days = static_cast<std::uint32_t>(TRY(st.get_checked<std::int64_t>(4)));
-    c.last_review_ms = TRY(st.get_checked<std::optional<std::int64_t>>(5));
-    c.created_at = TRY(st.get_checked<std::int64_t>(6));
-    c.has_audio = not_null(st, 7);
-    c.deck_id = TRY(st.get_checked_utf8<std::optional<std::string>>(8));
-    c.deck_name = TRY(st.get_checked_utf8<std::optional<std::string>>(9));
-    if (auto tags = TRY(st.get_checked_utf8<std::optional<std::string>>(10)))
-        c.tags = parse_tags(*tags).value_or(std::vector<std::string>{});
-    c.media_path = TRY(st.get_checked_utf8<std::optional<std::string>>(11));
-    c.media_kind = TRY(st.get_checked_utf8<std::optional<std::string>>(12));
-    c.ipa_us = TRY(st.get_checked_utf8<std::optional<std::string>>(13));
-    c.ipa_uk = TRY(st.get_checked_utf8<std::optional<std::string>>(14));
-    c.has_audio_us = not_null(st, 15);
-    c.has_audio_uk = not_null(st, 16);
-    c.grammar = normalize_grammar(TRY(st.get_checked_utf8<std::optional<std::string>>(17)));
-    c.generated_sentence = TRY(st.get_checked_utf8<std::optional<std::string>>(18));
-    c.card_type_id = TRY(st.get_checked_utf8<std::optional<std::string>>(19));
-    c.suspended_at = TRY(st.get_checked<std::optional<std::int64_t>>(20));
-    c.lang = TRY(st.get_checked_utf8<std::optional<std::string>>(21));
-    c.lang_source = TRY(st.get_checked_utf8<std::optional<std::string>>(22));
-    c.analysis = TRY(read_card_analysis_columns(st, 21, 23));
-    c.surface_form = TRY(st.get_checked_utf8<std::string>(29));
-    c.forms_count = static_cast<std::uint64_t>(TRY(st.get_checked<std::int64_t>(30)));
-    c.learning_state = TRY(st.get_checked_utf8<std::string>(31));
-    return c;
+    return read_list_item(st, true);
 }
 
 std::optional<std::vector<std::string>> parse_tags(std::string_view text) {
