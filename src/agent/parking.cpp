@@ -183,7 +183,7 @@ std::string ParkedResults::park_tool_result(std::string_view tool, std::string_v
                                             std::string_view text, std::size_t preview_limit) {
     const std::size_t total = count_code_points(text);
     if (total <= kParkAboveChars) return std::string(text);
-    const std::string id = "r" + std::to_string(++counter);
+    const std::string id = fmt::format("r{}", ++counter);
     ParkedResult r;
     r.tool = std::string(tool);
     r.kept = IndexedText(text, kKeptChars);
