@@ -134,12 +134,12 @@ constexpr std::string_view kCueMatches =
     "SELECT rowid FROM search_cue_index WHERE search_cue_index MATCH ?1 LIMIT ?2";
 constexpr std::string_view kCueChanged =
     "SELECT id FROM search_cue_changes UNION ALL SELECT id FROM subtitles WHERE id > (SELECT high "
-    "FROM search_cue_mark) LIMIT ?1";
+    "FROM search_cue_index_mark) LIMIT ?1";
 constexpr std::string_view kNoteMatches =
     "SELECT rowid FROM search_note_index WHERE search_note_index MATCH ?1 LIMIT ?2";
 constexpr std::string_view kNoteChanged =
     "SELECT id FROM search_note_changes UNION ALL SELECT id FROM notes WHERE id > (SELECT high "
-    "FROM search_note_mark) LIMIT ?1";
+    "FROM search_note_index_mark) LIMIT ?1";
 
 std::optional<std::size_t> find_chars(const std::u32string& hay, const std::u32string& needle) {
     if (needle.empty() || needle.size() > hay.size()) return std::nullopt;

@@ -38,6 +38,9 @@ constexpr std::size_t kMaxTrigrams = 16;
 // when no record exists, so no constraint can fail and no outer conflict clause can turn their
 // inserts into anything else.
 //
+// The mark's table is named under its index, as FTS5's own tables are, so that what looks for the
+// learner's data (an empty library writes no automatic backup) passes it over with them.
+//
 // The mark is a literal in the trigger text rather than a lookup: a trigger that reads a table in
 // its WHEN clause opens a cursor for every row written, which costs a bulk write of cues about as
 // much as the index saves. Raising it rewrites the three triggers, in the transaction that folds
@@ -73,14 +76,14 @@ DROP TRIGGER IF EXISTS search_cue_index_delete;
 DROP TRIGGER IF EXISTS search_cue_index_update;
 DROP TABLE IF EXISTS search_cue_index;
 DROP TABLE IF EXISTS search_cue_changes;
-DROP TABLE IF EXISTS search_cue_mark;
+DROP TABLE IF EXISTS search_cue_index_mark;
 -- Left by an earlier shape of this cache.
 DROP TABLE IF EXISTS search_cue_pause;
 CREATE VIRTUAL TABLE search_cue_index USING fts5(text, text_secondary, note,
     content='subtitles', content_rowid='id', tokenize='trigram', detail='none');
 CREATE TABLE search_cue_changes (id INTEGER PRIMARY KEY, indexed INTEGER NOT NULL,
     text, text_secondary, note);
-CREATE TABLE search_cue_mark (high INTEGER NOT NULL);
+CREATE TABLE search_cue_index_mark (high INTEGER NOT NULL);
 )sql",
     R"sql(
 DROP TRIGGER IF EXISTS search_cue_index_insert;
@@ -113,7 +116,7 @@ END;
     "s.id = c.id",
     "SELECT s.id, s.text, s.text_secondary, s.note FROM subtitles s WHERE s.id > ?1 AND NOT "
     "EXISTS (SELECT 1 FROM search_cue_changes c WHERE c.id = s.id) ORDER BY s.id",
-    "search_cue_mark",
+    "search_cue_index_mark",
     "SELECT EXISTS (SELECT 1 FROM search_cue_changes) OR EXISTS (SELECT 1 FROM subtitles WHERE id "
     "> ?1)",
     "DELETE FROM search_cue_changes",
@@ -128,12 +131,12 @@ DROP TRIGGER IF EXISTS search_note_index_delete;
 DROP TRIGGER IF EXISTS search_note_index_update;
 DROP TABLE IF EXISTS search_note_index;
 DROP TABLE IF EXISTS search_note_changes;
-DROP TABLE IF EXISTS search_note_mark;
+DROP TABLE IF EXISTS search_note_index_mark;
 CREATE VIRTUAL TABLE search_note_index USING fts5(title, body,
     content='notes', content_rowid='id', tokenize='trigram', detail='none');
 CREATE TABLE search_note_changes (id INTEGER PRIMARY KEY, indexed INTEGER NOT NULL,
     title, body);
-CREATE TABLE search_note_mark (high INTEGER NOT NULL);
+CREATE TABLE search_note_index_mark (high INTEGER NOT NULL);
 )sql",
     R"sql(
 DROP TRIGGER IF EXISTS search_note_index_insert;
@@ -165,7 +168,7 @@ END;
     "SELECT n.id, n.title, n.body FROM search_note_changes c JOIN notes n ON n.id = c.id",
     "SELECT n.id, n.title, n.body FROM notes n WHERE n.id > ?1 AND NOT EXISTS (SELECT 1 FROM "
     "search_note_changes c WHERE c.id = n.id) ORDER BY n.id",
-    "search_note_mark",
+    "search_note_index_mark",
     "SELECT EXISTS (SELECT 1 FROM search_note_changes) OR EXISTS (SELECT 1 FROM notes WHERE id > "
     "?1)",
     "DELETE FROM search_note_changes",
@@ -176,8 +179,8 @@ constexpr std::array<const Source*, 2> kSources{&kCues, &kNotes};
 // Three tables and three triggers per index.
 constexpr std::string_view kReadySql =
     "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name IN ('search_cue_index', "
-    "'search_cue_changes', 'search_cue_mark', 'search_note_index', 'search_note_changes', "
-    "'search_note_mark')) OR (type = 'trigger' AND "
+    "'search_cue_changes', 'search_cue_index_mark', 'search_note_index', 'search_note_changes', "
+    "'search_note_index_mark')) OR (type = 'trigger' AND "
     "name IN ('search_cue_index_insert', 'search_cue_index_delete', 'search_cue_index_update', "
     "'search_note_index_insert', 'search_note_index_delete', 'search_note_index_update'))";
 constexpr std::int64_t kReadyObjects = 12;

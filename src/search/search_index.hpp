@@ -46,10 +46,10 @@ namespace vellumora::search {
 // The tables the global search statements read.
 inline constexpr std::string_view kCueIndex = "search_cue_index";
 inline constexpr std::string_view kCueChanges = "search_cue_changes";
-inline constexpr std::string_view kCueMark = "search_cue_mark";
+inline constexpr std::string_view kCueMark = "search_cue_index_mark";
 inline constexpr std::string_view kNoteIndex = "search_note_index";
 inline constexpr std::string_view kNoteChanges = "search_note_changes";
-inline constexpr std::string_view kNoteMark = "search_note_mark";
+inline constexpr std::string_view kNoteMark = "search_note_index_mark";
 
 // Texts indexed so far out of all texts to index: at the start of a full build, after every
 // 10,000 texts and at its end.

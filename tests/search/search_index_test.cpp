@@ -241,7 +241,7 @@ TEST_F(SearchIndex, AnswersAsTheScanBeforeAndAfterChangesAreCaughtUp) {
 // recorded.
 TEST_F(SearchIndex, BulkCueWritesAndTheMark) {
     MUST(ensure_search_index(db()));
-    const std::string mark = "SELECT high FROM search_cue_mark";
+    const std::string mark = "SELECT high FROM search_cue_index_mark";
     EXPECT_EQ(count(mark), count("SELECT MAX(id) FROM subtitles"));
     sql("UPDATE subtitles SET text = 'edited quill' WHERE text = 'abc'");
     const auto talk_cues =
@@ -298,7 +298,8 @@ TEST_F(SearchIndex, BulkCueWritesAndTheMark) {
     expect_index_in_step();
 
     // The earlier shape of this cache (a pause table, no mark) is made again.
-    sql("DROP TABLE search_cue_mark; CREATE TABLE search_cue_pause (video_id INTEGER PRIMARY KEY)");
+    sql("DROP TABLE search_cue_index_mark; CREATE TABLE search_cue_pause (video_id INTEGER PRIMARY "
+        "KEY)");
     EXPECT_FALSE(MUST(search_index_ready(db())));
     MUST(ensure_search_index(db()));
     EXPECT_TRUE(MUST(search_index_ready(db())));
