@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "core/result.hpp"
+#include "db/sqlite.hpp"
+#include "search/search_index.hpp"
 
 namespace vellumora::bench {
 
@@ -33,6 +35,20 @@ inline std::filesystem::path temp_dir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vellumora-bench-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) die("mkdtemp");
     return tmpl;
+}
+
+// How a cue-writing benchmark finds the search index: `0` without its triggers (the write cost
+// the index adds nothing to, the floor), `1` made and left to fall behind as the writes go on (an
+// item's cues replaced again and again), `2` caught up before each write (every old cue indexed).
+inline void set_search_index(db::Connection& conn, std::int64_t mode) {
+    if (mode == 0) {
+        must(conn.exec("DROP TRIGGER IF EXISTS search_cue_index_insert;"
+                       "DROP TRIGGER IF EXISTS search_cue_index_delete;"
+                       "DROP TRIGGER IF EXISTS search_cue_index_update;"),
+             "dropping the index's triggers");
+    } else {
+        must(search::ensure_search_index(conn), "making the search index");
+    }
 }
 
 // Twelve ordinary words; the `i`th sentence also holds `term` when i % every == 7.

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "bench_support.hpp"
 #include "core/allocator.hpp"
 #include "db/pool.hpp"
 #include "floor.hpp"
@@ -311,7 +312,14 @@ void BM_ReplaceCues3000(benchmark::State& st) {
         for (int c = 0; c < 3000; ++c)
             cues.push_back(
                 {c * 2.0, c * 2.0 + 1.5, fmt::format("Cue number {} with a few words.", c)});
+        auto conn = bench::must(db::db_conn(*pool), "connection");
+        bench::set_search_index(*conn, st.range(0));
         for (auto _ : st) {
+            if (st.range(0) == 2) {
+                st.PauseTiming();
+                bench::must(search::ensure_search_index(*conn), "catching up");
+                st.ResumeTiming();
+            }
             if (!subtitles::replace_cues_plain(*pool, item->id, cues)) {
                 st.SkipWithError("replacing failed");
                 break;
@@ -321,6 +329,12 @@ void BM_ReplaceCues3000(benchmark::State& st) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
-BENCHMARK(BM_ReplaceCues3000)->Unit(benchmark::kMillisecond);
+// Without the search index's triggers (the floor), with the index behind, caught up each time.
+BENCHMARK(BM_ReplaceCues3000)
+    ->ArgName("index")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

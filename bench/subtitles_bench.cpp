@@ -13,9 +13,11 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
+#include "bench_support.hpp"
 #include "core/allocator.hpp"
 #include "db/pool.hpp"
 #include "host/setup.hpp"
+#include "media/videos.hpp"
 #include "subtitles/payloads.hpp"
 #include "subtitles/subtitles.hpp"
 #include "subtitles/tracks.hpp"
@@ -52,6 +54,7 @@ struct Item {
         if (!(*conn)->execute("INSERT INTO videos (path, title) VALUES ('/m/talk.mp4', 'Talk')"))
             std::abort();
         video = (*conn)->last_insert_rowid();
+        (void)media::list_videos(pool());  // makes the cue counts, as the library view does
         if (!(*conn)->execute("INSERT INTO speakers (id, name) VALUES ('s', 'Anna')") ||
             !(*conn)->execute("INSERT INTO media_entities (id, speaker_id, video_id, name) VALUES "
                               "('e', 's', ?1, 'Anna')",
@@ -95,19 +98,31 @@ Item& item() {
     return it;
 }
 
+// Each benchmark with the search index's triggers dropped (the floor) and with the index made.
+void set_index(benchmark::State& st) {
+    auto conn = bench::must(db::db_conn(item().pool()), "connection");
+    bench::set_search_index(*conn, st.range(0));
+}
+
 void BM_ReplaceCuesImported3000(benchmark::State& st) {
     auto& it = item();
+    set_index(st);
     for (auto _ : st) {
         if (!subtitles::replace_cues_imported(it.pool(), it.video, it.rows)) {
             st.SkipWithError("replace failed");
         }
     }
 }
-BENCHMARK(BM_ReplaceCuesImported3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReplaceCuesImported3000)
+    ->ArgName("index")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Each run promotes the track the run before saved, so every run moves 3,000 cues each way.
 void BM_PromoteTrack3000(benchmark::State& st) {
     auto& it = item();
+    set_index(st);
     if (!subtitles::replace_cues_imported(it.pool(), it.video, it.rows)) std::abort();
     auto cues = subtitles::write_track_cues(it.track_cues);
     auto track = subtitles::add_track(it.pool(), it.video, std::string("Bench"), "user",
@@ -123,6 +138,6 @@ void BM_PromoteTrack3000(benchmark::State& st) {
         next = r->tracks.back().id;
     }
 }
-BENCHMARK(BM_PromoteTrack3000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PromoteTrack3000)->ArgName("index")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

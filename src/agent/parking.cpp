@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iterator>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -18,12 +18,6 @@ std::size_t char_bytes(std::string_view s, std::size_t i) {
     std::size_t maximal = 1;
     const std::size_t n = utf8_sequence_length(s, i, maximal);
     return n != 0 ? n : std::max<std::size_t>(maximal, 1);
-}
-
-void append_number(std::string& out, std::size_t n) {
-    char digits[24];
-    const auto r = std::to_chars(digits, digits + sizeof digits, n);
-    out.append(digits, r.ptr);
 }
 
 // The id as the model passed it, quoted in the answers.
@@ -89,6 +83,28 @@ std::string matching_lines(std::string_view id, const ParkedResult& r,
     return out;
 }
 
+// Text pieces gathered on the stack and copied into the answer once its size is known. Sized
+// for the longest header or footer below: the texts, an id the store made ("r" and at most 20
+// digits) and three numbers.
+class Pieces {
+  public:
+    Pieces& text(std::string_view s) {
+        std::memcpy(buf + used, s.data(), s.size());
+        used += s.size();
+        return *this;
+    }
+    Pieces& number(std::size_t n) {
+        used = static_cast<std::size_t>(std::to_chars(buf + used, buf + sizeof buf, n).ptr - buf);
+        return *this;
+    }
+    [[nodiscard]] std::string_view view() const { return {buf, used}; }
+
+  private:
+    char buf[256];
+    std::size_t used = 0;
+};
+
+// `id` is the store's own key, so it fits Pieces.
 std::string window(std::string_view id, const ParkedResult& r, std::size_t start) {
     const std::size_t kept = r.kept.chars();
     if (start >= kept) {
@@ -101,34 +117,34 @@ std::string window(std::string_view id, const ParkedResult& r, std::size_t start
         return fmt::format("[End of result \"{}\" \u2014 all {} characters have been read.]", id,
                            r.total);
     }
+    // A window is read often and is mostly one copy of the body: the answer is allocated once at
+    // its size and written by three copies, its header and footer made on the stack.
     const std::size_t end = std::min(kept, start + kWindowChars);
     const std::string_view body = r.kept.slice(start, end);
-    // Built by appends: a window is read often and its text is mostly one copy of the body.
-    std::string out;
-    out.reserve(body.size() + 2 * id.size() + 200);
-    out.append("[Result \"").append(id).append("\", characters ");
-    append_number(out, start);
-    out.append("\u2013");
-    append_number(out, end);
-    out.append(" of ");
-    append_number(out, r.total);
-    out.append(".]\n").append(body);
+    Pieces head;
+    head.text("[Result \"").text(id).text("\", characters ").number(start).text("\u2013");
+    head.number(end).text(" of ").number(r.total).text(".]\n");
+    Pieces foot;
     if (end < kept) {
-        out.append("\n[");
-        append_number(out, kept - end);
-        out.append(" characters left \u2014 call read_tool_result with id \"")
-            .append(id)
-            .append("\" and offset ");
-        append_number(out, end);
-        out.append(".]");
+        foot.text("\n[").number(kept - end);
+        foot.text(" characters left \u2014 call read_tool_result with id \"").text(id);
+        foot.text("\" and offset ").number(end).text(".]");
     } else if (r.truncated) {
-        fmt::format_to(std::back_inserter(out),
-                       "\n[End of what was kept. The result was {} characters; everything past {} "
-                       "was dropped and cannot be retrieved.]",
-                       r.total, kept);
+        foot.text("\n[End of what was kept. The result was ").number(r.total);
+        foot.text(" characters; everything past ").number(kept);
+        foot.text(" was dropped and cannot be retrieved.]");
     } else {
-        out.append("\n[End of result \"").append(id).append("\".]");
+        foot.text("\n[End of result \"").text(id).text("\".]");
     }
+    const std::string_view a = head.view();
+    const std::string_view c = foot.view();
+    std::string out;
+    out.resize_and_overwrite(a.size() + body.size() + c.size(), [&](char* p, std::size_t n) {
+        std::memcpy(p, a.data(), a.size());
+        std::memcpy(p + a.size(), body.data(), body.size());
+        std::memcpy(p + a.size() + body.size(), c.data(), c.size());
+        return n;
+    });
     return out;
 }
 
@@ -167,7 +183,7 @@ std::string ParkedResults::park_tool_result(std::string_view tool, std::string_v
                                             std::string_view text, std::size_t preview_limit) {
     const std::size_t total = count_code_points(text);
     if (total <= kParkAboveChars) return std::string(text);
-    const std::string id = "r" + std::to_string(++counter);
+    const std::string id = fmt::format("r{}", ++counter);
     ParkedResult r;
     r.tool = std::string(tool);
     r.kept = IndexedText(text, kKeptChars);
@@ -207,7 +223,7 @@ Result<std::string> ParkedResults::read_parked_result(
     const std::size_t start = offset ? static_cast<std::size_t>(std::min<std::uint64_t>(
                                            *offset, std::numeric_limits<std::size_t>::max()))
                                      : r.shown;
-    return window(id, r, start);
+    return window(it->first, r, start);
 }
 
 std::optional<std::string> ParkedResults::earlier_result_notice(std::string_view call_id) const {

@@ -128,13 +128,18 @@ constexpr std::string_view kNoteIndexed =
     "v.id = n.video_id WHERE n.id IN (SELECT value FROM json_each(?3)) AND n.deleted_at IS NULL "
     "AND (n.body LIKE ?1 COLLATE NOCASE OR n.body LIKE ?2 COLLATE NOCASE OR (n.video_id IS NULL "
     "AND n.title LIKE ?1 COLLATE NOCASE)) ORDER BY n.updated_at DESC, n.id";
-// The index's matches of ?1 and the rows changed since it caught up, each at most ?2 (?1) rows.
+// The index's matches of ?1, at most ?2 rows; the rows changed since it caught up and those
+// above its mark (added since), at most ?1.
 constexpr std::string_view kCueMatches =
     "SELECT rowid FROM search_cue_index WHERE search_cue_index MATCH ?1 LIMIT ?2";
-constexpr std::string_view kCueChanged = "SELECT id FROM search_cue_changes LIMIT ?1";
+constexpr std::string_view kCueChanged =
+    "SELECT id FROM search_cue_changes UNION ALL SELECT id FROM subtitles WHERE id > (SELECT high "
+    "FROM search_cue_index_mark) LIMIT ?1";
 constexpr std::string_view kNoteMatches =
     "SELECT rowid FROM search_note_index WHERE search_note_index MATCH ?1 LIMIT ?2";
-constexpr std::string_view kNoteChanged = "SELECT id FROM search_note_changes LIMIT ?1";
+constexpr std::string_view kNoteChanged =
+    "SELECT id FROM search_note_changes UNION ALL SELECT id FROM notes WHERE id > (SELECT high "
+    "FROM search_note_index_mark) LIMIT ?1";
 
 std::optional<std::size_t> find_chars(const std::u32string& hay, const std::u32string& needle) {
     if (needle.empty() || needle.size() > hay.size()) return std::nullopt;

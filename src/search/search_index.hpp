@@ -6,18 +6,20 @@
 // exactly what the scan answers, as long as the candidates hold every row that could match.
 //
 // Keeping an FTS5 table current from row triggers is slow (each statement that fires one makes
-// FTS5 write out its pending terms), so the triggers only record which rows changed, in a
-// changes table beside each index, with the values the index holds for the row (its old texts)
-// when it holds any. That gives the invariant every reader relies on, in every committed state:
-// a row of the source table is either in the changes table or indexed with its current texts.
-// Candidates are therefore the index's matches plus every recorded change; catching up folds the
-// changes into the index and empties the changes table in one transaction. Writes of many cues
-// of one item record their changes by whole statements instead (media/cue_batch), the cue
-// triggers stepping aside for the item while its row sits in the pause table.
+// FTS5 write out its pending terms), so the index covers the rows up to a high-water mark of ids,
+// and the triggers only record which rows at or below it changed, in a changes table beside each
+// index, with the values the index holds for the row (its old texts) when it holds any. That gives
+// the invariant every reader relies on, in every committed state: a row of the source table is
+// above the mark, or in the changes table, or indexed with its current texts. Candidates are
+// therefore the index's matches plus every recorded change plus the rows above the mark; catching
+// up folds the changes and those rows into the index, empties the changes table and raises the
+// mark, in one transaction. New rows get ids above the mark, so bulk writes of cues just added
+// (an import replaced by a transcription, a track promoted twice) record nothing.
 //
 // The tables and triggers are a cache outside the schema's versioned shape (as the cue counts
-// are): present means in step, because the triggers are only ever made in the transaction that
-// indexes every text afresh, and a rebuilt source table loses its triggers. A database without
+// are): present means in step, because the triggers are only ever made in a transaction that
+// indexes every text afresh or folds every change in, and a rebuilt source table loses its
+// triggers. A database without
 // all of them is searched by scanning, and gets them at its next opening.
 
 #include <atomic>
@@ -44,26 +46,26 @@ namespace vellumora::search {
 // The tables the global search statements read.
 inline constexpr std::string_view kCueIndex = "search_cue_index";
 inline constexpr std::string_view kCueChanges = "search_cue_changes";
-inline constexpr std::string_view kCuePause = "search_cue_pause";
+inline constexpr std::string_view kCueMark = "search_cue_index_mark";
 inline constexpr std::string_view kNoteIndex = "search_note_index";
 inline constexpr std::string_view kNoteChanges = "search_note_changes";
+inline constexpr std::string_view kNoteMark = "search_note_index_mark";
 
 // Texts indexed so far out of all texts to index: at the start of a full build, after every
 // 10,000 texts and at its end.
 using IndexProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
-// True when both indexes, their changes tables, the cues' pause table and all their triggers
-// exist, and no pause was committed.
+// True when both indexes, their changes and mark tables and all their triggers exist.
 [[nodiscard]] Result<bool> search_index_ready(db::Connection& conn);
 
 // True when ensure_search_index has work to do: a piece is missing or changes wait.
 [[nodiscard]] Result<bool> search_index_needs_upkeep(db::Connection& conn);
 
 // When any piece is missing: drops what is left, makes the tables, indexes every cue and note,
-// reporting progress, and makes the triggers. Otherwise folds the recorded changes into the
-// indexes. One IMMEDIATE transaction, so nothing changes on failure and no writer comes between;
-// nothing is written when there is nothing to do. Runs on the caller's connection, outside any
-// transaction of the caller's.
+// reporting progress, and makes the triggers. Otherwise folds the recorded changes and the rows
+// above the marks into the indexes. One IMMEDIATE transaction, so nothing changes on failure and no
+// writer comes between; nothing is written when there is nothing to do. Runs on the caller's
+// connection, outside any transaction of the caller's.
 [[nodiscard]] Result<void> ensure_search_index(db::Connection& conn,
                                                const IndexProgress& progress = {});
 

@@ -9,7 +9,6 @@
 #include "core/text.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "media/cue_batch.hpp"
 #include "media/text.hpp"
 
 namespace vellumora::subtitles {
@@ -164,7 +163,6 @@ Result<void> replace_cues_plain(const DbPool& pool, std::int64_t video_id,
                                 media::ItemLanguageHooks* language) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
-    auto batch = TRY(media::CueBatch::begin(*conn, video_id));
     TRY(conn->execute("DELETE FROM subtitles WHERE video_id = ?1", video_id));
     TRY(set_main_track_info(*conn, video_id, std::nullopt, language));
     auto st = TRY(conn->prepare_cached(
@@ -174,7 +172,6 @@ Result<void> replace_cues_plain(const DbPool& pool, std::int64_t video_id,
         TRY(st->bind_all(video_id, c.start_time, c.end_time, c.text));
         TRY(st->run());
     }
-    TRY(batch.finish());
     return tx.commit();
 }
 
@@ -183,7 +180,6 @@ Result<void> replace_cues_imported(const DbPool& pool, std::int64_t video_id,
                                    media::ItemLanguageHooks* language) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
-    auto batch = TRY(media::CueBatch::begin(*conn, video_id));
     TRY(conn->execute("DELETE FROM subtitles WHERE video_id = ?1", video_id));
     TRY(set_main_track_info(*conn, video_id, std::string("imported"), language));
     for (const auto& r : rows) {
@@ -205,7 +201,6 @@ Result<void> replace_cues_imported(const DbPool& pool, std::int64_t video_id,
             video_id, r.start_time, r.end_time, r.text, r.note.value_or(""),
             r.marker_color.value_or("none"), secondary, entity, r.highlights.value_or("[]")));
     }
-    TRY(batch.finish());
     return tx.commit();
 }
 
@@ -223,7 +218,6 @@ Result<void> replace_generated_cues(const DbPool& pool, std::int64_t video_id,
             return Span{s.get<double>(0), s.get<double>(1)};
         },
         video_id));
-    auto batch = TRY(media::CueBatch::begin(*conn, video_id));
     TRY(conn->execute("DELETE FROM subtitles WHERE video_id = ?1 AND is_edited = 0", video_id));
     TRY(set_main_track_info(*conn, video_id, std::nullopt, language));
     for (const auto& c : cues) {
@@ -244,7 +238,6 @@ Result<void> replace_generated_cues(const DbPool& pool, std::int64_t video_id,
                 video_id, s, e, c.text, c.speaker));
         }
     }
-    TRY(batch.finish());
     TRY(delete_lemma_tokens(*conn, video_id));
     return tx.commit();
 }
@@ -252,9 +245,7 @@ Result<void> replace_generated_cues(const DbPool& pool, std::int64_t video_id,
 Result<void> delete_cues_of_video(const DbPool& pool, std::int64_t video_id) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
-    auto batch = TRY(media::CueBatch::begin(*conn, video_id));
     TRY(conn->execute("DELETE FROM subtitles WHERE video_id = ?1", video_id));
-    TRY(batch.finish());
     return tx.commit();
 }
 

@@ -11,7 +11,6 @@
 #include "core/time.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
-#include "media/cue_batch.hpp"
 #include "media/text.hpp"
 #include "subtitles/payloads.hpp"
 #include "subtitles/speakers.hpp"
@@ -365,7 +364,6 @@ Result<PromoteResult> promote_track(const db::DbPool& pool, std::int64_t track_i
             saved_id = c.last_insert_rowid();
         }
 
-        auto batch = TRY(media::CueBatch::begin(c, video_id));
         TRY(c.execute("DELETE FROM subtitles WHERE video_id = ?1", video_id));
         for (const auto& cue : *cues) {
             std::optional<std::string> entity;
@@ -381,7 +379,6 @@ Result<PromoteResult> promote_track(const db::DbPool& pool, std::int64_t track_i
                 video_id, cue.start, cue.end, cue.text, cue.note.value_or(""),
                 cue.marker_color.value_or("none"), entity, cue.highlights.value_or("[]")));
         }
-        TRY(batch.finish());
 
         const auto promoted = TRY(track_position(c, track_id));
         TRY(remove_and_close_gap(c, track_id, promoted));

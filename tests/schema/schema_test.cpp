@@ -171,8 +171,8 @@ std::vector<std::string> strings(Connection& c, const std::string& sql) {
 // The global search's trigram indexes with their changes tables and triggers: a cache made at
 // opening, outside the versioned shape.
 bool is_search_cache(std::string_view name) {
-    for (const auto prefix : {search::kCueIndex, search::kCueChanges, search::kCuePause,
-                              search::kNoteIndex, search::kNoteChanges}) {
+    for (const auto prefix : {search::kCueIndex, search::kCueChanges, search::kCueMark,
+                              search::kNoteIndex, search::kNoteChanges, search::kNoteMark}) {
         if (name.starts_with(prefix)) return true;
     }
     return false;

@@ -1,8 +1,8 @@
 // The trigram indexes of global search on a real database: with them the search answers exactly
 // what the scanning statements answer (the same hits in the same order) on a table of queries,
 // before and after changes the index has not caught up with; the triggers keep the index in step
-// through every kind of write, and batched cue writes record what the triggers would; a missing
-// piece (or a pause left committed) makes the search scan and the next upkeep rebuild.
+// through every kind of write, bulk cue writes and the high-water mark included; a missing piece
+// makes the search scan and the next upkeep rebuild.
 
 #include "search/search_index.hpp"
 
@@ -221,6 +221,10 @@ TEST_F(SearchIndex, AnswersAsTheScanBeforeAndAfterChangesAreCaughtUp) {
     sql("DELETE FROM notes WHERE title = 'Tags'");
     ASSERT_TRUE(
         notes::append_to_video_note(pool, talk, "<p>more quill</p>", notes::AiSource::Voice, 10));
+    // Notes take the next id after the largest, so the newest one's goes again, below the mark.
+    sql("DELETE FROM notes WHERE id = (SELECT MAX(id) FROM notes)");
+    sql("INSERT INTO notes (video_id, title, body, rev, created_at, updated_at) VALUES (NULL, "
+        "'Quill again', '<p>ink</p>', 0, 1, 11)");
     ASSERT_TRUE(MUST(search_index_needs_upkeep(db())));
     expect_same_answers("changes waiting", false);
 
@@ -231,38 +235,27 @@ TEST_F(SearchIndex, AnswersAsTheScanBeforeAndAfterChangesAreCaughtUp) {
     expect_index_in_step();
 }
 
-// Replacing an item's cues records its changes by whole statements, the triggers stepping aside:
-// the changes table ends as the triggers leave it after the same writes, and the search answers
-// as the scan does before and after catching up, also across two replacements of one item.
-TEST_F(SearchIndex, BatchedCueWritesRecordWhatTheTriggersWould) {
+// Bulk cue writes: replacing cues the index holds records their old texts once; replacing cues
+// added since it caught up records nothing (they are above its mark). The search answers as the
+// scan does throughout, and catching up raises the mark, so the next edit of such a cue is
+// recorded.
+TEST_F(SearchIndex, BulkCueWritesAndTheMark) {
     MUST(ensure_search_index(db()));
-    sql("UPDATE subtitles SET text = 'edited quill' WHERE text = 'abc'");  // recorded before
+    const std::string mark = "SELECT high FROM search_cue_index_mark";
+    EXPECT_EQ(count(mark), count("SELECT MAX(id) FROM subtitles"));
+    sql("UPDATE subtitles SET text = 'edited quill' WHERE text = 'abc'");
+    const auto talk_cues =
+        count("SELECT COUNT(*) FROM subtitles WHERE video_id = " + std::to_string(talk));
+    const auto freed =
+        count("SELECT MIN(id) FROM subtitles WHERE video_id = " + std::to_string(talk));
 
-    const std::vector<subtitles::PlainCue> plain = {
-        {1, 2, "replaced quill"}, {3, 4, "tie again"}, {5, 6, "caf\xC3\xA9 noir"}};
-    // The same writes with the triggers doing the recording, on a copy.
-    const auto copy = dir.path() / "by-triggers.db";
-    sql("VACUUM INTO '" + copy.string() + "'");
-    auto other = MUST(db::Connection::open(copy.string(), db::kOpenFlags));
-    MUST(other->exec("BEGIN IMMEDIATE"));
-    MUST(other->execute("DELETE FROM subtitles WHERE video_id = ?1", talk));
-    for (const auto& c : plain) {
-        MUST(other->execute(
-            "INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (?1, ?2, ?3, ?4)",
-            talk, c.start_time, c.end_time, c.text));
-    }
-    MUST(other->exec("COMMIT"));
-
-    MUST(subtitles::replace_cues_plain(pool, talk, plain));
-    const std::string changes =
-        "SELECT json_group_array(json_array(id, indexed, text, text_secondary, note)) FROM "
-        "(SELECT * FROM search_cue_changes ORDER BY id)";
-    EXPECT_EQ(MUST(db().query_scalar<std::string>(changes)),
-              MUST(other->query_scalar<std::string>(changes)));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM search_cue_pause"), 0);
+    MUST(subtitles::replace_cues_plain(
+        pool, talk, {{1, 2, "replaced quill"}, {3, 4, "tie again"}, {5, 6, "caf\xC3\xA9 noir"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_cue_changes WHERE indexed = 1"), talk_cues + 1);
     expect_same_answers("one replacement waiting", false);
 
     // Cues added by the first replacement go again before the index has seen them.
+    const auto recorded = count("SELECT COUNT(*) FROM search_cue_changes");
     MUST(subtitles::replace_cues_plain(pool, talk,
                                        {{1, 2, "quill once more"},
                                         {2, 3, "Qu%ll odd"},
@@ -270,6 +263,7 @@ TEST_F(SearchIndex, BatchedCueWritesRecordWhatTheTriggersWould) {
                                         {4, 5,
                                          "\xC3\x89"
                                          "COLE maternelle"}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_cue_changes"), recorded);
     subtitles::ImportedCueRow row;
     row.text = "imported quill";
     row.end_time = 1;
@@ -284,25 +278,34 @@ TEST_F(SearchIndex, BatchedCueWritesRecordWhatTheTriggersWould) {
                                             {"stra\xC3\x9F"
                                              "e na\xC3\xAFve",
                                              std::nullopt, 130, 132}}));
-    expect_same_answers("batches waiting", false);
+    expect_same_answers("replacements waiting", false);
 
     MUST(ensure_search_index(db()));
     EXPECT_EQ(count("SELECT COUNT(*) FROM search_cue_changes"), 0);
-    expect_same_answers("batches caught up", false);
+    EXPECT_EQ(count(mark), count("SELECT MAX(id) FROM subtitles"));
+    expect_same_answers("caught up", false);
     expect_index_in_step();
 
+    sql("UPDATE subtitles SET text = 'no quill now' WHERE text = 'quill once more'");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM search_cue_changes"), 1);
+    // A cue given an id below the mark that was freed before the index caught up: nothing holds
+    // it but the insert's record.
+    sql("INSERT INTO subtitles (id, video_id, start_time, end_time, text) VALUES (" +
+        std::to_string(freed) + ", " + std::to_string(talk) + ", 9, 10, 'quill in a freed id')");
     MUST(subtitles::delete_cues_of_video(pool, fish));
-    expect_same_answers("an item's cues deleted", false);
+    expect_same_answers("edited and deleted after catching up", false);
     MUST(ensure_search_index(db()));
     expect_index_in_step();
 
-    // A pause can only be committed by a fault; the index is then distrusted and made again.
-    sql("INSERT INTO search_cue_pause (video_id) VALUES (" + std::to_string(talk) + ")");
+    // The earlier shape of this cache (a pause table, no mark) is made again.
+    sql("DROP TABLE search_cue_index_mark; CREATE TABLE search_cue_pause (video_id INTEGER PRIMARY "
+        "KEY)");
     EXPECT_FALSE(MUST(search_index_ready(db())));
     MUST(ensure_search_index(db()));
     EXPECT_TRUE(MUST(search_index_ready(db())));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM search_cue_pause"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE name = 'search_cue_pause'"), 0);
     expect_index_in_step();
+    expect_same_answers("made again", false);
 }
 
 TEST_F(SearchIndex, AMissingPieceMeansScanningUntilTheIndexIsMadeAgain) {
