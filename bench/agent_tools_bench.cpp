@@ -23,6 +23,7 @@ std::string make_page() {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> kind(0, 9);
     std::uniform_int_distribution<int> id(1, 400);
+    std::uniform_int_distribution<int> article(1, 100'000);
     const char* const words[] = {"cherry",   "blossom", "festival", "the",   "crowd",
                                  "gathered", "under",   "trees",    "&amp;", "evening",
                                  "lanterns", "river",   "&nbsp;",   "quiet"};
@@ -49,7 +50,7 @@ std::string make_page() {
                 page += fmt::format(
                     "<div class=\"card\"><h2>Heading {}</h2><a class='more' data-id=\"{}\" "
                     "href='https://other.example/{}?a=1&amp;b=2#frag'>more</a></div>\n",
-                    id(rng), id(rng), id(rng));
+                    id(rng), id(rng), article(rng));
                 break;
             default: {
                 page += "<div class=\"content\"><p>";
@@ -58,7 +59,7 @@ std::string make_page() {
                     page += i % 17 == 16 ? ", " : " ";
                     if (i == 30)
                         page += fmt::format("<a href=\"../article/{}.html\">link</a> <b>bold</b> ",
-                                            id(rng));
+                                            article(rng));
                 }
                 page += "</p><br></div>\n";
             }

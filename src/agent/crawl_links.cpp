@@ -1,5 +1,6 @@
 #include "agent/crawl_links.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 
@@ -30,15 +31,19 @@ std::optional<std::string> part(CURLU* h, CURLUPart which) {
 
 // The parsed address of the handle, fragment dropped and domain lower-cased; http(s) only.
 std::optional<CrawlUrl> finish(CURLU* h) {
-    const auto scheme = part(h, CURLUPART_SCHEME);
-    if (!scheme || (*scheme != "http" && *scheme != "https")) return std::nullopt;
     curl_url_set(h, CURLUPART_FRAGMENT, nullptr, 0);
+    auto text = part(h, CURLUPART_URL);
+    // The scheme comes out lower-cased.
+    if (!text || !(text->starts_with("http://") || text->starts_with("https://")))
+        return std::nullopt;
     auto host = part(h, CURLUPART_HOST);
     if (!host || host->empty()) return std::nullopt;
-    *host = ascii_lower(*host);
-    curl_url_set(h, CURLUPART_HOST, host->c_str(), 0);
-    auto text = part(h, CURLUPART_URL);
-    if (!text) return std::nullopt;
+    if (std::any_of(host->begin(), host->end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        *host = ascii_lower(*host);
+        curl_url_set(h, CURLUPART_HOST, host->c_str(), 0);
+        text = part(h, CURLUPART_URL);
+        if (!text) return std::nullopt;
+    }
     return CrawlUrl{std::move(*text), std::move(*host), part(h, CURLUPART_PATH).value_or("/")};
 }
 
@@ -98,6 +103,68 @@ bool resolve_on(CURLU* h, const std::string& reference) {
     return curl_url_set(h, CURLUPART_URL, reference.c_str(), 0) == CURLUE_OK;
 }
 
+// RFC 3986's removal of "." and ".." segments from an absolute path.
+std::string remove_dot_segments(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    while (!in.empty()) {
+        if (in.starts_with("../")) {
+            in.remove_prefix(3);
+        } else if (in.starts_with("./")) {
+            in.remove_prefix(2);
+        } else if (in.starts_with("/./")) {
+            in.remove_prefix(2);
+        } else if (in == "/.") {
+            in = "/";
+        } else if (in.starts_with("/../") || in == "/..") {
+            in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+            const std::size_t cut = out.rfind('/');
+            out.resize(cut == std::string::npos ? 0 : cut);
+        } else if (in == "." || in == "..") {
+            in = {};
+        } else {
+            const std::size_t next = in.find('/', 1);
+            out.append(in.substr(0, next));
+            in = next == std::string_view::npos ? std::string_view() : in.substr(next);
+        }
+    }
+    return out;
+}
+
+// Characters a reference may hold for the quick resolution below; anything else (a scheme, an
+// authority, white space, non-ASCII) goes to the URL parser.
+bool plain_reference_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-._~!$&'()*+,;=@%/?").find(c) != std::string_view::npos;
+}
+
+// A path reference ("/a/b", "../c?d") resolved on `base` without the URL parser, which costs
+// far more than the text work: none when the reference is not such a plain one.
+std::optional<CrawlUrl> resolve_plain(const CrawlUrl& base, std::string_view origin,
+                                      std::string_view ref) {
+    ref = ref.substr(0, ref.find('#'));
+    if (ref.empty() || ref.front() == '?' || ref.starts_with("//")) return std::nullopt;
+    if (!std::all_of(ref.begin(), ref.end(), plain_reference_char)) return std::nullopt;
+    const std::size_t q = ref.find('?');
+    const std::string_view path = ref.substr(0, q);
+    std::string merged;
+    if (path.starts_with('/')) {
+        merged = path;
+    } else {
+        merged = base.path.substr(0, base.path.rfind('/') + 1);
+        merged += path;
+    }
+    CrawlUrl out;
+    out.path = remove_dot_segments(merged);
+    if (out.path.empty()) out.path = "/";
+    out.host = base.host;
+    out.text.reserve(origin.size() + out.path.size() + ref.size() - path.size());
+    out.text.append(origin).append(out.path);
+    // An empty query is dropped, as the parser drops it.
+    if (q != std::string_view::npos && q + 1 < ref.size()) out.text.append(ref.substr(q));
+    return out;
+}
+
 std::string decode_amp(std::string_view value) {
     std::string out;
     out.reserve(value.size());
@@ -135,11 +202,18 @@ std::vector<CrawlUrl> extract_links(std::string_view page, const CrawlUrl& base)
     const std::string_view lower = lower_copy;
     std::vector<CrawlUrl> links;
     std::unordered_set<std::string> seen;
+    std::unordered_set<std::string> refs_seen;
     // One handle holds the page; each link is resolved on a copy of it.
     UrlHandle page_handle;
     if (page_handle.h == nullptr ||
         curl_url_set(page_handle.h, CURLUPART_URL, base.text.c_str(), 0) != CURLUE_OK)
         return links;
+    // The scheme and authority of the page, which a path reference keeps.
+    const std::size_t authority = base.text.find("://");
+    const std::string_view origin =
+        authority == std::string::npos
+            ? std::string_view()
+            : std::string_view(base.text).substr(0, base.text.find('/', authority + 3));
     std::size_t pos = 0;
     for (;;) {
         const std::size_t a = lower.find("<a", pos);
@@ -153,11 +227,15 @@ std::vector<CrawlUrl> extract_links(std::string_view page, const CrawlUrl& base)
         const auto value = href_value(page.substr(a, gt - a), lower.substr(a, gt - a));
         pos = gt + 1;
         if (!value) continue;
-        const std::string ref = decode_amp(trim_unicode_view(*value));
-        UrlHandle u(page_handle);
-        if (u.h == nullptr) continue;
-        if (!resolve_on(u.h, ref)) continue;
-        auto link = finish(u.h);
+        std::string ref = decode_amp(trim_unicode_view(*value));
+        // The same reference resolves to the same address, which is in the list or was refused.
+        if (!refs_seen.insert(ref).second) continue;
+        auto link = origin.empty() ? std::nullopt : resolve_plain(base, origin, ref);
+        if (!link) {
+            UrlHandle u(page_handle);
+            if (u.h == nullptr || !resolve_on(u.h, ref)) continue;
+            link = finish(u.h);
+        }
         if (!link || !seen.insert(link->text).second) continue;
         links.push_back(std::move(*link));
     }

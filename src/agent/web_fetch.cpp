@@ -30,10 +30,6 @@ std::size_t space_at(std::string_view s, std::size_t i) {
     return len > 0 && is_unicode_space(cp) ? len : 0;
 }
 
-bool ascii_istarts(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && ascii_iequals(s.substr(0, prefix.size()), prefix);
-}
-
 struct TagEffect {
     enum class Skip { Keep, Begin, End };
     Skip script = Skip::Keep;
@@ -49,51 +45,60 @@ TagEffect evaluate_tag(std::string_view tag) {
         i += n;
     }
     const std::string_view t = tag.substr(i);
+    // Every test below looks at no more than the first seven bytes, lower-cased.
+    char head[8] = {};
+    const std::size_t head_size = std::min<std::size_t>(t.size(), 7);
+    for (std::size_t k = 0; k < head_size; ++k) head[k] = ascii_lower(t[k]);
+    const std::string_view h(head, head_size);
     TagEffect e;
-    if (ascii_istarts(t, "script"))
+    if (h.starts_with("script"))
         e.script = TagEffect::Skip::Begin;
-    else if (ascii_istarts(t, "/script"))
+    else if (h.starts_with("/script"))
         e.script = TagEffect::Skip::End;
-    if (ascii_istarts(t, "style"))
+    if (h.starts_with("style"))
         e.style = TagEffect::Skip::Begin;
-    else if (ascii_istarts(t, "/style"))
+    else if (h.starts_with("/style"))
         e.style = TagEffect::Skip::End;
-    // The name is the first word; only short names break lines, so five bytes tell.
+    // The name is the first word; only names of up to four bytes break lines.
     std::size_t end = 0;
     while (end < t.size() && end <= 4 && space_at(t, end) == 0) ++end;
     if (end > 4) return e;
     static constexpr std::array<std::string_view, 13> kBreaking = {
         "p", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "/p", "div", "/div"};
-    const std::string_view name = t.substr(0, end);
-    e.line_break = std::any_of(kBreaking.begin(), kBreaking.end(),
-                               [&](std::string_view b) { return ascii_iequals(name, b); });
+    const std::string_view name = h.substr(0, end);
+    e.line_break = std::find(kBreaking.begin(), kBreaking.end(), name) != kBreaking.end();
     return e;
 }
 
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-    std::size_t pos = s.find(from);
-    if (pos == std::string::npos) return;
-    std::string out;
-    out.reserve(s.size());
-    std::size_t last = 0;
-    while (pos != std::string::npos) {
-        out.append(s, last, pos - last);
-        out.append(to);
-        last = pos + from.size();
-        pos = s.find(from, last);
+// The entities of the list replaced one after the other, each over the result of the one
+// before: "&amp;" first, so an "&" it leaves may begin one of the others, and no later
+// replacement can make a new match. One pass does the same.
+void append_decoded(std::string& out, std::string_view line) {
+    static constexpr std::pair<std::string_view, char> kOthers[] = {
+        {"lt;", '<'}, {"gt;", '>'}, {"quot;", '"'}, {"#39;", '\''}, {"nbsp;", ' '}};
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const std::size_t amp = line.find('&', i);
+        if (amp == std::string_view::npos) {
+            out.append(line.substr(i));
+            return;
+        }
+        out.append(line.substr(i, amp - i));
+        std::size_t next = amp + 1;
+        if (line.substr(next, 4) == "amp;") next = amp + 5;
+        const std::string_view rest = line.substr(next);
+        bool replaced = false;
+        for (const auto& [name, ch] : kOthers) {
+            if (rest.starts_with(name)) {
+                out += ch;
+                next += name.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += '&';
+        i = next;
     }
-    out.append(s, last, std::string::npos);
-    s = std::move(out);
-}
-
-void decode_entities(std::string& line) {
-    if (line.find('&') == std::string::npos) return;
-    replace_all(line, "&amp;", "&");
-    replace_all(line, "&lt;", "<");
-    replace_all(line, "&gt;", ">");
-    replace_all(line, "&quot;", "\"");
-    replace_all(line, "&#39;", "'");
-    replace_all(line, "&nbsp;", " ");
 }
 
 // ---- the article scorer
@@ -449,13 +454,7 @@ std::string html_to_text(std::string_view html) {
             continue;
         }
         previous_empty = false;
-        if (line.find('&') == std::string_view::npos) {
-            out.append(line);
-        } else {
-            std::string decoded(line);
-            decode_entities(decoded);
-            out += decoded;
-        }
+        append_decoded(out, line);
         out += '\n';
     }
     return std::string(trim_unicode_view(out));

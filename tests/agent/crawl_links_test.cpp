@@ -30,13 +30,17 @@ TEST(CrawlLinks, AnchorsGiveResolvedLinksOnceEach) {
         "<abbr href=\"/abbr\">no</abbr><area href=\"/area\"><a>bare</a>"
         "<a href=\"HTTP://Other.Test:8080/X#y\">other</a>"
         "<a href=\"\">empty</a>"
-        "<a href=\"?page=2#c\">query only</a>";
+        "<a href=\"?page=2#c\">query only</a>"
+        "<a href='../x/./y/../z?k=v#f'>dots</a><a href='/p/../../q/.'>above the root</a>"
+        "<a href=\"a b\">space</a><a href=\"caf%C3%A9\">encoded</a>";
     EXPECT_EQ(texts(extract_links(html, page)),
-              (std::vector<std::string>{"https://site.test/docs/", "https://site.test/a/b",
-                                        "https://site.test/guide/next?p=1&q=2",
-                                        "https://site.test/guide/intro?x=1",
-                                        "https://site.test/guide/intro", "http://other.test:8080/X",
-                                        "https://site.test/guide/intro?page=2"}));
+              (std::vector<std::string>{
+                  "https://site.test/docs/", "https://site.test/a/b",
+                  "https://site.test/guide/next?p=1&q=2", "https://site.test/guide/intro?x=1",
+                  "https://site.test/guide/intro", "http://other.test:8080/X",
+                  "https://site.test/guide/intro?page=2", "https://site.test/x/z?k=v",
+                  "https://site.test/q/", "https://site.test/guide/a%20b",
+                  "https://site.test/guide/caf%C3%A9"}));
     // A tag whose ">" never comes ends the search.
     EXPECT_TRUE(extract_links("<a href=\"/x\" <a href=\"/y\"", page).empty());
 }
