@@ -132,7 +132,8 @@ TEST_F(WebSearch, FailuresSayNoResultsWereRetrieved) {
 class WebSearchSetting : public FinalSchemaDb {};
 
 TEST_F(WebSearchSetting, TheResultsPageIsASettingWithADefault) {
-    AppState state{pool, {}};
+    AppState state;
+    state.db = pool;
     EXPECT_EQ(agent::web_search_url(&state), "https://html.duckduckgo.com/html/");
     ASSERT_TRUE(db::app_setting_set(pool, "web_search_url", "  "));
     EXPECT_EQ(agent::web_search_url(&state), "https://html.duckduckgo.com/html/");
