@@ -52,20 +52,9 @@ bool name_char(char c) {
            c == '_';
 }
 
+// Past the white space at `i`.
 std::size_t skip_space(std::string_view s, std::size_t i) {
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            if (!is_ascii_space(static_cast<char>(c))) break;
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        const char32_t cp = code_point_at(s, i, len);
-        if (len == 0 || !is_unicode_space(cp)) break;
-        i += len;
-    }
-    return i;
+    return s.size() - trim_unicode_start(s.substr(i)).size();
 }
 
 bool space_at(std::string_view s, std::size_t i) { return skip_space(s, i) != i; }

@@ -21,13 +21,9 @@ namespace {
 
 // ---- html_to_text
 
-// The length of the white-space character at `i`, 0 when there is none there.
-std::size_t space_at(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return is_ascii_space(static_cast<char>(c)) ? 1 : 0;
-    std::size_t len = 0;
-    const char32_t cp = code_point_at(s, i, len);
-    return len > 0 && is_unicode_space(cp) ? len : 0;
+// Whether white space, or nothing, follows the first `k` bytes of `t`.
+bool word_ends_at(std::string_view t, std::size_t k) {
+    return k == t.size() || trim_unicode_start(t.substr(k)).size() != t.size() - k;
 }
 
 struct TagEffect {
@@ -38,13 +34,7 @@ struct TagEffect {
 };
 
 TagEffect evaluate_tag(std::string_view tag) {
-    std::size_t i = 0;
-    while (i < tag.size()) {
-        const std::size_t n = space_at(tag, i);
-        if (n == 0) break;
-        i += n;
-    }
-    const std::string_view t = tag.substr(i);
+    const std::string_view t = trim_unicode_start(tag);
     // Every test below looks at no more than the first seven bytes, lower-cased.
     char head[8] = {};
     const std::size_t head_size = std::min<std::size_t>(t.size(), 7);
@@ -59,14 +49,12 @@ TagEffect evaluate_tag(std::string_view tag) {
         e.style = TagEffect::Skip::Begin;
     else if (h.starts_with("/style"))
         e.style = TagEffect::Skip::End;
-    // The name is the first word; only names of up to four bytes break lines.
-    std::size_t end = 0;
-    while (end < t.size() && end <= 4 && space_at(t, end) == 0) ++end;
-    if (end > 4) return e;
+    // The name is the first word.
     static constexpr std::array<std::string_view, 13> kBreaking = {
         "p", "br", "li", "tr", "h1", "h2", "h3", "h4", "h5", "h6", "/p", "div", "/div"};
-    const std::string_view name = h.substr(0, end);
-    e.line_break = std::find(kBreaking.begin(), kBreaking.end(), name) != kBreaking.end();
+    e.line_break = std::any_of(kBreaking.begin(), kBreaking.end(), [&](std::string_view name) {
+        return h.starts_with(name) && word_ends_at(t, name.size());
+    });
     return e;
 }
 
