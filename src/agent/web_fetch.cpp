@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -377,6 +378,9 @@ struct DocFree {
 
 std::optional<std::string> article_text(std::string_view html) {
     if (html.empty() || html.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
+    // libxml2's global set-up must not be raced on its first use.
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
     std::unique_ptr<xmlDoc, DocFree> doc(
         htmlReadMemory(html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |

@@ -41,6 +41,12 @@ TEST(HtmlToText, AStrayClosingBracketEvaluatesTheLastTagAgain) {
     EXPECT_EQ(html_to_text("<style>s</style>a<br>b>c"), "a\nb\nc");
 }
 
+TEST(HtmlToText, ALongTagFollowedByManyStrayBracketsIsReadOnce) {
+    const std::string html =
+        "<" + std::string(1u << 20, ' ') + "p>" + std::string(1u << 20, '>') + "x";
+    EXPECT_EQ(html_to_text(html), "x");
+}
+
 std::string article_page(std::size_t article_chars) {
     std::string article;
     while (article.size() < article_chars) article += "Cherry trees bloom, and crowds gather. ";

@@ -74,6 +74,16 @@ TEST(SearchResults, LinksAndAnchors) {
     for (const auto& c : cases) EXPECT_EQ(agent::decode_result_link(c.raw), c.link) << c.raw;
 }
 
+// Pages made so that a search from every result mark would read on to the page's end: each
+// would take hours if the work were not bounded.
+TEST(SearchResults, HostilePagesAreReadInBoundedTime) {
+    std::string marks;
+    for (int i = 0; i < 400'000; ++i) marks += "<b result__a>";
+    EXPECT_FALSE(agent::parse_search_results(marks));
+    EXPECT_FALSE(agent::parse_search_results(marks + "</a>"));
+    EXPECT_FALSE(agent::parse_search_results(marks + "href=\""));
+}
+
 class WebSearch : public ::testing::Test {
   protected:
     std::string page() const {
