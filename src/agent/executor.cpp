@@ -6,6 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/tool_args.hpp"
+#include "agent/web_crawl.hpp"
+#include "agent/web_fetch.hpp"
+#include "agent/web_search.hpp"
 #include "app/app.hpp"
 #include "mcp/tool_calls.hpp"
 #include "shell/media_session.hpp"
@@ -58,9 +61,9 @@ constexpr std::array<Entry, 15> kTools = {{
     {kBash, not_available<kBash>},
     {kReadFile, not_available<kReadFile>},
     {kWriteFile, not_available<kWriteFile>},
-    {kWebSearch, not_available<kWebSearch>},
-    {kWebFetch, not_available<kWebFetch>},
-    {kWebCrawl, not_available<kWebCrawl>},
+    {kWebSearch, web_search_tool},
+    {kWebFetch, web_fetch_tool},
+    {kWebCrawl, web_crawl_tool},
     {kSearchLibrary, not_available<kSearchLibrary>},
     {kListVideos, not_available<kListVideos>},
     {kFindInVideo, not_available<kFindInVideo>},

@@ -219,6 +219,7 @@ Result<HttpReply> http_send(const HttpRequest& request) {
     curl_easy_setopt(c.h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
     if (!request.ca_file.empty()) curl_easy_setopt(c.h, CURLOPT_CAINFO, request.ca_file.c_str());
+    if (request.no_proxy) curl_easy_setopt(c.h, CURLOPT_PROXY, "");
     curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, as_ms(request.timeouts.connect));
     if (request.timeouts.total.count() > 0) {

@@ -85,6 +85,9 @@ struct HttpRequest {
     std::vector<std::string> resolve;
     // Refuses plain http: the exchange fails before connecting unless the address is https.
     bool https_only = false;
+    // Connects to the host itself, never through a proxy named by http_proxy and its kin: a
+    // request pinned to vetted addresses must reach exactly those.
+    bool no_proxy = false;
     // A certificate bundle (PEM) to trust instead of the system's; empty: the system's.
     std::string ca_file;
     // Called once, before the first byte of a body, with the status and the headers; returning

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -79,6 +80,13 @@ bool is_blocked_ip(const IpAddress& address) {
     if ((o[0] & 0xFE) == 0xFC) return true;
     if (o[0] == 0xFE && (o[1] & 0xC0) == 0x80) return true;
     if (first_ten_zero && o[10] == 0xFF && o[11] == 0xFF) return blocked_v4(o.data() + 12);
+    // The forms that carry an IPv4 address to a host that unwraps it (an IPv4-compatible
+    // address, a NAT64 gateway, a 6to4 relay) reach that IPv4 address: judge it.
+    if (first_ten_zero && o[10] == 0 && o[11] == 0) return blocked_v4(o.data() + 12);
+    const bool nat64 = o[0] == 0x00 && o[1] == 0x64 && o[2] == 0xFF && o[3] == 0x9B &&
+                       std::all_of(o.begin() + 4, o.begin() + 12, [](auto x) { return x == 0; });
+    if (nat64) return blocked_v4(o.data() + 12);
+    if (o[0] == 0x20 && o[1] == 0x02) return blocked_v4(o.data() + 2);
     return false;
 }
 
@@ -164,6 +172,40 @@ Result<VettedUrl> check_public_url(std::string_view url_text, const HostResolver
 
 Result<VettedUrl> check_public_url(std::string_view url_text) {
     return check_public_url(url_text, SystemResolver());
+}
+
+Result<GuardedReply> guarded_get(const VettedUrl& start, HttpRequest request,
+                                 const UrlGuard& guard) {
+    using Clock = std::chrono::steady_clock;
+    const auto total = request.timeouts.total;
+    const auto started = Clock::now();
+    request.method = "GET";
+    request.body.reset();
+    request.no_proxy = true;
+    VettedUrl target = start;
+    for (int redirects = 0;; ++redirects) {
+        if (total.count() > 0) {
+            const auto left = total - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          Clock::now() - started);
+            if (left.count() <= 0) {
+                return fail(fmt::format("Operation timed out after {} milliseconds",
+                                        static_cast<long long>(total.count())));
+            }
+            request.timeouts.total = left;
+        }
+        request.url = target.url;
+        request.resolve = target.pins();
+        auto reply = TRY(http_send(request));
+        if (reply.status >= 300 && reply.status <= 399 && reply.redirect_url) {
+            if (redirects >= kMaxGuardedRedirects) return fail("too many redirects");
+            if (auto next = guard.check(*reply.redirect_url)) {
+                target = std::move(*next);
+                continue;
+            }
+            // A refused target is not followed: the redirect itself is the answer.
+        }
+        return GuardedReply{std::move(reply), std::move(target.url)};
+    }
 }
 
 }  // namespace vellumora

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/http_client.hpp"
 #include "core/result.hpp"
 
 namespace vellumora {
@@ -34,7 +35,9 @@ struct IpAddress {
 
 // True when the address must not be contacted: 0/8, 10/8, 100.64/10, 127/8, 169.254/16,
 // 172.16/12, 192.168/16, the three documentation networks, 255.255.255.255; ::, ::1, fc00::/7,
-// fe80::/10, and an IPv4-mapped IPv6 address whose IPv4 address is blocked.
+// fe80::/10, and an IPv6 address that carries a blocked IPv4 address: IPv4-mapped
+// (::ffff:0:0/96), IPv4-compatible (::/96), NAT64 (64:ff9b::/96) and 6to4 (2002::/16, the IPv4
+// address in its second and third groups).
 [[nodiscard]] bool is_blocked_ip(const IpAddress& address);
 
 // Looks a host name up; an error is the resolver's description ("Name or service not known").
@@ -88,5 +91,22 @@ class PublicUrlGuard final : public UrlGuard {
         return check_public_url(url_text);
     }
 };
+
+// The reply of a guarded request and the address that gave it (after the redirects followed).
+struct GuardedReply {
+    HttpReply reply;
+    std::string url;
+};
+
+inline constexpr int kMaxGuardedRedirects = 4;
+
+// A GET of `start` (an address `guard` passed) that follows at most four redirects, each target
+// checked by `guard` first and connected to at the addresses it vetted. A target the guard
+// refuses is not followed: its 3xx reply is the answer. No proxy is used, so the vetted address
+// is the one reached. The request's url, resolve pins, method and body are set here; its total
+// time limit covers the whole chain. Errors: the client's description ("Couldn't connect to
+// server", ...), "too many redirects" at a fifth redirect. Blocking, like its parts.
+[[nodiscard]] Result<GuardedReply> guarded_get(const VettedUrl& start, HttpRequest request,
+                                               const UrlGuard& guard);
 
 }  // namespace vellumora

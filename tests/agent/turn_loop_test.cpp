@@ -346,7 +346,7 @@ TEST_F(TurnLoopTest, ScheduledRunsCallOnlyTheirGrant) {
                       call("a", "play_at", R"({"seconds":1})"),
                       call("b", "web_search", R"({"query":"x"})"),
                       call("c", "learner_stats", "{}"),
-                      call("d", "web_fetch", R"({"url":"https://example.com"})"),
+                      call("d", "web_fetch", R"({"url":"ftp://example.com/notes.txt"})"),
                       call("e", "bash", R"({"command":"ls"})"),
                   })),
                   FakeLlmProvider::chat_answer("ok")});
@@ -365,7 +365,8 @@ TEST_F(TurnLoopTest, ScheduledRunsCallOnlyTheirGrant) {
     EXPECT_EQ(results[0], "Error: play_at" + grant);
     EXPECT_EQ(results[1], "Error: web_search" + grant);
     EXPECT_EQ(results[2], "Error: scheduler tool 'learner_stats' has no implementation");
-    EXPECT_EQ(results[3], "Error: web_fetch is not available in this version of the program.");
+    // Granted, so the tool itself answers (its guard refuses the address, so nothing leaves).
+    EXPECT_EQ(results[3], "Error: blocked URL scheme: ftp");
     EXPECT_TRUE(results[4].starts_with("Error: Denied by user."));
     EXPECT_TRUE(events("orchestrate:approval").empty());
     EXPECT_TRUE(events("orchestrate:step").empty());

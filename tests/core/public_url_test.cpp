@@ -33,11 +33,15 @@ TEST(PublicUrl, BlockedAddresses) {
     for (const char* blocked : {"0.0.0.0", "10.1.2.3", "100.100.0.1", "127.0.0.1", "127.255.0.9", "169.254.169.254",
                                 "172.31.255.255", "192.168.1.1", "192.0.2.7", "198.51.100.1", "203.0.113.9",
                                 "255.255.255.255", "::", "::1", "fc00::1", "fdff::1", "fe80::1", "febf::1",
-                                "::ffff:192.168.1.1", "::ffff:127.0.0.1"}) {
+                                "::ffff:192.168.1.1", "::ffff:127.0.0.1",
+                                // IPv4 carried inside IPv6: compatible, NAT64 and 6to4 forms
+                                "::127.0.0.1", "::192.168.1.1", "64:ff9b::a00:1", "64:ff9b::7f00:1",
+                                "2002:c0a8:101::", "2002:a00:1:5::9"}) {
         EXPECT_TRUE(is_blocked_ip(*parse_ip_literal(blocked))) << blocked;
     }
     for (const char* allowed : {"100.128.0.1", "172.32.0.1", "192.0.3.1", "8.8.8.8", "224.0.0.1", "240.0.0.1",
-                                "2001:db8::1", "fec0::1", "::ffff:8.8.8.8", "::192.168.1.1"}) {
+                                "2001:db8::1", "fec0::1", "::ffff:8.8.8.8", "::8.8.8.8", "64:ff9b::808:808",
+                                "64:ff9b:1::a00:1", "2002:808:808::1", "2003:c0a8:101::"}) {
         EXPECT_FALSE(is_blocked_ip(*parse_ip_literal(allowed))) << allowed;
     }
     EXPECT_FALSE(parse_ip_literal("[::1]"));
@@ -72,6 +76,19 @@ TEST(PublicUrl, RefusalsInTheirOrder) {
     }
     EXPECT_EQ(r.asked, (std::vector<std::string>{"nowhere.example:80", "empty.example:80",
                                                  "mixed.example:80"}));
+}
+
+TEST(PublicUrl, ANameIsJudgedByEveryAddressItResolvesTo) {
+    for (const char* address : {"::ffff:192.168.1.1", "::127.0.0.1", "64:ff9b::a00:1", "2002:c0a8:101::"}) {
+        TableResolver r;
+        r.answers.emplace("tricky.example", ips({"93.184.216.34", address}));
+        auto v = check_public_url("http://tricky.example/", r);
+        ASSERT_FALSE(v) << address;
+        EXPECT_EQ(v.error().text(), "blocked host: resolves to a private/loopback address") << address;
+    }
+    TableResolver r;
+    r.answers.emplace("public.example", ips({"::ffff:8.8.8.8"}));
+    EXPECT_TRUE(check_public_url("http://public.example/", r));
 }
 
 TEST(PublicUrl, VettedFormAndPins) {

@@ -8,27 +8,10 @@
 #include "fakes/http_fake.hpp"
 #include "fixture.hpp"
 #include "llm/remote_fetch.hpp"
+#include "support/test_guard.hpp"
 
 namespace vellumora::testing {
 namespace {
-
-// Hosts ending in ".test" pass as public and are vetted at the loopback address, where the fake
-// listens; every other host goes through the real guard. A fetch that reached a ".test" host
-// without its pin could not resolve it at all.
-class TestGuard final : public UrlGuard {
-  public:
-    [[nodiscard]] Result<VettedUrl> check(std::string_view url) const override {
-        struct Public final : HostResolver {
-            Result<std::vector<IpAddress>> resolve(const std::string& host, int) const override {
-                if (!host.ends_with(".test")) return SystemResolver().resolve(host, 80);
-                return std::vector<IpAddress>{*parse_ip_literal("198.18.0.1")};
-            }
-        };
-        auto vetted = TRY(check_public_url(url, Public()));
-        if (vetted.host.ends_with(".test")) vetted.addresses = {*parse_ip_literal("127.0.0.1")};
-        return vetted;
-    }
-};
 
 class RemoteFetch : public LlmTest {
   protected:
