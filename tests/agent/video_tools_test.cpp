@@ -27,12 +27,13 @@ class VideoTools : public testing::FinalSchemaDb {
         sql(fmt::format(
             "INSERT INTO videos (id, path, title, duration_secs) VALUES (1, '{}', 'Talk', 120);"
             "INSERT INTO videos (id, path, title, deleted_at) VALUES (2, '/m/gone.mp4', 'Gone', 5);"
-            "INSERT INTO videos (id, path, title) VALUES (3, '{}', 'Empty');"
+            "INSERT INTO videos (id, path, title) VALUES (3, '{}.2', 'Empty');"
+            "INSERT INTO speakers (id, name) VALUES ('s1', 'Ann'), ('s2', 'Bob');"
             "INSERT INTO media_entities (id, speaker_id, video_id, name) VALUES ('e1', 's1', 1, "
-            "'Ann');",
+            "'Ann'), ('e2', 's2', 3, 'Bob');",
             media_file, media_file));
         cue(1, 5, 12, "Hello\n  World", "e1");
-        cue(1, 19, 30, "the world turns", "nobody");
+        cue(1, 19, 30, "the world turns", "e2");  // another video's speaker
         cue(1, 92.46, 95, "café at the end", "");
         cue(2, 1, 2, "still readable", "");
     }

@@ -12,11 +12,11 @@
 #include "agent/approvals.hpp"
 #include "agent/chats.hpp"
 #include "agent/player_tools.hpp"
-#include "app/app_state.hpp"
-#include "media/videos.hpp"
 #include "agent/tool_defs.hpp"
+#include "app/app_state.hpp"
 #include "fakes/fake_llm_provider.hpp"
 #include "llm/fixture.hpp"
+#include "media/videos.hpp"
 #include "support/wait.hpp"
 
 namespace vellumora::commands {
@@ -254,9 +254,8 @@ TEST_F(AgentChatTest, PlayAtWaitsForThePlayer) {
     });
     auto reply = json::parse(answer("claw_orchestrate", {{"messages", sys_user()}}));
     page.join();
-    EXPECT_EQ(payloads("agent:play-at").at(0),
-              R"({"requestId":"play-at-0","videoId":)" + std::to_string(video->id) +
-                  R"(,"seconds":45})");
+    EXPECT_EQ(payloads("agent:play-at").at(0), R"({"requestId":"play-at-0","videoId":)" +
+                                                   std::to_string(video->id) + R"(,"seconds":45})");
     EXPECT_EQ(reply["tool_log"][0]["output"],
               "Playing \"Talk\" from 00:30 \u2014 the player clamped there from the requested "
               "00:45.");
