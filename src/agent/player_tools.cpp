@@ -35,49 +35,8 @@ std::int64_t rounded_ms(double seconds) {
 
 }  // namespace
 
-PendingPlayRequests::PendingPlayRequests(ApprovalTimer timer, std::chrono::milliseconds limit)
-    : timer(std::move(timer)), limit(limit) {}
-
 std::string PendingPlayRequests::next_request_id() {
     return fmt::format("play-at-{}", counter.fetch_add(1));
-}
-
-void PendingPlayRequests::wait(const std::string& request_id, PlayResume resume) {
-    {
-        std::scoped_lock guard(lock);
-        slots.insert_or_assign(request_id, std::move(resume));
-    }
-    timer(limit, [weak = weak_from_this(), request_id] {
-        auto self = weak.lock();
-        if (!self) return;
-        PlayResume taken;
-        {
-            std::scoped_lock guard(self->lock);
-            auto it = self->slots.find(request_id);
-            if (it == self->slots.end()) return;
-            taken = std::move(it->second);
-            self->slots.erase(it);
-        }
-        taken(std::nullopt);
-    });
-}
-
-bool PendingPlayRequests::answer(const std::string& request_id, PlayerAck ack) {
-    PlayResume taken;
-    {
-        std::scoped_lock guard(lock);
-        auto it = slots.find(request_id);
-        if (it == slots.end()) return false;
-        taken = std::move(it->second);
-        slots.erase(it);
-    }
-    taken(std::move(ack));
-    return true;
-}
-
-std::size_t PendingPlayRequests::waiting() const {
-    std::scoped_lock guard(lock);
-    return slots.size();
 }
 
 Result<void> check_within_duration(std::optional<double> duration, double position,

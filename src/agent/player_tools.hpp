@@ -44,31 +44,19 @@ struct PlayerAck {
     std::optional<std::string> reason;
 };
 
-using PlayResume = std::move_only_function<void(std::optional<PlayerAck>)>;
-
-// Always held by a shared_ptr (the timer keeps only a weak reference).
-class PendingPlayRequests : public std::enable_shared_from_this<PendingPlayRequests> {
+// The waiting play_at calls under their request ids. Registered as state by the agent area.
+class PendingPlayRequests : public ReplySlots<PlayerAck> {
   public:
     // The timer runs a task once its delay has passed (ApprovalTimer's contract).
     explicit PendingPlayRequests(ApprovalTimer timer,
-                                 std::chrono::milliseconds limit = kPlayerAckWait);
+                                 std::chrono::milliseconds limit = kPlayerAckWait)
+        : ReplySlots(std::move(timer), limit) {}
 
     // "play-at-{n}", n counting from 0 in this process.
     [[nodiscard]] std::string next_request_id();
-    // Stores `resume` under `request_id` (dropping one stored there before) and arms the limit.
-    // `resume` runs exactly once: with the answer, or with none once the limit has passed.
-    void wait(const std::string& request_id, PlayResume resume);
-    // Hands the answer to the call waiting under `request_id`; false, and nothing happens, for
-    // an unknown, answered or given-up id. The continuation runs on this thread.
-    bool answer(const std::string& request_id, PlayerAck ack);
-    [[nodiscard]] std::size_t waiting() const;
 
   private:
-    ApprovalTimer timer;
-    std::chrono::milliseconds limit;
     std::atomic<std::uint64_t> counter{0};
-    mutable std::mutex lock;
-    std::map<std::string, PlayResume, std::less<>> slots;
 };
 
 // Sends one event to the page (the program's: emit_agent_event; a test's: a recorder).
