@@ -100,7 +100,10 @@ std::string bash_output_text(std::string_view out, std::string_view err, int sta
         text += err_text;
     }
     text = first_code_points(text, kBashOutputChars);
-    if (status != 0) text += fmt::format("\n[exit status {}]", status);
+    if (status != 0) {
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text += fmt::format("[exit status {}]", status);
+    }
     return text;
 }
 

@@ -55,8 +55,8 @@ struct ShellToolOptions {
 
 // What the model reads: standard output, then "\n[stderr]: " and standard error when that holds
 // more than white space, cut to kBashOutputChars characters; a non-zero status (or the signal
-// that ended the shell, as a negative number) then adds "\n[exit status N]". Invalid UTF-8
-// becomes U+FFFD.
+// that ended the shell, as a negative number) then adds "[exit status N]" on a line of its own.
+// Invalid UTF-8 becomes U+FFFD.
 [[nodiscard]] std::string bash_output_text(std::string_view out, std::string_view err, int status);
 
 }  // namespace vellumora::agent

@@ -58,7 +58,8 @@ TEST_F(ShellTool, OutputIsShapedFromBothStreamsAndTheStatus) {
         {"printf 'hi\\n'", "hi\n"},
         {"echo word >&2", "\n[stderr]: word\n"},
         {"printf out; printf ' \\n\\t' >&2", "out"},
-        {"exit 3", "\n[exit status 3]"},
+        {"exit 3", "[exit status 3]"},
+        {"echo hi; exit 4", "hi\n[exit status 4]"},
         {"printf 'a\\xffb'",
          "a\xEF\xBF\xBD"
          "b"},
