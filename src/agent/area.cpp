@@ -2,6 +2,7 @@
 
 #include "agent/approvals.hpp"
 #include "agent/chats.hpp"
+#include "agent/player_tools.hpp"
 #include "agent/records.hpp"
 #include "agent/tool_permissions.hpp"
 #include "llm/local_server.hpp"
@@ -23,6 +24,10 @@ Result<void> install(AreaContext& ctx) {
         return llm::health_probe(wait);
     };
     states.manage(std::move(services));
+    states.manage(std::make_shared<PendingPlayRequests>(
+        [app](std::chrono::milliseconds delay, std::function<void()> task) {
+            app->runtime().spawn_after(delay, [task = std::move(task)] { task(); });
+        }));
     return {};
 }
 

@@ -1,16 +1,28 @@
 #include "agent/executor.hpp"
 
 #include <array>
+#include <future>
+#include <memory>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/file_tools.hpp"
+#include "agent/library_tools.hpp"
+#include "agent/player_tools.hpp"
+#include "agent/shell_tool.hpp"
 #include "agent/tool_args.hpp"
+#include "agent/video_tools.hpp"
 #include "agent/web_crawl.hpp"
 #include "agent/web_fetch.hpp"
 #include "agent/web_search.hpp"
 #include "app/app.hpp"
+#include "app/app_state.hpp"
 #include "mcp/tool_calls.hpp"
+#include "memory/search.hpp"
+#include "platform/credential_store.hpp"
+#include "search/memory.hpp"
+#include "search/text_embed.hpp"
 #include "shell/media_session.hpp"
 #include "skills/skill_tools.hpp"
 
@@ -18,13 +30,6 @@ namespace vellumora::agent {
 namespace {
 
 using Handler = Result<std::string> (*)(const Json& arguments, const ToolContext& context);
-
-// A tool whose handler this build does not carry yet: it is still dispatched by name, so the
-// model learns plainly that it cannot use it instead of an unknown-tool error.
-template <const char* Name>
-Result<std::string> not_available(const Json&, const ToolContext&) {
-    return fail(fmt::format("{} is not available in this version of the program.", Name));
-}
 
 Result<std::string> run_use_skill(const Json& arguments, const ToolContext& context) {
     const Json* name = nullptr;
@@ -35,6 +40,77 @@ Result<std::string> run_use_skill(const Json& arguments, const ToolContext& cont
     if (!name) return fail("missing name");
     if (!context.skills) return fail("skills are not available");
     return skills::use_skill(*context.skills, name->get_ref<const std::string&>());
+}
+
+Result<std::string> run_bash(const Json& arguments, const ToolContext& context) {
+    auto args = TRY(read_tool_args<CommandArgs>(arguments, "missing command"));
+    return run_bash_tool(args, default_shell_options(), context.cancelled);
+}
+
+Result<std::string> run_read_file(const Json& arguments, const ToolContext&) {
+    return read_file_tool(TRY(read_tool_args<PathArgs>(arguments, "missing path")));
+}
+
+Result<std::string> run_write_file(const Json& arguments, const ToolContext&) {
+    return write_file_tool(TRY(read_tool_args<WriteFileArgs>(arguments, "missing path")));
+}
+
+std::optional<OpenVideo> open_video_of(const ToolContext& context) {
+    if (!context.media) return std::nullopt;
+    return now_playing_video(*context.media);
+}
+
+Result<std::string> run_search_library(const Json& arguments, const ToolContext& context) {
+    if (!context.app || !context.memory) return fail("the media library's index is not available");
+    auto embedding = context.app->states().try_get<search::TextEmbedding>();
+    auto secrets = context.app->states().try_get<platform::CredentialStore>();
+    if (!embedding || !secrets) return fail("the media library's index is not available");
+    App& app = *context.app;
+    const std::string folder = context.memory->path;
+    return search_library_tool(arguments, [&](const std::string& query, std::size_t limit,
+                                              const std::vector<std::string>& types) {
+        const memory::SearchInputs in{folder, app.runtime(), embedding->embedder, *secrets};
+        return memory::search_memory(in, query, limit, types);
+    });
+}
+
+Result<std::string> run_list_videos(const Json&, const ToolContext& context) {
+    if (!context.app_state) return fail("the media library is not available");
+    return list_videos_tool(context.app_state->db);
+}
+
+Result<std::string> run_find_in_video(const Json& arguments, const ToolContext& context) {
+    if (!context.app_state) return fail("the media library is not available");
+    return find_in_video_tool(arguments, context.app_state->db, open_video_of(context));
+}
+
+Result<std::string> run_get_transcript(const Json& arguments, const ToolContext& context) {
+    if (!context.app_state) return fail("the media library is not available");
+    return get_transcript_tool(arguments, context.app_state->db, open_video_of(context));
+}
+
+// The waiting form, for a caller that cannot leave a continuation (the turn loop can:
+// start_play_at).
+Result<std::string> run_play_at(const Json& arguments, const ToolContext& context) {
+    auto outcome = std::make_shared<std::promise<Result<std::string>>>();
+    auto answered = outcome->get_future();
+    auto at_once = start_play_at(
+        arguments, context, [outcome](Result<std::string> r) { outcome->set_value(std::move(r)); });
+    if (at_once) return std::move(*at_once);
+    return answered.get();
+}
+
+Result<std::string> run_set_sections(const Json& arguments, const ToolContext& context) {
+    if (!context.app_state) return fail("the media library is not available");
+    return set_sections_tool(arguments, context.app_state->db, open_video_of(context));
+}
+
+template <auto Tool>
+Result<std::string> run_skill_change(const Json& arguments, const ToolContext& context) {
+    if (!context.skills || !context.app) return fail("skills are not available");
+    auto secrets = context.app->states().try_get<platform::CredentialStore>();
+    if (!secrets) return fail("skills are not available");
+    return Tool(arguments, *context.skills, *secrets);
 }
 
 constexpr char kBash[] = "bash";
@@ -58,21 +134,21 @@ struct Entry {
 };
 
 constexpr std::array<Entry, 15> kTools = {{
-    {kBash, not_available<kBash>},
-    {kReadFile, not_available<kReadFile>},
-    {kWriteFile, not_available<kWriteFile>},
+    {kBash, run_bash},
+    {kReadFile, run_read_file},
+    {kWriteFile, run_write_file},
     {kWebSearch, web_search_tool},
     {kWebFetch, web_fetch_tool},
     {kWebCrawl, web_crawl_tool},
-    {kSearchLibrary, not_available<kSearchLibrary>},
-    {kListVideos, not_available<kListVideos>},
-    {kFindInVideo, not_available<kFindInVideo>},
-    {kGetTranscript, not_available<kGetTranscript>},
-    {kPlayAt, not_available<kPlayAt>},
-    {kSetSections, not_available<kSetSections>},
+    {kSearchLibrary, run_search_library},
+    {kListVideos, run_list_videos},
+    {kFindInVideo, run_find_in_video},
+    {kGetTranscript, run_get_transcript},
+    {kPlayAt, run_play_at},
+    {kSetSections, run_set_sections},
     {"use_skill", run_use_skill},
-    {kSaveSkill, not_available<kSaveSkill>},
-    {kUpdateSkill, not_available<kUpdateSkill>},
+    {kSaveSkill, run_skill_change<save_skill_tool>},
+    {kUpdateSkill, run_skill_change<update_skill_tool>},
 }};
 
 bool event_name_char(char c) {
@@ -81,6 +157,23 @@ bool event_name_char(char c) {
 }
 
 }  // namespace
+
+std::optional<Result<std::string>> start_play_at(
+    const Json& arguments, const ToolContext& context,
+    std::move_only_function<void(Result<std::string>)> done) {
+    auto requests = context.app ? context.app->states().try_get<PendingPlayRequests>() : nullptr;
+    if (!requests || !context.app_state) {
+        return Result<std::string>(fail("the player is not available"));
+    }
+    App& app = *context.app;
+    return play_at_tool(
+        arguments, context.app_state->db, open_video_of(context),
+        [&app](std::string_view event, const OrderedJson& payload) {
+            // A page that cannot be reached simply never answers: the wait says so.
+            if (auto text = dump_compact(payload)) app.emit_raw(event, *text);
+        },
+        *requests, std::move(done));
+}
 
 bool is_builtin_tool(std::string_view name) {
     for (const auto& e : kTools) {

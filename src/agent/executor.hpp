@@ -64,6 +64,13 @@ struct OpenVideo {
 [[nodiscard]] Result<std::string> execute_tool(std::string_view name, const Json& arguments,
                                                const ToolContext& context);
 
+// play_at without holding the caller's thread: the outcome when the call ended at once (refused,
+// or no library or player in the context; `done` dropped unrun), else none, and `done` runs once
+// with the answer or when the player's wait gives up.
+[[nodiscard]] std::optional<Result<std::string>> start_play_at(
+    const Json& arguments, const ToolContext& context,
+    std::move_only_function<void(Result<std::string>)> done);
+
 // The video the player shows, or none.
 [[nodiscard]] std::optional<OpenVideo> now_playing_video(const shell::MediaSessionState& media);
 

@@ -247,8 +247,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
             current.always_allowed_connector) {
             if (env.permissions) env.permissions->record_auto_allow(current.name);
         }
-        dispatch();
-        return true;
+        return dispatch();
     }
 
     GuardedCall guarded_call() const {
@@ -297,7 +296,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
             call_id, [self = shared_from_this()](std::optional<ApprovalDecision> decision) mutable {
                 auto& spawn = self->env.spawn;
                 spawn([self = std::move(self), decision]() mutable {
-                    self->approval_answered(decision);
+                    if (!self->approval_answered(decision)) return;  // the tool waits
                     ++self->next_call;
                     self->drive();
                 });
@@ -306,12 +305,16 @@ class Turn : public std::enable_shared_from_this<Turn> {
         return false;
     }
 
-    void approval_answered(std::optional<ApprovalDecision> decision) {
+    // False when the approved call now waits.
+    bool approval_answered(std::optional<ApprovalDecision> decision) {
         const PromptOutcome outcome = !decision            ? PromptOutcome::Dismissed
                                       : decision->approved ? PromptOutcome::Allowed
                                                            : PromptOutcome::Denied;
         if (env.permissions) env.permissions->record_prompt(current.name, outcome);
-        if (!decision || !decision->approved) return decline();
+        if (!decision || !decision->approved) {
+            decline();
+            return true;
+        }
         if (decision->remember) {
             if (current.connector) {
                 if (env.tools.mcp) {
@@ -327,7 +330,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
                 }
             }
         }
-        dispatch();
+        return dispatch();
     }
 
     void decline() {
@@ -341,7 +344,9 @@ class Turn : public std::enable_shared_from_this<Turn> {
              std::nullopt, current.id});
     }
 
-    void dispatch() {
+    // Runs the call; false when it waits for an answer (play_at), whose continuation records
+    // it and drives the turn on.
+    bool dispatch() {
         const std::string& name = current.name;
         if (name == "read_tool_result") {
             auto answer = read_tool_result(parked, current.arguments);
@@ -350,7 +355,22 @@ class Turn : public std::enable_shared_from_this<Turn> {
             log.push_back(make_tool_log_entry(name, current.input, message, ok));
             emit_step(step_finished(name, current.input, message, ok));
             req.messages.push_back({"tool", std::move(message), std::nullopt, current.id});
-            return;
+            return true;
+        }
+        if (name == "play_at" && env.spawn) {
+            auto at_once = start_play_at(
+                current.arguments, env.tools,
+                [self = shared_from_this()](Result<std::string> outcome) mutable {
+                    auto& spawn = self->env.spawn;
+                    spawn([self = std::move(self), outcome = std::move(outcome)]() mutable {
+                        self->record(std::move(outcome));
+                        ++self->next_call;
+                        self->drive();
+                    });
+                });
+            if (!at_once) return false;
+            record(std::move(*at_once));
+            return true;
         }
         Result<std::string> outcome = fail("");
         if (is_scheduled_run_tool(name)) {
@@ -369,6 +389,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
             outcome = execute_tool(name, current.arguments, env.tools);
         }
         record(std::move(outcome));
+        return true;
     }
 
     // record_tool_result: what the model sees of the call, its log entry and its done step.

@@ -7,6 +7,7 @@
 #include "agent/approvals.hpp"
 #include "agent/chats.hpp"
 #include "agent/loop_tools.hpp"
+#include "agent/player_tools.hpp"
 #include "agent/tool_defs.hpp"
 #include "agent/tool_permissions.hpp"
 #include "agent/turn_loop.hpp"
@@ -157,6 +158,12 @@ void claw_tool_decision(agent::ChatServices& services, std::string call_id, bool
     (void)services.approvals->decide(call_id, {approved, approved && remember.value_or(false)});
 }
 
+// The player's answer to a play_at request; an id nobody waits for changes nothing.
+void agent_player_ack(agent::PendingPlayRequests& requests, std::string request_id, bool ok,
+                      std::optional<double> landed_secs, std::optional<std::string> reason) {
+    (void)requests.answer(request_id, {ok, landed_secs, std::move(reason)});
+}
+
 void llm_agent_chat(App& app, llm::LlmState& llm_state, std::shared_ptr<AppState> app_state,
                     std::shared_ptr<search::MemoryState> memory,
                     std::shared_ptr<skills::SkillsState> skills,
@@ -215,6 +222,8 @@ void register_agent_commands(CommandRegistry& r) {
         {"app", "state", "appState", "memState", "skillsState", "mcpState", "msState", "permState",
          "secrets", "agentState", "requestIds", "orchestrate", "reply", "messages", "maxTokens"},
         claw_orchestrate);
+    r.add_sync("agent_player_ack", {"playerState", "requestId", "ok", "landedSecs", "reason"},
+               agent_player_ack);
     r.add_sync("claw_tool_decision", {"agentState", "callId", "approved", "remember"},
                claw_tool_decision);
     r.add_async("llm_agent_chat",

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 
 #include "core/process.hpp"
@@ -107,13 +109,22 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path) 
     return read_fd_all(fd.get());
 }
 
-void apply_env_file(const std::filesystem::path& path) {
+void apply_env_file(const std::filesystem::path& path, std::vector<std::string>& names) {
     auto text = read_regular_file(path);
     if (!text) return;
     for (const auto& [key, value] : parse_env_text(*text).entries) {
         ::setenv(key.c_str(), value.c_str(), 0);
+        if (std::find(names.begin(), names.end(), key) == names.end()) names.push_back(key);
     }
 }
+
+// Like the environment it describes, this belongs to the process, not to one App: it is
+// written at start, before any thread exists, and only read afterwards.
+struct LoadedNames {
+    std::mutex lock;
+    std::vector<std::string> names;
+};
+LoadedNames loaded;
 
 }  // namespace
 
@@ -139,8 +150,9 @@ EnvFileText parse_env_text(std::string_view text) {
     return result;
 }
 
-void load_env_files(const std::filesystem::path& cwd) {
-    apply_env_file(cwd / "src" / ".env");
+std::vector<std::string> load_env_files(const std::filesystem::path& cwd) {
+    std::vector<std::string> names;
+    apply_env_file(cwd / "src" / ".env", names);
 
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::absolute(cwd, ec);
@@ -150,16 +162,24 @@ void load_env_files(const std::filesystem::path& cwd) {
         struct stat st {};
         if (::stat(candidate.c_str(), &st) == 0) {
             if (!S_ISDIR(st.st_mode)) {
-                apply_env_file(candidate);
-                return;
+                apply_env_file(candidate, names);
+                break;
             }
         } else if (errno != ENOENT) {
-            return;
+            break;
         }
         auto parent = dir.parent_path();
-        if (parent.empty() || parent == dir) return;
+        if (parent.empty() || parent == dir) break;
         dir = std::move(parent);
     }
+    std::scoped_lock guard(loaded.lock);
+    loaded.names = names;
+    return names;
+}
+
+std::vector<std::string> loaded_env_names() {
+    std::scoped_lock guard(loaded.lock);
+    return loaded.names;
 }
 
 bool env_files_enabled() {
@@ -171,8 +191,9 @@ bool env_files_enabled() {
 #endif
 }
 
-void load_env_files_if_enabled(const std::filesystem::path& cwd) {
-    if (env_files_enabled()) load_env_files(cwd);
+std::vector<std::string> load_env_files_if_enabled(const std::filesystem::path& cwd) {
+    if (!env_files_enabled()) return {};
+    return load_env_files(cwd);
 }
 
 }  // namespace vellumora

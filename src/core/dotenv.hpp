@@ -36,12 +36,18 @@ struct EnvFileText {
 // the environment is never overwritten, so the first file wins. Failures are ignored; a
 // malformed line ends its file, the lines before it stay applied. Not safe to call while other
 // threads read or change the environment: call it at start, before any thread exists.
-void load_env_files(const std::filesystem::path& cwd);
+// Answers the names the applied files define (also those the environment already had), in the
+// order first met, and keeps them for loaded_env_names.
+std::vector<std::string> load_env_files(const std::filesystem::path& cwd);
+
+// The names the process's last load_env_files answered (none before it ran): what a child that
+// must not see the developer's secrets is started without. Safe from any thread.
+[[nodiscard]] std::vector<std::string> loaded_env_names();
 
 // True in development and test builds, or when the environment variable VELLUMORA_DEV is "1".
 [[nodiscard]] bool env_files_enabled();
 
 // load_env_files(cwd) when env_files_enabled().
-void load_env_files_if_enabled(const std::filesystem::path& cwd);
+std::vector<std::string> load_env_files_if_enabled(const std::filesystem::path& cwd);
 
 }  // namespace vellumora

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -94,6 +95,7 @@ struct ChildPlan {
     std::vector<std::string> candidates;
     std::vector<const char*> candidate_ptrs;
     int sources[3] = {-1, -1, -1};  // what becomes the child's 0, 1 and 2
+    int cwd_fd = -1;                // the folder to start in, -1 for the parent's
     bool new_group = false;
     bool die_with_parent = false;
     pid_t parent = -1;
@@ -146,6 +148,10 @@ long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
         }
     }
     if (plan->new_group) sys(SYS_setpgid, 0, 0);
+    if (plan->cwd_fd >= 0 && sys(SYS_fchdir, plan->cwd_fd) < 0) {
+        plan->error = errno;
+        sys(SYS_exit_group, 127);
+    }
     for (int target = 0; target < 3; ++target) {
         const int from = plan->sources[target];
         const long rc =
@@ -373,7 +379,8 @@ ChildProcess::ChildProcess(ChildProcess&& other) noexcept
       err(std::move(other.err)),
       in(std::move(other.in)),
       watch(std::move(other.watch)),
-      group_leader(std::exchange(other.group_leader, false)) {}
+      group_leader(std::exchange(other.group_leader, false)),
+      capture_limit(other.capture_limit) {}
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     if (this != &other) {
@@ -385,6 +392,7 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         in = std::move(other.in);
         watch = std::move(other.watch);
         group_leader = std::exchange(other.group_leader, false);
+        capture_limit = other.capture_limit;
     }
     return *this;
 }
@@ -423,10 +431,27 @@ std::string ChildProcess::read_stderr_all() {
     return text;
 }
 
-ChildOutput ChildProcess::read_output_all() {
+ChildOutput ChildProcess::read_output_all() { return read_output_all(nullptr); }
+
+ChildOutput ChildProcess::read_output_all(const std::function<bool()>& stop) {
+    using Clock = std::chrono::steady_clock;
     ChildOutput result;
     char buf[65536];
+    const bool watched = stop || watch;
+    std::optional<Clock::time_point> killed_at;
+    auto keep = [this](std::string& text, const char* data, std::size_t n) {
+        if (text.size() < capture_limit)
+            text.append(data, std::min(n, capture_limit - text.size()));
+    };
     while (out || err) {
+        if (watched) {
+            if (!killed_at && ((stop && stop()) || timed_out())) {
+                kill();
+                killed_at = Clock::now();
+                result.stopped = true;
+            }
+            if (killed_at && Clock::now() - *killed_at >= kOutputDrainAfterKill) break;
+        }
         pollfd fds[2];
         std::pair<UniqueFd*, std::string*> targets[2];
         nfds_t count = 0;
@@ -436,7 +461,8 @@ ChildOutput ChildProcess::read_output_all() {
             targets[count] = {fd, text};
             ++count;
         }
-        int ready = ::poll(fds, count, -1);
+        const int timeout = watched ? static_cast<int>(kOutputStopCheck.count()) : -1;
+        int ready = ::poll(fds, count, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
             break;
@@ -445,7 +471,7 @@ ChildOutput ChildProcess::read_output_all() {
             if (fds[i].revents == 0) continue;
             ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
-                targets[i].second->append(buf, static_cast<std::size_t>(n));
+                keep(*targets[i].second, buf, static_cast<std::size_t>(n));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 targets[i].first->reset();
             }
@@ -632,6 +658,7 @@ Result<Started> start_child(const std::string& program, const std::vector<std::s
     plan.new_group = own_group;
     plan.die_with_parent = die_with_parent;
     plan.parent = ::getpid();
+    plan.cwd_fd = options.cwd_fd;
 
     // The environment: the exact one given, or the parent's with the extra entries replacing
     // same-named ones.
@@ -687,8 +714,10 @@ Result<Started> start_child(const std::string& program, const std::vector<std::s
 Result<ChildProcess> spawn_process(const std::string& program, const std::vector<std::string>& args,
                                    const SpawnOptions& options, TimeLimit time_limit) {
     Started s = TRY(start_child(program, args, options, time_limit, true));
-    return ChildProcess(s.pid, std::move(s.out_read), std::move(s.err_read), std::move(s.watch),
-                        std::move(s.in_write), s.own_group);
+    ChildProcess child(s.pid, std::move(s.out_read), std::move(s.err_read), std::move(s.watch),
+                       std::move(s.in_write), s.own_group);
+    child.capture_limit = options.max_captured_bytes;
+    return child;
 }
 
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {

@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +83,12 @@ struct SpawnOptions {
     // The child leads a process group of its own, which kill() signals, also without a time
     // limit (a time limit always gives one).
     bool own_group = false;
+    // An open folder the child starts in (fchdir before the program runs, so the folder that
+    // was checked is the one used, whatever its name points at by then); -1: the parent's.
+    int cwd_fd = -1;
+    // At most this many bytes of each piped output stream are kept by read_output_all; the rest
+    // is read and dropped, so a child that prints without end never blocks on a full pipe.
+    std::size_t max_captured_bytes = static_cast<std::size_t>(-1);
 };
 
 // How long a child may run: with a limit the child leads a new process group, and the group is
@@ -116,7 +124,15 @@ struct ChildWatch {
 struct ChildOutput {
     std::string out;
     std::string err;
+    // True when read_output_all gave up because it was told to stop or the time limit passed
+    // (the child's group was killed), rather than because both streams ended.
+    bool stopped = false;
 };
+
+// How often read_output_all asks its stop test, and how long it still reads once it killed the
+// child (a process that left the group may hold a pipe open for ever).
+inline constexpr std::chrono::milliseconds kOutputStopCheck{100};
+inline constexpr std::chrono::milliseconds kOutputDrainAfterKill{1000};
 
 // A started child process. Move-only; not safe for concurrent use by several threads (guard it
 // with a lock, as FfmpegSlot does). When destroyed while the child has not been waited for, the
@@ -151,8 +167,13 @@ class ChildProcess {
     // read_output_all.
     [[nodiscard]] std::string read_stdout_all();
     [[nodiscard]] std::string read_stderr_all();
-    // Reads both pipes together until both reach end of file.
+    // Reads both pipes together until both reach end of file, each kept to the spawn's
+    // max_captured_bytes.
     [[nodiscard]] ChildOutput read_output_all();
+    // The same, but when `stop` answers true (asked every kOutputStopCheck) or the time limit
+    // has passed, the child (its group when it leads one) is killed and reading ends once the
+    // pipes close or kOutputDrainAfterKill has passed; `stopped` then says so.
+    [[nodiscard]] ChildOutput read_output_all(const std::function<bool()>& stop);
     // With a stdin pipe: writes `input` to the child (retrying interrupted writes; a child that
     // stops reading ends the writing) and closes it, reading both output pipes meanwhile, so no
     // side waits for the other; then reads them to their end.
@@ -189,9 +210,10 @@ class ChildProcess {
     std::optional<int> status;
     UniqueFd out;
     UniqueFd err;
-    UniqueFd in;  // the write end of a stdin pipe
+    UniqueFd in;                                // the write end of a stdin pipe
     std::shared_ptr<detail::ChildWatch> watch;  // with a time limit
     bool group_leader = false;
+    std::size_t capture_limit = static_cast<std::size_t>(-1);
 };
 
 // Starts program with args (args exclude the program itself; the child sees program as its

@@ -282,8 +282,8 @@ TEST_F(TurnLoopTest, AnswersAndTheirNotes) {
 TEST_F(TurnLoopTest, ApprovalsWaitWithoutAThread) {
     // write_file asks before each call; its handler is not there, so an approved call fails
     // with the handler's text, which is enough to tell approval from refusal.
-    fake.on_chat({FakeLlmProvider::chat_tool_calls(
-                      json::array({call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({call(
+                      "a", "write_file", R"({"path":"/nonexistent-vellumora/x","content":"y"})")})),
                   FakeLlmProvider::chat_answer("done")});
     auto future =
         start(request(conversation(), std::nullopt, json::array({tool_def("write_file")})));
@@ -293,7 +293,7 @@ TEST_F(TurnLoopTest, ApprovalsWaitWithoutAThread) {
     const auto asked = events("orchestrate:approval");
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(sink->events()[1].payload_json.starts_with(
-        R"({"call_id":"approval-0","tool":"write_file","input":"{\"path\":\"/tmp/x\",\"content\":\"y\"}","severity":"normal","server_id":null,"tool_name":null,"capabilities":[],"reasons":[)"))
+        R"({"call_id":"approval-0","tool":"write_file","input":"{\"path\":\"/nonexistent-vellumora/x\",\"content\":\"y\"}","severity":"normal","server_id":null,"tool_name":null,"capabilities":[],"reasons":[)"))
         << sink->events()[1].payload_json;
     ASSERT_EQ(timer.armed.size(), 1u);
     EXPECT_EQ(timer.armed[0].first, std::chrono::milliseconds(300'000));
@@ -302,14 +302,13 @@ TEST_F(TurnLoopTest, ApprovalsWaitWithoutAThread) {
     ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     auto out = future.get();
     ASSERT_TRUE(out);
-    EXPECT_EQ(tool_messages(1).at(0),
-              "Error: write_file is not available in this version of the program.");
+    EXPECT_EQ(tool_messages(1).at(0), "Error: write error: No such file or directory");
     EXPECT_EQ(permissions->tool_level("write_file"), PermissionLevel::AlwaysAllow);
     timer.fire_all();  // the decided call's timer finds nothing
 
     // Remembered: the next call runs without a prompt and counts an automatic allow.
-    fake.on_chat({FakeLlmProvider::chat_tool_calls(
-                      json::array({call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({call(
+                      "a", "write_file", R"({"path":"/nonexistent-vellumora/x","content":"y"})")})),
                   FakeLlmProvider::chat_answer("done")});
     auto again = run(request(conversation(), std::nullopt, json::array({tool_def("write_file")})));
     ASSERT_TRUE(again);
@@ -317,8 +316,8 @@ TEST_F(TurnLoopTest, ApprovalsWaitWithoutAThread) {
 
     // Unanswered for the whole wait: declined and counted as dismissed.
     ASSERT_TRUE(permissions->set_tool_level("write_file", PermissionLevel::AskBefore));
-    fake.on_chat({FakeLlmProvider::chat_tool_calls(
-                      json::array({call("a", "write_file", R"({"path":"/tmp/x","content":"y"})")})),
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({call(
+                      "a", "write_file", R"({"path":"/nonexistent-vellumora/x","content":"y"})")})),
                   FakeLlmProvider::chat_answer("done")});
     auto waiting =
         start(request(conversation(), std::nullopt, json::array({tool_def("write_file")})));

@@ -3,6 +3,7 @@
 #include "commands/agent.hpp"
 
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,9 +11,12 @@
 
 #include "agent/approvals.hpp"
 #include "agent/chats.hpp"
+#include "agent/player_tools.hpp"
 #include "agent/tool_defs.hpp"
+#include "app/app_state.hpp"
 #include "fakes/fake_llm_provider.hpp"
 #include "llm/fixture.hpp"
+#include "media/videos.hpp"
 #include "support/wait.hpp"
 
 namespace vellumora::commands {
@@ -62,6 +66,7 @@ class AgentChatTest : public testing::LlmHostTest {
             return local_up.load();
         };
         host_states().manage(services);
+        host_states().manage(player);
     }
     StateRegistry& host_states() { return host->app().states(); }
 
@@ -84,6 +89,15 @@ class AgentChatTest : public testing::LlmHostTest {
     }
 
     FakeLlmProvider fake;
+    // The player's waits; their time limits fire when the test says.
+    std::mutex timer_lock;
+    std::vector<std::function<void()>> timers;
+    std::shared_ptr<agent::PendingPlayRequests> player =
+        std::make_shared<agent::PendingPlayRequests>(
+            [this](std::chrono::milliseconds, std::function<void()> task) {
+                std::scoped_lock guard(timer_lock);
+                timers.push_back(std::move(task));
+            });
     std::atomic<bool> local_up{false};
     std::chrono::milliseconds waited{0};
 };
@@ -211,6 +225,63 @@ TEST_F(AgentChatTest, ApprovalAnsweredThroughTheDecisionCommand) {
     EXPECT_EQ(reply["tool_log"][0]["output"], "Denied by user.");
     EXPECT_EQ(answer("claw_tool_decision", {{"callId", "approval-99"}, {"approved", true}}),
               "null");
+}
+
+// play_at in a turn: the page's answer through agent_player_ack, and no answer at all.
+TEST_F(AgentChatTest, PlayAtWaitsForThePlayer) {
+    use_cloud();
+    const fs::path media = data_dir() / "talk.mp4";
+    testing::write_file(media, "bytes");
+    auto& pool = host->app().state<AppState>().db;
+    const auto video = media::upsert_video_by_path(pool, media.string(), "Talk");
+    ASSERT_TRUE(video) << video.error().text();
+    ASSERT_TRUE(media::set_duration_if_missing(pool, media.string(), 120));
+    ASSERT_EQ(answer("tool_permissions_set", {{"tool", "play_at"}, {"level", "always_allow"}}),
+              "null");
+    const std::string args = R"({"seconds":45,"video_id":)" + std::to_string(video->id) + "}";
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({tool_call("a", "play_at", args)})),
+                  FakeLlmProvider::chat_answer("done"),
+                  FakeLlmProvider::chat_tool_calls(json::array({tool_call("b", "play_at", args)})),
+                  FakeLlmProvider::chat_answer("done")});
+
+    std::thread page([&] {
+        testing::wait_until([&] { return !payloads("agent:play-at").empty(); });
+        const auto request = json::parse(payloads("agent:play-at").at(0));
+        // An id nobody waits for changes nothing.
+        (void)call("agent_player_ack", {{"requestId", "play-at-99"}, {"ok", true}});
+        (void)call("agent_player_ack",
+                   {{"requestId", request["requestId"]}, {"ok", true}, {"landedSecs", 30}});
+    });
+    auto reply = json::parse(answer("claw_orchestrate", {{"messages", sys_user()}}));
+    page.join();
+    EXPECT_EQ(payloads("agent:play-at").at(0), R"({"requestId":"play-at-0","videoId":)" +
+                                                   std::to_string(video->id) + R"(,"seconds":45})");
+    EXPECT_EQ(reply["tool_log"][0]["output"],
+              "Playing \"Talk\" from 00:30 \u2014 the player clamped there from the requested "
+              "00:45.");
+
+    // No answer: the wait's limit ends the call; the turn goes on.
+    std::thread silent([&] {
+        testing::wait_until([&] { return payloads("agent:play-at").size() == 2; });
+        testing::wait_until([&] {
+            std::scoped_lock guard(timer_lock);
+            return timers.size() == 2;
+        });
+        std::function<void()> fire;
+        {
+            std::scoped_lock guard(timer_lock);
+            fire = timers[1];
+        }
+        fire();
+    });
+    reply = json::parse(answer("claw_orchestrate", {{"messages", sys_user()}}));
+    silent.join();
+    EXPECT_EQ(reply["answer"], "done");
+    EXPECT_EQ(reply["tool_log"][0]["output"],
+              "Error: Could not confirm the player reached that point: the player did not respond "
+              "within 10 seconds.");
+    EXPECT_EQ(player->waiting(), 0u);
+    EXPECT_EQ(answer("agent_player_ack", {{"requestId", "play-at-1"}, {"ok", true}}), "null");
 }
 
 }  // namespace

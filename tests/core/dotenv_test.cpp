@@ -108,7 +108,11 @@ TEST_F(LoadEnvFiles, DevelopmentTreeFileWinsOverWorkingFolderFile) {
     clear({"VELLUMORA_T_BOTH", "VELLUMORA_T_WORK_ONLY"});
     write_file(cwd / "src" / ".env", "VELLUMORA_T_BOTH=dev tree\n");
     write_file(cwd / ".env", "VELLUMORA_T_BOTH=working folder\nVELLUMORA_T_WORK_ONLY=work\n");
-    load_env_files(cwd);
+    const auto names = load_env_files(cwd);
+    // Both files' names, once each, also the one the first file had already set.
+    const std::vector<std::string> expected{"VELLUMORA_T_BOTH", "VELLUMORA_T_WORK_ONLY"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(loaded_env_names(), expected);
     EXPECT_EQ(env("VELLUMORA_T_BOTH"), "dev tree");
     EXPECT_EQ(env("VELLUMORA_T_WORK_ONLY"), "work");
 }

@@ -1,0 +1,36 @@
+#pragma once
+// The agent's "read_file" and "write_file" tools. Both work on the path the guard judged: every
+// link resolved, relative paths taken from the program's current folder (resolve_tool_path),
+// and the last component opened without following a link, so one swapped in after the check
+// is not followed.
+//
+// Reading keeps memory constant: the file is read in pieces, checked as UTF-8 as it goes, and
+// only the first 8000 characters are kept. Only regular files are read; a device or a pipe is
+// refused before a byte is read. Writing replaces the file whole or not at all
+// (write_file_atomically), keeping the old file's permissions.
+//
+// Blocking on the file system; safe from any thread.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+#include "agent/tool_args.hpp"
+#include "core/result.hpp"
+
+namespace vellumora::agent {
+
+inline constexpr std::size_t kReadFileChars = 8000;
+
+// "read error: {text}": the system's text, "not a regular file" or "stream did not contain
+// valid UTF-8".
+[[nodiscard]] Result<std::string> read_file_tool(const PathArgs& args);
+// "Written {bytes} bytes to {path as given}", or "write error: {text}".
+[[nodiscard]] Result<std::string> write_file_tool(const WriteFileArgs& args);
+
+// The steps after the path was resolved: `resolved` is opened as it is.
+[[nodiscard]] Result<std::string> read_resolved_file(const std::filesystem::path& resolved);
+[[nodiscard]] Result<void> write_resolved_file(const std::filesystem::path& resolved,
+                                               std::string_view content);
+
+}  // namespace vellumora::agent

@@ -1,0 +1,166 @@
+#include "agent/shell_tool.hpp"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "agent/executor.hpp"
+#include "support/temp_home.hpp"
+#include "support/wait.hpp"
+
+namespace vellumora::agent {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+class ShellTool : public ::testing::Test {
+  protected:
+    ShellToolOptions options() const {
+        ShellToolOptions o;
+        o.temp_folder = dir.path();
+        return o;
+    }
+    Result<std::string> run(const std::string& command, ShellToolOptions o,
+                            const std::function<bool()>& cancelled = {}) {
+        return run_bash_tool(CommandArgs{command}, o, cancelled);
+    }
+    std::string ok(const std::string& command) {
+        auto r = run(command, options());
+        EXPECT_TRUE(r) << (r ? "" : r.error().text());
+        return r.value_or("");
+    }
+    // The process group of the shell that wrote its pid to "pid" in the working folder is gone.
+    bool group_gone() {
+        const auto text = testing::read_file(dir.path() / kBashFolderName / "pid");
+        if (text.empty()) return false;
+        const pid_t pid = std::stoi(text);
+        return testing::wait_until([&] { return ::kill(-pid, 0) != 0 && errno == ESRCH; },
+                                   std::chrono::seconds(5));
+    }
+    TempDir dir;
+};
+
+TEST_F(ShellTool, OutputIsShapedFromBothStreamsAndTheStatus) {
+    struct Case {
+        const char* command;
+        std::string expected;
+    } cases[] = {
+        {"printf 'hi\\n'", "hi\n"},
+        {"echo word >&2", "\n[stderr]: word\n"},
+        {"printf out; printf ' \\n\\t' >&2", "out"},
+        {"exit 3", "[exit status 3]"},
+        {"echo hi; exit 4", "hi\n[exit status 4]"},
+        {"printf 'a\\xffb'",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"pwd", (dir.path() / kBashFolderName).string() + "\n"},
+        {"read line; echo \"[$line]\"", "[]\n"},  // standard input is empty
+    };
+    for (const auto& c : cases) EXPECT_EQ(ok(c.command), c.expected) << c.command;
+}
+
+TEST_F(ShellTool, OutputIsCutToFourThousandCharactersBeforeTheStatus) {
+    // Two-byte characters, so a byte count would cut at 2000.
+    const std::string text = ok("for i in $(seq 5000); do printf 'é'; done; echo tail >&2; exit 1");
+    std::string expected;
+    for (int i = 0; i < 4000; ++i) expected += "é";
+    EXPECT_EQ(text, expected + "\n[exit status 1]");
+}
+
+TEST_F(ShellTool, EnvironmentLeavesOutLoadedAndSecretNames) {
+    testing::ScopedEnv token("FOO_TOKEN", "t0ken");
+    testing::ScopedEnv key("SOME_API_KEY", "k3y");
+    testing::ScopedEnv loaded("FROM_DOTENV", "d0tenv");
+    testing::ScopedEnv kept("PLAIN_SETTING", "visible");
+    auto o = options();
+    o.hidden_names = {"FROM_DOTENV"};
+    auto r = run("env", o);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->find("t0ken"), std::string::npos);
+    EXPECT_EQ(r->find("k3y"), std::string::npos);
+    EXPECT_EQ(r->find("d0tenv"), std::string::npos);
+    EXPECT_NE(r->find("PLAIN_SETTING=visible"), std::string::npos);
+}
+
+TEST_F(ShellTool, TimeLimitKillsTheWholeGroup) {
+    auto o = options();
+    o.time_limit = std::chrono::seconds(2);
+    // A background child keeps the pipes open; the limit must still end the call and the group.
+    auto r = run("echo $$ > pid; sleep 1000 & sleep 1000", o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "bash error: timed out after 2 s");
+    EXPECT_TRUE(group_gone());
+}
+
+TEST_F(ShellTool, CancelledTurnKillsTheWholeGroup) {
+    std::atomic<bool> cancel{false};
+    std::thread later([&] {
+        testing::wait_until([&] { return fs::exists(dir.path() / kBashFolderName / "pid"); });
+        cancel = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto r =
+        run("echo $$ > pid; sleep 1000 & sleep 1000", options(), [&] { return cancel.load(); });
+    later.join();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "bash error: cancelled");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(group_gone());
+}
+
+TEST_F(ShellTool, EndlessOutputIsCappedPerStream) {
+    // 50 MiB on each stream; the child is never blocked, and the text is still the 4000 cut.
+    auto r =
+        run("head -c 52428800 /dev/zero | tr '\\0' a; head -c 52428800 /dev/zero >&2", options());
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, std::string(4000, 'a'));
+}
+
+TEST_F(ShellTool, RefusedWorkingFolderRunsNothing) {
+    TempDir elsewhere;
+    fs::create_symlink(elsewhere.path(), dir.path() / kBashFolderName);
+    auto r = run("touch ran", options());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().text().starts_with("bash error: ")) << r.error().text();
+    EXPECT_FALSE(fs::exists(elsewhere.path() / "ran"));
+}
+
+TEST_F(ShellTool, WorkingFolderIsMadePrivate) {
+    fs::create_directory(dir.path() / kBashFolderName);
+    ::chmod((dir.path() / kBashFolderName).c_str(), 0777);
+    ok("true");
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() / kBashFolderName).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ShellTool, ExecutorRunsItAfterReadingTheArguments) {
+    testing::ScopedEnv tmp("TMPDIR", dir.path().string());
+    auto r = execute_tool("bash", Json{{"command", "printf hi"}}, ToolContext{});
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, "hi");
+    auto bad = execute_tool("bash", Json{{"command", 5}}, ToolContext{});
+    ASSERT_FALSE(bad);
+    EXPECT_TRUE(bad.error().text().starts_with("missing command (")) << bad.error().text();
+}
+
+TEST_F(ShellTool, MissingShellIsABashError) {
+    auto o = options();
+    o.program = "no-such-shell-anywhere";
+    auto r = run("true", o);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "bash error: No such file or directory");
+}
+
+}  // namespace
+}  // namespace vellumora::agent
