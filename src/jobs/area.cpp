@@ -2,6 +2,7 @@
 
 #include "jobs/run.hpp"
 #include "shell/reminders.hpp"
+#include "subtitles/generation.hpp"
 
 namespace vellumora::jobs {
 namespace {
@@ -32,7 +33,11 @@ Result<void> start(AreaContext& ctx) {
 }
 
 void stop(App& app) {
-    if (auto jobs = app.states().try_get<JobsState>()) jobs->stop();
+    auto jobs = app.states().try_get<JobsState>();
+    if (!jobs) return;
+    // A scheduled video runs under the generation key's flag, not the run's.
+    if (jobs->active_runs() > 0) app.cancels().cancel(subtitles::kGenerationWork);
+    jobs->stop();
 }
 
 }  // namespace vellumora::jobs
