@@ -55,7 +55,8 @@ Result<jobs::ScheduledJob> sched_create_job(AppState& state, std::string name, s
 }
 
 Result<void> sched_delete_job(AppState& state, std::string id) {
-    return jobs::delete_scheduled_job(state.db, id);
+    TRY(jobs::delete_scheduled_job(state.db, id));
+    return {};
 }
 
 Result<void> sched_set_job_enabled(AppState& state, std::string id, bool enabled) {

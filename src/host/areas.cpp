@@ -2,6 +2,7 @@
 
 #include "agent/area.hpp"
 #include "agent/chats.hpp"
+#include "agent/loop_tools.hpp"
 #include "backup/area.hpp"
 #include "card_content/area.hpp"
 #include "cloud/area.hpp"
@@ -173,6 +174,8 @@ constexpr Seam kShellProvides[] = {kPickedFiles, kReminders, kMediaSession};
 constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
                                 kKeepAwake,       kMediaControls, kDueCards};
 constexpr Seam kCloudNeeds[] = {kCredentialStore};
+constexpr Seam kLoopTools = seam<agent::LoopTools>("the scheduled jobs' agent tools");
+constexpr Seam kJobsProvides[] = {kLoopTools};
 constexpr Seam kJobsNeeds[] = {kReminders};
 
 // The order is the setup's: the start-up upkeep's threads go first among the background work,
@@ -292,6 +295,7 @@ constexpr Area kAreas[] = {
      .install = jobs::install,
      .start = jobs::start,
      .stop = jobs::stop,
+     .provides = kJobsProvides,
      .needs = kJobsNeeds},
     {.name = "backup",
      .register_commands = commands::register_backup_commands,

@@ -1,6 +1,8 @@
 #include "jobs/area.hpp"
 
+#include "agent/loop_tools.hpp"
 #include "jobs/run.hpp"
+#include "jobs/tools.hpp"
 #include "shell/reminders.hpp"
 #include "subtitles/generation.hpp"
 
@@ -18,8 +20,12 @@ class JobsTick final : public shell::SchedulerTick {
 }  // namespace
 
 Result<void> install(AreaContext& ctx) {
-    if (!ctx.app.states().try_get<JobsState>()) {
-        ctx.app.states().manage<JobsState>(std::make_shared<JobsState>(default_run_hooks()));
+    auto& states = ctx.app.states();
+    if (!states.try_get<JobsState>()) {
+        states.manage<JobsState>(std::make_shared<JobsState>(default_run_hooks()));
+    }
+    if (!states.try_get<agent::LoopTools>()) {
+        states.manage<agent::LoopTools>(std::make_shared<JobsLoopTools>(ctx.app));
     }
     return {};
 }

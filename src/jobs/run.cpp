@@ -10,6 +10,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "jobs/agent_run.hpp"
 #include "jobs/store.hpp"
 #include "shell/notify.hpp"
 
@@ -82,6 +83,7 @@ RunHooks default_run_hooks() {
             .count();
     };
     h.actions = default_action_hooks();
+    h.agent = run_agent_job;
     h.notify = [](App& app, const std::string& title, const std::string& body) {
         std::vector<ChannelOutcome> out;
         for (auto& r : shell::notify_send(app, title, body)) {

@@ -53,8 +53,8 @@ struct RunHooks {
                                               const std::string& body)>
         notify;
 };
-// The program's: the system clock, default_action_hooks, no agent (every agent run ends
-// "skipped" with kNoProvider until one is set), the shell's notify_send.
+// The program's: the system clock, default_action_hooks, run_agent_job, the shell's notify_send.
+// Without an agent hook every agent run ends "skipped" with kNoProvider.
 [[nodiscard]] RunHooks default_run_hooks();
 
 class JobsState {

@@ -158,10 +158,9 @@ Result<std::int64_t> close_interrupted_runs(const db::DbPool& pool, std::int64_t
         finished_at, error);
 }
 
-Result<void> delete_scheduled_job(const db::DbPool& pool, std::string_view id) {
+Result<std::int64_t> delete_scheduled_job(const db::DbPool& pool, std::string_view id) {
     auto conn = TRY(db::db_conn(pool));
-    TRY(conn->execute("DELETE FROM scheduled_jobs WHERE id = ?1", id));
-    return {};
+    return conn->execute("DELETE FROM scheduled_jobs WHERE id = ?1", id);
 }
 
 Result<void> insert_scheduled_job(const db::DbPool& pool, const ScheduledJob& job) {

@@ -64,7 +64,9 @@ struct DueJobs {
                                                           std::int64_t finished_at,
                                                           std::string_view error);
 
-[[nodiscard]] Result<void> delete_scheduled_job(const db::DbPool& pool, std::string_view id);
+// The number of jobs deleted (0 for an unknown id).
+[[nodiscard]] Result<std::int64_t> delete_scheduled_job(const db::DbPool& pool,
+                                                        std::string_view id);
 // In one IMMEDIATE transaction with the count check: "too many scheduled jobs" at 500.
 [[nodiscard]] Result<void> insert_scheduled_job(const db::DbPool& pool, const ScheduledJob& job);
 // true: enabled 1, "active"; false: enabled 0, "paused". next_run_at and updated_at unchanged.
