@@ -23,6 +23,7 @@ class JobsTest : public MediaTest {
     void before_setup() override {
         jobs::RunHooks hooks = jobs::default_run_hooks();
         hooks.now = [this] { return now.load(); };
+        hooks.agent = nullptr;  // no provider: agent runs end "skipped"
         hooks.actions.log = [this](std::string_view line) {
             std::scoped_lock guard(lines_lock);
             logged.emplace_back(line);
