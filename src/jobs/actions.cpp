@@ -69,7 +69,7 @@ Result<Report> db_backup(App& app, const ActionHooks& hooks) {
         case Kind::NotDue:
             break;
     }
-    return fail("backup skipped: not due");
+    return fail("backup reported NotDue from a direct request");
 }
 
 }  // namespace
