@@ -60,6 +60,10 @@ TEST(ActionReports, Subtitles) {
 
 class Actions : public JobsTest {
   protected:
+    void SetUp() override {
+        JobsTest::SetUp();
+        hooks = jobs_state().hooks().actions;
+    }
     Result<jobs::Report> run(const jobs::AppAction& action) {
         return jobs::run_action(app(), action, hooks, run_token);
     }
@@ -68,7 +72,7 @@ class Actions : public JobsTest {
         return *scalar<std::int64_t>("SELECT MAX(id) FROM videos");
     }
 
-    jobs::ActionHooks hooks = jobs_state().hooks().actions;
+    jobs::ActionHooks hooks;
     CancelToken run_token;
     std::vector<std::int64_t> tried;
 };

@@ -73,11 +73,12 @@ TEST_F(HeldRuns, DueJobsMoveOnFirstAndRunOneAtATime) {
     // Both due jobs had moved on before the first run began.
     EXPECT_EQ(next_runs_seen.at(0), 2 * (now + 1800) + now + 600);
 
-    // Still running when due again: that occurrence is dropped.
+    // Still running (or queued) when due again: that occurrence is dropped; "later" is due now.
     now += 1800;
     jobs::scheduler_tick(app(), jobs_state(), now);
     release = true;
-    ASSERT_TRUE(wait_until([&] { return finished("a") + finished("b") == 2; }));
+    ASSERT_TRUE(
+        wait_until([&] { return finished("a") + finished("b") + finished("later") == 3; }));
     ASSERT_TRUE(wait_until([&] { return jobs_state().active_runs() == 0; }));
     EXPECT_EQ(max_running.load(), 1);
     EXPECT_EQ(runs("a").size(), 1u);
@@ -89,7 +90,7 @@ TEST_F(HeldRuns, DueJobsMoveOnFirstAndRunOneAtATime) {
     EXPECT_NE(std::find(lines().begin(), lines().end(),
                         "[scheduler] job a: channel 'telegram' failed: unknown"),
               lines().end());
-    EXPECT_EQ(notified.size(), 2u);
+    EXPECT_EQ(notified.size(), 3u);
 }
 
 TEST_F(HeldRuns, ExitCancelsTheRunUnderWayAndDropsTheQueued) {

@@ -32,7 +32,8 @@ TEST(RunToolList, WhatCapabilitiesOffer) {
               std::vector<std::string>{"read_tool_result"});
     const auto offered = names(jobs::granted_tool_definitions(
         std::vector{Capability::WriteArtifact, Capability::ReadLibrary, Capability::WebSearch}));
-    EXPECT_EQ(offered, (std::vector<std::string>{"search_library", "list_videos", "web_search",
+    // In the catalogue's order, not the capabilities'.
+    EXPECT_EQ(offered, (std::vector<std::string>{"web_search", "search_library", "list_videos",
                                                  "save_artifact", "read_tool_result"}));
     EXPECT_EQ(names(jobs::scheduled_run_tool_definitions()),
               (std::vector<std::string>{"learner_stats", "due_review_counts", "save_artifact",
