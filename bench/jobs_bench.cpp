@@ -1,8 +1,6 @@
 // One pass of the scheduler's tick over 10,000 jobs of which none is due: the due query through
 // its index and nothing else. "tick_ms" should stay under 2 ms.
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -12,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
+#include "bench_support.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "host/setup.hpp"
@@ -30,15 +29,7 @@ struct Library {
     std::unique_ptr<host::Host> host;
 
     Library() {
-        std::string tmpl =
-            (std::filesystem::temp_directory_path() / "vellumora-jobs-bench-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) std::abort();
-        dir = tmpl;
-        for (const char* var :
-             {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
-            ::unsetenv(var);
-        }
-        ::setenv("HOME", dir.c_str(), 1);
+        dir = bench::fresh_home();
         host = std::make_unique<host::Host>();
         if (!host->setup()) std::abort();
         auto conn = db::db_conn(host->app().states().state<AppState>().db);

@@ -77,8 +77,7 @@ TEST_F(HeldRuns, DueJobsMoveOnFirstAndRunOneAtATime) {
     now += 1800;
     jobs::scheduler_tick(app(), jobs_state(), now);
     release = true;
-    ASSERT_TRUE(
-        wait_until([&] { return finished("a") + finished("b") + finished("later") == 3; }));
+    ASSERT_TRUE(wait_until([&] { return finished("a") + finished("b") + finished("later") == 3; }));
     ASSERT_TRUE(wait_until([&] { return jobs_state().active_runs() == 0; }));
     EXPECT_EQ(max_running.load(), 1);
     EXPECT_EQ(runs("a").size(), 1u);

@@ -16,17 +16,6 @@ namespace {
 
 using nlohmann::json;
 
-TinyWhisperModel hello_model() {
-    TinyWhisperModel m;
-    m.words[100] = " hello";
-    m.words[220] = " ";
-    m.scores[100] = 2;
-    m.scores[kTinyEot] = 8;
-    m.scores[tiny_timestamp(0)] = 1;
-    m.scores[tiny_timestamp(2.0)] = 8;
-    return m;
-}
-
 class ScheduledGeneration : public SpeechHostTest {
   protected:
     void register_fakes(App& app) override {
@@ -39,7 +28,7 @@ class ScheduledGeneration : public SpeechHostTest {
 
 TEST_F(ScheduledGeneration, AJobGivesTheLibrarysVideoItsSubtitles) {
     std::filesystem::create_directories(llm::models_dir());
-    write_tiny_whisper_model(llm::models_dir() / "ggml-tiny.en.bin", hello_model());
+    write_tiny_whisper_model(llm::models_dir() / "ggml-tiny.en.bin", tiny_hello_model());
     const auto id = add_item(make_media("talk.m4a", 3.0));
     exec("UPDATE videos SET study_lang = 'en' WHERE id = ?1", id);
     const json job = ok("sched_create_job",
