@@ -51,6 +51,18 @@ inline void set_search_index(db::Connection& conn, std::int64_t mode) {
     }
 }
 
+// A fresh temporary folder made the process's HOME, with the XDG folders unset so that every
+// folder the program uses falls below it.
+inline std::filesystem::path fresh_home() {
+    const auto dir = temp_dir();
+    for (const char* var :
+         {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+        ::unsetenv(var);
+    }
+    ::setenv("HOME", dir.c_str(), 1);
+    return dir;
+}
+
 // Twelve ordinary words; the `i`th sentence also holds `term` when i % every == 7.
 inline std::string sentence(std::mt19937& rng, int i, std::string_view term, int every) {
     static const char* words[] = {"river",  "stone",  "morning", "letter", "garden", "window",

@@ -2,6 +2,7 @@
 
 #include "agent/area.hpp"
 #include "agent/chats.hpp"
+#include "agent/loop_tools.hpp"
 #include "backup/area.hpp"
 #include "card_content/area.hpp"
 #include "cloud/area.hpp"
@@ -10,6 +11,7 @@
 #include "commands/backup.hpp"
 #include "commands/card_content.hpp"
 #include "commands/database.hpp"
+#include "commands/jobs.hpp"
 #include "commands/language_metrics.hpp"
 #include "commands/lexicon.hpp"
 #include "commands/llm.hpp"
@@ -35,6 +37,7 @@
 #include "commands/voice.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
+#include "jobs/area.hpp"
 #include "language_metrics/area.hpp"
 #include "lexicon/area.hpp"
 #include "llm/area.hpp"
@@ -176,6 +179,9 @@ constexpr Seam kShellProvides[] = {kPickedFiles, kReminders, kMediaSession};
 constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
                                 kKeepAwake,       kMediaControls, kDueCards};
 constexpr Seam kCloudNeeds[] = {kCredentialStore};
+constexpr Seam kLoopTools = seam<agent::LoopTools>("the scheduled jobs' agent tools");
+constexpr Seam kJobsProvides[] = {kLoopTools};
+constexpr Seam kJobsNeeds[] = {kReminders};
 
 // The order is the setup's: the start-up upkeep's threads go first among the background work,
 // the automatic backup before the media session and the reminders loop. At exit the cloud's
@@ -290,6 +296,13 @@ constexpr Area kAreas[] = {
      .stop = mcp::stop,
      .provides = kMcpProvides,
      .needs = kMcpNeeds},
+    {.name = "jobs",
+     .register_commands = commands::register_jobs_commands,
+     .install = jobs::install,
+     .start = jobs::start,
+     .stop = jobs::stop,
+     .provides = kJobsProvides,
+     .needs = kJobsNeeds},
     {.name = "backup",
      .register_commands = commands::register_backup_commands,
      .start = backup::start},

@@ -112,7 +112,7 @@ TEST_F(AgentChatTest, OrchestrateSendsItsParagraphAndTools) {
     EXPECT_EQ(system, "SYS" + std::string(agent::orchestrate_guidance()));
     EXPECT_EQ(agent::orchestrate_guidance().size(), 1321u);
     EXPECT_EQ(body["max_tokens"], 8192);
-    ASSERT_EQ(body["tools"].size(), 16u);  // the schedule tools come with their area
+    ASSERT_EQ(body["tools"].size(), 20u);  // the four schedule tools last
     EXPECT_EQ(body["tools"][13]["function"]["name"], "use_skill");
     EXPECT_EQ(body["tools"][13], agent::library_tool_definitions()[2]);
     EXPECT_TRUE(agent::orchestrate_tool_definitions()[0].dump().starts_with(

@@ -233,9 +233,9 @@ TEST_F(Cli, ListsCommandsNotBuilt) {
     EXPECT_EQ(missing.out.find("note_get\n"), std::string::npos);
     EXPECT_EQ(missing.out.find("memory_search\n"), std::string::npos);
     EXPECT_EQ(missing.out.find("plugins_"), std::string::npos);
-    EXPECT_NE(missing.out.find("sched_trigger_now\n"), std::string::npos);
-    for (const char* name :
-         {"claw_orchestrate\n", "claw_tool_decision\n", "llm_agent_chat\n", "llm_chat_stream\n"}) {
+    EXPECT_EQ(missing.out.find("sched_"), std::string::npos);
+    for (const char* name : {"claw_orchestrate\n", "claw_tool_decision\n", "llm_agent_chat\n",
+                             "llm_chat_stream\n"}) {
         EXPECT_EQ(missing.out.find(name), std::string::npos) << name;
     }
 }
