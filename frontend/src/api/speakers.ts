@@ -46,6 +46,8 @@ export function speakersClient(call: Invoke) {
     mergeEntities: (a: { videoId: number; sourceId: string; targetId: string }) => call<number>('merge_entities', a),
     mergeSpeakers: (a: { sourceId: string; targetId: string }) => call<null>('merge_speakers', a),
     // Answers the stored picture's file name.
+    // Moves every line of one speaker of the item to another; answers how many moved.
+    reassignEntityCues: (a: { videoId: number; sourceId: string; targetId: string }) => call<number>('reassign_entity_cues', a),
     setSpeakerImage: (a: { speakerId: number; bytes: number[] }) => call<string>('set_speaker_image', a),
     // Answers when it was pinned, or null once unpinned.
     setSpeakerPinned: (a: { id: string; pinned: boolean }) => call<number | null>('set_speaker_pinned', a),

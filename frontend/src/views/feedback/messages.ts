@@ -1,0 +1,32 @@
+// Texts of the feedback session.
+import { registerMessages } from '../../i18n/messages';
+
+registerMessages({
+  fb_title: { en: 'AI Agent Feedback' },
+  fb_for: { en: 'Answers of {name}' },
+  fb_close: { en: 'Close' },
+  fb_no_answers: { en: 'No answers of {name} in the selection. Select lines where {name} speaks and open AI Agent Feedback again.' },
+  fb_analysing: { en: 'Analysing answer {n} of {total}…' },
+  fb_analysis_failed: { en: 'This answer could not be analysed: {error}' },
+  fb_question: { en: 'Question' },
+  fb_answer: { en: 'Answer' },
+  fb_opening: { en: '(none — opening statement)' },
+  fb_words_rate: { en: '{words} words · {wpm} wpm' },
+  fb_avg_score: { en: 'avg score' },
+  fb_avg_wpm: { en: 'avg wpm' },
+  fb_corrections: { en: 'corrections' },
+  fb_lesson: { en: 'Lesson' },
+  fb_next: { en: 'Next segment' },
+  fb_chart: { en: 'Speaking rate and score per answer' },
+  fb_chart_wpm: { en: 'wpm' },
+  fb_chart_score: { en: 'score' },
+  fb_export_md: { en: 'Export .md' },
+  fb_export_pdf: { en: 'Export PDF' },
+  fb_save_notes: { en: 'Save to Notes' },
+  fb_saved_notes: { en: 'Feedback added to the note' },
+  fb_save_failed: { en: 'The feedback could not be saved: {error}' },
+  fb_exported: { en: 'Feedback exported' },
+  fb_markdown_filter: { en: 'Markdown' },
+  fb_pdf_filter: { en: 'PDF' },
+  fb_link_refused: { en: 'This link could not be opened: {error}' },
+});
