@@ -38,7 +38,7 @@ export function speakersClient(call: Invoke) {
     clearSpeakerImage: (a: { speakerId: number }) => call<null>('clear_speaker_image', a),
     createSpeaker: (a: { input: SpeakerInput }) => call<Speaker>('create_speaker', a),
     deleteSpeaker: (a: { id: string }) => call<null>('delete_speaker', a),
-    detachEntity: (a: { videoId: number; entityId: number }) => call<null>('detach_entity', a),
+    detachEntity: (a: { videoId: number; entityId: number | string }) => call<null>('detach_entity', a),
     getSpeakerMedia: (a: { speakerId: string }) => call<MediaAppearance[]>('get_speaker_media', a),
     listEntities: (a: { videoId: number }) => call<Entity[]>('list_entities', a),
     listSpeakers: () => call<Speaker[]>('list_speakers', {}),

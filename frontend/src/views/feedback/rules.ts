@@ -25,9 +25,9 @@ export function readFeedbackRequest(v: unknown): FeedbackRequest | null {
   };
 }
 
-// A cue's speaker: its entity, else the speaker text it carries.
+// A cue's speaker: the speaker it carries, else its entity.
 export const speakerOf = (c: Cue): string | null => {
-  const v = c.entity_id ?? c.speaker;
+  const v = c.speaker || c.entity_id;
   return v == null || v === '' ? null : String(v);
 };
 
