@@ -10,6 +10,7 @@
 #include "commands/backup.hpp"
 #include "commands/card_content.hpp"
 #include "commands/database.hpp"
+#include "commands/jobs.hpp"
 #include "commands/language_metrics.hpp"
 #include "commands/lexicon.hpp"
 #include "commands/llm.hpp"
@@ -35,6 +36,7 @@
 #include "commands/voice.hpp"
 #include "host/setup.hpp"
 #include "host/startup_maintenance.hpp"
+#include "jobs/area.hpp"
 #include "language_metrics/area.hpp"
 #include "lexicon/area.hpp"
 #include "llm/area.hpp"
@@ -171,6 +173,7 @@ constexpr Seam kShellProvides[] = {kPickedFiles, kReminders, kMediaSession};
 constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
                                 kKeepAwake,       kMediaControls, kDueCards};
 constexpr Seam kCloudNeeds[] = {kCredentialStore};
+constexpr Seam kJobsNeeds[] = {kReminders};
 
 // The order is the setup's: the start-up upkeep's threads go first among the background work,
 // the automatic backup before the media session and the reminders loop. At exit the cloud's
@@ -284,6 +287,12 @@ constexpr Area kAreas[] = {
      .stop = mcp::stop,
      .provides = kMcpProvides,
      .needs = kMcpNeeds},
+    {.name = "jobs",
+     .register_commands = commands::register_jobs_commands,
+     .install = jobs::install,
+     .start = jobs::start,
+     .stop = jobs::stop,
+     .needs = kJobsNeeds},
     {.name = "backup",
      .register_commands = commands::register_backup_commands,
      .start = backup::start},
