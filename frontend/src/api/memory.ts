@@ -5,6 +5,7 @@ import type { Invoke } from './call';
 export interface WeakPointTotal {
   category: string;
   total: number;
+  sessions?: number;
 }
 
 export function memoryClient(call: Invoke) {
