@@ -13,6 +13,9 @@ export function memoryClient(call: Invoke) {
     agentWeakpointsGlobal: () => call<WeakPointTotal[]>('agent_weakpoints_global', {}),
     memoryDeleteVideo: (a: { videoId: number }) => call<null>('memory_delete_video', a),
     memoryGetIndexedVideoIds: () => call<number[]>('memory_get_indexed_video_ids', {}),
+    // Per item: the chunks its ledger expects and those that are in the index.
+    memoryHealth: () => call<{ videoId: number; title: string; metaCount: number; actualCount: number }[]>('memory_health', {}),
     memoryIndexVideo: (a: { videoId: number }) => call<{ indexed?: number; skipped?: number; errors?: number }>('memory_index_video', a),
+    memoryReindexVideo: (a: { videoId: number }) => call<{ indexed?: number; skipped?: number; errors?: number }>('memory_reindex_video', a),
   };
 }

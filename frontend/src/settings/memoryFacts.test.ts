@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
+import { fakeInvoke } from '../test/fakes';
 import { focusAreas, removeFacts, restoreFacts } from './memoryFacts';
+import { rebuildAndWatch } from './memoryIndexRuns';
 
 const f = (text: string) => ({ text, addedAt: '2026-01-01' });
 
@@ -26,5 +28,16 @@ describe('the profile\'s focus areas and memory', () => {
     expect(kept.map((x) => x.text)).toEqual(['one', 'three']);
     expect(restoreFacts(kept, removed).map((x) => x.text)).toEqual(['one', 'two', 'three', 'four']);
     expect(restoreFacts([...kept, f('TWO')], removed).map((x) => x.text)).toEqual(['one', 'three', 'TWO', 'four']);
+  });
+});
+
+describe('rebuilding an item\'s index', () => {
+  it('reads the health list at most five times, 700 ms apart', async () => {
+    const invoke = fakeInvoke({ memory_reindex_video: () => ({ indexed: 3, errors: 1 }), memory_health: () => [{ videoId: 1, title: 't', metaCount: 9, actualCount: 3 }] });
+    const waits: number[] = [];
+    const r = await rebuildAndWatch(invoke, 1, async (ms) => void waits.push(ms));
+    expect(waits).toEqual([700, 700, 700, 700, 700]);
+    expect(invoke.called('memory_health')).toHaveLength(5);
+    expect([r.indexed, r.errors]).toEqual([3, 1]);
   });
 });
