@@ -12,7 +12,7 @@ import { By } from 'selenium-webdriver';
 import { dialogRequests } from './support/dialogs.mjs';
 import { waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
-import { screenshot, shown, waitForText } from './support/page.mjs';
+import { screenshot, setValue, shown, waitForText } from './support/page.mjs';
 import { chatProvider } from './support/chat-provider.mjs';
 import { playerSession, srt } from './support/player-session.mjs';
 
@@ -29,16 +29,6 @@ const COACH = [
   'Say it three times.',
 ].join('\n');
 const PREP = '### Summary\nA clear point about <b>home</b>.\n### PREP Structure\n- Point: stated\n### Suggestions\n- Add an example';
-
-// React owns the fields: a value is set as the learner's choice would set it.
-const setValue = (driver, id, value) =>
-  driver.executeScript(
-    `const el = document.querySelector('[data-testid="${id}"]');
-     const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-     Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[0]);
-     el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));`,
-    value,
-  );
 
 describe('the assistant views and the selection actions', { timeout: 900000 }, () => {
   const session = playerSession({ name: 'assistant-views', longSeconds: 5 });

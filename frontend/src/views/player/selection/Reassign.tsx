@@ -7,18 +7,11 @@ import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { speakerOf } from '../../feedback/rules';
+import { reloadSpeakersAndCues as reload } from '../entities/EntitiesTab';
 import { speakerName } from './rules';
 import './messages';
 
 const NEW = '__new__';
-
-async function reload(videoId: number) {
-  const [entities, cues] = await Promise.all([api.speakers.listEntities({ videoId }), api.subtitles.getSubtitles({ videoId })]);
-  const s = appStore.getState();
-  if (s.videoId !== videoId) return;
-  s.setEntities(Array.isArray(entities) ? entities : []);
-  s.setSubtitles([...(Array.isArray(cues) ? cues : [])].sort((a: Cue, b: Cue) => a.start_time - b.start_time));
-}
 
 export function Reassign({ selected, onClose }: { selected: readonly Cue[]; onClose(): void }) {
   const tt = useT();
