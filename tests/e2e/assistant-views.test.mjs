@@ -110,7 +110,7 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     const moved = await call('get_subtitles', { videoId: talkId });
     assert.ok(moved.filter((c) => c.entity_id !== who.Me).every((c) => c.entity_id !== who.Interviewer), JSON.stringify(moved));
     await (await shown(driver, 'reassign-undo')).click();
-    await waitForText(driver, 'notice', 'Reassignment undone');
+    await waitForText(driver, 'notice', /^Reassignment undone/);
     const back = await call('get_subtitles', { videoId: talkId });
     assert.deepEqual(back.map((c) => c.entity_id), [who.Interviewer, who.Me, who.Interviewer, who.Me]);
     await session.closeDialogs();
@@ -122,7 +122,7 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     await (await shown(driver, 'sp-prep')).click();
     await setValue(driver, 'prep-dialog-speaker', String(who.Me));
     await (await shown(driver, 'prep-dialog-start')).click();
-    await waitForText(driver, 'notice', 'Added PREP & 5W1H review of 2 answers for Me to Notes', 60000);
+    await waitForText(driver, 'notice', /^Added PREP & 5W1H review of 2 answers for Me to Notes/, 60000);
     assert.equal(provider.requests.length, 2);
     assert.match(String(provider.requests[0].messages[1].content), /^Speaker: Me\nQuestion: Where did you grow up\?\nAnswer: I grew up/);
     const note = await call('note_for_video', { videoId: talkId });
@@ -147,7 +147,7 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     await screenshot(run.app, 'feedback.png');
 
     await (await shown(driver, 'fb-save-notes')).click();
-    await waitForText(driver, 'notice', 'Feedback added to the note');
+    await waitForText(driver, 'notice', /^Feedback added to the note/);
     const note = await call('note_for_video', { videoId: talkId });
     assert.match(note.body, /data-source="feedback"/);
     assert.match(note.body, /avg wpm 220/);

@@ -24,6 +24,7 @@ import {
   type FeedbackRequest,
   type ReportEntry,
 } from './feedback/rules';
+import './feedback/feedback.css';
 import './feedback/messages';
 
 const ANALYSIS_MAX_TOKENS = 1200;
