@@ -77,8 +77,13 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     await provider.close();
   });
 
+  // A notice shown by the step before is closed, as a learner would, so that it covers no button.
+  const closeNotice = async () => {
+    for (const close of await driver.findElements(By.css('[data-testid="notice"] button'))) await close.click().catch(() => undefined);
+  };
   // Opens the talk and selects all of its lines.
   const selectAll = async () => {
+    await closeNotice();
     await open('Talk');
     await pause();
     await (await shown(driver, 'sp-select-all')).click();
@@ -152,6 +157,7 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     assert.match(note.body, /data-source="feedback"/);
     assert.match(note.body, /avg wpm 220/);
 
+    await closeNotice();
     const pdf = path.join(dir, 'Talk feedback.pdf');
     answers.push(pdf);
     await waitFor(async () => (await driver.findElement(By.css('[data-testid="fb-export-pdf"]')).isEnabled()), { ms: kMs, what: 'the export button' });
