@@ -90,8 +90,10 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     await shown(driver, 'sp-selection-bar');
   };
 
-  test('"See as text" shows the selection as labelled turns with their counts', async () => {
+  test('"See as text" shows the selection as labelled turns with their counts; the cards name their speakers', async () => {
     await selectAll();
+    const [first] = await call('get_subtitles', { videoId: talkId });
+    await waitForText(driver, `sp-speaker-${first.id}`, 'Interviewer');
     await (await shown(driver, 'sp-see-text')).click();
     await waitForText(driver, 'see-as-text-counts', '4 turns · 28 words');
     const body = await shown(driver, 'see-as-text-body');
