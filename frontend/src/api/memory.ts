@@ -10,6 +10,11 @@ export interface WeakPointTotal {
 
 export function memoryClient(call: Invoke) {
   return {
+    // The corrections of one session: a count per category, recorded once.
+    agentWeakpointsRecord: (a: { speakerId: string; videoId: number | null; sessionMs: number; counts: Record<string, number> }) =>
+      call<null>('agent_weakpoints_record', a),
+    agentWeakpointsSummary: (a: { speakerId: string }) => call<WeakPointTotal[]>('agent_weakpoints_summary', a),
+    agentMistakesRecord: (a: { speakerId: string; items: { text: string; category: string; video_id: number }[] }) => call<null>('agent_mistakes_record', a),
     agentWeakpointsGlobal: () => call<WeakPointTotal[]>('agent_weakpoints_global', {}),
     memoryDeleteVideo: (a: { videoId: number }) => call<null>('memory_delete_video', a),
     memoryGetIndexedVideoIds: () => call<number[]>('memory_get_indexed_video_ids', {}),

@@ -21,6 +21,9 @@ function open(handlers: Parameters<typeof installFakeBridge>[0]) {
   const calls = installFakeBridge({
     llm_chat: () => ({ answer: REPLY }),
     pronunciation_list_attempts: (a) => (a.subtitleId === 2 ? [{ id: 9, subtitle_id: 2, composite_score: 70 }] : []),
+    agent_weakpoints_record: () => null,
+    agent_mistakes_record: () => null,
+    agent_weakpoints_summary: () => [{ category: 'grammar', total: 2, sessions: 1 }],
     ...handlers,
   });
   const cues = [cue(1, 'e_iv', 0, 2, 'Where do you live?'), cue(2, 'e_me', 2, 5, 'I live at Seoul now.'), cue(3, 'e_iv', 5, 6, 'Why?'), cue(4, 'e_me', 6, 8, 'Work and family.')];
@@ -53,6 +56,10 @@ describe('the feedback session', () => {
     expect(analysis.querySelector('a')).toBeNull();
     fireEvent.click(screen.getByTestId('fb-next'));
     expect(screen.getByTestId('fb-question').textContent).toContain('Why?');
+    // One correction per answer, recorded once for the session, then the summary shows.
+    await waitFor(() => expect(screen.getByTestId('fb-weak').textContent).toContain('grammar: 2× · 1 sessions'));
+    expect(calls.called('agent_weakpoints_record').map((c) => [c.args.speakerId, c.args.videoId, c.args.counts])).toEqual([['e_me', 5, { grammar: 2 }]]);
+    expect((calls.called('agent_mistakes_record')[0].args.items as unknown[]).length).toBe(2);
   });
 
   it('adds the report to the note as escaped markup, and exports a PDF that is then opened', async () => {

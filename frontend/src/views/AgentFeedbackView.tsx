@@ -9,10 +9,13 @@ import { api } from '../api';
 import { useT } from '../i18n/useT';
 import { isSafeLink } from '../shared/sanitise';
 import { appStore, useApp } from '../store';
+import type { WeakPointTotal } from '../api/memory';
 import type { Cue } from '../store/types';
 import {
   analysisMessages,
   answersOf,
+  correctionCounts,
+  correctionKind,
   correctionsOf,
   lessonOpening,
   pdfOf,
@@ -72,7 +75,9 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
   const [running, setRunning] = useState<number | null>(null);
   const [current, setCurrent] = useState(0);
   const [busy, setBusy] = useState(false);
+  const [weak, setWeak] = useState<WeakPointTotal[]>([]);
   const live = useRef(true);
+  const startedAt = useRef(Date.now());
   const close = () => appStore.getState().closeAgentFeedback();
 
   useEffect(() => {
@@ -97,6 +102,7 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
     if (cues == null) return;
     setEntries(answers.map((answer) => ({ answer, analysis: null, error: null, score: null })));
     (async () => {
+      const analyses: (string | null)[] = [];
       for (const a of answers) {
         if (!live.current) return;
         setRunning(a.index);
@@ -108,11 +114,31 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
           latestScore(a.cueIds),
         ]);
         if (!live.current) return;
+        analyses.push(reply.analysis);
         setEntries((prev) => prev.map((e) => (e.answer.index === a.index ? { ...e, ...reply, score } : e)));
       }
-      if (live.current) setRunning(null);
+      if (!live.current) return;
+      setRunning(null);
+      await recordWeakPoints(analyses);
     })();
   }, [answers]);
+
+  // The session's corrections go to the learner's weak points and mistakes once, when every
+  // answer is analysed; the summary then shows what keeps coming back.
+  const recordWeakPoints = async (analyses: (string | null)[]) => {
+    const counts = correctionCounts(analyses);
+    const items = analyses.flatMap((a) => (a ? correctionsOf(a) : [])).map((text) => ({ text, category: correctionKind(text), video_id: req.videoId }));
+    try {
+      if (items.length) {
+        await api.memory.agentWeakpointsRecord({ speakerId: req.speakerId, videoId: req.videoId, sessionMs: Date.now() - startedAt.current, counts });
+        await api.memory.agentMistakesRecord({ speakerId: req.speakerId, items }).catch((e) => console.warn('agent_mistakes_record failed:', e));
+      }
+      const summary = await api.memory.agentWeakpointsSummary({ speakerId: req.speakerId });
+      if (live.current) setWeak(Array.isArray(summary) ? summary.slice(0, 5) : []);
+    } catch (e) {
+      console.warn('weak points not recorded:', e);
+    }
+  };
 
   const report = { title, speaker: req.speakerName, entries };
   const summary = reportSummary(report);
@@ -199,6 +225,16 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
               </BarChart>
             </ResponsiveContainer>
           </figure>
+          {weak.length > 0 && (
+            <div className="fb-weak" data-testid="fb-weak">
+              <h4>{tt('fb_weak')}</h4>
+              <ul>
+                {weak.map((w) => (
+                  <li key={w.category}>{tt('fb_weak_row', { category: w.category, total: w.total, sessions: w.sessions ?? 0 })}</li>
+                ))}
+              </ul>
+            </div>
+          )}
           {running != null && (
             <p role="status" data-testid="fb-progress">
               {tt('fb_analysing', { n: running + 1, total: answers.length })}

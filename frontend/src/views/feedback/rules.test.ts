@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Cue } from '../../store/types';
-import { answersOf, asciiOnly, correctionsOf, lessonOpening, pdfOf, reconstructionOf, reportHtml, speakingRate, type Report } from './rules';
+import { answersOf, asciiOnly, correctionCounts, correctionsOf, lessonOpening, pdfOf, reconstructionOf, reportHtml, speakingRate, type Report } from './rules';
 
 const cue = (id: number, who: string, start: number, end: number, text: string): Cue => ({ id, start_time: start, end_time: end, text, entity_id: who }) as unknown as Cue;
 
@@ -100,5 +100,12 @@ describe('the report', () => {
       expect(pdf.slice(start + Number(m[1]), start + Number(m[1]) + 10)).toBe('\nendstream');
     }
     expect(asciiOnly('Café — “quoted” 日本')).toBe('Cafe - "quoted" ??');
+  });
+});
+
+describe('the weak points of a session', () => {
+  it('counts the corrections by the kind each names, grammar when none or an unknown one', () => {
+    const a = '### Corrections\n- [articles] "a" → "the"\n- **[Word choice]** "do" → "make"\n- "goed" → "went"\n- [style] "x" → "y"\n### Reconstruction\nok';
+    expect(correctionCounts([a, null, '### Corrections\n- None'])).toEqual({ articles: 1, 'word choice': 1, grammar: 2 });
   });
 });

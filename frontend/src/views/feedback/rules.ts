@@ -103,7 +103,7 @@ const COACH_SYSTEM = [
   'You are an expert English-speaking coach for a shadowing learner.',
   'You analyse ONE answer the learner spoke in a conversation transcript.',
   'Reply in Markdown with these sections, in this order:',
-  '### Corrections — each mistake in grammar, articles, prepositions or word choice as a list item quoting the fragment and the fix ("fragment" → "fix"); write "None" when there is nothing to correct.',
+  '### Corrections — each mistake in grammar, articles, prepositions or word choice as a list item that starts with its kind in brackets and quotes the fragment and the fix ([articles] "fragment" → "fix"); write "None" when there is nothing to correct.',
   '### Reconstruction — a more natural version of the whole answer, as one paragraph.',
   '### Rephrasings — two or three other natural ways to say the main point.',
   '### Micro-drill — one short exercise the learner can do aloud right now.',
@@ -153,6 +153,22 @@ export function correctionsOf(markdown: string): string[] {
     .filter((l) => /^\s*(?:[-*]|\d+[.)])\s+/.test(l))
     .map((l) => l.replace(/^\s*(?:[-*]|\d+[.)])\s+/, '').trim())
     .filter((l) => l && !/^none\b/i.test(l.replace(/\*\*/g, '')));
+}
+
+export const CORRECTION_KINDS = ['grammar', 'articles', 'prepositions', 'word choice'] as const;
+
+// The kind a correction item names in brackets at its start; "grammar" when it names none.
+export function correctionKind(item: string): string {
+  const m = /^\s*\[([^\]]+)\]/.exec(item.replace(/\*\*/g, ''));
+  const k = m?.[1].trim().toLowerCase() ?? '';
+  return (CORRECTION_KINDS as readonly string[]).includes(k) ? k : 'grammar';
+}
+
+// The session's corrections counted by kind, for the weak-point record.
+export function correctionCounts(analyses: readonly (string | null)[]): Record<string, number> {
+  const counts: Record<string, number> = {};
+  for (const a of analyses) for (const c of a ? correctionsOf(a) : []) counts[correctionKind(c)] = (counts[correctionKind(c)] ?? 0) + 1;
+  return counts;
 }
 
 export function lessonOpening(version: string | null): string {
