@@ -153,6 +153,13 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     await waitForText(driver, 'fb-avg-wpm', '220');
     await screenshot(run.app, 'feedback.png');
 
+    // The first answer (3–6 s) plays once and stops at its end.
+    await (await shown(driver, 'fb-play-answer')).click();
+    await waitFor(async () => (await session.video('!v.paused && v.currentTime >= 3')), { ms: kMs, what: 'the answer to play' });
+    await waitFor(async () => (await session.video('v.paused')), { ms: kMs, what: 'the answer to end' });
+    const stopped = await session.time();
+    assert.ok(stopped >= 5.8 && stopped < 6.6, `the answer stopped at ${stopped}`);
+
     await (await shown(driver, 'fb-save-notes')).click();
     await waitForText(driver, 'notice', /^Feedback added to the note/);
     const note = await call('note_for_video', { videoId: talkId });

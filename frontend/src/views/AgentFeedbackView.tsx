@@ -8,6 +8,7 @@ import { Modal } from '../app/Modal';
 import { api } from '../api';
 import { useT } from '../i18n/useT';
 import { isSafeLink } from '../shared/sanitise';
+import { playRange } from './player/playback/actions';
 import { appStore, useApp } from '../store';
 import type { WeakPointTotal } from '../api/memory';
 import type { Cue } from '../store/types';
@@ -254,6 +255,16 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
               <p className="muted" data-testid="fb-answer-rate">
                 {tt('fb_words_rate', { words: entry.answer.words, wpm: entry.answer.wpm })}
               </p>
+              <div style={{ display: 'flex', gap: '0.4em' }}>
+                {entry.answer.question && (
+                  <button type="button" data-testid="fb-play-question" onClick={() => entry.answer.question && playRange(entry.answer.question.start, entry.answer.question.end)}>
+                    {tt('fb_play_question')}
+                  </button>
+                )}
+                <button type="button" data-testid="fb-play-answer" onClick={() => playRange(entry.answer.start, entry.answer.end)}>
+                  {tt('fb_play_answer')}
+                </button>
+              </div>
               {entry.error && (
                 <p className="error" role="alert">
                   {tt('fb_analysis_failed', { error: entry.error })}

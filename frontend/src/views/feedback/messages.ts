@@ -16,6 +16,8 @@ registerMessages({
   fb_avg_wpm: { en: 'avg wpm' },
   fb_corrections: { en: 'corrections' },
   fb_lesson: { en: 'Lesson' },
+  fb_play_question: { en: 'Play the question' },
+  fb_play_answer: { en: 'Play the answer' },
   fb_weak: { en: 'Weak points' },
   fb_weak_row: { en: '{category}: {total}× · {sessions} sessions' },
   fb_next: { en: 'Next segment' },
