@@ -177,17 +177,6 @@ export function lessonOpening(version: string | null): string {
     : "Let's work on your answer together. Read it back to me and we'll polish it.";
 }
 
-export function tutorPrompt(answer: Answer, corrections: readonly string[], version: string | null): string {
-  return [
-    'You are a warm, focused English-speaking tutor in a live voice lesson.',
-    `The learner's answer: ${answer.text}`,
-    `The question it answered: ${answer.question?.text ?? '(none — opening statement)'}`,
-    `Corrections: ${corrections.length ? corrections.join('; ') : 'none'}`,
-    `A more natural version: ${version ?? '(none)'}`,
-    'Rules: speak in short turns of 1–3 sentences; ask one question at a time; no markdown, lists or emoji; never pressure the learner to repeat.',
-  ].join('\n');
-}
-
 export interface ReportEntry {
   answer: Answer;
   analysis: string | null;
