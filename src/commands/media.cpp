@@ -267,8 +267,10 @@ Result<std::optional<std::string>> save_text_dialog(platform::Dialogs& dialogs,
 
 Result<std::optional<std::string>> pick_text_file(platform::Dialogs& dialogs,
                                                   shell::PickedFilesState& picked,
-                                                  std::vector<platform::FileFilter> filters) {
+                                                  std::vector<platform::FileFilter> filters,
+                                                  std::optional<std::string> title) {
     platform::FileRequest request;
+    request.title = title.value_or("");
     request.filters = std::move(filters);
     const auto chosen = dialogs.pick_files(request);
     if (chosen.empty()) return std::optional<std::string>{};
@@ -680,7 +682,7 @@ void register_media_commands(CommandRegistry& r) {
     r.add_async("open_note_link", {"opener", "url"}, open_note_link);
     r.add_async("save_text_dialog", {"dialogs", "picked", "defaultName", "content", "filters"},
                 save_text_dialog);
-    r.add_async("pick_text_file", {"dialogs", "picked", "filters"}, pick_text_file);
+    r.add_async("pick_text_file", {"dialogs", "picked", "filters", "title"}, pick_text_file);
     r.add_async("read_subtitle_file", {"picked", "path"}, read_subtitle_file);
     r.add_async("get_deletion_impact", {"state", "videoId"}, get_deletion_impact);
     r.add_async("delete_video", {"app", "state", "videoId", "mode", "confirmed"}, delete_video);

@@ -541,7 +541,9 @@ TEST_F(MediaCommands, ReadSubtitleFileOnlyForPickedFiles) {
     EXPECT_EQ(error("read_subtitle_file", {{"path", srt.string()}}),
               srt.string() + " was not chosen through the file picker, so it cannot be read.");
     dialogs->script(std::vector<std::filesystem::path>{srt});
-    EXPECT_EQ(ok("pick_text_file", {{"filters", json::array()}}), srt.string());
+    EXPECT_EQ(ok("pick_text_file", {{"filters", json::array()}, {"title", "Import Subtitles"}}),
+              srt.string());
+    EXPECT_EQ(dialogs->asked().back().file.title, "Import Subtitles");
     const auto detour = (media_dir / "sub" / ".." / "a.srt").string();
     std::filesystem::create_directories(media_dir / "sub");
     EXPECT_EQ(ok("read_subtitle_file", {{"path", detour}}), "Hi");

@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
-import { screenshot, shown, waitForText } from './support/page.mjs';
+import { screenshot, setValue, shown, waitForText } from './support/page.mjs';
 import { chatProvider, lastMessage } from './support/chat-provider.mjs';
 import { playerSession } from './support/player-session.mjs';
 
@@ -24,16 +24,6 @@ const fakeProvider = () =>
       .slice(1)
       .map((l) => l.replace(/^(\d+): (.*)$/, '$1: [es] $2'))
       .join('\n'),
-  );
-
-// React owns the fields: a value is set as the learner's choice would set it.
-const setValue = (driver, id, value) =>
-  driver.executeScript(
-    `const el = document.querySelector('[data-testid="${id}"]');
-     const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-     Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[0]);
-     el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));`,
-    value,
   );
 
 describe('the subtitle panel tools', { timeout: 600000 }, () => {

@@ -103,7 +103,7 @@ export function mediaClient(call: Invoke) {
     openNoteLink: (a: { url: string }) => call<null>('open_note_link', a),
     openUrl: (a: { url: string }) => call<null>('open_url', a),
     openVideo: (a: { videoPath: string; srtPath: string | null }) => call<OpenAnswer>('open_video', a),
-    pickTextFile: (a: { filters: FileFilter[] }) => call<string | null>('pick_text_file', a),
+    pickTextFile: (a: { filters: FileFilter[]; title?: string }) => call<string | null>('pick_text_file', a),
     readSubtitleFile: (a: { path: string }) => call<string>('read_subtitle_file', a),
     relinkVideo: (a: { videoId: number; newPath: string }) => call<null>('relink_video', a),
     removeLabelFromVideo: (a: { videoId: number; labelId: number }) => call<null>('remove_label_from_video', a),

@@ -5,13 +5,22 @@ import type { Invoke } from './call';
 export interface WeakPointTotal {
   category: string;
   total: number;
+  sessions?: number;
 }
 
 export function memoryClient(call: Invoke) {
   return {
+    // The corrections of one session: a count per category, recorded once.
+    agentWeakpointsRecord: (a: { speakerId: string; videoId: number | null; sessionMs: number; counts: Record<string, number> }) =>
+      call<null>('agent_weakpoints_record', a),
+    agentWeakpointsSummary: (a: { speakerId: string }) => call<WeakPointTotal[]>('agent_weakpoints_summary', a),
+    agentMistakesRecord: (a: { speakerId: string; items: { text: string; category: string; video_id: number }[] }) => call<null>('agent_mistakes_record', a),
     agentWeakpointsGlobal: () => call<WeakPointTotal[]>('agent_weakpoints_global', {}),
     memoryDeleteVideo: (a: { videoId: number }) => call<null>('memory_delete_video', a),
     memoryGetIndexedVideoIds: () => call<number[]>('memory_get_indexed_video_ids', {}),
+    // Per item: the chunks its ledger expects and those that are in the index.
+    memoryHealth: () => call<{ videoId: number; title: string; metaCount: number; actualCount: number }[]>('memory_health', {}),
     memoryIndexVideo: (a: { videoId: number }) => call<{ indexed?: number; skipped?: number; errors?: number }>('memory_index_video', a),
+    memoryReindexVideo: (a: { videoId: number }) => call<{ indexed?: number; skipped?: number; errors?: number }>('memory_reindex_video', a),
   };
 }

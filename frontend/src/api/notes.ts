@@ -14,6 +14,9 @@ export type SaveAnswer = { kind: 'saved'; rev: number } | { kind: 'conflict'; bo
 
 export function notesClient(call: Invoke) {
   return {
+    // Adds a block from an assistant (`source`) at the end of the item's note, made when missing.
+    noteAppendToVideo: (a: { videoId: number; html: string; source: 'voice' | 'analysis' | 'feedback' | 'scheduler' }) =>
+      call<StoredNote | null>('note_append_to_video', a),
     noteCreateForVideo: (a: { videoId: number }) => call<StoredNote>('note_create_for_video', a),
     // A standalone note carries the title it was made with.
     noteCreateStandalone: (a: { title: string }) => call<StoredNote & { title: string }>('note_create_standalone', a),

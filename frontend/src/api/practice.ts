@@ -18,6 +18,15 @@ export interface LatestScore {
   composite_score?: number | null;
 }
 
+// A stored take of a line.
+export interface PronunciationAttempt extends TakeScores {
+  id: number;
+  subtitle_id: number;
+  created_at?: number;
+  pron_score?: number | null;
+  composite_score?: number | null;
+}
+
 export function practiceClient(call: Invoke) {
   return {
     instantShadowFrame: (a: { samples: number[]; sampleRate: number }) => call<null>('instant_shadow_frame', a),
@@ -26,6 +35,8 @@ export function practiceClient(call: Invoke) {
     pronRecordStart: () => call<null>('pron_record_start', {}),
     // The take arrives as a "pron-recording-done" event.
     pronRecordStop: () => call<null>('pron_record_stop', {}),
+    // The newest takes of a line first.
+    pronunciationListAttempts: (a: { subtitleId: number; limit: number }) => call<PronunciationAttempt[]>('pronunciation_list_attempts', a),
     pronunciationLatestScores: (a: { videoId: number }) => call<LatestScore[]>('pronunciation_latest_scores', a),
     pronunciationSaveMock: (a: { audioPath: string; subtitleId: number; videoId: number; referenceText: string; language: string }) =>
       call<TakeScores & { id?: number }>('pronunciation_save_mock', a),

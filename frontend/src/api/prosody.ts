@@ -54,9 +54,13 @@ export interface LearnerSignals {
 
 export function prosodyClient(call: Invoke) {
   return {
+    // Answers how many of the lines were analysed; progress comes as "prosody-card-progress".
+    analyzeSubtitleProsody: (a: { videoId: number; videoPath: string; subtitleIds: number[]; accessToken: string }) =>
+      call<number>('analyze_subtitle_prosody', a),
     hasProsodyWords: (a: { videoId: number }) => call<boolean>('has_prosody_words', a),
     learnerAxesSummary: () => call<Record<string, AxisSummary | null>>('learner_axes_summary', {}),
     learnerSignalsSummary: () => call<LearnerSignals>('learner_signals_summary', {}),
+    prosodySubtitlesAvailable: () => call<boolean>('prosody_subtitles_available', {}),
     pronunciationSetComposite: (a: { attemptId: number; compositeScore: number }) => call<null>('pronunciation_set_composite', a),
     // Read by the sentence study's reader.
     sentenceSrsShadowCompare: (a: { cardId: string; audioPath: string }) => call<unknown>('sentence_srs_shadow_compare', a),

@@ -38,7 +38,7 @@ export function speakersClient(call: Invoke) {
     clearSpeakerImage: (a: { speakerId: number }) => call<null>('clear_speaker_image', a),
     createSpeaker: (a: { input: SpeakerInput }) => call<Speaker>('create_speaker', a),
     deleteSpeaker: (a: { id: string }) => call<null>('delete_speaker', a),
-    detachEntity: (a: { videoId: number; entityId: number }) => call<null>('detach_entity', a),
+    detachEntity: (a: { videoId: number; entityId: number | string }) => call<null>('detach_entity', a),
     getSpeakerMedia: (a: { speakerId: string }) => call<MediaAppearance[]>('get_speaker_media', a),
     listEntities: (a: { videoId: number }) => call<Entity[]>('list_entities', a),
     listSpeakers: () => call<Speaker[]>('list_speakers', {}),
@@ -46,6 +46,8 @@ export function speakersClient(call: Invoke) {
     mergeEntities: (a: { videoId: number; sourceId: string; targetId: string }) => call<number>('merge_entities', a),
     mergeSpeakers: (a: { sourceId: string; targetId: string }) => call<null>('merge_speakers', a),
     // Answers the stored picture's file name.
+    // Moves every line of one speaker of the item to another; answers how many moved.
+    reassignEntityCues: (a: { videoId: number; sourceId: string; targetId: string }) => call<number>('reassign_entity_cues', a),
     setSpeakerImage: (a: { speakerId: number; bytes: number[] }) => call<string>('set_speaker_image', a),
     // Answers when it was pinned, or null once unpinned.
     setSpeakerPinned: (a: { id: string; pinned: boolean }) => call<number | null>('set_speaker_pinned', a),

@@ -1,12 +1,14 @@
 // Registers the frame's companions: the update check and banner, release notes, the tour, the
 // first-run model set-up, celebrations, imports from the maker's service, the assistant's player
-// requests, automatic memory indexing and leaderboard synchronisation.
+// requests, automatic memory indexing, the level reassessment and leaderboard synchronisation.
 import { registerFrameExtension } from '../app/extensions';
 import { subscribe } from '../bridge/event';
+import { invoke } from '../bridge/invoke';
 import { appStore } from '../store';
 import { CelebrationOverlay } from './Celebration';
 import { handlePlayAt } from './agentPlayer';
 import { ImportBanner } from './ImportBanner';
+import { reassessLevelIfDue } from './levelReassess';
 import { startLeaderboardSync } from './leaderboardService';
 import { OnboardingTour } from './OnboardingTour';
 import { startMemoryAutoIndex } from './memoryIndex';
@@ -38,4 +40,5 @@ registerFrameExtension({
   mount: () => subscribe('agent:play-at', (e) => void handlePlayAt(e.payload as never)),
 });
 registerFrameExtension({ id: 'memory-auto-index', mount: startMemoryAutoIndex });
+registerFrameExtension({ id: 'level-reassessment', mount: () => void reassessLevelIfDue(invoke) });
 registerFrameExtension({ id: 'leaderboard-sync', mount: startLeaderboardSync });

@@ -79,6 +79,7 @@ export const MESSAGES: Record<string, MessageRow> = {
   sched_cap_write_file: { en: 'Write File' },
   sched_cap_write_skill: { en: 'Write Skill' },
   sched_cap_delete_user_data: { en: 'Delete User Data' },
+  sched_unrecognised: { en: 'Unrecognised schedule' },
   sched_every_minutes: { en: 'Every {n} minutes' },
   sched_daily_at: { en: 'Daily at {time}' },
   sched_weekly_at: { en: 'Weekly on {weekday} at {time}' },

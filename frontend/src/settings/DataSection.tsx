@@ -2,14 +2,16 @@
 // cannot search yet, and the logs.
 // Restore replaces what is stored, so it runs only after a confirmation, and neither backup
 // nor restore can start while the other runs.
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { ask } from '../app/confirm';
+import { invoke } from '../bridge/invoke';
 import { openDialog, saveDialog } from '../bridge/shell';
 import { useT } from '../i18n/useT';
 import { conversations } from '../store';
 import { Loaded, errorText, useLoader } from './useLoader';
 import { api } from '../api';
 import type { UnindexedVideo } from '../api/search';
+import { indexEach, rebuildAndWatch, underIndexed, type HealthRow } from './memoryIndexRuns';
 import './messages';
 
 export function backupFileName(today: Date): string {
@@ -94,20 +96,139 @@ export function indexingStatus(rows: UnindexedVideo[]): { key: string; count: nu
   return { key: 'settings_index_all', count: 0 };
 }
 
-// The section only reports the state: items are indexed from the library (the row menu, and the
-// automatic index of the selected item).
+// The items the AI chat cannot search yet, indexed here one by one on request.
 function VideoIndexing() {
   const tr = useT();
   const [state, retry] = useLoader(() => api.search.memoryUnindexedVideos());
+  const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
+  const [failed, setFailed] = useState(0);
+  const stop = useRef(false);
+
+  const indexThem = async (rows: UnindexedVideo[]) => {
+    stop.current = false;
+    setFailed(0);
+    const r = await indexEach(
+      invoke,
+      rows.map((x) => x.video_id),
+      { stopped: () => stop.current, onProgress: (done, total) => setProgress({ done, total }) },
+    );
+    setProgress(null);
+    setFailed(r.failed);
+    retry();
+  };
+
   return (
     <div className="settings-field" data-testid="settings-indexing">
       <strong>{tr('settings_index_title')}</strong>
       <Loaded state={state} retry={retry}>
         {(rows) => {
-          const { key, count } = indexingStatus(Array.isArray(rows) ? rows : []);
-          return <p data-testid="settings-indexing-status">{tr(key, { count })}</p>;
+          const list = Array.isArray(rows) ? rows : [];
+          const { key, count } = indexingStatus(list);
+          return (
+            <>
+              <p data-testid="settings-indexing-status">{tr(key, { count })}</p>
+              {progress ? (
+                <div className="settings-row-start">
+                  <span role="status" data-testid="settings-indexing-progress">
+                    {tr('settings_index_progress', { done: progress.done, total: progress.total })}
+                  </span>
+                  <button type="button" data-testid="settings-indexing-stop" onClick={() => (stop.current = true)}>
+                    {tr('settings_index_stop')}
+                  </button>
+                </div>
+              ) : (
+                list.length > 0 && (
+                  <button type="button" data-testid="settings-indexing-run" onClick={() => void indexThem(list)}>
+                    {tr('settings_index_run')}
+                  </button>
+                )
+              )}
+              {failed > 0 && (
+                <p className="error" data-testid="settings-indexing-failed">
+                  {tr('settings_index_failed', { count: failed })}
+                </p>
+              )}
+            </>
+          );
         }}
       </Loaded>
+    </div>
+  );
+}
+
+// The index's health per item, opened on demand, with a rebuild of the items it lacks.
+function MemoryIndexHealth() {
+  const tr = useT();
+  const [rows, setRows] = useState<HealthRow[] | null>(null);
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState<number | 'all' | null>(null);
+  const [result, setResult] = useState('');
+
+  const load = () =>
+    api.memory.memoryHealth().then(
+      (l) => (setRows(Array.isArray(l) ? l : []), setError('')),
+      (e) => setError(errorText(e)),
+    );
+
+  const rebuild = async (ids: number[], which: number | 'all') => {
+    setBusy(which);
+    setResult('');
+    let indexed = 0;
+    let errors = 0;
+    for (const id of ids) {
+      try {
+        const r = await rebuildAndWatch(invoke, id);
+        indexed += r.indexed;
+        errors += r.errors;
+        if (r.health) setRows(r.health);
+      } catch (e) {
+        console.warn('memory_reindex_video failed:', e);
+        errors++;
+      }
+    }
+    setResult(tr('settings_health_rebuilt', { indexed }) + (errors > 0 ? tr('settings_health_rebuilt_failed', { errors }) : ''));
+    setBusy(null);
+  };
+
+  if (rows == null)
+    return (
+      <div className="settings-field" data-testid="settings-health">
+        <button type="button" data-testid="settings-health-open" onClick={() => void load()}>
+          {tr('settings_health_open')}
+        </button>
+        {error && <p className="error">{error}</p>}
+      </div>
+    );
+  const under = underIndexed(rows);
+  return (
+    <div className="settings-field" data-testid="settings-health">
+      <strong>{tr('settings_health_title')}</strong>
+      <p data-testid="settings-health-summary">{tr('settings_health_under', { under: under.length, total: rows.length })}</p>
+      {under.length > 0 && (
+        <button type="button" data-testid="settings-health-rebuild-all" disabled={busy != null} onClick={() => void rebuild(under.map((r) => r.videoId), 'all')}>
+          {tr('settings_health_rebuild_all')}
+        </button>
+      )}
+      <ul data-testid="settings-health-list">
+        {rows.map((r) => (
+          <li key={r.videoId} className="settings-row">
+            <span>{r.title}</span>
+            <span className="muted">{tr('settings_health_counts', { indexed: r.actualCount, expected: r.metaCount })}</span>
+            {r.actualCount < r.metaCount && (
+              <button type="button" data-testid={`settings-health-rebuild-${r.videoId}`} disabled={busy != null} onClick={() => void rebuild([r.videoId], r.videoId)}>
+                {tr('settings_health_rebuild')}
+              </button>
+            )}
+          </li>
+        ))}
+      </ul>
+      {busy != null && <progress aria-label={tr('settings_health_rebuild')} />}
+      {result && (
+        <p role="status" data-testid="settings-health-result">
+          {result}
+        </p>
+      )}
+      {error && <p className="error">{error}</p>}
     </div>
   );
 }
@@ -194,6 +315,7 @@ export function DataSection() {
       )}
       <Retention />
       <VideoIndexing />
+      <MemoryIndexHealth />
       <strong>{tr('settings_logs_title')}</strong>
       <div>
         <button type="button" onClick={() => void revealLogs()} data-testid="settings-logs">

@@ -8,6 +8,7 @@ import { withLevel, levelOf } from '../store/learner';
 import { loadLearnerProfile, storeLearnerProfile, type LearnerProfile } from '../shared/learnerProfile';
 import { appStore } from '../store';
 import { assessLevel, type LevelEntry } from './levelAssessment';
+import { FocusAreas, MemoryFacts } from './ProfileMemory';
 import { Skills } from './Skills';
 import { Timeline } from './Timeline';
 import type { Fact } from './timeline';
@@ -222,6 +223,7 @@ function ProfileForm({
         </div>
       )}
       <Skills />
+      <FocusAreas />
       <strong>{tr('settings_profile_about')}</strong>
       {text('goals', tr('settings_profile_goals'))}
       <div className="settings-field">
@@ -252,6 +254,7 @@ function ProfileForm({
       {text('notes', tr('settings_profile_notes'), true)}
       <strong>{tr('settings_timeline_title')}</strong>
       <Timeline history={history} facts={facts} />
+      <MemoryFacts initial={facts} />
     </div>
   );
 }

@@ -143,3 +143,42 @@ describe('help section', () => {
     expect(calls.find((c) => c.cmd === 'open_url')?.args.url).toMatch(/^mailto:[^?]+\?subject=Vellumora%200\.3\.0$/);
   });
 });
+
+describe('the memory index in the Data section', () => {
+  it('indexes the listed items one by one with progress, and Stop ends before the next item', async () => {
+    const first = deferred<{ indexed: number }>();
+    install({
+      convo_retention_get: () => 0,
+      memory_unindexed_videos: () => [1, 2, 3].map((video_id) => ({ video_id, title: `v${video_id}`, reason: 'missing' })),
+      memory_index_video: (a) => (a.videoId === 1 ? first.promise : { indexed: 1 }),
+    });
+    render(<DataSection />);
+    fireEvent.click(await screen.findByTestId('settings-indexing-run'));
+    await waitFor(() => expect(screen.getByTestId('settings-indexing-progress').textContent).toBe('Indexing 0 / 3…'));
+    fireEvent.click(screen.getByTestId('settings-indexing-stop'));
+    await act(async () => first.resolve({ indexed: 4 }));
+    await waitFor(() => expect(screen.queryByTestId('settings-indexing-progress')).toBeNull());
+    expect(calls.filter((c) => c.cmd === 'memory_index_video').map((c) => c.args.videoId)).toEqual([1]);
+  });
+
+  it('rebuilds an under-indexed item and reads the health list again until it is whole', async () => {
+    let polls = 0;
+    install({
+      convo_retention_get: () => 0,
+      memory_unindexed_videos: () => [],
+      memory_health: () => {
+        polls++;
+        return [{ videoId: 7, title: 'Talk', metaCount: 10, actualCount: polls >= 3 ? 10 : 2 }];
+      },
+      memory_reindex_video: () => ({ indexed: 10, errors: 0 }),
+    });
+    render(<DataSection />);
+    fireEvent.click(await screen.findByTestId('settings-health-open'));
+    expect((await screen.findByTestId('settings-health-summary')).textContent).toBe('Under-indexed 1 / 1 videos');
+    fireEvent.click(screen.getByTestId('settings-health-rebuild-7'));
+    await waitFor(() => expect(screen.getByTestId('settings-health-result').textContent).toBe('10 indexed'), { timeout: 4000 });
+    // The opening read, then two polls until the item caught up.
+    expect(polls).toBe(3);
+    expect(screen.getByTestId('settings-health-summary').textContent).toBe('Under-indexed 0 / 1 videos');
+  });
+});

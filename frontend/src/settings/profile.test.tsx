@@ -188,3 +188,44 @@ describe('skills', () => {
     expect(screen.getByTestId('settings-skill-issues').textContent).toBe('No recurring issues yet.');
   });
 });
+
+describe('the profile\'s focus areas and memory', () => {
+  it('shows the flagged weaknesses with their counts', async () => {
+    install({ agent_weakpoints_global: () => [{ category: 'articles', total: 5, sessions: 2 }, { category: 'once', total: 1, sessions: 1 }] });
+    render(<ProfileSection />);
+    const rows = await screen.findAllByTestId('settings-focus-row');
+    expect(rows.map((r) => r.textContent)).toEqual(['articles5× · 2 sessions']);
+  });
+
+  it('removes two facts at once, offers undo for 5 s, and undo puts them back in place', async () => {
+    settings.set('learner_memory', JSON.stringify(['a', 'b', 'c'].map((text) => ({ text, addedAt: '2026-01-01' }))));
+    install({ agent_weakpoints_global: () => [] });
+    render(<ProfileSection />);
+    expect((await screen.findByTestId('settings-memory-count')).textContent).toBe('3 of 30');
+    fireEvent.click(screen.getByTestId('settings-memory-toggle'));
+    fireEvent.click(screen.getByTestId('settings-memory-edit'));
+    fireEvent.click(screen.getByTestId('settings-memory-pick-0'));
+    fireEvent.click(screen.getByTestId('settings-memory-pick-2'));
+    fireEvent.click(screen.getByTestId('settings-memory-delete'));
+    expect(screen.getByTestId('settings-memory-undo').textContent).toContain('2 facts removed');
+    await waitFor(() => expect(JSON.parse(settings.get('learner_memory')!).map((f: { text: string }) => f.text)).toEqual(['b']));
+    fireEvent.click(screen.getByTestId('settings-memory-undo-button'));
+    await waitFor(() => expect(JSON.parse(settings.get('learner_memory')!).map((f: { text: string }) => f.text)).toEqual(['a', 'b', 'c']));
+    expect(screen.getByTestId('settings-memory-count').textContent).toBe('3 of 30');
+  });
+
+  it('lets the undo offer go after 5 s', async () => {
+    settings.set('learner_memory', JSON.stringify([{ text: 'a', addedAt: '2026-01-01' }]));
+    install({ agent_weakpoints_global: () => [] });
+    render(<ProfileSection />);
+    fireEvent.click(await screen.findByTestId('settings-memory-toggle'));
+    vi.useFakeTimers();
+    fireEvent.click(screen.getByTestId('settings-memory-edit'));
+    fireEvent.click(screen.getByTestId('settings-memory-forget'));
+    expect(screen.getByTestId('settings-memory-undo').textContent).toContain('Fact removed');
+    act(() => void vi.advanceTimersByTime(4999));
+    expect(screen.queryByTestId('settings-memory-undo')).not.toBeNull();
+    act(() => void vi.advanceTimersByTime(1));
+    expect(screen.queryByTestId('settings-memory-undo')).toBeNull();
+  });
+});

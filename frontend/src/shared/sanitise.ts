@@ -10,6 +10,11 @@ const ALLOWED = new Set([
 
 const AI_SOURCES = new Set(['voice', 'analysis', 'feedback', 'scheduler']);
 
+// Text set into HTML that we build ourselves: model replies and transcripts never become markup.
+export function escapeHtml(text: string): string {
+  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+}
+
 // Links survive only as web or e-mail addresses; anything else (script, data, file) loses its
 // address and so its link, keeping its text.
 export function isSafeLink(href: string): boolean {

@@ -36,6 +36,31 @@ export function describeSchedule(lang: UiLang, s: Schedule): string {
   }
 }
 
+// A listed job's schedule text, or null for a shape this page does not know.
+export function parseSchedule(text: string): Schedule | null {
+  let v: unknown;
+  try {
+    v = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (v == null || typeof v !== 'object') return null;
+  const o = v as Record<string, unknown>;
+  const int = (x: unknown, lo: number, hi: number) => typeof x === 'number' && Number.isInteger(x) && x >= lo && x <= hi;
+  if (o.kind === 'every' && int(o.minutes, 1, Number.MAX_SAFE_INTEGER)) return { kind: 'every', minutes: o.minutes as number };
+  if (o.kind === 'daily' && int(o.hour, 0, 23) && int(o.minute, 0, 59)) return { kind: 'daily', hour: o.hour as number, minute: o.minute as number };
+  if (o.kind === 'weekly' && int(o.weekday, 0, 6) && int(o.hour, 0, 23) && int(o.minute, 0, 59))
+    return { kind: 'weekly', weekday: o.weekday as number, hour: o.hour as number, minute: o.minute as number };
+  return null;
+}
+
+export function describeScheduleText(lang: UiLang, text: string): string {
+  const s = parseSchedule(text);
+  return s ? describeSchedule(lang, s) : t(lang, 'sched_unrecognised');
+}
+
+export const MIN_EVERY_MINUTES = 5;
+
 export const NEW_JOB_MAX_TOKENS = 8192;
 
 export interface NewJob {
@@ -62,11 +87,11 @@ export function createSchedulerClient(invoke: Invoke) {
         deliver: job.deliver,
         maxTokens: job.maxTokens ?? NEW_JOB_MAX_TOKENS,
       }),
-    setJobEnabled: (id: number, enabled: boolean) => scheduler.schedSetJobEnabled({ id, enabled }),
-    deleteJob: (id: number) => scheduler.schedDeleteJob({ id }),
-    triggerNow: (id: number) => scheduler.schedTriggerNow({ id }),
-    listRuns: (jobId: number, limit: number) => scheduler.schedListRuns({ jobId, limit }),
-    listArtifacts: (jobId: number, limit: number) => scheduler.schedListArtifacts({ jobId, limit }),
-    markArtifactRead: (id: number) => scheduler.schedMarkArtifactRead({ id }),
+    setJobEnabled: (id: string, enabled: boolean) => scheduler.schedSetJobEnabled({ id, enabled }),
+    deleteJob: (id: string) => scheduler.schedDeleteJob({ id }),
+    triggerNow: (id: string) => scheduler.schedTriggerNow({ id }),
+    listRuns: (jobId: string, limit: number) => scheduler.schedListRuns({ jobId, limit }),
+    listArtifacts: (jobId: string, limit: number) => scheduler.schedListArtifacts({ jobId, limit }),
+    markArtifactRead: (id: string) => scheduler.schedMarkArtifactRead({ id }),
   };
 }

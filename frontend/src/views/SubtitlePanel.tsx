@@ -14,6 +14,7 @@ import { EntitiesTab } from './player/entities/EntitiesTab';
 import { NotesTab } from './player/notes/NotesTab';
 import { PanelTools } from './player/PanelTools';
 import { SelectionBar } from './player/SelectionBar';
+import { speakerName } from './player/selection/rules';
 import { ScoreChip, StartTestButton, useLatestScores } from './player/shadowing/ScoreChips';
 import { VocabularyTab } from './player/vocabulary/VocabularyTab';
 import { MarkedLine } from './player/vocabulary/MarkedLine';
@@ -48,6 +49,7 @@ export function SubtitlePanel() {
   const videoId = useApp((s) => s.videoId);
   const media = useApp((s) => s.selectedMedia);
   const hidden = useApp((s) => s.hiddenSubtitles);
+  const entities = useApp((s) => s.entities);
   const detailId = useApp((s) => s.detailSubtitleId);
   const [tab, setTab] = useState<Tab>('subtitles');
   const [format, setFormat] = useState<ExportFormat>('srt');
@@ -196,7 +198,7 @@ export function SubtitlePanel() {
                   <span>
                     {clock(c.start_time)} – {clock(c.end_time)}
                   </span>
-                  {c.speaker && <span>{c.speaker}</span>}
+                  {c.speaker && <span data-testid={`sp-speaker-${c.id}`}>{speakerName(String(c.speaker), entities)}</span>}
                   {c.is_edited && <span title={tt('sp_edited_tip')}>{tt('sp_edited')}</span>}
                   {c.note && <span title={tt('sp_has_note')}>✎</span>}
                   <ScoreChip score={latestScores.get(c.id)} />

@@ -52,6 +52,17 @@ export function received(driver, event) {
 // Elements are found by their data-testid.
 export const byTestId = (id) => By.css(`[data-testid="${id}"]`);
 
+// React owns the fields: a value is set as the learner's choice would set it (a select's change,
+// an input's input event).
+export const setValue = (driver, id, value) =>
+  driver.executeScript(
+    `const el = document.querySelector('[data-testid="${id}"]');
+     const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+     Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, arguments[0]);
+     el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));`,
+    value,
+  );
+
 export function shown(driver, id, ms = 30000) {
   return driver.wait(until.elementLocated(byTestId(id)), ms, `${id} did not appear`);
 }

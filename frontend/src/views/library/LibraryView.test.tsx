@@ -116,3 +116,38 @@ describe('library view', () => {
     expect(within(screen.getByTestId('lib-row-Lesson')).getByText('work')).toBeTruthy();
   });
 });
+
+describe('the library\'s memory items', () => {
+  it('saves an item to memory with progress from its events, then offers update and removal', async () => {
+    let indexedIds: number[] = [];
+    let finish: (v: unknown) => void = () => undefined;
+    const calls = installFakeBridge({
+      ...handlers(),
+      memory_get_indexed_video_ids: () => indexedIds,
+      memory_index_video: () => new Promise((ok) => (finish = ok)),
+      memory_delete_video: () => {
+        indexedIds = [];
+        return null;
+      },
+    });
+    await mount();
+    const menu = () => {
+      fireEvent.click(within(screen.getByTestId('lib-row-Lesson')).getByTestId('row-menu-button'));
+      return within(screen.getByTestId('row-menu'));
+    };
+    fireEvent.click(menu().getByText('Save to Memory'));
+    expect(screen.getByTestId('library-toast').textContent).toContain('Indexing memory…');
+    await act(async () => calls.emit('memory:progress', { videoId: 2, processed: 1, total: 9, phase: 'embedding' }));
+    expect(screen.getByTestId('library-toast').textContent).not.toContain('1/9');
+    await act(async () => calls.emit('memory:progress', { videoId: 1, processed: 3, total: 9, phase: 'embedding' }));
+    expect(screen.getByTestId('library-toast').textContent).toContain('Indexing memory… 3/9');
+    indexedIds = [1];
+    await act(async () => finish({ indexed: 5, skipped: 2, errors: 0 }));
+    expect(screen.getByTestId('library-toast').textContent).toContain('Indexed 5 new, 2 unchanged');
+    fireEvent.click(menu().getByText('Remove from Memory'));
+    await act(async () => undefined);
+    expect(calls.called('memory_delete_video')[0].args).toEqual({ videoId: 1 });
+    expect(screen.getByTestId('library-toast').textContent).toContain('Memory removed for this video.');
+    expect(menu().getByText('Save to Memory')).toBeTruthy();
+  });
+});

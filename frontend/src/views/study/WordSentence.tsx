@@ -5,6 +5,7 @@ import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboa
 import { listen } from '../../bridge/event';
 import { getAccessToken } from '../../auth';
 import { notify } from '../../store';
+import { openAssistantPanel } from '../../store/slices/assistant';
 import { browserStorage } from '../../store/storage';
 import { loadStudySettings } from '../../store/studySettings';
 import { useT } from '../../i18n/useT';
@@ -213,6 +214,11 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
       }
     }
   };
+  // The question goes into the panel's input for the learner to read and send.
+  const askAi = (phrase: string) => {
+    close();
+    openAssistantPanel({ mode: 'card', draft: tr('vc_wm_ask_draft', { word: phrase, sentence: text }) });
+  };
   const copy = async (phrase: string) => {
     close();
     try {
@@ -278,6 +284,9 @@ export function WordSentence({ text, cardId, testId }: { text: string; cardId: s
           </button>
           <button type="button" role="menuitem" data-testid="word-menu-hear" onClick={() => void hear(menu.phrase, menu.anchor)}>
             {tr('vc_wm_hear')}
+          </button>
+          <button type="button" role="menuitem" data-testid="word-menu-ask" onClick={() => askAi(menu.phrase)}>
+            {tr('vc_wm_ask')}
           </button>
           <button type="button" role="menuitem" data-testid="word-menu-copy" onClick={() => void copy(menu.phrase)}>
             {tr('vc_wm_copy')}

@@ -2,6 +2,7 @@
 // and the card editor are built on.
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { appStore } from '../../store';
 import { installFakeBridge } from '../../test/fakes';
 import { AnalysisReviewDialog } from './AnalysisReviewDialog';
 import { DuplicatesDialog } from './DuplicatesDialog';
@@ -289,5 +290,16 @@ describe('hearing a phrase', () => {
     await act(async () => finish());
     await b.emit('hear-word', { cardId: 'c1', index: 0 });
     expect(spoken()).toEqual([]);
+  });
+
+  it('"Ask AI about it" opens the assistant in card mode with a question about the word in its input', () => {
+    installBridge({});
+    render(<WordSentence text="She was running late." cardId="c1" />);
+    fireEvent.click(screen.getByTestId('word-running'));
+    fireEvent.click(screen.getByTestId('word-menu-ask'));
+    const s = appStore.getState();
+    expect([s.assistantOpen, s.assistantMode]).toEqual([true, 'card']);
+    expect(s.assistantDraft).toBe('What does "running" mean in this sentence, and how is it used? "She was running late."');
+    expect(screen.queryByTestId('word-menu')).toBeNull();
   });
 });

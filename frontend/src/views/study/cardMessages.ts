@@ -170,6 +170,7 @@ registerMessages({
   vc_wm_add: { en: 'Add as a card' },
   vc_wm_hear: { en: 'Hear it' },
   vc_wm_ask: { en: 'Ask AI about it' },
+  vc_wm_ask_draft: { en: 'What does "{word}" mean in this sentence, and how is it used? "{sentence}"' },
   vc_wm_copy: { en: 'Copy' },
   vc_wm_hint: { en: 'Click or right-click a word to add it as a card.' },
   vc_wm_added: { en: 'Card added. It will come up as a new card.' },

@@ -13,7 +13,8 @@ import './messages';
 
 const sortCues = (list: Cue[]) => [...list].sort((a, b) => a.start_time - b.start_time);
 
-async function reload(videoId: number) {
+// The speakers and cues of the media read again after a change to them.
+export async function reloadSpeakersAndCues(videoId: number) {
   const [entities, cues] = await Promise.all([
     api.speakers.listEntities({ videoId }),
     api.subtitles.getSubtitles({ videoId }),
@@ -45,7 +46,7 @@ export function EntitiesTab() {
 
   const attach = async (speakerId: string | number) => {
     await api.speakers.attachSpeakerToMedia({ videoId, speakerId });
-    await reload(videoId);
+    await reloadSpeakersAndCues(videoId);
   };
 
   const createAndAttach = async () => {
@@ -83,7 +84,7 @@ export function EntitiesTab() {
     if (choice !== 'detach') return;
     try {
       await api.speakers.detachEntity({ videoId, entityId: e.id });
-      await reload(videoId);
+      await reloadSpeakersAndCues(videoId);
     } catch (err) {
       fail('en_failed', err);
     }

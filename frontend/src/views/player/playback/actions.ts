@@ -27,6 +27,27 @@ function savePrefs(fields: Record<string, number>) {
   if (path) writeMediaPrefs(browserStorage(), path, fields);
 }
 
+// Plays the media from `start` once and stops at `end` (a line, an answer, a question).
+export function playRange(start: number, end: number): void {
+  const s = st();
+  const el = s.videoEl;
+  if (!el) return;
+  s.setSegmentReplayActive(true);
+  el.currentTime = start;
+  const stopAt = () => {
+    if (el.currentTime >= end || el.paused) {
+      if (!el.paused) el.pause();
+      el.removeEventListener('timeupdate', stopAt);
+      st().setSegmentReplayActive(false);
+    }
+  };
+  el.addEventListener('timeupdate', stopAt);
+  el.play().catch(() => {
+    el.removeEventListener('timeupdate', stopAt);
+    st().setSegmentReplayActive(false);
+  });
+}
+
 export function seekTo(time: number): void {
   const el = st().videoEl;
   if (!el) return;

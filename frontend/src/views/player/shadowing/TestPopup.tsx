@@ -9,7 +9,7 @@ import { appStore, useApp } from '../../../store';
 import type { TestTab } from '../../../store/slices/practice';
 import type { Cue } from '../../../store/types';
 import { fileUrl } from '../../../shared/fileUrl';
-import { practiceHooks, showHud, tr } from '../playback/actions';
+import { playRange, practiceHooks, showHud, tr } from '../playback/actions';
 import { useDialogFocus } from '../../../app/Modal';
 import { shownError } from '../../../errors/learnerText';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
@@ -112,25 +112,7 @@ interface RecordEvent {
 }
 
 // Plays the line once and stops at its end.
-function playLine(cue: Cue) {
-  const s = st();
-  const el = s.videoEl;
-  if (!el) return;
-  s.setSegmentReplayActive(true);
-  el.currentTime = cue.start_time;
-  const stopAt = () => {
-    if (el.currentTime >= cue.end_time || el.paused) {
-      if (!el.paused) el.pause();
-      el.removeEventListener('timeupdate', stopAt);
-      st().setSegmentReplayActive(false);
-    }
-  };
-  el.addEventListener('timeupdate', stopAt);
-  el.play().catch(() => {
-    el.removeEventListener('timeupdate', stopAt);
-    st().setSegmentReplayActive(false);
-  });
-}
+const playLine = (cue: Cue) => playRange(cue.start_time, cue.end_time);
 
 // The reference's and the take's pitch contours over each other.
 function PitchChart({ pitch }: { pitch: NonNullable<ShadowComparison['pitch']> }) {

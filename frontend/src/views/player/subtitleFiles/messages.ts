@@ -3,6 +3,7 @@ import { registerMessages } from '../../../i18n/messages';
 
 registerMessages({
   sp_import_filter: { en: 'Subtitles' },
+  sp_import_dialog_title: { en: 'Import Subtitle File' },
   sp_import_confirm_title: { en: 'Replace the subtitles?' },
   sp_import_confirm_body: { en: 'The {count} current subtitle(s) of this media are replaced by the file’s {n}.' },
   sp_import_replace: { en: 'Replace' },

@@ -58,6 +58,7 @@ export async function exportSubtitles(
 
 export async function pickSubtitleFile(deps: PanelDeps): Promise<{ path: string; cues: ParsedCue[] } | null> {
   const path = await apiOf(deps.invoke).media.pickTextFile({
+    title: deps.tr('sp_import_dialog_title'),
     filters: [{ name: deps.tr('sp_import_filter'), extensions: ['srt', 'vtt', 'ass', 'ssa', 'json'] }],
   });
   if (!path) return null;

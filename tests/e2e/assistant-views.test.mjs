@@ -1,0 +1,235 @@
+// The feedback session, the subtitle panel's selection actions and the schedules view in the real
+// program, the way a learner takes them: a two-speaker talk, a scripted OpenAI-compatible provider
+// on loopback, the program's dialogs answered from a file.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { By } from 'selenium-webdriver';
+
+import { dialogRequests } from './support/dialogs.mjs';
+import { waitFor } from './support/launcher.mjs';
+import { makeClip } from './support/media.mjs';
+import { screenshot, setValue, shown, waitForText } from './support/page.mjs';
+import { chatProvider } from './support/chat-provider.mjs';
+import { playerSession, srt } from './support/player-session.mjs';
+
+const kMs = 30000;
+
+const COACH = [
+  '### Corrections',
+  '- "in a small town near the sea" → "in a small seaside town"',
+  '### Reconstruction',
+  '**"I grew up in a small seaside town."**',
+  '### Rephrasings',
+  '- My hometown is a little town by the sea.',
+  '### Micro-drill',
+  'Say it three times.',
+].join('\n');
+const PREP = '### Summary\nA clear point about <b>home</b>.\n### PREP Structure\n- Point: stated\n### Suggestions\n- Add an example';
+
+describe('the assistant views and the selection actions', { timeout: 900000 }, () => {
+  const session = playerSession({ name: 'assistant-views', longSeconds: 5 });
+  const { dir, answers, call, open, pause } = session;
+  const provider = chatProvider((json) => (String(json.messages[0]?.content ?? '').startsWith('You are an expert speech and rhetoric coach.') ? PREP : COACH));
+  let run;
+  let driver;
+  let talkId;
+  const who = {};
+
+  before(async () => {
+    const port = await provider.listen();
+    await session.start();
+    ({ run, driver } = session);
+    await call('provider_set_key', { provider: 'openai', key: 'sk-test' });
+    const config = path.join(run.app.home, '.config', 'vellumora');
+    fs.mkdirSync(config, { recursive: true });
+    fs.writeFileSync(
+      path.join(config, 'active_provider.json'),
+      JSON.stringify({ provider: 'openai', model_id: 'fake-model', base_url: `http://127.0.0.1:${port}/v1` }),
+    );
+    // A talk: the interviewer asks, "Me" answers, twice.
+    const talk = path.join(dir, 'Talk.mp4');
+    makeClip(talk, { seconds: 12 });
+    fs.writeFileSync(
+      path.join(dir, 'Talk.srt'),
+      srt([
+        [1, 3, 'Where did you grow up?'],
+        [3, 6, 'I grew up in a small town near the sea.'],
+        [6, 8, 'What do you do now?'],
+        [8, 10, 'I work as a designer in the city.'],
+      ]),
+    );
+    assert.equal(await run.app.launchAgain([talk]), 0);
+    await shown(driver, 'lib-row-Talk');
+    [talkId] = await call('open_video', { videoPath: talk, srtPath: path.join(dir, 'Talk.srt') });
+    for (const name of ['Interviewer', 'Me']) {
+      const sp = await call('create_speaker', { input: { name, role: '', hue: 30, imageBytes: null, description: '', tags: '[]' } });
+      who[name] = (await call('attach_speaker_to_media', { videoId: talkId, speakerId: sp.id })).id;
+    }
+    const cues = await call('get_subtitles', { videoId: talkId });
+    for (const [i, c] of cues.entries()) await call('set_subtitle_entity', { subtitleId: c.id, entityId: who[i % 2 ? 'Me' : 'Interviewer'] });
+  });
+  after(async () => {
+    await session.stop();
+    await provider.close();
+  });
+
+  // A notice shown by the step before is closed, as a learner would, so that it covers no button.
+  const closeNotice = async () => {
+    for (const close of await driver.findElements(By.css('[data-testid="notice"] button'))) await close.click().catch(() => undefined);
+  };
+  // Opens the talk and selects all of its lines.
+  const selectAll = async () => {
+    await closeNotice();
+    await open('Talk');
+    await pause();
+    await (await shown(driver, 'sp-select-all')).click();
+    await shown(driver, 'sp-selection-bar');
+  };
+
+  test('"See as text" shows the selection as labelled turns with their counts; the cards name their speakers', async () => {
+    await selectAll();
+    const [first] = await call('get_subtitles', { videoId: talkId });
+    await waitForText(driver, `sp-speaker-${first.id}`, 'Interviewer');
+    await (await shown(driver, 'sp-see-text')).click();
+    await waitForText(driver, 'see-as-text-counts', '4 turns · 28 words');
+    const body = await shown(driver, 'see-as-text-body');
+    assert.equal(
+      await body.getAttribute('value'),
+      'Interviewer: Where did you grow up?\n\nMe: I grew up in a small town near the sea.\n\nInterviewer: What do you do now?\n\nMe: I work as a designer in the city.',
+    );
+    await (await shown(driver, 'see-as-text-labels')).click();
+    assert.ok((await body.getAttribute('value')).startsWith('Where did you grow up?\n\nI grew up'));
+    await session.closeDialogs();
+  });
+
+  test('"Reassign speaker" moves a speaker\'s lines to a new speaker, and "Undo" gives them back', async () => {
+    await selectAll();
+    await (await shown(driver, 'sp-reassign')).click();
+    await setValue(driver, 'reassign-from', String(who.Interviewer));
+    await setValue(driver, 'reassign-to', '__new__');
+    await (await shown(driver, 'reassign-new-name')).sendKeys('Host');
+    await (await shown(driver, 'reassign-go')).click();
+    await waitForText(driver, 'reassign-done', 'Reassigned 2 cues');
+    const moved = await call('get_subtitles', { videoId: talkId });
+    assert.ok(moved.filter((c) => c.entity_id !== who.Me).every((c) => c.entity_id !== who.Interviewer), JSON.stringify(moved));
+    await (await shown(driver, 'reassign-undo')).click();
+    await waitForText(driver, 'notice', /^Reassignment undone/);
+    const back = await call('get_subtitles', { videoId: talkId });
+    assert.deepEqual(back.map((c) => c.entity_id), [who.Interviewer, who.Me, who.Interviewer, who.Me]);
+    await session.closeDialogs();
+  });
+
+  test('"PREP & 5W1H analysis" adds the review of Me\'s answers to the note, with the reply\'s markup as text', async () => {
+    provider.requests.length = 0;
+    await selectAll();
+    await (await shown(driver, 'sp-prep')).click();
+    await setValue(driver, 'prep-dialog-speaker', String(who.Me));
+    await (await shown(driver, 'prep-dialog-start')).click();
+    await waitForText(driver, 'notice', /^Added PREP & 5W1H review of 2 answers for Me to Notes/, 60000);
+    assert.equal(provider.requests.length, 2);
+    assert.match(String(provider.requests[0].messages[1].content), /^Speaker: Me\nQuestion: Where did you grow up\?\nAnswer: I grew up/);
+    const note = await call('note_for_video', { videoId: talkId });
+    assert.match(note.body, /data-source="analysis"/);
+    assert.match(note.body, /&lt;b&gt;home&lt;\/b&gt;/);
+    await session.closeDialogs();
+  });
+
+  test('"AI Agent Feedback" opens the session over Me\'s answers: lesson, avg wpm, Save to Notes and Export PDF', async () => {
+    provider.requests.length = 0;
+    await selectAll();
+    await (await shown(driver, 'sp-feedback')).click();
+    await setValue(driver, 'feedback-dialog-speaker', String(who.Me));
+    await (await shown(driver, 'feedback-dialog-start')).click();
+    await shown(driver, 'view-agent-feedback');
+    await waitFor(async () => (await driver.findElement(By.css('[data-testid="fb-save-notes"]')).isEnabled()), { ms: 60000, what: 'the analyses' });
+    assert.equal(provider.requests.length, 2);
+    assert.match(await (await shown(driver, 'fb-lesson')).getText(), /Let's polish your answer\. A more natural way to say it is: "I grew up in a small seaside town\."/);
+    assert.match(await (await shown(driver, 'fb-question')).getText(), /Where did you grow up\?/);
+    // 10 words in 3 s = 200 wpm, 8 words in 2 s = 240 wpm.
+    await waitForText(driver, 'fb-avg-wpm', '220');
+    await screenshot(run.app, 'feedback.png');
+
+    // The first answer (3–6 s) plays once and stops at its end.
+    await (await shown(driver, 'fb-play-answer')).click();
+    await waitFor(async () => (await session.video('!v.paused && v.currentTime >= 3')), { ms: kMs, what: 'the answer to play' });
+    await waitFor(async () => (await session.video('v.paused')), { ms: kMs, what: 'the answer to end' });
+    const stopped = await session.time();
+    assert.ok(stopped >= 5.8 && stopped < 6.6, `the answer stopped at ${stopped}`);
+
+    await (await shown(driver, 'fb-save-notes')).click();
+    await waitForText(driver, 'notice', /^Feedback added to the note/);
+    const note = await call('note_for_video', { videoId: talkId });
+    assert.match(note.body, /data-source="feedback"/);
+    assert.match(note.body, /avg wpm 220/);
+
+    await closeNotice();
+    const pdf = path.join(dir, 'Talk feedback.pdf');
+    answers.push(pdf);
+    await waitFor(async () => (await driver.findElement(By.css('[data-testid="fb-export-pdf"]')).isEnabled()), { ms: kMs, what: 'the export button' });
+    await (await shown(driver, 'fb-export-pdf')).click();
+    await waitFor(() => fs.existsSync(pdf) && fs.statSync(pdf).size > 0, { ms: kMs, what: 'the PDF' });
+    const bytes = fs.readFileSync(pdf);
+    assert.equal(bytes.subarray(0, 5).toString('latin1'), '%PDF-');
+    assert.ok(bytes.every((b) => b === 10 || (b >= 0x20 && b <= 0x7e)), 'the PDF is ASCII only');
+    const log = path.join(run.app.env.XDG_DATA_HOME, 'com.vellumora.player', 'logs', 'vellumora.log');
+    await waitFor(() => fs.readFileSync(log, 'utf8').includes(`open ${pdf}`), { ms: kMs, what: 'the PDF to be opened' });
+    await (await shown(driver, 'fb-close')).click();
+  });
+
+  test('"Prosody analysis" is offered exactly when the back end has it', async () => {
+    await selectAll();
+    const available = await call('prosody_subtitles_available', {});
+    await waitFor(async () => {
+      const shownNow = (await driver.findElements(By.css('[data-testid="sp-prosody"]'))).length > 0;
+      return shownNow === available;
+    }, { ms: kMs, what: `the prosody action to be ${available ? 'offered' : 'left out'}` });
+    if (available) {
+      await (await shown(driver, 'sp-prosody')).click();
+      await waitForText(driver, 'notice', /Prosody (ready for|analysis failed)/, 120000);
+    }
+  });
+
+  test('the subtitle import dialog has a title', async () => {
+    await open('Talk');
+    answers.push(null);
+    await (await shown(driver, 'sp-import')).click();
+    await waitFor(() => dialogRequests(run.app).some((r) => r.kind === 'open' && r.title === 'Import Subtitle File'), { ms: kMs, what: 'the titled import dialog' });
+  });
+
+  test('schedules: an empty list offers a task; 4 minutes is refused, 5 listed; "Run now" lists an ok run; delete asks first', async () => {
+    await open('Talk');
+    await session.closeDialogs();
+    for (const back of await driver.findElements(By.css('.back-to-library'))) await back.click();
+    await session.closeDialogs();
+    await (await shown(driver, 'nav-schedules')).click();
+    await shown(driver, 'sched-empty');
+    await (await shown(driver, 'sched-empty-new')).click();
+    await (await shown(driver, 'sched-name')).sendKeys('Backup');
+    await setValue(driver, 'sched-action', 'db_backup');
+    await setValue(driver, 'sched-minutes', '4');
+    await (await shown(driver, 'sched-create')).click();
+    await waitForText(driver, 'sched-form-error', 'An every-schedule must be at least 5 minutes.');
+    await setValue(driver, 'sched-minutes', '5');
+    await (await shown(driver, 'sched-create')).click();
+    await waitForText(driver, 'sched-job-schedule', 'Every 5 minutes');
+    await waitForText(driver, 'sched-job-last', 'Last: never');
+
+    await (await shown(driver, 'sched-run-now')).click();
+    await waitFor(async () => (await driver.findElement(By.css('[data-testid="sched-run-now"]')).isEnabled()), { ms: 60000, what: 'the run to end' });
+    await (await shown(driver, 'sched-history')).click();
+    const runRow = await shown(driver, 'sched-run');
+    assert.equal(await runRow.getAttribute('data-status'), 'ok', await runRow.getText());
+    await screenshot(run.app, 'schedules.png');
+
+    await (await shown(driver, 'sched-delete')).click();
+    const dialog = await shown(driver, 'confirm-dialog');
+    assert.match(await dialog.getText(), /Delete "Backup" and all of its history\?/);
+    await (await dialog.findElement(By.xpath(".//button[text()='Delete']"))).click();
+    await shown(driver, 'sched-empty');
+    assert.deepEqual(await call('sched_list_jobs', {}), []);
+  });
+});
