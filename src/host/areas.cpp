@@ -181,7 +181,7 @@ constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
 constexpr Seam kCloudNeeds[] = {kCredentialStore};
 constexpr Seam kLoopTools = seam<agent::LoopTools>("the scheduled jobs' agent tools");
 constexpr Seam kJobsProvides[] = {kLoopTools};
-constexpr Seam kJobsNeeds[] = {kReminders};
+constexpr Seam kJobsNeeds[] = {kReminders, kAnalysisWake};
 
 // The order is the setup's: the start-up upkeep's threads go first among the background work,
 // the automatic backup before the media session and the reminders loop. At exit the cloud's

@@ -21,6 +21,7 @@
 #include "progress/dashboard.hpp"
 #include "progress/due_counts.hpp"
 #include "subtitles/subtitles.hpp"
+#include "vocabulary/analysis_wake.hpp"
 #include "vocabulary/card_creation.hpp"
 #include "vocabulary/vocab_card.hpp"
 
@@ -169,9 +170,9 @@ std::int64_t seconds_to_ms(double seconds) {
 }
 
 // Empty when the card was made; "already" when it was there; else the failure text.
-std::string make_card(const db::DbPool& pool, const media::Subtitle& cue,
-                      const std::string& target_word, const std::string& job_id,
-                      std::int64_t now_ms_value) {
+std::string make_card(const db::DbPool& pool, vocabulary::AnalysisWake& wake,
+                      const media::Subtitle& cue, const std::string& target_word,
+                      const std::string& job_id, std::int64_t now_ms_value) {
     const std::string target = to_lower_unicode(trim_unicode_view(target_word));
     if (target.empty()) return "target_word is empty";
     const auto match = find_lowered(cue.text, trim_unicode_view(target_word));
@@ -191,15 +192,15 @@ std::string make_card(const db::DbPool& pool, const media::Subtitle& cue,
     card.analysis_state = "pending";
     card.created_at = now_ms_value;
     const std::string prefix = "subtitle " + std::to_string(cue.id) + ": ";
-    if (auto inserted = vocabulary::insert_vocab_card(pool, card); !inserted)
+    if (auto inserted = vocabulary::insert_vocab_card(pool, card, wake); !inserted)
         return prefix + inserted.error().text();
     auto marked = vocabulary::set_card_origin_job(pool, card.card_id, job_id);
     if (!marked) return prefix + marked.error().text();
     return *marked == 1 ? std::string() : std::string("already");
 }
 
-std::string create_vocab_cards(const db::DbPool& pool, const Json& args,
-                               const agent::ScheduledRunContext& run) {
+std::string create_vocab_cards(const db::DbPool& pool, vocabulary::AnalysisWake& wake,
+                               const Json& args, const agent::ScheduledRunContext& run) {
     const auto cards = args.is_object() ? args.find("cards") : args.end();
     if (!args.is_object() || cards == args.end() || !cards->is_array())
         return "create_vocab_cards: cards must be an array";
@@ -230,7 +231,7 @@ std::string create_vocab_cards(const db::DbPool& pool, const Json& args,
             skipped.push_back(sid + ": " + cue.error().text());
             continue;
         }
-        const std::string outcome = make_card(pool, *cue, target, run.job, now);
+        const std::string outcome = make_card(pool, wake, *cue, target, run.job, now);
         if (outcome.empty()) {
             ++created;
         } else if (outcome == "already") {
@@ -457,7 +458,8 @@ Result<std::string> JobsLoopTools::run_scheduled_run_tool(std::string_view tool,
         return std::to_string(*n) + " card(s) are due for review right now.";
     }
     if (tool == "save_artifact") return save_artifact(pool, arguments, run);
-    if (tool == "create_vocab_cards") return create_vocab_cards(pool, arguments, run);
+    if (tool == "create_vocab_cards")
+        return create_vocab_cards(pool, app->state<vocabulary::AnalysisWake>(), arguments, run);
     if (tool == "create_study_note") return create_study_note(*app, arguments);
     return fail("unknown tool: " + std::string(tool));
 }
