@@ -12,6 +12,7 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { apiOf } from '../api';
 import { createApplicationSlice, type ApplicationSlice } from './slices/application';
 import { createAppearanceSlice, type AppearanceSlice } from './slices/appearance';
+import { createAssistantSlice, type AssistantSlice } from './slices/assistant';
 import { createAuthSlice, type AuthSlice } from './slices/auth';
 import type { SliceContext, StoreDeps } from './slices/context';
 import { createInstantShadowSlice, type InstantShadowSlice } from './slices/instantShadow';
@@ -64,7 +65,8 @@ export type AppState = ApplicationSlice &
   VocabExtractSlice &
   UpdateSlice &
   StudySlice &
-  SettingsSlice;
+  SettingsSlice &
+  AssistantSlice;
 
 export type AppStore = StoreApi<AppState>;
 
@@ -102,6 +104,7 @@ export function createAppStore(deps: StoreDeps): AppStore {
       ...createUpdateSlice(ctx),
       ...createStudySlice(ctx),
       ...createSettingsSlice(ctx),
+      ...createAssistantSlice(ctx),
     };
   });
 }

@@ -3,10 +3,12 @@ import { useStore } from 'zustand';
 import { invoke } from '../bridge/invoke';
 import { createAppStore, type AppState } from './appStore';
 import { createConversationStore } from './conversations';
+import { bindAssistantPanel } from './slices/assistant';
 import { createSpeakerCache } from './speakerCache';
 import { browserStorage } from './storage';
 
 export const appStore = createAppStore({ invoke, storage: browserStorage() });
+bindAssistantPanel(appStore);
 export const speakerCache = createSpeakerCache(invoke, appStore);
 export const conversations = createConversationStore({
   invoke,
