@@ -7,11 +7,25 @@ export interface WeakPointTotal {
   total: number;
 }
 
+// One passage the memory search found: a subtitle excerpt or a note, with where it came from.
+export interface MemoryHit {
+  id: string | number;
+  sourceType?: string;
+  text?: string;
+  // 0 for a note that stands alone, whose title then comes as `videoTitle`.
+  videoId?: number | null;
+  videoTitle?: string | null;
+  startTime?: number | null;
+  endTime?: number | null;
+  score?: number;
+}
+
 export function memoryClient(call: Invoke) {
   return {
     agentWeakpointsGlobal: () => call<WeakPointTotal[]>('agent_weakpoints_global', {}),
     memoryDeleteVideo: (a: { videoId: number }) => call<null>('memory_delete_video', a),
     memoryGetIndexedVideoIds: () => call<number[]>('memory_get_indexed_video_ids', {}),
+    memorySearch: (a: { query: string; topK: number; sourceTypes?: string[]; videoId?: number }) => call<MemoryHit[]>('memory_search', a),
     memoryIndexVideo: (a: { videoId: number }) => call<{ indexed?: number; skipped?: number; errors?: number }>('memory_index_video', a),
   };
 }
