@@ -61,7 +61,6 @@ export class StreamingChat {
     };
     const unlisten = await this.listen(`llm-stream-${id}`, (e) => {
       const ev = (e.payload ?? {}) as StreamEvent;
-      options.onEvent?.(ev);
       if (finished) return;
       if (ev.type === 'chunk') this.text += typeof ev.delta === 'string' ? ev.delta : '';
       else if (ev.type === 'meta') this.thinkingEmitted = !!ev.thinking;
@@ -74,6 +73,8 @@ export class StreamingChat {
         if (ev.type === 'cancelled') result.cancelled = true;
         finish(() => settle.resolve(result));
       } else if (ev.type === 'error') finish(() => settle.reject(new Error(ev.message || 'Stream error')));
+      // After the text is taken in, so the owner reads what it now holds.
+      options.onEvent?.(ev);
     });
     const args: Record<string, unknown> = { requestId: id, messages, maxTokens, ...(command === 'llm_chat_stream' ? { libraryTools: !!options.libraryTools } : {}), ...options.args };
     const call =
