@@ -15,7 +15,7 @@ export function agentClient(call: Invoke) {
     agentPlayerAck: (a: { requestId: unknown } & ({ ok: true; landedSecs: number } | { ok: false; reason: string })) =>
       call<null>('agent_player_ack', a),
     // Runs one agent turn; its tool calls come as "orchestrate:step" and "orchestrate:approval".
-    clawOrchestrate: (a: { messages: { role: string; content: string }[] }) =>
+    clawOrchestrate: (a: { messages: { role: string; content: string }[]; maxTokens?: number }) =>
       call<{ answer?: string; thinking?: string | null; tool_log?: unknown[] }>('claw_orchestrate', a),
     // `remember` only together with an approval.
     clawToolDecision: (a: { callId: string; approved: boolean; remember: boolean }) => call<null>('claw_tool_decision', a),
