@@ -121,14 +121,16 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   const label = provider === 'local' ? tr('as_local_llm') : providerModelLabel(provider, model) || PROVIDER_LABELS[provider];
   const add = useCallback((m: Omit<PanelMessage, 'id'>) => setMessages((list) => [...list, { ...m, id: nextId.current++ }]), []);
 
-  // Readiness: a cloud provider needs its key; the local one its model file and its server.
+  // Readiness: a cloud provider needs its key; the local one its model file and its server,
+  // checked again at each opening unless it is ready or on its way.
+  const readinessNow = useRef(readiness);
+  readinessNow.current = readiness;
   useEffect(() => {
-    if (!open) return;
-    if (provider !== 'local') {
-      setReadiness(keyStatus[provider] ? 'ready' : 'no-key');
-      return;
-    }
-    if (readiness === 'ready' || readiness === 'starting' || readiness === 'checking') return;
+    if (open && provider !== 'local') setReadiness(keyStatus[provider] ? 'ready' : 'no-key');
+  }, [open, provider, keyStatus]);
+  useEffect(() => {
+    if (!open || provider !== 'local') return;
+    if (['ready', 'starting', 'checking'].includes(readinessNow.current)) return;
     let live = true;
     setReadiness('checking');
     void (async () => {
@@ -153,10 +155,15 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
     })();
     return () => {
       live = false;
+      // Closed half-way: the next opening checks again.
+      if (readinessNow.current === 'checking' || readinessNow.current === 'starting') setReadiness('idle');
     };
-    // Only opening (or another provider) checks again.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [open, provider, keyStatus]);
+  }, [open, provider, add, tr]);
+
+  // The provider may have changed in the settings since the last opening.
+  useEffect(() => {
+    if (open) void appStore.getState().loadProviderStatus();
+  }, [open]);
 
   // Opening focuses the input after 50 ms.
   useEffect(() => {
