@@ -35,6 +35,8 @@ interface PanelMessage {
   content: string;
   thinking?: string | null;
   memory?: MemoryStatus;
+  // The panel's own texts (command answers, server problems) keep their lines as written.
+  plain?: boolean;
 }
 
 // The panel indexes an item for its memory once while the page lives.
@@ -52,7 +54,7 @@ const MessageRow = memo(function MessageRow({ m }: { m: PanelMessage }) {
           <div className="assistant-thinking-text">{m.thinking}</div>
         </details>
       )}
-      {m.role === 'assistant' ? <Markdown text={m.content} /> : <div className="assistant-user-text">{m.content}</div>}
+      {m.role === 'assistant' && !m.plain ? <Markdown text={m.content} /> : <div className="assistant-plain-text">{m.content}</div>}
       {m.memory && (
         <div className="assistant-memory-status" data-testid="assistant-memory-status" data-kind={m.memory.kind}>
           {m.memory.kind === 'used' ? tr('as_memory_used', { n: m.memory.count }) : m.memory.kind === 'empty' ? tr('as_memory_empty') : tr('as_memory_error')}
@@ -139,7 +141,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
       if (status?.server_running) return setReadiness('ready');
       if (!status?.model_path) {
         setReadiness('no-model');
-        add({ role: 'assistant', content: tr('model_missing_msg') });
+        add({ role: 'assistant', content: tr('model_missing_msg'), plain: true });
         return;
       }
       setReadiness('starting');
@@ -150,7 +152,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
         if (!live) return;
         setReadiness('error');
         const text = String(e instanceof Error ? e.message : e);
-        add({ role: 'assistant', content: text.includes('Model not found') ? tr('model_missing_msg') : `${tr('as_start_failed')}: ${text}` });
+        add({ role: 'assistant', content: text.includes('Model not found') ? tr('model_missing_msg') : `${tr('as_start_failed')}: ${text}`, plain: true });
       }
     })();
     return () => {
@@ -227,7 +229,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
         if (command.kind === 'clear') {
           epoch.current++;
           setMessages([]);
-        } else add({ role: 'assistant', content: command.text });
+        } else add({ role: 'assistant', content: command.text, plain: true });
         inputRef.current?.focus();
         return;
       }
@@ -268,7 +270,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
         const split = splitThinking(result.answer, result.thinking);
         add({ role: 'assistant', content: split.answer, thinking: split.thinking, memory });
       } catch (e) {
-        if (mine === epoch.current) add({ role: 'assistant', content: `⚠️ ${e instanceof Error ? e.message : String(e)}` });
+        if (mine === epoch.current) add({ role: 'assistant', content: `⚠️ ${e instanceof Error ? e.message : String(e)}`, plain: true });
       } finally {
         setAnswering(false);
         setStreamText('');
