@@ -27,7 +27,7 @@ describe('the assistant', { timeout: 900000 }, () => {
   const session = playerSession({
     name: 'assistant',
     longSeconds: 15,
-    env: { LLAMA_SERVER_BIN: path.join(path.dirname(programPath()), 'tests', 'llama-server'), FAKE_LLAMA_CHAT_LOG: chatLog },
+    env: { LLAMA_SERVER_BIN: path.join(path.dirname(programPath()), 'tests', 'fake-llama', 'llama-server'), FAKE_LLAMA_CHAT_LOG: chatLog },
   });
   const { call, open, seek, pause } = session;
   let run;

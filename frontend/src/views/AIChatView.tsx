@@ -16,6 +16,7 @@ import { exportConversationMarkdown, firstMessageTitle, newId, safeFileName, typ
 import { learnerContext } from '../shared/assistant/learnerContext';
 import { autoMemoryEnabled, conversationText, mineLearnerMemory, minedCount, setMinedCount } from '../shared/assistant/learnerMemory';
 import { usePrompt } from './library/PromptDialog';
+import { sendOnEnter } from './assistant/composerKeys';
 import { Markdown } from './assistant/Markdown';
 import { readChatSettings, writeChatSettings, type ChatSettings } from './chat/chatSettings';
 import { readSummary, sendTurn, writeSummary } from './chat/sendTurn';
@@ -393,12 +394,7 @@ export function AIChatView() {
                 disabled={readiness !== 'ready'}
                 placeholder={placeholder}
                 onChange={(e) => setInput(e.target.value)}
-                onKeyDown={(e) => {
-                  if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
-                    e.preventDefault();
-                    void send(input);
-                  }
-                }}
+                onKeyDown={sendOnEnter(() => void send(input))}
               />
               <button type="button" className="primary" data-testid="chat-send" disabled={busy || readiness !== 'ready' || !input.trim()} onClick={() => void send(input)}>
                 {tr('ch_send')}

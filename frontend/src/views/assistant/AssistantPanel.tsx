@@ -22,6 +22,7 @@ import {
 } from '../../shared/assistant/prompts';
 import { StreamingChat } from '../../shared/assistant/stream';
 import { splitThinking, visibleAnswer } from '../../shared/assistant/thinking';
+import { sendOnEnter } from './composerKeys';
 import { Face, type FaceState } from './Face';
 import { Markdown } from './Markdown';
 import './assistant.css';
@@ -359,12 +360,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
               disabled={!ready}
               placeholder={placeholder}
               onChange={(e) => setInput(e.target.value)}
-              onKeyDown={(e) => {
-                if (e.key === 'Enter' && !e.shiftKey && !e.nativeEvent.isComposing) {
-                  e.preventDefault();
-                  void send(input);
-                }
-              }}
+              onKeyDown={sendOnEnter(() => void send(input))}
             />
             {answering ? (
               <button type="button" data-testid="assistant-stop" onClick={() => chat.stop()}>

@@ -25,21 +25,12 @@ function transportOf(f: Form, secretNames: string[]): Transport {
 
 export function ConnectorsSection() {
   const tr = useT();
-  const { rows, setRows, error, setError, reload } = useRows<ConnectorRow>(() => api.aiTools.connectorsList());
+  const { rows, setRows, error, setError, reload, run } = useRows<ConnectorRow>(() => api.aiTools.connectorsList());
   const [form, setForm] = useState<Form | null>(null);
   const [saving, setSaving] = useState(false);
   // The secret's field is uncontrolled: its value lives in the field only, until it is sent.
   const secret = useRef<HTMLInputElement>(null);
 
-  const run = async (f: () => Promise<unknown>) => {
-    try {
-      await f();
-      setError(null);
-    } catch (e) {
-      setError(String(e));
-    }
-    await reload();
-  };
 
   async function save(f: Form) {
     const value = secret.current?.value ?? '';

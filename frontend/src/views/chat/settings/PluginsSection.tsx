@@ -8,21 +8,14 @@ import { useRows } from './useRows';
 
 export function PluginsSection() {
   const tr = useT();
-  const { rows, error, setError, reload } = useRows<PluginRow>(() => api.aiTools.pluginsList());
+  const { rows, error, setError, run: change } = useRows<PluginRow>(() => api.aiTools.pluginsList());
   const [url, setUrl] = useState('');
   const [preview, setPreview] = useState<{ url: string; data: PluginPreview } | null>(null);
   const [busy, setBusy] = useState(false);
   const run = async (f: () => Promise<unknown>) => {
     setBusy(true);
-    try {
-      await f();
-      setError(null);
-    } catch (e) {
-      setError(String(e));
-    } finally {
-      setBusy(false);
-    }
-    await reload();
+    await change(f);
+    setBusy(false);
   };
   return (
     <div className="ais-section" data-testid="ais-plugins">

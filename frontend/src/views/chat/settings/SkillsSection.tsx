@@ -8,18 +8,9 @@ import { useRows } from './useRows';
 
 export function SkillsSection() {
   const tr = useT();
-  const { rows, setRows, error, setError, reload } = useRows<SkillSummary>(() => api.aiTools.skillsList());
+  const { rows, setRows, error, setError, run } = useRows<SkillSummary>(() => api.aiTools.skillsList());
   const [form, setForm] = useState<{ name: string; description: string; body: string } | null>(null);
   const [findings, setFindings] = useState<{ name: string; list: SkillFinding[] } | null>(null);
-  const run = async (f: () => Promise<unknown>) => {
-    try {
-      await f();
-      setError(null);
-      await reload();
-    } catch (e) {
-      setError(String(e));
-    }
-  };
   return (
     <div className="ais-section" data-testid="ais-skills">
       {error && (

@@ -24,5 +24,19 @@ export function useRows<T>(load: () => Promise<T[]>) {
       live.current = false;
     };
   }, [reload]);
-  return { rows, setRows, error, setError, reload };
+  // Runs a change, keeps its error in place (or clears the last one) and reloads the list, so
+  // that what is shown is what the back end kept.
+  const run = useCallback(
+    async (change: () => Promise<unknown>) => {
+      try {
+        await change();
+        if (live.current) setError(null);
+      } catch (e) {
+        if (live.current) setError(String(e));
+      }
+      await reload();
+    },
+    [reload],
+  );
+  return { rows, setRows, error, setError, reload, run };
 }
