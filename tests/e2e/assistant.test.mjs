@@ -78,6 +78,9 @@ describe('the assistant', { timeout: 900000 }, () => {
       { ms: 60000, every: 20, what: 'the local server to be ready' },
     );
     assert.ok(seen.has('Starting server…'), `statuses seen: ${[...seen].join(' | ')}`);
+    // The chat still holds the missing model's message: "/clear" empties it without the model.
+    assert.match(await text('assistant-msg-assistant'), /model was not found/);
+    await (await type('assistant-input', '/clear')).sendKeys(Key.ENTER);
     assert.match(await text('assistant-empty'), /Ask anything about what you're watching/);
     assert.equal((await driver.findElements(byTestId('assistant-suggestion'))).length, 3);
 
@@ -87,8 +90,6 @@ describe('the assistant', { timeout: 900000 }, () => {
     const answer = await (await driver.findElement(byTestId('assistant-msg-assistant'))).getText();
     assert.match(answer, /^Unknown command: \/foo\n+Available commands:\n\/clear — Clear chat history\n\/help — List available commands$/);
     await screenshot(run.app, 'panel.png');
-    await (await type('assistant-input', '/clear')).sendKeys(Key.ENTER);
-    await shown(driver, 'assistant-empty');
     assert.equal(fs.existsSync(chatLog) ? fs.readFileSync(chatLog, 'utf8').trim() : '', '', 'no model request for commands');
     await togglePanel();
   });
@@ -104,15 +105,21 @@ describe('the assistant', { timeout: 900000 }, () => {
     await seek(5);
     await pause();
     await togglePanel();
-    await waitFor(async () => /Ready$/.test(await status()), { ms: kMs, what: 'the cloud provider to be ready' });
+    await waitFor(async () => (await status()) === 'OpenAI · fake-model · Ready', { ms: kMs, what: 'the cloud provider to be ready' });
+    await (await type('assistant-input', '/clear')).sendKeys(Key.ENTER);
+    await shown(driver, 'assistant-empty');
 
     script.push(() => ({ chunks: ['<think>plan</think>', 'Hel', 'lo'], delayMs: 700 }));
     await (await type('assistant-input', 'What is said here?')).sendKeys(Key.ENTER);
-    await shown(driver, 'assistant-caret');
+    await shown(driver, 'assistant-caret').catch(async (e) => {
+      const panel = await (await driver.findElement(byTestId('assistant-panel'))).getText();
+      throw new Error(`${e.message}; the panel shows ${JSON.stringify(panel)}; requests ${provider.requests.length}`);
+    });
     await waitFor(async () => (await driver.findElements(byTestId('assistant-msg-assistant'))).length === 1, { ms: kMs, what: 'the answer' });
     const answer = await driver.findElement(byTestId('assistant-msg-assistant'));
+    const html = await answer.getAttribute('outerHTML');
+    assert.match(html, /<summary>Thinking process<\/summary>/, html);
     assert.equal((await answer.findElement(By.css('.md')).getText()).trim(), 'Hello');
-    assert.equal(await (await answer.findElement(By.css('summary'))).getText(), 'Thinking process');
     const system = systemText(provider.requests.at(-1));
     assert.match(system, /Video: "Lesson"/);
     assert.match(system, /Subtitle context \(► = current\):\n(  .*\n)*► Two/);
@@ -131,6 +138,8 @@ describe('the assistant', { timeout: 900000 }, () => {
 
   test('the AI chat keeps the opening and the last eight turns, and the agent asks before a tool runs', async () => {
     await (await driver.findElement(By.css('.back-to-library'))).click();
+    // Facts mined after each answer would be requests of their own in between.
+    await driver.executeScript("window.localStorage.setItem('auto_memory', 'false');");
     await click('nav-chat');
     await shown(driver, 'chat-empty');
     for (const id of ['chat-tool-agent', 'chat-tool-web']) {
@@ -141,7 +150,7 @@ describe('the assistant', { timeout: 900000 }, () => {
       await (await type('chat-input', `Question ${i}`)).sendKeys(Key.ENTER);
       await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === i, { ms: kMs, what: `answer ${i}` });
     }
-    const last = provider.requests.at(-1).messages.map((m) => m.content);
+    const last = provider.requests.filter((r) => lastMessage(r) === 'Question 6').at(-1).messages.map((m) => m.content);
     assert.equal(last.length, 12);
     assert.deepEqual(last.slice(1, 4), ['Question 1', 'ok', kMarker]);
     assert.equal(last.at(-1), 'Question 6');

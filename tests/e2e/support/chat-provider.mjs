@@ -23,12 +23,14 @@ function message(reply) {
   return m;
 }
 
-async function sendStream(req, res, reply) {
+async function sendStream(res, reply) {
   const pieces = typeof reply === 'string' ? [reply] : reply.chunks ?? [reply.content ?? ''];
   const delay = typeof reply === 'string' ? 0 : reply.delayMs ?? 0;
   res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
+  // The response closes early when the client drops the stream (the request's own 'close' comes
+  // as soon as its body was read).
   let gone = false;
-  req.on('close', () => (gone = true));
+  res.on('close', () => (gone = !res.writableEnded));
   for (const delta of pieces) {
     if (gone) return;
     res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: delta }, finish_reason: null }] })}\n\n`);
@@ -56,7 +58,7 @@ export function chatProvider(answer) {
       const reply = answer(json);
       if (json.stream) {
         res.on('close', () => !res.writableEnded && dropped.push(json));
-        void sendStream(req, res, reply);
+        void sendStream(res, reply);
         return;
       }
       const m = message(reply);
