@@ -156,6 +156,10 @@ describe('the assistant', { timeout: 900000 }, () => {
     assert.equal(last.at(-1), 'Question 6');
     assert.equal(await text('chat-convo-title'), 'Question 1');
     assert.equal(await text('chat-convo-count'), '12 msgs');
+    // Kept by the back end, as a later start lists it.
+    const page = await call('convo_list_page', { cursor: null, limit: 20 });
+    const stored = (Array.isArray(page) ? page : page.rows).find((c) => c.title === 'Question 1');
+    assert.equal(stored?.messageCount, 12, JSON.stringify(page));
 
     await click('chat-new');
     const agent = await shown(driver, 'chat-tool-agent');

@@ -46,14 +46,8 @@ export interface EngineEntry {
   models: ModelEntry[];
 }
 
-export interface StoredMessage {
-  id: string;
-  role: string;
-  content: string;
-  timestamp: number;
-  marker: string | null;
-  extra: string | null;
-}
+// One message as the back end stores it: [id, role, content, timestamp, marker, extra].
+export type StoredMessage = [string, string, string, number, string | null, string | null];
 
 export type StoredConversation = {
   id: string;
