@@ -14,6 +14,11 @@ export function agentClient(call: Invoke) {
     // Where a seek the agent asked for landed, or why it could not be done.
     agentPlayerAck: (a: { requestId: unknown } & ({ ok: true; landedSecs: number } | { ok: false; reason: string })) =>
       call<null>('agent_player_ack', a),
+    // Runs one agent turn; its tool calls come as "orchestrate:step" and "orchestrate:approval".
+    clawOrchestrate: (a: { messages: { role: string; content: string }[]; maxTokens?: number }) =>
+      call<{ answer?: string; thinking?: string | null; tool_log?: unknown[] }>('claw_orchestrate', a),
+    // `remember` only together with an approval.
+    clawToolDecision: (a: { callId: string; approved: boolean; remember: boolean }) => call<null>('claw_tool_decision', a),
     toolPermissionsList: () => call<ToolPermission[]>('tool_permissions_list', {}),
     toolPermissionsSet: (a: { tool: string; level: string }) => call<null>('tool_permissions_set', a),
   };

@@ -4,6 +4,7 @@
 import { invoke as bridgeInvoke } from '../bridge/invoke';
 import { accountClient } from './account';
 import { agentClient } from './agent';
+import { aiToolsClient } from './aiTools';
 import { backupClient } from './backup';
 import type { Invoke } from './call';
 import { languageMetricsClient } from './languageMetrics';
@@ -27,6 +28,7 @@ import { subtitlesClient } from './subtitles';
 import { tracksClient } from './tracks';
 import { ttsClient } from './tts';
 import { vocabularyClient } from './vocabulary';
+import { voiceClient } from './voice';
 
 export type { Invoke } from './call';
 
@@ -34,6 +36,7 @@ function clientsOf(call: Invoke) {
   return {
     account: accountClient(call),
     agent: agentClient(call),
+    aiTools: aiToolsClient(call),
     backup: backupClient(call),
     languageMetrics: languageMetricsClient(call),
     lexicon: lexiconClient(call),
@@ -56,6 +59,7 @@ function clientsOf(call: Invoke) {
     tracks: tracksClient(call),
     tts: ttsClient(call),
     vocabulary: vocabularyClient(call),
+    voice: voiceClient(call),
   };
 }
 

@@ -46,14 +46,8 @@ export interface EngineEntry {
   models: ModelEntry[];
 }
 
-export interface StoredMessage {
-  id: string;
-  role: string;
-  content: string;
-  timestamp: number;
-  marker: string | null;
-  extra: string | null;
-}
+// One message as the back end stores it: [id, role, content, timestamp, marker, extra].
+export type StoredMessage = [string, string, string, number, string | null, string | null];
 
 export type StoredConversation = {
   id: string;
@@ -86,6 +80,11 @@ export function llmClient(call: Invoke) {
     // A public http(s) text (a subtitle file of an import); other schemes and hosts are refused.
     fetchRemoteText: (a: { url: string }) => call<string>('fetch_remote_text', a),
     llmChat: (a: { messages: ChatTurn[]; maxTokens: number; temperature: number }) => call<ChatReply>('llm_chat', a),
+    // Answers when the stream ends; the text comes as "llm-stream-{requestId}" events.
+    llmChatStream: (a: { requestId: string; messages: ChatTurn[]; maxTokens: number; libraryTools?: boolean; [k: string]: unknown }) =>
+      call<unknown>('llm_chat_stream', a),
+    llmCancelStream: (a: { requestId: string }) => call<null>('llm_cancel_stream', a),
+    llmAgentChat: (a: { messages: ChatTurn[]; maxTokens: number }) => call<ChatReply & { thinking?: string }>('llm_agent_chat', a),
     llmCheckStatus: () => call<{ server_running?: boolean; model_path?: string | null }>('llm_check_status', {}),
     llmStartServer: () => call<unknown>('llm_start_server', {}),
     llmSwitchModel: (a: { modelPath: string }) => call<unknown>('llm_switch_model', a),

@@ -8,6 +8,19 @@ export interface WeakPointTotal {
   sessions?: number;
 }
 
+// One passage the memory search found: a subtitle excerpt or a note, with where it came from.
+export interface MemoryHit {
+  id: string | number;
+  sourceType?: string;
+  text?: string;
+  // 0 for a note that stands alone, whose title then comes as `videoTitle`.
+  videoId?: number | null;
+  videoTitle?: string | null;
+  startTime?: number | null;
+  endTime?: number | null;
+  score?: number;
+}
+
 export function memoryClient(call: Invoke) {
   return {
     // The corrections of one session: a count per category, recorded once.
@@ -20,6 +33,7 @@ export function memoryClient(call: Invoke) {
     memoryGetIndexedVideoIds: () => call<number[]>('memory_get_indexed_video_ids', {}),
     // Per item: the chunks its ledger expects and those that are in the index.
     memoryHealth: () => call<{ videoId: number; title: string; metaCount: number; actualCount: number }[]>('memory_health', {}),
+    memorySearch: (a: { query: string; topK: number; sourceTypes?: string[]; videoId?: number }) => call<MemoryHit[]>('memory_search', a),
     memoryIndexVideo: (a: { videoId: number }) => call<{ indexed?: number; skipped?: number; errors?: number }>('memory_index_video', a),
     memoryReindexVideo: (a: { videoId: number }) => call<{ indexed?: number; skipped?: number; errors?: number }>('memory_reindex_video', a),
   };

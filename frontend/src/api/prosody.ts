@@ -45,6 +45,8 @@ export interface AxisSummary {
   trend?: number | null;
   attempts?: number;
   weak_items?: WeakItem[];
+  // Where the axis started, how far it moved since, and what retrying a line gains.
+  trajectory?: { initial_score?: number | null; growth?: number | null; retry_gain?: number | null; retry_items?: number } | null;
 }
 
 export interface LearnerSignals {

@@ -11,7 +11,7 @@ import { frameExtensions, type Layout } from './extensions';
 import { NoticeToast } from './Notice';
 import { Sidebar } from './Sidebar';
 import { useFrameEvents } from './useFrameEvents';
-import { AgentFeedbackView, LIB_VIEWS, SubtitlePanel, VideoPlayer } from './views';
+import { AgentFeedbackView, AssistantPanel, LIB_VIEWS, SubtitlePanel, VideoPlayer } from './views';
 
 function LibraryLayout() {
   const libView = useApp((s) => s.libView);
@@ -44,6 +44,7 @@ function PlayerLayout() {
           {!proMode && <SubtitlePanel />}
         </div>
         {feedback != null && <AgentFeedbackView />}
+        <AssistantPanel mode="media" />
       </Suspense>
     </div>
   );

@@ -21,3 +21,4 @@ export const LIB_VIEWS: LibViewEntry[] = [
 export const VideoPlayer = lazy(() => import('../views/VideoPlayer').then((m) => ({ default: m.VideoPlayer })));
 export const SubtitlePanel = lazy(() => import('../views/SubtitlePanel').then((m) => ({ default: m.SubtitlePanel })));
 export const AgentFeedbackView = lazy(() => import('../views/AgentFeedbackView').then((m) => ({ default: m.AgentFeedbackView })));
+export const AssistantPanel = lazy(() => import('../views/assistant/AssistantPanel').then((m) => ({ default: m.AssistantPanel })));

@@ -66,6 +66,14 @@ export function axesBlock(axes: Record<string, AxisSummary | null> | null): stri
       parts.push(`Weak phonemes: ${weak.slice(0, 3).map((w) => `/${w.label}/${w.score != null ? ` ${Math.round(w.score)}` : ''}`).join(', ')}`);
     if (id === 'prosody' && weak.length)
       parts.push(`Weakest: ${weak.slice(0, 2).map((w) => `${w.label}${w.score != null ? ` ${Math.round(w.score)}` : ''}`).join(', ')}`);
+    const t = a.trajectory;
+    if (t) {
+      const steps: string[] = [];
+      if (t.initial_score != null) steps.push(`Started ~${Math.round(t.initial_score)}`);
+      if (t.growth != null) steps.push(`growth ${signed(t.growth)}`);
+      if (t.retry_gain != null) steps.push(`retry gain ${signed(t.retry_gain)} (${t.retry_items ?? 0} lines)`);
+      if (steps.length) parts.push(steps.join(', '));
+    }
     lines.push(`- ${name}: ${parts.join('. ')}`);
   }
   const production = axes.production?.weak_items ?? [];

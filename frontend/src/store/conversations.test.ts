@@ -20,7 +20,7 @@ describe('conversation list', () => {
     const page = [row('a', 10), row('p', 1, true), row('b', 10), ...Array.from({ length: PAGE_SIZE - 3 }, (_, i) => row(`z${i}`, 0))];
     const { c, invoke, s } = setup({ convo_list_page: () => page }, { ai_chat_conversations_v1: legacy });
     await c.hydrate();
-    expect(invoke.called('convo_upsert')[0].args).toMatchObject({ id: 'old1', messages: [{ id: 'm', extra: '{"thinking":"x"}' }] });
+    expect(invoke.called('convo_upsert')[0].args).toMatchObject({ id: 'old1', messages: [['m', 'user', 'hi', 5, null, '{"thinking":"x"}']] });
     expect(s().conversations.slice(0, 3).map((x) => x.id)).toEqual(['p', 'b', 'a']);
     expect(s()).toMatchObject({ hasMore: true, activeConvoId: 'p' });
     await c.hydrate();

@@ -153,14 +153,8 @@ export function createConversationStore(deps: ConversationDeps) {
       updatedAt: c.updatedAt,
       pinned: c.pinned,
       summary: c.summary,
-      messages: c.messages.map((m) => ({
-        id: m.id,
-        role: m.role,
-        content: m.content,
-        timestamp: m.timestamp,
-        marker: m.marker ?? null,
-        extra: packExtra(m),
-      })),
+      // Each message goes as the six-element row the back end keeps; an object is refused.
+      messages: c.messages.map((m) => [m.id, m.role, m.content, m.timestamp, m.marker ?? null, packExtra(m)]),
     });
 
   const pendingIds = () => new Set(get().pendingDelete?.ids ?? []);

@@ -1,11 +1,50 @@
 // A language-model provider on loopback that speaks the OpenAI chat-completions form: each
-// request's body goes to `answer(json)`, whose text is the reply's content; anything but a POST
-// to ".../chat/completions" is 404. `requests` keeps the bodies in order.
+// request's body goes to `answer(json)`, and anything but a POST to ".../chat/completions" is
+// 404. `requests` keeps the bodies in order.
+//
+// The answer is the reply's text, or an object: {content, toolCalls: [{id, name, arguments}]}
+// for a reply that calls tools, and for a streamed request ({stream: true}) {chunks: [...],
+// delayMs} to send the text in pieces as an event stream, one piece every `delayMs`. A
+// streamed request whose answer is a plain text gets it in one piece.
 
 import http from 'node:http';
 
+const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
+
+function message(reply) {
+  if (typeof reply === 'string') return { role: 'assistant', content: reply };
+  const m = { role: 'assistant', content: reply.content ?? (reply.chunks ?? []).join('') };
+  if (reply.toolCalls?.length)
+    m.tool_calls = reply.toolCalls.map((c) => ({
+      id: c.id,
+      type: 'function',
+      function: { name: c.name, arguments: typeof c.arguments === 'string' ? c.arguments : JSON.stringify(c.arguments ?? {}) },
+    }));
+  return m;
+}
+
+async function sendStream(res, reply) {
+  const pieces = typeof reply === 'string' ? [reply] : reply.chunks ?? [reply.content ?? ''];
+  const delay = typeof reply === 'string' ? 0 : reply.delayMs ?? 0;
+  res.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-cache' });
+  // The response closes early when the client drops the stream (the request's own 'close' comes
+  // as soon as its body was read).
+  let gone = false;
+  res.on('close', () => (gone = !res.writableEnded));
+  for (const delta of pieces) {
+    if (gone) return;
+    res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: delta }, finish_reason: null }] })}\n\n`);
+    if (delay) await sleep(delay);
+  }
+  if (gone) return;
+  res.write(`data: ${JSON.stringify({ choices: [{ index: 0, delta: {}, finish_reason: 'stop' }] })}\n\n`);
+  res.end('data: [DONE]\n\n');
+}
+
 export function chatProvider(answer) {
   const requests = [];
+  // Streams the client dropped before their end (a cancelled answer).
+  const dropped = [];
   const server = http.createServer((req, res) => {
     let body = '';
     req.on('data', (c) => (body += c));
@@ -16,17 +55,31 @@ export function chatProvider(answer) {
       }
       const json = JSON.parse(body);
       requests.push(json);
-      const content = answer(json);
+      const reply = answer(json);
+      if (json.stream) {
+        res.on('close', () => !res.writableEnded && dropped.push(json));
+        void sendStream(res, reply);
+        return;
+      }
+      const m = message(reply);
       res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] }));
+      res.end(JSON.stringify({ choices: [{ index: 0, message: m, finish_reason: m.tool_calls ? 'tool_calls' : 'stop' }] }));
     });
   });
   return {
     requests,
+    dropped,
     listen: () => new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server.address().port))),
-    close: () => new Promise((ok) => server.close(ok)),
+    close: () =>
+      new Promise((ok) => {
+        server.closeAllConnections?.();
+        server.close(ok);
+      }),
   };
 }
 
 // The last message's text of a request body.
 export const lastMessage = (json) => String(json.messages[json.messages.length - 1].content ?? '');
+
+// The system text of a request body.
+export const systemText = (json) => String(json.messages.find((m) => m.role === 'system')?.content ?? '');

@@ -1,5 +1,5 @@
 // Card study: today's numbers, the study session over due cards, and the card browser.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useApp } from '../../store';
 import { useT } from '../../i18n/useT';
 import { browserStorage } from '../../store/storage';
@@ -32,6 +32,8 @@ import './flowMessages';
 import './studyMoreMessages';
 import './study.css';
 import { useLive } from '../../shared/useLive';
+import { AssistantPanel } from '../assistant/AssistantPanel';
+import { cardContextOf } from '../assistant/cardContext';
 
 type Tr = ReturnType<typeof useT>;
 
@@ -265,6 +267,7 @@ function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; 
   const card = currentCard(session);
   const phase = sessionPhase(session);
   const cardKey = card ? `${card.cardId}:${session.counts.total}` : '';
+  const assistantCard = useMemo(() => (card ? cardContextOf(card) : null), [card]);
 
   useEffect(() => {
     live.current = true;
@@ -489,6 +492,7 @@ function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; 
           {tr('vs_waiting', { n: session.waiting.length })}
         </p>
       )}
+      {phase === 'front' && card && <AssistantPanel mode="card" card={assistantCard} cardKey={card.cardId} />}
       {phase === 'front' && card && (
         <article className={`vstudy-card side-${side}`} data-testid="study-card" data-card-id={card.cardId} data-side={side}>
           {card.kind === 'vocab' && (

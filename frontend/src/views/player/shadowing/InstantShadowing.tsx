@@ -11,29 +11,11 @@ import { classifyGenerationError } from '../generation/rules';
 import { matchUtterance, type WordDiff } from './shadowMatch';
 import { WhisperModelDialog } from '../generation/WhisperModelDialog';
 import { api } from '../../../api';
+import { openMicrophone } from '../../../shared/microphone';
 import './messages';
 
 const st = () => appStore.getState();
 const HINT_KEY = 'instant-shadow:headphones-hint-shown';
-// Samples per block sent to the back end (about 43 ms at 48 kHz).
-const BLOCK = 2048;
-
-const WORKLET = `
-class PcmCapture extends AudioWorkletProcessor {
-  constructor() { super(); this.buf = new Float32Array(${BLOCK}); this.n = 0; }
-  process(inputs) {
-    const ch = inputs[0] && inputs[0][0];
-    if (ch) {
-      for (let i = 0; i < ch.length; i++) {
-        this.buf[this.n++] = ch[i];
-        if (this.n === this.buf.length) { this.port.postMessage(this.buf.slice(0)); this.n = 0; }
-      }
-    }
-    return true;
-  }
-}
-registerProcessor('pcm-capture', PcmCapture);
-`;
 
 practiceHooks.instantShadow = () => {
   const s = st();
@@ -58,46 +40,6 @@ export function startFailure(error: string): { ignore: boolean; message: string;
   const kind = classifyGenerationError(error);
   if (kind.kind === 'needs-model') return { ignore: false, message: '', needsModel: { multilingual: kind.multilingual } };
   return { ignore: false, message: `${tr('is_error')} ${error}` };
-}
-
-// The microphone stream while instant shadowing is on; `stop` releases everything it holds.
-async function openMicrophone(onBlock: (samples: Float32Array, rate: number) => void) {
-  const stream = await navigator.mediaDevices.getUserMedia({
-    audio: { echoCancellation: true, noiseSuppression: true },
-    video: false,
-  });
-  let ctx: AudioContext | null = null;
-  let url: string | null = null;
-  try {
-    ctx = new AudioContext();
-    url = URL.createObjectURL(new Blob([WORKLET], { type: 'application/javascript' }));
-    await ctx.audioWorklet.addModule(url);
-    const source = ctx.createMediaStreamSource(stream);
-    const node = new AudioWorkletNode(ctx, 'pcm-capture');
-    const mute = ctx.createGain();
-    mute.gain.value = 0;
-    const rate = Math.round(ctx.sampleRate);
-    node.port.onmessage = (e: MessageEvent<Float32Array>) => onBlock(e.data, rate);
-    source.connect(node);
-    node.connect(mute);
-    mute.connect(ctx.destination);
-    const c = ctx;
-    return {
-      stop: () => {
-        node.port.onmessage = null;
-        source.disconnect();
-        node.disconnect();
-        stream.getTracks().forEach((t) => t.stop());
-        c.close().catch(() => {});
-        if (url) URL.revokeObjectURL(url);
-      },
-    };
-  } catch (e) {
-    stream.getTracks().forEach((t) => t.stop());
-    ctx?.close().catch(() => {});
-    if (url) URL.revokeObjectURL(url);
-    throw e;
-  }
 }
 
 export function InstantShadowToggle() {

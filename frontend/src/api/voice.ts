@@ -1,0 +1,33 @@
+// Voice chat: a spoken session with the model, the microphone frames the page captures, and the
+// recording saved when it ends.
+import type { Invoke } from './call';
+
+export interface VoiceSessionOptions {
+  systemPrompt: string;
+  initialMessages: { role: string; content: string }[];
+  maxTokens: number;
+  voiceIndex: number;
+  speed: number;
+  volume: number;
+  ttsEngine: string;
+  cartesiaVoiceId: string | null;
+  streamLlm: boolean;
+  bufferDelayMs: number;
+  saveTurns: boolean;
+  accessToken: string | null;
+  endOfTurn: string;
+}
+
+export function voiceClient(call: Invoke) {
+  return {
+    voiceSessionStart: (a: VoiceSessionOptions) => call<null>('voice_session_start', a as unknown as Record<string, unknown>),
+    voiceSessionStop: () => call<null>('voice_session_stop', {}),
+    voiceInterrupt: () => call<null>('voice_interrupt', {}),
+    voiceForceTurn: () => call<null>('voice_force_turn', {}),
+    voiceHfpFrame: (a: { samples: number[]; sampleRate: number }) => call<null>('voice_hfp_frame', a),
+    voiceGetSavePath: () => call<string | null>('voice_get_save_path', {}),
+    voiceSetSavePath: (a: { path: string }) => call<null>('voice_set_save_path', a),
+    // Answers what it wrote; the first entry names the session.
+    voiceAutoSave: (a: { dir: string }) => call<string[]>('voice_auto_save', a),
+  };
+}

@@ -1,0 +1,43 @@
+// The agent turn's live steps ("orchestrate:step") and the tool calls waiting for the learner's
+// decision ("orchestrate:approval").
+
+export interface AgentStep {
+  tool: string;
+  input: unknown;
+  output?: unknown;
+  ok?: boolean;
+  done: boolean;
+  startedAt: number;
+  endedAt?: number;
+}
+
+export interface Approval {
+  callId: string;
+  tool: string;
+  input: unknown;
+  [k: string]: unknown;
+}
+
+// A step that starts is added; one that ends completes the latest unfinished step of its tool.
+export function applyStep(steps: AgentStep[], ev: Record<string, unknown>, now: number): AgentStep[] {
+  const tool = String(ev.tool ?? '');
+  if (!ev.done) return [...steps, { tool, input: ev.input, done: false, startedAt: now }];
+  for (let i = steps.length - 1; i >= 0; i--) {
+    if (steps[i].tool === tool && !steps[i].done) {
+      const next = [...steps];
+      next[i] = { ...steps[i], done: true, output: ev.output, ok: !!ev.ok, endedAt: now };
+      return next;
+    }
+  }
+  return [...steps, { tool, input: ev.input, output: ev.output, ok: !!ev.ok, done: true, startedAt: now, endedAt: now }];
+}
+
+// One request per call id: a repeated event for a call already listed changes nothing.
+export function addApproval(list: Approval[], payload: unknown): Approval[] {
+  const p = (payload ?? {}) as Record<string, unknown>;
+  const callId = p.call_id ?? p.callId;
+  if (typeof callId !== 'string' && typeof callId !== 'number') return list;
+  const id = String(callId);
+  if (list.some((a) => a.callId === id)) return list;
+  return [...list, { ...p, callId: id, tool: String(p.tool ?? p.name ?? ''), input: p.input ?? p.args ?? null }];
+}

@@ -1,0 +1,179 @@
+// The floating panel against a fake shell bridge: readiness of the local server, streaming with
+// its caret and thinking, commands, cancelling with Escape, memory, and card mode.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { appStore } from '../../store';
+import { openAssistantPanel } from '../../store/slices/assistant';
+import { installFakeBridge } from '../../test/fakes';
+import { AssistantPanel } from './AssistantPanel';
+
+type Bridge = ReturnType<typeof installFakeBridge>;
+type Handler = (args: Record<string, unknown>) => unknown;
+
+let bridge: Bridge;
+// What the fake model streams for one request; the test sends it when it likes.
+let pending: { id: string; args: Record<string, unknown> }[];
+
+function setup(extra: Record<string, Handler> = {}, status = { server_running: true, model_path: '/models/m.gguf' }) {
+  pending = [];
+  bridge = installFakeBridge({
+    llm_check_status: () => status,
+    llm_start_server: () => null,
+    provider_status: () => ({ active_provider: 'local' }),
+    setting_get: () => null,
+    learner_axes_summary: () => null,
+    learner_signals_summary: () => null,
+    agent_weakpoints_global: () => [],
+    memory_index_video: () => ({ indexed: 1 }),
+    memory_search: () => [],
+    llm_chat_stream: (args) => {
+      pending.push({ id: String(args.requestId), args });
+      return null;
+    },
+    llm_cancel_stream: ({ requestId }) => {
+      bridge.emit(`llm-stream-${requestId}`, { type: 'cancelled' });
+      return null;
+    },
+    ...extra,
+  });
+}
+
+const stream = (payload: unknown) => act(() => bridge.emit(`llm-stream-${pending[pending.length - 1].id}`, payload));
+const input = () => screen.getByTestId('assistant-input') as HTMLTextAreaElement;
+
+async function openPanel() {
+  fireEvent.click(screen.getByTestId('assistant-button'));
+  await waitFor(() => expect(screen.getByTestId('assistant-status').textContent).toBe('Local LLM · Ready'));
+}
+
+async function ask(text: string) {
+  fireEvent.change(input(), { target: { value: text } });
+  fireEvent.keyDown(input(), { key: 'Enter' });
+}
+
+beforeEach(() => {
+  appStore.setState({
+    activeProvider: 'local',
+    assistantOpen: false,
+    selectedMedia: { id: 7, path: '/m/sample.mp4', title: 'Sample · Vellumora' },
+    videoId: 7,
+    subtitles: [
+      { id: 1, start_time: 0, end_time: 1, text: 'first' },
+      { id: 2, start_time: 1, end_time: 2, text: 'second', speaker: 'Ann' },
+    ],
+    activeSubtitleId: 2,
+  });
+});
+afterEach(() => {
+  cleanup();
+  delete window.__VELLUMORA__;
+});
+
+describe('assistant panel', () => {
+  it('streams an answer with a caret, keeps thinking apart and sends the item as context', async () => {
+    setup();
+    render(<AssistantPanel mode="media" />);
+    expect(screen.getByTestId('assistant-button').getAttribute('title')).toBe('Local LLM Chat');
+    await openPanel();
+    expect(screen.getByTestId('assistant-empty').textContent).toContain("Ask anything about what you're watching");
+    expect(screen.getAllByTestId('assistant-suggestion')).toHaveLength(3);
+    await ask('Hi there');
+    await waitFor(() => expect(pending).toHaveLength(1));
+    const system = (pending[0].args.messages as { role: string; content: string }[])[0];
+    expect(system.content).toContain('Video: "Sample · Vellumora"');
+    expect(system.content).toContain('Subtitle context (► = current):\n  first\n► [Ann] second');
+    expect(pending[0].args.maxTokens).toBe(768);
+    expect(screen.getByTestId('assistant-dots')).toBeTruthy();
+    stream({ type: 'chunk', delta: '<think>plan</think>Hel' });
+    await waitFor(() => expect(screen.getByTestId('assistant-streaming').textContent).toContain('Hel'));
+    expect(screen.getByTestId('assistant-caret')).toBeTruthy();
+    stream({ type: 'chunk', delta: 'lo' });
+    stream({ type: 'done' });
+    await waitFor(() => expect(screen.getAllByTestId('assistant-msg-assistant')).toHaveLength(1));
+    const answer = screen.getByTestId('assistant-msg-assistant');
+    expect(answer.textContent).toContain('Hello');
+    expect(answer.textContent).not.toContain('plan</think>');
+    expect(screen.getByTestId('assistant-thinking').textContent).toContain('Thinking process');
+    expect(screen.getByTestId('assistant-memory-status').getAttribute('data-kind')).toBe('empty');
+  });
+
+  it('answers commands without a model and clears the chat', async () => {
+    setup();
+    render(<AssistantPanel mode="media" />);
+    await openPanel();
+    await ask('/foo');
+    await waitFor(() => expect(screen.getByTestId('assistant-msg-assistant').textContent).toContain('Unknown command: /foo'));
+    expect(screen.getByTestId('assistant-msg-assistant').textContent).toContain('Available commands:');
+    await ask('/clear');
+    await waitFor(() => expect(screen.queryAllByTestId('assistant-msg-user')).toHaveLength(0));
+    expect(bridge.called('llm_chat_stream')).toHaveLength(0);
+  });
+
+  it('Escape while streaming cancels the request; a failed memory search still asks the model', async () => {
+    setup({
+      memory_search: () => {
+        throw 'index offline';
+      },
+    });
+    render(<AssistantPanel mode="media" />);
+    await openPanel();
+    await ask('What is this?');
+    await waitFor(() => expect(pending).toHaveLength(1));
+    stream({ type: 'chunk', delta: 'Part' });
+    fireEvent.keyDown(input(), { key: 'Escape' });
+    await waitFor(() => expect(bridge.called('llm_cancel_stream')).toHaveLength(1));
+    expect(bridge.called('llm_cancel_stream')[0].args.requestId).toBe(pending[0].id);
+    await waitFor(() => expect(screen.getByTestId('assistant-msg-assistant').textContent).toContain('Part'));
+    expect(screen.getByTestId('assistant-memory-status').getAttribute('data-kind')).toBe('error');
+  });
+
+  it('says the model is missing and keeps the input disabled', async () => {
+    setup({}, { server_running: false, model_path: null as unknown as string });
+    render(<AssistantPanel mode="media" />);
+    fireEvent.click(screen.getByTestId('assistant-button'));
+    await waitFor(() => expect(screen.getByTestId('assistant-status').textContent).toBe('Model not found'));
+    expect(input().disabled).toBe(true);
+    expect(screen.getByTestId('assistant-msg-assistant').textContent).toContain('download script');
+    expect(bridge.called('llm_start_server')).toHaveLength(0);
+  });
+
+  it('starts the server, and shows a failed start in the chat', async () => {
+    setup({ llm_start_server: () => { throw 'port busy'; } }, { server_running: false, model_path: '/m.gguf' });
+    render(<AssistantPanel mode="media" />);
+    fireEvent.click(screen.getByTestId('assistant-button'));
+    await waitFor(() => expect(screen.getByTestId('assistant-status').textContent).toBe('Error'));
+    expect(screen.getByTestId('assistant-msg-assistant').textContent).toBe('⚠️ Failed to start server: port busy');
+  });
+
+  it('opens in card mode with a draft and drops the learner block for a Japanese card', async () => {
+    setup({ setting_get: ({ key }) => (key === 'learner_profile' ? JSON.stringify({ level: 'B1' }) : null) });
+    const card = { kind: 'word' as const, lang: 'ja', sentence: '猫が好き', word: '猫' };
+    render(<AssistantPanel mode="card" card={card} cardKey="c1" />);
+    act(() => openAssistantPanel({ mode: 'card', draft: 'What does “猫” mean here?' }));
+    await waitFor(() => expect(input().value).toBe('What does “猫” mean here?'));
+    await waitFor(() => expect(screen.getByTestId('assistant-status').textContent).toBe('Local LLM · Ready'));
+    expect(input().placeholder).toBe('Ask about this card…');
+    fireEvent.keyDown(input(), { key: 'Enter' });
+    await waitFor(() => expect(pending).toHaveLength(1));
+    const system = (pending[0].args.messages as { content: string }[])[0].content;
+    expect(system).not.toContain('Learner profile');
+    expect(system).toContain('The card is in Japanese.');
+    expect(bridge.called('memory_search')).toHaveLength(0);
+  });
+});
+
+describe('model text', () => {
+  it('renders no raw HTML and opens only https and mailto links through the shell', async () => {
+    const { Markdown } = await import('./Markdown');
+    setup({ open_url: () => null });
+    const { container } = render(
+      <Markdown text={'<img src=x onerror="alert(1)"><b>bold?</b> [safe](https://example.org) [bad](javascript:alert(1)) [file](file:///etc/passwd)'} />,
+    );
+    expect(container.querySelector('img, b, script')).toBeNull();
+    const links = [...container.querySelectorAll('a')];
+    for (const a of links) fireEvent.click(a);
+    await waitFor(() => expect(bridge.called('open_url')).toHaveLength(1));
+    expect(bridge.called('open_url')[0].args).toEqual({ url: 'https://example.org' });
+    expect(links.filter((a) => a.getAttribute('href'))).toHaveLength(1);
+  });
+});

@@ -1,0 +1,108 @@
+// The steps of an agent turn: live while it runs (with how long each has been running, headed
+// "Waiting for you" while the agent waits for the learner), folded under "Tools used" after.
+import { useEffect, useState } from 'react';
+import { useT } from '../../i18n/useT';
+import { elapsedLabel } from '../../shared/assistant/chatText';
+import type { AgentStep, Approval } from '../../shared/assistant/agentSteps';
+
+const ICONS: Record<string, string> = {
+  bash: '⌨', read_file: '📄', write_file: '✎', web_search: '🔎', web_fetch: '🌐', web_crawl: '🕸', search_library: '📚',
+  list_videos: '🎞', find_in_video: '🔍', get_transcript: '📝', play_at: '▶', set_sections: '§', use_skill: '🧩', save_skill: '🧩',
+  update_skill: '🧩', create_vocab_cards: '🃏', create_study_note: '🗒', save_artifact: '💾', learner_stats: '📈',
+  due_review_counts: '⏰', list_schedules: '🗓', create_schedule: '🗓', pause_schedule: '⏸', delete_schedule: '🗑', memory: '🧠',
+};
+
+export const toolIcon = (tool: string) => ICONS[tool] ?? (tool.startsWith('mcp__') ? '🔌' : '🛠');
+
+const detail = (v: unknown) => (v == null ? '' : typeof v === 'string' ? v : JSON.stringify(v));
+
+interface StepView {
+  tool: string;
+  input: unknown;
+  output?: unknown;
+  state: 'ok' | 'err' | 'run';
+  startedAt?: number;
+}
+
+function StepRow({ step, index, now }: { step: StepView; index: number; now: number }) {
+  const elapsed = step.state === 'run' && step.startedAt != null ? elapsedLabel(now - step.startedAt) : null;
+  return (
+    <li className={`tool-step state-${step.state}`} data-testid="tool-step" data-state={step.state} style={{ animationDelay: `${Math.min(index, 3) * 80}ms` }}>
+      <span className="tool-icon" aria-hidden="true">{toolIcon(step.tool)}</span>
+      <span className="tool-name">{step.tool}</span>
+      {step.input != null && <span className="tool-detail">{detail(step.input).slice(0, 200)}</span>}
+      {elapsed && <span className="tool-elapsed" data-testid="tool-elapsed">{elapsed}</span>}
+      <span className="tool-state">{step.state}</span>
+      {step.output != null && step.state !== 'run' && <pre className="tool-output">{detail(step.output).slice(0, 2000)}</pre>}
+    </li>
+  );
+}
+
+export function LiveSteps({ steps, waiting }: { steps: AgentStep[]; waiting: boolean }) {
+  const tr = useT();
+  const [now, setNow] = useState(Date.now());
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), 500);
+    return () => clearInterval(timer);
+  }, []);
+  if (!steps.length && !waiting) return null;
+  return (
+    <div className="tool-steps live" data-testid="live-steps">
+      <div className="tool-steps-head" data-testid="live-steps-head">{waiting ? tr('as_waiting_for_you') : tr('as_tools_used')}</div>
+      <ol>
+        {steps.map((s, i) => (
+          <StepRow key={i} index={i} now={now} step={{ tool: s.tool, input: s.input, output: s.output, startedAt: s.startedAt, state: s.done ? (s.ok ? 'ok' : 'err') : 'run' }} />
+        ))}
+      </ol>
+    </div>
+  );
+}
+
+export function FoldedSteps({ log, memory }: { log: unknown[] | null | undefined; memory?: { kind: string; count?: number } | null }) {
+  const tr = useT();
+  const steps: StepView[] = [];
+  if (memory)
+    steps.push({
+      tool: 'memory',
+      input: memory.kind === 'used' ? `memories ${memory.count}` : memory.kind === 'empty' ? 'no relevant memory' : 'memory search failed',
+      state: memory.kind === 'error' ? 'err' : 'ok',
+    });
+  for (const raw of Array.isArray(log) ? log : []) {
+    const e = (raw ?? {}) as Record<string, unknown>;
+    steps.push({ tool: String(e.tool ?? ''), input: e.input, output: e.output, state: e.ok === false ? 'err' : 'ok' });
+  }
+  if (!steps.length) return null;
+  return (
+    <details className="tool-steps folded" data-testid="tools-used">
+      <summary>{tr('as_tools_used')}</summary>
+      <ol>
+        {steps.map((s, i) => (
+          <StepRow key={i} index={i} now={0} step={s} />
+        ))}
+      </ol>
+    </details>
+  );
+}
+
+export function ApprovalCard({ approval, onDecide }: { approval: Approval; onDecide: (approved: boolean, remember: boolean) => void }) {
+  const tr = useT();
+  return (
+    <div className="approval-card" role="group" aria-label={approval.tool} data-testid="approval-card" data-call-id={approval.callId}>
+      <div className="approval-tool">
+        <span aria-hidden="true">{toolIcon(approval.tool)}</span> {approval.tool}
+      </div>
+      {approval.input != null && <pre className="approval-input">{detail(approval.input).slice(0, 4000)}</pre>}
+      <div className="approval-actions">
+        <button type="button" className="primary" data-testid="approval-allow" onClick={() => onDecide(true, false)}>
+          {tr('ch_allow')}
+        </button>
+        <button type="button" data-testid="approval-deny" onClick={() => onDecide(false, false)}>
+          {tr('ch_deny')}
+        </button>
+        <button type="button" data-testid="approval-always" onClick={() => onDecide(true, true)}>
+          {tr('ch_always_allow')}
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,208 @@
+// The assistant in the real program: the floating panel in the player (the local model's
+// readiness with a stand-in server, commands, a streamed answer from a loopback provider and
+// Escape to stop it), the AI chat view (history within its budget, the agent's approval card)
+// and the AI settings' skills.
+
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { By, Key } from 'selenium-webdriver';
+
+import { programPath, waitFor } from './support/launcher.mjs';
+import { byTestId, screenshot, shown, waitForText } from './support/page.mjs';
+import { chatProvider, lastMessage, systemText } from './support/chat-provider.mjs';
+import { playerSession } from './support/player-session.mjs';
+
+const kMs = 30000;
+const kMarker = '[Earlier conversation turns were omitted to fit the context window.]';
+
+// What the provider answers next, taken in order; a request beyond the script gets "ok".
+const script = [];
+const provider = chatProvider((json) => (script.length ? script.shift()(json) : 'ok'));
+
+describe('the assistant', { timeout: 900000 }, () => {
+  const chatLog = path.join(fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'vellumora-llama-')), 'chat.jsonl');
+  const session = playerSession({
+    name: 'assistant',
+    longSeconds: 15,
+    env: { LLAMA_SERVER_BIN: path.join(path.dirname(programPath()), 'tests', 'fake-llama', 'llama-server'), FAKE_LLAMA_CHAT_LOG: chatLog },
+  });
+  const { call, open, seek, pause } = session;
+  let run;
+  let driver;
+  let port;
+
+  const text = async (id) => (await shown(driver, id)).getText();
+  const click = async (id) => (await shown(driver, id)).click();
+  const type = async (id, value) => {
+    const el = await shown(driver, id);
+    await waitFor(async () => await el.isEnabled(), { ms: kMs, what: `${id} to be enabled` });
+    await el.clear();
+    await el.sendKeys(value);
+    return el;
+  };
+  const status = () => text('assistant-status');
+  const togglePanel = () => click('assistant-button');
+
+  before(async () => {
+    port = await provider.listen();
+    await session.start();
+    ({ run, driver } = session);
+  });
+  after(async () => {
+    await session.stop();
+    await provider.close();
+  });
+
+  test('the panel says the model is missing, then starts the local server and answers commands itself', async () => {
+    await open('Lesson');
+    const button = await shown(driver, 'assistant-button');
+    assert.equal(await button.getAttribute('title'), 'Local LLM Chat');
+    await togglePanel();
+    await waitForText(driver, 'assistant-status', 'Model not found');
+    assert.equal(await (await shown(driver, 'assistant-input')).isEnabled(), false);
+    await togglePanel();
+
+    const models = path.join(run.app.home, 'models');
+    fs.mkdirSync(models, { recursive: true });
+    fs.writeFileSync(path.join(models, 'tiny.gguf'), 'GGUF');
+    await togglePanel();
+    const seen = new Set();
+    await waitFor(
+      async () => {
+        seen.add(await status());
+        return seen.has('Local LLM · Ready');
+      },
+      { ms: 60000, every: 20, what: 'the local server to be ready' },
+    );
+    assert.ok(seen.has('Starting server…'), `statuses seen: ${[...seen].join(' | ')}`);
+    // The chat still holds the missing model's message: "/clear" empties it without the model.
+    assert.match(await text('assistant-msg-assistant'), /model was not found/);
+    await (await type('assistant-input', '/clear')).sendKeys(Key.ENTER);
+    assert.match(await text('assistant-empty'), /Ask anything about what you're watching/);
+    assert.equal((await driver.findElements(byTestId('assistant-suggestion'))).length, 3);
+
+    const input = await type('assistant-input', '/foo');
+    await input.sendKeys(Key.ENTER);
+    await waitFor(async () => (await driver.findElements(byTestId('assistant-msg-assistant'))).length === 1, { ms: kMs, what: 'the answer' });
+    const answer = await (await driver.findElement(byTestId('assistant-msg-assistant'))).getText();
+    assert.match(answer, /^Unknown command: \/foo\n+Available commands:\n\/clear — Clear chat history\n\/help — List available commands$/);
+    await screenshot(run.app, 'panel.png');
+    assert.equal(fs.existsSync(chatLog) ? fs.readFileSync(chatLog, 'utf8').trim() : '', '', 'no model request for commands');
+    await togglePanel();
+  });
+
+  test('an answer streams with a caret and its thinking apart; Escape stops the next one', async () => {
+    const config = path.join(run.app.home, '.config', 'vellumora');
+    fs.mkdirSync(config, { recursive: true });
+    await call('provider_set_key', { provider: 'openai', key: 'sk-test' });
+    fs.writeFileSync(
+      path.join(config, 'active_provider.json'),
+      JSON.stringify({ provider: 'openai', model_id: 'fake-model', base_url: `http://127.0.0.1:${port}/v1` }),
+    );
+    await seek(5);
+    await pause();
+    await togglePanel();
+    await waitFor(async () => (await status()) === 'OpenAI · fake-model · Ready', { ms: kMs, what: 'the cloud provider to be ready' });
+    await (await type('assistant-input', '/clear')).sendKeys(Key.ENTER);
+    await shown(driver, 'assistant-empty');
+
+    script.push(() => ({ chunks: ['<think>plan</think>', 'Hel', 'lo'], delayMs: 700 }));
+    await (await type('assistant-input', 'What is said here?')).sendKeys(Key.ENTER);
+    await shown(driver, 'assistant-caret').catch(async (e) => {
+      const panel = await (await driver.findElement(byTestId('assistant-panel'))).getText();
+      throw new Error(`${e.message}; the panel shows ${JSON.stringify(panel)}; requests ${provider.requests.length}`);
+    });
+    await waitFor(async () => (await driver.findElements(byTestId('assistant-msg-assistant'))).length === 1, { ms: kMs, what: 'the answer' });
+    const answer = await driver.findElement(byTestId('assistant-msg-assistant'));
+    const html = await answer.getAttribute('outerHTML');
+    assert.match(html, /<summary>Thinking process<\/summary>/, html);
+    assert.equal((await answer.findElement(By.css('.md')).getText()).trim(), 'Hello');
+    const system = systemText(provider.requests.at(-1));
+    assert.match(system, /Video: "Lesson"/);
+    assert.match(system, /Subtitle context \(► = current\):\n(  .*\n)*► Two/);
+    assert.equal(lastMessage(provider.requests.at(-1)), 'What is said here?');
+
+    script.push(() => ({ chunks: ['Once ', 'upon ', 'a ', 'time ', 'there ', 'was '], delayMs: 1500 }));
+    await (await type('assistant-input', 'Tell me a story')).sendKeys(Key.ENTER);
+    await waitFor(async () => /Once/.test(await text('assistant-streaming')), { ms: kMs, what: 'the story to start' });
+    await session.press(Key.ESCAPE);
+    await waitFor(async () => (await driver.findElements(byTestId('assistant-msg-assistant'))).length === 2, { ms: kMs, what: 'the stopped answer' });
+    await waitFor(async () => provider.dropped.length === 1, { ms: kMs, what: 'the provider to see the stream dropped' });
+    const stopped = await (await driver.findElements(byTestId('assistant-msg-assistant')))[1].getText();
+    assert.ok(!/was/.test(stopped), `the answer went on after Escape: ${stopped}`);
+    await togglePanel();
+  });
+
+  test('the AI chat keeps the opening and the last eight turns, and the agent asks before a tool runs', async () => {
+    await (await driver.findElement(By.css('.back-to-library'))).click();
+    // Facts mined after each answer would be requests of their own in between.
+    await driver.executeScript("window.localStorage.setItem('auto_memory', 'false');");
+    await click('nav-chat');
+    await shown(driver, 'chat-empty');
+    for (const id of ['chat-tool-agent', 'chat-tool-web']) {
+      const box = await shown(driver, id);
+      if (await box.isSelected()) await box.click();
+    }
+    for (let i = 1; i <= 6; ++i) {
+      await (await type('chat-input', `Question ${i}`)).sendKeys(Key.ENTER);
+      await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === i, { ms: kMs, what: `answer ${i}` });
+    }
+    const last = provider.requests.filter((r) => lastMessage(r) === 'Question 6').at(-1).messages.map((m) => m.content);
+    assert.equal(last.length, 12);
+    assert.deepEqual(last.slice(1, 4), ['Question 1', 'ok', kMarker]);
+    assert.equal(last.at(-1), 'Question 6');
+    assert.equal(await text('chat-convo-title'), 'Question 1');
+    assert.equal(await text('chat-convo-count'), '12 msgs');
+    // Kept by the back end, as a later start lists it.
+    const page = await call('convo_list_page', { cursor: null, limit: 20 });
+    const stored = (Array.isArray(page) ? page : page.rows).find((c) => c.title === 'Question 1');
+    assert.equal(stored?.messageCount, 12, JSON.stringify(page));
+
+    await click('chat-new');
+    const agent = await shown(driver, 'chat-tool-agent');
+    if (!(await agent.isSelected())) await agent.click();
+    script.push(() => ({ content: '', toolCalls: [{ id: 'call_1', name: 'bash', arguments: { command: 'echo hi' } }] }));
+    script.push(() => 'All done.');
+    await (await type('chat-input', 'Run echo hi for me')).sendKeys(Key.ENTER);
+    const card = await shown(driver, 'approval-card', 60000);
+    assert.equal(await text('live-steps-head'), 'Waiting for you');
+    // The call waits for the learner: its step shows how long once past two seconds.
+    await waitFor(async () => (await driver.findElements(byTestId('tool-elapsed'))).length === 1, { ms: 10000, what: 'the step\'s time' });
+    assert.deepEqual(
+      await Promise.all((await card.findElements(By.css('button'))).map((b) => b.getText())),
+      ['Allow', 'Deny', 'Always allow this tool'],
+    );
+    await screenshot(run.app, 'chat.png');
+    await (await card.findElement(byTestId('approval-allow'))).click();
+    await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 1, { ms: 60000, what: 'the agent answer' });
+    assert.match(await text('chat-msg-assistant'), /All done\./);
+    await shown(driver, 'tools-used');
+    const permissions = await call('tool_permissions_list', {});
+    assert.ok(!permissions.some((p) => p.tool === 'bash' && p.level === 'always_allow'), 'Allow does not remember the tool');
+  });
+
+  test('AI settings: a skill is created, switched off, checked and deleted', async () => {
+    await click('chat-tab-settings');
+    await click('ais-tab-skills');
+    await click('ais-skill-new');
+    await type('ais-skill-name', 'greet-learner');
+    await type('ais-skill-description', 'Greets the learner by name');
+    await type('ais-skill-body', 'Say hello to the learner warmly.');
+    await click('ais-skill-save');
+    const row = await waitFor(async () => (await driver.findElements(By.css('[data-testid="ais-skill"][data-name="greet-learner"]')))[0], {
+      ms: kMs,
+      what: 'the skill',
+    });
+    const enabled = await row.findElement(byTestId('ais-skill-enabled'));
+    if (await enabled.isSelected()) await enabled.click();
+    await waitFor(async () => (await call('skills_list', {})).some((s) => s.name === 'greet-learner' && !s.enabled), { ms: kMs, what: 'the skill switched off' });
+    await (await row.findElement(byTestId('ais-skill-check'))).click();
+    await shown(driver, 'ais-skill-findings');
+    await screenshot(run.app, 'ai-settings.png');
+    await (await row.findElement(byTestId('ais-skill-delete'))).click();
+    await waitFor(async () => !(await call('skills_list', {})).some((s) => s.name === 'greet-learner'), { ms: kMs, what: 'the skill deleted' });
+  });
+});
