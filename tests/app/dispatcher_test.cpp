@@ -96,13 +96,21 @@ TEST_F(DispatcherTest, SyncAnswersBeforeDispatchReturnsAsyncDoesNot) {
 }
 
 TEST_F(DispatcherTest, NotBuiltCommandsSaySo) {
+    // Every command of this build has its handler, so the path is shown on a dispatcher made from
+    // an empty registry: each name of the table is then listed and answers that it is not built.
     host::Host host;
     ASSERT_TRUE(host.setup());
-    auto names = host.dispatcher().not_built();
-    ASSERT_FALSE(names.empty());
-    auto out = host.call(names.front(), Json::object());
-    EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.body, names.front() + ": not available in this build");
+    EXPECT_TRUE(host.dispatcher().not_built().empty());
+    CommandRegistry empty;
+    Dispatcher bare(empty, host.app());
+    auto names = bare.not_built();
+    ASSERT_EQ(names.size(), command_table().size());
+    Outcome answer;
+    Invocation call{"log_frontend_error", Json{{"message", "m"}}, nullptr,
+                    Responder([&](Outcome out) { answer = std::move(out); })};
+    EXPECT_TRUE(bare.dispatch(std::move(call)));
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.body, "log_frontend_error: not available in this build");
 }
 
 }  // namespace
