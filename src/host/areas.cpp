@@ -137,6 +137,7 @@ constexpr Seam kConnectors = seam<mcp::McpState>("the connectors");
 constexpr Seam kStreamCancels = seam<llm::StreamCancelRegistry>("the stream cancel flags");
 constexpr Seam kMediaSession = seam<shell::MediaSessionState>("the media session");
 constexpr Seam kChatServices = seam<agent::ChatServices>("the chat services");
+constexpr Seam kLoopTools = seam<agent::LoopTools>("the scheduled jobs' agent tools");
 
 constexpr Seam kUpkeepNeeds[] = {kCardMediaLaunch};
 constexpr Seam kLlmProvides[] = {kLlmState, kStreamCancels};
@@ -171,15 +172,15 @@ constexpr Seam kSkillsProvides[] = {kSkillsState};
 constexpr Seam kSkillsNeeds[] = {kCredentialStore};
 constexpr Seam kPluginsNeeds[] = {kSkillsState, kConnectors};
 constexpr Seam kAgentProvides[] = {kChatServices};
-constexpr Seam kAgentNeeds[] = {kCredentialStore, kLlmState,   kStreamCancels, kMemoryStore,
-                                kSkillsState,     kConnectors, kMediaSession};
+constexpr Seam kAgentNeeds[] = {kCredentialStore, kLlmState,     kStreamCancels,
+                                kMemoryStore,     kEmbedding,    kSkillsState,
+                                kConnectors,      kMediaSession, kLoopTools};
 constexpr Seam kMcpProvides[] = {kConnectors};
 constexpr Seam kMcpNeeds[] = {kCredentialStore};
 constexpr Seam kShellProvides[] = {kPickedFiles, kReminders, kMediaSession};
 constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
                                 kKeepAwake,       kMediaControls, kDueCards};
 constexpr Seam kCloudNeeds[] = {kCredentialStore};
-constexpr Seam kLoopTools = seam<agent::LoopTools>("the scheduled jobs' agent tools");
 constexpr Seam kJobsProvides[] = {kLoopTools};
 constexpr Seam kJobsNeeds[] = {kReminders, kAnalysisWake};
 
