@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/files.hpp"
+#include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "speech/capture_audio.hpp"
@@ -25,7 +26,9 @@ void stop_voice_session(VoiceChatState& state) {
 void force_end_of_turn(VoiceChatState& state) { state.end_turn_now.store(true); }
 
 void interrupt_speaking(VoiceChatState& state) {
-    if (state.running.load()) state.interrupt.store(true);
+    if (!state.running.load()) return;
+    state.interrupt.store(true);
+    logging::info("voice", "[voice] the learner took the turn back");
 }
 
 void push_voice_frame(VoiceChatState& state, std::span<const float> samples,

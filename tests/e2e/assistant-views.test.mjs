@@ -7,14 +7,15 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 
 import { dialogRequests } from './support/dialogs.mjs';
 import { waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
-import { screenshot, setValue, shown, waitForText } from './support/page.mjs';
+import { record, received, screenshot, setValue, shown, waitForText } from './support/page.mjs';
 import { chatProvider } from './support/chat-provider.mjs';
 import { playerSession, srt } from './support/player-session.mjs';
+import { addTinyVoiceModel, addTinyWhisperModel } from './support/whisper.mjs';
 
 const kMs = 30000;
 
@@ -31,7 +32,8 @@ const COACH = [
 const PREP = '### Summary\nA clear point about <b>home</b>.\n### PREP Structure\n- Point: stated\n### Suggestions\n- Add an example';
 
 describe('the assistant views and the selection actions', { timeout: 900000 }, () => {
-  const session = playerSession({ name: 'assistant-views', longSeconds: 5 });
+  // The program's own microphone hears a second of tone, then silence, each time it opens.
+  const session = playerSession({ name: 'assistant-views', longSeconds: 5, env: { VELLUMORA_AUDIO_INPUT: 'tone=440,1,0.3' } });
   const { dir, answers, call, open, pause } = session;
   const provider = chatProvider((json) => (String(json.messages[0]?.content ?? '').startsWith('You are an expert speech and rhetoric coach.') ? PREP : COACH));
   let run;
@@ -231,5 +233,71 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     await (await dialog.findElement(By.xpath(".//button[text()='Delete']"))).click();
     await shown(driver, 'sched-empty');
     assert.deepEqual(await call('sched_list_jobs', {}), []);
+  });
+
+  test('voice mode: the coach listens, thinks and speaks; "Interrupt" takes the turn back; ending asks for a folder, saves and lets go of the microphone', async () => {
+    addTinyWhisperModel(run.app);
+    addTinyVoiceModel(run.app);
+    await session.closeDialogs();
+    await (await shown(driver, 'nav-chat')).click();
+    await (await shown(driver, 'chat-tab-voice')).click();
+    await record(driver, 'voice:state');
+    // The streams the page's microphone hands out, to see each track end; and every state the
+    // learner is shown.
+    await driver.executeScript(`
+      const media = navigator.mediaDevices;
+      const open = media.getUserMedia.bind(media);
+      window.__e2eStreams = [];
+      media.getUserMedia = async (c) => { const s = await open(c); window.__e2eStreams.push(s); return s; };
+      window.__e2eShown = [];
+      new MutationObserver(() => {
+        const t = document.querySelector('[data-testid="voice-state"]')?.textContent;
+        if (t && window.__e2eShown.at(-1) !== t) window.__e2eShown.push(t);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+    const shownStates = () => driver.executeScript('return window.__e2eShown;');
+    await (await shown(driver, 'voice-start')).click();
+    await waitForText(driver, 'voice-state', 'Listening…', 60000);
+    // The stand-in microphone hums without a pause: the learner ends the turn.
+    await waitFor(async () => {
+      if ((await shownStates()).includes('Speaking…')) return true;
+      const done = await driver.findElements(By.css('[data-testid="voice-force-turn"]'));
+      if (done.length && (await shownStates()).at(-1) === 'Listening…') await done[0].click().catch(() => undefined);
+      await new Promise((r) => setTimeout(r, 500));
+      return false;
+    }, { ms: 120000, what: 'the coach to answer' });
+    const seen = await shownStates();
+    const spoke = seen.indexOf('Speaking…');
+    assert.deepEqual(seen.slice(spoke - 2, spoke + 1), ['Listening…', 'Thinking…', 'Speaking…'], JSON.stringify(seen));
+    const states = (await received(driver, 'voice:state')).map((e) => e.state);
+    assert.ok(states.includes('transcribing') && states.includes('speaking'), JSON.stringify(states));
+    assert.ok(provider.requests.some((r) => r.stream), 'the reply was streamed from the provider');
+    await screenshot(run.app, 'voice.png');
+
+    const log = path.join(run.app.env.XDG_DATA_HOME, 'com.vellumora.player', 'logs', 'vellumora.log');
+    await (await shown(driver, 'voice-interrupt')).click();
+    await waitFor(() => fs.readFileSync(log, 'utf8').includes('[voice] the learner took the turn back'), { ms: kMs, what: 'the interruption' });
+
+    const folder = path.join(dir, 'Recordings');
+    answers.push(folder);
+    await (await shown(driver, 'voice-end')).click();
+    await waitForText(driver, 'voice-message', /^Recording saved: /, 60000);
+    assert.ok(dialogRequests(run.app).some((r) => r.kind === 'open' && r.title === 'Choose recording save folder'), JSON.stringify(dialogRequests(run.app)));
+    const label = (await (await shown(driver, 'voice-message')).getText()).replace('Recording saved: ', '');
+    assert.ok(fs.existsSync(path.join(folder, `${label}_user.wav`)), fs.readdirSync(folder).join(', '));
+    const tracks = await driver.executeScript('return window.__e2eStreams.flatMap((s) => s.getTracks().map((t) => t.readyState));');
+    assert.ok(tracks.length > 0 && tracks.every((t) => t === 'ended'), JSON.stringify(tracks));
+  });
+
+  test('holding Ctrl+D in the composer records, "Release to transcribe" shows, and the words heard go into the message', async () => {
+    await (await shown(driver, 'chat-tab-chat')).click();
+    const input = await shown(driver, 'chat-input');
+    await waitFor(async () => input.isEnabled(), { ms: kMs, what: 'the composer' });
+    await input.click();
+    await driver.actions().keyDown(Key.CONTROL).keyDown('d').perform();
+    await waitForText(driver, 'chat-hold-talk', 'Release to transcribe');
+    await new Promise((r) => setTimeout(r, 1500));
+    await driver.actions().keyUp('d').keyUp(Key.CONTROL).perform();
+    await waitFor(async () => (await input.getAttribute('value')) === 'hello', { ms: 60000, what: 'the words heard' });
+    await waitForText(driver, 'chat-hold-talk', 'Hold to talk');
   });
 });

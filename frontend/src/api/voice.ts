@@ -27,7 +27,10 @@ export function voiceClient(call: Invoke) {
     voiceHfpFrame: (a: { samples: number[]; sampleRate: number }) => call<null>('voice_hfp_frame', a),
     voiceGetSavePath: () => call<string | null>('voice_get_save_path', {}),
     voiceSetSavePath: (a: { path: string }) => call<null>('voice_set_save_path', a),
-    // Answers what it wrote; the first entry names the session.
+    // Answers the folder and the session's label, the stem of the files written.
     voiceAutoSave: (a: { dir: string }) => call<string[]>('voice_auto_save', a),
+    // Dictation: the start records until the stop names the same session, then answers the text.
+    voiceInputStart: (a: { sessionId: number }) => call<string>('voice_input_start', a),
+    voiceInputStop: (a: { sessionId: number }) => call<null>('voice_input_stop', a),
   };
 }

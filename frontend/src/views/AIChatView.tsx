@@ -22,6 +22,7 @@ import { readChatSettings, writeChatSettings, type ChatSettings } from './chat/c
 import { readSummary, sendTurn, writeSummary } from './chat/sendTurn';
 import { ApprovalCard, FoldedSteps, LiveSteps } from './chat/ToolSteps';
 import { VoiceMode } from './chat/VoiceMode';
+import { holdKeyLabel, useHoldToTalk, withDictation } from './chat/holdToTalk';
 import { AiSettings } from './chat/settings/AiSettings';
 import './assistant/assistant.css';
 import './chat/chat.css';
@@ -154,6 +155,10 @@ export function AIChatView() {
   const [promptEl, prompt] = usePrompt();
   const learner = useRef<Promise<string> | null>(null);
   const inputRef = useRef<HTMLTextAreaElement>(null);
+  const talk = useHoldToTalk(
+    (heard) => setInput((typed) => withDictation(typed, heard)),
+    (error) => setNotice(`${tr('vc_error')} ${error}`),
+  );
   const live = useRef(true);
   if (!learner.current) learner.current = learnerContext(invoke, storage).catch(() => '');
 
@@ -394,8 +399,21 @@ export function AIChatView() {
                 disabled={readiness !== 'ready'}
                 placeholder={placeholder}
                 onChange={(e) => setInput(e.target.value)}
-                onKeyDown={sendOnEnter(() => void send(input))}
+                onKeyDown={(e) => {
+                  if (!talk.onKeyDown(e)) sendOnEnter(() => void send(input))(e);
+                }}
+                onKeyUp={talk.onKeyUp}
               />
+              <button
+                type="button"
+                data-testid="chat-hold-talk"
+                aria-pressed={talk.recording}
+                disabled={readiness !== 'ready' || talk.transcribing}
+                title={tr('ch_hold_talk_tip', { key: holdKeyLabel() })}
+                {...talk.button}
+              >
+                {talk.recording ? tr('ch_release_talk') : talk.transcribing ? tr('ch_transcribing') : tr('ch_hold_talk')}
+              </button>
               <button type="button" className="primary" data-testid="chat-send" disabled={busy || readiness !== 'ready' || !input.trim()} onClick={() => void send(input)}>
                 {tr('ch_send')}
               </button>

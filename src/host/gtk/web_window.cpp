@@ -212,9 +212,9 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
         const char* seed = std::getenv("VELLUMORA_E2E_PAGE_STORAGE");
         const std::string seed_script = seed ? page_storage_script(seed) : std::string();
         if (!seed_script.empty()) {
-            script = webkit_user_script_new(seed_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                            nullptr);
+            script = webkit_user_script_new(
+                seed_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
             webkit_user_content_manager_add_script(content_manager, script);
             webkit_user_script_unref(script);
         }
@@ -245,6 +245,9 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, options.developer_tools);
     webkit_settings_set_enable_media_stream(settings, TRUE);
+    // A driven run has no sound card: the page's microphone is the engine's own stand-in, a
+    // steady tone, so that capture can be exercised as a learner's would be.
+    if (options.automation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
     window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window, std::string(kProductName).c_str());

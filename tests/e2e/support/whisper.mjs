@@ -16,3 +16,13 @@ export function addTinyWhisperModel(app) {
   const r = spawnSync(modelWriter(), [path.join(models, 'ggml-tiny.en.bin')], { encoding: 'utf8' });
   assert.equal(r.status, 0, `${modelWriter()}: ${r.error ?? ''}${r.stderr}`);
 }
+
+// A local voice for the run: `make-tiny-voice`, built beside `make-tiny-whisper`, writes a tiny
+// model with the voice model's inputs and outputs into ~/models/, where the program looks for it.
+export function addTinyVoiceModel(app) {
+  const models = path.join(app.home, 'models');
+  fs.mkdirSync(models, { recursive: true });
+  const writer = path.join(path.dirname(modelWriter()), 'make-tiny-voice');
+  const r = spawnSync(writer, [path.join(models, 'kokoro.onnx')], { encoding: 'utf8' });
+  assert.equal(r.status, 0, `${writer}: ${r.error ?? ''}${r.stderr}`);
+}

@@ -6,9 +6,10 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { installFakeBridge } from '../../test/fakes';
 import { DEFAULT_CHAT_SETTINGS } from './chatSettings';
 
-const mic = vi.hoisted(() => ({ opened: 0, stops: 0 }));
+const mic = vi.hoisted(() => ({ opened: 0, stops: 0, gate: null as Promise<void> | null }));
 vi.mock('../../shared/microphone', () => ({
   openMicrophone: async () => {
+    if (mic.gate) await mic.gate;
     mic.opened++;
     return { stop: () => void mic.stops++ };
   },
@@ -20,6 +21,7 @@ afterEach(() => {
   cleanup();
   delete window.__VELLUMORA__;
   mic.opened = mic.stops = 0;
+  mic.gate = null;
 });
 
 function setup(savePath: string | null) {
@@ -37,7 +39,7 @@ function setup(savePath: string | null) {
     voice_interrupt: () => null,
     voice_get_save_path: () => savePath,
     voice_set_save_path: () => null,
-    voice_auto_save: () => ['Voice session 1'],
+    voice_auto_save: (a) => [String(a.dir), 'voice_20261228_120000'],
     'plugin:dialog|open': () => '/home/learner/recordings',
   });
 }
@@ -60,7 +62,7 @@ describe('voice mode', () => {
     expect(bridge.called('plugin:dialog|open')[0].args).toMatchObject({ options: { directory: true, title: 'Choose recording save folder' } });
     expect(bridge.called('voice_set_save_path')[0].args).toEqual({ path: '/home/learner/recordings' });
     expect(bridge.called('voice_auto_save')[0].args).toEqual({ dir: '/home/learner/recordings' });
-    expect((await screen.findByTestId('voice-message')).textContent).toBe('Recording saved: Voice session 1');
+    expect((await screen.findByTestId('voice-message')).textContent).toBe('Recording saved: voice_20261228_120000');
   });
 
   it('lets go of the microphone and the session when the view goes away', async () => {
@@ -71,5 +73,58 @@ describe('voice mode', () => {
     unmount();
     expect(mic.stops).toBe(1);
     expect(bridge.called('voice_session_stop')).toHaveLength(2);
+  });
+
+  it('shows hearing and waiting for the reply as thinking', async () => {
+    const bridge = setup('/rec');
+    render(<VoiceMode settings={DEFAULT_CHAT_SETTINGS} onSettings={() => {}} />);
+    fireEvent.click(screen.getByTestId('voice-start'));
+    await screen.findByTestId('voice-end');
+    for (const [state, shown] of [
+      ['listening', 'Listening…'],
+      ['transcribing', 'Thinking…'],
+      ['processing', 'Thinking…'],
+      ['speaking', 'Speaking…'],
+    ]) {
+      act(() => bridge.emit('voice:state', { state, transcript: null, response: null, error: null }));
+      expect(screen.getByTestId('voice-state').textContent).toBe(shown);
+    }
+  });
+
+  it('lets go of the microphone when the back end ends the session on its own', async () => {
+    const bridge = setup('/rec');
+    render(<VoiceMode settings={DEFAULT_CHAT_SETTINGS} onSettings={() => {}} />);
+    // A set-up that fails reports its error and never listens.
+    fireEvent.click(screen.getByTestId('voice-start'));
+    await screen.findByTestId('voice-end');
+    act(() => bridge.emit('voice:state', { state: 'error', error: 'Kokoro model not found in ~/models/' }));
+    expect(mic.stops).toBe(1);
+    expect(screen.getByTestId('voice-message').textContent).toBe('Voice error: Kokoro model not found in ~/models/');
+    expect(screen.getByTestId('voice-start')).toBeTruthy();
+
+    // A turn's error leaves a listening session running; its end ("idle") does not.
+    fireEvent.click(screen.getByTestId('voice-start'));
+    await screen.findByTestId('voice-end');
+    act(() => bridge.emit('voice:state', { state: 'listening', error: null }));
+    act(() => bridge.emit('voice:state', { state: 'error', error: 'Transcribe: no model' }));
+    expect(mic.stops).toBe(1);
+    expect(screen.getByTestId('voice-end')).toBeTruthy();
+    act(() => bridge.emit('voice:state', { state: 'idle', error: null }));
+    expect(mic.stops).toBe(2);
+    expect(screen.getByTestId('voice-start')).toBeTruthy();
+    expect(bridge.called('voice_auto_save')).toHaveLength(0);
+  });
+
+  it('lets go of a microphone that opens after the view went away', async () => {
+    setup('/rec');
+    let open!: () => void;
+    mic.gate = new Promise<void>((r) => (open = r));
+    const { unmount } = render(<VoiceMode settings={DEFAULT_CHAT_SETTINGS} onSettings={() => {}} />);
+    fireEvent.click(screen.getByTestId('voice-start'));
+    await waitFor(() => expect(screen.getByTestId('voice-start')).toHaveProperty('disabled', true));
+    unmount();
+    await act(async () => open());
+    await waitFor(() => expect(mic.opened).toBe(1));
+    expect(mic.stops).toBe(1);
   });
 });

@@ -38,6 +38,14 @@ registerMessages({
 
 type Phase = 'idle' | 'starting' | 'live' | 'saving' | 'saved' | 'error';
 
+// The back end's states as the learner sees them: hearing the words and waiting for the reply
+// are both the coach thinking.
+export function shownState(state: string): '' | 'listening' | 'thinking' | 'speaking' {
+  if (state === 'listening' || state === 'speaking') return state;
+  if (state === 'transcribing' || state === 'processing' || state === 'thinking') return 'thinking';
+  return '';
+}
+
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; onSettings: (c: Partial<ChatSettings>) => void }) {
@@ -49,30 +57,66 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
   const mic = useRef<{ stop: () => void } | null>(null);
   const running = useRef(false);
 
+  // Whether the page still wants the session: false once it ended, for any reason, or the view
+  // went away. A microphone that opens after that is let go at once.
+  const wanted = useRef(false);
+  // A state of the session seen since it began: an error before it is a start that failed.
+  const heard = useRef(false);
+
   const releaseMic = () => {
     mic.current?.stop();
     mic.current = null;
   };
 
+  // The back end ended the session on its own (a failed set-up, a lost device): the page lets go
+  // of the microphone too.
+  const endedByBackEnd = (error: string | null) => {
+    if (!wanted.current) return;
+    wanted.current = false;
+    running.current = false;
+    releaseMic();
+    setVoiceState('');
+    setPhase(error ? 'error' : 'idle');
+  };
+
   useEffect(() => {
     const stopState = subscribe<Record<string, unknown> | string>('voice:state', (e) => {
       const p = e.payload;
-      setVoiceState(typeof p === 'string' ? p : String(p?.state ?? ''));
+      const state = typeof p === 'string' ? p : String(p?.state ?? '');
+      const error = typeof p === 'object' && p && typeof p.error === 'string' ? p.error : null;
+      if (state === 'error') {
+        if (error) setMessage(`${tr('vc_error')} ${error}`);
+        if (!heard.current) endedByBackEnd(error ?? '');
+        return;
+      }
+      if (state === 'idle') {
+        endedByBackEnd(null);
+        return;
+      }
+      heard.current = true;
+      setVoiceState(state);
     });
-    const stopLevel = subscribe<Record<string, unknown>>('voice:level', (e) => setLevel(Number(e.payload?.mic ?? e.payload?.level ?? 0) || 0));
+    const stopLevel = subscribe<Record<string, unknown>>('voice:level', (e) => {
+      if (e.payload?.side === 'ai') return;
+      setLevel(Number(e.payload?.mic ?? e.payload?.level ?? 0) || 0);
+    });
     return () => {
       stopState();
       stopLevel();
       // Leaving the view ends a running session and lets go of the microphone.
+      wanted.current = false;
       releaseMic();
       if (running.current) void api.voice.voiceSessionStop().catch(() => undefined);
       running.current = false;
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   async function start() {
     setPhase('starting');
     setMessage(null);
+    wanted.current = true;
+    heard.current = false;
     try {
       const learner = settings.personalize ? await learnerContext(invoke, browserStorage()).catch(() => '') : '';
       const systemPrompt = learner ? `${settings.systemPrompt}\n\n${learner}` : settings.systemPrompt;
@@ -97,11 +141,17 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
         sleep,
       });
       running.current = true;
-      mic.current = await openMicrophone((samples, sampleRate) => {
+      const opened = await openMicrophone((samples, sampleRate) => {
         void api.voice.voiceHfpFrame({ samples: Array.from(samples), sampleRate }).catch(() => undefined);
       });
+      if (!wanted.current) {
+        opened.stop();
+        return;
+      }
+      mic.current = opened;
       setPhase('live');
     } catch (e) {
+      wanted.current = false;
       releaseMic();
       if (running.current) await api.voice.voiceSessionStop().catch(() => undefined);
       running.current = false;
@@ -111,6 +161,7 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
   }
 
   async function end() {
+    wanted.current = false;
     releaseMic();
     running.current = false;
     await api.voice.voiceSessionStop().catch(() => undefined);
@@ -128,21 +179,24 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
         }
         await api.voice.voiceSetSavePath({ path: dir });
       }
+      // The answer is the folder and the session's label, the stem of its recordings.
       const saved = await api.voice.voiceAutoSave({ dir });
+      const label = Array.isArray(saved) && typeof saved[1] === 'string' ? saved[1] : dir;
       setPhase('saved');
-      setMessage(tr('vc_saved', { label: Array.isArray(saved) && saved.length ? saved[0] : dir }));
+      setMessage(tr('vc_saved', { label }));
     } catch (e) {
       setPhase('error');
       setMessage(tr('vc_not_saved', { error: String(e) }));
     }
   }
 
-  const stateLabel = phase === 'starting' ? tr('vc_state_starting') : voiceState ? tr(`vc_state_${voiceState}`) : '';
+  const shown = shownState(voiceState);
+  const stateLabel = phase === 'starting' ? tr('vc_state_starting') : shown ? tr(`vc_state_${shown}`) : '';
   return (
     <div className="voice-mode" data-testid="voice-mode">
       <p className="voice-intro">{tr('vc_intro')}</p>
-      <div className="voice-orb" data-state={voiceState || phase} style={{ ['--level' as string]: String(Math.min(1, level)) }} aria-hidden="true" />
-      <p className="voice-state" role="status" data-testid="voice-state" data-state={voiceState}>
+      <div className="voice-orb" data-state={shown || phase} style={{ ['--level' as string]: String(Math.min(1, level)) }} aria-hidden="true" />
+      <p className="voice-state" role="status" data-testid="voice-state" data-state={shown}>
         {stateLabel}
       </p>
       <div className="voice-actions">
