@@ -31,15 +31,23 @@ const COACH = [
 ].join('\n');
 const PREP = '### Summary\nA clear point about <b>home</b>.\n### PREP Structure\n- Point: stated\n### Suggestions\n- Add an example';
 
+const EVAL = JSON.stringify({ overallBand: 6.5, overallFeedback: 'Clear and easy to follow.', fluencyBand: 6, lexicalBand: 6.5, grammarBand: 6, pronunciationBand: 7 });
+
 describe('the assistant views and the selection actions', { timeout: 900000 }, () => {
   // The program's own microphone hears a second of tone, then silence, each time it opens.
   const session = playerSession({ name: 'assistant-views', longSeconds: 5, env: { VELLUMORA_AUDIO_INPUT: 'tone=440,1,0.3' } });
   const { dir, answers, call, open, pause } = session;
-  const provider = chatProvider((json) => (String(json.messages[0]?.content ?? '').startsWith('You are an expert speech and rhetoric coach.') ? PREP : COACH));
+  const provider = chatProvider((json) => {
+    const opening = String(json.messages[0]?.content ?? '');
+    if (opening.startsWith('You are an expert speech and rhetoric coach.')) return PREP;
+    if (opening.startsWith('You are an IELTS Speaking examiner.')) return EVAL;
+    return COACH;
+  });
   let run;
   let driver;
   let talkId;
   const who = {};
+  const speakerIds = {};
 
   before(async () => {
     const port = await provider.listen();
@@ -69,6 +77,7 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     [talkId] = await call('open_video', { videoPath: talk, srtPath: path.join(dir, 'Talk.srt') });
     for (const name of ['Interviewer', 'Me']) {
       const sp = await call('create_speaker', { input: { name, role: '', hue: 30, imageBytes: null, description: '', tags: '[]' } });
+      speakerIds[name] = sp.id;
       who[name] = (await call('attach_speaker_to_media', { videoId: talkId, speakerId: sp.id })).id;
     }
     const cues = await call('get_subtitles', { videoId: talkId });
@@ -281,11 +290,24 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     answers.push(folder);
     await (await shown(driver, 'voice-end')).click();
     await waitForText(driver, 'voice-message', /^Recording saved: /, 60000);
-    assert.ok(dialogRequests(run.app).some((r) => r.kind === 'open' && r.title === 'Choose recording save folder'), JSON.stringify(dialogRequests(run.app)));
+    assert.ok(dialogRequests(run.app).some((r) => r.kind === 'folder' && r.title === 'Choose recording save folder'), JSON.stringify(dialogRequests(run.app)));
     const label = (await (await shown(driver, 'voice-message')).getText()).replace('Recording saved: ', '');
     assert.ok(fs.existsSync(path.join(folder, `${label}_user.wav`)), fs.readdirSync(folder).join(', '));
     const tracks = await driver.executeScript('return window.__e2eStreams.flatMap((s) => s.getTracks().map((t) => t.readyState));');
     assert.ok(tracks.length > 0 && tracks.every((t) => t === 'ended'), JSON.stringify(tracks));
+
+    // The session into the library: its subtitles, and the evaluation in its note.
+    await setValue(driver, 'voice-user-speaker', String(speakerIds.Me));
+    await setValue(driver, 'voice-ai-speaker', String(speakerIds.Interviewer));
+    await (await shown(driver, 'voice-process')).click();
+    await shown(driver, 'voice-result', 120000);
+    const made = await Promise.all((await driver.findElements(By.css('[data-testid^="voice-result-"]'))).map((e) => e.getText()));
+    assert.match(made[0], new RegExp(`^Added “Voice Session ${label}” to your library with [1-9]\\d* subtitles\\.$`), JSON.stringify(made));
+    assert.equal(made[1], 'Evaluation added to its note: overall band 6.5.', JSON.stringify(made));
+    const item = (await call('get_all_videos', {})).find((v) => v.title === `Voice Session ${label}`);
+    const note = await call('note_for_video', { videoId: item.id });
+    assert.match(note.body, /data-source="voice"/);
+    assert.match(note.body, /IELTS Speaking Evaluation/);
   });
 
   test('holding Ctrl+D in the composer records, "Release to transcribe" shows, and the words heard go into the message', async () => {

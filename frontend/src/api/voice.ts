@@ -18,6 +18,16 @@ export interface VoiceSessionOptions {
   endOfTurn: string;
 }
 
+export interface VoiceSessionSummary {
+  videoId: number;
+  segmentCount: number;
+}
+
+export interface VoiceEval {
+  overallBand: number;
+  [key: string]: unknown;
+}
+
 export function voiceClient(call: Invoke) {
   return {
     voiceSessionStart: (a: VoiceSessionOptions) => call<null>('voice_session_start', a as unknown as Record<string, unknown>),
@@ -29,6 +39,14 @@ export function voiceClient(call: Invoke) {
     voiceSetSavePath: (a: { path: string }) => call<null>('voice_set_save_path', a),
     // Answers the folder and the session's label, the stem of the files written.
     voiceAutoSave: (a: { dir: string }) => call<string[]>('voice_auto_save', a),
+    // The saved session into the library, with subtitles made from its recording.
+    voiceSessionRegisterAndTranscribe: (a: { savePath: string; sessionLabel: string; userSpeakerId: string | null; aiSpeakerId: string | null }) =>
+      call<VoiceSessionSummary>('voice_session_register_and_transcribe', a),
+    // The model's evaluation of what the learner said.
+    voiceLlmEval: (a: { transcript: string; acoustic: null }) => call<VoiceEval>('voice_llm_eval', a),
+    // The evaluation written up as a study note for the session's media, with words worth a card.
+    voiceSessionFinalize: (a: { videoId: number; eval: VoiceEval }) =>
+      call<{ candidateWords: string[]; studyNoteMarkdown: string }>('voice_session_finalize', a as unknown as Record<string, unknown>),
     // Dictation: the start records until the stop names the same session, then answers the text.
     voiceInputStart: (a: { sessionId: number }) => call<string>('voice_input_start', a),
     voiceInputStop: (a: { sessionId: number }) => call<null>('voice_input_stop', a),

@@ -165,6 +165,8 @@ export function AIChatView() {
   useEffect(() => {
     live.current = true;
     conversations.hydrate().catch((e) => console.warn('conversation list failed:', e));
+    // The provider may have changed since the page started (in the settings, or outside it).
+    void appStore.getState().loadProviderStatus();
     return () => {
       live.current = false;
     };

@@ -13,6 +13,7 @@ import { learnerContext } from '../../shared/assistant/learnerContext';
 import { openMicrophone } from '../../shared/microphone';
 import { startVoiceSession } from '../../shared/assistant/voiceStart';
 import type { ChatSettings } from './chatSettings';
+import { VoiceResult } from './VoiceResult';
 
 registerMessages({
   vc_start: { en: 'Start voice chat' },
@@ -62,6 +63,9 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
   const wanted = useRef(false);
   // A state of the session seen since it began: an error before it is a start that failed.
   const heard = useRef(false);
+  // What the learner said in this session, turn by turn, for the evaluation.
+  const said = useRef<string[]>([]);
+  const [saved, setSaved] = useState<{ dir: string; label: string } | null>(null);
 
   const releaseMic = () => {
     mic.current?.stop();
@@ -94,6 +98,7 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
         return;
       }
       heard.current = true;
+      if (state === 'processing' && typeof p === 'object' && p && typeof p.transcript === 'string' && p.transcript.trim()) said.current.push(p.transcript.trim());
       setVoiceState(state);
     });
     const stopLevel = subscribe<Record<string, unknown>>('voice:level', (e) => {
@@ -117,6 +122,8 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
     setMessage(null);
     wanted.current = true;
     heard.current = false;
+    said.current = [];
+    setSaved(null);
     try {
       const learner = settings.personalize ? await learnerContext(invoke, browserStorage()).catch(() => '') : '';
       const systemPrompt = learner ? `${settings.systemPrompt}\n\n${learner}` : settings.systemPrompt;
@@ -180,10 +187,11 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
         await api.voice.voiceSetSavePath({ path: dir });
       }
       // The answer is the folder and the session's label, the stem of its recordings.
-      const saved = await api.voice.voiceAutoSave({ dir });
-      const label = Array.isArray(saved) && typeof saved[1] === 'string' ? saved[1] : dir;
+      const written = await api.voice.voiceAutoSave({ dir });
+      const label = Array.isArray(written) && typeof written[1] === 'string' ? written[1] : dir;
       setPhase('saved');
       setMessage(tr('vc_saved', { label }));
+      if (Array.isArray(written) && typeof written[1] === 'string') setSaved({ dir, label });
     } catch (e) {
       setPhase('error');
       setMessage(tr('vc_not_saved', { error: String(e) }));
@@ -223,6 +231,18 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
         <p className={phase === 'error' ? 'error' : 'voice-message'} role={phase === 'error' ? 'alert' : 'status'} data-testid="voice-message">
           {message}
         </p>
+      )}
+      {phase === 'saved' && saved && (
+        <VoiceResult
+          dir={saved.dir}
+          label={saved.label}
+          transcript={said.current.join('\n')}
+          onClose={() => {
+            setSaved(null);
+            setMessage(null);
+            setPhase('idle');
+          }}
+        />
       )}
       <label className="voice-setting">
         {tr('vc_wait')}{' '}
