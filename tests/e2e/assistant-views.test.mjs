@@ -31,6 +31,7 @@ const COACH = [
 ].join('\n');
 const PREP = '### Summary\nA clear point about <b>home</b>.\n### PREP Structure\n- Point: stated\n### Suggestions\n- Add an example';
 
+const STRATEGY = '1. Say **seaside town** in one breath.\n2. Keep answers to two sentences.';
 const EVAL = JSON.stringify({ overallBand: 6.5, overallFeedback: 'Clear and easy to follow.', fluencyBand: 6, lexicalBand: 6.5, grammarBand: 6, pronunciationBand: 7 });
 
 describe('the assistant views and the selection actions', { timeout: 900000 }, () => {
@@ -41,6 +42,7 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     const opening = String(json.messages[0]?.content ?? '');
     if (opening.startsWith('You are an expert speech and rhetoric coach.')) return PREP;
     if (opening.startsWith('You are an IELTS Speaking examiner.')) return EVAL;
+    if (opening.startsWith('You are an English-speaking coach planning')) return STRATEGY;
     return COACH;
   });
   let run;
@@ -53,6 +55,9 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     const port = await provider.listen();
     await session.start();
     ({ run, driver } = session);
+    // Speech recognition and a local voice, for the spoken lesson, voice mode and dictation.
+    addTinyWhisperModel(run.app);
+    addTinyVoiceModel(run.app);
     await call('provider_set_key', { provider: 'openai', key: 'sk-test' });
     const config = path.join(run.app.home, '.config', 'vellumora');
     fs.mkdirSync(config, { recursive: true });
@@ -87,6 +92,17 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     await session.stop();
     await provider.close();
   });
+
+  // Keeps the streams the page's microphone hands out, to see each track end.
+  const keepMicrophoneStreams = () =>
+    driver.executeScript(`
+      const media = navigator.mediaDevices;
+      if (!window.__e2eStreams) {
+        const open = media.getUserMedia.bind(media);
+        media.getUserMedia = async (c) => { const s = await open(c); window.__e2eStreams.push(s); return s; };
+      }
+      window.__e2eStreams = [];`);
+  const microphoneTracks = () => driver.executeScript('return window.__e2eStreams.flatMap((s) => s.getTracks().map((t) => t.readyState));');
 
   // A notice shown by the step before is closed, as a learner would, so that it covers no button.
   const closeNotice = async () => {
@@ -157,7 +173,8 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     await (await shown(driver, 'feedback-dialog-start')).click();
     await shown(driver, 'view-agent-feedback');
     await waitFor(async () => (await driver.findElement(By.css('[data-testid="fb-save-notes"]')).isEnabled()), { ms: 60000, what: 'the analyses' });
-    assert.equal(provider.requests.length, 2);
+    const analysed = provider.requests.filter((r) => String(r.messages[0]?.content ?? '').startsWith('You are an expert English-speaking coach'));
+    assert.equal(analysed.length, 2);
     assert.match(await (await shown(driver, 'fb-lesson')).getText(), /Let's polish your answer\. A more natural way to say it is: "I grew up in a small seaside town\."/);
     assert.match(await (await shown(driver, 'fb-question')).getText(), /Where did you grow up\?/);
     // 10 words in 3 s = 200 wpm, 8 words in 2 s = 240 wpm.
@@ -177,6 +194,21 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     assert.match(note.body, /data-source="feedback"/);
     assert.match(note.body, /avg wpm 220/);
 
+    // The model's strategy, written once both answers are analysed.
+    await waitForText(driver, 'fb-strategy-text', /Say seaside town in one breath\.\s+Keep answers to two sentences\./, 60000);
+    const strategy = provider.requests.find((r) => String(r.messages[0]?.content ?? '').startsWith('You are an English-speaking coach planning'));
+    assert.match(String(strategy.messages[1].content), /^Speaker: Me\nAnswers: 2 · avg wpm 220\n- Answer 1: "I grew up in a small town near the sea\." — /);
+
+    // The conversation rebuilt from its question and answer stretches, into the file chosen.
+    await closeNotice();
+    const wav = path.join(dir, 'Talk conversation.wav');
+    answers.push(wav);
+    await (await shown(driver, 'fb-rebuild-audio')).click();
+    await waitForText(driver, 'notice', new RegExp(`^Conversation audio saved: ${wav.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`), 60000);
+    // Questions and answers from 1 s to 10 s, at 44.1 kHz in 16-bit stereo.
+    const seconds = (fs.statSync(wav).size - 44) / (44100 * 4);
+    assert.ok(seconds > 8.5 && seconds < 9.5, `${seconds} s of conversation audio`);
+
     await closeNotice();
     const pdf = path.join(dir, 'Talk feedback.pdf');
     answers.push(pdf);
@@ -188,6 +220,30 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     assert.ok(bytes.every((b) => b === 10 || (b >= 0x20 && b <= 0x7e)), 'the PDF is ASCII only');
     const log = path.join(run.app.env.XDG_DATA_HOME, 'com.vellumora.player', 'logs', 'vellumora.log');
     await waitFor(() => fs.readFileSync(log, 'utf8').includes(`open ${pdf}`), { ms: kMs, what: 'the PDF to be opened' });
+
+    // The spoken lesson on the first answer: the tutor's session hears the learner and answers
+    // from the lesson's material; the next segment ends it and lets go of the microphone.
+    await closeNotice();
+    await keepMicrophoneStreams();
+    await (await shown(driver, 'fb-live-start')).click();
+    await waitForText(driver, 'fb-live-state', /^(Listening|Thinking|Speaking)…$/, 60000);
+    const tutor = () => provider.requests.find((r) => r.stream && String(r.messages[0]?.content ?? '').startsWith('You are a warm, focused English-speaking tutor in a live voice lesson.'));
+    await waitFor(async () => {
+      if (tutor()) return true;
+      const done = await driver.findElements(By.css('[data-testid="fb-live-done"]'));
+      if (done.length && (await done[0].getText()) && (await (await shown(driver, 'fb-live-state')).getText()) === 'Listening…') await done[0].click().catch(() => undefined);
+      await new Promise((r) => setTimeout(r, 500));
+      return false;
+    }, { ms: 120000, what: 'the tutor to answer' });
+    const lesson = tutor().messages;
+    assert.match(String(lesson[0].content), /Their answer: I grew up in a small town near the sea\./);
+    assert.match(String(lesson[0].content), /More natural: I grew up in a small seaside town\./, 'the lesson material goes with the session');
+    assert.equal(lesson[1].content, `Let's polish your answer. A more natural way to say it is: "I grew up in a small seaside town.". Try saying it back to me, and tell me if anything feels tricky.`);
+    await (await shown(driver, 'fb-next')).click();
+    await waitFor(async () => {
+      const tracks = await microphoneTracks();
+      return tracks.length > 0 && tracks.every((t) => t === 'ended');
+    }, { ms: kMs, what: 'the microphone to be let go' });
     await (await shown(driver, 'fb-close')).click();
   });
 
@@ -245,19 +301,13 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
   });
 
   test('voice mode: the coach listens, thinks and speaks; "Interrupt" takes the turn back; ending asks for a folder, saves and lets go of the microphone', async () => {
-    addTinyWhisperModel(run.app);
-    addTinyVoiceModel(run.app);
     await session.closeDialogs();
     await (await shown(driver, 'nav-chat')).click();
     await (await shown(driver, 'chat-tab-voice')).click();
     await record(driver, 'voice:state');
-    // The streams the page's microphone hands out, to see each track end; and every state the
-    // learner is shown.
+    // Every state the learner is shown.
+    await keepMicrophoneStreams();
     await driver.executeScript(`
-      const media = navigator.mediaDevices;
-      const open = media.getUserMedia.bind(media);
-      window.__e2eStreams = [];
-      media.getUserMedia = async (c) => { const s = await open(c); window.__e2eStreams.push(s); return s; };
       window.__e2eShown = [];
       new MutationObserver(() => {
         const t = document.querySelector('[data-testid="voice-state"]')?.textContent;
@@ -293,7 +343,7 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     assert.ok(dialogRequests(run.app).some((r) => r.kind === 'folder' && r.title === 'Choose recording save folder'), JSON.stringify(dialogRequests(run.app)));
     const label = (await (await shown(driver, 'voice-message')).getText()).replace('Recording saved: ', '');
     assert.ok(fs.existsSync(path.join(folder, `${label}_user.wav`)), fs.readdirSync(folder).join(', '));
-    const tracks = await driver.executeScript('return window.__e2eStreams.flatMap((s) => s.getTracks().map((t) => t.readyState));');
+    const tracks = await microphoneTracks();
     assert.ok(tracks.length > 0 && tracks.every((t) => t === 'ended'), JSON.stringify(tracks));
 
     // The session into the library: its subtitles, and the evaluation in its note.

@@ -21,6 +21,14 @@ export interface MemoryHit {
   score?: number;
 }
 
+// Similar mistakes of a speaker grouped together, the largest first.
+export interface MistakeCluster {
+  category: string;
+  size: number;
+  representative: string;
+  examples: string[];
+}
+
 export function memoryClient(call: Invoke) {
   return {
     // The corrections of one session: a count per category, recorded once.
@@ -28,6 +36,11 @@ export function memoryClient(call: Invoke) {
       call<null>('agent_weakpoints_record', a),
     agentWeakpointsSummary: (a: { speakerId: string }) => call<WeakPointTotal[]>('agent_weakpoints_summary', a),
     agentMistakesRecord: (a: { speakerId: string; items: { text: string; category: string; video_id: number }[] }) => call<null>('agent_mistakes_record', a),
+    agentMistakesClusters: (a: { speakerId: string; minSize: number; limit: number }) => call<MistakeCluster[]>('agent_mistakes_clusters', a),
+    // The learner's own store of expressions worth keeping, recommended by closeness to texts.
+    savedExpressionAdd: (a: { speakerId: string; text: string }) => call<null>('saved_expression_add', a),
+    savedExpressionRecommend: (a: { speakerId: string; queries: string[]; limit: number }) =>
+      call<{ text: string; score: number }[]>('saved_expression_recommend', a),
     agentWeakpointsGlobal: () => call<WeakPointTotal[]>('agent_weakpoints_global', {}),
     memoryDeleteVideo: (a: { videoId: number }) => call<null>('memory_delete_video', a),
     memoryGetIndexedVideoIds: () => call<number[]>('memory_get_indexed_video_ids', {}),

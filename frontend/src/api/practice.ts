@@ -29,6 +29,9 @@ export interface PronunciationAttempt extends TakeScores {
 
 export function practiceClient(call: Invoke) {
   return {
+    // Joins ranges of media files into one audio file, at a path chosen through a save dialog.
+    agentResynthesizeAudio: (a: { pieces: { source_path: string; start_ms: number; end_ms: number; whole: boolean }[]; outPath: string }) =>
+      call<null>('agent_resynthesize_audio', a),
     instantShadowFrame: (a: { samples: number[]; sampleRate: number }) => call<null>('instant_shadow_frame', a),
     instantShadowStart: (a: { videoId: number }) => call<null>('instant_shadow_start', a),
     instantShadowStop: () => call<null>('instant_shadow_stop', {}),

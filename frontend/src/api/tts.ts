@@ -22,6 +22,8 @@ export function ttsClient(call: Invoke) {
       ttsEngine: string;
       cartesiaVoiceId: string | null;
       accessToken: string | null;
+      // Cut short when a voice session stops.
+      abortable?: boolean;
     }) => call<null>('voice_tts_preview', a),
   };
 }

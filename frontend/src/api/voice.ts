@@ -35,6 +35,9 @@ export function voiceClient(call: Invoke) {
     voiceInterrupt: () => call<null>('voice_interrupt', {}),
     voiceForceTurn: () => call<null>('voice_force_turn', {}),
     voiceHfpFrame: (a: { samples: number[]; sampleRate: number }) => call<null>('voice_hfp_frame', a),
+    // What the session's model reads beside the conversation (a lesson's material); cleared when
+    // the session stops.
+    voiceSetDocContext: (a: { text: string }) => call<null>('voice_set_doc_context', a),
     voiceGetSavePath: () => call<string | null>('voice_get_save_path', {}),
     voiceSetSavePath: (a: { path: string }) => call<null>('voice_set_save_path', a),
     // Answers the folder and the session's label, the stem of the files written.

@@ -8,13 +8,15 @@ import { Modal } from '../app/Modal';
 import { api } from '../api';
 import { useT } from '../i18n/useT';
 import { isSafeLink } from '../shared/sanitise';
+import { saveDialog } from '../bridge/shell';
 import { playRange } from './player/playback/actions';
 import { appStore, useApp } from '../store';
-import type { WeakPointTotal } from '../api/memory';
+import type { MistakeCluster, WeakPointTotal } from '../api/memory';
 import type { Cue } from '../store/types';
 import {
   analysisMessages,
   answersOf,
+  conversationPieces,
   correctionCounts,
   correctionKind,
   correctionsOf,
@@ -25,13 +27,20 @@ import {
   reportHtml,
   reportMarkdown,
   reportSummary,
+  strategyMessages,
   type FeedbackRequest,
   type ReportEntry,
 } from './feedback/rules';
+import { LiveLesson } from './feedback/LiveLesson';
 import './feedback/feedback.css';
 import './feedback/messages';
 
 const ANALYSIS_MAX_TOKENS = 1200;
+const STRATEGY_MAX_TOKENS = 500;
+// Clusters of at least two similar mistakes, the six largest.
+const CLUSTER_MIN = 2;
+const CLUSTER_LIMIT = 6;
+const SUGGESTIONS = 5;
 
 // Links in a reply open only as web or mail addresses, through the program; anything else stays
 // text.
@@ -77,6 +86,12 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
   const [current, setCurrent] = useState(0);
   const [busy, setBusy] = useState(false);
   const [weak, setWeak] = useState<WeakPointTotal[]>([]);
+  const [clusters, setClusters] = useState<MistakeCluster[]>([]);
+  const [suggested, setSuggested] = useState<string[]>([]);
+  const [kept, setKept] = useState<Set<string>>(new Set());
+  const [strategy, setStrategy] = useState<{ text: string | null; error: string | null; running: boolean }>({ text: null, error: null, running: false });
+  const [rebuilding, setRebuilding] = useState(false);
+  const media = useApp((s) => (s.selectedMedia?.id === req.videoId ? s.selectedMedia : null));
   const live = useRef(true);
   const startedAt = useRef(Date.now());
   const close = () => appStore.getState().closeAgentFeedback();
@@ -102,6 +117,12 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
   useEffect(() => {
     if (cues == null) return;
     setEntries(answers.map((answer) => ({ answer, analysis: null, error: null, score: null })));
+    // Expressions the learner kept before that fit these answers.
+    if (answers.length)
+      api.memory
+        .savedExpressionRecommend({ speakerId: req.speakerId, queries: answers.map((a) => a.text), limit: SUGGESTIONS })
+        .then((hits) => live.current && setSuggested(Array.isArray(hits) ? hits.map((h) => h.text).filter(Boolean) : []))
+        .catch((e) => console.warn('saved_expression_recommend failed:', e));
     (async () => {
       const analyses: (string | null)[] = [];
       for (const a of answers) {
@@ -120,7 +141,8 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
       }
       if (!live.current) return;
       setRunning(null);
-      await recordWeakPoints(analyses);
+      const recurring = await recordWeakPoints(analyses);
+      await writeStrategy(analyses, recurring);
     })();
   }, [answers]);
 
@@ -139,6 +161,32 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
     } catch (e) {
       console.warn('weak points not recorded:', e);
     }
+    try {
+      const found = await api.memory.agentMistakesClusters({ speakerId: req.speakerId, minSize: CLUSTER_MIN, limit: CLUSTER_LIMIT });
+      const list = Array.isArray(found) ? found : [];
+      if (live.current) setClusters(list);
+      return list.map((c) => c.representative);
+    } catch (e) {
+      console.warn('agent_mistakes_clusters failed:', e);
+      return [];
+    }
+  };
+
+  // The model's plan for the next practice, from this session's findings and what keeps coming back.
+  const writeStrategy = async (analyses: (string | null)[], recurring: string[]) => {
+    const messages = strategyMessages(
+      req.speakerName,
+      answers.map((answer, i) => ({ answer, analysis: analyses[i] ?? null, error: null, score: null })),
+      recurring,
+    );
+    if (!messages) return;
+    setStrategy({ text: null, error: null, running: true });
+    try {
+      const r = await api.llm.llmChat({ messages, maxTokens: STRATEGY_MAX_TOKENS, temperature: 0.4 });
+      if (live.current) setStrategy({ text: String(r?.answer ?? '').trim() || null, error: null, running: false });
+    } catch (e) {
+      if (live.current) setStrategy({ text: null, error: String(e), running: false });
+    }
   };
 
   const report = { title, speaker: req.speakerName, entries };
@@ -148,12 +196,12 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
   const done = running == null && entries.length > 0;
   const baseName = (title || 'feedback').replace(/[\\/:*?"<>|]/g, '_').replace(/^[.\s]+|[.\s]+$/g, '') || 'feedback';
 
-  const act = async (work: () => Promise<void>) => {
+  const act = async (work: () => Promise<void>, failed = 'fb_save_failed') => {
     setBusy(true);
     try {
       await work();
     } catch (e) {
-      appStore.getState().notify(tt('fb_save_failed', { error: String(e) }), 'error');
+      appStore.getState().notify(tt(failed, { error: String(e) }), 'error');
     }
     setBusy(false);
   };
@@ -176,6 +224,30 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
       });
       if (path) await api.media.openUrl({ url: path });
     });
+  const keepExpression = (text: string) =>
+    act(async () => {
+      await api.memory.savedExpressionAdd({ speakerId: req.speakerId, text });
+      setKept((k) => new Set(k).add(text));
+      appStore.getState().notify(tt('fb_expression_saved'), 'success');
+    }, 'fb_expression_failed');
+  const source = media ? String(media.activated_path || media.path || '') : '';
+  const rebuildAudio = async () => {
+    setBusy(true);
+    try {
+      const out = await saveDialog({ defaultPath: `${baseName} conversation.wav`, filters: [{ name: tt('fb_audio_filter'), extensions: ['wav', 'mp3', 'm4a'] }] });
+      if (out) {
+        setRebuilding(true);
+        await api.practice.agentResynthesizeAudio({ pieces: conversationPieces(source, answers), outPath: out });
+        appStore.getState().notify(tt('fb_audio_rebuilt', { path: out }), 'success');
+      }
+    } catch (e) {
+      appStore.getState().notify(tt('fb_audio_failed', { error: String(e) }), 'error');
+    }
+    if (live.current) {
+      setRebuilding(false);
+      setBusy(false);
+    }
+  };
   const saveNotes = () =>
     act(async () => {
       await api.notes.noteAppendToVideo({ videoId: req.videoId, html: reportHtml(report), source: 'feedback' });
@@ -236,6 +308,51 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
               </ul>
             </div>
           )}
+          {clusters.length > 0 && (
+            <div className="fb-weak" data-testid="fb-recurring">
+              <h4>{tt('fb_recurring')}</h4>
+              <ul>
+                {clusters.map((c) => (
+                  <li key={`${c.category}:${c.representative}`} data-testid="fb-recurring-row">
+                    {tt('fb_recurring_row', { size: c.size, category: c.category, text: c.representative })}
+                  </li>
+                ))}
+              </ul>
+            </div>
+          )}
+          {suggested.length > 0 && (
+            <div className="fb-weak" data-testid="fb-suggested">
+              <h4>{tt('fb_suggested')}</h4>
+              <ul>
+                {suggested.map((t) => (
+                  <li key={t}>{t}</li>
+                ))}
+              </ul>
+            </div>
+          )}
+          {(strategy.running || strategy.text || strategy.error) && (
+            <div className="fb-strategy" data-testid="fb-strategy">
+              <h4>{tt('fb_strategy')}</h4>
+              {strategy.running && <p role="status">{tt('fb_strategy_running')}</p>}
+              {strategy.error && (
+                <p className="error" role="alert">
+                  {tt('fb_strategy_failed', { error: strategy.error })}
+                </p>
+              )}
+              {strategy.text && (
+                <div data-testid="fb-strategy-text">
+                  <Markdown skipHtml components={{ a: ReplyLink }}>
+                    {strategy.text}
+                  </Markdown>
+                </div>
+              )}
+            </div>
+          )}
+          {rebuilding && (
+            <p role="status" data-testid="fb-rebuilding">
+              {tt('fb_rebuilding')}
+            </p>
+          )}
           {running != null && (
             <p role="status" data-testid="fb-progress">
               {tt('fb_analysing', { n: running + 1, total: answers.length })}
@@ -275,6 +392,12 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
                   <div className="fb-lesson" data-testid="fb-lesson">
                     <h4>{tt('fb_lesson')}</h4>
                     <p>{lessonOpening(version)}</p>
+                    <LiveLesson key={entry.answer.index} speakerName={req.speakerName} answer={entry.answer} corrections={correctionsOf(entry.analysis)} version={version} />
+                    {version && (
+                      <button type="button" data-testid="fb-keep-expression" disabled={busy || kept.has(version)} onClick={() => void keepExpression(version)}>
+                        {kept.has(version) ? tt('fb_expression_kept') : tt('fb_keep_expression')}
+                      </button>
+                    )}
                   </div>
                   <div className="fb-analysis" data-testid="fb-analysis">
                     <Markdown skipHtml components={{ a: ReplyLink }}>
@@ -298,6 +421,9 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
             </button>
             <button type="button" data-testid="fb-save-notes" disabled={!done || busy} onClick={() => void saveNotes()}>
               {tt('fb_save_notes')}
+            </button>
+            <button type="button" data-testid="fb-rebuild-audio" disabled={!source || busy} onClick={() => void rebuildAudio()}>
+              {tt('fb_rebuild_audio')}
             </button>
           </footer>
         </>

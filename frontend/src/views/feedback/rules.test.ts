@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Cue } from '../../store/types';
-import { answersOf, asciiOnly, correctionCounts, correctionsOf, lessonOpening, pdfOf, reconstructionOf, reportHtml, speakingRate, type Report } from './rules';
+import { answersOf, asciiOnly, conversationPieces, correctionCounts, correctionsOf, lessonOpening, pdfOf, reconstructionOf, reportHtml, speakingRate, strategyMessages, type Answer, type Report } from './rules';
 
 const cue = (id: number, who: string, start: number, end: number, text: string): Cue => ({ id, start_time: start, end_time: end, text, entity_id: who }) as unknown as Cue;
 
@@ -107,5 +107,51 @@ describe('the weak points of a session', () => {
   it('counts the corrections by the kind each names, grammar when none or an unknown one', () => {
     const a = '### Corrections\n- [articles] "a" → "the"\n- **[Word choice]** "do" → "make"\n- "goed" → "went"\n- [style] "x" → "y"\n### Reconstruction\nok';
     expect(correctionCounts([a, null, '### Corrections\n- None'])).toEqual({ articles: 1, 'word choice': 1, grammar: 2 });
+  });
+});
+
+describe('what the session builds from its answers', () => {
+  const answer = (index: number, start: number, end: number, question: [number, number] | null, text = 'An answer.'): Answer => ({
+    index,
+    text,
+    start,
+    end,
+    cueIds: [index],
+    words: 2,
+    wpm: 120,
+    question: question ? { text: 'Q?', start: question[0], end: question[1] } : null,
+  });
+
+  it('cuts the conversation audio in the order spoken, each stretch once', () => {
+    const cases: [string, Answer[], [number, number][]][] = [
+      ['question then answer', [answer(0, 3, 6, [1, 3])], [[1000, 3000], [3000, 6000]]],
+      ['given out of order', [answer(1, 8, 10, [6, 8]), answer(0, 3, 6, [1, 3])], [[1000, 3000], [3000, 6000], [6000, 8000], [8000, 10000]]],
+      ['an opening without a question', [answer(0, 0.5, 2.25, null)], [[500, 2250]]],
+      ['a question overlapping the answer before', [answer(0, 1, 4, null), answer(1, 5, 7, [3.5, 5])], [[1000, 4000], [4000, 5000], [5000, 7000]]],
+      ['two answers after one question', [answer(0, 2, 3, [0, 2]), answer(1, 3, 4, [0, 2])], [[0, 2000], [2000, 3000], [3000, 4000]]],
+    ];
+    for (const [what, answers, ranges] of cases) {
+      const pieces = conversationPieces('/m/talk.mp4', answers);
+      expect(pieces.map((p) => [p.start_ms, p.end_ms]), what).toEqual(ranges);
+      expect(pieces.every((p) => p.source_path === '/m/talk.mp4' && !p.whole), what).toBe(true);
+    }
+  });
+
+  it('asks for a strategy from the corrections and what keeps coming back, and for none without an analysis', () => {
+    const entries = [
+      { answer: answer(0, 3, 6, [1, 3], 'I live at Seoul.'), analysis: '### Corrections\n- [prepositions] "at Seoul" → "in Seoul"', error: null, score: null },
+      { answer: answer(1, 8, 10, [6, 8], 'Work.'), analysis: null, error: 'No model', score: null },
+    ];
+    const [system, user] = strategyMessages('Me', entries, ['"at home" → "at home now"']) ?? [];
+    expect(system.role).toBe('system');
+    expect(user.content).toBe(
+      [
+        'Speaker: Me',
+        'Answers: 2 · avg wpm 120',
+        '- Answer 1: "I live at Seoul." — [prepositions] "at Seoul" → "in Seoul"',
+        'Recurring mistakes across sessions: "at home" → "at home now"',
+      ].join('\n'),
+    );
+    expect(strategyMessages('Me', [entries[1]])).toBeNull();
   });
 });

@@ -291,3 +291,78 @@ export function pdfOf(text: string): string {
   out += `trailer\n<< /Size ${objects.length} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
   return out;
 }
+
+// The strategy for the learner's next practice, written by the model from the session's findings.
+export const STRATEGY_SYSTEM = [
+  'You are an English-speaking coach planning the next practice of a shadowing learner.',
+  'From the session findings below, write a short strategy: three numbered steps, each one sentence, ordered by how much they will help.',
+  'Name the habits to fix with an example from the findings, and end with one sentence of encouragement. Reply in plain Markdown.',
+].join('\n');
+
+export function strategyMessages(name: string, entries: readonly ReportEntry[], recurring: readonly string[] = []): ChatTurn[] | null {
+  const analysed = entries.filter((e) => e.analysis);
+  if (!analysed.length) return null;
+  const lines = [`Speaker: ${name}`, `Answers: ${entries.length} · avg wpm ${averageWpm(entries.map((e) => e.answer))}`];
+  for (const e of analysed) {
+    const fixes = correctionsOf(e.analysis ?? '');
+    lines.push(`- Answer ${e.answer.index + 1}: "${e.answer.text}" — ${fixes.length ? fixes.join('; ') : 'no corrections'}`);
+  }
+  if (recurring.length) lines.push(`Recurring mistakes across sessions: ${recurring.join('; ')}`);
+  return [
+    { role: 'system', content: STRATEGY_SYSTEM },
+    { role: 'user', content: lines.join('\n') },
+  ];
+}
+
+export interface AudioPiece {
+  source_path: string;
+  start_ms: number;
+  end_ms: number;
+  whole: boolean;
+}
+
+// The conversation as heard: each question and its answer cut from the media file, in the order
+// spoken; a question shared by two answers, or overlapping the piece before, is taken once.
+export function conversationPieces(source: string, answers: readonly Answer[]): AudioPiece[] {
+  const ranges: [number, number][] = [];
+  for (const a of [...answers].sort((x, y) => x.start - y.start)) {
+    if (a.question) ranges.push([a.question.start, a.question.end]);
+    ranges.push([a.start, a.end]);
+  }
+  const pieces: AudioPiece[] = [];
+  let until = -Infinity;
+  for (const [start, end] of ranges) {
+    const from = Math.max(start, until);
+    if (!(end > from)) continue;
+    pieces.push({ source_path: source, start_ms: Math.round(from * 1000), end_ms: Math.round(end * 1000), whole: false });
+    until = end;
+  }
+  return pieces;
+}
+
+// The live lesson on one answer: the tutor's instructions, with the material of the analysis.
+export function tutorPrompt(name: string, answer: Answer, corrections: readonly string[], version: string | null): string {
+  return [
+    'You are a warm, focused English-speaking tutor in a live voice lesson.',
+    `You are helping ${name} polish one answer they gave in a conversation.`,
+    '',
+    `Question: ${answer.question?.text ?? '(none — opening statement)'}`,
+    `Their answer: ${answer.text}`,
+    `Corrections: ${corrections.length ? corrections.join('; ') : 'none'}`,
+    `A more natural version: ${version ?? '(none)'}`,
+    '',
+    'Rules:',
+    '- Speak in short turns of 1–3 sentences.',
+    '- Ask one question at a time, then wait for the learner.',
+    '- No markdown, lists or emoji: everything you write is spoken aloud.',
+    '- Never pressure the learner to repeat; praise what improved and fix one thing at a time.',
+  ].join('\n');
+}
+
+// The lesson's material as the session's document context.
+export function lessonMaterial(answer: Answer, corrections: readonly string[], version: string | null): string {
+  const lines = [`Question: ${answer.question?.text ?? '(none)'}`, `Answer: ${answer.text}`];
+  if (corrections.length) lines.push('Corrections:', ...corrections.map((c) => `- ${c}`));
+  if (version) lines.push(`More natural: ${version}`);
+  return lines.join('\n');
+}
