@@ -93,16 +93,19 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     await provider.close();
   });
 
-  // Keeps the streams the page's microphone hands out, to see each track end.
+  // Keeps the streams the page's microphone hands out from now on, to see each track end. The
+  // prototype's method is wrapped: the page's media devices object may be made anew.
   const keepMicrophoneStreams = () =>
     driver.executeScript(`
-      const media = navigator.mediaDevices;
-      if (!window.__e2eStreams) {
-        const open = media.getUserMedia.bind(media);
-        media.getUserMedia = async (c) => { const s = await open(c); window.__e2eStreams.push(s); return s; };
-      }
-      window.__e2eStreams = [];`);
-  const microphoneTracks = () => driver.executeScript('return window.__e2eStreams.flatMap((s) => s.getTracks().map((t) => t.readyState));');
+      const proto = MediaDevices.prototype;
+      window.__e2eStreams = [];
+      if (!proto.getUserMedia.__e2e) {
+        const open = proto.getUserMedia;
+        const kept = async function (c) { const s = await open.call(this, c); window.__e2eStreams.push(s); return s; };
+        kept.__e2e = true;
+        proto.getUserMedia = kept;
+      }`);
+  const microphoneTracks = () => driver.executeScript('return (window.__e2eStreams || []).flatMap((s) => s.getTracks().map((t) => t.readyState));');
 
   // A notice shown by the step before is closed, as a learner would, so that it covers no button.
   const closeNotice = async () => {

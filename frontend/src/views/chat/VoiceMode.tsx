@@ -9,7 +9,7 @@ import { registerMessages } from '../../i18n/messages';
 import { useT } from '../../i18n/useT';
 import { browserStorage } from '../../store/storage';
 import { learnerContext } from '../../shared/assistant/learnerContext';
-import type { ChatSettings } from './chatSettings';
+import { voiceSessionOptions, type ChatSettings } from './chatSettings';
 import { VoiceResult } from './VoiceResult';
 import { sleep, useVoiceSession } from './useVoiceSession';
 
@@ -37,21 +37,7 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
     await startSession(async () => {
       const learner = settings.personalize ? await learnerContext(invoke, browserStorage()).catch(() => '') : '';
       const systemPrompt = learner ? `${settings.systemPrompt}\n\n${learner}` : settings.systemPrompt;
-      return {
-        systemPrompt,
-        initialMessages: [],
-        maxTokens: settings.voiceMaxTokens,
-        voiceIndex: settings.voiceIndex,
-        speed: settings.voiceSpeed,
-        volume: settings.voiceVolume,
-        ttsEngine: settings.ttsEngine,
-        cartesiaVoiceId: settings.cartesiaVoiceId || null,
-        streamLlm: settings.cartesiaStreamLlm,
-        bufferDelayMs: settings.cartesiaBufferMs,
-        saveTurns: true,
-        accessToken: null,
-        endOfTurn: settings.voiceEndOfTurn,
-      };
+      return voiceSessionOptions(settings, { systemPrompt, initialMessages: [], saveTurns: true });
     });
   }
 

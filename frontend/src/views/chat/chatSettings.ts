@@ -1,5 +1,6 @@
 // The AI chat view's stored settings ("ai_chat_settings_v1"): stored fields override the
 // defaults, a field of the wrong type keeps its default.
+import type { VoiceSessionOptions } from '../../api/voice';
 import type { KeyValueStorage } from '../../store/storage';
 
 export const CHAT_SETTINGS_KEY = 'ai_chat_settings_v1';
@@ -70,3 +71,23 @@ export function writeChatSettings(storage: KeyValueStorage, settings: ChatSettin
 
 // Seconds of silence that end the learner's turn.
 export const END_OF_TURN_SECONDS = { patient: 2.5, normal: 1.5, quick: 0.9 } as const;
+
+// A voice session's options from the voice settings, around its prompt and opening turns.
+export function voiceSessionOptions(
+  settings: ChatSettings,
+  session: { systemPrompt: string; initialMessages: { role: string; content: string }[]; saveTurns: boolean },
+): VoiceSessionOptions {
+  return {
+    ...session,
+    maxTokens: settings.voiceMaxTokens,
+    voiceIndex: settings.voiceIndex,
+    speed: settings.voiceSpeed,
+    volume: settings.voiceVolume,
+    ttsEngine: settings.ttsEngine,
+    cartesiaVoiceId: settings.cartesiaVoiceId || null,
+    streamLlm: settings.cartesiaStreamLlm,
+    bufferDelayMs: settings.cartesiaBufferMs,
+    accessToken: null,
+    endOfTurn: settings.voiceEndOfTurn,
+  };
+}

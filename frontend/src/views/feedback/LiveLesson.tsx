@@ -5,7 +5,7 @@
 import { api } from '../../api';
 import { useT } from '../../i18n/useT';
 import { browserStorage } from '../../store/storage';
-import { readChatSettings } from '../chat/chatSettings';
+import { readChatSettings, voiceSessionOptions } from '../chat/chatSettings';
 import { useVoiceSession } from '../chat/useVoiceSession';
 import { lessonMaterial, lessonOpening, tutorPrompt, type Answer } from './rules';
 
@@ -31,21 +31,7 @@ export function LiveLesson({ speakerName, answer, corrections, version }: { spea
           abortable: true,
         })
         .catch((e) => console.warn('the opening line was not spoken:', e));
-      return {
-        systemPrompt: tutorPrompt(speakerName, answer, corrections, version),
-        initialMessages: [{ role: 'assistant', content: opening }],
-        maxTokens: settings.voiceMaxTokens,
-        voiceIndex: settings.voiceIndex,
-        speed: settings.voiceSpeed,
-        volume: settings.voiceVolume,
-        ttsEngine: settings.ttsEngine,
-        cartesiaVoiceId: settings.cartesiaVoiceId || null,
-        streamLlm: settings.cartesiaStreamLlm,
-        bufferDelayMs: settings.cartesiaBufferMs,
-        saveTurns: false,
-        accessToken: null,
-        endOfTurn: settings.voiceEndOfTurn,
-      };
+      return voiceSessionOptions(settings, { systemPrompt: tutorPrompt(speakerName, answer, corrections, version), initialMessages: [{ role: 'assistant', content: opening }], saveTurns: false });
     }, () => api.voice.voiceSetDocContext({ text: lessonMaterial(answer, corrections, version) }).then(() => undefined));
 
   const label = voice.phase === 'starting' ? tt('vc_state_starting') : voice.shown ? tt(`vc_state_${voice.shown}`) : '';
