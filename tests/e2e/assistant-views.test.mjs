@@ -168,7 +168,7 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     await session.closeDialogs();
   });
 
-  test('"AI Agent Feedback" opens the session over Me\'s answers: lesson, avg wpm, Save to Notes and Export PDF', async () => {
+  test('"AI Agent Feedback" opens the session over Me\'s answers: lesson, avg wpm, Save to Notes, strategy, rebuilt audio, Export PDF and the spoken lesson', async () => {
     provider.requests.length = 0;
     await selectAll();
     await (await shown(driver, 'sp-feedback')).click();
