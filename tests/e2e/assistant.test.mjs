@@ -4,6 +4,7 @@
 // and the AI settings' skills.
 
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -11,9 +12,10 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { programPath, waitFor } from './support/launcher.mjs';
-import { byTestId, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, byTestId, recordCommands, screenshot, sentCommands, shown, waitForText } from './support/page.mjs';
 import { chatProvider, lastMessage, systemText } from './support/chat-provider.mjs';
 import { playerSession } from './support/player-session.mjs';
+import { pluginServer, zipOf } from './support/plugin-server.mjs';
 
 const kMs = 30000;
 const kMarker = '[Earlier conversation turns were omitted to fit the context window.]';
@@ -21,6 +23,20 @@ const kMarker = '[Earlier conversation turns were omitted to fit the context win
 // What the provider answers next, taken in order; a request beyond the script gets "ok".
 const script = [];
 const provider = chatProvider((json) => (script.length ? script.shift()(json) : 'ok'));
+// The connectors' tool server, over its standard streams.
+const kToolServer = path.join(path.dirname(programPath()), 'tests', 'tool-server-fake');
+// A plug-in with one skill and one connector (that same tool server).
+const kPlugin = zipOf({
+  'plugin.json': JSON.stringify({
+    id: 'greeter',
+    name: 'Greeter',
+    version: '1.2',
+    description: 'Greets in many languages',
+    connectors: [{ name: 'lookup', transport: { stdio: { command: kToolServer, args: ['stdio'], envKeys: [] } } }],
+  }),
+  'skills/say-hello/SKILL.md': '---\nname: say-hello\ndescription: Says hello politely\n---\nSay hello.\n',
+});
+const plugins = pluginServer({ 'greeter.zip': kPlugin });
 
 describe('the assistant', { timeout: 900000 }, () => {
   const chatLog = path.join(fs.mkdtempSync(path.join(process.env.TMPDIR ?? '/tmp', 'vellumora-llama-')), 'chat.jsonl');
@@ -33,6 +49,7 @@ describe('the assistant', { timeout: 900000 }, () => {
   let run;
   let driver;
   let port;
+  let pluginPort;
 
   const text = async (id) => (await shown(driver, id)).getText();
   const click = async (id) => (await shown(driver, id)).click();
@@ -48,12 +65,14 @@ describe('the assistant', { timeout: 900000 }, () => {
 
   before(async () => {
     port = await provider.listen();
+    pluginPort = await plugins.listen();
     await session.start();
     ({ run, driver } = session);
   });
   after(async () => {
     await session.stop();
     await provider.close();
+    await plugins.close();
   });
 
   test('the panel says the model is missing, then starts the local server and answers commands itself', async () => {
@@ -204,5 +223,114 @@ describe('the assistant', { timeout: 900000 }, () => {
     await screenshot(run.app, 'ai-settings.png');
     await (await row.findElement(byTestId('ais-skill-delete'))).click();
     await waitFor(async () => !(await call('skills_list', {})).some((s) => s.name === 'greet-learner'), { ms: kMs, what: 'the skill deleted' });
+  });
+
+  test('AI settings: a connector is added with its secret sent once, a tool switched off; a plug-in is previewed, installed and removed', async () => {
+    const kSecret = 'sk-e2e-connector-secret';
+    await recordCommands(driver, ['connectors_save', 'plugins_install']);
+    await click('ais-tab-connectors');
+    await click('ais-connector-add');
+    const fill = async (name) => {
+      await type('ais-connector-name', name);
+      await type('ais-connector-command', kToolServer);
+      await type('ais-connector-args', 'stdio');
+      await type('ais-connector-secret-name', 'API_KEY');
+      const secret = await shown(driver, 'ais-connector-secret');
+      assert.equal(await secret.getAttribute('type'), 'password');
+      await secret.sendKeys(kSecret);
+    };
+    // A name the back end refuses: its text in place, nothing listed.
+    await fill('!!!');
+    await click('ais-connector-save');
+    await waitForText(driver, 'ais-connectors-error', /Name must contain at least one letter or number\./);
+    assert.equal((await driver.findElements(byTestId('ais-connector'))).length, 0);
+
+    await fill('Lookup tools');
+    await click('ais-connector-save');
+    const row = await waitFor(async () => (await driver.findElements(By.css('[data-testid="ais-connector"][data-health="ready"]')))[0], {
+      ms: 60000,
+      what: 'the connector to be ready',
+    });
+    assert.equal(await (await row.findElement(byTestId('ais-connector-health'))).getText(), 'ready');
+    const tools = await Promise.all((await row.findElements(byTestId('ais-connector-tool'))).map((t) => t.getAttribute('data-tool')));
+    assert.ok(tools.includes('echo') && tools.includes('slow'), `tools: ${tools}`);
+    assert.ok(await absent(driver, 'ais-connectors-error'));
+
+    // The secret went once, with the second save, and the page holds it nowhere.
+    const saves = await sentCommands(driver, 'connectors_save');
+    assert.equal(saves.length, 2);
+    assert.deepEqual(saves[1].input.secrets, { API_KEY: kSecret });
+    assert.deepEqual(saves[1].input.transport.stdio.envKeys, ['API_KEY']);
+    const held = await driver.executeScript(
+      `const values = [...document.querySelectorAll('input, textarea')].map((e) => e.value);
+       const stored = [localStorage, sessionStorage].flatMap((s) => Object.keys(s).map((k) => s.getItem(k)));
+       return [document.documentElement.outerHTML, ...values, ...stored].filter((t) => t.includes(arguments[0])).length;`,
+      kSecret,
+    );
+    assert.equal(held, 0, 'the secret is still in the page');
+
+    // A tool switched off shows off at once, and stays off.
+    const echo = await row.findElement(By.css('[data-testid="ais-connector-tool"][data-tool="echo"]'));
+    await (await echo.findElement(By.css('input'))).click();
+    assert.equal(await echo.getAttribute('data-enabled'), 'false');
+    await waitFor(
+      async () => (await call('connectors_list', {})).some((c) => c.tools.some((t) => t.toolName === 'echo' && !t.enabled)),
+      { ms: kMs, what: 'the tool switched off' },
+    );
+    assert.equal(await (await driver.findElement(By.css('[data-testid="ais-connector-tool"][data-tool="echo"]'))).getAttribute('data-enabled'), 'false');
+
+    // A plug-in from a loopback address: previewed, installed with the digest shown, removed.
+    const digest = createHash('sha256').update(kPlugin).digest('hex');
+    await click('ais-tab-plugins');
+    await type('ais-plugin-url', `http://127.0.0.1:${pluginPort}/greeter.zip`);
+    await click('ais-plugin-preview');
+    await shown(driver, 'ais-plugin-preview-card', 60000);
+    assert.equal(await text('ais-plugin-manifest'), 'Greeter 1.2');
+    assert.match(await text('ais-plugin-skills'), /say-hello — Says hello politely/);
+    assert.equal(await text('ais-plugin-connectors'), 'lookup');
+    assert.equal(await text('ais-plugin-digest'), digest);
+    await click('ais-plugin-install');
+    await shown(driver, 'ais-plugin', 60000);
+    assert.deepEqual(await sentCommands(driver, 'plugins_install'), [{ url: `http://127.0.0.1:${pluginPort}/greeter.zip`, sha256: digest }]);
+    await click('ais-tab-connectors');
+    const owned = await waitFor(async () => (await driver.findElements(By.css('[data-testid="ais-connector"][data-id="greeter-lookup"]')))[0], {
+      ms: kMs,
+      what: "the plug-in's connector",
+    });
+    assert.equal(await owned.getAttribute('data-enabled'), 'false');
+    assert.equal(await (await owned.findElement(byTestId('ais-connector-enabled'))).isSelected(), false);
+
+    await click('ais-tab-plugins');
+    await click('ais-plugin-uninstall');
+    await waitFor(async () => absent(driver, 'ais-plugin'), { ms: kMs, what: 'the plug-in removed' });
+    assert.deepEqual(await call('plugins_list', {}), []);
+    assert.ok(!(await call('connectors_list', {})).some((c) => c.id === 'greeter-lookup'));
+  });
+
+  test('after a restart the conversation is listed, named after its first message, with its count', async () => {
+    const first = 'Could you explain how the present perfect differs from the simple past tense?';
+    await click('chat-tab-chat');
+    await click('chat-new');
+    for (const id of ['chat-tool-agent', 'chat-tool-web', 'chat-tool-memory']) {
+      const box = await shown(driver, id);
+      if (await box.isSelected()) await box.click();
+    }
+    await (await type('chat-input', first)).sendKeys(Key.ENTER);
+    await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 1, { ms: kMs, what: 'the answer' });
+    const title = `${first.slice(0, 50)}…`;
+    const listed = async () => {
+      for (const item of await driver.findElements(byTestId('chat-convo'))) {
+        if ((await (await item.findElement(byTestId('chat-convo-title'))).getText()) === title)
+          return (await item.findElement(byTestId('chat-convo-count'))).getText();
+      }
+      return null;
+    };
+    await waitFor(async () => (await listed()) === '2 msgs', { ms: kMs, what: 'the named conversation' });
+
+    await session.restart();
+    ({ driver } = session);
+    await click('nav-chat');
+    await shown(driver, 'chat-list');
+    await waitFor(async () => (await listed()) === '2 msgs', { ms: kMs, what: 'the conversation listed after the restart' });
   });
 });
