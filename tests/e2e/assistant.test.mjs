@@ -307,6 +307,33 @@ describe('the assistant', { timeout: 900000 }, () => {
     assert.ok(!(await call('connectors_list', {})).some((c) => c.id === 'greeter-lookup'));
   });
 
+  test("AI settings: the Prompt Builder talks the prompt through with the model and keeps the result as a template", async () => {
+    await click('ais-tab-prompts');
+    assert.match(await text('ais-builder-assistant'), /^What kind of AI do you want to build\?/);
+    const convert = await shown(driver, 'ais-builder-convert');
+    assert.equal(await convert.isEnabled(), false);
+    script.push(() => 'A friendly coach, then. What should its replies look like?');
+    await (await type('ais-builder-input', 'You are a friendly coach who helps me practise small talk')).sendKeys(Key.ENTER);
+    await waitFor(async () => (await driver.findElements(byTestId('ais-builder-assistant'))).length === 2, { ms: kMs, what: "the builder's question" });
+    assert.match(await (await driver.findElements(byTestId('ais-builder-assistant')))[1].getText(), /What should its replies look like\?/);
+    const coach = provider.requests.at(-1);
+    assert.equal(lastMessage(coach), 'You are a friendly coach who helps me practise small talk');
+    assert.match(systemText(coach), /Role, Task, Tone, Format, Constraints and Persona/);
+
+    script.push(() => 'Role: You are a small-talk coach.\nTask: You help the learner practise small talk.\nTone: Friendly.\nFormat:\nConstraints:\nPersona:');
+    await waitFor(async () => await convert.isEnabled(), { ms: kMs, what: 'the conversion to be offered' });
+    await convert.click();
+    const result = await shown(driver, 'ais-builder-result', 60000);
+    assert.equal(await result.getAttribute('value'), 'Role: You are a small-talk coach.\n\nTask: You help the learner practise small talk.\n\nTone: Friendly.');
+    assert.match(lastMessage(provider.requests.at(-1)), /Learner: You are a friendly coach who helps me practise small talk/);
+    await type('ais-builder-name', 'Small talk');
+    await click('ais-builder-save');
+    await waitForText(driver, 'ais-builder-saved', 'Template saved.');
+    const saved = await driver.findElements(byTestId('ais-prompt'));
+    assert.equal(saved.length, 1);
+    assert.match(await saved[0].getText(), /Small talk/);
+  });
+
   test('after a restart the conversation is listed, named after its first message, with its count', async () => {
     const first = 'Could you explain how the present perfect differs from the simple past tense?';
     await click('chat-tab-chat');
@@ -332,5 +359,81 @@ describe('the assistant', { timeout: 900000 }, () => {
     await click('nav-chat');
     await shown(driver, 'chat-list');
     await waitFor(async () => (await listed()) === '2 msgs', { ms: kMs, what: 'the conversation listed after the restart' });
+  });
+
+  test('a conversation is found by its words, and a document is attached for the back end to read', async () => {
+    const search = await shown(driver, 'chat-search');
+    await search.sendKeys('present perfect');
+    const found = await shown(driver, 'chat-search-result');
+    assert.match(await found.getText(), /Could you explain how the present perfect differs/);
+    await (await found.findElement(byTestId('chat-search-open'))).click();
+    await waitFor(async () => /present perfect/.test(await text('chat-msg-user')), { ms: kMs, what: 'the found conversation to open' });
+    assert.equal(await search.getAttribute('value'), '');
+    await search.sendKeys('no such words anywhere');
+    await waitForText(driver, 'chat-search-none', 'No conversation mentions “no such words anywhere”. Try another word.');
+    await search.sendKeys(Key.ESCAPE);
+    await shown(driver, 'chat-convo');
+
+    const doc = path.join(session.dir, 'freedonia.txt');
+    fs.writeFileSync(doc, 'The capital of Freedonia is Plumtown.\n');
+    session.answers.push(doc);
+    await click('chat-new');
+    await click('chat-attach');
+    await waitForText(driver, 'chat-attached', /📎 freedonia\.txt/);
+    await (await type('chat-input', 'What is the capital?')).sendKeys(Key.ENTER);
+    await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 1, { ms: 60000, what: 'the answer' });
+    assert.match(await text('chat-msg-attachment'), /freedonia\.txt/);
+    // The agent received the document's text, read by the back end.
+    const asked = provider.requests.find((r) => lastMessage(r).startsWith('What is the capital?'));
+    assert.ok(asked, `requests: ${provider.requests.map(lastMessage).join(' | ')}`);
+    assert.match(lastMessage(asked), /The capital of Freedonia is Plumtown\./);
+  });
+
+  test('Tab shows a focus ring in the menus and dialogs of the assistant views', async () => {
+    // Tabs until the focus is inside `scope` (a CSS selector) and answers whether it is drawn
+    // with a visible ring there.
+    const tabInto = async (scope) => {
+      for (let i = 0; i < 60; ++i) {
+        await session.press(Key.TAB);
+        const at = await driver.executeScript(
+          `const el = document.activeElement;
+           if (!el || !el.closest(arguments[0])) return null;
+           const style = getComputedStyle(el);
+           return { visible: el.matches(':focus-visible'), outline: style.outlineStyle, width: style.outlineWidth, what: el.outerHTML.slice(0, 120) };`,
+          scope,
+        );
+        if (at) return at;
+      }
+      throw new Error(`Tab never reached ${scope}`);
+    };
+    const ringed = (at, where) => {
+      assert.equal(at.visible, true, `${where}: ${at.what}`);
+      assert.notEqual(at.outline, 'none', `${where}: ${at.what}`);
+      assert.notEqual(at.width, '0px', `${where}: ${at.what}`);
+    };
+    await session.focusPage();
+    ringed(await tabInto('.chat-list'), 'the conversation list');
+    ringed(await tabInto('.chat-tabs'), 'the chat tabs');
+    // The conversation's rename dialog.
+    const item = await shown(driver, 'chat-convo');
+    const rename = (await item.findElements(By.css('.chat-convo-actions button')))[1];
+    await rename.click();
+    await driver.wait(async () => (await driver.findElements(By.css('.modal'))).length === 1, kMs, 'the rename dialog');
+    ringed(await tabInto('.modal'), 'the rename dialog');
+    await session.press(Key.ESCAPE);
+    await driver.wait(async () => (await driver.findElements(By.css('.modal'))).length === 0, kMs, 'the rename dialog to close');
+    // The settings' sections.
+    await click('chat-tab-settings');
+    await session.focusPage();
+    ringed(await tabInto('.ai-settings-nav'), 'the settings sections');
+    await click('chat-tab-chat');
+    // The panel over the player.
+    await click('nav-player');
+    await open('Lesson');
+    await togglePanel();
+    await shown(driver, 'assistant-panel');
+    await session.focusPage();
+    ringed(await tabInto('.assistant-panel'), 'the assistant panel');
+    await togglePanel();
   });
 });
