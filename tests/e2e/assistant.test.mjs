@@ -427,6 +427,23 @@ describe('the assistant', { timeout: 900000 }, () => {
     await session.focusPage();
     ringed(await tabInto('.ai-settings-nav'), 'the settings sections');
     await click('chat-tab-chat');
+    // The scheduled tasks' confirmation before a delete.
+    await call('sched_create_job', {
+      name: 'Nightly backup',
+      kind: 'action',
+      spec: JSON.stringify({ action: 'db_backup' }),
+      schedule: JSON.stringify({ kind: 'daily', hour: 3, minute: 0 }),
+      capabilities: [],
+      deliver: [],
+      maxTokens: 8192,
+    });
+    await click('nav-schedules');
+    await click('sched-delete');
+    await driver.wait(async () => (await driver.findElements(By.css('.modal'))).length === 1, kMs, 'the delete confirmation');
+    ringed(await tabInto('.modal'), 'the delete confirmation');
+    await session.press(Key.ESCAPE);
+    await driver.wait(async () => (await driver.findElements(By.css('.modal'))).length === 0, kMs, 'the confirmation to close');
+    await shown(driver, 'sched-job');
     // The panel over the player.
     await click('nav-player');
     await open('Lesson');
