@@ -33,6 +33,15 @@ export function PromptBuilder({ onSave }: { onSave: (name: string, content: stri
   const [name, setName] = useState('');
   const [saved, setSaved] = useState(false);
   const config = useRef<Promise<ProModeConfig> | null>(null);
+  const nameField = useRef<HTMLInputElement>(null);
+  // A new result opens below the conversation: it is brought into view and its name takes the
+  // focus, ready for the learner to type.
+  const converted = result != null;
+  useEffect(() => {
+    if (!converted) return;
+    nameField.current?.closest('form')?.scrollIntoView?.({ block: 'nearest' });
+    nameField.current?.focus({ preventScroll: true });
+  }, [converted]);
   const live = useRef(true);
   useEffect(
     () => () => {
@@ -165,7 +174,7 @@ export function PromptBuilder({ onSave }: { onSave: (name: string, content: stri
             <textarea rows={8} data-testid="ais-builder-result" value={result.text} onChange={(e) => (setResult({ ...result, text: e.target.value }), setSaved(false))} />
           </label>
           <label>
-            {tr('ais_prompt_name')} <input data-testid="ais-builder-name" value={name} onChange={(e) => (setName(e.target.value), setSaved(false))} />
+            {tr('ais_prompt_name')} <input ref={nameField} data-testid="ais-builder-name" value={name} onChange={(e) => (setName(e.target.value), setSaved(false))} />
           </label>
           <button type="submit" data-testid="ais-builder-save" disabled={!name.trim() || !result.text.trim()}>
             {tr('ais_builder_save')}
