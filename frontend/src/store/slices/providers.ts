@@ -17,6 +17,12 @@ export interface ProviderSlice {
 
 const EMPTY_KEYS = { openai: false, anthropic: false, grok: false, gemini: false, openrouter: false };
 
+// A reload that finds the same keys keeps the same object, so that what depends on it (a view's
+// readiness check) does not run again for nothing.
+function sameKeys<T extends Record<string, boolean>>(prev: T, next: T): T {
+  return (Object.keys(next) as (keyof T)[]).every((k) => prev[k] === next[k]) ? prev : next;
+}
+
 export const createProviderSlice: SliceCreator<ProviderSlice> = ({ set, get, api }) => ({
   activeProvider: 'local',
   activeModel: null,
@@ -31,9 +37,9 @@ export const createProviderSlice: SliceCreator<ProviderSlice> = ({ set, get, api
         : 'local';
       const keys = { ...EMPTY_KEYS };
       for (const k of Object.keys(keys) as (keyof typeof keys)[]) keys[k] = !!st?.key_status?.[k];
-      set({ activeProvider: p, activeModel: st?.active_model ?? null, keyStatus: keys });
+      set({ activeProvider: p, activeModel: st?.active_model ?? null, keyStatus: sameKeys(get().keyStatus, keys) });
     } catch {
-      set({ activeProvider: 'local', activeModel: null, keyStatus: { ...EMPTY_KEYS } });
+      set({ activeProvider: 'local', activeModel: null, keyStatus: sameKeys(get().keyStatus, { ...EMPTY_KEYS }) });
     }
   },
   loadProviderModels: async (provider) => {
