@@ -12,7 +12,7 @@ import { By } from 'selenium-webdriver';
 
 import { startAccountService } from './support/account-service.mjs';
 import { artifactsDir, createRoot, programPath, removeRoot, startProgram, waitFor } from './support/launcher.mjs';
-import { invoke, screenshot, shown, waitForPage, waitForText } from './support/page.mjs';
+import { clickOn, invoke, screenshot, shown, waitForPage, waitForText } from './support/page.mjs';
 import { accountEnv, startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
@@ -73,7 +73,7 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
     assert.ok(r.ok, `${name}: ${r.error}`);
     return r.value;
   };
-  const click = async (id) => (await shown(driver, id)).click();
+  const click = (id) => clickOn(driver, id);
   const rectOf = async (id) => (await shown(driver, id)).getRect();
   const texts = (css) => driver.executeScript(`return [...document.querySelectorAll(${JSON.stringify(css)})].map((e) => e.textContent);`);
 
@@ -206,7 +206,8 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
     later = {};
     later.service = await startAccountService({ logFile: path.join(artifactsDir('dashboard'), 'account-service-again.log'), args: ['--state', stateFile] });
     assert.equal(await run.app.close(), 0);
-    await run.app.stop();
+    // The first service too: the step before may have failed before it stopped it.
+    await run.stop();
     run = null;
     later.app = await startProgram({ name: 'dashboard-again', root, env: accountEnv(later.service) });
     driver = later.app.driver;

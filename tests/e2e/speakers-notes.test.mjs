@@ -15,7 +15,7 @@ import { By, Key, until } from 'selenium-webdriver';
 import { dialogAnswers } from './support/dialogs.mjs';
 import { waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
-import { absent, byTestId, invoke, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, byTestId, clickOn, invoke, screenshot, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
@@ -52,7 +52,7 @@ describe('speakers and notes', { timeout: 600000 }, () => {
   const speakers = () => call('list_speakers');
   const card = (name) => shown(driver, `speaker-card-${name}`);
   const within = async (el, id) => el.findElement(byTestId(id));
-  const click = async (id) => (await shown(driver, id)).click();
+  const click = (id) => clickOn(driver, id);
   const go = async (nav) => {
     await click(`nav-${nav}`);
     await shown(driver, nav === 'notes' ? 'view-notes' : 'view-speaker');

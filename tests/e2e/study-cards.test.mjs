@@ -15,7 +15,7 @@ import { By, Key, until } from 'selenium-webdriver';
 
 import { dialogAnswers } from './support/dialogs.mjs';
 import { createRoot, waitFor } from './support/launcher.mjs';
-import { absent, invoke, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, clickOn, invoke, screenshot, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
@@ -62,7 +62,7 @@ describe('card editors', { timeout: 280000 }, () => {
     assert.ok(r.ok, `${name}: ${r.error}`);
     return r.value;
   };
-  const click = async (id) => (await shown(driver, id)).click();
+  const click = (id) => clickOn(driver, id);
   const cards = () => call('vocab_list_all_cards');
   const card = async (word) => (await cards()).find((c) => c.targetWord === word);
   const byId = async (id) => (await cards()).find((c) => c.cardId === id);

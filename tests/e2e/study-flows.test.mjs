@@ -16,7 +16,7 @@ import { By, Key } from 'selenium-webdriver';
 import { createRoot, waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
 import { srt } from './support/player-session.mjs';
-import { absent, invoke, received, record, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, clickOn, invoke, received, record, screenshot, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 import { addTinyWhisperModel } from './support/whisper.mjs';
 
@@ -35,7 +35,7 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     assert.ok(r.ok, `${name}: ${r.error}`);
     return r.value;
   };
-  const click = async (id) => (await shown(driver, id)).click();
+  const click = (id) => clickOn(driver, id);
   const press = (key) => driver.actions().sendKeys(key).perform();
   const attr = async (id, name) => (await shown(driver, id)).getAttribute(name);
   const side = () => attr('study-card', 'data-side');

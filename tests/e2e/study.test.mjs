@@ -12,7 +12,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { dialogAnswers } from './support/dialogs.mjs';
 import { waitFor } from './support/launcher.mjs';
-import { absent, invoke, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, clickOn, invoke, screenshot, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
@@ -28,7 +28,7 @@ describe('card study', { timeout: 280000 }, () => {
     assert.ok(r.ok, `${name}: ${r.error}`);
     return r.value;
   };
-  const click = async (id) => (await shown(driver, id)).click();
+  const click = (id) => clickOn(driver, id);
   const text = async (id) => (await shown(driver, id)).getText();
   const press = (key) => driver.actions().sendKeys(key).perform();
   const addCard = (targetWord, sentence) =>

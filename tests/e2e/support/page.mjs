@@ -67,6 +67,25 @@ export function shown(driver, id, ms = 30000) {
   return driver.wait(until.elementLocated(byTestId(id)), ms, `${id} did not appear`);
 }
 
+// Clicks the element as a learner would. A notice at the foot of the window covers what lies
+// under it for a few seconds: a learner closes it, or waits for what covers the button to go,
+// and clicks again; so does this, for up to `ms`.
+export async function clickOn(driver, id, ms = 30000) {
+  const el = await shown(driver, id, ms);
+  const until = Date.now() + ms;
+  for (;;) {
+    try {
+      return await el.click();
+    } catch (e) {
+      if (e?.name !== 'ElementClickInterceptedError' || Date.now() > until) throw e;
+      for (const close of await driver.findElements(By.css('[data-testid="notice"] button'))) {
+        await close.click().catch(() => undefined);
+      }
+      await driver.sleep(200);
+    }
+  }
+}
+
 export async function absent(driver, id) {
   // The driver can lose an element it is reading while the page re-renders; ask again.
   for (let attempt = 0; ; attempt++) {
