@@ -9,6 +9,13 @@ export interface ChatTurn {
   content: string;
 }
 
+export interface ProModeConfig {
+  coach_temperature: number;
+  coach_max_tokens: number;
+  convert_temperature: number;
+  convert_max_tokens: number;
+}
+
 export interface ChatReply {
   answer?: string;
   finish_reason?: string | null;
@@ -85,6 +92,8 @@ export function llmClient(call: Invoke) {
       call<unknown>('llm_chat_stream', a),
     llmCancelStream: (a: { requestId: string }) => call<null>('llm_cancel_stream', a),
     llmAgentChat: (a: { messages: ChatTurn[]; maxTokens: number }) => call<ChatReply & { thinking?: string }>('llm_agent_chat', a),
+    // The Prompt Builder's budgets and temperatures for the active model.
+    llmProModeConfig: () => call<ProModeConfig>('llm_pro_mode_config', {}),
     llmCheckStatus: () => call<{ server_running?: boolean; model_path?: string | null }>('llm_check_status', {}),
     llmStartServer: () => call<unknown>('llm_start_server', {}),
     llmSwitchModel: (a: { modelPath: string }) => call<unknown>('llm_switch_model', a),

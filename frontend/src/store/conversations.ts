@@ -360,6 +360,17 @@ export function createConversationStore(deps: ConversationDeps) {
     forgetConversations,
     setConversations: (list: Conversation[]) => set({ conversations: sorted(list) }),
     setActiveConvoId: (id: string | null) => set({ activeConvoId: id }),
-    search: (query: string, limit = 200) => api.llm.convoSearch({ query, limit }),
+    // Conversations whose title or messages hold the query, in the back end's order, without
+    // those waiting to be deleted.
+    search: async (query: string, limit = 50): Promise<Conversation[]> => {
+      const pending = pendingIds();
+      return rowsOf(await api.llm.convoSearch({ query, limit })).map(rowToConversation).filter((c) => !pending.has(c.id));
+    },
+    // A conversation found by a search joins the list (when it is not there yet) and opens.
+    adoptConversation: (c: Conversation) => {
+      const s = get();
+      if (!s.conversations.some((x) => x.id === c.id)) set({ conversations: sorted([...s.conversations, c]) });
+      set({ activeConvoId: c.id });
+    },
   };
 }

@@ -12,12 +12,13 @@ import { appStore, conversations, useApp } from '../store';
 import type { ChatMessage, Conversation } from '../store/conversations';
 import { browserStorage } from '../store/storage';
 import { addApproval, applyStep, type AgentStep, type Approval } from '../shared/assistant/agentSteps';
-import { exportConversationMarkdown, firstMessageTitle, newId, safeFileName, type MemoryStatus } from '../shared/assistant/chatText';
+import { attachedFileOf, attachmentPrompt, DOCUMENT_EXTENSIONS, exportConversationMarkdown, fileNameOf, firstMessageTitle, newId, safeFileName, type AttachedFile, type MemoryStatus } from '../shared/assistant/chatText';
 import { learnerContext } from '../shared/assistant/learnerContext';
 import { autoMemoryEnabled, conversationText, mineLearnerMemory, minedCount, setMinedCount } from '../shared/assistant/learnerMemory';
 import { usePrompt } from './library/PromptDialog';
 import { sendOnEnter } from './assistant/composerKeys';
 import { Markdown } from './assistant/Markdown';
+import { MemoryIntro } from './assistant/MemoryIntro';
 import { readChatSettings, writeChatSettings, type ChatSettings } from './chat/chatSettings';
 import { readSummary, sendTurn, writeSummary } from './chat/sendTurn';
 import { ApprovalCard, FoldedSteps, LiveSteps } from './chat/ToolSteps';
@@ -42,7 +43,12 @@ const ChatRow = memo(function ChatRow({ m }: { m: ChatMessage }) {
           <div className="assistant-thinking-text">{m.thinking}</div>
         </details>
       )}
-      {m.role === 'assistant' ? <Markdown text={m.content} /> : <div className="chat-user-text">{m.content}</div>}
+      {m.role === 'user' && attachedFileOf(m) && (
+        <span className="chat-attachment" data-testid="chat-msg-attachment" title={attachedFileOf(m)!.path}>
+          📎 {attachedFileOf(m)!.name}
+        </span>
+      )}
+      {m.role === 'assistant' ? <Markdown text={m.content} /> : m.content && <div className="chat-user-text">{m.content}</div>}
       {m.role === 'assistant' && memory?.kind === 'error' && (
         <p className="chat-memory-failed" role="status" data-testid="chat-memory-failed">
           {tr('ch_memory_failed')}
@@ -84,48 +90,128 @@ function Thread({ messages, tail }: { messages: ChatMessage[]; tail: React.React
   );
 }
 
+// What the search field finds: nothing asked, the back end's matches, or its refusal.
+type Found = { query: string; list: Conversation[] } | { query: string; error: string } | null;
+const SEARCH_DELAY_MS = 250;
+
 function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
   const tr = useT();
   const list = useStore(conversations.store, (s) => s.conversations);
   const active = useStore(conversations.store, (s) => s.activeConvoId);
   const [promptEl, prompt] = usePrompt();
+  const [query, setQuery] = useState('');
+  const [found, setFound] = useState<Found>(null);
+  const asked = query.trim();
+
+  // The search runs once typing pauses; an answer for an older query is dropped.
+  useEffect(() => {
+    if (!asked) {
+      setFound(null);
+      return;
+    }
+    let gone = false;
+    const timer = setTimeout(() => {
+      conversations
+        .search(asked)
+        .then((found) => !gone && setFound({ query: asked, list: found }))
+        .catch((e) => !gone && setFound({ query: asked, error: String(e) }));
+    }, SEARCH_DELAY_MS);
+    return () => {
+      gone = true;
+      clearTimeout(timer);
+    };
+  }, [asked]);
+
+  const item = (c: Conversation, open: () => void, testId: string) => (
+    <button type="button" className="chat-convo-open" data-testid={testId} onClick={open}>
+      <span className="chat-convo-title" data-testid="chat-convo-title">
+        {c.pinned ? '📌 ' : ''}
+        {c.title === 'New chat' || c.title === 'new_chat' ? tr('ch_new_chat') : c.title}
+      </span>
+      <span className="chat-convo-count" data-testid="chat-convo-count">
+        {countLabel(tr, c.loaded ? c.messages.length : c.messageCount)}
+      </span>
+      {c.lastContent && <span className="chat-convo-last">{c.lastContent.slice(0, 80)}</span>}
+    </button>
+  );
+
   return (
     <nav className="chat-list" aria-label={tr('ch_conversations')} data-testid="chat-list">
       {promptEl}
-      {list.length === 0 && <p className="chat-list-empty">{tr('ch_no_conversations')}</p>}
-      <ul>
-        {list.map((c) => (
-          <li key={c.id} className={c.id === active ? 'active' : ''} data-testid="chat-convo" data-id={c.id}>
-            <button type="button" className="chat-convo-open" onClick={() => onOpen(c.id)}>
-              <span className="chat-convo-title" data-testid="chat-convo-title">
-                {c.pinned ? '📌 ' : ''}
-                {c.title === 'New chat' || c.title === 'new_chat' ? tr('ch_new_chat') : c.title}
-              </span>
-              <span className="chat-convo-count" data-testid="chat-convo-count">
-                {countLabel(tr, c.loaded ? c.messages.length : c.messageCount)}
-              </span>
-              {c.lastContent && <span className="chat-convo-last">{c.lastContent.slice(0, 80)}</span>}
-            </button>
-            <span className="chat-convo-actions">
-              <button type="button" onClick={() => void conversations.pinConversation(c.id)}>
-                {c.pinned ? tr('ch_unpin') : tr('ch_pin')}
-              </button>
-              <button
-                type="button"
-                onClick={async () => {
-                  const name = await prompt({ title: tr('ch_rename'), label: tr('ch_rename_prompt'), value: c.title, confirmLabel: tr('ch_rename') });
-                  if (name && name.trim()) await conversations.updateConversation(c.id, { title: name.trim() });
-                }}
-              >
-                {tr('ch_rename')}
-              </button>
-              <button type="button" data-testid="chat-convo-delete" onClick={() => conversations.beginDeferredDelete([c.id])}>
-                {tr('ch_delete')}
-              </button>
-            </span>
-          </li>
-        ))}
-      </ul>
+      <input
+        type="search"
+        className="chat-search"
+        data-testid="chat-search"
+        aria-label={tr('ch_search')}
+        placeholder={tr('ch_search')}
+        value={query}
+        onChange={(e) => setQuery(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape' && query) {
+            e.stopPropagation();
+            setQuery('');
+          }
+        }}
+      />
+      {asked ? (
+        found === null || found.query !== asked ? (
+          <p className="chat-list-empty" role="status">
+            {tr('ch_searching')}
+          </p>
+        ) : 'error' in found ? (
+          <p className="error" role="alert" data-testid="chat-search-error">
+            {tr('ch_search_failed', { error: found.error })}
+          </p>
+        ) : found.list.length === 0 ? (
+          <p className="chat-list-empty" data-testid="chat-search-none">
+            {tr('ch_search_none', { query: asked })}
+          </p>
+        ) : (
+          <ul data-testid="chat-search-results">
+            {found.list.map((c) => (
+              <li key={c.id} data-testid="chat-search-result" data-id={c.id}>
+                {item(
+                  c,
+                  () => {
+                    conversations.adoptConversation(c);
+                    setQuery('');
+                    onOpen(c.id);
+                  },
+                  'chat-search-open',
+                )}
+              </li>
+            ))}
+          </ul>
+        )
+      ) : (
+        <>
+          {list.length === 0 && <p className="chat-list-empty">{tr('ch_no_conversations')}</p>}
+          <ul>
+            {list.map((c) => (
+              <li key={c.id} className={c.id === active ? 'active' : ''} data-testid="chat-convo" data-id={c.id}>
+                {item(c, () => onOpen(c.id), 'chat-convo-item')}
+                <span className="chat-convo-actions">
+                  <button type="button" onClick={() => void conversations.pinConversation(c.id)}>
+                    {c.pinned ? tr('ch_unpin') : tr('ch_pin')}
+                  </button>
+                  <button
+                    type="button"
+                    onClick={async () => {
+                      const name = await prompt({ title: tr('ch_rename'), label: tr('ch_rename_prompt'), value: c.title, confirmLabel: tr('ch_rename') });
+                      if (name && name.trim()) await conversations.updateConversation(c.id, { title: name.trim() });
+                    }}
+                  >
+                    {tr('ch_rename')}
+                  </button>
+                  <button type="button" data-testid="chat-convo-delete" onClick={() => conversations.beginDeferredDelete([c.id])}>
+                    {tr('ch_delete')}
+                  </button>
+                </span>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
     </nav>
   );
 }
@@ -151,10 +237,12 @@ export function AIChatView() {
   const [steps, setSteps] = useState<AgentStep[]>([]);
   const [approvals, setApprovals] = useState<Approval[]>([]);
   const [tab, setTab] = useState<'chat' | 'voice' | 'settings'>('chat');
+  const [attached, setAttached] = useState<AttachedFile | null>(null);
   const [promptEl, prompt] = usePrompt();
   const learner = useRef<Promise<string> | null>(null);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const live = useRef(true);
+  const sending = useRef(false);
   if (!learner.current) learner.current = learnerContext(invoke, storage).catch(() => '');
 
   useEffect(() => {
@@ -237,34 +325,47 @@ export function AIChatView() {
 
   async function send(raw: string) {
     const text = raw.trim();
-    if (!text || busy || readiness !== 'ready') return;
+    const file = attached;
+    if ((!text && !file) || busy || sending.current || readiness !== 'ready') return;
+    // Held from the first moment: `busy` shows only after the conversation exists.
+    sending.current = true;
+    try {
+      await sendNow(text, file);
+    } finally {
+      sending.current = false;
+    }
+  }
+
+  async function sendNow(text: string, file: AttachedFile | null) {
     const id = activeId ?? (await conversations.createConversation());
     const current = conversations.store.getState().conversations.find((c) => c.id === id)!;
     const at = Date.now();
-    if (text === '/clear') {
+    if (!file && text === '/clear') {
       setInput('');
       await save(id, { messages: [], summary: null, messageCount: 0, lastRole: null, lastContent: null, updatedAt: at });
       return;
     }
-    if (text === '/export') {
+    if (!file && text === '/export') {
       setInput('');
       await exportMarkdown(current);
       return;
     }
-    if (text === '/rename') {
+    if (!file && text === '/rename') {
       setInput('');
       const name = await prompt({ title: tr('ch_rename'), label: tr('ch_rename_prompt'), value: current.title, confirmLabel: tr('ch_rename') });
       if (name && name.trim()) await save(id, { title: name.trim() });
       return;
     }
-    const user: ChatMessage = { id: newId(), role: 'user', content: text, timestamp: at };
+    // A document goes to the agent as its path: the back end reads it, the page never does.
+    const user: ChatMessage = { id: newId(), role: 'user', content: text, timestamp: at, ...(file ? { attachedFile: file, llmContent: attachmentPrompt(file.path, text) } : {}) };
     const withUser = [...current.messages, user];
     setInput('');
+    setAttached(null);
     setBusy(true);
     setSteps([]);
     setApprovals([]);
     setNotice(null);
-    await save(id, { messages: withUser, messageCount: withUser.length, lastRole: 'user', lastContent: text, updatedAt: at });
+    await save(id, { messages: withUser, messageCount: withUser.length, lastRole: 'user', lastContent: text || file!.name, updatedAt: at });
     let reply: ChatMessage;
     let summary = current.summary;
     try {
@@ -294,7 +395,11 @@ export function AIChatView() {
     const base = latest?.messages ?? withUser;
     const messages = [...base, reply];
     const firstAnswer = !base.some((m) => m.role === 'assistant');
-    const named = firstAnswer && (current.title === 'New chat' || current.title === 'new_chat') ? { title: firstMessageTitle(withUser.find((m) => m.role === 'user')!.content) } : {};
+    const opening = withUser.find((m) => m.role === 'user')!;
+    const named =
+      firstAnswer && (current.title === 'New chat' || current.title === 'new_chat')
+        ? { title: firstMessageTitle(opening.content || attachedFileOf(opening)?.name || '') }
+        : {};
     await save(id, { ...named, messages, summary, messageCount: messages.length, lastRole: 'assistant', lastContent: reply.content, updatedAt: Date.now() });
     if (live.current) {
       setBusy(false);
@@ -307,6 +412,15 @@ export function AIChatView() {
       const fresh = messages.slice(from).filter((m) => !m.marker);
       setMinedCount(storage, id, messages.length);
       void mineLearnerMemory(invoke, conversationText(fresh));
+    }
+  }
+
+  async function attach() {
+    try {
+      const path = await api.media.pickTextFile({ filters: [{ name: tr('ch_documents'), extensions: [...DOCUMENT_EXTENSIONS] }], title: tr('ch_attach_title') });
+      if (path) setAttached({ name: fileNameOf(path), path });
+    } catch (e) {
+      setNotice(String(e));
     }
   }
 
@@ -385,7 +499,21 @@ export function AIChatView() {
                 <input type="checkbox" data-testid="chat-personalize" checked={settings.personalize} onChange={(e) => setSettings({ personalize: e.target.checked })} /> {tr('ch_personalize')}
               </label>
             </div>
+            <MemoryIntro used={settings.useMemory && messages.some((m) => (m.memoryStatus as MemoryStatus | undefined)?.kind === 'used')} storage={storage} />
+            {attached && (
+              <div className="chat-attached" data-testid="chat-attached">
+                <span className="chat-attachment" title={attached.path}>
+                  📎 {attached.name}
+                </span>
+                <button type="button" data-testid="chat-attached-remove" aria-label={tr('ch_attach_remove', { name: attached.name })} onClick={() => setAttached(null)}>
+                  ×
+                </button>
+              </div>
+            )}
             <div className="chat-composer">
+              <button type="button" className="chat-attach" data-testid="chat-attach" aria-label={tr('ch_attach')} title={tr('ch_attach')} disabled={busy || readiness !== 'ready'} onClick={() => void attach()}>
+                📎
+              </button>
               <textarea
                 ref={inputRef}
                 data-testid="chat-input"
@@ -396,7 +524,7 @@ export function AIChatView() {
                 onChange={(e) => setInput(e.target.value)}
                 onKeyDown={sendOnEnter(() => void send(input))}
               />
-              <button type="button" className="primary" data-testid="chat-send" disabled={busy || readiness !== 'ready' || !input.trim()} onClick={() => void send(input)}>
+              <button type="button" className="primary" data-testid="chat-send" disabled={busy || readiness !== 'ready' || (!input.trim() && !attached)} onClick={() => void send(input)}>
                 {tr('ch_send')}
               </button>
             </div>

@@ -126,3 +126,30 @@ export async function screenshot(app, name) {
 export function localStorageItem(driver, key) {
   return driver.executeScript('return window.localStorage.getItem(arguments[0]);', key);
 }
+
+// Starts keeping the commands named in `names` that the page sends from now on, with their
+// arguments, as they leave the page; `sentCommands(driver, name)` reads them in order. The bridge
+// itself is frozen, so the hook sits on the message channel's send.
+export async function recordCommands(driver, names) {
+  await driver.executeScript(
+    `window.__e2eSentNames = arguments[0];
+     window.__e2eSent = window.__e2eSent || [];
+     if (!window.__e2eSentHooked) {
+       const channel = window.webkit.messageHandlers.vellumora;
+       const proto = Object.getPrototypeOf(channel);
+       const post = proto.postMessage;
+       proto.postMessage = function (text) {
+         try {
+           const m = JSON.parse(text);
+           if (window.__e2eSentNames.includes(m.cmd)) window.__e2eSent.push(m);
+         } catch {}
+         return post.call(this, text);
+       };
+       window.__e2eSentHooked = true;
+     }`,
+    names,
+  );
+}
+
+export const sentCommands = (driver, name) =>
+  driver.executeScript('return (window.__e2eSent || []).filter((m) => m.cmd === arguments[0]).map((m) => m.args);', name);

@@ -141,6 +141,11 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
       s.ids[media] = id;
     }
   };
+  // Closes the program and starts it again on the same data, signed in, at the library.
+  s.restart = async () => {
+    await s.run.restart();
+    s.driver = s.run.app.driver;
+  };
   s.stop = async () => {
     await s.run?.stop();
     fs.rmSync(dir, { recursive: true, force: true });

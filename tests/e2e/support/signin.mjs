@@ -4,7 +4,7 @@
 import path from 'node:path';
 
 import { startAccountService } from './account-service.mjs';
-import { artifactsDir, startProgram } from './launcher.mjs';
+import { artifactsDir, createRoot, removeRoot, startProgram } from './launcher.mjs';
 import { shown, waitForPage, waitForText } from './page.mjs';
 
 export const kLinkSent =
@@ -29,25 +29,38 @@ export function accountEnv(service) {
 
 // The local account service and a program signed in to it, for a test that needs the library.
 // `stop()` ends both; `serviceArgs` go to the account service (`--seed FILE`); `firstRun` names
-// the first-run companions to show (see `startProgram`).
+// the first-run companions to show (see `startProgram`). `restart()` closes the program and
+// starts it again on the same data, where the session is found again without signing in.
 export async function startSignedIn({ name, env = {}, args = [], root, binary, firstRun, address = 'learner.e2e@example.test', serviceArgs = [] }) {
   const service = await startAccountService({ logFile: path.join(artifactsDir(name), 'account-service.log'), args: serviceArgs });
-  let app;
+  const ownsRoot = root === undefined;
+  const home = root ?? createRoot();
+  const launch = () => startProgram({ name, root: home, args, binary, firstRun, env: { ...accountEnv(service), ...env } });
+  const run = { app: null, service };
   try {
-    app = await startProgram({ name, root, args, binary, firstRun, env: { ...accountEnv(service), ...env } });
-    await waitForPage(app.driver);
-    await signInByEmail(app, service, address);
+    run.app = await launch();
+    await waitForPage(run.app.driver);
+    await signInByEmail(run.app, service, address);
   } catch (e) {
-    await app?.stop();
+    await run.app?.stop();
     await service.stop();
+    if (ownsRoot) removeRoot(home);
     throw e;
   }
-  return {
-    app,
-    service,
-    async stop() {
-      await app.stop();
-      await service.stop();
-    },
+  run.restart = async () => {
+    const status = await run.app.close();
+    await run.app.stop();
+    run.app = null;
+    if (status !== 0) throw new Error(`the program ended with ${status} when closed`);
+    run.app = await launch();
+    await waitForPage(run.app.driver);
+    await shown(run.app.driver, 'library-frame');
+    return run.app;
   };
+  run.stop = async () => {
+    await run.app?.stop();
+    await service.stop();
+    if (ownsRoot) removeRoot(home);
+  };
+  return run;
 }

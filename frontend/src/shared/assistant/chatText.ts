@@ -10,7 +10,32 @@ export interface TextMessage {
   timestamp?: number;
   modelLabel?: unknown;
   toolLog?: unknown;
+  attachedFile?: unknown;
 }
+
+// A document attached to a user message: what the learner sees and where the back end reads it.
+export interface AttachedFile {
+  name: string;
+  path: string;
+}
+
+// What the back end's document extraction reads.
+export const DOCUMENT_EXTENSIONS = ['pdf', 'docx', 'xlsx', 'xls', 'txt', 'md'] as const;
+
+export function attachedFileOf(m: TextMessage): AttachedFile | null {
+  const f = m.attachedFile as Partial<AttachedFile> | null | undefined;
+  return f && typeof f.name === 'string' && typeof f.path === 'string' ? { name: f.name, path: f.path } : null;
+}
+
+// The user message the agent receives for an attached document: the back end replaces the path
+// on the first line with the document's text. A line break in the path would end it early.
+export function attachmentPrompt(path: string, text: string): string {
+  const line = path.replace(/[\r\n]+/g, ' ').trim();
+  return text ? `File attached: ${line}\n${text}` : `File attached: ${line}`;
+}
+
+// The last part of a path, either separator.
+export const fileNameOf = (path: string) => path.split(/[\\/]/).filter(Boolean).pop() ?? path;
 
 const cut = (s: string, n: number) => {
   const chars = [...s];

@@ -95,6 +95,22 @@ describe('assistant panel', () => {
     expect(answer.textContent).not.toContain('plan</think>');
     expect(screen.getByTestId('assistant-thinking').textContent).toContain('Thinking process');
     expect(screen.getByTestId('assistant-memory-status').getAttribute('data-kind')).toBe('empty');
+    expect(screen.queryByTestId('memory-intro')).toBeNull();
+  });
+
+  it('introduces memory after an answer that used it, once', async () => {
+    localStorage.removeItem('llm_memory_intro_seen');
+    setup({ memory_search: () => [{ id: 'h1', text: 'second', start_time: 1 }] });
+    render(<AssistantPanel mode="media" />);
+    await openPanel();
+    await ask('What did Ann say?');
+    await waitFor(() => expect(pending).toHaveLength(1));
+    stream({ type: 'done', answer: 'She said second.' });
+    await waitFor(() => expect(screen.getByTestId('assistant-memory-status').getAttribute('data-kind')).toBe('used'));
+    expect(screen.getByTestId('memory-intro').textContent).toContain('Tap the 🧠 chip below');
+    fireEvent.click(screen.getByTestId('memory-intro-close'));
+    expect(screen.queryByTestId('memory-intro')).toBeNull();
+    expect(localStorage.getItem('llm_memory_intro_seen')).toBe('1');
   });
 
   it('answers commands without a model and clears the chat', async () => {

@@ -25,6 +25,7 @@ import { splitThinking, visibleAnswer } from '../../shared/assistant/thinking';
 import { sendOnEnter } from './composerKeys';
 import { Face, type FaceState } from './Face';
 import { Markdown } from './Markdown';
+import { MemoryIntro } from './MemoryIntro';
 import './assistant.css';
 import './messages';
 
@@ -351,6 +352,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
             ))}
             {answering && <StreamingRow text={streamText} thinkingEmitted={thinkingEmitted} />}
           </div>
+          <MemoryIntro used={settings.useVideoMemory && messages.some((m) => m.memory?.kind === 'used')} storage={browserStorage()} />
           <div className="assistant-composer">
             <textarea
               ref={inputRef}

@@ -7,6 +7,7 @@ import { appStore, conversations } from '../../store';
 import { deferred, installFakeBridge } from '../../test/fakes';
 import { AIChatView } from '../AIChatView';
 import { AiSettings } from './settings/AiSettings';
+import { parseBuiltPrompt } from './settings/promptRules';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 let bridge: ReturnType<typeof installFakeBridge>;
@@ -93,6 +94,84 @@ describe('AI chat', () => {
   });
 });
 
+
+describe('AI chat: search, documents and the memory introduction', () => {
+  const row = (id: string, title: string, count: number) => ({ id, title, createdAt: 1, updatedAt: 2, pinned: false, summary: null, messageCount: count, lastRole: 'assistant', lastContent: 'last words' });
+
+  it('searches conversations once typing pauses, opens a match, and shows none or a failure in place', async () => {
+    let answer: () => unknown = () => [row('c9', 'Travel plans', 4)];
+    setup({ convo_search: () => answer(), convo_get_messages: () => [['m1', 'user', 'Where to go?', 1, null, null]] });
+    render(<AIChatView />);
+    const search = await screen.findByTestId('chat-search');
+    fireEvent.change(search, { target: { value: 'tra' } });
+    fireEvent.change(search, { target: { value: 'travel' } });
+    const found = await screen.findByTestId('chat-search-result');
+    expect(bridge.called('convo_search').map((c) => c.args)).toEqual([{ query: 'travel', limit: 50 }]);
+    expect(found.textContent).toContain('Travel plans');
+    expect(found.textContent).toContain('4 msgs');
+    fireEvent.click(within(found).getByTestId('chat-search-open'));
+    await waitFor(() => expect(screen.getByTestId('chat-msg-user').textContent).toBe('Where to go?'));
+    expect(bridge.called('convo_get_messages')[0].args).toEqual({ convId: 'c9' });
+    expect((search as HTMLInputElement).value).toBe('');
+    expect(screen.getAllByTestId('chat-convo').map((li) => li.getAttribute('data-id'))).toEqual(['c9']);
+
+    answer = () => [];
+    fireEvent.change(search, { target: { value: 'zebra' } });
+    expect((await screen.findByTestId('chat-search-none')).textContent).toBe('No conversation mentions “zebra”. Try another word.');
+    answer = () => {
+      throw 'database is locked';
+    };
+    fireEvent.change(search, { target: { value: 'zebras' } });
+    expect((await screen.findByTestId('chat-search-error')).textContent).toBe('Search failed: database is locked');
+  });
+
+  it.each([
+    ['Summarise it', 'File attached: /docs/notes.txt\nSummarise it', 'Summarise it'],
+    ['', 'File attached: /docs/notes.txt', 'notes.txt'],
+  ])('sends an attached document to the agent as its path (%j)', async (words, sent, title) => {
+    localStorage.setItem('ai_chat_settings_v1', JSON.stringify({ useOrchestrate: false, useWeb: false, useMemory: false }));
+    setup({ pick_text_file: () => '/docs/notes.txt', claw_orchestrate: () => ({ answer: 'A summary.' }) });
+    render(<AIChatView />);
+    fireEvent.click(await screen.findByTestId('chat-attach'));
+    expect((await screen.findByTestId('chat-attached')).textContent).toContain('notes.txt');
+    const filters = bridge.called('pick_text_file')[0].args.filters as { extensions: string[] }[];
+    expect(filters[0].extensions).toEqual(['pdf', 'docx', 'xlsx', 'xls', 'txt', 'md']);
+    await send(words);
+    // A second Enter before the first send got going sends nothing more.
+    fireEvent.keyDown(screen.getByTestId('chat-input'), { key: 'Enter' });
+    await waitFor(() => expect(screen.getByTestId('chat-msg-assistant').textContent).toContain('A summary.'));
+    expect(bridge.called('claw_orchestrate')).toHaveLength(1);
+    const messages = bridge.called('claw_orchestrate')[0].args.messages as { role: string; content: string }[];
+    expect(messages.at(-1)).toEqual({ role: 'user', content: sent });
+    expect(screen.getByTestId('chat-msg-attachment').textContent).toContain('notes.txt');
+    expect(screen.queryByTestId('chat-attached')).toBeNull();
+    expect(bridge.called('llm_chat')).toHaveLength(0);
+    expect(bridge.called('convo_upsert').at(-1)!.args.title).toBe(title);
+  });
+
+  it('introduces memory once an answer used it, until the learner closes it', async () => {
+    localStorage.setItem('ai_chat_settings_v1', JSON.stringify({ useOrchestrate: false, useWeb: false, useMemory: true }));
+    let hits: unknown[] = [];
+    setup({ memory_search: () => hits, llm_chat: () => ({ answer: 'ok' }) });
+    const { unmount } = render(<AIChatView />);
+    await send('What did she say first?');
+    await waitFor(() => expect(screen.getAllByTestId('chat-msg-assistant')).toHaveLength(1));
+    expect(screen.queryByTestId('memory-intro')).toBeNull();
+    hits = [{ id: 'h1', source_type: 'subtitle_memory', text: 'Hello there', video_title: 'Lesson', start_time: 3 }];
+    await send('And after that?');
+    expect((await screen.findByTestId('memory-intro')).textContent).toContain(
+      "💡 I remembered this video's subtitles and used them in my answer. Tap the 🧠 chip below to see what I referenced.",
+    );
+    fireEvent.click(screen.getByTestId('memory-intro-close'));
+    expect(screen.queryByTestId('memory-intro')).toBeNull();
+    expect(localStorage.getItem('llm_memory_intro_seen')).toBe('1');
+    unmount();
+    render(<AIChatView />);
+    await screen.findAllByTestId('chat-msg-assistant');
+    expect(screen.queryByTestId('memory-intro')).toBeNull();
+  });
+});
+
 describe('AI settings', () => {
   it('sends a connector secret only with connectors_save and shows a refusal in place', async () => {
     let refuse = true;
@@ -164,5 +243,50 @@ describe('AI settings', () => {
     expect(screen.getByTestId('ais-builder').textContent).toContain('Need 3+ structural areas covered');
     fireEvent.change(input, { target: { value: 'You are a coach. Help me practise. Keep a friendly tone.' } });
     expect(convert.disabled).toBe(false);
+  });
+
+  it('talks the prompt through with the model on its settings, converts it, and keeps it as a template', async () => {
+    const replies = ['Got it: a coach. What tone should it take?', 'Role: You are an English coach.\nTask: You help me practise.\nTone: Friendly.\nFormat:\nConstraints: Never use jargon.\nPersona:'];
+    setup({
+      llm_pro_mode_config: () => ({ coach_temperature: 0.6, coach_max_tokens: 400, convert_temperature: 0.4, convert_max_tokens: 1500 }),
+      llm_chat: () => ({ answer: replies.shift() }),
+    });
+    render(<AiSettings />);
+    fireEvent.click(screen.getByTestId('ais-tab-prompts'));
+    expect((await screen.findByTestId('ais-builder-assistant')).textContent).toMatch(/^What kind of AI do you want to build\?/);
+    const input = screen.getByTestId('ais-builder-input');
+    fireEvent.change(input, { target: { value: 'You are a coach who helps me practise' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    await waitFor(() => expect(screen.getAllByTestId('ais-builder-assistant')).toHaveLength(2));
+    const coach = bridge.called('llm_chat')[0].args as { messages: { role: string; content: string }[]; maxTokens: number; temperature: number };
+    expect([coach.maxTokens, coach.temperature]).toEqual([400, 0.6]);
+    expect(coach.messages.map((m) => m.role)).toEqual(['system', 'assistant', 'user']);
+    expect(coach.messages[2].content).toBe('You are a coach who helps me practise');
+    // The coach's question names a tone; only the learner's words cover areas.
+    const convert = screen.getByTestId('ais-builder-convert') as HTMLButtonElement;
+    expect(convert.disabled).toBe(true);
+    fireEvent.change(input, { target: { value: 'Friendly tone please' } });
+    expect(convert.disabled).toBe(false);
+    fireEvent.click(convert);
+    const result = (await screen.findByTestId('ais-builder-result')) as HTMLTextAreaElement;
+    const conversion = bridge.called('llm_chat')[1].args as { messages: { role: string; content: string }[]; maxTokens: number; temperature: number };
+    expect([conversion.maxTokens, conversion.temperature]).toEqual([1500, 0.4]);
+    expect(conversion.messages[1].content).toMatch(/\nLearner: Friendly tone please$/);
+    expect(screen.queryByTestId('ais-builder-parse')).toBeNull();
+    expect(result.value).toBe('Role: You are an English coach.\n\nTask: You help me practise.\n\nTone: Friendly.\n\nConstraints: Never use jargon.');
+    fireEvent.change(screen.getByTestId('ais-builder-name'), { target: { value: 'Coach' } });
+    fireEvent.click(screen.getByTestId('ais-builder-save'));
+    expect(screen.getByTestId('ais-builder-saved').textContent).toBe('Template saved.');
+    expect(JSON.parse(localStorage.getItem('ai_chat_prompt_templates_v1')!)).toEqual([expect.objectContaining({ name: 'Coach', content: result.value })]);
+    expect(screen.getAllByTestId('ais-prompt')).toHaveLength(1);
+  });
+
+  it.each([
+    ['every label, nothing else', 'Role: A\nTask: B\nTone: C\nFormat: D\nConstraints: E\nPersona: F', 'clean', 'Role: A\n\nTask: B\n\nTone: C\n\nFormat: D\n\nConstraints: E\n\nPersona: F'],
+    ['fenced, bold and multi-line', '```\n**Role:** A\nmore of A\n## Task: B\nTone:\nFormat:\nConstraints:\nPersona:\n```', 'clean', 'Role: A\nmore of A\n\nTask: B'],
+    ['a preamble and missing labels', 'Here is your prompt:\nRole: A\nTask: B', 'partial', 'Role: A\n\nTask: B'],
+    ['no label at all', 'You are a helpful coach.', 'failed', 'You are a helpful coach.'],
+  ])('reads a converted prompt: %s', (_, reply, status, text) => {
+    expect(parseBuiltPrompt(reply)).toEqual({ status, text });
   });
 });

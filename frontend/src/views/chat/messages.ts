@@ -6,6 +6,9 @@ registerMessages({
   ch_new_chat: { en: 'New Chat' },
   ch_conversations: { en: 'Conversations' },
   ch_search: { en: 'Search conversations' },
+  ch_searching: { en: 'Searching…' },
+  ch_search_none: { en: 'No conversation mentions “{query}”. Try another word.' },
+  ch_search_failed: { en: 'Search failed: {error}' },
   ch_no_conversations: { en: 'No conversations yet. Start one with “New Chat”.' },
   ch_msg: { en: '{count} msg' },
   ch_msgs: { en: '{count} msgs' },
@@ -36,4 +39,8 @@ registerMessages({
   ch_written: { en: 'Chat' },
   ch_voice: { en: 'Voice Mode' },
   ch_markdown: { en: 'Markdown' },
+  ch_attach: { en: 'Attach a document' },
+  ch_attach_title: { en: 'Attach a document' },
+  ch_attach_remove: { en: 'Remove {name}' },
+  ch_documents: { en: 'Documents' },
 });

@@ -2,7 +2,7 @@
 // learner block, memory excerpts), the history within its budget, and the model or agent call.
 import { apiOf, type Invoke } from '../../api';
 import type { MemoryHit } from '../../api/memory';
-import { joinHits, lastUserText, memoryContextBlock, memoryQuery, modelMessages, type MemoryStatus, type TextMessage } from '../../shared/assistant/chatText';
+import { attachedFileOf, joinHits, lastUserText, memoryContextBlock, memoryQuery, modelMessages, type MemoryStatus, type TextMessage } from '../../shared/assistant/chatText';
 import { mediaSystemText, type MediaContext } from '../../shared/assistant/prompts';
 import { splitThinking } from '../../shared/assistant/thinking';
 import { compactHistory, type RollingSummary, type Turn } from '../../shared/assistant/tokens';
@@ -60,7 +60,7 @@ export async function sendTurn(invoke: Invoke, input: TurnInput): Promise<TurnAn
     input.media,
   );
   let memoryStatus: MemoryStatus | null = null;
-  if (settings.useMemory) {
+  if (settings.useMemory && text) {
     try {
       const hits = await searchMemory(invoke, memoryQuery(text, previous || null));
       const block = memoryContextBlock(hits);
@@ -78,7 +78,9 @@ export async function sendTurn(invoke: Invoke, input: TurnInput): Promise<TurnAn
   let answer: string;
   let thinking: string | null = null;
   let toolLog: unknown[] | null = null;
-  if (settings.useOrchestrate) {
+  // Only the agent reads an attached document, so a message with one goes to it.
+  const lastUser = [...input.messages].reverse().find((m) => m.role === 'user');
+  if (settings.useOrchestrate || (lastUser && attachedFileOf(lastUser))) {
     const r = await api.agent.clawOrchestrate({ messages, maxTokens: settings.writtenMaxTokens });
     answer = String(r?.answer ?? '');
     thinking = typeof r?.thinking === 'string' ? r.thinking : null;

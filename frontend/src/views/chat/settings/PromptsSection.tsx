@@ -1,11 +1,11 @@
-// Prompts: saved system prompts for the chat, one chosen at a time, and the Prompt Builder,
-// which helps the learner describe a prompt until enough of its areas are covered.
+// Prompts: saved system prompts for the chat, one chosen at a time, and the Prompt Builder.
 import { useState } from 'react';
 import { useT } from '../../../i18n/useT';
 import { browserStorage } from '../../../store/storage';
 import { newId } from '../../../shared/assistant/chatText';
 import { DEFAULT_CHAT_SETTINGS, readChatSettings, writeChatSettings } from '../chatSettings';
-import { BUILDER_AREAS, coveredAreas, MIN_AREAS, readTemplates, writeTemplates, type PromptTemplate } from './promptRules';
+import { PromptBuilder } from './PromptBuilder';
+import { readTemplates, writeTemplates, type PromptTemplate } from './promptRules';
 
 export function PromptsSection() {
   const tr = useT();
@@ -14,8 +14,6 @@ export function PromptsSection() {
   const [activeId, setActiveId] = useState<string | null>(() => readChatSettings(storage).activeTemplateId);
   const [name, setName] = useState('');
   const [content, setContent] = useState('');
-  const [description, setDescription] = useState('');
-  const areas = coveredAreas(description);
 
   const update = (list: PromptTemplate[]) => {
     writeTemplates(storage, list);
@@ -75,29 +73,7 @@ export function PromptsSection() {
           {tr('ais_prompt_save')}
         </button>
       </form>
-      <section className="ais-builder" data-testid="ais-builder">
-        <h3>{tr('ais_builder')}</h3>
-        <p>{tr('ais_builder_intro')}</p>
-        <textarea rows={4} data-testid="ais-builder-input" value={description} onChange={(e) => setDescription(e.target.value)} />
-        <ul className="ais-areas">
-          {BUILDER_AREAS.map((a) => (
-            <li key={a} data-covered={areas.includes(a)}>
-              {areas.includes(a) ? '✓ ' : ''}
-              {a}
-            </li>
-          ))}
-        </ul>
-        <button
-          type="button"
-          data-testid="ais-builder-convert"
-          disabled={areas.length < MIN_AREAS}
-          title={areas.length < MIN_AREAS ? tr('ais_builder_need') : undefined}
-          onClick={() => setContent(description.trim())}
-        >
-          {tr('ais_builder_convert')}
-        </button>
-        {areas.length < MIN_AREAS && <p className="ais-hint">{tr('ais_builder_need')}</p>}
-      </section>
+      <PromptBuilder onSave={(n, c) => update([...templates, { id: newId(), name: n, content: c }])} />
     </div>
   );
 }
