@@ -159,12 +159,13 @@ BENCHMARK(BM_CoverageFloor)->Unit(benchmark::kMillisecond)->Iterations(10)->UseR
 
 void BM_Coverage(benchmark::State& st) {
     auto& f = fixture();
-    // The dictionary is loaded once per process; the first report pays for it.
-    if (auto warm = lexicon::video_coverage(f.dir, f.pool, 1); !warm) die(warm.error().text());
+    // The dictionary is loaded at its first use; the first report pays for it.
+    lexicon::Dictionary dictionary(f.dir);
+    if (auto warm = lexicon::video_coverage(dictionary, f.pool, 1); !warm) die(warm.error().text());
     double total = 0;
     for (auto _ : st) {
         const auto start = std::chrono::steady_clock::now();
-        auto report = lexicon::video_coverage(f.dir, f.pool, 1);
+        auto report = lexicon::video_coverage(dictionary, f.pool, 1);
         if (!report) die(report.error().text());
         benchmark::DoNotOptimize(report->total_tokens);
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -23,6 +23,7 @@
 #include "bench_support.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
+#include "llm/config.hpp"
 #include "llm/conversations.hpp"
 #include "memory/search.hpp"
 #include "platform/headless/services.hpp"
@@ -124,6 +125,7 @@ struct MemoryStore {
     std::shared_ptr<testing::HashedEmbedder> embedder =
         std::make_shared<testing::HashedEmbedder>(spec);
     platform::MemoryCredentialStore secrets;
+    llm::ModelsFolder models{dir / "models"};
     const std::string query = "a lantern by the harbour";
     const std::string common_query = "silver river in the morning";
 
@@ -162,7 +164,7 @@ MemoryStore& memory_store() {
 
 void search_memory_with(benchmark::State& state, const std::string& query) {
     auto& m = memory_store();
-    const memory::SearchInputs in{m.folder, m.runtime, m.embedder, m.secrets};
+    const memory::SearchInputs in{m.folder, m.runtime, m.embedder, m.secrets, m.models};
     std::size_t hits = 0;
     for (auto _ : state) {
         auto r = must(memory::search_memory(in, query, 8, std::nullopt), "search");

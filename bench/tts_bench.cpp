@@ -32,6 +32,7 @@ const std::string kText = "The quick brown fox jumps over the lazy dog.";
 struct Fixture {
     fs::path home;
     fs::path cache;
+    llm::ModelsFolder models;
     vocabulary::EffectiveTts tts{"kokoro", 0, 1.0f, 1.0f, std::nullopt};
 
     Fixture() {
@@ -39,6 +40,7 @@ struct Fixture {
         if (mkdtemp(tmpl.data()) == nullptr) std::abort();
         home = tmpl;
         setenv("HOME", home.c_str(), 1);
+        models.dir = home / "models";
         cache = tts::tts_cache_dir();
         fs::create_directories(cache);
         for (int i = 0; i < kClips; ++i) {
@@ -87,7 +89,7 @@ void BM_KokoroCachedWavHit(benchmark::State& st) {
     double total = 0;
     for (auto _ : st) {
         const auto start = std::chrono::steady_clock::now();
-        auto path = tts::kokoro_cached_wav(kText, "card42", f.tts, false);
+        auto path = tts::kokoro_cached_wav(f.models, kText, "card42", f.tts, false);
         if (!path) die(path.error().text());
         benchmark::DoNotOptimize(path->native().size());
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

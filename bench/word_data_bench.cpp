@@ -4,7 +4,7 @@
 //   slot-free forms and word frequencies) beside a later start's set-up of the same file, which
 //   only checks its markers; the difference is the first start's extra time. Counters: the seed's
 //   size and the data folder's copy after set-up, in MB;
-// - loading the set-up dictionary into memory (once per process, on its first use);
+// - loading the set-up dictionary into memory (done once, at the dictionary's first use);
 // - the phrase matching of a 1,600-cue film (28,000 words) against the dictionary's phrases,
 //   through their first-token index, beside trying every phrase at every position. The counter
 //   x_scan is how many times faster the index is.

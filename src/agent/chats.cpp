@@ -64,8 +64,8 @@ bool has_string(const Json& arguments, const char* key) {
 std::string_view orchestrate_guidance() { return kOrchestrateGuidance; }
 std::string_view library_search_guidance() { return kLibraryGuidance; }
 
-float chat_temperature(llm::LlmState& state) {
-    auto path = llm::current_model_path(state);
+float chat_temperature(llm::LlmState& state, const llm::ModelsFolder& models) {
+    auto path = llm::current_model_path(state, models);
     return path ? llm::local_model_temperature(*path) : 0.6f;
 }
 
@@ -245,9 +245,9 @@ std::optional<Json> stream_library_tools(const llm::ActiveProvider& provider, bo
 }
 
 Result<void> run_chat_stream(App* app, platform::CredentialStore& secrets,
-                             llm::StreamCancelRegistry& registry, const ChatServices& services,
-                             skills::SkillsState* skills_state, const ToolContext& context,
-                             StreamChatRequest request) {
+                             const llm::ModelsFolder& models, llm::StreamCancelRegistry& registry,
+                             const ChatServices& services, skills::SkillsState* skills_state,
+                             const ToolContext& context, StreamChatRequest request) {
     const StreamEventSink sink(app, request.request_id);
     const llm::StreamCancelFlag flag = registry.register_stream(request.request_id);
     auto fail_with = [&](std::string text) -> Result<void> {
@@ -255,7 +255,7 @@ Result<void> run_chat_stream(App* app, platform::CredentialStore& secrets,
         registry.unregister_stream(request.request_id, flag);
         return fail(std::move(text));
     };
-    auto provider = llm::resolve_active_provider(secrets);
+    auto provider = llm::resolve_active_provider(secrets, models);
     if (!provider) return fail_with(provider.error().text());
     if (auto up = check_local_server(*provider, services, kStreamServerUnreachable); !up) {
         return fail_with(up.error().text());

@@ -63,7 +63,7 @@ struct ChatServices {
 
 // The sampling temperature of the local model file, whatever provider is active; 0.6 without
 // a file.
-[[nodiscard]] float chat_temperature(llm::LlmState& state);
+[[nodiscard]] float chat_temperature(llm::LlmState& state, const llm::ModelsFolder& models);
 // Fails with `unreachable` when the provider is the local server and it does not answer.
 [[nodiscard]] Result<void> check_local_server(const llm::ActiveProvider& provider,
                                               const ChatServices& services,
@@ -119,6 +119,7 @@ struct StreamChatRequest {
 // One streaming chat, from registering its cancel flag to its closing payload; the error is the
 // text also sent as the "error" payload.
 [[nodiscard]] Result<void> run_chat_stream(App* app, platform::CredentialStore& secrets,
+                                           const llm::ModelsFolder& models,
                                            llm::StreamCancelRegistry& streams,
                                            const ChatServices& services,
                                            skills::SkillsState* skills_state,

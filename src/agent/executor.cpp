@@ -18,6 +18,7 @@
 #include "agent/web_search.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "llm/config.hpp"
 #include "mcp/tool_calls.hpp"
 #include "memory/search.hpp"
 #include "platform/credential_store.hpp"
@@ -64,12 +65,16 @@ Result<std::string> run_search_library(const Json& arguments, const ToolContext&
     if (!context.app || !context.memory) return fail("the media library's index is not available");
     auto embedding = context.app->states().try_get<search::TextEmbedding>();
     auto secrets = context.app->states().try_get<platform::CredentialStore>();
-    if (!embedding || !secrets) return fail("the media library's index is not available");
+    auto models = context.app->states().try_get<llm::ModelsFolder>();
+    if (!embedding || !secrets || !models) {
+        return fail("the media library's index is not available");
+    }
     App& app = *context.app;
     const std::string folder = context.memory->path;
     return search_library_tool(arguments, [&](const std::string& query, std::size_t limit,
                                               const std::vector<std::string>& types) {
-        const memory::SearchInputs in{folder, app.runtime(), embedding->embedder, *secrets};
+        const memory::SearchInputs in{folder, app.runtime(), embedding->embedder, *secrets,
+                                      *models};
         return memory::search_memory(in, query, limit, types);
     });
 }
@@ -109,8 +114,9 @@ template <auto Tool>
 Result<std::string> run_skill_change(const Json& arguments, const ToolContext& context) {
     if (!context.skills || !context.app) return fail("skills are not available");
     auto secrets = context.app->states().try_get<platform::CredentialStore>();
-    if (!secrets) return fail("skills are not available");
-    return Tool(arguments, *context.skills, *secrets);
+    auto models = context.app->states().try_get<llm::ModelsFolder>();
+    if (!secrets || !models) return fail("skills are not available");
+    return Tool(arguments, *context.skills, *secrets, *models);
 }
 
 constexpr char kBash[] = "bash";

@@ -22,8 +22,9 @@ constexpr std::array<const char*, 3> kSourceTypes = {"subtitle_memory", "subtitl
 // The check's findings, or none when the check itself could not run.
 std::vector<skills::SkillCheckFinding> check_findings(const skills::SkillsState& state,
                                                       platform::CredentialStore& secrets,
+                                                      const llm::ModelsFolder& models,
                                                       const std::string& name) {
-    auto checked = skills::review_skill(state, secrets, name, true);
+    auto checked = skills::review_skill(state, secrets, models, name, true);
     if (!checked) return {};
     return std::move(checked->findings);
 }
@@ -72,17 +73,20 @@ Result<std::string> search_library_tool(const Json& arguments, const MemorySearc
 }
 
 Result<std::string> save_skill_tool(const Json& arguments, const skills::SkillsState& state,
-                                    platform::CredentialStore& secrets) {
+                                    platform::CredentialStore& secrets,
+                                    const llm::ModelsFolder& models) {
     const auto args = TRY(read_tool_args<SaveSkillArgs>(arguments, "missing name"));
     const auto saved = TRY(skills::save_skill(state, args.name, args.description, args.body));
     return fmt::format(
         "Saved skill \"{0}\". It is available from the next turn on, and the user can invoke it "
         "with /{0}.{1}",
-        saved.name, skills::skill_check_message(check_findings(state, secrets, saved.name)));
+        saved.name,
+        skills::skill_check_message(check_findings(state, secrets, models, saved.name)));
 }
 
 Result<std::string> update_skill_tool(const Json& arguments, const skills::SkillsState& state,
-                                      platform::CredentialStore& secrets) {
+                                      platform::CredentialStore& secrets,
+                                      const llm::ModelsFolder& models) {
     const auto args = TRY(read_tool_args<UpdateSkillArgs>(arguments, "missing name"));
     auto edits = read_skill_edits(args.edits);
     if (!edits) return fail(fmt::format("bad edits: {}", edits.error().text()));
@@ -90,8 +94,9 @@ Result<std::string> update_skill_tool(const Json& arguments, const skills::Skill
         return fail("Nothing to change \xE2\x80\x94 pass edits, a new description, or both.");
     }
     const auto updated = TRY(skills::update_skill(state, args.name, args.description, *edits));
-    return fmt::format("Updated skill \"{}\".{}", updated.name,
-                       skills::skill_check_report(check_findings(state, secrets, updated.name)));
+    return fmt::format(
+        "Updated skill \"{}\".{}", updated.name,
+        skills::skill_check_report(check_findings(state, secrets, models, updated.name)));
 }
 
 }  // namespace vellumora::agent

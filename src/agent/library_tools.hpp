@@ -19,6 +19,9 @@
 namespace vellumora::platform {
 class CredentialStore;
 }
+namespace vellumora::llm {
+struct ModelsFolder;
+}
 namespace vellumora::skills {
 struct SkillsState;
 }
@@ -47,9 +50,11 @@ using MemorySearch = std::function<Result<std::vector<memory::MemoryHit>>(
 // The skill tools' answers, the automatic check's notice appended after a change.
 [[nodiscard]] Result<std::string> save_skill_tool(const Json& arguments,
                                                   const skills::SkillsState& state,
-                                                  platform::CredentialStore& secrets);
+                                                  platform::CredentialStore& secrets,
+                                                  const llm::ModelsFolder& models);
 [[nodiscard]] Result<std::string> update_skill_tool(const Json& arguments,
                                                     const skills::SkillsState& state,
-                                                    platform::CredentialStore& secrets);
+                                                    platform::CredentialStore& secrets,
+                                                    const llm::ModelsFolder& models);
 
 }  // namespace vellumora::agent

@@ -10,29 +10,31 @@ namespace {
 
 class ProviderModel final : public AnalysisModel {
   public:
-    explicit ProviderModel(std::shared_ptr<platform::CredentialStore> s) : secrets(std::move(s)) {}
+    ProviderModel(std::shared_ptr<platform::CredentialStore> s, llm::ModelsFolder m)
+        : secrets(std::move(s)), models(std::move(m)) {}
 
     Result<void> check_provider() override {
-        TRY(llm::resolve_ready_provider(*secrets));
+        TRY(llm::resolve_ready_provider(*secrets, models));
         return {};
     }
 
     Result<ModelAnswer> chat(const std::vector<llm::WireMessage>& messages,
                              const llm::ChatRequestOptions& options) override {
-        const auto provider = TRY(llm::resolve_ready_provider(*secrets));
+        const auto provider = TRY(llm::resolve_ready_provider(*secrets, models));
         auto reply = TRY(llm::chat_completion(provider, messages, options));
         return ModelAnswer{std::move(reply.content), std::move(reply.finish_reason)};
     }
 
   private:
     std::shared_ptr<platform::CredentialStore> secrets;
+    llm::ModelsFolder models;
 };
 
 }  // namespace
 
 std::shared_ptr<AnalysisModel> provider_analysis_model(
-    std::shared_ptr<platform::CredentialStore> secrets) {
-    return std::make_shared<ProviderModel>(std::move(secrets));
+    std::shared_ptr<platform::CredentialStore> secrets, llm::ModelsFolder models) {
+    return std::make_shared<ProviderModel>(std::move(secrets), std::move(models));
 }
 
 }  // namespace vellumora::card_content

@@ -11,6 +11,7 @@
 #include "core/result.hpp"
 #include "llm/chat_records.hpp"
 #include "llm/chat_request.hpp"
+#include "llm/config.hpp"
 
 namespace vellumora::platform {
 class CredentialStore;
@@ -33,8 +34,9 @@ class AnalysisModel {
                                                    const llm::ChatRequestOptions& options) = 0;
 };
 
-// The active provider, resolved afresh for every call with the keys of `secrets`.
+// The active provider, resolved afresh for every call with the keys of `secrets` and the local
+// models of `models`.
 [[nodiscard]] std::shared_ptr<AnalysisModel> provider_analysis_model(
-    std::shared_ptr<platform::CredentialStore> secrets);
+    std::shared_ptr<platform::CredentialStore> secrets, llm::ModelsFolder models);
 
 }  // namespace vellumora::card_content

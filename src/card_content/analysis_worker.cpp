@@ -118,13 +118,16 @@ Result<void> start_analysis_worker(AreaContext& ctx) {
     auto state = app.states().shared<AppState>();
     auto secrets = app.states().shared<platform::CredentialStore>();
     auto llm_state = app.states().shared<llm::LlmState>();
+    auto models = app.states().shared<llm::ModelsFolder>();
     AnalysisWorkerDeps deps;
     deps.pool = state->db;
-    deps.model = provider_analysis_model(secrets);
+    deps.model = provider_analysis_model(secrets, *models);
     deps.emit = [&app](const std::string& card_id, std::string_view s) {
         app.emit(kAnalysisUpdatedEvent, Json{{"cardId", card_id}, {"state", std::string(s)}});
     };
-    deps.temperature = [llm_state] { return std::min(card_llm_temperature(*llm_state), 0.4f); };
+    deps.temperature = [llm_state, models] {
+        return std::min(card_llm_temperature(*llm_state, *models), 0.4f);
+    };
     auto wake = app.states().shared<vocabulary::AnalysisWake>();
     auto& w = app.states().state<AnalysisWorkerThread>();
     std::scoped_lock guard(w.lock);

@@ -331,6 +331,7 @@ bool any_example_misses_target(const std::vector<std::string>& examples,
 
 Result<vocabulary::LlmAnswer> generate_card_answer(const db::DbPool& pool,
                                                    platform::CredentialStore& secrets,
+                                                   const llm::ModelsFolder& models,
                                                    llm::LlmState& llm, std::string_view card_id,
                                                    const std::optional<std::string>& user_input) {
     const vocabulary::VocabCard card = TRY(vocabulary::get_vocab_card(pool, card_id));
@@ -343,7 +344,7 @@ Result<vocabulary::LlmAnswer> generate_card_answer(const db::DbPool& pool,
             cached = std::move(*parsed);
         }
     }
-    const float temperature = capped_card_temperature(llm);
+    const float temperature = capped_card_temperature(llm, models);
     const std::string lang = vocabulary::card_language(pool, card.lang, card.media_id);
 
     vocabulary::LlmAnswer answer;
@@ -357,7 +358,7 @@ Result<vocabulary::LlmAnswer> generate_card_answer(const db::DbPool& pool,
                           true,
                           30};
             // A topic that cannot be had leaves the categories empty; the call goes on.
-            if (auto reply = send_card_chat(secrets, chat); reply && *reply) {
+            if (auto reply = send_card_chat(secrets, models, chat); reply && *reply) {
                 answer.categories = parse_categories_reply(**reply);
                 store_answer(pool, card.card_id, answer);
             }
@@ -372,7 +373,7 @@ Result<vocabulary::LlmAnswer> generate_card_answer(const db::DbPool& pool,
                           true,
                           30};
             std::string error;
-            if (auto reply = send_card_chat(secrets, chat); !reply) {
+            if (auto reply = send_card_chat(secrets, models, chat); !reply) {
                 error = reply.error().text();
             } else if (!*reply) {
                 error = "Empty examples response";
@@ -401,7 +402,7 @@ Result<vocabulary::LlmAnswer> generate_card_answer(const db::DbPool& pool,
                       temperature,
                       true,
                       60};
-        auto reply = TRY(send_card_chat(secrets, chat));
+        auto reply = TRY(send_card_chat(secrets, models, chat));
         if (!reply) return fail("Empty LLM response");
         answer = TRY(parse_answer_reply(*reply));
         answer.verdict.reset();
@@ -416,7 +417,7 @@ Result<vocabulary::LlmAnswer> generate_card_answer(const db::DbPool& pool,
                       temperature,
                       true,
                       30};
-        auto reply = TRY(send_card_chat(secrets, chat));
+        auto reply = TRY(send_card_chat(secrets, models, chat));
         if (!reply) return fail("Empty verdict response");
         answer.verdict = TRY(parse_verdict_reply(*reply));
     }

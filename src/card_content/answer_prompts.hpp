@@ -24,6 +24,7 @@ class CredentialStore;
 }
 namespace vellumora::llm {
 struct LlmState;
+struct ModelsFolder;
 }
 
 namespace vellumora::card_content {
@@ -70,7 +71,7 @@ inline constexpr std::array<std::string_view, 16> kTopicCategories = {
 
 // The body of vocab_generate_answer.
 [[nodiscard]] Result<vocabulary::LlmAnswer> generate_card_answer(
-    const db::DbPool& pool, platform::CredentialStore& secrets, llm::LlmState& llm,
-    std::string_view card_id, const std::optional<std::string>& user_input);
+    const db::DbPool& pool, platform::CredentialStore& secrets, const llm::ModelsFolder& models,
+    llm::LlmState& llm, std::string_view card_id, const std::optional<std::string>& user_input);
 
 }  // namespace vellumora::card_content

@@ -73,15 +73,16 @@ MarkedSentence parse_marked_sentence(std::string_view text) {
     return out;
 }
 
-float card_llm_temperature(llm::LlmState& llm) {
-    const auto path = llm::current_model_path(llm);
+float card_llm_temperature(llm::LlmState& llm, const llm::ModelsFolder& models) {
+    const auto path = llm::current_model_path(llm, models);
     if (!path) return 0.6f;
     return llm::local_model_temperature(std::filesystem::path(*path).filename().string());
 }
 
 Result<std::optional<std::string>> send_card_chat(platform::CredentialStore& secrets,
+                                                  const llm::ModelsFolder& models,
                                                   const CardChat& chat) {
-    const llm::ActiveProvider provider = TRY(llm::resolve_ready_provider(secrets));
+    const llm::ActiveProvider provider = TRY(llm::resolve_ready_provider(secrets, models));
     std::vector<llm::WireMessage> messages;
     if (chat.system) messages.push_back(llm::WireMessage{"system", *chat.system, {}, {}});
     messages.push_back(llm::WireMessage{"user", chat.user, {}, {}});
@@ -95,8 +96,8 @@ Result<std::optional<std::string>> send_card_chat(platform::CredentialStore& sec
     return std::move(reply.content);
 }
 
-float capped_card_temperature(llm::LlmState& llm) {
-    return std::min(card_llm_temperature(llm), 0.4f);
+float capped_card_temperature(llm::LlmState& llm, const llm::ModelsFolder& models) {
+    return std::min(card_llm_temperature(llm, models), 0.4f);
 }
 
 }  // namespace vellumora::card_content

@@ -20,6 +20,7 @@ class CredentialStore;
 }
 namespace vellumora::llm {
 struct LlmState;
+struct ModelsFolder;
 }
 
 namespace vellumora::card_content {
@@ -35,6 +36,7 @@ struct CardChat {
 
 // The reply's content; none when it has no text (absent or empty).
 [[nodiscard]] Result<std::optional<std::string>> send_card_chat(platform::CredentialStore& secrets,
+                                                                const llm::ModelsFolder& models,
                                                                 const CardChat& chat);
 
 // A sentence whose target is marked with "[[" and "]]", split.
@@ -47,9 +49,9 @@ struct MarkedSentence {
 
 // local_model_temperature of the current local model file's name, or 0.6 without one; the
 // same whichever provider is active.
-[[nodiscard]] float card_llm_temperature(llm::LlmState& llm);
+[[nodiscard]] float card_llm_temperature(llm::LlmState& llm, const llm::ModelsFolder& models);
 
 // card_llm_temperature, at most 0.4: the answer, IPA and grammar prompts.
-[[nodiscard]] float capped_card_temperature(llm::LlmState& llm);
+[[nodiscard]] float capped_card_temperature(llm::LlmState& llm, const llm::ModelsFolder& models);
 
 }  // namespace vellumora::card_content

@@ -358,7 +358,7 @@ std::string image_fingerprint(const BriefInput& input) {
 
 Result<VisualBrief> plan_card_image_brief(const db::DbPool& pool,
                                           platform::CredentialStore& secrets,
-                                          std::string_view card_id,
+                                          const llm::ModelsFolder& models, std::string_view card_id,
                                           std::optional<BriefTemplate> requested) {
     const BriefInput input = TRY(prepare_brief_input(pool, card_id));
     CardChat chat{build_brief_prompt(input, requested),
@@ -367,7 +367,7 @@ Result<VisualBrief> plan_card_image_brief(const db::DbPool& pool,
                   0.2f,
                   true,
                   45};
-    auto reply = TRY(send_card_chat(secrets, chat));
+    auto reply = TRY(send_card_chat(secrets, models, chat));
     if (!reply) return fail("empty brief response");
     return require_brief_template(TRY(parse_brief_reply(*reply, input.lang)), requested);
 }

@@ -21,6 +21,9 @@ class DbPool;
 namespace vellumora::platform {
 class CredentialStore;
 }
+namespace vellumora::llm {
+struct ModelsFolder;
+}
 
 namespace vellumora::card_content {
 
@@ -67,6 +70,7 @@ struct BriefInput {
 // The bodies of vocab_card_image_brief, vocab_card_image_info and vocab_card_image_set_layer.
 [[nodiscard]] Result<VisualBrief> plan_card_image_brief(const db::DbPool& pool,
                                                         platform::CredentialStore& secrets,
+                                                        const llm::ModelsFolder& models,
                                                         std::string_view card_id,
                                                         std::optional<BriefTemplate> requested);
 [[nodiscard]] Result<std::optional<CardImageBrief>> card_image_info(const db::DbPool& pool,

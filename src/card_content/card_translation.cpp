@@ -133,6 +133,7 @@ Result<std::variant<vocabulary::CardTranslation, TranslationJob>> prepare_card_t
 
 Result<vocabulary::CardTranslation> translate_card(const db::DbPool& pool,
                                                    platform::CredentialStore& secrets,
+                                                   const llm::ModelsFolder& models,
                                                    std::string_view card_id,
                                                    std::string_view lang) {
     auto prepared = TRY(prepare_card_translation(pool, card_id, lang));
@@ -145,7 +146,7 @@ Result<vocabulary::CardTranslation> translate_card(const db::DbPool& pool,
                   0.2f,
                   true,
                   45};
-    auto reply = TRY(send_card_chat(secrets, chat));
+    auto reply = TRY(send_card_chat(secrets, models, chat));
     if (!reply) return fail("empty translation response");
     auto translation = TRY(parse_translation_reply(*reply, lang, job.answer));
     TRY(vocabulary::store_card_translation(pool, card_id, job.fingerprint, translation));

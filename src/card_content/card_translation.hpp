@@ -25,6 +25,9 @@ class DbPool;
 namespace vellumora::platform {
 class CredentialStore;
 }
+namespace vellumora::llm {
+struct ModelsFolder;
+}
 
 namespace vellumora::card_content {
 
@@ -61,6 +64,7 @@ prepare_card_translation(const db::DbPool& pool, std::string_view card_id, std::
 // The body of vocab_translate_card.
 [[nodiscard]] Result<vocabulary::CardTranslation> translate_card(const db::DbPool& pool,
                                                                  platform::CredentialStore& secrets,
+                                                                 const llm::ModelsFolder& models,
                                                                  std::string_view card_id,
                                                                  std::string_view lang);
 // The body of vocab_card_translation_saved: the fitting stored translation, else none ("no-answer"

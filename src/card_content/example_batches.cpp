@@ -68,12 +68,13 @@ class BatchFinishGuard {
 // Starts the batch task after a successful start; the provider is checked first so that a
 // batch that could not ask anything ends at once with the reason.
 Result<void> launch_batch(App& app, std::int64_t media_id, std::uint64_t generation) {
-    auto provider = llm::resolve_active_provider(app.states().state<platform::CredentialStore>());
+    const auto& models = app.state<llm::ModelsFolder>();
+    auto provider = llm::resolve_active_provider(app.state<platform::CredentialStore>(), models);
     if (!provider) {
         registry(app).fail_example_batch(app, media_id, provider.error().text());
         return fail(provider.error());
     }
-    const float temperature = card_llm_temperature(app.states().state<llm::LlmState>());
+    const float temperature = card_llm_temperature(app.state<llm::LlmState>(), models);
     App* a = &app;
     app.runtime().spawn([a, media_id, generation, temperature] {
         run_example_batch(*a, media_id, generation, temperature);

@@ -10,6 +10,7 @@
 #include "core/time.hpp"
 #include "db/pool.hpp"
 #include "language/content_lang.hpp"
+#include "llm/config.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/reply_extract.hpp"
 #include "platform/credential_store.hpp"
@@ -83,7 +84,9 @@ class ContentSentenceSpawner final : public vocabulary::CardSentenceSpawner {
     }
 
   private:
-    float temperature() { return card_llm_temperature(app.state<llm::LlmState>()); }
+    float temperature() {
+        return card_llm_temperature(app.state<llm::LlmState>(), app.state<llm::ModelsFolder>());
+    }
     void start(CardSentenceJob job) {
         App* a = &app;
         app.runtime().spawn([a, job = std::move(job)] {
@@ -140,9 +143,10 @@ std::string build_sentence_prompt(const SentencePromptInput& in) {
 }
 
 Result<GeneratedSentence> request_example_sentence(platform::CredentialStore& secrets,
+                                                   const llm::ModelsFolder& models,
                                                    const std::string& prompt, float temperature) {
     CardChat chat{std::nullopt, prompt, 150, temperature, false, 30};
-    auto reply = TRY(send_card_chat(secrets, chat));
+    auto reply = TRY(send_card_chat(secrets, models, chat));
     if (!reply) return fail("Empty sentence response");
     const std::string cleaned = clean_reply_text(llm::strip_think_tags(*reply));
     auto marked = parse_marked_sentence(cleaned);
@@ -190,8 +194,8 @@ Result<void> generate_card_sentence(App& app, const CardSentenceJob& job) {
     if (job.spelling) in.spelling = *job.spelling;
     if (job.sense) in.sense = *job.sense;
     auto& secrets = app.states().state<platform::CredentialStore>();
-    const auto made =
-        TRY(request_example_sentence(secrets, build_sentence_prompt(in), job.temperature));
+    const auto made = TRY(request_example_sentence(secrets, app.state<llm::ModelsFolder>(),
+                                                   build_sentence_prompt(in), job.temperature));
     const auto audio = speak_sentence(app, made.sentence, job.card_id, nullptr);
     // A card that was deleted or changed meanwhile is left alone; a failed write is not the
     // generation's failure.
@@ -222,13 +226,15 @@ Result<vocabulary::RegenSentence> regenerate_card_sentence(App& app, const std::
         card_sentence_context(pool, card.media_id, card.subtitle_id, card.sentence);
     const auto sense = sense_from_cached_answer(card.cached_answer);
     const std::string lang = vocabulary::card_language(pool, card.lang, card.media_id);
-    const float temperature = card_llm_temperature(app.states().state<llm::LlmState>());
+    const auto& models = app.state<llm::ModelsFolder>();
+    const float temperature = card_llm_temperature(app.state<llm::LlmState>(), models);
     SentencePromptInput in{card.target_word,  context,      lang,
                            card.surface_form, std::nullopt, std::nullopt};
     if (sense) in.sense = *sense;
     if (card.generated_sentence) in.previous_sentence = *card.generated_sentence;
     auto& secrets = app.states().state<platform::CredentialStore>();
-    auto made = TRY(request_example_sentence(secrets, build_sentence_prompt(in), temperature));
+    auto made =
+        TRY(request_example_sentence(secrets, models, build_sentence_prompt(in), temperature));
     std::optional<std::string> thread_error;
     const auto audio = speak_sentence(app, made.sentence, card.card_id, &thread_error);
     if (thread_error) return fail("TTS thread: " + *thread_error);

@@ -29,6 +29,9 @@ class DbPool;
 namespace vellumora::platform {
 class CredentialStore;
 }
+namespace vellumora::llm {
+struct ModelsFolder;
+}
 
 namespace vellumora::vocabulary {
 class CardSpeech;
@@ -55,6 +58,7 @@ struct GeneratedSentence {
 // One request (150 tokens, 30 s, no JSON mode) and the cleaning of its reply: "Empty sentence
 // response", "LLM returned empty sentence", or the provider's text.
 [[nodiscard]] Result<GeneratedSentence> request_example_sentence(platform::CredentialStore& secrets,
+                                                                 const llm::ModelsFolder& models,
                                                                  const std::string& prompt,
                                                                  float temperature);
 

@@ -95,7 +95,8 @@ std::vector<vocabulary::GrammarReading> parse_grammar_reply(std::string_view rep
 }
 
 Result<vocabulary::CardIpa> fill_card_ipa(const db::DbPool& pool,
-                                          platform::CredentialStore& secrets, llm::LlmState& llm,
+                                          platform::CredentialStore& secrets,
+                                          const llm::ModelsFolder& models, llm::LlmState& llm,
                                           std::string_view card_id) {
     const vocabulary::VocabCard card = TRY(vocabulary::get_vocab_card(pool, card_id));
     const auto [us_missing, uk_missing] = missing_ipa_fields(card.ipa_us, card.ipa_uk);
@@ -105,10 +106,10 @@ Result<vocabulary::CardIpa> fill_card_ipa(const db::DbPool& pool,
     CardChat chat{build_ipa_prompt(card.target_word),
                   "Return the transcriptions as JSON.",
                   64,
-                  capped_card_temperature(llm),
+                  capped_card_temperature(llm, models),
                   true,
                   30};
-    auto reply = TRY(send_card_chat(secrets, chat));
+    auto reply = TRY(send_card_chat(secrets, models, chat));
     if (!reply) return fail("Empty IPA response");
     auto ipa = parse_ipa_reply(*reply);
     if (!ipa) return fail("unusable IPA response");
@@ -129,8 +130,8 @@ Result<vocabulary::CardIpa> fill_card_ipa(const db::DbPool& pool,
 }
 
 Result<std::vector<vocabulary::GrammarReading>> fill_card_grammar(
-    const db::DbPool& pool, platform::CredentialStore& secrets, llm::LlmState& llm,
-    std::string_view card_id) {
+    const db::DbPool& pool, platform::CredentialStore& secrets, const llm::ModelsFolder& models,
+    llm::LlmState& llm, std::string_view card_id) {
     const vocabulary::VocabCard card = TRY(vocabulary::get_vocab_card(pool, card_id));
     if (!vocabulary::grammar_is_empty(card.grammar) || !is_english_card(pool, card)) {
         return vocabulary::normalize_grammar(card.grammar);
@@ -138,10 +139,10 @@ Result<std::vector<vocabulary::GrammarReading>> fill_card_grammar(
     CardChat chat{build_grammar_prompt(card.target_word, card.surface_form, card.sentence),
                   "Return the readings as JSON.",
                   96,
-                  capped_card_temperature(llm),
+                  capped_card_temperature(llm, models),
                   true,
                   30};
-    auto reply = TRY(send_card_chat(secrets, chat));
+    auto reply = TRY(send_card_chat(secrets, models, chat));
     if (!reply) return fail("Empty grammar response");
     auto readings = parse_grammar_reply(*reply);
     if (readings.empty()) return fail("unusable grammar response");

@@ -24,6 +24,7 @@ class CredentialStore;
 }
 namespace vellumora::llm {
 struct LlmState;
+struct ModelsFolder;
 }
 
 namespace vellumora::card_content {
@@ -45,10 +46,11 @@ namespace vellumora::card_content {
 
 [[nodiscard]] Result<vocabulary::CardIpa> fill_card_ipa(const db::DbPool& pool,
                                                         platform::CredentialStore& secrets,
+                                                        const llm::ModelsFolder& models,
                                                         llm::LlmState& llm,
                                                         std::string_view card_id);
 [[nodiscard]] Result<std::vector<vocabulary::GrammarReading>> fill_card_grammar(
-    const db::DbPool& pool, platform::CredentialStore& secrets, llm::LlmState& llm,
-    std::string_view card_id);
+    const db::DbPool& pool, platform::CredentialStore& secrets, const llm::ModelsFolder& models,
+    llm::LlmState& llm, std::string_view card_id);
 
 }  // namespace vellumora::card_content

@@ -97,12 +97,12 @@ void claw_orchestrate(App& app, llm::LlmState& llm_state, std::shared_ptr<AppSta
                       std::shared_ptr<agent::AgentRequestIds> ids, CancelToken cancel,
                       Reply<AgentChatReply> reply, std::vector<llm::ChatMessage> messages,
                       std::optional<std::uint32_t> max_tokens) {
-    const float temperature = agent::chat_temperature(llm_state);
+    const float temperature = agent::chat_temperature(llm_state, app.state<llm::ModelsFolder>());
     auto shared_reply = std::make_shared<Reply<AgentChatReply>>(std::move(reply));
     app.runtime().spawn_blocking([&app, temperature, app_state, memory, skills, mcp, media,
                                   permissions, secrets, services, ids, cancel, shared_reply,
                                   messages = std::move(messages), max_tokens]() mutable {
-        auto provider = llm::resolve_active_provider(*secrets);
+        auto provider = llm::resolve_active_provider(*secrets, app.state<llm::ModelsFolder>());
         if (!provider) return (*shared_reply)(std::unexpected(provider.error()));
         if (auto up = agent::check_local_server(*provider, *services, agent::kServerUnreachable);
             !up) {
@@ -171,11 +171,13 @@ void llm_agent_chat(App& app, llm::LlmState& llm_state, std::shared_ptr<AppState
                     std::shared_ptr<agent::ChatServices> services, Reply<AgentChatReply> reply,
                     std::vector<llm::ChatMessage> messages, std::optional<std::uint32_t> max_tokens,
                     std::optional<float> temperature) {
-    const float chosen = temperature ? *temperature : agent::chat_temperature(llm_state);
+    const float chosen = temperature
+                             ? *temperature
+                             : agent::chat_temperature(llm_state, app.state<llm::ModelsFolder>());
     app.runtime().spawn_blocking([&app, chosen, app_state, memory, skills, secrets, services,
                                   reply = std::move(reply), messages = std::move(messages),
                                   max_tokens]() mutable {
-        auto provider = llm::resolve_active_provider(*secrets);
+        auto provider = llm::resolve_active_provider(*secrets, app.state<llm::ModelsFolder>());
         if (!provider) return reply(std::unexpected(provider.error()));
         if (auto up = agent::check_local_server(*provider, *services, agent::kServerUnreachable);
             !up) {
@@ -208,7 +210,8 @@ void llm_chat_stream(App& app, std::shared_ptr<AppState> app_state,
                                   library_tools]() mutable {
         const auto context =
             tool_context(app, app_state.get(), memory.get(), skills.get(), nullptr, nullptr);
-        reply(agent::run_chat_stream(&app, *secrets, *streams, *services, skills.get(), context,
+        reply(agent::run_chat_stream(&app, *secrets, app.state<llm::ModelsFolder>(), *streams,
+                                     *services, skills.get(), context,
                                      {std::move(request_id), std::move(messages), max_tokens,
                                       temperature, library_tools.value_or(false)}));
     });

@@ -20,6 +20,7 @@
 #include "card_content/extraction_store.hpp"
 #include "card_content/ipa_grammar_fill.hpp"
 #include "card_content/nonwords.hpp"
+#include "llm/config.hpp"
 #include "llm/image_provider.hpp"
 #include "llm/llm_state.hpp"
 #include "platform/credential_store.hpp"
@@ -201,8 +202,8 @@ Result<void> vocab_merge_dismiss(AppState& state, Ids card_ids, std::string lang
 }
 
 Result<std::vector<std::string>> vocab_classify_nonwords(
-    std::shared_ptr<platform::CredentialStore> secrets, Ids lemmas) {
-    auto model = card_content::provider_analysis_model(std::move(secrets));
+    std::shared_ptr<platform::CredentialStore> secrets, llm::ModelsFolder& models, Ids lemmas) {
+    auto model = card_content::provider_analysis_model(std::move(secrets), models);
     return card_content::classify_nonwords(*model, lemmas);
 }
 
@@ -235,7 +236,7 @@ void register_card_analysis_commands(CommandRegistry& r) {
     r.add_async("vocab_merge_dismiss", {"state", "cardIds", "lang", "lemma", "upos"},
                 vocab_merge_dismiss);
 
-    r.add_async("vocab_classify_nonwords", {"state", "lemmas"}, vocab_classify_nonwords);
+    r.add_async("vocab_classify_nonwords", {"state", "state", "lemmas"}, vocab_classify_nonwords);
 }
 
 }  // namespace
@@ -250,21 +251,24 @@ namespace voc = vocabulary;
 using platform::CredentialStore;
 
 Result<voc::LlmAnswer> vocab_generate_answer(AppState& state, CredentialStore& secrets,
-                                             llm::LlmState& llm, std::string card_id,
+                                             llm::ModelsFolder& models, llm::LlmState& llm,
+                                             std::string card_id,
                                              std::optional<std::string> user_input) {
-    return card_content::generate_card_answer(state.db, secrets, llm, card_id, user_input);
+    return card_content::generate_card_answer(state.db, secrets, models, llm, card_id, user_input);
 }
 
 Result<voc::CardIpa> vocab_fill_card_ipa(AppState& state, CredentialStore& secrets,
-                                         llm::LlmState& llm, std::string card_id) {
-    return card_content::fill_card_ipa(state.db, secrets, llm, card_id);
+                                         llm::ModelsFolder& models, llm::LlmState& llm,
+                                         std::string card_id) {
+    return card_content::fill_card_ipa(state.db, secrets, models, llm, card_id);
 }
 
 Result<std::vector<voc::GrammarReading>> vocab_fill_card_grammar(AppState& state,
                                                                  CredentialStore& secrets,
+                                                                 llm::ModelsFolder& models,
                                                                  llm::LlmState& llm,
                                                                  std::string card_id) {
-    return card_content::fill_card_grammar(state.db, secrets, llm, card_id);
+    return card_content::fill_card_grammar(state.db, secrets, models, llm, card_id);
 }
 
 Result<voc::RegenSentence> vocab_regen_sentence(App& app, std::string card_id) {
@@ -290,8 +294,9 @@ Result<std::vector<std::string>> vocab_cards_missing_example(AppState& state,
 }
 
 Result<voc::CardTranslation> vocab_translate_card(AppState& state, CredentialStore& secrets,
-                                                  std::string card_id, std::string lang) {
-    return card_content::translate_card(state.db, secrets, card_id, lang);
+                                                  llm::ModelsFolder& models, std::string card_id,
+                                                  std::string lang) {
+    return card_content::translate_card(state.db, secrets, models, card_id, lang);
 }
 
 Result<std::optional<voc::CardTranslation>> vocab_card_translation_saved(AppState& state,
@@ -301,9 +306,9 @@ Result<std::optional<voc::CardTranslation>> vocab_card_translation_saved(AppStat
 }
 
 Result<card_content::VisualBrief> vocab_card_image_brief(
-    AppState& state, CredentialStore& secrets, std::string card_id,
+    AppState& state, CredentialStore& secrets, llm::ModelsFolder& models, std::string card_id,
     std::optional<card_content::BriefTemplate> kind) {
-    return card_content::plan_card_image_brief(state.db, secrets, card_id, kind);
+    return card_content::plan_card_image_brief(state.db, secrets, models, card_id, kind);
 }
 
 Result<card_content::CardImageDraw> vocab_card_image_draw(
@@ -340,20 +345,22 @@ Result<llm::ImageSettings> image_settings_set(llm::ImageSettings settings) {
 
 void register_card_content_commands(CommandRegistry& r) {
     register_card_analysis_commands(r);
-    r.add_async("vocab_generate_answer", {"state", "state", "state", "cardId", "userInput"},
-                vocab_generate_answer);
-    r.add_async("vocab_fill_card_ipa", {"state", "state", "state", "cardId"}, vocab_fill_card_ipa);
-    r.add_async("vocab_fill_card_grammar", {"state", "state", "state", "cardId"},
+    r.add_async("vocab_generate_answer",
+                {"state", "state", "state", "state", "cardId", "userInput"}, vocab_generate_answer);
+    r.add_async("vocab_fill_card_ipa", {"state", "state", "state", "state", "cardId"},
+                vocab_fill_card_ipa);
+    r.add_async("vocab_fill_card_grammar", {"state", "state", "state", "state", "cardId"},
                 vocab_fill_card_grammar);
     r.add_async("vocab_regen_sentence", {"app", "cardId"}, vocab_regen_sentence);
     r.add_async("vocab_generate_examples_batch", {"app", "cardIds"}, vocab_generate_examples_batch);
     r.add_async("vocab_resume_example_queue", {"app", "mediaId"}, vocab_resume_example_queue);
     r.add_sync("vocab_example_batch_status", {"app", "mediaId"}, vocab_example_batch_status);
     r.add_sync("vocab_cards_missing_example", {"state", "videoId"}, vocab_cards_missing_example);
-    r.add_async("vocab_translate_card", {"state", "state", "cardId", "lang"}, vocab_translate_card);
+    r.add_async("vocab_translate_card", {"state", "state", "state", "cardId", "lang"},
+                vocab_translate_card);
     r.add_async("vocab_card_translation_saved", {"state", "cardId", "lang"},
                 vocab_card_translation_saved);
-    r.add_async("vocab_card_image_brief", {"state", "state", "cardId", "template"},
+    r.add_async("vocab_card_image_brief", {"state", "state", "state", "cardId", "template"},
                 vocab_card_image_brief);
     r.add_async("vocab_card_image_draw",
                 {"app", "state", "state", "state", "cardId", "brief", "scene", "replace", "style"},

@@ -73,19 +73,20 @@ Result<std::vector<vocabulary::VocabularyWord>> get_vocabulary(AppState& state,
     return lexicon::video_vocabulary_rows(state.db, video_id);
 }
 
-void vocab_run_nlp(App& app, std::shared_ptr<AppState> state, Reply<lexicon::NlpStatus> reply,
+void vocab_run_nlp(App& app, std::shared_ptr<AppState> state,
+                   std::shared_ptr<lexicon::Dictionary> dictionary, Reply<lexicon::NlpStatus> reply,
                    std::int64_t video_id, Text access_token) {
-    answer_blocking(
-        app, std::move(reply),
-        [state, video_id, token = std::move(access_token)]() -> Result<lexicon::NlpStatus> {
-            lexicon::NlpRunContext ctx;
-            ctx.data_dir = TRY(data_folder());
-            // The address is looked up only for a signed-in learner.
-            if (token && !trim_unicode(*token).empty()) {
-                ctx.lexical_base_url = lexicon::resolve_lexical_base_url();
-            }
-            return lexicon::run_nlp(ctx, state->db, video_id, token);
-        });
+    answer_blocking(app, std::move(reply),
+                    [state, dictionary, video_id,
+                     token = std::move(access_token)]() -> Result<lexicon::NlpStatus> {
+                        lexicon::NlpRunContext ctx;
+                        ctx.dictionary = dictionary;
+                        // The address is looked up only for a signed-in learner.
+                        if (token && !trim_unicode(*token).empty()) {
+                            ctx.lexical_base_url = lexicon::resolve_lexical_base_url();
+                        }
+                        return lexicon::run_nlp(ctx, state->db, video_id, token);
+                    });
 }
 
 Result<bool> vocab_has_nlp(AppState& state, std::int64_t video_id) {
@@ -117,10 +118,11 @@ Result<std::vector<std::string>> vocab_carded_words(AppState& state, std::int64_
 }
 
 void vocab_coverage(App& app, std::shared_ptr<AppState> state,
+                    std::shared_ptr<lexicon::Dictionary> dictionary,
                     Reply<vocabulary::CoverageReport> reply, std::int64_t video_id) {
     answer_blocking(app, std::move(reply),
-                    [state, video_id]() -> Result<vocabulary::CoverageReport> {
-                        return lexicon::video_coverage(TRY(data_folder()), state->db, video_id);
+                    [state, dictionary, video_id]() -> Result<vocabulary::CoverageReport> {
+                        return lexicon::video_coverage(*dictionary, state->db, video_id);
                     });
 }
 
@@ -159,7 +161,7 @@ Result<void> vocab_set_level(AppState& state, std::string level) {
 
 void register_lexicon_commands(CommandRegistry& r) {
     r.add_async("get_vocabulary", {"state", "videoId"}, get_vocabulary);
-    r.add_async("vocab_run_nlp", {"app", "state", "reply", "videoId", "accessToken"},
+    r.add_async("vocab_run_nlp", {"app", "state", "state", "reply", "videoId", "accessToken"},
                 vocab_run_nlp);
     r.add_async("vocab_has_nlp", {"state", "videoId"}, vocab_has_nlp);
     r.add_async("vocab_token_source", {"state", "videoId"}, vocab_token_source);
@@ -167,7 +169,7 @@ void register_lexicon_commands(CommandRegistry& r) {
     r.add_async("vocab_add_cards_bulk", {"state", "wake", "videoId", "words", "cardTypeId"},
                 vocab_add_cards_bulk);
     r.add_async("vocab_carded_words", {"state", "videoId"}, vocab_carded_words);
-    r.add_async("vocab_coverage", {"app", "state", "reply", "videoId"}, vocab_coverage);
+    r.add_async("vocab_coverage", {"app", "state", "state", "reply", "videoId"}, vocab_coverage);
     r.add_async("vocab_mark_word", {"state", "lemma", "pos", "mark"}, vocab_mark_word);
     r.add_async("vocab_mark_words_bulk", {"state", "words", "mark"}, vocab_mark_words_bulk);
     r.add_async("vocab_excluded_words", {"state"}, vocab_excluded_words);

@@ -9,6 +9,7 @@
 #include "core/record_reader.hpp"
 #include "core/time.hpp"
 #include "db/pool.hpp"
+#include "llm/config.hpp"
 #include "memory/health.hpp"
 #include "memory/index.hpp"
 #include "memory/mistakes.hpp"
@@ -108,9 +109,10 @@ Result<void> memory_delete_video(AppState& state, search::MemoryState& store,
 
 Result<std::vector<memory::MemoryHit>> memory_search(
     App& app, search::MemoryState& store, search::TextEmbedding& embedding,
-    platform::CredentialStore& secrets, std::string query, std::optional<std::uint64_t> top_k,
-    std::optional<std::vector<std::string>> source_types, std::optional<std::int64_t> video_id) {
-    const memory::SearchInputs in{store.path, app.runtime(), embedding.embedder, secrets};
+    platform::CredentialStore& secrets, llm::ModelsFolder& models, std::string query,
+    std::optional<std::uint64_t> top_k, std::optional<std::vector<std::string>> source_types,
+    std::optional<std::int64_t> video_id) {
+    const memory::SearchInputs in{store.path, app.runtime(), embedding.embedder, secrets, models};
     return memory::memory_search(in, query, top_k.value_or(memory::kDefaultTopK), source_types,
                                  video_id);
 }
@@ -177,10 +179,10 @@ void register_memory_commands(CommandRegistry& r) {
     r.add_async("memory_reindex_video", {"app", "state", "memory", "embedding", "runs", "videoId"},
                 memory_reindex_video);
     r.add_async("memory_delete_video", {"state", "memory", "videoId"}, memory_delete_video);
-    r.add_async(
-        "memory_search",
-        {"app", "memory", "embedding", "secrets", "query", "topK", "sourceTypes", "videoId"},
-        memory_search);
+    r.add_async("memory_search",
+                {"app", "memory", "embedding", "secrets", "models", "query", "topK", "sourceTypes",
+                 "videoId"},
+                memory_search);
     r.add_async("memory_health", {"state", "memory"}, memory_health);
     r.add_async("memory_stats", {"state"}, memory_stats);
     r.add_async("memory_get_indexed_video_ids", {"state"}, memory_get_indexed_video_ids);

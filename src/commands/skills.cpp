@@ -1,6 +1,7 @@
 #include "commands/skills.hpp"
 
 #include "app/frame.hpp"
+#include "llm/config.hpp"
 #include "platform/credential_store.hpp"
 #include "skills/skill_check.hpp"
 #include "skills/skills.hpp"
@@ -32,9 +33,10 @@ Result<void> skills_set_enabled(SkillsState& state, std::string name, bool enabl
 }
 
 Result<skills::SkillCheckResult> skills_check(SkillsState& state,
-                                              platform::CredentialStore& secrets, std::string name,
+                                              platform::CredentialStore& secrets,
+                                              llm::ModelsFolder& models, std::string name,
                                               std::optional<bool> with_review) {
-    return skills::review_skill(state, secrets, name, with_review.value_or(false));
+    return skills::review_skill(state, secrets, models, name, with_review.value_or(false));
 }
 
 }  // namespace
@@ -45,7 +47,7 @@ void register_skills_commands(CommandRegistry& r) {
     r.add_sync("skills_save", {"state", "name", "description", "body"}, skills_save);
     r.add_sync("skills_delete", {"state", "name"}, skills_delete);
     r.add_sync("skills_set_enabled", {"state", "name", "enabled"}, skills_set_enabled);
-    r.add_async("skills_check", {"state", "secrets", "name", "withReview"}, skills_check);
+    r.add_async("skills_check", {"state", "secrets", "models", "name", "withReview"}, skills_check);
 }
 
 }  // namespace vellumora::commands

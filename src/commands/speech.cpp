@@ -81,23 +81,25 @@ Result<std::vector<Subtitle>> generate_subtitles_diarized(
 
 bool prosody_subtitles_available() { return speech::cloud_prosody_available(); }
 
-speech::WhisperSetup check_whisper_setup() { return speech::check_whisper_setup(); }
-
-Result<void> download_whisper_model(App& app, AppState& state, speech::WhisperDownloads& downloads,
-                                    std::string model_id) {
-    const std::string base = db::app_setting_or_none(state.db, speech::kWhisperHubSetting)
-                                 .value_or(std::string(speech::kDefaultWhisperHubBase));
-    return speech::download_whisper_model(
-        downloads, model_id, base, speech::http_fetch,
-        [&app](const speech::WhisperDownloadProgress& p) {
-            JsonWriter w;
-            w.value(p);
-            if (auto text = std::move(w).finish()) app.emit_raw("whisper-model-download", *text);
-        });
+speech::WhisperSetup check_whisper_setup(llm::ModelsFolder& models) {
+    return speech::check_whisper_setup(models);
 }
 
-Result<void> set_active_whisper_model(std::string id) {
-    return speech::set_active_whisper_model(id);
+Result<void> download_whisper_model(App& app, AppState& state, speech::WhisperDownloads& downloads,
+                                    llm::ModelsFolder& models, std::string model_id) {
+    const std::string base = db::app_setting_or_none(state.db, speech::kWhisperHubSetting)
+                                 .value_or(std::string(speech::kDefaultWhisperHubBase));
+    return speech::download_whisper_model(downloads, models, model_id, base, speech::http_fetch,
+                                          [&app](const speech::WhisperDownloadProgress& p) {
+                                              JsonWriter w;
+                                              w.value(p);
+                                              if (auto text = std::move(w).finish())
+                                                  app.emit_raw("whisper-model-download", *text);
+                                          });
+}
+
+Result<void> set_active_whisper_model(llm::ModelsFolder& models, std::string id) {
+    return speech::set_active_whisper_model(models, id);
 }
 
 Result<std::string> voice_input_start(App& app, std::uint64_t session_id) {
@@ -124,10 +126,10 @@ void register_speech_commands(CommandRegistry& r) {
                  "numSpeakers", "language"},
                 generate_subtitles_diarized);
     r.add_sync("prosody_subtitles_available", {}, prosody_subtitles_available);
-    r.add_async("check_whisper_setup", {}, check_whisper_setup);
-    r.add_async("download_whisper_model", {"app", "state", "downloads", "modelId"},
+    r.add_async("check_whisper_setup", {"state"}, check_whisper_setup);
+    r.add_async("download_whisper_model", {"app", "state", "downloads", "models", "modelId"},
                 download_whisper_model);
-    r.add_sync("set_active_whisper_model", {"id"}, set_active_whisper_model);
+    r.add_sync("set_active_whisper_model", {"state", "id"}, set_active_whisper_model);
     r.add_async("voice_input_start", {"app", "sessionId"}, voice_input_start);
     r.add_sync("voice_input_stop", {"state", "sessionId"}, voice_input_stop);
 }

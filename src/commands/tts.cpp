@@ -115,9 +115,9 @@ Result<void> voice_tts_preview(App& app, std::shared_ptr<voice::VoiceChatState> 
     std::string prepared = tts::preprocess_for_tts(text);
     if (prepared.empty()) prepared = text;
     const Result<void> spoken =
-        engine == "say"
-            ? tts::say_text(output, prepared, voice, speed)
-            : tts::start_kokoro_speech(output, prepared, stop.flag, voice, speed, volume);
+        engine == "say" ? tts::say_text(output, prepared, voice, speed)
+                        : tts::start_kokoro_speech(output, app.state<llm::ModelsFolder>(), prepared,
+                                                   stop.flag, voice, speed, volume);
     if (!spoken) {
         std::cerr << "[voice_preview] TTS failed: " << spoken.error().text() << '\n';
         return spoken;
@@ -125,12 +125,12 @@ Result<void> voice_tts_preview(App& app, std::shared_ptr<voice::VoiceChatState> 
     return {};
 }
 
-Json voice_tts_check() { return tts::tts_engine_status(); }
+Json voice_tts_check(llm::ModelsFolder& models) { return tts::tts_engine_status(models); }
 
-std::uint64_t get_active_voice() { return tts::get_active_voice(); }
+std::uint64_t get_active_voice(llm::ModelsFolder& models) { return tts::get_active_voice(models); }
 
-Result<void> set_active_voice(std::uint64_t voice_index) {
-    return tts::set_active_voice(voice_index);
+Result<void> set_active_voice(llm::ModelsFolder& models, std::uint64_t voice_index) {
+    return tts::set_active_voice(models, voice_index);
 }
 
 Result<void> card_tts_set_spec(std::string engine, std::uint32_t voice_index, double speed,
@@ -149,9 +149,9 @@ void register_tts_commands(CommandRegistry& r) {
                 {"app", "state", "text", "voiceIndex", "speed", "volume", "ttsEngine",
                  "cartesiaVoiceId", "accessToken", "abortable"},
                 voice_tts_preview);
-    r.add_sync("voice_tts_check", {}, voice_tts_check);
-    r.add_sync("get_active_voice", {}, get_active_voice);
-    r.add_sync("set_active_voice", {"voiceIndex"}, set_active_voice);
+    r.add_sync("voice_tts_check", {"state"}, voice_tts_check);
+    r.add_sync("get_active_voice", {"state"}, get_active_voice);
+    r.add_sync("set_active_voice", {"state", "voiceIndex"}, set_active_voice);
     r.add_sync("card_tts_set_spec", {"engine", "voiceIndex", "speed", "volume", "cartesiaVoiceId"},
                card_tts_set_spec);
 }

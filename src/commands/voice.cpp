@@ -74,9 +74,10 @@ Result<std::optional<std::string>> voice_save_recording(App& app, voice::VoiceCh
     return voice::voice_save_recording(app, state);
 }
 
-Result<OrderedJson> voice_llm_eval(platform::CredentialStore& secrets, std::string transcript,
+Result<OrderedJson> voice_llm_eval(platform::CredentialStore& secrets, llm::ModelsFolder& models,
+                                   std::string transcript,
                                    std::optional<voice::AcousticFeatures> acoustic) {
-    auto provider = llm::resolve_active_provider(secrets);
+    auto provider = llm::resolve_active_provider(secrets, models);
     if (!provider) {
         std::fprintf(stderr, "[voice_eval] llm_reply failed: %s\n",
                      provider.error().text().c_str());
@@ -124,7 +125,7 @@ void register_voice_commands(CommandRegistry& r) {
     r.add_sync("voice_set_save_path", {"path"}, voice_set_save_path);
     r.add_async("voice_auto_save", {"state", "dir"}, voice_auto_save);
     r.add_async("voice_save_recording", {"app", "state"}, voice_save_recording);
-    r.add_async("voice_llm_eval", {"secrets", "transcript", "acoustic"}, voice_llm_eval);
+    r.add_async("voice_llm_eval", {"secrets", "models", "transcript", "acoustic"}, voice_llm_eval);
     // The transcription shares the subtitle generation's cancel.
     r.add_async(
         "voice_session_register_and_transcribe",

@@ -41,6 +41,7 @@
 #include "language_metrics/area.hpp"
 #include "lexicon/area.hpp"
 #include "llm/area.hpp"
+#include "llm/config.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/reasoning.hpp"
 #include "mcp/area.hpp"
@@ -108,6 +109,7 @@ constexpr Seam kOpener = seam<platform::Opener>("the opener");
 
 // What one area asks of another, by the area that registers it.
 constexpr Seam kLlmState = seam<llm::LlmState>("the language-model state");
+constexpr Seam kModelsFolder = seam<llm::ModelsFolder>("the models folder");
 constexpr Seam kSttState = seam<speech::SttState>("speech recognition");
 constexpr Seam kVoiceChatState = seam<voice::VoiceChatState>("the voice-chat state");
 constexpr Seam kCloudJobTiming = seam<speech::CloudJobTiming>("the cloud jobs' clock");
@@ -140,41 +142,43 @@ constexpr Seam kChatServices = seam<agent::ChatServices>("the chat services");
 constexpr Seam kLoopTools = seam<agent::LoopTools>("the scheduled jobs' agent tools");
 
 constexpr Seam kUpkeepNeeds[] = {kCardMediaLaunch};
-constexpr Seam kLlmProvides[] = {kLlmState, kStreamCancels};
+constexpr Seam kLlmProvides[] = {kLlmState, kModelsFolder, kStreamCancels};
 constexpr Seam kLlmNeeds[] = {kCredentialStore};
 constexpr Seam kVocabularyProvides[] = {kItemLanguage,  kItemCards,  kCardMediaLaunch,
                                         kVoiceActivity, kRecognizer, kAnalysisWake};
-constexpr Seam kVocabularyNeeds[] = {kSttState, kVocabularySpeech, kUtteranceCapture, kStudyNotes,
-                                     kSpawner};
+constexpr Seam kVocabularyNeeds[] = {kSttState,         kModelsFolder, kVocabularySpeech,
+                                     kUtteranceCapture, kStudyNotes,   kSpawner};
 constexpr Seam kCardContentProvides[] = {kSpawner};
-constexpr Seam kCardContentNeeds[] = {kCredentialStore, kLlmState, kVocabularySpeech,
+constexpr Seam kCardContentNeeds[] = {kCredentialStore, kLlmState, kModelsFolder, kVocabularySpeech,
                                       kAnalysisWake};
 constexpr Seam kLexiconNeeds[] = {kAnalysisWake};
 constexpr Seam kMediaNeeds[] = {kDialogs,   kOpener,    kPickedFiles,    kItemLanguage,
                                 kItemNotes, kItemCards, kNoteMaintenance};
 constexpr Seam kSubtitlesNeeds[] = {kItemLanguage};
 constexpr Seam kSpeechProvides[] = {kSttState, kCloudJobTiming};
-constexpr Seam kSpeechNeeds[] = {kAudioInput, kTaskbar, kDialogs, kItemLanguage};
-constexpr Seam kPracticeNeeds[] = {kAudioInput, kPickedFiles, kSttState, kVoiceChatState};
+constexpr Seam kSpeechNeeds[] = {kAudioInput, kTaskbar, kDialogs, kItemLanguage, kModelsFolder};
+constexpr Seam kPracticeNeeds[] = {kAudioInput, kPickedFiles, kSttState, kVoiceChatState,
+                                   kModelsFolder};
 constexpr Seam kProsodyNeeds[] = {kCloudJobTiming};
 constexpr Seam kTtsProvides[] = {kVocabularySpeech, kStudySpeech};
-constexpr Seam kTtsNeeds[] = {kAudioOutput, kVoiceChatState};
+constexpr Seam kTtsNeeds[] = {kAudioOutput, kVoiceChatState, kModelsFolder};
 constexpr Seam kVoiceProvides[] = {kVoiceChatState, kUtteranceCapture};
-constexpr Seam kVoiceNeeds[] = {kAudioInput, kAudioOutput, kCredentialStore, kSttState};
+constexpr Seam kVoiceNeeds[] = {kAudioInput, kAudioOutput, kCredentialStore, kSttState,
+                                kModelsFolder};
 constexpr Seam kStudyNeeds[] = {kStudySpeech};
 constexpr Seam kProgressProvides[] = {kDueCards};
 constexpr Seam kProgressNeeds[] = {kReminders};
 constexpr Seam kNotesProvides[] = {kItemNotes, kStudyNotes};
 constexpr Seam kNotesNeeds[] = {kNoteMaintenance, kNoteIndexer};
 constexpr Seam kSearchProvides[] = {kNoteIndexer, kNoteMaintenance, kMemoryStore, kEmbedding};
-constexpr Seam kMemoryNeeds[] = {kCredentialStore, kMemoryStore, kEmbedding};
+constexpr Seam kMemoryNeeds[] = {kCredentialStore, kModelsFolder, kMemoryStore, kEmbedding};
 constexpr Seam kSkillsProvides[] = {kSkillsState};
-constexpr Seam kSkillsNeeds[] = {kCredentialStore};
+constexpr Seam kSkillsNeeds[] = {kCredentialStore, kModelsFolder};
 constexpr Seam kPluginsNeeds[] = {kSkillsState, kConnectors};
 constexpr Seam kAgentProvides[] = {kChatServices};
-constexpr Seam kAgentNeeds[] = {kCredentialStore, kLlmState,     kStreamCancels,
-                                kMemoryStore,     kEmbedding,    kSkillsState,
-                                kConnectors,      kMediaSession, kLoopTools};
+constexpr Seam kAgentNeeds[] = {kCredentialStore, kLlmState,  kModelsFolder, kStreamCancels,
+                                kMemoryStore,     kEmbedding, kSkillsState,  kConnectors,
+                                kMediaSession,    kLoopTools};
 constexpr Seam kMcpProvides[] = {kConnectors};
 constexpr Seam kMcpNeeds[] = {kCredentialStore};
 constexpr Seam kShellProvides[] = {kPickedFiles, kReminders, kMediaSession};
@@ -182,7 +186,7 @@ constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
                                 kKeepAwake,       kMediaControls, kDueCards};
 constexpr Seam kCloudNeeds[] = {kCredentialStore};
 constexpr Seam kJobsProvides[] = {kLoopTools};
-constexpr Seam kJobsNeeds[] = {kReminders, kAnalysisWake};
+constexpr Seam kJobsNeeds[] = {kReminders, kAnalysisWake, kModelsFolder};
 
 // The order is the setup's: the start-up upkeep's threads go first among the background work,
 // the automatic backup before the media session and the reminders loop. At exit the cloud's

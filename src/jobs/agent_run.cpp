@@ -38,8 +38,9 @@ Result<std::string> run_agent_job(App& app, const ScheduledJob& job, std::int64_
 
     auto& states = app.states();
     auto secrets = states.try_get<platform::CredentialStore>();
-    if (!secrets) return fail(std::string("scheduler: no LLM provider configured"));
-    auto provider = llm::resolve_active_provider(*secrets);
+    auto models = states.try_get<llm::ModelsFolder>();
+    if (!secrets || !models) return fail(std::string("scheduler: no LLM provider configured"));
+    auto provider = llm::resolve_active_provider(*secrets, *models);
     if (!provider) return fail(std::string("scheduler: no LLM provider configured"));
 
     agent::TurnRequest request;

@@ -6,6 +6,7 @@
 #include "core/files.hpp"
 #include "core/logging.hpp"
 #include "lexicon/dict_setup.hpp"
+#include "lexicon/dictionary.hpp"
 #include "lexicon/repair.hpp"
 
 namespace vellumora::lexicon {
@@ -22,15 +23,16 @@ Result<void> install(AreaContext& ctx) {
     }
     // Before any command can read the dictionary, so the first Lexicon holds this start's rows.
     setup_dictionary(ctx.data, builtin_dictionary_lists());
+    ctx.app.states().manage(std::make_shared<Dictionary>(ctx.data));
     return {};
 }
 
 Result<void> start(AreaContext& ctx) {
     App& app = ctx.app;
-    app.runtime().spawn_blocking(ctx.startup,
-                                 [pool = app.states().state<AppState>().db, data = ctx.data] {
-                                     (void)repair_silent_e_lemmas(data, pool);
-                                 });
+    app.runtime().spawn_blocking(ctx.startup, [pool = app.states().state<AppState>().db,
+                                               dictionary = app.states().shared<Dictionary>()] {
+        (void)repair_silent_e_lemmas(*dictionary, pool);
+    });
     return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The lexicon area's steps: the seed dictionary copied into a fresh data folder and the
-// dictionary's set-up, on the main thread at install; then the one-time silent-e repair as
-// blocking work of the start.
+// The lexicon area's steps: the seed dictionary copied into a fresh data folder, the dictionary's
+// set-up and its Dictionary state registered, on the main thread at install; then the one-time
+// silent-e repair as blocking work of the start.
 
 #include "app/area.hpp"
 #include "core/result.hpp"

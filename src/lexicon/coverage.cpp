@@ -30,7 +30,7 @@ std::optional<std::string> normalize_level(std::string_view text) {
     return ascii_lower(text);
 }
 
-Result<void> ensure_lemma_tokens(const std::filesystem::path& data_dir, const db::DbPool& pool,
+Result<void> ensure_lemma_tokens(Dictionary& dictionary, const db::DbPool& pool,
                                  std::int64_t video_id) {
     if (TRY(lemma_token_count(pool, video_id)) > 0) return {};
     const auto lang = language::study_lang_for_media(pool, video_id);
@@ -38,7 +38,7 @@ Result<void> ensure_lemma_tokens(const std::filesystem::path& data_dir, const db
     return nlp_gate().run([&]() -> Result<void> {
         // Another request may have built them while this one waited.
         if (TRY(lemma_token_count(pool, video_id)) > 0) return {};
-        TRY(local_lemma_tokens(data_dir, pool, video_id));
+        TRY(local_lemma_tokens(dictionary, pool, video_id));
         return {};
     });
 }
@@ -180,13 +180,13 @@ vocabulary::CoverageReport build_coverage_report(const std::vector<WordRecord>& 
     return r;
 }
 
-Result<vocabulary::CoverageReport> video_coverage(const std::filesystem::path& data_dir,
-                                                  const db::DbPool& pool, std::int64_t video_id) {
-    TRY(ensure_lemma_tokens(data_dir, pool, video_id));
+Result<vocabulary::CoverageReport> video_coverage(Dictionary& dictionary, const db::DbPool& pool,
+                                                  std::int64_t video_id) {
+    TRY(ensure_lemma_tokens(dictionary, pool, video_id));
     const auto setting = TRY(db::app_setting_get(pool, kLevelSetting));
     const int rank = setting ? level_rank(*setting) : 0;
     const auto marks = TRY(word_overrides_map(pool));
-    const auto lex = TRY(get_lexicon(data_dir));
+    const auto lex = TRY(dictionary.lexicon());
     const auto rows = TRY(lemma_counts_for_video(pool, video_id));
     std::vector<WordRecord> words;
     words.reserve(rows.size());

@@ -30,8 +30,8 @@ inline constexpr std::string_view kLevelSetting = "vocab_level";
 
 // Builds the item's tokens with the local pipeline, under nlp_gate(), when it has none; an item
 // without tokens must be English ("vocab-language-unsupported: {lang}").
-[[nodiscard]] Result<void> ensure_lemma_tokens(const std::filesystem::path& data_dir,
-                                               const db::DbPool& pool, std::int64_t video_id);
+[[nodiscard]] Result<void> ensure_lemma_tokens(Dictionary& dictionary, const db::DbPool& pool,
+                                               std::int64_t video_id);
 
 enum class LemmaKind { Informal, Filler, Level, Unlisted };
 struct LemmaClass {
@@ -62,7 +62,8 @@ struct WordRecord {
     const std::vector<WordRecord>& words, const std::optional<std::string>& level);
 
 // The whole report of `vocab_coverage`.
-[[nodiscard]] Result<vocabulary::CoverageReport> video_coverage(
-    const std::filesystem::path& data_dir, const db::DbPool& pool, std::int64_t video_id);
+[[nodiscard]] Result<vocabulary::CoverageReport> video_coverage(Dictionary& dictionary,
+                                                                const db::DbPool& pool,
+                                                                std::int64_t video_id);
 
 }  // namespace vellumora::lexicon

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -38,15 +37,6 @@ std::vector<std::string> phrase_tokens(std::string_view w) {
         if (!t.empty()) out.push_back(std::move(t));
     }
     return out;
-}
-
-std::mutex& cache_lock() {
-    static std::mutex m;
-    return m;
-}
-std::map<fs::path, std::shared_ptr<const Lexicon>>& cache() {
-    static auto* c = new std::map<fs::path, std::shared_ptr<const Lexicon>>();
-    return *c;
 }
 
 }  // namespace
@@ -99,16 +89,18 @@ Result<Lexicon> load_lexicon(const fs::path& path) {
     return lex;
 }
 
-Result<std::shared_ptr<const Lexicon>> get_lexicon(const fs::path& data_dir) {
-    const fs::path path = data_dir / kDictionaryFileName;
+Dictionary::Dictionary(fs::path data_dir) : path(std::move(data_dir) / kDictionaryFileName) {}
+
+Result<std::shared_ptr<const Lexicon>> Dictionary::lexicon() {
     {
-        std::lock_guard g(cache_lock());
-        if (auto it = cache().find(path); it != cache().end()) return it->second;
+        std::lock_guard g(lock);
+        if (loaded) return loaded;
     }
-    auto loaded = std::make_shared<const Lexicon>(TRY(load_lexicon(path)));
-    std::lock_guard g(cache_lock());
-    auto [it, inserted] = cache().emplace(path, std::move(loaded));
-    return it->second;  // a caller that set it first wins
+    // Loaded outside the lock: the table is large, and readers of a loaded one need not wait.
+    auto fresh = std::make_shared<const Lexicon>(TRY(load_lexicon(path)));
+    std::lock_guard g(lock);
+    if (!loaded) loaded = std::move(fresh);  // a caller that set it first wins
+    return loaded;
 }
 
 int level_rank(std::string_view level) {

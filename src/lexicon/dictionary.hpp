@@ -1,12 +1,13 @@
 #pragma once
 // The word dictionary "dictionary.db" (in the data folder) read two ways: the Lexicon, the whole
-// `dictionary` table held in memory once per process and shared read-only, and the small level
-// operations of the level lookup and coverage (ranks, the choice of one entry among several,
-// levels from word frequency, phrase levels, score weights). Safe from any thread.
+// `dictionary` table held in memory by the area's Dictionary state and shared read-only, and the
+// small level operations of the level lookup and coverage (ranks, the choice of one entry among
+// several, levels from word frequency, phrase levels, score weights). Safe from any thread.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,10 +45,20 @@ struct Lexicon {
 // Reads the `dictionary` table of the file at `path` ("dictionary.db not found at {path}" when
 // it is missing; the database's text when it cannot be opened or read).
 [[nodiscard]] Result<Lexicon> load_lexicon(const std::filesystem::path& path);
-// The Lexicon of "dictionary.db" in `data_dir`, loaded on the first successful call and kept
-// for the life of the process; a failed load is not kept.
-[[nodiscard]] Result<std::shared_ptr<const Lexicon>> get_lexicon(
-    const std::filesystem::path& data_dir);
+// The dictionary of one data folder, registered as state by the lexicon area's install (tests
+// make their own): its Lexicon is loaded on the first successful call and kept for the life of
+// the object; a failed load is not kept, so a later call tries again. Safe from any thread.
+class Dictionary {
+  public:
+    explicit Dictionary(std::filesystem::path data_dir);
+    // The Lexicon of "dictionary.db" in the data folder (load_lexicon's errors).
+    [[nodiscard]] Result<std::shared_ptr<const Lexicon>> lexicon();
+
+  private:
+    const std::filesystem::path path;
+    std::mutex lock;
+    std::shared_ptr<const Lexicon> loaded;
+};
 
 // a1 = 1 ... c2 = 6 after lower-casing; 0 for anything else.
 [[nodiscard]] int level_rank(std::string_view level);

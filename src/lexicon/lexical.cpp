@@ -209,7 +209,7 @@ namespace {
 std::variant<std::uint64_t, LexicalError> remote_run(const NlpRunContext& ctx,
                                                      const db::DbPool& pool, std::int64_t video_id,
                                                      const std::string& token) {
-    auto lex = get_lexicon(ctx.data_dir);  // without a dictionary the lemmas go uncorrected
+    auto lex = ctx.dictionary->lexicon();  // without a dictionary the lemmas go uncorrected
     auto cues = subtitles::list_cues(pool, video_id);
     if (!cues) return LexicalParse{"db: " + cues.error().text()};
     std::vector<LemmaToken> rows;
@@ -260,7 +260,7 @@ Result<NlpStatus> run_nlp(const NlpRunContext& ctx, const db::DbPool& pool, std:
         detail = lexical_error_text(e);
         logging::diag("[vocab] lexical failed → local: " + *detail);
     }
-    const auto stored = TRY(local_lemma_tokens_locked(ctx.data_dir, pool, video_id));
+    const auto stored = TRY(local_lemma_tokens_locked(*ctx.dictionary, pool, video_id));
     return NlpStatus{"local", static_cast<std::uint64_t>(stored), reason, detail};
 }
 

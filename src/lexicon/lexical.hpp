@@ -103,10 +103,10 @@ struct LexicalClient {
 [[nodiscard]] std::vector<LemmaToken> lemma_tokens_from_remote(const std::vector<LexItem>& items,
                                                                const Lexicon* lex);
 
-// What the run needs from outside: the data folder, and the lexical address (none when the
-// cloud's endpoint is unknown). Tests pass their own timeouts.
+// What the run needs from outside: the data folder's dictionary, and the lexical address (none
+// when the cloud's endpoint is unknown). Tests pass their own timeouts.
 struct NlpRunContext {
-    std::filesystem::path data_dir;
+    std::shared_ptr<Dictionary> dictionary;
     std::optional<std::string> lexical_base_url;
     HttpTimeouts timeouts{std::chrono::seconds(10), std::chrono::seconds(60)};
 };

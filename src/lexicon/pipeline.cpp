@@ -186,9 +186,9 @@ std::int64_t seconds_to_ms(double seconds) {
     return static_cast<std::int64_t>(ms);
 }
 
-Result<std::int64_t> local_lemma_tokens(const std::filesystem::path& data_dir,
-                                        const db::DbPool& pool, std::int64_t video_id) {
-    const auto lex = TRY(get_lexicon(data_dir));
+Result<std::int64_t> local_lemma_tokens(Dictionary& dictionary, const db::DbPool& pool,
+                                        std::int64_t video_id) {
+    const auto lex = TRY(dictionary.lexicon());
     auto phrases = lex->phrases;
     std::stable_sort(phrases.begin(), phrases.end(), [](const auto& a, const auto& b) {
         return a.tokens.size() > b.tokens.size();
@@ -249,11 +249,11 @@ Result<std::int64_t> local_lemma_tokens(const std::filesystem::path& data_dir,
     return static_cast<std::int64_t>(rows.size());
 }
 
-Result<std::int64_t> local_lemma_tokens_locked(const std::filesystem::path& data_dir,
-                                               const db::DbPool& pool, std::int64_t video_id) {
+Result<std::int64_t> local_lemma_tokens_locked(Dictionary& dictionary, const db::DbPool& pool,
+                                               std::int64_t video_id) {
     std::int64_t stored = 0;
     TRY(nlp_gate().run([&]() -> Result<void> {
-        stored = TRY(local_lemma_tokens(data_dir, pool, video_id));
+        stored = TRY(local_lemma_tokens(dictionary, pool, video_id));
         return {};
     }));
     return stored;

@@ -75,11 +75,11 @@ struct PhraseIndex {
 
 // Runs the pipeline over the item's cues and replaces its tokens; the number stored. The caller
 // holds nlp_gate().
-[[nodiscard]] Result<std::int64_t> local_lemma_tokens(const std::filesystem::path& data_dir,
+[[nodiscard]] Result<std::int64_t> local_lemma_tokens(Dictionary& dictionary,
                                                       const db::DbPool& pool,
                                                       std::int64_t video_id);
 // The same under nlp_gate().
-[[nodiscard]] Result<std::int64_t> local_lemma_tokens_locked(const std::filesystem::path& data_dir,
+[[nodiscard]] Result<std::int64_t> local_lemma_tokens_locked(Dictionary& dictionary,
                                                              const db::DbPool& pool,
                                                              std::int64_t video_id);
 

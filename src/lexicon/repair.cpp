@@ -80,9 +80,8 @@ Result<SilentERepair> run_repair(const Lexicon& lex, const db::DbPool& pool) {
 
 }  // namespace
 
-Result<SilentERepair> repair_silent_e_lemmas(const std::filesystem::path& data_dir,
-                                             const db::DbPool& pool) {
-    auto lex = get_lexicon(data_dir);
+Result<SilentERepair> repair_silent_e_lemmas(Dictionary& dictionary, const db::DbPool& pool) {
+    auto lex = dictionary.lexicon();
     if (!lex) {
         logging::warn(kLogTarget,
                       "[vocab] silent-e repair skipped, no dictionary: " + lex.error().text());

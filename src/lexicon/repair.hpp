@@ -18,6 +18,8 @@ class DbPool;
 
 namespace vellumora::lexicon {
 
+class Dictionary;
+
 inline constexpr std::string_view kSilentERepairFlag = "lemma_tokens_silent_e_dict_v2";
 
 struct SilentERepair {
@@ -28,7 +30,7 @@ struct SilentERepair {
 };
 
 // The repair's outcome, or the error that rolled it back (both also logged).
-[[nodiscard]] Result<SilentERepair> repair_silent_e_lemmas(const std::filesystem::path& data_dir,
+[[nodiscard]] Result<SilentERepair> repair_silent_e_lemmas(Dictionary& dictionary,
                                                            const db::DbPool& pool);
 
 }  // namespace vellumora::lexicon

@@ -10,7 +10,7 @@ namespace vellumora::llm {
 
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
-    set_models_dir(ctx.data / "models");
+    states.manage(std::make_shared<ModelsFolder>(ModelsFolder{ctx.data / "models"}));
     states.manage(new_llm_state());
     states.manage(std::make_shared<ModelDownloadState>());
     states.manage<UrlGuard>(std::make_shared<PublicUrlGuard>());

@@ -5,7 +5,7 @@
 
 namespace vellumora::llm {
 
-// Stores the models folder (the data folder's "models") and registers LlmState, the model
+// Registers the models folder (the data folder's "models"), LlmState, the model
 // downloads' state, the outbound guard of fetched pages and the cancel flags of running streams.
 [[nodiscard]] Result<void> install(AreaContext& ctx);
 // Stops the local model server.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -15,16 +14,6 @@ namespace fs = std::filesystem;
 
 namespace vellumora::llm {
 namespace {
-
-std::mutex& models_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::optional<fs::path>& stored_models_dir() {
-    static std::optional<fs::path> dir;
-    return dir;
-}
 
 std::optional<std::string> read_text_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -44,24 +33,6 @@ fs::path config_dir() {
     std::error_code ec;
     fs::create_directories(dir, ec);
     return dir;
-}
-
-void set_models_dir(const fs::path& folder) {
-    std::scoped_lock guard(models_lock());
-    if (!stored_models_dir()) stored_models_dir() = folder;
-}
-
-fs::path models_dir() {
-    {
-        std::scoped_lock guard(models_lock());
-        if (stored_models_dir()) return *stored_models_dir();
-    }
-    return fs::path(home_dir()) / "models";
-}
-
-void reset_models_dir_for_tests() {
-    std::scoped_lock guard(models_lock());
-    stored_models_dir().reset();
 }
 
 fs::path selected_model_file() { return config_dir() / kSelectedModelFile; }
@@ -86,15 +57,15 @@ std::optional<std::string> read_selected_model() {
     return trimmed;
 }
 
-std::vector<fs::path> model_search_dirs() {
-    std::vector<fs::path> dirs{models_dir()};
+std::vector<fs::path> model_search_dirs(const ModelsFolder& models) {
+    std::vector<fs::path> dirs{models.dir};
     const fs::path home_models = fs::path(home_dir()) / "models";
     if (home_models != dirs.front()) dirs.push_back(home_models);
     return dirs;
 }
 
-std::optional<std::string> default_model_path() {
-    const auto dirs = model_search_dirs();
+std::optional<std::string> default_model_path(const ModelsFolder& models) {
+    const auto dirs = model_search_dirs(models);
     for (const auto& dir : dirs) {
         const fs::path candidate = dir / kDefaultModelFile;
         if (path_exists(candidate)) return path_text(candidate);

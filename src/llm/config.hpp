@@ -1,7 +1,7 @@
 #pragma once
 // Where this area's small files live and which model file the local model server serves when
 // the learner chose none: the configuration folder (~/.config/vellumora), the downloaded-models
-// folder (set once at start-up), the saved choice "selected_model.txt" and the default rules.
+// folder (the area's state), the saved choice "selected_model.txt" and the default rules.
 //
 // Nothing here reports a failure: unreadable files mean no choice, unreadable folders are
 // skipped. Safe from any thread.
@@ -22,23 +22,22 @@ inline constexpr std::string_view kDefaultModelFile = "Qwen_Qwen3.5-9B-Q4_K_M.gg
 // home/.config/vellumora, created with its parents (a failure is ignored).
 [[nodiscard]] std::filesystem::path config_dir();
 
-// Stores the models folder for the life of the process; later calls are ignored.
-void set_models_dir(const std::filesystem::path& folder);
-// The stored folder, or home/models before one is stored.
-[[nodiscard]] std::filesystem::path models_dir();
-// Forgets the stored folder, so that in-process tests with homes of their own each set theirs.
-void reset_models_dir_for_tests();
+// The folder models are downloaded to and looked for first: the data folder's "models", registered
+// by the area's install, so that each host keeps its own.
+struct ModelsFolder {
+    std::filesystem::path dir;
+};
 
 // config_dir()/selected_model.txt.
 [[nodiscard]] std::filesystem::path selected_model_file();
 // The saved choice, trimmed of white space; none when the file is missing or unreadable, holds
 // only white space, or names a path that does not exist.
 [[nodiscard]] std::optional<std::string> read_selected_model();
-// models_dir(), then home/models when that is another folder.
-[[nodiscard]] std::vector<std::filesystem::path> model_search_dirs();
+// The models folder, then home/models when that is another folder.
+[[nodiscard]] std::vector<std::filesystem::path> model_search_dirs(const ModelsFolder& models);
 // The default model file in the first search folder that has it; else the first ".gguf" entry
 // (extension exactly "gguf") of all search folders by full path; none when there is none.
-[[nodiscard]] std::optional<std::string> default_model_path();
+[[nodiscard]] std::optional<std::string> default_model_path(const ModelsFolder& models);
 
 // A path as text, characters that are not valid UTF-8 replaced.
 [[nodiscard]] std::string path_text(const std::filesystem::path& p);

@@ -73,21 +73,21 @@ void write_json(JsonWriter& w, const ProModeConfig& c) {
     w.end_object();
 }
 
-LlmServerStatus llm_check_status(LlmState& state) {
+LlmServerStatus llm_check_status(LlmState& state, const ModelsFolder& models) {
     const auto timing = local_server_timing();
     const bool healthy = health_probe(timing.probe_timeout);
     if (!healthy && server_is_running(state) && !start_waiting(state)) stop_server(state);
     LlmServerStatus s;
     s.server_running = healthy;
-    s.model_path = current_model_path(state);
+    s.model_path = current_model_path(state, models);
     s.model_name = display_name_of(s.model_path);
     return s;
 }
 
-Result<LlmServerStatus> llm_start_server(LlmState& state) {
+Result<LlmServerStatus> llm_start_server(LlmState& state, const ModelsFolder& models) {
     const auto timing = local_server_timing();
     const bool healthy = health_probe(timing.probe_timeout);
-    const auto path = current_model_path(state);
+    const auto path = current_model_path(state, models);
     if (!path) return fail(kNoModelError);
     LlmServerStatus up{true, path, display_name_of(path).value_or("")};
     if (healthy) return up;
@@ -127,8 +127,8 @@ Result<LlmServerStatus> llm_switch_model(LlmState& state, const std::string& mod
     return LlmServerStatus{false, model_path, display_name_of(model_path).value_or("")};
 }
 
-ProModeConfig llm_pro_mode_config(LlmState& state) {
-    const std::string m = current_model_path(state).value_or("");
+ProModeConfig llm_pro_mode_config(LlmState& state, const ModelsFolder& models) {
+    const std::string m = current_model_path(state, models).value_or("");
     const float t = local_model_temperature(m);
     const bool r = is_reasoning_family(m);
     ProModeConfig c;
@@ -139,8 +139,9 @@ ProModeConfig llm_pro_mode_config(LlmState& state) {
     return c;
 }
 
-Result<ActiveProvider> resolve_ready_provider(platform::CredentialStore& secrets) {
-    ActiveProvider provider = TRY(resolve_active_provider(secrets));
+Result<ActiveProvider> resolve_ready_provider(platform::CredentialStore& secrets,
+                                              const ModelsFolder& models) {
+    ActiveProvider provider = TRY(resolve_active_provider(secrets, models));
     if (provider.kind == ProviderKind::Local &&
         provider.base_url == default_base_url(ProviderKind::Local) &&
         !health_probe(local_server_timing().probe_timeout)) {
@@ -150,10 +151,11 @@ Result<ActiveProvider> resolve_ready_provider(platform::CredentialStore& secrets
     return provider;
 }
 
-Result<ChatReply> llm_chat(platform::CredentialStore& secrets, std::vector<ChatMessage> messages,
+Result<ChatReply> llm_chat(platform::CredentialStore& secrets, const ModelsFolder& models,
+                           std::vector<ChatMessage> messages,
                            std::optional<std::uint32_t> max_tokens,
                            std::optional<float> temperature, const ChatLimits& limits) {
-    const ActiveProvider provider = TRY(resolve_ready_provider(secrets));
+    const ActiveProvider provider = TRY(resolve_ready_provider(secrets, models));
     ChatRequestOptions options;
     options.max_tokens = max_tokens.value_or(512);
     options.temperature = temperature.value_or(default_temperature(provider));

@@ -52,17 +52,17 @@ inline constexpr const char* kNoModelError =
 
 // Probes the server; a held server that does not answer is stopped, unless a start is still
 // waiting for it.
-[[nodiscard]] LlmServerStatus llm_check_status(LlmState& state);
+[[nodiscard]] LlmServerStatus llm_check_status(LlmState& state, const ModelsFolder& models);
 // Starts the server for the current model unless one answers already, and waits up to the
 // deadline for it to answer; then "llama-server failed to start within 60 seconds.\n" and the
 // log's last lines.
-[[nodiscard]] Result<LlmServerStatus> llm_start_server(LlmState& state);
+[[nodiscard]] Result<LlmServerStatus> llm_start_server(LlmState& state, const ModelsFolder& models);
 void llm_stop_server(LlmState& state);
 // Stops the server and saves the choice ("Model file not found: ...", "Failed to save model
 // selection: ..."); the server is not started again.
 [[nodiscard]] Result<LlmServerStatus> llm_switch_model(LlmState& state,
                                                        const std::string& model_path);
-[[nodiscard]] ProModeConfig llm_pro_mode_config(LlmState& state);
+[[nodiscard]] ProModeConfig llm_pro_mode_config(LlmState& state, const ModelsFolder& models);
 // The active provider for a request made now. With the local model server at its default
 // address and nothing answering there, fails at once rather than after the request's repeats
 // time out: with kNoModelSetUp when no local model file exists either, else with
@@ -72,11 +72,13 @@ inline constexpr const char* kServerNotReachable =
 inline constexpr const char* kNoModelSetUp =
     "No language model is set up: no local model server is running and no cloud provider is "
     "chosen. Download a chat model or choose a provider in Settings \u2192 AI.";
-[[nodiscard]] Result<ActiveProvider> resolve_ready_provider(platform::CredentialStore& secrets);
+[[nodiscard]] Result<ActiveProvider> resolve_ready_provider(platform::CredentialStore& secrets,
+                                                            const ModelsFolder& models);
 
 // One non-streamed chat with the active provider (512 tokens and the model's default
 // temperature unless given); the reasoning of a local model comes apart.
 [[nodiscard]] Result<ChatReply> llm_chat(platform::CredentialStore& secrets,
+                                         const ModelsFolder& models,
                                          std::vector<ChatMessage> messages,
                                          std::optional<std::uint32_t> max_tokens,
                                          std::optional<float> temperature,

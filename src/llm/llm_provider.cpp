@@ -143,7 +143,8 @@ Result<void> write_active_selection(const ActiveSelection& selection) {
     return {};
 }
 
-Result<ActiveProvider> resolve_active_provider(platform::CredentialStore& secrets) {
+Result<ActiveProvider> resolve_active_provider(platform::CredentialStore& secrets,
+                                               const ModelsFolder& models) {
     const ActiveSelection selection = read_active_selection();
     const auto kind = parse_provider_kind(selection.provider);
     if (!kind) return fail("unknown provider: " + selection.provider);
@@ -153,7 +154,7 @@ Result<ActiveProvider> resolve_active_provider(platform::CredentialStore& secret
     if (*kind == ProviderKind::Local) {
         if (auto chosen = read_selected_model()) {
             p.model = std::move(*chosen);
-        } else if (auto fallback = default_model_path()) {
+        } else if (auto fallback = default_model_path(models)) {
             p.model = std::move(*fallback);
         } else {
             p.model = "local";

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "llm/config.hpp"
 
 namespace vellumora::platform {
 class CredentialStore;
@@ -66,6 +67,7 @@ struct ActiveProvider {
 // Errors: "unknown provider: {name}", the credential store's texts ("keyring get: ..."),
 // "No API key set for {name}. Add it in Settings → AI Providers.", "No model selected for
 // {name}." ({name} as stored in the file). The key check comes before the model check.
-[[nodiscard]] Result<ActiveProvider> resolve_active_provider(platform::CredentialStore& secrets);
+[[nodiscard]] Result<ActiveProvider> resolve_active_provider(platform::CredentialStore& secrets,
+                                                             const ModelsFolder& models);
 
 }  // namespace vellumora::llm

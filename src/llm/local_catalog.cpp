@@ -161,8 +161,8 @@ std::vector<fs::path> entry_files(const ModelCatalogEntry& entry) {
     return {};
 }
 
-bool entry_is_downloaded(const ModelCatalogEntry& entry) {
-    const fs::path dir = models_dir();
+bool entry_is_downloaded(const ModelsFolder& models, const ModelCatalogEntry& entry) {
+    const fs::path& dir = models.dir;
     for (const auto& rel : entry_files(entry)) {
         // A model is a file: a folder or a device under its name is not one.
         if (!is_regular_file_path(dir / rel)) return false;

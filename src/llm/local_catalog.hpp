@@ -22,6 +22,7 @@
 
 #include "app/frame.hpp"
 #include "core/json.hpp"
+#include "llm/config.hpp"
 
 namespace vellumora {
 class JsonWriter;
@@ -93,8 +94,8 @@ inline constexpr std::size_t kVoiceBytes = 522'240;
 // Relative paths in the models folder: the file; the file and the voice pack; each file of the
 // set below its subfolder.
 [[nodiscard]] std::vector<std::filesystem::path> entry_files(const ModelCatalogEntry& entry);
-// Every path of entry_files exists below models_dir().
-[[nodiscard]] bool entry_is_downloaded(const ModelCatalogEntry& entry);
+// Every path of entry_files is a regular file below the models folder.
+[[nodiscard]] bool entry_is_downloaded(const ModelsFolder& models, const ModelCatalogEntry& entry);
 // The hub's address of a file: hub/<owner>/<repository>/resolve/<revision>/<path>.
 [[nodiscard]] std::string hub_url(const HubFile& file);
 

@@ -121,12 +121,12 @@ void sweep_port() {
 
 std::string local_server_url() { return fmt::format("http://127.0.0.1:{}", local_server_port()); }
 
-std::optional<std::string> current_model_path(LlmState& state) {
+std::optional<std::string> current_model_path(LlmState& state, const ModelsFolder& models) {
     {
         std::scoped_lock guard(state.selected_lock);
         if (state.selected_model) return state.selected_model;
     }
-    return default_model_path();
+    return default_model_path(models);
 }
 
 std::optional<fs::path> find_server_binary() {

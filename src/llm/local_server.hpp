@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "llm/config.hpp"
 #include "llm/endpoints.hpp"
 #include "llm/llm_state.hpp"
 
@@ -28,8 +29,9 @@ inline constexpr std::string_view kServerLogName = "vellumora_llama_server.log";
 
 // "http://127.0.0.1:8081" (the port is local_server_port()).
 [[nodiscard]] std::string local_server_url();
-// The selection held in the state, else default_model_path(). Not tested for existence.
-[[nodiscard]] std::optional<std::string> current_model_path(LlmState& state);
+// The selection held in the state, else default_model_path. Not tested for existence.
+[[nodiscard]] std::optional<std::string> current_model_path(LlmState& state,
+                                                            const ModelsFolder& models);
 // LLAMA_SERVER_BIN (when the path exists), "llama-server" beside the executable,
 // /opt/homebrew/bin/llama-server, then what `which llama-server` prints.
 [[nodiscard]] std::optional<std::filesystem::path> find_server_binary();

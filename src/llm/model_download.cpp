@@ -429,9 +429,9 @@ Result<std::string> assemble_voice_pack(const std::vector<std::string>& voices,
     return pack;
 }
 
-Result<void> run_model_download(const ModelCatalogEntry& entry, const AbortSignal& cancel,
-                                const DownloadProgress& progress) {
-    const fs::path models = models_dir();
+Result<void> run_model_download(const ModelsFolder& folder, const ModelCatalogEntry& entry,
+                                const AbortSignal& cancel, const DownloadProgress& progress) {
+    const fs::path& models = folder.dir;
     switch (entry.kind) {
         case EntryKind::SingleFile:
             return download_file(hub_url(entry.source), models / entry.file_name,
@@ -515,14 +515,16 @@ Result<void> run_model_download(const ModelCatalogEntry& entry, const AbortSigna
     return {};
 }
 
-Result<void> download_model(ModelDownloadState& state, const std::string& id,
+Result<void> download_model(ModelDownloadState& state, const ModelsFolder& models,
+                            const std::string& id,
                             const std::function<void(const ModelDownloadProgress&)>& emit) {
     const ModelCatalogEntry* entry = model_catalog_entry(id);
     if (entry == nullptr) return fail("Unknown model: " + id);
     const auto flag = TRY(register_download(state, id));
-    auto done = run_model_download(*entry, *flag, [&](std::uint64_t d, std::uint64_t expected) {
-        emit(ModelDownloadProgress{id, d, expected});
-    });
+    auto done =
+        run_model_download(models, *entry, *flag, [&](std::uint64_t d, std::uint64_t expected) {
+            emit(ModelDownloadProgress{id, d, expected});
+        });
     unregister_download(state, id);
     return done;
 }

@@ -89,14 +89,15 @@ inline constexpr std::string_view kWebPageBody =
                                          const DownloadProgress& progress,
                                          const SizeBounds& bounds = {});
 
-// The whole download of one entry into models_dir().
-[[nodiscard]] Result<void> run_model_download(const ModelCatalogEntry& entry,
+// The whole download of one entry into the models folder.
+[[nodiscard]] Result<void> run_model_download(const ModelsFolder& models,
+                                              const ModelCatalogEntry& entry,
                                               const AbortSignal& cancel,
                                               const DownloadProgress& progress);
 
 // "Unknown model: {id}", then run_model_download under the id's flag.
 [[nodiscard]] Result<void> download_model(
-    ModelDownloadState& state, const std::string& id,
+    ModelDownloadState& state, const ModelsFolder& models, const std::string& id,
     const std::function<void(const ModelDownloadProgress&)>& emit);
 
 // The voices in catalogue order, one after the other; each must be exactly 522,240 bytes.

@@ -66,20 +66,20 @@ void write_json(JsonWriter& w, const SystemInfo& s) {
     w.end_object();
 }
 
-std::optional<std::string> active_whisper_model_id() {
-    return find_installed_whisper_model({models_dir()}, read_selected_whisper());
+std::optional<std::string> active_whisper_model_id(const ModelsFolder& models) {
+    return find_installed_whisper_model({models.dir}, read_selected_whisper());
 }
 
-DownloadableModel model_entry_status(const ModelCatalogEntry& entry) {
+DownloadableModel model_entry_status(const ModelsFolder& models, const ModelCatalogEntry& entry) {
     DownloadableModel m;
     m.entry = &entry;
-    m.downloaded = entry_is_downloaded(entry);
+    m.downloaded = entry_is_downloaded(models, entry);
     if (!m.downloaded) return m;
-    m.path = path_text(models_dir() / entry_files(entry).front());
+    m.path = path_text(models.dir / entry_files(entry).front());
     switch (entry.engine) {
         case Engine::Llm: {
             auto current = read_selected_model();
-            if (!current) current = default_model_path();
+            if (!current) current = default_model_path(models);
             m.active = current && current->ends_with(entry.file_name);
             break;
         }
@@ -88,13 +88,13 @@ DownloadableModel model_entry_status(const ModelCatalogEntry& entry) {
             m.active = true;
             break;
         case Engine::Whisper:
-            m.active = active_whisper_model_id() == entry.id;
+            m.active = active_whisper_model_id(models) == entry.id;
             break;
     }
     return m;
 }
 
-EngineSetupStatus engine_setup_status(Engine engine) {
+EngineSetupStatus engine_setup_status(const ModelsFolder& models, Engine engine) {
     EngineSetupStatus s;
     s.engine = engine;
     switch (engine) {
@@ -110,27 +110,27 @@ EngineSetupStatus engine_setup_status(Engine engine) {
             break;
     }
     for (const auto& entry : model_catalog()) {
-        if (entry.engine == engine) s.models.push_back(model_entry_status(entry));
+        if (entry.engine == engine) s.models.push_back(model_entry_status(models, entry));
     }
     return s;
 }
 
-std::vector<EngineSetupStatus> model_setup_status(std::optional<Engine> engine) {
+std::vector<EngineSetupStatus> model_setup_status(const ModelsFolder& models,
+                                                  std::optional<Engine> engine) {
     std::vector<EngineSetupStatus> out;
     if (engine) {
-        out.push_back(engine_setup_status(*engine));
+        out.push_back(engine_setup_status(models, *engine));
         return out;
     }
-    for (auto e : kAllEngines) out.push_back(engine_setup_status(e));
+    for (auto e : kAllEngines) out.push_back(engine_setup_status(models, e));
     return out;
 }
 
-Result<void> delete_model(const std::string& id) {
+Result<void> delete_model(const ModelsFolder& models, const std::string& id) {
     const auto* entry = model_catalog_entry(id);
     if (entry == nullptr) return fail("Unknown model: " + id);
-    const fs::path models = models_dir();
     for (const auto& rel : entry_files(*entry)) {
-        const fs::path file = models / rel;
+        const fs::path file = models.dir / rel;
         std::error_code ec;
         const auto status = fs::symlink_status(file, ec);
         if (ec || !fs::exists(status)) continue;
@@ -144,7 +144,7 @@ Result<void> delete_model(const std::string& id) {
     }
     if (entry->kind == EntryKind::FileSet) {
         std::error_code ec;
-        fs::remove(models / entry->subfolder, ec);  // only an empty folder goes
+        fs::remove(models.dir / entry->subfolder, ec);  // only an empty folder goes
     }
     return {};
 }

@@ -47,14 +47,16 @@ void write_json(JsonWriter& w, const EngineSetupStatus& s);
 void write_json(JsonWriter& w, const SystemInfo& s);
 
 // The given engine, or all four in the order whisper, llm, tts, embed.
-[[nodiscard]] std::vector<EngineSetupStatus> model_setup_status(std::optional<Engine> engine);
-[[nodiscard]] EngineSetupStatus engine_setup_status(Engine engine);
-[[nodiscard]] DownloadableModel model_entry_status(const ModelCatalogEntry& entry);
+[[nodiscard]] std::vector<EngineSetupStatus> model_setup_status(const ModelsFolder& models,
+                                                                std::optional<Engine> engine);
+[[nodiscard]] EngineSetupStatus engine_setup_status(const ModelsFolder& models, Engine engine);
+[[nodiscard]] DownloadableModel model_entry_status(const ModelsFolder& models,
+                                                   const ModelCatalogEntry& entry);
 // The whisper model transcription would use from the models folder.
-[[nodiscard]] std::optional<std::string> active_whisper_model_id();
+[[nodiscard]] std::optional<std::string> active_whisper_model_id(const ModelsFolder& models);
 // Removes the entry's files (and a file set's emptied folder); failures are ignored. Left-over
 // ".part" files stay. "Unknown model: {id}".
-[[nodiscard]] Result<void> delete_model(const std::string& id);
+[[nodiscard]] Result<void> delete_model(const ModelsFolder& models, const std::string& id);
 [[nodiscard]] SystemInfo detect_system();
 [[nodiscard]] std::uint32_t system_ram_gb();
 

@@ -48,7 +48,8 @@ void write_json(JsonWriter& w, const ProviderStatus& s) {
     w.end_object();
 }
 
-Result<ProviderStatus> provider_status(platform::CredentialStore& secrets) {
+Result<ProviderStatus> provider_status(platform::CredentialStore& secrets,
+                                       const ModelsFolder& models) {
     const ActiveSelection selection = read_active_selection();
     ProviderStatus s;
     s.active_provider = selection.provider;
@@ -59,7 +60,7 @@ Result<ProviderStatus> provider_status(platform::CredentialStore& secrets) {
     s.key_status.gemini = TRY(has_key(secrets, ProviderKind::Gemini));
     if (selection.provider == "local") {
         s.active_model = read_selected_model();
-        if (!s.active_model) s.active_model = default_model_path();
+        if (!s.active_model) s.active_model = default_model_path(models);
     } else {
         s.active_model = selection.model_id;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "llm/config.hpp"
 #include "llm/model_catalog.hpp"
 
 namespace vellumora {
@@ -36,7 +37,8 @@ struct ProviderStatus {
 
 void write_json(JsonWriter& w, const ProviderStatus& s);
 
-[[nodiscard]] Result<ProviderStatus> provider_status(platform::CredentialStore& secrets);
+[[nodiscard]] Result<ProviderStatus> provider_status(platform::CredentialStore& secrets,
+                                                     const ModelsFolder& models);
 // Errors: "unknown provider: {provider}", "provider {provider} has no API key", "API key is
 // empty", and the credential store's texts. The key is stored trimmed.
 [[nodiscard]] Result<void> provider_set_key(platform::CredentialStore& secrets,

@@ -23,7 +23,7 @@ constexpr std::array<std::string_view, 3> kSourceTypes = {"subtitle_memory", "su
 Result<std::vector<MemoryHit>> run_search(const SearchInputs& in, const std::string& query,
                                           std::size_t top_k,
                                           const std::optional<std::string>& filter) {
-    const std::string text = translate_query_to_english(in.secrets, query);
+    const std::string text = translate_query_to_english(in.secrets, in.models, query);
     const auto vector = TRY(search::embed_text(in.runtime, in.embedder, text));
     std::optional<std::string_view> predicate;
     if (filter) predicate = *filter;
@@ -92,14 +92,14 @@ std::optional<std::string> with_video_filter(std::optional<std::string> filter,
 }
 
 std::string translate_query_to_english(platform::CredentialStore& secrets,
-                                       const std::string& query) {
+                                       const llm::ModelsFolder& models, const std::string& query) {
     if (!contains_hangul(query)) return query;
     auto failed = [&](const Error& e) {
         logging::warn(kLogTarget, "memory: KO->EN translation failed ({}); using original query",
                       e.text());
         return query;
     };
-    auto provider = llm::resolve_active_provider(secrets);
+    auto provider = llm::resolve_active_provider(secrets, models);
     if (!provider) return failed(provider.error());
     const std::vector<llm::WireMessage> messages = {
         {"system", std::string(kTranslatePrompt), std::nullopt, std::nullopt},

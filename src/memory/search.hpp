@@ -24,6 +24,9 @@ class Runtime;
 namespace vellumora::platform {
 class CredentialStore;
 }
+namespace vellumora::llm {
+struct ModelsFolder;
+}
 
 namespace vellumora::search {
 class Embedder;
@@ -68,6 +71,7 @@ void write_json(JsonWriter& w, const MemoryHit& h);
 // translation, or the query again (logged as a warning) when the provider, the call or the
 // answer fails.
 [[nodiscard]] std::string translate_query_to_english(platform::CredentialStore& secrets,
+                                                     const llm::ModelsFolder& models,
                                                      const std::string& query);
 
 // What a search works with.
@@ -76,6 +80,7 @@ struct SearchInputs {
     Runtime& runtime;
     std::shared_ptr<search::Embedder> embedder;
     platform::CredentialStore& secrets;
+    const llm::ModelsFolder& models;
 };
 
 // The agent's search: at most `limit` hits over the source types given, best first. Fails with

@@ -11,6 +11,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "language/content_lang.hpp"
+#include "llm/config.hpp"
 #include "speech/capture_audio.hpp"
 #include "speech/speech_state.hpp"
 #include "speech/stt.hpp"
@@ -169,7 +170,7 @@ Result<void> instant_shadow_start(App& app, voice::VoiceChatState& voice, AppSta
     if (shadow.active->exchange(true)) return fail("already_active");
     const std::string lang = video_id ? language::study_lang_for_media(state.db, *video_id)
                                       : language::target_language(state.db);
-    auto model = speech::find_whisper_model(lang);
+    auto model = speech::find_whisper_model(app.state<llm::ModelsFolder>(), lang);
     if (!model) {
         shadow.active->store(false);
         return fail(lang == "en" ? "no_whisper_model" : "multilingual-model-missing");

@@ -100,9 +100,10 @@ std::string message_lines(const std::vector<SkillCheckFinding>& findings) {
 }
 
 std::optional<SkillCheckFinding> review_finding(platform::CredentialStore& secrets,
+                                                const llm::ModelsFolder& models,
                                                 std::string_view name, std::string_view body,
                                                 const std::vector<SkillCheckFinding>& found) {
-    auto provider = llm::resolve_active_provider(secrets);
+    auto provider = llm::resolve_active_provider(secrets, models);
     if (!provider) return std::nullopt;
     llm::ChatRequestOptions options;
     options.max_tokens = 400;
@@ -260,14 +261,16 @@ std::string skill_check_report(const std::vector<SkillCheckFinding>& findings) {
 }
 
 Result<SkillCheckResult> review_skill(const SkillsState& state, platform::CredentialStore& secrets,
-                                      std::string_view name, bool review) {
+                                      const llm::ModelsFolder& models, std::string_view name,
+                                      bool review) {
     const SkillDetail skill = TRY(get_skill(state, name));
     const char* path = std::getenv("PATH");
     SkillCheckResult out{skill.summary.name,
                          run_static_checks(skill.summary.description, skill.body,
                                            path ? std::string_view(path) : std::string_view())};
     if (review) {
-        if (auto f = review_finding(secrets, skill.summary.name, skill.body, out.findings)) {
+        if (auto f =
+                review_finding(secrets, models, skill.summary.name, skill.body, out.findings)) {
             out.findings.push_back(std::move(*f));
         }
     }

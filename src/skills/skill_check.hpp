@@ -20,6 +20,9 @@
 namespace vellumora::platform {
 class CredentialStore;
 }
+namespace vellumora::llm {
+struct ModelsFolder;
+}
 
 namespace vellumora::skills {
 
@@ -74,6 +77,7 @@ void to_json(nlohmann::ordered_json& j, const SkillCheckResult& r);
 // get_skill's errors.
 [[nodiscard]] Result<SkillCheckResult> review_skill(const SkillsState& state,
                                                     platform::CredentialStore& secrets,
+                                                    const llm::ModelsFolder& models,
                                                     std::string_view name, bool review);
 
 }  // namespace vellumora::skills

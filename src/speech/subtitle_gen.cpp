@@ -133,9 +133,10 @@ std::optional<std::uint64_t> offset_for_onset(std::optional<double> onset) {
     return static_cast<std::uint64_t>(std::round(*onset * 1000.0 - 500.0));
 }
 
-std::optional<std::string> find_vad_model(const std::vector<fs::path>& vad_folders) {
+std::optional<std::string> find_vad_model(const llm::ModelsFolder& models,
+                                          const std::vector<fs::path>& vad_folders) {
     std::vector<fs::path> folders = vad_folders;
-    folders.push_back(llm::models_dir());
+    folders.push_back(models.dir);
     folders.push_back(fs::path(home_dir()) / "whisper.cpp" / "models");
     folders.push_back("/opt/homebrew/share/whisper.cpp");
     for (const auto& folder : folders) {
@@ -147,8 +148,8 @@ std::optional<std::string> find_vad_model(const std::vector<fs::path>& vad_folde
     return std::nullopt;
 }
 
-std::optional<std::string> resolve_whisper_model_for_language() {
-    const std::vector<fs::path> folders{llm::models_dir(), whisper_cache_models_dir()};
+std::optional<std::string> resolve_whisper_model_for_language(const llm::ModelsFolder& models) {
+    const std::vector<fs::path> folders{models.dir, whisper_cache_models_dir()};
     const auto id = llm::find_installed_whisper_model(folders, llm::read_selected_whisper());
     if (!id) return std::nullopt;
     const auto* entry = llm::model_catalog_entry(*id);
@@ -278,11 +279,11 @@ Result<std::vector<media::Subtitle>> run_local_generation(
 
     std::string model;
     if (lang == "en") {
-        auto found = resolve_whisper_model_for_language();
+        auto found = resolve_whisper_model_for_language(app.state<llm::ModelsFolder>());
         if (!found) return fail("no-model");
         model = std::move(*found);
     } else {
-        model = TRY(find_whisper_model(lang));
+        model = TRY(find_whisper_model(app.state<llm::ModelsFolder>(), lang));
     }
     const std::string name = model_name_of(model);
 
@@ -307,7 +308,8 @@ Result<std::vector<media::Subtitle>> run_local_generation(
 
     const auto first = first_spoken_segment_start(segments);
     if (first && *first < 0.5) {
-        if (auto vad = find_vad_model(app.state<GenerationState>().vad_model_folders())) {
+        if (auto vad = find_vad_model(app.state<llm::ModelsFolder>(),
+                                      app.state<GenerationState>().vad_model_folders())) {
             std::optional<double> onset;
             auto probed = run_blocking(app.runtime(), [&] {
                 onset = first_speech_onset(*engine, *loaded->context, loaded->samples, *vad, lang,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "llm/config.hpp"
 #include "media/records.hpp"
 #include "speech/stt.hpp"
 
@@ -67,12 +68,13 @@ struct WhisperStage {
 // "/opt/homebrew/share/whisper.cpp"), the names ggml-silero-v5.1.2.bin, ggml-silero-v6.2.0.bin
 // and ggml-silero-v5.bin.
 [[nodiscard]] std::optional<std::string> find_vad_model(
-    const std::vector<std::filesystem::path>& vad_folders);
+    const llm::ModelsFolder& models, const std::vector<std::filesystem::path>& vad_folders);
 
 // The model file for an English run: the id find_installed_whisper_model picks from the models
 // folder and the whisper cache folder (honouring the learner's choice), at the first of the two
 // that has the file.
-[[nodiscard]] std::optional<std::string> resolve_whisper_model_for_language();
+[[nodiscard]] std::optional<std::string> resolve_whisper_model_for_language(
+    const llm::ModelsFolder& models);
 
 // ---- The run
 

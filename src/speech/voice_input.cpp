@@ -155,7 +155,7 @@ Result<std::string> voice_input_start(App& app, std::uint64_t session_id) {
     if (captured->size() < kVoiceMinSamples) return std::string();
 
     const std::string lang = study_language_or_en(app);
-    const std::string model = TRY(find_whisper_model(lang));
+    const std::string model = TRY(find_whisper_model(app.state<llm::ModelsFolder>(), lang));
     auto& stt = app.state<SttState>();
     Result<std::shared_ptr<const SttBackend>> backend = fail("no backend");
     if (auto ran = run_blocking(app.runtime(), [&] { backend = cached_stt_backend(stt, model); });

@@ -92,8 +92,8 @@ WhisperDownloadProgress download_progress(std::uint64_t received, std::uint64_t 
 
 fs::path whisper_cache_models_dir() { return app_cache_dir() / "models"; }
 
-WhisperSetup check_whisper_setup() {
-    const fs::path models = llm::models_dir();
+WhisperSetup check_whisper_setup(const llm::ModelsFolder& folder) {
+    const fs::path& models = folder.dir;
     const fs::path cache = whisper_cache_models_dir();
     WhisperSetup setup;
     for (const auto& row : kCatalog) {
@@ -107,11 +107,11 @@ WhisperSetup check_whisper_setup() {
     return setup;
 }
 
-Result<void> set_active_whisper_model(const std::string& id) {
+Result<void> set_active_whisper_model(const llm::ModelsFolder& models, const std::string& id) {
     const auto* entry = llm::model_catalog_entry(id);
     if (!entry) return fail("Unknown model: " + id);
     if (entry->engine != llm::Engine::Whisper) return fail(id + " is not a Whisper model");
-    if (!file_exists(llm::models_dir() / entry->file_name)) return fail(id + " is not downloaded yet");
+    if (!file_exists(models.dir / entry->file_name)) return fail(id + " is not downloaded yet");
     if (auto r = write_file_atomically(llm::selected_whisper_path(), id, Durability::Plain); !r) {
         return fail("Save selection: " + r.error().text());
     }
@@ -123,10 +123,10 @@ std::vector<std::string_view> whisper_model_preference(std::string_view language
     return {std::begin(kMultilingualPreference), std::end(kMultilingualPreference)};
 }
 
-Result<std::string> find_whisper_model(std::string_view language) {
+Result<std::string> find_whisper_model(const llm::ModelsFolder& models, std::string_view language) {
     const std::string home = home_dir();
     const fs::path folders[] = {
-        llm::models_dir(),
+        models.dir,
         fs::path(home) / "whisper.cpp" / "models",
         fs::path(home) / ".cache" / "whisper",
         "/opt/homebrew/share/whisper.cpp",
@@ -202,11 +202,12 @@ void WhisperDownloads::end(const std::string& id) {
 }
 
 Result<void> download_whisper_model(
-    WhisperDownloads& downloads, const std::string& model_id, std::string_view hub_base,
-    const Fetch& fetch, const std::function<void(const WhisperDownloadProgress&)>& progress) {
+    WhisperDownloads& downloads, const llm::ModelsFolder& models, const std::string& model_id,
+    std::string_view hub_base, const Fetch& fetch,
+    const std::function<void(const WhisperDownloadProgress&)>& progress) {
     const auto* row = catalog_row(model_id);
     if (!row) return fail("Unknown model: " + model_id);
-    const fs::path folder = llm::models_dir();
+    const fs::path& folder = models.dir;
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return fail(ec.message());

@@ -21,6 +21,7 @@
 
 #include "core/json_writer.hpp"
 #include "core/result.hpp"
+#include "llm/config.hpp"
 
 namespace vellumora::speech {
 
@@ -62,12 +63,13 @@ void write_json(JsonWriter& w, const WhisperDownloadProgress& p);
 [[nodiscard]] std::filesystem::path whisper_cache_models_dir();
 
 // Each row, downloaded when its file is in the models folder or in the whisper cache folder.
-[[nodiscard]] WhisperSetup check_whisper_setup();
+[[nodiscard]] WhisperSetup check_whisper_setup(const llm::ModelsFolder& models);
 
 // The model must be a whisper model of the general catalogue whose file is in the models folder;
 // the id is then written as the whole choice file. Errors: "Unknown model: {id}", "{id} is not a
 // Whisper model", "{id} is not downloaded yet", "Save selection: {why}".
-[[nodiscard]] Result<void> set_active_whisper_model(const std::string& id);
+[[nodiscard]] Result<void> set_active_whisper_model(const llm::ModelsFolder& models,
+                                                    const std::string& id);
 
 // The file names to try for a language, best first: for "en" the turbo and large models, then
 // the English ones, then the multilingual ones; for any other code only multilingual ones.
@@ -77,7 +79,8 @@ void write_json(JsonWriter& w, const WhisperDownloadProgress& p);
 // whisper.cpp/models", "{home}/.cache/whisper" and "/opt/homebrew/share/whisper.cpp" (an earlier
 // folder wins over a better model in a later one). Errors: "No Whisper model found" (for "en"),
 // "multilingual-model-missing: no multilingual Whisper model installed (language: {code})".
-[[nodiscard]] Result<std::string> find_whisper_model(std::string_view language);
+[[nodiscard]] Result<std::string> find_whisper_model(const llm::ModelsFolder& models,
+                                                     std::string_view language);
 
 // ---- Downloads
 
@@ -132,7 +135,8 @@ using Fetch =
 // already running", "Download failed: {why}", "HTTP {status}: {url}", "Stream error: {why}",
 // "Download of {file} incomplete: {n} of {m} bytes", and the system's text for file errors.
 [[nodiscard]] Result<void> download_whisper_model(
-    WhisperDownloads& downloads, const std::string& model_id, std::string_view hub_base,
-    const Fetch& fetch, const std::function<void(const WhisperDownloadProgress&)>& progress);
+    WhisperDownloads& downloads, const llm::ModelsFolder& models, const std::string& model_id,
+    std::string_view hub_base, const Fetch& fetch,
+    const std::function<void(const WhisperDownloadProgress&)>& progress);
 
 }  // namespace vellumora::speech

@@ -5,6 +5,7 @@
 #include "cloud/service_tokens.hpp"
 #include "cloud/usage.hpp"
 #include "core/paths.hpp"
+#include "llm/config.hpp"
 #include "platform/audio_output.hpp"
 #include "study/card_speech.hpp"
 #include "tts/card_speech.hpp"
@@ -23,11 +24,11 @@ class VocabularyCardSpeech final : public vocabulary::CardSpeech {
   public:
     explicit VocabularyCardSpeech(App& app) : app(app) {}
 
-    bool local_voice_available() override { return kokoro_usable(); }
+    bool local_voice_available() override { return kokoro_usable(models()); }
     Result<std::filesystem::path> synthesize_card_clip(const std::string& text, const std::string& clip_key,
                                                        const vocabulary::EffectiveTts& tts,
                                                        bool regenerate) override {
-        return kokoro_cached_wav(text, clip_key, tts, regenerate);
+        return kokoro_cached_wav(models(), text, clip_key, tts, regenerate);
     }
     Result<vocabulary::CloudClip> cloud_card_clip(const std::string& text, const std::string& credential,
                                                   const std::string& clip_key, const std::string& lang,
@@ -45,7 +46,7 @@ class VocabularyCardSpeech final : public vocabulary::CardSpeech {
         return say_text(output(), text, voice_index, speed);
     }
     Result<void> speak_card_fallback(const std::string& text, std::uint32_t voice_index, float speed) override {
-        return speak_text(output(), text, voice_index, speed);
+        return speak_text(output(), models(), text, voice_index, speed);
     }
     void raise_stop_flag() override { tts_stop_flag()->store(true); }
     Result<std::string> cloud_credential(const std::optional<std::string>& access_token) override {
@@ -64,6 +65,7 @@ class VocabularyCardSpeech final : public vocabulary::CardSpeech {
 
   private:
     platform::AudioOutput& output() { return app.state<platform::AudioOutput>(); }
+    const llm::ModelsFolder& models() { return app.state<llm::ModelsFolder>(); }
     App& app;
 };
 
@@ -73,13 +75,13 @@ class SentenceCardSpeech final : public study::CardSpeech {
 
     Result<std::filesystem::path> synthesize_card_speech(const std::string& text,
                                                          const std::string& card_id) override {
-        return card_speech_file(text, card_id);
+        return card_speech_file(app.state<llm::ModelsFolder>(), text, card_id);
     }
     Result<void> play_wav_file(const std::filesystem::path& wav) override {
         return tts::play_wav_file(output(), wav, 1.0f);
     }
     Result<void> speak_text(const std::string& text) override {
-        return tts::speak_text(output(), text, 0, 1.0f);
+        return tts::speak_text(output(), app.state<llm::ModelsFolder>(), text, 0, 1.0f);
     }
 
   private:

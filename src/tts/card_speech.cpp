@@ -144,7 +144,8 @@ Result<void> write_wav_pcm16(std::span<const float> samples, std::uint32_t sampl
     return {};
 }
 
-Result<fs::path> kokoro_cached_wav(const std::string& text, const std::string& prefix,
+Result<fs::path> kokoro_cached_wav(const llm::ModelsFolder& models, const std::string& text,
+                                   const std::string& prefix,
                                    const vocabulary::EffectiveTts& settings, bool force) {
     if (settings.engine != "kokoro")
         return fail("card clips for the " + settings.engine + " engine are not written by the local synthesizer");
@@ -157,7 +158,7 @@ Result<fs::path> kokoro_cached_wav(const std::string& text, const std::string& p
         prune_speech_cache(dir, prefix, entry.path);
         return entry.path;
     }
-    const auto files = kokoro_model_paths();
+    const auto files = kokoro_model_paths(models);
     if (!files) return fail(std::string("Kokoro model not found"));
     if (!find_espeak_ng()) return fail(std::string("espeak-ng not found"));
     const auto pieces = split_speech_chunks(text);
@@ -180,10 +181,12 @@ Result<fs::path> kokoro_cached_wav(const std::string& text, const std::string& p
     return entry.path;
 }
 
-Result<fs::path> card_speech_file(const std::string& text, const std::string& prefix) {
+Result<fs::path> card_speech_file(const llm::ModelsFolder& models, const std::string& text,
+                                  const std::string& prefix) {
     const auto spec = vocabulary::read_card_tts_spec();
-    const bool usable = kokoro_model_paths().has_value() && find_espeak_ng().has_value();
-    return kokoro_cached_wav(text, prefix, vocabulary::parse_tts_engine(spec, usable, false), false);
+    const bool usable = kokoro_model_paths(models).has_value() && find_espeak_ng().has_value();
+    return kokoro_cached_wav(models, text, prefix,
+                             vocabulary::parse_tts_engine(spec, usable, false), false);
 }
 
 Result<CardWav> cartesia_card_wav(const std::string& credential, const std::string& text,

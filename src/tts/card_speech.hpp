@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "llm/config.hpp"
 #include "vocabulary/card_speech.hpp"
 #include "vocabulary/card_tts_spec.hpp"
 
@@ -49,12 +50,12 @@ void prune_speech_cache(const std::filesystem::path& cache_dir, std::string_view
                                            const std::filesystem::path& path);
 
 // The local voice's cached clip; `settings.engine` must be "kokoro".
-[[nodiscard]] Result<std::filesystem::path> kokoro_cached_wav(const std::string& text,
-                                                              const std::string& prefix,
-                                                              const vocabulary::EffectiveTts& settings,
-                                                              bool force);
+[[nodiscard]] Result<std::filesystem::path> kokoro_cached_wav(
+    const llm::ModelsFolder& models, const std::string& text, const std::string& prefix,
+    const vocabulary::EffectiveTts& settings, bool force);
 // The card speech settings read and resolved, then kokoro_cached_wav without forcing.
-[[nodiscard]] Result<std::filesystem::path> card_speech_file(const std::string& text,
+[[nodiscard]] Result<std::filesystem::path> card_speech_file(const llm::ModelsFolder& models,
+                                                             const std::string& text,
                                                              const std::string& prefix);
 
 struct CardWav {

@@ -32,8 +32,8 @@ const std::array<VoiceEntry, 11> kKokoroVoices{{
 namespace {
 
 // The voices of the found pack; none when there is no model file or no pack.
-std::optional<std::uint64_t> pack_voice_count() {
-    const auto files = kokoro_model_paths();
+std::optional<std::uint64_t> pack_voice_count(const llm::ModelsFolder& models) {
+    const auto files = kokoro_model_paths(models);
     if (!files || !files->voices) return std::nullopt;
     return kokoro_voice_count(*files->voices);
 }
@@ -62,11 +62,13 @@ Json voice_entries_json(std::span<const VoiceEntry> table) {
     return out;
 }
 
-bool kokoro_usable() { return kokoro_model_paths().has_value() && find_espeak_ng().has_value(); }
+bool kokoro_usable(const llm::ModelsFolder& models) {
+    return kokoro_model_paths(models).has_value() && find_espeak_ng().has_value();
+}
 
-Json tts_engine_status() {
+Json tts_engine_status(const llm::ModelsFolder& models) {
     const bool espeak = find_espeak_ng().has_value();
-    const auto files = kokoro_model_paths();
+    const auto files = kokoro_model_paths(models);
     const bool model = files.has_value();
     const std::uint64_t count = (files && files->voices) ? kokoro_voice_count(*files->voices) : 0;
     const bool has_key = cartesia_api_key().has_value();
@@ -106,7 +108,7 @@ fs::path selected_voice_path() {
     return dir / "selected_voice.txt";
 }
 
-std::uint64_t get_active_voice() {
+std::uint64_t get_active_voice(const llm::ModelsFolder& models) {
     std::uint64_t stored = 0;
     {
         std::ifstream in(selected_voice_path(), std::ios::binary);
@@ -118,13 +120,13 @@ std::uint64_t get_active_voice() {
             if (in.eof() && is_valid_utf8(text)) stored = parse_stored_index(text);
         }
     }
-    const auto count = pack_voice_count();
+    const auto count = pack_voice_count(models);
     if (!count || *count == 0) return 0;
     return std::min(stored, *count - 1);
 }
 
-Result<void> set_active_voice(std::uint64_t voice_index) {
-    const auto count = pack_voice_count();
+Result<void> set_active_voice(const llm::ModelsFolder& models, std::uint64_t voice_index) {
+    const auto count = pack_voice_count(models);
     const std::uint64_t index = (count && *count >= 1) ? std::min(voice_index, *count - 1) : 0;
     auto written = write_file_atomically(selected_voice_path(), std::to_string(index), Durability::Plain);
     if (!written) return fail("Save voice: " + written.error().text());

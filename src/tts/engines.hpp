@@ -10,6 +10,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "llm/config.hpp"
 #include "tts/cartesia.hpp"
 
 namespace vellumora::tts {
@@ -20,16 +21,17 @@ extern const std::array<VoiceEntry, 11> kKokoroVoices;
 [[nodiscard]] Json voice_entries_json(std::span<const VoiceEntry> table);
 
 // The report of voice_tts_check: which engines are usable, their voices and hints.
-[[nodiscard]] Json tts_engine_status();
+[[nodiscard]] Json tts_engine_status(const llm::ModelsFolder& models);
 
 // "~/.config/vellumora/selected_voice.txt", the folder created (a failure is ignored).
 [[nodiscard]] std::filesystem::path selected_voice_path();
 // The stored voice index, within the voice pack (0 without one).
-[[nodiscard]] std::uint64_t get_active_voice();
+[[nodiscard]] std::uint64_t get_active_voice(const llm::ModelsFolder& models);
 // Stores `voice_index`, limited to the pack's voices (0 without a pack). Error "Save voice: …".
-[[nodiscard]] Result<void> set_active_voice(std::uint64_t voice_index);
+[[nodiscard]] Result<void> set_active_voice(const llm::ModelsFolder& models,
+                                            std::uint64_t voice_index);
 
 // Whether the local voice can speak: a model file and espeak-ng are found.
-[[nodiscard]] bool kokoro_usable();
+[[nodiscard]] bool kokoro_usable(const llm::ModelsFolder& models);
 
 }  // namespace vellumora::tts

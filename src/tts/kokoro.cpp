@@ -76,8 +76,8 @@ constexpr double kOsVoiceWordsPerMinute = 175.0;
 
 }  // namespace
 
-std::optional<KokoroModelFiles> kokoro_model_paths() {
-    std::vector<fs::path> folders{llm::models_dir()};
+std::optional<KokoroModelFiles> kokoro_model_paths(const llm::ModelsFolder& models) {
+    std::vector<fs::path> folders{models.dir};
     const fs::path home_models = fs::path(home_dir()) / "models";
     if (home_models.lexically_normal() != folders[0].lexically_normal()) folders.push_back(home_models);
     for (const auto& folder : folders) {
@@ -259,10 +259,10 @@ std::vector<std::string> split_speech_chunks(std::string_view text) {
     return pieces;
 }
 
-Result<void> start_kokoro_speech(platform::AudioOutput& output, const std::string& text,
-                                 std::shared_ptr<std::atomic<bool>> stop, std::uint64_t voice_index,
-                                 float speed, float volume) {
-    const auto files = kokoro_model_paths();
+Result<void> start_kokoro_speech(platform::AudioOutput& output, const llm::ModelsFolder& models,
+                                 const std::string& text, std::shared_ptr<std::atomic<bool>> stop,
+                                 std::uint64_t voice_index, float speed, float volume) {
+    const auto files = kokoro_model_paths(models);
     if (!files) return fail(std::string("Kokoro model not found in ~/models/"));
     if (!find_espeak_ng()) return fail(std::string("espeak-ng not found; reinstall the app"));
     auto pieces = split_speech_chunks(text);
@@ -377,14 +377,14 @@ Result<void> say_text(platform::AudioOutput& output, const std::string& text,
     return play_samples(output, std::move(wav->samples), wav->sample_rate, stop);
 }
 
-Result<void> speak_text(platform::AudioOutput& output, const std::string& text,
-                        std::uint64_t voice_index, float speed) {
+Result<void> speak_text(platform::AudioOutput& output, const llm::ModelsFolder& models,
+                        const std::string& text, std::uint64_t voice_index, float speed) {
     std::string cleaned = preprocess_for_tts(text);
     if (cleaned.empty()) cleaned = text;
-    if (!kokoro_model_paths()) return say_text(output, cleaned, voice_index, speed);
+    if (!kokoro_model_paths(models)) return say_text(output, cleaned, voice_index, speed);
     auto stop = tts_stop_flag();
     stop->store(false);
-    return start_kokoro_speech(output, cleaned, stop, voice_index, speed, 1.0f);
+    return start_kokoro_speech(output, models, cleaned, stop, voice_index, speed, 1.0f);
 }
 
 }  // namespace vellumora::tts

@@ -18,6 +18,7 @@
 
 #include "core/result.hpp"
 #include "inference/onnx_session.hpp"
+#include "llm/config.hpp"
 #include "platform/audio_output.hpp"
 
 namespace vellumora::tts {
@@ -35,7 +36,7 @@ struct KokoroModelFiles {
 
 // The first of "kokoro-v1_0.onnx", "kokoro-v1.0.onnx", "kokoro-v0.19.onnx", "kokoro.onnx" in
 // the models folder, then in ~/models; the voice pack "kokoro-voices.bin" beside it when present.
-[[nodiscard]] std::optional<KokoroModelFiles> kokoro_model_paths();
+[[nodiscard]] std::optional<KokoroModelFiles> kokoro_model_paths(const llm::ModelsFolder& models);
 // The voices in a pack: floor(size / 522,240); 0 when its size cannot be read.
 [[nodiscard]] std::uint64_t kokoro_voice_count(const std::filesystem::path& pack);
 
@@ -75,11 +76,9 @@ struct KokoroModel {
 
 // Speaks the whole text with the local voice, each piece played while the next is made; returns
 // when it has been played, `stop` was raised, or it failed.
-[[nodiscard]] Result<void> start_kokoro_speech(platform::AudioOutput& output,
-                                               const std::string& text,
-                                               std::shared_ptr<std::atomic<bool>> stop,
-                                               std::uint64_t voice_index, float speed,
-                                               float volume);
+[[nodiscard]] Result<void> start_kokoro_speech(
+    platform::AudioOutput& output, const llm::ModelsFolder& models, const std::string& text,
+    std::shared_ptr<std::atomic<bool>> stop, std::uint64_t voice_index, float speed, float volume);
 
 // The operating system's voice (espeak-ng here), played on `output` with
 // tts_stop_flag; blocks until it has played or was stopped. "say: {error}" when espeak-ng is
@@ -89,7 +88,8 @@ struct KokoroModel {
 
 // The card fallback voice: the local voice when its model is there (stop flag: tts_stop_flag),
 // else say_text.
-[[nodiscard]] Result<void> speak_text(platform::AudioOutput& output, const std::string& text,
+[[nodiscard]] Result<void> speak_text(platform::AudioOutput& output,
+                                      const llm::ModelsFolder& models, const std::string& text,
                                       std::uint64_t voice_index, float speed);
 
 }  // namespace vellumora::tts

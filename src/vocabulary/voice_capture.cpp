@@ -5,10 +5,11 @@
 #include <mutex>
 #include <thread>
 
+#include "app/app.hpp"
 #include "core/files.hpp"
 #include "core/logging.hpp"
 #include "core/text.hpp"
-#include "app/app.hpp"
+#include "llm/config.hpp"
 #include "speech/diarization.hpp"
 #include "speech/stt.hpp"
 #include "speech/whisper_models.hpp"
@@ -95,7 +96,8 @@ Result<std::vector<float>> isolate_speech(VoiceActivity& vad, const std::filesys
 }
 
 Result<std::filesystem::path> WhisperSpeechRecognizer::find_model(const std::string& lang) {
-    return std::filesystem::path(TRY(speech::find_whisper_model(lang)));
+    return std::filesystem::path(
+        TRY(speech::find_whisper_model(app.state<llm::ModelsFolder>(), lang)));
 }
 
 Result<std::string> WhisperSpeechRecognizer::transcribe(const std::filesystem::path& model,

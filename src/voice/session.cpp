@@ -96,7 +96,8 @@ llm::ChatRequestOptions streamed_reply_options(std::uint32_t max_tokens) {
 void voice_prefill(App& app, std::vector<llm::WireMessage> messages,
                    std::shared_ptr<std::timed_mutex> lock) {
     std::lock_guard<std::timed_mutex> hold(*lock);
-    auto provider = llm::resolve_active_provider(app.state<platform::CredentialStore>());
+    auto provider = llm::resolve_active_provider(app.state<platform::CredentialStore>(),
+                                                 app.state<llm::ModelsFolder>());
     if (!provider || provider->kind != llm::ProviderKind::Local) return;
     llm::ChatRequestOptions o;
     o.max_tokens = 1;
@@ -181,7 +182,7 @@ bool set_up(Session& s) {
 }
 
 bool load_local_voice(Session& s) {
-    auto files = tts::kokoro_model_paths();
+    auto files = tts::kokoro_model_paths(s.app.state<llm::ModelsFolder>());
     if (!files) {
         report_voice_error(s.app, "Kokoro model not found in ~/models/");
         return false;
@@ -204,7 +205,7 @@ bool load_local_voice(Session& s) {
 }
 
 bool prepare_recognizer(Session& s) {
-    auto model_path = speech::find_whisper_model(s.language);
+    auto model_path = speech::find_whisper_model(s.app.state<llm::ModelsFolder>(), s.language);
     if (!model_path) {
         report_voice_error(s.app, model_path.error().text());
         return false;
@@ -249,7 +250,8 @@ Result<std::string> streamed_reply(Session& s, const std::vector<llm::WireMessag
                                    TurnTiming& timing,
                                    const std::shared_ptr<Channel<std::string>>& sentences) {
     CloseOnExit<std::string> end_marker(sentences.get());
-    auto provider = llm::resolve_active_provider(s.app.state<platform::CredentialStore>());
+    auto provider = llm::resolve_active_provider(s.app.state<platform::CredentialStore>(),
+                                                 s.app.state<llm::ModelsFolder>());
     if (!provider) return std::unexpected(provider.error());
 
     StreamingSentences cutter;
@@ -271,7 +273,8 @@ Result<std::string> streamed_reply(Session& s, const std::vector<llm::WireMessag
 
 // The whole reply at once, for the cloud voice when it is not streamed.
 Result<std::string> voice_llm_complete(Session& s, const std::vector<llm::WireMessage>& messages) {
-    auto provider = llm::resolve_active_provider(s.app.state<platform::CredentialStore>());
+    auto provider = llm::resolve_active_provider(s.app.state<platform::CredentialStore>(),
+                                                 s.app.state<llm::ModelsFolder>());
     if (!provider) return std::unexpected(provider.error());
     llm::ChatRequestOptions o;
     o.max_tokens = s.params.max_tokens;

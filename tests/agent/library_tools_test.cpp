@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "llm/config.hpp"
 #include "platform/headless/services.hpp"
 #include "skills/skills.hpp"
 #include "support/temp_home.hpp"
@@ -97,6 +98,7 @@ class SkillArms : public testing::TempHomeTest {
         TempHomeTest::SetUp();
         state.user_skills = dir->path() / "skills";
         std::filesystem::create_directories(state.user_skills);
+        models = {home() / "models"};
     }
     std::string error(Result<std::string> r) {
         EXPECT_FALSE(r) << *r;
@@ -104,43 +106,47 @@ class SkillArms : public testing::TempHomeTest {
     }
     skills::SkillsState state;
     platform::MemoryCredentialStore secrets;
+    llm::ModelsFolder models;
 };
 
 TEST_F(SkillArms, RefusalsBeforeTheStore) {
     for (const json& args : {json{{"name", "x"}}, json{{"name", "x"}, {"edits", json::array()}},
                              json{{"name", "x"}, {"description", nullptr}}}) {
-        EXPECT_EQ(error(update_skill_tool(args, state, secrets)),
+        EXPECT_EQ(error(update_skill_tool(args, state, secrets, models)),
                   "Nothing to change \xE2\x80\x94 pass edits, a new description, or both.");
     }
     for (const json& edits : {json("replace this"), json::array({{{"old", "a"}}}), json(3)}) {
-        EXPECT_TRUE(error(update_skill_tool(json{{"name", "x"}, {"edits", edits}}, state, secrets))
-                        .starts_with("bad edits: "))
+        EXPECT_TRUE(
+            error(update_skill_tool(json{{"name", "x"}, {"edits", edits}}, state, secrets, models))
+                .starts_with("bad edits: "))
             << edits;
     }
-    EXPECT_TRUE(error(update_skill_tool(json{{"description", "d"}}, state, secrets))
+    EXPECT_TRUE(error(update_skill_tool(json{{"description", "d"}}, state, secrets, models))
                     .starts_with("missing name ("));
-    EXPECT_TRUE(error(save_skill_tool(json{{"name", "n"}, {"description", "d"}}, state, secrets))
-                    .starts_with("missing name ("));
+    EXPECT_TRUE(
+        error(save_skill_tool(json{{"name", "n"}, {"description", "d"}}, state, secrets, models))
+            .starts_with("missing name ("));
     // An empty description is a change, so the store is asked (and knows no such skill).
-    EXPECT_EQ(error(update_skill_tool(json{{"name", "x"}, {"description", ""}}, state, secrets)),
-              "Unknown skill \"x\".");
+    EXPECT_EQ(
+        error(update_skill_tool(json{{"name", "x"}, {"description", ""}}, state, secrets, models)),
+        "Unknown skill \"x\".");
 }
 
 TEST_F(SkillArms, SaveThenUpdate) {
     const json save = {{"name", "Shadow drill"},
                        {"description", "Use when the learner wants a shadowing drill."},
                        {"body", "1. Pick a line.\n2. Repeat it."}};
-    auto saved = save_skill_tool(save, state, secrets);
+    auto saved = save_skill_tool(save, state, secrets, models);
     ASSERT_TRUE(saved) << saved.error().text();
     EXPECT_TRUE(saved->starts_with("Saved skill \"")) << *saved;
     EXPECT_NE(saved->find("It is available from the next turn on"), std::string::npos);
-    EXPECT_TRUE(error(save_skill_tool(save, state, secrets)).starts_with("A skill named "));
+    EXPECT_TRUE(error(save_skill_tool(save, state, secrets, models)).starts_with("A skill named "));
 
     const std::string stored = saved->substr(13, saved->find('"', 13) - 13);
     auto updated = update_skill_tool(
         json{{"name", stored},
              {"edits", json::array({{{"old", "Repeat it."}, {"new", "Say it."}}})}},
-        state, secrets);
+        state, secrets, models);
     ASSERT_TRUE(updated) << updated.error().text();
     EXPECT_TRUE(updated->starts_with("Updated skill \"" + stored + "\".")) << *updated;
 }

@@ -148,7 +148,7 @@ TEST_F(AnalysisWorkerTest, WorksAgainstTheOpenAiCompatibleServer) {
         llm::ActiveSelection{"openai", "gpt-4.1-mini", fake.base_url()}));
     auto secrets = std::make_shared<platform::MemoryCredentialStore>();
     ASSERT_TRUE(secrets->write("provider_key_openai", "sk-test"));
-    deps.model = provider_analysis_model(secrets);
+    deps.model = provider_analysis_model(secrets, llm::ModelsFolder{home_dir.path() / "models"});
 
     card("a", video, "word");
     EXPECT_EQ(run_analysis_pass(deps).kind, PauseKind::Empty);

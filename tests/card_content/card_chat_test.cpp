@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "llm/config.hpp"
 #include "llm/llm_state.hpp"
 #include "support/temp_home.hpp"
 
@@ -38,14 +39,15 @@ class CardTemperature : public testing::TempHomeTest {};
 
 TEST_F(CardTemperature, FollowsTheLocalModelFileName) {
     llm::LlmState state;
-    EXPECT_FLOAT_EQ(card_llm_temperature(state), 0.6f);  // no model file anywhere
+    const llm::ModelsFolder models{home() / "models"};
+    EXPECT_FLOAT_EQ(card_llm_temperature(state, models), 0.6f);  // no model file anywhere
     state.selected_model = "/models/Nous-HERMES-3.gguf";
-    EXPECT_FLOAT_EQ(card_llm_temperature(state), 0.8f);
+    EXPECT_FLOAT_EQ(card_llm_temperature(state, models), 0.8f);
     state.selected_model = "/models/Qwen2.5-7B.gguf";
-    EXPECT_FLOAT_EQ(card_llm_temperature(state), 0.6f);
+    EXPECT_FLOAT_EQ(card_llm_temperature(state, models), 0.6f);
     // Only the file's name counts, not the folders above it.
     state.selected_model = "/qwen/llama-3.gguf";
-    EXPECT_FLOAT_EQ(card_llm_temperature(state), 0.7f);
+    EXPECT_FLOAT_EQ(card_llm_temperature(state, models), 0.7f);
 }
 
 }  // namespace

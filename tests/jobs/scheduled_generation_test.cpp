@@ -27,8 +27,8 @@ class ScheduledGeneration : public SpeechHostTest {
 };
 
 TEST_F(ScheduledGeneration, AJobGivesTheLibrarysVideoItsSubtitles) {
-    std::filesystem::create_directories(llm::models_dir());
-    write_tiny_whisper_model(llm::models_dir() / "ggml-tiny.en.bin", tiny_hello_model());
+    std::filesystem::create_directories(models_folder().dir);
+    write_tiny_whisper_model(models_folder().dir / "ggml-tiny.en.bin", tiny_hello_model());
     const auto id = add_item(make_media("talk.m4a", 3.0));
     exec("UPDATE videos SET study_lang = 'en' WHERE id = ?1", id);
     const json job = ok("sched_create_job",

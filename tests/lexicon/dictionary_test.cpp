@@ -37,6 +37,24 @@ TEST(Lexicon, LoadsWordsEntriesAndPhrases) {
               "dictionary.db not found at " + (dir.path() / "none.db").string());
 }
 
+// A data folder's dictionary loads its table at the first use and keeps it; a failed load is not
+// kept, so a file that appears later is found.
+TEST(Lexicon, TheDictionaryKeepsItsFirstLoadButNotAFailure) {
+    TempDir dir;
+    const auto path = dir.path() / "dictionary.db";
+    Dictionary dictionary(dir.path());
+    EXPECT_EQ(dictionary.lexicon().error().text(), "dictionary.db not found at " + path.string());
+    testing::write_dictionary(path, {{"walk", "a1", "verb"}});
+    auto first = dictionary.lexicon();
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_TRUE((*first)->words.contains("walk"));
+    testing::write_dictionary(path, {{"swim", "a1", "verb"}});
+    auto again = dictionary.lexicon();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get(), first->get());
+    EXPECT_FALSE((*again)->words.contains("swim"));
+}
+
 TEST(Lexicon, LevelOperations) {
     EXPECT_EQ(level_rank("B2"), 4);
     EXPECT_EQ(level_rank(""), 0);

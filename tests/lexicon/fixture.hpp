@@ -19,6 +19,7 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "host/setup.hpp"
+#include "lexicon/dictionary.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::testing {
@@ -69,6 +70,8 @@ class LexiconTest : public TempHomeTest {
         ASSERT_TRUE(host->setup());
     }
     std::filesystem::path dict_path() const { return data_dir() / "dictionary.db"; }
+    // The host's dictionary of the data folder, loaded at its first use.
+    lexicon::Dictionary& dict() { return host->app().state<lexicon::Dictionary>(); }
     void dictionary(const std::vector<DictRow>& rows,
                     const std::vector<std::pair<std::string, double>>& zipf = {}) {
         write_dictionary(dict_path(), rows, zipf);

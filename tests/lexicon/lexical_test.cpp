@@ -146,8 +146,9 @@ TEST_F(LexicalRun, AStalledServiceTimesOutAsOffline) {
     // The run's own limits, shortened: the program's are 10 s to connect and 60 s in all.
     service.replies({Reply{.delay = std::chrono::seconds(30)}});
     const auto v = video_with_cues(1);
-    lexicon::NlpRunContext ctx{data_dir(), service.base_url(),
-                               HttpTimeouts{std::chrono::seconds(2), std::chrono::milliseconds(500)}};
+    lexicon::NlpRunContext ctx{
+        host->app().states().shared<lexicon::Dictionary>(), service.base_url(),
+        HttpTimeouts{std::chrono::seconds(2), std::chrono::milliseconds(500)}};
     auto status = lexicon::run_nlp(ctx, pool(), v, "tok");
     ASSERT_TRUE(status) << status.error().text();
     EXPECT_EQ(status->degraded_reason, lexicon::DegradedReason::Offline);

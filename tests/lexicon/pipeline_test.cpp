@@ -42,7 +42,7 @@ TEST_F(Pipeline, PhrasesCoverTheirWordsAndTheRestAreLemmatised) {
     add_cue(v, "I gave up.", 1.0);
     add_cue(v, "She gave up on him", 2.0);
     add_cue(v, "Look up! Hoping, 2024 \xE2\x80\x94 Don't", 3.0);
-    auto n = lexicon::local_lemma_tokens_locked(data_dir(), pool(), v);
+    auto n = lexicon::local_lemma_tokens_locked(dict(), pool(), v);
     ASSERT_TRUE(n) << n.error().text();
     EXPECT_EQ(rows(v), (Strings{"give up|gave up|phrasal verb|phrasal_verb", "i|I|-|word",
                                 "give up on sth|gave up on him|phrasal verb|phrasal_verb",
@@ -53,7 +53,7 @@ TEST_F(Pipeline, PhrasesCoverTheirWordsAndTheRestAreLemmatised) {
 
     // Cues gone: the item's tokens are cleared.
     exec("DELETE FROM subtitles WHERE video_id = ?1", v);
-    EXPECT_EQ(*lexicon::local_lemma_tokens_locked(data_dir(), pool(), v), 0);
+    EXPECT_EQ(*lexicon::local_lemma_tokens_locked(dict(), pool(), v), 0);
     EXPECT_TRUE(rows(v).empty());
 }
 
@@ -61,7 +61,7 @@ TEST_F(Pipeline, WithoutADictionaryItFailsAndKeepsTheTokens) {
     const auto v = add_video();
     add_cue(v, "Hello");
     add_token(v, std::nullopt, "old", "old");
-    auto n = lexicon::local_lemma_tokens_locked(data_dir(), pool(), v);
+    auto n = lexicon::local_lemma_tokens_locked(dict(), pool(), v);
     ASSERT_FALSE(n);
     EXPECT_EQ(n.error().text(), "dictionary.db not found at " + dict_path().string());
     EXPECT_EQ(rows(v), (Strings{"old|old|-|word"}));

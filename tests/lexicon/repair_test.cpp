@@ -32,7 +32,7 @@ TEST_F(Repair, RevertsRestoresRenamesAndRunsOnce) {
     card("c1", v, cue, "hop", "hoping");
     card("c2", v, cue, "Walk", "walking");  // differs only by case: left alone
     ::testing::internal::CaptureStderr();
-    auto r = lexicon::repair_silent_e_lemmas(data_dir(), pool());
+    auto r = lexicon::repair_silent_e_lemmas(dict(), pool());
     const auto err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_NE(err.find("[vocab] silent-e repair: 1 tokens reverted, 1 restored, 1 cards renamed"),
@@ -50,7 +50,7 @@ TEST_F(Repair, RevertsRestoresRenamesAndRunsOnce) {
               "1");
 
     exec("UPDATE lemma_tokens SET lemma = 'walke' WHERE surface = 'walking'");
-    EXPECT_FALSE(lexicon::repair_silent_e_lemmas(data_dir(), pool())->ran);
+    EXPECT_FALSE(lexicon::repair_silent_e_lemmas(dict(), pool())->ran);
     EXPECT_EQ(number("SELECT COUNT(*) FROM lemma_tokens WHERE lemma = 'walke'"), 1);
 }
 
@@ -60,7 +60,7 @@ TEST_F(Repair, ACardWhoseNewWordIsTakenStays) {
     const auto cue = add_cue(v, "x");
     card("c1", v, cue, "hop", "hoping");
     card("c2", v, cue, "hope", "hope");
-    ASSERT_TRUE(lexicon::repair_silent_e_lemmas(data_dir(), pool()));
+    ASSERT_TRUE(lexicon::repair_silent_e_lemmas(dict(), pool()));
     EXPECT_EQ(text("SELECT target_word FROM vocab_cards WHERE card_id = 'c1'"), "hop");
 }
 
@@ -72,7 +72,7 @@ TEST_F(Repair, AFailureRollsEverythingBack) {
     card("c1", v, cue, "hop", "hoping");
     exec("CREATE TRIGGER no_rename BEFORE UPDATE OF target_word ON vocab_cards BEGIN SELECT "
          "RAISE(ABORT, 'refused'); END");
-    auto r = lexicon::repair_silent_e_lemmas(data_dir(), pool());
+    auto r = lexicon::repair_silent_e_lemmas(dict(), pool());
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().text().find("refused"), std::string::npos);
     EXPECT_EQ(text("SELECT lemma FROM lemma_tokens"), "walke");
@@ -82,7 +82,7 @@ TEST_F(Repair, AFailureRollsEverythingBack) {
 }
 
 TEST_F(Repair, WithoutADictionaryItIsSkipped) {
-    auto r = lexicon::repair_silent_e_lemmas(data_dir(), pool());
+    auto r = lexicon::repair_silent_e_lemmas(dict(), pool());
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->ran);
 }

@@ -32,7 +32,6 @@ class LlmTest : public TempHomeTest {
   protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        llm::reset_models_dir_for_tests();
         llm::reset_endpoints();
         llm::set_local_server_timing({});
         // The stand-in hubs serve small files: size bounds only where a test sets them.
@@ -51,13 +50,14 @@ class LlmTest : public TempHomeTest {
         llm::set_retry_sleep({});
         llm::reset_endpoints();
         llm::set_local_server_timing({});
-        llm::reset_models_dir_for_tests();
         runtime.reset();
         TempHomeTest::TearDown();
     }
 
     [[nodiscard]] std::filesystem::path config() const { return home() / ".config" / "vellumora"; }
     [[nodiscard]] std::filesystem::path models() const { return home() / "models"; }
+    // The models folder the functions under test are given: home/models, or the host's own.
+    [[nodiscard]] virtual llm::ModelsFolder folder() const { return {models()}; }
 
     // The waits asked for between attempts, in order.
     std::vector<std::chrono::milliseconds> waits() {
@@ -111,6 +111,10 @@ class LlmHostTest : public LlmTest {
     }
     platform::CredentialStore& secrets() {
         return host->app().states().state<platform::CredentialStore>();
+    }
+    // The data folder's "models", registered by the host's setup.
+    [[nodiscard]] llm::ModelsFolder folder() const override {
+        return host->app().states().state<llm::ModelsFolder>();
     }
     void store_key(const std::string& entry, const std::string& key) {
         ASSERT_TRUE(platform::keyring_set(secrets(), entry, key));

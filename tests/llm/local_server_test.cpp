@@ -103,13 +103,13 @@ TEST_F(LocalServerFiles, LogTailAndModelSettings) {
     EXPECT_EQ(llm::server_log_tail(), "l3\nl4\nl5\nl6\nl7\nl8\nl9\nl10");
 
     llm::LlmState state;
-    const auto none = llm::llm_pro_mode_config(state);
+    const auto none = llm::llm_pro_mode_config(state, folder());
     EXPECT_EQ(none.coach_temperature, 0.7f);
     EXPECT_EQ(none.coach_max_tokens, 400u);
     EXPECT_EQ(none.convert_temperature, 0.5f);
     EXPECT_EQ(none.convert_max_tokens, 1500u);
     write_file(models() / "Qwen_Qwen3.5-9B-Q4_K_M.gguf", "m");
-    const auto qwen = llm::llm_pro_mode_config(state);
+    const auto qwen = llm::llm_pro_mode_config(state, folder());
     EXPECT_EQ(qwen.coach_temperature, 0.6f);
     EXPECT_EQ(qwen.coach_max_tokens, 1024u);
     EXPECT_EQ(qwen.convert_temperature, 0.6f - 0.2f);
@@ -128,7 +128,7 @@ TEST_F(LocalServerFiles, SwitchingModelSavesTheChoice) {
     EXPECT_FALSE(s->server_running);
     EXPECT_EQ(s->model_name, "Llama 3.1 8B Instruct");
     EXPECT_EQ(read_file(config() / "selected_model.txt"), file.string());
-    EXPECT_EQ(llm::current_model_path(state), file.string());
+    EXPECT_EQ(llm::current_model_path(state, folder()), file.string());
     EXPECT_EQ(llm::new_llm_state()->selected_model, file.string());
 }
 
@@ -170,7 +170,7 @@ TEST_F(LocalServerProcess, StartsTheServerAndWaitsForItToAnswer) {
     env("FAKE_LLAMA_HEALTHY", "2");
     env("FAKE_LLAMA_STDERR", "3");
     llm::LlmState state;
-    auto s = llm::llm_start_server(state);
+    auto s = llm::llm_start_server(state, folder());
     ASSERT_TRUE(s) << s.error().text();
     EXPECT_TRUE(s->server_running);
     EXPECT_EQ(s->model_path, file.string());
@@ -183,7 +183,7 @@ TEST_F(LocalServerProcess, StartsTheServerAndWaitsForItToAnswer) {
 
     // A second start finds it answering and starts nothing.
     std::filesystem::remove(argv_file());
-    ASSERT_TRUE(llm::llm_start_server(state));
+    ASSERT_TRUE(llm::llm_start_server(state, folder()));
     EXPECT_FALSE(std::filesystem::exists(argv_file()));
 
     llm::llm_stop_server(state);
@@ -204,7 +204,7 @@ TEST_F(LocalServerProcess, AServerThatNeverAnswersIsEndedAtTheDeadline) {
                                           *clock += d;
                                       }});
     llm::LlmState state;
-    auto s = llm::llm_start_server(state);
+    auto s = llm::llm_start_server(state, folder());
     ASSERT_FALSE(s);
     EXPECT_EQ(
         s.error().text(),
@@ -218,7 +218,7 @@ TEST_F(LocalServerProcess, AServerThatNeverAnswersIsEndedAtTheDeadline) {
 TEST_F(LocalServerProcess, StartNeedsAModelEvenWhenAServerAnswers) {
     auto other = foreign_server();
     llm::LlmState state;
-    EXPECT_EQ(llm::llm_start_server(state).error().text(), llm::kNoModelError);
+    EXPECT_EQ(llm::llm_start_server(state, folder()).error().text(), llm::kNoModelError);
     other.kill();
 }
 
@@ -227,7 +227,7 @@ TEST_F(LocalServerProcess, OnlyServersThisProgramStartedAreSwept) {
     {
         llm::LlmState state;
         model("m.gguf");
-        auto s = llm::llm_start_server(state);
+        auto s = llm::llm_start_server(state, folder());
         ASSERT_TRUE(s) << s.error().text();  // someone else's server answers: nothing is started
         EXPECT_FALSE(std::filesystem::exists(argv_file()));
         llm::llm_stop_server(state);
@@ -268,7 +268,7 @@ TEST_F(LocalServerProcess, CheckStatusEndsAHeldServerThatDoesNotAnswerUnlessASta
     llm::LlmState state;
     ASSERT_TRUE(llm::spawn_server(state, (models() / "m.gguf").string(), 8192));
     ASSERT_TRUE(wait_until([&] { return llm::server_is_running(state); }));
-    const auto s = llm::llm_check_status(state);
+    const auto s = llm::llm_check_status(state, folder());
     EXPECT_FALSE(s.server_running);
     EXPECT_EQ(s.model_name, "m");
     EXPECT_FALSE(llm::server_is_running(state));
@@ -276,30 +276,30 @@ TEST_F(LocalServerProcess, CheckStatusEndsAHeldServerThatDoesNotAnswerUnlessASta
     // While a start waits (its server answers on the fourth probe), a status check leaves it.
     ::setenv("FAKE_LLAMA_HEALTHY", "4", 1);  // the fixture's ScopedEnv puts the old value back
     Result<llm::LlmServerStatus> started = fail("not yet");
-    std::thread starter([&] { started = llm::llm_start_server(state); });
+    std::thread starter([&] { started = llm::llm_start_server(state, folder()); });
     ASSERT_TRUE(wait_until([&] { return llm::server_is_running(state); }));
-    EXPECT_FALSE(llm::llm_check_status(state).server_running);
+    EXPECT_FALSE(llm::llm_check_status(state, folder()).server_running);
     EXPECT_TRUE(llm::server_is_running(state));
     starter.join();
     ASSERT_TRUE(started) << started.error().text();
-    EXPECT_TRUE(llm::llm_check_status(state).server_running);
+    EXPECT_TRUE(llm::llm_check_status(state, folder()).server_running);
 }
 
 TEST_F(LocalServerProcess, ARequestWithNoServerAndNoProviderFailsAtOnce) {
     platform::MemoryCredentialStore store;
-    auto none = llm::resolve_ready_provider(store);
+    auto none = llm::resolve_ready_provider(store, folder());
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().text(), llm::kNoModelSetUp);
 
     // A local server of the learner's own at another address is not probed here.
     select("local", std::nullopt, "http://127.0.0.1:9/v1");
-    auto own = llm::resolve_ready_provider(store);
+    auto own = llm::resolve_ready_provider(store, folder());
     ASSERT_TRUE(own) << own.error().text();
     EXPECT_EQ(own->base_url, "http://127.0.0.1:9/v1");
 
     select("local", std::nullopt, std::nullopt);
     auto server = foreign_server();
-    auto up = llm::resolve_ready_provider(store);
+    auto up = llm::resolve_ready_provider(store, folder());
     EXPECT_TRUE(up) << up.error().text();
     server.kill();
 }
@@ -308,14 +308,14 @@ TEST_F(LocalServerProcess, ChatWithTheLocalServer) {
     platform::MemoryCredentialStore store;
     llm::LlmState state;
     const std::vector<llm::ChatMessage> hi = {{"user", "hi"}};
-    EXPECT_EQ(llm::llm_chat(store, hi, std::nullopt, std::nullopt).error().text(),
+    EXPECT_EQ(llm::llm_chat(store, folder(), hi, std::nullopt, std::nullopt).error().text(),
               llm::kNoModelSetUp);
     model("Qwen_Qwen3.5-9B-Q4_K_M.gguf");
-    EXPECT_EQ(llm::llm_chat(store, hi, std::nullopt, std::nullopt).error().text(),
+    EXPECT_EQ(llm::llm_chat(store, folder(), hi, std::nullopt, std::nullopt).error().text(),
               "LLM server is not reachable. Try reopening the chat to restart it.");
     env("FAKE_LLAMA_CHAT_LOG", (dir->path() / "chat.log").string());
-    ASSERT_TRUE(llm::llm_start_server(state));
-    auto reply = llm::llm_chat(store, hi, std::nullopt, std::nullopt);
+    ASSERT_TRUE(llm::llm_start_server(state, folder()));
+    auto reply = llm::llm_chat(store, folder(), hi, std::nullopt, std::nullopt);
     ASSERT_TRUE(reply) << reply.error().text();
     EXPECT_EQ(reply->answer, "Hello");
     EXPECT_EQ(reply->thinking, "plan");

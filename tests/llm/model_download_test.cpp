@@ -39,13 +39,13 @@ class ModelDownload : public LlmTest {
         llm::Endpoints e;
         e.model_hub = hub.base_url() + "/";
         llm::set_endpoints(e);
-        llm::set_models_dir(models());
     }
     Result<void> download(const std::string& id) {
-        return llm::download_model(state, id, [this](const llm::ModelDownloadProgress& p) {
-            std::scoped_lock guard(lock);
-            progress.push_back(p);
-        });
+        return llm::download_model(state, folder(), id,
+                                   [this](const llm::ModelDownloadProgress& p) {
+                                       std::scoped_lock guard(lock);
+                                       progress.push_back(p);
+                                   });
     }
     std::vector<llm::ModelDownloadProgress> events() {
         std::scoped_lock guard(lock);
@@ -174,20 +174,20 @@ TEST_F(ModelDownload, BodiesThatCannotBeTheModelAreRefused) {
 
 // A model is a file: a folder under its name is neither downloaded nor deleted.
 TEST_F(ModelDownload, AFolderNamedLikeTheModelIsNotIt) {
-    const auto folder = models() / kChatFile;
-    std::filesystem::create_directories(folder / "inside");
+    const auto in_the_way = models() / kChatFile;
+    std::filesystem::create_directories(in_the_way / "inside");
     const auto* entry = llm::model_catalog_entry(kChatId);
     ASSERT_NE(entry, nullptr);
-    EXPECT_FALSE(llm::entry_is_downloaded(*entry));
+    EXPECT_FALSE(llm::entry_is_downloaded(folder(), *entry));
     auto r = download(kChatId);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), llm::path_text(folder) + " is in the way: it is not a file");
+    EXPECT_EQ(r.error().text(), llm::path_text(in_the_way) + " is in the way: it is not a file");
     EXPECT_TRUE(hub.server().requests().empty());
-    auto removed = llm::delete_model(kChatId);
+    auto removed = llm::delete_model(folder(), kChatId);
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error().text(),
-              "Cannot delete " + llm::path_text(folder) + ": it is not a model file");
-    EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));
+              "Cannot delete " + llm::path_text(in_the_way) + ": it is not a model file");
+    EXPECT_TRUE(std::filesystem::is_directory(in_the_way / "inside"));
 }
 
 // A publisher's SHA-1 in place of the SHA-256: the whole file is compared, the resumed bytes
@@ -285,7 +285,7 @@ TEST_F(ModelDownload, AnotherProcessDownloadingTheSameModelIsRefusedWhileTheFirs
     // Another process has a download state of its own; only the partial file is shared.
     llm::ModelDownloadState elsewhere;
     const auto second =
-        llm::download_model(elsewhere, kChatId, [](const llm::ModelDownloadProgress&) {});
+        llm::download_model(elsewhere, folder(), kChatId, [](const llm::ModelDownloadProgress&) {});
     runner.join();
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().text(), std::string("Download already in progress: ") + kChatFile);
@@ -294,7 +294,8 @@ TEST_F(ModelDownload, AnotherProcessDownloadingTheSameModelIsRefusedWhileTheFirs
     EXPECT_FALSE(std::filesystem::exists(models() / kChatPart));
     EXPECT_EQ(hub.server().requests().size(), 1u);
     // Once it is there, the other process finds it downloaded.
-    EXPECT_TRUE(llm::download_model(elsewhere, kChatId, [](const llm::ModelDownloadProgress&) {}));
+    EXPECT_TRUE(llm::download_model(elsewhere, folder(), kChatId,
+                                    [](const llm::ModelDownloadProgress&) {}));
 }
 
 TEST_F(ModelDownload, ALengthlessBodyReportsNoTotal) {
@@ -366,7 +367,7 @@ TEST_F(ModelDownloadCommand, EmitsProgressEvents) {
     llm::set_endpoints(e);
     hub.serve(kChatPath, ServedFile{.bytes = std::string(1000, 'w')});
     EXPECT_EQ(answer("download_model", {{"id", kChatId}}), "null");
-    const auto path = llm::models_dir() / kChatFile;
+    const auto path = folder().dir / kChatFile;
     EXPECT_EQ(read_file(path), std::string(1000, 'w'));
     std::vector<std::string> payloads;
     for (const auto& ev : host->events()) {

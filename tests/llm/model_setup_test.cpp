@@ -40,7 +40,7 @@ TEST(MachineInfo, MemoryAndChipFromTheKernelsFiles) {
 
 class ModelSetup : public LlmHostTest {
   protected:
-    std::filesystem::path store() { return llm::models_dir(); }
+    std::filesystem::path store() { return folder().dir; }
 };
 
 TEST_F(ModelSetup, StatusOfTheEngines) {

@@ -18,32 +18,27 @@ class Selection : public LlmTest {
     platform::MemoryCredentialStore store;
 };
 
-TEST_F(Selection, ModelsFolderIsSetOnceAndDefaultModelFollowsTheSearchOrder) {
-    EXPECT_EQ(llm::models_dir(), models());
-    EXPECT_FALSE(llm::default_model_path());
-
+TEST_F(Selection, DefaultModelFollowsTheSearchOrder) {
     const auto data_models = dir->path() / "data-models";
-    llm::set_models_dir(data_models);
-    llm::set_models_dir(dir->path() / "elsewhere");
-    EXPECT_EQ(llm::models_dir(), data_models);
-    EXPECT_EQ(llm::model_search_dirs(), (std::vector<std::filesystem::path>{data_models, models()}));
+    const llm::ModelsFolder data{data_models};
+    EXPECT_FALSE(llm::default_model_path(data));
+    EXPECT_EQ(llm::model_search_dirs(data),
+              (std::vector<std::filesystem::path>{data_models, models()}));
 
     // No default file: the first ".gguf" entry of both folders by path; "GGUF" is not one.
     write_file(models() / "b.gguf", "m");
     write_file(data_models / "a.GGUF", "m");
-    EXPECT_EQ(llm::default_model_path(), (models() / "b.gguf").string());
+    EXPECT_EQ(llm::default_model_path(data), (models() / "b.gguf").string());
     write_file(data_models / "c.gguf", "m");
-    EXPECT_EQ(llm::default_model_path(), (data_models / "c.gguf").string());
+    EXPECT_EQ(llm::default_model_path(data), (data_models / "c.gguf").string());
     // The default file wins, in the first folder that has it.
     write_file(models() / llm::kDefaultModelFile, "m");
-    EXPECT_EQ(llm::default_model_path(), (models() / llm::kDefaultModelFile).string());
+    EXPECT_EQ(llm::default_model_path(data), (models() / llm::kDefaultModelFile).string());
     write_file(data_models / llm::kDefaultModelFile, "m");
-    EXPECT_EQ(llm::default_model_path(), (data_models / llm::kDefaultModelFile).string());
+    EXPECT_EQ(llm::default_model_path(data), (data_models / llm::kDefaultModelFile).string());
 
     // One folder when both are the same.
-    llm::reset_models_dir_for_tests();
-    llm::set_models_dir(models());
-    EXPECT_EQ(llm::model_search_dirs().size(), 1u);
+    EXPECT_EQ(llm::model_search_dirs(folder()).size(), 1u);
 }
 
 TEST_F(Selection, SavedModelChoiceIsTrimmedAndMustExist) {
@@ -103,7 +98,7 @@ TEST_F(Selection, UnreadableSelectionFilesMeanTheLocalProvider) {
 TEST_F(Selection, ResolvesTheLocalKindWithoutKeyOrServer) {
     // The program's own port, whatever port this test run gave the local server.
     ScopedEnv program_port("VELLUMORA_LOCAL_SERVER_PORT", std::nullopt);
-    auto p = llm::resolve_active_provider(store);
+    auto p = llm::resolve_active_provider(store, folder());
     ASSERT_TRUE(p) << p.error().text();
     EXPECT_EQ(p->kind, ProviderKind::Local);
     EXPECT_EQ(p->base_url, "http://127.0.0.1:8081/v1");
@@ -113,7 +108,7 @@ TEST_F(Selection, ResolvesTheLocalKindWithoutKeyOrServer) {
     // The stored model id has no effect; the model file does.
     write_file(models() / "x.gguf", "m");
     select("local", "gpt-4o", "   ");
-    p = llm::resolve_active_provider(store);
+    p = llm::resolve_active_provider(store, folder());
     ASSERT_TRUE(p);
     EXPECT_EQ(p->model, (models() / "x.gguf").string());
     EXPECT_EQ(p->base_url, "http://127.0.0.1:8081/v1");
@@ -140,19 +135,19 @@ TEST_F(Selection, CloudResolutionChecksTheKeyBeforeTheModel) {
             ASSERT_TRUE(store.write("provider_key_" + c.provider, *c.key));
         }
         select(c.provider, c.model, std::nullopt);
-        auto p = llm::resolve_active_provider(store);
+        auto p = llm::resolve_active_provider(store, folder());
         ASSERT_FALSE(p) << c.provider;
         EXPECT_EQ(p.error().text(), c.error);
     }
     store.set_failure("locked");
     select("gemini", "gemini-3.7-flash", std::nullopt);
-    EXPECT_EQ(llm::resolve_active_provider(store).error().text(), "keyring get: locked");
+    EXPECT_EQ(llm::resolve_active_provider(store, folder()).error().text(), "keyring get: locked");
 }
 
 TEST_F(Selection, CloudResolutionKeepsStoredTextsAsTheyAre) {
     ASSERT_TRUE(store.write("provider_key_openrouter", "sk-or"));
     select("openrouter", " vendor/model ", " https://proxy.example/api/ ");
-    auto p = llm::resolve_active_provider(store);
+    auto p = llm::resolve_active_provider(store, folder());
     ASSERT_TRUE(p) << p.error().text();
     EXPECT_EQ(p->kind, ProviderKind::OpenRouter);
     EXPECT_EQ(p->model, " vendor/model ");
@@ -163,7 +158,7 @@ TEST_F(Selection, CloudResolutionKeepsStoredTextsAsTheyAre) {
     llm::Endpoints e;
     e.openrouter = "http://fake/api/v1";
     llm::set_endpoints(e);
-    EXPECT_EQ(llm::resolve_active_provider(store)->base_url, "http://fake/api/v1");
+    EXPECT_EQ(llm::resolve_active_provider(store, folder())->base_url, "http://fake/api/v1");
 }
 
 }  // namespace

@@ -78,14 +78,14 @@ class KoreanQuery : public vellumora::testing::LlmTest {
 };
 
 TEST_F(KoreanQuery, EnglishNeverReachesTheModel) {
-    EXPECT_EQ(translate_query_to_english(secrets, "river stones"), "river stones");
+    EXPECT_EQ(translate_query_to_english(secrets, folder(), "river stones"), "river stones");
     EXPECT_TRUE(model.chat_requests().empty());
 }
 
 TEST_F(KoreanQuery, IsTranslatedWholeWithTheFixedPrompt) {
     model.on_chat({FakeLlmProvider::chat_answer("  the weather today \n")});
     const std::string query = "\uB0A0 weather";
-    EXPECT_EQ(translate_query_to_english(secrets, query), "the weather today");
+    EXPECT_EQ(translate_query_to_english(secrets, folder(), query), "the weather today");
     const auto sent = model.chat_requests();
     ASSERT_EQ(sent.size(), 1u);
     const auto& body = sent[0].body;
@@ -115,7 +115,7 @@ TEST_F(KoreanQuery, AnUnusableAnswerLeavesTheQueryAsTyped) {
     for (const auto& c : cases) {
         model.on_chat({c.reply});
         const std::size_t before = warnings(c.warning);
-        EXPECT_EQ(translate_query_to_english(secrets, "\uAC00"), "\uAC00");
+        EXPECT_EQ(translate_query_to_english(secrets, folder(), "\uAC00"), "\uAC00");
         EXPECT_EQ(warnings(c.warning), before + 1) << c.warning;
     }
 }

@@ -80,6 +80,8 @@ class SpeechHostTest : public TempHomeTest {
     }
 
     AppState& state() { return host->app().states().state<AppState>(); }
+    // The host's downloaded-models folder: "models" in its data folder.
+    const llm::ModelsFolder& models_folder() { return host->app().state<llm::ModelsFolder>(); }
     const db::DbPool& pool() { return state().db; }
     template <class T, class... A>
     std::optional<T> scalar(std::string_view sql, const A&... args) {
@@ -107,7 +109,7 @@ class SpeechHostTest : public TempHomeTest {
     }
     // A placeholder model file (the scripted recogniser reads nothing).
     std::filesystem::path add_model(const std::string& file, std::filesystem::path folder = {}) {
-        if (folder.empty()) folder = llm::models_dir();
+        if (folder.empty()) folder = models_folder().dir;
         std::filesystem::create_directories(folder);
         write_file(folder / file, "model");
         return folder / file;

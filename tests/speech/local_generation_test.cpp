@@ -254,8 +254,8 @@ class LocalGenerationEmbedded : public LocalGeneration {
 };
 
 TEST_F(LocalGenerationEmbedded, TranscribesWithTheTinyModel) {
-    fs::create_directories(llm::models_dir());
-    write_tiny_whisper_model(llm::models_dir() / "ggml-tiny.en.bin", tiny_hello_model());
+    fs::create_directories(models_folder().dir);
+    write_tiny_whisper_model(models_folder().dir / "ggml-tiny.en.bin", tiny_hello_model());
     const auto media = make_media("tiny.m4a", 3.0);
     const auto id = add_item(media);
     const json cues = generate(id, media);

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 class WhisperModels : public SpeechHostTest {
   protected:
     // The downloaded-models folder the area set at start: "models" in the data folder.
-    fs::path models() { return llm::models_dir(); }
+    fs::path models() { return models_folder().dir; }
     fs::path cache_models() { return home() / ".cache" / "com.vellumora.player" / "models"; }
 };
 
@@ -60,7 +60,7 @@ TEST_F(WhisperModels, FindByLanguageTakesTheFirstFolderThenTheBestName) {
         for (const char* f : {"models", "whisper.cpp", ".cache/whisper"})
             fs::remove_all(below_home(f));
         for (const auto& [folder, file] : c.files) add_model(file, below_home(folder));
-        auto r = speech::find_whisper_model(c.language);
+        auto r = speech::find_whisper_model(models_folder(), c.language);
         std::string got = r ? fs::path(*r).lexically_relative(home()).string() : r.error().text();
         const std::string models_below_home = models().lexically_relative(home()).string() + "/";
         if (got.starts_with(models_below_home)) got = "models/" + got.substr(models_below_home.size());
@@ -91,6 +91,25 @@ TEST_F(WhisperModels, SetupListsTheCatalogueAndTheChoiceNeedsTheModelsFolder) {
     add_model("ggml-base.bin");
     EXPECT_TRUE(call("set_active_whisper_model", {{"id", "base"}}).ok);
     EXPECT_EQ(read_file(home() / ".config" / "vellumora" / "selected_whisper.txt"), "base");
+}
+
+// The models folder belongs to the host: a host set up after another one in the same process
+// (another home, another data folder) looks in and downloads to its own data folder's "models".
+TEST_F(WhisperModels, ALaterHostOfTheProcessUsesItsOwnDataFolder) {
+    const fs::path first = data_dir() / "models";
+    host.reset();
+    TempHomeTest::TearDown();
+    TempHomeTest::SetUp();
+    start_host();
+    const fs::path second = data_dir() / "models";
+    ASSERT_NE(first, second);
+
+    add_model("ggml-base.bin", second);
+    EXPECT_TRUE(ok("check_whisper_setup")["models"][2]["downloaded"]);
+    EXPECT_TRUE(call("set_active_whisper_model", {{"id", "base"}}).ok);
+    auto found = speech::find_whisper_model(models_folder(), "fr");
+    ASSERT_TRUE(found) << found.error().text();
+    EXPECT_EQ(fs::path(*found), second / "ggml-base.bin");
 }
 
 TEST_F(WhisperModels, TheInstalledModelHonoursAChoiceWhoseFileIsThere) {
@@ -184,7 +203,7 @@ TEST_F(WhisperDownload, BodiesThatCannotBeTheModelAreRefused) {
     ASSERT_TRUE(call("download_whisper_model", {{"modelId", "tiny.en"}}).ok);
 
     fs::create_directory(models() / "ggml-base.en.bin");
-    const auto listed = speech::check_whisper_setup();
+    const auto listed = speech::check_whisper_setup(models_folder());
     for (const auto& m : listed.models) EXPECT_EQ(m.downloaded, m.id == "tiny.en") << m.id;
     EXPECT_EQ(error("download_whisper_model", {{"modelId", "base.en"}}),
               llm::path_text(models() / "ggml-base.en.bin") + " is in the way: it is not a file");
@@ -223,7 +242,8 @@ TEST(WhisperDownloadSteps, ABodyShorterThanAnnouncedIsNotRenamedIntoPlace) {
         sink.on_piece("12345");
         return std::expected<void, speech::FetchError>{};
     };
-    auto r = speech::download_whisper_model(downloads, "tiny.en", "http://hub/", short_body,
+    const llm::ModelsFolder models{dir.path() / "models"};
+    auto r = speech::download_whisper_model(downloads, models, "tiny.en", "http://hub/", short_body,
                                             [](const auto&) {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "Download of ggml-tiny.en.bin incomplete: 5 of 100 bytes");
@@ -235,7 +255,7 @@ TEST(WhisperDownloadSteps, ABodyShorterThanAnnouncedIsNotRenamedIntoPlace) {
         return std::expected<void, speech::FetchError>(std::unexpected(
             speech::FetchError{speech::FetchError::Kind::Stream, "connection reset", 0}));
     };
-    r = speech::download_whisper_model(downloads, "tiny.en", "http://hub/", broken,
+    r = speech::download_whisper_model(downloads, models, "tiny.en", "http://hub/", broken,
                                        [](const auto&) {});
     EXPECT_EQ(r.error().text(), "Stream error: connection reset");
     EXPECT_TRUE(fs::is_empty(dir.path() / "models"));
@@ -246,6 +266,7 @@ TEST(WhisperDownloadSteps, OneModelIsFetchedOnceAtATime) {
     ScopedEnv home("HOME", dir.path().string());
     llm::set_catalogue_megabyte(0);  // the stand-in body is a few bytes
     speech::WhisperDownloads downloads;
+    const llm::ModelsFolder models{dir.path() / "models"};
     std::promise<void> entered;
     std::promise<void> release;
     auto released = release.get_future().share();
@@ -257,7 +278,7 @@ TEST(WhisperDownloadSteps, OneModelIsFetchedOnceAtATime) {
         return std::expected<void, speech::FetchError>{};
     };
     auto first = std::async(std::launch::async, [&] {
-        return speech::download_whisper_model(downloads, "tiny.en", "http://hub/", slow,
+        return speech::download_whisper_model(downloads, models, "tiny.en", "http://hub/", slow,
                                               [](const auto&) {});
     });
     entered.get_future().wait();
@@ -266,7 +287,7 @@ TEST(WhisperDownloadSteps, OneModelIsFetchedOnceAtATime) {
         ADD_FAILURE() << "a second fetch of the same model";
         return {};
     };
-    auto second = speech::download_whisper_model(downloads, "tiny.en", "http://hub/", never,
+    auto second = speech::download_whisper_model(downloads, models, "tiny.en", "http://hub/", never,
                                                  [](const auto&) {});
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().text(), "A download of tiny.en is already running");

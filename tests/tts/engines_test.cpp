@@ -19,12 +19,8 @@ class Engines : public vellumora::testing::TempHomeTest {
   protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        llm::reset_models_dir_for_tests();
         models = home() / "models";
-    }
-    void TearDown() override {
-        llm::reset_models_dir_for_tests();
-        TempHomeTest::TearDown();
+        folder = {models};
     }
     void install(std::uint64_t pack_bytes) {
         fs::create_directories(models);
@@ -32,11 +28,12 @@ class Engines : public vellumora::testing::TempHomeTest {
         write_file(models / "kokoro-voices.bin", std::string(pack_bytes, '\0'));
     }
     fs::path models;
+    llm::ModelsFolder folder;
     vellumora::testing::ScopedEnv no_key{"CARTESIA_API_KEY", std::nullopt};
 };
 
 TEST_F(Engines, ReportWithoutAModel) {
-    const Json s = tts_engine_status();
+    const Json s = tts_engine_status(folder);
     EXPECT_EQ(s["kokoroVoices"], Json::array());
     EXPECT_EQ(s["voices"], Json::array());
     EXPECT_EQ(s["voiceCount"], 10);
@@ -55,7 +52,7 @@ TEST_F(Engines, ReportWithoutAModel) {
 TEST_F(Engines, ReportWithAModelAndAPack) {
     install(kVoiceBytes * 3);
     vellumora::testing::ScopedEnv key("CARTESIA_API_KEY", "k");
-    const Json s = tts_engine_status();
+    const Json s = tts_engine_status(folder);
     EXPECT_EQ(s["kokoroVoices"].size(), 11u);
     EXPECT_EQ(s["kokoroVoices"][10].dump(), R"j({"id":"bm_lewis","index":10,"label":"Lewis (British M)"})j");
     EXPECT_EQ(s["voices"], s["kokoroVoices"]);
@@ -65,31 +62,31 @@ TEST_F(Engines, ReportWithAModelAndAPack) {
     EXPECT_EQ(s["ttsModels"][2]["hint"], "");
     EXPECT_EQ(s["cartesiaHasKey"], true);
     install(kVoiceBytes - 1);
-    EXPECT_EQ(tts_engine_status()["voiceCount"], 0);
-    EXPECT_EQ(tts_engine_status()["kokoroVoices"].size(), 11u);
+    EXPECT_EQ(tts_engine_status(folder)["voiceCount"], 0);
+    EXPECT_EQ(tts_engine_status(folder)["kokoroVoices"].size(), 11u);
 }
 
 TEST_F(Engines, TheActiveVoiceStaysWithinThePack) {
-    EXPECT_TRUE(set_active_voice(7));
+    EXPECT_TRUE(set_active_voice(folder, 7));
     EXPECT_EQ(read_file(selected_voice_path()), "0");
-    EXPECT_EQ(get_active_voice(), 0u);
+    EXPECT_EQ(get_active_voice(folder), 0u);
     install(kVoiceBytes * 3);
-    EXPECT_TRUE(set_active_voice(9));
+    EXPECT_TRUE(set_active_voice(folder, 9));
     EXPECT_EQ(read_file(selected_voice_path()), "2");
-    EXPECT_TRUE(set_active_voice(1));
-    EXPECT_EQ(get_active_voice(), 1u);
+    EXPECT_TRUE(set_active_voice(folder, 1));
+    EXPECT_EQ(get_active_voice(folder), 1u);
     install(kVoiceBytes * 5);
     const std::pair<std::string, std::uint64_t> stored[] = {
         {" 4\n", 4}, {"+4", 4}, {"-4", 0}, {"4a", 0}, {"", 0}, {"+", 0}, {"99", 4}, {"99999999999999999999999", 0}};
     for (const auto& [text, want] : stored) {
         write_file(selected_voice_path(), text);
-        EXPECT_EQ(get_active_voice(), want) << text;
+        EXPECT_EQ(get_active_voice(folder), want) << text;
     }
 }
 
 TEST_F(Engines, SavingTheVoiceReportsTheFileSystemError) {
     fs::create_directories(selected_voice_path());  // a folder where the file should go
-    const auto saved = set_active_voice(1);
+    const auto saved = set_active_voice(folder, 1);
     ASSERT_FALSE(saved);
     EXPECT_TRUE(saved.error().text().starts_with("Save voice: ")) << saved.error().text();
 }

@@ -44,27 +44,24 @@ class KokoroFiles : public vellumora::testing::TempHomeTest {
   protected:
     void SetUp() override {
         TempHomeTest::SetUp();
-        llm::reset_models_dir_for_tests();
         vellumora::testing::use_test_ort_library();
         models = home() / "models";
+        folder = {models};
         fs::create_directories(models);
-    }
-    void TearDown() override {
-        llm::reset_models_dir_for_tests();
-        TempHomeTest::TearDown();
     }
     void write(const fs::path& p, const std::string& bytes) { vellumora::testing::write_file(p, bytes); }
     fs::path models;
+    llm::ModelsFolder folder;
 };
 
 TEST_F(KokoroFiles, ModelPathsFollowTheNameOrderAndThePackBesideTheModel) {
-    EXPECT_FALSE(kokoro_model_paths());
+    EXPECT_FALSE(kokoro_model_paths(folder));
     write(models / "kokoro.onnx", "x");
-    EXPECT_EQ(kokoro_model_paths()->model, models / "kokoro.onnx");
-    EXPECT_FALSE(kokoro_model_paths()->voices);
+    EXPECT_EQ(kokoro_model_paths(folder)->model, models / "kokoro.onnx");
+    EXPECT_FALSE(kokoro_model_paths(folder)->voices);
     write(models / "kokoro-v1.0.onnx", "x");
     write(models / "kokoro-voices.bin", std::string(kVoiceBytes * 2 + 5, '\0'));
-    const auto files = kokoro_model_paths();
+    const auto files = kokoro_model_paths(folder);
     EXPECT_EQ(files->model, models / "kokoro-v1.0.onnx");
     EXPECT_EQ(files->voices, models / "kokoro-voices.bin");
     EXPECT_EQ(kokoro_voice_count(*files->voices), 2u);
@@ -134,21 +131,21 @@ TEST_F(KokoroFiles, AnEmptyDataFolderGivesNoPhonemesWithWhatEspeakSaid) {
 TEST_F(KokoroFiles, CachedClipsAreMadeOnceAndABadModelWritesNothing) {
     write(models / "kokoro.onnx", testing::small_voice_model());
     vocabulary::EffectiveTts tts{"kokoro", 0, 1.0f, 1.0f, std::nullopt};
-    const auto first = kokoro_cached_wav("Hi there.", "card1", tts, false);
+    const auto first = kokoro_cached_wav(folder, "Hi there.", "card1", tts, false);
     ASSERT_TRUE(first) << first.error().text();
     const auto made = fs::last_write_time(*first);
     EXPECT_GT(fs::file_size(*first), 44u);
-    const auto again = kokoro_cached_wav("Hi there.", "card1", tts, false);
+    const auto again = kokoro_cached_wav(folder, "Hi there.", "card1", tts, false);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *first);
     EXPECT_EQ(fs::last_write_time(*again), made);
 
     tts.engine = "cartesia";
-    EXPECT_EQ(kokoro_cached_wav("Hi", "card1", tts, false).error().text(),
+    EXPECT_EQ(kokoro_cached_wav(folder, "Hi", "card1", tts, false).error().text(),
               "card clips for the cartesia engine are not written by the local synthesizer");
     tts.engine = "kokoro";
     write(models / "kokoro.onnx", "random bytes, not a model");
-    EXPECT_EQ(kokoro_cached_wav("Other text.", "card1", tts, false).error().text(),
+    EXPECT_EQ(kokoro_cached_wav(folder, "Other text.", "card1", tts, false).error().text(),
               "Kokoro init: Failed to load Kokoro model");
     EXPECT_TRUE(fs::exists(*first));
     std::size_t files = 0;

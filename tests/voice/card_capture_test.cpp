@@ -15,13 +15,8 @@ class CardVoiceCapture : public SpeechHostTest {
   protected:
     void SetUp() override {
         microphone = humming_microphone();
-        llm::reset_models_dir_for_tests();
         SpeechHostTest::SetUp();
         engine->runs = {FakeRunScript{{{" Boats float.", 0, 100}}}};
-    }
-    void TearDown() override {
-        SpeechHostTest::TearDown();
-        llm::reset_models_dir_for_tests();
     }
     int streams() { return std::static_pointer_cast<platform::ScriptedAudioInput>(microphone)->streams_built(); }
 };

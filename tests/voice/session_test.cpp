@@ -72,7 +72,6 @@ class VoiceSession : public SpeechHostTest {
   protected:
     void SetUp() override {
         microphone = humming_microphone();
-        llm::reset_models_dir_for_tests();
         use_test_ort_library();
         // The speakers go in as the program's own do: with the desktop services.
         speaker = std::make_shared<platform::RecordingAudioOutput>(
@@ -90,13 +89,9 @@ class VoiceSession : public SpeechHostTest {
             llm::ActiveSelection{"local", std::nullopt, model.base_url()}));
         engine->runs = {FakeRunScript{{{" Hola amigo", 0, 100}}}};
     }
-    void TearDown() override {
-        SpeechHostTest::TearDown();
-        llm::reset_models_dir_for_tests();
-    }
     void add_models() {
         add_model("ggml-base.en.bin");
-        write_file(llm::models_dir() / "kokoro.onnx", tts::testing::small_voice_model());
+        write_file(models_folder().dir / "kokoro.onnx", tts::testing::small_voice_model());
     }
     // Streams `pieces` to streamed requests; warm-ups get a one-token answer.
     void reply_with(std::vector<std::string> pieces, std::chrono::milliseconds gap = 0ms) {
@@ -256,7 +251,7 @@ TEST_F(VoiceSession, SetUpFailuresAreReportedWithoutAnIdle) {
     EXPECT_EQ(states().back()["error"], "Kokoro model not found in ~/models/");
 
     // A voice but no recogniser model.
-    write_file(llm::models_dir() / "kokoro.onnx", tts::testing::small_voice_model());
+    write_file(models_folder().dir / "kokoro.onnx", tts::testing::small_voice_model());
     ASSERT_TRUE(ok("voice_session_start", start_args()).is_null());
     ASSERT_TRUE(wait_for_state("error", 2));
     for (int i = 0; i < 200 && running(); ++i) std::this_thread::sleep_for(10ms);
