@@ -164,6 +164,9 @@ TEST_F(PoolTest, CheckoutTimesOutWithCountersAndErrorLine) {
     PoolOptions opts;
     opts.max_connections = 1;
     opts.checkout_timeout = 400ms;  // also bounds the creation, which must succeed
+    // The file is made and switched to WAL by an earlier pool, so that on a loaded machine the
+    // short limit has only an opening to bound.
+    make_pool();
     auto pool = make_pool(opts);
     auto held = db_conn(pool);
     ASSERT_TRUE(held);

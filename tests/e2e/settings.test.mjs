@@ -214,6 +214,13 @@ describe('settings window', { timeout: 600000 }, () => {
     await waitFor(async () => (await invoke(driver, 'setting_get', { key: 'reminder_time' })).value === '21:00', {
       ms: kMs,
       what: 'reminder_time 21:00',
+    }).catch(async (e) => {
+      // What the learner sees then: the field's value and the section's error line, if any.
+      const seen = await driver.executeScript(
+        `return [document.querySelector('[data-testid="settings-notify-reminder_time"]')?.value,
+                 document.querySelector('[data-testid="settings-notify-error"]')?.textContent ?? ''];`,
+      );
+      throw new Error(`${e.message} (the field shows ${JSON.stringify(seen[0])}, the section's error: ${JSON.stringify(seen[1])})`);
     });
 
     await (await shown(driver, 'settings-notify-telegram')).click();
