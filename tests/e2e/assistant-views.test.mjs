@@ -13,7 +13,7 @@ import { dialogRequests } from './support/dialogs.mjs';
 import { waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
 import { record, received, screenshot, setValue, shown, waitForText } from './support/page.mjs';
-import { chatProvider } from './support/chat-provider.mjs';
+import { chatProvider, useChatProvider } from './support/chat-provider.mjs';
 import { playerSession, srt } from './support/player-session.mjs';
 import { addTinyVoiceModel, addTinyWhisperModel } from './support/whisper.mjs';
 
@@ -58,13 +58,7 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     // Speech recognition and a local voice, for the spoken lesson, voice mode and dictation.
     addTinyWhisperModel(run.app);
     addTinyVoiceModel(run.app);
-    await call('provider_set_key', { provider: 'openai', key: 'sk-test' });
-    const config = path.join(run.app.home, '.config', 'vellumora');
-    fs.mkdirSync(config, { recursive: true });
-    fs.writeFileSync(
-      path.join(config, 'active_provider.json'),
-      JSON.stringify({ provider: 'openai', model_id: 'fake-model', base_url: `http://127.0.0.1:${port}/v1` }),
-    );
+    await useChatProvider(run.app, port);
     // A talk: the interviewer asks, "Me" answers, twice.
     const talk = path.join(dir, 'Talk.mp4');
     makeClip(talk, { seconds: 12 });

@@ -13,7 +13,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { programPath, waitFor } from './support/launcher.mjs';
 import { absent, byTestId, recordCommands, screenshot, sentCommands, shown, waitForText } from './support/page.mjs';
-import { chatProvider, lastMessage, systemText } from './support/chat-provider.mjs';
+import { chatProvider, lastMessage, systemText, useChatProvider } from './support/chat-provider.mjs';
 import { playerSession } from './support/player-session.mjs';
 import { pluginServer, zipOf } from './support/plugin-server.mjs';
 
@@ -114,13 +114,7 @@ describe('the assistant', { timeout: 900000 }, () => {
   });
 
   test('an answer streams with a caret and its thinking apart; Escape stops the next one', async () => {
-    const config = path.join(run.app.home, '.config', 'vellumora');
-    fs.mkdirSync(config, { recursive: true });
-    await call('provider_set_key', { provider: 'openai', key: 'sk-test' });
-    fs.writeFileSync(
-      path.join(config, 'active_provider.json'),
-      JSON.stringify({ provider: 'openai', model_id: 'fake-model', base_url: `http://127.0.0.1:${port}/v1` }),
-    );
+    await useChatProvider(run.app, port);
     await seek(5);
     await pause();
     await togglePanel();

@@ -11,7 +11,7 @@ import { By } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
 import { screenshot, setValue, shown, waitForText } from './support/page.mjs';
-import { chatProvider, lastMessage } from './support/chat-provider.mjs';
+import { chatProvider, lastMessage, useChatProvider } from './support/chat-provider.mjs';
 import { playerSession } from './support/player-session.mjs';
 
 const kMs = 30000;
@@ -37,13 +37,7 @@ describe('the subtitle panel tools', { timeout: 600000 }, () => {
     const port = await provider.listen();
     await session.start();
     ({ run, driver } = session);
-    await call('provider_set_key', { provider: 'openai', key: 'sk-test' });
-    const config = path.join(run.app.home, '.config', 'vellumora');
-    fs.mkdirSync(config, { recursive: true });
-    fs.writeFileSync(
-      path.join(config, 'active_provider.json'),
-      JSON.stringify({ provider: 'openai', model_id: 'fake-model', base_url: `http://127.0.0.1:${port}/v1` }),
-    );
+    await useChatProvider(run.app, port);
   });
   after(async () => {
     await session.stop();

@@ -13,7 +13,7 @@ import { By } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
 import { absent, byTestId, shown, waitForText } from './support/page.mjs';
-import { chatProvider, lastMessage } from './support/chat-provider.mjs';
+import { chatProvider, lastMessage, useChatProvider } from './support/chat-provider.mjs';
 import { playerSession } from './support/player-session.mjs';
 
 const kMs = 60000;
@@ -60,14 +60,8 @@ describe('the Vocabulary tab with a language model', { timeout: 900000 }, () => 
     const port = await provider.listen();
     await session.start();
     ({ run, driver } = session);
-    await call('provider_set_key', { provider: 'openai', key: 'sk-test' });
     writeDictionary(run.app.home);
-    const config = path.join(run.app.home, '.config', 'vellumora');
-    fs.mkdirSync(config, { recursive: true });
-    fs.writeFileSync(
-      path.join(config, 'active_provider.json'),
-      JSON.stringify({ provider: 'openai', model_id: 'fake-model', base_url: `http://127.0.0.1:${port}/v1` }),
-    );
+    await useChatProvider(run.app, port);
     await call('import_subtitles', {
       videoId: ids.Lesson,
       cues: lines.map((text, i) => ({ start: 1 + 3 * i, end: 3 + 3 * i, text })),

@@ -7,7 +7,12 @@
 // delayMs} to send the text in pieces as an event stream, one piece every `delayMs`. A
 // streamed request whose answer is a plain text gets it in one piece.
 
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import http from 'node:http';
+import path from 'node:path';
+
+import { invoke } from './page.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
@@ -83,3 +88,16 @@ export const lastMessage = (json) => String(json.messages[json.messages.length -
 
 // The system text of a request body.
 export const systemText = (json) => String(json.messages.find((m) => m.role === 'system')?.content ?? '');
+
+// Leaves the program of `app` using the provider on `port` as the AI settings would: a cloud key
+// stored and the provider chosen, with the fake's model.
+export async function useChatProvider(app, port) {
+  const r = await invoke(app.driver, 'provider_set_key', { provider: 'openai', key: 'sk-test' });
+  assert.ok(r.ok, `provider_set_key: ${r.error}`);
+  const config = path.join(app.home, '.config', 'vellumora');
+  fs.mkdirSync(config, { recursive: true });
+  fs.writeFileSync(
+    path.join(config, 'active_provider.json'),
+    JSON.stringify({ provider: 'openai', model_id: 'fake-model', base_url: `http://127.0.0.1:${port}/v1` }),
+  );
+}
