@@ -68,8 +68,8 @@ export function shown(driver, id, ms = 30000) {
 }
 
 // Clicks the element as a learner would. A notice at the foot of the window covers what lies
-// under it for a few seconds: a learner closes it, or waits for what covers the button to go,
-// and clicks again; so does this, for up to `ms`.
+// under it for a few seconds: a learner closes it, scrolls the button to the middle or waits for
+// what covers it to go, and clicks again; so does this, for up to `ms`.
 export async function clickOn(driver, id, ms = 30000) {
   const el = await shown(driver, id, ms);
   const until = Date.now() + ms;
@@ -77,10 +77,23 @@ export async function clickOn(driver, id, ms = 30000) {
     try {
       return await el.click();
     } catch (e) {
-      if (e?.name !== 'ElementClickInterceptedError' || Date.now() > until) throw e;
+      if (e?.name !== 'ElementClickInterceptedError') throw e;
+      if (Date.now() > until) {
+        // Says what lies over the button, which the driver's error does not.
+        const over = await driver.executeScript(
+          `const r = arguments[0].getBoundingClientRect();
+           const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+           return top ? top.outerHTML.slice(0, 300) : 'nothing';`,
+          el,
+        );
+        throw new Error(`${id} stayed covered for ${ms} ms by ${over}`, { cause: e });
+      }
       for (const close of await driver.findElements(By.css('[data-testid="notice"] button'))) {
         await close.click().catch(() => undefined);
       }
+      // What stays fixed at an edge of the window covers a button scrolled just into view: the
+      // learner scrolls it to the middle.
+      await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', el);
       await driver.sleep(200);
     }
   }
