@@ -118,7 +118,8 @@ BENCHMARK(BM_ConvoListPage)->Unit(benchmark::kMillisecond);
 
 struct MemoryStore {
     std::filesystem::path dir = temp_dir();
-    std::string folder = (dir / "memory_index").string();
+    search::vector_db::StoreFolder folder{(dir / "memory_index").string(),
+                                          std::make_shared<search::vector_db::VectorStores>()};
     Runtime runtime{2, 2};
     // A gate every row passes: the full-text side and the fusion always have 20 rows to rank.
     const search::EmbeddingModelSpec spec{"bench-hashed", "", "", 4.0f};

@@ -138,7 +138,8 @@ std::vector<float> random_vectors(std::size_t n, std::uint32_t seed) {
 
 struct VectorTable {
     std::filesystem::path dir = temp_dir();
-    std::string folder = (dir / "memory_index").string();
+    search::vector_db::StoreFolder folder{(dir / "memory_index").string(),
+                                          std::make_shared<search::vector_db::VectorStores>()};
     std::vector<float> data = random_vectors(kRows, 11);
     std::vector<float> query = random_vectors(1, 12);
 

@@ -89,7 +89,7 @@ void BM_KokoroCachedWavHit(benchmark::State& st) {
     double total = 0;
     for (auto _ : st) {
         const auto start = std::chrono::steady_clock::now();
-        auto path = tts::kokoro_cached_wav(f.models, kText, "card42", f.tts, false);
+        auto path = tts::kokoro_cached_wav(f.models, {}, kText, "card42", f.tts, false);
         if (!path) die(path.error().text());
         benchmark::DoNotOptimize(path->native().size());
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -70,7 +70,7 @@ Result<std::string> run_search_library(const Json& arguments, const ToolContext&
         return fail("the media library's index is not available");
     }
     App& app = *context.app;
-    const std::string folder = context.memory->path;
+    const search::vector_db::StoreFolder folder = context.memory->folder;
     return search_library_tool(arguments, [&](const std::string& query, std::size_t limit,
                                               const std::vector<std::string>& types) {
         const memory::SearchInputs in{folder, app.runtime(), embedding->embedder, *secrets,

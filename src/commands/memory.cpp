@@ -82,7 +82,7 @@ Result<memory::MemoryIndexResult> index_once(App& app, AppState& state, search::
                        again ? "reindex" : "index", video_id);
         return memory::MemoryIndexResult{};
     }
-    if (again) TRY(memory::delete_video_memory(state.db, store.path, video_id));
+    if (again) TRY(memory::delete_video_memory(state.db, store.folder, video_id));
     return memory::index_video_memory(index_inputs(app, state, store, embedding), video_id);
 }
 
@@ -104,7 +104,7 @@ Result<memory::MemoryIndexResult> memory_reindex_video(App& app, AppState& state
 
 Result<void> memory_delete_video(AppState& state, search::MemoryState& store,
                                  std::int64_t video_id) {
-    return memory::delete_video_memory(state.db, store.path, video_id);
+    return memory::delete_video_memory(state.db, store.folder, video_id);
 }
 
 Result<std::vector<memory::MemoryHit>> memory_search(
@@ -112,14 +112,14 @@ Result<std::vector<memory::MemoryHit>> memory_search(
     platform::CredentialStore& secrets, llm::ModelsFolder& models, std::string query,
     std::optional<std::uint64_t> top_k, std::optional<std::vector<std::string>> source_types,
     std::optional<std::int64_t> video_id) {
-    const memory::SearchInputs in{store.path, app.runtime(), embedding.embedder, secrets, models};
+    const memory::SearchInputs in{store.folder, app.runtime(), embedding.embedder, secrets, models};
     return memory::memory_search(in, query, top_k.value_or(memory::kDefaultTopK), source_types,
                                  video_id);
 }
 
 Result<std::vector<memory::MemoryHealthEntry>> memory_health(AppState& state,
                                                              search::MemoryState& store) {
-    return memory::memory_health(state.db, store.path);
+    return memory::memory_health(state.db, store.folder);
 }
 
 memory::MemoryStats memory_stats(AppState& state) { return memory::memory_stats(state.db); }

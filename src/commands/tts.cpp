@@ -115,9 +115,11 @@ Result<void> voice_tts_preview(App& app, std::shared_ptr<voice::VoiceChatState> 
     std::string prepared = tts::preprocess_for_tts(text);
     if (prepared.empty()) prepared = text;
     const Result<void> spoken =
-        engine == "say" ? tts::say_text(output, prepared, voice, speed)
-                        : tts::start_kokoro_speech(output, app.state<llm::ModelsFolder>(), prepared,
-                                                   stop.flag, voice, speed, volume);
+        engine == "say"
+            ? tts::say_text(output, app.state<tts::EspeakData>(), prepared, voice, speed)
+            : tts::start_kokoro_speech(output, app.state<llm::ModelsFolder>(),
+                                       app.state<tts::EspeakData>(), prepared, stop.flag, voice,
+                                       speed, volume);
     if (!spoken) {
         std::cerr << "[voice_preview] TTS failed: " << spoken.error().text() << '\n';
         return spoken;

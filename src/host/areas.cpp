@@ -82,6 +82,7 @@
 #include "speech/stt.hpp"
 #include "study/card_speech.hpp"
 #include "tts/area.hpp"
+#include "tts/kokoro.hpp"
 #include "vocabulary/analysis_wake.hpp"
 #include "vocabulary/area.hpp"
 #include "vocabulary/card_media.hpp"
@@ -126,10 +127,12 @@ constexpr Seam kSpawner = optional_seam<vocabulary::CardSentenceSpawner>(
     "the example-sentence generator (only where background work runs)");
 constexpr Seam kVocabularySpeech = seam<vocabulary::CardSpeech>("the vocabulary card speech");
 constexpr Seam kStudySpeech = seam<study::CardSpeech>("the sentence card speech");
+constexpr Seam kEspeakData = seam<tts::EspeakData>("the espeak-ng data folder");
 constexpr Seam kUtteranceCapture = seam<vocabulary::UtteranceCapture>("the utterance capture");
 constexpr Seam kStudyNotes = seam<vocabulary::StudyNotes>("the study notes");
 constexpr Seam kNoteIndexer = seam<search::NoteIndexer>("the note indexer");
 constexpr Seam kNoteMaintenance = seam<media::NoteMaintenance>("the note maintenance");
+constexpr Seam kVectorStores = seam<search::vector_db::VectorStores>("the vector stores' cache");
 constexpr Seam kMemoryStore = seam<search::MemoryState>("the memory store");
 constexpr Seam kEmbedding = seam<search::TextEmbedding>("the text embeddings");
 constexpr Seam kPickedFiles = seam<shell::PickedFilesState>("the picked files");
@@ -160,18 +163,20 @@ constexpr Seam kSpeechNeeds[] = {kAudioInput, kTaskbar, kDialogs, kItemLanguage,
 constexpr Seam kPracticeNeeds[] = {kAudioInput, kPickedFiles, kSttState, kVoiceChatState,
                                    kModelsFolder};
 constexpr Seam kProsodyNeeds[] = {kCloudJobTiming};
-constexpr Seam kTtsProvides[] = {kVocabularySpeech, kStudySpeech};
+constexpr Seam kTtsProvides[] = {kVocabularySpeech, kStudySpeech, kEspeakData};
 constexpr Seam kTtsNeeds[] = {kAudioOutput, kVoiceChatState, kModelsFolder};
 constexpr Seam kVoiceProvides[] = {kVoiceChatState, kUtteranceCapture};
-constexpr Seam kVoiceNeeds[] = {kAudioInput, kAudioOutput, kCredentialStore, kSttState,
-                                kModelsFolder};
+constexpr Seam kVoiceNeeds[] = {kAudioInput, kAudioOutput,  kCredentialStore,
+                                kSttState,   kModelsFolder, kEspeakData};
 constexpr Seam kStudyNeeds[] = {kStudySpeech};
 constexpr Seam kProgressProvides[] = {kDueCards};
 constexpr Seam kProgressNeeds[] = {kReminders};
 constexpr Seam kNotesProvides[] = {kItemNotes, kStudyNotes};
 constexpr Seam kNotesNeeds[] = {kNoteMaintenance, kNoteIndexer};
-constexpr Seam kSearchProvides[] = {kNoteIndexer, kNoteMaintenance, kMemoryStore, kEmbedding};
-constexpr Seam kMemoryNeeds[] = {kCredentialStore, kModelsFolder, kMemoryStore, kEmbedding};
+constexpr Seam kSearchProvides[] = {kVectorStores, kNoteIndexer, kNoteMaintenance, kMemoryStore,
+                                    kEmbedding};
+constexpr Seam kMemoryNeeds[] = {kCredentialStore, kModelsFolder, kVectorStores, kMemoryStore,
+                                 kEmbedding};
 constexpr Seam kSkillsProvides[] = {kSkillsState};
 constexpr Seam kSkillsNeeds[] = {kCredentialStore, kModelsFolder};
 constexpr Seam kPluginsNeeds[] = {kSkillsState, kConnectors};

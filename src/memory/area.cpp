@@ -10,7 +10,10 @@ namespace vellumora::memory {
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
     states.manage(std::make_shared<IndexRuns>());
-    auto folder = [&](const char* name) { return to_valid_utf8((ctx.data / name).string()); };
+    auto stores = states.shared<search::vector_db::VectorStores>();
+    auto folder = [&](const char* name) {
+        return search::vector_db::StoreFolder{to_valid_utf8((ctx.data / name).string()), stores};
+    };
     states.manage(std::make_shared<LearnerStores>(LearnerStores{
         folder(search::kLearnerStoreFolder), folder(search::kSavedExpressionsStoreFolder)}));
     return {};

@@ -7,7 +7,7 @@
 namespace vellumora::memory {
 
 // Registers IndexRuns and LearnerStores ("learner_index" and "saved_expressions_index" in the
-// data folder).
+// data folder, opened through the search area's VectorStores).
 [[nodiscard]] Result<void> install(AreaContext& ctx);
 
 }  // namespace vellumora::memory

@@ -11,7 +11,8 @@ namespace {
 
 using search::vector_db::ResultColumn;
 
-Result<std::unordered_set<std::string>> vector_row_ids(const std::string& folder) {
+Result<std::unordered_set<std::string>> vector_row_ids(
+    const search::vector_db::StoreFolder& folder) {
     std::unordered_set<std::string> out;
     auto open = TRY(search::media_search_open_table(folder));
     if (!open) return out;
@@ -62,7 +63,7 @@ std::vector<MemoryHealthEntry> health_entries(std::span<const search::LedgerRow>
 }
 
 Result<std::vector<MemoryHealthEntry>> memory_health(const db::DbPool& pool,
-                                                     const std::string& folder) {
+                                                     const search::vector_db::StoreFolder& folder) {
     const auto ledger = TRY(search::subtitle_memory_rows(pool));
     const auto ids = TRY(vector_row_ids(folder));
     return health_entries(ledger, ids);

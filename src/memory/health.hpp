@@ -44,8 +44,8 @@ void write_json(JsonWriter& w, const MemoryStats& s);
     std::span<const search::LedgerRow> ledger, const std::unordered_set<std::string>& vector_ids);
 
 // The report over the store at `folder` (a store without the table has no vector rows).
-[[nodiscard]] Result<std::vector<MemoryHealthEntry>> memory_health(const db::DbPool& pool,
-                                                                   const std::string& folder);
+[[nodiscard]] Result<std::vector<MemoryHealthEntry>> memory_health(
+    const db::DbPool& pool, const search::vector_db::StoreFolder& folder);
 // A count that cannot be read is 0.
 [[nodiscard]] MemoryStats memory_stats(const db::DbPool& pool);
 

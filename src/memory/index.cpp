@@ -31,7 +31,7 @@ NoteCounts index_note_of(const IndexInputs& in, std::int64_t video_id) {
     }
     if (!*note) {
         // A video without a note keeps no rows of the older note scheme either.
-        (void)search::delete_by_filter(in.store.path, search::legacy_note_rows_filter(video_id));
+        (void)search::delete_by_filter(in.store.folder, search::legacy_note_rows_filter(video_id));
         return {};
     }
     const auto [indexed, failed] =
@@ -108,7 +108,7 @@ Result<MemoryIndexResult> index_video_memory(const IndexInputs& in, std::int64_t
     }
 
     TRY(search::delete_video_memory_rows(in.pool, video_id));
-    TRY(search::delete_by_filter(in.store.path, search::subtitle_memory_filter(video_id)));
+    TRY(search::delete_by_filter(in.store.folder, search::subtitle_memory_filter(video_id)));
     const std::size_t total = windows.size();
     if (total == 0) {
         progress(0, 0, kPhaseDone);
@@ -143,7 +143,7 @@ Result<MemoryIndexResult> index_video_memory(const IndexInputs& in, std::int64_t
     }
     std::size_t written = 0;
     if (!ready.empty()) {
-        auto w = search::write_records(in.store.path, ready, in.embed.embedder->spec().name);
+        auto w = search::write_records(in.store.folder, ready, in.embed.embedder->spec().name);
         if (!w) {
             logging::error(kLogTarget, "memory: media_search write failed: {}", w.error().text());
             failed += ready.size();
@@ -164,7 +164,8 @@ std::string video_memory_filter(std::int64_t video_id) {
     return fmt::format("video_id = {} AND source_type != 'study_note'", video_id);
 }
 
-Result<void> delete_video_memory(const db::DbPool& pool, const std::string& folder,
+Result<void> delete_video_memory(const db::DbPool& pool,
+                                 const search::vector_db::StoreFolder& folder,
                                  std::int64_t video_id) {
     TRY(search::delete_video_memory_rows(pool, video_id));
     TRY(search::delete_by_filter(folder, video_memory_filter(video_id)));

@@ -105,7 +105,8 @@ struct IndexInputs {
 [[nodiscard]] std::string video_memory_filter(std::int64_t video_id);
 // Removes the video's ledger rows, then its vector rows but those of its study note. A failure of
 // the first step leaves the vector table untouched.
-[[nodiscard]] Result<void> delete_video_memory(const db::DbPool& pool, const std::string& folder,
+[[nodiscard]] Result<void> delete_video_memory(const db::DbPool& pool,
+                                               const search::vector_db::StoreFolder& folder,
                                                std::int64_t video_id);
 
 }  // namespace vellumora::memory

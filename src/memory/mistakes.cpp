@@ -23,14 +23,14 @@ namespace {
 
 using search::MistakeRow;
 
-std::set<std::string> stored_ids(const std::string& folder) {
+std::set<std::string> stored_ids(const search::vector_db::StoreFolder& folder) {
     // An unreadable table counts as holding nothing yet.
     auto ids = search::mistakes_ids(folder);
     return ids ? std::move(*ids) : std::set<std::string>{};
 }
 
 // Appends the rows not stored meanwhile, with no other writer of the store in between.
-Result<void> append_new(const std::string& folder, std::vector<MistakeRow> rows,
+Result<void> append_new(const search::vector_db::StoreFolder& folder, std::vector<MistakeRow> rows,
                         std::string_view model) {
     auto lock = search::vector_db::store_write_lock(folder);
     std::scoped_lock guard(*lock);
@@ -108,7 +108,7 @@ std::vector<std::vector<std::size_t>> similar_groups(
     return out;
 }
 
-Result<std::vector<MistakeCluster>> mistake_clusters(const std::string& folder,
+Result<std::vector<MistakeCluster>> mistake_clusters(const search::vector_db::StoreFolder& folder,
                                                      std::string_view speaker_id,
                                                      std::optional<std::uint64_t> min_size,
                                                      std::optional<std::uint64_t> limit) {
@@ -156,7 +156,8 @@ std::vector<SavedExpressionHit> rank_saved_expressions(std::span<const search::M
     return hits;
 }
 
-Result<void> record_mistakes(const search::EmbedContext& ctx, const std::string& folder,
+Result<void> record_mistakes(const search::EmbedContext& ctx,
+                             const search::vector_db::StoreFolder& folder,
                              std::string_view speaker_id, const std::vector<MistakeInput>& items,
                              std::int64_t now_ms) {
     if (items.empty()) return {};
@@ -183,7 +184,8 @@ Result<void> record_mistakes(const search::EmbedContext& ctx, const std::string&
     return append_new(folder, std::move(pending), ctx.embedder->spec().name);
 }
 
-Result<void> add_saved_expression(const search::EmbedContext& ctx, const std::string& folder,
+Result<void> add_saved_expression(const search::EmbedContext& ctx,
+                                  const search::vector_db::StoreFolder& folder,
                                   std::string_view speaker_id, const std::string& text,
                                   std::int64_t now_ms) {
     if (trim_unicode(text).empty()) return {};
@@ -197,8 +199,9 @@ Result<void> add_saved_expression(const search::EmbedContext& ctx, const std::st
 }
 
 Result<std::vector<SavedExpressionHit>> recommend_saved_expressions(
-    const search::EmbedContext& ctx, const std::string& folder, std::string_view speaker_id,
-    const std::vector<std::string>& queries, std::optional<std::uint64_t> limit) {
+    const search::EmbedContext& ctx, const search::vector_db::StoreFolder& folder,
+    std::string_view speaker_id, const std::vector<std::string>& queries,
+    std::optional<std::uint64_t> limit) {
     const auto rows = TRY(search::mistakes_rows(folder, speaker_id));
     if (rows.empty() || queries.empty()) return std::vector<SavedExpressionHit>{};
     std::vector<search::Embedding> vectors;

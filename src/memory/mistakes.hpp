@@ -29,8 +29,8 @@ namespace vellumora::memory {
 
 // The two stores' folders (a registered state).
 struct LearnerStores {
-    std::string learner;
-    std::string saved;
+    search::vector_db::StoreFolder learner;
+    search::vector_db::StoreFolder saved;
 };
 
 inline constexpr float kClusterSimilarity = 0.82f;
@@ -82,8 +82,8 @@ void write_json(JsonWriter& w, const SavedExpressionHit& h);
 // The speaker's clusters: min_size 2 when absent (0 counts as 1), at most `limit` (6 when
 // absent).
 [[nodiscard]] Result<std::vector<MistakeCluster>> mistake_clusters(
-    const std::string& folder, std::string_view speaker_id, std::optional<std::uint64_t> min_size,
-    std::optional<std::uint64_t> limit);
+    const search::vector_db::StoreFolder& folder, std::string_view speaker_id,
+    std::optional<std::uint64_t> min_size, std::optional<std::uint64_t> limit);
 
 // Each row's best similarity to any query, rows scoring kSameExpressionSimilarity or more left
 // out, highest first (equal scores in row order), at most `limit`.
@@ -95,19 +95,21 @@ void write_json(JsonWriter& w, const SavedExpressionHit& h);
 // batch, with one time stamp. Nothing is stored on a failure; "embedding count mismatch" when the
 // embedder answers another number of vectors.
 [[nodiscard]] Result<void> record_mistakes(const search::EmbedContext& ctx,
-                                           const std::string& folder, std::string_view speaker_id,
+                                           const search::vector_db::StoreFolder& folder,
+                                           std::string_view speaker_id,
                                            const std::vector<MistakeInput>& items,
                                            std::int64_t now_ms);
 // Adds the expression (category "saved", video 0) unless blank or stored; "no embedding
 // returned" when the embedder answers no vector.
 [[nodiscard]] Result<void> add_saved_expression(const search::EmbedContext& ctx,
-                                                const std::string& folder,
+                                                const search::vector_db::StoreFolder& folder,
                                                 std::string_view speaker_id,
                                                 const std::string& text, std::int64_t now_ms);
 // The speaker's saved expressions closest to the queries; [] without rows or queries (nothing
 // is embedded then).
 [[nodiscard]] Result<std::vector<SavedExpressionHit>> recommend_saved_expressions(
-    const search::EmbedContext& ctx, const std::string& folder, std::string_view speaker_id,
-    const std::vector<std::string>& queries, std::optional<std::uint64_t> limit);
+    const search::EmbedContext& ctx, const search::vector_db::StoreFolder& folder,
+    std::string_view speaker_id, const std::vector<std::string>& queries,
+    std::optional<std::uint64_t> limit);
 
 }  // namespace vellumora::memory

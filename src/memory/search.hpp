@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "search/vector_db.hpp"
 
 namespace vellumora {
 class JsonWriter;
@@ -76,7 +77,7 @@ void write_json(JsonWriter& w, const MemoryHit& h);
 
 // What a search works with.
 struct SearchInputs {
-    std::string folder;  // the memory store
+    search::vector_db::StoreFolder folder;  // the memory store
     Runtime& runtime;
     std::shared_ptr<search::Embedder> embedder;
     platform::CredentialStore& secrets;

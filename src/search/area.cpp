@@ -27,16 +27,18 @@ fs::path installed_embeddings_dir(const std::optional<fs::path>& dev_resources) 
     return fs::path("resources") / "embeddings";
 }
 
-std::string store_path(const fs::path& data, const char* folder) {
-    return to_valid_utf8((data / folder).string());
+vector_db::StoreFolder store_folder(AreaContext& ctx, const char* folder) {
+    return {to_valid_utf8((ctx.data / folder).string()),
+            ctx.app.states().shared<vector_db::VectorStores>()};
 }
 
 }  // namespace
 
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
+    states.manage(std::make_shared<vector_db::VectorStores>());
     states.manage(
-        std::make_shared<MemoryState>(MemoryState{store_path(ctx.data, kMemoryStoreFolder)}));
+        std::make_shared<MemoryState>(MemoryState{store_folder(ctx, kMemoryStoreFolder)}));
     states.manage(std::make_shared<TextEmbedding>(TextEmbedding{
         default_embedder({installed_embeddings_dir(ctx.dev_resources), ctx.data / "models"})}));
     auto indexer = std::make_shared<NoteIndexer>(ctx.app);
@@ -50,9 +52,9 @@ Result<void> start(AreaContext& ctx) {
     auto state = ctx.app.states().shared<AppState>();
     auto embedding = ctx.app.states().shared<TextEmbedding>();
     if (!embedding->embedder) return {};
-    StoreFolders folders{store_path(ctx.data, kMemoryStoreFolder),
-                         store_path(ctx.data, kLearnerStoreFolder),
-                         store_path(ctx.data, kSavedExpressionsStoreFolder)};
+    StoreFolders folders{store_folder(ctx, kMemoryStoreFolder),
+                         store_folder(ctx, kLearnerStoreFolder),
+                         store_folder(ctx, kSavedExpressionsStoreFolder)};
     auto group = ctx.startup;
     Runtime& runtime = ctx.app.runtime();
     auto task = [&runtime, state, embedding, folders, group] {

@@ -130,7 +130,8 @@ std::function<void(std::size_t, std::size_t)> progress_log(std::string table) {
     };
 }
 
-Result<void> drop_table(const std::string& folder, const char* table, const char* context) {
+Result<void> drop_table(const vector_db::StoreFolder& folder, const char* table,
+                        const char* context) {
     auto store = TRY(Store::open(folder, Access::Read));
     auto names = TRY(store.table_names());
     if (std::find(names.begin(), names.end(), table) == names.end()) return {};
@@ -142,8 +143,8 @@ Result<void> drop_table(const std::string& folder, const char* table, const char
 }
 
 // Drops an empty table unless someone wrote to it since it was read.
-Result<void> drop_if_unchanged(const std::string& folder, const char* table, const char* context,
-                               std::optional<std::int64_t> version) {
+Result<void> drop_if_unchanged(const vector_db::StoreFolder& folder, const char* table,
+                               const char* context, std::optional<std::int64_t> version) {
     if (!version) return {};
     auto store = TRY(Store::open(folder, Access::Read));
     auto t = TRY(store.open_table(table));
@@ -155,12 +156,13 @@ Result<void> drop_if_unchanged(const std::string& folder, const char* table, con
     return {};
 }
 
-Result<void> replace(const std::string& folder, const char* table, vector_db::TableSchema schema,
-                     std::span<const Record> records, std::optional<std::int64_t> version) {
+Result<void> replace(const vector_db::StoreFolder& folder, const char* table,
+                     vector_db::TableSchema schema, std::span<const Record> records,
+                     std::optional<std::int64_t> version) {
     auto store = Store::open(folder, Access::Write);
     if (!store) {
-        return fail(
-            fmt::format("Cannot open the vector database in {}: {}", folder, store.error().text()));
+        return fail(fmt::format("Cannot open the vector database in {}: {}", folder.path,
+                                store.error().text()));
     }
     auto done = store->replace_table(table, schema, records, version);
     if (!done) return fail(fmt::format("rebuild {} table: {}", table, done.error().text()));
@@ -191,7 +193,7 @@ Embedded<MistakeRow> embed_mistakes_batch(const EmbedContext& ctx, std::vector<M
         .result;
 }
 
-Result<ReadBack<MediaSearchRow>> media_search_read_all(const std::string& folder) {
+Result<ReadBack<MediaSearchRow>> media_search_read_all(const vector_db::StoreFolder& folder) {
     ReadBack<MediaSearchRow> out;
     auto open = TRY(media_search_open_table(folder));
     if (!open) return out;
@@ -222,7 +224,7 @@ Result<ReadBack<MediaSearchRow>> media_search_read_all(const std::string& folder
     return out;
 }
 
-Result<ReadBack<MistakeRow>> mistakes_read_all(const std::string& folder) {
+Result<ReadBack<MistakeRow>> mistakes_read_all(const vector_db::StoreFolder& folder) {
     ReadBack<MistakeRow> out;
     auto open = TRY(open_mistakes_table(folder));
     if (!open) return out;
@@ -257,11 +259,11 @@ Result<ReadBack<MistakeRow>> mistakes_read_all(const std::string& folder) {
     return out;
 }
 
-Result<void> media_search_drop_table(const std::string& folder) {
+Result<void> media_search_drop_table(const vector_db::StoreFolder& folder) {
     return drop_table(folder, kMediaSearchTable, "drop media_search table");
 }
 
-Result<void> mistakes_drop_table(const std::string& folder) {
+Result<void> mistakes_drop_table(const vector_db::StoreFolder& folder) {
     return drop_table(folder, kMistakesTable, "drop mistakes table");
 }
 
@@ -287,7 +289,7 @@ Result<std::vector<Row>> reembedded_rows(ChunkRun<Row> run, std::string_view lab
 
 }  // namespace
 
-Result<void> reembed_media_search(const EmbedContext& ctx, const std::string& folder) {
+Result<void> reembed_media_search(const EmbedContext& ctx, const vector_db::StoreFolder& folder) {
     auto lock = vector_db::store_write_lock(folder);
     std::scoped_lock guard(*lock);
     auto read = TRY(media_search_read_all(folder));
@@ -305,7 +307,7 @@ Result<void> reembed_media_search(const EmbedContext& ctx, const std::string& fo
     return replace(folder, kMediaSearchTable, std::move(schema), records, read.version);
 }
 
-Result<void> reembed_mistakes(const EmbedContext& ctx, const std::string& folder) {
+Result<void> reembed_mistakes(const EmbedContext& ctx, const vector_db::StoreFolder& folder) {
     auto lock = vector_db::store_write_lock(folder);
     std::scoped_lock guard(*lock);
     auto read = TRY(mistakes_read_all(folder));

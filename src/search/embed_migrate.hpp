@@ -81,20 +81,23 @@ struct ReadBack {
     std::vector<Row> rows;
     std::optional<std::int64_t> version;
 };
-[[nodiscard]] Result<ReadBack<MediaSearchRow>> media_search_read_all(const std::string& folder);
-[[nodiscard]] Result<ReadBack<MistakeRow>> mistakes_read_all(const std::string& folder);
+[[nodiscard]] Result<ReadBack<MediaSearchRow>> media_search_read_all(
+    const vector_db::StoreFolder& folder);
+[[nodiscard]] Result<ReadBack<MistakeRow>> mistakes_read_all(const vector_db::StoreFolder& folder);
 
 // Drops the table when it exists; "drop media_search table" / "drop mistakes table" on failure.
-[[nodiscard]] Result<void> media_search_drop_table(const std::string& folder);
-[[nodiscard]] Result<void> mistakes_drop_table(const std::string& folder);
+[[nodiscard]] Result<void> media_search_drop_table(const vector_db::StoreFolder& folder);
+[[nodiscard]] Result<void> mistakes_drop_table(const vector_db::StoreFolder& folder);
 
-[[nodiscard]] Result<void> reembed_media_search(const EmbedContext& ctx, const std::string& folder);
-[[nodiscard]] Result<void> reembed_mistakes(const EmbedContext& ctx, const std::string& folder);
+[[nodiscard]] Result<void> reembed_media_search(const EmbedContext& ctx,
+                                                const vector_db::StoreFolder& folder);
+[[nodiscard]] Result<void> reembed_mistakes(const EmbedContext& ctx,
+                                            const vector_db::StoreFolder& folder);
 
 struct StoreFolders {
-    std::string memory;
-    std::string learner;
-    std::string saved;
+    vector_db::StoreFolder memory;
+    vector_db::StoreFolder learner;
+    vector_db::StoreFolder saved;
 };
 
 // The three re-embeddings in order, then note_embeddings emptied and the setting written; the

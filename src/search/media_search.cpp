@@ -114,19 +114,19 @@ Result<std::vector<MediaSearchHit>> media_search_rows(std::span<const ResultSet>
     return out;
 }
 
-Result<std::optional<OpenTable>> media_search_open_table(const std::string& path) {
+Result<std::optional<OpenTable>> media_search_open_table(const vector_db::StoreFolder& path) {
     auto store = TRY(Store::open(path, Access::Read));
     auto table = TRY(store.open_table(kMediaSearchTable));
     if (!table) return std::optional<OpenTable>{};
     return std::optional<OpenTable>{OpenTable{std::move(store), std::move(*table)}};
 }
 
-Result<OpenTable> media_search_open_or_create(const std::string& path, std::int32_t dim,
+Result<OpenTable> media_search_open_or_create(const vector_db::StoreFolder& path, std::int32_t dim,
                                               std::string_view model) {
     auto store = Store::open(path, Access::Write);
     if (!store) {
-        return fail(
-            fmt::format("Cannot open the vector database in {}: {}", path, store.error().text()));
+        return fail(fmt::format("Cannot open the vector database in {}: {}", path.path,
+                                store.error().text()));
     }
     auto names = TRY(store->table_names());
     if (std::find(names.begin(), names.end(), kMediaSearchTable) != names.end()) {
@@ -144,7 +144,7 @@ Result<OpenTable> media_search_open_or_create(const std::string& path, std::int3
     return OpenTable{std::move(*store), std::move(*table)};
 }
 
-Result<void> write_records(const std::string& path, std::span<const MediaSearchRow> rows,
+Result<void> write_records(const vector_db::StoreFolder& path, std::span<const MediaSearchRow> rows,
                            std::string_view model) {
     if (rows.empty()) return {};
     auto batch = TRY(media_search_batch(rows));
@@ -160,7 +160,7 @@ Result<void> write_records(const std::string& path, std::span<const MediaSearchR
     return {};
 }
 
-Result<void> delete_by_filter(const std::string& path, std::string_view predicate) {
+Result<void> delete_by_filter(const vector_db::StoreFolder& path, std::string_view predicate) {
     auto lock = vector_db::store_write_lock(path);
     std::scoped_lock guard(*lock);
     auto open = TRY(media_search_open_table(path));
@@ -218,9 +218,12 @@ std::vector<std::string> reciprocal_rank_fusion(const std::vector<std::string>& 
     return out;
 }
 
-Result<std::vector<MediaSearchHit>> media_search_query(
-    const std::string& path, std::span<const float> query_vector, std::string_view query_text,
-    std::size_t top_k, std::optional<std::string_view> predicate, float gate) {
+Result<std::vector<MediaSearchHit>> media_search_query(const vector_db::StoreFolder& path,
+                                                       std::span<const float> query_vector,
+                                                       std::string_view query_text,
+                                                       std::size_t top_k,
+                                                       std::optional<std::string_view> predicate,
+                                                       float gate) {
     auto open = TRY(media_search_open_table(path));
     if (!open) return std::vector<MediaSearchHit>{};
 

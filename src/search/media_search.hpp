@@ -4,9 +4,10 @@
 // that cross it, its primitive operations, and the hybrid query (nearest neighbours gated by
 // distance, re-ranked by the full-text search, fused by reciprocal rank).
 //
-// Every operation takes the store's folder as text, opens the store itself and drops it at its
-// end. Writers of one folder take store_write_lock (search/vector_db) for their write, so a
-// rebuild of the table (search/embed_migrate) can keep them out from its read to its swap.
+// Every operation takes the store's folder (vector_db::StoreFolder), opens the store itself and
+// drops it at its end. Writers of one folder take store_write_lock (search/vector_db) for their
+// write, so a rebuild of the table (search/embed_migrate) can keep them out from its read to its
+// swap.
 
 #include <cstdint>
 #include <optional>
@@ -74,18 +75,20 @@ struct OpenTable {
     const vector_db::ResultSet& r, std::string_view name);
 
 // The table, or none when the store has none (nothing is created).
-[[nodiscard]] Result<std::optional<OpenTable>> media_search_open_table(const std::string& path);
+[[nodiscard]] Result<std::optional<OpenTable>> media_search_open_table(
+    const vector_db::StoreFolder& path);
 // The table, made empty with `dim` when missing; an existing one is never altered.
-[[nodiscard]] Result<OpenTable> media_search_open_or_create(const std::string& path,
+[[nodiscard]] Result<OpenTable> media_search_open_or_create(const vector_db::StoreFolder& path,
                                                             std::int32_t dim,
                                                             std::string_view model = {});
 // Appends the rows (nothing happens for none: the store is not even opened). `model` names the
 // embeddings' model in the store's catalogue when the table is made.
-[[nodiscard]] Result<void> write_records(const std::string& path,
+[[nodiscard]] Result<void> write_records(const vector_db::StoreFolder& path,
                                          std::span<const MediaSearchRow> rows,
                                          std::string_view model = {});
 // Deletes the rows the predicate selects; a store without the table is left as it is.
-[[nodiscard]] Result<void> delete_by_filter(const std::string& path, std::string_view predicate);
+[[nodiscard]] Result<void> delete_by_filter(const vector_db::StoreFolder& path,
+                                            std::string_view predicate);
 
 // The hits within `gate`, in their order (a distance that is not a number never is).
 [[nodiscard]] std::vector<MediaSearchHit> filter_hits_by_distance(std::vector<MediaSearchHit> hits,
@@ -109,7 +112,8 @@ struct FusedId {
 // them, fused; at most `top_k` (and 20), each with its fused score. A full-text failure is logged
 // and the vector order stands; a store without the table gives no hits.
 [[nodiscard]] Result<std::vector<MediaSearchHit>> media_search_query(
-    const std::string& path, std::span<const float> query_vector, std::string_view query_text,
-    std::size_t top_k, std::optional<std::string_view> predicate, float gate);
+    const vector_db::StoreFolder& path, std::span<const float> query_vector,
+    std::string_view query_text, std::size_t top_k, std::optional<std::string_view> predicate,
+    float gate);
 
 }  // namespace vellumora::search

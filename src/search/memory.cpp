@@ -75,7 +75,7 @@ std::vector<MediaSearchRow> study_note_rows(const std::vector<notes::NoteForInde
 std::pair<std::size_t, std::size_t> index_study_note(const MemoryState& store, std::int64_t note_id,
                                                      const db::DbPool& pool,
                                                      const EmbedContext& ctx) {
-    const std::string& folder = store.path;
+    const vector_db::StoreFolder& folder = store.folder;
     auto lock = store.locks->note(note_id);
     std::scoped_lock guard(*lock);
 

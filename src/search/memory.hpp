@@ -51,10 +51,10 @@ class MemoryWriteLocks {
     std::unordered_map<std::int64_t, std::shared_ptr<std::mutex>> videos;
 };
 
-// The registered state of the memory: the memory store's folder as text (characters that are not
-// valid UTF-8 replaced by U+FFFD).
+// The registered state of the memory: the memory store's folder (its text with characters that
+// are not valid UTF-8 replaced by U+FFFD).
 struct MemoryState {
-    std::string path;
+    vector_db::StoreFolder folder;
     // Shared by the copies of the state, so every indexer of this store takes the same locks.
     std::shared_ptr<MemoryWriteLocks> locks = std::make_shared<MemoryWriteLocks>();
 };

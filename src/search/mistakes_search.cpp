@@ -62,14 +62,14 @@ Result<std::vector<Record>> mistakes_batch(std::span<const MistakeRow> rows) {
     return out;
 }
 
-Result<std::optional<OpenTable>> open_mistakes_table(const std::string& folder) {
+Result<std::optional<OpenTable>> open_mistakes_table(const vector_db::StoreFolder& folder) {
     auto store = TRY(Store::open(folder, Access::Read));
     auto table = TRY(store.open_table(kMistakesTable));
     if (!table) return std::optional<OpenTable>{};
     return std::optional<OpenTable>{OpenTable{std::move(store), std::move(*table)}};
 }
 
-Result<void> mistakes_add(const std::string& folder, std::span<const MistakeRow> rows,
+Result<void> mistakes_add(const vector_db::StoreFolder& folder, std::span<const MistakeRow> rows,
                           std::string_view model) {
     if (rows.empty()) return {};
     auto lock = vector_db::store_write_lock(folder);
@@ -77,14 +77,14 @@ Result<void> mistakes_add(const std::string& folder, std::span<const MistakeRow>
     return mistakes_add_locked(folder, rows, model);
 }
 
-Result<void> mistakes_add_locked(const std::string& folder, std::span<const MistakeRow> rows,
-                                 std::string_view model) {
+Result<void> mistakes_add_locked(const vector_db::StoreFolder& folder,
+                                 std::span<const MistakeRow> rows, std::string_view model) {
     if (rows.empty()) return {};
     auto batch = TRY(mistakes_batch(rows));
     auto store = Store::open(folder, Access::Write);
     if (!store) {
-        return fail(
-            fmt::format("Cannot open the vector database in {}: {}", folder, store.error().text()));
+        return fail(fmt::format("Cannot open the vector database in {}: {}", folder.path,
+                                store.error().text()));
     }
     auto names = TRY(store->table_names());
     vector_db::Table table;
@@ -110,7 +110,7 @@ Result<void> mistakes_add_locked(const std::string& folder, std::span<const Mist
     return {};
 }
 
-Result<std::set<std::string>> mistakes_ids(const std::string& folder) {
+Result<std::set<std::string>> mistakes_ids(const vector_db::StoreFolder& folder) {
     std::set<std::string> out;
     auto open = TRY(open_mistakes_table(folder));
     if (!open) return out;
@@ -124,7 +124,7 @@ Result<std::set<std::string>> mistakes_ids(const std::string& folder) {
     return out;
 }
 
-Result<std::vector<MistakeRecall>> mistakes_rows(const std::string& folder,
+Result<std::vector<MistakeRecall>> mistakes_rows(const vector_db::StoreFolder& folder,
                                                  std::string_view speaker_id) {
     std::vector<MistakeRecall> out;
     auto open = TRY(open_mistakes_table(folder));

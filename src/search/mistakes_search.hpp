@@ -41,19 +41,21 @@ struct MistakeRecall {
     std::span<const MistakeRow> rows);
 // Adds the rows, making the table with the first row's width when missing; nothing happens for
 // none (the store is not opened).
-[[nodiscard]] Result<void> mistakes_add(const std::string& folder, std::span<const MistakeRow> rows,
+[[nodiscard]] Result<void> mistakes_add(const vector_db::StoreFolder& folder,
+                                        std::span<const MistakeRow> rows,
                                         std::string_view model = {});
 // The same for a caller that holds store_write_lock(folder) already (to check the stored ids and
 // append with no other writer in between).
-[[nodiscard]] Result<void> mistakes_add_locked(const std::string& folder,
+[[nodiscard]] Result<void> mistakes_add_locked(const vector_db::StoreFolder& folder,
                                                std::span<const MistakeRow> rows,
                                                std::string_view model = {});
 // Every id in the table (empty without one).
-[[nodiscard]] Result<std::set<std::string>> mistakes_ids(const std::string& folder);
+[[nodiscard]] Result<std::set<std::string>> mistakes_ids(const vector_db::StoreFolder& folder);
 // Every row of the speaker, in stored order (empty without the table).
-[[nodiscard]] Result<std::vector<MistakeRecall>> mistakes_rows(const std::string& folder,
+[[nodiscard]] Result<std::vector<MistakeRecall>> mistakes_rows(const vector_db::StoreFolder& folder,
                                                                std::string_view speaker_id);
-[[nodiscard]] Result<std::optional<OpenTable>> open_mistakes_table(const std::string& folder);
+[[nodiscard]] Result<std::optional<OpenTable>> open_mistakes_table(
+    const vector_db::StoreFolder& folder);
 [[nodiscard]] std::vector<std::string> mistake_texts(std::span<const MistakeRow> rows);
 
 }  // namespace vellumora::search

@@ -67,7 +67,7 @@ void NoteIndexer::schedule_legacy_note_cleanup(std::int64_t video_id) {
     auto self = shared_from_this();
     app.runtime().spawn([self, video_id] {
         const auto& memory = self->app.state<MemoryState>();
-        if (auto d = delete_by_filter(memory.path, legacy_note_rows_filter(video_id)); !d) {
+        if (auto d = delete_by_filter(memory.folder, legacy_note_rows_filter(video_id)); !d) {
             logging::warn(kLogTarget, "memory: deleting legacy note rows of video {} failed: {}",
                           video_id, d.error().text());
         }

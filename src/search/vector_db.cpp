@@ -328,55 +328,67 @@ struct CachedVectors {
     }
 };
 
-struct VectorCache {
+}  // namespace
+
+struct VectorStores::Cache {
     std::mutex lock;
     std::map<std::pair<std::string, std::int64_t>, std::shared_ptr<const CachedVectors>> entries;
     std::map<std::pair<std::string, std::int64_t>, std::uint64_t> used;
     std::uint64_t clock = 0;
+
+    std::shared_ptr<const CachedVectors> find(const std::string& file, std::int64_t physical,
+                                              std::int64_t version) {
+        std::scoped_lock guard(lock);
+        auto it = entries.find({file, physical});
+        if (it == entries.end() || it->second->version != version) return nullptr;
+        used[it->first] = ++clock;
+        return it->second;
+    }
+
+    void remember(const std::string& file, std::int64_t physical,
+                  std::shared_ptr<const CachedVectors> entry) {
+        std::scoped_lock guard(lock);
+        const auto key = std::make_pair(file, physical);
+        entries[key] = std::move(entry);
+        used[key] = ++clock;
+        auto total = [&] {
+            std::size_t sum = 0;
+            for (const auto& [k, v] : entries) sum += v->bytes();
+            return sum;
+        };
+        while (entries.size() > 1 && total() > kVectorCacheBytes) {
+            auto oldest =
+                std::min_element(used.begin(), used.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+            entries.erase(oldest->first);
+            used.erase(oldest);
+        }
+    }
+
+    void forget(const std::string& file, std::int64_t physical) {
+        std::scoped_lock guard(lock);
+        entries.erase({file, physical});
+        used.erase({file, physical});
+    }
 };
 
-VectorCache& vector_cache() {
-    static VectorCache cache;
-    return cache;
+VectorStores::VectorStores() : cached(std::make_unique<Cache>()) {}
+VectorStores::~VectorStores() = default;
+
+std::shared_ptr<std::mutex> VectorStores::write_lock(const std::string& folder) {
+    std::scoped_lock guard(locks_lock);
+    auto& slot = locks[folder];
+    if (!slot) slot = std::make_shared<std::mutex>();
+    return slot;
 }
 
-std::shared_ptr<const CachedVectors> cached(const std::string& file, std::int64_t physical,
-                                            std::int64_t version) {
-    auto& c = vector_cache();
-    std::scoped_lock guard(c.lock);
-    auto it = c.entries.find({file, physical});
-    if (it == c.entries.end() || it->second->version != version) return nullptr;
-    c.used[it->first] = ++c.clock;
-    return it->second;
+void VectorStores::clear_cache() {
+    std::scoped_lock guard(cached->lock);
+    cached->entries.clear();
+    cached->used.clear();
 }
 
-void remember(const std::string& file, std::int64_t physical,
-              std::shared_ptr<const CachedVectors> entry) {
-    auto& c = vector_cache();
-    std::scoped_lock guard(c.lock);
-    const auto key = std::make_pair(file, physical);
-    c.entries[key] = std::move(entry);
-    c.used[key] = ++c.clock;
-    auto total = [&] {
-        std::size_t sum = 0;
-        for (const auto& [k, v] : c.entries) sum += v->bytes();
-        return sum;
-    };
-    while (c.entries.size() > 1 && total() > kVectorCacheBytes) {
-        auto oldest =
-            std::min_element(c.used.begin(), c.used.end(),
-                             [](const auto& a, const auto& b) { return a.second < b.second; });
-        c.entries.erase(oldest->first);
-        c.used.erase(oldest);
-    }
-}
-
-void forget(const std::string& file, std::int64_t physical) {
-    auto& c = vector_cache();
-    std::scoped_lock guard(c.lock);
-    c.entries.erase({file, physical});
-    c.used.erase({file, physical});
-}
+namespace {
 
 // The squared Euclidean distance, with independent partial sums so the compiler can keep them
 // in vector registers.
@@ -412,6 +424,7 @@ std::optional<std::size_t> ResultSet::column(std::string_view name, ResultColumn
 struct Store::Impl {
     std::string folder;
     std::string file;
+    std::shared_ptr<VectorStores> stores;
     std::unique_ptr<Connection> conn;  // none: a missing store opened for reading
     bool catalogue = false;            // the catalogue tables exist
 
@@ -531,7 +544,7 @@ struct Store::Impl {
     }
 
     Result<std::shared_ptr<const CachedVectors>> vectors(const Table& t, std::int64_t version) {
-        if (auto hit = cached(file, t.physical, version)) return hit;
+        if (auto hit = stores->cache().find(file, t.physical, version)) return hit;
         auto entry = std::make_shared<CachedVectors>();
         entry->version = version;
         entry->dim = t.schema.dim;
@@ -556,7 +569,7 @@ struct Store::Impl {
             decode_vector(blob, bytes, entry->data.data() + at);
         }
         std::shared_ptr<const CachedVectors> shared = std::move(entry);
-        remember(file, t.physical, shared);
+        stores->cache().remember(file, t.physical, shared);
         return shared;
     }
 
@@ -578,16 +591,18 @@ Store::~Store() = default;
 Store::Store(Store&&) noexcept = default;
 Store& Store::operator=(Store&&) noexcept = default;
 
-Result<Store> Store::open(const std::string& folder, Access access) {
+Result<Store> Store::open(const StoreFolder& folder, Access access) {
+    if (!folder.stores) return fail("the vector store " + folder.path + " was given no cache");
     Store s;
     s.impl = std::make_unique<Impl>();
-    s.impl->folder = folder;
-    const fs::path file = fs::path(folder) / kStoreFile;
+    s.impl->folder = folder.path;
+    s.impl->stores = folder.stores;
+    const fs::path file = fs::path(folder.path) / kStoreFile;
     s.impl->file = file.string();
     std::error_code ec;
     if (access == Access::Read && !fs::exists(file, ec)) return s;
     if (access == Access::Write) {
-        fs::create_directories(folder, ec);
+        fs::create_directories(folder.path, ec);
         if (ec) return fail(ec.message());
     }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
@@ -644,7 +659,7 @@ Result<void> Store::drop_table(std::string_view name) {
         dropped = t->physical;
         return {};
     }));
-    if (dropped) forget(impl->file, *dropped);
+    if (dropped) impl->stores->cache().forget(impl->file, *dropped);
     return {};
 }
 
@@ -897,7 +912,7 @@ Result<Table> Store::replace_table(std::string_view name, const TableSchema& sch
         }
         return fresh;
     });
-    if (result && replaced) forget(impl->file, *replaced);
+    if (result && replaced) impl->stores->cache().forget(impl->file, *replaced);
     return result;
 }
 
@@ -920,20 +935,8 @@ std::string any_word_query(std::string_view text) {
     return out;
 }
 
-std::shared_ptr<std::mutex> store_write_lock(const std::string& folder) {
-    static std::mutex table_lock;
-    static std::unordered_map<std::string, std::shared_ptr<std::mutex>> locks;
-    std::scoped_lock guard(table_lock);
-    auto& slot = locks[folder];
-    if (!slot) slot = std::make_shared<std::mutex>();
-    return slot;
-}
-
-void clear_vector_cache() {
-    auto& c = vector_cache();
-    std::scoped_lock guard(c.lock);
-    c.entries.clear();
-    c.used.clear();
+std::shared_ptr<std::mutex> store_write_lock(const StoreFolder& folder) {
+    return folder.stores->write_lock(folder.path);
 }
 
 }  // namespace vellumora::search::vector_db

@@ -13,6 +13,10 @@
 // vectors are cached in memory behind the table's change counter, so repeated searches do not
 // read them again.
 //
+// The cache and the writers' locks belong to one VectorStores, the search area's registered
+// state; a StoreFolder names a store's folder together with the VectorStores it is opened
+// through, so two programs (or two hosts of one process) never share either.
+//
 // A Store is used by one thread at a time; different Store objects (of one folder or of several)
 // may be used from any threads at once. SQLite serialises the writes of concurrent writers; a
 // writer that must keep others out over several operations holds store_write_lock(folder).
@@ -25,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -92,11 +97,41 @@ struct Table {
 
 enum class Access { Read, Write };
 
+// The vector stores of one program: each table's cached vectors (at most 512 MiB in all, the
+// least recently used table dropped first) and the writers' lock of each folder. Safe from any
+// thread.
+class VectorStores {
+  public:
+    VectorStores();
+    ~VectorStores();
+    VectorStores(const VectorStores&) = delete;
+    VectorStores& operator=(const VectorStores&) = delete;
+
+    // The lock of the writers of one store folder (keyed by the folder's text), made on first use.
+    [[nodiscard]] std::shared_ptr<std::mutex> write_lock(const std::string& folder);
+    // Drops every cached vector, for tests and benchmarks that measure a cold search.
+    void clear_cache();
+
+    struct Cache;
+    [[nodiscard]] Cache& cache() { return *cached; }
+
+  private:
+    std::unique_ptr<Cache> cached;
+    std::mutex locks_lock;
+    std::unordered_map<std::string, std::shared_ptr<std::mutex>> locks;
+};
+
+// A store's folder (as text) and the vector stores it is opened through.
+struct StoreFolder {
+    std::string path;
+    std::shared_ptr<VectorStores> stores;
+};
+
 class Store {
   public:
     // The store in `folder`. Read: a missing file is an empty store. Write: the folder and file
     // are made when missing. Fails with SQLite's or the file system's text.
-    [[nodiscard]] static Result<Store> open(const std::string& folder, Access access);
+    [[nodiscard]] static Result<Store> open(const StoreFolder& folder, Access access);
     ~Store();
     Store(Store&&) noexcept;
     Store& operator=(Store&&) noexcept;
@@ -154,10 +189,7 @@ class Store {
 // in double quotes (its own quotes doubled), joined by OR. Empty when `text` has no words.
 [[nodiscard]] std::string any_word_query(std::string_view text);
 
-// The process-wide lock of the writers of one store folder (keyed by the folder's text).
-[[nodiscard]] std::shared_ptr<std::mutex> store_write_lock(const std::string& folder);
-
-// Drops every cached vector, for tests and benchmarks that measure a cold search.
-void clear_vector_cache();
+// The lock of the writers of the folder, shared by every writer of its vector stores.
+[[nodiscard]] std::shared_ptr<std::mutex> store_write_lock(const StoreFolder& folder);
 
 }  // namespace vellumora::search::vector_db

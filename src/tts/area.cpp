@@ -28,7 +28,7 @@ class VocabularyCardSpeech final : public vocabulary::CardSpeech {
     Result<std::filesystem::path> synthesize_card_clip(const std::string& text, const std::string& clip_key,
                                                        const vocabulary::EffectiveTts& tts,
                                                        bool regenerate) override {
-        return kokoro_cached_wav(models(), text, clip_key, tts, regenerate);
+        return kokoro_cached_wav(models(), espeak(), text, clip_key, tts, regenerate);
     }
     Result<vocabulary::CloudClip> cloud_card_clip(const std::string& text, const std::string& credential,
                                                   const std::string& clip_key, const std::string& lang,
@@ -43,10 +43,10 @@ class VocabularyCardSpeech final : public vocabulary::CardSpeech {
         return tts::play_wav_file(output(), wav, gain);
     }
     Result<void> speak_with_os_voice(const std::string& text, std::uint32_t voice_index, float speed) override {
-        return say_text(output(), text, voice_index, speed);
+        return say_text(output(), espeak(), text, voice_index, speed);
     }
     Result<void> speak_card_fallback(const std::string& text, std::uint32_t voice_index, float speed) override {
-        return speak_text(output(), models(), text, voice_index, speed);
+        return speak_text(output(), models(), espeak(), text, voice_index, speed);
     }
     void raise_stop_flag() override { tts_stop_flag()->store(true); }
     Result<std::string> cloud_credential(const std::optional<std::string>& access_token) override {
@@ -66,6 +66,7 @@ class VocabularyCardSpeech final : public vocabulary::CardSpeech {
   private:
     platform::AudioOutput& output() { return app.state<platform::AudioOutput>(); }
     const llm::ModelsFolder& models() { return app.state<llm::ModelsFolder>(); }
+    const EspeakData& espeak() { return app.state<EspeakData>(); }
     App& app;
 };
 
@@ -75,13 +76,15 @@ class SentenceCardSpeech final : public study::CardSpeech {
 
     Result<std::filesystem::path> synthesize_card_speech(const std::string& text,
                                                          const std::string& card_id) override {
-        return card_speech_file(app.state<llm::ModelsFolder>(), text, card_id);
+        return card_speech_file(app.state<llm::ModelsFolder>(), app.state<EspeakData>(), text,
+                                card_id);
     }
     Result<void> play_wav_file(const std::filesystem::path& wav) override {
         return tts::play_wav_file(output(), wav, 1.0f);
     }
     Result<void> speak_text(const std::string& text) override {
-        return tts::speak_text(output(), app.state<llm::ModelsFolder>(), text, 0, 1.0f);
+        return tts::speak_text(output(), app.state<llm::ModelsFolder>(), app.state<EspeakData>(),
+                               text, 0, 1.0f);
     }
 
   private:
@@ -96,7 +99,7 @@ Result<void> install(AreaContext& ctx) {
     std::vector<std::filesystem::path> candidates;
     if (auto installed = resources_dir()) candidates.push_back(*installed);
     if (ctx.dev_resources) candidates.push_back(*ctx.dev_resources);
-    if (auto folder = pick_resources_dir(candidates)) set_resources_dir(*folder);
+    states.manage(std::make_shared<EspeakData>(EspeakData{pick_resources_dir(candidates)}));
     states.manage<vocabulary::CardSpeech>(std::make_shared<VocabularyCardSpeech>(ctx.app));
     states.manage<study::CardSpeech>(std::make_shared<SentenceCardSpeech>(ctx.app));
     return {};

@@ -144,8 +144,8 @@ Result<void> write_wav_pcm16(std::span<const float> samples, std::uint32_t sampl
     return {};
 }
 
-Result<fs::path> kokoro_cached_wav(const llm::ModelsFolder& models, const std::string& text,
-                                   const std::string& prefix,
+Result<fs::path> kokoro_cached_wav(const llm::ModelsFolder& models, const EspeakData& espeak,
+                                   const std::string& text, const std::string& prefix,
                                    const vocabulary::EffectiveTts& settings, bool force) {
     if (settings.engine != "kokoro")
         return fail("card clips for the " + settings.engine + " engine are not written by the local synthesizer");
@@ -162,7 +162,7 @@ Result<fs::path> kokoro_cached_wav(const llm::ModelsFolder& models, const std::s
     if (!files) return fail(std::string("Kokoro model not found"));
     if (!find_espeak_ng()) return fail(std::string("espeak-ng not found"));
     const auto pieces = split_speech_chunks(text);
-    auto model = kokoro_load_model(files->model, files->voices, settings.voice_index);
+    auto model = kokoro_load_model(files->model, files->voices, settings.voice_index, espeak);
     if (!model) return fail("Kokoro init: " + model.error().text());
     std::vector<float> samples;
     std::optional<std::string> last_error;
@@ -181,11 +181,11 @@ Result<fs::path> kokoro_cached_wav(const llm::ModelsFolder& models, const std::s
     return entry.path;
 }
 
-Result<fs::path> card_speech_file(const llm::ModelsFolder& models, const std::string& text,
-                                  const std::string& prefix) {
+Result<fs::path> card_speech_file(const llm::ModelsFolder& models, const EspeakData& espeak,
+                                  const std::string& text, const std::string& prefix) {
     const auto spec = vocabulary::read_card_tts_spec();
     const bool usable = kokoro_model_paths(models).has_value() && find_espeak_ng().has_value();
-    return kokoro_cached_wav(models, text, prefix,
+    return kokoro_cached_wav(models, espeak, text, prefix,
                              vocabulary::parse_tts_engine(spec, usable, false), false);
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/result.hpp"
 #include "llm/config.hpp"
+#include "tts/kokoro.hpp"
 #include "vocabulary/card_speech.hpp"
 #include "vocabulary/card_tts_spec.hpp"
 
@@ -51,10 +52,11 @@ void prune_speech_cache(const std::filesystem::path& cache_dir, std::string_view
 
 // The local voice's cached clip; `settings.engine` must be "kokoro".
 [[nodiscard]] Result<std::filesystem::path> kokoro_cached_wav(
-    const llm::ModelsFolder& models, const std::string& text, const std::string& prefix,
-    const vocabulary::EffectiveTts& settings, bool force);
+    const llm::ModelsFolder& models, const EspeakData& espeak, const std::string& text,
+    const std::string& prefix, const vocabulary::EffectiveTts& settings, bool force);
 // The card speech settings read and resolved, then kokoro_cached_wav without forcing.
 [[nodiscard]] Result<std::filesystem::path> card_speech_file(const llm::ModelsFolder& models,
+                                                             const EspeakData& espeak,
                                                              const std::string& text,
                                                              const std::string& prefix);
 

@@ -59,10 +59,6 @@ const std::unordered_map<char32_t, int>& phoneme_lookup() {
     return table;
 }
 
-std::once_flag resources_once;
-fs::path resources_folder;  // written once under resources_once, read-only afterwards
-std::atomic<bool> resources_set{false};
-
 constexpr const char* kModelNames[] = {"kokoro-v1_0.onnx", "kokoro-v1.0.onnx", "kokoro-v0.19.onnx",
                                        "kokoro.onnx"};
 
@@ -109,13 +105,6 @@ std::optional<fs::path> pick_resources_dir(const std::vector<fs::path>& candidat
     return std::nullopt;
 }
 
-void set_resources_dir(const fs::path& dir) {
-    std::call_once(resources_once, [&] {
-        resources_folder = dir;
-        resources_set = true;
-    });
-}
-
 PhonemeIds kokoro_phoneme_ids(std::string_view ipa) {
     PhonemeIds out;
     out.ids.push_back(0);
@@ -136,7 +125,7 @@ PhonemeIds kokoro_phoneme_ids(std::string_view ipa) {
 
 Result<KokoroModel> kokoro_load_model(const fs::path& model_path,
                                       const std::optional<fs::path>& voice_pack,
-                                      std::uint64_t voice_index) {
+                                      std::uint64_t voice_index, const EspeakData& espeak) {
     auto builder = inference::session_builder();
     if (!builder) {
         logging::warn("tts", "Kokoro: ONNX builder: {}", builder.error().text());
@@ -149,6 +138,7 @@ Result<KokoroModel> kokoro_load_model(const fs::path& model_path,
     }
     KokoroModel model;
     model.session = std::move(*session);
+    model.espeak = espeak;
     model.style.assign(kStyleRows * kStyleWidth, 0.01f);
     if (voice_pack) {
         std::ifstream in(*voice_pack, std::ios::binary);
@@ -177,16 +167,17 @@ namespace {
 
 // espeak-ng with the text on standard input and both outputs read back; the program's own
 // espeak-ng data when its resources carry them.
-Result<ChildProcess> spawn_espeak(const std::string& program, std::vector<std::string> args) {
+Result<ChildProcess> spawn_espeak(const std::string& program, const EspeakData& espeak,
+                                  std::vector<std::string> args) {
     SpawnOptions options;
     options.stdout_mode = StreamMode::Pipe;
     options.stderr_mode = StreamMode::Pipe;
     options.stdin_pipe = true;
-    if (resources_set) {
+    if (espeak.folder) {
         std::error_code ec;
-        if (fs::exists(resources_folder / "espeak-ng-data", ec)) {
-            options.extra_env.push_back("ESPEAK_DATA_PATH=" + resources_folder.string());
-            args.push_back("--path=" + resources_folder.string());
+        if (fs::exists(*espeak.folder / "espeak-ng-data", ec)) {
+            options.extra_env.push_back("ESPEAK_DATA_PATH=" + espeak.folder->string());
+            args.push_back("--path=" + espeak.folder->string());
         }
     }
     return spawn_process(program, args, options, kEspeakTimeLimit);
@@ -198,7 +189,7 @@ Result<std::vector<float>> kokoro_synthesize(KokoroModel& model, std::string_vie
     const auto espeak = find_espeak_ng();
     if (!espeak) return fail(std::string("espeak-ng not found; reinstall the app"));
     std::vector<std::string> args{"--ipa=1", "-q", "-v", "en-us"};
-    auto child = spawn_espeak(*espeak, std::move(args));
+    auto child = spawn_espeak(*espeak, model.espeak, std::move(args));
     if (!child) {
         logging::warn("tts", "Kokoro: spawn espeak-ng: {}", child.error().text());
         return fail(std::string("spawn espeak-ng"));
@@ -260,8 +251,9 @@ std::vector<std::string> split_speech_chunks(std::string_view text) {
 }
 
 Result<void> start_kokoro_speech(platform::AudioOutput& output, const llm::ModelsFolder& models,
-                                 const std::string& text, std::shared_ptr<std::atomic<bool>> stop,
-                                 std::uint64_t voice_index, float speed, float volume) {
+                                 const EspeakData& espeak, const std::string& text,
+                                 std::shared_ptr<std::atomic<bool>> stop, std::uint64_t voice_index,
+                                 float speed, float volume) {
     const auto files = kokoro_model_paths(models);
     if (!files) return fail(std::string("Kokoro model not found in ~/models/"));
     if (!find_espeak_ng()) return fail(std::string("espeak-ng not found; reinstall the app"));
@@ -278,9 +270,9 @@ Result<void> start_kokoro_speech(platform::AudioOutput& output, const llm::Model
     };
     auto channel = std::make_shared<Channel>();
     auto worker_error = std::make_shared<std::optional<std::string>>();
-    auto work = [channel, worker_error, files = *files, pieces = std::move(pieces), stop,
+    auto work = [channel, worker_error, files = *files, espeak, pieces = std::move(pieces), stop,
                  voice_index, speed, volume] {
-        auto model = kokoro_load_model(files.model, files.voices, voice_index);
+        auto model = kokoro_load_model(files.model, files.voices, voice_index, espeak);
         if (!model) {
             *worker_error = "Kokoro init: " + model.error().text();
             std::scoped_lock guard(channel->lock);
@@ -350,8 +342,8 @@ Result<void> start_kokoro_speech(platform::AudioOutput& output, const llm::Model
     return {};
 }
 
-Result<void> say_text(platform::AudioOutput& output, const std::string& text,
-                      std::uint64_t voice_index, float speed) {
+Result<void> say_text(platform::AudioOutput& output, const EspeakData& espeak_data,
+                      const std::string& text, std::uint64_t voice_index, float speed) {
     const char* voice = voice_index < std::size(kOsVoices) ? kOsVoices[voice_index] : kOsVoices[0];
     const double r = static_cast<double>(speed) * kOsVoiceWordsPerMinute;
     const int rate = !std::isfinite(r) ? static_cast<int>(kOsVoiceWordsPerMinute)
@@ -361,7 +353,7 @@ Result<void> say_text(platform::AudioOutput& output, const std::string& text,
     // The text goes in on standard input, so nothing in it is read as an option; the speech comes
     // back as a WAV stream and plays on the program's own output, where a stop can end it.
     std::vector<std::string> args{"--stdin", "--stdout", "-v", voice, "-s", std::to_string(rate)};
-    auto child = spawn_espeak(*espeak, std::move(args));
+    auto child = spawn_espeak(*espeak, espeak_data, std::move(args));
     if (!child) return fail("say: " + child.error().text());
     const ChildOutput said_out = child->write_input_read_output(to_valid_utf8(text));
     if (auto waited = child->wait(); !waited || child->timed_out()) {
@@ -378,13 +370,14 @@ Result<void> say_text(platform::AudioOutput& output, const std::string& text,
 }
 
 Result<void> speak_text(platform::AudioOutput& output, const llm::ModelsFolder& models,
-                        const std::string& text, std::uint64_t voice_index, float speed) {
+                        const EspeakData& espeak, const std::string& text,
+                        std::uint64_t voice_index, float speed) {
     std::string cleaned = preprocess_for_tts(text);
     if (cleaned.empty()) cleaned = text;
-    if (!kokoro_model_paths(models)) return say_text(output, cleaned, voice_index, speed);
+    if (!kokoro_model_paths(models)) return say_text(output, espeak, cleaned, voice_index, speed);
     auto stop = tts_stop_flag();
     stop->store(false);
-    return start_kokoro_speech(output, models, cleaned, stop, voice_index, speed, 1.0f);
+    return start_kokoro_speech(output, models, espeak, cleaned, stop, voice_index, speed, 1.0f);
 }
 
 }  // namespace vellumora::tts

@@ -43,8 +43,12 @@ struct KokoroModelFiles {
 // The first candidate that holds an "espeak-ng-data" entry.
 [[nodiscard]] std::optional<std::filesystem::path> pick_resources_dir(
     const std::vector<std::filesystem::path>& candidates);
-// Stores the resources folder once; later calls are ignored.
-void set_resources_dir(const std::filesystem::path& dir);
+
+// The program's own espeak-ng data: the resources folder that holds "espeak-ng-data", or none
+// for espeak-ng's built-in data (the speech area's registered state).
+struct EspeakData {
+    std::optional<std::filesystem::path> folder;
+};
 
 struct PhonemeIds {
     std::vector<std::int64_t> ids;  // 0, the ids, 0
@@ -56,13 +60,15 @@ struct PhonemeIds {
 struct KokoroModel {
     std::unique_ptr<inference::OnnxSession> session;
     std::vector<float> style;  // 510 rows of 256 values
+    EspeakData espeak;         // what turns its texts into phonemes
 };
 
 // Errors (their text is the step's message alone): "ONNX builder", "Failed to load Kokoro
 // model", "Read voices.bin". A pack smaller than one voice, or none, gives a style of 0.01s.
 [[nodiscard]] Result<KokoroModel> kokoro_load_model(
     const std::filesystem::path& model_path,
-    const std::optional<std::filesystem::path>& voice_pack, std::uint64_t voice_index);
+    const std::optional<std::filesystem::path>& voice_pack, std::uint64_t voice_index,
+    const EspeakData& espeak);
 
 // The 24 kHz samples of `text`. Errors: "espeak-ng not found; reinstall the app", "spawn
 // espeak-ng", "espeak-ng wait", "espeak produced no phonemes (…)" (with what espeak-ng said),
@@ -77,19 +83,22 @@ struct KokoroModel {
 // Speaks the whole text with the local voice, each piece played while the next is made; returns
 // when it has been played, `stop` was raised, or it failed.
 [[nodiscard]] Result<void> start_kokoro_speech(
-    platform::AudioOutput& output, const llm::ModelsFolder& models, const std::string& text,
-    std::shared_ptr<std::atomic<bool>> stop, std::uint64_t voice_index, float speed, float volume);
+    platform::AudioOutput& output, const llm::ModelsFolder& models, const EspeakData& espeak,
+    const std::string& text, std::shared_ptr<std::atomic<bool>> stop, std::uint64_t voice_index,
+    float speed, float volume);
 
 // The operating system's voice (espeak-ng here), played on `output` with
 // tts_stop_flag; blocks until it has played or was stopped. "say: {error}" when espeak-ng is
 // missing, fails or gives no speech.
-[[nodiscard]] Result<void> say_text(platform::AudioOutput& output, const std::string& text,
-                                    std::uint64_t voice_index, float speed);
+[[nodiscard]] Result<void> say_text(platform::AudioOutput& output, const EspeakData& espeak,
+                                    const std::string& text, std::uint64_t voice_index,
+                                    float speed);
 
 // The card fallback voice: the local voice when its model is there (stop flag: tts_stop_flag),
 // else say_text.
 [[nodiscard]] Result<void> speak_text(platform::AudioOutput& output,
-                                      const llm::ModelsFolder& models, const std::string& text,
-                                      std::uint64_t voice_index, float speed);
+                                      const llm::ModelsFolder& models, const EspeakData& espeak,
+                                      const std::string& text, std::uint64_t voice_index,
+                                      float speed);
 
 }  // namespace vellumora::tts

@@ -192,7 +192,8 @@ bool load_local_voice(Session& s) {
         return false;
     }
     auto model = guarded("Kokoro init", [&] {
-        return tts::kokoro_load_model(files->model, files->voices, s.params.voice_index);
+        return tts::kokoro_load_model(files->model, files->voices, s.params.voice_index,
+                                      s.app.state<tts::EspeakData>());
     });
     if (!model || !*model) {
         report_voice_error(

@@ -33,7 +33,9 @@ class MemoryCommands : public MediaTest {
         host->app().states().manage(
             std::make_shared<search::TextEmbedding>(search::TextEmbedding{embedder}));
     }
-    std::string memory() { return host->app().state<search::MemoryState>().path; }
+    search::vector_db::StoreFolder memory() {
+        return host->app().state<search::MemoryState>().folder;
+    }
     std::int64_t video_with_cues(const std::string& title, int cues) {
         auto c = db::db_conn(pool());
         EXPECT_TRUE(c);
@@ -200,7 +202,7 @@ TEST_F(MemoryCommands, WeakPointsAreRecordedAndSummed) {
 TEST_F(MemoryCommands, MistakesAndSavedExpressionsTravelAsThePageSendsThem) {
     const auto& stores = host->app().state<memory::LearnerStores>();
     EXPECT_EQ(ok("agent_mistakes_record", {{"speakerId", "s"}, {"items", json::array()}}), nullptr);
-    EXPECT_FALSE(fs::exists(stores.learner));
+    EXPECT_FALSE(fs::exists(stores.learner.path));
     EXPECT_EQ(
         ok("agent_mistakes_record",
            {{"speakerId", "s"},
@@ -208,7 +210,7 @@ TEST_F(MemoryCommands, MistakesAndSavedExpressionsTravelAsThePageSendsThem) {
              json::array({{{"text", "he go"}, {"category", "verb"}, {"video_id", 3}, {"x", 1}},
                           json::array({"he go home", "verb", 3})})}}),
         nullptr);
-    EXPECT_TRUE(fs::exists(stores.learner));
+    EXPECT_TRUE(fs::exists(stores.learner.path));
     EXPECT_EQ(error("agent_mistakes_record",
                     {{"speakerId", "s"},
                      {"items", json::array({{{"text", "x"}, {"category", "verb"}}})}}),
@@ -227,7 +229,9 @@ TEST_F(MemoryCommands, MistakesAndSavedExpressionsTravelAsThePageSendsThem) {
     EXPECT_EQ(hits[0]["text"], "see you later");
     EXPECT_EQ(ok("saved_expression_recommend", {{"speakerId", "s"}, {"queries", json::array()}}),
               json::array());
-    EXPECT_NE(stores.learner, stores.saved);
+    EXPECT_NE(stores.learner.path, stores.saved.path);
+    EXPECT_EQ(stores.learner.stores,
+              host->app().states().shared<search::vector_db::VectorStores>());
 }
 
 }  // namespace

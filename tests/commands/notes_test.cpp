@@ -74,7 +74,9 @@ class NoteCommands : public TempHomeTest {
         ASSERT_TRUE(c);
         ASSERT_TRUE((*c)->exec(text));
     }
-    std::string memory() { return host->app().state<search::MemoryState>().path; }
+    search::vector_db::StoreFolder memory() {
+        return host->app().state<search::MemoryState>().folder;
+    }
     std::vector<std::string> memory_ids() {
         auto open = search::media_search_open_table(memory());
         if (!open || !*open) return {};

@@ -133,7 +133,8 @@ TEST_F(SetupTest, AllSixteenStateObjectsAreRegistered) {
     EXPECT_TRUE(s.try_get<shell::PickedFilesState>());
 
     const auto& memory = s.state<search::MemoryState>();
-    EXPECT_EQ(fs::path(memory.path).parent_path(), data_dir());
+    EXPECT_EQ(fs::path(memory.folder.path).parent_path(), data_dir());
+    EXPECT_EQ(memory.folder.stores, s.shared<search::vector_db::VectorStores>());
     const auto& plugins = s.state<plugins::PluginsState>();
     EXPECT_EQ(plugins.plugins, data_dir() / "plugins");
     EXPECT_EQ(plugins.connectors, data_dir() / "connectors");

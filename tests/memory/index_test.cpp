@@ -170,8 +170,8 @@ TEST_F(MemoryIndexVideo, AFailedEmbeddingOrVectorWriteLeavesTheVideoToBeIndexedA
             counting->inner.failure = "no model";
         } else {
             // A file where the store's folder would be: reads find no store, writes fail.
-            fs::create_directories(fs::path(store()).parent_path());
-            vellumora::testing::write_file(store(), "not a folder");
+            fs::create_directories(fs::path(store().path).parent_path());
+            vellumora::testing::write_file(store().path, "not a folder");
         }
         const auto failed = index(video);
         ASSERT_TRUE(failed) << failed.error().text();
@@ -188,7 +188,7 @@ TEST_F(MemoryIndexVideo, AFailedEmbeddingOrVectorWriteLeavesTheVideoToBeIndexedA
         EXPECT_TRUE(listed());
 
         counting->inner.failure.reset();
-        fs::remove(store());
+        fs::remove(store().path);
         const std::size_t batches = counting->batch_sizes().size();
         const auto again = index(video);
         ASSERT_TRUE(again) << again.error().text();
@@ -197,7 +197,7 @@ TEST_F(MemoryIndexVideo, AFailedEmbeddingOrVectorWriteLeavesTheVideoToBeIndexedA
         EXPECT_EQ(counting->batch_sizes().back(), 2u);
         EXPECT_EQ(ledger_ids(video).size(), 2u);
         EXPECT_FALSE(listed());
-        fs::remove_all(store());
+        fs::remove_all(store().path);
     }
 }
 

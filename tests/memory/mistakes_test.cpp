@@ -83,15 +83,16 @@ TEST(SimilarGroups, JoinOnlyRowsLikeTheFirstAndNeverChain) {
 class LearnerStore : public SearchDb {
   protected:
     search::EmbedContext ctx() { return {runtime, table}; }
-    std::string learner() const { return store("learner_index"); }
-    std::string saved() const { return store("saved_expressions_index"); }
+    search::vector_db::StoreFolder learner() const { return store("learner_index"); }
+    search::vector_db::StoreFolder saved() const { return store("saved_expressions_index"); }
     void stored(const std::string& speaker, const std::string& text, Embedding v,
                 const std::string& category = "tense") {
         const std::vector<search::MistakeRow> rows = {
             {learner_item_id(speaker, text), speaker, category, text, 1, 5, std::move(v)}};
         ASSERT_TRUE(search::mistakes_add(learner(), rows));
     }
-    std::vector<std::string> texts(const std::string& folder, const std::string& speaker) {
+    std::vector<std::string> texts(const search::vector_db::StoreFolder& folder,
+                                   const std::string& speaker) {
         std::vector<std::string> out;
         const auto rows = search::mistakes_rows(folder, speaker);
         EXPECT_TRUE(rows) << rows.error().text();
@@ -107,7 +108,7 @@ class LearnerStore : public SearchDb {
 TEST_F(LearnerStore, RecordingDropsBlanksAndRepeats) {
     ASSERT_TRUE(record_mistakes(ctx(), learner(), "s1", {}, 1));
     ASSERT_TRUE(record_mistakes(ctx(), learner(), "s1", {{"  ", "x", 1}}, 1));
-    EXPECT_FALSE(fs::exists(learner()));
+    EXPECT_FALSE(fs::exists(learner().path));
     EXPECT_EQ(table->batches, 0);
 
     ASSERT_TRUE(record_mistakes(

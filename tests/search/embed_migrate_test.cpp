@@ -38,7 +38,7 @@ class EmbedMigration : public SearchDb {
         return *db::app_setting_get(pool, kEmbeddingVersionKey);
     }
     // The stored rows with their embeddings, by id.
-    std::map<std::string, std::vector<float>> vectors(const std::string& folder,
+    std::map<std::string, std::vector<float>> vectors(const vector_db::StoreFolder& folder,
                                                       const char* table) {
         std::map<std::string, std::vector<float>> out;
         auto s = vector_db::Store::open(folder, vector_db::Access::Read);
@@ -68,7 +68,7 @@ TEST_F(EmbedMigration, FirstStartRecordsTheModelWithoutMakingTables) {
     EXPECT_EQ(log_lines("embed migration: starting").size(), 1u);
     EXPECT_EQ(log_lines("embed migration: done").size(), 1u);
     EXPECT_EQ(setting(), "bge-small-en-v1.5/384");
-    EXPECT_FALSE(std::filesystem::exists(store("memory_index")));
+    EXPECT_FALSE(std::filesystem::exists(store("memory_index").path));
     EXPECT_EQ(embedder->batches, 0);
 
     // The current version: nothing is logged or touched.

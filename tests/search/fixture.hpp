@@ -24,7 +24,6 @@ class SearchDb : public vellumora::testing::FinalSchemaDb {
     SearchDb() : FinalSchemaDb(4) {}
     void SetUp() override {
         FinalSchemaDb::SetUp();
-        vector_db::clear_vector_cache();
         logging::init_logging({.to_stdout = false, .to_stderr = false, .dir = logs()});
     }
     void TearDown() override {
@@ -42,8 +41,9 @@ class SearchDb : public vellumora::testing::FinalSchemaDb {
         return out;
     }
 
-    std::string store(const char* name = "memory_index") const {
-        return (dir.path() / "data" / name).string();
+    // A store folder opened through the test's own vector stores (a fresh cache per test).
+    vector_db::StoreFolder store(const char* name = "memory_index") const {
+        return {(dir.path() / "data" / name).string(), stores};
     }
 
     std::int64_t add_item(const std::string& path, const std::string& title = "") {
@@ -64,6 +64,7 @@ class SearchDb : public vellumora::testing::FinalSchemaDb {
 
     EmbedContext ctx() { return EmbedContext{runtime, embedder}; }
 
+    std::shared_ptr<vector_db::VectorStores> stores = std::make_shared<vector_db::VectorStores>();
     Runtime runtime{2, 4};
     std::shared_ptr<vellumora::testing::HashedEmbedder> embedder =
         std::make_shared<vellumora::testing::HashedEmbedder>();

@@ -46,9 +46,9 @@ class MediaSearch : public SearchDb {};
 TEST_F(MediaSearch, WritesCreateTheTableOnceAndRefuseOtherWidths) {
     // Nothing written, nothing made, not even the folder.
     ASSERT_TRUE(write_records(store(), std::vector<MediaSearchRow>{}));
-    EXPECT_FALSE(fs::exists(store()));
+    EXPECT_FALSE(fs::exists(store().path));
     ASSERT_TRUE(delete_by_filter(store(), "video_id = 1"));
-    EXPECT_FALSE(fs::exists(store()));
+    EXPECT_FALSE(fs::exists(store().path));
     EXPECT_FALSE(*media_search_open_table(store()));
 
     auto mixed = std::vector<MediaSearchRow>{row("a", "x", axis(0)),
@@ -56,7 +56,7 @@ TEST_F(MediaSearch, WritesCreateTheTableOnceAndRefuseOtherWidths) {
     auto refused = write_records(store(), mixed);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().text(), "Failed to build RecordBatch for media_search");
-    EXPECT_FALSE(fs::exists(store()));  // refused before the store was opened
+    EXPECT_FALSE(fs::exists(store().path));  // refused before the store was opened
 
     const std::vector<MediaSearchRow> rows = {row("a", "alpha", axis(0)),
                                               row("b", "beta", axis(1))};

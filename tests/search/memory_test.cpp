@@ -145,7 +145,7 @@ TEST_F(MemoryIndex, ANoteTrashedWhileItIsEmbeddedEndsWithoutRows) {
 }
 
 TEST(MemoryWriteLocks, NotesAndVideosHaveTheirOwnKeysSharedByCopiesOfTheState) {
-    const MemoryState state{"store"};
+    const MemoryState state{{"store", nullptr}};
     const MemoryState copy = state;
     EXPECT_EQ(state.locks->note(7), copy.locks->note(7));
     EXPECT_NE(state.locks->note(7), state.locks->video(7));

@@ -22,7 +22,7 @@ class MistakesSearch : public SearchDb {};
 
 TEST_F(MistakesSearch, AddsReadsIdsAndASpeakersRowsExactly) {
     ASSERT_TRUE(mistakes_add(store("learner_index"), std::vector<MistakeRow>{}));
-    EXPECT_FALSE(std::filesystem::exists(store("learner_index")));
+    EXPECT_FALSE(std::filesystem::exists(store("learner_index").path));
     EXPECT_TRUE(mistakes_ids(store("learner_index"))->empty());
     EXPECT_TRUE(mistakes_rows(store("learner_index"), "anyone")->empty());
 

@@ -44,8 +44,7 @@ std::vector<std::string> ids(const ResultSet& rs) {
 
 class VectorDb : public ::testing::Test {
   protected:
-    void SetUp() override { clear_vector_cache(); }
-    std::string folder() const { return (dir.path() / "store").string(); }
+    StoreFolder folder() const { return {(dir.path() / "store").string(), stores}; }
     Store open(Access a = Access::Write) {
         auto s = Store::open(folder(), a);
         EXPECT_TRUE(s) << s.error().text();
@@ -59,6 +58,7 @@ class VectorDb : public ::testing::Test {
         return *t;
     }
     testing::TempDir dir;
+    std::shared_ptr<VectorStores> stores = std::make_shared<VectorStores>();
 };
 
 TEST_F(VectorDb, ReadingAMissingStoreCreatesNothing) {
@@ -67,7 +67,34 @@ TEST_F(VectorDb, ReadingAMissingStoreCreatesNothing) {
     EXPECT_TRUE(s->table_names()->empty());
     EXPECT_FALSE(*s->open_table("chunks"));
     EXPECT_FALSE(s->create_table("chunks", chunk_schema()));
-    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_FALSE(fs::exists(folder().path));
+}
+
+TEST_F(VectorDb, EachProgramsStoresHaveTheirOwnLocksAndCache) {
+    // One program's writers of one folder share a lock; another program's (or host's) do not.
+    const StoreFolder mine = folder();
+    const StoreFolder theirs{mine.path, std::make_shared<VectorStores>()};
+    EXPECT_EQ(store_write_lock(mine), store_write_lock(folder()));
+    EXPECT_NE(store_write_lock(mine), store_write_lock(theirs));
+    EXPECT_NE(store_write_lock(mine), store_write_lock({mine.path + "2", stores}));
+
+    // A write through the other program's stores is seen by this one's cached vectors.
+    Store s = open();
+    Table t = make_table(s, {rec("a", 1, "x", {1, 0, 0})});
+    const std::vector<float> q = {0, 0, 0};
+    EXPECT_EQ(ids(*s.nearest(t, q, 1)), std::vector<std::string>{"a"});
+    {
+        auto other = Store::open(theirs, Access::Write);
+        ASSERT_TRUE(other) << other.error().text();
+        auto t2 = **other->open_table("chunks");
+        ASSERT_TRUE(other->append(t2, std::vector<Record>{rec("b", 1, "x", {0, 0, 0})}));
+    }
+    t = **s.open_table("chunks");
+    EXPECT_EQ(ids(*s.nearest(t, q, 1)), std::vector<std::string>{"b"});
+
+    auto none = Store::open({mine.path, nullptr}, Access::Read);
+    ASSERT_FALSE(none);
+    EXPECT_NE(none.error().text().find("was given no cache"), std::string::npos);
 }
 
 TEST_F(VectorDb, AppendsAreCheckedWholeAndKeepTheirOrder) {
@@ -255,7 +282,7 @@ TEST_F(VectorDb, AWriterKilledDuringASwapLeavesOneWholeTable) {
         int status = 0;
         ::waitpid(pid, &status, 0);
 
-        clear_vector_cache();
+        stores->clear_cache();
         auto s = Store::open(folder(), Access::Read);
         ASSERT_TRUE(s);
         auto t = **s->open_table("chunks");

@@ -70,22 +70,22 @@ TEST_F(KokoroFiles, ModelPathsFollowTheNameOrderAndThePackBesideTheModel) {
 TEST_F(KokoroFiles, LoadingPicksTheVoiceAndFailsOnABadModel) {
     write(models / "echo.onnx", testing::style_echo_model());
     testing::write_voice_pack(models / "pack.bin", 3);
-    auto model = kokoro_load_model(models / "echo.onnx", models / "pack.bin", 7);
+    auto model = kokoro_load_model(models / "echo.onnx", models / "pack.bin", 7, {});
     ASSERT_TRUE(model) << model.error().text();
     EXPECT_EQ(model->style.at(0), 2000.0f);  // voice 7 of 3 is the last one
     write(models / "small.bin", std::string(100, '\1'));
-    auto plain = kokoro_load_model(models / "echo.onnx", models / "small.bin", 0);
+    auto plain = kokoro_load_model(models / "echo.onnx", models / "small.bin", 0, {});
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->style.size(), 510u * 256u);
     EXPECT_EQ(plain->style.at(1234), 0.01f);
     write(models / "junk.onnx", "\x13\x37 not a model at all");
-    EXPECT_EQ(kokoro_load_model(models / "junk.onnx", std::nullopt, 0).error().text(), "Failed to load Kokoro model");
-    EXPECT_EQ(kokoro_load_model(models / "echo.onnx", models / "missing.bin", 0).error().text(), "Read voices.bin");
+    EXPECT_EQ(kokoro_load_model(models / "junk.onnx", std::nullopt, 0, {}).error().text(), "Failed to load Kokoro model");
+    EXPECT_EQ(kokoro_load_model(models / "echo.onnx", models / "missing.bin", 0, {}).error().text(), "Read voices.bin");
 }
 
 TEST_F(KokoroFiles, SynthesisRunsEspeakAndTheModel) {
     write(models / "small.onnx", testing::small_voice_model());
-    auto model = kokoro_load_model(models / "small.onnx", std::nullopt, 0);
+    auto model = kokoro_load_model(models / "small.onnx", std::nullopt, 0, {});
     ASSERT_TRUE(model) << model.error().text();
     const auto samples = kokoro_synthesize(*model, "Hello world.", 1.0f);
     ASSERT_TRUE(samples) << samples.error().text();
@@ -101,7 +101,7 @@ TEST_F(KokoroFiles, SynthesisRunsEspeakAndTheModel) {
 TEST_F(KokoroFiles, TheStyleRowFollowsTheTokenCountUpTo509) {
     write(models / "echo.onnx", testing::style_echo_model());
     testing::write_voice_pack(models / "pack.bin", 2);
-    auto model = kokoro_load_model(models / "echo.onnx", models / "pack.bin", 1);
+    auto model = kokoro_load_model(models / "echo.onnx", models / "pack.bin", 1, {});
     ASSERT_TRUE(model);
     std::string longer;
     for (int i = 0; i < 60; ++i) longer += "Remarkable conversation. ";
@@ -117,35 +117,41 @@ TEST_F(KokoroFiles, TheStyleRowFollowsTheTokenCountUpTo509) {
 TEST_F(KokoroFiles, AnEmptyDataFolderGivesNoPhonemesWithWhatEspeakSaid) {
     const fs::path resources = dir->path() / "res";
     fs::create_directories(resources / "espeak-ng-data");
-    set_resources_dir(*pick_resources_dir({dir->path() / "none", resources}));
+    const EspeakData empty{pick_resources_dir({dir->path() / "none", resources})};
+    ASSERT_EQ(empty.folder, resources);
     write(models / "small.onnx", testing::small_voice_model());
-    auto model = kokoro_load_model(models / "small.onnx", std::nullopt, 0);
+    auto model = kokoro_load_model(models / "small.onnx", std::nullopt, 0, empty);
     ASSERT_TRUE(model);
     const auto out = kokoro_synthesize(*model, "Hello", 1.0f);
     ASSERT_FALSE(out);
     EXPECT_TRUE(out.error().text().starts_with(
         "espeak produced no phonemes (empty IPA — check espeak-ng data path) — espeak-ng said: "))
         << out.error().text();
+    // The folder belongs to that model alone: one loaded afterwards in the same process with
+    // espeak-ng's own data still speaks.
+    auto plain = kokoro_load_model(models / "small.onnx", std::nullopt, 0, {});
+    ASSERT_TRUE(plain);
+    EXPECT_TRUE(kokoro_synthesize(*plain, "Hello", 1.0f));
 }
 
 TEST_F(KokoroFiles, CachedClipsAreMadeOnceAndABadModelWritesNothing) {
     write(models / "kokoro.onnx", testing::small_voice_model());
     vocabulary::EffectiveTts tts{"kokoro", 0, 1.0f, 1.0f, std::nullopt};
-    const auto first = kokoro_cached_wav(folder, "Hi there.", "card1", tts, false);
+    const auto first = kokoro_cached_wav(folder, {}, "Hi there.", "card1", tts, false);
     ASSERT_TRUE(first) << first.error().text();
     const auto made = fs::last_write_time(*first);
     EXPECT_GT(fs::file_size(*first), 44u);
-    const auto again = kokoro_cached_wav(folder, "Hi there.", "card1", tts, false);
+    const auto again = kokoro_cached_wav(folder, {}, "Hi there.", "card1", tts, false);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *first);
     EXPECT_EQ(fs::last_write_time(*again), made);
 
     tts.engine = "cartesia";
-    EXPECT_EQ(kokoro_cached_wav(folder, "Hi", "card1", tts, false).error().text(),
+    EXPECT_EQ(kokoro_cached_wav(folder, {}, "Hi", "card1", tts, false).error().text(),
               "card clips for the cartesia engine are not written by the local synthesizer");
     tts.engine = "kokoro";
     write(models / "kokoro.onnx", "random bytes, not a model");
-    EXPECT_EQ(kokoro_cached_wav(folder, "Other text.", "card1", tts, false).error().text(),
+    EXPECT_EQ(kokoro_cached_wav(folder, {}, "Other text.", "card1", tts, false).error().text(),
               "Kokoro init: Failed to load Kokoro model");
     EXPECT_TRUE(fs::exists(*first));
     std::size_t files = 0;

@@ -84,7 +84,7 @@ TEST_F(Playback, WavFilesPlayAtTheirVolumeAndOddFormatsFail) {
 
 // The operating system's voice is espeak-ng, heard on the program's own output.
 TEST_F(Playback, TheOsVoiceSpeaksThroughTheProgramsOutput) {
-    ASSERT_TRUE(say_text(*device, "-v hello there", 3, 1.5f));
+    ASSERT_TRUE(say_text(*device, {}, "-v hello there", 3, 1.5f));
     const auto played = device->played();
     // A second or so of speech at 48 kHz stereo, not silence; the leading "-v" was read as text.
     ASSERT_GT(played.size(), 48000u);
@@ -92,7 +92,7 @@ TEST_F(Playback, TheOsVoiceSpeaksThroughTheProgramsOutput) {
     for (float v : played) loudest = std::max(loudest, std::fabs(v));
     EXPECT_GT(loudest, 0.05f);
     device->clear();
-    ASSERT_TRUE(say_text(*device, "again", 99, std::numeric_limits<float>::quiet_NaN()))
+    ASSERT_TRUE(say_text(*device, {}, "again", 99, std::numeric_limits<float>::quiet_NaN()))
         << "an unknown voice or speed falls back to the first voice at the normal rate";
     EXPECT_FALSE(device->played().empty());
 }
