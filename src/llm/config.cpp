@@ -60,7 +60,9 @@ std::optional<std::string> read_selected_model() {
 std::vector<fs::path> model_search_dirs(const ModelsFolder& models) {
     std::vector<fs::path> dirs{models.dir};
     const fs::path home_models = fs::path(home_dir()) / "models";
-    if (home_models != dirs.front()) dirs.push_back(home_models);
+    if (home_models.lexically_normal() != dirs.front().lexically_normal()) {
+        dirs.push_back(home_models);
+    }
     return dirs;
 }
 

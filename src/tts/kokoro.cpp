@@ -12,7 +12,6 @@
 #include <unordered_map>
 
 #include "core/logging.hpp"
-#include "core/paths.hpp"
 #include "core/process.hpp"
 #include "core/programs.hpp"
 #include "core/text.hpp"
@@ -73,10 +72,7 @@ constexpr double kOsVoiceWordsPerMinute = 175.0;
 }  // namespace
 
 std::optional<KokoroModelFiles> kokoro_model_paths(const llm::ModelsFolder& models) {
-    std::vector<fs::path> folders{models.dir};
-    const fs::path home_models = fs::path(home_dir()) / "models";
-    if (home_models.lexically_normal() != folders[0].lexically_normal()) folders.push_back(home_models);
-    for (const auto& folder : folders) {
+    for (const auto& folder : llm::model_search_dirs(models)) {
         for (const char* name : kModelNames) {
             const fs::path model = folder / name;
             std::error_code ec;

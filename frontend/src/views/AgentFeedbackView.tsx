@@ -231,23 +231,18 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
       appStore.getState().notify(tt('fb_expression_saved'), 'success');
     }, 'fb_expression_failed');
   const source = media ? String(media.activated_path || media.path || '') : '';
-  const rebuildAudio = async () => {
-    setBusy(true);
-    try {
+  const rebuildAudio = () =>
+    act(async () => {
       const out = await saveDialog({ defaultPath: `${baseName} conversation.wav`, filters: [{ name: tt('fb_audio_filter'), extensions: ['wav', 'mp3', 'm4a'] }] });
-      if (out) {
-        setRebuilding(true);
+      if (!out) return;
+      setRebuilding(true);
+      try {
         await api.practice.agentResynthesizeAudio({ pieces: conversationPieces(source, answers), outPath: out });
         appStore.getState().notify(tt('fb_audio_rebuilt', { path: out }), 'success');
+      } finally {
+        if (live.current) setRebuilding(false);
       }
-    } catch (e) {
-      appStore.getState().notify(tt('fb_audio_failed', { error: String(e) }), 'error');
-    }
-    if (live.current) {
-      setRebuilding(false);
-      setBusy(false);
-    }
-  };
+    }, 'fb_audio_failed');
   const saveNotes = () =>
     act(async () => {
       await api.notes.noteAppendToVideo({ videoId: req.videoId, html: reportHtml(report), source: 'feedback' });

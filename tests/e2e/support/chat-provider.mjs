@@ -13,6 +13,7 @@ import http from 'node:http';
 import path from 'node:path';
 
 import { invoke } from './page.mjs';
+import { loopback } from './loopback.mjs';
 
 const sleep = (ms) => new Promise((ok) => setTimeout(ok, ms));
 
@@ -71,16 +72,7 @@ export function chatProvider(answer) {
       res.end(JSON.stringify({ choices: [{ index: 0, message: m, finish_reason: m.tool_calls ? 'tool_calls' : 'stop' }] }));
     });
   });
-  return {
-    requests,
-    dropped,
-    listen: () => new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server.address().port))),
-    close: () =>
-      new Promise((ok) => {
-        server.closeAllConnections?.();
-        server.close(ok);
-      }),
-  };
+  return { requests, dropped, ...loopback(server) };
 }
 
 // The last message's text of a request body.

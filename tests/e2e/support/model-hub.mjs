@@ -5,6 +5,8 @@
 
 import http from 'node:http';
 
+import { loopback } from './loopback.mjs';
+
 const kVoiceBytes = 522240;
 
 export async function startModelHub({ bytes = 256 * 1024, slow = [], slowMs = 20000 } = {}) {
@@ -39,14 +41,7 @@ export async function startModelHub({ bytes = 256 * 1024, slow = [], slowMs = 20
     }, slowMs / pieces);
     res.on('close', () => clearInterval(timer));
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}`,
-    requests,
-    stop: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections?.();
-        server.close(resolve);
-      }),
-  };
+  const life = loopback(server);
+  const port = await life.listen();
+  return { url: `http://127.0.0.1:${port}`, requests, stop: life.close };
 }

@@ -5,6 +5,8 @@
 
 import http from 'node:http';
 
+import { loopback } from './loopback.mjs';
+
 const kCrcTable = (() => {
   const table = new Uint32Array(256);
   for (let n = 0; n < 256; ++n) {
@@ -71,13 +73,5 @@ export function pluginServer(files) {
     res.writeHead(200, { 'Content-Type': 'application/zip', 'Content-Length': bytes.length });
     res.end(bytes);
   });
-  return {
-    requests,
-    listen: () => new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server.address().port))),
-    close: () =>
-      new Promise((ok) => {
-        server.closeAllConnections?.();
-        server.close(ok);
-      }),
-  };
+  return { requests, ...loopback(server) };
 }

@@ -58,10 +58,10 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
       }
       // The answer is the folder and the session's label, the stem of its recordings.
       const written = await api.voice.voiceAutoSave({ dir });
-      const label = Array.isArray(written) && typeof written[1] === 'string' ? written[1] : dir;
+      const label = Array.isArray(written) && typeof written[1] === 'string' ? written[1] : null;
       setPhase('saved');
-      setMessage(tr('vc_saved', { label }));
-      if (Array.isArray(written) && typeof written[1] === 'string') setSaved({ dir, label });
+      setMessage(tr('vc_saved', { label: label ?? dir }));
+      if (label !== null) setSaved({ dir, label });
     } catch (e) {
       setPhase('error');
       setMessage(tr('vc_not_saved', { error: String(e) }));
