@@ -97,9 +97,10 @@ Result<std::optional<std::string>> vocab_token_source(AppState& state, std::int6
     return lexicon::lemma_token_source(state.db, video_id);
 }
 
-Result<lexicon::CefrLookups> lookup_cefr_with_pos(std::vector<lexicon::WordPosPair> pairs) {
-    const auto data = TRY(data_folder());
-    return lexicon::lookup_cefr_with_pos(data / lexicon::kDictionaryFileName, pairs);
+Result<lexicon::CefrLookups> lookup_cefr_with_pos(lexicon::Dictionary& dictionary,
+                                                  std::vector<lexicon::WordPosPair> pairs) {
+    TRY(data_folder());
+    return lexicon::lookup_cefr_with_pos(dictionary.ready_file(), pairs);
 }
 
 Result<vocabulary::BulkAddResult> vocab_add_cards_bulk(AppState& state,
@@ -165,7 +166,7 @@ void register_lexicon_commands(CommandRegistry& r) {
                 vocab_run_nlp);
     r.add_async("vocab_has_nlp", {"state", "videoId"}, vocab_has_nlp);
     r.add_async("vocab_token_source", {"state", "videoId"}, vocab_token_source);
-    r.add_async("lookup_cefr_with_pos", {"pairs"}, lookup_cefr_with_pos);
+    r.add_async("lookup_cefr_with_pos", {"state", "pairs"}, lookup_cefr_with_pos);
     r.add_async("vocab_add_cards_bulk", {"state", "wake", "videoId", "words", "cardTypeId"},
                 vocab_add_cards_bulk);
     r.add_async("vocab_carded_words", {"state", "videoId"}, vocab_carded_words);

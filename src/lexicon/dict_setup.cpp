@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCreateMeta =
     "CREATE TABLE IF NOT EXISTS dict_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);";
+// The later "/" spellings of CEFR-J headwords, for dictionaries imported with the first only.
+constexpr std::string_view kCefrjVariants = "cefrj_variants_v2";
 constexpr std::string_view kCreateZipf =
     "CREATE TABLE IF NOT EXISTS word_zipf (word TEXT PRIMARY KEY, zipf REAL NOT NULL);";
 
@@ -37,9 +39,16 @@ Result<void> run_setup(const fs::path& path, const DictionaryLists& lists) {
         TRY(conn->exec("ALTER TABLE dictionary ADD COLUMN source TEXT DEFAULT 'oxford'"));
     }
     if (lists.cefrj && !TRY(dict_meta_done(*conn, "cefrj_imported_v1"))) {
-        const auto count = TRY(import_cefrj(*conn, *lists.cefrj));
-        TRY(dict_meta_set(*conn, "cefrj_imported_v1", std::to_string(count)));
-        logging::diag(fmt::format("[dict_setup] CEFR-J import: {} new rows", count));
+        const auto done = TRY(import_cefrj(*conn, *lists.cefrj));
+        TRY(dict_meta_set(*conn, "cefrj_imported_v1", std::to_string(done.inserted)));
+        logging::diag(fmt::format("[dict_setup] CEFR-J import: {} new rows", done.inserted));
+        // This import took every spelling already.
+        TRY(dict_meta_set(*conn, kCefrjVariants, "done"));
+    } else if (lists.cefrj && !TRY(dict_meta_done(*conn, kCefrjVariants))) {
+        const auto done = TRY(import_cefrj(*conn, *lists.cefrj, CefrjForms::later));
+        TRY(dict_meta_set(*conn, kCefrjVariants, "done"));
+        logging::diag(fmt::format("[dict_setup] CEFR-J spellings: {} new rows, {} levels filled",
+                                  done.inserted, done.filled));
     }
     if (!TRY(dict_meta_done(*conn, "slotcanon_v1"))) {
         TRY(migrate_slot_canonical(*conn));
@@ -67,22 +76,33 @@ Result<void> dict_meta_set(db::Connection& conn, std::string_view key, std::stri
     return {};
 }
 
-Result<std::int64_t> import_cefrj(db::Connection& conn, std::string_view list) {
+Result<CefrjImport> import_cefrj(db::Connection& conn, std::string_view list, CefrjForms forms) {
     auto tx = TRY(db::Transaction::begin(conn));
-    auto st = TRY(conn.prepare(
+    auto insert = TRY(conn.prepare(
         "INSERT OR IGNORE INTO dictionary (word, cefr, pos, definition_url, audio_url, source) "
         "VALUES (?1, ?2, ?3, NULL, NULL, 'cefrj')"));
-    std::int64_t count = 0;
+    auto fill =
+        TRY(conn.prepare("UPDATE dictionary SET cefr = ?2 WHERE word = ?1 AND pos IS ?3 AND "
+                         "(cefr IS NULL OR cefr = '')"));
+    CefrjImport out;
     for (const auto line : list_data_lines(list)) {
-        const auto row = cefrj_row(line);
-        if (!row) continue;
-        st.reset();
-        TRY(st.bind_all(row->word, row->cefr, row->pos));
-        TRY(st.run());
-        count += conn.changes();
+        for (const auto& row : cefrj_rows(line)) {
+            if (forms == CefrjForms::later && row.first_form) continue;
+            insert.reset();
+            TRY(insert.bind_all(row.word, row.cefr, row.pos));
+            TRY(insert.run());
+            if (conn.changes() > 0) {
+                ++out.inserted;
+                continue;
+            }
+            fill.reset();
+            TRY(fill.bind_all(row.word, row.cefr, row.pos));
+            TRY(fill.run());
+            out.filled += conn.changes();
+        }
     }
     TRY(tx.commit());
-    return count;
+    return out;
 }
 
 Result<void> import_zipf_table(db::Connection& conn, std::string_view list) {

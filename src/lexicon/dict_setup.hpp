@@ -1,9 +1,10 @@
 #pragma once
 // Brings an existing "dictionary.db" up to date at start: the marker table `dict_meta`, the
-// column `source`, and three one-time steps recorded by markers: the CEFR-J list import
-// ("cefrj_imported_v1"), the slot-free forms of multi-word headwords ("slotcanon_v1") and the
-// word-frequency import ("zipf_v1"). Without the file nothing happens. Messages go to standard
-// error only.
+// column `source`, and one-time steps recorded by markers: the CEFR-J list import
+// ("cefrj_imported_v1"), the later "/" spellings of its headwords for a dictionary whose import
+// took only the first ("cefrj_variants_v2"), the slot-free forms of multi-word headwords
+// ("slotcanon_v1") and the word-frequency import ("zipf_v1"). Without the file nothing happens.
+// Messages go to standard error only.
 //
 // The one file the program makes is the first "dictionary.db" of a data folder: a copy of the
 // seed the build made from WordNet (install_seed_dictionary), so that a fresh install has a
@@ -49,8 +50,18 @@ void setup_dictionary(const std::filesystem::path& data_dir, const DictionaryLis
 [[nodiscard]] Result<bool> dict_meta_done(db::Connection& conn, std::string_view key);
 [[nodiscard]] Result<void> dict_meta_set(db::Connection& conn, std::string_view key,
                                          std::string_view value);
-// The number of rows inserted.
-[[nodiscard]] Result<std::int64_t> import_cefrj(db::Connection& conn, std::string_view list);
+// Which headwords of the CEFR-J list an import takes: every form of every line, or only the forms
+// after the first of a line written with "/" (what an import of the first forms left out).
+enum class CefrjForms { every, later };
+struct CefrjImport {
+    std::int64_t inserted = 0;  // rows added
+    std::int64_t filled = 0;    // rows of the same word and part of speech that had no level
+};
+// In one transaction, each form is inserted ("INSERT OR IGNORE", source "cefrj"); where the
+// table's constraints ignore it, a row of the same word and part of speech without a level
+// takes the list's level.
+[[nodiscard]] Result<CefrjImport> import_cefrj(db::Connection& conn, std::string_view list,
+                                               CefrjForms forms = CefrjForms::every);
 [[nodiscard]] Result<void> import_zipf_table(db::Connection& conn, std::string_view list);
 [[nodiscard]] Result<void> migrate_slot_canonical(db::Connection& conn);
 

@@ -57,7 +57,13 @@ std::vector<std::string> split_white(std::string_view text) {
     return out;
 }
 
-Result<Lexicon> load_lexicon(const fs::path& path) {
+namespace {
+
+// Calls `row(word, cefr, pos)` for each row of the table whose three columns are texts, the word
+// trimmed and lower-cased and not empty, until it returns false; a stepping error ends the walk
+// keeping what was read.
+template <class Row>
+Result<void> each_dictionary_row(const fs::path& path, Row row) {
     std::error_code ec;
     if (!fs::exists(path, ec) || ec) {
         return fail("dictionary.db not found at " + path.string());
@@ -66,32 +72,73 @@ Result<Lexicon> load_lexicon(const fs::path& path) {
         TRY(db::Connection::open(path.string(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX));
     auto st =
         TRY(conn->prepare("SELECT word, COALESCE(cefr,''), COALESCE(pos,'') FROM dictionary"));
-    Lexicon lex;
     while (true) {
         auto more = st.step();
-        if (!more || !*more) break;  // a stepping error keeps what was read
+        if (!more || !*more) break;
         bool texts = true;
         for (int c = 0; c < 3; ++c) texts = texts && st.column_type(c) == SQLITE_TEXT;
         if (!texts) continue;
-        const std::string w = to_lower_unicode(trim_unicode(st.get_text(0)));
+        std::string w = to_lower_unicode(trim_unicode(st.get_text(0)));
         if (w.empty()) continue;
-        std::string cefr = st.get_text(1);
-        std::string pos = st.get_text(2);
-        if (w.find(' ') != std::string::npos || w.find(kEllipsis) != std::string::npos) {
-            auto tokens = phrase_tokens(w);
-            if (tokens.size() < 2) continue;
-            lex.phrases.push_back({w, std::move(tokens), std::move(pos), std::move(cefr)});
-        } else {
-            lex.words.insert(w);
-            if (!cefr.empty()) lex.entries[w].push_back({std::move(pos), std::move(cefr)});
-        }
+        if (!row(std::move(w), st.get_text(1), st.get_text(2))) break;
     }
+    return {};
+}
+
+bool is_phrase_headword(std::string_view w) {
+    return w.find(' ') != std::string::npos || w.find(kEllipsis) != std::string::npos;
+}
+
+}  // namespace
+
+Result<Lexicon> load_lexicon(const fs::path& path) {
+    Lexicon lex;
+    TRY(each_dictionary_row(path, [&](std::string w, std::string cefr, std::string pos) {
+        if (is_phrase_headword(w)) {
+            auto tokens = phrase_tokens(w);
+            if (tokens.size() < 2) return true;
+            lex.phrases.push_back(
+                {std::move(w), std::move(tokens), std::move(pos), std::move(cefr)});
+            return true;
+        }
+        const auto kind = word_kind_of(pos);
+        auto& known = lex.words[w];
+        known.kinds |= kind;
+        if (!cefr.empty()) {
+            known.leveled |= kind;
+            lex.entries[w].push_back({std::move(pos), std::move(cefr)});
+        }
+        return true;
+    }));
     return lex;
 }
 
-Dictionary::Dictionary(fs::path data_dir) : path(std::move(data_dir) / kDictionaryFileName) {}
+Result<WordSet> load_known_words(const fs::path& path, const WordSet& wanted) {
+    WordSet out;
+    TRY(each_dictionary_row(path, [&](std::string w, const std::string&, const std::string&) {
+        if (!is_phrase_headword(w) && wanted.contains(w)) out.insert(std::move(w));
+        return out.size() < wanted.size();
+    }));
+    return out;
+}
+
+Dictionary::Dictionary(fs::path data_dir, std::function<void()> prepare)
+    : path(std::move(data_dir) / kDictionaryFileName), preparation(std::move(prepare)) {}
+
+void Dictionary::prepare() {
+    std::call_once(prepared, [this] {
+        if (preparation) preparation();
+        preparation = nullptr;  // what it holds is needed no more
+    });
+}
+
+const fs::path& Dictionary::ready_file() {
+    prepare();
+    return path;
+}
 
 Result<std::shared_ptr<const Lexicon>> Dictionary::lexicon() {
+    prepare();
     {
         std::lock_guard g(lock);
         if (loaded) return loaded;

@@ -3,9 +3,14 @@
 // `dictionary` table held in memory by the area's Dictionary state and shared read-only, and the
 // small level operations of the level lookup and coverage (ranks, the choice of one entry among
 // several, levels from word frequency, phrase levels, score weights). Safe from any thread.
+//
+// On a first start the file is made and set up in the background (the seed copy and the list
+// imports, the area's start); every reader of the file goes through the Dictionary state, which
+// makes a reader wait until that work has ended, or does it itself when nobody has begun it.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,24 +43,38 @@ struct LexiconPhrase {
 
 struct Lexicon {
     std::vector<LexiconPhrase> phrases;  // in table order
-    WordSet words;                       // every single-word headword, with or without a level
+    KnownWords words;  // every single-word headword, with or without a level, and its kinds
     std::unordered_map<std::string, std::vector<DictEntry>> entries;  // leveled rows only
 };
 
 // Reads the `dictionary` table of the file at `path` ("dictionary.db not found at {path}" when
 // it is missing; the database's text when it cannot be opened or read).
 [[nodiscard]] Result<Lexicon> load_lexicon(const std::filesystem::path& path);
+// Of the words in `wanted`, those that are single-word headwords of the file at `path`, read as
+// load_lexicon reads them, in one pass over the table that keeps nothing else (load_lexicon's
+// errors).
+[[nodiscard]] Result<WordSet> load_known_words(const std::filesystem::path& path,
+                                               const WordSet& wanted);
+
 // The dictionary of one data folder, registered as state by the lexicon area's install (tests
 // make their own): its Lexicon is loaded on the first successful call and kept for the life of
 // the object; a failed load is not kept, so a later call tries again. Safe from any thread.
 class Dictionary {
   public:
-    explicit Dictionary(std::filesystem::path data_dir);
-    // The Lexicon of "dictionary.db" in the data folder (load_lexicon's errors).
+    // `prepare`, when given, is the work that makes the file ready (it cannot fail: it reports
+    // its own failures); it runs once, on the first call of prepare() or of a reader.
+    explicit Dictionary(std::filesystem::path data_dir, std::function<void()> prepare = {});
+    // Runs the preparation, or waits for the call that is running it; returns at once after it.
+    void prepare();
+    // "dictionary.db" in the data folder, once prepared.
+    [[nodiscard]] const std::filesystem::path& ready_file();
+    // The Lexicon of "dictionary.db" in the data folder, once prepared (load_lexicon's errors).
     [[nodiscard]] Result<std::shared_ptr<const Lexicon>> lexicon();
 
   private:
     const std::filesystem::path path;
+    std::function<void()> preparation;
+    std::once_flag prepared;
     std::mutex lock;
     std::shared_ptr<const Lexicon> loaded;
 };

@@ -1,8 +1,10 @@
 #include "lexicon/lemmatizer.hpp"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/text.hpp"
 #include "core/unicode.hpp"
@@ -163,16 +165,113 @@ bool doubled_consonant(std::string_view s) {
 }
 
 bool has(const WordSet& known, const std::string& w) { return known.contains(w); }
+bool has(const KnownWords& known, const std::string& w) { return known.contains(w); }
 
-// The four candidates of "ing" and "ed", in their order.
-std::optional<std::string> verb_stem(std::string_view stem, const WordSet& known) {
+// One reduction the rules offer for a word: the lemma, the part of speech the rule gives it, and
+// the kinds of word its ending makes.
+struct Candidate {
+    std::string lemma;
+    std::string_view pos;
+    std::uint8_t fits;
+};
+
+constexpr std::uint8_t kNounOrVerb = word_kind::kNoun | word_kind::kVerb;
+constexpr std::uint8_t kAdjOrAdv = word_kind::kAdjective | word_kind::kAdverb;
+
+// The four candidates of "ing" and "ed", in their order. `e_after_vowel`: whether stem + "e"
+// may follow a stem ending in a vowel or "y".
+void verb_stems(std::string_view stem, bool e_after_vowel, std::vector<Candidate>& out) {
     const std::string s(stem);
-    if (cvc(stem) && has(known, s + "e")) return s + "e";
-    if (has(known, s)) return s;
-    if (doubled_consonant(stem) && has(known, s.substr(0, s.size() - 1))) {
-        return s.substr(0, s.size() - 1);
+    const bool vowel_end = !s.empty() && (is_vowel(s.back()) || s.back() == 'y');
+    const std::uint8_t e_fits = e_after_vowel || !vowel_end ? word_kind::kVerb : 0;
+    if (cvc(stem)) out.push_back({s + "e", "verb", word_kind::kVerb});
+    out.push_back({s, "verb", word_kind::kVerb});
+    if (doubled_consonant(stem))
+        out.push_back({s.substr(0, s.size() - 1), "verb", word_kind::kVerb});
+    out.push_back({s + "e", "verb", e_fits});
+}
+
+// Every reduction of the rules for the lower-cased word `w`, in the rules' order, whether known
+// or not (the "-est" and "-er" rules only when `whole_known` is false).
+std::vector<Candidate> candidates(std::string_view v, bool whole_known) {
+    std::vector<Candidate> out;
+    const auto n = v.size();
+    auto cut = [&](std::size_t k) { return std::string(v.substr(0, n - k)); };
+    if (n >= 4) {
+        if (n >= 5 && ends_with(v, "ly")) {
+            out.push_back({cut(2), "adverb", word_kind::kAdjective});
+            if (v[n - 3] == 'i') out.push_back({cut(3) + "y", "adverb", word_kind::kAdjective});
+        }
+        if (ends_with(v, "ies")) out.push_back({cut(3) + "y", "", kNounOrVerb});
+        if (ends_with(v, "ied")) out.push_back({cut(3) + "y", "verb", word_kind::kVerb});
+        if (n >= 5 && ends_with(v, "ing")) verb_stems(v.substr(0, n - 3), false, out);
+        if (ends_with(v, "ed")) verb_stems(v.substr(0, n - 2), true, out);
+        if (n >= 5 && ends_with(v, "est") && !whole_known) {
+            const std::string stem = cut(3);
+            out.push_back({stem, "adjective", kAdjOrAdv});
+            if (doubled_consonant(stem)) {
+                out.push_back({stem.substr(0, stem.size() - 1), "adjective", kAdjOrAdv});
+            }
+            if (!stem.empty() && stem.back() == 'i') {
+                out.push_back({stem.substr(0, stem.size() - 1) + "y", "adjective", kAdjOrAdv});
+            }
+            out.push_back({stem + "e", "adjective", kAdjOrAdv});
+        }
+        if (ends_with(v, "er") && !whole_known) {
+            const std::string stem = cut(2);
+            out.push_back({stem, "adjective", kAdjOrAdv});
+            if (doubled_consonant(stem)) {
+                out.push_back({stem.substr(0, stem.size() - 1), "adjective", kAdjOrAdv});
+            }
+            if (!stem.empty() && stem.back() == 'i') {
+                out.push_back({stem.substr(0, stem.size() - 1) + "y", "adjective", kAdjOrAdv});
+            }
+        }
+        if (ends_with(v, "es")) {
+            out.push_back({cut(1), "", kNounOrVerb});
+            out.push_back({cut(2), "", kNounOrVerb});
+        }
     }
-    if (has(known, s + "e")) return s + "e";
+    if (n >= 3 && ends_with(v, "s") && !ends_with(v, "ss") && !ends_with(v, "us")) {
+        out.push_back({cut(1), "", kNounOrVerb});
+    }
+    return out;
+}
+
+// The irregular form's lemma, or none.
+std::optional<std::pair<std::string, std::string>> irregular(const std::string& w) {
+    const auto& table = irregular_forms();
+    if (auto it = table.find(w); it != table.end()) {
+        return std::pair{it->second, suffix_part_of_speech(w)};
+    }
+    return std::nullopt;
+}
+
+template <class Set>
+std::string restore_e(std::string_view lemma, std::string_view surface, const Set* known) {
+    const std::string s = ascii_lower(trim_ascii(surface));
+    for (const auto& row : kLatinPlurals) {
+        if (ascii_iequals(lemma, row.lemma) && s == row.surface) return std::string(row.keep);
+    }
+    const std::string l = ascii_lower(trim_ascii(lemma));
+    if (l.empty() || l.find(' ') != std::string::npos || s.find(' ') != std::string::npos) {
+        return std::string(lemma);
+    }
+    if ((s == l + "ing" || s == l + "ed") && cvc(l) && known && known->contains(l + "e")) {
+        return l + "e";
+    }
+    return std::string(lemma);
+}
+
+template <class Set>
+std::optional<std::string> revert_e(std::string_view lemma, std::string_view surface,
+                                    const Set& known) {
+    const std::string l = ascii_lower(trim_ascii(lemma));
+    const std::string s = ascii_lower(trim_ascii(surface));
+    if (l.size() < 2 || l.back() != 'e' || l.find(' ') != std::string::npos) return std::nullopt;
+    const std::string stem = l.substr(0, l.size() - 1);
+    if (s != stem + "ing" && s != stem + "ed") return std::nullopt;
+    if (!known.empty() && known.contains(stem) && !known.contains(l)) return stem;
     return std::nullopt;
 }
 
@@ -199,90 +298,74 @@ std::string suffix_part_of_speech(std::string_view w) {
     return "";
 }
 
+std::uint8_t word_kind_of(std::string_view pos) {
+    if (pos.empty()) return word_kind::kAny;
+    if (pos == "noun") return word_kind::kNoun;
+    if (pos == "verb" || pos == "auxiliary verb" || pos == "modal verb" || pos == "linking verb") {
+        return word_kind::kVerb;
+    }
+    if (pos == "adjective") return word_kind::kAdjective;
+    if (pos == "adverb") return word_kind::kAdverb;
+    return word_kind::kOther;
+}
+
 std::pair<std::string, std::string> lemmatize_english(std::string_view word, const WordSet& known) {
-    const std::string w = to_lower_unicode(word);
-    const auto n = w.size();
+    std::string w = to_lower_unicode(word);
     if (w.empty()) return {"", ""};
-    const auto& irregular = irregular_forms();
-    if (auto it = irregular.find(w); it != irregular.end()) {
-        return {it->second, suffix_part_of_speech(w)};
+    if (auto r = irregular(w)) return std::move(*r);
+    for (auto& c : candidates(w, has(known, w))) {
+        if (has(known, c.lemma)) return {std::move(c.lemma), std::string(c.pos)};
     }
-    const std::string_view v(w);
-    auto cut = [&](std::size_t k) { return std::string(v.substr(0, n - k)); };
-    if (n >= 4) {
-        if (n >= 5 && ends_with(v, "ly")) {
-            if (has(known, cut(2))) return {cut(2), "adverb"};
-            if (v[n - 3] == 'i' && has(known, cut(3) + "y")) return {cut(3) + "y", "adverb"};
-        }
-        if (ends_with(v, "ies") && has(known, cut(3) + "y")) return {cut(3) + "y", ""};
-        if (ends_with(v, "ied") && has(known, cut(3) + "y")) return {cut(3) + "y", "verb"};
-        if (n >= 5 && ends_with(v, "ing")) {
-            if (auto c = verb_stem(v.substr(0, n - 3), known)) return {*c, "verb"};
-        }
-        if (ends_with(v, "ed")) {
-            if (auto c = verb_stem(v.substr(0, n - 2), known)) return {*c, "verb"};
-        }
-        const bool whole_known = has(known, w);
-        if (n >= 5 && ends_with(v, "est") && !whole_known) {
-            const std::string stem = cut(3);
-            if (has(known, stem)) return {stem, "adjective"};
-            if (doubled_consonant(stem) && has(known, stem.substr(0, stem.size() - 1))) {
-                return {stem.substr(0, stem.size() - 1), "adjective"};
-            }
-            if (!stem.empty() && stem.back() == 'i' &&
-                has(known, stem.substr(0, stem.size() - 1) + "y")) {
-                return {stem.substr(0, stem.size() - 1) + "y", "adjective"};
-            }
-            if (has(known, stem + "e")) return {stem + "e", "adjective"};
-        }
-        if (ends_with(v, "er") && !whole_known) {
-            const std::string stem = cut(2);
-            if (has(known, stem)) return {stem, "adjective"};
-            if (doubled_consonant(stem) && has(known, stem.substr(0, stem.size() - 1))) {
-                return {stem.substr(0, stem.size() - 1), "adjective"};
-            }
-            if (!stem.empty() && stem.back() == 'i' &&
-                has(known, stem.substr(0, stem.size() - 1) + "y")) {
-                return {stem.substr(0, stem.size() - 1) + "y", "adjective"};
-            }
-        }
-        if (ends_with(v, "es")) {
-            if (has(known, cut(1))) return {cut(1), ""};
-            if (has(known, cut(2))) return {cut(2), ""};
-        }
+    auto pos = suffix_part_of_speech(w);
+    return {std::move(w), std::move(pos)};
+}
+
+std::pair<std::string, std::string> lemmatize_english(std::string_view word,
+                                                      const KnownWords& known) {
+    std::string w = to_lower_unicode(word);
+    if (w.empty()) return {"", ""};
+    if (auto r = irregular(w)) return std::move(*r);
+    const auto self = known.find(w);
+    auto all = candidates(w, self != known.end());
+    const Candidate* leveled = nullptr;
+    const Candidate* fitting = nullptr;
+    const Candidate* first = nullptr;
+    for (const auto& c : all) {
+        const auto it = known.find(c.lemma);
+        if (it == known.end()) continue;
+        if (!leveled && (it->second.leveled & c.fits)) leveled = &c;
+        if (!fitting && (it->second.kinds & c.fits)) fitting = &c;
+        if (!first) first = &c;
     }
-    if (n >= 3 && ends_with(v, "s") && !ends_with(v, "ss") && !ends_with(v, "us") &&
-        has(known, cut(1))) {
-        return {cut(1), ""};
-    }
-    return {w, suffix_part_of_speech(w)};
+    const bool self_leveled = self != known.end() && self->second.leveled != 0;
+    const Candidate* chosen = leveled               ? leveled
+                              : self_leveled        ? nullptr
+                              : fitting             ? fitting
+                              : self != known.end() ? nullptr
+                                                    : first;
+    if (chosen) return {chosen->lemma, std::string(chosen->pos)};
+    auto pos = suffix_part_of_speech(w);
+    return {std::move(w), std::move(pos)};
 }
 
 std::string restore_silent_e(std::string_view lemma, std::string_view surface,
                              const WordSet* known) {
-    const std::string s = ascii_lower(trim_ascii(surface));
-    for (const auto& row : kLatinPlurals) {
-        if (ascii_iequals(lemma, row.lemma) && s == row.surface) return std::string(row.keep);
-    }
-    const std::string l = ascii_lower(trim_ascii(lemma));
-    if (l.empty() || l.find(' ') != std::string::npos || s.find(' ') != std::string::npos) {
-        return std::string(lemma);
-    }
-    if ((s == l + "ing" || s == l + "ed") && cvc(l) && known && known->contains(l + "e")) {
-        return l + "e";
-    }
-    return std::string(lemma);
+    return restore_e(lemma, surface, known);
+}
+
+std::string restore_silent_e(std::string_view lemma, std::string_view surface,
+                             const KnownWords* known) {
+    return restore_e(lemma, surface, known);
 }
 
 std::optional<std::string> revert_silent_e(std::string_view lemma, std::string_view surface,
                                            const WordSet& known) {
-    const std::string l = ascii_lower(trim_ascii(lemma));
-    const std::string s = ascii_lower(trim_ascii(surface));
-    if (l.size() < 2 || l.back() != 'e' || l.find(' ') != std::string::npos) return std::nullopt;
-    const std::string stem = l.substr(0, l.size() - 1);
-    if (s != stem + "ing" && s != stem + "ed") return std::nullopt;
-    if (!known.empty() && known.contains(stem) && !known.contains(l)) return stem;
-    return std::nullopt;
+    return revert_e(lemma, surface, known);
+}
+
+std::optional<std::string> revert_silent_e(std::string_view lemma, std::string_view surface,
+                                           const KnownWords& known) {
+    return revert_e(lemma, surface, known);
 }
 
 }  // namespace vellumora::lexicon

@@ -7,9 +7,12 @@
 // Parts of speech produced: "verb", "noun", "adjective", "adverb" or "" (none found).
 // Pure functions; the irregular-forms table is built once on first use. Safe from any thread.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -17,9 +20,35 @@ namespace vellumora::lexicon {
 
 using WordSet = std::unordered_set<std::string>;
 
-// (lemma in lower case, part of speech) of `word`; the known words decide which reductions hold.
+// What a dictionary says of one single-word headword: the kinds of word its rows give, and the
+// kinds of those of its rows that carry a level. A row without a part of speech counts as every
+// kind.
+namespace word_kind {
+inline constexpr std::uint8_t kNoun = 1, kVerb = 2, kAdjective = 4, kAdverb = 8, kOther = 16;
+inline constexpr std::uint8_t kAny = kNoun | kVerb | kAdjective | kAdverb | kOther;
+}  // namespace word_kind
+struct KnownWord {
+    std::uint8_t kinds = 0;
+    std::uint8_t leveled = 0;
+};
+using KnownWords = std::unordered_map<std::string, KnownWord>;
+// The kind bit of a stored part of speech ("noun", "verb" and the other verb kinds, "adjective",
+// "adverb"; kOther for the rest, kAny for the empty text).
+[[nodiscard]] std::uint8_t word_kind_of(std::string_view pos);
+
+// (lemma in lower case, part of speech) of `word`; the known words decide which reductions hold,
+// the first reduction in the rules' order whose candidate is known winning.
 [[nodiscard]] std::pair<std::string, std::string> lemmatize_english(std::string_view word,
                                                                     const WordSet& known);
+// The same rules, but where several candidates are known the dictionary's kinds choose among
+// them and the word itself: first a candidate with a leveled row of the kind its ending makes
+// ("-ly" an adjective, "-ing"/"-ed"/"-ied" a verb, "-est"/"-er" an adjective or adverb, "-s",
+// "-es", "-ies" a noun or verb); else the word itself when it has a level; else a candidate with
+// any row of that kind; else the word itself when it is known; else the first known candidate.
+// A stem + "e" candidate of "-ing" never fits when the stem ends in a vowel or "y" (an "e" after
+// a vowel stays: dyeing, seeing), so "dying" is not taken for "dye".
+[[nodiscard]] std::pair<std::string, std::string> lemmatize_english(std::string_view word,
+                                                                    const KnownWords& known);
 
 // The part of speech guessed from the ending of a lower-case word.
 [[nodiscard]] std::string suffix_part_of_speech(std::string_view word);
@@ -29,11 +58,20 @@ using WordSet = std::unordered_set<std::string>;
 // "e" back when lemma + "e" is known. Otherwise the lemma exactly as given. `known` may be null.
 [[nodiscard]] std::string restore_silent_e(std::string_view lemma, std::string_view surface,
                                            const WordSet* known);
+[[nodiscard]] std::string restore_silent_e(std::string_view lemma, std::string_view surface,
+                                           const KnownWords* known);
+[[nodiscard]] inline std::string restore_silent_e(std::string_view lemma, std::string_view surface,
+                                                  std::nullptr_t) {
+    return restore_silent_e(lemma, surface, static_cast<const WordSet*>(nullptr));
+}
 
 // A lemma X + "e" with surface X + "ing"/"ed" becomes X when X is known and X + "e" is not;
 // nullopt when the lemma stays.
 [[nodiscard]] std::optional<std::string> revert_silent_e(std::string_view lemma,
                                                          std::string_view surface,
                                                          const WordSet& known);
+[[nodiscard]] std::optional<std::string> revert_silent_e(std::string_view lemma,
+                                                         std::string_view surface,
+                                                         const KnownWords& known);
 
 }  // namespace vellumora::lexicon

@@ -16,14 +16,26 @@ namespace {
 
 constexpr const char* kLogTarget = "vellumora_lib::lexicon";
 
-Result<SilentERepair> run_repair(const Lexicon& lex, const db::DbPool& pool) {
+// The words the two silent-e rules may ask about for a (lemma, surface) pair: the lemma, and the
+// lemma with a final "e" taken off or put on.
+void add_asked_words(std::string_view lemma, WordSet& words) {
+    const std::string l = ascii_lower(trim_ascii(lemma));
+    if (l.empty()) return;
+    words.insert(l + "e");
+    if (l.back() == 'e') words.insert(l.substr(0, l.size() - 1));
+    words.insert(l);
+}
+
+// Without a dictionary the repair waits for a start that has one: `no_dictionary` is set and
+// nothing changes.
+Result<SilentERepair> run_repair(Dictionary& dictionary, const db::DbPool& pool,
+                                 std::optional<Error>& no_dictionary) {
     SilentERepair out;
     auto conn = TRY(db::db_conn(pool));
     if (TRY(conn->query_scalar<std::string>("SELECT value FROM app_settings WHERE key = ?1",
                                             kSilentERepairFlag))) {
         return out;
     }
-    out.ran = true;
     auto tx = TRY(db::Transaction::begin(*conn));
     struct Token {
         std::int64_t id;
@@ -37,21 +49,6 @@ Result<SilentERepair> run_repair(const Lexicon& lex, const db::DbPool& pool) {
             return Token{s.get_i64(0), s.get_text(1), s.get_text(2),
                          s.get<std::optional<std::string>>(3)};
         }));
-    for (const auto& t : tokens) {
-        std::optional<std::string> lemma = revert_silent_e(t.lemma, t.surface, lex.words);
-        if (lemma) {
-            ++out.reverted;
-        } else if (t.source && *t.source == "spacy") {
-            auto restored = restore_silent_e(t.lemma, t.surface, &lex.words);
-            if (restored != t.lemma) {
-                lemma = std::move(restored);
-                ++out.restored;
-            }
-        }
-        if (lemma) {
-            TRY(conn->execute("UPDATE lemma_tokens SET lemma = ?1 WHERE id = ?2", *lemma, t.id));
-        }
-    }
     struct Card {
         std::string id;
         std::int64_t media_id, subtitle_id;
@@ -63,9 +60,35 @@ Result<SilentERepair> run_repair(const Lexicon& lex, const db::DbPool& pool) {
         [](const db::Statement& s) {
             return Card{s.get_text(0), s.get_i64(1), s.get_i64(2), s.get_text(3), s.get_text(4)};
         }));
+    // Only the words the rules ask about are read from the dictionary, not the whole of it.
+    WordSet asked;
+    for (const auto& t : tokens) add_asked_words(t.lemma, asked);
+    for (const auto& c : cards) add_asked_words(c.target, asked);
+    auto known = load_known_words(dictionary.ready_file(), asked);
+    if (!known) {
+        no_dictionary = known.error();
+        return out;
+    }
+    const WordSet& words = *known;
+    out.ran = true;
+    for (const auto& t : tokens) {
+        std::optional<std::string> lemma = revert_silent_e(t.lemma, t.surface, words);
+        if (lemma) {
+            ++out.reverted;
+        } else if (t.source && *t.source == "spacy") {
+            auto restored = restore_silent_e(t.lemma, t.surface, &words);
+            if (restored != t.lemma) {
+                lemma = std::move(restored);
+                ++out.restored;
+            }
+        }
+        if (lemma) {
+            TRY(conn->execute("UPDATE lemma_tokens SET lemma = ?1 WHERE id = ?2", *lemma, t.id));
+        }
+    }
     for (const auto& c : cards) {
-        auto word = revert_silent_e(c.target, c.surface, lex.words)
-                        .value_or(restore_silent_e(c.target, c.surface, &lex.words));
+        auto word = revert_silent_e(c.target, c.surface, words)
+                        .value_or(restore_silent_e(c.target, c.surface, &words));
         if (word == c.target || word == ascii_lower(c.target)) continue;
         if (TRY(vocabulary::card_word_exists(*conn, c.media_id, c.subtitle_id, word, c.id)))
             continue;
@@ -81,13 +104,13 @@ Result<SilentERepair> run_repair(const Lexicon& lex, const db::DbPool& pool) {
 }  // namespace
 
 Result<SilentERepair> repair_silent_e_lemmas(Dictionary& dictionary, const db::DbPool& pool) {
-    auto lex = dictionary.lexicon();
-    if (!lex) {
+    std::optional<Error> no_dictionary;
+    auto r = run_repair(dictionary, pool, no_dictionary);
+    if (no_dictionary) {
         logging::warn(kLogTarget,
-                      "[vocab] silent-e repair skipped, no dictionary: " + lex.error().text());
+                      "[vocab] silent-e repair skipped, no dictionary: " + no_dictionary->text());
         return SilentERepair{};
     }
-    auto r = run_repair(**lex, pool);
     if (!r) {
         logging::error(kLogTarget, "[vocab] silent-e repair failed (will retry next launch): " +
                                        r.error().text());

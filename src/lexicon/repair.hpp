@@ -4,7 +4,8 @@
 // (walking → "walke") go back to the dictionary word, and lemmas of the cloud service that lost
 // a needed "e" (hoping → "hop") get it back. Everything in one transaction: a failure changes
 // nothing and leaves the flag unset, so the next start tries again. Skipped without a
-// dictionary. Logged through the leveled logger.
+// dictionary. Of the dictionary it reads only the words its rules ask about, and nothing once
+// the flag is set, so it leaves no word table in memory. Logged through the leveled logger.
 
 #include <cstdint>
 #include <filesystem>

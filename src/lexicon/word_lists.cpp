@@ -1,5 +1,7 @@
 #include "lexicon/word_lists.hpp"
 
+#include <algorithm>
+
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 
@@ -50,16 +52,28 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
     }
 }
 
-std::optional<CefrjRow> cefrj_row(std::string_view line) {
+std::vector<CefrjRow> cefrj_rows(std::string_view line) {
+    std::vector<CefrjRow> out;
     const auto fields = split_tabs(line);
-    if (fields.size() < 3) return std::nullopt;
-    auto head = fields[0];
-    if (auto slash = head.find('/'); slash != std::string_view::npos) head = head.substr(0, slash);
-    CefrjRow row{to_lower_unicode(trim_unicode(head)),
-                 map_cefrj_pos(to_lower_unicode(trim_unicode(fields[1]))),
-                 to_lower_unicode(trim_unicode(fields[2]))};
-    if (row.word.empty() || row.cefr.empty()) return std::nullopt;
-    return row;
+    if (fields.size() < 3) return out;
+    const auto pos = map_cefrj_pos(to_lower_unicode(trim_unicode(fields[1])));
+    const auto cefr = to_lower_unicode(trim_unicode(fields[2]));
+    if (cefr.empty()) return out;
+    std::string_view head = fields[0];
+    bool first = true;
+    while (true) {
+        const auto slash = head.find('/');
+        auto word = to_lower_unicode(trim_unicode(head.substr(0, slash)));
+        const bool seen =
+            std::any_of(out.begin(), out.end(), [&](const CefrjRow& r) { return r.word == word; });
+        // An empty first form leaves the line without the word the import has always taken.
+        if (first && word.empty()) return out;
+        if (!word.empty() && !seen) out.push_back({std::move(word), pos, cefr, first});
+        first = false;
+        if (slash == std::string_view::npos) break;
+        head.remove_prefix(slash + 1);
+    }
+    return out;
 }
 
 }  // namespace vellumora::lexicon

@@ -17,13 +17,16 @@ namespace vellumora::lexicon {
 // The fields of a line, split at every tab.
 [[nodiscard]] std::vector<std::string_view> split_tabs(std::string_view line);
 
-// One row of the CEFR-J list as the import inserts it.
+// One headword of the CEFR-J list as the import inserts it.
 struct CefrjRow {
-    std::string word;  // the first of the "/" forms, trimmed and lower-cased
+    std::string word;  // one of the "/" forms, trimmed and lower-cased
     std::string pos;   // lower-cased, the auxiliary, modal, interjection and "to" kinds renamed
     std::string cefr;  // lower-cased ("a1")
+    bool first_form = true;  // the first form of its line ("a.m." of "a.m./A.M./am/AM")
 };
-// None for a line of fewer than three fields, or whose word or level is empty.
-[[nodiscard]] std::optional<CefrjRow> cefrj_row(std::string_view line);
+// A row for each distinct form of the line's headword, in their order, sharing the line's level
+// and part of speech ("a.m./A.M./am/AM" gives "a.m." and "am"); empty forms are left out. None
+// for a line of fewer than three fields or without a level.
+[[nodiscard]] std::vector<CefrjRow> cefrj_rows(std::string_view line);
 
 }  // namespace vellumora::lexicon

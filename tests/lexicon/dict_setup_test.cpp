@@ -63,12 +63,16 @@ TEST_F(DictSetup, ImportsMigratesAndRunsOnce) {
                               {"header", "level", "noun"}});
     const auto err = setup({kCefrj, kZipf});
     EXPECT_EQ(err,
-              "[dict_setup] CEFR-J import: 3 new rows\n"  // "run"/noun is already there
+              "[dict_setup] CEFR-J import: 4 new rows\n"  // "run"/noun is already there
               "[dict_setup] slot-canonical migration applied\n"
               "[dict_setup] zipf frequency table imported\n");
     EXPECT_EQ(scalar("SELECT word || '|' || pos || '|' || cefr || '|' || source FROM dictionary "
                      "WHERE word = 'a.m.'"),
               "a.m.|adverb|a1|cefrj");
+    // Every spelling of a "/" headword, each once ("a.m./A.M./am/AM").
+    EXPECT_EQ(scalar("SELECT group_concat(word, ',') FROM (SELECT word FROM dictionary WHERE pos "
+                     "= 'adverb' ORDER BY word)"),
+              "a.m.,am");
     EXPECT_EQ(scalar("SELECT pos FROM dictionary WHERE word = 'must'"), "modal verb");
     EXPECT_EQ(scalar("SELECT pos FROM dictionary WHERE word = 'seven'"), "number");
     EXPECT_EQ(scalar("SELECT source FROM dictionary WHERE word = 'run'"), "oxford");
@@ -80,7 +84,8 @@ TEST_F(DictSetup, ImportsMigratesAndRunsOnce) {
     EXPECT_EQ(scalar("SELECT CAST(COUNT(*) AS TEXT) FROM dictionary WHERE cefr = 'level'"), "0");
     EXPECT_EQ(scalar("SELECT CAST(zipf AS TEXT) FROM word_zipf WHERE word = 'zeng'"), "2.5");
     EXPECT_EQ(scalar("SELECT CAST(COUNT(*) AS TEXT) FROM word_zipf"), "2");
-    EXPECT_EQ(scalar("SELECT value FROM dict_meta WHERE key = 'cefrj_imported_v1'"), "3");
+    EXPECT_EQ(scalar("SELECT value FROM dict_meta WHERE key = 'cefrj_imported_v1'"), "4");
+    EXPECT_EQ(scalar("SELECT value FROM dict_meta WHERE key = 'cefrj_variants_v2'"), "done");
 
     EXPECT_EQ(setup({kCefrj, kZipf}), "");  // a second start
 }
@@ -88,10 +93,39 @@ TEST_F(DictSetup, ImportsMigratesAndRunsOnce) {
 TEST_F(DictSetup, AListMissingFromTheBuildIsImportedByALaterBuild) {
     write_dictionary(path(), {{"walk", "a1", "verb"}});
     EXPECT_EQ(setup({kCefrj, std::nullopt}),
-              "[dict_setup] CEFR-J import: 4 new rows\n"
+              "[dict_setup] CEFR-J import: 5 new rows\n"
               "[dict_setup] slot-canonical migration applied\n");
     EXPECT_EQ(scalar("SELECT CAST(COUNT(*) AS TEXT) FROM dict_meta WHERE key = 'zipf_v1'"), "0");
     EXPECT_EQ(setup({kCefrj, kZipf}), "[dict_setup] zipf frequency table imported\n");
+}
+
+// A dictionary imported when only the first spelling was taken gets the others once, and a row
+// of the same word and part of speech without a level (a seed row) takes the list's level.
+TEST_F(DictSetup, AnEarlierImportGetsTheOtherSpellingsOnce) {
+    constexpr std::string_view kSpellings =
+        "headword\tpos\tCEFR\tCoreInventory 1\tCoreInventory 2\tThreshold\r\n"
+        "color/colour\tnoun\tA1\t\t\t\r\n"
+        "gray/grey\tadjective\tA1\t\t\t\r\n"
+        "cafe/café\tnoun\tA1\t\t\t\r\n";
+    write_dictionary(path(), {{"color", "a1", "noun"},
+                              {"gray", "a1", "adjective"},
+                              {"cafe", "a1", "noun"},
+                              {"colour", "", "noun"},
+                              {"grey", std::nullopt, "adjective"},
+                              {"grey", "", "verb"}});
+    ASSERT_TRUE(open()->exec(
+        "ALTER TABLE dictionary ADD COLUMN source TEXT DEFAULT 'oxford';"
+        "CREATE TABLE dict_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+        "INSERT INTO dict_meta VALUES ('cefrj_imported_v1', '3'), ('slotcanon_v1', 'done'), "
+        "('zipf_v1', 'done');"));
+    EXPECT_EQ(setup({kSpellings, kZipf}),
+              "[dict_setup] CEFR-J spellings: 1 new rows, 2 levels filled\n");
+    EXPECT_EQ(scalar("SELECT group_concat(word || '|' || pos || '|' || COALESCE(cefr, '-') || '|' "
+                     "|| source, ',') FROM (SELECT * FROM dictionary ORDER BY rowid)"),
+              "color|noun|a1|oxford,gray|adjective|a1|oxford,cafe|noun|a1|oxford,"
+              "colour|noun|a1|oxford,grey|adjective|a1|oxford,grey|verb||oxford,"
+              "café|noun|a1|cefrj");
+    EXPECT_EQ(setup({kSpellings, kZipf}), "");
 }
 
 }  // namespace

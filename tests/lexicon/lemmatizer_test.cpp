@@ -53,11 +53,75 @@ TEST(Lemmatizer, ReducesByTheRulesInOrder) {
         {"ox", "ox", ""},
         {"caf\xC3\xA9ing", "caf\xC3\xA9ing", "verb"},  // a non-ASCII byte before "ing" never doubles
     };
+    // Known words without kinds or levels choose as the rules alone do.
+    KnownWords plain;
+    for (const auto& w : kKnown) plain[w] = {word_kind::kAny, 0};
     for (const auto& c : cases) {
         const auto [lemma, pos] = lemmatize_english(c.word, kKnown);
         EXPECT_EQ(lemma, c.lemma) << c.word;
         EXPECT_EQ(pos, c.pos) << c.word;
+        EXPECT_EQ(lemmatize_english(c.word, plain), std::pair(lemma, pos)) << c.word;
     }
+}
+
+// With a dictionary's kinds and levels (a seed's rare headwords beside graded ones), a candidate
+// whose kind fits the ending wins, a graded word itself beats a seed-only stem, and the first
+// known candidate is kept only when nothing else is known.
+TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
+    using namespace word_kind;
+    const KnownWords known{
+        {"gent", {kNoun, 0}},
+        {"gentle", {kAdjective, kAdjective}},
+        {"gently", {kAdverb, kAdverb}},
+        {"ful", {kNoun, 0}},
+        {"full", {kAdjective, kAdjective}},
+        {"fully", {kAdverb, kAdverb}},
+        {"dy", {kNoun, 0}},
+        {"dye", {kNoun | kVerb, kNoun}},
+        {"dying", {kNoun | kAdjective, 0}},
+        {"hi", {kNoun | kOther, kOther}},
+        {"his", {kOther, kOther}},
+        {"morn", {kNoun, 0}},
+        {"morning", {kNoun, kNoun}},
+        {"ne", {kNoun, 0}},
+        {"nee", {kAdjective, 0}},
+        {"need", {kVerb | kNoun, kVerb | kNoun}},
+        {"quick", {kAdjective, kAdjective}},
+        {"meet", {kVerb, kVerb}},
+        {"meeting", {kNoun, kNoun}},
+        {"shimmer", {kVerb | kNoun, 0}},
+        {"cat", {kNoun, kNoun}},
+        {"early", {kAdjective | kAdverb, kAdjective}},
+        {"ear", {kNoun, kNoun}},
+        {"news", {kNoun, kNoun}},
+        {"new", {kAdjective, kAdjective}},
+    };
+    const Case cases[] = {
+        {"gently", "gently", "adverb"},  // not the noun "gent"
+        {"fully", "fully", "adverb"},
+        {"dying", "dying", "verb"},      // neither "dy" nor "dye" (dyeing keeps its "e")
+        {"dyed", "dye", "verb"},         // the verb before the first known "dy"
+        {"his", "his", ""},              // the graded word before the seed's noun "hi"
+        {"Morning", "morning", "verb"},  // the suffix table's pos for a word kept whole
+        {"need", "need", "verb"},
+        {"early", "early", "adverb"},  // not "ear"
+        {"news", "news", ""},
+        {"quickly", "quick", "adverb"},
+        {"meeting", "meet", "verb"},        // a graded verb still beats the graded word itself
+        {"shimmering", "shimmer", "verb"},  // a seed verb when the word is unknown
+        {"cats", "cat", ""},
+        {"gents", "gent", ""},
+    };
+    for (const auto& c : cases) {
+        const auto [lemma, pos] = lemmatize_english(c.word, known);
+        EXPECT_EQ(lemma, c.lemma) << c.word;
+        EXPECT_EQ(pos, c.pos) << c.word;
+    }
+    // Nothing but a stem of the wrong kind is known: the rules' own choice stands.
+    EXPECT_EQ(lemmatize_english("gently", KnownWords{{"gent", {kNoun, 0}}}).first, "gent");
+    EXPECT_EQ(word_kind_of("modal verb"), kVerb);
+    EXPECT_EQ(word_kind_of(""), kAny);
+    EXPECT_EQ(word_kind_of("exclamation"), kOther);
 }
 
 TEST(Lemmatizer, RestoresAndRevertsTheSilentE) {

@@ -81,6 +81,18 @@ TEST_F(Repair, AFailureRollsEverythingBack) {
               0);
 }
 
+// Once done, a start reads nothing of the dictionary: not even a file that is no database.
+TEST_F(Repair, OnceDoneTheDictionaryIsNotRead) {
+    write_file(dict_path(), std::string(4096, 'x'));
+    exec("INSERT INTO app_settings (key, value) VALUES ('lemma_tokens_silent_e_dict_v2', '1')");
+    ::testing::internal::CaptureStderr();
+    auto r = lexicon::repair_silent_e_lemmas(dict(), pool());
+    const auto err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_FALSE(r->ran);
+    EXPECT_EQ(err.find("silent-e repair"), std::string::npos) << err;
+}
+
 TEST_F(Repair, WithoutADictionaryItIsSkipped) {
     auto r = lexicon::repair_silent_e_lemmas(dict(), pool());
     ASSERT_TRUE(r);

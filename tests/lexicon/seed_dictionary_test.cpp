@@ -87,8 +87,8 @@ TEST(SeedDictionary, HoldsWordNetsHeadwordsWithoutLevels) {
     }
 }
 
-// On a fresh install the import inserts every row it reads but the list's own repeat ("March"
-// and "march", both nouns), and each of them keeps its level.
+// On a fresh install the import inserts every spelling of every row it reads but the list's own
+// repeat ("March" and "march", both nouns), and each of them keeps its level.
 TEST(SeedDictionary, AFreshInstallGivesEveryCefrjRowItsLevel) {
     TempDir dir;
     auto copied = lexicon::install_seed_dictionary(dir.path(), built_seed());
@@ -96,11 +96,11 @@ TEST(SeedDictionary, AFreshInstallGivesEveryCefrjRowItsLevel) {
     ::testing::internal::CaptureStderr();
     lexicon::setup_dictionary(dir.path(), lexicon::builtin_dictionary_lists());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "[dict_setup] CEFR-J import: 7798 new rows\n"
+              "[dict_setup] CEFR-J import: 7965 new rows\n"
               "[dict_setup] slot-canonical migration applied\n"
               "[dict_setup] zipf frequency table imported\n");
     const auto path = dir.path() / "dictionary.db";
-    EXPECT_EQ(scalar(path, "SELECT value FROM dict_meta WHERE key = 'cefrj_imported_v1'"), "7798");
+    EXPECT_EQ(scalar(path, "SELECT value FROM dict_meta WHERE key = 'cefrj_imported_v1'"), "7965");
 
     const auto list = *lexicon::builtin_dictionary_lists().cefrj;
     const auto lines = lexicon::list_data_lines(list);
@@ -108,13 +108,15 @@ TEST(SeedDictionary, AFreshInstallGivesEveryCefrjRowItsLevel) {
     auto conn = open_db(path);
     std::vector<std::string> ungraded;
     for (const auto line : lines) {
-        const auto row = lexicon::cefrj_row(line);
-        ASSERT_TRUE(row) << line;
-        auto n = conn->query_scalar<std::int64_t>(
-            "SELECT COUNT(*) FROM dictionary WHERE word = ?1 AND pos = ?2 AND cefr != ''",
-            row->word, row->pos);
-        ASSERT_TRUE(n);
-        if (n->value_or(0) == 0) ungraded.push_back(row->word + "/" + row->pos);
+        const auto rows = lexicon::cefrj_rows(line);
+        ASSERT_FALSE(rows.empty()) << line;
+        for (const auto& row : rows) {
+            auto n = conn->query_scalar<std::int64_t>(
+                "SELECT COUNT(*) FROM dictionary WHERE word = ?1 AND pos = ?2 AND cefr != ''",
+                row.word, row.pos);
+            ASSERT_TRUE(n);
+            if (n->value_or(0) == 0) ungraded.push_back(row.word + "/" + row.pos);
+        }
     }
     EXPECT_EQ(ungraded, std::vector<std::string>{});
 
@@ -125,6 +127,7 @@ TEST(SeedDictionary, AFreshInstallGivesEveryCefrjRowItsLevel) {
     };
     const Row rows[] = {
         {"abandon", "verb", "b1"},        {"a.m.", "adverb", "a1"},  // "a.m./A.M./am/AM"
+        {"am", "adverb", "a1"},           {"colour", "noun", "a1"},  // "color/colour"
         {"alarm clock", "noun", "a2"},    {"a", "determiner", "a1"},
         {"abandoned", "adjective", "b2"}, {"march", "noun", "a1"},  // the first of the repeat
         {"must", "modal verb", "a1"},
@@ -136,6 +139,87 @@ TEST(SeedDictionary, AFreshInstallGivesEveryCefrjRowItsLevel) {
                    r.word, r.pos),
             std::string(r.cefr) + "|cefrj")
             << r.word;
+    }
+}
+
+// Every spelling of every "/" headword of the carried list answers the row's level, on a fresh
+// install and on a dictionary whose import took only the first spelling, beside seed rows
+// without a level for the others (as seeds made then held: "colour", "theatre", "grey").
+TEST(SeedDictionary, EveryVariantSpellingAnswersItsLevel) {
+    const auto list = *lexicon::builtin_dictionary_lists().cefrj;
+    struct Form {
+        std::string word, pos, cefr;
+    };
+    std::vector<Form> forms;
+    std::size_t later = 0;
+    for (const auto line : lexicon::list_data_lines(list)) {
+        if (line.substr(0, line.find('\t')).find('/') == std::string_view::npos) continue;
+        for (const auto& row : lexicon::cefrj_rows(line)) {
+            forms.push_back({row.word, row.pos, row.cefr});
+            later += row.first_form ? 0 : 1;
+        }
+    }
+    EXPECT_GT(forms.size(), 300u);
+    EXPECT_EQ(later, 167u);
+
+    for (const bool earlier : {false, true}) {
+        TempDir dir;
+        ASSERT_TRUE(lexicon::install_seed_dictionary(dir.path(), built_seed()));
+        const auto path = dir.path() / "dictionary.db";
+        if (earlier) {
+            auto conn = db::Connection::open(path.string(), SQLITE_OPEN_READWRITE);
+            ASSERT_TRUE(conn);
+            auto tx = db::Transaction::begin(**conn);
+            ASSERT_TRUE(tx);
+            for (const auto line : lexicon::list_data_lines(list)) {
+                for (const auto& row : lexicon::cefrj_rows(line)) {
+                    const bool wordnet_kind = row.pos == "noun" || row.pos == "verb" ||
+                                              row.pos == "adjective" || row.pos == "adverb";
+                    if (row.first_form) {
+                        ASSERT_TRUE((*conn)->execute(
+                            "INSERT OR IGNORE INTO dictionary (word, cefr, pos, source) VALUES "
+                            "(?1, ?2, ?3, 'cefrj')",
+                            row.word, row.cefr, row.pos));
+                    } else if (wordnet_kind) {
+                        ASSERT_TRUE((*conn)->execute(
+                            "INSERT OR IGNORE INTO dictionary (word, cefr, pos, source) VALUES "
+                            "(?1, '', ?2, 'wordnet')",
+                            row.word, row.pos));
+                    }
+                }
+            }
+            ASSERT_TRUE(tx->commit());
+            ASSERT_TRUE((*conn)->exec(
+                "CREATE TABLE dict_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                "INSERT INTO dict_meta VALUES ('cefrj_imported_v1', '7798'), ('slotcanon_v1', "
+                "'done'), ('zipf_v1', 'done');"));
+            // Before the step the old answers stand: "colour" has no level of its own.
+            EXPECT_EQ(scalar(path,
+                             "SELECT cefr FROM dictionary WHERE word = 'colour' AND pos = "
+                             "'noun'"),
+                      "");
+        }
+        ::testing::internal::CaptureStderr();
+        lexicon::setup_dictionary(dir.path(), lexicon::builtin_dictionary_lists());
+        const auto err = ::testing::internal::GetCapturedStderr();
+        if (earlier) {
+            EXPECT_TRUE(err.starts_with("[dict_setup] CEFR-J spellings: ")) << err;
+        }
+        std::vector<std::string> wrong;
+        for (const auto& f : forms) {
+            auto answer = lexicon::lookup_cefr_with_pos(path, {{f.word, f.pos}});
+            ASSERT_TRUE(answer) << answer.error().text();
+            const std::string got =
+                answer->items.empty() ? "none" : answer->items.front().second.cefr;
+            if (got != f.cefr) wrong.push_back(f.word + "/" + f.pos + ": " + got);
+        }
+        EXPECT_EQ(wrong, std::vector<std::string>{}) << (earlier ? "earlier import" : "fresh");
+        for (const char* word :
+             {"colour", "theatre", "centre", "jewellery", "café", "grey", "okay", "e-mail"}) {
+            EXPECT_TRUE(std::any_of(forms.begin(), forms.end(), [&](const Form& f) {
+                return f.word == word;
+            })) << word;
+        }
     }
 }
 
@@ -215,7 +299,7 @@ TEST_F(FreshInstall, TheWordAreaAnswersFromTheSeed) {
     EXPECT_EQ(looked_up["abandon"]["cefr"], "b1") << looked_up;
     EXPECT_EQ(scalar(data_dir() / "dictionary.db",
                      "SELECT value FROM dict_meta WHERE key = 'cefrj_imported_v1'"),
-              "7798");
+              "7965");
 
     const auto media = dir->path() / "Lesson.mp4";
     write_file(media, "not really a video");
@@ -257,8 +341,8 @@ TEST_F(FreshInstall, AnExistingDictionaryKeepsItsBytes) {
             ASSERT_TRUE((*conn)->exec(
                 "ALTER TABLE dictionary ADD COLUMN source TEXT DEFAULT 'oxford';"
                 "CREATE TABLE dict_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-                "INSERT INTO dict_meta VALUES ('cefrj_imported_v1', '0'), ('slotcanon_v1', "
-                "'done'), ('zipf_v1', 'done');"));
+                "INSERT INTO dict_meta VALUES ('cefrj_imported_v1', '0'), ('cefrj_variants_v2', "
+                "'done'), ('slotcanon_v1', 'done'), ('zipf_v1', 'done');"));
         } else {
             write_file(path, std::string(4096, 'x'));
         }

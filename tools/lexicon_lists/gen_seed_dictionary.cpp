@@ -7,7 +7,7 @@
 // The table keeps the uniqueness of (word, pos) that users' dictionaries have, and the CEFR-J
 // import adds its rows with INSERT OR IGNORE: a level-less seed row would block the graded row of
 // the same word and part of speech. So the rows whose (word, pos) the CEFR-J list holds, read as
-// the import reads it, are left out.
+// the import reads it (every "/" form of a headword), are left out.
 //
 // gen_seed_dictionary <wordnet folder> <cefrj.tsv> <out.db>
 
@@ -27,7 +27,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using vellumora::lexicon::cefrj_row;
+using vellumora::lexicon::cefrj_rows;
 using vellumora::lexicon::list_data_lines;
 
 bool read_file(const fs::path& path, std::string& out) {
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     }
     std::set<std::pair<std::string, std::string>> graded;
     for (const auto line : list_data_lines(cefrj)) {
-        if (auto row = cefrj_row(line)) graded.emplace(row->word, row->pos);
+        for (auto& row : cefrj_rows(line)) graded.emplace(std::move(row.word), row.pos);
     }
 
     const fs::path out = argv[3];
