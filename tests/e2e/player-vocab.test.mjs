@@ -43,7 +43,7 @@ function writeDictionary(home) {
     'CREATE TABLE IF NOT EXISTS dictionary (word TEXT NOT NULL, cefr TEXT, pos TEXT, definition_url TEXT, audio_url TEXT, UNIQUE(word, pos));',
     ...rows.map(([w, c, p]) => `INSERT OR IGNORE INTO dictionary (word, cefr, pos) VALUES ('${w}', '${c}', '${p}');`),
   ].join('\n');
-  execFileSync('sqlite3', [path.join(dir, 'dictionary.db')], { input: sql });
+  execFileSync('sqlite3', ['-cmd', '.timeout 10000', path.join(dir, 'dictionary.db')], { input: sql });
 }
 
 const lines = ['Gatsby parked the old car', 'We pick up the pace', 'The harbour is quiet tonight'];
@@ -60,6 +60,8 @@ describe('the Vocabulary tab with a language model', { timeout: 900000 }, () => 
     const port = await provider.listen();
     await session.start();
     ({ run, driver } = session);
+    // The seed is copied and set up in the background of the start: a lookup waits for it.
+    await call('lookup_cefr_with_pos', { pairs: [] });
     writeDictionary(run.app.home);
     await useChatProvider(run.app, port);
     await call('import_subtitles', {

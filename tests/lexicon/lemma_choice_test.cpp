@@ -6,6 +6,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "core/text.hpp"
 #include "core/unicode.hpp"
@@ -61,6 +62,16 @@ TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
         }
     }
     EXPECT_GT(running, 3000u);
+    // What the learner's word list showed with the seed's rare headwords.
+    for (const auto& [word, was, now] : {std::tuple{"gently", "gent", "gently"},
+                                         {"fully", "ful", "fully"},
+                                         {"dying", "dy", "dying"},
+                                         {"his", "hi", "his"},
+                                         {"morning", "morn", "morning"},
+                                         {"need", "ne", "need"}}) {
+        EXPECT_EQ(lexicon::lemmatize_english(word, plain).first, was) << word;
+        EXPECT_EQ(lexicon::lemmatize_english(word, lex->words).first, now) << word;
+    }
     std::vector<std::string> unjudged, worse, wrong;
     for (const auto& [word, lemmas] : changed) {
         const auto& [before, after] = lemmas;
@@ -75,6 +86,7 @@ TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
             wrong.push_back(word + ": " + after + ", not " + right);
         }
     }
+    EXPECT_EQ(changed.size(), kRight.size());  // the table lists exactly the changed words
     EXPECT_EQ(unjudged, std::vector<std::string>{});
     EXPECT_EQ(worse, std::vector<std::string>{});
     EXPECT_EQ(wrong, std::vector<std::string>{});

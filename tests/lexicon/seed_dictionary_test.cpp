@@ -160,7 +160,7 @@ TEST(SeedDictionary, EveryVariantSpellingAnswersItsLevel) {
         }
     }
     EXPECT_GT(forms.size(), 300u);
-    EXPECT_EQ(later, 167u);
+    EXPECT_EQ(later, 168u);  // "check-in" is the second spelling of two lines
 
     for (const bool earlier : {false, true}) {
         TempDir dir;
