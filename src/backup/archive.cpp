@@ -71,11 +71,9 @@ Result<void> snapshot_database(const fs::path& source, const fs::path& target,
     auto dst = db::Connection::open(
         target.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
     if (!dst) return fail(fmt::format("copy {}: {}", path_text(source), dst.error().text()));
-    auto read = [&]() -> Result<void> {
-        TRY((*src)->exec("BEGIN"));
-        TRY((*src)->query_scalar<std::int64_t>("SELECT count(*) FROM sqlite_schema"));
-        return {};
-    }();
+    auto tx = db::Transaction::begin(**src, db::Transaction::Mode::Deferred);
+    if (!tx) return fail(fmt::format("copy {}: {}", path_text(source), tx.error().text()));
+    auto read = (*src)->query_scalar<std::int64_t>("SELECT count(*) FROM sqlite_schema");
     if (!read) return fail(fmt::format("copy {}: {}", path_text(source), read.error().text()));
     sqlite3_backup* b = sqlite3_backup_init((*dst)->handle(), "main", (*src)->handle(), "main");
     if (!b) {
@@ -92,7 +90,7 @@ Result<void> snapshot_database(const fs::path& source, const fs::path& target,
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
     } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
     sqlite3_backup_finish(b);
-    (void)(*src)->exec("COMMIT");
+    (void)tx->commit();
     if (rc != SQLITE_DONE) {
         return fail(fmt::format("copy {}: {}", path_text(source), sqlite3_errstr(rc)));
     }

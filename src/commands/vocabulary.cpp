@@ -14,6 +14,7 @@
 #include "core/json_writer.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "notes/study_notes.hpp"
 #include "speech/diarization.hpp"
 #include "subtitles/subtitles.hpp"
 #include "vocabulary/analysis_wake.hpp"
@@ -27,7 +28,6 @@
 #include "vocabulary/grammar.hpp"
 #include "vocabulary/hear.hpp"
 #include "vocabulary/sentence_spawner.hpp"
-#include "vocabulary/study_notes.hpp"
 #include "vocabulary/voice_capture.hpp"
 
 namespace vellumora {
@@ -337,18 +337,18 @@ Result<std::string> get_study_note(AppState& state, std::int64_t video_id) {
 }
 
 Result<void> save_study_note(App& app, std::int64_t video_id, std::string content) {
-    return app.state<voc::StudyNotes>().save_video_note(video_id, content);
+    return app.state<notes::StudyNotes>().save_video_note(video_id, content);
 }
 
-Result<std::vector<voc::StudyNoteListItem>> study_notes_list(App& app, Text query) {
-    auto& notes = app.state<voc::StudyNotes>();
-    const auto rows = TRY(notes.notes_with_video_titles());
-    return voc::study_notes_list(
-        rows, query, [&](std::string_view html) { return notes.strip_html_tags(html); });
+Result<std::vector<notes::StudyNoteListItem>> study_notes_list(App& app, Text query) {
+    auto& store = app.state<notes::StudyNotes>();
+    const auto rows = TRY(store.notes_with_video_titles());
+    return notes::study_notes_list(
+        rows, query, [&](std::string_view html) { return store.strip_html_tags(html); });
 }
 
 std::string study_note_html_to_markdown(App& app, std::string html) {
-    return app.state<voc::StudyNotes>().html_to_markdown(html);
+    return app.state<notes::StudyNotes>().html_to_markdown(html);
 }
 
 }  // namespace

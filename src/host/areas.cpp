@@ -52,6 +52,7 @@
 #include "media/note_hooks.hpp"
 #include "memory/area.hpp"
 #include "notes/area.hpp"
+#include "notes/study_notes.hpp"
 #include "platform/audio_input.hpp"
 #include "platform/audio_output.hpp"
 #include "platform/autostart.hpp"
@@ -88,7 +89,6 @@
 #include "vocabulary/card_media.hpp"
 #include "vocabulary/card_speech.hpp"
 #include "vocabulary/sentence_spawner.hpp"
-#include "vocabulary/study_notes.hpp"
 #include "vocabulary/voice_capture.hpp"
 #include "voice/area.hpp"
 #include "voice/voice_chat_state.hpp"
@@ -129,7 +129,7 @@ constexpr Seam kVocabularySpeech = seam<vocabulary::CardSpeech>("the vocabulary 
 constexpr Seam kStudySpeech = seam<study::CardSpeech>("the sentence card speech");
 constexpr Seam kEspeakData = seam<tts::EspeakData>("the espeak-ng data folder");
 constexpr Seam kUtteranceCapture = seam<vocabulary::UtteranceCapture>("the utterance capture");
-constexpr Seam kStudyNotes = seam<vocabulary::StudyNotes>("the study notes");
+constexpr Seam kStudyNotes = seam<notes::StudyNotes>("the study notes");
 constexpr Seam kNoteIndexer = seam<search::NoteIndexer>("the note indexer");
 constexpr Seam kNoteMaintenance = seam<media::NoteMaintenance>("the note maintenance");
 constexpr Seam kVectorStores = seam<search::vector_db::VectorStores>("the vector stores' cache");

@@ -19,7 +19,7 @@ class ItemNotes final : public media::ItemNoteKeeper {
 
 Result<void> install(AreaContext& ctx) {
     ctx.app.states().manage<media::ItemNoteKeeper>(std::make_shared<ItemNotes>());
-    ctx.app.states().manage<vocabulary::StudyNotes>(stored_study_notes(ctx.app));
+    ctx.app.states().manage<StudyNotes>(stored_study_notes(ctx.app));
     return {};
 }
 

@@ -25,10 +25,6 @@ using db::Connection;
 using db::Transaction;
 
 constexpr std::int64_t kMsPerDay = 86'400'000;
-constexpr std::string_view kUpsertSetting =
-    "INSERT INTO app_settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value "
-    "= excluded.value";
-
 using Celebrations = std::map<std::string, std::int64_t>;
 
 Result<Celebrations> celebrations_from_text(std::string_view text) {
@@ -37,10 +33,6 @@ Result<Celebrations> celebrations_from_text(std::string_view text) {
     Celebrations out;
     for (const auto& [id, at] : doc.items()) out[id] = TRY(as_i64(at));
     return out;
-}
-
-Result<std::optional<std::string>> read_setting(Connection& conn, std::string_view key) {
-    return conn.query_scalar<std::string>("SELECT value FROM app_settings WHERE key = ?1", key);
 }
 
 Result<std::int64_t> count(Connection& conn, std::string_view sql) {
@@ -173,7 +165,7 @@ Result<ProgressionStatus> progression_snapshot(const db::DbPool& pool, std::int6
     DaySet frozen;
     {
         auto conn = TRY(db::db_conn(pool));
-        if (auto stored = TRY(read_setting(*conn, kBadgesCelebratedKey))) {
+        if (auto stored = TRY(db::app_setting_get(*conn, kBadgesCelebratedKey))) {
             auto parsed = celebrations_from_text(*stored);
             if (parsed) {
                 celebrated = std::move(*parsed);
@@ -182,12 +174,13 @@ Result<ProgressionStatus> progression_snapshot(const db::DbPool& pool, std::int6
                              kBadgesCelebratedKey, parsed.error().text().c_str());
             }
         }
-        if (auto stored = TRY(read_setting(*conn, kStreakCompletedDaysKey))) {
+        if (auto stored = TRY(db::app_setting_get(*conn, kStreakCompletedDaysKey))) {
             completed = completed_days_from_text(*stored).value_or(std::vector<std::string>{});
         }
-        if (auto stored = TRY(read_setting(*conn, kStreakRuleSinceKey))) rule = std::move(*stored);
-        intro_done =
-            TRY(read_setting(*conn, kBadgesIntroDoneKey)) == std::optional<std::string>("true");
+        if (auto stored = TRY(db::app_setting_get(*conn, kStreakRuleSinceKey)))
+            rule = std::move(*stored);
+        intro_done = TRY(db::app_setting_get(*conn, kBadgesIntroDoneKey)) ==
+                     std::optional<std::string>("true");
         frozen = TRY(frozen_day_set(*conn));
     }
     const DaySet streak = streak_day_set(active, completed, rule);
@@ -257,15 +250,15 @@ Result<void> mark_badges_celebrated(const db::DbPool& pool, const std::vector<st
     auto conn = TRY(db::db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
     Celebrations celebrated;
-    if (auto stored = TRY(read_setting(*conn, kBadgesCelebratedKey))) {
+    if (auto stored = TRY(db::app_setting_get(*conn, kBadgesCelebratedKey))) {
         celebrated = celebrations_from_text(*stored).value_or(Celebrations{});
     }
     const std::int64_t now = srs::study_now_ms();
     for (const auto& id : ids) celebrated.try_emplace(id, now);
     Json map = Json::object();
     for (const auto& [id, at] : celebrated) map[id] = at;
-    TRY(conn->execute(kUpsertSetting, kBadgesCelebratedKey, TRY(dump_compact(map))));
-    TRY(conn->execute(kUpsertSetting, kBadgesIntroDoneKey, "true"));
+    TRY(db::app_setting_set(*conn, kBadgesCelebratedKey, TRY(dump_compact(map))));
+    TRY(db::app_setting_set(*conn, kBadgesIntroDoneKey, "true"));
     TRY(tx.commit());
     return {};
 }

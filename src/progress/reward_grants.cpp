@@ -8,6 +8,7 @@
 
 #include "core/ids.hpp"
 #include "db/pool.hpp"
+#include "db/settings.hpp"
 #include "db/sqlite.hpp"
 #include "progress/streak.hpp"
 #include "srs/draws.hpp"
@@ -31,8 +32,7 @@ Result<std::int64_t> scalar(Connection& conn, const std::string& sql, std::int64
 // Whether today is among the recorded completed days; none when the setting is missing or does
 // not read as a list of days.
 Result<bool> goal_met_on(Connection& conn, std::string_view today) {
-    const auto stored = TRY(conn.query_scalar<std::string>(
-        "SELECT value FROM app_settings WHERE key = ?1", kStreakCompletedDaysKey));
+    const auto stored = TRY(db::app_setting_get(conn, kStreakCompletedDaysKey));
     if (!stored) return false;
     auto days = completed_days_from_text(*stored);
     if (!days) return false;

@@ -22,10 +22,6 @@ namespace {
 using db::Connection;
 using db::Transaction;
 
-constexpr std::string_view kUpsertSetting =
-    "INSERT INTO app_settings (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value "
-    "= excluded.value";
-
 Result<std::int64_t> count_events_on_day(Connection& conn, std::string_view day) {
     const auto n = TRY(conn.query_scalar<std::int64_t>(
         fmt::format("{}SELECT COUNT(*) FROM ev WHERE day = ?1", kActivityEvents), day));
@@ -57,11 +53,6 @@ Result<std::map<std::string, std::int64_t>> credit_per_day(Connection& conn, std
     TRY(st->bind_all(from, to));
     while (TRY(st->step())) events[st->get_text(0)] += st->get_i64(1) / kWatchUnitMs;
     return events;
-}
-
-// The setting's value inside the caller's transaction; none without a row.
-Result<std::optional<std::string>> read_setting(Connection& conn, std::string_view key) {
-    return conn.query_scalar<std::string>("SELECT value FROM app_settings WHERE key = ?1", key);
 }
 
 std::optional<std::int64_t> last_day_number(const std::vector<std::string>& days) {
@@ -120,7 +111,7 @@ Result<std::vector<std::string>> mark_streak_day_completed(const db::DbPool& poo
     auto conn = TRY(db::db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
     std::vector<std::string> days;
-    if (auto stored = TRY(read_setting(*conn, kStreakCompletedDaysKey))) {
+    if (auto stored = TRY(db::app_setting_get(*conn, kStreakCompletedDaysKey))) {
         auto parsed = completed_days_from_text(*stored);
         if (parsed) {
             days = std::move(*parsed);
@@ -131,7 +122,7 @@ Result<std::vector<std::string>> mark_streak_day_completed(const db::DbPool& poo
     }
     if (goal_met && std::find(days.begin(), days.end(), day) == days.end()) {
         days.emplace_back(day);
-        TRY(conn->execute(kUpsertSetting, kStreakCompletedDaysKey, TRY(dump_compact(Json(days)))));
+        TRY(db::app_setting_set(*conn, kStreakCompletedDaysKey, TRY(dump_compact(Json(days)))));
     }
     TRY(tx.commit());
     return days;

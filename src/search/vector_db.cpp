@@ -784,7 +784,7 @@ Result<ResultSet> Store::nearest(const Table& table, std::span<const float> quer
     if (predicate) where = TRY(compile_predicate(*predicate, table.schema.columns, 1));
 
     // One read transaction: the version, the candidates and the rows read back agree.
-    TRY(impl->conn->exec("BEGIN"));
+    auto tx = TRY(db::Transaction::begin(*impl->conn, db::Transaction::Mode::Deferred));
     auto body = [&]() -> Result<void> {
         const std::int64_t version = TRY(impl->current_version(table));
         auto vecs = TRY(impl->vectors(table, version));
@@ -834,8 +834,8 @@ Result<ResultSet> Store::nearest(const Table& table, std::span<const float> quer
         return {};
     };
     auto done = body();
-    (void)impl->conn->exec(done ? "COMMIT" : "ROLLBACK");
     if (!done) return std::unexpected(done.error());
+    (void)tx.commit();
     return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the daily review reminder asks of the study areas: how many cards are due now. The
-// vocabulary area registers an implementation as a state object; until one is registered the
-// reminder counts no card due and stays silent.
+// progress area, which counts both card kinds, registers an implementation as a state object;
+// until one is registered the reminder counts no card due and stays silent.
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 //
 // Every operation checks one connection out with db_conn for its duration; set_main_track_info
 // runs on the caller's connection inside its transaction. The replacements, the merge, the split,
-// the batch delete and the second-language writes run in one deferred transaction each and leave
+// the batch delete and the second-language writes run in one IMMEDIATE transaction each and leave
 // nothing behind on failure; the other edits are single statements or commit one by one. An
 // update or delete aimed at a missing cue changes nothing and is no error. Every edit that adds a
 // cue or changes a cue's text or times drops the lemma tokens of the cue's item (they are derived

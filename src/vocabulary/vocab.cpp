@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "db/pool.hpp"
+#include "db/settings.hpp"
 #include "db/sqlite.hpp"
 #include "language/content_lang.hpp"
 
@@ -44,8 +45,7 @@ Result<CardLang> resolve_card_lang(Connection& conn, std::int64_t media_id,
 Result<std::vector<std::string>> learner_language_codes(Connection& conn) {
     std::vector<std::optional<std::string>> raw;
     raw.emplace_back("en");
-    raw.push_back(TRY(conn.query_scalar<std::string>(
-        "SELECT value FROM app_settings WHERE key = 'target_language'")));
+    raw.push_back(TRY(db::app_setting_get(conn, "target_language")));
     auto read = [](const Statement& s) { return s.get<std::optional<std::string>>(0); };
     for (const char* sql :
          {"SELECT DISTINCT study_lang FROM videos", "SELECT DISTINCT main_track_lang FROM videos",

@@ -143,7 +143,7 @@ TEST_F(HostAreas, ARemovedSeamStopsTheStartNamingAreaAndSeam) {
     const Case cases[] = {
         {"", ""},
         {"notes",
-         "area \"vocabulary\" needs the study notes (vellumora::vocabulary::StudyNotes), which is "
+         "area \"vocabulary\" needs the study notes (vellumora::notes::StudyNotes), which is "
          "not registered"},
         {"tts",
          "area \"vocabulary\" needs the vocabulary card speech "

@@ -186,5 +186,34 @@ TEST(LayeringTable, EveryLineNamesItsFolders) {
     EXPECT_EQ(to_string(table.error()[0]), "t:3: * has no line of its own");
 }
 
+// The Markdown copy of the table in the architecture page.
+TEST(LayeringCopy, RowsMustGiveEveryFolderInOrderWithExactlyItsFolders) {
+    const auto table = parse_table(kTable, "layers.txt");
+    ASSERT_TRUE(table);
+    const std::string same =
+        "| folder | includes |\n|---|---|\n| core | — |\n| db | core |\n| platform | core |\n"
+        "| host | core, db, platform |\n| host/gtk | core, host |\n";
+    EXPECT_TRUE(check_copy(same, "a.md", *table).empty());
+
+    const std::string drifted =
+        "intro\n| folder | includes |\n|---|---|\n| core | — |\n| platform | core |\n"
+        "| db | core |\n| host | core, platform, cloud |\n| web | core |\n";
+    std::vector<std::string> found;
+    for (const auto& p : check_copy(drifted, "a.md", *table)) found.push_back(to_string(p));
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "a.md:7: host lacks db",
+                         "a.md:7: host names cloud, which the table does not",
+                         "a.md:8: web has no line in the table",
+                         "a.md: no row for host/gtk",
+                     }));
+
+    const std::string reordered =
+        "| core | — |\n| platform | core |\n| db | core |\n| host | core, db, platform |\n"
+        "| host/gtk | core, host |\n";
+    std::vector<std::string> order;
+    for (const auto& p : check_copy(reordered, "a.md", *table)) order.push_back(to_string(p));
+    EXPECT_EQ(order, std::vector<std::string>{"a.md: the rows are not in the table's order"});
+}
+
 }  // namespace
 }  // namespace vellumora::layering

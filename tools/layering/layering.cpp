@@ -290,4 +290,73 @@ Report check_tree(const fs::path& src, const Table& table) {
     return report;
 }
 
+std::vector<Problem> check_copy(std::string_view markdown, std::string_view name,
+                                const Table& table) {
+    std::vector<Problem> problems;
+    std::vector<std::string> order;
+    for (const auto& [folder, _] : table.line) order.push_back(folder);
+    std::sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
+        return table.line.at(a) < table.line.at(b);
+    });
+    std::vector<std::string> seen;
+    std::size_t line_no = 0;
+    std::size_t start = 0;
+    while (start <= markdown.size()) {
+        const std::size_t end = std::min(markdown.find('\n', start), markdown.size());
+        const std::string_view line = trim(markdown.substr(start, end - start));
+        start = end + 1;
+        ++line_no;
+        if (line.size() < 2 || line.front() != '|' || line.back() != '|') continue;
+        const std::string_view inner = line.substr(1, line.size() - 2);
+        const std::size_t bar = inner.find('|');
+        if (bar == std::string_view::npos) continue;
+        const std::string folder(trim(inner.substr(0, bar)));
+        const std::string_view cell = trim(inner.substr(bar + 1));
+        if (folder == "folder" || folder.find_first_not_of("-: ") == std::string::npos) continue;
+        const auto it = table.allowed.find(folder);
+        if (it == table.allowed.end()) {
+            problems.push_back({std::string(name), line_no, folder + " has no line in the table"});
+            continue;
+        }
+        seen.push_back(folder);
+        std::set<std::string> listed;
+        if (cell != "—") {
+            std::size_t from = 0;
+            while (from <= cell.size()) {
+                const std::size_t comma = std::min(cell.find(',', from), cell.size());
+                const auto word = trim(cell.substr(from, comma - from));
+                if (!word.empty()) listed.emplace(word);
+                from = comma + 1;
+            }
+        }
+        std::string lacks, extra;
+        for (const auto& f : it->second) {
+            if (!listed.contains(f)) lacks += (lacks.empty() ? "" : ", ") + f;
+        }
+        for (const auto& f : listed) {
+            if (!it->second.contains(f)) extra += (extra.empty() ? "" : ", ") + f;
+        }
+        if (!lacks.empty())
+            problems.push_back({std::string(name), line_no, folder + " lacks " + lacks});
+        if (!extra.empty()) {
+            problems.push_back({std::string(name), line_no,
+                                folder + " names " + extra + ", which the table does not"});
+        }
+    }
+    for (const auto& folder : order) {
+        if (std::find(seen.begin(), seen.end(), folder) == seen.end()) {
+            problems.push_back({std::string(name), 0, "no row for " + folder});
+        }
+    }
+    std::vector<std::string> in_table_order;
+    for (const auto& folder : order) {
+        if (std::find(seen.begin(), seen.end(), folder) != seen.end())
+            in_table_order.push_back(folder);
+    }
+    if (problems.empty() && seen != in_table_order) {
+        problems.push_back({std::string(name), 0, "the rows are not in the table's order"});
+    }
+    return problems;
+}
+
 }  // namespace vellumora::layering

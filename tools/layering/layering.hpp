@@ -69,4 +69,11 @@ struct Report {
 // "src/..." relative to `src`.
 [[nodiscard]] Report check_tree(const std::filesystem::path& src, const Table& table);
 
+// Holds a Markdown copy of the table to it: the rows "| folder | a, b |" (a row whose second cell
+// is "—" names no folder) must give every folder of the table, in the table's order, with exactly
+// its folders. Each difference is one problem named "{name}:{line}" ("{name}:{line}: agent
+// lacks db, platform", "{name}: no row for notes"). Header and divider rows are passed over.
+[[nodiscard]] std::vector<Problem> check_copy(std::string_view markdown, std::string_view name,
+                                              const Table& table);
+
 }  // namespace vellumora::layering

@@ -1,10 +1,10 @@
 // The list of study notes: previews, counts, the search and its order.
 
-#include "vocabulary/study_notes.hpp"
+#include "notes/study_notes.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vellumora::vocabulary {
+namespace vellumora::notes {
 namespace {
 
 // Drops everything between "<" and ">".
@@ -49,4 +49,4 @@ TEST(StudyNotesList, PreviewIsTheFirstTwoHundredCharacters) {
 }
 
 }  // namespace
-}  // namespace vellumora::vocabulary
+}  // namespace vellumora::notes
