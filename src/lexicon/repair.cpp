@@ -5,6 +5,7 @@
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "db/pool.hpp"
+#include "db/settings.hpp"
 #include "db/sqlite.hpp"
 #include "lexicon/dictionary.hpp"
 #include "lexicon/lemmatizer.hpp"
@@ -32,11 +33,10 @@ Result<SilentERepair> run_repair(Dictionary& dictionary, const db::DbPool& pool,
                                  std::optional<Error>& no_dictionary) {
     SilentERepair out;
     auto conn = TRY(db::db_conn(pool));
-    if (TRY(conn->query_scalar<std::string>("SELECT value FROM app_settings WHERE key = ?1",
-                                            kSilentERepairFlag))) {
-        return out;
-    }
+    if (TRY(db::app_setting_get(*conn, kSilentERepairFlag))) return out;
     auto tx = TRY(db::Transaction::begin(*conn));
+    // Another process may have run it between the look and the write lock.
+    if (TRY(db::app_setting_get(*conn, kSilentERepairFlag))) return out;
     struct Token {
         std::int64_t id;
         std::string lemma, surface;
@@ -95,8 +95,7 @@ Result<SilentERepair> run_repair(Dictionary& dictionary, const db::DbPool& pool,
         TRY(vocabulary::rename_card_word(*conn, c.id, word));
         ++out.cards;
     }
-    TRY(conn->execute("INSERT INTO app_settings (key, value) VALUES (?1, '1')",
-                      kSilentERepairFlag));
+    TRY(db::app_setting_set(*conn, kSilentERepairFlag, "1"));
     TRY(tx.commit());
     return out;
 }
