@@ -85,9 +85,10 @@ export async function closeCovers(driver) {
 // under it for a few seconds, and a celebration of XP just earned may come over the whole page
 // a moment after the step that earned it (sooner or later on a busy machine): a learner closes
 // what covers the button, scrolls it to the middle or waits for the cover to go, and clicks
-// again; so does this, for up to `ms`.
-export async function clickOn(driver, id, ms = 30000) {
-  const el = await shown(driver, id, ms);
+// again; so does this, for up to `ms`. `target` is a data-testid or an element already found.
+export async function clickOn(driver, target, ms = 30000) {
+  const id = typeof target === 'string' ? target : 'the element';
+  const el = typeof target === 'string' ? await shown(driver, target, ms) : target;
   const until = Date.now() + ms;
   for (;;) {
     try {

@@ -164,7 +164,7 @@ export function PronunciationHistory({ cue }: { cue: Cue }) {
           {tt('cd_pronunciation_empty')}
         </p>
       ) : (
-        <ol data-testid="cd-takes" style={{ margin: 0, paddingLeft: '1.4em' }}>
+        <ol data-testid="cd-takes" style={{ margin: 0, paddingLeft: '2.2em' }}>
           {list.map((a) => {
             const s = takeScore(a);
             const lead = s.kind === 'score' ? s.score : s.kind === 'parts' && s.accuracy !== '–' ? Number(s.accuracy) : null;
@@ -207,7 +207,7 @@ export function DictationHistory({ cue }: { cue: Cue }) {
           {tt('cd_dictation_empty')}
         </p>
       ) : (
-        <ol data-testid="cd-dictations" style={{ margin: 0, paddingLeft: '1.4em' }}>
+        <ol data-testid="cd-dictations" style={{ margin: 0, paddingLeft: '2.2em' }}>
           {list.map((a) => (
             <li key={a.id} data-testid="cd-dictation-attempt" data-attempt-id={a.id}>
               <span className="muted">{attemptTime(a.created_at, lang)}</span>{' '}
