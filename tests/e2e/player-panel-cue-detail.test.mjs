@@ -16,6 +16,7 @@ import { byTestId, clickOn, closeCovers, localStorageItem, screenshot, setValue,
 import { playerSession } from './support/player-session.mjs';
 
 const kMs = 45000;
+const kTakeMs = 150000;
 const kNoTakes =
   'No takes yet. Turn on Pronunciation mode in the player overlay and record your shadowing — scores will appear here.';
 
@@ -80,7 +81,9 @@ describe('the cue detail view', { timeout: 900000 }, () => {
     await waitForText(driver, 'tp-line', 'Two');
     await click('tp-mic');
     const popupState = async () => (await driver.findElement(byTestId('tp-record'))).getAttribute('data-state');
-    await waitFor(async () => ['done', 'error'].includes(await popupState()), { ms: kMs, what: 'the take to be recorded and scored' });
+    // The take is recorded until the quiet after the tone, stored and compared with the line's
+    // audio: on a loaded machine that takes longer than the other steps.
+    await waitFor(async () => ['done', 'error'].includes(await popupState()), { ms: kTakeMs, what: 'the take to be recorded and scored' });
     if ((await popupState()) === 'error') {
       assert.fail(`the take was not scored: ${await (await driver.findElement(byTestId('tp-error'))).getText()}`);
     }

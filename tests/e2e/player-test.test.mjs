@@ -12,6 +12,7 @@ import { byTestId, clickOn, closeCovers, screenshot, shown, waitForText } from '
 import { playerSession } from './support/player-session.mjs';
 
 const kMs = 45000;
+const kTakeMs = 150000;
 
 describe('the test popup', { timeout: 600000 }, () => {
   const session = playerSession({ name: 'player-test', longSeconds: 4 });
@@ -44,8 +45,10 @@ describe('the test popup', { timeout: 600000 }, () => {
     await waitForText(driver, 'tp-hint', 'Press the mic and repeat after the audio');
 
     await clickOn(driver, 'tp-mic');
+    // The take is recorded until the quiet after the tone, stored and compared with the line's
+    // audio: on a loaded machine that takes longer than the other steps.
     await waitFor(async () => ['done', 'error', 'idle'].includes(await popupState()) && (await popupState()) !== 'idle', {
-      ms: kMs,
+      ms: kTakeMs,
       what: 'the take to be recorded and scored',
     });
     if ((await popupState()) === 'error') {
