@@ -187,9 +187,8 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
 
     await click('nav-settings');
     await click('settings-nav-general');
-    const box = await shown(driver, 'settings-leaderboard');
-    assert.equal(await box.isSelected(), true);
-    await box.click();
+    assert.equal(await (await shown(driver, 'settings-leaderboard')).isSelected(), true);
+    await click('settings-leaderboard');
     await waitFor(async () => (await call('setting_get', { key: 'leaderboard_withdraw_pending' })) === 'true', {
       ms: kMs,
       what: 'the withdrawal left pending',
@@ -222,9 +221,8 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
     // Opting in again through the settings checkbox publishes one row for the learner.
     await click('nav-settings');
     await click('settings-nav-general');
-    const box = await shown(driver, 'settings-leaderboard');
-    assert.equal(await box.isSelected(), false);
-    await box.click();
+    assert.equal(await (await shown(driver, 'settings-leaderboard')).isSelected(), false);
+    await click('settings-leaderboard');
     await waitFor(async () => (await call('setting_get', { key: 'leaderboard_opt_in' })) === 'true', { ms: kMs, what: 'the opt-in stored' });
     await waitFor(() => rowsOf() === 1, { ms: kMs, what: "the learner's statistics row" });
     const { tables } = JSON.parse(fs.readFileSync(stateFile, 'utf8'));

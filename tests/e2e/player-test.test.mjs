@@ -8,10 +8,11 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
-import { byTestId, screenshot, shown, waitForText } from './support/page.mjs';
+import { byTestId, clickOn, closeCovers, screenshot, shown, waitForText } from './support/page.mjs';
 import { playerSession } from './support/player-session.mjs';
 
 const kMs = 45000;
+const kTakeMs = 150000;
 
 describe('the test popup', { timeout: 600000 }, () => {
   const session = playerSession({ name: 'player-test', longSeconds: 4 });
@@ -37,15 +38,17 @@ describe('the test popup', { timeout: 600000 }, () => {
     await waitForText(driver, 'player-hud', /^Turn on a test mode first/);
     assert.equal((await driver.findElements(byTestId('test-popup'))).length, 0);
 
-    await (await shown(driver, 'pm-practice')).click();
+    await clickOn(driver, 'pm-practice');
     await focusPage();
     await chord(Key.CONTROL, 't');
     await waitForText(driver, 'tp-line', 'One');
     await waitForText(driver, 'tp-hint', 'Press the mic and repeat after the audio');
 
-    await (await shown(driver, 'tp-mic')).click();
+    await clickOn(driver, 'tp-mic');
+    // The take is recorded until the quiet after the tone, stored and compared with the line's
+    // audio: on a loaded machine that takes longer than the other steps.
     await waitFor(async () => ['done', 'error', 'idle'].includes(await popupState()) && (await popupState()) !== 'idle', {
-      ms: kMs,
+      ms: kTakeMs,
       what: 'the take to be recorded and scored',
     });
     if ((await popupState()) === 'error') {
@@ -70,8 +73,8 @@ describe('the test popup', { timeout: 600000 }, () => {
   });
 
   test('a dictation is checked word by word, and the key closes the popup', async () => {
-    await (await shown(driver, 'pm-dictation')).click();
-    await (await shown(driver, 'tp-tab-dictation')).click();
+    await clickOn(driver, 'pm-dictation');
+    await clickOn(driver, 'tp-tab-dictation');
     const input = await shown(driver, 'tp-dictation-input');
     await input.sendKeys('one', Key.SHIFT, Key.ENTER, Key.SHIFT, 'again', Key.ENTER);
     const result = await shown(driver, 'tp-dictation-result');
@@ -85,6 +88,9 @@ describe('the test popup', { timeout: 600000 }, () => {
     ]);
     await waitForText(driver, 'tp-dictation-accuracy', /^Accuracy \d+%$/);
 
+    // The XP of the take and the dictation may have brought a celebration: the learner closes it
+    // before the key.
+    await closeCovers(driver);
     await focusPage();
     await chord(Key.CONTROL, 't');
     await waitFor(async () => (await driver.findElements(byTestId('test-popup'))).length === 0, { ms: kMs, what: 'the popup to close' });
@@ -115,9 +121,9 @@ describe('the test popup', { timeout: 600000 }, () => {
     // The web view's media controls are off: the seek bar is the player's own.
     assert.equal(await session.video('v.controls'), false);
     await seek(1);
-    await (await shown(driver, 'player-seek-forward')).click();
+    await clickOn(driver, 'player-seek-forward');
     await waitFor(async () => Math.abs((await session.time()) - 11) < 0.3, { ms: kMs, what: '+10s to land at 11 s' });
-    await (await shown(driver, 'player-seek-back')).click();
+    await clickOn(driver, 'player-seek-back');
     await waitFor(async () => Math.abs((await session.time()) - 1) < 0.3, { ms: kMs, what: '-10s to land at 1 s' });
 
     // Each mode button looks different pressed and unpressed; Space on the focused button
@@ -130,7 +136,7 @@ describe('the test popup', { timeout: 600000 }, () => {
       );
     for (const id of ['pm-pronunciation', 'pm-practice', 'pm-dictation', 'player-toggle-waveform']) {
       const [before, beforeLook] = await look(id);
-      await (await shown(driver, id)).click();
+      await clickOn(driver, id);
       const [after, afterLook] = await look(id);
       assert.notEqual(after, before, `${id} did not toggle`);
       assert.notEqual(afterLook, beforeLook, `${id} looks the same pressed and unpressed`);
@@ -142,7 +148,7 @@ describe('the test popup', { timeout: 600000 }, () => {
 
   test('the test popup takes the focus, keeps it on Tab and gives it back on closing', async () => {
     await open('Lesson');
-    if ((await (await shown(driver, 'pm-practice')).getAttribute('aria-pressed')) !== 'true') await (await shown(driver, 'pm-practice')).click();
+    if ((await (await shown(driver, 'pm-practice')).getAttribute('aria-pressed')) !== 'true') await clickOn(driver, 'pm-practice');
     await seek(1.5);
     const opener = await shown(driver, 'pm-practice');
     await driver.executeScript('arguments[0].focus()', opener);

@@ -132,7 +132,7 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await card('Ben');
 
     // Her detail lists the item she speaks in, above her speech analysis.
-    await (await within(await card('Ana'), 'speaker-open')).click();
+    await clickOn(driver, await within(await card('Ana'), 'speaker-open'));
     await waitForText(driver, 'speaker-media', /Interview/);
     await shown(driver, 'speaker-analysis');
     await screenshot(run.app, 'speaker-analysis.png');
@@ -188,7 +188,7 @@ describe('speakers and notes', { timeout: 600000 }, () => {
   });
 
   test('deleting Ana asks, hides her at once, and Undo within 5 s keeps her', async () => {
-    await (await within(await card('Ana'), 'speaker-delete')).click();
+    await clickOn(driver, await within(await card('Ana'), 'speaker-delete'));
     const text = await confirmTexts();
     assert.match(text, /Delete Ana\?/);
     assert.match(text, /Attached to 1 media items\./);
@@ -202,7 +202,7 @@ describe('speakers and notes', { timeout: 600000 }, () => {
   });
 
   test('merging Ana into Ben moves her media; a target deleted meanwhile is refused in place', async () => {
-    await (await within(await card('Ana'), 'speaker-merge')).click();
+    await clickOn(driver, await within(await card('Ana'), 'speaker-merge'));
     const dialog = await shown(driver, 'speaker-merge-dialog');
     const ben = (await speakers()).find((s) => s.name === 'Ben');
     await (await dialog.findElement(By.css(`option[value="${ben.id}"]`))).click();
@@ -218,7 +218,7 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await call('create_speaker', { input: { name: 'Cleo', role: '', hue: 90, imageBytes: null, description: '', tags: '[]' } });
     await go('notes');
     await go('speaker');
-    await (await within(await card('Cleo'), 'speaker-merge')).click();
+    await clickOn(driver, await within(await card('Cleo'), 'speaker-merge'));
     await shown(driver, 'speaker-merge-dialog');
     await call('delete_speaker', { id: ben.id });
     await click('speaker-merge-go');
@@ -270,7 +270,7 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await waitFor(async () => /href="https:\/\/example.com"/.test(await editorHtml()), { ms: kMs, what: 'the link' });
     await waitForText(driver, 'note-save-status', 'Saved');
     await click('note-close');
-    await (await driver.findElement(By.css('[data-testid="note-card-Untitled note"] .note-card-main'))).click();
+    await clickOn(driver, await driver.findElement(By.css('[data-testid="note-card-Untitled note"] .note-card-main')));
     await waitFor(async () => /href="https:\/\/example.com"/.test((await editorHtml()) ?? ''), { ms: kMs, what: 'the link after reopening' });
     await (await driver.findElement(By.css('[data-note-editor] a[href="https://example.com"]'))).click();
     const log = path.join(run.app.env.XDG_DATA_HOME, 'com.vellumora.player', 'logs', 'vellumora.log');
@@ -347,7 +347,7 @@ describe('speakers and notes', { timeout: 600000 }, () => {
       order = await driver.executeScript("return [...document.querySelectorAll('[data-note-card]')].map((e) => e.dataset.noteCard);");
       return order.length >= 3;
     }, { ms: kMs, what: 'the note cards' });
-    await (await (await cardOf(order[0])).findElement(byTestId('note-trash'))).click();
+    await clickOn(driver, await (await cardOf(order[0])).findElement(byTestId('note-trash')));
     await waitFor(async () => (await driver.executeScript('return document.activeElement?.dataset?.noteCard ?? null')) === order[1], {
       ms: kMs,
       what: 'the focus to move to the neighbouring card',
@@ -364,12 +364,12 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     const trashed = await call('notes_trash_list');
     const media = trashed.find((n) => n.id === mediaNote.id);
     const mediaCard = await cardOf(media.id);
-    await (await mediaCard.findElement(byTestId('note-restore'))).click();
+    await clickOn(driver, await mediaCard.findElement(byTestId('note-restore')));
     await waitForText(driver, 'notes-info', 'Restored as a standalone note — its video was deleted or has a new note');
 
     const [left] = await call('notes_trash_list');
     const leftCard = await cardOf(left.id);
-    await (await leftCard.findElement(byTestId('note-delete-forever'))).click();
+    await clickOn(driver, await leftCard.findElement(byTestId('note-delete-forever')));
     let text = await confirmTexts();
     assert.match(text, /Delete this note forever\?/);
     assert.match(text, /This can't be undone\./);

@@ -157,7 +157,7 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     await click('nav-card-study');
     await studyScreen();
     await click('nav-player');
-    await (await (await shown(driver, 'lib-row-Lesson')).findElement(By.css('.title'))).click();
+    await clickOn(driver, await (await shown(driver, 'lib-row-Lesson')).findElement(By.css('.title')));
     await press(Key.ENTER);
     await waitForText(driver, 'player-media-title', 'Lesson');
     // Nothing selected, no selection actions.
@@ -177,7 +177,7 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     await waitFor(() => absent(driver, 'mine-dialog'), { ms: kMs, what: 'the dialog to close' });
     // The kinds chosen are kept for the next time.
     assert.equal(await driver.executeScript("return localStorage.getItem('mine-card-kinds');"), '["shadowing","dictation"]');
-    await (await driver.findElement(By.css('.back-to-library'))).click();
+    await clickOn(driver, await driver.findElement(By.css('.back-to-library')));
 
     await startSession();
     const kinds = [];

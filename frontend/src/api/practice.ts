@@ -23,6 +23,7 @@ export interface PronunciationAttempt extends TakeScores {
   id: number;
   subtitle_id: number;
   created_at?: number;
+  audio_path?: string | null;
   pron_score?: number | null;
   composite_score?: number | null;
 }

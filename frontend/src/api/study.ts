@@ -37,6 +37,7 @@ export interface DictationAnswer {
 
 export interface DictationAttempt {
   id: number;
+  created_at?: number;
   typed_text: string;
   accuracy_score: number;
 }

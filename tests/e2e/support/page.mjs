@@ -67,11 +67,28 @@ export function shown(driver, id, ms = 30000) {
   return driver.wait(until.elementLocated(byTestId(id)), ms, `${id} did not appear`);
 }
 
+// Closes what comes over the page unasked, as a learner does: the notices at the foot of the
+// window with their close button, and a celebration (a new level, a badge earned, the day's
+// challenges done) with its "Nice!"; one celebration can follow another. Says how many it closed.
+export async function closeCovers(driver) {
+  let closed = 0;
+  for (const close of await driver.findElements(By.css('[data-testid="notice"] button'))) {
+    if (await close.click().then(() => true, () => false)) ++closed;
+  }
+  for (const nice of await driver.findElements(By.css('[data-testid="celebration-nice"]'))) {
+    if (await nice.click().then(() => true, () => false)) ++closed;
+  }
+  return closed;
+}
+
 // Clicks the element as a learner would. A notice at the foot of the window covers what lies
-// under it for a few seconds: a learner closes it, scrolls the button to the middle or waits for
-// what covers it to go, and clicks again; so does this, for up to `ms`.
-export async function clickOn(driver, id, ms = 30000) {
-  const el = await shown(driver, id, ms);
+// under it for a few seconds, and a celebration of XP just earned may come over the whole page
+// a moment after the step that earned it (sooner or later on a busy machine): a learner closes
+// what covers the button, scrolls it to the middle or waits for the cover to go, and clicks
+// again; so does this, for up to `ms`. `target` is a data-testid or an element already found.
+export async function clickOn(driver, target, ms = 30000) {
+  const id = typeof target === 'string' ? target : 'the element';
+  const el = typeof target === 'string' ? await shown(driver, target, ms) : target;
   const until = Date.now() + ms;
   for (;;) {
     try {
@@ -88,9 +105,7 @@ export async function clickOn(driver, id, ms = 30000) {
         );
         throw new Error(`${id} stayed covered for ${ms} ms by ${over}`, { cause: e });
       }
-      for (const close of await driver.findElements(By.css('[data-testid="notice"] button'))) {
-        await close.click().catch(() => undefined);
-      }
+      await closeCovers(driver);
       // What stays fixed at an edge of the window covers a button scrolled just into view: the
       // learner scrolls it to the middle.
       await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', el);

@@ -1,10 +1,13 @@
-// The cue detail view: text, speaker and times, the note and the marker.
+// The cue detail view: text, speaker and times with the line's highlights, the note, shadow
+// practice, the marker, the practice history and the word-card maker.
 import { useEffect, useState } from 'react';
 import { useT } from '../../../i18n/useT';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { checkDetailTimes } from './rules';
 import { WordCardButton } from '../vocabulary/WordCardMaker';
+import { HighlightTools } from './HighlightTools';
+import { DictationHistory, PronunciationHistory, ShadowPractice } from './PracticeHistory';
 import { api } from '../../../api';
 import './messages';
 
@@ -70,11 +73,12 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
   };
 
   return (
-    <div className="cue-detail" data-testid="cue-detail" style={{ display: 'flex', flexDirection: 'column', gap: '0.4em' }}>
+    <div className="cue-detail" data-testid="cue-detail" style={{ display: 'flex', flexDirection: 'column', gap: '0.4em', overflowY: 'auto', flex: 1, minHeight: 0 }}>
       <button type="button" data-testid="cd-back" onClick={onClose}>
         {tt('cd_back')}
       </button>
       <h3>{tt('cd_title')}</h3>
+      <HighlightTools cue={cue} />
       <label>
         {tt('cd_text')}
         <textarea data-testid="cd-text" value={text} onChange={(e) => setText(e.target.value)} />
@@ -117,8 +121,9 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
         </>
       )}
 
+      <ShadowPractice cue={cue} />
+
       <h3>{tt('cd_marker')}</h3>
-      <WordCardButton cue={cue} />
       <div style={{ display: 'flex', gap: '0.3em' }} data-testid="cd-marker" data-marker={cue.marker_color || 'none'}>
         {MARKERS.map((m) => (
           <button key={m} type="button" data-testid={`cd-marker-${m}`} aria-pressed={cue.marker_color === m} onClick={() => void setMarker(m)}>
@@ -128,6 +133,12 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
         <button type="button" data-testid="cd-marker-clear" onClick={() => void setMarker(null)}>
           {tt('cd_marker_clear')}
         </button>
+      </div>
+
+      <PronunciationHistory cue={cue} />
+      <DictationHistory cue={cue} />
+      <div>
+        <WordCardButton cue={cue} />
       </div>
     </div>
   );

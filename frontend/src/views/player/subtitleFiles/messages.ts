@@ -11,5 +11,4 @@ registerMessages({
   sp_import_realigned: { en: 'Imported {count} subtitle(s); the second subtitle was re-aligned ({matched} of {total}).' },
   sp_track_designated: { en: 'Imported as a track and shown as the second subtitle ({matched} of {total} lines).' },
   sp_track_stored: { en: 'Imported as a track.' },
-  cd_end_before_start: { en: 'End time must be after start time.' },
 });
