@@ -64,6 +64,18 @@ Result<UniqueFd> open_working_folder(const ShellToolOptions& options) {
     return fd;
 }
 
+// What a command needs of the program's environment: where programs are, whose home it is, the
+// language and time settings, the temporary folder, and the display and terminal to draw on.
+// Anything else may be a credential under any name (a password, a database address holding one,
+// the agent socket or the session bus, and through the bus the keyring), so it stays behind.
+constexpr std::string_view kPassedOn[] = {"PATH", "HOME",   "USER",    "LOGNAME",         "LANG",
+                                          "TZ",   "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY", "TERM"};
+
+bool passed_on(std::string_view name) {
+    if (name.starts_with("LC_")) return true;
+    return std::find(std::begin(kPassedOn), std::end(kPassedOn), name) != std::end(kPassedOn);
+}
+
 bool secret_looking(std::string_view name) {
     for (std::string_view suffix : {"_KEY", "_TOKEN", "_SECRET", "_PASSWORD"}) {
         if (name.ends_with(suffix)) return true;
@@ -85,7 +97,7 @@ std::vector<std::string> shell_environment(char** env, const std::vector<std::st
         const std::string_view entry(*e);
         const auto eq = entry.find('=');
         const std::string_view name = entry.substr(0, eq);
-        if (eq == std::string_view::npos || secret_looking(name)) continue;
+        if (eq == std::string_view::npos || !passed_on(name) || secret_looking(name)) continue;
         if (std::find(hidden.begin(), hidden.end(), name) != hidden.end()) continue;
         out.emplace_back(entry);
     }
