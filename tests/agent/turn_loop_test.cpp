@@ -20,6 +20,11 @@
 #include "app/app.hpp"
 #include "fakes/fake_llm_provider.hpp"
 #include "llm/fixture.hpp"
+#include "mcp/catalogue.hpp"
+#include "mcp/fixture.hpp"
+#include "mcp/lifecycle.hpp"
+#include "mcp/tool_calls.hpp"
+#include "platform/credential_store.hpp"
 #include "skills/skills.hpp"
 #include "support/temp_home.hpp"
 
@@ -323,6 +328,54 @@ TEST_F(TurnLoopTest, ShellChildGetsOnlyTheNamesItNeeds) {
     EXPECT_NE(ran.find("DISPLAY=:7"), std::string::npos) << ran;
     EXPECT_NE(ran.find("LC_ALL=C.UTF-8"), std::string::npos) << ran;
     EXPECT_NE(ran.find("HOME=" + home().string()), std::string::npos) << ran;
+}
+
+// A tool server's child is not handed the names that load code into it, whatever its connector
+// asks for: the model's call of the server's tool shows the child's environment.
+TEST_F(TurnLoopTest, ToolServersGetNoNamesThatLoadCode) {
+    auto secrets = std::make_shared<platform::MemoryCredentialStore>();
+    mcp::McpOptions options;
+    options.secrets = secrets;
+    auto state = mcp::load_mcp_state(dir->path() / "connectors", std::move(options));
+    const std::vector<std::string> denied = {"JAVA_TOOL_OPTIONS", "NODE_PATH",
+                                             "PERLLIB",           "LUA_INIT",
+                                             "GIT_SSH_COMMAND",   "SSL_CERT_FILE"};
+    std::vector<std::string> keys = denied;
+    keys.push_back("API_KEY");
+    {
+        std::scoped_lock g(state->lock);
+        state->store.servers.push_back(mcp::ConnectorConfig{
+            "everything", "everything", mcp::testing::peer_stdio(keys), std::nullopt});
+        state->store.states["everything"].enabled = true;
+    }
+    for (const auto& key : keys) {
+        ASSERT_TRUE(
+            platform::keyring_set(*secrets, "connector:everything:" + key, "planted-" + key));
+    }
+    ASSERT_TRUE(mcp::refresh_connector_tools(*state, "everything"));
+    std::string exposed;
+    for (const auto& t : mcp::exposed_tools(*state)) {
+        if (t.tool_name == "get-env") exposed = t.exposed_name;
+    }
+    ASSERT_FALSE(exposed.empty());
+    ASSERT_TRUE(permissions->set_tool_level(exposed, PermissionLevel::AlwaysAllow));
+
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({call("a", exposed, "{}")})),
+                  FakeLlmProvider::chat_answer("done")});
+    auto env = environment();
+    env.tools.mcp = state.get();
+    std::promise<Result<AgentChatReply>> ended;
+    run_orchestrate_turn(request(conversation(), std::nullopt, json::array({tool_def(exposed)})),
+                         std::move(env),
+                         [&](Result<AgentChatReply> out) { ended.set_value(std::move(out)); });
+    auto future = ended.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(120)), std::future_status::ready);
+    ASSERT_TRUE(future.get());
+    const auto sent = tool_messages(1).at(0);
+    const auto child = json::parse(sent);
+    EXPECT_EQ(child.value("API_KEY", ""), "planted-API_KEY") << sent;
+    for (const auto& key : denied) EXPECT_FALSE(child.contains(key)) << key;
+    mcp::shutdown_connections(*state);
 }
 
 TEST_F(TurnLoopTest, RoundLimitAndBudgetNotices) {
