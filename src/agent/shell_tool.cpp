@@ -13,6 +13,7 @@
 
 #include "core/dotenv.hpp"
 #include "core/process.hpp"
+#include "core/programs.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 
@@ -121,6 +122,15 @@ std::string bash_output_text(std::string_view out, std::string_view err, int sta
 
 Result<std::string> run_bash_tool(const CommandArgs& args, const ShellToolOptions& options,
                                   const std::function<bool()>& cancelled) {
+    // Looked for in the absolute folders of PATH only: a "bash" in whatever folder the program
+    // was started from, reached through an empty or relative entry, is never run.
+    std::string program = options.program;
+    if (program.find('/') == std::string::npos) {
+        const char* path = std::getenv("PATH");
+        auto found = find_in_path(program, path && *path ? path : "/bin:/usr/bin");
+        if (!found) return fail(bash_error(std::strerror(ENOENT)));
+        program = found->string();
+    }
     UniqueFd folder = TRY(open_working_folder(options));
     SpawnOptions spawn;
     spawn.stdout_mode = StreamMode::Pipe;
@@ -128,7 +138,7 @@ Result<std::string> run_bash_tool(const CommandArgs& args, const ShellToolOption
     spawn.exact_env = shell_environment(environ, options.hidden_names);
     spawn.cwd_fd = folder.get();
     spawn.max_captured_bytes = kBashStreamBytes;
-    auto child = spawn_process(options.program, {"-c", args.command}, spawn, options.time_limit);
+    auto child = spawn_process(program, {"-c", args.command}, spawn, options.time_limit);
     if (!child) return fail(bash_error(child.error().text()));
     folder.reset();
     bool was_cancelled = false;

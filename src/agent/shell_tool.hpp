@@ -5,7 +5,8 @@
 // The child gets standard input /dev/null, a time limit after which its whole process group is
 // killed (also when the turn is cancelled or dropped), at most 1 MiB of each output stream kept,
 // and of the program's environment only PATH, HOME, USER, LOGNAME, LANG, the LC_ names, TZ,
-// TMPDIR, DISPLAY, WAYLAND_DISPLAY and TERM, less the names the ".env" files loaded. The working
+// TMPDIR, DISPLAY, WAYLAND_DISPLAY and TERM, less the names the ".env" files loaded. A bare
+// program name is looked for in the absolute folders of PATH only (find_in_path). The working
 // folder is made private to the user and refused when it is a link or belongs to someone else. The
 // guard and the user's permission come first; this runs what they let through.
 //

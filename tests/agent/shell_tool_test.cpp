@@ -163,6 +163,23 @@ TEST_F(ShellTool, ExecutorRunsItAfterReadingTheArguments) {
     EXPECT_TRUE(bad.error().text().starts_with("missing command (")) << bad.error().text();
 }
 
+TEST_F(ShellTool, ABashInTheProgramsFolderIsNeverRun) {
+    const fs::path started_in = dir.path() / "started-in";
+    fs::create_directories(started_in / "bin");
+    for (const auto& p : {started_in / "bash", started_in / "bin" / "bash"}) {
+        testing::write_file(p, "#!/bin/sh\necho planted\n");
+        fs::permissions(p, fs::perms(0755));
+    }
+    const char* path = std::getenv("PATH");
+    testing::ScopedEnv planted("PATH", ".:bin::" + std::string(path ? path : ""));
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(started_in);
+    auto r = run("echo real", options());
+    fs::current_path(old_cwd);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, "real\n");
+}
+
 TEST_F(ShellTool, MissingShellIsABashError) {
     auto o = options();
     o.program = "no-such-shell-anywhere";
