@@ -35,6 +35,9 @@ class Splitter {
         return std::move(out);
     }
 
+    // The command substitutions found inside double quotes.
+    std::vector<std::string> nested;
+
   private:
     void end_word() {
         if (!in_word) return;
@@ -99,6 +102,10 @@ class Splitter {
                     append("\\");
                     ++i;
                 }
+            } else if (c == '$' && i + 1 < s.size() && s[i + 1] == '(') {
+                substitution(i + 2, ')');
+            } else if (c == '`') {
+                substitution(i + 1, '`');
             } else if (c == '$') {
                 dollar(true);
             } else {
@@ -107,6 +114,25 @@ class Splitter {
             }
         }
         if (i < s.size()) ++i;  // the closing quote
+    }
+
+    // A command substitution inside double quotes runs a command line of its own: its text, up
+    // to the closing `close` at its own nesting depth, is kept to be read again.
+    void substitution(std::size_t from, char close) {
+        int depth = 0;
+        std::size_t k = from;
+        for (; k < s.size(); ++k) {
+            if (s[k] == '\\') {
+                ++k;
+            } else if (close == ')' && s[k] == '(') {
+                ++depth;
+            } else if (s[k] == close) {
+                if (depth == 0) break;
+                --depth;
+            }
+        }
+        nested.emplace_back(s.substr(from, k - from));
+        i = k < s.size() ? k + 1 : s.size();
     }
 
     void redirection() {
@@ -233,7 +259,9 @@ bool is_shell(std::string_view program) {
 
 void split_into(std::string_view text, std::string_view home, int depth,
                 std::vector<ShellCommand>& out) {
-    for (auto& command : Splitter(text, home).run()) {
+    Splitter splitter(text, home);
+    auto commands = splitter.run();
+    for (auto& command : commands) {
         const auto& words = command.words;
         const std::size_t p = program_index(words);
         std::vector<std::string> inner;
@@ -259,6 +287,9 @@ void split_into(std::string_view text, std::string_view home, int depth,
         }
         out.push_back(std::move(command));
         for (const auto& code : inner) split_into(code, home, depth + 1, out);
+    }
+    if (depth < kMaxNesting) {
+        for (const auto& code : splitter.nested) split_into(code, home, depth + 1, out);
     }
 }
 

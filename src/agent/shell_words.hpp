@@ -7,8 +7,9 @@
 // This is no full shell parser. It splits at the command separators (";", "&", "|", a line feed,
 // "(", ")", a back quote, "$(", "<(" and ">("), removes quotes and escapes, replaces "~" at a
 // word's start and $HOME and ${HOME} (outside single quotes) by the home folder, and keeps the
-// files of redirections apart from the words. A "bash -c" (or sh, dash, zsh, ksh) string and the
-// words of an eval are read again as commands of their own. Other expansions stay as written.
+// files of redirections apart from the words. A "bash -c" (or sh, dash, zsh, ksh) string, the
+// words of an eval and a command substitution inside double quotes are read again as commands of
+// their own. Other expansions stay as written.
 //
 // Pure; safe from any thread.
 

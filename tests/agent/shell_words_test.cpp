@@ -37,6 +37,9 @@ TEST(ShellWords, CommandsWordsAndRedirections) {
           {"cat", "/h/y"}},
          {{}, {}, {}, {}}},
         {"cat > /dev/tcp/h/1", {{"cat"}}, {{"/dev/tcp/h/1"}}},
+        {"echo \"a $(rm -r ~/x \"$(id)\") `ls`\" b",
+         {{"echo", "a  ", "b"}, {"rm", "-r", "/h/x", ""}, {"id"}, {"ls"}},
+         {{}, {}, {}, {}}},
     };
     for (const auto& c : cases) {
         const auto commands = shell_commands(c.text, "/h");

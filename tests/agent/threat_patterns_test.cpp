@@ -71,6 +71,7 @@ TEST(ThreatPatterns, HomeDeletionsHoweverWritten) {
         {"sudo /bin/rm -r -- ~/a", {"home_folder_wipe"}},
         {"bash -c 'rm -r -f ~/a'", {"home_folder_wipe"}},
         {"xargs rm -r ~/a", {"home_folder_wipe"}},
+        {"echo \"$(rm -r ~/a)\"", {"home_folder_wipe"}},
         {"find ~/Documents -delete", {"home_find_delete"}},
         {"find -L /home/u/x -type f -exec /bin/rm -f {} \\;", {"home_find_delete"}},
         {"find \"$HOME\" -name '*.log' -execdir rm {} +", {"home_find_delete"}},
