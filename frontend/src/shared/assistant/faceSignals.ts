@@ -1,6 +1,7 @@
 // What the assistant's face reacts to from anywhere in the page: voice captures (a counter that
 // views raise when they start listening and lower when they stop) and reactions any module may
 // ask for. Listeners are told of every change.
+import { useEffect } from 'react';
 export type Reaction = 'hop' | 'oops' | 'happy' | 'nudge';
 
 type Listener = () => void;
@@ -37,4 +38,14 @@ export function triggerFaceReaction(r: Reaction): void {
 export function onFaceReaction(l: (r: Reaction) => void): () => void {
   reactionListeners.add(l);
   return () => reactionListeners.delete(l);
+}
+
+// For a view whose capture is a state of its own (a recording the back end makes): raised while
+// `active` holds, lowered when it ends or the view goes.
+export function useVoiceCapture(active: boolean): void {
+  useEffect(() => {
+    if (!active) return;
+    raiseVoiceCapture();
+    return lowerVoiceCapture;
+  }, [active]);
 }

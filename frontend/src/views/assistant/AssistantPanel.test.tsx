@@ -251,6 +251,26 @@ describe('assistant panel', () => {
     localStorage.removeItem('llm_chat_settings');
   });
 
+  it("the face hops on opening, reacts to the frame's notices and listens while a capture runs", async () => {
+    const { raiseVoiceCapture, lowerVoiceCapture, triggerFaceReaction } = await import('../../shared/assistant/faceSignals');
+    setup();
+    render(<AssistantPanel mode="media" />);
+    const face = () => screen.getByTestId('assistant-button').querySelector('svg')!.getAttribute('data-face-state');
+    fireEvent.click(screen.getByTestId('assistant-button'));
+    expect(face()).toBe('hop');
+    for (const [kind, reaction] of [['error', 'oops'], ['success', 'happy'], ['reward', 'happy'], ['info', 'nudge']] as const) {
+      act(() => appStore.getState().notify(`a ${kind} notice`, kind));
+      expect(face()).toBe(reaction);
+    }
+    act(() => triggerFaceReaction('happy'));
+    expect(face()).toBe('happy');
+    await waitFor(() => expect(face()).toBe('idle'), { timeout: 4000 });
+    act(() => raiseVoiceCapture());
+    expect(face()).toBe('listening');
+    act(() => lowerVoiceCapture());
+    expect(face()).toBe('idle');
+  });
+
   it('says the model is missing and keeps the input disabled', async () => {
     setup({}, { server_running: false, model_path: null as unknown as string });
     render(<AssistantPanel mode="media" />);
