@@ -72,8 +72,9 @@ TEST_F(AgentCommandsTest, ConnectorToolGrantShowsAndIsTakenBack) {
 
     const auto levels = [&] {
         std::map<std::string, std::string> out;
-        for (const auto& e : json::parse(answer("tool_permissions_list")))
-            out[e["tool"]] = e["level"];
+        for (const auto& e : json::parse(answer("tool_permissions_list"))) {
+            out[e["tool"].get<std::string>()] = e["level"].get<std::string>();
+        }
         return out;
     };
     EXPECT_EQ(levels(),

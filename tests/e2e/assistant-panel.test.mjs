@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { programPath, waitFor } from './support/launcher.mjs';
-import { absent, byTestId, localStorageItem, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, byTestId, localStorageItem, recordCommands, screenshot, sentCommands, setValue, shown, waitForText } from './support/page.mjs';
 import { chatProvider, lastMessage, systemText, useChatProvider } from './support/chat-provider.mjs';
 import { playerSession } from './support/player-session.mjs';
 import { pluginServer, zipOf } from './support/plugin-server.mjs';
@@ -98,16 +98,25 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await open('Lesson');
     await seek(5);
     await pause();
+    await recordCommands(driver, ['memory_index_video']);
     await openReady();
-    // The panel indexes the open item; without a text-embedding model every window fails.
+    // The panel indexes the open item; without a text-embedding model every window fails. The
+    // header's line is watched until well after the index has answered.
+    await waitFor(async () => (await sentCommands(driver, 'memory_index_video')).length === 1, { ms: kMs, what: 'the index to be asked' });
     const lines = new Set();
+    let quietSince = null;
     await waitFor(
       async () => {
         const line = await driver.findElements(byTestId('assistant-memory-line'));
-        if (line.length) lines.add(await line[0].getText().catch(() => ''));
-        return line.length === 0 && (lines.size > 0 || (await call('memory_get_indexed_video_ids', {})).length === 0);
+        if (line.length) {
+          lines.add(await line[0].getText().catch(() => ''));
+          quietSince = null;
+          return false;
+        }
+        quietSince ??= Date.now();
+        return Date.now() - quietSince > 3000;
       },
-      { ms: 60000, every: 50, what: 'the indexing line to go' },
+      { ms: 120000, every: 50, what: 'the indexing line to go' },
     );
     assert.ok(!lines.has('I remember this video'), `lines seen: ${[...lines].join(' | ')}`);
 
@@ -255,8 +264,7 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     assert.ok(values.includes('fake-model') && values.length > 1, `models: ${values}`);
     const other = options[values.findIndex((v) => v !== 'fake-model')];
     const chosen = await other.getAttribute('value');
-    await picker.click();
-    await other.click();
+    await setValue(driver, 'assistant-model', chosen);
     await waitFor(async () => (await call('provider_status', {})).active_model === chosen, { ms: kMs, what: 'the model to change' });
     await waitFor(async () => (await status()).includes(`· Ready`) && !(await status()).includes('fake-model'), { ms: kMs, what: 'the header to name the model' });
     await togglePanel();

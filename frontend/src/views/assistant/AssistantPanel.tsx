@@ -603,7 +603,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
               </button>
             )}
           </div>
-          {provider !== 'local' && <ModelPicker provider={provider} model={model} />}
+          <ModelPicker provider={provider} model={model} />
             </>
           )}
         </section>
