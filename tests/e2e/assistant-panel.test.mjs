@@ -251,7 +251,7 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
       what: 'the take to end',
     });
     await waitFor(async () => (await face()) !== 'listening', { ms: kMs, what: 'the face to stop listening' });
-    await session.press(Key.ESCAPE);
+    await click('tp-close');
     await waitFor(async () => absent(driver, 'test-popup'), { ms: kMs, what: 'the test popup to close' });
     await click('pm-practice');
   });
