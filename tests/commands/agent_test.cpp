@@ -72,7 +72,7 @@ TEST_F(AgentCommandsTest, ConnectorToolGrantShowsAndIsTakenBack) {
 
     const auto levels = [&] {
         std::map<std::string, std::string> out;
-        for (const auto& e : json::parse(answer("tool_permissions_list"))) {
+        for (const auto& e : nlohmann::json::parse(answer("tool_permissions_list"))) {
             out[e["tool"].get<std::string>()] = e["level"].get<std::string>();
         }
         return out;
