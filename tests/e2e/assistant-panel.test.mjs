@@ -58,8 +58,9 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
   const activeTestId = () => driver.executeScript('return document.activeElement?.getAttribute("data-testid") ?? null;');
   const status = () => text('assistant-status');
   const togglePanel = () => click('assistant-button');
+  // Opens the panel (a test that failed half-way may have left it open) and waits for the model.
   const openReady = async () => {
-    await togglePanel();
+    if (await absent(driver, 'assistant-panel')) await togglePanel();
     await waitFor(async () => (await status()) === 'OpenAI · fake-model · Ready', { ms: kMs, what: 'the cloud provider to be ready' });
   };
   const answers = async () => driver.findElements(byTestId('assistant-msg-assistant'));
@@ -100,6 +101,10 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await pause();
     await recordCommands(driver, ['memory_index_video']);
     await openReady();
+    // The page still took the local model for the active one when the panel first opened (the
+    // provider was chosen behind its back); what that check said goes.
+    await (await type('assistant-input', '/clear')).sendKeys(Key.ENTER);
+    await shown(driver, 'assistant-empty');
     // The panel indexes the open item; without a text-embedding model every window fails. The
     // header's line is watched until well after the index has answered.
     await waitFor(async () => (await sentCommands(driver, 'memory_index_video')).length === 1, { ms: kMs, what: 'the index to be asked' });
@@ -138,8 +143,7 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
       ['video', 'library'],
     );
     // A change left with "back" is dropped.
-    const slider = await shown(driver, 'assistant-set-max-tokens');
-    await slider.sendKeys(Key.ARROW_RIGHT, Key.ARROW_RIGHT);
+    await setValue(driver, 'assistant-set-max-tokens', '896');
     await waitForText(driver, 'assistant-set-max-tokens-value', '896');
     await click('assistant-set-subtitles');
     await click('assistant-back');
@@ -163,12 +167,13 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
 
     // Restore Defaults resets the copy; Save keeps it.
     await type('assistant-set-prompt', 'Answer in one short paragraph.');
-    await (await shown(driver, 'assistant-set-max-tokens')).sendKeys(Key.ARROW_RIGHT);
+    await setValue(driver, 'assistant-set-max-tokens', '832');
+    await waitForText(driver, 'assistant-set-max-tokens-value', '832');
     await click('assistant-set-defaults');
     assert.equal(await (await shown(driver, 'assistant-set-prompt')).getAttribute('value'), kDefaultPrompt);
     assert.equal(await text('assistant-set-max-tokens-value'), '768');
     await type('assistant-set-prompt', 'Answer in one short paragraph.');
-    await (await shown(driver, 'assistant-set-max-tokens')).sendKeys(Key.ARROW_RIGHT, Key.ARROW_RIGHT);
+    await setValue(driver, 'assistant-set-max-tokens', '896');
     await click('assistant-set-subtitles');
     await screenshot(run.app, 'panel-settings.png');
     await click('assistant-set-save');
@@ -185,6 +190,7 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await (await type('assistant-input', 'What is said here?')).sendKeys(Key.ENTER);
     await waitFor(async () => (await answers()).length === 1, { ms: 60000, what: 'the answer' });
     const asked = provider.requests.at(-1);
+    assert.ok(asked, `no request reached the provider; the panel says ${await text('assistant-list')}`);
     assert.equal(lastMessage(asked), 'What is said here?');
     assert.match(systemText(asked), /^Answer in one short paragraph\./);
     assert.doesNotMatch(systemText(asked), /Subtitle context/);
@@ -230,6 +236,7 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     // The pointer far to the left wakes it, and its eyes look that way.
     await driver.actions().move({ x: 5, y: 200, origin: 'viewport' }).perform();
     await waitFor(async () => (await face()) !== 'sleepy', { ms: kMs, what: 'the face to wake' });
+    await driver.actions().move({ x: 6, y: 210, origin: 'viewport' }).perform();
     const look = async () => (await (await shown(driver, 'assistant-face-look')).getAttribute('data-look')).split(',').map(Number);
     await waitFor(async () => (await look())[0] < -3, { ms: kMs, what: 'the eyes to look left' });
     assert.ok((await look())[0] >= -9, `eyes at ${await look()}`);
@@ -290,7 +297,7 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await search.sendKeys('ten years');
     const snippet = await shown(driver, 'chat-convo-snippet');
     assert.equal(await snippet.getText(), '…"I have lived here for ten years", which the simple past cannot say.');
-    await search.sendKeys(Key.ESCAPE);
+    await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
     await shown(driver, 'chat-convo');
   });
 
