@@ -550,60 +550,60 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
             />
           ) : (
             <>
-          {memoryLine && (
-            <div className="assistant-memory-line" role="status" data-testid="assistant-memory-line">
-              {memoryLine === 'indexing' ? tr('as_remembering') : tr('as_remembered')}
-            </div>
-          )}
-          <div className="assistant-list" ref={listRef} data-testid="assistant-list">
-            {messages.length === 0 && !answering && (
-              <div className="assistant-empty" data-testid="assistant-empty">
-                <p>{card ? tr('as_empty_card') : tr('as_empty_media')}</p>
-                <div className="assistant-suggestions">
-                  {panelSuggestions(card).map((s) => (
-                    <button
-                      type="button"
-                      key={s}
-                      data-testid="assistant-suggestion"
-                      onClick={() => {
-                        setInput(s);
-                        inputRef.current?.focus();
-                      }}
-                    >
-                      {s}
-                    </button>
-                  ))}
+              {memoryLine && (
+                <div className="assistant-memory-line" role="status" data-testid="assistant-memory-line">
+                  {memoryLine === 'indexing' ? tr('as_remembering') : tr('as_remembered')}
                 </div>
+              )}
+              <div className="assistant-list" ref={listRef} data-testid="assistant-list">
+                {messages.length === 0 && !answering && (
+                  <div className="assistant-empty" data-testid="assistant-empty">
+                    <p>{card ? tr('as_empty_card') : tr('as_empty_media')}</p>
+                    <div className="assistant-suggestions">
+                      {panelSuggestions(card).map((s) => (
+                        <button
+                          type="button"
+                          key={s}
+                          data-testid="assistant-suggestion"
+                          onClick={() => {
+                            setInput(s);
+                            inputRef.current?.focus();
+                          }}
+                        >
+                          {s}
+                        </button>
+                      ))}
+                    </div>
+                  </div>
+                )}
+                {messages.map((m) => (
+                  <MessageRow key={m.id} m={m} />
+                ))}
+                {answering && <StreamingRow text={streamText} thinkingEmitted={thinkingEmitted} />}
               </div>
-            )}
-            {messages.map((m) => (
-              <MessageRow key={m.id} m={m} />
-            ))}
-            {answering && <StreamingRow text={streamText} thinkingEmitted={thinkingEmitted} />}
-          </div>
-          <MemoryIntro used={settings.useVideoMemory && messages.some((m) => m.memory?.kind === 'used')} storage={browserStorage()} />
-          <div className="assistant-composer">
-            <textarea
-              ref={inputRef}
-              data-testid="assistant-input"
-              rows={2}
-              value={input}
-              disabled={!ready}
-              placeholder={placeholder}
-              onChange={(e) => setInput(e.target.value)}
-              onKeyDown={sendOnEnter(() => void send(input))}
-            />
-            {answering ? (
-              <button type="button" data-testid="assistant-stop" onClick={() => chat.stop()}>
-                {tr('as_stop')}
-              </button>
-            ) : (
-              <button type="button" className="primary" data-testid="assistant-send" disabled={!ready || !input.trim()} onClick={() => void send(input)}>
-                {tr('as_send')}
-              </button>
-            )}
-          </div>
-          <ModelPicker provider={provider} model={model} />
+              <MemoryIntro used={settings.useVideoMemory && messages.some((m) => m.memory?.kind === 'used')} storage={browserStorage()} />
+              <div className="assistant-composer">
+                <textarea
+                  ref={inputRef}
+                  data-testid="assistant-input"
+                  rows={2}
+                  value={input}
+                  disabled={!ready}
+                  placeholder={placeholder}
+                  onChange={(e) => setInput(e.target.value)}
+                  onKeyDown={sendOnEnter(() => void send(input))}
+                />
+                {answering ? (
+                  <button type="button" data-testid="assistant-stop" onClick={() => chat.stop()}>
+                    {tr('as_stop')}
+                  </button>
+                ) : (
+                  <button type="button" className="primary" data-testid="assistant-send" disabled={!ready || !input.trim()} onClick={() => void send(input)}>
+                    {tr('as_send')}
+                  </button>
+                )}
+              </div>
+              <ModelPicker provider={provider} model={model} />
             </>
           )}
         </section>
