@@ -70,8 +70,11 @@ const BracketPattern& bracket_pattern() {
 // they stand between two of a kind. Everything else stands alone.
 enum class AsciiClass : std::uint8_t { Other, Letter, Digit, Joiner, MidLetter, MidNum, MidBoth };
 
+constexpr bool is_ascii_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
 constexpr AsciiClass ascii_class(unsigned char c) {
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return AsciiClass::Letter;
+    // ICU counts "@" with the letters where words are cut, not where they are kept.
+    if (is_ascii_letter(c) || c == '@') return AsciiClass::Letter;
     if (c >= '0' && c <= '9') return AsciiClass::Digit;
     switch (c) {
         case '_':
@@ -92,8 +95,9 @@ constexpr bool is_word_class(AsciiClass c) {
 }
 
 // The tokens of an ASCII text without spaces, as the default word boundaries cut it: a word is
-// a run of letters, digits and "_", also across "." or "'" between two letters and across ".",
-// "'", "," or ";" between two digits. (ICU leaves ":" out of the letter joiners.)
+// a run of letters ("@" with them), digits and "_", also across "." or "'" between two letters
+// and across ".", "'", "," or ";" between two digits (ICU leaves ":" out of the letter joiners),
+// kept when it holds a letter.
 void ascii_tokens(std::string_view field, std::vector<std::string>& out) {
     const std::size_t n = field.size();
     std::size_t i = 0;
@@ -104,11 +108,11 @@ void ascii_tokens(std::string_view field, std::vector<std::string>& out) {
             continue;
         }
         const std::size_t start = i++;
-        bool letter = prev == AsciiClass::Letter;
+        bool letter = is_ascii_letter(static_cast<unsigned char>(field[start]));
         while (i < n) {
             const AsciiClass c = ascii_class(static_cast<unsigned char>(field[i]));
             if (is_word_class(c)) {
-                letter = letter || c == AsciiClass::Letter;
+                letter = letter || is_ascii_letter(static_cast<unsigned char>(field[i]));
                 prev = c;
                 ++i;
                 continue;
@@ -119,6 +123,7 @@ void ascii_tokens(std::string_view field, std::vector<std::string>& out) {
                                      c == AsciiClass::MidBoth;
                 const bool digits = prev == AsciiClass::Digit && after == AsciiClass::Digit;
                 if (letters || digits) {
+                    letter = letter || is_ascii_letter(static_cast<unsigned char>(field[i + 1]));
                     prev = after;
                     i += 2;
                     continue;
