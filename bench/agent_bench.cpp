@@ -15,6 +15,7 @@
 
 #include "agent/parking.hpp"
 #include "agent/turn_loop.hpp"
+#include "core/allocator.hpp"
 #include "core/http_client.hpp"
 #include "fakes/fake_llm_provider.hpp"
 #include "llm/chat.hpp"
@@ -86,6 +87,7 @@ BENCHMARK(BM_AgentLoopPerRound)->Unit(benchmark::kMillisecond)->Iterations(5);
 // sent them, each sent again by a bare POST. Runs interleave turn and floor; counter ratio (the
 // turn's time over the floor's; the goal is at most 1.3).
 void BM_AgentRound40kTokens(benchmark::State& state) {
+    tune_allocator();  // as the program starts: the bodies are larger than a fresh mapping pays
     testing::FakeLlmProvider fake;
     int n = 0;
     bool recording = false;
