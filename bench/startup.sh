@@ -4,8 +4,9 @@
 # round starts the floor, the program in a fresh HOME and the program in a HOME it has started
 # in before (made by one run before the rounds), each in its own session bus, and takes the time
 # from launch to the "page shown" line, then, after IDLE seconds, the memory of all its
-# processes (the sum of their proportional set sizes). Prints each run, the medians, and the
-# ratios of the program's medians to the floor's:
+# processes (the sum of their resident sizes, as the floor's 442.6 MiB was measured; beside it
+# the sum of their proportional set sizes, which counts shared pages once). Prints each run, the
+# medians, and the ratios of the program's medians to the floor's:
 #   fresh_start_ratio (goal at most 1.1), reused_start_ratio (about 1.01),
 #   fresh_memory_ratio and reused_memory_ratio (goal at most 1.25).
 # Not part of the tests: run it on a quiet machine.
@@ -29,8 +30,8 @@ export DISPLAY=":$display_number"
 homes=()
 trap 'kill "$xvfb_pid" 2>/dev/null || true; for h in "${homes[@]}"; do rm -rf "$h"; done' EXIT
 
-# The proportional set sizes of `pid` and all its descendants, in KiB.
-tree_pss_kib() {
+# The resident and the proportional set sizes of `pid` and all its descendants, in KiB.
+tree_memory_kib() {
   local pids=("$1") all=() next
   while [ ${#pids[@]} -gt 0 ]; do
     all+=("${pids[@]}")
@@ -40,15 +41,17 @@ tree_pss_kib() {
     done
     pids=("${next[@]}")
   done
-  local total=0 kib
+  local rss=0 pss=0 kib
   for p in "${all[@]}"; do
+    kib=$(awk '/^VmRSS:/ { print $2 }' "/proc/$p/status" 2>/dev/null || true)
+    rss=$(( rss + ${kib:-0} ))
     kib=$(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || true)
-    total=$(( total + ${kib:-0} ))
+    pss=$(( pss + ${kib:-0} ))
   done
-  echo "$total"
+  echo "$rss $pss"
 }
 
-# One start of `$2` in HOME `$1`: prints "<ms to page shown> <KiB after idling>".
+# One start of `$2` in HOME `$1`: prints "<ms to page shown> <RSS KiB> <PSS KiB>" (after idling).
 one_run() {
   local home=$1 binary=$2
   local log="$home/out.log" pidfile="$home/pid"
@@ -73,16 +76,16 @@ one_run() {
   fi
   local pid
   pid=$(cat "$pidfile" 2>/dev/null || true)
-  local kib=0
+  local memory="0 0"
   if [ "$shown" = 1 ] && [ -n "$pid" ]; then
     sleep "$idle"
-    kib=$(tree_pss_kib "$pid")
+    memory=$(tree_memory_kib "$pid")
   fi
   # The program quits on SIGTERM; the session bus ends with it. Without a noted id the program
   # never started, and the session is stopped instead.
   kill -TERM "${pid:-$session}" 2>/dev/null || true
   wait "$session" 2>/dev/null || true
-  echo "$(( (end - start) / 1000000 )) $kib"
+  echo "$(( (end - start) / 1000000 )) $memory"
 }
 
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
@@ -92,30 +95,31 @@ reused=$(mktemp -d)
 homes+=("$reused")
 one_run "$reused" "$program" >/dev/null  # the reused HOME's first start, not counted
 
-floor_ms=() floor_kib=() fresh_ms=() fresh_kib=() reused_ms=() reused_kib=()
+floor_ms=() floor_rss=() floor_pss=() fresh_ms=() fresh_rss=() fresh_pss=()
+reused_ms=() reused_rss=() reused_pss=()
 for i in $(seq "$rounds"); do
   home=$(mktemp -d)
   homes+=("$home")
-  read -r ms kib < <(one_run "$home" "$floor")
-  floor_ms+=("$ms") floor_kib+=("$kib")
+  read -r ms rss pss < <(one_run "$home" "$floor")
+  floor_ms+=("$ms") floor_rss+=("$rss") floor_pss+=("$pss")
   rm -rf "$home"
   home=$(mktemp -d)
   homes+=("$home")
-  read -r ms kib < <(one_run "$home" "$program")
-  fresh_ms+=("$ms") fresh_kib+=("$kib")
+  read -r ms rss pss < <(one_run "$home" "$program")
+  fresh_ms+=("$ms") fresh_rss+=("$rss") fresh_pss+=("$pss")
   rm -rf "$home"
-  read -r ms kib < <(one_run "$reused" "$program")
-  reused_ms+=("$ms") reused_kib+=("$kib")
-  echo "round $i: floor ${floor_ms[-1]} ms ${floor_kib[-1]} KiB, fresh ${fresh_ms[-1]} ms" \
-    "${fresh_kib[-1]} KiB, reused ${reused_ms[-1]} ms ${reused_kib[-1]} KiB"
+  read -r ms rss pss < <(one_run "$reused" "$program")
+  reused_ms+=("$ms") reused_rss+=("$rss") reused_pss+=("$pss")
+  echo "round $i: floor ${floor_ms[-1]} ms ${floor_rss[-1]} KiB, fresh ${fresh_ms[-1]} ms" \
+    "${fresh_rss[-1]} KiB, reused ${reused_ms[-1]} ms ${reused_rss[-1]} KiB (resident)"
 done
 
-fm=$(median "${floor_ms[@]}") fk=$(median "${floor_kib[@]}")
-nm=$(median "${fresh_ms[@]}") nk=$(median "${fresh_kib[@]}")
-rm_=$(median "${reused_ms[@]}") rk=$(median "${reused_kib[@]}")
-echo "median: floor $fm ms $fk KiB, fresh $nm ms $nk KiB, reused $rm_ ms $rk KiB" \
+fm=$(median "${floor_ms[@]}") fr=$(median "${floor_rss[@]}") fp=$(median "${floor_pss[@]}")
+nm=$(median "${fresh_ms[@]}") nr=$(median "${fresh_rss[@]}") np=$(median "${fresh_pss[@]}")
+um=$(median "${reused_ms[@]}") ur=$(median "${reused_rss[@]}") up=$(median "${reused_pss[@]}")
+echo "median: floor $fm ms $fr KiB, fresh $nm ms $nr KiB, reused $um ms $ur KiB" \
   "(times include starting the session bus)"
 echo "fresh_start_ratio $(ratio "$nm" "$fm") (goal <= 1.1)"
-echo "reused_start_ratio $(ratio "$rm_" "$fm") (keep ~1.01)"
-echo "fresh_memory_ratio $(ratio "$nk" "$fk") (goal <= 1.25)"
-echo "reused_memory_ratio $(ratio "$rk" "$fk") (goal <= 1.25)"
+echo "reused_start_ratio $(ratio "$um" "$fm") (keep ~1.01)"
+echo "fresh_memory_ratio $(ratio "$nr" "$fr") (goal <= 1.25; proportional $(ratio "$np" "$fp"))"
+echo "reused_memory_ratio $(ratio "$ur" "$fr") (goal <= 1.25; proportional $(ratio "$up" "$fp"))"
