@@ -101,14 +101,23 @@ TEST_F(ShellTool, EnvironmentHoldsOnlyTheNamesACommandNeeds) {
     EXPECT_NE(r->find(std::string("PATH=") + (path ? path : "")), std::string::npos);
 }
 
-TEST_F(ShellTool, TimeLimitKillsTheWholeGroup) {
+// A background child keeps the pipes open; the limit must still end the call, the group, and
+// what left the group for a session of its own.
+TEST_F(ShellTool, TimeLimitKillsTheWholeTree) {
     auto o = options();
     o.time_limit = std::chrono::seconds(2);
-    // A background child keeps the pipes open; the limit must still end the call and the group.
-    auto r = run("echo $$ > pid; sleep 1000 & sleep 1000", o);
+    auto r = run(
+        "echo $$ > pid; setsid sh -c 'echo $$ > detached.pid; exec sleep 1000' >/dev/null 2>&1 & "
+        "sleep 1000 & sleep 1000",
+        o);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "bash error: timed out after 2 s");
     EXPECT_TRUE(group_gone());
+    const auto detached = testing::read_file(dir.path() / kBashFolderName / "detached.pid");
+    ASSERT_FALSE(detached.empty());
+    const pid_t pid = std::stoi(detached);
+    EXPECT_TRUE(testing::wait_until([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; },
+                                    std::chrono::seconds(10)));
 }
 
 TEST_F(ShellTool, CancelledTurnKillsTheWholeGroup) {
