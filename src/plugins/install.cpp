@@ -254,6 +254,7 @@ bool settle_changes(const PluginsState& state) {
         }
     }
     bool changed = false;
+    std::vector<std::string> kept;  // folders of journals that could not be settled now
     for (const auto& file : journals) {
         auto j = read_journal(file);
         if (!j) {
@@ -276,8 +277,14 @@ bool settle_changes(const PluginsState& state) {
             logging::info(kLog, fmt::format("undoing the interrupted change of {}", j->id));
             undo_change(state, *j);
         }
+        if (exists_no_follow(file)) {
+            kept.push_back(j->staging);
+            kept.push_back(j->old);
+        }
     }
     for (const auto& folder : leftovers) {
+        const std::string name = folder.filename().string();
+        if (std::find(kept.begin(), kept.end(), name) != kept.end()) continue;
         if (exists_no_follow(folder)) remove_folder(folder);
     }
     return changed;

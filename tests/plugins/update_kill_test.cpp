@@ -94,6 +94,7 @@ class PluginUpdateKill : public vellumora::testing::TempHomeTest {
         ASSERT_EQ(installed.status, 0) << installed.err;
         auto on = cli("connectors_set_enabled", {{"id", "demo-search"}, {"enabled", true}});
         ASSERT_EQ(on.status, 0) << on.err;
+        fs::create_directories(dir->path() / "kept");
         for (const auto* f : {"plugins", "connectors"}) {
             fs::copy(data_dir() / f, dir->path() / "kept" / f, fs::copy_options::recursive);
         }
