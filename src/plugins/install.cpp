@@ -90,6 +90,9 @@ Result<ChangeLocks> lock_for_change(PluginsState& state) {
 // (same device and inode) only once the commit is made.
 
 struct Journal {
+    // An uninstall's journal: its commit moves the installed folder to `old`, and finishing
+    // removes the plug-in's connectors, record and skill states.
+    bool removal = false;
     std::string id;
     std::string staging;  // folder names in the plug-ins folder
     std::string old;      // where the old folder goes when folders cannot trade places
@@ -106,12 +109,14 @@ fs::path journal_path(const PluginsState& state, std::string_view id) {
 
 Result<void> write_journal(const PluginsState& state, const Journal& j) {
     Json out = Json::object();
+    out["removal"] = j.removal;
     out["id"] = j.id;
     out["staging"] = j.staging;
     out["old"] = j.old;
     out["device"] = j.device;
     out["inode"] = j.inode;
-    out["registry"] = TRY(render_registry({j.record}));
+    out["registry"] = TRY(render_registry(j.removal ? std::vector<InstalledPlugin>{}
+                                                    : std::vector<InstalledPlugin>{j.record}));
     out["servers"] = TRY(mcp::render_servers(j.servers));
     out["states"] = TRY(mcp::render_server_states(j.states));
     const std::string text = TRY(dump_pretty(out));
@@ -138,14 +143,17 @@ Result<Journal> read_journal(const fs::path& file) {
     };
     if (!in.is_object()) return fail("not an object");
     Journal j;
+    if (const auto it = in.find("removal"); it != in.end() && it->is_boolean()) {
+        j.removal = it->get<bool>();
+    }
     j.id = TRY(text_of("id"));
     j.staging = TRY(text_of("staging"));
     j.old = TRY(text_of("old"));
     j.device = TRY(number_of("device"));
     j.inode = TRY(number_of("inode"));
     auto records = TRY(read_registry(TRY(text_of("registry"))));
-    if (records.size() != 1) return fail("not one record");
-    j.record = std::move(records[0]);
+    if (records.size() != (j.removal ? 0u : 1u)) return fail("not the records of its change");
+    if (!j.removal) j.record = std::move(records[0]);
     j.servers = TRY(mcp::parse_servers(TRY(text_of("servers"))));
     j.states = TRY(mcp::parse_server_states(TRY(text_of("states"))));
     // Names that could reach out of the plug-ins folder were never written by a change.
@@ -235,6 +243,35 @@ void undo_change(const PluginsState& state, const Journal& j) {
     remove_journal(state, j.id);
 }
 
+// After an uninstall's commit: the plug-in's connectors, record and skill states removed, then
+// its moved folder. The removed connectors, whose secrets the caller deletes. A failure leaves
+// the journal for the next start or change to finish with.
+Result<std::vector<RemovedConnector>> finish_removal(const PluginsState& state,
+                                                     const skills::SkillsState& skills,
+                                                     const Journal& j) {
+    mcp::ConnectorStore store = mcp::load_connector_store(state.connectors);
+    auto removed = remove_plugin_connectors(store, state.connectors, j.id);
+    if (!removed) {
+        // The connector files refused the change: the folder goes back and nothing else is
+        // touched (a first file written stays written).
+        const fs::path folder = state.plugins / j.id;
+        const fs::path old = state.plugins / j.old;
+        if (!exists_no_follow(old) ||
+            (!exists_no_follow(folder) && !rename_no_replace(old, folder))) {
+            remove_journal(state, j.id);
+        }
+        return fail(std::move(removed.error()));
+    }
+    kill_point("plugin-connectors-removed");
+    auto registry = load_registry_for_change(state.plugins);
+    std::erase_if(registry, [&](const InstalledPlugin& p) { return p.id == j.id; });
+    TRY(save_plugin_registry(state.plugins, registry));
+    TRY(skills::forget_skill_states(skills, fmt::format("{}:", j.id)));
+    remove_folder(state.plugins / j.old);
+    remove_journal(state, j.id);
+    return std::move(*removed);
+}
+
 // Finishes or undoes every change a journal names (see above), then removes staging and old
 // folders no journal names: what an install killed before its journal was written left. The
 // caller holds the change locks, so no change is under way. Whether anything stored changed.
@@ -266,7 +303,21 @@ bool settle_changes(const PluginsState& state) {
             continue;
         }
         const auto now = folder_id(state.plugins / j->id);
-        if (now && now->device == j->device && now->inode == j->inode) {
+        if (j->removal) {
+            // Committed once the folder has left its name.
+            if (exists_no_follow(state.plugins / j->id)) {
+                logging::info(kLog, fmt::format("undoing the interrupted removal of {}", j->id));
+                remove_journal(state, j->id);
+            } else {
+                logging::info(kLog, fmt::format("finishing the interrupted removal of {}", j->id));
+                skills::SkillsState skills{state.user_skills, std::nullopt, state.plugins, {}};
+                if (auto done = finish_removal(state, skills, *j); !done) {
+                    logging::warn(kLog, fmt::format("could not finish the removal of {}: {}", j->id,
+                                                    done.error().text()));
+                }
+                changed = true;
+            }
+        } else if (now && now->device == j->device && now->inode == j->inode) {
             logging::info(kLog, fmt::format("finishing the interrupted change of {}", j->id));
             if (auto done = finish_change(state, *j); !done) {
                 logging::warn(kLog, fmt::format("could not finish the change of {}: {}", j->id,
@@ -502,24 +553,25 @@ Result<std::vector<RemovedConnector>> uninstall_plugin(PluginsState& state,
     }
     auto locks = TRY(lock_for_change(state));
     settle_changes(state);
-    mcp::ConnectorStore store = mcp::load_connector_store(state.connectors);
-    auto removed = TRY(remove_plugin_connectors(store, state.connectors, id));
-    // The folder leaves in one rename, so no half of it is ever left under its name; what the
-    // removal below does not finish goes at the next start.
-    const fs::path folder = state.plugins / std::string(id);
-    const fs::path old = state.plugins / fmt::format("{}{}-{}", kOldPrefix, std::string(id),
-                                                     random_uuid_v4().substr(0, 8));
-    if (exists_no_follow(folder) && !rename_no_replace(folder, old)) {
+    // The folder leaves its name in one rename, the commit point of an uninstall: before it
+    // nothing is changed, after it the journal lets the next start finish the removal.
+    Journal j;
+    j.removal = true;
+    j.id = std::string(id);
+    j.old = fmt::format("{}{}-{}", kOldPrefix, j.id, random_uuid_v4().substr(0, 8));
+    j.staging = j.old;
+    const fs::path folder = state.plugins / j.id;
+    TRY(write_journal(state, j));
+    kill_point("plugin-removal-journal-written");
+    if (exists_no_follow(folder)) {
+        if (auto ec = rename_no_replace(folder, state.plugins / j.old)) {
+            remove_journal(state, j.id);
+            return fail("remove the plug-in folder: " + ec.message());
+        }
         sync_folder(state.plugins);
-    } else {
-        remove_folder(folder);
     }
-    auto registry = load_registry_for_change(state.plugins);
-    std::erase_if(registry, [&](const InstalledPlugin& p) { return p.id == id; });
-    TRY(save_plugin_registry(state.plugins, registry));
-    TRY(skills::forget_skill_states(skills, fmt::format("{}:", id)));
-    remove_folder(old);
-    return removed;
+    kill_point("plugin-folder-removed");
+    return finish_removal(state, skills, j);
 }
 
 }  // namespace vellumora::plugins

@@ -12,8 +12,9 @@
 // commit point), and only then are the connector files and the registry changed. A failure
 // before the commit leaves everything as it was; after it, the journal lets the next start (or
 // the next plug-in change) finish the change, so the folder, the registry and the connectors
-// always agree on one version once things have settled. Uninstall moves the folder away in one
-// rename before removing it.
+// always agree on one version once things have settled. Uninstall is journaled the same way: its
+// commit moves the folder away in one rename, after which the connectors, the record and the
+// skill states go; a connector store that cannot be written puts the folder back.
 //
 // A plug-in's connectors always arrive switched off, each with fresh lists. An update switches
 // back on only a connector that was on and whose transport did not change.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -94,13 +95,15 @@ class PluginUpdateKill : public vellumora::testing::TempHomeTest {
         ASSERT_EQ(installed.status, 0) << installed.err;
         auto on = cli("connectors_set_enabled", {{"id", "demo-search"}, {"enabled", true}});
         ASSERT_EQ(on.status, 0) << on.err;
+        auto off = cli("skills_set_enabled", {{"name", "demo:skill-1"}, {"enabled", false}});
+        ASSERT_EQ(off.status, 0) << off.err;
         fs::create_directories(dir->path() / "kept");
-        for (const auto* f : {"plugins", "connectors"}) {
+        for (const auto* f : {"plugins", "connectors", "skills"}) {
             fs::copy(data_dir() / f, dir->path() / "kept" / f, fs::copy_options::recursive);
         }
     }
     void back_to_v1() {
-        for (const auto* f : {"plugins", "connectors"}) {
+        for (const auto* f : {"plugins", "connectors", "skills"}) {
             fs::remove_all(data_dir() / f);
             fs::copy(dir->path() / "kept" / f, data_dir() / f, fs::copy_options::recursive);
         }
@@ -141,6 +144,22 @@ class PluginUpdateKill : public vellumora::testing::TempHomeTest {
                 << "left behind: " << name;
         }
         return v;
+    }
+
+    // After an uninstall: no folder, record, connector or skill state of the plug-in is left.
+    void expect_gone() {
+        auto listed = cli("plugins_list", json::object());
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(listed.out, "[]\n");
+        for (const auto& e : fs::directory_iterator(plugins())) {
+            const std::string name = e.path().filename().string();
+            EXPECT_TRUE(name == "registry.json" || name == ".registry.json.lock")
+                << "left behind: " << name;
+        }
+        for (const auto& c : mcp::load_connector_store(connectors()).servers) {
+            EXPECT_NE(c.owner, "demo") << c.id;
+        }
+        EXPECT_EQ(read_file(data_dir() / "skills" / "state.json").find("demo:"), std::string::npos);
     }
 
     FakeHttpServer server;
@@ -190,6 +209,28 @@ TEST_F(PluginUpdateKill, AKilledUpdateLeavesOneWholeVersion) {
         ASSERT_EQ(updated.status, 0) << updated.err;
         EXPECT_EQ(json::parse(updated.out)["reauthorize"], json::array());
         EXPECT_EQ(settled_version(), "2");
+    }
+}
+
+// An uninstall killed before its commit leaves the plug-in whole; killed after it, the next
+// start finishes the removal.
+TEST_F(PluginUpdateKill, AKilledUninstallLeavesThePluginWholeOrGone) {
+    ASSERT_NO_FATAL_FAILURE(install_v1());
+    for (const char* point : {"plugin-removal-journal-written", "plugin-folder-removed",
+                              "plugin-connectors-removed", ""}) {
+        SCOPED_TRACE(point);
+        back_to_v1();
+        auto killed =
+            cli("plugins_uninstall", {{"id", "demo"}}, {std::string("VELLUMORA_KILL_AT=") + point});
+        if (std::string_view(point) == "plugin-removal-journal-written") {
+            ASSERT_EQ(killed.status, -9) << killed.err;
+            EXPECT_EQ(settled_version(), "1");
+            EXPECT_NE(read_file(data_dir() / "skills" / "state.json").find("demo:skill-1"),
+                      std::string::npos);
+        } else {
+            ASSERT_EQ(killed.status, *point ? -9 : 0) << killed.err;
+            expect_gone();
+        }
     }
 }
 
