@@ -98,7 +98,7 @@ TEST_F(ProsodyEndpointTest, OnlyAUsableBaseAddressMakesTheLookupSucceed) {
         {"not json", std::nullopt},
     };
     for (const auto& c : cases) {
-        reset();
+        testing::forget_prosody_endpoint(cloud);
         proxy.prosody_reply({.body = c.body});
         EXPECT_EQ(resolve_prosody_endpoint(cloud), c.expected) << c.body;
     }

@@ -215,4 +215,5 @@ TEST_F(ClearCloudTokenCacheTest, TwoHostsOfTheProcessKeepTheirOwnCachesAndQueue)
     EXPECT_EQ(sent[0].header("authorization"), "Bearer jwt-first");
 }
 
+}  // namespace
 }  // namespace vellumora::cloud
