@@ -112,8 +112,8 @@ std::map<std::string, std::set<std::string>> writers_of_tables(const fs::path& s
             for (std::sregex_iterator w(body.begin(), body.end(), write), end; w != end; ++w) {
                 std::string table = (*w)[1];
                 for (auto& ch : table) ch = static_cast<char>(std::tolower(ch));
-                // "ON CONFLICT ... DO UPDATE SET" names no table.
-                if (table == "set") continue;
+                // "ON CONFLICT ... DO UPDATE SET" and a trigger's "UPDATE OF" name no table.
+                if (table == "set" || table == "of") continue;
                 out[table].insert(folder);
             }
         }
