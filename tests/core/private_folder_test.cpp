@@ -1,6 +1,6 @@
 // Private folders of a run and the start's sweep of those a killed process left behind.
 
-#include "speech/private_folder.hpp"
+#include "core/private_folder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "support/temp_home.hpp"
 
-namespace vellumora::speech {
+namespace vellumora {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,4 +46,4 @@ TEST(PrivateFolders, TheSweepTakesOnlyFoldersNoProcessHolds) {
 }
 
 }  // namespace
-}  // namespace vellumora::speech
+}  // namespace vellumora

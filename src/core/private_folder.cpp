@@ -1,4 +1,4 @@
-#include "speech/private_folder.hpp"
+#include "core/private_folder.hpp"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-namespace vellumora::speech {
+namespace vellumora {
 namespace {
 
 namespace fs = std::filesystem;
@@ -90,4 +90,4 @@ std::size_t remove_abandoned_private_folders() {
     return removed;
 }
 
-}  // namespace vellumora::speech
+}  // namespace vellumora

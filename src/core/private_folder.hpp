@@ -15,7 +15,7 @@
 
 #include "core/result.hpp"
 
-namespace vellumora::speech {
+namespace vellumora {
 
 inline constexpr std::string_view kPrivateFolderPrefix = "vellumora-";
 inline constexpr std::string_view kInUseMarker = ".in-use";
@@ -43,4 +43,4 @@ class PrivateFolder {
 // Folders without a marker (made by anything else) are left alone. The number removed.
 std::size_t remove_abandoned_private_folders();
 
-}  // namespace vellumora::speech
+}  // namespace vellumora
