@@ -1,7 +1,7 @@
 // The card browser's rows, its status filter with counts, the stored page size and the
 // tab-separated export of word cards.
-import type { KeyValueStorage } from '../../store/storage';
-import type { AnalysisFilter, BrowseFilters, BrowseStatus } from '../../store/slices/study';
+import type { KeyValueStorage } from '../../../store/storage';
+import type { AnalysisFilter, BrowseFilters, BrowseStatus } from '../../../store/slices/study';
 
 export type CardStatus = BrowseStatus;
 export const CARD_STATUSES: CardStatus[] = ['new', 'learning', 'review', 'relearning', 'suspended'];

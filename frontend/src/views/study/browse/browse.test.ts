@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { NO_FILTERS } from '../../store/slices/study';
+import { NO_FILTERS } from '../../../store/slices/study';
 import { activeFilterCount, cardsTsv, filterRows, readBrowseRow, readPageSize, readSentenceRow, tsvField, tsvTags, type BrowseRow } from './browse';
 
 const row = (o: Record<string, unknown>): BrowseRow => readBrowseRow({ cardId: o.targetWord, tags: [], ...o }) as BrowseRow;

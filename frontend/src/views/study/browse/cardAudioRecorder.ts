@@ -2,11 +2,11 @@
 // recorder (the page records nothing itself): it keeps the take as a WAV file, which is stored on
 // the card like an uploaded recording and replaces what the accent had.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { listen } from '../../bridge/event';
-import { useT } from '../../i18n/useT';
-import { api } from '../../api';
-import type { Accent } from '../../api/vocabulary';
-import './studyMoreMessages';
+import { listen } from '../../../bridge/event';
+import { useT } from '../../../i18n/useT';
+import { api } from '../../../api';
+import type { Accent } from '../../../api/vocabulary';
+import '../studyMoreMessages';
 
 export type RecordPhase = 'idle' | 'starting' | 'listening' | 'speaking' | 'stopping' | 'saving';
 

@@ -1,10 +1,10 @@
 // Sentence cards and answering aloud in the study session, against a fake shell bridge.
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { VocabularyStudyView } from './VocabularyStudyView';
-import { appStore } from '../../store';
-import { deferred, installFakeBridge } from '../../test/fakes';
-import type { BridgeEvent } from '../../bridge/invoke';
+import { VocabularyStudyView } from '../VocabularyStudyView';
+import { appStore } from '../../../store';
+import { deferred, installFakeBridge } from '../../../test/fakes';
+import type { BridgeEvent } from '../../../bridge/invoke';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 

@@ -1,6 +1,6 @@
 // The rules of the analysis review: reading the back end's view of a card's analysis, which
 // decisions the learner may take, and what the back end's refusals mean to the learner.
-import type { AnalysisDecision as Decision, AnalysisProposal } from '../../api/vocabulary';
+import type { AnalysisDecision as Decision, AnalysisProposal } from '../../../api/vocabulary';
 
 export type { Decision };
 

@@ -1,6 +1,6 @@
 // Answering a word card aloud: card speech stops, the back end records and transcribes the
 // learner, and the written answer is asked for with what was heard.
-import { api } from '../../api';
+import { api } from '../../../api';
 
 export interface AloudAnswer {
   transcript: string;

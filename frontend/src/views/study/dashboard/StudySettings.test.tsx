@@ -1,10 +1,10 @@
 // The card study settings dialog against a fake shell bridge.
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { StudySettingsDialog } from './StudySettings';
-import './flowMessages';
-import { installFakeBridge } from '../../test/fakes';
-import { t } from '../../i18n/t';
+import { readLimit, StudySettingsDialog } from './StudySettings';
+import '../flowMessages';
+import { installFakeBridge } from '../../../test/fakes';
+import { t } from '../../../i18n/t';
 
 const tr = (key: string, vars?: Record<string, string | number>) => t('en', key, vars);
 const flush = () => act(async () => {});
@@ -54,5 +54,19 @@ describe('card study settings', () => {
     expect(closed).toBeNull();
     expect((screen.getByTestId('vss-save') as HTMLButtonElement).disabled).toBe(false);
     expect(localStorage.getItem('vocab_study_settings_v1')).toBeNull();
+  });
+});
+
+describe('daily limits typed in the settings', () => {
+  it.each([
+    ['20', 20],
+    [' 0 ', 0],
+    ['9999', 9999],
+    ['10000', null],
+    ['-1', null],
+    ['2.5', null],
+    ['', null],
+  ])('%j reads %j', (text, expected) => {
+    expect(readLimit(text, [0, 9999])).toBe(expected);
   });
 });

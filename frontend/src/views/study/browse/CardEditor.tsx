@@ -2,18 +2,18 @@
 // read only, and the pronunciation per accent) and the organisation (deck and tags). Only what
 // changed is saved; leaving with unsaved changes asks first.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { openDialog } from '../../bridge/shell';
-import { ask, confirmAction } from '../../app/confirm';
-import { Modal } from '../../app/Modal';
-import { notify } from '../../store';
-import { useT } from '../../i18n/useT';
-import type { MediaKind, StoredMedia } from './cardMedia';
-import { parseTags, useDecksAndTypes } from './cardLists';
-import { DeckSelect } from './DeckSelect';
-import { MediaPicker } from './MediaPicker';
+import { openDialog } from '../../../bridge/shell';
+import { ask, confirmAction } from '../../../app/confirm';
+import { Modal } from '../../../app/Modal';
+import { notify } from '../../../store';
+import { useT } from '../../../i18n/useT';
+import type { MediaKind, StoredMedia } from '../cardMedia';
+import { parseTags, useDecksAndTypes } from '../cardLists';
+import { DeckSelect } from '../DeckSelect';
+import { MediaPicker } from '../MediaPicker';
 import { useCardAudioRecorder, type RecordPhase } from './cardAudioRecorder';
-import { api, type Api } from '../../api';
-import './cardMessages';
+import { api, type Api } from '../../../api';
+import '../cardMessages';
 
 type Tab = 'front' | 'back' | 'organize';
 const TABS: Tab[] = ['front', 'back', 'organize'];

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { EnterGate, readAssessment, readDictationCheck, readShadowComparison, suggestedRating, takeComposite } from './dictation';
-import { readLimit } from './StudySettings';
 
 const tok = (ref: string | null, typed: string | null, status: string) => ({ ref, typed, status });
 
@@ -67,19 +66,5 @@ describe('Enter for the suggested rating', () => {
     down(g, true); // the key repeats while held
     expect(g.up({ key: 'Enter' })).toBe(false);
     expect(g.up({ key: 'Escape' })).toBe(false);
-  });
-});
-
-describe('daily limits typed in the settings', () => {
-  it.each([
-    ['20', 20],
-    [' 0 ', 0],
-    ['9999', 9999],
-    ['10000', null],
-    ['-1', null],
-    ['2.5', null],
-    ['', null],
-  ])('%j reads %j', (text, expected) => {
-    expect(readLimit(text, [0, 9999])).toBe(expected);
   });
 });

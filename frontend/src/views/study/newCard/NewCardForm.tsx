@@ -1,13 +1,13 @@
 // "New card": word, sentence, note, deck, card type and an optional picture or clip.
 import { useState } from 'react';
-import { useT } from '../../i18n/useT';
-import type { StoredMedia } from './cardMedia';
-import { useDecksAndTypes } from './cardLists';
-import { DeckSelect } from './DeckSelect';
-import { MediaPicker } from './MediaPicker';
-import { api } from '../../api';
-import './cardMessages';
-import './messages';
+import { useT } from '../../../i18n/useT';
+import type { StoredMedia } from '../cardMedia';
+import { useDecksAndTypes } from '../cardLists';
+import { DeckSelect } from '../DeckSelect';
+import { MediaPicker } from '../MediaPicker';
+import { api } from '../../../api';
+import '../cardMessages';
+import '../messages';
 
 export function NewCardForm({ onClose }: { onClose: (added: boolean) => void }) {
   const tr = useT();

@@ -2,15 +2,15 @@
 // click or right-click; a selection over several words makes a phrase. The hint shows for the
 // first few openings. While a phrase is heard, the word being spoken is marked.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from 'react';
-import { listen } from '../../bridge/event';
-import { getAccessToken } from '../../auth';
-import { notify } from '../../store';
-import { openAssistantPanel } from '../../store/slices/assistant';
-import { browserStorage } from '../../store/storage';
-import { loadStudySettings } from '../../store/studySettings';
-import { useT } from '../../i18n/useT';
-import { api } from '../../api';
-import './cardMessages';
+import { listen } from '../../../bridge/event';
+import { getAccessToken } from '../../../auth';
+import { notify } from '../../../store';
+import { openAssistantPanel } from '../../../store/slices/assistant';
+import { browserStorage } from '../../../store/storage';
+import { loadStudySettings } from '../../../store/studySettings';
+import { useT } from '../../../i18n/useT';
+import { api } from '../../../api';
+import '../cardMessages';
 
 export const WORD_MENU_USES_KEY = 'vstudy-word-menu-uses';
 export const WORD_MENU_HINT_USES = 3;

@@ -1,7 +1,7 @@
 // Where the analysis review opens from outside the study views (the subtitle panel): the dialog's
 // module loads only when a card is to be checked.
 import { lazy, Suspense } from 'react';
-import { appStore, useApp } from '../../store';
+import { appStore, useApp } from '../../../store';
 
 const AnalysisReviewDialog = lazy(() => import('./AnalysisReviewDialog'));
 

@@ -2,12 +2,12 @@
 // card's schedule, chooses which others join it and, where they differ, whose deck, card type,
 // suspension, pronunciation, picture or clip and grammar note to keep.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { Modal } from '../../app/Modal';
-import { notify } from '../../store';
-import { useT } from '../../i18n/useT';
+import { Modal } from '../../../app/Modal';
+import { notify } from '../../../store';
+import { useT } from '../../../i18n/useT';
 import { differingFields, isGroupChanged, mergeChoices, readMergeGroups, type MergeCard, type MergeField, type MergeGroup } from './duplicates';
-import { api } from '../../api';
-import './cardMessages';
+import { api } from '../../../api';
+import '../cardMessages';
 
 type Tr = ReturnType<typeof useT>;
 

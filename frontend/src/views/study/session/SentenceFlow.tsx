@@ -3,13 +3,13 @@
 // scores. Dictation: the learner types what is heard and the back marks each word. L listens,
 // H shows or hides the text; Enter, pressed and released on the back, takes the suggested rating.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { listen } from '../../bridge/event';
-import { getAccessToken } from '../../auth';
-import { fileUrl } from '../../shared/fileUrl';
-import { appStore } from '../../store';
-import { browserStorage } from '../../store/storage';
-import { scoreLabel } from '../player/shadowing/rules';
-import type { Rating, StudyItem } from '../../store/slices/study';
+import { listen } from '../../../bridge/event';
+import { getAccessToken } from '../../../auth';
+import { fileUrl } from '../../../shared/fileUrl';
+import { appStore } from '../../../store';
+import { browserStorage } from '../../../store/storage';
+import { scoreLabel } from '../../player/shadowing/rules';
+import type { Rating, StudyItem } from '../../../store/slices/study';
 import {
   EnterGate,
   readAssessment,
@@ -23,8 +23,8 @@ import {
   type DictationCheck,
   type ShadowComparison,
 } from './dictation';
-import { api } from '../../api';
-import './flowMessages';
+import { api } from '../../../api';
+import '../flowMessages';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
 

@@ -2,14 +2,14 @@
 // its doubts, the card type) and the learner's decision on it. Opened from the card browser and
 // from the subtitle panel; failures stay in the dialog with the back end's text.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { listen } from '../../bridge/event';
-import { Modal } from '../../app/Modal';
-import { notify } from '../../store';
-import { useT } from '../../i18n/useT';
+import { listen } from '../../../bridge/event';
+import { Modal } from '../../../app/Modal';
+import { notify } from '../../../store';
+import { useT } from '../../../i18n/useT';
 import { allowedDecisions, confirmArgs, isStaleEntryError, readAnalysisView, readExisting, type AnalysisDraft, type AnalysisView, type Decision, type ExistingEntry } from './analysis';
-import { api } from '../../api';
-import './cardMessages';
-import './study.css';
+import { api } from '../../../api';
+import '../cardMessages';
+import '../study.css';
 
 interface CardType {
   id: string;

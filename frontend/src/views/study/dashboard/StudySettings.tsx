@@ -2,10 +2,10 @@
 // volume, with a preview), the help language, automatic translation, and whether a rating is
 // suggested. Stored by the state store, which passes them on to the back end.
 import { useEffect, useMemo, useState } from 'react';
-import { invoke } from '../../bridge/invoke';
-import { Modal } from '../../app/Modal';
-import { notify } from '../../store';
-import { browserStorage } from '../../store/storage';
+import { invoke } from '../../../bridge/invoke';
+import { Modal } from '../../../app/Modal';
+import { notify } from '../../../store';
+import { browserStorage } from '../../../store/storage';
 import {
   HELP_LANGUAGE_CHOICES,
   loadStudySettings,
@@ -13,11 +13,11 @@ import {
   saveStudySettings,
   STUDY_SETTINGS_KEY,
   type StudySettings,
-} from '../../store/studySettings';
-import { readSuggestionsOn, SUGGEST_KEY } from './dictation';
-import { accessToken } from './SentenceFlow';
-import { api } from '../../api';
-import './flowMessages';
+} from '../../../store/studySettings';
+import { readSuggestionsOn, SUGGEST_KEY } from '../session';
+import { accessToken } from '../session';
+import { api } from '../../../api';
+import '../flowMessages';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
 

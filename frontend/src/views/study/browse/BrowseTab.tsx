@@ -2,23 +2,23 @@
 // bulk changes, the card editor, decks and tags, possible duplicates, the analysis review and
 // the export of the shown word cards.
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { confirmAction } from '../../app/confirm';
-import { appStore, notify, useApp } from '../../store';
-import { browserStorage } from '../../store/storage';
-import type { BrowseFilters } from '../../store/slices/study';
-import { useT } from '../../i18n/useT';
-import { AnalysisReviewDialog } from './AnalysisReviewDialog';
+import { confirmAction } from '../../../app/confirm';
+import { appStore, notify, useApp } from '../../../store';
+import { browserStorage } from '../../../store/storage';
+import type { BrowseFilters } from '../../../store/slices/study';
+import { useT } from '../../../i18n/useT';
+import { AnalysisReviewDialog } from '../analysis';
 import { ANALYSIS_FILTERS, activeFilterCount, CARD_STATUSES, cardsTsv, filterRows, PAGE_SIZE_KEY, PAGE_SIZES, readBrowseRow, readPageSize, readSentenceRow, type BrowseRow, type FilterKind } from './browse';
-import { useDecksAndTypes } from './cardLists';
+import { useDecksAndTypes } from '../cardLists';
 import { CardEditor, SentenceCardEditor } from './CardEditor';
 import { DeckTagManager } from './DeckTagManager';
 import { DuplicatesDialog } from './DuplicatesDialog';
 import { readMergeGroups } from './duplicates';
-import { api } from '../../api';
-import './cardMessages';
-import './messages';
-import './study.css';
-import { useLive } from '../../shared/useLive';
+import { api } from '../../../api';
+import '../cardMessages';
+import '../messages';
+import '../study.css';
+import { useLive } from '../../../shared/useLive';
 
 const ANALYSIS_LABEL: Record<string, string> = { review: 'vc_f_an_review', failed: 'vc_f_an_failed', none: 'vc_f_an_none' };
 

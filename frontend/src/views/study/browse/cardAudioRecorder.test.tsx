@@ -2,7 +2,7 @@
 // events the test sends itself.
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { installFakeBridge } from '../../test/fakes';
+import { installFakeBridge } from '../../../test/fakes';
 import { CardEditor } from './CardEditor';
 
 type Handler = (args: Record<string, unknown>) => unknown;
