@@ -8,7 +8,7 @@ import { getAccessToken } from '../../../auth';
 import { fileUrl } from '../../../shared/fileUrl';
 import { appStore } from '../../../store';
 import { browserStorage } from '../../../store/storage';
-import { scoreLabel } from '../../player/shadowing/rules';
+import { scoreLabel } from '../../player/shadowing';
 import type { Rating, StudyItem } from '../../../store/slices/study';
 import {
   EnterGate,

@@ -1,6 +1,6 @@
 // Sentence-card results as the study screen shows them: the dictation check, the assessment of a
 // spoken take, the shadow comparison, their composite score, and the rating they suggest.
-import { compositeScore, type Composite } from '../../player/shadowing/rules';
+import { compositeScore, type Composite } from '../../player/shadowing';
 import { RATINGS, type Rating } from '../../../store/slices/study';
 
 export type TokenStatus = 'correct' | 'wrong' | 'missing' | 'extra';

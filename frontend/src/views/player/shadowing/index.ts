@@ -1,0 +1,2 @@
+// What the shadowing feature offers other features: how a take's scores read.
+export { compositeScore, scoreLabel, type Composite } from './rules';
