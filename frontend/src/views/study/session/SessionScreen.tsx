@@ -18,7 +18,7 @@ import { CardPicture } from '../CardPicture';
 import { WordSentence } from './WordSentence';
 import { accessToken, SentenceFlow } from './SentenceFlow';
 import { loadStudySettings } from '../../../store/studySettings';
-import { answerAloud } from './answerAloud';
+import { answerAloud, answerText } from './answerAloud';
 import { api } from '../../../api';
 import '../messages';
 import '../flowMessages';
@@ -106,8 +106,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
         }
         return api.vocabulary.vocabGenerateAnswer({ cardId: id, userInput: null }).then((v) => {
           if (!live.current) return;
-          const text = typeof v === 'string' ? v : v && typeof v === 'object' ? str((v as Record<string, unknown>).answer) : '';
-          setAnswer(text);
+          setAnswer(answerText(v));
         });
       })
       .catch((e) => live.current && setAnswerError(tr('vs_answer_failed', { error: String(e) })));
