@@ -1,5 +1,4 @@
-// The tracked speakers' lexical measures. The answers are read by the speech-analysis section's
-// own readers.
+// The tracked speakers' lexical measures.
 import type { Invoke } from './call';
 
 export interface TrackedSpeaker {

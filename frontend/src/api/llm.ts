@@ -107,7 +107,7 @@ export function llmClient(call: Invoke) {
     llmChat: (a: { messages: ChatTurn[]; maxTokens: number; temperature: number }) => call<ChatReply>('llm_chat', a),
     // Answers when the stream ends; the text comes as "llm-stream-{requestId}" events.
     llmChatStream: (a: { requestId: string; messages: ChatTurn[]; maxTokens: number; libraryTools?: boolean; [k: string]: unknown }) =>
-      call<unknown>('llm_chat_stream', a),
+      call<null>('llm_chat_stream', a),
     llmCancelStream: (a: { requestId: string }) => call<null>('llm_cancel_stream', a),
     llmAgentChat: (a: { messages: ChatTurn[]; maxTokens: number }) => call<ChatReply & { thinking?: string }>('llm_agent_chat', a),
     // The Prompt Builder's budgets and temperatures for the active model.

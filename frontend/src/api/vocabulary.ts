@@ -3,7 +3,7 @@
 // pictures), extraction from an item's cues, and the study note a share sends.
 import type { ExtractCandidate, Occurrence } from '../store/types';
 import type { Invoke } from './call';
-import type { Rating, RateAnswer, RangeDays } from './study';
+import type { DayCount, HistogramBin, Rating, RateAnswer, RangeDays } from './study';
 
 export type Accent = 'us' | 'uk';
 export type CardMediaKind = 'image' | 'video';
@@ -82,6 +82,68 @@ export interface LlmAnswer {
   spokenAnswer: string;
 }
 
+export interface VocabStats {
+  total: number;
+  newCount: number;
+  learningCount: number;
+  relearningCount: number;
+  youngCount: number;
+  matureCount: number;
+  dueNow: number;
+  todayReviewed: number;
+  dailyReviews: DayCount[];
+  dailyAdded: DayCount[];
+  heatmap: DayCount[];
+  intervalHistogram: HistogramBin[];
+  difficultyHistogram: HistogramBin[];
+  stabilityHistogram: HistogramBin[];
+  // The 20 newest cards.
+  recentCards: {
+    cardId: string;
+    targetWord: string;
+    mediaTitle: string;
+    learningState: string;
+    intervalDays: number;
+    difficulty: number | null;
+    stability: number | null;
+    dueAtMs: number | null;
+    createdAt: number;
+  }[];
+}
+
+export interface MergeGroupCard {
+  cardId: string;
+  targetWord: string;
+  surfaceForm: string;
+  sentence: string;
+  reviews: number;
+  lastReviewMs: number | null;
+  createdAt: number;
+  deckId: string | null;
+  deckName: string | null;
+  tags: string[];
+  userNote: string | null;
+  cardTypeId: string | null;
+  suspended: boolean;
+  hasMedia: boolean;
+  hasAudio: boolean;
+  ipaUs: string | null;
+  ipaUk: string | null;
+  forms: number;
+  mediaFile: string | null;
+  grammar: string | null;
+}
+
+// Cards of one word that may be merged, with the one suggested to keep.
+export interface MergeGroup {
+  lang: string;
+  lemma: string;
+  upos: string;
+  citation: string;
+  cards: MergeGroupCard[];
+  suggestedSurvivor: string;
+}
+
 export interface MergeResult {
   survivor: string;
   merged: number;
@@ -150,7 +212,7 @@ type Card = { cardId: string };
 
 export function vocabularyClient(call: Invoke) {
   return {
-    // The answers typed unknown are read by the views' own readers.
+    // The lists of unknown rows are read by the views' own readers.
     cardTypeList: () => call<unknown[]>('card_type_list', {}),
     // The item's study note as HTML (empty without one).
     getStudyNote: (a: { videoId: number }) => call<string>('get_study_note', a),
@@ -220,13 +282,13 @@ export function vocabularyClient(call: Invoke) {
     // Answers the text, or a record whose `answer` is the text.
     vocabGenerateAnswer: (a: Card & { userInput: string | null }) => call<LlmAnswer>('vocab_generate_answer', a),
     vocabGenerateExamplesBatch: (a: Cards) => call<{ queued: number; started: boolean }>('vocab_generate_examples_batch', a),
-    vocabGetStats: (a: { rangeDays: RangeDays }) => call<unknown>('vocab_get_stats', a),
+    vocabGetStats: (a: { rangeDays: RangeDays }) => call<VocabStats>('vocab_get_stats', a),
     vocabGetStudyCard: (a: Card) => call<Record<string, unknown>>('vocab_get_study_card', a),
     vocabListAllCards: () => call<unknown[]>('vocab_list_all_cards', {}),
     vocabListCards: (a: { mediaId: number }) => call<ListedCard[]>('vocab_list_cards', a),
     vocabMergeDismiss: (a: Cards & { lang: string; lemma: string; upos: string }) => call<null>('vocab_merge_dismiss', a),
     vocabMergeEntries: (a: { survivor: string; others: string[]; choices: MergeChoices }) => call<MergeResult>('vocab_merge_entries', a),
-    vocabMergeGroups: () => call<unknown>('vocab_merge_groups', {}),
+    vocabMergeGroups: () => call<MergeGroup[]>('vocab_merge_groups', {}),
     vocabPlayFrontTts: (a: Card & { accessToken: string | null }) => call<null>('vocab_play_front_tts', a),
     vocabPlaySelectionTts: (a: Card & { text: string; accessToken: string | null }) => call<null>('vocab_play_selection_tts', a),
     // The next interval of each rating, Again to Easy.
