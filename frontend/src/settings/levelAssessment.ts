@@ -26,8 +26,10 @@ export type ModelReadiness = 'ready' | 'no-model' | 'not-started';
 // `start` allows).
 export async function localModelReady(invoke: Invoke, { start = true } = {}): Promise<ModelReadiness> {
   const api = apiOf(invoke);
+  // Unknown providers count as the local model, whose own check follows.
   const status = await api.llm.providerStatus().catch(() => null);
   if ((status?.active_provider ?? 'local') !== 'local') return 'ready';
+  // An unanswered check reads as a model that is not ready, which the learner is told.
   const local = await api.llm.llmCheckStatus().catch(() => null);
   if (!local?.model_path) return 'no-model';
   if (local.server_running) return 'ready';
@@ -121,6 +123,7 @@ function parseJson<T>(text: unknown, fallback: T): T {
 export async function assessLevel(invoke: Invoke, { autoStart = true, now = () => new Date() } = {}): Promise<LevelEntry | null> {
   const api = apiOf(invoke);
   const [profile, weak, srs, axes, signals] = await Promise.all([
+    // Each source of the assessment is optional; a missing one leaves its part out of the prompt.
     loadLearnerProfile(invoke).catch(() => null),
     api.memory.agentWeakpointsGlobal().catch(() => []),
     api.study.sentenceSrsCount().catch(() => [0, 0] as [number, number]),
@@ -148,6 +151,7 @@ export async function assessLevel(invoke: Invoke, { autoStart = true, now = () =
   if (!read) return null;
   const date = now().toISOString().slice(0, 10);
   const entry: LevelEntry = { date, ...read };
+  // An unreadable history starts a new one with this entry.
   const history = parseJson<LevelEntry[]>(await api.settings.settingGet({ key: HISTORY_KEY }).catch(() => null), []);
   const next = [...(Array.isArray(history) ? history : []), entry].slice(-HISTORY_LIMIT);
   await api.settings.settingSet({ key: HISTORY_KEY, value: JSON.stringify(next) });

@@ -177,6 +177,7 @@ function TracksSection({ videoId }: { videoId: number }) {
       if (!(await confirm(tt('ms_promote_confirm', { name: nameOf(t) }), '', tt('ms_promote')))) return;
       const r = await api.tracks.promoteTrackToMain({ trackId: t.id });
       setCues(Array.isArray(r?.subtitles) ? r.subtitles : null);
+      // The speaker list keeps what it shows until the next load.
       const ents = await api.speakers.listEntities({ videoId }).catch(() => null);
       if (Array.isArray(ents) && sameMedia()) appStore.getState().setEntities(ents as never);
       notify(tt('ms_promoted', { name: nameOf(t) }), 'success');
@@ -276,6 +277,7 @@ function LanguageSection({ videoId }: { videoId: number }) {
     setValue(next);
     try {
       await api.settings.videoSetStudyLang({ videoId, lang: next || null });
+      // The language was saved above; the choice itself is shown.
       const now = await api.settings.resolveStudyLang({ videoId }).catch(() => next);
       if (!next && typeof now === 'string') setValue(now);
     } catch (e) {

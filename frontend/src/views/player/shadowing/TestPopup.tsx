@@ -249,6 +249,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
     return () => {
       seq.current++;
       stop();
+      // Closing the popup: a stop that fails leaves nothing for the learner.
       if (recRef.current === 'listening' || recRef.current === 'speaking') api.practice.pronRecordStop().catch(() => {});
     };
   }, [cue.id, cue.text, practice]);
@@ -275,6 +276,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
   const onCancel = () => {
     take.current++;
     cancelled.current = true;
+    // The take is cancelled; a stop that fails leaves nothing for the learner.
     api.practice.pronRecordStop().catch(() => {});
     setRec('idle');
     setError(null);

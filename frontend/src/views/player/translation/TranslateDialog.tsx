@@ -99,6 +99,7 @@ export function TranslateDialog({ cues, onClose }: { cues: readonly Cue[]; onClo
       return setError(r.error);
     }
     if (now.videoId === videoId) {
+      // The cues shown stay until the next load of the video.
       const fresh = await api.subtitles.getSubtitles({ videoId }).catch(() => null);
       if (Array.isArray(fresh) && appStore.getState().videoId === videoId) appStore.getState().setSubtitles(fresh);
     }

@@ -68,6 +68,7 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
   };
 
   const readState = async (cardId: string) => {
+    // Without an analysis the card shows no review step.
     const v = await api.vocabulary.vocabAnalysisGet({ cardId }).catch(() => null);
     if (cardRef.current === cardId) setState(typeof v?.state === 'string' ? v.state : null);
   };

@@ -325,6 +325,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
         if (target.length === 0) return;
         api.subtitles.countVocabCardsForSubtitles({ subtitleIds: target.map((c) => c.id) })
           .then((n) => setConfirm({ cues: target, cards: typeof n === 'number' ? n : 0 }))
+          // Unknown card counts ask for the deletion with none named.
           .catch(() => setConfirm({ cues: target, cards: 0 }));
         return;
       }

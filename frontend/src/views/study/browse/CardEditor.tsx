@@ -168,6 +168,7 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
     live.current = true;
     api.vocabulary.vocabCachedAnswer({ cardId })
       .then((a) => live.current && setAnswer(typeof a === 'string' ? a : ''))
+      // An answer that cannot be read leaves the field empty for the learner to fill.
       .catch(() => live.current && setAnswer(''));
     return () => {
       live.current = false;

@@ -60,6 +60,7 @@ export function DuplicatesDialog({ onClose, onChanged }: { onClose: () => void; 
         if (!live.current || !Array.isArray(v)) return;
         setTypes(new Map(v.filter((t): t is Record<string, unknown> => !!t && typeof t === 'object').map((t) => [String(t.id), String(t.name ?? '')])));
       })
+      // Without the card types the rows show their ids.
       .catch(() => undefined);
     return () => {
       live.current = false;

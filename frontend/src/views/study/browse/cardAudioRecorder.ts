@@ -94,6 +94,7 @@ export function useCardAudioRecorder(cardId: string, onStored: (accent: Accent) 
       setAccent(want);
       setPhase('starting');
       setError(null);
+      // Card speech that cannot be stopped ends by itself; the recording starts regardless.
       void api.vocabulary.stopCardTts().catch(() => undefined);
       api.practice.pronRecordStart()
         .then(() => live.current && setPhase((now) => (now === 'starting' ? 'listening' : now)))

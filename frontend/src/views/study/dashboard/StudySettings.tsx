@@ -88,11 +88,13 @@ export function StudySettingsDialog({ tr, onClose }: { tr: Tr; onClose: (saved: 
         setVoices(readVoices(st));
         setCloudVoices(readCloudVoices(st));
       })
+      // Without the voice check the engine lists show the built-in choices.
       .catch(() => undefined);
     // No voice chosen yet: start from the voice the program speaks with.
     if (storage.getItem(STUDY_SETTINGS_KEY) === null) {
       api.tts.getActiveVoice()
         .then((v) => live && typeof v === 'number' && setS((o) => ({ ...o, voiceIndex: v })))
+        // Without the active voice the first one is chosen.
         .catch(() => undefined);
     }
     return () => {

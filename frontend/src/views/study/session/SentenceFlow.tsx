@@ -148,6 +148,7 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
       return;
     }
     setRec('starting');
+    // Card speech that cannot be stopped ends by itself; the recording starts regardless.
     void api.vocabulary.stopCardTts().catch(() => undefined);
     recording.current = true;
     try {

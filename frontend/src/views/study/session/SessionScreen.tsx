@@ -95,6 +95,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
     const id = card.cardId;
     (card.kind === 'vocab' ? api.vocabulary.vocabPreviewIntervals({ cardId: id }) : api.study.sentenceSrsPreviewIntervals({ cardId: id }))
       .then((v) => live.current && setIntervals(Array.isArray(v) ? v.map(Number) : null))
+      // Without the previews the rating buttons show no intervals.
       .catch(() => undefined);
     if (card.kind !== 'vocab') return;
     api.vocabulary.vocabCachedAnswer({ cardId: id })

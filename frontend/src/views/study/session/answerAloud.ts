@@ -22,6 +22,7 @@ export function answerText(v: unknown): string {
 // stopped: when the learner stopped listening meanwhile (`wanted` false) what it heard is
 // dropped, nothing is written, and the answer is null.
 export async function answerAloud(cardId: string, heard: (transcript: string) => void, wanted: () => boolean = () => true): Promise<AloudAnswer | null> {
+  // Card speech that cannot be stopped ends by itself; the recording starts regardless.
   await api.vocabulary.stopCardTts().catch(() => undefined);
   let capture: unknown;
   try {
