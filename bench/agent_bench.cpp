@@ -15,8 +15,11 @@
 
 #include "agent/parking.hpp"
 #include "agent/turn_loop.hpp"
+#include "core/allocator.hpp"
+#include "core/http_client.hpp"
 #include "fakes/fake_llm_provider.hpp"
 #include "llm/chat.hpp"
+#include "llm/chat_records.hpp"
 
 namespace {
 
@@ -78,6 +81,83 @@ void BM_AgentLoopPerRound(benchmark::State& state) {
     state.counters["loop_ms_per_round"] = (loop_total - bare_total) / iterations / 16.0;
 }
 BENCHMARK(BM_AgentLoopPerRound)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A 16-round turn over a conversation of about 40,000 estimated tokens (40 tool results of 4,000
+// characters) against its floor: the same request bodies, recorded by the fake model as the turn
+// sent them, each sent again by a bare POST. Runs interleave turn and floor; counter ratio (the
+// turn's time over the floor's; the goal is at most 1.3).
+void BM_AgentRound40kTokens(benchmark::State& state) {
+    tune_allocator();  // as the program starts: the bodies are larger than a fresh mapping pays
+    testing::FakeLlmProvider fake;
+    int n = 0;
+    bool recording = false;
+    std::vector<std::string> bodies;
+    const std::string reply_calls_prefix = "c";
+    fake.on_chat([&](const testing::RecordedRequest& request) {
+        if (recording) bodies.push_back(request.body);
+        const int k = n++;
+        return testing::FakeLlmProvider::chat_tool_calls(json::array(
+            {{{"id", reply_calls_prefix + std::to_string(k)},
+              {"type", "function"},
+              {"function",
+               {{"name", "read_tool_result"},
+                {"arguments", R"({"id":"r)" + std::to_string(k % 5 + 1) + R"("})"}}}}}));
+    });
+    const llm::ActiveProvider provider{fake.base_url(), "gpt-4o", "sk-bench",
+                                       llm::ProviderKind::OpenAi};
+    std::vector<llm::WireMessage> history = {{"system", "You help.", std::nullopt, std::nullopt},
+                                             {"user", "go", std::nullopt, std::nullopt}};
+    for (int i = 0; i < 40; ++i) {
+        history.push_back(
+            {"tool", std::string(4000, 'a' + i % 26), std::nullopt, "h" + std::to_string(i)});
+    }
+    const json tools = json::array({{{"type", "function"},
+                                     {"function",
+                                      {{"name", "read_tool_result"},
+                                       {"description", "read"},
+                                       {"parameters", {{"type", "object"}}}}}}});
+    auto turn = [&] {
+        agent::TurnRequest request;
+        request.messages = history;
+        request.tools = tools;
+        request.provider = provider;
+        std::promise<void> ended;
+        agent::run_orchestrate_turn(std::move(request), {},
+                                    [&](Result<agent::AgentChatReply>) { ended.set_value(); });
+        ended.get_future().wait();
+    };
+    // The bodies of one turn, as the floor sends them.
+    recording = true;
+    turn();
+    recording = false;
+    HttpRequest post;
+    post.method = "POST";
+    post.url = provider.base_url + "/chat/completions";
+    post.headers = {"Content-Type: application/json", "Authorization: Bearer sk-bench"};
+    auto bare = [&] {
+        for (const auto& body : bodies) {
+            post.body = body;
+            auto reply = http_send(post);
+            if (!reply || !reply->success()) std::abort();
+            auto parsed = llm::parse_chat_completion(reply->body);
+            benchmark::DoNotOptimize(parsed);
+        }
+    };
+    double turn_total = 0;
+    double bare_total = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        turn();
+        const auto t1 = Clock::now();
+        bare();
+        const auto t2 = Clock::now();
+        turn_total += std::chrono::duration<double>(t1 - t0).count();
+        bare_total += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["rounds"] = static_cast<double>(bodies.size());
+    if (bare_total > 0) state.counters["ratio"] = turn_total / bare_total;
+}
+BENCHMARK(BM_AgentRound40kTokens)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 void BM_ParkedWindow(benchmark::State& state) {
     std::string text;

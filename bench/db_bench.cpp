@@ -1,11 +1,12 @@
 // Cost of the path every database operation takes: a timed checkout from the pool plus a
 // one-row primary-key SELECT, uncontended and with eight threads sharing the eight connections,
 // and how the second scales against the first, beside how bare SQLite scales: the same read by
-// sqlite3_step on a connection of each thread's own, no pool (counter of_floor: our scaling over
-// the floor's).
+// sqlite3_step on a connection of each thread's own, no pool (counter floor_share: our scaling
+// over the floor's).
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -171,43 +172,64 @@ double bare_reads_per_second(Fixture& f, int threads, int per_thread) {
 }
 
 constexpr int kPerThread = 200'000;
-double floor_ratio = 0;
+constexpr int kRepetitions = 7;
 
-// The floor: how bare SQLite's reads scale from one thread to eight (counter ratio).
+// How `reads_per_second(threads, per)` scales from one thread to eight, after a warming pass.
+template <class Reads>
+std::pair<double, double> one_and_eight(Reads reads) {
+    (void)reads(1, kPerThread / 10);  // warm the connections and the cache
+    return {reads(1, kPerThread), reads(8, kPerThread)};
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The floor alone: how bare SQLite's reads scale from one thread to eight (counter speedup).
 void BM_EightThreadReadAgainstOneFloor(benchmark::State& st) {
     auto& f = fixture();
     for (auto _ : st) {
-        (void)bare_reads_per_second(f, 1, kPerThread / 10);
-        const double one = bare_reads_per_second(f, 1, kPerThread);
-        const double eight = bare_reads_per_second(f, 8, kPerThread);
+        const auto [one, eight] =
+            one_and_eight([&f](int t, int per) { return bare_reads_per_second(f, t, per); });
         if (one == 0 || eight == 0) {
             st.SkipWithError("a read failed");
             break;
         }
         st.counters["one_thread"] = benchmark::Counter(one);
         st.counters["eight_threads"] = benchmark::Counter(eight);
-        st.counters["ratio"] = floor_ratio = eight / one;
+        st.counters["speedup"] = eight / one;
     }
 }
 BENCHMARK(BM_EightThreadReadAgainstOneFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The eight-thread read against one thread, in one run so that both see the same machine:
-// counters one_thread and eight_threads (reads per second), their ratio, and that ratio over
-// the floor's (of_floor) when the floor ran first.
+// Eight threads reading by key through the pool against one, beside the floor in the same run:
+// kRepetitions rounds, each the floor's one-and-eight then the pool's, so that both see the same
+// machine. Counters one_thread and eight_threads (the pool's reads per second, medians), speedup
+// (the pool's eight over one, median) and floor_share (the median over the rounds of the pool's
+// speed-up over the floor's; the goal is at least 0.9).
 void BM_EightThreadReadAgainstOne(benchmark::State& st) {
     auto& f = fixture();
     for (auto _ : st) {
-        (void)pool_reads_per_second(f, 1, kPerThread / 10);  // warm the connections and the cache
-        const double one = pool_reads_per_second(f, 1, kPerThread);
-        const double eight = pool_reads_per_second(f, 8, kPerThread);
-        if (one == 0 || eight == 0) {
-            st.SkipWithError("a read failed");
-            break;
+        std::vector<double> ones, eights, speedups, shares;
+        for (int r = 0; r < kRepetitions; ++r) {
+            const auto [bare_one, bare_eight] =
+                one_and_eight([&f](int t, int per) { return bare_reads_per_second(f, t, per); });
+            const auto [one, eight] =
+                one_and_eight([&f](int t, int per) { return pool_reads_per_second(f, t, per); });
+            if (one == 0 || eight == 0 || bare_one == 0 || bare_eight == 0) {
+                st.SkipWithError("a read failed");
+                return;
+            }
+            ones.push_back(one);
+            eights.push_back(eight);
+            speedups.push_back(eight / one);
+            shares.push_back((eight / one) / (bare_eight / bare_one));
         }
-        st.counters["one_thread"] = benchmark::Counter(one);
-        st.counters["eight_threads"] = benchmark::Counter(eight);
-        st.counters["ratio"] = eight / one;
-        if (floor_ratio > 0) st.counters["of_floor"] = eight / one / floor_ratio;
+        st.counters["one_thread"] = benchmark::Counter(median(ones));
+        st.counters["eight_threads"] = benchmark::Counter(median(eights));
+        st.counters["speedup"] = median(speedups);
+        st.counters["floor_share"] = median(shares);
     }
 }
 BENCHMARK(BM_EightThreadReadAgainstOne)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.hpp"
 #include "host/setup.hpp"
 
 namespace {
@@ -42,16 +44,24 @@ void BM_SyncCommand(benchmark::State& st) {
 }
 BENCHMARK(BM_SyncCommand);
 
+// A host set up under a fresh HOME: the command's handler reads the states setup makes.
 void BM_SyncCommandThroughDispatcher(benchmark::State& st) {
-    host::Host host;
-    nlohmann::json payload = {{"message", "x"}};
-    for (auto _ : st) {
-        bool done = false;
-        // The table lookup plus a synchronous entry whose handler answers at once.
-        Invocation inv{"stop_card_tts", payload, &host.app(), Responder([&](Outcome) { done = true; })};
-        host.dispatcher().dispatch(std::move(inv));
-        benchmark::DoNotOptimize(done);
+    const auto home = bench::fresh_home();
+    {
+        host::Host host;
+        if (!host.setup()) bench::die("host setup");
+        nlohmann::json payload = {{"message", "x"}};
+        for (auto _ : st) {
+            bool done = false;
+            // The table lookup plus a synchronous entry whose handler answers at once.
+            Invocation inv{"stop_card_tts", payload, &host.app(),
+                           Responder([&](Outcome) { done = true; })};
+            host.dispatcher().dispatch(std::move(inv));
+            benchmark::DoNotOptimize(done);
+        }
     }
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
 }
 BENCHMARK(BM_SyncCommandThroughDispatcher);
 

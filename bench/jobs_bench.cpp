@@ -63,10 +63,11 @@ void BM_SchedulerTickNoneDue(benchmark::State& st) {
     auto& jobs = app.state<jobs::JobsState>();
     jobs::scheduler_tick(app, jobs, kNow);  // the first tick also looks for runs set far ahead
     double total_ms = 0;
-    std::int64_t now = kNow;
+    // The clock stands still: the first job falls due 60 s after kNow, so a moving clock would
+    // soon measure runs instead of a tick.
     for (auto _ : st) {
         const auto t0 = Clock::now();
-        jobs::scheduler_tick(app, jobs, ++now);
+        jobs::scheduler_tick(app, jobs, kNow + 1);
         total_ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
     st.counters["tick_ms"] = total_ms / static_cast<double>(st.iterations());

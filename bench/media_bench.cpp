@@ -204,7 +204,7 @@ void BM_ParseSrt(benchmark::State& st) {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     {
         auto cues = subtitles::parse_srt(text);
-        benchmark::DoNotOptimize(cues.data());
+        benchmark::DoNotOptimize(cues.size());
         const std::int64_t peak = status_kib("VmHWM");
         if (before > 0 && peak > before) {
             const double added = static_cast<double>(peak - before) * 1024.0;
@@ -214,13 +214,94 @@ void BM_ParseSrt(benchmark::State& st) {
     }
     const double seconds = bench::mean_seconds(st, [&] {
         auto cues = subtitles::parse_srt(text);
-        benchmark::DoNotOptimize(cues.data());
+        benchmark::DoNotOptimize(cues.size());
     });
     st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) *
                          static_cast<std::int64_t>(text.size()));
     bench::report_floor(st, seconds, srt_floor_seconds[st.range(0)]);
 }
 BENCHMARK(BM_ParseSrt)->Arg(8)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An SRT text of numbered two-line cues with CR LF line ends, as large as a subtitle file may be
+// (kMaxSubtitleFileBytes) without going over; every tenth cue has a line of accented text.
+const std::string& srt_at_limit() {
+    static const std::string text = [] {
+        std::string out;
+        out.reserve(subtitles::kMaxSubtitleFileBytes);
+        for (int i = 0;; ++i) {
+            const std::string cue = fmt::format(
+                "{}\r\n{:02}:{:02}:{:02},{:03} --> {:02}:{:02}:{:02},{:03}\r\n{}\r\nand a second "
+                "line\r\n\r\n",
+                i + 1, i / 3600 % 100, i / 60 % 60, i % 60, i % 1000, i / 3600 % 100, i / 60 % 60,
+                i % 60, (i + 500) % 1000,
+                i % 10 == 0 ? fmt::format("Caf\xC3\xA9 n\xC2\xBA {}, d\xC3\xA9j\xC3\xA0 vu", i)
+                            : fmt::format("Line {} of the cue", i));
+            if (out.size() + cue.size() > subtitles::kMaxSubtitleFileBytes) break;
+            out += cue;
+        }
+        return out;
+    }();
+    return text;
+}
+
+double srt_in_memory_seconds = 0;
+
+// The floor of reading a subtitle file: the same text parsed from memory (each run's own copy
+// made outside the clock).
+void BM_SrtFileParseInMemoryFloor(benchmark::State& st) {
+    const std::string& text = srt_at_limit();
+    double total = 0;
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::string copy = text;
+        st.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        auto cues = subtitles::parse_srt(std::move(copy));
+        benchmark::DoNotOptimize(cues.size());
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    srt_in_memory_seconds = total / static_cast<double>(st.iterations());
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) *
+                         static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_SrtFileParseInMemoryFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// parse_srt_file on a file at the size limit (from the page cache): mb_per_s (10^6 bytes of file
+// per second; the goal is at least 300), peak_ratio (what one read adds to the process's peak
+// memory, the cues included, over the file's size; the goal is at most 2) and x_floor (the time
+// over the in-memory parse's).
+void BM_SrtFileAtLimit(benchmark::State& st) {
+    const std::string& text = srt_at_limit();
+    const auto dir = bench::temp_dir();
+    const std::string path = (dir / "limit.srt").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    const auto size = static_cast<double>(text.size());
+    (void)subtitles::parse_srt_file(path);  // the file into the page cache
+    malloc_trim(0);
+    const std::int64_t before = status_kib("VmRSS");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    {
+        auto cues = subtitles::parse_srt_file(path);
+        if (!cues || cues->empty()) bench::die("the file did not read");
+        benchmark::DoNotOptimize(cues->size());
+        const std::int64_t peak = status_kib("VmHWM");
+        if (before > 0 && peak > before) {
+            st.counters["peak_ratio"] = static_cast<double>(peak - before) * 1024.0 / size;
+        }
+    }
+    const double seconds = bench::mean_seconds(st, [&] {
+        auto cues = subtitles::parse_srt_file(path);
+        benchmark::DoNotOptimize(cues->size());
+    });
+    if (seconds > 0) st.counters["mb_per_s"] = size / seconds / 1e6;
+    bench::report_floor(st, seconds, srt_in_memory_seconds);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_SrtFileAtLimit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The mean time of `calls` listings through the command, in milliseconds; negative on failure.
 double mean_listing_ms(host::Host& host, int calls) {

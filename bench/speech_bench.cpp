@@ -17,9 +17,11 @@
 
 #include "core/allocator.hpp"
 #include "host/setup.hpp"
+#include "llm/config.hpp"
 #include "media/ffmpeg.hpp"
 #include "speech/stt.hpp"
 #include "speech/whisper_engine.hpp"
+#include "support/whisper_model.hpp"
 
 namespace {
 
@@ -67,7 +69,7 @@ class InstantEngine final : public speech::WhisperEngine {
     }
 };
 
-// A host under a temporary HOME with the instant recogniser, a placeholder model and one library
+// A host under a temporary HOME with the instant recogniser, the tests' tiny model and one library
 // item of ten minutes of tone made by ffmpeg.
 struct Bench {
     fs::path dir;
@@ -85,10 +87,6 @@ struct Bench {
             ::unsetenv(var);
         }
         ::setenv("HOME", dir.c_str(), 1);
-        fs::create_directories(dir / "models");
-        std::FILE* model = std::fopen((dir / "models" / "ggml-tiny.en.bin").c_str(), "w");
-        if (model == nullptr) std::abort();
-        std::fclose(model);
         media = dir / "talk.m4a";
         const std::string cmd = fmt::format(
             "ffmpeg -hide_banner -loglevel error -y -f lavfi -i sine=frequency=330:duration={} "
@@ -101,6 +99,12 @@ struct Bench {
         host->app().states().manage(std::make_shared<speech::SttState>(
             [engine] { return Result<std::shared_ptr<speech::WhisperEngine>>(engine); }));
         if (!host->setup()) std::abort();
+        // The tests' tiny model, where the installed-model lookup finds it; the instant
+        // recogniser answers in its place.
+        const fs::path models = host->app().state<llm::ModelsFolder>().dir;
+        fs::create_directories(models);
+        vellumora::testing::write_tiny_whisper_model(models / "ggml-tiny.en.bin",
+                                                     vellumora::testing::tiny_hello_model());
         auto opened = host->call("open_video", nlohmann::json{{"videoPath", media.string()}});
         if (!opened.ok) std::abort();
         id = nlohmann::json::parse(opened.body)[0].template get<std::int64_t>();

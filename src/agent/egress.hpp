@@ -40,8 +40,20 @@ struct EgressTargets {
 [[nodiscard]] EgressDirection classify_egress_direction(const CommandText& command);
 [[nodiscard]] EgressDirection classify_egress_direction(std::string_view command);
 
-// None without targets; otherwise "Sends data out to {targets}", "Downloads from {targets}" or
-// "Contacts {targets}" by direction, the targets joined with ", ".
+// With targets: "Sends data out to {targets}", "Downloads from {targets}" or "Contacts
+// {targets}" by direction, the targets joined with ", ". Without, the command is judged by its
+// programs and their options, since an address can be built from pieces the patterns do not
+// see ('ht''tp://...'), kept in a variable or given to a raw socket; the first of these, else
+// none:
+//   a word "/dev/tcp/..." or "/dev/udp/..."     "Opens a network connection through /dev/tcp"
+//                                               (or /dev/udp)
+//   nc, ncat, netcat, socat or telnet           "Opens a network connection with {program}"
+//   curl or wget with an option that sends      "Sends data out with {program} to an address the
+//   data (body, form, file, POST/PUT/PATCH)      command builds"
+//   python, perl, node or ruby with inline      "Runs inline {program} code that uses the network
+//   code (-c, -e, --eval, ...) that names a      ({module})"
+//   socket, HTTP or URL module
+// The same sending options also make the direction outbound.
 [[nodiscard]] std::optional<std::string> egress_summary(const EgressTargets& found,
                                                         const CommandText& command);
 [[nodiscard]] std::optional<std::string> egress_summary(std::string_view command);

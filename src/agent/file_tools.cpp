@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fmt/core.h>
 
@@ -43,6 +44,20 @@ std::size_t complete_prefix(std::string_view bytes) {
         return need > back ? n - back : n;
     }
     return n;
+}
+
+// The kernel's own folders: what they hold is the state of processes and devices (a process's
+// environment with its secrets among it), not a user's files.
+std::optional<std::string> system_folder_refusal(const fs::path& resolved) {
+    for (std::string_view folder : {"/proc", "/sys", "/dev"}) {
+        const std::string& p = resolved.native();
+        if (p == folder ||
+            (p.starts_with(folder) && p.size() > folder.size() && p[folder.size()] == '/')) {
+            return fmt::format("{} is inside {}, a system folder the file tools do not open", p,
+                               folder);
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -104,12 +119,18 @@ Result<void> write_resolved_file(const fs::path& resolved, std::string_view cont
 Result<std::string> read_file_tool(const PathArgs& args) {
     const auto resolved = resolve_tool_path(args.path);
     if (!resolved) return fail(fmt::format("read error: {}", std::strerror(ENOENT)));
+    if (auto refusal = system_folder_refusal(*resolved)) {
+        return fail(fmt::format("read error: {}", *refusal));
+    }
     return read_resolved_file(*resolved);
 }
 
 Result<std::string> write_file_tool(const WriteFileArgs& args) {
     const auto resolved = resolve_tool_path(args.path);
     if (!resolved) return fail(fmt::format("write error: {}", std::strerror(ENOENT)));
+    if (auto refusal = system_folder_refusal(*resolved)) {
+        return fail(fmt::format("write error: {}", *refusal));
+    }
     if (auto written = write_resolved_file(*resolved, args.content); !written) {
         return fail(fmt::format("write error: {}", written.error().text()));
     }

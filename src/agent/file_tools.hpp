@@ -4,6 +4,9 @@
 // and the last component opened without following a link, so one swapped in after the check
 // is not followed.
 //
+// Neither opens anything inside /proc, /sys or /dev (judged on the resolved path): "read error:
+// {path} is inside /proc, a system folder the file tools do not open", and so on.
+//
 // Reading keeps memory constant: the file is read in pieces, checked as UTF-8 as it goes, and
 // only the first 8000 characters are kept. Only regular files are read; a device or a pipe is
 // refused before a byte is read. Writing replaces the file whole or not at all

@@ -1,5 +1,7 @@
 #include "agent/guard.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <system_error>
@@ -8,8 +10,10 @@
 
 #include "agent/egress.hpp"
 #include "agent/repetition.hpp"
+#include "agent/shell_words.hpp"
 #include "agent/threat_patterns.hpp"
 #include "core/json.hpp"
+#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 
@@ -24,27 +28,86 @@ constexpr int kSkillWriteLimit = 3;
 constexpr std::string_view kTooComplex = "command too complex to inspect";
 
 // Files that hold credentials or run on their own. A marker ending in "/" matches anywhere in a
-// path, any other marker only at its end. Autostart entries and user units run at the next
-// log-in without being asked for, like the launch folders beside them.
-constexpr std::array<std::string_view, 17> kSensitiveMarkers = {
+// path, any other marker only at its end. Beside the shell's start-up files and the launch
+// folders: the files that hand tools their passwords and keys, the desktop's keyring, and what a
+// log-in, a session or an opened file runs without being asked for.
+constexpr std::string_view kSensitiveMarkers[] = {
     "/.zshrc",
     "/.zprofile",
     "/.zshenv",
     "/.bashrc",
     "/.bash_profile",
+    "/.bash_login",
     "/.profile",
+    "/.xprofile",
+    "/.xsessionrc",
+    "/.xinitrc",
+    "/.pam_environment",
     "/library/launchagents/",
     "/library/launchdaemons/",
     "/.config/autostart/",
-    "/.config/systemd/user/",
+    "/.config/systemd/",
+    "/.config/environment.d/",
+    "/.config/mimeapps.list",
+    "/.local/bin/",
     "/.ssh/",
     "/.aws/",
     "/.gnupg/",
     "/.config/gh/",
+    "/.netrc",
+    "/.git-credentials",
+    "/.gitconfig",
+    "/.npmrc",
+    "/.pypirc",
+    "/.docker/",
+    "/.kube/",
+    "/.local/share/keyrings/",
     "/.config/vellumora/",
     "/com.vellumora.player/",
     "/.git/hooks/",
 };
+
+// Where the markers' files lie in the home folder, for telling a hard link to one of them: a
+// second name of the same file matches no marker.
+constexpr std::string_view kSensitiveHomePlaces[] = {
+    ".zshrc",
+    ".zprofile",
+    ".zshenv",
+    ".bashrc",
+    ".bash_profile",
+    ".bash_login",
+    ".profile",
+    ".xprofile",
+    ".xsessionrc",
+    ".xinitrc",
+    ".pam_environment",
+    "Library/LaunchAgents",
+    "Library/LaunchDaemons",
+    ".config/autostart",
+    ".config/systemd",
+    ".config/environment.d",
+    ".config/mimeapps.list",
+    ".local/bin",
+    ".ssh",
+    ".aws",
+    ".gnupg",
+    ".config/gh",
+    ".netrc",
+    ".git-credentials",
+    ".gitconfig",
+    ".npmrc",
+    ".pypirc",
+    ".docker",
+    ".kube",
+    ".local/share/keyrings",
+    ".config/vellumora",
+    ".git/hooks",
+};
+
+// How many entries the hard-link search looks at before it gives up.
+constexpr std::size_t kMaxLinkSearchEntries = 20000;
+// How many paths of one shell command are looked up on disk.
+constexpr std::size_t kMaxCommandPathLookups = 64;
 
 bool marker_matches(std::string_view path, std::string_view marker) {
     if (marker.ends_with('/')) return path.find(marker) != std::string_view::npos;
@@ -52,8 +115,99 @@ bool marker_matches(std::string_view path, std::string_view marker) {
 }
 
 bool sensitive(std::string_view lowered) {
-    return std::any_of(kSensitiveMarkers.begin(), kSensitiveMarkers.end(),
+    return std::any_of(std::begin(kSensitiveMarkers), std::end(kSensitiveMarkers),
                        [&](std::string_view m) { return marker_matches(lowered, m); });
+}
+
+// The sensitive file in the home folder (or the program's data folder) that `path` is another
+// name of. Only a regular file with more than one link can be; each place is searched without
+// following links, and the search stops after kMaxLinkSearchEntries entries.
+std::optional<fs::path> hard_link_target(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) {
+        return std::nullopt;
+    }
+    const std::string home = home_dir();
+    if (home.empty()) return std::nullopt;
+    std::vector<fs::path> places;
+    for (const auto place : kSensitiveHomePlaces) places.push_back(fs::path(home) / place);
+    if (auto data = app_data_dir(); !data.empty()) places.push_back(std::move(data));
+    std::size_t seen = 0;
+    const auto same = [&](const fs::path& candidate) {
+        struct stat other {};
+        return ::lstat(candidate.c_str(), &other) == 0 && S_ISREG(other.st_mode) &&
+               other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+    };
+    for (const auto& place : places) {
+        std::error_code ec;
+        const auto status = fs::symlink_status(place, ec);
+        if (ec) continue;
+        if (fs::is_regular_file(status)) {
+            if (same(place)) return place;
+            continue;
+        }
+        if (!fs::is_directory(status)) continue;
+        fs::recursive_directory_iterator it(place, fs::directory_options::skip_permission_denied,
+                                            ec);
+        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (++seen > kMaxLinkSearchEntries) return std::nullopt;
+            if (it->is_regular_file(ec) && !it->is_symlink(ec) && same(it->path())) {
+                return it->path();
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The sensitive file a path opens, judged by its text, then by where its links lead, then by the
+// file it is: the normalised, lower-cased text, the resolved path or the file it is a hard link
+// of. `lookup` false judges the text alone.
+std::optional<std::string> sensitive_target(std::string_view lowered, std::string_view written,
+                                            bool lookup) {
+    if (sensitive(lowered)) return std::string(lowered);
+    if (!lookup) return std::nullopt;
+    const auto opened = resolve_tool_path(written);
+    if (!opened) return std::nullopt;
+    if (sensitive(to_lower_unicode(opened->string()))) return opened->string();
+    if (auto linked = hard_link_target(*opened)) return linked->string();
+    return std::nullopt;
+}
+
+// The characters that end a path inside a shell word: an option's "=", a curl "@file", the
+// quotes and brackets of inline code, a host's ":".
+constexpr std::string_view kPathDelimiters = " \t\n'\"`=,:;@()[]{}<>|&";
+
+// The first sensitive file that a shell command names, with "~", $HOME and ${HOME} expanded: in
+// any word or redirection, also inside inline code. Absolute paths are also looked up on disk.
+std::optional<std::string> sensitive_in_command(std::string_view command) {
+    const std::string home = home_dir();
+    std::size_t lookups = 0;
+    for (const auto& c : shell_commands(command, home)) {
+        for (const auto* list : {&c.words, &c.redirects}) {
+            for (const std::string_view word : *list) {
+                std::size_t start = 0;
+                while (start < word.size()) {
+                    const auto end = word.find_first_of(kPathDelimiters, start);
+                    const auto piece =
+                        word.substr(start, end == word.npos ? word.npos : end - start);
+                    start = end == word.npos ? word.size() : end + 1;
+                    if (piece.empty()) continue;
+                    const std::string expanded = expand_home(piece, home);
+                    std::string normal = lexically_normal(expanded);
+                    if (!normal.starts_with('/')) normal.insert(0, "/");
+                    // A folder written with its "/" is what a copy or a redirection goes into.
+                    if (expanded.ends_with('/') && normal != "/") normal += '/';
+                    const bool absolute = expanded.starts_with('/');
+                    const bool lookup = absolute && lookups < kMaxCommandPathLookups;
+                    if (lookup) ++lookups;
+                    if (auto hit = sensitive_target(to_lower_unicode(normal), expanded, lookup)) {
+                        return hit;
+                    }
+                }
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> string_argument(const GuardedCall& call, const char* key) {
@@ -116,14 +270,14 @@ class SensitivePathInspector final : public Inspector {
   public:
     std::string_view name() const override { return "sensitive_path"; }
     GuardVerdict inspect(const GuardedCall& call) const override {
-        const auto text = sensitive_path_argument(call);
-        if (!text) return GuardVerdict::allow();
         std::optional<std::string> matched;
-        if (sensitive(*text)) {
-            matched = *text;
-        } else if (auto opened = resolve_tool_path(*string_argument(call, "path"))) {
-            // A link, or a relative path, can lead to a file that its text does not name.
-            if (sensitive(to_lower_unicode(opened->string()))) matched = opened->string();
+        if (const auto text = sensitive_path_argument(call)) {
+            // A link, a relative path or a second hard link can lead to a file that its text
+            // does not name.
+            matched = sensitive_target(*text, *string_argument(call, "path"), true);
+        } else if (const auto command = bash_tool_command(call);
+                   command && command->size() <= kMaxInspectedCommandBytes) {
+            matched = sensitive_in_command(*command);
         }
         if (!matched) return GuardVerdict::allow();
         return GuardVerdict::require_approval({fmt::format(

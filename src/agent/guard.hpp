@@ -17,7 +17,13 @@
 // (GuardedCall::arguments), the same value the tool is given, so no spelling of the text (a key
 // given twice, say) can show them one value and the tool another.
 //
-// Pure apart from sensitive_path's look at the file system; safe from any thread.
+// The "sensitive_path" inspector judges a file tool's path, and every path a built-in shell
+// command names (with "~", $HOME and ${HOME} expanded, inside inline code too): by its text
+// against the markers, by where its links lead, and for a file with more than one hard link by
+// whether it is one of the sensitive files in the home folder (device and inode compared).
+//
+// Pure apart from the sensitive-path inspector's look at the file system and the home folder the
+// shell analyses read; safe from any thread.
 
 #include <cstddef>
 #include <filesystem>

@@ -13,6 +13,7 @@
 
 #include "core/dotenv.hpp"
 #include "core/process.hpp"
+#include "core/programs.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 
@@ -64,6 +65,18 @@ Result<UniqueFd> open_working_folder(const ShellToolOptions& options) {
     return fd;
 }
 
+// What a command needs of the program's environment: where programs are, whose home it is, the
+// language and time settings, the temporary folder, and the display and terminal to draw on.
+// Anything else may be a credential under any name (a password, a database address holding one,
+// the agent socket or the session bus, and through the bus the keyring), so it stays behind.
+constexpr std::string_view kPassedOn[] = {"PATH", "HOME",   "USER",    "LOGNAME",         "LANG",
+                                          "TZ",   "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY", "TERM"};
+
+bool passed_on(std::string_view name) {
+    if (name.starts_with("LC_")) return true;
+    return std::find(std::begin(kPassedOn), std::end(kPassedOn), name) != std::end(kPassedOn);
+}
+
 bool secret_looking(std::string_view name) {
     for (std::string_view suffix : {"_KEY", "_TOKEN", "_SECRET", "_PASSWORD"}) {
         if (name.ends_with(suffix)) return true;
@@ -85,7 +98,7 @@ std::vector<std::string> shell_environment(char** env, const std::vector<std::st
         const std::string_view entry(*e);
         const auto eq = entry.find('=');
         const std::string_view name = entry.substr(0, eq);
-        if (eq == std::string_view::npos || secret_looking(name)) continue;
+        if (eq == std::string_view::npos || !passed_on(name) || secret_looking(name)) continue;
         if (std::find(hidden.begin(), hidden.end(), name) != hidden.end()) continue;
         out.emplace_back(entry);
     }
@@ -109,6 +122,15 @@ std::string bash_output_text(std::string_view out, std::string_view err, int sta
 
 Result<std::string> run_bash_tool(const CommandArgs& args, const ShellToolOptions& options,
                                   const std::function<bool()>& cancelled) {
+    // Looked for in the absolute folders of PATH only: a "bash" in whatever folder the program
+    // was started from, reached through an empty or relative entry, is never run.
+    std::string program = options.program;
+    if (program.find('/') == std::string::npos) {
+        const char* path = std::getenv("PATH");
+        auto found = find_in_path(program, path && *path ? path : "/bin:/usr/bin");
+        if (!found) return fail(bash_error(std::strerror(ENOENT)));
+        program = found->string();
+    }
     UniqueFd folder = TRY(open_working_folder(options));
     SpawnOptions spawn;
     spawn.stdout_mode = StreamMode::Pipe;
@@ -116,7 +138,7 @@ Result<std::string> run_bash_tool(const CommandArgs& args, const ShellToolOption
     spawn.exact_env = shell_environment(environ, options.hidden_names);
     spawn.cwd_fd = folder.get();
     spawn.max_captured_bytes = kBashStreamBytes;
-    auto child = spawn_process(options.program, {"-c", args.command}, spawn, options.time_limit);
+    auto child = spawn_process(program, {"-c", args.command}, spawn, options.time_limit);
     if (!child) return fail(bash_error(child.error().text()));
     folder.reset();
     bool was_cancelled = false;

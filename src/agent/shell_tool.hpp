@@ -4,10 +4,11 @@
 //
 // The child gets standard input /dev/null, a time limit after which its whole process group is
 // killed (also when the turn is cancelled or dropped), at most 1 MiB of each output stream kept,
-// and the program's environment without the names the ".env" files loaded and without names
-// that look like secrets. The working folder is made private to the user and refused when it is
-// a link or belongs to someone else. The guard and the user's permission come first; this runs
-// what they let through.
+// and of the program's environment only PATH, HOME, USER, LOGNAME, LANG, the LC_ names, TZ,
+// TMPDIR, DISPLAY, WAYLAND_DISPLAY and TERM, less the names the ".env" files loaded. A bare
+// program name is looked for in the absolute folders of PATH only (find_in_path). The working
+// folder is made private to the user and refused when it is a link or belongs to someone else. The
+// guard and the user's permission come first; this runs what they let through.
 //
 // Blocking: waits for the child on the calling thread. Safe from any thread.
 
@@ -34,7 +35,7 @@ struct ShellToolOptions {
     std::chrono::milliseconds time_limit = kBashTimeLimit;
     // Where the working folder goes; empty: $TMPDIR, else /tmp.
     std::filesystem::path temp_folder{};
-    // Names the child is started without, besides the secret-looking ones.
+    // Names the child is started without even when they are on the list it gets.
     std::vector<std::string> hidden_names{};
     std::string program = "bash";
 };
@@ -48,8 +49,8 @@ struct ShellToolOptions {
                                                 const ShellToolOptions& options,
                                                 const std::function<bool()>& cancelled);
 
-// `env` ("NAME=value" entries) without the names in `hidden` and without names ending "_KEY",
-// "_TOKEN", "_SECRET" or "_PASSWORD".
+// The entries of `env` ("NAME=value") whose names are on the list above, without the names in
+// `hidden` and without names ending "_KEY", "_TOKEN", "_SECRET" or "_PASSWORD".
 [[nodiscard]] std::vector<std::string> shell_environment(char** env,
                                                          const std::vector<std::string>& hidden);
 

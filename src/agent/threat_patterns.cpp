@@ -8,7 +8,9 @@
 #include <fmt/format.h>
 
 #include "agent/command_text.hpp"
+#include "agent/shell_words.hpp"
 #include "core/logging.hpp"
+#include "core/paths.hpp"
 #include "core/regex.hpp"
 
 namespace vellumora::agent {
@@ -119,6 +121,117 @@ const std::vector<CompiledThreat>& compiled_threats() {
     return table;
 }
 
+// Whether `path` (expanded, absolute) is the home folder or lies inside it.
+bool in_home(std::string_view path, std::string_view home) {
+    const std::string normal = lexically_normal(path);
+    return normal == home ||
+           (normal.starts_with(home) && normal.size() > home.size() && normal[home.size()] == '/');
+}
+
+bool recursive_rm_option(std::string_view w) {
+    if (w.starts_with("--")) {
+        // Long options may be shortened to any prefix that names one option.
+        const auto name = w.substr(2);
+        return name.size() >= 1 && std::string_view("recursive").starts_with(name);
+    }
+    return w.find_first_of("rR") != std::string_view::npos;
+}
+
+// rm with a recursive option, in any spelling or place, and an operand in the home folder.
+bool removes_home_folder(const ShellCommand& c, std::size_t p, std::string_view home) {
+    if (program_name(c.words[p]) != "rm") return false;
+    bool recursive = false;
+    bool home_operand = false;
+    bool options_end = false;
+    for (std::size_t k = p + 1; k < c.words.size(); ++k) {
+        const std::string_view w = c.words[k];
+        if (!options_end && w == "--") {
+            options_end = true;
+        } else if (!options_end && w.size() > 1 && w[0] == '-') {
+            recursive = recursive || recursive_rm_option(w);
+        } else {
+            home_operand = home_operand || in_home(w, home);
+        }
+    }
+    return recursive && home_operand;
+}
+
+// find with a starting point in the home folder that deletes what it finds.
+bool find_deletes_in_home(const ShellCommand& c, std::size_t p, std::string_view home) {
+    if (program_name(c.words[p]) != "find") return false;
+    std::size_t k = p + 1;
+    while (k < c.words.size() && c.words[k].size() > 1 && c.words[k][0] == '-' &&
+           (c.words[k] == "-H" || c.words[k] == "-L" || c.words[k] == "-P" || c.words[k] == "-D" ||
+            c.words[k].starts_with("-O"))) {
+        k += c.words[k] == "-D" ? 2 : 1;
+    }
+    bool home_start = false;
+    for (; k < c.words.size(); ++k) {
+        const std::string_view w = c.words[k];
+        if (w.starts_with('-') || w == "(" || w == "!" || w == ",") break;
+        home_start = home_start || in_home(w, home);
+    }
+    if (!home_start) return false;
+    for (; k < c.words.size(); ++k) {
+        const std::string_view w = c.words[k];
+        if (w == "-delete") return true;
+        if ((w == "-exec" || w == "-execdir" || w == "-ok" || w == "-okdir") &&
+            k + 1 < c.words.size() && program_name(c.words[k + 1]) == "rm") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Spellings of the table's shapes that its patterns do not see, judged on the command's words.
+// Each is tried only when the pattern of its family did not match.
+struct WordThreat {
+    ThreatPattern pattern;
+    std::string_view family;
+    bool (*matches)(const ShellCommand&, std::size_t program, std::string_view home);
+};
+
+constexpr std::array<WordThreat, 2> kWordThreats = {{
+    {{"home_folder_wipe", "Recursively deletes your home directory or a folder inside it", {}, 1},
+     "home_directory_wipe",
+     removes_home_folder},
+    {{"home_find_delete", "Deletes files under your home directory through find", {}, 1},
+     "home_directory_wipe",
+     find_deletes_in_home},
+}};
+
+// The home folder the rules compare with; none when it is unknown or the root itself, where
+// every path would count as inside it.
+std::optional<std::string> comparable_home() {
+    const std::string home = lexically_normal(home_dir());
+    if (!home.starts_with('/') || home == "/") return std::nullopt;
+    return home;
+}
+
+void scan_words(std::string_view text, ThreatScan& scan) {
+    const auto home = comparable_home();
+    if (!home) return;
+    std::vector<ShellCommand> commands;
+    bool split = false;
+    for (const auto& t : kWordThreats) {
+        const bool family_matched =
+            std::any_of(scan.matches.begin(), scan.matches.end(),
+                        [&](const ThreatPattern* m) { return m->name == t.family; });
+        if (family_matched) continue;
+        if (!split) {
+            commands = shell_commands(text, *home);
+            split = true;
+        }
+        for (const auto& c : commands) {
+            const std::size_t p = program_index(c.words);
+            if (p < c.words.size() && t.matches(c, p, *home)) {
+                scan.matches.push_back(&t.pattern);
+                break;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::span<const ThreatPattern> threat_table() { return kThreats; }
@@ -140,6 +253,7 @@ ThreatScan scan_threats(const CommandText& text) {
                 break;
         }
     }
+    scan_words(text.text(), scan);
     std::stable_sort(
         scan.matches.begin(), scan.matches.end(),
         [](const ThreatPattern* a, const ThreatPattern* b) { return a->severity > b->severity; });

@@ -4,6 +4,16 @@
 // anything by itself: it makes the guard ask the user, with the first match's description as the
 // reason, and a match of severity above 0 makes the call's risk label "destructive".
 //
+// Beside the table, the scan judges the command's words (shell_words.hpp) for spellings of a
+// table shape that its pattern misses, each tried only when that pattern did not match:
+//   home_folder_wipe  (1) "Recursively deletes your home directory or a folder inside it": rm
+//                     with a recursive option however written ("-r -f", "-fR", "--recursive")
+//                     and an operand that is the home folder or inside it ("~", $HOME, ${HOME}
+//                     or its absolute path);
+//   home_find_delete  (1) "Deletes files under your home directory through find": find from such
+//                     a folder with -delete, or -exec (-execdir, -ok, -okdir) rm.
+// The home folder is read at each scan.
+//
 // The patterns are compiled once, on first use, and then only read; any thread may scan at once.
 
 #include <cstdint>
@@ -36,8 +46,8 @@ struct ThreatScan {
     bool undecided = false;
 };
 
-// The patterns of the table that match anywhere in `command`. Text that is not valid UTF-8 is
-// scanned with each bad sequence read as U+FFFD.
+// The patterns of the table that match anywhere in `command`, and the word rules above. Text that
+// is not valid UTF-8 is scanned with each bad sequence read as U+FFFD.
 [[nodiscard]] ThreatScan scan_threats(const CommandText& command);
 [[nodiscard]] ThreatScan scan_threats(std::string_view command);
 

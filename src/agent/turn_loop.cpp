@@ -129,6 +129,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
         if (options.tools) options.tool_choice = "auto";
         options.max_tokens = req.max_tokens;
         options.temperature = req.temperature;
+        options.message_texts = &message_texts;
         auto reply = llm::chat_completion(req.provider, req.messages, options);
         if (!reply) {
             finish(provider_failure_outcome(redact(reply.error().text()), r, interim,
@@ -472,6 +473,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
     ParkedResults parked;
     InspectorList inspectors;
     std::size_t round = 0;
+    llm::MessageTextCache message_texts;  // the conversation as the last round sent it
     std::vector<llm::ToolCallEntry> calls;
     std::size_t next_call = 0;
     std::set<std::string, std::less<>> seen_ids;

@@ -46,13 +46,31 @@ struct ArgReader<agent::PermissionLevel> {
 namespace vellumora::commands {
 namespace {
 
-std::vector<agent::ToolPermissionEntry> tool_permissions_list(agent::PermissionStore& store) {
-    return store.permission_entries();
+// A connector tool's "Always allow this tool" lives in its connector's allow-list, not in the
+// store, and lets the tool run unasked while the store says ask_before: the list reports that
+// grant as the tool's level, so the settings show what the agent will do.
+std::vector<agent::ToolPermissionEntry> tool_permissions_list(agent::PermissionStore& store,
+                                                              mcp::McpState& mcp) {
+    auto entries = store.permission_entries();
+    for (auto& e : entries) {
+        if (e.level != agent::PermissionLevel::AskBefore) continue;
+        const auto tool = mcp::catalogued_tool(mcp, e.tool);
+        if (tool && mcp::is_always_allowed(mcp, tool->server_id, tool->tool_name)) {
+            e.level = agent::PermissionLevel::AlwaysAllow;
+        }
+    }
+    return entries;
 }
 
-Result<void> tool_permissions_set(agent::PermissionStore& store, std::string tool,
-                                  agent::PermissionLevel level) {
-    return store.set_tool_level(tool, level);
+// "Ask" or "Block" for a connector tool also takes back its connector's grant, which would
+// otherwise keep running it unasked.
+Result<void> tool_permissions_set(agent::PermissionStore& store, mcp::McpState& mcp,
+                                  std::string tool, agent::PermissionLevel level) {
+    TRY(store.set_tool_level(tool, level));
+    if (level == agent::PermissionLevel::AlwaysAllow) return {};
+    const auto connector_tool = mcp::catalogued_tool(mcp, tool);
+    if (!connector_tool) return {};
+    return mcp::remove_always_allow(mcp, connector_tool->server_id, connector_tool->tool_name);
 }
 
 using agent::AgentChatReply;
@@ -237,8 +255,9 @@ void register_agent_commands(CommandRegistry& r) {
                 {"app", "appState", "memState", "skillsState", "secrets", "streams", "agentState",
                  "reply", "requestId", "messages", "maxTokens", "temperature", "libraryTools"},
                 llm_chat_stream);
-    r.add_sync("tool_permissions_list", {"state"}, tool_permissions_list);
-    r.add_sync("tool_permissions_set", {"state", "tool", "level"}, tool_permissions_set);
+    r.add_sync("tool_permissions_list", {"state", "mcpState"}, tool_permissions_list);
+    r.add_sync("tool_permissions_set", {"state", "mcpState", "tool", "level"},
+               tool_permissions_set);
 }
 
 }  // namespace vellumora::commands

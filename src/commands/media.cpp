@@ -54,10 +54,12 @@ std::string title_for_path(const std::string& path) {
     return *stem;
 }
 
-std::vector<subtitles::PlainCue> plain_cues(const std::vector<subtitles::SrtCue>& cues) {
+std::vector<subtitles::PlainCue> plain_cues(const subtitles::SrtCues& cues) {
     std::vector<subtitles::PlainCue> out;
     out.reserve(cues.size());
-    for (const auto& c : cues) out.push_back(subtitles::PlainCue{c.start, c.end, c.text});
+    for (const auto& c : cues) {
+        out.push_back(subtitles::PlainCue{c.start, c.end, std::string(c.text)});
+    }
     return out;
 }
 
@@ -96,9 +98,10 @@ Result<media::OpenResult> open_video(App& app, AppState& state, std::string vide
         // A file that cannot be read as subtitles fails before anything is replaced, so the
         // item keeps its cues; so does a file with text but no SRT cue in it (another format
         // picked by mistake). An empty file still clears them.
-        const std::string text = TRY(subtitles::read_subtitle_text(*srt_path));
-        const auto cues = subtitles::parse_srt(text);
-        if (cues.empty() && !trim_unicode(text).empty()) {
+        std::string text = TRY(subtitles::read_subtitle_text(*srt_path));
+        const bool blank = trim_unicode_start(text).empty();
+        const auto cues = subtitles::parse_srt(std::move(text));
+        if (cues.empty() && !blank) {
             return fail(fmt::format("{} holds no SRT subtitles; the current subtitles are kept.",
                                     *srt_path));
         }

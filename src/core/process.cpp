@@ -1,19 +1,24 @@
 #include "core/process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -21,6 +26,8 @@
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "core/environment.hpp"
 
 extern char** environ;
 
@@ -200,11 +207,11 @@ __attribute__((noinline)) pid_t launch(ChildPlan* plan) {
     return pid;
 }
 
-// Kills the process groups of children whose time limit has passed. One thread, started with
-// the first limited child; it and its table live until the program ends.
+// Ends the trees of children whose time limit has passed. One thread, started with the first
+// limited child; it and its table live until the program ends.
 class Watchdog {
   public:
-    void add(const std::shared_ptr<detail::ChildWatch>& w) {
+    void add(const std::shared_ptr<detail::ChildLink>& w) {
         {
             std::scoped_lock guard(lock);
             due.emplace(w->deadline, w);
@@ -216,7 +223,7 @@ class Watchdog {
         wake.notify_one();
     }
 
-    void remove(const std::shared_ptr<detail::ChildWatch>& w) {
+    void remove(const std::shared_ptr<detail::ChildLink>& w) {
         std::scoped_lock guard(lock);
         auto [first, last] = due.equal_range(w->deadline);
         for (auto it = first; it != last; ++it) {
@@ -240,14 +247,14 @@ class Watchdog {
                 wake.wait_until(guard, next);
                 continue;
             }
-            std::weak_ptr<detail::ChildWatch> weak = due.begin()->second;
+            std::weak_ptr<detail::ChildLink> weak = due.begin()->second;
             due.erase(due.begin());
             guard.unlock();
             if (auto w = weak.lock()) {
-                std::scoped_lock child_guard(w->lock);
-                if (!w->reaped) {
+                std::scoped_lock link_guard(w->lock);
+                if (w->control) {
                     w->fired = true;
-                    ::kill(-w->pid, SIGKILL);
+                    w->control.reset();
                 }
             }
             guard.lock();
@@ -256,7 +263,7 @@ class Watchdog {
 
     std::mutex lock;
     std::condition_variable wake;
-    std::multimap<std::chrono::steady_clock::time_point, std::weak_ptr<detail::ChildWatch>> due;
+    std::multimap<std::chrono::steady_clock::time_point, std::weak_ptr<detail::ChildLink>> due;
     bool running = false;
 };
 
@@ -265,65 +272,480 @@ Watchdog& watchdog() {
     return *w;
 }
 
-// The one thread that starts every child tied to the program. The system sends a child its
-// parent-death signal when the thread that started it ends, not only the process: children
-// started from a worker that then ends (a task's own thread, a test's) would die with it. This
-// thread lives until the program ends, so a child dies exactly when the program does.
-class Spawner {
-  public:
-    // Runs launch(plan) on the spawner thread and waits for it: the pid, or -1 with errno set.
-    pid_t start(ChildPlan* plan) {
-        Job job{plan};
-        {
-            std::unique_lock guard(lock);
-            if (!running) {
-                running = true;
-                std::thread([this] { run(); }).detach();
+// ---- The keepers ------------------------------------------------------------------------------
+//
+// The program starts one helper from its own file (argv[1] = kKeeperFlag), which a constructor
+// of this file turns into serve_keepers before anything else of the program runs. For each
+// child the program sends it a request over a socket: the plan's strings, and the descriptors
+// in, out, err, control (a pipe's read end whose write end only the program holds), report (a
+// pipe's write end) and, when asked, the folder to start in. The helper forks a keeper for it,
+// a copy of the small single-threaded helper, which starts the child and stays its subreaper.
+
+constexpr char kKeeperFlag[] = "--vellumora-child-keeper";
+constexpr std::uint32_t kNewGroup = 1;
+constexpr std::uint32_t kHasCwd = 2;
+constexpr std::size_t kRequestFds = 5;  // in, out, err, control, report; then the folder
+constexpr std::size_t kMaxRequestFds = kRequestFds + 1;
+// Far above what the system lets one program's arguments and environment take.
+constexpr std::uint32_t kMaxRequestBytes = 64u << 20;
+
+// One report of a keeper on its report pipe, written whole (far below PIPE_BUF, so atomic).
+struct Report {
+    std::int32_t kind = 0;
+    std::int32_t value = 0;  // kStarted: the child's pid, -1 when it did not start; kEnded: the
+                             // raw wait status
+    std::int32_t error = 0;  // kStarted: the errno when the child did not start
+};
+constexpr std::int32_t kStarted = 1;
+constexpr std::int32_t kEnded = 2;
+
+void send_report(int fd, Report report) {
+    // A program that is gone does not read it; SIGPIPE is ignored in the keepers.
+    (void)!::write(fd, &report, sizeof report);
+}
+
+void put_u32(std::string& out, std::uint32_t v) {
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+void put_list(std::string& out, const std::vector<const char*>& items) {
+    put_u32(out, static_cast<std::uint32_t>(items.size()));
+    for (const char* item : items) out.append(item, std::strlen(item) + 1);
+}
+
+// The request's body: its flags, then three lists (argv, envp, the paths to try), each its
+// count followed by that many NUL-terminated strings.
+std::string encode_request(std::uint32_t flags, const std::vector<const char*>& argv,
+                           const std::vector<const char*>& envp,
+                           const std::vector<const char*>& candidates) {
+    std::string body;
+    put_u32(body, flags);
+    put_list(body, argv);
+    put_list(body, envp);
+    put_list(body, candidates);
+    return body;
+}
+
+struct Request {
+    std::string body;
+    std::vector<int> fds;
+};
+
+bool take_u32(std::string_view& in, std::uint32_t& v) {
+    if (in.size() < sizeof v) return false;
+    std::memcpy(&v, in.data(), sizeof v);
+    in.remove_prefix(sizeof v);
+    return true;
+}
+
+// Pointers into `body` (which must stay unchanged), followed by a null pointer.
+bool take_list(std::string& body, std::string_view& in, std::vector<char*>& out) {
+    std::uint32_t count = 0;
+    if (!take_u32(in, count)) return false;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t end = in.find('\0');
+        if (end == std::string_view::npos) return false;
+        out.push_back(body.data() + (in.data() - body.data()));
+        in.remove_prefix(end + 1);
+    }
+    out.push_back(nullptr);
+    return true;
+}
+
+bool read_exactly(int fd, char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads one request from the program; false at the end of the stream or on a damaged request
+// (its descriptors are closed then).
+bool receive_request(int sock, Request& request) {
+    std::uint32_t size = 0;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxRequestFds)];
+    iovec iov{&size, sizeof size};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = -1;
+    do {
+        n = ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC | MSG_WAITALL);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int fd = -1;
+                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                request.fds.push_back(fd);
             }
-            queue.push_back(&job);
-            wake.notify_all();
-            finished.wait(guard, [&] { return job.done; });
         }
-        errno = job.err;
-        return job.pid;
+    }
+    const bool whole = n == static_cast<ssize_t>(sizeof size) && !(msg.msg_flags & MSG_CTRUNC) &&
+                       request.fds.size() >= kRequestFds && size <= kMaxRequestBytes &&
+                       (request.body.resize(size), read_exactly(sock, request.body.data(), size));
+    if (!whole) {
+        for (int fd : request.fds) ::close(fd);
+        request.fds.clear();
+    }
+    return whole;
+}
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    DIR* dir = ::opendir("/proc");
+    if (dir == nullptr) return out;
+    while (const dirent* entry = ::readdir(dir)) {
+        pid_t pid = 0;
+        const char* name = entry->d_name;
+        const auto [end, ec] = std::from_chars(name, name + std::strlen(name), pid);
+        if (ec != std::errc() || *end != '\0' || pid <= 0) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+        UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+        if (!fd) continue;
+        char text[1024];
+        const ssize_t n = ::read(fd.get(), text, sizeof text - 1);
+        if (n <= 0) continue;
+        // "pid (name) state ppid ...": the name may hold any character, ")" included.
+        const std::string_view stat(text, static_cast<std::size_t>(n));
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string_view::npos || close + 4 >= stat.size()) continue;
+        const char* first = stat.data() + close + 4;
+        pid_t ppid = 0;
+        if (std::from_chars(first, stat.data() + stat.size(), ppid).ec != std::errc()) continue;
+        if (ppid == parent) out.push_back(pid);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+// Reaps what has ended; the child's end is reported. True once nothing is left and the child's
+// end was reported.
+bool reap_ended(pid_t child, int report, bool& ended) {
+    for (;;) {
+        int raw = 0;
+        const pid_t r = ::waitpid(-1, &raw, WNOHANG);
+        if (r > 0) {
+            if (r == child) {
+                send_report(report, {kEnded, raw, 0});
+                ended = true;
+            }
+            continue;
+        }
+        if (r == 0) return false;
+        if (errno == EINTR) continue;
+        return ended;  // no children left
+    }
+}
+
+// Kills the child and everything below it, round by round: each killed process's own children
+// become the keeper's (it is their subreaper) and go in the next round.
+void kill_tree(pid_t child, bool group, int report, bool& ended) {
+    if (!ended) {
+        if (group) ::kill(-child, SIGKILL);
+        ::kill(child, SIGKILL);
+    }
+    for (;;) {
+        for (pid_t pid : children_of(::getpid())) ::kill(pid, SIGKILL);
+        int raw = 0;
+        const pid_t r = ::waitpid(-1, &raw, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return;  // no children left
+        }
+        if (r == child && !ended) {
+            send_report(report, {kEnded, raw, 0});
+            ended = true;
+        }
+    }
+}
+
+// Closes every descriptor from 3 up except those in `keep`.
+void close_all_except(std::vector<int> keep) {
+    std::sort(keep.begin(), keep.end());
+    unsigned first = 3;
+    for (int fd : keep) {
+        if (fd < static_cast<int>(first)) continue;
+        if (static_cast<unsigned>(fd) > first) ::syscall(SYS_close_range, first, fd - 1, 0);
+        first = static_cast<unsigned>(fd) + 1;
+    }
+    ::syscall(SYS_close_range, first, ~0U, 0);
+}
+
+// One keeper: starts the child of `request`, reports its start and its end, and kills the whole
+// tree below it when the control pipe closes or SIGTERM comes. Ends when nothing below it is
+// left (or the tree was killed).
+[[noreturn]] void keep_child(Request& request) {
+    const int control = request.fds[3];
+    const int report = request.fds[4];
+    // Descriptor 0 is the helper's socket, which is not ours to hold.
+    ::dup2(1, 0);
+    close_all_except(request.fds);
+    ::signal(SIGCHLD, SIG_DFL);
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGCHLD);
+    sigaddset(&watched, SIGTERM);
+    ::sigprocmask(SIG_BLOCK, &watched, nullptr);
+    const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+
+    std::uint32_t flags = 0;
+    std::string_view in(request.body);
+    ChildPlan plan;
+    std::vector<char*> envp;
+    std::vector<char*> candidates;
+    if (!take_u32(in, flags) || !take_list(request.body, in, plan.argv) ||
+        !take_list(request.body, in, envp) || !take_list(request.body, in, candidates) ||
+        plan.argv.size() < 2 || signals < 0 ||
+        ((flags & kHasCwd) && request.fds.size() < kMaxRequestFds)) {
+        send_report(report, {kStarted, -1, EINVAL});
+        ::_exit(0);
+    }
+    plan.envp = envp.data();
+    for (char* c : candidates) {
+        if (c != nullptr) plan.candidate_ptrs.push_back(c);
+    }
+    for (int target = 0; target < 3; ++target) plan.sources[target] = request.fds[target];
+    plan.cwd_fd = (flags & kHasCwd) ? request.fds[kRequestFds] : -1;
+    plan.new_group = (flags & kNewGroup) != 0;
+    plan.die_with_parent = true;
+    plan.parent = ::getpid();
+    const pid_t child = launch(&plan);
+    if (child < 0 || plan.error != 0) {
+        const int err = child < 0 ? errno : plan.error;
+        if (child > 0) {
+            int raw = 0;
+            while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+            }
+        }
+        send_report(report, {kStarted, -1, err});
+        ::_exit(0);
+    }
+    send_report(report, {kStarted, child, 0});
+    // The child's streams are the child's: the program must see their end when it ends.
+    for (std::size_t i = 0; i < request.fds.size(); ++i) {
+        if (i != 3 && i != 4) ::close(request.fds[i]);
+    }
+
+    bool ended = false;
+    for (;;) {
+        pollfd fds[2] = {{control, POLLIN, 0}, {signals, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        bool end_all = fds[0].revents != 0;
+        if (fds[1].revents != 0) {
+            signalfd_siginfo info{};
+            while (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+                if (info.ssi_signo == SIGTERM) end_all = true;
+            }
+            if (!end_all && reap_ended(child, report, ended)) ::_exit(0);
+        }
+        if (end_all) break;
+    }
+    kill_tree(child, plan.new_group, report, ended);
+    ::_exit(0);
+}
+
+// The helper: forks a keeper per request until the program's end of the socket closes.
+[[noreturn]] void serve_keepers() {
+    ::prctl(PR_SET_NAME, "vellumora-keep");
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
+        ::signal(sig, SIG_IGN);
+    }
+    // The keepers are reaped by the system; each keeper sets this back for its own children.
+    ::signal(SIGCHLD, SIG_IGN);
+    for (;;) {
+        Request request;
+        if (!receive_request(0, request)) ::_exit(0);
+        const pid_t keeper = ::fork();
+        if (keeper == 0) keep_child(request);
+        if (keeper < 0) send_report(request.fds[4], {kStarted, -1, errno});
+        for (int fd : request.fds) ::close(fd);
+    }
+}
+
+// Runs before the program's own start-up code, so the helper is nothing but the helper.
+__attribute__((constructor(101))) void enter_keeper_helper(int argc, char** argv, char**) {
+    if (argc == 2 && argv != nullptr && argv[1] != nullptr &&
+        std::strcmp(argv[1], kKeeperFlag) == 0) {
+        serve_keepers();
+    }
+}
+
+// The program's side: its connection to the helper, started at the first child and again when
+// the helper went away.
+class KeeperHelper {
+  public:
+    // Sends one request with its descriptors; the system's error text when it cannot.
+    Result<void> send(const std::string& body, const std::vector<int>& fds) {
+        std::scoped_lock guard(lock);
+        int err = 0;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!sock) TRY(start());
+            err = send_request(body, fds);
+            if (err == 0) return {};
+            // The helper is gone (killed from outside): start another one once.
+            sock.reset();
+            int raw = 0;
+            while (::waitpid(helper, &raw, 0) < 0 && errno == EINTR) {
+            }
+            helper = -1;
+            if (err != EPIPE && err != ECONNRESET) break;
+        }
+        return fail(errno_text(err));
     }
 
   private:
-    struct Job {
-        ChildPlan* plan;
-        pid_t pid = -1;
-        int err = 0;
-        bool done = false;
-    };
-
-    void run() {
-        std::unique_lock guard(lock);
-        for (;;) {
-            wake.wait(guard, [&] { return !queue.empty(); });
-            Job* job = queue.front();
-            queue.pop_front();
-            guard.unlock();
-            job->pid = launch(job->plan);
-            job->err = errno;
-            guard.lock();
-            job->done = true;
-            finished.notify_all();
+    Result<void> start() {
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            return fail(errno_text(errno));
         }
+        UniqueFd ours(pair[0]);
+        UniqueFd theirs(pair[1]);
+        UniqueFd null_out = TRY(open_null(O_WRONLY));
+        ChildPlan plan;
+        static char name[] = "vellumora-keep";
+        static char flag[] = "--vellumora-child-keeper";
+        static char exe[] = "/proc/self/exe";
+        char* no_env[] = {nullptr};
+        plan.argv = {name, flag, nullptr};
+        plan.envp = no_env;
+        plan.candidate_ptrs = {exe};
+        plan.sources[0] = theirs.get();
+        plan.sources[1] = null_out.get();
+        plan.sources[2] = null_out.get();
+        // Out of the terminal's process group: a Ctrl-C for the program is not for the keepers.
+        plan.new_group = true;
+        const pid_t pid = launch(&plan);
+        if (pid < 0) return fail(errno_text(errno));
+        if (plan.error != 0) {
+            int raw = 0;
+            while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+            }
+            return fail(errno_text(plan.error));
+        }
+        helper = pid;
+        sock = std::move(ours);
+        return {};
+    }
+
+    // 0, or the errno of the failed send.
+    int send_request(const std::string& body, const std::vector<int>& fds) {
+        const auto size = static_cast<std::uint32_t>(body.size());
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxRequestFds)] = {};
+        iovec iov[2] = {{const_cast<std::uint32_t*>(&size), sizeof size},
+                        {const_cast<char*>(body.data()), body.size()}};
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = 2;
+        msg.msg_control = control;
+        msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
+        cmsghdr* c = CMSG_FIRSTHDR(&msg);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
+        std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
+        ssize_t n = -1;
+        do {
+            n = ::sendmsg(sock.get(), &msg, MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return errno;
+        // The rest of a long body, without the descriptors that went with its start.
+        std::size_t sent = static_cast<std::size_t>(n);
+        const std::size_t total = sizeof size + body.size();
+        while (sent < total) {
+            const std::size_t off = sent - sizeof size;
+            const ssize_t m =
+                ::send(sock.get(), body.data() + off, body.size() - off, MSG_NOSIGNAL);
+            if (m < 0 && errno == EINTR) continue;
+            if (m < 0) return errno;
+            sent += static_cast<std::size_t>(m);
+        }
+        return 0;
     }
 
     std::mutex lock;
-    std::condition_variable wake;
-    std::condition_variable finished;
-    std::deque<Job*> queue;
-    bool running = false;
+    UniqueFd sock;
+    pid_t helper = -1;
 };
 
-Spawner& spawner() {
-    static auto* s = new Spawner;  // never destroyed: its thread lives until the program ends
-    return *s;
+KeeperHelper& keeper_helper() {
+    static auto* k = new KeeperHelper;  // never destroyed: children may be started at exit
+    return *k;
+}
+
+// The children spawn_process started and has not seen end, by pid, for kill_child_tree.
+struct LiveChildren {
+    std::mutex lock;
+    std::map<pid_t, std::weak_ptr<detail::ChildLink>> links;
+};
+
+LiveChildren& live_children() {
+    static auto* l = new LiveChildren;
+    return *l;
+}
+
+// True once the keeper behind this report pipe has ended (its write end is closed).
+bool keeper_ended(int report) {
+    pollfd p{report, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    return ready != 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Trees whose child has ended while some process below it still runs: their control pipes stay
+// open (the trees live until the program ends) until the keeper itself has ended.
+class LingeringTrees {
+  public:
+    void add(std::shared_ptr<detail::ChildLink> link, UniqueFd report) {
+        std::scoped_lock guard(lock);
+        sweep_locked();
+        trees.emplace_back(std::move(link), std::move(report));
+    }
+    void sweep() {
+        std::scoped_lock guard(lock);
+        sweep_locked();
+    }
+
+  private:
+    // Forgets the trees whose keeper has ended (its report pipe is closed).
+    void sweep_locked() {
+        std::erase_if(trees, [](const auto& tree) { return keeper_ended(tree.second.get()); });
+    }
+
+    std::mutex lock;
+    std::vector<std::pair<std::shared_ptr<detail::ChildLink>, UniqueFd>> trees;
+};
+
+LingeringTrees& lingering_trees() {
+    static auto* t = new LingeringTrees;
+    return *t;
 }
 
 }  // namespace
+
+bool detail::ChildLink::end_tree() {
+    std::scoped_lock guard(lock);
+    if (!control) return false;
+    control.reset();
+    return true;
+}
 
 Error timed_out_error(const std::string& program, std::chrono::milliseconds limit) {
     const std::string name = std::filesystem::path(program).filename().string();
@@ -363,22 +785,15 @@ std::string read_fd_all(int fd) {
     return text;
 }
 
-ChildProcess::ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd,
-                           std::shared_ptr<detail::ChildWatch> w, UniqueFd in_fd, bool leads_group)
-    : child_pid(pid),
-      out(std::move(out_fd)),
-      err(std::move(err_fd)),
-      in(std::move(in_fd)),
-      watch(std::move(w)),
-      group_leader(leads_group || watch != nullptr) {}
-
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : child_pid(std::exchange(other.child_pid, -1)),
       status(std::exchange(other.status, std::nullopt)),
       out(std::move(other.out)),
       err(std::move(other.err)),
       in(std::move(other.in)),
-      watch(std::move(other.watch)),
+      report(std::move(other.report)),
+      link(std::move(other.link)),
+      timed(std::exchange(other.timed, false)),
       group_leader(std::exchange(other.group_leader, false)),
       capture_limit(other.capture_limit) {}
 
@@ -390,7 +805,9 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
         out = std::move(other.out);
         err = std::move(other.err);
         in = std::move(other.in);
-        watch = std::move(other.watch);
+        report = std::move(other.report);
+        link = std::move(other.link);
+        timed = std::exchange(other.timed, false);
         group_leader = std::exchange(other.group_leader, false);
         capture_limit = other.capture_limit;
     }
@@ -406,17 +823,13 @@ void ChildProcess::finish() {
     }
     out.reset();
     err.reset();
-}
-
-pid_t ChildProcess::release() {
-    out.reset();
-    err.reset();
-    status.reset();
-    if (watch) {
-        watchdog().remove(watch);
-        watch.reset();
+    in.reset();
+    if (link && report && !keeper_ended(report.get())) {
+        // Something the child started still runs: it lives on, until the program ends.
+        lingering_trees().add(std::move(link), std::move(report));
     }
-    return std::exchange(child_pid, -1);
+    report.reset();
+    link.reset();
 }
 
 std::string ChildProcess::read_stdout_all() {
@@ -437,7 +850,7 @@ ChildOutput ChildProcess::read_output_all(const std::function<bool()>& stop) {
     using Clock = std::chrono::steady_clock;
     ChildOutput result;
     char buf[65536];
-    const bool watched = stop || watch;
+    const bool watched = stop || timed;
     std::optional<Clock::time_point> killed_at;
     auto keep = [this](std::string& text, const char* data, std::size_t n) {
         if (text.size() < capture_limit)
@@ -548,92 +961,104 @@ ChildOutput ChildProcess::write_input_read_output(std::string_view input) {
 
 void ChildProcess::reap(int raw) {
     status = decode_status(raw);
-    if (watch) watchdog().remove(watch);
+    if (timed) watchdog().remove(link);
+    auto& live = live_children();
+    std::scoped_lock guard(live.lock);
+    live.links.erase(child_pid);
+}
+
+Result<bool> ChildProcess::read_report(bool block) {
+    if (!block) {
+        pollfd p{report.get(), POLLIN, 0};
+        int ready = 0;
+        do {
+            ready = ::poll(&p, 1, 0);
+        } while (ready < 0 && errno == EINTR);
+        if (ready < 0) return fail(errno_text(errno));
+        if (ready == 0) return false;
+    }
+    Report r;
+    ssize_t n = -1;
+    do {
+        n = ::read(report.get(), &r, sizeof r);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return fail(errno_text(errno));
+    if (n == static_cast<ssize_t>(sizeof r) && r.kind == kEnded) {
+        reap(r.value);
+    } else {
+        // The keeper ended without a word (killed from outside): the child died with it.
+        reap(SIGKILL);
+    }
+    return true;
 }
 
 Result<int> ChildProcess::wait() {
     if (status) return *status;
     if (child_pid < 0) return fail(errno_text(ECHILD));
-    if (watch) {
-        // Wait without reaping, so the watchdog never signals an id that is no longer ours; the
-        // reap below happens under the lock the watchdog takes.
-        siginfo_t info{};
-        while (::waitid(P_PID, static_cast<id_t>(child_pid), &info, WEXITED | WNOWAIT) != 0) {
-            if (errno != EINTR) return fail(errno_text(errno));
-        }
-    }
-    int raw = 0;
-    {
-        std::unique_lock<std::mutex> guard;
-        if (watch) guard = std::unique_lock(watch->lock);
-        for (;;) {
-            pid_t r = ::waitpid(child_pid, &raw, 0);
-            if (r == child_pid) break;
-            if (r < 0 && errno == EINTR) continue;
-            return fail(errno_text(r < 0 ? errno : ECHILD));
-        }
-        if (watch) watch->reaped = true;
-    }
-    reap(raw);
+    TRY(read_report(true));
     return *status;
 }
 
 Result<std::optional<int>> ChildProcess::try_wait() {
     if (status) return status;
     if (child_pid < 0) return fail(errno_text(ECHILD));
-    if (watch) {
-        siginfo_t info{};
-        const auto id = static_cast<id_t>(child_pid);
-        while (::waitid(P_PID, id, &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-            if (errno != EINTR) return fail(errno_text(errno));
-        }
-        if (info.si_pid == 0) return std::optional<int>();  // still running
-        return std::optional<int>(TRY(wait()));
-    }
-    int raw = 0;
-    for (;;) {
-        pid_t r = ::waitpid(child_pid, &raw, WNOHANG);
-        if (r == 0) return std::optional<int>();
-        if (r == child_pid) break;
-        if (r < 0 && errno == EINTR) continue;
-        return fail(errno_text(r < 0 ? errno : ECHILD));
-    }
-    reap(raw);
+    if (!TRY(read_report(false))) return std::optional<int>();
     return status;
 }
 
 void ChildProcess::kill() {
-    // Until it is waited for, the pid stays ours (at worst a zombie), so this never hits a
-    // process that reused the id; a group keeps its id while any member lives.
-    if (child_pid < 0 || status) return;
-    if (group_leader) ::kill(-child_pid, SIGKILL);
-    ::kill(child_pid, SIGKILL);
+    if (link) link->end_tree();
+}
+
+bool kill_child_tree(pid_t pid) {
+    std::shared_ptr<detail::ChildLink> link;
+    {
+        auto& live = live_children();
+        std::scoped_lock guard(live.lock);
+        auto it = live.links.find(pid);
+        if (it == live.links.end()) return false;
+        link = it->second.lock();
+    }
+    if (!link) return false;
+    link->end_tree();
+    return true;
 }
 
 namespace {
 
-// A child that became its program, and the parent's ends of its pipes.
-struct Started {
-    pid_t pid = -1;
-    UniqueFd out_read;
-    UniqueFd err_read;
-    UniqueFd in_write;
-    std::shared_ptr<detail::ChildWatch> watch;
-    bool own_group = false;
-};
+std::vector<std::string> child_environment(const SpawnOptions& options) {
+    if (options.exact_env) return *options.exact_env;
+    std::vector<std::string> env;
+    auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+    for (auto& entry : inherited_environment(environ)) {
+        bool replaced = false;
+        for (const auto& extra : options.extra_env) {
+            if (name_of(extra) == name_of(entry)) replaced = true;
+        }
+        if (!replaced) env.push_back(std::move(entry));
+    }
+    for (const auto& extra : options.extra_env) env.push_back(extra);
+    return env;
+}
 
-Result<Started> start_child(const std::string& program, const std::vector<std::string>& args,
-                            const SpawnOptions& options, TimeLimit time_limit,
-                            bool die_with_parent) {
-    ChildPlan plan;
-    plan.argv.reserve(args.size() + 2);
-    plan.argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& a : args) plan.argv.push_back(const_cast<char*>(a.c_str()));
-    plan.argv.push_back(nullptr);
-    plan.candidates = path_candidates(program);
-    for (const auto& c : plan.candidates) plan.candidate_ptrs.push_back(c.c_str());
+std::vector<const char*> pointers(const std::vector<std::string>& strings) {
+    std::vector<const char*> out;
+    out.reserve(strings.size());
+    for (const auto& s : strings) out.push_back(s.c_str());
+    return out;
+}
 
-    // The parent's ends, and the child's ends held open until the child has its copies.
+}  // namespace
+
+Result<ChildProcess> spawn_process(const std::string& program, const std::vector<std::string>& args,
+                                   const SpawnOptions& options, TimeLimit time_limit) {
+    lingering_trees().sweep();
+    std::vector<const char*> argv{program.c_str()};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    const std::vector<std::string> env = child_environment(options);
+    const std::vector<std::string> candidates = path_candidates(program);
+
+    // The parent's ends, and the child's ends held open until the keeper has its copies.
     UniqueFd in_write;
     UniqueFd in_keep;
     if (options.stdin_pipe) {
@@ -643,89 +1068,93 @@ Result<Started> start_child(const std::string& program, const std::vector<std::s
     } else {
         in_keep = TRY(open_null(O_RDONLY));
     }
-    plan.sources[0] = in_keep.get();
     UniqueFd out_keep;
     UniqueFd err_keep;
     UniqueFd out_read;
     UniqueFd err_read;
-    plan.sources[1] =
+    const int out_source =
         TRY(output_source(options.stdout_mode, options.stdout_fd, out_keep, out_read));
-    plan.sources[2] =
+    const int err_source =
         TRY(output_source(options.stderr_mode, options.stderr_fd, err_keep, err_read));
+    auto [control_read, control_write] = TRY(make_pipe());
+    auto [report_read, report_write] = TRY(make_pipe());
 
-    // A group of its own, so the limit and kill() also reach what the child starts.
+    // A group of its own, so the limit and kill() reach the group at once.
     const bool own_group = time_limit.has_value() || options.own_group;
-    plan.new_group = own_group;
-    plan.die_with_parent = die_with_parent;
-    plan.parent = ::getpid();
-    plan.cwd_fd = options.cwd_fd;
-
-    // The environment: the exact one given, or the parent's with the extra entries replacing
-    // same-named ones.
-    std::vector<std::string> env_store;
-    std::vector<char*> envp;
-    plan.envp = environ;
-    if (options.exact_env) {
-        env_store = *options.exact_env;
-        for (auto& e : env_store) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        plan.envp = envp.data();
-    } else if (!options.extra_env.empty()) {
-        auto name_of = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
-        for (char** e = environ; e && *e; ++e) {
-            const std::string_view entry(*e);
-            bool replaced = false;
-            for (const auto& extra : options.extra_env)
-                if (name_of(extra) == name_of(entry)) replaced = true;
-            if (!replaced) env_store.emplace_back(entry);
-        }
-        for (const auto& extra : options.extra_env) env_store.push_back(extra);
-        for (auto& e : env_store) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        plan.envp = envp.data();
+    std::uint32_t flags = own_group ? kNewGroup : 0;
+    std::vector<int> fds = {in_keep.get(), out_source, err_source, control_read.get(),
+                            report_write.get()};
+    if (options.cwd_fd >= 0) {
+        flags |= kHasCwd;
+        fds.push_back(options.cwd_fd);
     }
+    TRY(keeper_helper().send(encode_request(flags, argv, pointers(env), pointers(candidates)),
+                             fds));
+    // Only the keeper may hold these now: its end closes the report pipe, and the control pipe
+    // closes when the program lets go of its end.
+    control_read.reset();
+    report_write.reset();
+    in_keep.reset();
+    out_keep.reset();
+    err_keep.reset();
 
-    const pid_t pid = die_with_parent ? spawner().start(&plan) : launch(&plan);
+    Report started;
+    if (!read_exactly(report_read.get(), reinterpret_cast<char*>(&started), sizeof started) ||
+        started.kind != kStarted) {
+        return fail(errno_text(ECHILD));
+    }
+    if (started.value < 0) return fail(errno_text(started.error));
+
+    ChildProcess child;
+    child.child_pid = started.value;
+    child.out = std::move(out_read);
+    child.err = std::move(err_read);
+    child.in = std::move(in_write);
+    child.report = std::move(report_read);
+    child.link = std::make_shared<detail::ChildLink>();
+    child.link->control = std::move(control_write);
+    child.group_leader = own_group;
+    child.capture_limit = options.max_captured_bytes;
+    {
+        auto& live = live_children();
+        std::scoped_lock guard(live.lock);
+        live.links[child.child_pid] = child.link;
+    }
+    if (time_limit) {
+        child.link->deadline = std::chrono::steady_clock::now() + *time_limit;
+        child.timed = true;
+        watchdog().add(child.link);
+    }
+    return child;
+}
+
+Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+    // Handed to the desktop: what it opens (a browser, a file manager) outlives the program, so
+    // it is started directly, without a keeper.
+    ChildPlan plan;
+    plan.argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) plan.argv.push_back(const_cast<char*>(a.c_str()));
+    plan.argv.push_back(nullptr);
+    plan.candidates = path_candidates(program);
+    for (const auto& c : plan.candidates) plan.candidate_ptrs.push_back(c.c_str());
+    std::vector<std::string> env = inherited_environment(environ);
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    plan.envp = envp.data();
+    UniqueFd in_null = TRY(open_null(O_RDONLY));
+    UniqueFd out_null = TRY(open_null(O_WRONLY));
+    plan.sources[0] = in_null.get();
+    plan.sources[1] = out_null.get();
+    plan.sources[2] = out_null.get();
+    const pid_t pid = launch(&plan);
     if (pid < 0) return fail(errno_text(errno));
     if (plan.error != 0) {
-        // It never became the program: reap it and say why.
         int raw = 0;
         while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
         }
         return fail(errno_text(plan.error));
     }
-    std::shared_ptr<detail::ChildWatch> watch;
-    if (time_limit) {
-        watch = std::make_shared<detail::ChildWatch>();
-        watch->pid = pid;
-        watch->deadline = std::chrono::steady_clock::now() + *time_limit;
-        watchdog().add(watch);
-    }
-    return Started{.pid = pid,
-                   .out_read = std::move(out_read),
-                   .err_read = std::move(err_read),
-                   .in_write = std::move(in_write),
-                   .watch = std::move(watch),
-                   .own_group = own_group};
-}
-
-}  // namespace
-
-Result<ChildProcess> spawn_process(const std::string& program, const std::vector<std::string>& args,
-                                   const SpawnOptions& options, TimeLimit time_limit) {
-    Started s = TRY(start_child(program, args, options, time_limit, true));
-    ChildProcess child(s.pid, std::move(s.out_read), std::move(s.err_read), std::move(s.watch),
-                       std::move(s.in_write), s.own_group);
-    child.capture_limit = options.max_captured_bytes;
-    return child;
-}
-
-Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
-    // Handed to the desktop: what it opens (a browser, a file manager) outlives the program.
-    const pid_t pid =
-        TRY(start_child(program, args, SpawnOptions{StreamMode::Null, StreamMode::Null},
-                        std::nullopt, false))
-            .pid;
     try {
         std::thread([pid] {
             int raw = 0;

@@ -3,20 +3,26 @@
 // running ffmpeg processes that the application stops together at teardown.
 //
 // A child's standard input is /dev/null unless the caller asks for a pipe, so no child ever
-// reads the terminal the program was started from. It inherits the program's environment unless
-// the caller gives it an exact one; every other descriptor of the program is closed in the
-// child, and signal dispositions and the signal mask are reset to the defaults.
+// reads the terminal the program was started from. It inherits the program's environment
+// without the variables that hold secrets (core/environment) unless the caller gives it an exact
+// one; every other descriptor of the program is closed in the child, and signal dispositions and
+// the signal mask are reset to the defaults.
 //
-// A child dies with the program (SIGKILL from the system, however the program ends, kill -9
-// included), so nothing the program started keeps running or writing after it; children are
-// started from one thread of this module that lives as long as the program, so the thread that
-// asked for a child may end before it. Only spawn_detached's children, handed to the desktop,
-// outlive the program.
+// Every child, and every process it starts, dies with the program (within moments, however the
+// program ends, kill -9 and crashes included), so nothing the program started keeps running or
+// writing after it. Each child is started under a keeper of its own: a small process that is the
+// subreaper of everything below it (a descendant that leaves its process group or session with
+// setsid is still its own), holds the read end of a pipe only the program writes to, and kills
+// the whole tree when that pipe closes: by kill(), at the time limit, or because the program
+// ended. The keepers are forked by one helper process that the program starts from its own file
+// at the first child. A child's descendants that are still running when the child has ended
+// and been waited for live on until the program ends (or kill_child_tree ends them). Only
+// spawn_detached's children, handed to the desktop, outlive the program.
 //
 // A child started with a time limit leads a process group of its own and is killed, with every
 // process it started, once the limit has passed; a watchdog thread of this module does that. A
 // long-lived child (a server spoken to over its pipes) can lead a group of its own without a
-// limit, so that kill() also ends whatever it started.
+// limit too.
 
 #include <sys/types.h>
 
@@ -75,13 +81,14 @@ struct SpawnOptions {
     // Standard input: /dev/null, or a pipe the parent writes with write_input_read_output, or
     // through its write end taken with take_stdin.
     bool stdin_pipe = false;
-    // "NAME=value" entries added to (or replacing those of) the parent's environment.
+    // "NAME=value" entries added to (or replacing those of) the inherited environment; they are
+    // passed as given, also when they hold a secret.
     std::vector<std::string> extra_env{};
     // The child's whole environment, "NAME=value" entries; when set, nothing of the parent's
     // environment is passed on and extra_env is not used.
     std::optional<std::vector<std::string>> exact_env{};
-    // The child leads a process group of its own, which kill() signals, also without a time
-    // limit (a time limit always gives one).
+    // The child leads a process group of its own, also without a time limit (a time limit
+    // always gives one).
     bool own_group = false;
     // An open folder the child starts in (fchdir before the program runs, so the folder that
     // was checked is the one used, whatever its name points at by then); -1: the parent's.
@@ -91,8 +98,8 @@ struct SpawnOptions {
     std::size_t max_captured_bytes = static_cast<std::size_t>(-1);
 };
 
-// How long a child may run: with a limit the child leads a new process group, and the group is
-// sent SIGKILL once the child has run this long without being waited for
+// How long a child may run: with a limit the child leads a new process group, and the child with
+// every process it started is killed once it has run this long without being waited for
 // (ChildProcess::timed_out then says so). None: no limit.
 using TimeLimit = std::optional<std::chrono::milliseconds>;
 
@@ -109,14 +116,16 @@ inline constexpr std::string_view kTimedOutCode = "TimedOut";
 [[nodiscard]] Error timed_out_error(const std::string& program, std::chrono::milliseconds limit);
 
 namespace detail {
-// What the watchdog and the child's owner share: the watchdog signals the group only while the
-// child has not been reaped, so it never hits a process id that was given to someone else.
-struct ChildWatch {
+// What the child's owner, the watchdog and kill_child_tree share: the program's end of the pipe
+// whose closing tells the child's keeper to kill the whole tree. No process is ever signalled
+// by its id, so a reused id is never hit.
+struct ChildLink {
     std::mutex lock;
-    pid_t pid = -1;
-    bool reaped = false;
+    UniqueFd control;  // closed (-1) once the tree was told to end
     std::atomic<bool> fired{false};
     std::chrono::steady_clock::time_point deadline;
+    // Closes `control` (under `lock`); true when it was still open.
+    bool end_tree();
 };
 }  // namespace detail
 
@@ -184,34 +193,34 @@ class ChildProcess {
     [[nodiscard]] Result<int> wait();
     // The exit status if the child has ended, none while it is still running.
     [[nodiscard]] Result<std::optional<int>> try_wait();
-    // Sends SIGKILL (to the child's whole process group when it leads one) unless the child has
-    // already been waited for. Does not wait.
+    // Kills the child (SIGKILL) and every process it started that still runs, also those that
+    // left its process group; after wait(), only those. Does not wait.
     void kill();
     // True when the child leads a process group of its own (its id is the group's).
     [[nodiscard]] bool leads_group() const { return group_leader; }
     // True when the time limit passed and the watchdog killed the child.
-    [[nodiscard]] bool timed_out() const { return watch && watch->fired; }
+    [[nodiscard]] bool timed_out() const { return link && link->fired; }
 
   private:
     friend Result<ChildProcess> spawn_process(const std::string&, const std::vector<std::string>&,
                                               const SpawnOptions&, TimeLimit);
-    friend Result<void> spawn_detached(const std::string&, const std::vector<std::string>&);
-    ChildProcess(pid_t pid, UniqueFd out_fd, UniqueFd err_fd,
-                 std::shared_ptr<detail::ChildWatch> watch = nullptr, UniqueFd in_fd = UniqueFd(),
-                 bool leads_group = false);
-    // Reaps the child (already known to have ended) and records its status.
+    ChildProcess() = default;
+    // Records the status the keeper reported (a raw wait status).
     void reap(int raw);
-    // Kills and waits for a child that has not been waited for.
+    // Reads the keeper's report of the child's end; blocking or not.
+    [[nodiscard]] Result<bool> read_report(bool block);
+    // Kills and waits for a child that has not been waited for; hands a tree that still runs
+    // after its child ended to the list of such trees.
     void finish();
-    // Forgets the child without killing or waiting for it; returns its pid.
-    pid_t release();
 
     pid_t child_pid = -1;
     std::optional<int> status;
     UniqueFd out;
     UniqueFd err;
-    UniqueFd in;                                // the write end of a stdin pipe
-    std::shared_ptr<detail::ChildWatch> watch;  // with a time limit
+    UniqueFd in;      // the write end of a stdin pipe
+    UniqueFd report;  // the keeper's reports: the child's start, then its end
+    std::shared_ptr<detail::ChildLink> link;
+    bool timed = false;  // started with a time limit (the watchdog knows the link)
     bool group_leader = false;
     std::size_t capture_limit = static_cast<std::size_t>(-1);
 };
@@ -224,6 +233,10 @@ class ChildProcess {
                                                  const std::vector<std::string>& args,
                                                  const SpawnOptions& options,
                                                  TimeLimit time_limit = std::nullopt);
+
+// Ends the child `pid` that spawn_process started and has not been waited for, with every
+// process it started: true when there was such a child. Any thread may call it.
+bool kill_child_tree(pid_t pid);
 
 // Starts a fire-and-forget child (all three standard streams on /dev/null) and reaps it on a
 // background thread when it ends, so it never lingers as a zombie. It is not tied to the

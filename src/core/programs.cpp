@@ -62,7 +62,9 @@ std::string merge_path_entries(std::string_view path_text) {
     std::vector<std::string> kept;
     for (const auto piece : path_pieces(path_text)) {
         std::string entry = trim_unicode(piece);
-        if (!entry.empty() && std::find(kept.begin(), kept.end(), entry) == kept.end()) {
+        // An entry that is empty or relative ("." or "bin") names the current folder or one
+        // below it: a bare command must never be found in whatever folder the program runs in.
+        if (entry.starts_with('/') && std::find(kept.begin(), kept.end(), entry) == kept.end()) {
             kept.push_back(std::move(entry));
         }
     }
@@ -83,7 +85,7 @@ std::optional<std::filesystem::path> find_in_path(std::string_view name,
         return std::nullopt;
     }
     for (const auto entry : path_pieces(path_text)) {
-        if (entry.empty()) continue;
+        if (!entry.starts_with('/')) continue;
         auto candidate = std::filesystem::path(entry) / name;
         if (is_executable_file(candidate)) return candidate;
     }

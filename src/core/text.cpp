@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace vellumora {
 
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i, std::size_t& maximal) {
@@ -56,15 +59,37 @@ char32_t code_point_at(std::string_view s, std::size_t i, std::size_t& len) {
     return cp;
 }
 
-bool is_valid_utf8(std::string_view s) {
+namespace {
+
+// Where the first ill-formed sequence of `s` starts (its size when there is none). Runs of ASCII
+// are passed eight bytes at a time: most text is mostly ASCII.
+std::size_t valid_utf8_prefix(std::string_view s) {
+    const char* data = s.data();
+    const std::size_t size = s.size();
     std::size_t maximal = 0;
-    for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = utf8_sequence_length(s, i, maximal);
-        if (n == 0) return false;
+    std::size_t i = 0;
+    while (i < size) {
+        while (i + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + i, 8);
+            if ((word & 0x8080808080808080ull) != 0) break;
+            i += 8;
+        }
+        if (i >= size) break;
+        if (static_cast<unsigned char>(data[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t n = utf8_sequence_length(s, i, maximal);
+        if (n == 0) return i;
         i += n;
     }
-    return true;
+    return size;
 }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view s) { return valid_utf8_prefix(s) == s.size(); }
 
 std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes) {
     if (s.size() <= max_bytes) return s;
@@ -75,10 +100,13 @@ std::string_view utf8_prefix(std::string_view s, std::size_t max_bytes) {
 }
 
 std::string to_valid_utf8(std::string_view s) {
+    std::size_t i = valid_utf8_prefix(s);
+    if (i == s.size()) return std::string(s);
     std::string out;
     out.reserve(s.size());
+    out.append(s.substr(0, i));
     std::size_t maximal = 0;
-    for (std::size_t i = 0; i < s.size();) {
+    while (i < s.size()) {
         std::size_t n = utf8_sequence_length(s, i, maximal);
         if (n == 0) {
             out.append("\xEF\xBF\xBD");

@@ -305,12 +305,16 @@ struct WordBreaks::Impl {
     }
 };
 
-WordBreaks::WordBreaks(std::string_view utf8) : impl(std::make_unique<Impl>()), text(utf8) {
+WordBreaks::WordBreaks(std::string_view utf8) : impl(std::make_unique<Impl>()) { reset(utf8); }
+
+void WordBreaks::reset(std::string_view utf8) {
+    text = utf8;
+    start = 0;
     if (text.empty()) return;
     // Over UTF-8 directly: the boundaries come back as byte offsets into the text.
     UErrorCode err = U_ZERO_ERROR;
-    impl->utext = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &err);
-    if (U_SUCCESS(err)) impl->breaks = ubrk_open(UBRK_WORD, "", nullptr, 0, &err);
+    impl->utext = utext_openUTF8(impl->utext, text.data(), static_cast<int64_t>(text.size()), &err);
+    if (U_SUCCESS(err) && !impl->breaks) impl->breaks = ubrk_open(UBRK_WORD, "", nullptr, 0, &err);
     if (U_SUCCESS(err)) ubrk_setUText(impl->breaks, impl->utext, &err);
     if (U_FAILURE(err) && impl->breaks) {
         ubrk_close(impl->breaks);

@@ -89,6 +89,9 @@ class WordBreaks {
 
     // The next piece; none after the last.
     [[nodiscard]] std::optional<std::string_view> next();
+    // Starts again on another text, keeping the break iterator (opening one costs far more than
+    // pointing it elsewhere).
+    void reset(std::string_view utf8);
 
   private:
     struct Impl;

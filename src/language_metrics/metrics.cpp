@@ -70,8 +70,11 @@ std::optional<double> vocd_d(const TokenIds& tokens, std::mt19937_64& random) {
     // A partial Fisher-Yates shuffle of the positions 0..n-1 that records only the places it
     // changed (at most two per draw), so a trial costs the same for any length of text.
     std::array<std::pair<std::size_t, std::size_t>, 2 * kVocdSampleSize> moved{};
-    std::array<std::uint32_t, kVocdSampleSize> sample{};
+    // The trial that last drew each type: a sample's distinct types are counted as they are
+    // drawn, with nothing to clear between trials.
+    std::vector<std::uint32_t> drawn_in(tokens.types, 0);
     for (std::size_t trial = 0; trial < kVocdTrials; ++trial) {
+        const auto stamp = static_cast<std::uint32_t>(trial + 1);
         std::size_t moved_count = 0;
         const auto at = [&](std::size_t i) {
             for (std::size_t k = 0; k < moved_count; ++k) {
@@ -93,11 +96,12 @@ std::optional<double> vocd_d(const TokenIds& tokens, std::mt19937_64& random) {
             const std::size_t picked = at(r);
             put(r, at(j));
             put(j, picked);
-            sample[j] = tokens.ids[picked];
+            std::uint32_t& last = drawn_in[tokens.ids[picked]];
+            if (last != stamp) {
+                last = stamp;
+                ++distinct_sum;
+            }
         }
-        std::sort(sample.begin(), sample.end());
-        distinct_sum +=
-            static_cast<std::uint64_t>(std::unique(sample.begin(), sample.end()) - sample.begin());
     }
     return static_cast<double>(distinct_sum) / static_cast<double>(kVocdSampleSize * kVocdTrials);
 }

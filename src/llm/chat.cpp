@@ -48,20 +48,19 @@ ProviderResult<HttpRequest> build_request(const ActiveProvider& provider,
     req.timeouts.idle = limits.idle;
     req.max_body_bytes = limits.max_body_bytes;
     req.headers.push_back("Content-Type: application/json");
-    Json body;
+    Result<std::string> text = fail("no body");
     if (is_anthropic(provider)) {
         auto key = anthropic_api_key(provider);
         if (!key) return std::unexpected(key.error());
-        body = anthropic_body(provider, messages, options, stream);
+        text = dump_compact(anthropic_body(provider, messages, options, stream));
         req.url = request_url(provider.base_url, "/messages");
         req.headers.push_back("x-api-key: " + *key);
         req.headers.push_back("anthropic-version: " + std::string(kAnthropicVersion));
     } else {
-        body = openai_compat_body(provider, messages, options, stream);
+        text = openai_compat_body_text(provider, messages, options, stream);
         req.url = request_url(provider.base_url, "/chat/completions");
         if (auto bearer = bearer_header_line(provider)) req.headers.push_back(*bearer);
     }
-    auto text = dump_compact(body);
     if (!text) {
         return provider_fail(
             ProviderErrorKind::Transport,

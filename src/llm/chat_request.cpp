@@ -1,5 +1,6 @@
 #include "llm/chat_request.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/text.hpp"
@@ -26,7 +27,52 @@ Json assistant_blocks(const WireMessage& m) {
     return blocks;
 }
 
+bool same_calls(const std::optional<std::vector<ToolCallEntry>>& a,
+                const std::optional<std::vector<ToolCallEntry>>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    return std::equal(a->begin(), a->end(), b->begin(), b->end(),
+                      [](const ToolCallEntry& x, const ToolCallEntry& y) {
+                          return x.id == y.id && x.type == y.type &&
+                                 x.function.name == y.function.name &&
+                                 x.function.arguments == y.function.arguments;
+                      });
+}
+
+bool same_message(const WireMessage& a, const WireMessage& b) {
+    return a.role == b.role && a.content == b.content && a.tool_call_id == b.tool_call_id &&
+           same_calls(a.tool_calls, b.tool_calls);
+}
+
 }  // namespace
+
+Result<std::string> MessageTextCache::list_text(const std::vector<WireMessage>& messages) {
+    if (sent.size() > messages.size()) {
+        sent.resize(messages.size());
+        texts.resize(messages.size());
+    }
+    std::size_t size = 2;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (i == sent.size()) {
+            texts.push_back(TRY(dump_compact(wire_message_json(messages[i]))));
+            sent.push_back(messages[i]);
+        } else if (!same_message(sent[i], messages[i])) {
+            // Written before it is kept: a message that does not write is not remembered.
+            texts[i] = TRY(dump_compact(wire_message_json(messages[i])));
+            sent[i] = messages[i];
+        }
+        size += texts[i].size() + 1;
+    }
+    std::string out;
+    out.reserve(size);
+    out += '[';
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (i > 0) out += ',';
+        out += texts[i];
+    }
+    out += ']';
+    return out;
+}
 
 bool is_reasoning_request(std::string_view model) {
     const std::string m = trim_unicode(model);
@@ -72,6 +118,31 @@ Json openai_compat_body(const ActiveProvider& provider, const std::vector<WireMe
     if (options.json_mode) body["response_format"] = Json{{"type", "json_object"}};
     if (options.repeat_penalty && local) body["repeat_penalty"] = widened(*options.repeat_penalty);
     return body;
+}
+
+Result<std::string> openai_compat_body_text(const ActiveProvider& provider,
+                                            const std::vector<WireMessage>& messages,
+                                            const ChatRequestOptions& options, bool stream) {
+    if (!options.message_texts)
+        return dump_compact(openai_compat_body(provider, messages, options, stream));
+    // The body's keys are written in order, and only "max_tokens" or "max_completion_tokens"
+    // (a number) comes before "messages": its empty list is found at once and filled in.
+    // The messages first: the whole body's writing would meet a fault in them before one in
+    // the keys after them.
+    const std::string list = TRY(options.message_texts->list_text(messages));
+    const std::string shell = TRY(dump_compact(openai_compat_body(provider, {}, options, stream)));
+    static constexpr std::string_view kEmptyList = "\"messages\":[]";
+    const auto at = shell.find(kEmptyList);
+    if (at == std::string::npos) {
+        return dump_compact(openai_compat_body(provider, messages, options, stream));
+    }
+    const std::size_t list_at = at + kEmptyList.size() - 2;
+    std::string out;
+    out.reserve(shell.size() + list.size());
+    out.append(shell, 0, list_at);
+    out += list;
+    out.append(shell, list_at + 2);
+    return out;
 }
 
 std::optional<Json> anthropic_tool(const Json& tool) {

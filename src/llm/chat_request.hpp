@@ -16,6 +16,7 @@
 
 #include "core/http_client.hpp"
 #include "core/json.hpp"
+#include "core/result.hpp"
 #include "llm/chat_records.hpp"
 #include "llm/llm_provider.hpp"
 
@@ -27,6 +28,21 @@ struct ChatLimits {
     std::chrono::milliseconds connect{10'000};
     std::chrono::milliseconds idle = kNoDataLimit;
     std::size_t max_body_bytes = 32u << 20;
+};
+
+// The compact JSON of each message of a conversation as it was last sent, so that the next
+// request of the same conversation writes only the messages that are new or changed (a turn's
+// rounds resend the whole conversation, which grows by a few messages a round). One per
+// conversation; one request at a time.
+class MessageTextCache {
+  public:
+    // The "messages" list of the OpenAI-compatible body for `messages`, byte for byte as
+    // dump_compact writes it there; fails as dump_compact does.
+    [[nodiscard]] Result<std::string> list_text(const std::vector<WireMessage>& messages);
+
+  private:
+    std::vector<WireMessage> sent;
+    std::vector<std::string> texts;  // the JSON of each of `sent`
 };
 
 struct ChatRequestOptions {
@@ -41,6 +57,8 @@ struct ChatRequestOptions {
     std::optional<std::uint32_t> max_retries{};   // 2 when absent
     std::optional<std::uint64_t> timeout_secs{};  // the non-streamed call's limit per attempt
     ChatLimits limits{};
+    // Where the OpenAI-compatible body finds the messages it sent before; must outlive the call.
+    MessageTextCache* message_texts = nullptr;
 };
 
 inline constexpr std::string_view kJsonOnlySentence =
@@ -56,6 +74,12 @@ inline constexpr std::string_view kAnthropicVersion = "2023-06-01";
 [[nodiscard]] Json openai_compat_body(const ActiveProvider& provider,
                                       const std::vector<WireMessage>& messages,
                                       const ChatRequestOptions& options, bool stream);
+// The OpenAI-compatible body as dump_compact writes it, its messages through
+// `options.message_texts` when it is set; fails as dump_compact does.
+[[nodiscard]] Result<std::string> openai_compat_body_text(const ActiveProvider& provider,
+                                                          const std::vector<WireMessage>& messages,
+                                                          const ChatRequestOptions& options,
+                                                          bool stream);
 [[nodiscard]] Json anthropic_body(const ActiveProvider& provider,
                                   const std::vector<WireMessage>& messages,
                                   const ChatRequestOptions& options, bool stream);

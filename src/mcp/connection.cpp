@@ -24,15 +24,30 @@ constexpr std::string_view kLog = "mcp::connection";
 constexpr std::array<std::string_view, 6> kPassedOn = {"HOME", "USER", "LOGNAME",
                                                        "LANG", "TZ",   "TMPDIR"};
 
-// Names that change what code a program loads rather than how it behaves.
-constexpr std::array<std::string_view, 18> kDeniedNames = {
-    "IFS",          "ENV",           "PATH",
-    "SHELL",        "NLSPATH",       "CDPATH",
-    "BASH_ENV",     "PERL5OPT",      "PERL5LIB",
-    "RUBYOPT",      "RUBYLIB",       "GCONV_PATH",
-    "GLOBIGNORE",   "PYTHONPATH",    "PYTHONHOME",
-    "NODE_OPTIONS", "PYTHONSTARTUP", "NODE_REPL_EXTERNAL_MODULE"};
-constexpr std::array<std::string_view, 2> kDeniedPrefixes = {"LD_", "DYLD_"};
+// Names that change what code a program loads rather than how it behaves: the shells' start-up
+// and search settings, the interpreters' module paths, start-up files and injected options, the
+// programs git runs for itself, and the certificates that decide whom TLS trusts.
+constexpr std::string_view kDeniedNames[] = {
+    "IFS", "ENV", "PATH", "SHELL", "NLSPATH", "CDPATH", "BASH_ENV", "PERL5OPT", "PERL5LIB",
+    "RUBYOPT", "RUBYLIB", "GCONV_PATH", "GLOBIGNORE", "PYTHONPATH", "PYTHONHOME", "NODE_OPTIONS",
+    "PYTHONSTARTUP", "NODE_REPL_EXTERNAL_MODULE",
+    // Injected options, module and class paths, start-up and debugger files.
+    "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "NODE_PATH", "PERLLIB",
+    "PERL5DB", "PYTHONUSERBASE", "GEM_PATH", "GEM_HOME", "LUA_INIT", "LUA_PATH", "LUA_CPATH",
+    "TCLLIBPATH", "R_PROFILE_USER", "PHPRC", "PHP_INI_SCAN_DIR", "ZDOTDIR",
+    // Plug-in and engine folders that libraries load from.
+    "GTK_MODULES", "GIO_MODULE_DIR", "QT_PLUGIN_PATH", "GST_PLUGIN_PATH", "GST_PLUGIN_SYSTEM_PATH",
+    "OPENSSL_CONF", "OPENSSL_ENGINES",
+    // Programs and configuration that git and ssh run on their own.
+    "GIT_SSH", "GIT_SSH_COMMAND", "GIT_EXEC_PATH", "GIT_ASKPASS", "SSH_ASKPASS",
+    "GIT_PROXY_COMMAND", "GIT_EXTERNAL_DIFF", "GIT_TEMPLATE_DIR", "GIT_CONFIG_GLOBAL",
+    "GIT_CONFIG_SYSTEM", "GIT_CONFIG_COUNT",
+    // The certificates that decide whom TLS trusts, and so whose code a download brings.
+    "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE", "REQUESTS_CA_BUNDLE", "NODE_EXTRA_CA_CERTS"};
+// LUA_INIT_5_4 and the like are LUA_INIT for one version; GIT_CONFIG_KEY_0 and its value set
+// any configuration, core.sshCommand among it.
+constexpr std::string_view kDeniedPrefixes[] = {
+    "LD_", "DYLD_", "LUA_INIT_", "LUA_PATH_", "LUA_CPATH_", "GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_"};
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }

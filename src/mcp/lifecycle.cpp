@@ -1,41 +1,15 @@
 #include "mcp/lifecycle.hpp"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <charconv>
 #include <utility>
 #include <vector>
 
 #include "core/logging.hpp"
 #include "core/process.hpp"
-#include "core/text.hpp"
 
 namespace vellumora::mcp {
 namespace {
 
 constexpr std::string_view kLog = "mcp::state";
-
-// The parent that ps names for `pid`, when it names one.
-std::optional<std::uint32_t> parent_of(std::uint32_t pid) {
-    SpawnOptions options;
-    options.stdout_mode = StreamMode::Pipe;
-    options.stderr_mode = StreamMode::Null;
-    auto ps = spawn_process("ps", {"-p", std::to_string(pid), "-o", "ppid="}, options,
-                            std::chrono::milliseconds(kExitCheckLimit));
-    if (!ps) return std::nullopt;
-    const std::string out = ps->read_stdout_all();
-    auto status = ps->wait();
-    if (!status || *status != 0) return std::nullopt;
-    std::string_view text = trim_ascii(out);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    std::uint32_t parent = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parent);
-    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
-        return std::nullopt;
-    }
-    return parent;
-}
 
 }  // namespace
 
@@ -91,12 +65,9 @@ void shutdown_connections(McpState& state) {
 }
 
 bool kill_if_child(std::uint32_t pid) {
-    const auto parent = parent_of(pid);
-    if (!parent || *parent != static_cast<std::uint32_t>(::getpid())) return false;
-    // Our child, not yet reaped (its connection does that), so the id cannot have been reused;
-    // it leads its own group, which takes down whatever it started.
-    ::kill(-static_cast<pid_t>(pid), SIGKILL);
-    return true;
+    // Only a child this program started and has not seen end: the process module knows them
+    // exactly, so an id that was given to another process is never hit.
+    return kill_child_tree(static_cast<pid_t>(pid));
 }
 
 void ConnectorUpkeep::start(std::shared_ptr<McpState> state) {

@@ -5,8 +5,8 @@
 // are still the program's own.
 //
 // Removing an entry releases the map's reference; a tool call that holds its own keeps working
-// until it returns, and the connection ends when the last reference goes (a child's process
-// group with it). Every function here takes the live-connection lock only for its own steps and
+// until it returns, and the connection ends when the last reference goes (a child's whole
+// tree with it). Every function here takes the live-connection lock only for its own steps and
 // lets the connections go after releasing it. Safe from any thread.
 
 #include <sys/types.h>
@@ -25,8 +25,6 @@ namespace vellumora::mcp {
 
 inline constexpr std::chrono::seconds kUpkeepPeriod{60};
 inline constexpr std::chrono::seconds kIdleLimit{600};
-// The most the check of one child's parent may take at exit.
-inline constexpr std::chrono::seconds kExitCheckLimit{2};
 
 // One eviction pass: every connection whose last hand-out lies kIdleLimit or more in the past
 // (whole seconds on the state's clock) is removed. Logs nothing.
@@ -41,9 +39,9 @@ void close_connection(McpState& state, std::string_view id);
 // live-connection lock throughout.
 void shutdown_connections(McpState& state);
 
-// True when `ps -p {pid} -o ppid=` (at most kExitCheckLimit) names this program as the parent,
-// after SIGKILL went to the child's process group; false, touching nothing, when ps cannot run,
-// fails or names another parent. The group is reaped when its connection is released.
+// True when `pid` is a child this program started and still runs, after it was told to end with
+// every process it started (also those that left its process group); false, touching nothing,
+// for any other process. The child is reaped when its connection is released.
 [[nodiscard]] bool kill_if_child(std::uint32_t pid);
 
 // The upkeep loop: an eviction pass at once and then every kUpkeepPeriod, on a thread of its

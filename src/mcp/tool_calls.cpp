@@ -122,4 +122,25 @@ Result<void> add_always_allow(McpState& state, std::string_view id, std::string_
     return save_server_states(state.store, state.dir);
 }
 
+Result<void> remove_always_allow(McpState& state, std::string_view id, std::string_view tool_name) {
+    auto writer = connector_writer_lock(state);
+    std::scoped_lock guard(state.lock);
+    auto it = state.store.states.find(std::string(id));
+    if (it == state.store.states.end() || !contains(it->second.always_allow, tool_name)) return {};
+    std::erase(it->second.always_allow, std::string(tool_name));
+    return save_server_states(state.store, state.dir);
+}
+
+std::optional<CataloguedTool> catalogued_tool(McpState& state, std::string_view exposed_name) {
+    std::scoped_lock guard(state.lock);
+    for (const auto& config : state.store.servers) {
+        const auto catalog = state.store.catalogs.find(config.id);
+        if (catalog == state.store.catalogs.end()) continue;
+        for (const auto& tool : catalog->second.tools) {
+            if (tool.exposed_name == exposed_name) return CataloguedTool{config.id, tool.tool_name};
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace vellumora::mcp

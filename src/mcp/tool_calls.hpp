@@ -6,9 +6,9 @@
 // A tool is offered while its connector is enabled, its last connection attempt did not fail,
 // it has a catalogue and the tool is not switched off; everything is read afresh from McpState
 // at each call. Lists handed out are copies. exposed_tools, find_exposed_tool,
-// is_always_allowed and add_always_allow take the state lock briefly (add_always_allow also the
-// writer lock, across its file write); the calls wait on the server and hold no lock. Safe from
-// any thread.
+// is_always_allowed, add_always_allow, remove_always_allow and catalogued_tool take the state lock
+// briefly (the grants' changes also the writer lock, across their file write); the calls wait on
+// the server and hold no lock. Safe from any thread.
 
 #include <cstddef>
 #include <optional>
@@ -72,5 +72,17 @@ struct ExposedTool {
 // the grant stays in memory when the write fails.
 [[nodiscard]] Result<void> add_always_allow(McpState& state, std::string_view id,
                                             std::string_view tool_name);
+// Takes the grant back and writes "state.json"; nothing is written when there was none.
+[[nodiscard]] Result<void> remove_always_allow(McpState& state, std::string_view id,
+                                               std::string_view tool_name);
+
+struct CataloguedTool {
+    std::string server_id;
+    std::string tool_name;
+};
+// The tool of that exposed name in any connector's catalogue, offered or not (a switched-off
+// connector's tools keep their grants); the first in the order of "servers.json".
+[[nodiscard]] std::optional<CataloguedTool> catalogued_tool(McpState& state,
+                                                            std::string_view exposed_name);
 
 }  // namespace vellumora::mcp

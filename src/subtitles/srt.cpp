@@ -77,8 +77,24 @@ bool is_cue_number(std::string_view line) {
     return true;
 }
 
+// Where the cue texts go: back into the text being parsed, from its start. A block's text is
+// never longer than the bytes the block came from, and those were read before it is written, so
+// the writing never overtakes the reading.
+struct CueWriter {
+    char* base;
+    std::size_t used = 0;
+    std::vector<SrtCue>& out;
+
+    void add(std::string_view text, double start, double end) {
+        char* at = base + used;
+        std::memmove(at, text.data(), text.size());
+        used += text.size();
+        out.push_back(SrtCue{std::string_view(at, text.size()), start, end});
+    }
+};
+
 // A block's lines joined by "\n": its number, its timing line, then the text.
-void parse_block(std::string_view raw, std::vector<SrtCue>& out) {
+void parse_block(std::string_view raw, CueWriter& out) {
     std::string keep_block, keep_text;
     const std::string_view block = trimmed(raw, keep_block);
     const auto first_end = block.find('\n');
@@ -89,7 +105,7 @@ void parse_block(std::string_view raw, std::vector<SrtCue>& out) {
     if (!times) return;
     const std::string_view text = trimmed(block.substr(timing_end + 1), keep_text);
     if (text.empty()) return;
-    out.push_back(SrtCue{std::string(text), times->first, times->second});
+    out.add(text, times->first, times->second);
 }
 
 // The lines of a text in order, ended by CR LF, a lone CR or LF; after the last line end comes
@@ -142,6 +158,21 @@ std::size_t expected_cues(std::string_view text) {
     return std::min(n, text.size() / 24);
 }
 
+// decode_text_bytes over bytes read from a file whose text without a byte-order mark the caller
+// has already found to be UTF-8: such bytes, and UTF-8 after its mark, come back as they are
+// (the mark cut off), without a second copy of the text.
+std::string decode_checked_bytes(std::string bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        if (!is_valid_utf8(std::string_view(bytes).substr(3))) {
+            return to_valid_utf8(std::string_view(bytes).substr(3));
+        }
+        bytes.erase(0, 3);
+        return bytes;
+    }
+    if (has_byte_order_mark(bytes)) return decode_text_bytes(bytes);
+    return bytes;
+}
+
 }  // namespace
 
 std::optional<double> parse_srt_time(std::string_view text) {
@@ -181,7 +212,7 @@ std::optional<double> parse_srt_time(std::string_view text) {
     return t;
 }
 
-std::vector<SrtCue> parse_srt(std::string_view text) {
+SrtCues parse_srt(std::string owned) {
     // A block ends at an empty line. Real files also carry trailing blanks (or a no-break space)
     // on the separating line, which must not glue two cues together; a line of white space only
     // separates when a cue starts after it, so a blank first text line stays text.
@@ -209,8 +240,12 @@ std::vector<SrtCue> parse_srt(std::string_view text) {
         run_starts_cue = starts;
         return starts;
     };
-    std::vector<SrtCue> out;
+    SrtCues result;
+    result.buffer = std::make_unique<std::string>(std::move(owned));
+    const std::string_view text = *result.buffer;
+    std::vector<SrtCue>& out = result.cues;
     out.reserve(expected_cues(text));
+    CueWriter writer{result.buffer->data(), 0, out};
     std::string block;
     bool open = false;
     Lines lines(text);
@@ -218,7 +253,7 @@ std::vector<SrtCue> parse_srt(std::string_view text) {
         const bool separator =
             line->empty() || (open && is_blank_line(*line) && cue_starts_at(lines));
         if (separator) {
-            if (open) parse_block(block, out);
+            if (open) parse_block(block, writer);
             block.clear();
             open = false;
             continue;
@@ -227,9 +262,9 @@ std::vector<SrtCue> parse_srt(std::string_view text) {
         block.append(*line);
         open = true;
     }
-    if (open) parse_block(block, out);
+    if (open) parse_block(block, writer);
     if (out.capacity() > 2 * out.size() + 16) out.shrink_to_fit();
-    return out;
+    return result;
 }
 
 Result<std::string> read_subtitle_text(const std::string& path) {
@@ -270,10 +305,10 @@ Result<std::string> read_subtitle_text(const std::string& path) {
     if (!has_byte_order_mark(bytes) && !is_valid_utf8(bytes)) {
         return fail(fmt::format("read {}: {}", path, kNotUtf8));
     }
-    return decode_text_bytes(bytes);
+    return decode_checked_bytes(std::move(bytes));
 }
 
-Result<std::vector<SrtCue>> parse_srt_file(const std::string& path) {
+Result<SrtCues> parse_srt_file(const std::string& path) {
     return parse_srt(TRY(read_subtitle_text(path)));
 }
 

@@ -3,6 +3,7 @@
 // except read_subtitle_text and parse_srt_file, which read a file; all are safe from any thread.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,9 +14,34 @@
 namespace vellumora::subtitles {
 
 struct SrtCue {
-    std::string text;  // the cue's lines joined by "\n"
-    double start = 0;  // seconds
-    double end = 0;    // seconds
+    std::string_view text;  // the cue's lines joined by "\n"; a view into its SrtCues
+    double start = 0;       // seconds
+    double end = 0;         // seconds
+};
+
+// The cues of one text in file order. Their texts are views into one buffer the list owns (the
+// text it was parsed from, rewritten in place), so a cue costs no allocation of its own; they
+// stay valid while the list lives, also when it is moved. Move-only.
+class SrtCues {
+  public:
+    using const_iterator = std::vector<SrtCue>::const_iterator;
+
+    SrtCues() = default;
+    SrtCues(SrtCues&&) noexcept = default;
+    SrtCues& operator=(SrtCues&&) noexcept = default;
+    SrtCues(const SrtCues&) = delete;
+    SrtCues& operator=(const SrtCues&) = delete;
+
+    [[nodiscard]] std::size_t size() const { return cues.size(); }
+    [[nodiscard]] bool empty() const { return cues.empty(); }
+    [[nodiscard]] const SrtCue& operator[](std::size_t i) const { return cues[i]; }
+    [[nodiscard]] const_iterator begin() const { return cues.begin(); }
+    [[nodiscard]] const_iterator end() const { return cues.end(); }
+
+  private:
+    friend SrtCues parse_srt(std::string text);
+    std::unique_ptr<std::string> buffer;  // on the heap of its own, so a move keeps the views
+    std::vector<SrtCue> cues;
 };
 
 // The largest subtitle file that is read: 16 MiB (a file of exactly this size is read).
@@ -25,7 +51,8 @@ inline constexpr std::uintmax_t kMaxSubtitleFileBytes = 16u * 1024u * 1024u;
 // among them blocks whose times are not finite numbers. A block ends at an empty line, and at a
 // line holding only white space (any Unicode white space) that is followed by a timing line or
 // by a cue number and a timing line; any other such line (a blank first text line) is text.
-[[nodiscard]] std::vector<SrtCue> parse_srt(std::string_view text);
+// The text is taken over and its bytes reused for the cue texts.
+[[nodiscard]] SrtCues parse_srt(std::string text);
 // "HH:MM:SS,mmm" in seconds; none for any other form (a full stop before the milliseconds
 // included) and for a time that is not finite ("nan", "inf", or too large). The millisecond field
 // is taken at face value: ",5" is 5 ms.
@@ -43,7 +70,7 @@ inline constexpr std::string_view kNotUtf8 =
 // in whole MiB, rounded down); {path} is the text the caller gave.
 [[nodiscard]] Result<std::string> read_subtitle_text(const std::string& path);
 // read_subtitle_text, then parse_srt; fails with read_subtitle_text's texts.
-[[nodiscard]] Result<std::vector<SrtCue>> parse_srt_file(const std::string& path);
+[[nodiscard]] Result<SrtCues> parse_srt_file(const std::string& path);
 
 // Whether the bytes begin with the UTF-8, UTF-16 LE or UTF-16 BE byte-order mark.
 [[nodiscard]] bool has_byte_order_mark(std::string_view bytes);

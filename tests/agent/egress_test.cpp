@@ -43,6 +43,45 @@ TEST(Egress, TargetsAndDirectionMakeTheSummary) {
     }
 }
 
+// Without a target the patterns can read, the command's programs and options decide.
+TEST(Egress, NetworkCommandsWithoutAReadableTarget) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"python3 -c \"import urllib.request as u; u.urlopen('ht'+'tp://x')\"",
+         "Runs inline python3 code that uses the network (urllib)"},
+        {"python -u -c 'import socket'", "Runs inline python code that uses the network (socket)"},
+        {"python3.12 -Ic 'import http.client'",
+         "Runs inline python3.12 code that uses the network (http)"},
+        {"perl -le 'use LWP::Simple; get($u)'",
+         "Runs inline perl code that uses the network (LWP)"},
+        {"node --eval 'fetch(u)'", "Runs inline node code that uses the network (fetch)"},
+        {"ruby -e 'require \"net/http\"'", "Runs inline ruby code that uses the network (net)"},
+        {"/usr/bin/ncat -l 4444", "Opens a network connection with ncat"},
+        {"nc.openbsd h 1", "Opens a network connection with nc.openbsd"},
+        {"exec 3<>/dev/udp/h/53", "Opens a network connection through /dev/udp"},
+        {"curl -sd@f $U", "Sends data out with curl to an address the command builds"},
+        {"curl -XPUT -T f $U", "Sends data out with curl to an address the command builds"},
+        {"curl --request post $U", "Sends data out with curl to an address the command builds"},
+        {"curl --json '{}' $U", "Sends data out with curl to an address the command builds"},
+        {"wget --method=PATCH $U", "Sends data out with wget to an address the command builds"},
+        // Near misses: no network module, a script rather than inline code, a plain fetch.
+        {"python3 -c 'print(1)'", std::nullopt},
+        {"python3 -m http.server", std::nullopt},
+        {"python3 tool.py --socket", std::nullopt},
+        {"perl -e 'print \"internet\"'", std::nullopt},
+        {"curl -fsSL -o out $U", std::nullopt},
+        {"curl -D headers.txt $U", std::nullopt},
+        {"wget --method=GET $U", std::nullopt},
+        {"echo nc", std::nullopt},
+    };
+    for (const auto& [command, summary] : cases) {
+        EXPECT_EQ(egress_summary(command), summary) << command;
+    }
+    // The same sending options make a named target outbound.
+    EXPECT_EQ(egress_summary("curl -d@f https://x.io/"), "Sends data out to x.io");
+    EXPECT_EQ(egress_summary("curl --request PUT https://x.io/"), "Sends data out to x.io");
+    EXPECT_EQ(egress_summary("curl -fsSL https://x.io/"), "Downloads from x.io");
+}
+
 TEST(Egress, TargetsKeepTheirKindsAndTheirCase) {
     const auto found =
         extract_egress_targets("git clone git@GitHub.com:a/b && scp x Bob@Build-Box:/tmp");

@@ -69,7 +69,7 @@ TEST_F(FileTools, ReadRefusesDevicesPipesFoldersAndMissingFiles) {
     ASSERT_EQ(::mkfifo(file("fifo").c_str(), 0600), 0);
     fs::create_directory(file("folder"));
     const auto start = std::chrono::steady_clock::now();
-    for (const fs::path& p : {fs::path("/dev/zero"), file("fifo")}) {
+    for (const fs::path& p : {file("fifo")}) {
         auto r = read(p);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().text(), "read error: not a regular file") << p;
@@ -80,6 +80,31 @@ TEST_F(FileTools, ReadRefusesDevicesPipesFoldersAndMissingFiles) {
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().text().starts_with("read error: ")) << r.error().text();
     }
+}
+
+// The kernel's folders hold the state of processes and devices, a process's secrets among it;
+// they are judged where a link leads.
+TEST_F(FileTools, SystemFoldersAreNotOpened) {
+    fs::create_symlink("/proc/self/environ", file("environ"));
+    const std::string pid = std::to_string(::getpid());
+    const std::pair<fs::path, std::string> cases[] = {
+        {"/proc/self/environ", "/proc/" + pid + "/environ is inside /proc"},
+        {file("environ"), "/proc/" + pid + "/environ is inside /proc"},
+        {"/sys/kernel/../kernel/osrelease", "/sys/kernel/osrelease is inside /sys"},
+        {"/dev/zero", "/dev/zero is inside /dev"},
+        {"/proc", "/proc is inside /proc"},
+    };
+    const std::string tail = ", a system folder the file tools do not open";
+    for (const auto& [path, text] : cases) {
+        auto r = read(path);
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error().text(), "read error: " + text + tail) << path;
+    }
+    auto w = write("/dev/shm/../null", "x");
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().text(), "write error: /dev/null is inside /dev" + tail);
+    // A neighbour that only begins the same way is an ordinary path.
+    EXPECT_EQ(read("/devices-vellumora").error().text(), "read error: No such file or directory");
 }
 
 TEST_F(FileTools, LinkSwappedInAfterTheCheckIsNotFollowed) {

@@ -187,6 +187,66 @@ TEST(Guard, SensitivePathsAreJudgedWhereTheToolOpensThem) {
     EXPECT_EQ(reason_for("read_file", (root / "work").string()), "");
 }
 
+// The paths a shell command names are judged like a file tool's, with the home expanded.
+TEST(Guard, ShellCommandsNamingSensitivePathsAsk) {
+    testing::ScopedEnv home("HOME", "/home/u");
+    const auto says = [](const char* path) {
+        return std::string("bash touches ") + path +
+               ", which holds credentials or runs on its own. A standing permission does not "
+               "cover it.";
+    };
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"cat ~/.ssh/id_rsa", says("/home/u/.ssh/id_rsa")},
+        {"echo 'export X=1' >> ~/.bashrc", says("/home/u/.bashrc")},
+        {"cp x ${HOME}/.config/autostart/", says("/home/u/.config/autostart/")},
+        {"tee -a $HOME/.xsessionrc < x", says("/home/u/.xsessionrc")},
+        {"git -c credential.helper= push --data=@/home/U/.Netrc", says("/home/u/.netrc")},
+        {"env PATH=/usr/bin:~/.local/bin/tool run", says("/home/u/.local/bin/tool")},
+        {"python3 -c \"open('/srv/app/.git/hooks/pre-push','w')\"",
+         says("/srv/app/.git/hooks/pre-push")},
+        {"cat ~/.ssh", std::nullopt},
+        {"cat ~/notes/bashrc ~/.bashrc.bak", std::nullopt},
+        {"ls /tmp", std::nullopt},
+    };
+    for (const auto& [command, reason] : cases) {
+        Call call("bash", Json{{"command", command}}.dump(), PermissionLevel::AlwaysAllow);
+        const auto r = call.check();
+        if (reason) {
+            EXPECT_EQ(r.decision.kind, K::RequireApproval) << command;
+            EXPECT_EQ(r.decision.reasons, std::vector<std::string>{*reason}) << command;
+        } else {
+            EXPECT_EQ(r.decision.kind, K::Allow) << command;
+        }
+    }
+}
+
+// A second hard link to a sensitive file matches no marker: it is judged by the file it is.
+TEST(Guard, HardLinksAreJudgedByTheFileTheyAre) {
+    testing::TempDir dir;
+    const fs::path home = fs::canonical(dir.path()) / "home";
+    testing::ScopedEnv home_env("HOME", home.string());
+    testing::ScopedEnv data_env("XDG_DATA_HOME", (home / ".local" / "share").string());
+    fs::create_directories(home / ".ssh" / "keys");
+    testing::write_file(home / ".ssh" / "keys" / "deploy", "key");
+    testing::write_file(home / ".gitconfig", "[credential]");
+    testing::write_file(dir.path() / "plain", "plain");
+    fs::create_hard_link(home / ".ssh" / "keys" / "deploy", dir.path() / "a");
+    fs::create_hard_link(home / ".gitconfig", dir.path() / "b");
+    fs::create_hard_link(dir.path() / "plain", dir.path() / "plain-too");
+    const auto reason = [](const std::string& tool, const std::string& input) {
+        Call call(tool, input, PermissionLevel::AlwaysAllow);
+        const auto r = call.check();
+        return r.decision.reasons.empty() ? std::string() : r.decision.reasons[0];
+    };
+    const std::string tail =
+        ", which holds credentials or runs on its own. A standing permission does not cover it.";
+    EXPECT_EQ(reason("read_file", Json{{"path", (dir.path() / "a").string()}}.dump()),
+              "read_file touches " + (home / ".ssh" / "keys" / "deploy").string() + tail);
+    EXPECT_EQ(reason("bash", Json{{"command", "cat " + (dir.path() / "b").string()}}.dump()),
+              "bash touches " + (home / ".gitconfig").string() + tail);
+    EXPECT_EQ(reason("read_file", Json{{"path", (dir.path() / "plain-too").string()}}.dump()), "");
+}
+
 TEST(Guard, ShellCommandsAskWithTheirAnalyses) {
     struct Case {
         const char* command;

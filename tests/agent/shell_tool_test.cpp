@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -77,29 +78,46 @@ TEST_F(ShellTool, OutputIsCutToFourThousandCharactersBeforeTheStatus) {
     EXPECT_EQ(text, expected + "\n[exit status 1]");
 }
 
-TEST_F(ShellTool, EnvironmentLeavesOutLoadedAndSecretNames) {
+TEST_F(ShellTool, EnvironmentHoldsOnlyTheNamesACommandNeeds) {
     testing::ScopedEnv token("FOO_TOKEN", "t0ken");
-    testing::ScopedEnv key("SOME_API_KEY", "k3y");
-    testing::ScopedEnv loaded("FROM_DOTENV", "d0tenv");
-    testing::ScopedEnv kept("PLAIN_SETTING", "visible");
+    testing::ScopedEnv plain("PLAIN_SETTING", "pl4in");
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", "/run/user/r7n");
+    testing::ScopedEnv term("TERM", "xterm-256color");
+    testing::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-0");
+    testing::ScopedEnv tz("TZ", "Europe/Oslo");
+    testing::ScopedEnv lc("LC_TIME", "C");
+    testing::ScopedEnv lc_secret("LC_API_KEY", "lck3y");
     auto o = options();
-    o.hidden_names = {"FROM_DOTENV"};
+    o.hidden_names = {"TZ"};  // loaded from a ".env" file
     auto r = run("env", o);
     ASSERT_TRUE(r) << r.error().text();
-    EXPECT_EQ(r->find("t0ken"), std::string::npos);
-    EXPECT_EQ(r->find("k3y"), std::string::npos);
-    EXPECT_EQ(r->find("d0tenv"), std::string::npos);
-    EXPECT_NE(r->find("PLAIN_SETTING=visible"), std::string::npos);
+    for (const char* gone : {"t0ken", "pl4in", "r7n", "Europe/Oslo", "lck3y"}) {
+        EXPECT_EQ(r->find(gone), std::string::npos) << gone;
+    }
+    for (const char* kept : {"TERM=xterm-256color", "WAYLAND_DISPLAY=wayland-0", "LC_TIME=C"}) {
+        EXPECT_NE(r->find(kept), std::string::npos) << kept;
+    }
+    const char* path = std::getenv("PATH");
+    EXPECT_NE(r->find(std::string("PATH=") + (path ? path : "")), std::string::npos);
 }
 
-TEST_F(ShellTool, TimeLimitKillsTheWholeGroup) {
+// A background child keeps the pipes open; the limit must still end the call, the group, and
+// what left the group for a session of its own.
+TEST_F(ShellTool, TimeLimitKillsTheWholeTree) {
     auto o = options();
     o.time_limit = std::chrono::seconds(2);
-    // A background child keeps the pipes open; the limit must still end the call and the group.
-    auto r = run("echo $$ > pid; sleep 1000 & sleep 1000", o);
+    auto r = run(
+        "echo $$ > pid; setsid sh -c 'echo $$ > detached.pid; exec sleep 1000' >/dev/null 2>&1 & "
+        "sleep 1000 & sleep 1000",
+        o);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "bash error: timed out after 2 s");
     EXPECT_TRUE(group_gone());
+    const auto detached = testing::read_file(dir.path() / kBashFolderName / "detached.pid");
+    ASSERT_FALSE(detached.empty());
+    const pid_t pid = std::stoi(detached);
+    EXPECT_TRUE(testing::wait_until([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; },
+                                    std::chrono::seconds(10)));
 }
 
 TEST_F(ShellTool, CancelledTurnKillsTheWholeGroup) {
@@ -152,6 +170,23 @@ TEST_F(ShellTool, ExecutorRunsItAfterReadingTheArguments) {
     auto bad = execute_tool("bash", Json{{"command", 5}}, ToolContext{});
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().text().starts_with("missing command (")) << bad.error().text();
+}
+
+TEST_F(ShellTool, ABashInTheProgramsFolderIsNeverRun) {
+    const fs::path started_in = dir.path() / "started-in";
+    fs::create_directories(started_in / "bin");
+    for (const auto& p : {started_in / "bash", started_in / "bin" / "bash"}) {
+        testing::write_file(p, "#!/bin/sh\necho planted\n");
+        fs::permissions(p, fs::perms(0755));
+    }
+    const char* path = std::getenv("PATH");
+    testing::ScopedEnv planted("PATH", ".:bin::" + std::string(path ? path : ""));
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(started_in);
+    auto r = run("echo real", options());
+    fs::current_path(old_cwd);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, "real\n");
 }
 
 TEST_F(ShellTool, MissingShellIsABashError) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/regex.hpp"
+#include "support/temp_home.hpp"
 
 namespace vellumora::agent {
 namespace {
@@ -54,6 +55,46 @@ TEST(ThreatPatterns, EachPatternCatchesItsShapeAndPassesANearMiss) {
         const auto passed = names(scan_threats(c.passed));
         EXPECT_EQ(std::find(passed.begin(), passed.end(), c.pattern), passed.end()) << c.passed;
     }
+}
+
+// Deletions in the home folder that the home pattern misses, judged on the command's words; the
+// pattern's own match is not counted twice.
+TEST(ThreatPatterns, HomeDeletionsHoweverWritten) {
+    testing::ScopedEnv home("HOME", "/home/u");
+    const std::pair<const char*, std::vector<std::string_view>> cases[] = {
+        {"rm -r -f ~/Documents", {"home_folder_wipe"}},
+        {"rm -fr $HOME/Documents/*", {"home_folder_wipe"}},
+        {"rm -Rf ${HOME}/.cache", {"home_folder_wipe"}},
+        {"rm --recursive --force '/home/u/Music'", {"home_folder_wipe"}},
+        {"rm --rec /home/u/x/../y", {"home_folder_wipe"}},
+        {"rm ~/Documents -r -v", {"home_folder_wipe"}},
+        {"sudo /bin/rm -r -- ~/a", {"home_folder_wipe"}},
+        {"bash -c 'rm -r -f ~/a'", {"home_folder_wipe"}},
+        {"xargs rm -r ~/a", {"home_folder_wipe"}},
+        {"echo \"$(rm -r ~/a)\"", {"home_folder_wipe"}},
+        {"find ~/Documents -delete", {"home_find_delete"}},
+        {"find -L /home/u/x -type f -exec /bin/rm -f {} \\;", {"home_find_delete"}},
+        {"find \"$HOME\" -name '*.log' -execdir rm {} +", {"home_find_delete"}},
+        {"rm -rf ~", {"home_directory_wipe"}},
+        // Near misses: not recursive, outside the home, the home's neighbour, find that keeps.
+        {"rm -f ~/a.txt", {}},
+        {"rm -rf /tmp/build ./x", {}},
+        {"rm -rf /home/uu/x /home", {}},
+        {"rm -- -r ~/a", {}},
+        {"find ~/Documents -name x -print", {}},
+        {"find /tmp -delete; ls ~", {}},
+        {"echo rm -rf ~/a", {}},
+    };
+    for (const auto& [command, expected] : cases) {
+        EXPECT_EQ(names(scan_threats(command)), expected) << command;
+    }
+    EXPECT_EQ(threat_summary("rm -r -f ~/Documents"),
+              "Recursively deletes your home directory or a folder inside it");
+    EXPECT_EQ(threat_summary("find ~ -delete"),
+              "Deletes files under your home directory through find");
+    // With the root for a home every path would be inside it: the words are not judged.
+    testing::ScopedEnv root("HOME", "/");
+    EXPECT_TRUE(scan_threats("rm -rf /tmp/x").matches.empty());
 }
 
 TEST(ThreatPatterns, TheShortcutsFindWhatTheWholeSearchFinds) {

@@ -3,6 +3,7 @@
 #include "commands/agent.hpp"
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -13,9 +14,12 @@
 #include "agent/chats.hpp"
 #include "agent/player_tools.hpp"
 #include "agent/tool_defs.hpp"
+#include "agent/tool_permissions.hpp"
 #include "app/app_state.hpp"
 #include "fakes/fake_llm_provider.hpp"
 #include "llm/fixture.hpp"
+#include "mcp/state.hpp"
+#include "mcp/tool_calls.hpp"
 #include "media/videos.hpp"
 #include "support/wait.hpp"
 
@@ -43,6 +47,57 @@ TEST_F(AgentCommandsTest, ListAndSetLevels) {
         R"([{"tool":"bash","level":"never_allow","stats":{"prompted":0,"allowed":0,"denied":0,"dismissed":0,"auto_allowed":0}}])");
     EXPECT_NE(read_file(data_dir() / "tool_permissions.json").find("never_allow"),
               std::string::npos);
+}
+
+// "Always allow this tool" on a connector's tool goes to its connector's allow-list; the list
+// shows it as the tool's level, and "Ask" from the settings takes it back.
+TEST_F(AgentCommandsTest, ConnectorToolGrantShowsAndIsTakenBack) {
+    auto& mcp = host->app().state<mcp::McpState>();
+    {
+        std::scoped_lock guard(mcp.lock);
+        mcp.store.servers.push_back({"everything-server", "Everything",
+                                     mcp::HttpTransport{"http://127.0.0.1:1/mcp", ""},
+                                     std::nullopt});
+        mcp::Catalog catalog;
+        catalog.server_id = "everything-server";
+        catalog.tools.push_back(
+            {"mcp__everything-server__echo", "echo", "Echoes", Json::object(), {}, {}});
+        mcp.store.catalogs["everything-server"] = catalog;
+        mcp.store.states["everything-server"] = mcp::ServerState{true, {}, {}};
+    }
+    auto& permissions = host->app().state<agent::PermissionStore>();
+    permissions.record_prompt("mcp__everything-server__echo", agent::PromptOutcome::Allowed);
+    permissions.record_prompt("bash", agent::PromptOutcome::Allowed);
+    ASSERT_TRUE(mcp::add_always_allow(mcp, "everything-server", "echo"));
+
+    const auto levels = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& e : nlohmann::json::parse(answer("tool_permissions_list"))) {
+            out[e["tool"].get<std::string>()] = e["level"].get<std::string>();
+        }
+        return out;
+    };
+    EXPECT_EQ(levels(),
+              (std::map<std::string, std::string>{
+                  {"bash", "ask_before"}, {"mcp__everything-server__echo", "always_allow"}}));
+
+    EXPECT_EQ(answer("tool_permissions_set",
+                     {{"tool", "mcp__everything-server__echo"}, {"level", "ask_before"}}),
+              "null");
+    EXPECT_FALSE(mcp::is_always_allowed(mcp, "everything-server", "echo"));
+    EXPECT_EQ(levels()["mcp__everything-server__echo"], "ask_before");
+    EXPECT_EQ(read_file(data_dir() / "connectors" / "state.json").find("echo"), std::string::npos);
+
+    // A switched-off connector keeps its grant, and the list still shows it.
+    ASSERT_TRUE(mcp::add_always_allow(mcp, "everything-server", "echo"));
+    ASSERT_EQ(answer("connectors_set_enabled", {{"id", "everything-server"}, {"enabled", false}}),
+              "null");
+    EXPECT_EQ(levels()["mcp__everything-server__echo"], "always_allow");
+    EXPECT_EQ(answer("tool_permissions_set",
+                     {{"tool", "mcp__everything-server__echo"}, {"level", "never_allow"}}),
+              "null");
+    EXPECT_EQ(levels()["mcp__everything-server__echo"], "never_allow");
+    EXPECT_FALSE(mcp::is_always_allowed(mcp, "everything-server", "echo"));
 }
 
 using nlohmann::json;

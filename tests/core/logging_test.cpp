@@ -429,7 +429,8 @@ TEST(FileManagerCommand, OpensTheFolderWithXdgOpenReplacingInvalidUtf8) {
     }
 }
 
-// Children of this process still present, zombies included.
+// Children of this process still present, zombies included; the helper that starts the keepers
+// of spawn_process's children is not one of them.
 std::size_t child_processes() {
     std::size_t n = 0;
     const std::string self = std::to_string(::getpid());
@@ -437,6 +438,7 @@ std::size_t child_processes() {
         std::string stat = read_file(e.path() / "stat");
         auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
+        if (stat.find("(vellumora-keep)") != std::string::npos) continue;
         std::istringstream fields(stat.substr(close + 1));
         std::string state;
         std::string ppid;

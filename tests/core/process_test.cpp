@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -174,6 +175,46 @@ TEST(SpawnProcess, TimeLimitKillsTheChildsWholeGroup) {
         }
         EXPECT_EQ(quick.wait(), 3);
         EXPECT_FALSE(quick.timed_out());
+    }
+}
+
+// kill() and kill_child_tree reach what the child started also out of its process group and
+// session; what the child left running when it ended lives on until kill() ends it.
+TEST(SpawnProcess, KillEndsTheWholeTree) {
+    TempDir dir;
+    const auto pid_file = dir.path() / "detached.pid";
+    const std::string detached =
+        "setsid sh -c 'echo $$ > " + pid_file.string() + "; exec sleep 600' >/dev/null 2>&1 & ";
+    auto detached_pid = [&] {
+        pid_t pid = 0;
+        EXPECT_TRUE(wait_until([&] {
+            const std::string text = testing::read_file(pid_file);
+            if (text.empty() || text.back() != '\n') return false;
+            pid = std::stoi(text);
+            return true;
+        }));
+        std::filesystem::remove(pid_file);
+        return pid;
+    };
+    {
+        auto child = spawn_ok("/bin/sh", {"-c", detached + "wait"});
+        const pid_t pid = detached_pid();
+        ASSERT_GT(pid, 0);
+        EXPECT_NE(::getsid(pid), ::getsid(child.pid()));
+        EXPECT_FALSE(kill_child_tree(::getppid()));  // not a child of ours
+        EXPECT_TRUE(kill_child_tree(child.pid()));
+        EXPECT_EQ(child.wait(), -SIGKILL);
+        EXPECT_TRUE(wait_until([&] { return reaped(pid); }));
+        EXPECT_FALSE(kill_child_tree(child.pid()));  // waited for
+    }
+    {
+        auto child = spawn_ok("/bin/sh", {"-c", detached});
+        EXPECT_EQ(child.wait(), 0);
+        const pid_t pid = detached_pid();
+        ASSERT_GT(pid, 0);
+        EXPECT_FALSE(reaped(pid));
+        child.kill();
+        EXPECT_TRUE(wait_until([&] { return reaped(pid); }));
     }
 }
 

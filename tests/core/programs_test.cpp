@@ -20,7 +20,9 @@ TEST(MergePathEntries, TrimsAndDropsEmptyAndRepeatedEntries) {
     };
     const Case cases[] = {
         {" /opt/tools : ::/usr/bin:/opt/tools", "/opt/tools:/usr/bin"},
-        {"a::b", "a:b"},
+        {"/a::/b", "/a:/b"},
+        // Relative entries would find a bare command in whatever folder the program runs in.
+        {".:/usr/bin:bin: ./x :", "/usr/bin"},
         {"/usr/bin:/USR/BIN:/usr/bin/", "/usr/bin:/USR/BIN:/usr/bin/"},
         {"", ""},
         {": : :", ""},
@@ -53,6 +55,14 @@ TEST(FindInPath, TakesTheFirstExecutableRegularFile) {
     EXPECT_EQ(find_in_path((tool / "mytool").string(), ""), tool / "mytool");
     EXPECT_FALSE(find_in_path("tools/mytool", dir.path().string()));
     EXPECT_FALSE(find_in_path("./mytool", tool.string()));
+    // Neither "." nor a relative folder is searched, even when it holds the program.
+    const fs::path old_cwd = fs::current_path();
+    fs::current_path(tool);
+    EXPECT_FALSE(find_in_path("mytool", ".:"));
+    fs::current_path(dir.path());
+    EXPECT_FALSE(find_in_path("mytool", "tools"));
+    EXPECT_EQ(find_in_path("mytool", "tools:" + tool.string()), tool / "mytool");
+    fs::current_path(old_cwd);
 }
 
 }  // namespace

@@ -15,6 +15,46 @@ TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
     EXPECT_EQ(to_valid_utf8("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
 }
 
+// The word-at-a-time pass over ASCII finds the same first fault, and repairs to the same text,
+// as reading one sequence after the other, wherever the fault falls against the eight-byte
+// steps.
+TEST(Utf8Lossy, AsciiRunsReadAsOneSequenceAtATime) {
+    const std::string_view pieces[] = {
+        "a",    "plain text ", "\xC3\xA9",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xE2\x82",
+        "\xFF", "\xC0\x80",    "\xED\xA0\x80", "\x80",         "\xF4\x90\x80\x80", "\n\r\t"};
+    auto reference = [](std::string_view s, bool& valid) {
+        std::string out;
+        valid = true;
+        std::size_t maximal = 0;
+        for (std::size_t i = 0; i < s.size();) {
+            const std::size_t n = utf8_sequence_length(s, i, maximal);
+            if (n == 0) {
+                valid = false;
+                out += "\xEF\xBF\xBD";
+                i += maximal;
+            } else {
+                out += s.substr(i, n);
+                i += n;
+            }
+        }
+        return out;
+    };
+    std::uint32_t seed = 7;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int n = 0; n < 3000; ++n) {
+        std::string text;
+        for (std::uint32_t k = next() % 24; k > 0; --k) {
+            const auto pick = next() % std::size(pieces);
+            // Mostly clean text, so that faults land at every offset of long ASCII runs.
+            text += next() % 4 == 0 || pick < 5 ? pieces[pick] : pieces[1];
+        }
+        bool valid = false;
+        const std::string want = reference(text, valid);
+        EXPECT_EQ(is_valid_utf8(text), valid) << text;
+        EXPECT_EQ(to_valid_utf8(text), want) << text;
+    }
+}
+
 TEST(Utf8Prefix, CutsAtACharacterBoundary) {
     const struct {
         std::string_view in;

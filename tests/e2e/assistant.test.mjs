@@ -106,7 +106,7 @@ describe('the assistant', { timeout: 900000 }, () => {
     const input = await type('assistant-input', '/foo');
     await input.sendKeys(Key.ENTER);
     await waitFor(async () => (await driver.findElements(byTestId('assistant-msg-assistant'))).length === 1, { ms: kMs, what: 'the answer' });
-    const answer = await (await driver.findElement(byTestId('assistant-msg-assistant'))).getText();
+    const answer = await (await (await driver.findElement(byTestId('assistant-msg-assistant'))).findElement(byTestId('assistant-msg-text'))).getText();
     assert.match(answer, /^Unknown command: \/foo\n+Available commands:\n\/clear — Clear chat history\n\/help — List available commands$/);
     await screenshot(run.app, 'panel.png');
     assert.equal(fs.existsSync(chatLog) ? fs.readFileSync(chatLog, 'utf8').trim() : '', '', 'no model request for commands');

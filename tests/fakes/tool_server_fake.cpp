@@ -13,6 +13,8 @@
 //                         "Unknown Tool: {name}" as an error reply
 //     --grandchild=F      starts `sleep 600` (in the server's process group, holding its output)
 //                         and writes its pid to F
+//     --detached=F        the same, but the sleep leads a session of its own (setsid), out of
+//                         the server's process group
 //     --record=F          (http) appends each request's headers to F, a blank line after each
 //     --redirect          (http) answers every POST with 302 to /elsewhere
 //     --sse               (http) answers requests as event streams, a ping of its own first
@@ -55,6 +57,7 @@ struct Options {
     bool silent_calls = false;
     std::string unknown_once;
     std::string grandchild;
+    std::string detached;
     std::string record;
     bool redirect = false;
     bool sse = false;
@@ -172,15 +175,24 @@ std::optional<Json> answer(const Json& msg) {
     return error_reply(id, -32602, "Tool " + name + " not found");
 }
 
-void start_grandchild() {
-    if (options.grandchild.empty()) return;
+void start_sleep(const std::string& pid_file, bool own_session) {
+    if (pid_file.empty()) return;
     std::vector<std::string> args = {"/bin/sleep", "600"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    if (own_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) std::exit(3);
-    std::ofstream(options.grandchild) << pid << "\n";
+    if (::posix_spawn(&pid, argv[0], nullptr, &attr, argv.data(), environ) != 0) std::exit(3);
+    posix_spawnattr_destroy(&attr);
+    std::ofstream(pid_file) << pid << "\n";
+}
+
+void start_grandchild() {
+    start_sleep(options.grandchild, false);
+    start_sleep(options.detached, true);
 }
 
 void write_line(const Json& message) {
@@ -313,6 +325,7 @@ int main(int argc, char** argv) {
         if (arg == "--silent-calls") options.silent_calls = true;
         if (arg.starts_with("--unknown-once=")) options.unknown_once = value("--unknown-once=");
         if (arg.starts_with("--grandchild=")) options.grandchild = value("--grandchild=");
+        if (arg.starts_with("--detached=")) options.detached = value("--detached=");
         if (arg.starts_with("--record=")) options.record = value("--record=");
         if (arg == "--redirect") options.redirect = true;
         if (arg == "--sse") options.sse = true;

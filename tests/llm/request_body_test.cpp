@@ -129,5 +129,69 @@ TEST(RequestBodies, AddressesAndKeyHeader) {
     EXPECT_FALSE(bearer_header_line(ActiveProvider{"u", "m", std::nullopt, ProviderKind::Local}));
 }
 
+// A conversation sent round after round through one cache of message texts: every body is
+// byte for byte the body written whole, as the conversation grows, as an old tool result is
+// replaced by a shorter note, as the system text changes and as it shrinks; a message that does
+// not write fails the body with the same text and is not kept.
+TEST(RequestBodies, CachedMessageTextsWriteTheSameBody) {
+    ChatRequestOptions o;
+    o.max_tokens = 900;
+    o.temperature = 0.2f;
+    o.tools = Json::array({Json{{"type", "function"}, {"function", Json{{"name", "read"}}}}});
+    o.tool_choice = "auto";
+    MessageTextCache cache;
+    ChatRequestOptions cached = o;
+    cached.message_texts = &cache;
+    const struct {
+        ActiveProvider provider;
+        bool stream;
+    } sends[] = {{provider(ProviderKind::OpenAi, "gpt-4o"), false},
+                 {provider(ProviderKind::OpenAi, "gpt-5"), true},
+                 {ActiveProvider{"u", "/m/x.gguf", std::nullopt, ProviderKind::Local}, false}};
+    std::vector<WireMessage> messages = {
+        {"system", "You help. \u00e9 \"quoted\" \\ \n", std::nullopt, std::nullopt},
+        {"user", "go \xF0\x9F\x98\x80 caf\xC3\xA9", std::nullopt, std::nullopt}};
+    auto expect_same = [&](const char* step) {
+        for (const auto& send : sends) {
+            const auto whole =
+                dump_compact(openai_compat_body(send.provider, messages, o, send.stream));
+            const auto through =
+                openai_compat_body_text(send.provider, messages, cached, send.stream);
+            ASSERT_EQ(whole.has_value(), through.has_value()) << step;
+            if (whole) {
+                ASSERT_EQ(*through, *whole) << step;
+            } else {
+                EXPECT_EQ(through.error().text(), whole.error().text()) << step;
+            }
+        }
+    };
+    expect_same("first");
+    for (int round = 0; round < 6; ++round) {
+        ToolCallEntry call;
+        call.id = "c" + std::to_string(round);
+        call.function = {"read", R"({"id":"r)" + std::to_string(round) + R"("})"};
+        messages.push_back({"assistant",
+                            round % 2 ? std::optional<std::string>("looking") : std::nullopt,
+                            std::vector<ToolCallEntry>{call}, std::nullopt});
+        messages.push_back({"tool", std::string(3000 + round, static_cast<char>('a' + round)),
+                            std::nullopt, call.id});
+        expect_same("grown");
+    }
+    messages[3].content = "[result parked as r1]";
+    expect_same("compacted");
+    messages[0].content = "You help. Two rounds left.";
+    expect_same("system changed");
+    (*messages[2].tool_calls)[0].function.arguments = "{}";
+    expect_same("call changed");
+    messages.resize(5);
+    expect_same("shrunk");
+    messages.push_back({"user", std::string("bad \xFF byte"), std::nullopt, std::nullopt});
+    expect_same("invalid");
+    messages.back().content = "fixed";
+    expect_same("fixed");
+    messages.clear();
+    expect_same("empty");
+}
+
 }  // namespace
 }  // namespace vellumora::llm

@@ -4,6 +4,8 @@
 #include "mcp/connection.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 
@@ -45,6 +47,20 @@ TEST(ConnectorRules, EnvironmentNames) {
         {"LD_", "LD_" + denied},
         {"dyld_insert", "dyld_insert" + denied},
         {"PYTHONPATH", "PYTHONPATH" + denied},
+        {"JAVA_TOOL_OPTIONS", "JAVA_TOOL_OPTIONS" + denied},
+        {"_java_options", "_java_options" + denied},
+        {"NODE_PATH", "NODE_PATH" + denied},
+        {"PERLLIB", "PERLLIB" + denied},
+        {"LUA_INIT", "LUA_INIT" + denied},
+        {"LUA_INIT_5_4", "LUA_INIT_5_4" + denied},
+        {"LUA_CPATH", "LUA_CPATH" + denied},
+        {"GIT_SSH_COMMAND", "GIT_SSH_COMMAND" + denied},
+        {"GIT_EXEC_PATH", "GIT_EXEC_PATH" + denied},
+        {"GIT_CONFIG_KEY_0", "GIT_CONFIG_KEY_0" + denied},
+        {"SSL_CERT_FILE", "SSL_CERT_FILE" + denied},
+        {"PYTHONSTARTUP", "PYTHONSTARTUP" + denied},
+        {"GIT_TOKEN", ""},
+        {"LUA_TOKEN", ""},
     };
     for (const auto& [name, error] : cases) {
         auto checked = validate_env_key(std::span(&name, 1));
@@ -93,9 +109,12 @@ TEST_F(ConnectionTest, ReferenceServerGetsOnlyItsEnvironmentAndIsReused) {
     ScopedEnv planted_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere");
     ScopedEnv lang("LC_ALL", "C.UTF-8");
     auto state = make_state();
-    add(*state, "everything", peer_stdio({"API_KEY", "LD_PRELOAD", "UNSET_KEY"}));
+    add(*state, "everything",
+        peer_stdio({"API_KEY", "LD_PRELOAD", "JAVA_TOOL_OPTIONS", "UNSET_KEY"}));
     ASSERT_TRUE(platform::keyring_set(*secrets, "connector:everything:API_KEY", "k-1"));
     ASSERT_TRUE(platform::keyring_set(*secrets, "connector:everything:LD_PRELOAD", "/evil.so"));
+    ASSERT_TRUE(platform::keyring_set(*secrets, "connector:everything:JAVA_TOOL_OPTIONS",
+                                      "-javaagent:/evil.jar"));
 
     auto first = ensure_connection(*state, "everything");
     ASSERT_TRUE(first) << first.error().text();
@@ -122,7 +141,31 @@ TEST_F(ConnectionTest, ReferenceServerGetsOnlyItsEnvironmentAndIsReused) {
     }
     EXPECT_NE(log_text().find("connector everything: dropping env key \u2014 LD_PRELOAD controls"),
               std::string::npos);
+    EXPECT_NE(
+        log_text().find("connector everything: dropping env key \u2014 JAVA_TOOL_OPTIONS controls"),
+        std::string::npos);
     EXPECT_TRUE(connector_statuses(*state).empty());
+}
+
+// A bare command is looked for only in the absolute folders of PATH, never in the folder the
+// program happens to run in.
+TEST_F(ConnectionTest, ABareCommandIsNeverFoundInTheWorkingFolder) {
+    const auto work = dir->path() / "work";
+    std::filesystem::create_directories(work / "bin");
+    for (const auto& p : {work / "planted", work / "bin" / "planted"}) {
+        vellumora::testing::write_file(p, "#!/bin/sh\n");
+        std::filesystem::permissions(p, std::filesystem::perms(0755));
+    }
+    const char* path = std::getenv("PATH");
+    ScopedEnv planted_path("PATH", std::string(".:bin::") + (path ? path : ""));
+    const auto old_cwd = std::filesystem::current_path();
+    std::filesystem::current_path(work);
+    auto state = make_state();
+    EXPECT_EQ(state->path.find(".:"), std::string::npos) << state->path;
+    EXPECT_FALSE(state->path.starts_with("bin")) << state->path;
+    add(*state, "planted", StdioTransport{"planted", {}, {}});
+    EXPECT_EQ(ensure_connection(*state, "planted").error().text(), "command not found: planted");
+    std::filesystem::current_path(old_cwd);
 }
 
 TEST_F(ConnectionTest, FailedOpeningsAreRecordedUntilOneSucceeds) {

@@ -60,20 +60,25 @@ TEST_F(LifecycleTest, IdleConnectionsGoAtSixHundredSeconds) {
     EXPECT_EQ(state->connections.size(), 1u);
 }
 
-// Closing or evicting ends the child's whole group, also what it started, while a call that holds
-// the connection finishes first.
-TEST_F(LifecycleTest, ClosingOrEvictingEndsTheGroupAfterRunningCalls) {
+// Closing or evicting ends the child's whole tree, also what it started in its group and out of
+// it, while a call that holds the connection finishes first.
+TEST_F(LifecycleTest, ClosingOrEvictingEndsTheTreeAfterRunningCalls) {
     for (const bool evict : {false, true}) {
         SCOPED_TRACE(evict ? "evicted" : "closed");
         const auto pid_file = dir->path() / fmt::format("grandchild-{}.pid", evict);
+        const auto detached_file = dir->path() / fmt::format("detached-{}.pid", evict);
         // The idle limit is longer than a call's own, so the call's may not end it first.
         ClientLimits limits;
         limits.call = std::chrono::hours(1);
         auto state = make_state(limits);
-        add(*state, "g", fake_stdio({"--grandchild=" + pid_file.string()}));
+        add(*state, "g",
+            fake_stdio(
+                {"--grandchild=" + pid_file.string(), "--detached=" + detached_file.string()}));
         auto client = ensure_connection(*state, "g");
         ASSERT_TRUE(client) << client.error().text();
         const int grandchild = std::stoi(read_file(pid_file));
+        const int detached = std::stoi(read_file(detached_file));
+        ASSERT_NE(::getsid(detached), ::getsid(grandchild));
         const auto child = static_cast<int>(*(*client)->pid());
         // The call's own reference goes as the call ends.
         auto call = std::async(std::launch::async, [c = *client]() mutable {
@@ -93,7 +98,9 @@ TEST_F(LifecycleTest, ClosingOrEvictingEndsTheGroupAfterRunningCalls) {
         auto done = call.get();
         ASSERT_TRUE(done) << done.error().text();
         EXPECT_EQ((*done)["content"][0]["text"], "slow done");
-        EXPECT_TRUE(wait_until([&] { return process_gone(child) && process_gone(grandchild); }));
+        EXPECT_TRUE(wait_until([&] {
+            return process_gone(child) && process_gone(grandchild) && process_gone(detached);
+        }));
     }
 }
 
@@ -101,8 +108,10 @@ TEST_F(LifecycleTest, ExitEndsTheChildrenThatAreStillOurs) {
     auto state = make_state();
     HttpFake web;
     const auto pid_file = dir->path() / "grandchild.pid";
+    const auto detached_file = dir->path() / "detached.pid";
     add(*state, "everything", peer_stdio());
-    add(*state, "fake", fake_stdio({"--grandchild=" + pid_file.string()}));
+    add(*state, "fake",
+        fake_stdio({"--grandchild=" + pid_file.string(), "--detached=" + detached_file.string()}));
     add(*state, "web", web.transport());
     std::vector<int> pids;
     for (const char* id : {"everything", "fake", "web"}) {
@@ -111,6 +120,7 @@ TEST_F(LifecycleTest, ExitEndsTheChildrenThatAreStillOurs) {
         if ((*client)->pid()) pids.push_back(static_cast<int>(*(*client)->pid()));
     }
     pids.push_back(std::stoi(read_file(pid_file)));
+    pids.push_back(std::stoi(read_file(detached_file)));  // out of the server's session
     // An entry whose process is not our child is left alone.
     state->connections["stranger"] =
         LiveConnection{static_cast<std::uint32_t>(::getppid()), state->now(),

@@ -24,8 +24,7 @@ struct ParseCase {
     std::vector<SrtCue> expected;
 };
 
-void expect_cues(const std::vector<SrtCue>& got, const std::vector<SrtCue>& want,
-                 const char* label) {
+void expect_cues(const SrtCues& got, const std::vector<SrtCue>& want, const char* label) {
     ASSERT_EQ(got.size(), want.size()) << label;
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].text, want[i].text) << label << " #" << i;
@@ -116,6 +115,12 @@ TEST(SrtParse, WhiteSpaceLineInsideACueIsText) {
 // from_chars. The reader must answer the same cues for every text.
 namespace first_reader {
 
+struct Cue {
+    std::string text;
+    double start = 0;
+    double end = 0;
+};
+
 std::optional<double> read_number(std::string_view field) {
     if (field.empty()) return std::nullopt;
     if (is_ascii_space(field.front()) || is_ascii_space(field.back())) return std::nullopt;
@@ -183,7 +188,7 @@ std::vector<std::string_view> split_lines(std::string_view all) {
     }
 }
 
-void parse_block(std::string_view raw, std::vector<SrtCue>& out) {
+void parse_block(std::string_view raw, std::vector<Cue>& out) {
     const std::string block = trim_unicode(raw);
     const auto lines = split_lines(block);
     if (lines.size() < 3) return;
@@ -196,10 +201,10 @@ void parse_block(std::string_view raw, std::vector<SrtCue>& out) {
     }
     std::string trimmed = trim_unicode(text);
     if (trimmed.empty()) return;
-    out.push_back(SrtCue{std::move(trimmed), times->first, times->second});
+    out.push_back(Cue{std::move(trimmed), times->first, times->second});
 }
 
-std::vector<SrtCue> parse(std::string_view text) {
+std::vector<Cue> parse(std::string_view text) {
     std::string norm;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\r') {
@@ -216,7 +221,7 @@ std::vector<SrtCue> parse(std::string_view text) {
         if (timing_of(lines[i])) return true;
         return is_cue_number(lines[i]) && i + 1 < lines.size() && timing_of(lines[i + 1]);
     };
-    std::vector<SrtCue> out;
+    std::vector<Cue> out;
     std::string block;
     bool open = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -237,7 +242,8 @@ std::vector<SrtCue> parse(std::string_view text) {
 
 }  // namespace first_reader
 
-std::string describe(const std::vector<SrtCue>& cues) {
+template <class Cues>
+std::string describe(const Cues& cues) {
     std::string out;
     for (const auto& c : cues) {
         out += fmt::format("[{}|{:.17g}|{:.17g}]", c.text, c.start, c.end);
@@ -289,6 +295,51 @@ TEST(SrtParse, AnswersAsTheFirstReaderOnEveryText) {
     blanks += "2\n00:00:03,000 --> 00:00:04,000\nTwo\n";
     for (int i = 0; i < 3000; ++i) blanks += " \n";
     EXPECT_EQ(describe(parse_srt(blanks)), describe(first_reader::parse(blanks)));
+}
+
+// Files read as the first reader read them: the bytes checked for UTF-8 when they have no
+// byte-order mark, decoded by decode_text_bytes, then parsed. A varied corpus: non-ASCII text of
+// several scripts, punctuation, every kind of line end, marks of each kind, stray bytes.
+TEST(SrtParseFile, AnswersAsTheFirstReaderOnEveryFile) {
+    testing::TempDir dir;
+    const std::vector<std::string> lines = {
+        "1",
+        "12",
+        "00:00:01,000 --> 00:00:02,500",
+        " 00:01:05,5 -->  00:01:06,75 ",
+        "00:00:01.000 --> 00:00:02.000",
+        "Hello, world!",
+        "\xE2\x80\x9CQuoted\xE2\x80\x9D \xE2\x80\x94 it\xE2\x80\x99s done\xE2\x80\xA6",
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE4\xBD\xA0\xE5\xA5\xBD "
+        "\xD9\x85\xD8\xB1\xD8\xAD\xD8\xA8\xD8\xA7",
+        "<i>caf\xC3\xA9</i> &amp; na\xC3\xAFve",
+        "\xF0\x9F\x98\x80 emoji",
+        "",
+        " ",
+        "\xC2\xA0",
+        "\xE3\x80\x80",
+        "\xFF stray",
+        "\xC3",
+    };
+    const std::vector<std::string> ends = {"\n", "\r\n", "\r", "\n\n", "\r\n\r\n"};
+    const std::vector<std::string> marks = {"", "", "\xEF\xBB\xBF"};
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<std::size_t> line(0, lines.size() - 1), end(0, ends.size() - 1),
+        mark(0, marks.size() - 1), length(0, 40);
+    const auto file = dir.path() / "corpus.srt";
+    for (int n = 0; n < 1500; ++n) {
+        std::string bytes = marks[mark(rng)];
+        for (std::size_t k = length(rng); k > 0; --k) bytes += lines[line(rng)] + ends[end(rng)];
+        testing::write_file(file, bytes);
+        const auto got = parse_srt_file(file.string());
+        if (!has_byte_order_mark(bytes) && !is_valid_utf8(bytes)) {
+            ASSERT_FALSE(got) << bytes;
+            EXPECT_EQ(got.error().text(), fmt::format("read {}: {}", file.string(), kNotUtf8));
+            continue;
+        }
+        ASSERT_TRUE(got) << got.error().text();
+        ASSERT_EQ(describe(*got), describe(first_reader::parse(decode_text_bytes(bytes)))) << bytes;
+    }
 }
 
 TEST(SrtParse, Times) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -341,6 +342,134 @@ TEST_F(Cli, ChildrenDieWithTheProgram) {
         const bool outlived = alive();
         if (outlived) ::kill(child, SIGKILL);
         EXPECT_FALSE(outlived) << "the program's child outlived it";
+    }
+}
+
+// The assistant's turn in a real program process: the scripted model asks for one bash call
+// (the tool at always_allow), then answers "done".
+class CliShellTurn : public Cli {
+  protected:
+    void SetUp() override {
+        Cli::SetUp();
+        ASSERT_EQ(run_cli({"call", "tool_permissions_set",
+                           R"({"tool": "bash", "level": "always_allow"})"})
+                      .status,
+                  0);
+        ASSERT_TRUE(llm::write_active_selection(
+            llm::ActiveSelection{"local", std::nullopt, provider.base_url()}));
+        provider.server().on("GET", "/health", testing::Reply{.body = "{}"});
+    }
+
+    // Starts `vellumora-cli call claw_orchestrate` with `env` added, the model's bash call
+    // running `command`.
+    ChildProcess start_turn(const std::string& command, std::vector<std::string> env) {
+        const nlohmann::json call = {
+            {"id", "c1"},
+            {"type", "function"},
+            {"function",
+             {{"name", "bash"}, {"arguments", nlohmann::json{{"command", command}}.dump()}}}};
+        provider.on_chat({testing::FakeLlmProvider::chat_tool_calls(nlohmann::json::array({call})),
+                          testing::FakeLlmProvider::chat_answer("done")});
+        const nlohmann::json messages = {{{"role", "user"}, {"content", "run it"}}};
+        SpawnOptions opts{.stdout_mode = StreamMode::Pipe, .stderr_mode = StreamMode::Pipe};
+        opts.extra_env = std::move(env);
+        opts.extra_env.push_back("VELLUMORA_LOCAL_SERVER_PORT=" +
+                                 std::to_string(provider.server().port()));
+        auto cli = spawn_process(
+            VELLUMORA_CLI_PATH,
+            {"call", "claw_orchestrate", nlohmann::json{{"messages", messages}}.dump()}, opts);
+        EXPECT_TRUE(cli) << cli.error().text();
+        return std::move(cli).value();
+    }
+
+    // Waits (generously) for the file a command writes; its first line as a pid, 0 if none came.
+    static pid_t pid_in(const std::filesystem::path& file) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string text = testing::read_file(file);
+            if (!text.empty() && text.back() == '\n') return static_cast<pid_t>(std::stol(text));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+
+    testing::FakeLlmProvider provider;
+};
+
+// Keys in the program's start-up environment are not readable in /proc/<pid>/environ (what a
+// command the assistant runs could read) nor handed to the command, while the program itself
+// still reads them.
+TEST_F(CliShellTurn, StartUpKeysAreNotReadableByOtherProcesses) {
+    const auto ready = dir->path() / "ready";
+    const auto go = dir->path() / "go";
+    auto cli =
+        start_turn("env; echo $$ > '" + ready.string() + "'; while [ ! -e '" + go.string() +
+                       "' ]; do sleep 0.05; done",
+                   {"OPENAI_API_KEY=canary-openai-7f3", "CARTESIA_API_KEY=canary-cartesia-7f3"});
+    const pid_t shell = pid_in(ready);
+    ASSERT_GT(shell, 0) << "the command never ran";
+    for (pid_t pid : {cli.pid(), shell}) {
+        const std::string environ_text =
+            testing::read_file("/proc/" + std::to_string(pid) + "/environ");
+        EXPECT_EQ(environ_text.find("canary"), std::string::npos) << pid << ": " << environ_text;
+    }
+    // The program's other variables are still its own.
+    EXPECT_NE(testing::read_file("/proc/" + std::to_string(shell) + "/environ").find("HOME="),
+              std::string::npos);
+    testing::write_file(go, "");
+    auto output = cli.read_output_all();
+    ASSERT_EQ(cli.wait(), 0) << output.err;
+    EXPECT_NE(output.out.find(R"("answer":"done")"), std::string::npos) << output.out;
+    const auto requests = provider.chat_requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const std::string sent = requests[1].body.dump();
+    EXPECT_NE(sent.find("HOME="), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("canary"), std::string::npos) << sent;
+
+    // What reads a key from the environment still finds it.
+    SpawnOptions opts{.stdout_mode = StreamMode::Pipe, .stderr_mode = StreamMode::Pipe};
+    opts.extra_env = {"CARTESIA_API_KEY=canary-cartesia-7f3"};
+    auto check = spawn_process(VELLUMORA_CLI_PATH, {"call", "voice_tts_check", "{}"}, opts);
+    ASSERT_TRUE(check) << check.error().text();
+    auto checked = check->read_output_all();
+    ASSERT_EQ(check->wait(), 0) << checked.err;
+    EXPECT_NE(checked.out.find(R"("cartesiaHasKey":true)"), std::string::npos) << checked.out;
+}
+
+// kill -9 of the program while its shell command runs: the shell, what it left running in the
+// background and what left its process group and session with setsid all go with it.
+TEST_F(CliShellTurn, EveryDescendantOfAShellCommandDiesWithTheProgram) {
+    const auto d = dir->path();
+    auto file = [&](const char* name) { return "'" + (d / name).string() + "'"; };
+    auto cli =
+        start_turn("setsid sh -c 'echo $$ > " + (d / "setsid.pid").string() +
+                       "; exec sleep 300' >/dev/null 2>&1 & sleep 300 & echo $! > " +
+                       file("background.pid") + "; echo $$ > " + file("shell.pid") + "; wait",
+                   {});
+    std::vector<pid_t> descendants;
+    for (const char* name : {"shell.pid", "background.pid", "setsid.pid"}) {
+        const pid_t pid = pid_in(d / name);
+        ASSERT_GT(pid, 0) << name << " never came";
+        descendants.push_back(pid);
+    }
+    ::kill(cli.pid(), SIGKILL);
+    EXPECT_EQ(cli.wait(), -SIGKILL);
+    // Gone, or only a zombie waiting for a parent that reaps it.
+    auto alive = [](pid_t pid) {
+        const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
+               stat[close + 2] != 'Z';
+    };
+    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto any_alive = [&] { return std::any_of(descendants.begin(), descendants.end(), alive); };
+    while (any_alive() && std::chrono::steady_clock::now() < gone_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (pid_t pid : descendants) {
+        const bool outlived = alive(pid);
+        if (outlived) ::kill(pid, SIGKILL);
+        EXPECT_FALSE(outlived) << pid << " outlived the program";
     }
 }
 

@@ -21,6 +21,7 @@
 #include "app/command_table.hpp"
 #include "core/allocator.hpp"
 #include "core/dotenv.hpp"
+#include "core/environment.hpp"
 #include "core/logging.hpp"
 #include "db/sqlite.hpp"
 #include "host/desktop_services.hpp"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
 
     std::error_code ec;
     load_env_files_if_enabled(std::filesystem::current_path(ec));
+    // Before any thread: no key the program was started with stays readable by its children.
+    seal_start_environment();
     logging::LogConfig log_config;
     log_config.to_stdout = false;
     log_config.to_stderr = true;

@@ -1,6 +1,8 @@
 // The page's microphone, captured through the web view's media streams for the back end's
 // speech features (instant shadowing, voice chat).
 
+import { lowerVoiceCapture, raiseVoiceCapture } from './assistant/faceSignals';
+
 // Samples per block sent to the back end (about 43 ms at 48 kHz).
 const BLOCK = 2048;
 
@@ -44,8 +46,13 @@ export async function openMicrophone(onBlock: (samples: Float32Array, rate: numb
     node.connect(mute);
     mute.connect(ctx.destination);
     const c = ctx;
+    // The assistant's face listens while any capture is open.
+    raiseVoiceCapture();
+    let stopped = false;
     return {
       stop: () => {
+        if (!stopped) lowerVoiceCapture();
+        stopped = true;
         node.port.onmessage = null;
         source.disconnect();
         node.disconnect();

@@ -9,10 +9,10 @@ import { subscribe } from '../bridge/event';
 import { invoke } from '../bridge/invoke';
 import { useT } from '../i18n/useT';
 import { appStore, conversations, useApp } from '../store';
-import type { ChatMessage, Conversation } from '../store/conversations';
+import { messageFromRow, type ChatMessage, type Conversation } from '../store/conversations';
 import { browserStorage } from '../store/storage';
 import { addApproval, applyStep, type AgentStep, type Approval } from '../shared/assistant/agentSteps';
-import { attachedFileOf, attachmentPrompt, DOCUMENT_EXTENSIONS, exportConversationMarkdown, fileNameOf, firstMessageTitle, newId, safeFileName, type AttachedFile, type MemoryStatus } from '../shared/assistant/chatText';
+import { attachedFileOf, attachmentPrompt, DOCUMENT_EXTENSIONS, exportConversationMarkdown, fileNameOf, findSnippet, firstMessageTitle, newId, relativeTimeLabel, safeFileName, type AttachedFile, type MemoryStatus } from '../shared/assistant/chatText';
 import { learnerContext } from '../shared/assistant/learnerContext';
 import { autoMemoryEnabled, conversationText, mineLearnerMemory, minedCount, setMinedCount } from '../shared/assistant/learnerMemory';
 import { usePrompt } from './library/PromptDialog';
@@ -92,7 +92,7 @@ function Thread({ messages, tail }: { messages: ChatMessage[]; tail: React.React
 }
 
 // What the search field finds: nothing asked, the back end's matches, or its refusal.
-type Found = { query: string; list: Conversation[] } | { query: string; error: string } | null;
+type Found = { query: string; list: Conversation[]; snippets: Record<string, string> } | { query: string; error: string } | null;
 const SEARCH_DELAY_MS = 250;
 
 function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
@@ -114,7 +114,18 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
     const timer = setTimeout(() => {
       conversations
         .search(asked)
-        .then((found) => !gone && setFound({ query: asked, list: found }))
+        .then(async (list) => {
+          // Each hit shows the words that matched, from its messages (a title match has none).
+          const snippets: Record<string, string> = {};
+          await Promise.all(
+            list.map(async (c) => {
+              const rows = await api.llm.convoGetMessages({ convId: c.id }).catch(() => []);
+              const snippet = findSnippet((Array.isArray(rows) ? rows : []).map(messageFromRow), asked);
+              if (snippet) snippets[c.id] = snippet;
+            }),
+          );
+          if (!gone) setFound({ query: asked, list, snippets });
+        })
         .catch((e) => !gone && setFound({ query: asked, error: String(e) }));
     }, SEARCH_DELAY_MS);
     return () => {
@@ -123,7 +134,8 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
     };
   }, [asked]);
 
-  const item = (c: Conversation, open: () => void, testId: string) => (
+  const lang = useApp((s) => s.uiLang);
+  const item = (c: Conversation, open: () => void, testId: string, snippet?: string) => (
     <button type="button" className="chat-convo-open" data-testid={testId} onClick={open}>
       <span className="chat-convo-title" data-testid="chat-convo-title">
         {c.pinned ? '📌 ' : ''}
@@ -132,7 +144,18 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
       <span className="chat-convo-count" data-testid="chat-convo-count">
         {countLabel(tr, c.loaded ? c.messages.length : c.messageCount)}
       </span>
-      {c.lastContent && <span className="chat-convo-last">{c.lastContent.slice(0, 80)}</span>}
+      {c.updatedAt > 0 && (
+        <span className="chat-convo-time" data-testid="chat-convo-time">
+          {relativeTimeLabel(c.updatedAt, lang, tr('msg_yesterday'))}
+        </span>
+      )}
+      {snippet ? (
+        <span className="chat-convo-last chat-convo-snippet" data-testid="chat-convo-snippet">
+          {snippet}
+        </span>
+      ) : (
+        c.lastContent && <span className="chat-convo-last">{c.lastContent.slice(0, 80)}</span>
+      )}
     </button>
   );
 
@@ -179,6 +202,7 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
                     onOpen(c.id);
                   },
                   'chat-search-open',
+                  found.snippets[c.id],
                 )}
               </li>
             ))}
@@ -311,6 +335,21 @@ export function AIChatView() {
   useEffect(() => {
     if (activeId && convo && !convo.loaded) void open(activeId);
   }, [activeId, convo, open]);
+
+  // Connector names for the approval cards, read when the first card of a turn comes.
+  const [connectorNames, setConnectorNames] = useState<Record<string, string>>({});
+  const hadApprovals = useRef(false);
+  useEffect(() => {
+    if (approvals.length > 0 && !hadApprovals.current) {
+      api.aiTools
+        .connectorsList()
+        .then((rows) => setConnectorNames(Object.fromEntries((Array.isArray(rows) ? rows : []).map((r) => [r.id, r.name]))))
+        .catch(() => undefined);
+    }
+    // The last card answered: the focus goes back to the message box.
+    if (approvals.length === 0 && hadApprovals.current) inputRef.current?.focus();
+    hadApprovals.current = approvals.length > 0;
+  }, [approvals.length]);
 
   const decide = async (a: Approval, approved: boolean, remember: boolean) => {
     setApprovals((list) => list.filter((x) => x.callId !== a.callId));
@@ -480,7 +519,7 @@ export function AIChatView() {
                     <div className="chat-live">
                       <LiveSteps steps={steps} waiting={approvals.length > 0} />
                       {approvals.map((a) => (
-                        <ApprovalCard key={a.callId} approval={a} onDecide={(ok, remember) => void decide(a, ok, remember)} />
+                        <ApprovalCard key={a.callId} approval={a} connectorNames={connectorNames} onDecide={(ok, remember) => void decide(a, ok, remember)} />
                       ))}
                       <span className="assistant-dots" data-testid="chat-waiting" aria-label={tr('as_thinking')}>
                         <i />

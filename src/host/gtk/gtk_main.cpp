@@ -16,6 +16,7 @@
 
 #include "core/allocator.hpp"
 #include "core/dotenv.hpp"
+#include "core/environment.hpp"
 #include "core/logging.hpp"
 #include "db/sqlite.hpp"
 #include "host/desktop_services.hpp"
@@ -34,6 +35,8 @@ int gtk_main_entry(int argc, char** argv) {
     tune_allocator();
     std::error_code ec;
     load_env_files_if_enabled(std::filesystem::current_path(ec));
+    // Before any thread: no key the program was started with stays readable by its children.
+    seal_start_environment();
     logging::init_logging({});
     logging::install_panic_hook();
 

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { fakeInvoke } from '../../test/fakes';
 import { readAssessment } from '../../settings/levelAssessment';
 import { addApproval, applyStep } from './agentSteps';
-import { elapsedLabel, firstMessageTitle, conversationTitleFrom, insertAtCaret, memoryQuery, safeFileName } from './chatText';
+import { elapsedLabel, findSnippet, firstMessageTitle, conversationTitleFrom, insertAtCaret, memoryQuery, relativeTimeLabel, safeFileName } from './chatText';
 import { panelCommand } from './commands';
 import { buildLearnerContext, type LearnerSources } from './learnerContext';
 import { mergeFacts, mineLearnerMemory, parseFacts, type Fact } from './learnerMemory';
@@ -312,5 +312,27 @@ describe('voice session start', () => {
     });
     await expect(startVoiceSession({ start: other, stop: async () => null, sleep: async () => undefined })).rejects.toBe('no microphone');
     expect(other).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('conversation list labels', () => {
+  it('finds the matching words of a message, cut with an ellipsis on either side', () => {
+    const messages = [
+      { role: 'user', content: 'Hello there' },
+      { role: 'assistant', content: 'The present perfect links a past action to now, as in "I have lived here for ten years", unlike the simple past.' },
+    ];
+    expect(findSnippet(messages, 'PRESENT perfect')).toBe('The present perfect links a past action to now, as in "…');
+    expect(findSnippet(messages, 'ten years')).toBe('…"I have lived here for ten years", unlike the simple past.');
+    expect(findSnippet(messages, 'nothing like it')).toBeNull();
+  });
+
+  it('labels a time by whole days since it', () => {
+    const now = new Date(2026, 5, 20, 18, 0).getTime();
+    const at = (days: number) => now - days * 86400000;
+    expect(relativeTimeLabel(at(0) - 3600000, 'en', 'Yesterday', now)).toBe(new Date(at(0) - 3600000).toLocaleTimeString('en', { hour: '2-digit', minute: '2-digit' }));
+    expect(relativeTimeLabel(at(1), 'en', 'Yesterday', now)).toBe('Yesterday');
+    expect(relativeTimeLabel(at(3), 'en', 'Yesterday', now)).toBe(new Date(at(3)).toLocaleDateString('en', { weekday: 'short' }));
+    expect(relativeTimeLabel(at(7), 'en', 'Yesterday', now)).toBe(new Date(at(7)).toLocaleDateString('en', { month: 'short', day: 'numeric' }));
+    expect(relativeTimeLabel(now + 5000, 'en', 'Yesterday', now)).toMatch(/\d/);
   });
 });

@@ -192,3 +192,17 @@ export function exportConversationMarkdown(
   }
   return out.join('\n');
 }
+
+const DAY_MS = 24 * 60 * 60 * 1000;
+
+// When a conversation was last touched, by whole days since: the time today, "Yesterday", the
+// weekday within a week, else the month and day, in the interface language. A time ahead of the
+// clock counts as today.
+export function relativeTimeLabel(time: number, lang: string, yesterday: string, now: number = Date.now()): string {
+  const days = Math.max(0, Math.floor((now - time) / DAY_MS));
+  const at = new Date(time);
+  if (days === 0) return at.toLocaleTimeString(lang, { hour: '2-digit', minute: '2-digit' });
+  if (days === 1) return yesterday;
+  if (days < 7) return at.toLocaleDateString(lang, { weekday: 'short' });
+  return at.toLocaleDateString(lang, { month: 'short', day: 'numeric' });
+}

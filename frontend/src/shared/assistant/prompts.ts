@@ -45,6 +45,13 @@ export function loadPanelSettings(storage: KeyValueStorage): PanelSettings {
   };
 }
 
+// Stores the whole settings; an empty prompt is kept out so the default applies again.
+export function savePanelSettings(storage: KeyValueStorage, s: PanelSettings): PanelSettings {
+  const stored = { ...s, systemPrompt: s.systemPrompt.trim() ? s.systemPrompt : DEFAULT_PANEL_SETTINGS.systemPrompt };
+  storage.setItem(PANEL_SETTINGS_KEY, JSON.stringify(stored));
+  return loadPanelSettings(storage);
+}
+
 export interface MediaContext {
   title: string | null;
   cues: Cue[];

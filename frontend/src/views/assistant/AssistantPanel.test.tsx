@@ -143,6 +143,134 @@ describe('assistant panel', () => {
     expect(screen.getByTestId('assistant-memory-status').getAttribute('data-kind')).toBe('error');
   });
 
+  it('marks an answer stopped with Escape, and each message can be copied for a while', async () => {
+    setup();
+    const written: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (t: string) => void written.push(t) } });
+    render(<AssistantPanel mode="media" />);
+    await openPanel();
+    await ask('Tell me a story');
+    await waitFor(() => expect(pending).toHaveLength(1));
+    stream({ type: 'chunk', delta: 'Once upon' });
+    fireEvent.keyDown(input(), { key: 'Escape' });
+    await waitFor(() => expect(screen.getByTestId('assistant-stopped').textContent).toBe('Stopped'));
+    expect(screen.getByTestId('assistant-msg-assistant').getAttribute('data-stopped')).toBe('true');
+    const copy = screen.getAllByTestId('assistant-copy').at(-1)!;
+    expect(copy.textContent).toBe('Copy');
+    fireEvent.click(copy);
+    await waitFor(() => expect(copy.textContent).toBe('Copied'));
+    expect(written).toEqual(['Once upon']);
+    await waitFor(() => expect(copy.textContent).toBe('Copy'), { timeout: 3000 });
+  });
+
+  it.each([
+    ['empty', () => [], "Couldn't find subtitles related to this question."],
+    [
+      'error',
+      () => {
+        throw 'no embedding model';
+      },
+      'Memory search failed. Please try again shortly.',
+    ],
+    ['used', () => [{ id: 'h1', text: 'second', startTime: 61 }, { id: 'h2', text: 'first', startTime: 0 }], '🧠 2 references'],
+  ])('the memory chip of a %s search', async (kind, search, text) => {
+    setup({ memory_search: search as Handler });
+    render(<AssistantPanel mode="media" />);
+    await openPanel();
+    await ask('What did Ann say?');
+    await waitFor(() => expect(pending).toHaveLength(1));
+    stream({ type: 'done', answer: 'She said second.' });
+    await waitFor(() => expect(screen.getByTestId('assistant-memory-status').getAttribute('data-kind')).toBe(kind));
+    expect(screen.getByTestId('assistant-memory-status').textContent).toBe(text);
+    if (kind === 'used') {
+      fireEvent.click(screen.getByTestId('assistant-memory-chip'));
+      expect(screen.getByTestId('assistant-references').textContent).toContain('[1:01] “second”');
+    }
+  });
+
+  it('says it remembers the video only after an index that wrote something without errors', async () => {
+    for (const [videoId, result, remembered] of [
+      [31, { indexed: 0, errors: 4 }, false],
+      [32, { indexed: 0, skipped: 0, errors: 0 }, false],
+      [33, { indexed: 5, errors: 0 }, true],
+    ] as const) {
+      appStore.setState({ videoId, assistantOpen: false });
+      setup({ memory_index_video: () => result });
+      render(<AssistantPanel mode="media" />);
+      await openPanel();
+      await waitFor(() => expect(bridge.called('memory_index_video')).toHaveLength(1));
+      if (remembered) await waitFor(() => expect(screen.getByTestId('assistant-memory-line').textContent).toBe('I remember this video'));
+      else await waitFor(() => expect(screen.queryByTestId('assistant-memory-line')).toBeNull());
+      cleanup();
+    }
+  });
+
+  it('edits a copy of the settings: nothing changes until saved, defaults restore the copy, re-index reports', async () => {
+    localStorage.removeItem('llm_chat_settings');
+    let reindex: Handler = () => ({ indexed: 0, errors: 3 });
+    setup({ memory_reindex_video: (a) => reindex(a) });
+    render(<AssistantPanel mode="media" />);
+    await openPanel();
+    fireEvent.click(screen.getByTestId('assistant-settings-open'));
+    expect(screen.getByTestId('assistant-back').textContent).toContain('back');
+    expect(screen.getByTestId('assistant-settings').textContent).toContain('Subtitle context and video title are added automatically.');
+    expect(screen.getByTestId('assistant-settings').textContent).toContain('Includes ±2 subtitle lines around the current one in every request.');
+    fireEvent.change(screen.getByTestId('assistant-set-max-tokens'), { target: { value: '1024' } });
+    fireEvent.click(screen.getByTestId('assistant-set-subtitles'));
+    // Back without saving: the change is dropped.
+    fireEvent.click(screen.getByTestId('assistant-back'));
+    expect(localStorage.getItem('llm_chat_settings')).toBeNull();
+    fireEvent.click(screen.getByTestId('assistant-settings-open'));
+    expect((screen.getByTestId('assistant-set-max-tokens') as HTMLInputElement).value).toBe('768');
+
+    fireEvent.click(screen.getByTestId('assistant-reindex'));
+    await waitFor(() => expect(screen.getByTestId('assistant-reindex-status').textContent).toBe('Re-index failed'));
+    reindex = () => ({ indexed: 4, errors: 0 });
+    fireEvent.click(screen.getByTestId('assistant-reindex'));
+    await waitFor(() => expect(screen.getByTestId('assistant-reindex-status').textContent).toBe('Re-indexed ✓'));
+    expect(bridge.called('memory_reindex_video')[0].args).toEqual({ videoId: 7 });
+
+    fireEvent.change(screen.getByTestId('assistant-set-prompt'), { target: { value: 'Be brief.' } });
+    fireEvent.change(screen.getByTestId('assistant-set-scope'), { target: { value: 'library' } });
+    fireEvent.click(screen.getByTestId('assistant-set-defaults'));
+    expect((screen.getByTestId('assistant-set-prompt') as HTMLTextAreaElement).value).toMatch(/^You are a helpful language tutor/);
+    fireEvent.change(screen.getByTestId('assistant-set-prompt'), { target: { value: 'Be brief.' } });
+    fireEvent.change(screen.getByTestId('assistant-set-max-tokens'), { target: { value: '256' } });
+    fireEvent.click(screen.getByTestId('assistant-set-save'));
+    expect(JSON.parse(localStorage.getItem('llm_chat_settings')!)).toEqual({
+      systemPrompt: 'Be brief.',
+      includeSubtitleContext: true,
+      maxTokens: 256,
+      useVideoMemory: true,
+      memoryScope: 'video',
+    });
+    await ask('Hi');
+    await waitFor(() => expect(pending).toHaveLength(1));
+    expect(pending[0].args.maxTokens).toBe(256);
+    expect((pending[0].args.messages as { content: string }[])[0].content).toMatch(/^Be brief\./);
+    localStorage.removeItem('llm_chat_settings');
+  });
+
+  it("the face hops on opening, reacts to the frame's notices and listens while a capture runs", async () => {
+    const { raiseVoiceCapture, lowerVoiceCapture, triggerFaceReaction } = await import('../../shared/assistant/faceSignals');
+    setup();
+    render(<AssistantPanel mode="media" />);
+    const face = () => screen.getByTestId('assistant-button').querySelector('svg')!.getAttribute('data-face-state');
+    fireEvent.click(screen.getByTestId('assistant-button'));
+    expect(face()).toBe('hop');
+    for (const [kind, reaction] of [['error', 'oops'], ['success', 'happy'], ['reward', 'happy'], ['info', 'nudge']] as const) {
+      act(() => appStore.getState().notify(`a ${kind} notice`, kind));
+      expect(face()).toBe(reaction);
+    }
+    act(() => triggerFaceReaction('happy'));
+    expect(face()).toBe('happy');
+    await waitFor(() => expect(face()).toBe('idle'), { timeout: 4000 });
+    act(() => raiseVoiceCapture());
+    expect(face()).toBe('listening');
+    act(() => lowerVoiceCapture());
+    expect(face()).toBe('idle');
+  });
+
   it('says the model is missing and keeps the input disabled', async () => {
     setup({}, { server_running: false, model_path: null as unknown as string });
     render(<AssistantPanel mode="media" />);
@@ -158,7 +286,7 @@ describe('assistant panel', () => {
     render(<AssistantPanel mode="media" />);
     fireEvent.click(screen.getByTestId('assistant-button'));
     await waitFor(() => expect(screen.getByTestId('assistant-status').textContent).toBe('Error'));
-    expect(screen.getByTestId('assistant-msg-assistant').textContent).toBe('⚠️ Failed to start server: port busy');
+    expect(screen.getByTestId('assistant-msg-text').textContent).toBe('⚠️ Failed to start server: port busy');
   });
 
   it('opens in card mode with a draft and drops the learner block for a Japanese card', async () => {

@@ -1,29 +1,34 @@
 // The floating assistant: a button with the face and, when open, a chat about what the learner
 // watches (the item and its cues) or about the card under study, streamed from the active model.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { api } from '../../api';
 import { listen } from '../../bridge/event';
 import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
-import { PROVIDER_LABELS, providerModelLabel } from '../../store/providers';
+import { PROVIDER_LABELS, providerModelLabel, type ModelInfo, type ProviderName } from '../../store/providers';
 import type { AssistantMode } from '../../store/slices/assistant';
 import { browserStorage } from '../../store/storage';
 import { panelCommand } from '../../shared/assistant/commands';
 import { learnerContext } from '../../shared/assistant/learnerContext';
-import type { MemoryStatus } from '../../shared/assistant/chatText';
+import { clock, type MemoryStatus } from '../../shared/assistant/chatText';
+import { onFaceReaction, onVoiceCapture, voiceCaptureActive } from '../../shared/assistant/faceSignals';
+import type { MemoryHit } from '../../api/memory';
 import {
   cardSystemText,
   loadPanelSettings,
   mediaSystemText,
   panelMemoryBlock,
   panelSuggestions,
+  savePanelSettings,
   type CardContext,
 } from '../../shared/assistant/prompts';
 import { StreamingChat } from '../../shared/assistant/stream';
 import { splitThinking, visibleAnswer } from '../../shared/assistant/thinking';
 import { sendOnEnter } from './composerKeys';
-import { Face, type FaceState } from './Face';
+import { Face } from './Face';
+import { PanelSettings } from './PanelSettings';
+import { baseFace, COPIED_MS, indexSucceeded, memoryChipKey, REACTION_MS, reactionForNotice, SLEEPY_AFTER_MS, type FaceState, type Reaction } from './rules';
 import { Markdown } from './Markdown';
 import { MemoryIntro } from './MemoryIntro';
 import './assistant.css';
@@ -37,6 +42,10 @@ interface PanelMessage {
   content: string;
   thinking?: string | null;
   memory?: MemoryStatus;
+  // What the memory search found, shown from the memory chip.
+  references?: MemoryHit[];
+  // Stopped by the learner before the model finished.
+  stopped?: boolean;
   // The panel's own texts (command answers, server problems) keep their lines as written.
   plain?: boolean;
 }
@@ -46,25 +55,147 @@ let lastIndexedVideo: number | null = null;
 
 const streamListen = (event: string, h: (e: { payload: unknown }) => void) => listen(event, h);
 
+// The clipboard of the web view, or a selected text area where the clipboard is not offered.
+async function copyText(text: string): Promise<void> {
+  try {
+    if (navigator.clipboard) return await navigator.clipboard.writeText(text);
+  } catch {
+    /* the fallback below */
+  }
+  const area = document.createElement('textarea');
+  area.value = text;
+  area.setAttribute('readonly', '');
+  area.style.position = 'fixed';
+  area.style.opacity = '0';
+  document.body.appendChild(area);
+  area.select();
+  const ok = document.execCommand('copy');
+  area.remove();
+  if (!ok) throw new Error('copy refused');
+}
+
+function CopyButton({ text }: { text: string }) {
+  const tr = useT();
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const timer = setTimeout(() => setCopied(false), COPIED_MS);
+    return () => clearTimeout(timer);
+  }, [copied]);
+  return (
+    <button
+      type="button"
+      className="assistant-copy"
+      data-testid="assistant-copy"
+      onClick={() =>
+        void copyText(text).then(
+          () => setCopied(true),
+          (e) => console.warn('copy failed', e),
+        )
+      }
+    >
+      {copied ? tr('as_copied') : tr('as_copy')}
+    </button>
+  );
+}
+
+function MemoryChip({ memory, references }: { memory: MemoryStatus; references?: MemoryHit[] }) {
+  const tr = useT();
+  const [open, setOpen] = useState(false);
+  const key = memoryChipKey(memory);
+  if (memory.kind !== 'used')
+    return (
+      <div className="assistant-memory-status" role="status" data-testid="assistant-memory-status" data-kind={memory.kind}>
+        {tr(key)}
+      </div>
+    );
+  return (
+    <div className="assistant-memory-status" data-testid="assistant-memory-status" data-kind="used">
+      <button type="button" className="assistant-memory-chip" data-testid="assistant-memory-chip" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
+        <span aria-hidden="true">🧠</span> {tr(memory.count === 1 ? 'as_memory_chip_used_one' : key, { n: memory.count })}
+      </button>
+      {open && references && (
+        <ul className="assistant-references" data-testid="assistant-references">
+          {references.map((h, i) => (
+            <li key={`${h.id ?? i}`}>
+              [{h.videoTitle && h.videoId ? `${h.videoTitle} @ ` : ''}
+              {clock(h.startTime)}] “{String(h.text ?? '')}”
+            </li>
+          ))}
+        </ul>
+      )}
+    </div>
+  );
+}
+
 const MessageRow = memo(function MessageRow({ m }: { m: PanelMessage }) {
   const tr = useT();
   return (
-    <div className={`assistant-msg ${m.role}`} data-testid={`assistant-msg-${m.role}`}>
+    <div className={`assistant-msg ${m.role}${m.stopped ? ' stopped' : ''}`} data-testid={`assistant-msg-${m.role}`} data-stopped={m.stopped ? 'true' : undefined}>
       {m.thinking && (
         <details className="assistant-thinking" data-testid="assistant-thinking">
           <summary>{tr('as_thinking_process')}</summary>
           <div className="assistant-thinking-text">{m.thinking}</div>
         </details>
       )}
-      {m.role === 'assistant' && !m.plain ? <Markdown text={m.content} /> : <div className="assistant-plain-text">{m.content}</div>}
-      {m.memory && (
-        <div className="assistant-memory-status" data-testid="assistant-memory-status" data-kind={m.memory.kind}>
-          {m.memory.kind === 'used' ? tr('as_memory_used', { n: m.memory.count }) : m.memory.kind === 'empty' ? tr('as_memory_empty') : tr('as_memory_error')}
+      <div className="assistant-msg-body" data-testid="assistant-msg-text">
+        {m.role === 'assistant' && !m.plain ? <Markdown text={m.content} /> : <div className="assistant-plain-text">{m.content}</div>}
+      </div>
+      {m.stopped && (
+        <div className="assistant-stopped" data-testid="assistant-stopped">
+          {tr('as_stopped')}
         </div>
       )}
+      {m.memory && <MemoryChip memory={m.memory} references={m.references} />}
+      <div className="assistant-msg-actions">
+        <CopyButton text={m.content} />
+      </div>
     </div>
   );
 });
+
+// The active provider's models, in the panel's footer: choosing one makes it the active model.
+function ModelPicker({ provider, model }: { provider: ProviderName; model: string | null }) {
+  const tr = useT();
+  const models = (useApp((s) => s.providerModels[provider]) ?? []) as ModelInfo[];
+  const [error, setError] = useState('');
+  useEffect(() => {
+    if (!appStore.getState().providerModels[provider]) void appStore.getState().loadProviderModels(provider);
+  }, [provider]);
+  // The active model stays choosable even when the provider's list does not name it.
+  const options = model && !models.some((m) => m.id === model) ? [{ id: model, label: model } as ModelInfo, ...models] : models;
+  if (!options.length) return null;
+  return (
+    <div className="assistant-footer" data-testid="assistant-footer">
+      <label>
+        <span className="muted">{tr('as_model')}</span>{' '}
+        <select
+          data-testid="assistant-model"
+          value={model ?? ''}
+          onChange={(e) => {
+            setError('');
+            appStore
+              .getState()
+              .setActiveProvider(provider, e.target.value || null)
+              .catch((err) => setError(tr('as_model_failed', { error: err instanceof Error ? err.message : String(err) })));
+          }}
+        >
+          {!model && <option value="">{PROVIDER_LABELS[provider]}</option>}
+          {options.map((m) => (
+            <option key={m.id} value={m.id}>
+              {m.label ?? m.id}
+            </option>
+          ))}
+        </select>
+      </label>
+      {error && (
+        <span className="error" role="alert">
+          {error}
+        </span>
+      )}
+    </div>
+  );
+}
 
 function StreamingRow({ text, thinkingEmitted }: { text: string; thinkingEmitted: boolean }) {
   const tr = useT();
@@ -117,7 +248,12 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   const epoch = useRef(0);
   const nextId = useRef(1);
   const learner = useRef<Promise<string> | null>(null);
-  const settings = useMemo(() => loadPanelSettings(browserStorage()), []);
+  const [settings, setSettings] = useState(() => loadPanelSettings(browserStorage()));
+  const [page, setPage] = useState<'chat' | 'settings'>('chat');
+  const listening = useSyncExternalStore(onVoiceCapture, voiceCaptureActive);
+  const [reaction, setReaction] = useState<Reaction | null>(null);
+  const [idle, setIdle] = useState(false);
+  const notification = useApp((s) => s.notification);
 
   // The learner block is built once, when the panel first mounts.
   if (!learner.current) learner.current = learnerContext(invoke, browserStorage()).catch(() => '');
@@ -199,7 +335,13 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
     setMemoryLine('indexing');
     api.memory
       .memoryIndexVideo({ videoId })
-      .then(() => {
+      .then((result) => {
+        // Without a text-embedding model every window fails and the call still succeeds.
+        if (!indexSucceeded(result)) {
+          setMemoryLine(null);
+          console.warn('in-player auto-index failed', result);
+          return;
+        }
         setMemoryLine('indexed');
         timer = setTimeout(() => setMemoryLine(null), 4000);
       })
@@ -246,6 +388,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
           ? cardSystemText(settings, learnerBlock, card)
           : mediaSystemText(settings, learnerBlock, { title: s.selectedMedia?.title ?? null, cues: s.subtitles, activeCueId: s.activeSubtitleId });
         let memory: MemoryStatus | undefined;
+        let references: MemoryHit[] | undefined;
         if (!card && settings.useVideoMemory && (s.videoId != null || settings.memoryScope === 'library')) {
           try {
             const library = settings.memoryScope === 'library';
@@ -258,6 +401,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
             const list = Array.isArray(hits) ? hits : [];
             system += panelMemoryBlock(list, library ? 'library' : 'video');
             memory = list.length ? { kind: 'used', count: list.length } : { kind: 'empty' };
+            references = list.length ? list : undefined;
           } catch {
             memory = { kind: 'error' };
           }
@@ -270,7 +414,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
         });
         if (mine !== epoch.current) return;
         const split = splitThinking(result.answer, result.thinking);
-        add({ role: 'assistant', content: split.answer, thinking: split.thinking, memory });
+        add({ role: 'assistant', content: split.answer, thinking: split.thinking, memory, references, stopped: !!result.cancelled });
       } catch (e) {
         if (mine === epoch.current) add({ role: 'assistant', content: `⚠️ ${e instanceof Error ? e.message : String(e)}`, plain: true });
       } finally {
@@ -295,7 +439,63 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
     return () => window.removeEventListener('keydown', onKey, true);
   }, [open, answering, chat]);
 
-  const face: FaceState = readiness === 'error' || readiness === 'no-model' ? 'error' : answering ? (streamText ? 'talking' : 'thinking') : 'idle';
+  // Escape with nothing streaming: the settings page goes back to the chat, else the panel closes.
+  // A key another part of the page took, or one inside a modal dialog, is left alone.
+  useEffect(() => {
+    if (!open || answering) return;
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== 'Escape' || e.defaultPrevented) return;
+      if (document.querySelector('.modal, [aria-modal="true"]')) return;
+      e.preventDefault();
+      if (page === 'settings') setPage('chat');
+      else appStore.getState().closeAssistantPanel();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [open, answering, page]);
+
+  // The settings page is left when the panel closes.
+  useEffect(() => {
+    if (!open) setPage('chat');
+  }, [open]);
+
+  // Reactions: a hop on opening, one for each new notice of the frame, and any other module's.
+  const react = useCallback((r: Reaction) => setReaction(r), []);
+  useEffect(() => {
+    if (open) react('hop');
+  }, [open, react]);
+  const lastNotice = useRef(notification?.id ?? 0);
+  useEffect(() => {
+    if (!notification || notification.id === lastNotice.current) return;
+    lastNotice.current = notification.id;
+    react(reactionForNotice(notification.kind));
+  }, [notification, react]);
+  useEffect(() => onFaceReaction(react), [react]);
+  useEffect(() => {
+    if (!reaction) return;
+    const timer = setTimeout(() => setReaction(null), REACTION_MS[reaction]);
+    return () => clearTimeout(timer);
+  }, [reaction]);
+
+  // Sleepy: the panel closed and no pointer or key for a while.
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    const wake = () => {
+      setIdle(false);
+      if (timer) clearTimeout(timer);
+      timer = setTimeout(() => setIdle(true), SLEEPY_AFTER_MS);
+    };
+    wake();
+    const events = ['pointermove', 'pointerdown', 'keydown'] as const;
+    events.forEach((e) => window.addEventListener(e, wake, { passive: true }));
+    return () => {
+      if (timer) clearTimeout(timer);
+      events.forEach((e) => window.removeEventListener(e, wake));
+    };
+  }, []);
+
+  const base = baseFace({ listening, answering, streaming: !!streamText, open, idleMs: idle ? SLEEPY_AFTER_MS : 0 });
+  const face: FaceState = reaction ?? (base === 'idle' && (readiness === 'error' || readiness === 'no-model') ? 'error' : base);
   const status =
     readiness === 'ready' ? `${label} · ${tr('as_ready')}` :
     readiness === 'starting' || readiness === 'checking' ? tr('as_starting') :
@@ -313,67 +513,99 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
       {open && (
         <section className="assistant-panel" role="dialog" aria-label={`${label} ${tr('as_chat')}`} data-testid="assistant-panel">
           <header className="assistant-head">
-            <Face state={face} size={28} />
+            {page === 'settings' ? (
+              <button type="button" className="assistant-back" data-testid="assistant-back" onClick={() => setPage('chat')}>
+                <span aria-hidden="true">←</span> {tr('as_back')}
+              </button>
+            ) : (
+              <Face state={face} size={28} />
+            )}
             <span className="assistant-status" data-testid="assistant-status" data-readiness={readiness}>
-              {status}
+              {page === 'settings' ? tr('as_settings') : status}
             </span>
+            {page === 'chat' && (
+              <button
+                type="button"
+                className="assistant-gear"
+                data-testid="assistant-settings-open"
+                aria-label={tr('as_settings')}
+                title={tr('as_settings')}
+                onClick={() => setPage('settings')}
+              >
+                ⚙
+              </button>
+            )}
             <button type="button" className="assistant-close" aria-label={tr('as_close')} title={tr('as_close')} onClick={() => appStore.getState().closeAssistantPanel()}>
               ×
             </button>
           </header>
-          {memoryLine && (
-            <div className="assistant-memory-line" role="status" data-testid="assistant-memory-line">
-              {memoryLine === 'indexing' ? tr('as_remembering') : tr('as_remembered')}
-            </div>
-          )}
-          <div className="assistant-list" ref={listRef} data-testid="assistant-list">
-            {messages.length === 0 && !answering && (
-              <div className="assistant-empty" data-testid="assistant-empty">
-                <p>{card ? tr('as_empty_card') : tr('as_empty_media')}</p>
-                <div className="assistant-suggestions">
-                  {panelSuggestions(card).map((s) => (
-                    <button
-                      type="button"
-                      key={s}
-                      data-testid="assistant-suggestion"
-                      onClick={() => {
-                        setInput(s);
-                        inputRef.current?.focus();
-                      }}
-                    >
-                      {s}
-                    </button>
-                  ))}
-                </div>
-              </div>
-            )}
-            {messages.map((m) => (
-              <MessageRow key={m.id} m={m} />
-            ))}
-            {answering && <StreamingRow text={streamText} thinkingEmitted={thinkingEmitted} />}
-          </div>
-          <MemoryIntro used={settings.useVideoMemory && messages.some((m) => m.memory?.kind === 'used')} storage={browserStorage()} />
-          <div className="assistant-composer">
-            <textarea
-              ref={inputRef}
-              data-testid="assistant-input"
-              rows={2}
-              value={input}
-              disabled={!ready}
-              placeholder={placeholder}
-              onChange={(e) => setInput(e.target.value)}
-              onKeyDown={sendOnEnter(() => void send(input))}
+          {page === 'settings' ? (
+            <PanelSettings
+              settings={settings}
+              videoId={mode === 'media' ? videoId : null}
+              onSave={(next) => {
+                setSettings(savePanelSettings(browserStorage(), next));
+                setPage('chat');
+              }}
             />
-            {answering ? (
-              <button type="button" data-testid="assistant-stop" onClick={() => chat.stop()}>
-                {tr('as_stop')}
-              </button>
-            ) : (
-              <button type="button" className="primary" data-testid="assistant-send" disabled={!ready || !input.trim()} onClick={() => void send(input)}>
-                {tr('as_send')}
-              </button>
-            )}
-          </div>
+          ) : (
+            <>
+              {memoryLine && (
+                <div className="assistant-memory-line" role="status" data-testid="assistant-memory-line">
+                  {memoryLine === 'indexing' ? tr('as_remembering') : tr('as_remembered')}
+                </div>
+              )}
+              <div className="assistant-list" ref={listRef} data-testid="assistant-list">
+                {messages.length === 0 && !answering && (
+                  <div className="assistant-empty" data-testid="assistant-empty">
+                    <p>{card ? tr('as_empty_card') : tr('as_empty_media')}</p>
+                    <div className="assistant-suggestions">
+                      {panelSuggestions(card).map((s) => (
+                        <button
+                          type="button"
+                          key={s}
+                          data-testid="assistant-suggestion"
+                          onClick={() => {
+                            setInput(s);
+                            inputRef.current?.focus();
+                          }}
+                        >
+                          {s}
+                        </button>
+                      ))}
+                    </div>
+                  </div>
+                )}
+                {messages.map((m) => (
+                  <MessageRow key={m.id} m={m} />
+                ))}
+                {answering && <StreamingRow text={streamText} thinkingEmitted={thinkingEmitted} />}
+              </div>
+              <MemoryIntro used={settings.useVideoMemory && messages.some((m) => m.memory?.kind === 'used')} storage={browserStorage()} />
+              <div className="assistant-composer">
+                <textarea
+                  ref={inputRef}
+                  data-testid="assistant-input"
+                  rows={2}
+                  value={input}
+                  disabled={!ready}
+                  placeholder={placeholder}
+                  onChange={(e) => setInput(e.target.value)}
+                  onKeyDown={sendOnEnter(() => void send(input))}
+                />
+                {answering ? (
+                  <button type="button" data-testid="assistant-stop" onClick={() => chat.stop()}>
+                    {tr('as_stop')}
+                  </button>
+                ) : (
+                  <button type="button" className="primary" data-testid="assistant-send" disabled={!ready || !input.trim()} onClick={() => void send(input)}>
+                    {tr('as_send')}
+                  </button>
+                )}
+              </div>
+              <ModelPicker provider={provider} model={model} />
+            </>
+          )}
         </section>
       )}
       <button
@@ -385,7 +617,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
         aria-expanded={open}
         onClick={() => appStore.getState().toggleAssistantPanel(mode)}
       >
-        <Face state={face} />
+        <Face state={face} lively />
       </button>
     </div>
   );

@@ -1,9 +1,10 @@
 // The steps of an agent turn: live while it runs (with how long each has been running, headed
 // "Waiting for you" while the agent waits for the learner), folded under "Tools used" after.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n/useT';
 import { elapsedLabel } from '../../shared/assistant/chatText';
 import type { AgentStep, Approval } from '../../shared/assistant/agentSteps';
+import { approvalView } from './rules';
 
 const ICONS: Record<string, string> = {
   bash: '⌨', read_file: '📄', write_file: '✎', web_search: '🔎', web_fetch: '🌐', web_crawl: '🕸', search_library: '📚',
@@ -84,16 +85,50 @@ export function FoldedSteps({ log, memory }: { log: unknown[] | null | undefined
   );
 }
 
-export function ApprovalCard({ approval, onDecide }: { approval: Approval; onDecide: (approved: boolean, remember: boolean) => void }) {
+// Takes the focus when it appears, so that a keyboard user answers it at once.
+export function ApprovalCard({
+  approval,
+  connectorNames,
+  onDecide,
+}: {
+  approval: Approval;
+  connectorNames?: Record<string, string>;
+  onDecide: (approved: boolean, remember: boolean) => void;
+}) {
   const tr = useT();
+  const view = approvalView(approval, connectorNames);
+  const allow = useRef<HTMLButtonElement>(null);
+  useEffect(() => {
+    allow.current?.focus();
+  }, []);
+  const title = view.connector ? tr('ch_connector_tool', { connector: view.connector, tool: view.tool }) : view.tool;
   return (
-    <div className="approval-card" role="group" aria-label={approval.tool} data-testid="approval-card" data-call-id={approval.callId}>
-      <div className="approval-tool">
-        <span aria-hidden="true">{toolIcon(approval.tool)}</span> {approval.tool}
+    <div className="approval-card" role="group" aria-label={title} data-testid="approval-card" data-call-id={approval.callId}>
+      <div className="approval-tool" data-testid="approval-tool">
+        <span aria-hidden="true">{toolIcon(approval.tool)}</span>{' '}
+        {view.connector ? (
+          <>
+            <span className="approval-connector" data-testid="approval-connector">
+              {view.connector}
+            </span>{' '}
+            · <span data-testid="approval-tool-name">{view.tool}</span>
+          </>
+        ) : (
+          <span data-testid="approval-tool-name">{view.tool}</span>
+        )}
       </div>
-      {approval.input != null && <pre className="approval-input">{detail(approval.input).slice(0, 4000)}</pre>}
+      {view.command != null && (
+        <pre className="approval-command" data-testid="approval-command" aria-label={tr('ch_command')}>
+          <code>{view.command}</code>
+        </pre>
+      )}
+      {view.detail != null && (
+        <pre className="approval-input" data-testid="approval-input">
+          {view.detail.slice(0, 4000)}
+        </pre>
+      )}
       <div className="approval-actions">
-        <button type="button" className="primary" data-testid="approval-allow" onClick={() => onDecide(true, false)}>
+        <button ref={allow} type="button" className="primary" data-testid="approval-allow" onClick={() => onDecide(true, false)}>
           {tr('ch_allow')}
         </button>
         <button type="button" data-testid="approval-deny" onClick={() => onDecide(false, false)}>

@@ -62,8 +62,11 @@ describe('AI chat', () => {
     const card = screen.getByTestId('approval-card');
     expect(within(card).getByTestId('approval-deny').textContent).toBe('Deny');
     expect(within(card).getByTestId('approval-always').textContent).toBe('Always allow this tool');
+    // The card takes the focus; answered, the focus goes back to the message box.
+    expect(document.activeElement).toBe(within(card).getByTestId('approval-allow'));
     fireEvent.click(within(card).getByTestId('approval-allow'));
     await waitFor(() => expect(bridge.called('claw_tool_decision')).toHaveLength(1));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('chat-input')));
     expect(bridge.called('claw_tool_decision')[0].args).toEqual({ callId: 'c1', approved: true, remember: false });
     expect(screen.getByTestId('live-steps-head').textContent).toBe('Tools used');
     act(() => bridge.emit('orchestrate:step', { tool: 'bash', done: true, output: 'a.txt', ok: true }));

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { KeyboardEvent } from 'react';
 import { api } from '../../api';
 import { isMacPlatform } from '../../keyboard/combo';
+import { lowerVoiceCapture, raiseVoiceCapture } from '../../shared/assistant/faceSignals';
 
 // Each recording gets an id of its own; the back end refuses 0.
 let lastSession = Date.now();
@@ -28,12 +29,21 @@ export function useHoldToTalk(onHeard: (text: string) => void, onError: (error: 
   const live = useRef(true);
   const handlers = useRef({ onHeard, onError });
   handlers.current = { onHeard, onError };
+  // Lowers the face's voice capture of the running recording, once.
+  const heard = useRef<() => void>(() => undefined);
 
   const begin = () => {
     if (session.current !== null || transcribing) return;
     const id = nextSession();
     session.current = id;
     setRecording(true);
+    raiseVoiceCapture();
+    let lowered = false;
+    const lower = () => {
+      if (!lowered) lowerVoiceCapture();
+      lowered = true;
+    };
+    heard.current = lower;
     api.voice
       .voiceInputStart({ sessionId: id })
       .then((text) => {
@@ -43,6 +53,7 @@ export function useHoldToTalk(onHeard: (text: string) => void, onError: (error: 
         if (live.current) handlers.current.onError(String(e));
       })
       .finally(() => {
+        lower();
         if (session.current === id) session.current = null;
         if (!live.current) return;
         setRecording(false);
@@ -55,6 +66,7 @@ export function useHoldToTalk(onHeard: (text: string) => void, onError: (error: 
     if (id === null) return;
     setRecording(false);
     setTranscribing(true);
+    heard.current();
     void api.voice.voiceInputStop({ sessionId: id }).catch(() => undefined);
   };
   const releaseRef = useRef(release);

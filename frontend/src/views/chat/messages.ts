@@ -36,6 +36,8 @@ registerMessages({
   ch_memory_failed: { en: 'Memory search failed. Please try again shortly.' },
   ch_allow: { en: 'Allow' },
   ch_deny: { en: 'Deny' },
+  ch_connector_tool: { en: '{connector} · {tool}' },
+  ch_command: { en: 'Command' },
   ch_always_allow: { en: 'Always allow this tool' },
   ch_exported: { en: 'Conversation saved to {path}' },
   ch_settings: { en: 'AI settings' },

@@ -4,6 +4,7 @@ import { useRef, useState } from 'react';
 import { api } from '../../../api';
 import type { ConnectorRow, Transport } from '../../../api/aiTools';
 import { useT } from '../../../i18n/useT';
+import { connectorShown } from '../rules';
 import { useRows } from './useRows';
 
 interface Form {
@@ -28,6 +29,8 @@ export function ConnectorsSection() {
   const { rows, setRows, error, setError, reload, run } = useRows<ConnectorRow>(() => api.aiTools.connectorsList());
   const [form, setForm] = useState<Form | null>(null);
   const [saving, setSaving] = useState(false);
+  // Connectors being connected after they were switched on.
+  const [connecting, setConnecting] = useState<ReadonlySet<string>>(new Set());
   // The secret's field is uncontrolled: its value lives in the field only, until it is sent.
   const secret = useRef<HTMLInputElement>(null);
 
@@ -59,57 +62,81 @@ export function ConnectorsSection() {
       )}
       {rows && rows.length === 0 && <p className="ais-empty">{tr('ais_connectors_empty')}</p>}
       <ul className="ais-list">
-        {(rows ?? []).map((c) => (
-          <li key={c.id} data-testid="ais-connector" data-id={c.id} data-health={c.health} data-enabled={c.enabled}>
-            <span className="ais-name">{c.name}</span>
-            <span className={`ais-health ${c.health}`} data-testid="ais-connector-health">
-              {c.health}
-            </span>
-            {c.reason && <span className="error">{c.reason}</span>}
-            {c.owner && <span className="ais-badge">{tr('ais_connector_from_plugin', { id: c.owner })}</span>}
-            <label>
-              <input
-                type="checkbox"
-                data-testid="ais-connector-enabled"
-                checked={c.enabled}
-                onChange={(e) => {
-                  const enabled = e.target.checked;
-                  setRows((list) => (list ?? []).map((x) => (x.id === c.id ? { ...x, enabled } : x)));
-                  void run(() => api.aiTools.connectorsSetEnabled({ id: c.id, enabled }));
-                }}
-              />
-              {tr('ais_connector_enabled')}
-            </label>
-            <button type="button" onClick={() => void run(() => api.aiTools.connectorsRefresh({ id: c.id }))}>
-              {tr('ais_connector_refresh')}
-            </button>
-            <button type="button" data-testid="ais-connector-delete" onClick={() => void run(() => api.aiTools.connectorsDelete({ id: c.id }))}>
-              {tr('ais_delete')}
-            </button>
-            <ul className="ais-tools" aria-label={tr('ais_connector_tools', { n: c.tools.length })}>
-              {c.tools.map((t) => (
-                <li key={t.toolName} data-testid="ais-connector-tool" data-tool={t.toolName} data-enabled={t.enabled}>
-                  <label>
-                    <input
-                      type="checkbox"
-                      checked={t.enabled}
-                      onChange={(e) => {
-                        const enabled = e.target.checked;
-                        // Shown at once; the list that follows the call says what was kept.
-                        setRows((list) =>
-                          (list ?? []).map((x) => (x.id === c.id ? { ...x, tools: x.tools.map((y) => (y.toolName === t.toolName ? { ...y, enabled } : y)) } : x)),
-                        );
-                        void run(() => api.aiTools.connectorsSetToolEnabled({ id: c.id, toolName: t.toolName, enabled }));
-                      }}
-                    />
-                    {t.toolName}
-                  </label>
-                  {t.description && <span className="ais-desc">{t.description}</span>}
-                </li>
-              ))}
-            </ul>
-          </li>
-        ))}
+        {(rows ?? []).map((c) => {
+          const shown = connectorShown(c, connecting.has(c.id));
+          return (
+            <li key={c.id} data-testid="ais-connector" data-id={c.id} data-health={shown} data-enabled={c.enabled}>
+              <span className="ais-name">{c.name}</span>
+              <span className={`ais-health ${shown}`} data-testid="ais-connector-health">
+                {tr(`ais_connector_${shown}`)}
+              </span>
+              {c.reason && c.enabled && <span className="error">{c.reason}</span>}
+              {c.owner && <span className="ais-badge">{tr('ais_connector_from_plugin', { id: c.owner })}</span>}
+              <label>
+                <input
+                  type="checkbox"
+                  data-testid="ais-connector-enabled"
+                  checked={c.enabled}
+                  onChange={(e) => {
+                    const enabled = e.target.checked;
+                    setRows((list) => (list ?? []).map((x) => (x.id === c.id ? { ...x, enabled } : x)));
+                    if (!enabled) return void run(() => api.aiTools.connectorsSetEnabled({ id: c.id, enabled }));
+                    // Switched on, it connects now and lists what its server offers, so that a
+                    // plug-in's connector (installed without a catalogue) shows its tools at once.
+                    setConnecting((s) => new Set(s).add(c.id));
+                    void run(async () => {
+                      await api.aiTools.connectorsSetEnabled({ id: c.id, enabled });
+                      await api.aiTools.connectorsRefresh({ id: c.id });
+                    }).finally(() =>
+                      setConnecting((s) => {
+                        const next = new Set(s);
+                        next.delete(c.id);
+                        return next;
+                      }),
+                    );
+                  }}
+                />
+                {tr('ais_connector_enabled')}
+              </label>
+              <button type="button" onClick={() => void run(() => api.aiTools.connectorsRefresh({ id: c.id }))}>
+                {tr('ais_connector_refresh')}
+              </button>
+              <button type="button" data-testid="ais-connector-delete" onClick={() => void run(() => api.aiTools.connectorsDelete({ id: c.id }))}>
+                {tr('ais_delete')}
+              </button>
+              {!c.enabled && (
+                <p className="ais-desc" data-testid="ais-connector-off-note">
+                  {tr('ais_connector_off_note')}
+                </p>
+              )}
+              <ul className={`ais-tools${c.enabled ? '' : ' off'}`} aria-label={tr('ais_connector_tools', { n: c.tools.length })}>
+                {c.tools.map((t) => (
+                  <li key={t.toolName} data-testid="ais-connector-tool" data-tool={t.toolName} data-enabled={t.enabled} data-offered={c.enabled && t.enabled}>
+                    <label>
+                      <input
+                        type="checkbox"
+                        // Nothing of a switched-off connector is offered; each tool's own switch
+                        // comes back with the connector.
+                        checked={c.enabled && t.enabled}
+                        disabled={!c.enabled}
+                        onChange={(e) => {
+                          const enabled = e.target.checked;
+                          // Shown at once; the list that follows the call says what was kept.
+                          setRows((list) =>
+                            (list ?? []).map((x) => (x.id === c.id ? { ...x, tools: x.tools.map((y) => (y.toolName === t.toolName ? { ...y, enabled } : y)) } : x)),
+                          );
+                          void run(() => api.aiTools.connectorsSetToolEnabled({ id: c.id, toolName: t.toolName, enabled }));
+                        }}
+                      />
+                      {t.toolName}
+                    </label>
+                    {t.description && <span className="ais-desc">{t.description}</span>}
+                  </li>
+                ))}
+              </ul>
+            </li>
+          );
+        })}
       </ul>
       {form ? (
         <form

@@ -15,6 +15,7 @@ import { shownError } from '../../../errors/learnerText';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
 import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, scoreColour, scoreLabel, scoredWords, similarityColour, type ShadowComparison } from './rules';
 import { api } from '../../../api';
+import { useVoiceCapture } from '../../../shared/assistant/faceSignals';
 import type { DictationAttempt } from '../../../api/study';
 import './practice.css';
 import './messages';
@@ -286,6 +287,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
   };
 
   const recording = rec === 'listening' || rec === 'speaking';
+  useVoiceCapture(recording);
   const hint = recording ? tt('tp_hint_recording') : rec === 'uploading' ? tt('tp_hint_scoring') : tt('tp_hint_idle');
   return (
     <div data-testid="tp-record" data-state={rec}>

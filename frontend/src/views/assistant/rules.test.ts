@@ -1,0 +1,45 @@
+import { describe, expect, it } from 'vitest';
+import { baseFace, eyeOffset, eyesFollow, indexSucceeded, reactionForNotice, type FaceInputs } from './rules';
+
+const f = (o: Partial<FaceInputs>): FaceInputs => ({ listening: false, answering: false, streaming: false, open: true, idleMs: 0, ...o });
+
+describe('the face', () => {
+  it.each([
+    [f({ listening: true, answering: true, streaming: true }), 'listening'],
+    [f({ answering: true, streaming: true }), 'talking'],
+    [f({ answering: true }), 'thinking'],
+    [f({ open: false, idleMs: 4000 }), 'sleepy'],
+    [f({ open: false, idleMs: 3999 }), 'idle'],
+    [f({ open: true, idleMs: 60000 }), 'idle'],
+  ])('base state %#', (inputs, state) => expect(baseFace(inputs)).toBe(state));
+
+  it('reacts to each kind of notice', () => {
+    expect(['error', 'success', 'reward', 'info'].map((k) => reactionForNotice(k as never))).toEqual(['oops', 'happy', 'happy', 'nudge']);
+  });
+
+  it('keeps the eyes still in the quiet and busy states and under reduced motion', () => {
+    expect(['idle', 'listening', 'hop', 'nudge'].every((s) => eyesFollow(s as never, false))).toBe(true);
+    expect(['thinking', 'sleepy', 'happy', 'oops', 'talking'].some((s) => eyesFollow(s as never, false))).toBe(false);
+    expect(eyesFollow('idle', true)).toBe(false);
+  });
+
+  it('looks towards the pointer, fully from four face widths away', () => {
+    const face = { x: 100, y: 100, width: 40 };
+    expect(eyeOffset({ x: 300, y: 100 }, face)).toEqual({ x: 9, y: 0 });
+    expect(eyeOffset({ x: 100, y: -100 }, face)).toEqual({ x: 0, y: -6 });
+    const near = eyeOffset({ x: 180, y: 100 }, face);
+    expect(near.x).toBeCloseTo(4.5);
+    expect(eyeOffset({ x: 100, y: 100 }, face)).toEqual({ x: 0, y: 0 });
+  });
+});
+
+describe('indexing', () => {
+  it.each([
+    [{ indexed: 3, errors: 0 }, true],
+    [{ skipped: 12 }, true],
+    [{ indexed: 0, errors: 5 }, false],
+    [{ indexed: 2, errors: 1 }, false],
+    [{}, false],
+    [null, false],
+  ])('%j counts as remembered: %s', (r, ok) => expect(indexSucceeded(r)).toBe(ok));
+});

@@ -1,0 +1,37 @@
+import { describe, expect, it } from 'vitest';
+import { approvalView, connectorShown } from './rules';
+
+describe('the approval card', () => {
+  it.each([
+    [
+      'a shell command as the line it runs',
+      { callId: '1', tool: 'bash', input: '{"command":"ls -la ~/notes"}' },
+      { connector: null, tool: 'bash', command: 'ls -la ~/notes', detail: null },
+    ],
+    [
+      "a connector's tool by its connector's name and its own name",
+      { callId: '2', tool: 'mcp__everything-server__echo', input: '{"message":"hi"}', server_id: 'everything-server', tool_name: 'echo' },
+      { connector: 'Everything server', tool: 'echo', command: null, detail: '{\n  "message": "hi"\n}' },
+    ],
+    [
+      'a connector not listed by its id',
+      { callId: '3', tool: 'mcp__x__y', input: '', server_id: 'x', tool_name: 'y' },
+      { connector: 'x', tool: 'y', command: null, detail: null },
+    ],
+    [
+      'an input the back end cut, as sent',
+      { callId: '4', tool: 'write_file', input: '{"path":"a.txt","content":"aaa\n… 10 more characters not shown' },
+      { connector: null, tool: 'write_file', command: null, detail: '{"path":"a.txt","content":"aaa\n… 10 more characters not shown' },
+    ],
+  ])('shows %s', (_, approval, view) => expect(approvalView(approval, { 'everything-server': 'Everything server' })).toEqual(view));
+});
+
+describe('a connector row', () => {
+  it.each([
+    [{ enabled: false, health: 'ready' }, false, 'off'],
+    [{ enabled: false, health: 'failed' }, true, 'off'],
+    [{ enabled: true, health: 'ready' }, true, 'connecting'],
+    [{ enabled: true, health: 'ready' }, false, 'ready'],
+    [{ enabled: true, health: 'failed' }, false, 'failed'],
+  ])('%j (connecting: %s) shows %s', (row, connecting, shown) => expect(connectorShown(row, connecting)).toBe(shown));
+});

@@ -1,0 +1,56 @@
+// The AI chat view's pure rules: how an approval request reads on its card.
+import type { Approval } from '../../shared/assistant/agentSteps';
+
+export interface ApprovalView {
+  // A built-in tool by its name; a connector's tool by its connector and its name there.
+  connector: string | null;
+  tool: string;
+  // A shell command as the line it runs; anything else as its arguments.
+  command: string | null;
+  detail: string | null;
+}
+
+const text = (v: unknown) => (v == null ? '' : typeof v === 'string' ? v : JSON.stringify(v));
+
+function parsedObject(input: unknown): Record<string, unknown> | null {
+  if (input && typeof input === 'object' && !Array.isArray(input)) return input as Record<string, unknown>;
+  if (typeof input !== 'string') return null;
+  try {
+    const v = JSON.parse(input);
+    return v && typeof v === 'object' && !Array.isArray(v) ? v : null;
+  } catch {
+    return null;
+  }
+}
+
+// Arguments as indented JSON when they read as an object, else as they came (a long input the
+// back end cut no longer parses and is shown as sent).
+function argumentsText(input: unknown): string | null {
+  if (input == null || input === '') return null;
+  const obj = parsedObject(input);
+  return obj ? JSON.stringify(obj, null, 2) : text(input);
+}
+
+// `connectorNames`: connector id → the name the learner gave it.
+export function approvalView(a: Approval, connectorNames: Record<string, string> = {}): ApprovalView {
+  const serverId = typeof a.server_id === 'string' && a.server_id ? a.server_id : null;
+  const serverTool = typeof a.tool_name === 'string' && a.tool_name ? a.tool_name : null;
+  if (serverId) {
+    return { connector: connectorNames[serverId] ?? serverId, tool: serverTool ?? a.tool, command: null, detail: argumentsText(a.input) };
+  }
+  if (a.tool === 'bash') {
+    const obj = parsedObject(a.input);
+    if (obj && typeof obj.command === 'string') return { connector: null, tool: a.tool, command: obj.command, detail: null };
+  }
+  return { connector: null, tool: a.tool, command: null, detail: argumentsText(a.input) };
+}
+
+export type ConnectorShown = 'off' | 'connecting' | 'ready' | 'failed';
+
+// What a connector's row says: a switched-off connector is off whatever its last connection
+// did, one being connected says so, else the back end's health.
+export function connectorShown(row: { enabled: boolean; health: string }, connecting: boolean): ConnectorShown {
+  if (!row.enabled) return 'off';
+  if (connecting) return 'connecting';
+  return row.health === 'failed' ? 'failed' : 'ready';
+}
