@@ -15,7 +15,6 @@ const NOT_YET_JUDGED: Record<string, number> = {
 'shared/assistant/learnerContext.ts': 5,
   'shared/assistant/stream.ts': 1,
   'shared/assistant/voiceStart.ts': 1,
-  'views/AIChatView.tsx': 3,
   'views/assistant/AssistantPanel.tsx': 1,
   'views/chat/VoiceMode.tsx': 3,
   'views/chat/VoiceResult.tsx': 1,

@@ -9,49 +9,6 @@ const sources = import.meta.glob(['./**/*.ts', './**/*.tsx'], { query: '?raw', i
   string
 >;
 
-// Imports that cross between features and have not moved yet. Remove a line when its import goes
-// through the owner's `index.ts` or `shared/`; never add one.
-const NOT_YET_MOVED = new Set([
-  'chat/VoiceResult.tsx -> notes/studyNoteFile',
-  'chat/settings/PromptBuilder.tsx -> assistant/composerKeys',
-  'feedback/LiveLesson.tsx -> chat/chatSettings',
-  'feedback/LiveLesson.tsx -> chat/useVoiceSession',
-  'player/cueDetail/CueDetail.tsx -> player/vocabulary/WordCardMaker',
-  'player/cueDetail/HighlightTools.tsx -> player/vocabulary/MarkedLine',
-  'player/cueDetail/PracticeHistory.tsx -> player/shadowing/messages',
-  'player/cueDetail/PracticeHistory.tsx -> player/shadowing/rules',
-  'player/entities/EntityEditor.tsx -> player/generation/messages',
-  'player/generation/GenerationDialog.tsx -> player/playback/actions',
-  'player/mediaSettings/MediaSettings.tsx -> player/subtitleFiles/exporters',
-  'player/mediaSettings/MediaSettings.tsx -> player/translation/messages',
-  'player/mining/MineDialog.tsx -> player/mediaSettings/messages',
-  'player/scrubPreview/ScrubPreview.tsx -> player/playback/actions',
-  'player/selection/Reassign.tsx -> feedback/rules',
-  'player/selection/Reassign.tsx -> player/entities/EntitiesTab',
-  'player/selection/rules.ts -> feedback/rules',
-  'player/shadowing/InstantShadowing.tsx -> player/generation/WhisperModelDialog',
-  'player/shadowing/InstantShadowing.tsx -> player/generation/rules',
-  'player/shadowing/InstantShadowing.tsx -> player/playback/actions',
-  'player/shadowing/ScoreChips.tsx -> player/playback/actions',
-  'player/shadowing/ScoreChips.tsx -> player/playback/messages',
-  'player/shadowing/TestPopup.tsx -> player/playback/actions',
-  'player/shadowing/TestPopup.tsx -> player/playback/messages',
-  'player/sharing/ShareDialog.tsx -> player/mediaSettings/messages',
-  'player/sharing/ShareDialog.tsx -> player/subtitleFiles/exporters',
-  'player/translation/TranslateDialog.tsx -> player/playback/actions',
-  'player/vocabulary/ExtractDialog.tsx -> player/generation/messages',
-  'player/vocabulary/ExtractDialog.tsx -> player/mediaSettings/messages',
-  'player/vocabulary/ExtractDialog.tsx -> player/translation/rules',
-  'player/vocabulary/WordCardMaker.tsx -> player/mediaSettings/messages',
-  'player/vocabulary/extract.ts -> player/translation/rules',
-  'player/vocabulary/rules.ts -> player/translation/rules',
-  'player/waveform/WaveformPanel.tsx -> player/clip/messages',
-  'player/waveform/WaveformPanel.tsx -> player/clip/rules',
-  'player/waveform/WaveformPanel.tsx -> player/playback/actions',
-  'study/session/SessionScreen.tsx -> assistant/AssistantPanel',
-  'study/session/SessionScreen.tsx -> assistant/cardContext',
-]);
-
 const dirOf = (path: string) => path.slice(0, Math.max(0, path.lastIndexOf('/')));
 
 // `spec` imported from `from` (both relative to views/), as a path relative to views/ without an
@@ -118,10 +75,5 @@ describe('imports between the views’ features', () => {
     expect(resolveImport('study/VocabularyStudyView.tsx', 'react')).toBeNull();
   });
 
-  it('no file reaches into another feature’s inner files beyond those not yet moved', () => {
-    const found = crossings();
-    expect(found.filter((c) => !NOT_YET_MOVED.has(c))).toEqual([]);
-    // A crossing that has gone must leave the list too, so the list only shrinks.
-    expect([...NOT_YET_MOVED].filter((c) => !found.includes(c))).toEqual([]);
-  });
+  it('no file reaches into another feature’s inner files', () => expect(crossings()).toEqual([]));
 });

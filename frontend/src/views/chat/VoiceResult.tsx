@@ -6,7 +6,7 @@ import { api } from '../../api';
 import { registerMessages } from '../../i18n/messages';
 import { useT } from '../../i18n/useT';
 import type { Speaker } from '../../store/types';
-import { markdownToHtml } from '../notes/studyNoteFile';
+import { markdownToHtml } from '../notes';
 
 registerMessages({
   vc_process_ask: { en: 'Add this session to your library with subtitles?' },

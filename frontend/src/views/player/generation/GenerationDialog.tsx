@@ -8,7 +8,7 @@ import { Modal } from '../../../app/Modal';
 import { getAccessToken } from '../../../auth';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
-import { tr } from '../playback/actions';
+import { tr } from '../playback';
 import { runGeneration, type GenerationDeps } from './generation';
 import { STAGE_KEYS, cloudLanguageRefused, generationFailureText, type GenerationMethod, type GenerationOptions } from './rules';
 import { WhisperModelDialog } from './WhisperModelDialog';

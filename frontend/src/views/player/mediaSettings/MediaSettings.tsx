@@ -7,7 +7,7 @@ import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { hasLegacySecondary, parseTrackCues, secondTrackOf, type SubtitleTrack } from '../../../shared/subtitleTracks';
-import { exportBaseName, EXPORT_FILTERS, toSrt } from '../subtitleFiles/exporters';
+import { exportBaseName, EXPORT_FILTERS, toSrt } from '../subtitleFiles';
 import {
   TRACK_SOURCE_KEYS,
   formatSectionTime,
@@ -25,7 +25,7 @@ import type { MediaInfo } from '../../../api/sections';
 import type { ContentLanguage as Lang } from '../../../api/settings';
 import './messages';
 import '../messages';
-import '../translation/messages';
+import '../translation';
 
 const notify = (m: string, kind: 'error' | 'success' | 'info' = 'info') => appStore.getState().notify(m, kind);
 const confirm = async (title: string, body: string, label: string) => (await ask({ title, body, choices: [{ id: 'yes', label }] })) === 'yes';

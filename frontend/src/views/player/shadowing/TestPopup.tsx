@@ -9,7 +9,7 @@ import { appStore, useApp } from '../../../store';
 import type { TestTab } from '../../../store/slices/practice';
 import type { Cue } from '../../../store/types';
 import { fileUrl } from '../../../shared/fileUrl';
-import { playRange, practiceHooks, showHud, tr } from '../playback/actions';
+import { playRange, practiceHooks, showHud, tr } from '../playback';
 import { useDialogFocus } from '../../../app/Modal';
 import { shownError } from '../../../errors/learnerText';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
@@ -19,7 +19,7 @@ import { useVoiceCapture } from '../../../shared/assistant/faceSignals';
 import type { DictationAttempt } from '../../../api/study';
 import './practice.css';
 import './messages';
-import '../playback/messages';
+import '../playback';
 
 const st = () => appStore.getState();
 

@@ -7,11 +7,11 @@ import { accountConfig } from '../../../auth/config';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
-import { toJson } from '../subtitleFiles/exporters';
+import { toJson } from '../subtitleFiles';
 import { readShareNote, shareToWeb, type ShareStore } from './share';
 import { api } from '../../../api';
 import './messages';
-import '../mediaSettings/messages';
+import '../mediaSettings';
 
 const BUCKET = 'subtitles';
 

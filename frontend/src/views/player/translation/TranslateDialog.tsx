@@ -7,7 +7,7 @@ import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { secondTrackOf, type SubtitleTrack } from '../../../shared/subtitleTracks';
-import { tr } from '../playback/actions';
+import { tr } from '../playback';
 import { cuesToTranslate, translationBatches, type TranslateMode } from './rules';
 import { runTranslate } from './translate';
 import { api } from '../../../api';

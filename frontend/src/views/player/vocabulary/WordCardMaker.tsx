@@ -12,7 +12,7 @@ import { parseHighlights, newHighlight, type Highlight } from '../../../shared/h
 import { analysisBadge, chosenText, findInLine, lineWords, markColours, tapWord } from './rules';
 import { api } from '../../../api';
 import './messages';
-import '../mediaSettings/messages';
+import '../mediaSettings';
 
 const DECK_KEY = 'vocab-creator-deck';
 const MARK_KEY = 'vocab-mark-colors';

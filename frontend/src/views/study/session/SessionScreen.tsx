@@ -23,8 +23,8 @@ import { api } from '../../../api';
 import '../messages';
 import '../flowMessages';
 import '../studyMoreMessages';
-import { AssistantPanel } from '../../assistant/AssistantPanel';
-import { cardContextOf } from '../../assistant/cardContext';
+import { AssistantPanel } from '../../assistant';
+import { cardContextOf } from '../../assistant';
 
 type Tr = ReturnType<typeof useT>;
 

@@ -4,30 +4,31 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useStore } from 'zustand';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { api } from '../api';
-import { subscribe } from '../bridge/event';
-import { invoke } from '../bridge/invoke';
-import { useT } from '../i18n/useT';
-import { appStore, conversations, useApp } from '../store';
-import { messageFromRow, type ChatMessage, type Conversation } from '../store/conversations';
-import { browserStorage } from '../store/storage';
-import { addApproval, applyStep, type AgentStep, type Approval } from '../shared/assistant/agentSteps';
-import { attachedFileOf, attachmentPrompt, DOCUMENT_EXTENSIONS, exportConversationMarkdown, fileNameOf, findSnippet, firstMessageTitle, newId, relativeTimeLabel, safeFileName, type AttachedFile, type MemoryStatus } from '../shared/assistant/chatText';
-import { learnerContext } from '../shared/assistant/learnerContext';
-import { autoMemoryEnabled, conversationText, mineLearnerMemory, minedCount, setMinedCount } from '../shared/assistant/learnerMemory';
-import { usePrompt } from './library/PromptDialog';
-import { sendOnEnter } from './assistant/composerKeys';
-import { Markdown } from './assistant/Markdown';
-import { MemoryIntro } from './assistant/MemoryIntro';
-import { readChatSettings, writeChatSettings, type ChatSettings } from './chat/chatSettings';
-import { readSummary, sendTurn, writeSummary } from './chat/sendTurn';
-import { ApprovalCard, FoldedSteps, LiveSteps } from './chat/ToolSteps';
-import { VoiceMode } from './chat/VoiceMode';
-import { holdKeyLabel, useHoldToTalk, withDictation } from './chat/holdToTalk';
-import { AiSettings } from './chat/settings/AiSettings';
-import './assistant/assistant.css';
-import './chat/chat.css';
-import './chat/messages';
+import { api } from '../../api';
+import { subscribe } from '../../bridge/event';
+import { invoke } from '../../bridge/invoke';
+import { useT } from '../../i18n/useT';
+import { appStore, conversations, useApp } from '../../store';
+import { messageFromRow, type ChatMessage, type Conversation } from '../../store/conversations';
+import { browserStorage } from '../../store/storage';
+import { addApproval, applyStep, type AgentStep, type Approval } from '../../shared/assistant/agentSteps';
+import { attachedFileOf, attachmentPrompt, DOCUMENT_EXTENSIONS, exportConversationMarkdown, fileNameOf, findSnippet, firstMessageTitle, newId, relativeTimeLabel, safeFileName, type AttachedFile, type MemoryStatus } from '../../shared/assistant/chatText';
+import { learnerContext } from '../../shared/assistant/learnerContext';
+import { autoMemoryEnabled, conversationText, mineLearnerMemory, minedCount, setMinedCount } from '../../shared/assistant/learnerMemory';
+import { usePrompt } from '../library';
+import { sendOnEnter } from '../assistant';
+import { Markdown } from '../assistant';
+import { MemoryIntro } from '../assistant';
+import { readChatSettings, writeChatSettings, type ChatSettings } from './chatSettings';
+import { readSummary, sendTurn, writeSummary } from './sendTurn';
+import { ApprovalCard, FoldedSteps, LiveSteps } from './ToolSteps';
+import { VoiceMode } from './VoiceMode';
+import { holdKeyLabel, useHoldToTalk, withDictation } from './holdToTalk';
+import { AiSettings } from './settings/AiSettings';
+import '../assistant/assistant.css';
+import './chat.css';
+import './messages';
+import { reportFrontendError } from '../../errors/instance';
 
 type Readiness = 'checking' | 'starting' | 'ready' | 'no-model' | 'failed' | 'no-key';
 
@@ -119,6 +120,7 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
           const snippets: Record<string, string> = {};
           await Promise.all(
             list.map(async (c) => {
+              // A conversation whose messages cannot be read is listed without a snippet.
               const rows = await api.llm.convoGetMessages({ convId: c.id }).catch(() => []);
               const snippet = findSnippet((Array.isArray(rows) ? rows : []).map(messageFromRow), asked);
               if (snippet) snippets[c.id] = snippet;
@@ -272,6 +274,7 @@ export function AIChatView() {
   );
   const live = useRef(true);
   const sending = useRef(false);
+  // Without the learner's context the chat answers without personalising.
   if (!learner.current) learner.current = learnerContext(invoke, storage).catch(() => '');
 
   useEffect(() => {
@@ -292,6 +295,7 @@ export function AIChatView() {
     }
     let gone = false;
     void (async () => {
+      // An unanswered check reads as a server that is not running, which the steps below tell.
       const status = await api.llm.llmCheckStatus().catch(() => null);
       if (gone) return;
       if (status?.server_running) return setReadiness('ready');
@@ -344,6 +348,7 @@ export function AIChatView() {
       api.aiTools
         .connectorsList()
         .then((rows) => setConnectorNames(Object.fromEntries((Array.isArray(rows) ? rows : []).map((r) => [r.id, r.name]))))
+        // Without connector names the approval cards show the connectors' ids.
         .catch(() => undefined);
     }
     // The last card answered: the focus goes back to the message box.
@@ -353,7 +358,7 @@ export function AIChatView() {
 
   const decide = async (a: Approval, approved: boolean, remember: boolean) => {
     setApprovals((list) => list.filter((x) => x.callId !== a.callId));
-    await api.agent.clawToolDecision({ callId: a.callId, approved, remember: approved && remember }).catch(() => undefined);
+    await api.agent.clawToolDecision({ callId: a.callId, approved, remember: approved && remember }).catch((e) => reportFrontendError(`tool decision not sent: ${String(e)}`));
   };
 
   const save = (id: string, change: Partial<Conversation>) => conversations.updateConversation(id, change).catch((e) => setNotice(String(e)));

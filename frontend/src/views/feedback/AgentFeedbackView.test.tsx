@@ -1,11 +1,11 @@
 // The feedback session against the page's store and a fake bridge.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { appStore } from '../store';
-import type { Cue } from '../store/types';
-import { installFakeBridge } from '../test/fakes';
+import { appStore } from '../../store';
+import type { Cue } from '../../store/types';
+import { installFakeBridge } from '../../test/fakes';
 const mic = vi.hoisted(() => ({ opened: 0, stops: 0 }));
-vi.mock('../shared/microphone', () => ({
+vi.mock('../../shared/microphone', () => ({
   openMicrophone: async () => {
     mic.opened++;
     return { stop: () => void mic.stops++ };

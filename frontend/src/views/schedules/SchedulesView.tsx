@@ -1,14 +1,14 @@
 // Scheduled tasks: the list with each task's schedule, next and last run, its switch, "Run now",
 // its history and deletion; and the form that makes a new one.
 import { useEffect, useState } from 'react';
-import { ask } from '../app/confirm';
-import type { JobRun, RunArtifact, ScheduledJob } from '../api/scheduler';
-import { invoke } from '../bridge/invoke';
-import { useT } from '../i18n/useT';
-import { capabilityLabel, createSchedulerClient, describeScheduleText, ELEVATED_CAPABILITIES, GRANTABLE_CAPABILITIES } from '../shared/scheduler';
-import { appStore, useApp } from '../store';
-import { APP_ACTIONS, EMPTY_FORM, jobFromForm, withKind, type AppAction, type JobForm } from './schedules/rules';
-import './schedules/messages';
+import { ask } from '../../app/confirm';
+import type { JobRun, RunArtifact, ScheduledJob } from '../../api/scheduler';
+import { invoke } from '../../bridge/invoke';
+import { useT } from '../../i18n/useT';
+import { capabilityLabel, createSchedulerClient, describeScheduleText, ELEVATED_CAPABILITIES, GRANTABLE_CAPABILITIES } from '../../shared/scheduler';
+import { appStore, useApp } from '../../store';
+import { APP_ACTIONS, EMPTY_FORM, jobFromForm, withKind, type AppAction, type JobForm } from './rules';
+import './messages';
 
 const client = () => createSchedulerClient(invoke);
 const HISTORY_LIMIT = 20;

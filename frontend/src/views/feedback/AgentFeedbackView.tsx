@@ -4,15 +4,15 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import Markdown from 'react-markdown';
 import { Bar, BarChart, CartesianGrid, Legend, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { Modal } from '../app/Modal';
-import { api } from '../api';
-import { useT } from '../i18n/useT';
-import { isSafeLink } from '../shared/sanitise';
-import { saveDialog } from '../bridge/shell';
-import { playRange } from './player/playback/actions';
-import { appStore, useApp } from '../store';
-import type { MistakeCluster, WeakPointTotal } from '../api/memory';
-import type { Cue } from '../store/types';
+import { Modal } from '../../app/Modal';
+import { api } from '../../api';
+import { useT } from '../../i18n/useT';
+import { isSafeLink } from '../../shared/sanitise';
+import { saveDialog } from '../../bridge/shell';
+import { playRange } from '../player/playback';
+import { appStore, useApp } from '../../store';
+import type { MistakeCluster, WeakPointTotal } from '../../api/memory';
+import type { Cue } from '../../store/types';
 import {
   analysisMessages,
   answersOf,
@@ -30,10 +30,10 @@ import {
   strategyMessages,
   type FeedbackRequest,
   type ReportEntry,
-} from './feedback/rules';
-import { LiveLesson } from './feedback/LiveLesson';
-import './feedback/feedback.css';
-import './feedback/messages';
+} from './rules';
+import { LiveLesson } from './LiveLesson';
+import './feedback.css';
+import './messages';
 
 const ANALYSIS_MAX_TOKENS = 1200;
 const STRATEGY_MAX_TOKENS = 500;
