@@ -12,15 +12,7 @@ const sources = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.*'
 // Silent handlers not yet judged, by file. Lower a count (or remove a line) when a handler gets a
 // notice, a log or its comment; never raise one.
 const NOT_YET_JUDGED: Record<string, number> = {
-'shared/assistant/learnerContext.ts': 5,
-  'shared/assistant/stream.ts': 1,
-  'shared/assistant/voiceStart.ts': 1,
-  'views/assistant/AssistantPanel.tsx': 1,
-  'views/chat/VoiceMode.tsx': 3,
-  'views/chat/VoiceResult.tsx': 1,
-  'views/chat/holdToTalk.ts': 1,
-  'views/chat/settings/VoiceSection.tsx': 2,
-  'views/chat/useVoiceSession.ts': 4,
+  'views/chat/VoiceMode.tsx': 2,
   'views/feedback/LiveLesson.tsx': 2,
 };
 

@@ -3,6 +3,7 @@
 import type { Invoke } from '../store/appStore';
 import { apiOf } from '../api';
 import { loadLearnerProfile } from '../shared/learnerProfile';
+import { readyLocalModel } from '../shared/assistant/modelReadiness';
 import type { AxisSummary, LearnerSignals } from '../api/prosody';
 
 export const ACCEPTED_LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2', 'A1+', 'A2+', 'B1+', 'B2+', 'C1+'];
@@ -29,17 +30,9 @@ export async function localModelReady(invoke: Invoke, { start = true } = {}): Pr
   // Unknown providers count as the local model, whose own check follows.
   const status = await api.llm.providerStatus().catch(() => null);
   if ((status?.active_provider ?? 'local') !== 'local') return 'ready';
-  // An unanswered check reads as a model that is not ready, which the learner is told.
-  const local = await api.llm.llmCheckStatus().catch(() => null);
-  if (!local?.model_path) return 'no-model';
-  if (local.server_running) return 'ready';
-  if (!start) return 'not-started';
-  try {
-    await api.llm.llmStartServer();
-    return 'ready';
-  } catch {
-    return 'not-started';
-  }
+  const outcome = await readyLocalModel(api.llm, { start });
+  if (outcome.kind === 'ready' || outcome.kind === 'no-model') return outcome.kind;
+  return 'not-started';
 }
 
 const AXIS_NAMES: [string, string][] = [

@@ -88,9 +88,9 @@ export class StreamingChat {
     }
   }
 
-  // Errors of the cancel are ignored: the stream ends with its own event either way.
   stop(): void {
     const id = this.streamingId;
+    // The stream ends with its own event whether or not the cancel arrives.
     if (id) void apiOf(this.invoke).llm.llmCancelStream({ requestId: id }).catch(() => undefined);
   }
 }

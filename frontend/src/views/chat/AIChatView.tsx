@@ -29,6 +29,7 @@ import '../assistant/assistant.css';
 import './chat.css';
 import './messages';
 import { reportFrontendError } from '../../errors/instance';
+import { readyLocalModel, type LocalModelOutcome } from '../../shared/assistant/modelReadiness';
 
 type Readiness = 'checking' | 'starting' | 'ready' | 'no-model' | 'failed' | 'no-key';
 
@@ -294,26 +295,17 @@ export function AIChatView() {
       return;
     }
     let gone = false;
-    void (async () => {
-      // An unanswered check reads as a server that is not running, which the steps below tell.
-      const status = await api.llm.llmCheckStatus().catch(() => null);
-      if (gone) return;
-      if (status?.server_running) return setReadiness('ready');
-      if (!status?.model_path) {
+    const show = (outcome: LocalModelOutcome) => {
+      if (outcome.kind === 'ready') setReadiness('ready');
+      else if (outcome.kind === 'no-model') {
         setReadiness('no-model');
         setNotice(tr('ch_no_model'));
-        return;
-      }
-      setReadiness('starting');
-      try {
-        await api.llm.llmStartServer();
-        if (!gone) setReadiness('ready');
-      } catch (e) {
-        if (gone) return;
+      } else if (outcome.kind === 'failed') {
         setReadiness('failed');
-        setNotice(`${tr('ch_start_failed')} ${String(e)}`);
+        setNotice(`${tr('ch_start_failed')} ${String(outcome.error)}`);
       }
-    })();
+    };
+    void readyLocalModel(api.llm, { live: () => !gone, onStarting: () => setReadiness('starting'), onOutcome: show });
     return () => {
       gone = true;
     };

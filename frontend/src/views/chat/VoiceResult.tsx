@@ -42,6 +42,7 @@ export function VoiceResult({ dir, label, transcript, onClose }: { dir: string; 
     api.speakers
       .listSpeakers()
       .then((list) => live.current && setSpeakers(Array.isArray(list) ? list : []))
+      // Without the speaker list the result offers no speaker to save under.
       .catch(() => undefined);
     return () => {
       live.current = false;
