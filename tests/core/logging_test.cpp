@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -51,8 +52,9 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+// The log's clock: std::time reads a coarser clock that can lag it by a tick across a second.
 std::string utc_stamp_now() {
-    std::time_t t = std::time(nullptr);
+    std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[32];

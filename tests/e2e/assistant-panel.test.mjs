@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { programPath, waitFor } from './support/launcher.mjs';
-import { absent, byTestId, localStorageItem, recordCommands, screenshot, sentCommands, setValue, shown, waitForText } from './support/page.mjs';
+import { absent, byTestId, clickOn, localStorageItem, recordCommands, screenshot, sentCommands, setValue, shown, waitForText } from './support/page.mjs';
 import { chatProvider, lastMessage, systemText, useChatProvider } from './support/chat-provider.mjs';
 import { playerSession } from './support/player-session.mjs';
 import { pluginServer, zipOf } from './support/plugin-server.mjs';
@@ -47,7 +47,7 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
   let pluginPort;
 
   const text = async (id) => (await shown(driver, id)).getText();
-  const click = async (id) => (await shown(driver, id)).click();
+  const click = async (id) => clickOn(driver, id);
   const type = async (id, value) => {
     const el = await shown(driver, id);
     await waitFor(async () => await el.isEnabled(), { ms: kMs, what: `${id} to be enabled` });
@@ -282,7 +282,7 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
   });
 
   test('a conversation found by its words shows the words that matched, and each conversation its time', async () => {
-    await (await driver.findElement(By.css('.back-to-library'))).click();
+    await clickOn(driver, await driver.findElement(By.css('.back-to-library')));
     await click('nav-chat');
     await click('chat-new');
     for (const id of ['chat-tool-agent', 'chat-tool-web', 'chat-tool-memory']) {

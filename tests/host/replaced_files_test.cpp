@@ -183,8 +183,9 @@ TEST_F(ReplacedFiles, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
              return r.error().text();
          },
          {old_db.parent_path()},
-         // Opening the file switches it to write-ahead logging before the copy is taken.
-         {"vellumora.db", "vellumora.db-wal", "vellumora.db-shm"}},
+         // Opening the file switches it to write-ahead logging before the copy is taken; the
+         // open's lock file, empty, stays beside the database.
+         {"vellumora.db", "vellumora.db-wal", "vellumora.db-shm", "vellumora.db.lock"}},
         {"backup archive",
          [&] {
              populate(data(), "a");

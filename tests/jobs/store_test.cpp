@@ -81,7 +81,8 @@ TEST_F(JobStore, RunsArtifactsAndDeletion) {
     EXPECT_EQ((*runs)[0].status, "running");
     EXPECT_EQ((*runs)[1].summary, "T");
     EXPECT_TRUE(scheduled_runs_for_job(pool, "a", 0)->empty());
-    EXPECT_EQ(scheduled_runs_for_job(pool, "a", -3)->size(), 0u);
+    // A negative limit means no limit.
+    EXPECT_EQ(scheduled_runs_for_job(pool, "a", -3)->size(), 2u);
 
     EXPECT_EQ(*close_interrupted_runs(pool, 800, "interrupted"), 1);
     EXPECT_EQ(scheduled_runs_for_job(pool, "a", 1)->front().status, "error");

@@ -31,8 +31,6 @@ struct Exception {
     std::string reason;
 };
 const std::vector<Exception> kExceptions = {
-    {"app_settings", "lexicon",
-     "the silent-e repair's flag is moved to db/settings with the rest of that repair"},
     {"lemma_tokens", "subtitles",
      "the six cue edits drop the item's word tokens inside their own transactions; the hook the "
      "lexicon would register for it is still to be threaded through those edits and their callers"},
