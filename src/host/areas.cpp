@@ -3,6 +3,7 @@
 #include "agent/area.hpp"
 #include "agent/chats.hpp"
 #include "agent/loop_tools.hpp"
+#include "agent/tool_permissions.hpp"
 #include "backup/area.hpp"
 #include "card_content/area.hpp"
 #include "cloud/area.hpp"
@@ -143,6 +144,7 @@ constexpr Seam kStreamCancels = seam<llm::StreamCancelRegistry>("the stream canc
 constexpr Seam kMediaSession = seam<shell::MediaSessionState>("the media session");
 constexpr Seam kChatServices = seam<agent::ChatServices>("the chat services");
 constexpr Seam kLoopTools = seam<agent::LoopTools>("the scheduled jobs' agent tools");
+constexpr Seam kPermissions = seam<agent::PermissionStore>("the agent's tool permissions");
 
 constexpr Seam kUpkeepNeeds[] = {kCardMediaLaunch};
 constexpr Seam kLlmProvides[] = {kLlmState, kModelsFolder, kStreamCancels};
@@ -180,7 +182,7 @@ constexpr Seam kMemoryNeeds[] = {kCredentialStore, kModelsFolder, kVectorStores,
 constexpr Seam kSkillsProvides[] = {kSkillsState};
 constexpr Seam kSkillsNeeds[] = {kCredentialStore, kModelsFolder};
 constexpr Seam kPluginsNeeds[] = {kSkillsState, kConnectors};
-constexpr Seam kAgentProvides[] = {kChatServices};
+constexpr Seam kAgentProvides[] = {kChatServices, kPermissions};
 constexpr Seam kAgentNeeds[] = {kCredentialStore, kLlmState,  kModelsFolder, kStreamCancels,
                                 kMemoryStore,     kEmbedding, kSkillsState,  kConnectors,
                                 kMediaSession,    kLoopTools};
@@ -191,7 +193,10 @@ constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
                                 kKeepAwake,       kMediaControls, kDueCards};
 constexpr Seam kCloudNeeds[] = {kCredentialStore};
 constexpr Seam kJobsProvides[] = {kLoopTools};
-constexpr Seam kJobsNeeds[] = {kReminders, kAnalysisWake, kModelsFolder};
+// The scheduled runs' agent turn reaches what the agent's tools do.
+constexpr Seam kJobsNeeds[] = {kReminders,       kAnalysisWake, kModelsFolder, kCredentialStore,
+                               kNoteMaintenance, kMemoryStore,  kEmbedding,    kSkillsState,
+                               kConnectors,      kMediaSession, kPermissions};
 
 // The order is the setup's: the start-up upkeep's threads go first among the background work,
 // the automatic backup before the media session and the reminders loop. At exit the cloud's
