@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -60,9 +62,16 @@ std::optional<std::string> system_folder_refusal(const fs::path& resolved) {
     return std::nullopt;
 }
 
+// "64 MiB", or the count of bytes for a bound that is no whole number of MiB.
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = 1 << 20;
+    if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
+    return fmt::format("{} bytes", bytes);
+}
+
 }  // namespace
 
-Result<std::string> read_resolved_file(const fs::path& resolved) {
+Result<std::string> read_resolved_file(const fs::path& resolved, std::uint64_t max_bytes) {
     auto error = [](std::string_view text) { return fail(fmt::format("read error: {}", text)); };
     // Non-blocking, so a FIFO opens at once instead of waiting for a writer.
     UniqueFd fd(
@@ -72,18 +81,30 @@ Result<std::string> read_resolved_file(const fs::path& resolved) {
     if (::fstat(fd.get(), &st) != 0) return error(std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return error(std::strerror(EISDIR));
     if (!S_ISREG(st.st_mode)) return error(kNotRegular);
+    // A turn must not wait minutes on one file (a huge sparse one reads as zeros for ever).
+    if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+        return error(fmt::format("the file is too large ({} bytes, max {})", st.st_size,
+                                 size_text(max_bytes)));
+    }
 
     std::string kept;
     std::size_t kept_chars = 0;
     std::string pending;  // checked bytes are dropped; this holds the unchecked tail
     char buf[65536];
+    std::uint64_t total = 0;
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        // One byte past the bound is enough to know the file is too large.
+        const std::uint64_t room = max_bytes - std::min(total, max_bytes);
+        const ssize_t n = ::read(fd.get(), buf, room >= sizeof buf ? sizeof buf : room + 1);
         if (n < 0) {
             if (errno == EINTR) continue;
             return error(std::strerror(errno));
         }
         if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > max_bytes) {
+            return error(fmt::format("the file is too large (more than {})", size_text(max_bytes)));
+        }
         pending.append(buf, static_cast<std::size_t>(n));
         const std::size_t cut = complete_prefix(pending);
         const std::string_view whole(pending.data(), cut);

@@ -15,6 +15,7 @@
 // Blocking on the file system; safe from any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -24,15 +25,20 @@
 namespace vellumora::agent {
 
 inline constexpr std::size_t kReadFileChars = 8000;
+// The largest file read: one that says it is larger is refused before a byte is read, and
+// reading stops past it (a file that grows, or one whose size the file system does not tell).
+inline constexpr std::uint64_t kReadFileMaxBytes = 64ull << 20;
 
-// "read error: {text}": the system's text, "not a regular file" or "stream did not contain
-// valid UTF-8".
+// "read error: {text}": the system's text, "not a regular file", "stream did not contain
+// valid UTF-8", "the file is too large ({n} bytes, max 64 MiB)" or, for one found larger while
+// read, "the file is too large (more than 64 MiB)".
 [[nodiscard]] Result<std::string> read_file_tool(const PathArgs& args);
 // "Written {bytes} bytes to {path as given}", or "write error: {text}".
 [[nodiscard]] Result<std::string> write_file_tool(const WriteFileArgs& args);
 
-// The steps after the path was resolved: `resolved` is opened as it is.
-[[nodiscard]] Result<std::string> read_resolved_file(const std::filesystem::path& resolved);
+// The steps after the path was resolved: `resolved` is opened as it is. `max_bytes` is for tests.
+[[nodiscard]] Result<std::string> read_resolved_file(const std::filesystem::path& resolved,
+                                                     std::uint64_t max_bytes = kReadFileMaxBytes);
 [[nodiscard]] Result<void> write_resolved_file(const std::filesystem::path& resolved,
                                                std::string_view content);
 

@@ -11,6 +11,7 @@
 #include "core/json.hpp"
 #include "core/logging.hpp"
 #include "core/record_reader.hpp"
+#include "core/store_lock.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 
@@ -128,23 +129,28 @@ PermissionLevel PermissionStore::tool_level(std::string_view tool) const {
     return it == maps.levels.end() ? PermissionLevel::AskBefore : it->second;
 }
 
-Result<void> PermissionStore::set_tool_level(const std::string& tool, PermissionLevel level) {
+Result<void> PermissionStore::apply(Change change) {
     {
         std::scoped_lock guard(lock);
-        if (level == PermissionLevel::AskBefore) {
-            maps.levels.erase(tool);
-        } else {
-            maps.levels[tool] = level;
-        }
-        ++changes;
+        change(maps);
+        pending.push_back(std::move(change));
     }
     return save_permission_store();
 }
 
+Result<void> PermissionStore::set_tool_level(const std::string& tool, PermissionLevel level) {
+    return apply([tool, level](PermissionMaps& m) {
+        if (level == PermissionLevel::AskBefore) {
+            m.levels.erase(tool);
+        } else {
+            m.levels[tool] = level;
+        }
+    });
+}
+
 void PermissionStore::record_prompt(const std::string& tool, PromptOutcome outcome) {
-    {
-        std::scoped_lock guard(lock);
-        PromptStats& s = maps.stats[tool];
+    auto saved_ok = apply([tool, outcome](PermissionMaps& m) {
+        PromptStats& s = m.stats[tool];
         ++s.prompted;
         switch (outcome) {
             case PromptOutcome::Allowed:
@@ -157,21 +163,16 @@ void PermissionStore::record_prompt(const std::string& tool, PromptOutcome outco
                 ++s.dismissed;
                 break;
         }
-        ++changes;
-    }
-    if (auto saved_ok = save_permission_store(); !saved_ok) {
+    });
+    if (!saved_ok) {
         logging::warn("agent", "tool_permissions: could not persist prompt count: " +
                                    saved_ok.error().text());
     }
 }
 
 void PermissionStore::record_auto_allow(const std::string& tool) {
-    {
-        std::scoped_lock guard(lock);
-        ++maps.stats[tool].auto_allowed;
-        ++changes;
-    }
-    if (auto saved_ok = save_permission_store(); !saved_ok) {
+    auto saved_ok = apply([tool](PermissionMaps& m) { ++m.stats[tool].auto_allowed; });
+    if (!saved_ok) {
         logging::warn("agent", "tool_permissions: could not persist an auto-allow count: " +
                                    saved_ok.error().text());
     }
@@ -195,51 +196,59 @@ std::vector<ToolPermissionEntry> PermissionStore::permission_entries() const {
 
 Result<void> PermissionStore::save_permission_store() {
     std::scoped_lock one_at_a_time(save_lock);
-    PermissionMaps snapshot;
-    std::uint64_t version = 0;
-    {
-        std::scoped_lock guard(lock);
-        snapshot = maps;
-        version = changes;
-    }
-    // A save that ran after this snapshot's change already wrote it (or something newer).
-    if (version <= saved && version != 0) return {};
     if (path.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(path.parent_path(), ec);
         if (ec) return fail("create dir: " + ec.message());
     }
-    const std::string text = TRY(serialize_permissions(snapshot));
-    if (auto w = write_file_atomically(path, text, Durability::Synced); !w) {
-        return fail(Error::wrap("write", w.error()));
-    }
-    saved = version;
-    return {};
+    // Other processes change the file too: the changes made here are applied to what it holds
+    // now, read under its lock, and written before the lock goes.
+    return update_store(path, [&]() -> Result<void> {
+        PermissionMaps current = TRY(read_permission_file(path));
+        std::size_t applied = 0;
+        {
+            std::scoped_lock guard(lock);
+            for (const auto& change : pending) change(current);
+            applied = pending.size();
+        }
+        const std::string text = TRY(serialize_permissions(current));
+        if (auto w = write_file_atomically(path, text, Durability::Synced); !w) {
+            return fail(Error::wrap("write", w.error()));
+        }
+        std::scoped_lock guard(lock);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(applied));
+        maps = std::move(current);
+        for (const auto& change : pending) change(maps);
+        return {};
+    });
 }
 
-std::shared_ptr<PermissionStore> load_permission_store(const fs::path& data) {
-    const fs::path file = data / kToolPermissionsFile;
-    if (!exists_no_follow(file)) return std::make_shared<PermissionStore>(file);
-    auto set_aside = [&] {
-        if (auto moved = set_aside_damaged_file(file, now_ms())) {
-            logging::warn("agent", fmt::format("kept the unreadable {} as {}", kToolPermissionsFile,
-                                               moved->filename().string()));
-        }
+Result<PermissionMaps> read_permission_file(const fs::path& file) {
+    if (!exists_no_follow(file)) return PermissionMaps{};
+    auto set_aside = [&]() -> Result<PermissionMaps> {
+        auto moved = set_aside_damaged_file(file, now_ms());
+        // A file that can be neither used nor moved aside must not be written over.
+        if (!moved) return fail(Error::wrap("keep the unreadable file", moved.error()));
+        logging::warn("agent", fmt::format("kept the unreadable {} as {}", kToolPermissionsFile,
+                                           moved->filename().string()));
+        return PermissionMaps{};
     };
     auto text = read_regular_file(file, kMaxFileBytes);
-    if (text && !is_valid_utf8(*text)) {
-        set_aside();
-        return std::make_shared<PermissionStore>(file);
-    }
+    if (text && !is_valid_utf8(*text)) return set_aside();
     Result<PermissionMaps> maps =
         text ? parse_permissions(*text) : Result<PermissionMaps>(fail(text.error()));
     if (!maps) {
         logging::warn("agent", fmt::format("{} unreadable, starting fresh: {}",
                                            kToolPermissionsFile, maps.error().text()));
-        set_aside();
-        return std::make_shared<PermissionStore>(file);
+        return set_aside();
     }
-    return std::make_shared<PermissionStore>(file, std::move(*maps));
+    return maps;
+}
+
+std::shared_ptr<PermissionStore> load_permission_store(const fs::path& data) {
+    const fs::path file = data / kToolPermissionsFile;
+    auto maps = read_permission_file(file);
+    return std::make_shared<PermissionStore>(file, maps ? std::move(*maps) : PermissionMaps{});
 }
 
 }  // namespace vellumora::agent

@@ -5,14 +5,17 @@
 // counts each prompt and each automatic allow; the settings page lists and changes the levels.
 //
 // Thread safety: every member may be called from any thread. The maps' lock is held only while
-// they are read or changed, never while the file is written. Saves run one at a time; each
-// writes a snapshot taken under the lock with the number of the change it reflects, and a save
-// whose snapshot is not newer than the file's skips the write, so an older snapshot never
-// replaces a newer one. The file is replaced whole (core/files), so a save killed halfway leaves
-// the previous file.
+// they are read or changed, never while the file is written. Other processes (a second program,
+// command-line calls) change the same file, so a change is never written from memory: each save
+// takes the file's lock (core/store_lock), reads the file afresh, applies the changes of this
+// process not yet written (in the order they were made) and writes the result before the lock
+// goes; memory then holds the file as written plus any later changes. Saves run one at a time.
+// A change whose save failed stays in memory and goes with the next save. The file is replaced
+// whole (core/files), so a save killed halfway leaves the previous file.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,14 +100,21 @@ class PermissionStore {
     [[nodiscard]] Result<void> save_permission_store();
 
   private:
-    std::filesystem::path path;
-    mutable std::mutex lock;
-    PermissionMaps maps;
-    std::uint64_t changes = 0;  // raised by every change, under `lock`
+    using Change = std::function<void(PermissionMaps&)>;
+    // Makes the change in memory, queues it for the file, then saves.
+    [[nodiscard]] Result<void> apply(Change change);
 
-    std::mutex save_lock;     // one save at a time
-    std::uint64_t saved = 0;  // the change the file reflects, under `save_lock`
+    std::filesystem::path path;
+    mutable std::mutex lock;      // guards `maps` and `pending`
+    PermissionMaps maps;          // the file as last written or read, with `pending` applied
+    std::vector<Change> pending;  // changes not yet in the file, oldest first
+
+    std::mutex save_lock;  // one save at a time
 };
+
+// The maps in `file`: none for a missing file; a file that cannot be used is logged and kept
+// aside as below, and reads as empty. Fails only when such a file cannot be moved aside.
+[[nodiscard]] Result<PermissionMaps> read_permission_file(const std::filesystem::path& file);
 
 // The store of "tool_permissions.json" in `data`; never fails. A missing file starts empty
 // without a word. A file that cannot be used (not a regular file, over 1 MiB, not UTF-8, or not

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,11 +145,31 @@ Result<OrderedJson> connectors_save(McpState& state, mcp::ConnectorInput input) 
 
     auto refreshed = mcp::refresh_connector_tools(state, id);
     if (refreshed && *refreshed > 0) {
+        std::optional<mcp::Catalog> catalog;
         {
-            auto writer = mcp::connector_writer_lock(state);
             std::scoped_lock guard(state.lock);
-            TRY(mcp::save_servers(state.store, state.dir));
-            TRY(mcp::save_server_states(state.store, state.dir));
+            if (auto it = state.store.catalogs.find(id); it != state.store.catalogs.end()) {
+                catalog = it->second;
+            }
+        }
+        const auto config =
+            mcp::ConnectorConfig{id, trim_unicode(input.name), input.transport, std::nullopt};
+        auto saved =
+            mcp::change_connector_store(state, [&](mcp::ConnectorStore& store) -> Result<void> {
+                // The files may hold what other processes saved meanwhile, this id included.
+                for (const auto& c : store.servers) {
+                    if (c.id == id) return fail(duplicate_text(id));
+                }
+                store.servers.push_back(config);
+                store.states[id] = mcp::ServerState{true, {}, {}};
+                if (catalog) store.catalogs[id] = *catalog;
+                return {};
+            });
+        if (!saved) {
+            mcp::close_connection(state, id);
+            mcp::clear_connector_error(state, id);
+            mcp::delete_connector_secrets(state, id, stored);
+            return fail(saved.error());
         }
         for (auto& row : connector_rows(state)) {
             if (row["id"] == id) return std::move(row);
@@ -158,11 +180,18 @@ Result<OrderedJson> connectors_save(McpState& state, mcp::ConnectorInput input) 
     const Error outcome = refreshed ? Error(std::string(kNoTools)) : refreshed.error();
     mcp::close_connection(state, id);
     mcp::clear_connector_error(state, id);
-    {
-        auto writer = mcp::connector_writer_lock(state);
-        std::scoped_lock guard(state.lock);
-        (void)mcp::remove_connector(state.store, state.dir, id);
-    }
+    // Nothing of this save reached "servers.json"; what the files hold now is kept, and a
+    // catalogue written for the id is dropped unless another process saved that id meanwhile.
+    (void)mcp::change_connector_store(state, [&](mcp::ConnectorStore& store) -> Result<void> {
+        for (const auto& c : store.servers) {
+            if (c.id == id) return {};
+        }
+        store.states.erase(id);
+        store.catalogs.erase(id);
+        std::error_code ignored;
+        std::filesystem::remove(mcp::catalog_path(state.dir, id), ignored);
+        return {};
+    });
     mcp::delete_connector_secrets(state, id, stored);
     return fail(outcome);
 }
@@ -172,12 +201,9 @@ Result<void> connectors_delete(McpState& state, std::string id) {
     mcp::clear_connector_error(state, id);
     const auto config = mcp::connector_config(state, id);
     const auto keys = config ? mcp::secret_keys(config->transport) : std::vector<std::string>{};
-    Result<void> removed;
-    {
-        auto writer = mcp::connector_writer_lock(state);
-        std::scoped_lock guard(state.lock);
-        removed = mcp::remove_connector(state.store, state.dir, id);
-    }
+    Result<void> removed = mcp::change_connector_store(state, [&](mcp::ConnectorStore& store) {
+        return mcp::drop_connector(store, state.dir, id);
+    });
     mcp::delete_connector_secrets(state, id, keys);
     return removed;
 }
@@ -187,23 +213,23 @@ Result<std::uint64_t> connectors_refresh(McpState& state, std::string id) {
 }
 
 Result<void> connectors_set_enabled(McpState& state, std::string id, bool enabled) {
-    auto writer = mcp::connector_writer_lock(state);
-    std::scoped_lock guard(state.lock);
-    state.store.states[id].enabled = enabled;
-    return mcp::save_server_states(state.store, state.dir);
+    return mcp::change_connector_store(state, [&](mcp::ConnectorStore& store) -> Result<void> {
+        store.states[id].enabled = enabled;
+        return {};
+    });
 }
 
 Result<void> connectors_set_tool_enabled(McpState& state, std::string id, std::string tool_name,
                                          bool enabled) {
-    auto writer = mcp::connector_writer_lock(state);
-    std::scoped_lock guard(state.lock);
-    auto& disabled = state.store.states[id].disabled_tools;
-    if (enabled) {
-        std::erase(disabled, tool_name);
-    } else if (!contains(disabled, tool_name)) {
-        disabled.push_back(std::move(tool_name));
-    }
-    return mcp::save_server_states(state.store, state.dir);
+    return mcp::change_connector_store(state, [&](mcp::ConnectorStore& store) -> Result<void> {
+        auto& disabled = store.states[id].disabled_tools;
+        if (enabled) {
+            std::erase(disabled, tool_name);
+        } else if (!contains(disabled, tool_name)) {
+            disabled.push_back(tool_name);
+        }
+        return {};
+    });
 }
 
 }  // namespace

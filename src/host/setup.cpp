@@ -66,11 +66,27 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
         return fail(
             fmt::format("the database path {} is not valid text", to_valid_utf8(db_file.string())));
     }
-    if (auto detail = empty_database_detail(data)) {
-        exit_code = report_damaged_database(data, *detail, *ctx.dialogs);
-        return fail(Error(std::string(kExitRequested), "database file is damaged: " + *detail));
+    // Another process may be making or migrating the file right now: the file is judged, opened
+    // and its stored pictures moved under the lock it holds meanwhile. The lock is let go before
+    // any dialog.
+    std::optional<std::string> empty_detail;
+    Result<db::DbPool> pool;
+    {
+        const auto lock = schema::DatabaseLock::acquire(db_file);
+        empty_detail = empty_database_detail(data);
+        if (!empty_detail) pool = schema::open_database(db_file, lock);
+        // Speaker pictures still stored in the database move to files before any command runs.
+        if (!empty_detail && pool) {
+            if (auto moved = subtitles::migrate_speaker_images(*pool); !moved) {
+                logging::diag("[speaker_images] migration failed: " + moved.error().text());
+            }
+        }
     }
-    auto pool = schema::open_database(db_file);
+    if (empty_detail) {
+        exit_code = report_damaged_database(data, *empty_detail, *ctx.dialogs);
+        return fail(
+            Error(std::string(kExitRequested), "database file is damaged: " + *empty_detail));
+    }
     if (!pool) {
         // A damaged file: the recovery dialog, after which the process ends whatever was chosen.
         if (auto code = recover_or_exit(pool.error(), data, *ctx.dialogs)) {
@@ -79,10 +95,6 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
         }
         logging::error("vellumora", "failed to open database: " + pool.error().text());
         return fail(Error::wrap("Failed to open database", pool.error()));
-    }
-    // Speaker pictures still stored in the database move to files before any command runs.
-    if (auto moved = subtitles::migrate_speaker_images(*pool); !moved) {
-        logging::diag("[speaker_images] migration failed: " + moved.error().text());
     }
 
     auto& states = app.states();

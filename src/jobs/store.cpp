@@ -74,7 +74,9 @@ Result<std::vector<T>> read_all(db::Connection& conn, std::string_view sql,
 }  // namespace
 
 std::int64_t clamp_list_limit(std::int64_t limit) {
-    return std::clamp<std::int64_t>(limit, 0, kMaxListLimit);
+    // SQLite reads a negative LIMIT as no limit.
+    if (limit < 0) return -1;
+    return std::min(limit, kMaxListLimit);
 }
 
 Result<std::optional<ScheduledJob>> scheduled_job_get(const db::DbPool& pool, std::string_view id) {

@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxJobs = 500;
 inline constexpr std::int64_t kMaxListLimit = 500;
 inline constexpr std::size_t kMaxArtifactBytes = 1 << 20;
 
-// The list commands' limit, clamped to 0..500.
+// The list commands' limit: -1 (every row) for a negative limit, else at most 500.
 [[nodiscard]] std::int64_t clamp_list_limit(std::int64_t limit);
 
 [[nodiscard]] Result<std::optional<ScheduledJob>> scheduled_job_get(const db::DbPool& pool,

@@ -14,12 +14,16 @@
 namespace vellumora::language_metrics {
 namespace {
 
-// A run of word characters and white space between square or round brackets. Compiled once,
-// read-only afterwards; each match takes match data of its own.
+// A run of word characters and white space between square or round brackets. A word character
+// is any letter, mark, number or connector punctuation, or a join control: the pattern library's
+// own \w leaves out marks, so a decomposed accent would keep "[Música]" in the text.
+// Compiled once, read-only afterwards; each match takes match data of its own.
 class BracketPattern {
   public:
     BracketPattern() {
-        static constexpr std::string_view kPattern = "\\[[\\w\\s]+\\]|\\([\\w\\s]+\\)";
+        static constexpr std::string_view kPattern =
+            "\\[[\\p{L}\\p{M}\\p{N}\\p{Pc}\\x{200C}\\x{200D}\\s]+\\]"
+            "|\\([\\p{L}\\p{M}\\p{N}\\p{Pc}\\x{200C}\\x{200D}\\s]+\\)";
         int error = 0;
         PCRE2_SIZE offset = 0;
         code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(kPattern.data()), kPattern.size(),

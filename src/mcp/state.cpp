@@ -99,6 +99,24 @@ Result<void> read_catalog(const JsonIn& in, Catalog& out) {
     return in.record("struct Catalog", fields);
 }
 
+Result<void> read_servers(const JsonIn& in, std::vector<ConnectorConfig>& out) {
+    return in.list([&](const JsonIn& element) -> Result<void> {
+        ConnectorConfig c;
+        TRY(read_config(element, c));
+        out.push_back(std::move(c));
+        return {};
+    });
+}
+
+Result<void> read_states(const JsonIn& in, std::map<std::string, ServerState>& out) {
+    return in.map([&](const std::string& id, const JsonIn& value) -> Result<void> {
+        ServerState s;
+        TRY(read_state(value, s));
+        out[id] = std::move(s);
+        return {};
+    });
+}
+
 // A store file's text: none when it is missing; an error when it is there but cannot be taken.
 Result<std::optional<std::string>> read_store_text(const fs::path& path) {
     std::error_code ec;
@@ -237,6 +255,18 @@ OrderedJson state_json(const ServerState& s) {
     return j;
 }
 
+OrderedJson servers_json(const std::vector<ConnectorConfig>& servers) {
+    OrderedJson list = OrderedJson::array();
+    for (const auto& c : servers) list.push_back(config_json(c));
+    return list;
+}
+
+OrderedJson states_json(const std::map<std::string, ServerState>& states) {
+    OrderedJson map = OrderedJson::object();
+    for (const auto& [id, s] : states) map[id] = state_json(s);
+    return map;
+}
+
 OrderedJson catalog_json(const Catalog& c) {
     OrderedJson tools = OrderedJson::array();
     for (const auto& t : c.tools) {
@@ -285,25 +315,13 @@ std::shared_ptr<McpState> load_mcp_state(const fs::path& dir, McpOptions options
 ConnectorStore load_connector_store(const fs::path& dir) {
     ConnectorStore store;
     std::vector<ConnectorConfig> servers;
-    const bool servers_read = load_file(dir / "servers.json", true, [&](const JsonIn& in) {
-        return in.list([&](const JsonIn& element) -> Result<void> {
-            ConnectorConfig c;
-            TRY(read_config(element, c));
-            servers.push_back(std::move(c));
-            return {};
-        });
-    });
+    const bool servers_read = load_file(
+        dir / "servers.json", true, [&](const JsonIn& in) { return read_servers(in, servers); });
     if (servers_read) store.servers = std::move(servers);
 
     std::map<std::string, ServerState> states;
-    const bool states_read = load_file(dir / "state.json", true, [&](const JsonIn& in) {
-        return in.map([&](const std::string& id, const JsonIn& value) -> Result<void> {
-            ServerState s;
-            TRY(read_state(value, s));
-            states[id] = std::move(s);
-            return {};
-        });
-    });
+    const bool states_read = load_file(dir / "state.json", true,
+                                       [&](const JsonIn& in) { return read_states(in, states); });
     if (states_read) store.states = std::move(states);
 
     for (const auto& config : store.servers) {
@@ -317,15 +335,50 @@ ConnectorStore load_connector_store(const fs::path& dir) {
 }
 
 Result<void> save_servers(const ConnectorStore& store, const fs::path& dir) {
-    OrderedJson list = OrderedJson::array();
-    for (const auto& c : store.servers) list.push_back(config_json(c));
-    return write_store_file(dir / "servers.json", list);
+    return write_store_file(dir / "servers.json", servers_json(store.servers));
 }
 
 Result<void> save_server_states(const ConnectorStore& store, const fs::path& dir) {
-    OrderedJson map = OrderedJson::object();
-    for (const auto& [id, s] : store.states) map[id] = state_json(s);
-    return write_store_file(dir / "state.json", map);
+    return write_store_file(dir / "state.json", states_json(store.states));
+}
+
+Result<StoreLock> lock_connector_files(const fs::path& dir) {
+    return StoreLock::acquire(dir / "servers.json");
+}
+
+Result<void> change_connector_store(McpState& state,
+                                    const std::function<Result<void>(ConnectorStore&)>& change) {
+    auto writer = connector_writer_lock(state);
+    // Another process may have changed the files since this one last read them: the change is
+    // made to what they hold now, never to the copy in memory.
+    return update_store(state.dir / "servers.json", [&]() -> Result<void> {
+        ConnectorStore fresh = load_connector_store(state.dir);
+        std::scoped_lock guard(state.lock);
+        state.store = std::move(fresh);
+        TRY(change(state.store));
+        TRY(save_servers(state.store, state.dir));
+        return save_server_states(state.store, state.dir);
+    });
+}
+
+Result<std::string> render_servers(const std::vector<ConnectorConfig>& servers) {
+    return dump_pretty(servers_json(servers));
+}
+
+Result<std::string> render_server_states(const std::map<std::string, ServerState>& states) {
+    return dump_pretty(states_json(states));
+}
+
+Result<std::vector<ConnectorConfig>> parse_servers(std::string_view text) {
+    std::vector<ConnectorConfig> out;
+    TRY(read_json_text(text, [&](const JsonIn& in) { return read_servers(in, out); }));
+    return out;
+}
+
+Result<std::map<std::string, ServerState>> parse_server_states(std::string_view text) {
+    std::map<std::string, ServerState> out;
+    TRY(read_json_text(text, [&](const JsonIn& in) { return read_states(in, out); }));
+    return out;
 }
 
 Result<void> save_catalog(ConnectorStore& store, const fs::path& dir, const Catalog& catalog) {
@@ -338,13 +391,18 @@ fs::path catalog_path(const fs::path& dir, std::string_view id) {
     return dir / "catalog" / (std::string(id) + ".json");
 }
 
-Result<void> remove_connector(ConnectorStore& store, const fs::path& dir, std::string_view id) {
+Result<void> drop_connector(ConnectorStore& store, const fs::path& dir, std::string_view id) {
     std::erase_if(store.servers, [&](const ConnectorConfig& c) { return c.id == id; });
     const std::string key(id);
     store.states.erase(key);
     store.catalogs.erase(key);
     std::error_code ignored;
     fs::remove(catalog_path(dir, id), ignored);
+    return {};
+}
+
+Result<void> remove_connector(ConnectorStore& store, const fs::path& dir, std::string_view id) {
+    TRY(drop_connector(store, dir, id));
     TRY(save_servers(store, dir));
     return save_server_states(store, dir);
 }

@@ -14,16 +14,22 @@
 // "state.json" are first moved aside as "{name}.damaged-{ms}" with a warning, so the next write
 // cannot overwrite the user's entries.
 //
+// Other processes (a second program, command-line calls) change the same files. Every change of
+// "servers.json" and "state.json" reads them afresh and writes them back under the connectors'
+// file lock (core/store_lock, ".servers.json.lock"), so no process's change is lost; McpState's
+// copy in memory is replaced by what the files hold before it is changed (change_connector_store).
+//
 // Locks of McpState, always taken in this order and never across a network wait: the writer
 // lock (connector_writer_lock: every change of the stored files, also the plug-ins' own), the
-// state lock (`lock`: the store in memory), the error lock (`errors_lock`). The live-connection
-// lock (`connections_lock`) is held only to look up, insert or remove entries (and by the exit's
-// shutdown), never together with the others.
+// connectors' file lock, the state lock (`lock`: the store in memory), the error lock
+// (`errors_lock`). The live-connection lock (`connections_lock`) is held only to look up, insert
+// or remove entries (and by the exit's shutdown), never together with the others.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +42,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "core/store_lock.hpp"
 #include "mcp/client.hpp"
 
 namespace vellumora {
@@ -152,7 +159,9 @@ struct McpState {
 [[nodiscard]] ConnectorStore load_connector_store(const std::filesystem::path& dir);
 
 // Write "servers.json", "state.json", or the catalogue's file (then, on success only, its copy in
-// `store.catalogs`). With McpState's store, the caller holds the writer lock and the state lock.
+// `store.catalogs`). A caller that read the store to change it holds the connectors' file lock
+// from the read on (change_connector_store does); with McpState's store, also the writer lock
+// and the state lock.
 [[nodiscard]] Result<void> save_servers(const ConnectorStore& store,
                                         const std::filesystem::path& dir);
 [[nodiscard]] Result<void> save_server_states(const ConnectorStore& store,
@@ -160,12 +169,35 @@ struct McpState {
 [[nodiscard]] Result<void> save_catalog(ConnectorStore& store, const std::filesystem::path& dir,
                                         const Catalog& catalog);
 
+// The connectors' file lock, held by whoever reads "servers.json" and "state.json" to change
+// them (the plug-ins' installer too). Taken after the writer lock, before the state lock.
+[[nodiscard]] Result<StoreLock> lock_connector_files(const std::filesystem::path& dir);
+
+// The one read-change-write of McpState's store: under the writer lock and the file lock, the
+// files are read afresh into McpState's memory, `change` edits that store (under the state lock),
+// then "servers.json" and "state.json" are written. `change`'s error writes nothing.
+[[nodiscard]] Result<void> change_connector_store(
+    McpState& state, const std::function<Result<void>(ConnectorStore&)>& change);
+
+// The texts of "servers.json" and "state.json" for these records, and those texts read back
+// (the readers of the files, without their damage handling).
+[[nodiscard]] Result<std::string> render_servers(const std::vector<ConnectorConfig>& servers);
+[[nodiscard]] Result<std::string> render_server_states(
+    const std::map<std::string, ServerState>& states);
+[[nodiscard]] Result<std::vector<ConnectorConfig>> parse_servers(std::string_view text);
+[[nodiscard]] Result<std::map<std::string, ServerState>> parse_server_states(std::string_view text);
+
 // dir / "catalog" / (id + ".json").
 [[nodiscard]] std::filesystem::path catalog_path(const std::filesystem::path& dir,
                                                  std::string_view id);
 
-// Drops every configuration of `id`, its state and its catalogue (memory and file), then writes
-// "servers.json" and, when that worked, "state.json". Secrets and connections are not touched.
+// Drops every configuration of `id`, its state and its catalogue from `store` and deletes the
+// catalogue's file; the store's files are left to the caller (change_connector_store).
+[[nodiscard]] Result<void> drop_connector(ConnectorStore& store, const std::filesystem::path& dir,
+                                          std::string_view id);
+
+// drop_connector, then writes "servers.json" and, when that worked, "state.json". Secrets and
+// connections are not touched. Without a lock: for a store of the caller's own.
 [[nodiscard]] Result<void> remove_connector(ConnectorStore& store, const std::filesystem::path& dir,
                                             std::string_view id);
 

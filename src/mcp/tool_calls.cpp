@@ -115,11 +115,11 @@ bool is_always_allowed(McpState& state, std::string_view id, std::string_view to
 }
 
 Result<void> add_always_allow(McpState& state, std::string_view id, std::string_view tool_name) {
-    auto writer = connector_writer_lock(state);
-    std::scoped_lock guard(state.lock);
-    ServerState& s = state.store.states[std::string(id)];
-    if (!contains(s.always_allow, tool_name)) s.always_allow.emplace_back(tool_name);
-    return save_server_states(state.store, state.dir);
+    return change_connector_store(state, [&](ConnectorStore& store) -> Result<void> {
+        ServerState& s = store.states[std::string(id)];
+        if (!contains(s.always_allow, tool_name)) s.always_allow.emplace_back(tool_name);
+        return {};
+    });
 }
 
 Result<void> remove_always_allow(McpState& state, std::string_view id, std::string_view tool_name) {

@@ -20,6 +20,7 @@
 
 #include "core/archive_paths.hpp"
 #include "core/digest.hpp"
+#include "core/kill_points.hpp"
 #include "core/text.hpp"
 #include "mcp/connection.hpp"
 #include "mcp/state.hpp"
@@ -274,6 +275,7 @@ Result<void> unpack(zip_t* z, const std::vector<NotedEntry>& entries, const fs::
         }
         const std::string content = TRY(read_entry(z, e));
         TRY(write_new_file(target, content, !written.insert(e.path).second));
+        if (written.size() == 1) kill_point("plugin-unpacking");
     }
     return {};
 }

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "mcp/state.hpp"
+#include "plugins/install.hpp"
 #include "plugins/plugins_state.hpp"
 
 namespace vellumora::plugins {
@@ -12,6 +14,12 @@ Result<void> install(AreaContext& ctx) {
     // A folder that cannot be made now shows up as the first install's "create dir" error.
     std::error_code ec;
     std::filesystem::create_directories(state->plugins, ec);
+    // A change a killed process left half done is finished or undone before anyone looks.
+    if (recover_plugin_changes(*state)) {
+        if (auto connectors = ctx.app.states().try_get<mcp::McpState>()) {
+            mcp::reload_connector_store(*connectors);
+        }
+    }
     ctx.app.states().manage(std::move(state));
     return {};
 }

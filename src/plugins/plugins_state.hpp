@@ -25,8 +25,9 @@ struct PluginsState {
     std::function<std::chrono::system_clock::time_point()> clock = [] {
         return std::chrono::system_clock::now();
     };
-    // Held around each install, update and uninstall (after the connectors' writer lock), so
-    // that no two of them read and rewrite the registry at once.
+    // Held around each install, update and uninstall (after the connectors' writer lock, before
+    // the file locks of the connectors and the registry), so that no two threads of this process
+    // read and rewrite the registry at once; the file locks keep other processes out.
     std::mutex registry_lock;
 };
 

@@ -1,8 +1,9 @@
 #pragma once
 // The registry of installed plug-ins, "registry.json" in the plug-ins folder: read afresh by
 // every operation, written whole (core/files) by install, update and uninstall only, under
-// PluginsState's registry lock. A record whose folder is gone is not listed and leaves the file
-// at the next save. Blocking (file system); safe from any thread.
+// PluginsState's registry lock and the file's own lock (core/store_lock). A record whose folder is
+// gone is not listed and leaves the file at the next save. Blocking (file system); safe from any
+// thread.
 
 #include <cstdint>
 #include <filesystem>

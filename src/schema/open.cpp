@@ -1,6 +1,10 @@
 #include "schema/open.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <limits>
 #include <system_error>
@@ -110,6 +114,40 @@ void index_for_search(const DbPool& pool) {
 
 }  // namespace
 
+fs::path DatabaseLock::lock_path(const fs::path& db) {
+    fs::path p = db;
+    p += ".lock";
+    return p;
+}
+
+DatabaseLock DatabaseLock::acquire(const fs::path& db) {
+    DatabaseLock l;
+    const fs::path path = lock_path(db);
+    auto not_taken = [&](int err) {
+        logging::warn(db::kLogTarget, "database lock {} not taken: {}",
+                      to_valid_utf8(path.native()),
+                      std::error_code(err, std::generic_category()).message());
+    };
+    l.fd.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644));
+    if (!l.fd) {
+        not_taken(errno);
+        return l;
+    }
+    if (::flock(l.fd.get(), LOCK_EX | LOCK_NB) == 0) return l;
+    int err = errno;
+    if (err == EWOULDBLOCK) {
+        logging::info(db::kLogTarget, "another process is opening the database; waiting for it");
+        for (;;) {
+            if (::flock(l.fd.get(), LOCK_EX) == 0) return l;
+            err = errno;
+            if (err != EINTR) break;
+        }
+    }
+    not_taken(err);
+    l.fd.reset();
+    return l;
+}
+
 fs::path database_path() { return app_data_dir() / std::string(kDatabaseFileName); }
 
 Error database_corrupt(std::string_view detail) {
@@ -151,6 +189,11 @@ CopySortKey copy_sort_key(const fs::path& path) {
 }
 
 Result<DbPool> open_database(const fs::path& db_path, PoolOptions options) {
+    const auto lock = DatabaseLock::acquire(db_path);
+    return open_database(db_path, lock, options);
+}
+
+Result<DbPool> open_database(const fs::path& db_path, const DatabaseLock&, PoolOptions options) {
     const std::string path = db_path.string();
 
     // 1. A damaged file is reported before anything writes to it.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/files.hpp"
+#include "core/store_lock.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 
@@ -95,12 +96,17 @@ Result<SkillSummary> update_skill(const SkillsState& state, std::string_view nam
     const SkillRef own{std::nullopt, normalized};
     const auto file = find_skill_file(state.user_skills, normalized);
     if (!file) return fail(fmt::format("Skill \"{}\" file could not be read.", normalized));
+    // The edits apply to the text as it is now: another process's update of the same skill
+    // waits for this one's write.
+    auto file_lock = StoreLock::acquire(*file);
+    if (!file_lock) return fail(Error::wrap("write skill", file_lock.error()));
     const std::string text = TRY(read_listed_skill_file(
         state, own, fmt::format("Skill \"{}\" file could not be read.", normalized)));
     std::string body = split_front_matter(text).body;
     if (!edits.empty()) body = TRY(apply_skill_edits(body, edits));
-    const std::string new_description =
-        description ? TRY(check_skill_description(*description)) : it->description;
+    const std::string new_description = description
+                                            ? TRY(check_skill_description(*description))
+                                            : parse_skill_summary(text, normalized).description;
     TRY(check_skill_body(body));
     if (auto w =
             write_file_atomically(file->parent_path() / ".SKILL.md.bak", text, Durability::Synced);

@@ -9,6 +9,7 @@
 #include "core/json.hpp"
 #include "core/logging.hpp"
 #include "core/record_reader.hpp"
+#include "core/store_lock.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "core/unicode.hpp"
@@ -336,7 +337,10 @@ std::vector<SkillSummary> list_skills(const SkillsState& state) {
     if (state.plugins) {
         std::error_code ec;
         for (const auto& entry : folder_entries(*state.plugins).value_or(std::vector<fs::path>{})) {
-            if (!fs::is_directory(entry, ec)) continue;
+            // Hidden folders are the installer's staging and old folders, never a plug-in.
+            if (entry.filename().native().starts_with('.') || !fs::is_directory(entry, ec)) {
+                continue;
+            }
             add(scan_skill_folder(entry / "skills", false, entry_text(entry.filename())));
         }
     }
@@ -436,29 +440,34 @@ Result<void> delete_skill(const SkillsState& state, std::string_view name) {
 Result<void> set_skill_enabled(const SkillsState& state, std::string_view name, bool enabled) {
     const std::string key = lookup_key(parse_skill_ref(state, name));
     std::scoped_lock guard(state.state_lock);
-    auto states = read_states(state);
-    if (!states) {
-        logging::warn("skills", fmt::format("{} unreadable, starting fresh: {}", kStateFile,
-                                            states.error().text()));
-        if (auto moved = set_aside_damaged_file(state_file(state), now_ms())) {
-            logging::warn("skills", fmt::format("kept the unreadable {} as {}", kStateFile,
-                                                moved->filename().string()));
+    // Other processes change the file too: it is read and written under its lock.
+    return update_store(state_file(state), [&]() -> Result<void> {
+        auto states = read_states(state);
+        if (!states) {
+            logging::warn("skills", fmt::format("{} unreadable, starting fresh: {}", kStateFile,
+                                                states.error().text()));
+            if (auto moved = set_aside_damaged_file(state_file(state), now_ms())) {
+                logging::warn("skills", fmt::format("kept the unreadable {} as {}", kStateFile,
+                                                    moved->filename().string()));
+            }
+            states = std::map<std::string, SkillState>{};
         }
-        states = std::map<std::string, SkillState>{};
-    }
-    (*states)[key] = SkillState{enabled};
-    return write_states(state, *states, "write state");
+        (*states)[key] = SkillState{enabled};
+        return write_states(state, *states, "write state");
+    });
 }
 
 Result<void> forget_skill_states(const SkillsState& state, std::string_view prefix) {
     std::scoped_lock guard(state.state_lock);
     if (!exists_no_follow(state_file(state))) return {};
-    auto states = read_states(state);
-    if (!states) return {};
-    std::erase_if(*states, [&](const auto& entry) {
-        return std::string_view(entry.first).starts_with(prefix);
+    return update_store(state_file(state), [&]() -> Result<void> {
+        auto states = read_states(state);
+        if (!states) return {};
+        std::erase_if(*states, [&](const auto& entry) {
+            return std::string_view(entry.first).starts_with(prefix);
+        });
+        return write_states(state, *states, "write skill state");
     });
-    return write_states(state, *states, "write skill state");
 }
 
 PluginContents count_plugin_contents(const fs::path& plugins, std::string_view plugin_id,

@@ -13,7 +13,8 @@
 //
 // Blocking (file system); safe from any thread. Files are replaced whole (core/files), so a
 // reader never sees half of one; the changes of "state.json" run one at a time under the
-// state's lock, so two of them cannot lose each other.
+// state's lock and the file's own lock (core/store_lock), so two of them, in one process or in
+// two, cannot lose each other.
 
 #include <cstddef>
 #include <filesystem>

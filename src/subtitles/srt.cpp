@@ -300,9 +300,11 @@ Result<std::string> read_subtitle_text(const std::string& path) {
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
-    // Without a byte-order mark the bytes must be UTF-8: a file in a legacy encoding would
-    // otherwise come through as replacement characters and be stored over the item's cues.
-    if (!has_byte_order_mark(bytes) && !is_valid_utf8(bytes)) {
+    // Unless a UTF-16 mark says otherwise the bytes must be UTF-8, a UTF-8 mark included: a file
+    // in a legacy encoding would otherwise come through as replacement characters and be stored
+    // over the item's cues.
+    const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    if (!utf16 && !is_valid_utf8(bytes)) {
         return fail(fmt::format("read {}: {}", path, kNotUtf8));
     }
     return decode_checked_bytes(std::move(bytes));

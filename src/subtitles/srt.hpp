@@ -57,14 +57,15 @@ inline constexpr std::uintmax_t kMaxSubtitleFileBytes = 16u * 1024u * 1024u;
 // included) and for a time that is not finite ("nan", "inf", or too large). The millisecond field
 // is taken at face value: ",5" is 5 ms.
 [[nodiscard]] std::optional<double> parse_srt_time(std::string_view text);
-// What read_subtitle_text says of a file without a byte-order mark that is not UTF-8.
+// What read_subtitle_text says of a file without a UTF-16 byte-order mark that is not UTF-8.
 inline constexpr std::string_view kNotUtf8 =
     "the file is not UTF-8 text (save it as UTF-8 and try again)";
 
 // The text of a subtitle file, decoded with decode_text_bytes. Only a regular file of at most
 // kMaxSubtitleFileBytes is read, and opening never waits (a pipe is refused, not read). A file
-// with a byte-order mark is decoded by it; one without must be valid UTF-8 (a Latin-1 or
-// Windows-1252 file is refused, not read as replacement characters). Fails with
+// with a UTF-16 byte-order mark is decoded by it; any other, a UTF-8 mark included, must be
+// valid UTF-8 (a Latin-1 or Windows-1252 file is refused, not read as replacement characters).
+// Fails with
 // "read {path}: {system error}" ("Is a directory" for a folder, "not a regular file" for a device
 // or a pipe), "read {path}: {kNotUtf8}" or "{path} is too large ({n} MB, max 16 MB)." ({n} = size
 // in whole MiB, rounded down); {path} is the text the caller gave.

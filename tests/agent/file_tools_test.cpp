@@ -107,6 +107,36 @@ TEST_F(FileTools, SystemFoldersAreNotOpened) {
     EXPECT_EQ(read("/devices-vellumora").error().text(), "read error: No such file or directory");
 }
 
+// A file over 64 MiB is refused before it is read (a sparse one costs nothing to make), one of
+// exactly 64 MiB is read, and a file whose size the file system does not tell is read only up
+// to the bound.
+TEST_F(FileTools, ReadStopsAtSixtyFourMebibytes) {
+    auto sized = [&](const std::string& name, off_t size) {
+        const fs::path p = file(name);
+        write_file(p, "");
+        EXPECT_EQ(::truncate(p.c_str(), size), 0);
+        return p;
+    };
+    auto r = read(sized("huge.bin", off_t{50} << 30));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(),
+              "read error: the file is too large (53687091200 bytes, max 64 MiB)");
+    r = read(sized("over.bin", (off_t{64} << 20) + 1));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "read error: the file is too large (67108865 bytes, max 64 MiB)");
+    r = read(sized("bound.bin", off_t{64} << 20));
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, std::string(kReadFileChars, '\0'));
+
+    // /proc files say they are empty.
+    r = read_resolved_file("/proc/self/status", 64);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "read error: the file is too large (more than 64 bytes)");
+    r = read_resolved_file("/proc/self/status");
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(r->starts_with("Name:")) << *r;
+}
+
 TEST_F(FileTools, LinkSwappedInAfterTheCheckIsNotFollowed) {
     write_file(file("secret"), "secret bytes");
     write_file(file("plain"), "plain");

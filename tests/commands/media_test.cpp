@@ -415,6 +415,8 @@ TEST_F(MediaCommands, SubtitleFilesThatAreNotUtf8AreRefusedOnBothRoads) {
     };
     const Case cases[] = {
         {"latin-1", head + "Caf\xE9 cr\xE8me\r\n", std::nullopt},
+        {"latin-1 behind a utf-8 mark", "\xEF\xBB\xBF" + head + "Caf\xE9 cr\xE8me\r\n",
+         std::nullopt},
         {"windows-1252 quotes", head + "\x93Hi\x94 \x96 ok\r\n", std::nullopt},
         {"shift-jis", head + "\x93\xFA\x96\x7B\x8C\xEA\r\n", std::nullopt},
         {"random bytes", noise, std::nullopt},

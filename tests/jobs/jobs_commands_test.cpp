@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <limits>
+
 #include "jobs_fixture.hpp"
 
 namespace vellumora::testing {
@@ -107,6 +110,30 @@ TEST_F(JobsCommands, PauseDeleteListsAndRead) {
     EXPECT_EQ(ok("sched_list_jobs"), json::array());
     EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM scheduled_runs"), 0);
     EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM scheduled_artifacts"), 0);
+}
+
+// A negative limit lists every row, also beyond the 500 a positive limit stops at.
+TEST_F(JobsCommands, NegativeLimitListsEverything) {
+    const std::string id = ok("sched_create_job", create_args())["id"];
+    exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 501) "
+        "INSERT INTO scheduled_runs (job_id, started_at, status) SELECT ?1, i, 'ok' FROM n",
+        id);
+    exec(
+        "INSERT INTO scheduled_artifacts (id, job_id, run_id, kind, title, body_md, created_at) "
+        "SELECT 'a' || id, job_id, id, 'report', 'Report', '', started_at FROM scheduled_runs");
+    for (const std::string name : {"sched_list_runs", "sched_list_artifacts"}) {
+        const std::string time = name == "sched_list_runs" ? "startedAt" : "createdAt";
+        for (const std::int64_t limit :
+             {std::int64_t{-1}, std::int64_t{-500}, std::numeric_limits<std::int64_t>::min()}) {
+            const auto all = ok(name, {{"jobId", id}, {"limit", limit}});
+            ASSERT_EQ(all.size(), 501u) << name << " " << limit;
+            EXPECT_EQ(all.front()[time], 501) << name;
+            EXPECT_EQ(all.back()[time], 1) << name;
+        }
+        EXPECT_EQ(ok(name, {{"jobId", id}, {"limit", 600}}).size(), 500u) << name;
+        EXPECT_EQ(ok(name, {{"jobId", id}, {"limit", 2}}).size(), 2u) << name;
+    }
 }
 
 TEST_F(JobsCommands, TriggerRefusals) {

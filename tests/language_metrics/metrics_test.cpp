@@ -46,6 +46,12 @@ TEST(Tokenize, BracketsWordBoundariesCaseAndNumbers) {
         {"[music playing]Hi", {"hi"}},
         // Not only word characters between the brackets: the run stays and is split as words.
         {"[laughs!]", {"laughs"}},
+        // Marks, connector punctuation and the join controls are word characters too: a
+        // decomposed accent, "_" and a zero-width joiner or non-joiner.
+        {"[Mu\xCC\x81sica] hola amigo", {"hola", "amigo"}},
+        {"(sound_effect) ok [\xE0\xA4\x95\xE0\xA5\x8D\xE2\x80\x8D\xE0\xA4\xB7] "
+         "[\xD9\x85\xE2\x80\x8C\xD9\x8A] yes",
+         {"ok", "yes"}},
         {"well-known 3.14 2024 don't", {"well", "known", "don't"}},
         {"e.g. 1,000 people", {"e.g", "people"}},
         // The word is lower-cased whole: its last sigma becomes the final form.

@@ -162,10 +162,12 @@ TEST_F(ToolCallsTest, AlwaysAllowIsGrantedOnceAndKeptWhenTheWriteFails) {
     EXPECT_FALSE(state->store.states.at("new").enabled);
     EXPECT_EQ(load_connector_store(folder()).states.at("new").always_allow.size(), 1u);
 
-    std::filesystem::remove(folder() / "state.json");
-    std::filesystem::create_directories(folder() / "state.json");
-    EXPECT_EQ(add_always_allow(*state, "new", "write").error().text(), "rename: Is a directory");
-    EXPECT_TRUE(is_always_allowed(*state, "new", "write"));
+    // A grant the file cannot take (too large for a store file) stays granted in memory.
+    const std::string huge(kMaxStoreFileBytes, 'w');
+    EXPECT_EQ(add_always_allow(*state, "new", huge).error().text(),
+              "write: state.json would be over 4194304 bytes");
+    EXPECT_TRUE(is_always_allowed(*state, "new", huge));
+    EXPECT_EQ(load_connector_store(folder()).states.at("new").always_allow.size(), 1u);
 }
 
 }  // namespace

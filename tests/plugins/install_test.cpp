@@ -3,6 +3,7 @@
 
 #include "plugins/install.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "core/digest.hpp"
 #include "mcp/state.hpp"
+#include "plugins/archive.hpp"
 #include "plugins/fixture.hpp"
 #include "plugins/plugins_state.hpp"
 #include "plugins/registry.hpp"
@@ -164,6 +166,38 @@ TEST_F(PluginInstallTest, UpdateKeepsOnWhatWasOnUnlessItsTransportChanged) {
               "That archive is plugin \"other\", not \"demo\".");
     EXPECT_EQ(update_plugin(state, plugin_zip(manifest("ghost")), "ghost").error().text(),
               "\"ghost\" is not installed.");
+}
+
+// An archive the inspection accepts but the file system cannot unpack (a name longer than a
+// folder entry may be) changes nothing: the installed folder, its connectors and their switches
+// and the record all stay, and no staging folder is left.
+TEST_F(PluginInstallTest, AnUpdateThatCannotBeUnpackedChangesNothing) {
+    const std::string v1 =
+        plugin_zip(manifest("demo", {stdio_connector("search")}), {{"skills/a/SKILL.md", "# A\n"}});
+    ASSERT_TRUE(install(v1));
+    set_enabled("demo-search", true);
+    const auto before = snapshot();
+    json m2 = manifest("demo", {stdio_connector("search")});
+    m2["version"] = "2.0";
+    const std::string v2 = plugin_zip(
+        m2, {{"skills/a/SKILL.md", "# A2\n"}, {"data/" + std::string(300, 'x'), "long"}});
+    ASSERT_TRUE(inspect_plugin_archive(v2));
+    auto r = update_plugin(state, v2, "demo");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text().find("File name too long"), std::string::npos) << r.error().text();
+    EXPECT_EQ(snapshot(), before);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(plugins())) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".registry.json.lock", "demo", "registry.json"}));
+    // The same holds for a first install of such an archive.
+    json m3 = manifest("fresh");
+    const std::string v3 = plugin_zip(m3, {{"data/" + std::string(300, 'y'), "long"}});
+    EXPECT_FALSE(install(v3));
+    EXPECT_FALSE(fs::exists(plugins() / "fresh"));
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(PluginInstallTest, UninstallRemovesEverythingThePluginBrought) {

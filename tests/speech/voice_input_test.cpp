@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <limits>
 
 #include "platform/headless/scripted_audio_input.hpp"
 #include "speech/capture_audio.hpp"
@@ -43,17 +44,20 @@ class FirstBuffers final : public platform::AudioInput {
             config,
             [this, seen, on_data = std::move(on_data)](std::span<const float> interleaved) {
                 const int n = ++*seen;
-                if (n > limit) return;
+                if (n > limit || n > cap.load()) return;
                 on_data(interleaved);
                 if (n == limit && after) after();
             },
             std::move(on_error));
     }
     [[nodiscard]] int running() const { return inner.streams_running(); }
+    // From now on each stream hands on at most `n` buffers, without calling `after`.
+    void hand_on_at_most(int n) { cap.store(n); }
 
   private:
     ScriptedAudioInput inner;
     int limit;
+    std::atomic<int> cap{std::numeric_limits<int>::max()};
     std::function<void()> after;
 };
 
@@ -256,10 +260,14 @@ TEST_F(VoiceInput, StartsAreRefusedOrEndedEarly) {
     state.running.store(false);
 
     // A stop for this number came first: the recording ends at once and is too short to be
-    // recognised, so no model is needed.
+    // recognised, so no model is needed. The microphone hands on one buffer at most: how many
+    // arrive before the stop is seen depends on how busy the machine is, and two would make a
+    // recording long enough to be recognised.
+    voice->hand_on_at_most(1);
     ok("voice_input_stop", {{"sessionId", 9}});
     EXPECT_EQ(ok("voice_input_start", {{"sessionId", 9}}), "");
     EXPECT_TRUE(engine->calls().empty());
+    voice->hand_on_at_most(std::numeric_limits<int>::max());
 
     // Without a model the recording is not recognised.
     EXPECT_EQ(error("voice_input_start", {{"sessionId", session}}), "No Whisper model found");

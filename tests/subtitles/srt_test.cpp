@@ -373,8 +373,8 @@ TEST(SrtParse, Times) {
 }
 
 // Subtitle files as users have them, decoded as the page's reader decodes them: by their
-// byte-order mark (a mark's text keeps U+FFFD for a stray byte), else as UTF-8, which a file
-// without a mark must be.
+// UTF-16 byte-order mark, else as UTF-8, which a file without a mark or with the UTF-8 mark
+// must be (a stray byte behind the UTF-8 mark is refused, not kept as U+FFFD).
 TEST(SrtParseFile, DecodesLikeTheSubtitleFileReader) {
     using namespace std::string_literals;
     testing::TempDir dir;
@@ -396,16 +396,20 @@ TEST(SrtParseFile, DecodesLikeTheSubtitleFileReader) {
         {"utf-8 with mark", "\xEF\xBB\xBF" + cue, "Cafe"},
         {"utf-16 le", utf16(cue, true), "Cafe"},
         {"utf-16 be", utf16(cue, false), "Cafe"},
-        {"utf-8 mark, a stray byte", "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9\n",
-         "Caf\xEF\xBF\xBD"},
     };
+    const auto file = dir.path() / "a.srt";
     for (const auto& c : cases) {
-        const auto file = dir.path() / "a.srt";
         testing::write_file(file, c.bytes);
         auto cues = parse_srt_file(file.string());
         ASSERT_TRUE(cues) << c.label << ": " << cues.error().text();
         expect_cues(*cues, {{c.text, 1, 2}}, c.label);
     }
+    testing::write_file(file,
+                        "\xEF\xBB\xBF"
+                        "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9\n");
+    auto refused = parse_srt_file(file.string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "read " + file.string() + ": " + std::string(kNotUtf8));
 }
 
 // Only a regular file of at most 16 MiB is read, and nothing waits: a folder, a device that never

@@ -1,11 +1,13 @@
 // vellumora-cli end to end: the real setup sequence, dispatcher and frame in a child process.
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,9 +20,11 @@
 #include "backup/fixture.hpp"
 #include "core/process.hpp"
 #include "db/pool.hpp"
+#include "db/sqlite.hpp"
 #include "fakes/fake_llm_provider.hpp"
 #include "llm/llm_provider.hpp"
 #include "schema/open.hpp"
+#include "schema/schema.hpp"
 #include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
 #include "vocabulary/analysis_wake.hpp"
@@ -155,6 +159,64 @@ TEST_F(Cli, EmptyDatabaseWithBackupsEndsWithExitCodeOne) {
     EXPECT_EQ(std::filesystem::file_size(data_dir() / "vellumora.db"), 0u);
 }
 
+// Calls starting together on one data folder: one process makes the schema (or migrates an
+// older one, taking the one pre-migration copy) while the others wait for it, so every call
+// answers. The race it guards against shows only now and then, hence the rounds.
+TEST_F(Cli, CallsStartingTogetherWaitForOneSchemaSetUp) {
+    constexpr int kRounds = 4;
+    constexpr int kProcesses = 6;
+    namespace fs = std::filesystem;
+    const fs::path db_file = data_dir() / "vellumora.db";
+    auto start_together = [&](const std::string& label) {
+        std::vector<ChildProcess> children;
+        for (int i = 0; i < kProcesses; ++i) {
+            auto child =
+                spawn_process(VELLUMORA_CLI_PATH, {"call", "list_folders", "{}"},
+                              {.stdout_mode = StreamMode::Pipe, .stderr_mode = StreamMode::Pipe});
+            ASSERT_TRUE(child) << child.error().text();
+            children.push_back(std::move(*child));
+        }
+        for (auto& child : children) {
+            const auto output = child.read_output_all();
+            const auto status = child.wait();
+            EXPECT_EQ(status.value_or(-1), 0) << label << "\n" << output.err;
+            EXPECT_EQ(output.out, "[]\n") << label;
+        }
+    };
+    auto premigrate_copies = [&] {
+        std::vector<fs::path> copies;
+        for (const auto& e : fs::directory_iterator(data_dir())) {
+            if (e.path().filename().string().starts_with("vellumora.db.premigrate-")) {
+                copies.push_back(e.path());
+            }
+        }
+        return copies;
+    };
+    auto user_version = [&] {
+        auto conn = db::Connection::open(db_file.string(), db::kOpenFlags);
+        EXPECT_TRUE(conn) << conn.error().text();
+        return conn ? schema::read_user_version(**conn).value_or(-1) : -1;
+    };
+    for (int round = 0; round < kRounds; ++round) {
+        fs::remove_all(data_dir());
+        start_together(fmt::format("new folder, round {}", round));
+        EXPECT_EQ(user_version(), schema::kSchemaVersion);
+        EXPECT_TRUE(premigrate_copies().empty());
+
+        // The same file a version back: migrated once, by whichever process came first.
+        {
+            auto conn = db::Connection::open(db_file.string(), db::kOpenFlags);
+            ASSERT_TRUE(conn) << conn.error().text();
+            ASSERT_TRUE((*conn)->exec(
+                fmt::format("PRAGMA user_version = {};", schema::kSchemaVersion - 1)));
+        }
+        start_together(fmt::format("older schema, round {}", round));
+        EXPECT_EQ(user_version(), schema::kSchemaVersion);
+        EXPECT_EQ(premigrate_copies().size(), 1u) << "round " << round;
+        if (HasFailure()) break;
+    }
+}
+
 // Without a session bus nothing pretends: the keyring commands fail with a clear text (a secret
 // kept in memory would be gone at the next run), and start at log-in, a plain file, works.
 TEST_F(Cli, WithoutASessionBusNothingPretends) {
@@ -235,8 +297,8 @@ TEST_F(Cli, ListsCommandsNotBuilt) {
     EXPECT_EQ(missing.out.find("memory_search\n"), std::string::npos);
     EXPECT_EQ(missing.out.find("plugins_"), std::string::npos);
     EXPECT_EQ(missing.out.find("sched_"), std::string::npos);
-    for (const char* name : {"claw_orchestrate\n", "claw_tool_decision\n", "llm_agent_chat\n",
-                             "llm_chat_stream\n"}) {
+    for (const char* name :
+         {"claw_orchestrate\n", "claw_tool_decision\n", "llm_agent_chat\n", "llm_chat_stream\n"}) {
         EXPECT_EQ(missing.out.find(name), std::string::npos) << name;
     }
 }

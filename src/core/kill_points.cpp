@@ -1,0 +1,31 @@
+#include "core/kill_points.hpp"
+
+#include <signal.h>
+
+#include <cstdlib>
+
+namespace vellumora {
+
+void kill_point([[maybe_unused]] std::string_view name) {
+#ifdef VELLUMORA_DEVELOPMENT
+    const char* at = std::getenv("VELLUMORA_KILL_AT");
+    if (at != nullptr && name == at) ::raise(SIGKILL);
+#endif
+}
+
+bool fault_enabled([[maybe_unused]] std::string_view name) {
+#ifdef VELLUMORA_DEVELOPMENT
+    const char* list = std::getenv("VELLUMORA_FAULTS");
+    if (list == nullptr) return false;
+    std::string_view rest = list;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        if (rest.substr(0, comma) == name) return true;
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+#endif
+    return false;
+}
+
+}  // namespace vellumora
