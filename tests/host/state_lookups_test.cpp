@@ -48,6 +48,8 @@ const std::map<std::string, std::string> kKept = {
     {"src/commands/prosody.cpp: prosody::ShadowReferences",
      "no entry declares it: a host without it measures the speaker's audio on every take"},
     {"src/shell/notify.cpp: NotifyNetwork", "only tests register it (the channels' fakes)"},
+    {"src/plugins/area.cpp: mcp::McpState",
+     "plug-ins install before the connectors, which then load the mended store themselves"},
     {"src/speech/recording_folder.cpp: platform::Dialogs",
      "answers the registry's text as the dialog task's error instead of aborting"},
 };
