@@ -4,47 +4,28 @@
 #include <cstring>
 #include <unordered_set>
 
-#include <curl/curl.h>
-
+#include "core/curl_url.hpp"
 #include "core/text.hpp"
 
 namespace vellumora::agent {
 namespace {
 
-struct UrlHandle {
-    CURLU* h = curl_url();
-    UrlHandle() = default;
-    explicit UrlHandle(const UrlHandle& other) : h(curl_url_dup(other.h)) {}
-    UrlHandle& operator=(const UrlHandle&) = delete;
-    ~UrlHandle() {
-        if (h != nullptr) curl_url_cleanup(h);
-    }
-};
-
-std::optional<std::string> part(CURLU* h, CURLUPart which) {
-    char* out = nullptr;
-    if (curl_url_get(h, which, &out, 0) != CURLUE_OK || out == nullptr) return std::nullopt;
-    std::string s(out);
-    curl_free(out);
-    return s;
-}
-
 // The parsed address of the handle, fragment dropped and domain lower-cased; http(s) only.
-std::optional<CrawlUrl> finish(CURLU* h) {
-    curl_url_set(h, CURLUPART_FRAGMENT, nullptr, 0);
-    auto text = part(h, CURLUPART_URL);
+std::optional<CrawlUrl> finish(CurlUrl& h) {
+    h.set(CURLUPART_FRAGMENT, nullptr);
+    auto text = h.get(CURLUPART_URL);
     // The scheme comes out lower-cased.
     if (!text || !(text->starts_with("http://") || text->starts_with("https://")))
         return std::nullopt;
-    auto host = part(h, CURLUPART_HOST);
+    auto host = h.get(CURLUPART_HOST);
     if (!host || host->empty()) return std::nullopt;
     if (std::any_of(host->begin(), host->end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
         *host = ascii_lower(*host);
-        curl_url_set(h, CURLUPART_HOST, host->c_str(), 0);
-        text = part(h, CURLUPART_URL);
+        h.set(CURLUPART_HOST, *host);
+        text = h.get(CURLUPART_URL);
         if (!text) return std::nullopt;
     }
-    return CrawlUrl{std::move(*text), std::move(*host), part(h, CURLUPART_PATH).value_or("/")};
+    return CrawlUrl{std::move(*text), std::move(*host), h.get(CURLUPART_PATH).value_or("/")};
 }
 
 bool name_char(char c) {
@@ -82,14 +63,13 @@ std::optional<std::string_view> href_value(std::string_view tag, std::string_vie
 
 // `reference` resolved on `h`, which holds the base. A reference of a fragment or a query alone
 // keeps the base's path, as the URL standard has it (libcurl would drop its last segment).
-bool resolve_on(CURLU* h, const std::string& reference) {
+bool resolve_on(CurlUrl& h, const std::string& reference) {
     if (reference.empty() || reference.front() == '#') return true;
     if (reference.front() == '?') {
         const std::string query = reference.substr(1, reference.find('#') - 1);
-        return curl_url_set(h, CURLUPART_QUERY, query.empty() ? nullptr : query.c_str(), 0) ==
-               CURLUE_OK;
+        return h.set(CURLUPART_QUERY, query.empty() ? nullptr : query.c_str()) == CURLUE_OK;
     }
-    return curl_url_set(h, CURLUPART_URL, reference.c_str(), 0) == CURLUE_OK;
+    return h.set(CURLUPART_URL, reference) == CURLUE_OK;
 }
 
 // RFC 3986's removal of "." and ".." segments from an absolute path.
@@ -171,19 +151,19 @@ std::string decode_amp(std::string_view value) {
 }  // namespace
 
 std::optional<CrawlUrl> parse_crawl_url(std::string_view text) {
-    UrlHandle u;
-    if (u.h == nullptr) return std::nullopt;
+    CurlUrl u;
+    if (!u.valid()) return std::nullopt;
     const std::string s(text);
-    if (curl_url_set(u.h, CURLUPART_URL, s.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    return finish(u.h);
+    if (u.set(CURLUPART_URL, s) != CURLUE_OK) return std::nullopt;
+    return finish(u);
 }
 
 std::optional<CrawlUrl> resolve_link(const CrawlUrl& base, std::string_view reference) {
-    UrlHandle u;
-    if (u.h == nullptr) return std::nullopt;
-    if (curl_url_set(u.h, CURLUPART_URL, base.text.c_str(), 0) != CURLUE_OK) return std::nullopt;
-    if (!resolve_on(u.h, std::string(reference))) return std::nullopt;
-    return finish(u.h);
+    CurlUrl u;
+    if (!u.valid()) return std::nullopt;
+    if (u.set(CURLUPART_URL, base.text) != CURLUE_OK) return std::nullopt;
+    if (!resolve_on(u, std::string(reference))) return std::nullopt;
+    return finish(u);
 }
 
 std::vector<CrawlUrl> extract_links(std::string_view page, const CrawlUrl& base) {
@@ -193,9 +173,8 @@ std::vector<CrawlUrl> extract_links(std::string_view page, const CrawlUrl& base)
     std::unordered_set<std::string> seen;
     std::unordered_set<std::string> refs_seen;
     // One handle holds the page; each link is resolved on a copy of it.
-    UrlHandle page_handle;
-    if (page_handle.h == nullptr ||
-        curl_url_set(page_handle.h, CURLUPART_URL, base.text.c_str(), 0) != CURLUE_OK)
+    CurlUrl page_handle;
+    if (!page_handle.valid() || page_handle.set(CURLUPART_URL, base.text) != CURLUE_OK)
         return links;
     // The scheme and authority of the page, which a path reference keeps.
     const std::size_t authority = base.text.find("://");
@@ -221,9 +200,9 @@ std::vector<CrawlUrl> extract_links(std::string_view page, const CrawlUrl& base)
         if (!refs_seen.insert(ref).second) continue;
         auto link = origin.empty() ? std::nullopt : resolve_plain(base, origin, ref);
         if (!link) {
-            UrlHandle u(page_handle);
-            if (u.h == nullptr || !resolve_on(u.h, ref)) continue;
-            link = finish(u.h);
+            CurlUrl u(page_handle);
+            if (!u.valid() || !resolve_on(u, ref)) continue;
+            link = finish(u);
         }
         if (!link || !seen.insert(link->text).second) continue;
         links.push_back(std::move(*link));

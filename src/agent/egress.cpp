@@ -95,19 +95,10 @@ const std::array<CompiledPattern, kPatternCount>& patterns() {
     return compiled;
 }
 
-bool same_ascii_case_blind(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 void add_target(EgressTargets& out, std::string target, std::string_view kind) {
     if (target.empty()) return;
     for (const auto& t : out.targets) {
-        if (same_ascii_case_blind(t.target, target)) return;
+        if (ascii_iequals(t.target, target)) return;
     }
     out.targets.push_back({std::move(target), std::string(kind)});
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/json.hpp"
+#include "core/json_fields.hpp"
 #include "core/unicode.hpp"
 
 namespace vellumora::agent {
@@ -13,10 +14,6 @@ namespace {
 constexpr std::size_t kApprovalInputChars = 2000;
 constexpr std::size_t kStepInputChars = 120;
 constexpr std::size_t kStepOutputChars = 200;
-
-OrderedJson nullable(const std::optional<std::string>& s) {
-    return s ? OrderedJson(*s) : OrderedJson(nullptr);
-}
 
 }  // namespace
 
@@ -31,7 +28,7 @@ void to_json(nlohmann::ordered_json& j, const ToolLogEntry& e) {
 void to_json(nlohmann::ordered_json& j, const AgentChatReply& r) {
     j = OrderedJson::object();
     j["answer"] = r.answer;
-    j["thinking"] = nullable(r.thinking);
+    j["thinking"] = or_null(r.thinking);
     OrderedJson log = OrderedJson::array();
     for (const auto& e : r.tool_log) log.push_back(e);
     j["tool_log"] = std::move(log);
@@ -51,8 +48,8 @@ void to_json(nlohmann::ordered_json& j, const ApprovalRequest& r) {
     j["tool"] = r.tool;
     j["input"] = r.input;
     j["severity"] = r.severity;
-    j["server_id"] = nullable(r.server_id);
-    j["tool_name"] = nullable(r.tool_name);
+    j["server_id"] = or_null(r.server_id);
+    j["tool_name"] = or_null(r.tool_name);
     OrderedJson caps = OrderedJson::array();
     for (const auto c : r.capabilities) caps.push_back(capability_name(c));
     j["capabilities"] = std::move(caps);

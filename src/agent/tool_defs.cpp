@@ -36,13 +36,6 @@ Json item_object(std::initializer_list<Prop> props,
     return object_schema(props, required);
 }
 
-Json definition(std::string_view name, std::string_view description, Json parameters) {
-    return {
-        {"type", "function"},
-        {"function",
-         {{"name", name}, {"description", description}, {"parameters", std::move(parameters)}}}};
-}
-
 Json source_type_items() {
     return {{"type", "string"},
             {"enum", Json::array({"subtitle_memory", "subtitle_note", "study_note"})}};
@@ -59,8 +52,15 @@ constexpr std::string_view kListVideosHead =
 
 }  // namespace
 
+Json tool_definition(std::string_view name, std::string_view description, Json parameters) {
+    return {
+        {"type", "function"},
+        {"function",
+         {{"name", name}, {"description", description}, {"parameters", std::move(parameters)}}}};
+}
+
 Json use_skill_definition() {
-    return definition(
+    return tool_definition(
         "use_skill",
         "Load one of the user's saved skills \u2014 a reusable instruction set \u2014 and follow "
         "it. The system prompt lists available skills with descriptions. Call this FIRST when the "
@@ -70,10 +70,10 @@ Json use_skill_definition() {
 
 Json orchestrate_tool_definitions() {
     Json list = Json::array();
-    list.push_back(definition("web_search",
-                              "Search the web via DuckDuckGo. Returns titles, snippets, and URLs.",
-                              object_schema({{"query", "string", "Search query"}}, {"query"})));
-    list.push_back(definition(
+    list.push_back(tool_definition(
+        "web_search", "Search the web via DuckDuckGo. Returns titles, snippets, and URLs.",
+        object_schema({{"query", "string", "Search query"}}, {"query"})));
+    list.push_back(tool_definition(
         "web_fetch",
         "Fetch one web page and return its main readable content as plain text. Navigation, "
         "sidebars and footers are removed, so the result is the article rather than everything on "
@@ -83,7 +83,7 @@ Json orchestrate_tool_definitions() {
         "where it was cut. Link targets are stripped, so this cannot tell you where a page links "
         "to \u2014 to follow links, or to read several pages at once, use web_crawl.",
         object_schema({{"url", "string", "URL to fetch"}}, {"url"})));
-    list.push_back(definition(
+    list.push_back(tool_definition(
         "web_crawl",
         "Read several linked pages of a site in one call, following links from a starting page. "
         "Use this instead of repeated web_fetch calls whenever you need more than one page: it "
@@ -106,9 +106,9 @@ Json orchestrate_tool_definitions() {
               "a wildcard (\"*/posts/*\"). Omit to follow every link."}},
             {"start_url"})));
     list.push_back(
-        definition("bash", "Execute a shell command and return its stdout/stderr.",
-                   object_schema({{"command", "string", "Shell command"}}, {"command"})));
-    list.push_back(definition(
+        tool_definition("bash", "Execute a shell command and return its stdout/stderr.",
+                        object_schema({{"command", "string", "Shell command"}}, {"command"})));
+    list.push_back(tool_definition(
         "read_tool_result",
         "Read the part of an earlier tool result that did not fit. When a result is too long it "
         "is cut, and the cut says so and names a result id. This reads on from there \u2014 pass "
@@ -125,13 +125,14 @@ Json orchestrate_tool_definitions() {
               "Return only the lines containing this text, case-insensitively, instead of a "
               "window."}},
             {"id"})));
-    list.push_back(definition("read_file", "Read the contents of a local file.",
-                              object_schema({{"path", "string", "Absolute file path"}}, {"path"})));
-    list.push_back(definition(
+    list.push_back(
+        tool_definition("read_file", "Read the contents of a local file.",
+                        object_schema({{"path", "string", "Absolute file path"}}, {"path"})));
+    list.push_back(tool_definition(
         "write_file", "Write text content to a file.",
         object_schema({{"path", "string", "File path"}, {"content", "string", "Content to write"}},
                       {"path", "content"})));
-    list.push_back(definition(
+    list.push_back(tool_definition(
         "search_library",
         "Semantic search over the user's video library: transcripts of what they watched plus "
         "their own notes. Use `source_types` to narrow when intent is specific.",
@@ -142,14 +143,14 @@ Json orchestrate_tool_definitions() {
                         "'study_note' (per-video study notes). Omit to search everything.",
                         source_type_items()}},
                       {"query"})));
-    list.push_back(definition(
+    list.push_back(tool_definition(
         "list_videos",
         std::string(kListVideosHead) +
             "Each row also carries the video's id, which is the video_id that find_in_video, "
             "get_transcript, and play_at take \u2014 call this first when the user names a video "
             "that is not the one open.",
         object_schema({}, {})));
-    list.push_back(definition(
+    list.push_back(tool_definition(
         "find_in_video",
         "Find every place a phrase is said inside ONE video, with timestamps to jump to. This is "
         "an exact text search over that video's subtitles: exhaustive, in playback order, and it "
@@ -161,7 +162,7 @@ Json orchestrate_tool_definitions() {
         object_schema(
             {{"query", "string", "The phrase to look for"}, {"video_id", "integer", kVideoId}},
             {"query"})));
-    list.push_back(definition(
+    list.push_back(tool_definition(
         "get_transcript",
         "Read what is said in a video over a time range, as timestamped subtitle lines with "
         "speaker names. Use it to answer \"what are they saying here\" or to quote a passage "
@@ -172,7 +173,7 @@ Json orchestrate_tool_definitions() {
                        {"from_seconds", "number", "Optional. Start of the range in seconds."},
                        {"to_seconds", "number", "Optional. End of the range in seconds."}},
                       {})));
-    list.push_back(definition(
+    list.push_back(tool_definition(
         "play_at",
         "Jump the player to a moment and start playing it. Opens the video if it is not already "
         "open and switches to the player view. Pass the seconds value from find_in_video or "
@@ -182,7 +183,7 @@ Json orchestrate_tool_definitions() {
                         "Position in seconds, as returned by find_in_video or get_transcript"},
                        {"video_id", "integer", kVideoId}},
                       {"seconds"})));
-    list.push_back(definition(
+    list.push_back(tool_definition(
         "set_sections",
         "Give a video named chapters (\"sections\") at chosen timestamps. Sections show as ticks "
         "on the seek bar and as the chapter name beside the clock. Use this when the user asks to "
@@ -207,7 +208,7 @@ Json orchestrate_tool_definitions() {
               "only after the user has agreed."}},
             {"sections"})));
     list.push_back(use_skill_definition());
-    list.push_back(definition(
+    list.push_back(tool_definition(
         "save_skill",
         "Save a reusable instruction set as a NEW skill so this procedure can be recalled in "
         "future conversations. Use it when you have worked out a repeatable procedure the user "
@@ -225,7 +226,7 @@ Json orchestrate_tool_definitions() {
                         "a summary of its steps"},
                        {"body", "string", "The instructions to follow when the skill is invoked"}},
                       {"name", "description", "body"})));
-    list.push_back(definition(
+    list.push_back(tool_definition(
         "update_skill",
         "Repair or improve an existing skill. Load it with `use_skill` first so you can quote its "
         "text exactly. Each edit replaces one passage: `old` must appear exactly once in the "
@@ -264,7 +265,7 @@ Json agent_tool_definitions(const LoopTools* loop_tools) {
 
 Json library_tool_definitions() {
     Json list = Json::array();
-    list.push_back(definition(
+    list.push_back(tool_definition(
         "search_library",
         "Semantic search over the user's video library: the transcripts of everything they have "
         "watched plus their own notes. Call this FIRST whenever the user asks what a video said, "
@@ -280,7 +281,7 @@ Json library_tool_definitions() {
                         "per-video study notes).",
                         source_type_items()}},
                       {"query"})));
-    list.push_back(definition(
+    list.push_back(tool_definition(
         "list_videos",
         std::string(kListVideosHead) +
             "Each row also carries the video's id, which is the video_id any tool taking one "

@@ -6,11 +6,18 @@
 //
 // Pure; every call builds fresh values.
 
+#include <string_view>
+
 #include "core/json.hpp"
 
 namespace vellumora::agent {
 
 class LoopTools;
+
+// {"function":{"description","name","parameters"},"type":"function"}: one tool as the model is
+// offered it. The scheduled jobs' tools are written with it too.
+[[nodiscard]] Json tool_definition(std::string_view name, std::string_view description,
+                                   Json parameters);
 
 [[nodiscard]] Json use_skill_definition();
 [[nodiscard]] Json orchestrate_tool_definitions();

@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "cloud/cloud_clock.hpp"
-#include "core/http_client.hpp"
+#include "cloud/cloud_state.hpp"
 #include "cloud/proxy_replies.hpp"
+#include "core/http_client.hpp"
 #include "core/text.hpp"
 
 // The production proxy is a build setting (VELLUMORA_PROXY_URL); this stand-in resolves nowhere.
@@ -16,17 +16,9 @@
 namespace vellumora::cloud {
 namespace {
 
-struct CachedEndpoint {
-    ProsodyEndpoint endpoint;
-    SteadyTime fetched_at;
-};
-
-std::mutex endpoint_lock;
-std::optional<CachedEndpoint> endpoint_cache;
-
-std::optional<CachedEndpoint> cached_endpoint() {
-    std::scoped_lock lock(endpoint_lock);
-    return endpoint_cache;
+std::optional<CloudState::Endpoint> cached_endpoint(CloudState& cloud) {
+    std::scoped_lock lock(cloud.endpoint_lock);
+    return cloud.endpoint;
 }
 
 std::string without_trailing_slashes(std::string s) {
@@ -84,29 +76,29 @@ std::optional<std::string> proxy_base_url() { return normalize_address(proxy_url
 
 bool proxy_configured() { return proxy_base_url().has_value(); }
 
-std::optional<ProsodyEndpoint> resolve_prosody_endpoint() {
+std::optional<ProsodyEndpoint> resolve_prosody_endpoint(CloudState& cloud) {
     if (auto v = env_text(kProsodyBaseUrlVar)) {
         if (auto base = normalize_address(*v))
             return ProsodyEndpoint{std::move(*base), std::nullopt};
     }
-    if (auto cached = cached_endpoint()) {
-        const auto age = std::chrono::duration_cast<std::chrono::seconds>(cloud_steady_now() -
+    if (auto cached = cached_endpoint(cloud)) {
+        const auto age = std::chrono::duration_cast<std::chrono::seconds>(cloud.steady_now() -
                                                                           cached->fetched_at);
         if (age < kProsodyEndpointMaxAge) return cached->endpoint;
     }
     // No lock is held across the request: two misses both fetch and the last store wins.
     if (auto fetched = fetch_prosody_endpoint()) {
-        const SteadyTime now = cloud_steady_now();
-        std::scoped_lock lock(endpoint_lock);
-        endpoint_cache = CachedEndpoint{*fetched, now};
+        const SteadyTime now = cloud.steady_now();
+        std::scoped_lock lock(cloud.endpoint_lock);
+        cloud.endpoint = CloudState::Endpoint{*fetched, now};
         return fetched;
     }
-    if (auto cached = cached_endpoint()) return cached->endpoint;
+    if (auto cached = cached_endpoint(cloud)) return cached->endpoint;
     return std::nullopt;
 }
 
-std::optional<std::string> prosody_endpoint_future() {
-    auto ep = resolve_prosody_endpoint();
+std::optional<std::string> prosody_endpoint_future(CloudState& cloud) {
+    auto ep = resolve_prosody_endpoint(cloud);
     if (!ep) return std::nullopt;
     return std::move(ep->base_url);
 }
@@ -118,11 +110,6 @@ std::string trim_base_url(std::optional<std::string_view> override_url,
     }
     if (endpoint.lexical_base_url) return *endpoint.lexical_base_url;
     return endpoint.base_url;
-}
-
-void reset_prosody_endpoint_cache() {
-    std::scoped_lock lock(endpoint_lock);
-    endpoint_cache.reset();
 }
 
 }  // namespace vellumora::cloud

@@ -16,6 +16,8 @@
 
 namespace vellumora::cloud {
 
+class CloudState;
+
 inline constexpr std::string_view kProxyUrlVar = "QUILLMERE_PROXY_URL";
 inline constexpr std::string_view kProsodyBaseUrlVar = "PROSODY_API_BASE_URL";
 inline constexpr std::string_view kLexicalBaseUrlVar = "LEXICAL_API_BASE_URL";
@@ -50,19 +52,17 @@ struct ProsodyEndpoint {
 
 // The prosody service's address: PROSODY_API_BASE_URL when it holds an address (the cache is
 // neither read nor written then); else the cached answer while it is younger than 600 seconds
-// (whole seconds on the monotonic clock); else asked of the proxy at "/v1/prosody-endpoint",
+// (whole seconds on the state's steady clock); else asked of the proxy at "/v1/prosody-endpoint",
 // anonymously, within 8 seconds. A failed lookup gives the cached answer whatever its age, or
 // nullopt with nothing cached; failures are not remembered. Never fails otherwise.
-[[nodiscard]] std::optional<ProsodyEndpoint> resolve_prosody_endpoint();
+// The cache is `cloud`'s.
+[[nodiscard]] std::optional<ProsodyEndpoint> resolve_prosody_endpoint(CloudState& cloud);
 // resolve_prosody_endpoint()'s base address alone.
-[[nodiscard]] std::optional<std::string> prosody_endpoint_future();
+[[nodiscard]] std::optional<std::string> prosody_endpoint_future(CloudState& cloud);
 
 // The lexical-analysis address: the override when it normalises to an address, else the
 // endpoint's lexical address, else its base address.
 [[nodiscard]] std::string trim_base_url(std::optional<std::string_view> override_url,
                                         const ProsodyEndpoint& endpoint);
-
-// Empties the endpoint cache. The program never does; tests start from an empty cache with it.
-void reset_prosody_endpoint_cache();
 
 }  // namespace vellumora::cloud

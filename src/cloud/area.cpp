@@ -1,5 +1,6 @@
 #include "cloud/area.hpp"
 
+#include "cloud/cloud_state.hpp"
 #include "cloud/oauth_loopback.hpp"
 #include "cloud/usage.hpp"
 
@@ -9,11 +10,12 @@ namespace vellumora::cloud {
 
 Result<void> install(AreaContext& ctx) {
     ctx.app.states().manage(std::make_shared<OauthListeners>());
+    ctx.app.states().manage(std::make_shared<CloudState>());
     return {};
 }
 
 void stop(App& app) {
-    flush_usage();
+    if (auto cloud = app.states().try_get<CloudState>()) flush_usage(*cloud);
     oauth_stop_listeners(app);
 }
 

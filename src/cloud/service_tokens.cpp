@@ -6,22 +6,12 @@
 #include <fmt/format.h>
 
 #include "cloud/addresses.hpp"
+#include "cloud/cloud_state.hpp"
 #include "cloud/proxy_replies.hpp"
 #include "core/json.hpp"
 
 namespace vellumora::cloud {
 namespace {
-
-struct CachedServiceToken {
-    std::string token;
-    WallTime fetched_at;
-};
-
-std::mutex token_lock;
-std::optional<CachedServiceToken> token_cache;
-
-std::mutex hook_lock;
-std::function<void()> azure_clearer;
 
 // The first `n` characters (code points) of UTF-8 text.
 std::string_view first_chars(std::string_view s, std::size_t n) {
@@ -66,7 +56,8 @@ HttpRequest token_request(std::string_view base_url, std::string_view service,
     return req;
 }
 
-Result<std::string> fetch_service_token(std::optional<std::string_view> access_token) {
+Result<std::string> fetch_service_token(CloudState& cloud,
+                                        std::optional<std::string_view> access_token) {
     const auto base = proxy_base_url();
     if (!base) return fail(fmt::format("{} not set in src/.env", kProxyUrlVar));
     if (!access_token) return fail(std::string(kAuthRequiredText));
@@ -83,41 +74,33 @@ Result<std::string> fetch_service_token(std::optional<std::string_view> access_t
     if (!parsed) return fail("Token proxy returned invalid JSON: " + parsed.error().text());
     if (parsed->token.empty()) return fail("Token proxy returned empty token");
 
-    const WallTime now = cloud_wall_now();
-    std::scoped_lock lock(token_lock);
-    token_cache = CachedServiceToken{parsed->token, now};
+    const WallTime now = cloud.wall_now();
+    std::scoped_lock lock(cloud.service_token_lock);
+    cloud.service_token = CloudState::ServiceToken{parsed->token, now};
     return std::move(parsed->token);
 }
 
-Result<std::string> service_token(std::optional<std::string_view> access_token) {
-    const WallTime now = cloud_wall_now();
+Result<std::string> service_token(CloudState& cloud, std::optional<std::string_view> access_token) {
+    const WallTime now = cloud.wall_now();
     {
-        std::scoped_lock lock(token_lock);
-        if (token_cache && is_fresh(token_cache->fetched_at, now, kServiceTokenFreshness)) {
-            return token_cache->token;
+        std::scoped_lock lock(cloud.service_token_lock);
+        const auto& cached = cloud.service_token;
+        if (cached && is_fresh(cached->fetched_at, now, kServiceTokenFreshness)) {
+            return cached->token;
         }
     }
-    return fetch_service_token(access_token);
+    return fetch_service_token(cloud, access_token);
 }
 
-void clear_service_token_cache() {
-    std::scoped_lock lock(token_lock);
-    token_cache.reset();
+void clear_service_token_cache(CloudState& cloud) {
+    std::scoped_lock lock(cloud.service_token_lock);
+    cloud.service_token.reset();
 }
 
-void set_azure_token_cache_clearer(std::function<void()> clearer) {
-    std::scoped_lock lock(hook_lock);
-    azure_clearer = std::move(clearer);
-}
-
-void clear_cloud_token_cache_body() {
-    clear_service_token_cache();
-    std::function<void()> clearer;
-    {
-        std::scoped_lock lock(hook_lock);
-        clearer = azure_clearer;
-    }
-    if (clearer) clearer();
+void clear_cloud_token_cache_body(CloudState& cloud) {
+    clear_service_token_cache(cloud);
+    std::scoped_lock lock(cloud.speech_token_lock);
+    cloud.speech_token.reset();
 }
 
 }  // namespace vellumora::cloud

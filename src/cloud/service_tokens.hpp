@@ -1,7 +1,7 @@
 #pragma once
 // Short-lived service tokens from the cloud proxy, in place of a key of the learner's own. The
-// learner's access token buys a "cartesia" token at "/v1/token"; the last one is kept in one
-// process-wide slot and reused while it is younger than 540 seconds, whoever asks.
+// learner's access token buys a "cartesia" token at "/v1/token"; the last one is kept in the
+// host's CloudState and reused while it is younger than 540 seconds, whoever asks.
 //
 // Every function may be called from any thread; the slot's lock is never held across a request.
 // fetch_service_token and service_token block on the network (30 seconds at most): call them
@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,8 @@
 #include "core/result.hpp"
 
 namespace vellumora::cloud {
+
+class CloudState;
 
 inline constexpr std::chrono::seconds kServiceTokenFreshness{540};
 inline constexpr HttpTimeouts kTokenRequestTimeouts{std::chrono::seconds(10),
@@ -47,17 +48,15 @@ inline constexpr std::string_view kTemporarilyUnavailableText =
 // "QUILLMERE_PROXY_URL not set in src/.env", kAuthRequiredText (no access token; nothing is
 // sent), "Token proxy unreachable: ...", proxy_status_error(...), "Token proxy returned invalid
 // JSON: ...", "Token proxy returned empty token". A failure leaves the cache as it was.
-[[nodiscard]] Result<std::string> fetch_service_token(std::optional<std::string_view> access_token);
+[[nodiscard]] Result<std::string> fetch_service_token(CloudState& cloud,
+                                                      std::optional<std::string_view> access_token);
 // The cached token while it is fresh (the access token is not looked at then), else
 // fetch_service_token(access_token).
-[[nodiscard]] Result<std::string> service_token(std::optional<std::string_view> access_token);
-void clear_service_token_cache();
+[[nodiscard]] Result<std::string> service_token(CloudState& cloud,
+                                                std::optional<std::string_view> access_token);
+void clear_service_token_cache(CloudState& cloud);
 
-// The pronunciation area keeps a token cache of its own; it installs the function that empties
-// it here. Empty by default.
-void set_azure_token_cache_clearer(std::function<void()> clearer);
-
-// What sign-out runs: empties the service token cache, then the pronunciation area's cache.
-void clear_cloud_token_cache_body();
+// What sign-out runs: empties the service token cache, then the pronunciation area's token.
+void clear_cloud_token_cache_body(CloudState& cloud);
 
 }  // namespace vellumora::cloud

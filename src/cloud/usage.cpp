@@ -11,21 +11,11 @@
 
 #include "app/runtime.hpp"
 #include "cloud/addresses.hpp"
+#include "cloud/cloud_state.hpp"
 #include "core/json.hpp"
 
 namespace vellumora::cloud {
 namespace {
-
-// Two locks, never held together and never across a request.
-std::mutex token_lock;
-std::optional<std::string> latest_access_token;
-
-std::mutex queue_lock;
-std::vector<QueuedUsageEvent> usage_queue;
-
-// Set by the exit flush: batches still in flight give up when the exit budget has run out, so
-// they cannot hold the runtime's shutdown (and so the exit) for their full time limit.
-std::atomic<std::int64_t> exit_deadline_ns{0};
 
 std::int64_t steady_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -33,7 +23,7 @@ std::int64_t steady_ns() {
         .count();
 }
 
-bool past_exit_deadline() {
+bool past_exit_deadline(const std::atomic<std::int64_t>& exit_deadline_ns) {
     const auto d = exit_deadline_ns.load();
     return d != 0 && steady_ns() > d;
 }
@@ -58,9 +48,9 @@ Result<void> send_batch(std::span<const UsageEvent> batch,
     return {};
 }
 
-std::optional<std::string> latest_token() {
-    std::scoped_lock lock(token_lock);
-    return latest_access_token;
+std::optional<std::string> latest_token(CloudState::Usage& usage) {
+    std::scoped_lock lock(usage.token_lock);
+    return usage.latest_access_token;
 }
 
 Json number_or_null(double v) { return std::isfinite(v) ? Json(v) : Json(nullptr); }
@@ -131,35 +121,39 @@ Result<void> send_usage_batch(std::span<const UsageEvent> batch,
     return send_batch(batch, access_token, timeouts, {});
 }
 
-void record_usage(Runtime& runtime, const UsageEvent& event,
+void record_usage(CloudState& cloud, Runtime& runtime, const UsageEvent& event,
                   std::optional<std::string_view> access_token) {
+    auto& usage = cloud.usage;
     if (access_token) {
-        std::scoped_lock lock(token_lock);
-        latest_access_token = std::string(*access_token);
+        std::scoped_lock lock(usage.token_lock);
+        usage.latest_access_token = std::string(*access_token);
     }
-    const SteadyTime now = cloud_steady_now();
+    const SteadyTime now = cloud.steady_now();
     std::optional<std::vector<UsageEvent>> batch;
     {
-        std::scoped_lock lock(queue_lock);
-        batch = queue_usage_event(usage_queue, event, now);
+        std::scoped_lock lock(usage.queue_lock);
+        batch = queue_usage_event(usage.queue, event, now);
     }
     if (!batch) return;
-    runtime.spawn_blocking([batch = std::move(*batch), token = latest_token()] {
+    runtime.spawn_blocking([batch = std::move(*batch), token = latest_token(usage),
+                            deadline = usage.exit_deadline_ns] {
         // Best effort: a batch that does not go through is dropped.
-        (void)send_batch(batch, token, kUsageRequestTimeouts, past_exit_deadline);
+        (void)send_batch(batch, token, kUsageRequestTimeouts,
+                         [deadline] { return past_exit_deadline(*deadline); });
     });
 }
 
-void flush_usage(std::chrono::milliseconds budget) {
-    exit_deadline_ns.store(steady_ns() +
-                           std::chrono::duration_cast<std::chrono::nanoseconds>(budget).count());
-    const auto token = latest_token();
+void flush_usage(CloudState& cloud, std::chrono::milliseconds budget) {
+    auto& usage = cloud.usage;
+    usage.exit_deadline_ns->store(
+        steady_ns() + std::chrono::duration_cast<std::chrono::nanoseconds>(budget).count());
+    const auto token = latest_token(usage);
     std::vector<UsageEvent> events;
     {
-        std::scoped_lock lock(queue_lock);
-        events.reserve(usage_queue.size());
-        for (auto& q : usage_queue) events.push_back(q.event);
-        usage_queue.clear();
+        std::scoped_lock lock(usage.queue_lock);
+        events.reserve(usage.queue.size());
+        for (auto& q : usage.queue) events.push_back(q.event);
+        usage.queue.clear();
     }
     const auto batch = merge_usage_events(events);
     if (batch.empty()) return;
@@ -167,16 +161,6 @@ void flush_usage(std::chrono::milliseconds budget) {
     // slow proxy.
     const HttpTimeouts limits{std::min(budget, kUsageRequestTimeouts.connect), budget};
     (void)send_usage_batch(batch, token, limits);
-}
-
-void reset_usage_state() {
-    exit_deadline_ns.store(0);
-    {
-        std::scoped_lock lock(token_lock);
-        latest_access_token.reset();
-    }
-    std::scoped_lock lock(queue_lock);
-    usage_queue.clear();
 }
 
 }  // namespace vellumora::cloud

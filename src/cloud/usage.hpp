@@ -4,8 +4,9 @@
 // batches: when 20 are queued, or when the oldest is two minutes old as a new one arrives, and
 // at exit. Reporting is best effort: a batch that cannot be sent is dropped without a word.
 //
-// record_usage and flush_usage may be called from any thread; the queue's and the token's locks
-// are held only for in-memory work.
+// The queue and the remembered token are the host's CloudState's. record_usage and flush_usage
+// may be called from any thread; the queue's and the token's locks are held only for in-memory
+// work.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,8 @@ class Runtime;
 }
 
 namespace vellumora::cloud {
+
+class CloudState;
 
 enum class UsageService : std::uint8_t { cartesia, azure, runpod };
 
@@ -72,17 +75,13 @@ inline constexpr std::chrono::milliseconds kUsageExitBudget{5000};
 // Records one use. The access token, when given, is remembered for every later batch. A batch
 // that falls due is sent by a task of its own on `runtime`'s blocking pool; nobody waits for
 // it. Never fails and never waits for the network.
-void record_usage(Runtime& runtime, const UsageEvent& event,
+void record_usage(CloudState& cloud, Runtime& runtime, const UsageEvent& event,
                   std::optional<std::string_view> access_token);
 
 // The exit path: sends whatever is queued, merged, in one request, and returns when it is done
 // or `budget` has run out. Returns at once, sending nothing, when nothing is queued. Batches
 // already in flight give up once `budget` has run out too, so the runtime's shutdown after it
 // is not held up by them for long. Blocks the calling thread.
-void flush_usage(std::chrono::milliseconds budget = kUsageExitBudget);
-
-// Empties the queue, forgets the remembered token and lifts the exit deadline. The program never
-// does; tests start from a clean state with it.
-void reset_usage_state();
+void flush_usage(CloudState& cloud, std::chrono::milliseconds budget = kUsageExitBudget);
 
 }  // namespace vellumora::cloud

@@ -9,6 +9,7 @@
 #include "app/app_state.hpp"
 #include "app/command_registry.hpp"
 #include "app/runtime.hpp"
+#include "cloud/cloud_state.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "db/settings.hpp"
@@ -77,13 +78,13 @@ void vocab_run_nlp(App& app, std::shared_ptr<AppState> state,
                    std::shared_ptr<lexicon::Dictionary> dictionary, Reply<lexicon::NlpStatus> reply,
                    std::int64_t video_id, Text access_token) {
     answer_blocking(app, std::move(reply),
-                    [state, dictionary, video_id,
+                    [state, dictionary, video_id, cloud = app.states().shared<cloud::CloudState>(),
                      token = std::move(access_token)]() -> Result<lexicon::NlpStatus> {
                         lexicon::NlpRunContext ctx;
                         ctx.dictionary = dictionary;
                         // The address is looked up only for a signed-in learner.
                         if (token && !trim_unicode(*token).empty()) {
-                            ctx.lexical_base_url = lexicon::resolve_lexical_base_url();
+                            ctx.lexical_base_url = lexicon::resolve_lexical_base_url(*cloud);
                         }
                         return lexicon::run_nlp(ctx, state->db, video_id, token);
                     });

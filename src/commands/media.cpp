@@ -393,7 +393,8 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
     auto& notes = app.state<media::NoteMaintenance>();
     notes.schedule_legacy_note_cleanup(video_id);
     const media::ItemDeletionHooks hooks{app.states().state<media::ItemNoteKeeper>(),
-                                         app.states().state<media::ItemCardKeeper>()};
+                                         app.states().state<media::ItemCardKeeper>(),
+                                         app.states().state<media::ItemSpeakerKeeper>()};
     const auto note = TRY(media::delete_video_rows(state.db, video_id, hooks));
     if (note) notes.schedule_note_reindex(*note);
     return not_removed;

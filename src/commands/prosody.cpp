@@ -16,10 +16,12 @@
 #include "app/cancel.hpp"
 #include "app/command_registry.hpp"
 #include "cloud/addresses.hpp"
+#include "cloud/cloud_state.hpp"
 #include "cloud/usage.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
 #include "core/logging.hpp"
+#include "core/private_folder.hpp"
 #include "media/audio_analysis.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/videos.hpp"
@@ -33,7 +35,6 @@
 #include "prosody/shadow.hpp"
 #include "prosody/take.hpp"
 #include "speech/cloud_gen.hpp"
-#include "speech/private_folder.hpp"
 #include "speech/prosody_api.hpp"
 #include "speech/subtitle_gen.hpp"
 #include "study/practice.hpp"
@@ -140,7 +141,7 @@ Result<std::uint64_t> analyze_subtitle_prosody(App& app, AppState& state, Progre
                                                std::vector<std::int64_t> subtitle_ids,
                                                std::string access_token,
                                                std::optional<std::string> whisper_model) {
-    const auto endpoint = cloud::resolve_prosody_endpoint();
+    const auto endpoint = cloud::resolve_prosody_endpoint(app.state<cloud::CloudState>());
     if (!endpoint) return fail("Cloud prosody unavailable");
     const std::string model = whisper_model.value_or("base");
 
@@ -174,7 +175,7 @@ Result<std::uint64_t> analyze_subtitle_prosody(App& app, AppState& state, Progre
     auto bounds = TRY(media::prosody_norm_bounds(state.db, video_id));
     const bool had_bounds = bounds.has_value();
     // One private folder per call: two analyses running at once never share a clip file.
-    auto folder = TRY(speech::PrivateFolder::create("prosody"));
+    auto folder = TRY(PrivateFolder::create("prosody"));
 
     for (std::size_t g = 0; g < groups.size(); ++g) {
         const auto [first, end] = groups[g];
@@ -205,7 +206,7 @@ Result<std::uint64_t> analyze_subtitle_prosody(App& app, AppState& state, Progre
         auto reply = prosody::analysis_request(client, form);
         std::filesystem::remove(clip_path, ec);
         if (!reply) return suffixed(reply.error().text());
-        cloud::record_usage(app.runtime(),
+        cloud::record_usage(app.state<cloud::CloudState>(), app.runtime(),
                             {cloud::UsageService::runpod, clip.length, 1, std::nullopt},
                             access_token);
         const auto submitted = prosody::submitted_words(items, first, end);
@@ -246,7 +247,7 @@ Result<OrderedJson> subtitle_prosody_compare(App& app, AppState& state, std::int
     if (!media || !metadata_readable(*media)) {
         return fail("source video not found for reference clip");
     }
-    const auto endpoint = cloud::resolve_prosody_endpoint();
+    const auto endpoint = cloud::resolve_prosody_endpoint(app.state<cloud::CloudState>());
     if (!endpoint) return fail("Cloud prosody unavailable");
     if (!access_token || access_token->empty()) {
         return fail("sign-in required for /v1/comparisons (no access token)");

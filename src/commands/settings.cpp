@@ -12,6 +12,7 @@
 #include "db/pool.hpp"
 #include "db/settings.hpp"
 #include "language/content_lang.hpp"
+#include "media/videos.hpp"
 #include "vocabulary/vocab.hpp"
 
 namespace vellumora::commands {
@@ -43,7 +44,7 @@ Result<void> video_set_study_lang(AppState& state, std::int64_t video_id,
         if (!code) return fail("unknown language code: Some(" + debug_quoted(*lang) + ")");
     }
     auto conn = TRY(db::db_conn(state.db));
-    TRY(conn->execute("UPDATE videos SET study_lang = ?1 WHERE id = ?2", code, video_id));
+    TRY(media::write_study_lang(*conn, video_id, code));
     return vocabulary::reset_video_card_langs(*conn, video_id);
 }
 

@@ -106,8 +106,9 @@ Result<std::vector<subtitles::SpeakerMediaItem>> get_speaker_media(AppState& sta
     return subtitles::speaker_media(state.db, speaker_id);
 }
 
-Result<void> merge_speakers(AppState& state, std::string source_id, std::string target_id) {
-    return subtitles::merge_speakers_tx(state.db, source_id, target_id);
+Result<void> merge_speakers(AppState& state, subtitles::SpeakerMetricsMerge& metrics,
+                            std::string source_id, std::string target_id) {
+    return subtitles::merge_speakers_tx(state.db, source_id, target_id, metrics);
 }
 
 // ---- The cast of an item
@@ -159,7 +160,7 @@ void register_speaker_commands(CommandRegistry& r) {
     r.add_async("set_speaker_image", {"state", "speakerId", "bytes"}, set_speaker_image);
     r.add_async("clear_speaker_image", {"state", "speakerId"}, clear_speaker_image);
     r.add_async("get_speaker_media", {"state", "speakerId"}, get_speaker_media);
-    r.add_async("merge_speakers", {"state", "sourceId", "targetId"}, merge_speakers);
+    r.add_async("merge_speakers", {"state", "metrics", "sourceId", "targetId"}, merge_speakers);
     r.add_async("list_entities", {"state", "videoId"}, list_entities);
     r.add_async("attach_speaker_to_media", {"state", "videoId", "speakerId"},
                 attach_speaker_to_media);

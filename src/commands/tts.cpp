@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "app/command_registry.hpp"
 #include "cloud/addresses.hpp"
+#include "cloud/cloud_state.hpp"
 #include "cloud/service_tokens.hpp"
 #include "cloud/usage.hpp"
 #include "core/unicode.hpp"
@@ -90,6 +91,7 @@ Result<void> voice_tts_preview(App& app, std::shared_ptr<voice::VoiceChatState> 
         std::string credential;
         if (cloud::proxy_configured()) {
             credential = TRY(cloud::service_token(
+                app.state<cloud::CloudState>(),
                 access_token ? std::optional<std::string_view>(*access_token) : std::nullopt));
         } else if (auto key = tts::cartesia_api_key()) {
             credential = std::move(*key);
@@ -106,7 +108,7 @@ Result<void> voice_tts_preview(App& app, std::shared_ptr<voice::VoiceChatState> 
                                                    transcript, voice_id, language, params));
         TRY(tts::play_samples(output, std::move(samples), tts::kCartesiaSampleRate, stop.flag));
         cloud::record_usage(
-            app.runtime(),
+            app.state<cloud::CloudState>(), app.runtime(),
             cloud::UsageEvent{cloud::UsageService::cartesia,
                               static_cast<double>(count_code_points(prepared)), 1, std::nullopt},
             access_token ? std::optional<std::string_view>(*access_token) : std::nullopt);

@@ -194,8 +194,9 @@ Result<void> vocab_deck_rename(AppState& state, std::string id, std::string name
     return voc::rename_deck(state.db, id, trim_unicode(name));
 }
 
-Result<void> vocab_deck_delete(AppState& state, std::string id) {
-    return voc::delete_deck(state.db, id);
+Result<void> vocab_deck_delete(AppState& state, voc::DeckSentenceCards& sentence_cards,
+                               std::string id) {
+    return voc::delete_deck(state.db, id, sentence_cards);
 }
 
 Result<void> vocab_card_set_organization(AppState& state, std::string card_id, Text deck_id,
@@ -388,7 +389,7 @@ void register_vocabulary_commands(CommandRegistry& r) {
     r.add_async("vocab_deck_list", {"state"}, vocab_deck_list);
     r.add_async("vocab_deck_create", {"state", "name"}, vocab_deck_create);
     r.add_async("vocab_deck_rename", {"state", "id", "name"}, vocab_deck_rename);
-    r.add_async("vocab_deck_delete", {"state", "id"}, vocab_deck_delete);
+    r.add_async("vocab_deck_delete", {"state", "sentenceCards", "id"}, vocab_deck_delete);
     r.add_async("vocab_card_set_organization", {"state", "cardId", "deckId", "tags"},
                 vocab_card_set_organization);
     r.add_async("vocab_tag_rename", {"state", "old", "new"}, vocab_tag_rename);

@@ -13,29 +13,11 @@
 #include <fmt/format.h>
 
 #include "core/curl_handle.hpp"
+#include "core/curl_url.hpp"
 #include "core/text.hpp"
 
 namespace vellumora {
 namespace {
-
-struct UrlHandle {
-    CURLU* h = curl_url();
-    UrlHandle() = default;
-    UrlHandle(const UrlHandle&) = delete;
-    UrlHandle& operator=(const UrlHandle&) = delete;
-    ~UrlHandle() {
-        if (h != nullptr) curl_url_cleanup(h);
-    }
-};
-
-// One part of a parsed URL; none when the URL has no such part.
-std::optional<std::string> url_part(CURLU* h, CURLUPart part, unsigned flags = 0) {
-    char* out = nullptr;
-    if (curl_url_get(h, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
-    std::string s(out);
-    curl_free(out);
-    return s;
-}
 
 bool blocked_v4(const std::uint8_t* o) {
     const auto a = o[0];
@@ -129,24 +111,23 @@ std::vector<std::string> VettedUrl::pins() const {
 
 Result<VettedUrl> check_public_url(std::string_view url_text, const HostResolver& resolver) {
     init_curl();
-    UrlHandle u;
-    if (u.h == nullptr) return fail("invalid URL: out of memory");
+    CurlUrl u;
+    if (!u.valid()) return fail("invalid URL: out of memory");
     const std::string text(url_text);
-    if (const auto rc = curl_url_set(u.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-        rc != CURLUE_OK) {
+    if (const auto rc = u.set(CURLUPART_URL, text, CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK) {
         return fail(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
     }
     VettedUrl out;
-    out.scheme = ascii_lower(url_part(u.h, CURLUPART_SCHEME).value_or(""));
+    out.scheme = ascii_lower(u.get(CURLUPART_SCHEME).value_or(""));
     if (out.scheme != "http" && out.scheme != "https") {
         return fail(fmt::format("blocked URL scheme: {}", out.scheme));
     }
-    auto host = url_part(u.h, CURLUPART_HOST);
+    auto host = u.get(CURLUPART_HOST);
     if (!host || host->empty()) return fail("URL has no host");
     out.host = ascii_lower(*host);
-    curl_url_set(u.h, CURLUPART_HOST, out.host.c_str(), 0);
-    out.port = std::stoi(url_part(u.h, CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("0"));
-    out.url = url_part(u.h, CURLUPART_URL, CURLU_NO_DEFAULT_PORT).value_or(text);
+    u.set(CURLUPART_HOST, out.host);
+    out.port = std::stoi(u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("0"));
+    out.url = u.get(CURLUPART_URL, CURLU_NO_DEFAULT_PORT).value_or(text);
 
     // An IPv6 literal keeps its brackets in the host; the address is what lies between them
     // (a zone, "%25eth0", only ever belongs to a link-local address, which is refused).

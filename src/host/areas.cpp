@@ -7,6 +7,7 @@
 #include "backup/area.hpp"
 #include "card_content/area.hpp"
 #include "cloud/area.hpp"
+#include "cloud/cloud_state.hpp"
 #include "commands/account.hpp"
 #include "commands/agent.hpp"
 #include "commands/backup.hpp"
@@ -82,13 +83,17 @@
 #include "speech/area.hpp"
 #include "speech/cloud_gen.hpp"
 #include "speech/stt.hpp"
+#include "study/area.hpp"
 #include "study/card_speech.hpp"
+#include "subtitles/area.hpp"
+#include "subtitles/speakers.hpp"
 #include "tts/area.hpp"
 #include "tts/kokoro.hpp"
 #include "vocabulary/analysis_wake.hpp"
 #include "vocabulary/area.hpp"
 #include "vocabulary/card_media.hpp"
 #include "vocabulary/card_speech.hpp"
+#include "vocabulary/decks.hpp"
 #include "vocabulary/sentence_spawner.hpp"
 #include "vocabulary/voice_capture.hpp"
 #include "voice/area.hpp"
@@ -115,9 +120,13 @@ constexpr Seam kModelsFolder = seam<llm::ModelsFolder>("the models folder");
 constexpr Seam kSttState = seam<speech::SttState>("speech recognition");
 constexpr Seam kVoiceChatState = seam<voice::VoiceChatState>("the voice-chat state");
 constexpr Seam kCloudJobTiming = seam<speech::CloudJobTiming>("the cloud jobs' clock");
+constexpr Seam kCloudState = seam<cloud::CloudState>("the cloud's caches and usage queue");
 constexpr Seam kItemLanguage = seam<media::ItemLanguageHooks>("the item-language hooks");
 constexpr Seam kItemNotes = seam<media::ItemNoteKeeper>("the deleted item's note keeper");
 constexpr Seam kItemCards = seam<media::ItemCardKeeper>("the deleted item's card keeper");
+constexpr Seam kSpeakerMetrics =
+    seam<subtitles::SpeakerMetricsMerge>("the language metrics of a speaker merge");
+constexpr Seam kItemSpeakers = seam<media::ItemSpeakerKeeper>("the deleted item's speaker keeper");
 constexpr Seam kDueCards = seam<shell::DueCards>("the due-card count");
 constexpr Seam kCardMediaLaunch = seam<vocabulary::CardMediaLaunch>("the card-media launch time");
 constexpr Seam kAnalysisWake =
@@ -128,6 +137,8 @@ constexpr Seam kSpawner = optional_seam<vocabulary::CardSentenceSpawner>(
     "the example-sentence generator (only where background work runs)");
 constexpr Seam kVocabularySpeech = seam<vocabulary::CardSpeech>("the vocabulary card speech");
 constexpr Seam kStudySpeech = seam<study::CardSpeech>("the sentence card speech");
+constexpr Seam kDeckSentenceCards =
+    seam<vocabulary::DeckSentenceCards>("the deleted deck's sentence cards");
 constexpr Seam kEspeakData = seam<tts::EspeakData>("the espeak-ng data folder");
 constexpr Seam kUtteranceCapture = seam<vocabulary::UtteranceCapture>("the utterance capture");
 constexpr Seam kStudyNotes = seam<notes::StudyNotes>("the study notes");
@@ -152,24 +163,29 @@ constexpr Seam kLlmNeeds[] = {kCredentialStore};
 constexpr Seam kVocabularyProvides[] = {kItemLanguage,  kItemCards,  kCardMediaLaunch,
                                         kVoiceActivity, kRecognizer, kAnalysisWake};
 constexpr Seam kVocabularyNeeds[] = {kSttState,         kModelsFolder, kVocabularySpeech,
-                                     kUtteranceCapture, kStudyNotes,   kSpawner};
+                                     kUtteranceCapture, kStudyNotes,   kSpawner,
+                                     kDeckSentenceCards};
 constexpr Seam kCardContentProvides[] = {kSpawner};
 constexpr Seam kCardContentNeeds[] = {kCredentialStore, kLlmState, kModelsFolder, kVocabularySpeech,
                                       kAnalysisWake};
-constexpr Seam kLexiconNeeds[] = {kAnalysisWake};
-constexpr Seam kMediaNeeds[] = {kDialogs,   kOpener,    kPickedFiles,    kItemLanguage,
-                                kItemNotes, kItemCards, kNoteMaintenance};
-constexpr Seam kSubtitlesNeeds[] = {kItemLanguage};
+constexpr Seam kLexiconNeeds[] = {kAnalysisWake, kCloudState};
+constexpr Seam kMediaNeeds[] = {kDialogs,   kOpener,    kPickedFiles,     kItemLanguage,
+                                kItemNotes, kItemCards, kNoteMaintenance, kItemSpeakers};
+constexpr Seam kSubtitlesProvides[] = {kItemSpeakers};
+constexpr Seam kSubtitlesNeeds[] = {kItemLanguage, kSpeakerMetrics};
 constexpr Seam kSpeechProvides[] = {kSttState, kCloudJobTiming};
-constexpr Seam kSpeechNeeds[] = {kAudioInput, kTaskbar, kDialogs, kItemLanguage, kModelsFolder};
-constexpr Seam kPracticeNeeds[] = {kAudioInput, kPickedFiles, kSttState, kVoiceChatState,
-                                   kModelsFolder};
-constexpr Seam kProsodyNeeds[] = {kCloudJobTiming};
+constexpr Seam kSpeechNeeds[] = {kAudioInput,   kTaskbar,      kDialogs,
+                                 kItemLanguage, kModelsFolder, kCloudState};
+constexpr Seam kPracticeNeeds[] = {kAudioInput,     kPickedFiles,  kSttState,
+                                   kVoiceChatState, kModelsFolder, kCloudState};
+constexpr Seam kLanguageMetricsProvides[] = {kSpeakerMetrics};
+constexpr Seam kProsodyNeeds[] = {kCloudJobTiming, kCloudState};
 constexpr Seam kTtsProvides[] = {kVocabularySpeech, kStudySpeech, kEspeakData};
-constexpr Seam kTtsNeeds[] = {kAudioOutput, kVoiceChatState, kModelsFolder};
+constexpr Seam kTtsNeeds[] = {kAudioOutput, kVoiceChatState, kModelsFolder, kCloudState};
 constexpr Seam kVoiceProvides[] = {kVoiceChatState, kUtteranceCapture};
-constexpr Seam kVoiceNeeds[] = {kAudioInput, kAudioOutput,  kCredentialStore,
-                                kSttState,   kModelsFolder, kEspeakData};
+constexpr Seam kVoiceNeeds[] = {kAudioInput,   kAudioOutput, kCredentialStore, kSttState,
+                                kModelsFolder, kEspeakData,  kCloudState};
+constexpr Seam kStudyProvides[] = {kDeckSentenceCards};
 constexpr Seam kStudyNeeds[] = {kStudySpeech};
 constexpr Seam kProgressProvides[] = {kDueCards};
 constexpr Seam kProgressNeeds[] = {kReminders};
@@ -191,6 +207,7 @@ constexpr Seam kMcpNeeds[] = {kCredentialStore};
 constexpr Seam kShellProvides[] = {kPickedFiles, kReminders, kMediaSession};
 constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
                                 kKeepAwake,       kMediaControls, kDueCards};
+constexpr Seam kCloudProvides[] = {kCloudState};
 constexpr Seam kCloudNeeds[] = {kCredentialStore};
 constexpr Seam kJobsProvides[] = {kLoopTools};
 // The scheduled runs' agent turn reaches what the agent's tools do.
@@ -237,6 +254,8 @@ constexpr Area kAreas[] = {
      .needs = kMediaNeeds},
     {.name = "subtitles",
      .register_commands = commands::register_subtitles_commands,
+     .install = subtitles::install,
+     .provides = kSubtitlesProvides,
      .needs = kSubtitlesNeeds},
     {.name = "speech",
      .register_commands = commands::register_speech_commands,
@@ -252,7 +271,8 @@ constexpr Area kAreas[] = {
     {.name = "language_metrics",
      .register_commands = commands::register_language_metrics_commands,
      .install = language_metrics::install,
-     .stop = language_metrics::stop},
+     .stop = language_metrics::stop,
+     .provides = kLanguageMetricsProvides},
     {.name = "prosody",
      .register_commands = commands::register_prosody_commands,
      .install = prosody::install,
@@ -269,7 +289,11 @@ constexpr Area kAreas[] = {
      .provides = kVoiceProvides,
      .needs = kVoiceNeeds},
     {.name = "srs", .register_commands = commands::register_srs_commands},
-    {.name = "study", .register_commands = commands::register_study_commands, .needs = kStudyNeeds},
+    {.name = "study",
+     .register_commands = commands::register_study_commands,
+     .install = study::install,
+     .provides = kStudyProvides,
+     .needs = kStudyNeeds},
     {.name = "progress",
      .register_commands = commands::register_progress_commands,
      .install = progress::install,
@@ -332,6 +356,7 @@ constexpr Area kAreas[] = {
      .register_commands = commands::register_account_commands,
      .install = cloud::install,
      .stop = cloud::stop,
+     .provides = kCloudProvides,
      .needs = kCloudNeeds},
 };
 

@@ -1,16 +1,9 @@
 #include "jobs/records.hpp"
 
 #include "core/json.hpp"
+#include "core/json_fields.hpp"
 
 namespace vellumora::jobs {
-namespace {
-
-template <class T>
-OrderedJson or_null(const std::optional<T>& v) {
-    return v ? OrderedJson(*v) : OrderedJson(nullptr);
-}
-
-}  // namespace
 
 void to_json(nlohmann::ordered_json& j, const ScheduledJob& job) {
     j = OrderedJson::object();

@@ -28,12 +28,6 @@
 namespace vellumora::jobs {
 namespace {
 
-Json function_def(std::string_view name, std::string_view description, Json parameters) {
-    return Json{
-        {"type", "function"},
-        {"function", {{"name", name}, {"description", description}, {"parameters", parameters}}}};
-}
-
 Json prop(std::string_view type, std::string_view description) {
     return Json{{"type", type}, {"description", description}};
 }
@@ -273,7 +267,7 @@ std::string create_study_note(App& app, const Json& args) {
 
 Json scheduled_run_tool_definitions() {
     Json defs = Json::array();
-    defs.push_back(function_def(
+    defs.push_back(agent::tool_definition(
         "learner_stats",
         "Read the learner's study statistics for the last N days: streak, review counts, "
         "average pronunciation score.",
@@ -283,10 +277,10 @@ Json scheduled_run_tool_definitions() {
                                "How many days to summarise, 1-90 (default 7). Values "
                                "outside the range are clamped, not rejected.")}}},
          {"required", Json::array()}}));
-    defs.push_back(function_def("due_review_counts",
-                                "How many spaced-repetition cards are due for review right now.",
-                                {{"type", "object"}, {"properties", Json::object()}}));
-    defs.push_back(function_def(
+    defs.push_back(agent::tool_definition(
+        "due_review_counts", "How many spaced-repetition cards are due for review right now.",
+        {{"type", "object"}, {"properties", Json::object()}}));
+    defs.push_back(agent::tool_definition(
         "save_artifact",
         "Save a markdown document (report, plan, lesson, vocabulary list) for the user to read "
         "in the Schedules screen. Call this once with your finished work.",
@@ -297,7 +291,7 @@ Json scheduled_run_tool_definitions() {
             prop("string", "One of: report, plan, lesson, vocab_list (default \"report\")")},
            {"body_md", prop("string", "The document, in markdown")}}},
          {"required", {"body_md"}}}));
-    defs.push_back(function_def(
+    defs.push_back(agent::tool_definition(
         "create_vocab_cards",
         "Create vocabulary study cards from words in subtitles the user already has in their "
         "library. Each card needs the subtitle the word appears in; use search_library to find "
@@ -315,7 +309,7 @@ Json scheduled_run_tool_definitions() {
                   prop("string", "The word to study, exactly as it appears in that subtitle")}}},
                {"required", {"subtitle_id", "target_word"}}}}}}}},
          {"required", {"cards"}}}));
-    defs.push_back(function_def(
+    defs.push_back(agent::tool_definition(
         "create_study_note",
         "Add to the study note attached to one video in the user's library, creating the note "
         "if the video has none. Appends; never replaces what is already written.",
@@ -337,12 +331,12 @@ Json schedule_tool_definitions() {
     deliver["description"] =
         "Optional. Delivery channels for the result, e.g. [\"local\"]. Defaults to [\"local\"].";
     Json defs = Json::array();
-    defs.push_back(function_def(
+    defs.push_back(agent::tool_definition(
         "list_schedules",
         "List the user's scheduled tasks: name, kind, current state, and next run time. Use this "
         "before pausing or deleting a schedule so you can quote its id back to the user.",
         {{"type", "object"}, {"properties", Json::object()}}));
-    defs.push_back(function_def(
+    defs.push_back(agent::tool_definition(
         "create_schedule",
         "Create a new scheduled task that runs unattended on a recurring or one-off schedule. "
         "`kind` is 'action' (a fixed built-in job; `spec` is one of "
@@ -368,14 +362,14 @@ Json schedule_tool_definitions() {
            {"capabilities", capabilities},
            {"deliver", deliver}}},
          {"required", {"name", "kind", "spec", "schedule"}}}));
-    defs.push_back(function_def(
+    defs.push_back(agent::tool_definition(
         "pause_schedule",
         "Pause a scheduled task so it stops running until the user re-enables it from the "
         "Schedules screen. Look up the id with list_schedules first.",
         {{"type", "object"},
          {"properties", {{"id", prop("string", "Id of the schedule to pause")}}},
          {"required", {"id"}}}));
-    defs.push_back(function_def(
+    defs.push_back(agent::tool_definition(
         "delete_schedule",
         "Permanently delete a scheduled task and its run history. This cannot be undone. Look up "
         "the id with list_schedules first.",

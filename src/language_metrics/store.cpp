@@ -442,4 +442,41 @@ Result<std::vector<std::int64_t>> speaker_videos(Connection& c, std::string_view
         [](const Statement& st) { return st.get<std::int64_t>(0); }, speaker_id);
 }
 
+Result<void> merge_speaker_rows(Connection& conn, const std::string& source,
+                                const std::string& target) {
+    TRY(conn.execute(
+        "DELETE FROM language_tracked_speakers WHERE speaker_id = ?1 AND EXISTS (SELECT 1 FROM "
+        "language_tracked_speakers WHERE speaker_id = ?2)",
+        source, target));
+    TRY(conn.execute("UPDATE language_tracked_speakers SET speaker_id = ?1 WHERE speaker_id = ?2",
+                     target, source));
+    TRY(conn.execute(
+        "DELETE FROM language_sources WHERE speaker_id = ?1 AND video_id IN (SELECT video_id FROM "
+        "language_sources WHERE speaker_id = ?2)",
+        source, target));
+    TRY(conn.execute("UPDATE language_sources SET speaker_id = ?1 WHERE speaker_id = ?2", target,
+                     source));
+    TRY(conn.execute("UPDATE language_metrics_daily SET speaker_id = ?1 WHERE speaker_id = ?2",
+                     target, source));
+    TRY(conn.execute(
+        "DELETE FROM language_metrics_aggregated WHERE speaker_id = ?1 AND EXISTS ( SELECT 1 FROM "
+        "language_metrics_aggregated x WHERE x.speaker_id = ?2 AND x.period_type = "
+        "language_metrics_aggregated.period_type AND x.period_key = "
+        "language_metrics_aggregated.period_key )",
+        source, target));
+    TRY(conn.execute("UPDATE language_metrics_aggregated SET speaker_id = ?1 WHERE speaker_id = ?2",
+                     target, source));
+    // The kept speaker's periods now mix rows of both: its sources wait for the next batch,
+    // which measures them again and recomputes their periods, and a period left without any of
+    // its processed sources goes now.
+    TRY(conn.execute("UPDATE language_sources SET is_dirty = 1 WHERE speaker_id = ?1", target));
+    TRY(conn.execute(
+        "DELETE FROM language_metrics_aggregated WHERE speaker_id = ?1 AND NOT EXISTS ( SELECT 1 "
+        "FROM language_sources s WHERE s.speaker_id = ?1 AND s.is_processed = 1 AND "
+        "s.speech_date >= language_metrics_aggregated.period_start AND s.speech_date <= "
+        "language_metrics_aggregated.period_end )",
+        target));
+    return {};
+}
+
 }  // namespace vellumora::language_metrics

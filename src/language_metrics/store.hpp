@@ -167,4 +167,12 @@ struct CueLine {
 [[nodiscard]] Result<std::vector<std::int64_t>> speaker_videos(db::Connection& c,
                                                                std::string_view speaker_id);
 
+// A speaker merge's part of the language-metrics tables (subtitles::SpeakerMetricsMerge), on the
+// merge's connection inside its transaction: the source speaker's tracking, sources, daily and
+// period rows go to the target, the source's row going wherever a uniqueness rule would break;
+// the target's sources wait for the next batch, and its periods left without a processed source
+// of theirs go.
+[[nodiscard]] Result<void> merge_speaker_rows(db::Connection& conn, const std::string& source,
+                                              const std::string& target);
+
 }  // namespace vellumora::language_metrics

@@ -195,8 +195,8 @@ std::vector<LemmaToken> lemma_tokens_from_remote(const std::vector<LexItem>& ite
     return out;
 }
 
-std::optional<std::string> resolve_lexical_base_url() {
-    auto endpoint = cloud::resolve_prosody_endpoint();
+std::optional<std::string> resolve_lexical_base_url(cloud::CloudState& cloud) {
+    auto endpoint = cloud::resolve_prosody_endpoint(cloud);
     if (!endpoint) return std::nullopt;
     auto over = cloud::env_text(cloud::kLexicalBaseUrlVar);
     return cloud::trim_base_url(over ? std::optional<std::string_view>(*over) : std::nullopt,

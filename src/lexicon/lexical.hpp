@@ -22,6 +22,10 @@
 #include "lexicon/dictionary.hpp"
 #include "lexicon/tokens.hpp"
 
+namespace vellumora::cloud {
+class CloudState;
+}
+
 namespace vellumora::db {
 class DbPool;
 }
@@ -111,7 +115,7 @@ struct NlpRunContext {
     HttpTimeouts timeouts{std::chrono::seconds(10), std::chrono::seconds(60)};
 };
 // The lexical address as the cloud area resolves it (LEXICAL_API_BASE_URL, else the endpoint's).
-[[nodiscard]] std::optional<std::string> resolve_lexical_base_url();
+[[nodiscard]] std::optional<std::string> resolve_lexical_base_url(cloud::CloudState& cloud);
 
 // The whole run (`vocab_run_nlp`).
 [[nodiscard]] Result<NlpStatus> run_nlp(const NlpRunContext& ctx, const db::DbPool& pool,

@@ -18,6 +18,7 @@
 
 #include "core/json.hpp"
 #include "core/json_writer.hpp"
+#include "core/text.hpp"
 #include "llm/config.hpp"
 
 namespace fs = std::filesystem;
@@ -36,18 +37,6 @@ std::string hex(const unsigned char* bytes, std::size_t n) {
         out += kDigits[bytes[i] & 15];
     }
     return out;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
@@ -275,9 +264,8 @@ std::string too_small_text(std::uint64_t got) {
 
 bool is_web_page_type(std::string_view content_type) {
     std::string_view t = content_type.substr(0, content_type.find(';'));
-    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
-    return equal_ignoring_case(t, "text/html") || equal_ignoring_case(t, "application/xhtml+xml");
+    t = trim_blanks(t);
+    return ascii_iequals(t, "text/html") || ascii_iequals(t, "application/xhtml+xml");
 }
 
 void write_json(JsonWriter& w, const ModelDownloadProgress& p) {
@@ -395,7 +383,7 @@ Result<void> download_file(const std::string& url, const fs::path& dest,
     if (digest) {
         auto got = file_digest(part, digest->kind);
         if (!got) return fail(got.error());
-        if (!equal_ignoring_case(*got, digest->hex)) {
+        if (!ascii_iequals(*got, digest->hex)) {
             std::error_code ec;
             fs::remove(part, ec);
             return fail(fmt::format("Checksum mismatch (expected {}, got {})", digest->hex, *got));

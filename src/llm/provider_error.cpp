@@ -108,8 +108,7 @@ std::optional<std::chrono::seconds> parse_retry_after(
             if (!(c == '\t' || (c >= 0x20 && c < 0x7F))) return std::nullopt;
         }
         std::string_view v = value;
-        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-        while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+        v = trim_blanks(v);
         if (v.starts_with('+')) v.remove_prefix(1);
         if (v.empty() || v.front() < '0' || v.front() > '9') return std::nullopt;
         std::uint64_t secs = 0;

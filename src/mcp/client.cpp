@@ -20,6 +20,7 @@
 #include "core/json.hpp"
 #include "core/logging.hpp"
 #include "core/process.hpp"
+#include "core/text.hpp"
 
 namespace vellumora::mcp {
 namespace {
@@ -449,7 +450,7 @@ class StdioClient final : public RpcClient {
 
     void take_line(std::string_view line) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (trim_blank(line).empty()) return;
+        if (trim_blanks(line).empty()) return;
         auto message = parse_strict(line);
         if (!message) {
             logging::warn(kLog, "{}: skipped a line of its output that is not JSON ({})", label,
@@ -457,12 +458,6 @@ class StdioClient final : public RpcClient {
             return;
         }
         receive(*message);
-    }
-
-    static std::string_view trim_blank(std::string_view s) {
-        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-        return s;
     }
 
     std::string label;

@@ -1,13 +1,12 @@
 #include "mcp/connection.hpp"
 
-#include <curl/curl.h>
-
 #include <array>
 #include <cctype>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "core/curl_url.hpp"
 #include "core/logging.hpp"
 #include "core/programs.hpp"
 #include "core/public_url.hpp"
@@ -252,23 +251,12 @@ std::vector<std::string> child_environment(const McpState& state, const Connecto
 }
 
 bool token_may_travel(std::string_view url) {
-    CURLU* parsed = curl_url();
-    if (!parsed) return false;
-    bool allowed = false;
-    const std::string text(url);
-    if (curl_url_set(parsed, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
-        char* scheme = nullptr;
-        char* host = nullptr;
-        if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-            const std::string s(scheme);
-            allowed = s == "https" || (s == "http" && is_loopback_host(host));
-        }
-        curl_free(scheme);
-        curl_free(host);
-    }
-    curl_url_cleanup(parsed);
-    return allowed;
+    CurlUrl parsed;
+    if (parsed.set(CURLUPART_URL, std::string(url)) != CURLUE_OK) return false;
+    const auto scheme = parsed.get(CURLUPART_SCHEME);
+    const auto host = parsed.get(CURLUPART_HOST);
+    if (!scheme || !host) return false;
+    return *scheme == "https" || (*scheme == "http" && is_loopback_host(*host));
 }
 
 }  // namespace vellumora::mcp

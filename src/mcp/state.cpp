@@ -12,13 +12,14 @@
 
 #include "core/digest.hpp"
 #include "core/files.hpp"
+#include "core/json_fields.hpp"
 #include "core/logging.hpp"
 #include "core/programs.hpp"
 #include "core/record_reader.hpp"
+#include "core/slug.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "platform/credential_store.hpp"
-#include "skills/skills.hpp"
 
 namespace vellumora::mcp {
 namespace {
@@ -198,10 +199,6 @@ OrderedJson text_list(const std::vector<std::string>& items) {
     return out;
 }
 
-OrderedJson optional_bool(const std::optional<bool>& b) {
-    return b ? OrderedJson(*b) : OrderedJson(nullptr);
-}
-
 Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -275,8 +272,8 @@ OrderedJson catalog_json(const Catalog& c) {
         j["toolName"] = t.tool_name;
         j["description"] = t.description;
         j["inputSchema"] = ordered(t.input_schema);
-        j["readOnlyHint"] = optional_bool(t.read_only_hint);
-        j["destructiveHint"] = optional_bool(t.destructive_hint);
+        j["readOnlyHint"] = or_null(t.read_only_hint);
+        j["destructiveHint"] = or_null(t.destructive_hint);
         tools.push_back(std::move(j));
     }
     OrderedJson j = OrderedJson::object();
@@ -499,7 +496,7 @@ std::string transport_fingerprint(const Transport& transport) {
 }
 
 std::string plugin_slug(std::string_view text) {
-    std::string slug = skills::normalize_skill_name(text);
+    std::string slug = normalize_slug(text);
     if (slug.size() > 24) slug.resize(24);
     while (!slug.empty() && (slug.back() == '-' || slug.back() == '_')) slug.pop_back();
     return slug;

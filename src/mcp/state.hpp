@@ -238,7 +238,7 @@ void reload_connector_store(McpState& state);
 // so that different transports never join into the same text. Compared, never stored.
 [[nodiscard]] std::string transport_fingerprint(const Transport& transport);
 
-// The id rule of connectors and plug-ins: normalize_skill_name, its first 24 characters, no "-"
+// The id rule of connectors and plug-ins: normalize_slug, its first 24 characters, no "-"
 // or "_" at the end. Possibly empty.
 [[nodiscard]] std::string plugin_slug(std::string_view text);
 

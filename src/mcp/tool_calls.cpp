@@ -123,12 +123,12 @@ Result<void> add_always_allow(McpState& state, std::string_view id, std::string_
 }
 
 Result<void> remove_always_allow(McpState& state, std::string_view id, std::string_view tool_name) {
-    auto writer = connector_writer_lock(state);
-    std::scoped_lock guard(state.lock);
-    auto it = state.store.states.find(std::string(id));
-    if (it == state.store.states.end() || !contains(it->second.always_allow, tool_name)) return {};
-    std::erase(it->second.always_allow, std::string(tool_name));
-    return save_server_states(state.store, state.dir);
+    // Read again under the file lock: another process may have granted it meanwhile.
+    return change_connector_store(state, [&](ConnectorStore& store) -> Result<void> {
+        auto it = store.states.find(std::string(id));
+        if (it != store.states.end()) std::erase(it->second.always_allow, std::string(tool_name));
+        return {};
+    });
 }
 
 std::optional<CataloguedTool> catalogued_tool(McpState& state, std::string_view exposed_name) {

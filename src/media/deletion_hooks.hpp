@@ -1,15 +1,18 @@
 #pragma once
 // What deleting a library item asks, inside the deletion's transaction, of the areas that keep
-// rows about it: the notes area keeps the item's note (retitled, its embeddings dropped) and the
-// vocabulary keeps the item's cards (moved to the detached item), so that each area writes only
-// its own tables. Each area registers its implementation as a state object; the deletion's
-// command looks both up and hands them to delete_video_rows.
+// rows about it: the notes area keeps the item's note (retitled, its embeddings dropped), the
+// vocabulary keeps the item's cards (moved to the detached item) and the subtitles area counts
+// the items of the item's speakers again, so that each area writes only its own tables. Each
+// area registers its implementation as a state object; the deletion's command looks them up and
+// hands them to delete_video_rows.
 //
-// Both are called on the deletion's connection inside its IMMEDIATE transaction, before the
-// item's row goes; a failure rolls the whole deletion back.
+// The keepers of notes and cards are called on the deletion's connection inside its IMMEDIATE
+// transaction, before the item's row goes, the speakers' keeper after it; a failure rolls the whole
+// deletion back.
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/result.hpp"
@@ -38,9 +41,19 @@ class ItemCardKeeper {
                                                          std::int64_t detached_video_id) = 0;
 };
 
+class ItemSpeakerKeeper {
+  public:
+    virtual ~ItemSpeakerKeeper() = default;
+    // Counts the items of each of `speaker_ids` (the speakers the deleted item had) again, their
+    // updated_at set to `now`.
+    [[nodiscard]] virtual Result<void> recount_item_speakers(
+        db::Connection& conn, std::span<const std::string> speaker_ids, std::int64_t now) = 0;
+};
+
 struct ItemDeletionHooks {
     ItemNoteKeeper& notes;
     ItemCardKeeper& cards;
+    ItemSpeakerKeeper& speakers;
 };
 
 }  // namespace vellumora::media

@@ -304,6 +304,35 @@ Result<void> update_video_title(const DbPool& pool, std::int64_t id, const std::
     return {};
 }
 
+Result<void> write_study_lang(Connection& conn, std::int64_t id,
+                              std::optional<std::string_view> code) {
+    TRY(conn.execute("UPDATE videos SET study_lang = ?1 WHERE id = ?2", code, id));
+    return {};
+}
+
+Result<void> write_subtitle_appearance(Connection& conn, std::int64_t id,
+                                       const std::optional<std::string>& text) {
+    TRY(conn.execute("UPDATE videos SET subtitle_appearance = ?1 WHERE id = ?2", text, id));
+    return {};
+}
+
+Result<void> write_second_track(Connection& conn, std::int64_t id,
+                                std::optional<std::int64_t> track_id) {
+    TRY(conn.execute("UPDATE videos SET second_track_id = ?1 WHERE id = ?2", track_id, id));
+    return {};
+}
+
+Result<void> write_main_track(Connection& conn, std::int64_t id,
+                              const std::optional<std::string>& name,
+                              const std::optional<std::string>& lang,
+                              const std::optional<std::string>& source) {
+    TRY(conn.execute(
+        "UPDATE videos SET main_track_name = ?1, main_track_lang = ?2, main_track_source = ?3 "
+        "WHERE id = ?4",
+        name, lang, source, id));
+    return {};
+}
+
 Result<void> set_study_lang(const DbPool& pool, std::int64_t id,
                             const std::optional<std::string>& lang, ItemLanguageHooks* language) {
     if (!lang) return {};
@@ -734,12 +763,7 @@ Result<std::optional<std::int64_t>> delete_video_rows(const DbPool& pool, std::i
     TRY(hooks.cards.detach_item_cards(*conn, id, detached));
     TRY(conn->execute("DELETE FROM videos WHERE id = ?1", id));
     const std::int64_t now = std::max<std::int64_t>(now_ms(), 0);
-    for (const auto& speaker : speakers) {
-        TRY(conn->execute(
-            "UPDATE speakers SET media_count = (SELECT COUNT(*) FROM media_entities WHERE "
-            "speaker_id = ?1), updated_at = ?2 WHERE id = ?1",
-            speaker, now));
-    }
+    TRY(hooks.speakers.recount_item_speakers(*conn, speakers, now));
     TRY(tx.commit());
     return note;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -121,6 +122,22 @@ struct VideoRef {
 [[nodiscard]] Result<void> undelete_video(const db::DbPool& pool, std::int64_t id);
 // The id of the 'detached' ("detached://vocab") or 'notebook' ("manual://vocab", "My Words")
 // row, made on first use, on the caller's connection and inside its transaction.
+// Columns of the item's row that other areas keep, written on their connection (inside their
+// transaction when they hold one). None fails for a missing row.
+// study_lang: the code as given, null clears it.
+[[nodiscard]] Result<void> write_study_lang(db::Connection& conn, std::int64_t id,
+                                            std::optional<std::string_view> code);
+// subtitle_appearance: the stored text, null clears it.
+[[nodiscard]] Result<void> write_subtitle_appearance(db::Connection& conn, std::int64_t id,
+                                                     const std::optional<std::string>& text);
+// second_track_id: null clears it.
+[[nodiscard]] Result<void> write_second_track(db::Connection& conn, std::int64_t id,
+                                              std::optional<std::int64_t> track_id);
+// main_track_name, main_track_lang and main_track_source together.
+[[nodiscard]] Result<void> write_main_track(db::Connection& conn, std::int64_t id,
+                                            const std::optional<std::string>& name,
+                                            const std::optional<std::string>& lang,
+                                            const std::optional<std::string>& source);
 [[nodiscard]] Result<std::int64_t> detached_sentinel_video(db::Connection& conn);
 [[nodiscard]] Result<std::int64_t> notebook_sentinel_video(db::Connection& conn);
 // Items of any kind without cues, oldest id first, at most `limit`.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +20,9 @@
 #include "core/archive_paths.hpp"
 #include "core/digest.hpp"
 #include "core/kill_points.hpp"
+#include "core/slug.hpp"
 #include "core/text.hpp"
+#include "core/zip_reader.hpp"
 #include "mcp/connection.hpp"
 #include "mcp/state.hpp"
 #include "skills/skills.hpp"
@@ -103,73 +104,39 @@ std::optional<std::vector<std::string>> raw_entry_names(std::string_view b) {
 
 // --- The archive -----------------------------------------------------------------------------
 
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
-
-struct FileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-
-Result<ZipPtr> open_zip(std::string_view bytes) {
-    zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-    if (source == nullptr) {
-        std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return fail("not a valid zip: " + text);
-    }
-    zip_t* z = zip_open_from_source(source, ZIP_RDONLY, &error);
-    if (z == nullptr) {
-        zip_source_free(source);
-        std::string text = zip_error_strerror(&error);
-        zip_error_fini(&error);
-        return fail("not a valid zip: " + text);
-    }
-    zip_error_fini(&error);
-    return ZipPtr(z);
+Result<ZipReader> open_zip(std::string_view bytes) {
+    auto z = ZipReader::open_borrowed(bytes);
+    if (!z) return fail("not a valid zip: " + z.error().text());
+    return z;
 }
 
 struct NotedEntry {
-    zip_uint64_t index = 0;
+    std::uint64_t index = 0;
     std::vector<std::string> parts;  // below the destination, the top folder stripped
     std::uint64_t size = 0;          // as declared
     std::string path{};              // the parts joined with "/"
 };
 
-// What zip attributes made on a Unix system say the entry is: only a plain file or a folder may
-// be unpacked.
-bool special_entry(zip_t* z, zip_uint64_t index) {
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(z, index, 0, &opsys, &attributes) != 0) return false;
-    if (opsys != ZIP_OPSYS_UNIX) return false;
-    const mode_t type = static_cast<mode_t>(attributes >> 16) & S_IFMT;
-    return type != 0 && type != S_IFREG && type != S_IFDIR;
-}
-
 // The first pass: every entry judged, nothing written.
-Result<std::vector<NotedEntry>> plan_entries(zip_t* z, std::string_view bytes) {
-    const zip_int64_t count = zip_get_num_entries(z, 0);
-    if (count < 0) return fail("not a valid zip: no entry count");
-    if (static_cast<std::uint64_t>(count) > kMaxArchiveEntries) {
+Result<std::vector<NotedEntry>> plan_entries(const ZipReader& z, std::string_view bytes) {
+    const auto entry_count = z.entry_count();
+    if (!entry_count) return fail("not a valid zip: no entry count");
+    const std::uint64_t count = *entry_count;
+    if (count > kMaxArchiveEntries) {
         return fail(fmt::format("archive has {} entries, more than the {} allowed", count,
                                 kMaxArchiveEntries));
     }
     auto names = raw_entry_names(bytes);
-    if (!names || names->size() != static_cast<std::uint64_t>(count)) {
+    if (!names || names->size() != count) {
         return fail("not a valid zip: its central directory cannot be read");
     }
     std::vector<NotedEntry> noted;
     std::uint64_t total = 0;
-    for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
-        zip_stat_t st;
-        zip_stat_init(&st);
-        if (zip_stat_index(z, i, 0, &st) != 0)
-            return fail(fmt::format("read entry: {}", zip_strerror(z)));
-        if (!(st.valid & ZIP_STAT_SIZE)) return fail("read entry: the entry states no size");
+    for (std::uint64_t i = 0; i < count; ++i) {
+        auto size = z.declared_size(i);
+        if (!size) return fail(fmt::format("read entry: {}", size.error().text()));
+        if (!*size) return fail("read entry: the entry states no size");
+        const std::uint64_t declared = **size;
         const std::string& name = (*names)[i];
         auto refuse = [&](std::string_view why) {
             return fail(std::string(why) + to_valid_utf8(name));
@@ -177,15 +144,15 @@ Result<std::vector<NotedEntry>> plan_entries(zip_t* z, std::string_view bytes) {
         if (name.size() > kMaxEntryNameBytes) return refuse(kUnsafe);
         auto path = safe_entry_path(name);
         if (!path) return refuse(kUnsafe);
-        if (special_entry(z, i)) return refuse(kSpecial);
-        if (__builtin_add_overflow(total, st.size, &total) || total > kMaxUnpackedBytes) {
+        if (z.is_special(i)) return refuse(kSpecial);
+        if (__builtin_add_overflow(total, declared, &total) || total > kMaxUnpackedBytes) {
             return fail(fmt::format("archive unpacks to more than {} bytes, which is too large",
                                     kMaxUnpackedBytes));
         }
         if (path->folder) continue;
         // A file that stands for the destination itself ("a/..") has nowhere to go.
         if (path->parts.empty()) return refuse(kUnsafe);
-        noted.push_back(NotedEntry{i, std::move(path->parts), st.size});
+        noted.push_back(NotedEntry{i, std::move(path->parts), declared});
     }
     if (noted.empty()) return fail("archive contains no files");
     // One folder holding everything (a repository's archive) is not part of the plug-in.
@@ -219,20 +186,11 @@ Result<std::vector<NotedEntry>> plan_entries(zip_t* z, std::string_view bytes) {
 }
 
 // The entry's bytes, never more than it declares.
-Result<std::string> read_entry(zip_t* z, const NotedEntry& e) {
-    std::unique_ptr<zip_file_t, FileCloser> f(zip_fopen_index(z, e.index, 0));
-    if (!f) return fail(fmt::format("read: {}", zip_strerror(z)));
-    std::string out(e.size + 1, '\0');
-    std::uint64_t have = 0;
-    while (have < out.size()) {
-        const zip_int64_t n = zip_fread(f.get(), out.data() + have, out.size() - have);
-        if (n < 0) return fail(fmt::format("read: {}", zip_file_strerror(f.get())));
-        if (n == 0) break;
-        have += static_cast<std::uint64_t>(n);
-    }
-    if (have > e.size) return fail("read: entry larger than declared");
-    out.resize(have);
-    return out;
+Result<std::string> read_entry(const ZipReader& z, const NotedEntry& e) {
+    auto out = z.read_index(e.index, e.size);
+    if (!out) return fail(fmt::format("read: {}", out.error().text()));
+    if (out->size() > e.size) return fail("read: entry larger than declared");
+    return std::move(*out);
 }
 
 Result<void> write_new_file(const fs::path& target, std::string_view content, bool replace) {
@@ -261,7 +219,8 @@ Result<void> write_new_file(const fs::path& target, std::string_view content, bo
     return {};
 }
 
-Result<void> unpack(zip_t* z, const std::vector<NotedEntry>& entries, const fs::path& dest) {
+Result<void> unpack(const ZipReader& z, const std::vector<NotedEntry>& entries,
+                    const fs::path& dest) {
     std::error_code ec;
     fs::create_directories(dest, ec);
     if (ec) return fail("create dir: " + ec.message());
@@ -305,7 +264,7 @@ Contents keep_contents(const std::vector<NotedEntry>& entries, std::vector<std::
 std::vector<PluginSkillPreview> list_skills(const Contents& contents) {
     std::vector<PluginSkillPreview> out;
     for (const auto& [folder, text] : contents.skill_files) {
-        std::string name = skills::normalize_skill_name(to_valid_utf8(folder));
+        std::string name = normalize_slug(to_valid_utf8(folder));
         if (name.empty()) continue;
         const std::string summary =
             to_valid_utf8(std::string_view(text).substr(0, skills::kSkillSummaryBytes));
@@ -381,8 +340,8 @@ Result<std::string> download_plugin_archive(std::string_view address,
 
 Result<void> extract_plugin_archive(std::string_view bytes, const fs::path& destination) {
     auto z = TRY(open_zip(bytes));
-    auto entries = TRY(plan_entries(z.get(), bytes));
-    if (auto done = unpack(z.get(), entries, destination); !done) {
+    auto entries = TRY(plan_entries(z, bytes));
+    if (auto done = unpack(z, entries, destination); !done) {
         std::error_code ec;
         fs::remove_all(destination, ec);
         return fail(std::move(done.error()));
@@ -411,13 +370,13 @@ Result<PluginManifest> parse_plugin_manifest(std::string_view text) {
 
 Result<PluginPreview> inspect_plugin_archive(std::string_view bytes) {
     auto z = TRY(open_zip(bytes));
-    const auto entries = TRY(plan_entries(z.get(), bytes));
+    const auto entries = TRY(plan_entries(z, bytes));
     // Every entry is read as an extraction reads it, so the preview fails where the install
     // would; only what the preview shows is kept.
     std::vector<std::string> texts;
     texts.reserve(entries.size());
     for (const auto& e : entries) {
-        std::string content = TRY(read_entry(z.get(), e));
+        std::string content = TRY(read_entry(z, e));
         const bool wanted = e.path == "plugin.json" || e.path.starts_with("skills/");
         texts.push_back(wanted ? std::move(content) : std::string());
     }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "practice/azure_token_client.hpp"
 #include "practice/practice_state.hpp"
 
 namespace vellumora::practice {
@@ -12,8 +11,6 @@ Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
     states.manage(new_instant_shadow_state());
     states.manage(new_pron_recorder_state());
-    // Sign-out empties the assessment token with the other cloud tokens.
-    practice::install_azure_token_cache_clearer();
     return {};
 }
 

@@ -6,32 +6,23 @@
 #include <fmt/format.h>
 
 #include "cloud/addresses.hpp"
-#include "cloud/cloud_clock.hpp"
+#include "cloud/cloud_state.hpp"
 #include "cloud/proxy_replies.hpp"
 #include "cloud/service_tokens.hpp"
 #include "core/http_client.hpp"
 
 namespace vellumora::practice {
-namespace {
 
-struct CachedAzureToken {
-    AzureToken value;
-    cloud::SteadyTime fetched_at;
-};
-
-std::mutex cache_lock;
-std::optional<CachedAzureToken> cache;
-
-}  // namespace
-
-Result<AzureToken> azure_token(std::optional<std::string_view> access_token) {
+Result<AzureToken> azure_token(cloud::CloudState& cloud,
+                               std::optional<std::string_view> access_token) {
     {
-        const auto now = cloud::cloud_steady_now();
-        std::scoped_lock lock(cache_lock);
+        const auto now = cloud.steady_now();
+        std::scoped_lock lock(cloud.speech_token_lock);
+        const auto& cache = cloud.speech_token;
         // A reading after now (it cannot happen on a steady clock, but a test clock may) is stale.
         if (cache && now >= cache->fetched_at &&
             now - cache->fetched_at < cloud::kServiceTokenFreshness) {
-            return cache->value;
+            return AzureToken{cache->token, cache->region};
         }
     }
     const auto base = cloud::proxy_base_url();
@@ -54,19 +45,10 @@ Result<AzureToken> azure_token(std::optional<std::string_view> access_token) {
         return fail("Azure token proxy returned empty token or region");
     }
     AzureToken token{std::move(parsed->token), std::move(parsed->region)};
-    const auto now = cloud::cloud_steady_now();
-    std::scoped_lock lock(cache_lock);
-    cache = CachedAzureToken{token, now};
+    const auto now = cloud.steady_now();
+    std::scoped_lock lock(cloud.speech_token_lock);
+    cloud.speech_token = cloud::CloudState::SpeechToken{token.token, token.region, now};
     return token;
-}
-
-void clear_azure_token_cache() {
-    std::scoped_lock lock(cache_lock);
-    cache.reset();
-}
-
-void install_azure_token_cache_clearer() {
-    cloud::set_azure_token_cache_clearer(clear_azure_token_cache);
 }
 
 }  // namespace vellumora::practice

@@ -1,14 +1,19 @@
 #pragma once
 // The speech-assessment token the cloud proxy issues ("/v1/token" for the service "azure"), kept
-// in one process-wide slot and reused while it is younger than 540 seconds on the cloud steady
-// clock, whoever asks. Safe from any thread; the slot's lock is never held across a request.
-// azure_token blocks on the network (30 seconds at most): call it from a task.
+// in the host's cloud::CloudState and reused while it is younger than 540 seconds on its steady
+// clock, whoever asks; sign-out (cloud::clear_cloud_token_cache_body) empties it. Safe from any
+// thread; the slot's lock is never held across a request. azure_token blocks on the network (30
+// seconds at most): call it from a task.
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.hpp"
+
+namespace vellumora::cloud {
+class CloudState;
+}
 
 namespace vellumora::practice {
 
@@ -24,11 +29,7 @@ struct AzureToken {
 // kPronAuthRequiredText (nothing sent), "Azure token proxy unreachable: ...", the proxy's status
 // texts (cloud::proxy_status_error), "Azure token proxy returned invalid JSON: ...", "Azure
 // token proxy returned empty token or region". A failure leaves the slot as it was.
-[[nodiscard]] Result<AzureToken> azure_token(std::optional<std::string_view> access_token);
-
-void clear_azure_token_cache();
-
-// Hands clear_azure_token_cache to the cloud area's sign-out path.
-void install_azure_token_cache_clearer();
+[[nodiscard]] Result<AzureToken> azure_token(cloud::CloudState& cloud,
+                                             std::optional<std::string_view> access_token);
 
 }  // namespace vellumora::practice

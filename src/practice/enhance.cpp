@@ -18,13 +18,13 @@
 #include "core/files.hpp"
 #include "core/ids.hpp"
 #include "core/paths.hpp"
+#include "core/private_folder.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/videos.hpp"
 #include "practice/pronunciation.hpp"
 #include "shell/picked_files.hpp"
-#include "speech/private_folder.hpp"
 
 namespace vellumora::practice {
 namespace {
@@ -167,7 +167,7 @@ Result<void> agent_resynthesize_audio(App& app, const shell::PickedFilesState& p
         app.runtime(), "resynth task", [pieces, out_path]() -> Result<void> {
             const auto ffmpeg = media::ffmpeg_path();
             if (!ffmpeg) return fail(kFfmpegMissingText);
-            auto work = speech::PrivateFolder::create("agent_resynth_" + new_time_id());
+            auto work = PrivateFolder::create("agent_resynth_" + new_time_id());
             if (!work) return fail("temp dir: " + work.error().text());
             std::vector<fs::path> parts;
             for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -13,10 +13,12 @@
 #include "app/app_state.hpp"
 #include "app/blocking.hpp"
 #include "cloud/addresses.hpp"
+#include "cloud/cloud_state.hpp"
 #include "cloud/usage.hpp"
 #include "core/files.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "core/private_folder.hpp"
 #include "core/text.hpp"
 #include "language/content_lang.hpp"
 #include "media/ffmpeg.hpp"
@@ -24,7 +26,6 @@
 #include "practice/azure_token_client.hpp"
 #include "practice/cloud_config.hpp"
 #include "practice/recordings.hpp"
-#include "speech/private_folder.hpp"
 #include "speech/voice_input.hpp"
 #include "study/practice.hpp"
 #include "study/sentence_srs.hpp"
@@ -40,12 +41,12 @@ Result<std::optional<AzureSpeechConfig>> credential_source() {
     return std::optional(TRY(require_azure_config(azure_config_from_env())));
 }
 
-Result<AzureSpeechClient> make_client(const std::optional<AzureSpeechConfig>& config,
+Result<AzureSpeechClient> make_client(App& app, const std::optional<AzureSpeechConfig>& config,
                                       const std::optional<std::string>& access_token) {
     if (config) return azure_client_with_key(*config);
     std::optional<std::string_view> token;
     if (access_token) token = *access_token;
-    auto t = TRY(azure_token(token));
+    auto t = TRY(azure_token(app.state<cloud::CloudState>(), token));
     return azure_client_with_token(std::move(t.token), std::move(t.region));
 }
 
@@ -81,7 +82,7 @@ Result<std::string> converted_wav(App& app, const fs::path& dir, const std::stri
         app.runtime(), "transcode task",
         [dir, audio_path, ffmpeg = *ffmpeg]() -> Result<std::string> {
             auto rec = TRY(read_recording(dir, audio_path));
-            auto folder = TRY(speech::PrivateFolder::create("pron"));
+            auto folder = TRY(PrivateFolder::create("pron"));
             std::string ext = fs::path(audio_path).extension().string();
             if (ext.size() > 16 ||
                 ext.find_first_not_of(
@@ -139,7 +140,7 @@ Result<study::PronunciationResult> pronunciation_assess(App& app, AppState& stat
     const std::string wav =
         TRY(is_wav_path(args.audio_path) ? read_wav(app, dir, args.audio_path)
                                          : converted_wav(app, dir, args.audio_path));
-    const auto client = TRY(make_client(config, args.access_token));
+    const auto client = TRY(make_client(app, config, args.access_token));
     auto a = TRY(assess_pronunciation(client, wav, args.reference_text, args.language));
     std::fprintf(stderr, "[pron] sub=%lld: %s (pron=%s)\n",
                  static_cast<long long>(args.subtitle_id), a.status.c_str(),
@@ -148,7 +149,7 @@ Result<study::PronunciationResult> pronunciation_assess(App& app, AppState& stat
     cloud::UsageEvent usage{cloud::UsageService::azure, wav_seconds(wav.size()), 1, std::nullopt};
     std::optional<std::string_view> token;
     if (args.access_token) token = *args.access_token;
-    cloud::record_usage(app.runtime(), usage, token);
+    cloud::record_usage(app.state<cloud::CloudState>(), app.runtime(), usage, token);
 
     const auto raw_json = compact(a.raw);
     auto id = study::insert_pronunciation_attempt(
@@ -200,7 +201,7 @@ Result<study::SrsAssessment> sentence_srs_assess(App& app, AppState& state,
     const auto* lang = language::content_lang_by_code(code);
     const std::string locale = lang ? std::string(lang->locale) : std::string("en-US");
 
-    const auto client = TRY(make_client(config, access_token));
+    const auto client = TRY(make_client(app, config, access_token));
     auto a = TRY(assess_pronunciation(client, wav, card.text, locale));
     const auto raw_json = compact(a.raw);
 

@@ -9,10 +9,10 @@
 
 #include "core/base64.hpp"
 #include "core/files.hpp"
+#include "core/private_folder.hpp"
 #include "core/text.hpp"
 #include "media/ffmpeg.hpp"
 #include "speech/enrollment.hpp"
-#include "speech/private_folder.hpp"
 
 namespace vellumora::practice {
 namespace {
@@ -63,7 +63,7 @@ VoiceProfileStatus stored_voice_profile_status(const std::filesystem::path& prof
 Result<VoiceProfileStatus> enroll_voice_file(const std::string& ffmpeg,
                                              const std::string& audio_path,
                                              const std::filesystem::path& profile) {
-    const auto folder = TRY(speech::PrivateFolder::create("enroll"));
+    const auto folder = TRY(PrivateFolder::create("enroll"));
     const auto wav = folder.path() / "enrollment.wav";
     TRY(convert_to_wav(ffmpeg, audio_path, wav));
     return enroll_wav(wav, profile, "No speech detected in the audio file");
@@ -72,7 +72,7 @@ Result<VoiceProfileStatus> enroll_voice_file(const std::string& ffmpeg,
 Result<VoiceProfileStatus> enroll_voice_recording(const std::string& ffmpeg, std::string_view clip,
                                                   std::string_view ext,
                                                   const std::filesystem::path& profile) {
-    const auto folder = TRY(speech::PrivateFolder::create("enroll"));
+    const auto folder = TRY(PrivateFolder::create("enroll"));
     const auto raw = folder.path() / ("enroll_raw." + recording_extension(ext));
     const auto wav = folder.path() / "enroll.wav";
     if (auto written = write_file_atomically(raw, clip, Durability::Plain); !written) {

@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 
 #include "core/ids.hpp"
+#include "core/private_folder.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/text.hpp"
 #include "prosody/take.hpp"
-#include "speech/private_folder.hpp"
 
 namespace vellumora::prosody {
 namespace {
@@ -78,7 +78,7 @@ Result<std::string> extract_reference_clip(const std::string& media, std::int64_
     if (!ffmpeg) return fail("ffmpeg not found. Install with: brew install ffmpeg");
     // Checked before the folder is made, so an empty span costs nothing.
     TRY(reference_clip_args(media, start_ms, end_ms, ""));
-    auto folder = TRY(speech::PrivateFolder::create("reference-clip"));
+    auto folder = TRY(PrivateFolder::create("reference-clip"));
     const auto out =
         (folder.path() / fmt::format("shadow_compare_ref_{}.wav", random_uuid_v4())).string();
     const auto args = TRY(reference_clip_args(media, start_ms, end_ms, out));

@@ -22,8 +22,8 @@
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "core/zip_reader.hpp"
 #include "search/spreadsheet.hpp"
-#include "search/zip_reader.hpp"
 
 namespace vellumora::search {
 namespace {

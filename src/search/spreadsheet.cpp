@@ -16,8 +16,8 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "core/zip_reader.hpp"
 #include "search/doc_extract.hpp"
-#include "search/zip_reader.hpp"
 
 namespace vellumora::search {
 namespace {

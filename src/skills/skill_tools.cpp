@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/files.hpp"
+#include "core/slug.hpp"
 #include "core/store_lock.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
@@ -57,7 +58,7 @@ Result<std::string> use_skill(const SkillsState& state, std::string_view name) {
 
 Result<SkillSummary> save_skill(const SkillsState& state, std::string_view name,
                                 std::string_view description, std::string_view body) {
-    const std::string normalized = normalize_skill_name(name);
+    const std::string normalized = normalize_slug(name);
     if (normalized.empty()) return fail("Skill name must contain at least one letter or digit.");
     const std::string trimmed = TRY(check_skill_description(description));
     TRY(check_skill_body(body));
@@ -81,7 +82,7 @@ Result<SkillSummary> update_skill(const SkillsState& state, std::string_view nam
             "first, then edit the copy.",
             name));
     }
-    const std::string normalized = normalize_skill_name(name);
+    const std::string normalized = normalize_slug(name);
     const auto listed = list_skills(state);
     const auto it = std::find_if(listed.begin(), listed.end(), [&](const SkillSummary& s) {
         return !normalized.empty() && s.name == normalized;

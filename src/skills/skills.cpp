@@ -7,8 +7,10 @@
 
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/json_fields.hpp"
 #include "core/logging.hpp"
 #include "core/record_reader.hpp"
+#include "core/slug.hpp"
 #include "core/store_lock.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
@@ -85,10 +87,6 @@ std::string unquoted(std::string_view raw) {
     return v;
 }
 
-OrderedJson owner_json(const std::optional<std::string>& owner) {
-    return owner ? OrderedJson(*owner) : OrderedJson(nullptr);
-}
-
 // The folders a reference's file may be in, in the order they are tried.
 std::vector<fs::path> candidate_folders(const SkillsState& state, const SkillRef& ref) {
     if (ref.plugin) {
@@ -106,7 +104,7 @@ struct FoundSkill {
 };
 
 std::optional<FoundSkill> find_skill(const fs::path& folder, std::string_view name) {
-    const std::string wanted = normalize_skill_name(name);
+    const std::string wanted = normalize_slug(name);
     if (wanted.empty()) return std::nullopt;
     std::error_code ec;
     const fs::path root = fs::canonical(folder, ec);
@@ -184,7 +182,7 @@ void to_json(nlohmann::ordered_json& j, const SkillSummary& s) {
     j["description"] = s.description;
     j["builtIn"] = s.built_in;
     j["enabled"] = s.enabled;
-    j["owner"] = owner_json(s.owner);
+    j["owner"] = or_null(s.owner);
 }
 
 void to_json(nlohmann::ordered_json& j, const SkillDetail& d) {
@@ -194,35 +192,7 @@ void to_json(nlohmann::ordered_json& j, const SkillDetail& d) {
     j["body"] = d.body;
     j["builtIn"] = d.summary.built_in;
     j["enabled"] = d.summary.enabled;
-    j["owner"] = owner_json(d.summary.owner);
-}
-
-std::string normalize_skill_name(std::string_view name) {
-    std::string trimmed = trim_unicode(name);
-    std::string_view rest = trimmed;
-    while (!rest.empty() && (rest.front() == '/' || rest.front() == '$')) rest.remove_prefix(1);
-    const std::u32string lowered = utf8_to_u32(to_lower_unicode(rest));
-    std::string mapped;
-    for (const char32_t c : lowered) {
-        char32_t m = c;
-        if (is_unicode_space(c) || c == U'/' || c == U'\\') m = U'-';
-        const bool keep = (m >= U'a' && m <= U'z') || (m >= U'A' && m <= U'Z') ||
-                          (m >= U'0' && m <= U'9') || m == U'-' || m == U'.' || m == U'_';
-        if (keep) mapped += static_cast<char>(m);
-    }
-    std::string out;
-    char before = '\0';
-    for (const char c : mapped) {
-        if (c == '-' && before == '-') continue;
-        if (c != '.') out += c;
-        before = c;
-    }
-    const auto edge = [](char c) { return c == '-' || c == '.' || c == '_'; };
-    std::size_t b = 0;
-    std::size_t e = out.size();
-    while (b < e && edge(out[b])) ++b;
-    while (e > b && edge(out[e - 1])) --e;
-    return out.substr(b, e - b);
+    j["owner"] = or_null(d.summary.owner);
 }
 
 FrontMatter split_front_matter(std::string_view text) {
@@ -257,12 +227,12 @@ ParsedSummary parse_skill_summary(std::string_view text, std::string_view fallba
         }
     }
     ParsedSummary out;
-    if (name) out.name = normalize_skill_name(*name);
+    if (name) out.name = normalize_slug(*name);
     const auto body_lines = lines_of(split.body);
     if (out.name.empty()) {
         for (const auto line : body_lines) {
             if (line.size() >= 2 && line.starts_with("# ")) {
-                out.name = normalize_skill_name(line.substr(2));
+                out.name = normalize_slug(line.substr(2));
                 break;
             }
         }
@@ -293,7 +263,7 @@ std::vector<SkillSummary> scan_skill_folder(const fs::path& folder, bool built_i
         if (!fs::is_directory(entry, ec)) continue;
         const fs::path file = entry / kSkillFile;
         if (!fs::is_regular_file(file, ec)) continue;
-        const std::string fallback = normalize_skill_name(entry_text(entry.filename()));
+        const std::string fallback = normalize_slug(entry_text(entry.filename()));
         if (fallback.empty()) continue;
         std::string text;
         // What lies outside the skills folder is never read.
@@ -306,7 +276,7 @@ std::vector<SkillSummary> scan_skill_folder(const fs::path& folder, bool built_i
         const ParsedSummary parsed = parse_skill_summary(text, fallback);
         SkillSummary s;
         if (plugin_id) {
-            s.name = *plugin_id + ":" + normalize_skill_name(parsed.name);
+            s.name = *plugin_id + ":" + normalize_slug(parsed.name);
             s.owner = plugin_id;
         } else {
             s.name = parsed.name;
@@ -358,7 +328,7 @@ SkillRef parse_skill_ref(const SkillsState& state, std::string_view name) {
     if (colon == std::string_view::npos || colon + 1 == name.size()) {
         return {std::nullopt, std::string(name)};
     }
-    const std::string plugin = normalize_skill_name(name.substr(0, colon));
+    const std::string plugin = normalize_slug(name.substr(0, colon));
     std::error_code ec;
     if (!plugin.empty() && state.plugins && fs::is_directory(*state.plugins / plugin, ec)) {
         return {plugin, std::string(name.substr(colon + 1))};
@@ -367,7 +337,7 @@ SkillRef parse_skill_ref(const SkillsState& state, std::string_view name) {
 }
 
 std::string lookup_key(const SkillRef& ref) {
-    const std::string name = normalize_skill_name(ref.name);
+    const std::string name = normalize_slug(ref.name);
     return ref.plugin ? *ref.plugin + ":" + name : name;
 }
 
@@ -400,7 +370,7 @@ Result<SkillDetail> get_skill(const SkillsState& state, std::string_view name) {
 Result<SkillSummary> write_skill_file(const SkillsState& state, std::string_view name,
                                       std::string_view description, std::string_view body) {
     if (parse_skill_ref(state, name).plugin) return fail(plugin_message(name));
-    const std::string normalized = normalize_skill_name(name);
+    const std::string normalized = normalize_slug(name);
     if (normalized.empty()) return fail("Skill name must contain at least one letter or digit.");
     const fs::path folder = state.user_skills / normalized;
     std::error_code ec;

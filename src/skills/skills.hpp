@@ -66,12 +66,6 @@ struct SkillState {
     bool enabled = true;
 };
 
-// A name brought to the one form of folder names and list names: trimmed, leading "/" and "$"
-// removed, lower-cased; white space, "/" and "\" become "-"; only ASCII letters and digits, "-",
-// "_" kept ("." is dropped, but breaks a run of "-"); no "-" twice in a row; no "-", "." or "_"
-// at either end. "My Skill!" gives "my-skill", "café" "caf"; a name of other letters only, "".
-[[nodiscard]] std::string normalize_skill_name(std::string_view name);
-
 struct FrontMatter {
     std::optional<std::string> front;  // trimmed; none without a front-matter block
     std::string body;

@@ -15,13 +15,14 @@
 #include "app/blocking.hpp"
 #include "app/cancel.hpp"
 #include "cloud/addresses.hpp"
+#include "cloud/cloud_state.hpp"
 #include "cloud/usage.hpp"
+#include "core/private_folder.hpp"
 #include "core/text.hpp"
 #include "language/content_lang.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/language_hooks.hpp"
 #include "media/videos.hpp"
-#include "speech/private_folder.hpp"
 #include "speech/segment_cues.hpp"
 #include "subtitles/speakers.hpp"
 #include "subtitles/subtitles.hpp"
@@ -76,7 +77,7 @@ Result<CloudStart> start_cloud_run(App& app, const CloudRequest& r) {
     // The cancel flag was cleared when the run took its token, so a cancel left over from an
     // earlier run has no effect on this one.
     s.code = TRY(language::ensure_cloud_language(state.db, r.video_id, r.language));
-    auto endpoint = cloud::resolve_prosody_endpoint();
+    auto endpoint = cloud::resolve_prosody_endpoint(app.state<cloud::CloudState>());
     if (!endpoint) return fail("Cloud prosody unavailable");
     s.base = endpoint->base_url;
     s.model = r.whisper_model.value_or("base");
@@ -259,8 +260,8 @@ Result<std::vector<media::Subtitle>> run_cloud_generation(App& app, const Cancel
             },
             hooks));
         const double units = media::wav_duration_secs(chunk.path).value_or(kCloudChunkSecs);
-        cloud::record_usage(app.runtime(), {cloud::UsageService::runpod, units, 1, std::nullopt},
-                            r.access_token);
+        cloud::record_usage(app.state<cloud::CloudState>(), app.runtime(),
+                            {cloud::UsageService::runpod, units, 1, std::nullopt}, r.access_token);
         auto shifted = scale_segment_times(result, chunk.start_secs);
         segments.insert(segments.end(), std::make_move_iterator(shifted.begin()),
                         std::make_move_iterator(shifted.end()));
@@ -336,8 +337,8 @@ Result<std::vector<media::Subtitle>> run_cloud_diarized_generation(App& app,
             return read_diarized_result(in, result);
         },
         wait_hooks(app)));
-    cloud::record_usage(app.runtime(), {cloud::UsageService::runpod, seconds, 1, std::nullopt},
-                        r.access_token);
+    cloud::record_usage(app.state<cloud::CloudState>(), app.runtime(),
+                        {cloud::UsageService::runpod, seconds, 1, std::nullopt}, r.access_token);
     emit_stage(app, {"saving", std::nullopt});
     TRY(apply_cloud_diarization(app, r.video_id, result));
     TRY(media::set_study_lang(pool, r.video_id, r.language,

@@ -16,11 +16,11 @@
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
+#include "core/private_folder.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "speech/audio_features.hpp"
 #include "speech/capture_audio.hpp"
-#include "speech/private_folder.hpp"
 
 namespace vellumora::speech {
 namespace {

@@ -414,4 +414,9 @@ Result<void> insert_sentence_review_log(const db::DbPool& pool, std::string_view
     return {};
 }
 
+Result<void> release_sentence_deck_cards(db::Connection& conn, std::string_view deck_id) {
+    TRY(conn.execute("UPDATE sentence_cards SET deck_id = NULL WHERE deck_id = ?1", deck_id));
+    return {};
+}
+
 }  // namespace vellumora::study

@@ -83,6 +83,9 @@ struct SentenceCardSrsUpdate {
     const db::DbPool& pool);
 // The entry of the cards without a deck first, then every deck by position and creation time.
 [[nodiscard]] Result<std::vector<srs::DeckCount>> sentence_deck_counts(const db::DbPool& pool);
+// The deck's sentence cards move to no deck, on the caller's connection (a deck's deletion).
+[[nodiscard]] Result<void> release_sentence_deck_cards(db::Connection& conn,
+                                                       std::string_view deck_id);
 // The cards due now by COALESCE(due_at_ms, last_review_ms, 0): with `default_only` only cards
 // without a deck (whatever deck id is given), else those of `deck_id` when given, else all.
 [[nodiscard]] Result<std::vector<SentenceCardRow>> sentence_cards_due_in_deck(

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_fields.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "srs/clock.hpp"
@@ -87,10 +88,6 @@ Result<SentenceStatsCard> read_recent(const Statement& st) {
     return c;
 }
 
-nlohmann::ordered_json optional_json(const auto& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-}
-
 }  // namespace
 
 double stability_band(double stability) {
@@ -131,11 +128,11 @@ void to_json(nlohmann::ordered_json& j, const SentenceStats& s) {
         o["mediaTitle"] = c.media_title;
         o["learningState"] = c.learning_state;
         o["intervalDays"] = c.interval_days;
-        o["difficulty"] = optional_json(c.difficulty);
-        o["stability"] = optional_json(c.stability);
-        o["dueAtMs"] = optional_json(c.due_at_ms);
+        o["difficulty"] = or_null(c.difficulty);
+        o["stability"] = or_null(c.stability);
+        o["dueAtMs"] = or_null(c.due_at_ms);
         o["createdAt"] = c.created_at;
-        o["videoId"] = optional_json(c.video_id);
+        o["videoId"] = or_null(c.video_id);
         o["startMs"] = c.start_ms;
         recent.push_back(std::move(o));
     }

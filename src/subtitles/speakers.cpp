@@ -375,7 +375,7 @@ Result<std::optional<std::string>> ensure_entity_by_name(Connection& conn, std::
 // ---- Merging and assigning
 
 Result<void> merge_speakers_tx(const db::DbPool& pool, const std::string& source,
-                               const std::string& target) {
+                               const std::string& target, SpeakerMetricsMerge& metrics) {
     if (source == target) return {};
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
@@ -397,38 +397,7 @@ Result<void> merge_speakers_tx(const db::DbPool& pool, const std::string& source
         source, target));
     TRY(c.execute("UPDATE media_entities SET speaker_id = ?1 WHERE speaker_id = ?2", target,
                   source));
-    TRY(c.execute(
-        "DELETE FROM language_tracked_speakers WHERE speaker_id = ?1 AND EXISTS (SELECT 1 FROM "
-        "language_tracked_speakers WHERE speaker_id = ?2)",
-        source, target));
-    TRY(c.execute("UPDATE language_tracked_speakers SET speaker_id = ?1 WHERE speaker_id = ?2",
-                  target, source));
-    TRY(c.execute(
-        "DELETE FROM language_sources WHERE speaker_id = ?1 AND video_id IN (SELECT video_id FROM "
-        "language_sources WHERE speaker_id = ?2)",
-        source, target));
-    TRY(c.execute("UPDATE language_sources SET speaker_id = ?1 WHERE speaker_id = ?2", target,
-                  source));
-    TRY(c.execute("UPDATE language_metrics_daily SET speaker_id = ?1 WHERE speaker_id = ?2", target,
-                  source));
-    TRY(c.execute(
-        "DELETE FROM language_metrics_aggregated WHERE speaker_id = ?1 AND EXISTS ( SELECT 1 FROM "
-        "language_metrics_aggregated x WHERE x.speaker_id = ?2 AND x.period_type = "
-        "language_metrics_aggregated.period_type AND x.period_key = "
-        "language_metrics_aggregated.period_key )",
-        source, target));
-    TRY(c.execute("UPDATE language_metrics_aggregated SET speaker_id = ?1 WHERE speaker_id = ?2",
-                  target, source));
-    // The kept speaker's periods now mix rows of both: its sources wait for the next batch,
-    // which measures them again and recomputes their periods, and a period left without any of
-    // its processed sources goes now.
-    TRY(c.execute("UPDATE language_sources SET is_dirty = 1 WHERE speaker_id = ?1", target));
-    TRY(c.execute(
-        "DELETE FROM language_metrics_aggregated WHERE speaker_id = ?1 AND NOT EXISTS ( SELECT 1 "
-        "FROM language_sources s WHERE s.speaker_id = ?1 AND s.is_processed = 1 AND "
-        "s.speech_date >= language_metrics_aggregated.period_start AND s.speech_date <= "
-        "language_metrics_aggregated.period_end )",
-        target));
+    TRY(metrics.merge_speaker_metrics(c, source, target));
     TRY(c.execute("DELETE FROM speakers WHERE id = ?1", source));
     TRY(recount_media(c, target, now_or_zero()));
     return tx.commit();
@@ -524,6 +493,18 @@ Result<std::int64_t> clear_auto_speakers(const db::DbPool& pool, std::int64_t vi
     }
     TRY(tx.commit());
     return static_cast<std::int64_t>(pairs.size());
+}
+
+Result<void> recount_deleted_item_speakers(Connection& conn,
+                                           const std::vector<std::string>& speaker_ids,
+                                           std::int64_t now) {
+    for (const auto& speaker : speaker_ids) {
+        TRY(conn.execute(
+            "UPDATE speakers SET media_count = (SELECT COUNT(*) FROM media_entities WHERE "
+            "speaker_id = ?1), updated_at = ?2 WHERE id = ?1",
+            speaker, now));
+    }
+    return {};
 }
 
 }  // namespace vellumora::subtitles

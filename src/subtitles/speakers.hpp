@@ -144,8 +144,18 @@ namespace vellumora::subtitles {
 // periods, and its period rows without a processed source of theirs go.
 // Equal ids succeed at once without touching anything. A target that names no row fails with the
 // foreign-key error as soon as a row is pointed at it.
+// The language-metrics area's part of a merge, run on the merge's connection inside its
+// transaction; that area registers it as a state object.
+class SpeakerMetricsMerge {
+  public:
+    virtual ~SpeakerMetricsMerge() = default;
+    [[nodiscard]] virtual Result<void> merge_speaker_metrics(db::Connection& conn,
+                                                             const std::string& source_id,
+                                                             const std::string& target_id) = 0;
+};
 [[nodiscard]] Result<void> merge_speakers_tx(const db::DbPool& pool, const std::string& source_id,
-                                             const std::string& target_id);
+                                             const std::string& target_id,
+                                             SpeakerMetricsMerge& metrics);
 // One transaction: the cues of the source entity (by entity_id) go to the target, the source
 // entity is deleted, its speaker recounted and deleted when automatic and left without entities.
 // Answers the number of cues moved. Refuses equal ids ("source and target are the same speaker")
@@ -172,5 +182,10 @@ namespace vellumora::subtitles {
 // left without entities. Answers the number of entities removed.
 [[nodiscard]] Result<std::int64_t> clear_auto_speakers(const db::DbPool& pool,
                                                        std::int64_t video_id);
+
+// After a library item's rows went: counts the items of each of `speaker_ids` again
+// (media::ItemSpeakerKeeper), their updated_at set to `now`, on the deletion's connection.
+[[nodiscard]] Result<void> recount_deleted_item_speakers(
+    db::Connection& conn, const std::vector<std::string>& speaker_ids, std::int64_t now);
 
 }  // namespace vellumora::subtitles

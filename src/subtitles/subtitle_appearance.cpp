@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
+#include "media/videos.hpp"
 
 namespace vellumora::subtitles {
 
@@ -59,7 +60,7 @@ Result<void> set_subtitle_appearance(const db::DbPool& pool, std::int64_t video_
         text = TRY(write_subtitle_appearance(*a));
     }
     auto conn = TRY(db_conn(pool));
-    TRY(conn->execute("UPDATE videos SET subtitle_appearance = ?1 WHERE id = ?2", text, video_id));
+    TRY(media::write_subtitle_appearance(*conn, video_id, text));
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "media/text.hpp"
+#include "media/videos.hpp"
 
 namespace vellumora::subtitles {
 
@@ -150,10 +151,7 @@ Result<std::string> video_note_body(const DbPool& pool, std::int64_t video_id) {
 Result<void> set_main_track_info(Connection& conn, std::int64_t video_id,
                                  const std::optional<std::string>& source,
                                  media::ItemLanguageHooks* language) {
-    TRY(conn.execute(
-        "UPDATE videos SET main_track_name = ?1, main_track_lang = ?2, main_track_source = ?3 "
-        "WHERE id = ?4",
-        Null{}, Null{}, source, video_id));
+    TRY(media::write_main_track(conn, video_id, std::nullopt, std::nullopt, source));
     if (!language) return {};
     return language->item_language_changed(conn, video_id);
 }

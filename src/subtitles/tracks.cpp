@@ -12,6 +12,7 @@
 #include "db/pool.hpp"
 #include "db/sqlite.hpp"
 #include "media/text.hpp"
+#include "media/videos.hpp"
 #include "subtitles/payloads.hpp"
 #include "subtitles/speakers.hpp"
 #include "subtitles/subtitles.hpp"
@@ -147,8 +148,7 @@ Result<SubtitleTrack> add_track(const db::DbPool& pool, std::int64_t video_id,
                           created));
         id = conn->last_insert_rowid();
         if (as_second) {
-            TRY(conn->execute("UPDATE videos SET second_track_id = ?1 WHERE id = ?2", id,
-                              video_id));
+            TRY(media::write_second_track(*conn, video_id, id));
         }
         TRY(tx.commit());
     }
@@ -219,13 +219,13 @@ Result<void> set_second_track(const db::DbPool& pool, std::int64_t track_id) {
     const auto video = TRY(conn->query_scalar<std::int64_t>(
         "SELECT video_id FROM subtitle_tracks WHERE id = ?1", track_id));
     if (!video) return fail(kNoRows);
-    TRY(conn->execute("UPDATE videos SET second_track_id = ?1 WHERE id = ?2", track_id, *video));
+    TRY(media::write_second_track(*conn, *video, track_id));
     return {};
 }
 
 Result<void> clear_second_track(const db::DbPool& pool, std::int64_t video_id) {
     auto conn = TRY(db_conn(pool));
-    TRY(conn->execute("UPDATE videos SET second_track_id = NULL WHERE id = ?1", video_id));
+    TRY(media::write_second_track(*conn, video_id, std::nullopt));
     return {};
 }
 
@@ -383,13 +383,9 @@ Result<PromoteResult> promote_track(const db::DbPool& pool, std::int64_t track_i
         const auto promoted = TRY(track_position(c, track_id));
         TRY(remove_and_close_gap(c, track_id, promoted));
         if (was_second.value_or(false) && saved_id) {
-            TRY(c.execute("UPDATE videos SET second_track_id = ?1 WHERE id = ?2", *saved_id,
-                          video_id));
+            TRY(media::write_second_track(c, video_id, *saved_id));
         }
-        TRY(c.execute(
-            "UPDATE videos\nSET main_track_name = ?1, main_track_lang = ?2, main_track_source = "
-            "?3\nWHERE id = ?4",
-            track.name, track.lang, track.source, video_id));
+        TRY(media::write_main_track(c, video_id, track.name, track.lang, track.source));
         if (language) TRY(language->item_language_changed(c, video_id));
         TRY(tx.commit());
     }

@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "cloud/addresses.hpp"
+#include "cloud/cloud_state.hpp"
 #include "cloud/service_tokens.hpp"
 #include "cloud/usage.hpp"
 #include "core/paths.hpp"
@@ -51,13 +52,14 @@ class VocabularyCardSpeech final : public vocabulary::CardSpeech {
     void raise_stop_flag() override { tts_stop_flag()->store(true); }
     Result<std::string> cloud_credential(const std::optional<std::string>& access_token) override {
         if (cloud::proxy_configured())
-            return cloud::service_token(access_token ? std::optional<std::string_view>(*access_token)
-                                                     : std::nullopt);
+            return cloud::service_token(
+                app.state<cloud::CloudState>(),
+                access_token ? std::optional<std::string_view>(*access_token) : std::nullopt);
         return cartesia_auth_or_error(cartesia_api_key());
     }
     void record_usage(const std::optional<std::string>& access_token, std::uint64_t chars) override {
         cloud::record_usage(
-            app.runtime(),
+            app.state<cloud::CloudState>(), app.runtime(),
             cloud::UsageEvent{cloud::UsageService::cartesia, static_cast<double>(chars), 1,
                               std::nullopt},
             access_token ? std::optional<std::string_view>(*access_token) : std::nullopt);

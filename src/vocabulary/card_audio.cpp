@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 
 #include "core/base64.hpp"
+#include "core/private_folder.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "media/ffmpeg.hpp"
-#include "speech/private_folder.hpp"
 #include "vocabulary/card_lists.hpp"
 #include "vocabulary/card_media.hpp"
 #include "vocabulary/card_updates.hpp"
@@ -107,7 +107,7 @@ Result<void> import_card_audio(const db::DbPool& pool, std::string_view card_id,
     TRY(parse_accent(accent));
     const auto ffmpeg = media::ffmpeg_path();
     if (!ffmpeg) return fail("ffmpeg not found — cannot convert the audio");
-    const auto temp = TRY(speech::PrivateFolder::create("card-audio"));
+    const auto temp = TRY(PrivateFolder::create("card-audio"));
     const fs::path output = temp.path() / card_audio_temp_name(card_id, accent, "wav");
     Result<void> converted;
     if (auto ran = run([&] { converted = media::ffmpeg_to_wav_24k(*ffmpeg, source, output); });
@@ -146,7 +146,7 @@ Result<void> record_card_audio(const db::DbPool& pool, std::string_view data_bas
                                std::string_view accent, const BlockingRunner& run) {
     TRY(parse_accent(accent));
     const auto recording = TRY(decode_recording(data_base64, ext));
-    const auto temp = TRY(speech::PrivateFolder::create("card-audio"));
+    const auto temp = TRY(PrivateFolder::create("card-audio"));
     const fs::path input = temp.path() / card_audio_temp_name(card_id, accent, recording.ext);
     TRY(write_new_file(input, recording.bytes));
     return import_card_audio(pool, card_id, accent, input, run);

@@ -86,11 +86,12 @@ Result<void> rename_deck(const db::DbPool& pool, std::string_view id, std::strin
     return {};
 }
 
-Result<void> delete_deck(const db::DbPool& pool, std::string_view id) {
+Result<void> delete_deck(const db::DbPool& pool, std::string_view id,
+                         DeckSentenceCards& sentence_cards) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(db::Transaction::begin(*conn));
     TRY(conn->execute("UPDATE vocab_cards SET deck_id = NULL WHERE deck_id = ?1", id));
-    TRY(conn->execute("UPDATE sentence_cards SET deck_id = NULL WHERE deck_id = ?1", id));
+    TRY(sentence_cards.release_deck_cards(*conn, id));
     TRY(conn->execute("DELETE FROM vocab_decks WHERE id = ?1", id));
     return tx.commit();
 }

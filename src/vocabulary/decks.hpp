@@ -40,9 +40,20 @@ namespace vellumora::vocabulary {
 // An unknown id changes nothing.
 [[nodiscard]] Result<void> rename_deck(const db::DbPool& pool, std::string_view id,
                                        std::string_view name);
+// What deleting a deck asks of the sentence cards' area, inside the deletion's transaction: its
+// cards of the deck move to no deck. The study area registers it as a state object; a failure
+// rolls the deletion back.
+class DeckSentenceCards {
+  public:
+    virtual ~DeckSentenceCards() = default;
+    [[nodiscard]] virtual Result<void> release_deck_cards(db::Connection& conn,
+                                                          std::string_view deck_id) = 0;
+};
+
 // In one transaction: the deck's vocabulary and sentence cards move to no deck, then the deck
 // row goes. An unknown id succeeds.
-[[nodiscard]] Result<void> delete_deck(const db::DbPool& pool, std::string_view id);
+[[nodiscard]] Result<void> delete_deck(const db::DbPool& pool, std::string_view id,
+                                       DeckSentenceCards& sentence_cards);
 
 // {id, name, builtin}.
 struct CardType {

@@ -22,14 +22,18 @@ constexpr std::chrono::milliseconds kReadWhileFeeding{10};
 
 Result<std::string> credential_for(const CloudVoiceLink& link, bool fresh) {
     if (link.static_key) return *link.static_key;
-    return fresh ? cloud::fetch_service_token(link.access_token) : cloud::service_token(link.access_token);
+    return fresh ? cloud::fetch_service_token(*link.cloud, link.access_token)
+                 : cloud::service_token(*link.cloud, link.access_token);
 }
 
 }  // namespace
 
-Result<std::shared_ptr<CloudVoiceLink>> open_cloud_voice(bool use_proxy_token, std::optional<std::string> static_key,
+Result<std::shared_ptr<CloudVoiceLink>> open_cloud_voice(std::shared_ptr<cloud::CloudState> cloud,
+                                                         bool use_proxy_token,
+                                                         std::optional<std::string> static_key,
                                                          std::optional<std::string> access_token) {
     auto link = std::make_shared<CloudVoiceLink>();
+    link->cloud = std::move(cloud);
     link->access_token = std::move(access_token);
     if (!use_proxy_token) link->static_key = std::move(static_key);
     if (!use_proxy_token && !link->static_key) return fail(std::string(tts::kCartesiaAuthNotSet));

@@ -19,6 +19,10 @@
 #include "tts/tts_preprocess.hpp"
 #include "voice/channel.hpp"
 
+namespace vellumora::cloud {
+class CloudState;
+}
+
 namespace vellumora::voice {
 
 // The session's connection and the kind of credential it was opened with.
@@ -31,13 +35,14 @@ struct CloudVoiceLink {
     bool unfinished_context = false;
     std::optional<std::string> static_key;    // set: reconnect with it, else with a fresh token
     std::optional<std::string> access_token;  // the learner's, buys the service token
+    std::shared_ptr<cloud::CloudState> cloud;  // holds the service token; never null
 };
 
 // Opens the link with a service token (proxy) or the static key. Errors: the token's or the
 // connection's own text.
-[[nodiscard]] Result<std::shared_ptr<CloudVoiceLink>> open_cloud_voice(bool use_proxy_token,
-                                                                       std::optional<std::string> static_key,
-                                                                       std::optional<std::string> access_token);
+[[nodiscard]] Result<std::shared_ptr<CloudVoiceLink>> open_cloud_voice(
+    std::shared_ptr<cloud::CloudState> cloud, bool use_proxy_token,
+    std::optional<std::string> static_key, std::optional<std::string> access_token);
 
 // Pings the socket; when that fails, writes "[cartesia_ws] ping failed — reconnecting" and opens
 // a new one with the same kind of credential (a new token from the proxy, never the cached one).

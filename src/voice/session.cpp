@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "cloud/addresses.hpp"
+#include "cloud/cloud_state.hpp"
 #include "cloud/usage.hpp"
 #include "core/http_client.hpp"
 #include "core/logging.hpp"
@@ -168,7 +169,8 @@ bool set_up(Session& s) {
 
     if (s.params.cloud_voice) {
         auto link = guarded("Cartesia WS", [&] {
-            return open_cloud_voice(s.use_proxy_token, s.static_key, s.params.access_token);
+            return open_cloud_voice(s.app.states().shared<cloud::CloudState>(), s.use_proxy_token,
+                                    s.static_key, s.params.access_token);
         });
         if (!link || !*link) {
             report_voice_error(
@@ -381,7 +383,7 @@ ReplyOutcome cloud_reply(Session& s, const std::vector<llm::WireMessage>& messag
                                         ? spoken.chars_sent
                                         : count_code_points(reply);
         if (chars > 0) {
-            cloud::record_usage(s.app.runtime(),
+            cloud::record_usage(s.app.state<cloud::CloudState>(), s.app.runtime(),
                                 cloud::UsageEvent{cloud::UsageService::cartesia,
                                                   static_cast<double>(chars), 1, std::nullopt},
                                 s.params.access_token);

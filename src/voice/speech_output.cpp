@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "core/json.hpp"
+#include "core/json_fields.hpp"
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "speech/capture_audio.hpp"
@@ -23,10 +24,6 @@ constexpr auto kPlayOut = std::chrono::milliseconds(80);
 
 void emit_ordered(App& app, std::string_view event, const OrderedJson& payload) {
     if (auto text = dump_compact(payload)) app.emit_raw(event, std::move(*text));
-}
-
-OrderedJson text_or_null(const std::optional<std::string>& text) {
-    return text ? OrderedJson(*text) : OrderedJson(nullptr);
 }
 
 }  // namespace
@@ -68,8 +65,8 @@ void emit_voice_state(App& app, std::string_view state,
                       const std::optional<std::string>& user_audio_path) {
     OrderedJson payload = OrderedJson::object();
     payload["state"] = std::string(state);
-    payload["transcript"] = text_or_null(transcript);
-    payload["response"] = text_or_null(response);
+    payload["transcript"] = or_null(transcript);
+    payload["response"] = or_null(response);
     payload["error"] = nullptr;
     if (user_audio_path) payload["userAudioPath"] = *user_audio_path;
     emit_ordered(app, "voice:state", payload);

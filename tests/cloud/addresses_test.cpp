@@ -68,7 +68,7 @@ TEST_F(ProsodyEndpointTest, LookupIsAnonymousAndReadsBothAddresses) {
     proxy.prosody_reply(
         {.body =
              R"({"base_url":" https://p.example/ ","lexical_base_url":"https://lex.example//","x":[1]})"});
-    EXPECT_EQ(resolve_prosody_endpoint(),
+    EXPECT_EQ(resolve_prosody_endpoint(cloud),
               (ProsodyEndpoint{"https://p.example", "https://lex.example"}));
     const auto sent = proxy.received(testing::kProsodyEndpointPath);
     ASSERT_EQ(sent.size(), 1u);
@@ -98,34 +98,34 @@ TEST_F(ProsodyEndpointTest, OnlyAUsableBaseAddressMakesTheLookupSucceed) {
         {"not json", std::nullopt},
     };
     for (const auto& c : cases) {
-        reset();
+        testing::forget_prosody_endpoint(cloud);
         proxy.prosody_reply({.body = c.body});
-        EXPECT_EQ(resolve_prosody_endpoint(), c.expected) << c.body;
+        EXPECT_EQ(resolve_prosody_endpoint(cloud), c.expected) << c.body;
     }
 }
 
 TEST_F(ProsodyEndpointTest, CachedFor599SecondsAndAskedAgainAt600) {
     proxy.prosody_replies({{.body = R"({"base_url":"https://first.example"})"},
                            {.body = R"({"base_url":"https://second.example"})"}});
-    EXPECT_EQ(prosody_endpoint_future(), "https://first.example");
+    EXPECT_EQ(prosody_endpoint_future(cloud), "https://first.example");
     clock.advance(599s);
-    EXPECT_EQ(prosody_endpoint_future(), "https://first.example");
+    EXPECT_EQ(prosody_endpoint_future(cloud), "https://first.example");
     EXPECT_EQ(proxy.prosody_count(), 1u);
     clock.advance(1s);
-    EXPECT_EQ(prosody_endpoint_future(), "https://second.example");
+    EXPECT_EQ(prosody_endpoint_future(cloud), "https://second.example");
     EXPECT_EQ(proxy.prosody_count(), 2u);
 }
 
 TEST_F(ProsodyEndpointTest, AFailedLookupUsesTheStaleEntryOrGivesNothing) {
     proxy.prosody_reply({.status = 503, .body = "busy"});
-    EXPECT_EQ(resolve_prosody_endpoint(), std::nullopt);
+    EXPECT_EQ(resolve_prosody_endpoint(cloud), std::nullopt);
 
     proxy.prosody_replies(
         {{.body = R"({"base_url":"https://p.example"})"}, {.status = 503, .body = "busy"}});
-    ASSERT_EQ(prosody_endpoint_future(), "https://p.example");
+    ASSERT_EQ(prosody_endpoint_future(cloud), "https://p.example");
     clock.advance(5h);
-    EXPECT_EQ(prosody_endpoint_future(), "https://p.example");
-    EXPECT_EQ(prosody_endpoint_future(), "https://p.example");
+    EXPECT_EQ(prosody_endpoint_future(cloud), "https://p.example");
+    EXPECT_EQ(prosody_endpoint_future(cloud), "https://p.example");
     // Failures are not remembered: each call past the age limit asks again.
     EXPECT_EQ(proxy.prosody_count(), 4u);
 }
@@ -133,7 +133,7 @@ TEST_F(ProsodyEndpointTest, AFailedLookupUsesTheStaleEntryOrGivesNothing) {
 TEST_F(ProsodyEndpointTest, OverrideSkipsTheProxyAndTheCache) {
     {
         ScopedEnv over("PROSODY_API_BASE_URL", "https://override.example///");
-        const auto ep = resolve_prosody_endpoint();
+        const auto ep = resolve_prosody_endpoint(cloud);
         EXPECT_EQ(ep, (ProsodyEndpoint{"https://override.example", std::nullopt}));
         ASSERT_TRUE(ep);
         EXPECT_EQ(trim_base_url(std::nullopt, *ep), "https://override.example");
@@ -141,13 +141,13 @@ TEST_F(ProsodyEndpointTest, OverrideSkipsTheProxyAndTheCache) {
     }
     // Nothing was cached on the override's path.
     proxy.prosody_reply({.status = 500});
-    EXPECT_EQ(resolve_prosody_endpoint(), std::nullopt);
+    EXPECT_EQ(resolve_prosody_endpoint(cloud), std::nullopt);
     EXPECT_EQ(proxy.prosody_count(), 1u);
 }
 
 TEST_F(ProsodyEndpointTest, ASlashOnlyProxyAddressFailsTheLookup) {
     ScopedEnv slashes("QUILLMERE_PROXY_URL", "//");
-    EXPECT_EQ(resolve_prosody_endpoint(), std::nullopt);
+    EXPECT_EQ(resolve_prosody_endpoint(cloud), std::nullopt);
     EXPECT_EQ(proxy.prosody_count(), 0u);
 }
 

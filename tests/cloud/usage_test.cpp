@@ -84,7 +84,7 @@ TEST(UsageQueue, TheTwentiethEventOrTwoMinutesOfAgeMakeABatch) {
 class UsageReportTest : public testing::CloudTest {
   protected:
     void record(int n, UsageService s, double units, std::optional<std::string_view> token) {
-        for (int i = 0; i < n; ++i) record_usage(runtime, ev(s, units), token);
+        for (int i = 0; i < n; ++i) record_usage(cloud, runtime, ev(s, units), token);
     }
     // Waits for the send tasks started so far.
     void settle() { runtime.shutdown(); }
@@ -121,12 +121,12 @@ TEST_F(UsageReportTest, AnOldQueueLeavesWithTheNextEvent) {
 }
 
 TEST_F(UsageReportTest, ExitSendsWhatIsQueuedOnceAndNothingWhenEmpty) {
-    flush_usage();
+    flush_usage(cloud);
     EXPECT_EQ(proxy.usage_count(), 0u);
 
     record(2, UsageService::azure, 3, "jwt-x");
-    flush_usage();
-    flush_usage();
+    flush_usage(cloud);
+    flush_usage(cloud);
     const auto reqs = sent();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].header("authorization"), "Bearer jwt-x");
@@ -139,8 +139,8 @@ TEST_F(UsageReportTest, ABatchWithoutAnyTokenIsDroppedForGood) {
     EXPECT_EQ(proxy.usage_count(), 0u);
     // A token arriving later does not bring the dropped batch back.
     Runtime later(1, 1);
-    record_usage(later, ev(UsageService::azure, 1), "jwt");
-    flush_usage();
+    record_usage(cloud, later, ev(UsageService::azure, 1), "jwt");
+    flush_usage(cloud);
     const auto reqs = sent();
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].body, R"({"events":[{"count":1,"service":"azure","units":1.0}]})");
@@ -152,7 +152,7 @@ TEST_F(UsageReportTest, AFailedBatchIsDroppedAndTheNextIsSent) {
     record(20, UsageService::cartesia, 1, "jwt");
     ASSERT_TRUE(proxy.server().wait_for_requests(1));
     record(1, UsageService::azure, 2, std::nullopt);
-    flush_usage();
+    flush_usage(cloud);
     settle();
     const auto reqs = sent();
     ASSERT_EQ(reqs.size(), 2u);
@@ -181,7 +181,7 @@ TEST_F(UsageReportTest, QuittingNeverWaitsLongOnASilentProxy) {
     record(1, UsageService::azure, 1, std::nullopt);
 
     const auto start = std::chrono::steady_clock::now();
-    flush_usage(300ms);
+    flush_usage(cloud, 300ms);
     settle();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_EQ(proxy.usage_count(), 2u);

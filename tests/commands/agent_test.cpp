@@ -64,6 +64,10 @@ TEST_F(AgentCommandsTest, ConnectorToolGrantShowsAndIsTakenBack) {
             {"mcp__everything-server__echo", "echo", "Echoes", Json::object(), {}, {}});
         mcp.store.catalogs["everything-server"] = catalog;
         mcp.store.states["everything-server"] = mcp::ServerState{true, {}, {}};
+        // Every change reads the files again, so the connector is stored, not only held.
+        ASSERT_TRUE(mcp::save_servers(mcp.store, mcp.dir));
+        ASSERT_TRUE(mcp::save_server_states(mcp.store, mcp.dir));
+        ASSERT_TRUE(mcp::save_catalog(mcp.store, mcp.dir, catalog));
     }
     auto& permissions = host->app().state<agent::PermissionStore>();
     permissions.record_prompt("mcp__everything-server__echo", agent::PromptOutcome::Allowed);

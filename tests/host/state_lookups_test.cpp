@@ -25,6 +25,7 @@ const std::map<std::string, std::string> kKept = {
     {"src/app/frame.hpp: S", "the frame answers a command's missing state as an error"},
     {"src/card_content/analysis_worker.cpp: AnalysisWorkerThread", "stop path"},
     {"src/card_content/analysis_worker.cpp: vocabulary::AnalysisWake", "stop path"},
+    {"src/cloud/area.cpp: CloudState", "stop path"},
     {"src/cloud/oauth_loopback.cpp: OauthListeners", "stop path"},
     {"src/host/startup_maintenance.cpp: ChatRetentionLoop", "stop path"},
     {"src/jobs/area.cpp: JobsState", "stop path"},

@@ -25,14 +25,16 @@ class HeldRuns : public JobsTest {
   protected:
     void customise(jobs::RunHooks& hooks) override {
         hooks.actions.backup = [this](App&) {
-            const int inside = ++running;
-            max_running = std::max(max_running.load(), inside);
+            // Recorded before the run counts as running, so a test that sees it running also
+            // sees what the store held.
             {
                 std::scoped_lock guard(lines_lock);
                 next_runs_seen.push_back(
                     scalar<std::int64_t>("SELECT SUM(next_run_at) FROM scheduled_jobs")
                         .value_or(0));
             }
+            const int inside = ++running;
+            max_running = std::max(max_running.load(), inside);
             wait_until([this] { return release.load(); }, 10s);
             --running;
             backup::AutoBackupOutcome out;

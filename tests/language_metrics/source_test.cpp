@@ -15,6 +15,15 @@
 namespace vellumora::language_metrics {
 namespace {
 
+// The language metrics' part of a merge, as that area registers it.
+class MetricsMerge final : public subtitles::SpeakerMetricsMerge {
+  public:
+    Result<void> merge_speaker_metrics(db::Connection& conn, const std::string& source_id,
+                                       const std::string& target_id) override {
+        return merge_speaker_rows(conn, source_id, target_id);
+    }
+};
+
 using vellumora::testing::ScopedTz;
 
 // 2025-06-01 12:00 UTC.
@@ -233,7 +242,8 @@ TEST_F(Sources, AMergedSpeakersWordsCountOnceForTheKeptOne) {
     add("ben", b);
     batch();
     ASSERT_EQ(periods("ann", "week")[0].measures.tokens, 3u);
-    ASSERT_TRUE(subtitles::merge_speakers_tx(pool, "ben", "ann"));
+    MetricsMerge metrics;
+    ASSERT_TRUE(subtitles::merge_speakers_tx(pool, "ben", "ann", metrics));
     batch();
     const auto week = periods("ann", "week");
     ASSERT_EQ(week.size(), 1u);

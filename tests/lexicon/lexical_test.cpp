@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/addresses.hpp"
+#include "cloud/cloud_state.hpp"
 #include "fakes/cloud_proxy.hpp"
 #include "fakes/lexical_service.hpp"
 #include "lexicon/fixture.hpp"
@@ -18,7 +19,6 @@ class LexicalRun : public LexiconTest {
   protected:
     void SetUp() override {
         LexiconTest::SetUp();
-        cloud::reset_prosody_endpoint_cache();
         proxy.prosody_reply(Reply{.body = json{{"base_url", proxy.base_url() + "/prosody"},
                                                {"lexical_base_url", service.base_url() + "//"}}
                                               .dump()});
@@ -27,7 +27,6 @@ class LexicalRun : public LexiconTest {
     }
     void TearDown() override {
         env.clear();
-        cloud::reset_prosody_endpoint_cache();
         LexiconTest::TearDown();
     }
     json run(std::int64_t video, json token = "tok") {

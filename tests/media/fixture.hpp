@@ -68,11 +68,12 @@ class MediaTest : public TempHomeTest {
         if (!o.ok) return nullptr;
         return nlohmann::json::parse(o.body);
     }
-    // What an item's deletion asks of the notes and the vocabulary, as the host's areas
-    // registered them.
+    // What an item's deletion asks of the notes, the vocabulary and the speakers, as the host's
+    // areas registered them.
     media::ItemDeletionHooks deletion_hooks() {
         auto& states = host->app().states();
-        return {states.state<media::ItemNoteKeeper>(), states.state<media::ItemCardKeeper>()};
+        return {states.state<media::ItemNoteKeeper>(), states.state<media::ItemCardKeeper>(),
+                states.state<media::ItemSpeakerKeeper>()};
     }
     std::string error(std::string_view name, nlohmann::json args = nlohmann::json::object()) {
         auto o = call(name, std::move(args));

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "cloud/cloud_clock.hpp"
+#include "cloud/cloud_state.hpp"
 #include "cloud/cloud_test_support.hpp"
 #include "cloud/service_tokens.hpp"
 #include "core/base64.hpp"
@@ -50,20 +50,10 @@ TEST(AzureConfig, KeyAndRegionMustBothBeThereAfterTrimming) {
     }
 }
 
-class AzureToken : public CloudTest {
-  protected:
-    void SetUp() override {
-        CloudTest::SetUp();
-        practice::clear_azure_token_cache();
-    }
-    void TearDown() override {
-        practice::clear_azure_token_cache();
-        CloudTest::TearDown();
-    }
-};
+class AzureToken : public CloudTest {};
 
 TEST_F(AzureToken, IsReusedFor540SecondsAndNeedsNoAccessTokenMeanwhile) {
-    auto first = practice::azure_token("jwt");
+    auto first = practice::azure_token(cloud, "jwt");
     ASSERT_TRUE(first) << first.error().text();
     EXPECT_EQ(first->token, "tok-1");
     EXPECT_EQ(first->region, "fake-region");
@@ -73,30 +63,29 @@ TEST_F(AzureToken, IsReusedFor540SecondsAndNeedsNoAccessTokenMeanwhile) {
     EXPECT_EQ(nlohmann::json::parse(sent[0].body), nlohmann::json({{"service", "azure"}}));
 
     clock.advance(539s);
-    auto cached = practice::azure_token(std::nullopt);
+    auto cached = practice::azure_token(cloud, std::nullopt);
     ASSERT_TRUE(cached) << cached.error().text();
     EXPECT_EQ(cached->token, "tok-1");
     EXPECT_EQ(proxy.token_count(), 1u);
 
     clock.advance(1s);
-    auto stale = practice::azure_token(std::nullopt);
+    auto stale = practice::azure_token(cloud, std::nullopt);
     ASSERT_FALSE(stale);
     EXPECT_EQ(stale.error().text(), "AUTH_REQUIRED: sign in to use pronunciation");
-    auto fresh = practice::azure_token("jwt");
+    auto fresh = practice::azure_token(cloud, "jwt");
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->token, "tok-2");
 }
 
 TEST_F(AzureToken, SignOutEmptiesTheCache) {
-    practice::install_azure_token_cache_clearer();
-    ASSERT_TRUE(practice::azure_token("jwt"));
-    cloud::clear_cloud_token_cache_body();
-    ASSERT_TRUE(practice::azure_token("jwt"));
+    ASSERT_TRUE(practice::azure_token(cloud, "jwt"));
+    cloud::clear_cloud_token_cache_body(cloud);
+    ASSERT_TRUE(practice::azure_token(cloud, "jwt"));
     EXPECT_EQ(proxy.token_count(), 2u);
 }
 
 TEST_F(AzureToken, FailuresLeaveTheCacheAsItWas) {
-    ASSERT_TRUE(practice::azure_token("jwt"));
+    ASSERT_TRUE(practice::azure_token(cloud, "jwt"));
     clock.advance(600s);
     const struct {
         Reply reply;
@@ -114,20 +103,20 @@ TEST_F(AzureToken, FailuresLeaveTheCacheAsItWas) {
     };
     for (const auto& c : cases) {
         proxy.token_reply(c.reply);
-        auto r = practice::azure_token("jwt");
+        auto r = practice::azure_token(cloud, "jwt");
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().text().starts_with(c.error)) << r.error().text();
     }
     // A good reply after them is taken, its region kept as sent.
     proxy.token_reply({.body = R"({"token":"later","region":" r "})"});
-    auto later = practice::azure_token("jwt");
+    auto later = practice::azure_token(cloud, "jwt");
     ASSERT_TRUE(later);
     EXPECT_EQ(later->region, " r ");
 }
 
 TEST_F(AzureToken, WithoutAProxyAddressNothingIsSent) {
     ScopedEnv slashes("QUILLMERE_PROXY_URL", "/");
-    auto r = practice::azure_token("jwt");
+    auto r = practice::azure_token(cloud, "jwt");
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().text().find("QUILLMERE_PROXY_URL"), std::string::npos);
     EXPECT_EQ(proxy.token_count(), 0u);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "cloud/cloud_state.hpp"
 #include "cloud/cloud_test_support.hpp"
 #include "core/base64.hpp"
 #include "fakes/azure_fake.hpp"
@@ -25,20 +26,10 @@ class PronunciationCommands : public StudyCommandsTest {
   protected:
     void SetUp() override {
         StudyCommandsTest::SetUp();
-        reset_cloud();
         rec_dir = data_dir() / "recordings";
         video = add_video("/m/lesson.mp4");
         line = add_line(video, 0, 1, "Hi");
         other_line = add_line(video, 1, 2, "Hi again");
-    }
-    void TearDown() override {
-        reset_cloud();
-        StudyCommandsTest::TearDown();
-    }
-    static void reset_cloud() {
-        cloud::clear_service_token_cache();
-        cloud::reset_usage_state();
-        practice::clear_azure_token_cache();
     }
     // A recording of `bytes` bytes in the recordings folder.
     std::string recording(const std::string& name, std::size_t bytes = 1044) {
@@ -53,7 +44,7 @@ class PronunciationCommands : public StudyCommandsTest {
     }
     // The usage reports sent so far, after the queue was flushed.
     json usage_events() {
-        cloud::flush_usage(std::chrono::seconds(5));
+        cloud::flush_usage(host->app().state<cloud::CloudState>(), std::chrono::seconds(5));
         const auto sent = proxy.received(kUsagePath);
         if (sent.empty()) return json::array();
         return json::parse(sent.back().body)["events"];

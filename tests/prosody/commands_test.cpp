@@ -9,6 +9,8 @@
 
 #include "app/app_state.hpp"
 #include "cloud/addresses.hpp"
+#include "cloud/cloud_state.hpp"
+#include "cloud/cloud_test_support.hpp"
 #include "cloud/usage.hpp"
 #include "fakes/prosody_service.hpp"
 #include "host/setup.hpp"
@@ -41,8 +43,6 @@ class ProsodyCommands : public TempHomeTest {
         tmp = std::make_unique<TempDir>();
         envs.push_back(std::make_unique<ScopedEnv>("TMPDIR", tmp->path().string()));
         envs.push_back(std::make_unique<ScopedEnv>("PROSODY_API_BASE_URL", std::nullopt));
-        cloud::reset_prosody_endpoint_cache();
-        cloud::reset_usage_state();
         host::HostOptions opts;
         opts.record_events = true;
         host = std::make_unique<host::Host>(opts);
@@ -376,7 +376,7 @@ TEST_F(ProsodyAnalysis, RefusalsAndServiceFailures) {
         EXPECT_EQ(error("analyze_subtitle_prosody", args({a})), c.error);
     }
     env.reset();
-    cloud::reset_prosody_endpoint_cache();
+    vellumora::testing::forget_prosody_endpoint(host->app().state<cloud::CloudState>());
     EXPECT_EQ(error("analyze_subtitle_prosody", args({a})), "Cloud prosody unavailable");
 }
 
@@ -472,7 +472,7 @@ TEST_F(ProsodyComparison, RefusalsComeBeforeAnyUpload) {
               "source video not found for reference clip");
     fs::rename(moved, media);
     env.reset();
-    cloud::reset_prosody_endpoint_cache();
+    vellumora::testing::forget_prosody_endpoint(host->app().state<cloud::CloudState>());
     EXPECT_EQ(error("subtitle_prosody_compare", compare_args(std::nullopt)),
               "Cloud prosody unavailable");
     EXPECT_EQ(service.server().count("POST", "/v1/comparisons"), 0u);

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "core/slug.hpp"
 #include "skills/fixture.hpp"
 
 namespace vellumora::skills {
@@ -30,7 +31,7 @@ TEST(SkillNames, NormaliseToOneForm) {
         {"  Deploy Notes\t", "deploy-notes"},
         {"$/-.x.-", "x"},
     };
-    for (const auto& c : cases) EXPECT_EQ(normalize_skill_name(c.given), c.normalised) << c.given;
+    for (const auto& c : cases) EXPECT_EQ(normalize_slug(c.given), c.normalised) << c.given;
 }
 
 TEST(SkillFiles, FrontMatterAndItsFallbacks) {

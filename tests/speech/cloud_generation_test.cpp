@@ -9,6 +9,8 @@
 #include <fstream>
 
 #include "cloud/addresses.hpp"
+#include "cloud/cloud_state.hpp"
+#include "cloud/cloud_test_support.hpp"
 #include "cloud/usage.hpp"
 #include "fakes/cloud_proxy.hpp"
 #include "speech/cloud_gen.hpp"
@@ -53,8 +55,6 @@ class CloudGeneration : public SpeechHostTest {
         env = proxy.env();
         tmp = std::make_unique<TempDir>();
         envs.push_back(std::make_unique<ScopedEnv>("TMPDIR", tmp->path().string()));
-        cloud::reset_prosody_endpoint_cache();
-        cloud::reset_usage_state();
         SpeechHostTest::SetUp();
         media = make_media("talk.m4a", 2.0);
         id = add_item(media);
@@ -192,7 +192,7 @@ TEST_F(CloudGeneration, RunsEndEarlyWithTheirOwnTexts) {
     EXPECT_TRUE(fs::exists(processing_wav(id)));
     EXPECT_TRUE(private_folders().empty());
 
-    cloud::reset_prosody_endpoint_cache();
+    vellumora::testing::forget_prosody_endpoint(host->app().state<cloud::CloudState>());
     proxy.prosody_reply(Reply{.status = 500});
     EXPECT_EQ(error("generate_subtitles_cloud", args()), "Cloud prosody unavailable");
     EXPECT_TRUE(ok("prosody_subtitles_available").get<bool>());

@@ -6,10 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include "language_metrics/store.hpp"
 #include "subtitles/fixture.hpp"
 
 namespace vellumora::subtitles {
 namespace {
+
+// The language metrics' part of a merge, as that area registers it.
+class MetricsMerge final : public SpeakerMetricsMerge {
+  public:
+    Result<void> merge_speaker_metrics(db::Connection& conn, const std::string& source_id,
+                                       const std::string& target_id) override {
+        return language_metrics::merge_speaker_rows(conn, source_id, target_id);
+    }
+};
 
 class Speakers : public testing::SubtitleStoreTest {
   protected:
@@ -180,9 +190,10 @@ TEST_F(Speakers, MergingSpeakersFoldsTheSourceIntoTheTargetEverywhere) {
         "'w1', '2024-03-11', '2024-03-17', 1, 1, 1, 0.9, 0), ('S', 'week', 'w2', '2024-03-18', "
         "'2024-03-24', 1, 1, 1, 0.1, 0)");
 
-    ASSERT_TRUE(merge_speakers_tx(pool, "S", "S"));
+    MetricsMerge metrics;
+    ASSERT_TRUE(merge_speakers_tx(pool, "S", "S", metrics));
     EXPECT_TRUE(speaker_exists("S"));
-    const auto r = merge_speakers_tx(pool, "S", "T");
+    const auto r = merge_speakers_tx(pool, "S", "T", metrics);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_FALSE(speaker_exists("S"));
     EXPECT_EQ(scalar<std::string>("SELECT entity_id || speaker FROM subtitles WHERE id = ?1", c1),
@@ -208,7 +219,7 @@ TEST_F(Speakers, MergingSpeakersFoldsTheSourceIntoTheTargetEverywhere) {
     // A target that names no row undoes the whole merge.
     add_speaker("U", "Una");
     add_entity("u1", "U", v1, "Una");
-    EXPECT_FALSE(merge_speakers_tx(pool, "U", "nobody"));
+    EXPECT_FALSE(merge_speakers_tx(pool, "U", "nobody", metrics));
     EXPECT_TRUE(speaker_exists("U"));
     EXPECT_EQ(speaker_of(std::string("u1")), "U");
 }

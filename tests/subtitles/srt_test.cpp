@@ -332,7 +332,8 @@ TEST(SrtParseFile, AnswersAsTheFirstReaderOnEveryFile) {
         for (std::size_t k = length(rng); k > 0; --k) bytes += lines[line(rng)] + ends[end(rng)];
         testing::write_file(file, bytes);
         const auto got = parse_srt_file(file.string());
-        if (!has_byte_order_mark(bytes) && !is_valid_utf8(bytes)) {
+        // Only a UTF-16 mark lets bytes through that are not UTF-8; the corpus has none.
+        if (!is_valid_utf8(bytes)) {
             ASSERT_FALSE(got) << bytes;
             EXPECT_EQ(got.error().text(), fmt::format("read {}: {}", file.string(), kNotUtf8));
             continue;

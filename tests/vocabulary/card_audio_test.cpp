@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base64.hpp"
+#include "core/private_folder.hpp"
 #include "media/ffmpeg.hpp"
-#include "speech/private_folder.hpp"
 #include "support/speech_audio.hpp"
 #include "vocabulary/card_media.hpp"
 #include "vocabulary/card_updates.hpp"
@@ -70,7 +70,7 @@ TEST(CardRecording, TemporaryNamesKeepOnlySafeCharactersOfTheCardId) {
 
     fs::path kept;
     {
-        auto temp = speech::PrivateFolder::create("card-audio");
+        auto temp = PrivateFolder::create("card-audio");
         ASSERT_TRUE(temp);
         kept = temp->path();
         EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_all);

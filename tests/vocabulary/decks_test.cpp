@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "study/sentence_srs.hpp"
 #include "vocabulary/decks.hpp"
 #include "vocabulary/fixture.hpp"
 
@@ -9,6 +10,14 @@ namespace vellumora::vocabulary {
 namespace {
 
 class DecksTest : public testing::CardStoreTest {};
+
+// The sentence cards' side of a deck's deletion, as the study area registers it.
+class StudyDeckCards final : public DeckSentenceCards {
+  public:
+    Result<void> release_deck_cards(db::Connection& conn, std::string_view deck_id) override {
+        return study::release_sentence_deck_cards(conn, deck_id);
+    }
+};
 
 constexpr std::int64_t kNow = 1'800'000'000'000;
 
@@ -43,8 +52,9 @@ TEST_F(DecksTest, DeckListCountsCardsAndDueCardsPerDeck) {
     // Deleting a deck keeps its cards of both kinds, now without a deck.
     sql("INSERT INTO sentence_cards (card_id, subtitle_id, text, start_ms, end_ms, created_at, "
         "deck_id) VALUES ('s1', 1, 't', 0, 1, 0, 'd2')");
-    ASSERT_TRUE(delete_deck(pool, "d2"));
-    ASSERT_TRUE(delete_deck(pool, "never"));
+    StudyDeckCards sentence_cards;
+    ASSERT_TRUE(delete_deck(pool, "d2", sentence_cards));
+    ASSERT_TRUE(delete_deck(pool, "never", sentence_cards));
     EXPECT_EQ(count("SELECT COUNT(*) FROM vocab_cards WHERE deck_id IS NULL"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM sentence_cards WHERE deck_id IS NULL"), 1);
     EXPECT_EQ((*list_decks_with_due_at(pool, kNow))[0].total, 2);

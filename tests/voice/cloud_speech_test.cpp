@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "cloud/cloud_state.hpp"
 #include "cloud/service_tokens.hpp"
 #include "core/base64.hpp"
 #include "core/json.hpp"
@@ -182,8 +183,7 @@ TEST(CloudReplyParams, TheSessionsValuesWinOverTheCleanUpsHints) {
 
 class CloudKeepalive : public ::testing::Test {
   protected:
-    void SetUp() override { cloud::clear_service_token_cache(); }
-    void TearDown() override { cloud::clear_service_token_cache(); }
+    std::shared_ptr<cloud::CloudState> cloud = std::make_shared<cloud::CloudState>();
 };
 
 TEST_F(CloudKeepalive, ALiveSocketIsKeptAndAStaleOneIsReopenedWithANewToken) {
@@ -194,7 +194,7 @@ TEST_F(CloudKeepalive, ALiveSocketIsKeptAndAStaleOneIsReopenedWithANewToken) {
     // The first connection goes away in the middle of a reply; the second stays.
     FakeWsServer peer(std::vector<std::vector<WsStep>>{{{Kind::Await}, {Kind::Drop}}, {}});
     ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
-    auto link = open_cloud_voice(true, std::nullopt, "access");
+    auto link = open_cloud_voice(cloud, true, std::nullopt, "access");
     ASSERT_TRUE(link) << link.error().text();
     EXPECT_EQ(cartesia_ws_keepalive(**link), std::nullopt);
     EXPECT_EQ(peer.connections(), 1u);
@@ -229,7 +229,7 @@ TEST_F(CloudKeepalive, AnInterruptedRepliesLateAudioNeverReachesTheNextReply) {
     first.insert(first.end(), second.begin(), second.end());
     FakeWsServer peer(std::vector<std::vector<WsStep>>{first, second});
     ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
-    auto link = open_cloud_voice(false, std::string("static"), std::nullopt);
+    auto link = open_cloud_voice(cloud, false, std::string("static"), std::nullopt);
     ASSERT_TRUE(link) << link.error().text();
     const CloudReplySettings settings{"voice-1", "es", 200, {}};
 
@@ -272,13 +272,13 @@ TEST_F(CloudKeepalive, AReconnectThatCannotBeMadeAnswersItsError) {
     proxy.token_replies({testing::Reply{200, R"({"token":"t"})"}, testing::Reply{401, "{}"}});
     FakeWsServer peer({{Kind::Close}});
     ScopedEnv base("CARTESIA_WS_BASE_URL", peer.base_url());
-    auto link = open_cloud_voice(true, std::nullopt, "access");
+    auto link = open_cloud_voice(cloud, true, std::nullopt, "access");
     ASSERT_TRUE(link) << link.error().text();
     EXPECT_FALSE((*link)->socket->read(5s));
     EXPECT_EQ(cartesia_ws_keepalive(**link), std::string(cloud::kAuthRequiredText));
 
     // With the static key no token is bought; a refused connection is the answer.
-    auto with_key = open_cloud_voice(false, std::string("static"), std::nullopt);
+    auto with_key = open_cloud_voice(cloud, false, std::string("static"), std::nullopt);
     ASSERT_TRUE(with_key) << with_key.error().text();
     EXPECT_NE(peer.target().find("api_key=static"), std::string::npos);
     EXPECT_FALSE((*with_key)->socket->read(5s));

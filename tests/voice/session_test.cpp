@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cloud/cloud_state.hpp"
 #include "cloud/service_tokens.hpp"
 #include "cloud/usage.hpp"
 #include "fakes/cloud_proxy.hpp"
@@ -364,15 +365,8 @@ class CloudVoiceSession : public VoiceSession {
   protected:
     void SetUp() override {
         VoiceSession::SetUp();
-        cloud::clear_service_token_cache();
-        cloud::reset_usage_state();
         host->app().state<voice::VoiceSessionRunner>().cloud_waits.tick = 20ms;
         add_model("ggml-base.en.bin");
-    }
-    void TearDown() override {
-        VoiceSession::TearDown();
-        cloud::clear_service_token_cache();
-        cloud::reset_usage_state();
     }
     json cloud_args() {
         auto args = start_args();
@@ -515,7 +509,7 @@ TEST_F(CloudVoiceSession, AServerCloseStillCommitsTheReplyAndTheNextTurnReconnec
     EXPECT_NE(said.find("[cartesia_ws] ping failed — reconnecting"), std::string::npos) << said;
 
     // Only the reply that was spoken to its end counts, in characters.
-    cloud::flush_usage(std::chrono::seconds(5));
+    cloud::flush_usage(host->app().state<cloud::CloudState>(), std::chrono::seconds(5));
     const auto usage = proxy.received(kUsagePath);
     ASSERT_EQ(usage.size(), 1u);
     EXPECT_EQ(json::parse(usage[0].body),

@@ -42,6 +42,21 @@ export interface PluginPreview {
   sha256: string;
 }
 
+export interface InstalledPlugin {
+  id: string;
+  name: string;
+  version: string;
+  sourceUrl: string;
+  sha256: string;
+  installedAt: string;
+}
+
+// An update; `reauthorize` names the connectors left off for a new review.
+export interface PluginUpdateResult {
+  plugin: InstalledPlugin;
+  reauthorize: string[];
+}
+
 export interface PluginRow {
   id: string;
   name: string;
@@ -56,21 +71,21 @@ export function aiToolsClient(call: Invoke) {
   return {
     skillsList: () => call<SkillSummary[]>('skills_list', {}),
     skillsGet: (a: { name: string }) => call<SkillSummary & { body: string }>('skills_get', a),
-    skillsSave: (a: { name: string; description: string; body: string }) => call<unknown>('skills_save', a),
+    skillsSave: (a: { name: string; description: string; body: string }) => call<SkillSummary>('skills_save', a),
     skillsDelete: (a: { name: string }) => call<null>('skills_delete', a),
     skillsSetEnabled: (a: { name: string; enabled: boolean }) => call<null>('skills_set_enabled', a),
     skillsCheck: (a: { name: string; withReview: boolean }) => call<{ name: string; findings: SkillFinding[] }>('skills_check', a),
     connectorsList: () => call<ConnectorRow[]>('connectors_list', {}),
-    connectorsSave: (a: { input: ConnectorInput }) => call<unknown>('connectors_save', a as unknown as Record<string, unknown>),
+    connectorsSave: (a: { input: ConnectorInput }) => call<ConnectorRow>('connectors_save', a as unknown as Record<string, unknown>),
     connectorsDelete: (a: { id: string }) => call<null>('connectors_delete', a),
-    connectorsRefresh: (a: { id: string }) => call<unknown>('connectors_refresh', a),
+    connectorsRefresh: (a: { id: string }) => call<number>('connectors_refresh', a),
     connectorsSetEnabled: (a: { id: string; enabled: boolean }) => call<null>('connectors_set_enabled', a),
     connectorsSetToolEnabled: (a: { id: string; toolName: string; enabled: boolean }) => call<null>('connectors_set_tool_enabled', a),
     pluginsList: () => call<PluginRow[]>('plugins_list', {}),
     pluginsPreview: (a: { url: string }) => call<PluginPreview>('plugins_preview', a),
     // Installs only the archive whose digest the learner saw in the preview.
-    pluginsInstall: (a: { url: string; sha256: string }) => call<unknown>('plugins_install', a),
-    pluginsUpdate: (a: { id: string }) => call<unknown>('plugins_update', a),
+    pluginsInstall: (a: { url: string; sha256: string }) => call<InstalledPlugin>('plugins_install', a),
+    pluginsUpdate: (a: { id: string }) => call<PluginUpdateResult>('plugins_update', a),
     pluginsUninstall: (a: { id: string }) => call<null>('plugins_uninstall', a),
   };
 }

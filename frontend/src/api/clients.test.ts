@@ -49,6 +49,15 @@ describe('the clients', () => {
     expect(unknown).toEqual([]);
   });
 
+  it('each function names the record its command answers, never a bare unknown', () => {
+    const clients = import.meta.glob(['./*.ts', '!./*.test.ts'], { query: '?raw', import: 'default', eager: true }) as Record<string, string>;
+    const bare = Object.entries(clients).flatMap(([file, text]) =>
+      [...text.matchAll(/call<unknown>\(\s*'([^']+)'/g)].map((m) => `${file}: ${m[1]}`),
+    );
+    expect(Object.keys(clients).length).toBeGreaterThan(20);
+    expect(bare).toEqual([]);
+  });
+
   it('the shell module calls are the modules the window registers', async () => {
     const calls = installFakeBridge({});
     const all = [

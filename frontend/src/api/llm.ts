@@ -2,6 +2,24 @@
 // downloadable local models, and the AI chat's stored conversations and how long they are kept.
 import type { Invoke } from './call';
 
+export interface ConversationSummary {
+  id: string;
+  title: string;
+  createdAt: number;
+  updatedAt: number;
+  pinned: boolean;
+  summary: string | null;
+  messageCount: number;
+  lastRole: string | null;
+  lastContent: string | null;
+}
+
+export interface LlmServerStatus {
+  server_running: boolean;
+  model_path: string | null;
+  model_name: string | null;
+}
+
 export type Provider = 'local' | 'openai' | 'anthropic' | 'grok' | 'gemini' | 'openrouter';
 
 export interface ChatTurn {
@@ -73,12 +91,12 @@ export function llmClient(call: Invoke) {
     // Rows of [id, role, content, timestamp, marker, extra], read by the store.
     convoGetMessages: (a: { convId: string }) => call<unknown[][]>('convo_get_messages', a),
     // A page of conversations after `cursor` (null for the first); read by the store.
-    convoListPage: (a: { cursor: { pinned: boolean; updatedAt: number; id: string } | null; limit: number }) => call<unknown>('convo_list_page', a),
+    convoListPage: (a: { cursor: { pinned: boolean; updatedAt: number; id: string } | null; limit: number }) => call<ConversationSummary[]>('convo_list_page', a),
     convoRetentionGet: () => call<number>('convo_retention_get', {}),
     convoRetentionPreview: (a: { days: number }) => call<{ count?: number } | number>('convo_retention_preview', a),
     // Answers the ids of the conversations it removed.
     convoRetentionSet: (a: { days: number }) => call<string[]>('convo_retention_set', a),
-    convoSearch: (a: { query: string; limit: number }) => call<unknown>('convo_search', a),
+    convoSearch: (a: { query: string; limit: number }) => call<ConversationSummary[]>('convo_search', a),
     convoUpsert: (a: StoredConversation) => call<null>('convo_upsert', a),
     deleteModel: (a: { id: string }) => call<null>('delete_model', a),
     detectSystem: () => call<SystemInfo>('detect_system', {}),
@@ -89,14 +107,14 @@ export function llmClient(call: Invoke) {
     llmChat: (a: { messages: ChatTurn[]; maxTokens: number; temperature: number }) => call<ChatReply>('llm_chat', a),
     // Answers when the stream ends; the text comes as "llm-stream-{requestId}" events.
     llmChatStream: (a: { requestId: string; messages: ChatTurn[]; maxTokens: number; libraryTools?: boolean; [k: string]: unknown }) =>
-      call<unknown>('llm_chat_stream', a),
+      call<null>('llm_chat_stream', a),
     llmCancelStream: (a: { requestId: string }) => call<null>('llm_cancel_stream', a),
     llmAgentChat: (a: { messages: ChatTurn[]; maxTokens: number }) => call<ChatReply & { thinking?: string }>('llm_agent_chat', a),
     // The Prompt Builder's budgets and temperatures for the active model.
     llmProModeConfig: () => call<ProModeConfig>('llm_pro_mode_config', {}),
     llmCheckStatus: () => call<{ server_running?: boolean; model_path?: string | null }>('llm_check_status', {}),
-    llmStartServer: () => call<unknown>('llm_start_server', {}),
-    llmSwitchModel: (a: { modelPath: string }) => call<unknown>('llm_switch_model', a),
+    llmStartServer: () => call<LlmServerStatus>('llm_start_server', {}),
+    llmSwitchModel: (a: { modelPath: string }) => call<LlmServerStatus>('llm_switch_model', a),
     modelSetupStatus: () => call<EngineEntry[]>('model_setup_status', {}),
     providerClearKey: (a: { provider: Provider }) => call<null>('provider_clear_key', a),
     providerListModels: (a: { provider: Provider }) => call<unknown[]>('provider_list_models', a),

@@ -1,6 +1,19 @@
 // Notes: an item's note and standalone ones, saving with a revision check, the trash.
 import type { Invoke } from './call';
 
+// A note as the list shows it; `deleted_at` is set in the trash.
+export interface NoteListItem {
+  id: number;
+  video_id: number | null;
+  kind: string;
+  title: string;
+  preview: string;
+  created_at: number;
+  updated_at: number;
+  media_removed: boolean;
+  deleted_at: number | null;
+}
+
 export interface StoredNote {
   id: number;
   video_id: number | null;
@@ -30,7 +43,7 @@ export function notesClient(call: Invoke) {
     // Answers the ids removed for good.
     notesEmptyTrash: () => call<number[]>('notes_empty_trash', {}),
     // Rows read by the notes view.
-    notesList: (a: { query: string | null }) => call<unknown>('notes_list', a),
-    notesTrashList: () => call<unknown>('notes_trash_list', {}),
+    notesList: (a: { query: string | null }) => call<NoteListItem[]>('notes_list', a),
+    notesTrashList: () => call<NoteListItem[]>('notes_trash_list', {}),
   };
 }

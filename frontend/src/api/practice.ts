@@ -1,6 +1,18 @@
 // Pronunciation practice: the recorder, stored takes and their scores, instant shadowing.
 import type { Invoke } from './call';
 
+// A sentence card's spoken take as scored; a score that could not be had is null.
+export interface SrsAssessment {
+  pronScore: number | null;
+  accuracyScore: number | null;
+  fluencyScore: number | null;
+  completenessScore: number | null;
+  prosodyScore: number | null;
+  status: string;
+  suggestedRating: string;
+  rawJson: string | null;
+}
+
 // A stored take's own scores (all absent for a take stored without a scoring service).
 export interface TakeScores {
   accuracy_score?: number | null;
@@ -44,6 +56,6 @@ export function practiceClient(call: Invoke) {
     pronunciationLatestScores: (a: { videoId: number }) => call<LatestScore[]>('pronunciation_latest_scores', a),
     pronunciationSaveMock: (a: { audioPath: string; subtitleId: number; videoId: number; referenceText: string; language: string }) =>
       call<TakeScores & { id?: number }>('pronunciation_save_mock', a),
-    sentenceSrsAssess: (a: { cardId: string; audioPath: string; accessToken: string | null }) => call<unknown>('sentence_srs_assess', a),
+    sentenceSrsAssess: (a: { cardId: string; audioPath: string; accessToken: string | null }) => call<SrsAssessment>('sentence_srs_assess', a),
   };
 }

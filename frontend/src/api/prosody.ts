@@ -65,7 +65,7 @@ export function prosodyClient(call: Invoke) {
     prosodySubtitlesAvailable: () => call<boolean>('prosody_subtitles_available', {}),
     pronunciationSetComposite: (a: { attemptId: number; compositeScore: number }) => call<null>('pronunciation_set_composite', a),
     // Read by the sentence study's reader.
-    sentenceSrsShadowCompare: (a: { cardId: string; audioPath: string }) => call<unknown>('sentence_srs_shadow_compare', a),
+    sentenceSrsShadowCompare: (a: { cardId: string; audioPath: string }) => call<ShadowComparison>('sentence_srs_shadow_compare', a),
     subtitleProsodyCompare: (a: { subtitleId: number; audioPath: string; referenceText: string; accessToken: string }) =>
       call<CloudComparison>('subtitle_prosody_compare', a),
     subtitleShadowCompare: (a: { subtitleId: number; audioPath: string }) => call<ShadowComparison>('subtitle_shadow_compare', a),

@@ -62,6 +62,6 @@ export function schedulerClient(call: Invoke) {
     schedListRuns: (a: { jobId: string; limit: number }) => call<JobRun[]>('sched_list_runs', a),
     schedMarkArtifactRead: (a: { id: string }) => call<null>('sched_mark_artifact_read', a),
     schedSetJobEnabled: (a: { id: string; enabled: boolean }) => call<null>('sched_set_job_enabled', a),
-    schedTriggerNow: (a: { id: string }) => call<unknown>('sched_trigger_now', a),
+    schedTriggerNow: (a: { id: string }) => call<null>('sched_trigger_now', a),
   };
 }

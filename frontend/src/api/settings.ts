@@ -14,7 +14,7 @@ export interface ContentLanguage {
 export function settingsClient(call: Invoke) {
   return {
     contentLangs: () => call<ContentLanguage[]>('content_langs', {}),
-    learnerLanguages: () => call<unknown>('learner_languages', {}),
+    learnerLanguages: () => call<string[]>('learner_languages', {}),
     // The language in effect for an item: its own choice, else its main track's, else the
     // learner's default.
     resolveStudyLang: (a: { videoId: number }) => call<string>('resolve_study_lang', a),

@@ -44,6 +44,93 @@ export interface DictationAttempt {
 
 export type MineKind = 'shadowing' | 'dictation';
 
+export interface DayCount {
+  day: string;
+  count: number;
+}
+
+// A value the back end could not compute comes as null.
+export interface DayValue {
+  day: string;
+  value: number | null;
+}
+
+export interface HistogramBin {
+  x: number;
+  count: number;
+}
+
+export interface DashboardData {
+  streakDays: number;
+  bestStreak: number;
+  todayCount: number;
+  totalEvents: number;
+  watchTodayMs: number;
+  watchTotalMs: number;
+  pronCount: number;
+  dictationCount: number;
+  vocabReviewCount: number;
+  shadowReviewCount: number;
+  avgPronScore: number | null;
+  avgComposite: number | null;
+  activityHeatmap: DayCount[];
+  dailyActivity: DayCount[];
+  pronTrend: DayValue[];
+  compositeTrend: DayValue[];
+  frozenDays: string[];
+}
+
+export interface SentenceStatsCard {
+  cardId: string;
+  text: string;
+  cardKind: string;
+  mediaTitle: string;
+  learningState: string;
+  intervalDays: number;
+  difficulty: number | null;
+  stability: number | null;
+  dueAtMs: number | null;
+  createdAt: number;
+  videoId: number | null;
+  startMs: number;
+}
+
+export interface SentenceStats {
+  total: number;
+  newCount: number;
+  learningCount: number;
+  relearningCount: number;
+  youngCount: number;
+  matureCount: number;
+  dueNow: number;
+  todayReviewed: number;
+  suspendedCount: number;
+  dailyReviews: DayCount[];
+  dailyAdded: DayCount[];
+  heatmap: DayCount[];
+  intervalHistogram: HistogramBin[];
+  difficultyHistogram: HistogramBin[];
+  stabilityHistogram: HistogramBin[];
+  ratingCounts: { again: number; hard: number; good: number; easy: number };
+  recentCards: SentenceStatsCard[];
+}
+
+// A sentence card's typed dictation against its text; a token without `ref` is an extra word,
+// one without `typed` a missing word.
+export interface DictationCheck {
+  accuracyScore: number;
+  tokens: { ref: string | null; typed: string | null; status: string }[];
+  suggestedRating: string;
+}
+
+export interface StudyDeckCount {
+  id: string | null;
+  name: string;
+  total: number;
+  due: number;
+  today: number;
+}
+
 export type RangeDays = 30 | 90 | 365;
 
 export type StudyLimits = {
@@ -56,8 +143,7 @@ export type StudyLimits = {
 export function studyClient(call: Invoke) {
   return {
     badgesMarkCelebrated: (a: { ids: string[] }) => call<Progression>('badges_mark_celebrated', a),
-    // The answers without a type here are read by the views' own readers.
-    dashboardGetData: (a: { rangeDays: RangeDays }) => call<unknown>('dashboard_get_data', a),
+    dashboardGetData: (a: { rangeDays: RangeDays }) => call<DashboardData>('dashboard_get_data', a),
     dictationListAttempts: (a: { subtitleId: number; limit: number }) => call<DictationAttempt[]>('dictation_list_attempts', a),
     dictationSubmit: (a: { subtitleId: number; videoId: number; referenceText: string; typedText: string }) =>
       call<DictationAnswer>('dictation_submit', a),
@@ -69,7 +155,7 @@ export function studyClient(call: Invoke) {
     // One ready card per kind from the selected lines; the others stay as context audio.
     sentenceMineCreate: (a: { subtitleIds: number[]; targetSubtitleId: number; kinds: MineKind[] }) =>
       call<{ cards: unknown[] }>('sentence_mine_create', a),
-    sentenceGetStats: (a: { rangeDays: RangeDays }) => call<unknown>('sentence_get_stats', a),
+    sentenceGetStats: (a: { rangeDays: RangeDays }) => call<SentenceStats>('sentence_get_stats', a),
     sentenceSetCardsDeck: (a: { cardIds: string[]; deckId: string | null }) => call<null>('sentence_set_cards_deck', a),
     sentenceSetCardsSuspended: (a: { cardIds: string[]; suspended: boolean }) => call<null>('sentence_set_cards_suspended', a),
     // Answers how many cards changed.
@@ -77,7 +163,7 @@ export function studyClient(call: Invoke) {
     // [due, total].
     sentenceSrsCount: () => call<[number, number]>('sentence_srs_count', {}),
     sentenceSrsDelete: (a: { cardId: string }) => call<null>('sentence_srs_delete', a),
-    sentenceSrsDictationCheck: (a: { cardId: string; typedText: string }) => call<unknown>('sentence_srs_dictation_check', a),
+    sentenceSrsDictationCheck: (a: { cardId: string; typedText: string }) => call<DictationCheck>('sentence_srs_dictation_check', a),
     sentenceSrsList: () => call<unknown[]>('sentence_srs_list', {}),
     sentenceSrsPlayTts: (a: { cardId: string }) => call<null>('sentence_srs_play_tts', a),
     // The next interval of each rating, Again to Easy.
@@ -88,8 +174,9 @@ export function studyClient(call: Invoke) {
     streakSetGoal: (a: { goal: number }) => call<Streak>('streak_set_goal', a),
     streakStatus: () => call<Streak>('streak_status', {}),
     studyLimitsSet: (a: { limits: StudyLimits }) => call<null>('study_limits_set', a),
-    studyQueueCounts: () => call<unknown>('study_queue_counts', {}),
-    studyQueueDeckList: () => call<unknown>('study_queue_deck_list', {}),
+    // [today's queue over all cards, vocabulary cards + ready sentence cards].
+    studyQueueCounts: () => call<[number, number]>('study_queue_counts', {}),
+    studyQueueDeckList: () => call<StudyDeckCount[]>('study_queue_deck_list', {}),
     studyQueueDue: (a: QueueScope) => call<unknown[]>('study_queue_due', a),
     studyQueueToday: () => call<QueueToday>('study_queue_today', {}),
     watchAccrue: (a: { videoId: number; activeMs: number }) => call<Streak>('watch_accrue', a),

@@ -3,11 +3,151 @@
 // pictures), extraction from an item's cues, and the study note a share sends.
 import type { ExtractCandidate, Occurrence } from '../store/types';
 import type { Invoke } from './call';
-import type { Rating, RateAnswer, RangeDays } from './study';
+import type { DayCount, HistogramBin, Rating, RateAnswer, RangeDays } from './study';
 
 export type Accent = 'us' | 'uk';
 export type CardMediaKind = 'image' | 'video';
 export type AnalysisDecision = 'new' | 'attach' | 'separate';
+
+// Which card a confirmed analysis went to, and whether it was folded into one already there.
+export interface FoldResult {
+  cardId: string;
+  folded: boolean;
+}
+
+export interface VoiceCapture {
+  transcript: string;
+  vadApplied: boolean;
+}
+
+// The words drawn on a card picture; each part is left out when empty.
+export interface PictureLayer {
+  bubbles?: { side: 'left' | 'right'; text: string }[];
+  panels?: { tag: string; caption: string }[];
+  bubble?: string;
+  caption?: string;
+  long?: string;
+  point?: string;
+  focus?: string[];
+  labels?: string[];
+}
+
+export interface VisualBrief {
+  status: 'ok' | 'ambiguous' | 'not_depictable';
+  strategy: string | null;
+  scene: string;
+  avoid: string[];
+  reason: string;
+  template?: 'moment' | 'dialogue' | 'before_after' | 'timeline' | 'contrast' | 'sequence' | 'labelled' | 'thought';
+  layer?: PictureLayer;
+}
+
+// What a card picture was drawn with; `brief` is null when the stored text does not read.
+export interface CardImageBrief {
+  provider: string;
+  model: string;
+  style: string;
+  brief: VisualBrief | null;
+  createdAt: number;
+  stale: boolean;
+}
+
+export interface StoredCardMedia {
+  file: string;
+  path: string;
+}
+
+export interface CardImageDraw extends StoredCardMedia {
+  info: CardImageBrief | null;
+}
+
+export interface DeckCount {
+  id: string | null;
+  name: string;
+  total: number;
+  due: number;
+}
+
+export interface GrammarReading {
+  pos: string;
+  form: string;
+}
+
+export interface LlmAnswer {
+  definition: string;
+  contextualMeaning: string;
+  exampleSentences: string[];
+  categories: string[];
+  verdict: { judgment: 'Correct' | 'Partial' | 'Incorrect'; rationale: string; suggestedCorrection: string | null } | null;
+  spokenAnswer: string;
+}
+
+export interface VocabStats {
+  total: number;
+  newCount: number;
+  learningCount: number;
+  relearningCount: number;
+  youngCount: number;
+  matureCount: number;
+  dueNow: number;
+  todayReviewed: number;
+  dailyReviews: DayCount[];
+  dailyAdded: DayCount[];
+  heatmap: DayCount[];
+  intervalHistogram: HistogramBin[];
+  difficultyHistogram: HistogramBin[];
+  stabilityHistogram: HistogramBin[];
+  // The 20 newest cards.
+  recentCards: {
+    cardId: string;
+    targetWord: string;
+    mediaTitle: string;
+    learningState: string;
+    intervalDays: number;
+    difficulty: number | null;
+    stability: number | null;
+    dueAtMs: number | null;
+    createdAt: number;
+  }[];
+}
+
+export interface MergeGroupCard {
+  cardId: string;
+  targetWord: string;
+  surfaceForm: string;
+  sentence: string;
+  reviews: number;
+  lastReviewMs: number | null;
+  createdAt: number;
+  deckId: string | null;
+  deckName: string | null;
+  tags: string[];
+  userNote: string | null;
+  cardTypeId: string | null;
+  suspended: boolean;
+  hasMedia: boolean;
+  hasAudio: boolean;
+  ipaUs: string | null;
+  ipaUk: string | null;
+  forms: number;
+  mediaFile: string | null;
+  grammar: string | null;
+}
+
+// Cards of one word that may be merged, with the one suggested to keep.
+export interface MergeGroup {
+  lang: string;
+  lemma: string;
+  upos: string;
+  citation: string;
+  cards: MergeGroupCard[];
+  suggestedSurvivor: string;
+}
+
+export interface MergeResult {
+  survivor: string;
+  merged: number;
+}
 
 export interface CardCreated {
   cardId: string;
@@ -72,7 +212,7 @@ type Card = { cardId: string };
 
 export function vocabularyClient(call: Invoke) {
   return {
-    // The answers typed unknown are read by the views' own readers.
+    // The lists of unknown rows are read by the views' own readers.
     cardTypeList: () => call<unknown[]>('card_type_list', {}),
     // The item's study note as HTML (empty without one).
     getStudyNote: (a: { videoId: number }) => call<string>('get_study_note', a),
@@ -103,7 +243,7 @@ export function vocabularyClient(call: Invoke) {
       mediaKind: CardMediaKind | null;
     }) => call<CardCreated>('vocab_add_manual_card', a),
     vocabAnalysisConfirm: (a: Card & { analysis: AnalysisProposal; decision: AnalysisDecision; attachTo: string | null }) =>
-      call<unknown>('vocab_analysis_confirm', a),
+      call<FoldResult>('vocab_analysis_confirm', a),
     vocabAnalysisConfirmMany: (a: Cards) => call<{ confirmed?: number }>('vocab_analysis_confirm_many', a),
     vocabAnalysisGet: (a: Card) => call<{ state?: string; [k: string]: unknown }>('vocab_analysis_get', a),
     vocabAnalysisMatch: (a: Card & { lemma: string; upos: string }) => call<Record<string, unknown>>('vocab_analysis_match', a),
@@ -111,13 +251,13 @@ export function vocabularyClient(call: Invoke) {
     vocabAnalysisReject: (a: Cards) => call<number>('vocab_analysis_reject', a),
     vocabAnalysisRetry: (a: Cards) => call<number>('vocab_analysis_retry', a),
     vocabCachedAnswer: (a: Card) => call<string | null>('vocab_cached_answer', a),
-    vocabCaptureVoice: (a: Card) => call<unknown>('vocab_capture_voice', a),
-    vocabCardImageBrief: (a: { cardId: number; template: string | null }) => call<unknown>('vocab_card_image_brief', a),
+    vocabCaptureVoice: (a: Card) => call<VoiceCapture>('vocab_capture_voice', a),
+    vocabCardImageBrief: (a: { cardId: number; template: string | null }) => call<VisualBrief>('vocab_card_image_brief', a),
     vocabCardImageCancel: (a: { cardId: number }) => call<boolean>('vocab_card_image_cancel', a),
     vocabCardImageDraw: (a: { cardId: number; brief: unknown; scene: unknown; replace: boolean; style: unknown }) =>
-      call<unknown>('vocab_card_image_draw', a),
-    vocabCardImageInfo: (a: { cardId: number }) => call<unknown>('vocab_card_image_info', a),
-    vocabCardImageSetLayer: (a: { cardId: number; layer: unknown }) => call<unknown>('vocab_card_image_set_layer', a),
+      call<CardImageDraw>('vocab_card_image_draw', a),
+    vocabCardImageInfo: (a: { cardId: number }) => call<CardImageBrief | null>('vocab_card_image_info', a),
+    vocabCardImageSetLayer: (a: { cardId: number; layer: unknown }) => call<CardImageBrief>('vocab_card_image_set_layer', a),
     vocabCardSetOrganization: (a: Card & { deckId: string | null; tags: string[] }) => call<null>('vocab_card_set_organization', a),
     vocabCardsMissingExample: (a: { videoId: number }) => call<string[]>('vocab_cards_missing_example', a),
     // Answers the lemmas that are not words.
@@ -126,7 +266,7 @@ export function vocabularyClient(call: Invoke) {
     // Answers the new deck's id.
     vocabDeckCreate: (a: { name: string }) => call<string>('vocab_deck_create', a),
     vocabDeckDelete: (a: { id: string }) => call<null>('vocab_deck_delete', a),
-    vocabDeckList: () => call<unknown>('vocab_deck_list', {}),
+    vocabDeckList: () => call<DeckCount[]>('vocab_deck_list', {}),
     vocabDeckRename: (a: { id: string; name: string }) => call<null>('vocab_deck_rename', a),
     vocabDeleteCard: (a: Card) => call<null>('vocab_delete_card', a),
     vocabExampleBatchStatus: (a: { mediaId: number }) => call<BatchStatus | null>('vocab_example_batch_status', a),
@@ -137,25 +277,25 @@ export function vocabularyClient(call: Invoke) {
     vocabExtractSave: (a: { videoId: number; lang: string; explainLang: string; cues: ExtractCue[]; candidates: ExtractCandidate[] }) =>
       call<null>('vocab_extract_save', a),
     vocabExtractValidate: (a: { raw: string; cues: ExtractCue[]; lang: string }) => call<ExtractValidation>('vocab_extract_validate', a),
-    vocabFillCardGrammar: (a: Card) => call<unknown>('vocab_fill_card_grammar', a),
+    vocabFillCardGrammar: (a: Card) => call<GrammarReading[]>('vocab_fill_card_grammar', a),
     vocabFillCardIpa: (a: Card) => call<Record<string, unknown>>('vocab_fill_card_ipa', a),
     // Answers the text, or a record whose `answer` is the text.
-    vocabGenerateAnswer: (a: Card & { userInput: string | null }) => call<unknown>('vocab_generate_answer', a),
+    vocabGenerateAnswer: (a: Card & { userInput: string | null }) => call<LlmAnswer>('vocab_generate_answer', a),
     vocabGenerateExamplesBatch: (a: Cards) => call<{ queued: number; started: boolean }>('vocab_generate_examples_batch', a),
-    vocabGetStats: (a: { rangeDays: RangeDays }) => call<unknown>('vocab_get_stats', a),
+    vocabGetStats: (a: { rangeDays: RangeDays }) => call<VocabStats>('vocab_get_stats', a),
     vocabGetStudyCard: (a: Card) => call<Record<string, unknown>>('vocab_get_study_card', a),
     vocabListAllCards: () => call<unknown[]>('vocab_list_all_cards', {}),
     vocabListCards: (a: { mediaId: number }) => call<ListedCard[]>('vocab_list_cards', a),
     vocabMergeDismiss: (a: Cards & { lang: string; lemma: string; upos: string }) => call<null>('vocab_merge_dismiss', a),
-    vocabMergeEntries: (a: { survivor: string; others: string[]; choices: MergeChoices }) => call<unknown>('vocab_merge_entries', a),
-    vocabMergeGroups: () => call<unknown>('vocab_merge_groups', {}),
+    vocabMergeEntries: (a: { survivor: string; others: string[]; choices: MergeChoices }) => call<MergeResult>('vocab_merge_entries', a),
+    vocabMergeGroups: () => call<MergeGroup[]>('vocab_merge_groups', {}),
     vocabPlayFrontTts: (a: Card & { accessToken: string | null }) => call<null>('vocab_play_front_tts', a),
     vocabPlaySelectionTts: (a: Card & { text: string; accessToken: string | null }) => call<null>('vocab_play_selection_tts', a),
     // The next interval of each rating, Again to Easy.
     vocabPreviewIntervals: (a: Card) => call<number[]>('vocab_preview_intervals', a),
     vocabRateCard: (a: Card & { rating: Rating }) => call<RateAnswer>('vocab_rate_card', a),
     vocabResumeExampleQueue: (a: { mediaId: number }) => call<{ started: boolean }>('vocab_resume_example_queue', a),
-    vocabSetCardGrammar: (a: Card & { readings: { pos: string; form: string }[] }) => call<unknown>('vocab_set_card_grammar', a),
+    vocabSetCardGrammar: (a: Card & { readings: { pos: string; form: string }[] }) => call<GrammarReading[]>('vocab_set_card_grammar', a),
     vocabSetCardIpa: (a: Card & { accent: Accent; ipa: string }) => call<null>('vocab_set_card_ipa', a),
     vocabSetCardMedia: (a: Card & { mediaFile: string | null; mediaKind: CardMediaKind | null }) => call<null>('vocab_set_card_media', a),
     vocabSetCardsDeck: (a: Cards & { deckId: string | null }) => call<null>('vocab_set_cards_deck', a),
@@ -165,8 +305,8 @@ export function vocabularyClient(call: Invoke) {
     vocabSetCardsTag: (a: Cards & { tag: string; add: boolean }) => call<null>('vocab_set_cards_tag', a),
     vocabSetCardsType: (a: Cards & { cardTypeId: string }) => call<null>('vocab_set_cards_type', a),
     // Both answer the stored file's name and path.
-    vocabStoreCardImage: (a: { imageBytes: number[] }) => call<unknown>('vocab_store_card_image', a),
-    vocabStoreCardVideo: (a: { sourcePath: string }) => call<unknown>('vocab_store_card_video', a),
+    vocabStoreCardImage: (a: { imageBytes: number[] }) => call<StoredCardMedia>('vocab_store_card_image', a),
+    vocabStoreCardVideo: (a: { sourcePath: string }) => call<StoredCardMedia>('vocab_store_card_video', a),
     vocabTagDelete: (a: { tag: string }) => call<null>('vocab_tag_delete', a),
     vocabTagRename: (a: { old: string; new: string }) => call<null>('vocab_tag_rename', a),
     vocabTranslateCard: (a: Card & { lang: string }) => call<Record<string, unknown>>('vocab_translate_card', a),

@@ -31,6 +31,7 @@ export async function contactSupport(): Promise<void> {
   } catch {
     /* the subject goes without a version */
   }
+  // Without a mail program nothing opens; the menu item has nothing else to undo.
   await api.media.openUrl({ url: `mailto:${SUPPORT_EMAIL}?subject=${encodeURIComponent(subject)}` }).catch(() => {});
 }
 
@@ -74,6 +75,7 @@ export function useFrameEvents(): void {
     on('menu:toggle-fullscreen', () => {
       isFullscreen()
         .then((fs) => setFullscreen(!fs).then(() => s().setIsFullscreen(!fs)))
+        // A window that cannot change its fullscreen state stays as it is, which the learner sees.
         .catch(() => {});
     });
     on<unknown>('conversations-purged', (ids) => {

@@ -42,11 +42,13 @@ export function useWindowIntegration(): void {
   }, [theme]);
 
   useEffect(() => {
+    // The title is cosmetic; the window keeps its last one.
     setTitle(windowTitle(layout, mediaTitle)).catch(() => {});
   }, [layout, mediaTitle]);
 
   useEffect(() => {
     const zoom = storedZoom();
+    // The page stays at the default zoom, which the learner can change again.
     if (zoom !== 1) setWebviewZoom(zoom).catch(() => {});
   }, []);
 
@@ -60,6 +62,7 @@ export function useWindowIntegration(): void {
           .then((on) => {
             if (!on) appStore.getState().setIsFullscreen(false);
           })
+          // Unread, the stored state stays fullscreen until the next resize asks again.
           .catch(() => {});
       }),
     [],

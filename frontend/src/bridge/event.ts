@@ -12,6 +12,7 @@ export async function listen<T = unknown>(event: string, handler: EventHandler<T
   return () => {
     if (done) return;
     done = true;
+    // The listener is gone either way; a failed unlisten leaves nothing to do.
     Promise.resolve(stop()).catch(() => {});
   };
 }

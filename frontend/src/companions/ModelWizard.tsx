@@ -44,7 +44,9 @@ export function ModelWizard() {
     }
     Promise.all([
       api.llm.modelSetupStatus(),
+      // Without the machine's details the wizard recommends from defaults.
       api.llm.detectSystem().catch(() => ({}) as SystemInfo),
+      // An unread target language leaves the wizard's own default.
       api.settings.settingGet({ key: 'target_language' }).catch(() => null),
     ])
       .then(([engines, system, lang]) => {
@@ -88,6 +90,7 @@ export function ModelWizard() {
         const p = e.payload;
         if (!p || p.id !== current) return;
         setRunning((r) => (r ? { ...r, percent: Math.floor(Number(p.percent) || 0) } : r));
+      // Progress is optional: the download's own answer tells how it ended.
       }).catch(() => null);
       for (const model of shown.rec.models) {
         if (model.downloaded) continue;

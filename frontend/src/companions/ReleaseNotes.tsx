@@ -28,6 +28,7 @@ export function ReleaseNotesDialog() {
         const shown = notesToShow(lastSeen, current, appStore.getState().uiLang);
         if (live && shown) setEntries(shown);
       })
+      // Without the version no release notes are shown; the program works as before.
       .catch(() => {});
     return () => {
       live = false;

@@ -44,6 +44,7 @@ export async function handlePlayAt(payload: PlayAt): Promise<void> {
     await api.agent.agentPlayerAck({ requestId, ok: true, landedSecs });
   } catch (e) {
     const reason = e instanceof Error ? e.message : String(e);
+    // The agent's request times out on its side when the refusal cannot be sent.
     await api.agent.agentPlayerAck({ requestId, ok: false, reason }).catch(() => {});
   }
 }

@@ -47,6 +47,7 @@ export function createReporter(send: (message: string) => Promise<unknown>) {
     if (sent >= MAX_REPORTS || message === last) return;
     sent++;
     last = message;
+    // A report that cannot be written has nowhere else to go.
     send(message).catch(() => {});
   };
 }

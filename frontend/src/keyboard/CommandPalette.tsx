@@ -115,6 +115,7 @@ function PalettePanel({ onClose }: { onClose: () => void }) {
       .then((rows) => {
         if (live && Array.isArray(rows)) setMedia(recentMedia(rows, 6));
       })
+      // The palette works without its recent-media rows.
       .catch(() => {});
     return () => {
       live = false;

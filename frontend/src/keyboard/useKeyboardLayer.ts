@@ -14,6 +14,7 @@ export function assignNthEntity(n: number): void {
   const cueId = s.activeSubtitleId;
   if (!entity || cueId == null) return;
   s.setSubtitleEntity(cueId, entity.id);
+  // The store already shows the change; the next load of the cues tells the truth.
   api.speakers.setSubtitleEntity({ subtitleId: cueId, entityId: entity.id }).catch(() => {});
 }
 

@@ -27,6 +27,7 @@ export function nextZoom(current: number, direction: 1 | -1 | 0): number {
 export function stepZoom(direction: 1 | -1 | 0, storage: KeyValueStorage = browserStorage()): number {
   const next = nextZoom(readZoom(storage), direction);
   storage.setItem(ZOOM_KEY, String(next));
+  // The zoom is stored and applied again at the next start.
   setWebviewZoom(next).catch(() => {});
   return next;
 }

@@ -157,6 +157,7 @@ function ModelRow({
     reload();
   };
   const download = () => run(() => api.llm.downloadModel({ id: model.id }));
+  // A download that cannot be cancelled ends with its own answer, shown on its row.
   const stop = () => void api.llm.cancelModelDownload({ id: model.id }).catch(() => undefined);
   const remove = async () => {
     const answer = await ask({
@@ -315,6 +316,7 @@ export function ModelManager({ engines, setup = false }: { engines?: Engine[]; s
   const loader = useCallback(async (): Promise<ManagerData> => {
     // The voices are an extra of the voice engine's row: without them the list still loads.
     const check = await api.tts.voiceTtsCheck().catch(() => null);
+    // Without the active voice the list starts at the first one.
     const activeVoice = await api.tts.getActiveVoice().catch(() => 0);
     const all = await api.llm.modelSetupStatus();
     const list = Array.isArray(all) ? all : [];

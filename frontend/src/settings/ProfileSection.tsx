@@ -69,6 +69,7 @@ async function loadProfile(): Promise<ProfileData> {
   // A stored profile that is not a record shows as an empty one.
   const [profile, learnerLangs, content, history, memory] = await Promise.all([
     loadLearnerProfile(invoke).then((p) => p ?? {}),
+    // Each of these reads falls back to an empty profile part, which the section shows as unset.
     api.settings.learnerLanguages().catch(() => []),
     api.settings.contentLangs().catch(() => []),
     api.settings.settingGet({ key: 'learner_level_history' }).catch(() => null),

@@ -3,6 +3,7 @@
 import type { Invoke } from '../store/appStore';
 import { apiOf } from '../api';
 import { loadLearnerProfile } from '../shared/learnerProfile';
+import { readyLocalModel } from '../shared/assistant/modelReadiness';
 import type { AxisSummary, LearnerSignals } from '../api/prosody';
 
 export const ACCEPTED_LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2', 'A1+', 'A2+', 'B1+', 'B2+', 'C1+'];
@@ -26,18 +27,12 @@ export type ModelReadiness = 'ready' | 'no-model' | 'not-started';
 // `start` allows).
 export async function localModelReady(invoke: Invoke, { start = true } = {}): Promise<ModelReadiness> {
   const api = apiOf(invoke);
+  // Unknown providers count as the local model, whose own check follows.
   const status = await api.llm.providerStatus().catch(() => null);
   if ((status?.active_provider ?? 'local') !== 'local') return 'ready';
-  const local = await api.llm.llmCheckStatus().catch(() => null);
-  if (!local?.model_path) return 'no-model';
-  if (local.server_running) return 'ready';
-  if (!start) return 'not-started';
-  try {
-    await api.llm.llmStartServer();
-    return 'ready';
-  } catch {
-    return 'not-started';
-  }
+  const outcome = await readyLocalModel(api.llm, { start });
+  if (outcome.kind === 'ready' || outcome.kind === 'no-model') return outcome.kind;
+  return 'not-started';
 }
 
 const AXIS_NAMES: [string, string][] = [
@@ -121,6 +116,7 @@ function parseJson<T>(text: unknown, fallback: T): T {
 export async function assessLevel(invoke: Invoke, { autoStart = true, now = () => new Date() } = {}): Promise<LevelEntry | null> {
   const api = apiOf(invoke);
   const [profile, weak, srs, axes, signals] = await Promise.all([
+    // Each source of the assessment is optional; a missing one leaves its part out of the prompt.
     loadLearnerProfile(invoke).catch(() => null),
     api.memory.agentWeakpointsGlobal().catch(() => []),
     api.study.sentenceSrsCount().catch(() => [0, 0] as [number, number]),
@@ -148,6 +144,7 @@ export async function assessLevel(invoke: Invoke, { autoStart = true, now = () =
   if (!read) return null;
   const date = now().toISOString().slice(0, 10);
   const entry: LevelEntry = { date, ...read };
+  // An unreadable history starts a new one with this entry.
   const history = parseJson<LevelEntry[]>(await api.settings.settingGet({ key: HISTORY_KEY }).catch(() => null), []);
   const next = [...(Array.isArray(history) ? history : []), entry].slice(-HISTORY_LIMIT);
   await api.settings.settingSet({ key: HISTORY_KEY, value: JSON.stringify(next) });

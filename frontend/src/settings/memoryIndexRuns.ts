@@ -44,6 +44,7 @@ export async function rebuildAndWatch(
   let health: HealthRow[] | null = null;
   for (let i = 0; i < HEALTH_POLLS; i++) {
     await sleep(HEALTH_POLL_MS);
+    // A missed poll keeps the last health; the next poll reads it again.
     health = await api.memory.memoryHealth().catch(() => health);
     const row = health?.find((h) => h.videoId === videoId);
     if (!row || row.actualCount >= row.metaCount) break;

@@ -57,12 +57,14 @@ export async function openMicrophone(onBlock: (samples: Float32Array, rate: numb
         source.disconnect();
         node.disconnect();
         stream.getTracks().forEach((t) => t.stop());
+        // The tracks are stopped above; closing the context only frees its memory.
         c.close().catch(() => {});
         if (url) URL.revokeObjectURL(url);
       },
     };
   } catch (e) {
     stream.getTracks().forEach((t) => t.stop());
+    // The tracks are stopped above; closing the context only frees its memory.
     ctx?.close().catch(() => {});
     if (url) URL.revokeObjectURL(url);
     throw e;

@@ -80,6 +80,7 @@ const openEngines = new Set<NoteSaveEngine>();
 // Saves every open editor of the note; answers how many could not save.
 export async function flushEditorsOf(noteId: number): Promise<number> {
   const mine = [...openEngines].filter((e) => e.snapshot().noteId === noteId);
+  // A failed flush is counted as not saved, which the caller reports.
   const results = await Promise.all(mine.map((e) => e.flush().catch(() => false)));
   return results.filter((ok) => !ok).length;
 }
@@ -112,6 +113,7 @@ export function createNoteSaveEngine(opts: NoteSaveEngineOptions): NoteSaveEngin
   // Work runs one piece at a time, in the order it was asked for.
   function enqueue<T>(work: () => Promise<T>): Promise<T> {
     const run = chain.then(work, work);
+    // The queue only orders the work; each run reports its own failure.
     chain = run.catch(() => {});
     return run;
   }

@@ -18,7 +18,7 @@ import { speakerName } from './player/selection/rules';
 import { ScoreChip, StartTestButton, useLatestScores } from './player/shadowing/ScoreChips';
 import { VocabularyTab } from './player/vocabulary/VocabularyTab';
 import { MarkedLine } from './player/vocabulary/MarkedLine';
-import { AnalysisReviewMount } from './study/AnalysisReviewMount';
+import { AnalysisReviewMount } from './study/analysis';
 import './player/messages';
 
 const FORMATS: ExportFormat[] = ['srt', 'vtt', 'ass', 'json'];

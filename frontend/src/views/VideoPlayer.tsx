@@ -49,6 +49,7 @@ async function loadMedia(path: string, title: string, isCurrent: () => boolean):
   s.setSubtitles(sortCues(Array.isArray(cues) ? cues : []));
   s.setEntities([]);
   s.setWaveformData(new Float32Array(0));
+  // The desktop's media controls are optional.
   api.shell.mediaSessionMetadata({ title, durationSecs: 0, videoId }).catch(() => {});
   api.speakers.listEntities({ videoId })
     .then((list) => isCurrent() && appStore.getState().setEntities(Array.isArray(list) ? list : []))
@@ -146,6 +147,7 @@ export function VideoPlayer() {
         if (id == null) return;
         api.media.getVideoFps({ videoPath: media.path })
           .then((f) => isCurrent() && setFps(typeof f === 'number' && f > 0 ? f : null))
+          // Without a frame rate the frame-step keys step by the default.
           .catch(() => {});
       })
       .catch((e) => isCurrent() && setError(tr('pl_open_failed', { error: String(e) })));
@@ -286,6 +288,7 @@ export function VideoPlayer() {
     const s = appStore.getState();
     if (!el || !media) return;
     s.setDuration(el.duration);
+    // The desktop's media controls are optional.
     api.shell.mediaSessionMetadata({ title: media.title ?? '', durationSecs: el.duration, videoId: s.videoId }).catch(() => {});
     const prefs = readMediaPrefs(browserStorage(), media.path);
     if (typeof prefs.speed === 'number' && prefs.speed > 0) el.playbackRate = prefs.speed;

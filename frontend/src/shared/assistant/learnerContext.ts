@@ -95,11 +95,13 @@ function lastOf(raw: unknown): LevelEntry | null {
 export async function loadLearnerSources(invoke: Invoke, storage: KeyValueStorage): Promise<LearnerSources> {
   const api = apiOf(invoke);
   const [profile, history, axes, signals, facts, weakpoints] = await Promise.all([
+    // Each source of the context is optional; a missing one leaves its part out.
     loadLearnerProfile(invoke).catch(() => null),
     api.settings.settingGet({ key: 'learner_level_history' }).catch(() => null),
     api.prosody.learnerAxesSummary().catch(() => null),
     api.prosody.learnerSignalsSummary().catch(() => null),
     loadLearnerMemory(invoke),
+    // Optional too: without weak points the context names none.
     api.memory.agentWeakpointsGlobal().catch(() => []),
   ]);
   return {

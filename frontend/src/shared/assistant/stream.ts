@@ -26,7 +26,6 @@ export interface StreamResult {
 }
 
 export interface StreamOptions {
-  command?: 'llm_chat_stream' | string;
   libraryTools?: boolean;
   args?: Record<string, unknown>;
   onEvent?: (e: StreamEvent) => void;
@@ -45,7 +44,6 @@ export class StreamingChat {
   ) {}
 
   async run(messages: Turn[], maxTokens: number, options: StreamOptions = {}): Promise<StreamResult> {
-    const command = options.command ?? 'llm_chat_stream';
     const id = newId();
     this.streamingId = id;
     this.text = '';
@@ -76,11 +74,7 @@ export class StreamingChat {
       // After the text is taken in, so the owner reads what it now holds.
       options.onEvent?.(ev);
     });
-    const args: Record<string, unknown> = { requestId: id, messages, maxTokens, ...(command === 'llm_chat_stream' ? { libraryTools: !!options.libraryTools } : {}), ...options.args };
-    const call =
-      command === 'llm_chat_stream'
-        ? apiOf(this.invoke).llm.llmChatStream(args as Parameters<ReturnType<typeof apiOf>['llm']['llmChatStream']>[0])
-        : this.invoke(command, args);
+    const call = apiOf(this.invoke).llm.llmChatStream({ requestId: id, messages, maxTokens, libraryTools: !!options.libraryTools, ...options.args });
     call.catch((e) => finish(() => settle.reject(e)));
     try {
       return await ended;
@@ -94,9 +88,9 @@ export class StreamingChat {
     }
   }
 
-  // Errors of the cancel are ignored: the stream ends with its own event either way.
   stop(): void {
     const id = this.streamingId;
+    // The stream ends with its own event whether or not the cancel arrives.
     if (id) void apiOf(this.invoke).llm.llmCancelStream({ requestId: id }).catch(() => undefined);
   }
 }

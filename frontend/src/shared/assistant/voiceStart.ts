@@ -19,6 +19,7 @@ export async function startVoiceSession({ start, stop, sleep }: VoiceStartDeps):
     } catch (e) {
       last = e;
       if (!String(e instanceof Error ? e.message : e).includes('already active')) throw e;
+      // A session that was not running has nothing to stop; the start below tells its own failure.
       await stop().catch(() => undefined);
       if (attempt < VOICE_START_ATTEMPTS) await sleep(VOICE_RETRY_MS);
     }

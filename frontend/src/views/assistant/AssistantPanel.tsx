@@ -24,6 +24,7 @@ import {
   type CardContext,
 } from '../../shared/assistant/prompts';
 import { StreamingChat } from '../../shared/assistant/stream';
+import { readyLocalModel, type LocalModelOutcome } from '../../shared/assistant/modelReadiness';
 import { splitThinking, visibleAnswer } from '../../shared/assistant/thinking';
 import { sendOnEnter } from './composerKeys';
 import { Face } from './Face';
@@ -273,26 +274,18 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
     if (['ready', 'starting', 'checking'].includes(readinessNow.current)) return;
     let live = true;
     setReadiness('checking');
-    void (async () => {
-      const status = await api.llm.llmCheckStatus().catch(() => null);
-      if (!live) return;
-      if (status?.server_running) return setReadiness('ready');
-      if (!status?.model_path) {
+    const show = (outcome: LocalModelOutcome) => {
+      if (outcome.kind === 'ready') setReadiness('ready');
+      else if (outcome.kind === 'no-model') {
         setReadiness('no-model');
         add({ role: 'assistant', content: tr('model_missing_msg'), plain: true });
-        return;
-      }
-      setReadiness('starting');
-      try {
-        await api.llm.llmStartServer();
-        if (live) setReadiness('ready');
-      } catch (e) {
-        if (!live) return;
+      } else if (outcome.kind === 'failed') {
         setReadiness('error');
-        const text = String(e instanceof Error ? e.message : e);
+        const text = String(outcome.error instanceof Error ? outcome.error.message : outcome.error);
         add({ role: 'assistant', content: text.includes('Model not found') ? tr('model_missing_msg') : `${tr('as_start_failed')}: ${text}`, plain: true });
       }
-    })();
+    };
+    void readyLocalModel(api.llm, { live: () => live, onStarting: () => setReadiness('starting'), onOutcome: show });
     return () => {
       live = false;
       // Closed half-way: the next opening checks again.

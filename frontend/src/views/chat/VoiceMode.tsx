@@ -35,6 +35,7 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
   async function start() {
     setSaved(null);
     await startSession(async () => {
+      // Without the learner's context the voice chat goes without personalising.
       const learner = settings.personalize ? await learnerContext(invoke, browserStorage()).catch(() => '') : '';
       const systemPrompt = learner ? `${settings.systemPrompt}\n\n${learner}` : settings.systemPrompt;
       return voiceSessionOptions(settings, { systemPrompt, initialMessages: [], saveTurns: true });

@@ -6,7 +6,7 @@ import { api } from '../../api';
 import { registerMessages } from '../../i18n/messages';
 import { useT } from '../../i18n/useT';
 import type { Speaker } from '../../store/types';
-import { markdownToHtml } from '../notes/studyNoteFile';
+import { markdownToHtml } from '../notes';
 
 registerMessages({
   vc_process_ask: { en: 'Add this session to your library with subtitles?' },
@@ -42,6 +42,7 @@ export function VoiceResult({ dir, label, transcript, onClose }: { dir: string; 
     api.speakers
       .listSpeakers()
       .then((list) => live.current && setSpeakers(Array.isArray(list) ? list : []))
+      // Without the speaker list the result offers no speaker to save under.
       .catch(() => undefined);
     return () => {
       live.current = false;

@@ -5,7 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { appStore, conversations } from '../../store';
 import { deferred, installFakeBridge } from '../../test/fakes';
-import { AIChatView } from '../AIChatView';
+import { AIChatView } from './AIChatView';
 import { AiSettings } from './settings/AiSettings';
 import { parseBuiltPrompt } from './settings/promptRules';
 

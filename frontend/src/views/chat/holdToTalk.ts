@@ -67,6 +67,7 @@ export function useHoldToTalk(onHeard: (text: string) => void, onError: (error: 
     setRecording(false);
     setTranscribing(true);
     heard.current();
+    // The input ends with the hold either way; a stop that fails leaves nothing to undo.
     void api.voice.voiceInputStop({ sessionId: id }).catch(() => undefined);
   };
   const releaseRef = useRef(release);

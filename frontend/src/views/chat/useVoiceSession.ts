@@ -96,6 +96,7 @@ export function useVoiceSession() {
       // Leaving the view ends a running session and lets go of the microphone.
       wanted.current = false;
       releaseMic();
+      // Ending the session: a stop that fails leaves nothing for the learner.
       if (running.current) void api.voice.voiceSessionStop().catch(() => undefined);
       running.current = false;
     };
@@ -116,6 +117,7 @@ export function useVoiceSession() {
       running.current = true;
       if (started) await started();
       const opened = await openMicrophone((samples, sampleRate) => {
+        // A lost frame only thins what is heard; the session goes on.
         void api.voice.voiceHfpFrame({ samples: Array.from(samples), sampleRate }).catch(() => undefined);
       });
       if (!wanted.current) {
@@ -128,6 +130,7 @@ export function useVoiceSession() {
     } catch (e) {
       wanted.current = false;
       releaseMic();
+      // Ending the session: a stop that fails leaves nothing for the learner.
       if (running.current) await api.voice.voiceSessionStop().catch(() => undefined);
       running.current = false;
       setPhase('error');
@@ -141,6 +144,7 @@ export function useVoiceSession() {
     wanted.current = false;
     releaseMic();
     running.current = false;
+    // Ending the session: a stop that fails leaves nothing for the learner.
     await api.voice.voiceSessionStop().catch(() => undefined);
     setVoiceState('');
   }

@@ -27,6 +27,7 @@ function BoardList({ board, me, period, scope }: { board: Board; me: string; per
           <p>{tr('lb_friends_empty')}</p>
           <button
             type="button"
+            // Without a browser nothing opens, which the learner sees.
             onClick={() => void api.media.openUrl({ url: new URL(accountConfig().emailReturnUrl).origin }).catch(() => {})}
           >
             {tr('lb_open_community')}

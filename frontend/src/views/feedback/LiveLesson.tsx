@@ -5,8 +5,8 @@
 import { api } from '../../api';
 import { useT } from '../../i18n/useT';
 import { browserStorage } from '../../store/storage';
-import { readChatSettings, voiceSessionOptions } from '../chat/chatSettings';
-import { useVoiceSession } from '../chat/useVoiceSession';
+import { readChatSettings, voiceSessionOptions } from '../chat';
+import { useVoiceSession } from '../chat';
 import { lessonMaterial, lessonOpening, tutorPrompt, type Answer } from './rules';
 
 export function LiveLesson({ speakerName, answer, corrections, version }: { speakerName: string; answer: Answer; corrections: string[]; version: string | null }) {

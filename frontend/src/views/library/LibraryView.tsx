@@ -104,6 +104,7 @@ export function LibraryView() {
       tr,
       openDialog: (options) => openDialog(options),
       ask,
+      // A dialog that cannot show answers as dismissed.
       alert: (message) => messageDialog(message, { kind: 'error' }).catch(() => false),
     }),
     [tr],
@@ -582,6 +583,7 @@ export function LibraryView() {
   const openHit = async (h: SearchHit) => {
     if (h.video_id != null) {
       const videoId = h.video_id;
+      // Opening tells its own failure; false only keeps the history list open.
       const opened = await openVideoById(videoId, h.seek_secs ?? null).catch(() => false);
       if (opened && h.kind === 'study_note' && appStore.getState().selectedMedia?.id === videoId) {
         appStore.getState().setPendingSubtitleTab('notes');

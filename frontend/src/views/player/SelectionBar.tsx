@@ -100,6 +100,7 @@ export function SelectionBar({ selected, onCleared }: { selected: readonly Cue[]
     const videoId = s.videoId;
     const path = s.selectedMedia?.path;
     if (videoId == null || !path) return;
+    // Signed out, the work runs with the local services only.
     const token = await getAccessToken().catch(() => null);
     if (!token) {
       notify(tt('sel_prosody_sign_in'), 'error');

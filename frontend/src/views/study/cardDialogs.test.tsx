@@ -4,13 +4,13 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { appStore } from '../../store';
 import { installFakeBridge } from '../../test/fakes';
-import { AnalysisReviewDialog } from './AnalysisReviewDialog';
-import { DuplicatesDialog } from './DuplicatesDialog';
-import { allowedDecisions, confirmArgs, isStaleEntryError, readAnalysisView } from './analysis';
-import { differingFields, mergeChoices, readMergeGroups } from './duplicates';
+import { AnalysisReviewDialog } from './analysis/AnalysisReviewDialog';
+import { DuplicatesDialog } from './browse/DuplicatesDialog';
+import { allowedDecisions, confirmArgs, isStaleEntryError, readAnalysisView } from './analysis/analysis';
+import { differingFields, mergeChoices, readMergeGroups } from './browse/duplicates';
 import { mediaErrorKey } from './cardMedia';
-import { fieldsOf, parseGrammar, saveCalls } from './CardEditor';
-import { hearFailure, selectedPhrase, spokenSpans, splitWords, WordSentence } from './WordSentence';
+import { fieldsOf, parseGrammar, saveCalls } from './browse/CardEditor';
+import { hearFailure, selectedPhrase, spokenSpans, splitWords, WordSentence } from './session/WordSentence';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 

@@ -6,7 +6,7 @@ import { api } from '../../../api';
 import type { ProModeConfig } from '../../../api/llm';
 import { useT } from '../../../i18n/useT';
 import { splitThinking } from '../../../shared/assistant/thinking';
-import { sendOnEnter } from '../../assistant/composerKeys';
+import { sendOnEnter } from '../../assistant';
 import {
   BUILDER_AREAS,
   BUILDER_COACH_SYSTEM,

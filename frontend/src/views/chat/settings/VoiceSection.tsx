@@ -21,9 +21,11 @@ export function VoiceSection() {
     api.tts
       .voiceTtsCheck()
       .then((r) => live && setVoices(Array.isArray(r?.kokoroVoices) ? (r.kokoroVoices as { name?: string; id?: string }[]) : []))
+      // Without the voice check the list keeps the built-in voices.
       .catch(() => undefined);
     // The back end's voice stands until the learner picks one here.
     if (!readChatSettings(storage).storedVoiceIndex)
+      // Without the active voice the first one is chosen.
       api.tts.getActiveVoice().then((v) => live && typeof v === 'number' && setS((x) => ({ ...x, voiceIndex: v }))).catch(() => undefined);
     return () => {
       live = false;

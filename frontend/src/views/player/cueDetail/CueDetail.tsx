@@ -5,7 +5,7 @@ import { useT } from '../../../i18n/useT';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { checkDetailTimes } from './rules';
-import { WordCardButton } from '../vocabulary/WordCardMaker';
+import { WordCardButton } from '../vocabulary';
 import { HighlightTools } from './HighlightTools';
 import { DictationHistory, PronunciationHistory, ShadowPractice } from './PracticeHistory';
 import { api } from '../../../api';

@@ -7,7 +7,7 @@ import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { HIGHLIGHT_COLOURS, TEXT_COLOURS, recentColours, useColour, type ColourKind } from '../../../shared/colours';
 import { parseHighlights } from '../../../shared/highlights';
-import { MarkedLine } from '../vocabulary/MarkedLine';
+import { MarkedLine } from '../vocabulary';
 import { paintRange, paintableRange, type Paint } from './rules';
 import { api } from '../../../api';
 import './messages';

@@ -6,14 +6,14 @@ import { useT } from '../../../i18n/useT';
 import { useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { fileUrl } from '../../../shared/fileUrl';
-import { scoreColour, similarityColour } from '../shadowing/rules';
+import { scoreColour, similarityColour } from '../shadowing';
 import { attemptTime, latestTakePath, takeScore } from './rules';
 import { api } from '../../../api';
 import type { PronunciationAttempt } from '../../../api/practice';
 import type { ShadowComparison } from '../../../api/prosody';
 import type { DictationAttempt } from '../../../api/study';
 import './messages';
-import '../shadowing/messages';
+import '../shadowing';
 
 const HISTORY = 10;
 

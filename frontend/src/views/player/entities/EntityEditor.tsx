@@ -9,7 +9,7 @@ import type { Entity } from '../../../store/types';
 import { api } from '../../../api';
 import { tagsJson, tagsText } from './rules';
 import './messages';
-import '../generation/messages';
+import '../generation';
 
 async function reload(videoId: number) {
   const [entities, cues] = await Promise.all([api.speakers.listEntities({ videoId }), api.subtitles.getSubtitles({ videoId })]);

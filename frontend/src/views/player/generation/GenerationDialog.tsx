@@ -8,7 +8,7 @@ import { Modal } from '../../../app/Modal';
 import { getAccessToken } from '../../../auth';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
-import { tr } from '../playback/actions';
+import { tr } from '../playback';
 import { runGeneration, type GenerationDeps } from './generation';
 import { STAGE_KEYS, cloudLanguageRefused, generationFailureText, type GenerationMethod, type GenerationOptions } from './rules';
 import { WhisperModelDialog } from './WhisperModelDialog';
@@ -18,6 +18,7 @@ import './messages';
 
 const defaultDeps = (): GenerationDeps => ({
   invoke,
+  // Signed out, the work runs with the local services only.
   accessToken: () => getAccessToken().catch(() => null),
 });
 
@@ -90,6 +91,7 @@ export function GenerationDialog({ onClose, deps = defaultDeps() }: { onClose():
     now.setSubtitles(r.cues);
     if (o.method !== 'local' && now.selectedMedia) now.setSelectedMedia({ ...now.selectedMedia, whisper_model: 'cloud' });
     if (r.entitiesReloaded) {
+      // The speaker list keeps what it shows until the next load.
       const list = await apiOf(deps.invoke).speakers.listEntities({ videoId }).catch(() => null);
       if (Array.isArray(list) && appStore.getState().videoId === videoId) appStore.getState().setEntities(list as never);
     }
@@ -106,6 +108,7 @@ export function GenerationDialog({ onClose, deps = defaultDeps() }: { onClose():
     return { method, language: language || null, numSpeakers: method === 'diarized' && Number.isFinite(n) && n > 0 ? n : null };
   };
 
+  // A generation that cannot be cancelled ends with its own answer, which the dialog shows.
   const stop = () => void apiOf(deps.invoke).subtitles.cancelGeneration().catch(() => undefined);
 
   if (needsModel) {

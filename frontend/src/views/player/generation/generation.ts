@@ -44,6 +44,7 @@ export async function runGeneration(
   }
   let cues = (Array.isArray(answer) ? answer : []) as Cue[];
   cues = [...cues].sort((a, b) => a.start_time - b.start_time);
+  // Without the second track the new cues show alone, as after a fresh generation.
   const reapplied = await reapplySecondTrack(deps.invoke, o.videoId, cues).catch(() => null);
   if (reapplied && Array.isArray(reapplied.saved)) cues = [...(reapplied.saved as Cue[])].sort((a, b) => a.start_time - b.start_time);
   return { kind: 'done', cues, reapplied, entitiesReloaded: o.method === 'diarized' };

@@ -7,7 +7,7 @@ import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { hasLegacySecondary, parseTrackCues, secondTrackOf, type SubtitleTrack } from '../../../shared/subtitleTracks';
-import { exportBaseName, EXPORT_FILTERS, toSrt } from '../subtitleFiles/exporters';
+import { exportBaseName, EXPORT_FILTERS, toSrt } from '../subtitleFiles';
 import {
   TRACK_SOURCE_KEYS,
   formatSectionTime,
@@ -25,7 +25,7 @@ import type { MediaInfo } from '../../../api/sections';
 import type { ContentLanguage as Lang } from '../../../api/settings';
 import './messages';
 import '../messages';
-import '../translation/messages';
+import '../translation';
 
 const notify = (m: string, kind: 'error' | 'success' | 'info' = 'info') => appStore.getState().notify(m, kind);
 const confirm = async (title: string, body: string, label: string) => (await ask({ title, body, choices: [{ id: 'yes', label }] })) === 'yes';
@@ -177,6 +177,7 @@ function TracksSection({ videoId }: { videoId: number }) {
       if (!(await confirm(tt('ms_promote_confirm', { name: nameOf(t) }), '', tt('ms_promote')))) return;
       const r = await api.tracks.promoteTrackToMain({ trackId: t.id });
       setCues(Array.isArray(r?.subtitles) ? r.subtitles : null);
+      // The speaker list keeps what it shows until the next load.
       const ents = await api.speakers.listEntities({ videoId }).catch(() => null);
       if (Array.isArray(ents) && sameMedia()) appStore.getState().setEntities(ents as never);
       notify(tt('ms_promoted', { name: nameOf(t) }), 'success');
@@ -276,6 +277,7 @@ function LanguageSection({ videoId }: { videoId: number }) {
     setValue(next);
     try {
       await api.settings.videoSetStudyLang({ videoId, lang: next || null });
+      // The language was saved above; the choice itself is shown.
       const now = await api.settings.resolveStudyLang({ videoId }).catch(() => next);
       if (!next && typeof now === 'string') setValue(now);
     } catch (e) {

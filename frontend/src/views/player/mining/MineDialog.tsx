@@ -9,7 +9,7 @@ import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { byStart, KINDS_KEY, MINE_KINDS, storedKinds } from './rules';
 import './messages';
-import '../mediaSettings/messages';
+import '../mediaSettings';
 
 export function MineDialog({ cues, onClose }: { cues: readonly Cue[]; onClose(): void }) {
   const tt = useT();

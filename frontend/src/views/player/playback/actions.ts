@@ -42,6 +42,7 @@ export function playRange(start: number, end: number): void {
     }
   };
   el.addEventListener('timeupdate', stopAt);
+  // A refused play ends the replay quietly: the video stays paused, which the learner sees.
   el.play().catch(() => {
     el.removeEventListener('timeupdate', stopAt);
     st().setSegmentReplayActive(false);
@@ -216,6 +217,7 @@ export function onMediaKey(p: MediaKeyPayload): void {
   const el = st().videoEl;
   if (!el || !p || typeof p.action !== 'string') return;
   if (p.action === 'play') {
+    // A play the page refuses leaves the video paused, which the learner sees.
     el.play().catch(() => {});
     return;
   }
@@ -246,6 +248,7 @@ let keepAwake = false;
 export function reportPlayback(playing: boolean, pos: number): void {
   if (!lastSession || lastSession.playing !== playing || Math.abs(lastSession.pos - pos) > 0.5) {
     lastSession = { playing, pos };
+    // The desktop's media controls are optional.
     api.shell.mediaSessionPlayback({ playing, positionSecs: pos }).catch(() => {});
   }
   setKeepAwake(playing);
@@ -253,6 +256,7 @@ export function reportPlayback(playing: boolean, pos: number): void {
 export function setKeepAwake(on: boolean): void {
   if (keepAwake === on) return;
   keepAwake = on;
+  // Without the keep-awake the screen may only dim as usual.
   api.shell.setPlaybackKeepawake({ active: on }).catch(() => {});
 }
 export function resetSession(): void {

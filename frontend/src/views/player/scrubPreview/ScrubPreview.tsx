@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { appStore, useApp } from '../../../store';
 import { fileUrl } from '../../../shared/fileUrl';
-import { seekTo } from '../playback/actions';
+import { seekTo } from '../playback';
 import { api } from '../../../api';
 import type { SpriteIndex } from '../../../api/media';
 import { spriteCell } from './rules';

@@ -6,8 +6,8 @@ import { api } from '../../../api';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
-import { speakerOf } from '../../feedback/rules';
-import { reloadSpeakersAndCues as reload } from '../entities/EntitiesTab';
+import { speakerOf } from '../../feedback';
+import { reloadSpeakersAndCues as reload } from '../entities';
 import { speakerName } from './rules';
 import './messages';
 

@@ -3,7 +3,7 @@
 import type { ChatTurn } from '../../../api/llm';
 import { escapeHtml } from '../../../shared/sanitise';
 import type { Cue, Entity } from '../../../store/types';
-import { answersOf, speakerOf, turnsOf, wordCount, type Answer } from '../../feedback/rules';
+import { answersOf, speakerOf, turnsOf, wordCount, type Answer } from '../../feedback';
 
 export interface SpeakerChoice {
   id: string;

@@ -6,10 +6,10 @@ import { subscribe, type UnlistenFn } from '../../../bridge/event';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import { browserStorage } from '../../../store/storage';
-import { practiceHooks, showHud, tr } from '../playback/actions';
-import { classifyGenerationError } from '../generation/rules';
+import { practiceHooks, showHud, tr } from '../playback';
+import { classifyGenerationError } from '../generation';
 import { matchUtterance, type WordDiff } from './shadowMatch';
-import { WhisperModelDialog } from '../generation/WhisperModelDialog';
+import { WhisperModelDialog } from '../generation';
 import { api } from '../../../api';
 import { openMicrophone } from '../../../shared/microphone';
 import './messages';
@@ -131,6 +131,7 @@ export function InstantShadowing() {
       if (!live) return;
       try {
         const opened = await openMicrophone((samples, sampleRate) => {
+          // A lost frame only thins the take; the stop's answer tells how it went.
           api.practice.instantShadowFrame({ samples: Array.from(samples), sampleRate }).catch(() => {});
         });
         if (!live) {
@@ -140,6 +141,7 @@ export function InstantShadowing() {
         mic = opened;
       } catch (e) {
         console.warn('microphone refused:', e);
+        // Nothing was recording; the stop only tidies up.
         api.practice.instantShadowStop().catch(() => {});
         if (live) st().notify(tr('is_mic_denied'));
         turnOff();
@@ -156,6 +158,7 @@ export function InstantShadowing() {
       live = false;
       stops.forEach((s) => s());
       mic?.stop();
+      // Closing the view: a stop that fails leaves nothing for the learner.
       api.practice.instantShadowStop().catch(() => {});
     };
   }, [active, videoId]);

@@ -4,12 +4,12 @@ import { useEffect, useState } from 'react';
 import { Microphone } from '@phosphor-icons/react/Microphone';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
-import { showHud, tr } from '../playback/actions';
+import { showHud, tr } from '../playback';
 import { scoreColour } from './rules';
 import { api } from '../../../api';
 import type { LatestScore } from '../../../api/practice';
 import './messages';
-import '../playback/messages';
+import '../playback';
 
 const num = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 

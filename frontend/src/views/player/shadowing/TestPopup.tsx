@@ -9,7 +9,7 @@ import { appStore, useApp } from '../../../store';
 import type { TestTab } from '../../../store/slices/practice';
 import type { Cue } from '../../../store/types';
 import { fileUrl } from '../../../shared/fileUrl';
-import { playRange, practiceHooks, showHud, tr } from '../playback/actions';
+import { playRange, practiceHooks, showHud, tr } from '../playback';
 import { useDialogFocus } from '../../../app/Modal';
 import { shownError } from '../../../errors/learnerText';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
@@ -19,7 +19,7 @@ import { useVoiceCapture } from '../../../shared/assistant/faceSignals';
 import type { DictationAttempt } from '../../../api/study';
 import './practice.css';
 import './messages';
-import '../playback/messages';
+import '../playback';
 
 const st = () => appStore.getState();
 
@@ -250,6 +250,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
     return () => {
       seq.current++;
       stop();
+      // Closing the popup: a stop that fails leaves nothing for the learner.
       if (recRef.current === 'listening' || recRef.current === 'speaking') api.practice.pronRecordStop().catch(() => {});
     };
   }, [cue.id, cue.text, practice]);
@@ -276,6 +277,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
   const onCancel = () => {
     take.current++;
     cancelled.current = true;
+    // The take is cancelled; a stop that fails leaves nothing for the learner.
     api.practice.pronRecordStop().catch(() => {});
     setRec('idle');
     setError(null);

@@ -51,6 +51,7 @@ export type TakeOutcome =
 
 // The media's study language as the take is stored and scored in it.
 export async function takeLanguage(invoke: Invoke, videoId: number): Promise<TakeLanguage> {
+  // Unread settings fall back to English with no language list, as on a fresh install.
   const code = await apiOf(invoke).settings.resolveStudyLang({ videoId }).catch(() => 'en');
   const langs = await apiOf(invoke).settings.contentLangs().catch(() => [] as ContentLang[]);
   const lang = Array.isArray(langs) ? langs.find((l) => l.code === code) : undefined;
@@ -93,6 +94,7 @@ export async function scoreTake(deps: ScoreDeps, t: TakeInput): Promise<TakeOutc
     const attemptId = typeof take?.id === 'number' ? take.id : null;
     outcome = { kind: 'scored', composite: localComposite(take, shadow), shadow, attemptId, compareError, cloud: null };
   } else {
+    // Signed out, the take is scored locally.
     const token = await deps.accessToken().catch(() => null);
     if (!token) return { kind: 'idle' };
     const cloud = await apiOf(deps.invoke).prosody.subtitleProsodyCompare({

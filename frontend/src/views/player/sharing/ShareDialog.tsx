@@ -7,11 +7,11 @@ import { accountConfig } from '../../../auth/config';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
-import { toJson } from '../subtitleFiles/exporters';
+import { toJson } from '../subtitleFiles';
 import { readShareNote, shareToWeb, type ShareStore } from './share';
 import { api } from '../../../api';
 import './messages';
-import '../mediaSettings/messages';
+import '../mediaSettings';
 
 const BUCKET = 'subtitles';
 
@@ -42,6 +42,8 @@ export function ShareDialog({ cues, onClose }: { cues: readonly Cue[]; onClose()
   const signedIn = useApp((s) => s.authStatus === 'authenticated');
   const [form, setForm] = useState({ title: media?.title ?? '', description: '', sourceTitle: '', sourceUrl: '', visibility: 'unlisted' as const });
   const [attested, setAttested] = useState(false);
+  // A clipboard that refuses the link leaves it shown above the button, to copy by hand.
+  const copyLink = (link: string) => void navigator.clipboard?.writeText(link).catch(() => undefined);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [link, setLink] = useState<string | null>(null);
@@ -63,6 +65,7 @@ export function ShareDialog({ cues, onClose }: { cues: readonly Cue[]; onClose()
         setBusy(false);
         return;
       }
+      // The share goes without a language, which the form lets the learner set.
       const language = await api.settings.resolveStudyLang({ videoId }).catch(() => '');
       const st = appStore.getState();
       const sorted = [...cues].sort((a, b) => a.start_time - b.start_time);
@@ -101,7 +104,7 @@ export function ShareDialog({ cues, onClose }: { cues: readonly Cue[]; onClose()
         <div data-testid="share-done">
           <p>{tt('share_done')}</p>
           <p style={{ overflowWrap: 'anywhere' }}>{link}</p>
-          <button type="button" onClick={() => void navigator.clipboard?.writeText(link).catch(() => undefined)}>
+          <button type="button" onClick={() => copyLink(link)}>
             {tt('share_copy')}
           </button>
         </div>

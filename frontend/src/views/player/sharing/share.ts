@@ -29,6 +29,7 @@ export type ShareResult =
 const orNull = (s: string) => (s.trim() ? s.trim() : null);
 
 export async function shareToWeb(store: ShareStore, input: ShareInput, uuid: () => string, now = new Date()): Promise<ShareResult> {
+  // Signed out is told below as its own failure.
   const user = await store.userId().catch(() => null);
   if (!user) return { ok: false, code: 'not_signed_in', message: 'not signed in' };
   const path = `${user}/${uuid()}.json`;
@@ -51,6 +52,7 @@ export async function shareToWeb(store: ShareStore, input: ShareInput, uuid: () 
   };
   const ins = await store.insert(row).catch((e) => ({ id: null, error: String(e) }));
   if (ins.error || !ins.id) {
+    // The upload is already reported as failed; a leftover file is only unlisted.
     await store.remove(path).catch(() => undefined);
     return { ok: false, code: 'insert_failed', message: ins.error ?? 'no row id' };
   }

@@ -103,6 +103,7 @@ export async function importMainSubtitles(deps: PanelDeps, videoId: number, exis
     let cues = sorted(Array.isArray(answer) ? answer : await apiOf(deps.invoke).subtitles.getSubtitles({ videoId }));
     if (deps.currentVideoId() !== videoId) return { kind: 'stale' };
     let message = deps.tr('sp_import_done', { count: cues.length });
+    // Without the second track the imported cues show alone.
     const re = await reapplySecondTrack(deps.invoke, videoId, cues).catch(() => null);
     if (re && Array.isArray(re.saved)) {
       cues = sorted(re.saved as Cue[]);

@@ -7,7 +7,7 @@ import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { secondTrackOf, type SubtitleTrack } from '../../../shared/subtitleTracks';
-import { tr } from '../playback/actions';
+import { tr } from '../playback';
 import { cuesToTranslate, translationBatches, type TranslateMode } from './rules';
 import { runTranslate } from './translate';
 import { api } from '../../../api';
@@ -99,6 +99,7 @@ export function TranslateDialog({ cues, onClose }: { cues: readonly Cue[]; onClo
       return setError(r.error);
     }
     if (now.videoId === videoId) {
+      // The cues shown stay until the next load of the video.
       const fresh = await api.subtitles.getSubtitles({ videoId }).catch(() => null);
       if (Array.isArray(fresh) && appStore.getState().videoId === videoId) appStore.getState().setSubtitles(fresh);
     }

@@ -139,6 +139,7 @@ export async function runTranslate(deps: TranslateDeps, tr: Tr, req: TranslateRe
   const earlier: [string, string][] =
     mode.kind === 'fill' ? cues.filter((c) => !isMissingTranslation(c)).map((c) => [collapse(c.text), c.text_secondary!.trim()]) : [];
   if (mode.kind === 'fill') {
+    // An unread track is taken as gone, so nothing is written into it.
     const ok = await stillSecond(deps, videoId, mode.trackId, req.language).catch(() => false);
     if (!ok) return { kind: 'second-changed' };
   }

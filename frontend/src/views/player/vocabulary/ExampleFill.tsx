@@ -37,6 +37,7 @@ function useBatchEvents() {
 }
 
 async function activeProvider(): Promise<string> {
+  // Unknown providers count as the local one.
   const st = await api.llm.providerStatus().catch(() => null);
   return st?.active_provider ?? 'local';
 }
@@ -57,6 +58,7 @@ export async function startExamples(mediaId: number, cardIds: readonly string[])
     if (r?.started) {
       // The new batch counts from zero: the last one's report must not outrank it.
       exampleBatches.setState((st) => ({ byMedia: { ...st.byMedia, [mediaId]: null } }));
+      // The batch status is read again by the next poll.
       const now = await api.vocabulary.vocabExampleBatchStatus({ mediaId }).catch(() => null);
       if (now) recordBatchStatus(now);
     } else appStore.getState().notify(tr('va_examples_queued', { n: r?.queued ?? cardIds.length }), 'info');
@@ -97,6 +99,7 @@ export function ExampleFill({ mediaId, refreshKey }: { mediaId: number; refreshK
   const reads = useRef(0);
   const load = useCallback(async () => {
     const read = ++reads.current;
+    // With no list read, the button offers nothing to fill.
     const ids = await api.vocabulary.vocabCardsMissingExample({ videoId: mediaId }).catch(() => []);
     if (read === reads.current) setMissing(Array.isArray(ids) ? ids : []);
   }, [mediaId]);
@@ -104,10 +107,13 @@ export function ExampleFill({ mediaId, refreshKey }: { mediaId: number; refreshK
   useEffect(() => {
     let live = true;
     void (async () => {
+      // Status and resume are best effort: the batch keeps running on the back end and the next poll shows it.
       const now = await api.vocabulary.vocabExampleBatchStatus({ mediaId }).catch(() => null);
       if (live && now) recordBatchStatus(now);
+      // A queue that cannot resume stays as it was; the button can start it again.
       const r = await api.vocabulary.vocabResumeExampleQueue({ mediaId }).catch(() => null);
       if (live && r?.started) {
+        // The batch runs on; the next poll shows its status.
         const s = await api.vocabulary.vocabExampleBatchStatus({ mediaId }).catch(() => null);
         if (live && s) recordBatchStatus(s, true);
       }

@@ -9,13 +9,13 @@ import { appStore, useApp } from '../../../store';
 import type { Cue, ExtractCandidate } from '../../../store/types';
 import { runExtraction } from './extract';
 import { extractionBatches } from './rules';
-import { collapse } from '../translation/rules';
+import { collapse } from '../translation';
 import { ExampleBatchLine, startExamples } from './ExampleFill';
 import { profileLevel, saveProfileLevel } from '../../../shared/learnerProfile';
 import { api } from '../../../api';
 import './messages';
-import '../generation/messages';
-import '../mediaSettings/messages';
+import '../generation';
+import '../mediaSettings';
 
 const LEVELS = ['A1', 'A2', 'B1', 'B2', 'C1', 'C2'];
 const DECK_KEY = 'vocab-creator-deck';

@@ -74,6 +74,7 @@ function WordsView({ videoId }: { videoId: number }) {
         const has = await api.lexicon.vocabHasNlp({ videoId });
         if (!has || rerun) {
           setStatus(tt('voc_analyzing'));
+          // Signed out, the analysis runs locally.
           const accessToken = rerun === 'local' ? null : await getAccessToken().catch(() => null);
           // A failed analysis may still have stored the words (only their levels were missing):
           // the list below says whether anything can be shown.
@@ -87,6 +88,7 @@ function WordsView({ videoId }: { videoId: number }) {
         }
         const [list, src] = await Promise.all([
           api.lexicon.getVocabulary({ videoId }),
+          // Without the token source the list shows no source label.
           api.lexicon.vocabTokenSource({ videoId }).catch(() => null),
         ]);
         if (!still()) return;
@@ -96,6 +98,7 @@ function WordsView({ videoId }: { videoId: number }) {
         setSource(src === 'spacy' ? 'ai' : 'local');
         const pairs = rows.filter((w) => !w.is_phrase).map((w) => [w.text, w.pos ?? null]);
         if (pairs.length) {
+          // Without levels the words show unlevelled.
           const found = await api.lexicon.lookupCefrWithPos({ pairs }).catch(() => null);
           if (!still() || !found) return;
           const lv: Record<string, string> = {};
@@ -176,6 +179,7 @@ function CoverageView({ videoId }: { videoId: number }) {
     try {
       const [c, ex] = await Promise.all([
         api.lexicon.vocabCoverage({ videoId }),
+        // With no exclusions read, every word is shown.
         api.lexicon.vocabExcludedWords().catch(() => []),
       ]);
       setCoverage(c);

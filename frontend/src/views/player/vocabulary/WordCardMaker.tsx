@@ -12,7 +12,7 @@ import { parseHighlights, newHighlight, type Highlight } from '../../../shared/h
 import { analysisBadge, chosenText, findInLine, lineWords, markColours, tapWord } from './rules';
 import { api } from '../../../api';
 import './messages';
-import '../mediaSettings/messages';
+import '../mediaSettings';
 
 const DECK_KEY = 'vocab-creator-deck';
 const MARK_KEY = 'vocab-mark-colors';
@@ -68,6 +68,7 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
   };
 
   const readState = async (cardId: string) => {
+    // Without an analysis the card shows no review step.
     const v = await api.vocabulary.vocabAnalysisGet({ cardId }).catch(() => null);
     if (cardRef.current === cardId) setState(typeof v?.state === 'string' ? v.state : null);
   };

@@ -3,7 +3,7 @@
 // invalid suggestions, and the accepted suggestions are saved batch by batch.
 import type { Invoke } from '../../../store/appStore';
 import type { Cue, ExtractCandidate } from '../../../store/types';
-import { collapse } from '../translation/rules';
+import { collapse } from '../translation';
 import { extractMaxTokens, extractUserMessage, extractionBatches } from './rules';
 import { apiOf } from '../../../api';
 import type { ExtractValidation } from '../../../api/vocabulary';

@@ -5,7 +5,7 @@
 // state); and the requests of "Find words & expressions".
 import type { VocabWord, WordRef } from '../../../api/lexicon';
 import type { BatchStatus, ListedCard } from '../../../api/vocabulary';
-import { collapse, translationBatches } from '../translation/rules';
+import { collapse, translationBatches } from '../translation';
 
 export type { BatchStatus, ListedCard, VocabWord, WordRef };
 

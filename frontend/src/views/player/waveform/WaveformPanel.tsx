@@ -9,7 +9,7 @@ import { Modal } from '../../../app/Modal';
 import { appStore, useApp } from '../../../store';
 import { browserStorage } from '../../../store/storage';
 import type { Cue } from '../../../store/types';
-import { runAction, seekTo, showHud, tr } from '../playback/actions';
+import { runAction, seekTo, showHud, tr } from '../playback';
 import { MultiLane } from './MultiLane';
 import { createZoomLoader, decodePitch, decodeSpectrogram, type PitchContour, type Spectrogram } from './payloads';
 import { createProEditor, entityRef } from './proEdits';
@@ -30,13 +30,13 @@ import {
   type ProCommand,
 } from './proKeys';
 import { firstSheetShow, ProShortcutSheet } from './ProShortcutSheet';
-import { parseTimeEntry } from '../clip/rules';
+import { parseTimeEntry } from '../clip';
 import { autoFixOverlaps, autoTrim, cueIssues, nudgeStep, PX_PER_SEC_AT_1, toMs, ZOOM_LEVELS } from './rules';
 import { buildScene, cyclePreset, nextGridStep, paint2d, readPreset } from './waveformDraw';
 import { createGlRenderer, type GlRenderer } from './waveformGl';
 import { api } from '../../../api';
 import './messages';
-import '../clip/messages';
+import '../clip';
 
 const HEIGHT = 120;
 
@@ -325,6 +325,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
         if (target.length === 0) return;
         api.subtitles.countVocabCardsForSubtitles({ subtitleIds: target.map((c) => c.id) })
           .then((n) => setConfirm({ cues: target, cards: typeof n === 'number' ? n : 0 }))
+          // Unknown card counts ask for the deletion with none named.
           .catch(() => setConfirm({ cues: target, cards: 0 }));
         return;
       }

@@ -332,6 +332,7 @@ export function createProEditor(deps: EditorDeps) {
         });
         created.push(made.id);
         if (made.id !== c.id) alias.set(c.id, made.id);
+        // Restoring a cue's note and mark is best effort; the cue itself is back.
         if (c.note) await api.subtitles.updateSubtitleNote({ subtitleId: made.id, note: c.note }).catch(() => {});
         if (c.marker_color) await api.subtitles.updateSubtitleMarker({ subtitleId: made.id, color: c.marker_color }).catch(() => {});
       } catch (e) {
@@ -340,6 +341,7 @@ export function createProEditor(deps: EditorDeps) {
       }
     }
     if (notRestored > 0) {
+      // The undo already tells that it failed; extra cues show and can be deleted.
       if (created.length) await api.subtitles.deleteSubtitlesBatch({ subtitleIds: created }).catch(() => {});
       await reloadQuietly(videoId);
       say('wf_not_restored', { count: notRestored });

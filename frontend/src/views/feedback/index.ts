@@ -1,0 +1,2 @@
+// What the feedback feature offers other features.
+export * from './rules';

@@ -1,0 +1,2 @@
+// What the notes feature offers other features.
+export * from './studyNoteFile';

@@ -1,0 +1,3 @@
+// What the clip feature offers other features.
+import './messages';
+export * from './rules';

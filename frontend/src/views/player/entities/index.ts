@@ -1,0 +1,2 @@
+// What the entities feature offers other features.
+export * from './EntitiesTab';

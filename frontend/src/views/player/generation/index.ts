@@ -1,0 +1,4 @@
+// What the generation feature offers other features.
+import './messages';
+export * from './WhisperModelDialog';
+export * from './rules';

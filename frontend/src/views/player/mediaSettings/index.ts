@@ -1,0 +1,2 @@
+// What the mediaSettings feature offers other features.
+import './messages';

@@ -1,0 +1,3 @@
+// What the playback feature offers other features.
+import './messages';
+export * from './actions';

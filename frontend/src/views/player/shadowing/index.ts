@@ -1,0 +1,3 @@
+// What the shadowing feature offers other features: how a take's scores read, and its texts.
+import './messages';
+export * from './rules';

@@ -1,0 +1,2 @@
+// What the subtitleFiles feature offers other features.
+export * from './exporters';

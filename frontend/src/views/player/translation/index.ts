@@ -1,0 +1,3 @@
+// What the translation feature offers other features.
+import './messages';
+export * from './rules';

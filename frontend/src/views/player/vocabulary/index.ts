@@ -1,0 +1,3 @@
+// What the vocabulary feature offers other features.
+export * from './MarkedLine';
+export * from './WordCardMaker';

@@ -1,0 +1,2 @@
+export { AnalysisReviewDialog } from './AnalysisReviewDialog';
+export { AnalysisReviewMount } from './AnalysisReviewMount';

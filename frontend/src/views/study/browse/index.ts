@@ -1,0 +1,1 @@
+export { BrowseTab } from './BrowseTab';

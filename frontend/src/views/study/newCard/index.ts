@@ -1,0 +1,1 @@
+export { NewCardForm } from './NewCardForm';
