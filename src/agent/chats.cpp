@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
+#include "agent/executor.hpp"
 #include "agent/round_budget.hpp"
 #include "agent/stream_events.hpp"
 #include "core/text.hpp"
@@ -147,11 +148,6 @@ void append_connector_notices(std::vector<llm::WireMessage>& messages,
         m.content = m.content.value_or("") + "\n\n" + joined;
         return;
     }
-}
-
-std::string truncate_with_notice(std::string_view text, std::size_t limit) {
-    if (count_code_points(text) <= limit) return std::string(text);
-    return first_code_points(text, limit) + "\n[truncated \u2014 this result is incomplete]";
 }
 
 Result<void> library_tool_gate(std::string_view name, const Json& arguments) {

@@ -16,9 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/executor.hpp"
 #include "agent/records.hpp"
+#include "agent/tool_context.hpp"
 #include "agent/tool_defs.hpp"
+#include "agent/tool_text.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "llm/chat_records.hpp"
@@ -84,10 +85,6 @@ struct ConnectorToolList {
 // Appends "\n\n" and the notices joined by "\n" to the first "system" message (anywhere).
 void append_connector_notices(std::vector<llm::WireMessage>& messages,
                               const std::vector<std::string>& notices);
-
-// `text` when it has at most `limit` characters, else its first `limit` and
-// "\n[truncated — this result is incomplete]".
-[[nodiscard]] std::string truncate_with_notice(std::string_view text, std::size_t limit);
 
 // The library chat's check of a call: "missing query", "missing name", "unknown tool: {name}".
 [[nodiscard]] Result<void> library_tool_gate(std::string_view name, const Json& arguments);

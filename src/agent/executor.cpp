@@ -39,8 +39,7 @@ Result<std::string> run_use_skill(const Json& arguments, const ToolContext& cont
         if (it != arguments.end() && it->is_string()) name = &*it;
     }
     if (!name) return fail("missing name");
-    if (!context.skills) return fail("skills are not available");
-    return skills::use_skill(*context.skills, name->get_ref<const std::string&>());
+    return skills::use_skill(context.skills, name->get_ref<const std::string&>());
 }
 
 Result<std::string> run_bash(const Json& arguments, const ToolContext& context) {
@@ -57,41 +56,32 @@ Result<std::string> run_write_file(const Json& arguments, const ToolContext&) {
 }
 
 std::optional<OpenVideo> open_video_of(const ToolContext& context) {
-    if (!context.media) return std::nullopt;
-    return now_playing_video(*context.media);
+    return now_playing_video(context.media);
 }
 
 Result<std::string> run_search_library(const Json& arguments, const ToolContext& context) {
-    if (!context.app || !context.memory) return fail("the media library's index is not available");
-    auto embedding = context.app->states().try_get<search::TextEmbedding>();
-    auto secrets = context.app->states().try_get<platform::CredentialStore>();
-    auto models = context.app->states().try_get<llm::ModelsFolder>();
-    if (!embedding || !secrets || !models) {
-        return fail("the media library's index is not available");
-    }
-    App& app = *context.app;
-    const search::vector_db::StoreFolder folder = context.memory->folder;
+    App& app = context.app;
+    auto& embedding = app.state<search::TextEmbedding>();
+    auto& secrets = app.state<platform::CredentialStore>();
+    auto& models = app.state<llm::ModelsFolder>();
+    const search::vector_db::StoreFolder folder = context.memory.folder;
     return search_library_tool(arguments, [&](const std::string& query, std::size_t limit,
                                               const std::vector<std::string>& types) {
-        const memory::SearchInputs in{folder, app.runtime(), embedding->embedder, *secrets,
-                                      *models};
+        const memory::SearchInputs in{folder, app.runtime(), embedding.embedder, secrets, models};
         return memory::search_memory(in, query, limit, types);
     });
 }
 
 Result<std::string> run_list_videos(const Json&, const ToolContext& context) {
-    if (!context.app_state) return fail("the media library is not available");
-    return list_videos_tool(context.app_state->db);
+    return list_videos_tool(context.app_state.db);
 }
 
 Result<std::string> run_find_in_video(const Json& arguments, const ToolContext& context) {
-    if (!context.app_state) return fail("the media library is not available");
-    return find_in_video_tool(arguments, context.app_state->db, open_video_of(context));
+    return find_in_video_tool(arguments, context.app_state.db, open_video_of(context));
 }
 
 Result<std::string> run_get_transcript(const Json& arguments, const ToolContext& context) {
-    if (!context.app_state) return fail("the media library is not available");
-    return get_transcript_tool(arguments, context.app_state->db, open_video_of(context));
+    return get_transcript_tool(arguments, context.app_state.db, open_video_of(context));
 }
 
 // The waiting form, for a caller that cannot leave a continuation (the turn loop can:
@@ -106,17 +96,13 @@ Result<std::string> run_play_at(const Json& arguments, const ToolContext& contex
 }
 
 Result<std::string> run_set_sections(const Json& arguments, const ToolContext& context) {
-    if (!context.app_state) return fail("the media library is not available");
-    return set_sections_tool(arguments, context.app_state->db, open_video_of(context));
+    return set_sections_tool(arguments, context.app_state.db, open_video_of(context));
 }
 
 template <auto Tool>
 Result<std::string> run_skill_change(const Json& arguments, const ToolContext& context) {
-    if (!context.skills || !context.app) return fail("skills are not available");
-    auto secrets = context.app->states().try_get<platform::CredentialStore>();
-    auto models = context.app->states().try_get<llm::ModelsFolder>();
-    if (!secrets || !models) return fail("skills are not available");
-    return Tool(arguments, *context.skills, *secrets, *models);
+    return Tool(arguments, context.skills, context.app.state<platform::CredentialStore>(),
+                context.app.state<llm::ModelsFolder>());
 }
 
 constexpr char kBash[] = "bash";
@@ -167,18 +153,15 @@ bool event_name_char(char c) {
 std::optional<Result<std::string>> start_play_at(
     const Json& arguments, const ToolContext& context,
     std::move_only_function<void(Result<std::string>)> done) {
-    auto requests = context.app ? context.app->states().try_get<PendingPlayRequests>() : nullptr;
-    if (!requests || !context.app_state) {
-        return Result<std::string>(fail("the player is not available"));
-    }
-    App& app = *context.app;
+    App& app = context.app;
+    auto& requests = app.state<PendingPlayRequests>();
     return play_at_tool(
-        arguments, context.app_state->db, open_video_of(context),
+        arguments, context.app_state.db, open_video_of(context),
         [&app](std::string_view event, const OrderedJson& payload) {
             // A page that cannot be reached simply never answers: the wait says so.
             if (auto text = dump_compact(payload)) app.emit_raw(event, *text);
         },
-        *requests, std::move(done));
+        requests, std::move(done));
 }
 
 bool is_builtin_tool(std::string_view name) {
@@ -193,20 +176,12 @@ Result<std::string> execute_tool(std::string_view name, const Json& arguments,
     for (const auto& e : kTools) {
         if (e.name == name) return e.handler(arguments, context);
     }
-    const std::string unknown = fmt::format("unknown tool: {}", name);
-    if (!context.mcp) return fail(unknown);
-    auto tool = mcp::find_exposed_tool(*context.mcp, name);
-    if (!tool) return fail(unknown);
+    auto tool = mcp::find_exposed_tool(context.mcp, name);
+    if (!tool) return fail(fmt::format("unknown tool: {}", name));
     mcp::Cancelled cancelled;
     if (context.cancelled) cancelled = context.cancelled;
-    return mcp::run_connector_tool(*context.mcp, tool->server_id, tool->tool_name, arguments,
+    return mcp::run_connector_tool(context.mcp, tool->server_id, tool->tool_name, arguments,
                                    cancelled);
-}
-
-std::optional<OpenVideo> now_playing_video(const shell::MediaSessionState& media) {
-    auto open = media.now_open();
-    if (!open) return std::nullopt;
-    return OpenVideo{std::move(open->first), open->second};
 }
 
 Result<void> emit_agent_event(App& app, std::string_view event, const Json& payload) {

@@ -8,52 +8,16 @@
 // Blocking: handlers wait on the network, child processes and the file system; it runs on the
 // calling turn's task, which awaits it before its next call. Keeps no state between calls.
 
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "agent/tool_context.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
-namespace vellumora {
-class App;
-struct AppState;
-}  // namespace vellumora
-namespace vellumora::search {
-struct MemoryState;
-}
-namespace vellumora::skills {
-struct SkillsState;
-}
-namespace vellumora::mcp {
-struct McpState;
-}
-namespace vellumora::shell {
-class MediaSessionState;
-}
-
 namespace vellumora::agent {
-
-// What the handlers reach, borrowed for one call. A state a tool needs and that is missing
-// answers that tool's failure (tests give only what they use).
-struct ToolContext {
-    App* app = nullptr;
-    AppState* app_state = nullptr;
-    search::MemoryState* memory = nullptr;
-    skills::SkillsState* skills = nullptr;
-    mcp::McpState* mcp = nullptr;
-    shell::MediaSessionState* media = nullptr;
-    // True once the turn was cancelled; long handlers give up at their next step.
-    std::function<bool()> cancelled;
-};
-
-// The open video as the front end last reported it.
-struct OpenVideo {
-    std::string title;
-    std::int64_t video_id = 0;
-};
 
 // The built-in names: "bash", "read_file", "write_file", "web_search", "web_fetch",
 // "web_crawl", "search_library", "list_videos", "find_in_video", "get_transcript", "play_at",
@@ -64,15 +28,12 @@ struct OpenVideo {
 [[nodiscard]] Result<std::string> execute_tool(std::string_view name, const Json& arguments,
                                                const ToolContext& context);
 
-// play_at without holding the caller's thread: the outcome when the call ended at once (refused,
-// or no library or player in the context; `done` dropped unrun), else none, and `done` runs once
-// with the answer or when the player's wait gives up.
+// play_at without holding the caller's thread: the outcome when the call ended at once (refused;
+// `done` dropped unrun), else none, and `done` runs once with the answer or when the player's
+// wait gives up.
 [[nodiscard]] std::optional<Result<std::string>> start_play_at(
     const Json& arguments, const ToolContext& context,
     std::move_only_function<void(Result<std::string>)> done);
-
-// The video the player shows, or none.
-[[nodiscard]] std::optional<OpenVideo> now_playing_video(const shell::MediaSessionState& media);
 
 // Sends `payload` (keys in byte order) on `event`. An event name holding anything but letters,
 // digits, "-", "/", ":" and "_" fails with "invalid event name: {name}" and sends nothing.

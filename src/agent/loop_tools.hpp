@@ -2,8 +2,7 @@
 // The seam through which the scheduled-jobs area lends the turn loop its nine tools: the four
 // that manage schedules in an interactive turn and the five of a scheduled run. The agent area
 // sits below that area and cannot call it; the scheduled-jobs area registers an implementation
-// as state, and the turn loop looks it up per call. Without one, the schedule tools are not
-// offered and a call of one answers that it has no implementation.
+// as state, which the areas table requires, and the program's turns take it from there.
 //
 // Implementations are called from the turn's task and must be safe from any thread.
 

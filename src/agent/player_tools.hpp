@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "agent/approvals.hpp"
-#include "agent/executor.hpp"
+#include "agent/tool_context.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "media/records.hpp"

@@ -5,7 +5,7 @@
 // Calls are identical when the tool name and the arguments text are equal byte for byte (other
 // spacing or key order counts as different). Stateless; safe from any thread.
 
-#include "agent/guard.hpp"
+#include "agent/inspector.hpp"
 
 namespace vellumora::agent {
 

@@ -208,12 +208,10 @@ class Turn : public std::enable_shared_from_this<Turn> {
             record(fail(not_in_grant(current.name)));
             return true;
         }
-        if (env.tools.mcp) {
-            current.connector = mcp::find_exposed_tool(*env.tools.mcp, current.name);
-            if (current.connector) {
-                current.always_allowed_connector = mcp::is_always_allowed(
-                    *env.tools.mcp, current.connector->server_id, current.connector->tool_name);
-            }
+        current.connector = mcp::find_exposed_tool(env.tools.mcp, current.name);
+        if (current.connector) {
+            current.always_allowed_connector = mcp::is_always_allowed(
+                env.tools.mcp, current.connector->server_id, current.connector->tool_name);
         }
         current.level = env.permissions ? env.permissions->tool_level(current.name)
                                         : PermissionLevel::AskBefore;
@@ -318,10 +316,8 @@ class Turn : public std::enable_shared_from_this<Turn> {
         }
         if (decision->remember) {
             if (current.connector) {
-                if (env.tools.mcp) {
-                    (void)mcp::add_always_allow(*env.tools.mcp, current.connector->server_id,
-                                                current.connector->tool_name);
-                }
+                (void)mcp::add_always_allow(env.tools.mcp, current.connector->server_id,
+                                            current.connector->tool_name);
             } else if (env.permissions) {
                 auto saved =
                     env.permissions->set_tool_level(current.name, PermissionLevel::AlwaysAllow);

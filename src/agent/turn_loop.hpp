@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "agent/executor.hpp"
@@ -48,12 +49,16 @@ struct TurnRequest {
 };
 
 struct TurnEnvironment {
+    explicit TurnEnvironment(ToolContext context) : tools(std::move(context)) {}
+
     App* app = nullptr;  // events; required for interactive turns
     ToolContext tools;   // what the executor's handlers reach
     std::shared_ptr<PermissionStore> permissions;
     std::shared_ptr<PendingApprovals> approvals;
     std::shared_ptr<AgentRequestIds> ids;
-    std::shared_ptr<LoopTools> loop_tools;  // may be null
+    // The program's always has one (the areas table requires it); a test may leave it out, and
+    // then the schedule tools answer that they have no implementation.
+    std::shared_ptr<LoopTools> loop_tools;
     CancelToken cancel;
     // Runs a piece of the turn; the program's runs it on the blocking pool.
     std::function<void(std::move_only_function<void()>)> spawn;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/executor.hpp"
+#include "agent/tool_context.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "media/records.hpp"

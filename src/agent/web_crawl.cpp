@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/chats.hpp"
-#include "agent/executor.hpp"
 #include "agent/robots.hpp"
+#include "agent/tool_context.hpp"
+#include "agent/tool_text.hpp"
 #include "core/text.hpp"
 
 namespace vellumora::agent {

@@ -12,8 +12,8 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
-#include "agent/executor.hpp"
 #include "agent/tool_args.hpp"
+#include "agent/tool_context.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "agent/executor.hpp"
 #include "agent/tool_args.hpp"
+#include "agent/tool_context.hpp"
 #include "agent/web_fetch.hpp"
 #include "app/app_state.hpp"
 #include "core/text.hpp"
@@ -186,7 +186,7 @@ std::string web_search_url(const AppState* state) {
 
 Result<std::string> web_search_tool(const Json& arguments, const ToolContext& context) {
     const auto args = TRY(read_tool_args<QueryArgs>(arguments, "missing query"));
-    return run_web_search(args.query, web_search_url(context.app_state), PublicUrlGuard(),
+    return run_web_search(args.query, web_search_url(&context.app_state), PublicUrlGuard(),
                           context.cancelled);
 }
 

@@ -6,12 +6,11 @@
 
 #include "agent/approvals.hpp"
 #include "agent/chats.hpp"
-#include "agent/loop_tools.hpp"
+#include "agent/orchestrate.hpp"
 #include "agent/player_tools.hpp"
+#include "agent/tool_context.hpp"
 #include "agent/tool_defs.hpp"
 #include "agent/tool_permissions.hpp"
-#include "agent/turn_loop.hpp"
-#include "app/app_state.hpp"
 #include "app/frame.hpp"
 #include "core/record_reader.hpp"
 #include "llm/chat_records.hpp"
@@ -20,8 +19,6 @@
 #include "mcp/state.hpp"
 #include "mcp/tool_calls.hpp"
 #include "platform/credential_store.hpp"
-#include "search/memory.hpp"
-#include "shell/media_session.hpp"
 #include "skills/skill_tools.hpp"
 #include "skills/skills.hpp"
 
@@ -75,19 +72,6 @@ Result<void> tool_permissions_set(agent::PermissionStore& store, mcp::McpState& 
 
 using agent::AgentChatReply;
 
-agent::ToolContext tool_context(App& app, AppState* app_state, search::MemoryState* memory,
-                                skills::SkillsState* skills, mcp::McpState* mcp,
-                                shell::MediaSessionState* media) {
-    agent::ToolContext c;
-    c.app = &app;
-    c.app_state = app_state;
-    c.memory = memory;
-    c.skills = skills;
-    c.mcp = mcp;
-    c.media = media;
-    return c;
-}
-
 // The system text of a chat: the paragraph, then the skills section, after the first "system"
 // message's content.
 void append_to_first_system(std::vector<llm::WireMessage>& messages, std::string_view text) {
@@ -98,77 +82,13 @@ void append_to_first_system(std::vector<llm::WireMessage>& messages, std::string
     }
 }
 
-std::string skills_section(const skills::SkillsState& skills) {
-    return skills::skills_prompt_section(skills::list_skills(skills)).value_or("");
-}
-
-// Everything of a turn's preparation waits (the server check, skills, attachments), so it runs
-// on the blocking pool with the turn; the command's worker is free at once.
-void claw_orchestrate(App& app, llm::LlmState& llm_state, std::shared_ptr<AppState> app_state,
-                      std::shared_ptr<search::MemoryState> memory,
-                      std::shared_ptr<skills::SkillsState> skills,
-                      std::shared_ptr<mcp::McpState> mcp,
-                      std::shared_ptr<shell::MediaSessionState> media,
-                      std::shared_ptr<agent::PermissionStore> permissions,
-                      std::shared_ptr<platform::CredentialStore> secrets,
-                      std::shared_ptr<agent::ChatServices> services,
-                      std::shared_ptr<agent::AgentRequestIds> ids, CancelToken cancel,
-                      Reply<AgentChatReply> reply, std::vector<llm::ChatMessage> messages,
+// The preparation waits (the server check, skills, attachments), so it runs on the blocking pool
+// with the turn; the command's worker is free at once.
+void claw_orchestrate(App& app, CancelToken cancel, Reply<AgentChatReply> reply,
+                      std::vector<llm::ChatMessage> messages,
                       std::optional<std::uint32_t> max_tokens) {
-    const float temperature = agent::chat_temperature(llm_state, app.state<llm::ModelsFolder>());
-    auto shared_reply = std::make_shared<Reply<AgentChatReply>>(std::move(reply));
-    app.runtime().spawn_blocking([&app, temperature, app_state, memory, skills, mcp, media,
-                                  permissions, secrets, services, ids, cancel, shared_reply,
-                                  messages = std::move(messages), max_tokens]() mutable {
-        auto provider = llm::resolve_active_provider(*secrets, app.state<llm::ModelsFolder>());
-        if (!provider) return (*shared_reply)(std::unexpected(provider.error()));
-        if (auto up = agent::check_local_server(*provider, *services, agent::kServerUnreachable);
-            !up) {
-            return (*shared_reply)(std::unexpected(up.error()));
-        }
-        for (auto it = messages.rbegin(); it != messages.rend(); ++it) {
-            if (it->role != "user") continue;
-            it->content = skills::expand_skill_invocation(*skills, it->content);
-            break;
-        }
-        const std::string system_text =
-            std::string(agent::orchestrate_guidance()) + skills_section(*skills);
-        agent::TurnRequest request;
-        request.messages = agent::build_orchestrate_messages(std::move(messages), system_text);
-        auto loop_tools = app.states().try_get<agent::LoopTools>();
-        auto listed = agent::connector_tool_definitions(
-            agent::agent_tool_definitions(loop_tools.get()), mcp::exposed_tools(*mcp));
-        std::vector<std::string> notices;
-        if (listed.limit_notice) notices.push_back(*listed.limit_notice);
-        for (const auto& [id, error] : mcp::connector_statuses(*mcp)) {
-            notices.push_back("Connector \"" + id + "\" is unavailable: " + error);
-        }
-        agent::append_connector_notices(request.messages, notices);
-        request.tools = std::move(listed.tools);
-        request.provider = std::move(*provider);
-        request.temperature = temperature;
-        request.max_tokens = max_tokens.value_or(8192);
-
-        agent::TurnEnvironment env;
-        env.app = &app;
-        env.tools =
-            tool_context(app, app_state.get(), memory.get(), skills.get(), mcp.get(), media.get());
-        env.permissions = permissions;
-        env.approvals = services->approvals;
-        env.ids = ids;
-        env.loop_tools = loop_tools;
-        env.cancel = cancel;
-        env.spawn = [&app](std::move_only_function<void()> work) {
-            app.runtime().spawn_blocking(std::move(work));
-        };
-        // The states stay alive with the turn: the executor borrows them by pointer.
-        auto keep = std::make_shared<std::tuple<decltype(app_state), decltype(memory),
-                                                decltype(skills), decltype(mcp), decltype(media)>>(
-            app_state, memory, skills, mcp, media);
-        agent::run_orchestrate_turn(
-            std::move(request), std::move(env),
-            [shared_reply, keep](Result<AgentChatReply> out) { (*shared_reply)(std::move(out)); });
-    });
+    agent::start_learner_turn(app, {std::move(messages), max_tokens, std::move(cancel)},
+                              std::move(reply));
 }
 
 void claw_tool_decision(agent::ChatServices& services, std::string call_id, bool approved,
@@ -182,9 +102,7 @@ void agent_player_ack(agent::PendingPlayRequests& requests, std::string request_
     (void)requests.answer(request_id, {ok, landed_secs, std::move(reason)});
 }
 
-void llm_agent_chat(App& app, llm::LlmState& llm_state, std::shared_ptr<AppState> app_state,
-                    std::shared_ptr<search::MemoryState> memory,
-                    std::shared_ptr<skills::SkillsState> skills,
+void llm_agent_chat(App& app, llm::LlmState& llm_state, std::shared_ptr<skills::SkillsState> skills,
                     std::shared_ptr<platform::CredentialStore> secrets,
                     std::shared_ptr<agent::ChatServices> services, Reply<AgentChatReply> reply,
                     std::vector<llm::ChatMessage> messages, std::optional<std::uint32_t> max_tokens,
@@ -192,9 +110,8 @@ void llm_agent_chat(App& app, llm::LlmState& llm_state, std::shared_ptr<AppState
     const float chosen = temperature
                              ? *temperature
                              : agent::chat_temperature(llm_state, app.state<llm::ModelsFolder>());
-    app.runtime().spawn_blocking([&app, chosen, app_state, memory, skills, secrets, services,
-                                  reply = std::move(reply), messages = std::move(messages),
-                                  max_tokens]() mutable {
+    app.runtime().spawn_blocking([&app, chosen, skills, secrets, services, reply = std::move(reply),
+                                  messages = std::move(messages), max_tokens]() mutable {
         auto provider = llm::resolve_active_provider(*secrets, app.state<llm::ModelsFolder>());
         if (!provider) return reply(std::unexpected(provider.error()));
         if (auto up = agent::check_local_server(*provider, *services, agent::kServerUnreachable);
@@ -204,30 +121,26 @@ void llm_agent_chat(App& app, llm::LlmState& llm_state, std::shared_ptr<AppState
         auto conversation = llm::chat_messages_from_pairs(std::move(messages));
         std::optional<Json> tools;
         if (llm::supports_tool_calling(*provider)) tools = agent::library_tool_definitions();
-        append_to_first_system(
-            conversation, std::string(agent::library_search_guidance()) + skills_section(*skills));
-        const auto context =
-            tool_context(app, app_state.get(), memory.get(), skills.get(), nullptr, nullptr);
+        append_to_first_system(conversation, std::string(agent::library_search_guidance()) +
+                                                 agent::skills_section(*skills));
+        const auto context = agent::tool_context(app);
         reply(agent::run_library_chat(*provider, std::move(conversation), std::move(tools),
                                       max_tokens.value_or(1024), chosen, context));
     });
 }
 
-void llm_chat_stream(App& app, std::shared_ptr<AppState> app_state,
-                     std::shared_ptr<search::MemoryState> memory,
-                     std::shared_ptr<skills::SkillsState> skills,
+void llm_chat_stream(App& app, std::shared_ptr<skills::SkillsState> skills,
                      std::shared_ptr<platform::CredentialStore> secrets,
                      std::shared_ptr<llm::StreamCancelRegistry> streams,
                      std::shared_ptr<agent::ChatServices> services, Reply<void> reply,
                      std::string request_id, std::vector<llm::ChatMessage> messages,
                      std::optional<std::uint32_t> max_tokens, std::optional<float> temperature,
                      std::optional<bool> library_tools) {
-    app.runtime().spawn_blocking([&app, app_state, memory, skills, secrets, streams, services,
+    app.runtime().spawn_blocking([&app, skills, secrets, streams, services,
                                   reply = std::move(reply), request_id = std::move(request_id),
                                   messages = std::move(messages), max_tokens, temperature,
                                   library_tools]() mutable {
-        const auto context =
-            tool_context(app, app_state.get(), memory.get(), skills.get(), nullptr, nullptr);
+        const auto context = agent::tool_context(app);
         reply(agent::run_chat_stream(&app, *secrets, app.state<llm::ModelsFolder>(), *streams,
                                      *services, skills.get(), context,
                                      {std::move(request_id), std::move(messages), max_tokens,
@@ -238,22 +151,19 @@ void llm_chat_stream(App& app, std::shared_ptr<AppState> app_state,
 }  // namespace
 
 void register_agent_commands(CommandRegistry& r) {
-    r.add_async(
-        "claw_orchestrate",
-        {"app", "state", "appState", "memState", "skillsState", "mcpState", "msState", "permState",
-         "secrets", "agentState", "requestIds", "orchestrate", "reply", "messages", "maxTokens"},
-        claw_orchestrate);
+    r.add_async("claw_orchestrate", {"app", "orchestrate", "reply", "messages", "maxTokens"},
+                claw_orchestrate);
     r.add_sync("agent_player_ack", {"playerState", "requestId", "ok", "landedSecs", "reason"},
                agent_player_ack);
     r.add_sync("claw_tool_decision", {"agentState", "callId", "approved", "remember"},
                claw_tool_decision);
     r.add_async("llm_agent_chat",
-                {"app", "state", "appState", "memState", "skillsState", "secrets", "agentState",
-                 "reply", "messages", "maxTokens", "temperature"},
+                {"app", "state", "skillsState", "secrets", "agentState", "reply", "messages",
+                 "maxTokens", "temperature"},
                 llm_agent_chat);
     r.add_async("llm_chat_stream",
-                {"app", "appState", "memState", "skillsState", "secrets", "streams", "agentState",
-                 "reply", "requestId", "messages", "maxTokens", "temperature", "libraryTools"},
+                {"app", "skillsState", "secrets", "streams", "agentState", "reply", "requestId",
+                 "messages", "maxTokens", "temperature", "libraryTools"},
                 llm_chat_stream);
     r.add_sync("tool_permissions_list", {"state", "mcpState"}, tool_permissions_list);
     r.add_sync("tool_permissions_set", {"state", "mcpState", "tool", "level"},

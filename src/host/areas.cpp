@@ -3,6 +3,7 @@
 #include "agent/area.hpp"
 #include "agent/chats.hpp"
 #include "agent/loop_tools.hpp"
+#include "agent/tool_permissions.hpp"
 #include "backup/area.hpp"
 #include "card_content/area.hpp"
 #include "cloud/area.hpp"
@@ -154,6 +155,7 @@ constexpr Seam kStreamCancels = seam<llm::StreamCancelRegistry>("the stream canc
 constexpr Seam kMediaSession = seam<shell::MediaSessionState>("the media session");
 constexpr Seam kChatServices = seam<agent::ChatServices>("the chat services");
 constexpr Seam kLoopTools = seam<agent::LoopTools>("the scheduled jobs' agent tools");
+constexpr Seam kPermissions = seam<agent::PermissionStore>("the agent's tool permissions");
 
 constexpr Seam kUpkeepNeeds[] = {kCardMediaLaunch};
 constexpr Seam kLlmProvides[] = {kLlmState, kModelsFolder, kStreamCancels};
@@ -196,7 +198,7 @@ constexpr Seam kMemoryNeeds[] = {kCredentialStore, kModelsFolder, kVectorStores,
 constexpr Seam kSkillsProvides[] = {kSkillsState};
 constexpr Seam kSkillsNeeds[] = {kCredentialStore, kModelsFolder};
 constexpr Seam kPluginsNeeds[] = {kSkillsState, kConnectors};
-constexpr Seam kAgentProvides[] = {kChatServices};
+constexpr Seam kAgentProvides[] = {kChatServices, kPermissions};
 constexpr Seam kAgentNeeds[] = {kCredentialStore, kLlmState,  kModelsFolder, kStreamCancels,
                                 kMemoryStore,     kEmbedding, kSkillsState,  kConnectors,
                                 kMediaSession,    kLoopTools};
@@ -208,7 +210,10 @@ constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
 constexpr Seam kCloudProvides[] = {kCloudState};
 constexpr Seam kCloudNeeds[] = {kCredentialStore};
 constexpr Seam kJobsProvides[] = {kLoopTools};
-constexpr Seam kJobsNeeds[] = {kReminders, kAnalysisWake, kModelsFolder};
+// The scheduled runs' agent turn reaches what the agent's tools do.
+constexpr Seam kJobsNeeds[] = {kReminders,       kAnalysisWake, kModelsFolder, kCredentialStore,
+                               kNoteMaintenance, kMemoryStore,  kEmbedding,    kSkillsState,
+                               kConnectors,      kMediaSession, kPermissions};
 
 // The order is the setup's: the start-up upkeep's threads go first among the background work,
 // the automatic backup before the media session and the reminders loop. At exit the cloud's

@@ -12,19 +12,19 @@ namespace {
 class JobsTick final : public shell::SchedulerTick {
   public:
     void tick(App& app, std::int64_t now_unix_seconds) override {
-        if (auto jobs = app.states().try_get<JobsState>())
-            scheduler_tick(app, *jobs, now_unix_seconds);
+        scheduler_tick(app, app.state<JobsState>(), now_unix_seconds);
     }
 };
 
 }  // namespace
 
 Result<void> install(AreaContext& ctx) {
+    // A test's host may have registered its own.
     auto& states = ctx.app.states();
-    if (!states.try_get<JobsState>()) {
+    if (!states.holds(typeid(JobsState))) {
         states.manage<JobsState>(std::make_shared<JobsState>(default_run_hooks()));
     }
-    if (!states.try_get<agent::LoopTools>()) {
+    if (!states.holds(typeid(agent::LoopTools))) {
         states.manage<agent::LoopTools>(std::make_shared<JobsLoopTools>(ctx.app));
     }
     return {};

@@ -7,10 +7,11 @@
 namespace vellumora::mcp {
 
 Result<void> install(AreaContext& ctx) {
+    // A test's host may have registered its own.
     auto& states = ctx.app.states();
-    if (!states.try_get<McpState>()) {
+    if (!states.holds(typeid(McpState))) {
         McpOptions options;
-        options.secrets = states.try_get<platform::CredentialStore>();
+        options.secrets = states.shared<platform::CredentialStore>();
         states.manage(load_mcp_state(ctx.data / "connectors", std::move(options)));
     }
     states.manage(std::make_shared<ConnectorUpkeep>());
@@ -19,9 +20,7 @@ Result<void> install(AreaContext& ctx) {
 
 Result<void> start(AreaContext& ctx) {
     auto& states = ctx.app.states();
-    auto upkeep = states.try_get<ConnectorUpkeep>();
-    auto state = states.try_get<McpState>();
-    if (upkeep && state) upkeep->start(std::move(state));
+    states.state<ConnectorUpkeep>().start(states.shared<McpState>());
     return {};
 }
 

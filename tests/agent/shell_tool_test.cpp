@@ -16,6 +16,7 @@
 
 #include "agent/executor.hpp"
 #include "support/temp_home.hpp"
+#include "support/tool_states.hpp"
 #include "support/wait.hpp"
 
 namespace vellumora::agent {
@@ -164,10 +165,12 @@ TEST_F(ShellTool, WorkingFolderIsMadePrivate) {
 
 TEST_F(ShellTool, ExecutorRunsItAfterReadingTheArguments) {
     testing::ScopedEnv tmp("TMPDIR", dir.path().string());
-    auto r = execute_tool("bash", Json{{"command", "printf hi"}}, ToolContext{});
+    App app{std::make_shared<Runtime>(1, 1), std::make_shared<HeadlessMainLoop>(), nullptr};
+    testing::ToolStates states(app, dir.path());
+    auto r = execute_tool("bash", Json{{"command", "printf hi"}}, states.context());
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, "hi");
-    auto bad = execute_tool("bash", Json{{"command", 5}}, ToolContext{});
+    auto bad = execute_tool("bash", Json{{"command", 5}}, states.context());
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().text().starts_with("missing command (")) << bad.error().text();
 }

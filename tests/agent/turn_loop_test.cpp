@@ -27,6 +27,7 @@
 #include "platform/credential_store.hpp"
 #include "skills/skills.hpp"
 #include "support/temp_home.hpp"
+#include "support/tool_states.hpp"
 
 namespace vellumora::agent {
 namespace {
@@ -71,6 +72,7 @@ class TurnLoopTest : public testing::LlmTest {
     void SetUp() override {
         LlmTest::SetUp();
         permissions = std::make_shared<PermissionStore>(dir->path() / "tool_permissions.json");
+        states = std::make_unique<testing::ToolStates>(app, dir->path());
         approvals = std::make_shared<PendingApprovals>(
             [this](std::chrono::milliseconds d, std::function<void()> task) {
                 std::scoped_lock g(timer.lock);
@@ -93,8 +95,9 @@ class TurnLoopTest : public testing::LlmTest {
         return r;
     }
 
-    TurnEnvironment environment() {
-        TurnEnvironment env;
+    // The tool context over the fixture's own states; `connectors` in place of the empty ones.
+    TurnEnvironment environment(mcp::McpState* connectors = nullptr) {
+        TurnEnvironment env(states->context(connectors));
         env.app = &app;
         env.permissions = permissions;
         env.approvals = approvals;
@@ -170,6 +173,7 @@ class TurnLoopTest : public testing::LlmTest {
     std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
     App app{std::make_shared<Runtime>(2, 2), std::make_shared<HeadlessMainLoop>(), sink};
     std::shared_ptr<PermissionStore> permissions;
+    std::unique_ptr<testing::ToolStates> states;
     ManualTimer timer;
     std::shared_ptr<PendingApprovals> approvals;
     std::shared_ptr<AgentRequestIds> ids = std::make_shared<AgentRequestIds>();
@@ -362,8 +366,7 @@ TEST_F(TurnLoopTest, ToolServersGetNoNamesThatLoadCode) {
 
     fake.on_chat({FakeLlmProvider::chat_tool_calls(json::array({call("a", exposed, "{}")})),
                   FakeLlmProvider::chat_answer("done")});
-    auto env = environment();
-    env.tools.mcp = state.get();
+    auto env = environment(state.get());
     std::promise<Result<AgentChatReply>> ended;
     run_orchestrate_turn(request(conversation(), std::nullopt, json::array({tool_def(exposed)})),
                          std::move(env),
@@ -615,7 +618,7 @@ TEST_F(TurnLoopTest, ScheduledRunsCallOnlyTheirGrant) {
 }
 
 TEST_F(TurnLoopTest, TheProvidersKeyLeavesInNoResultStepOrLog) {
-    skills::SkillsState skills_state;
+    auto& skills_state = states->skills;
     skills_state.user_skills = dir->path() / "skills";
     ASSERT_TRUE(skills::write_skill_file(skills_state, "leak", "d", "token " + std::string(kKey)));
     fake.on_chat({FakeLlmProvider::chat_tool_calls(
@@ -623,7 +626,6 @@ TEST_F(TurnLoopTest, TheProvidersKeyLeavesInNoResultStepOrLog) {
                   FakeLlmProvider::chat_answer("done")});
     auto r = request(conversation(), std::nullopt, json::array({tool_def("use_skill")}));
     auto env = environment();
-    env.tools.skills = &skills_state;
     std::promise<Result<AgentChatReply>> ended;
     run_orchestrate_turn(std::move(r), std::move(env),
                          [&](Result<AgentChatReply> out) { ended.set_value(std::move(out)); });

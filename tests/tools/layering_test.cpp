@@ -123,6 +123,53 @@ TEST_F(LayeringCheck, EachKindOfMisplacedIncludeOrFile) {
     }
 }
 
+// Modules of one folder that include each other, directly or around a circle, are one problem
+// per group, named at the include that starts the circle; a header and its source are one module,
+// and a chain that never closes passes.
+TEST_F(LayeringCheck, ModulesOfAFolderIncludingEachOtherAreACycle) {
+    clean_tree();
+    // A chain: core/text -> core/result, core/paths -> core/text.
+    file("core/paths.cpp", "#include \"core/paths.hpp\"\n#include \"core/text.hpp\"\n");
+    file("core/paths.hpp", "#pragma once\n");
+    // Two that include each other, the header of one from the source of the other.
+    file("db/guard.hpp", "#pragma once\n");
+    file("db/guard.cpp", "#include \"db/guard.hpp\"\n\n#include \"db/repetition.hpp\"\n");
+    file("db/repetition.hpp", "#pragma once\n#include \"guard.hpp\"\n");
+    // A circle of three beside a module that only joins it.
+    file("platform/a.hpp", "#pragma once\n#include \"platform/b.hpp\"\n");
+    file("platform/b.cpp", "#include \"platform/c.hpp\"\n");
+    file("platform/c.hpp",
+         "#pragma once\n#include \"core/result.hpp\"\n#include \"platform/a.hpp\"\n");
+    file("platform/d.cpp", "#include \"platform/a.hpp\"\n");
+    const auto report = check();
+    std::vector<std::string> texts;
+    for (const auto& p : report.problems) texts.push_back(to_string(p));
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "src/db/guard.cpp:3: the modules include each other in a cycle: db/guard "
+                         "-> db/repetition -> db/guard",
+                         "src/platform/a.hpp:2: the modules include each other in a cycle: "
+                         "platform/a -> platform/b -> platform/c -> platform/a",
+                     }));
+}
+
+// A cycle the table names as known is passed over; a known one that is gone is a problem at its
+// line, so the list only shrinks.
+TEST_F(LayeringCheck, KnownModuleCyclesArePassedOverUntilTheyAreGone) {
+    clean_tree();
+    file("db/guard.hpp", "#pragma once\n#include \"db/repetition.hpp\"\n");
+    file("db/repetition.hpp", "#pragma once\n#include \"db/guard.hpp\"\n");
+    const std::string table_text = std::string(kTable) +
+                                   "cycle: db/guard -> db/repetition -> db/guard\n"
+                                   "cycle: core/a -> core/b -> core/a  # mended\n";
+    const auto table = parse_table(table_text, "layers.txt");
+    ASSERT_TRUE(table);
+    const auto report = check_tree(src(), *table);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_EQ(
+        to_string(report.problems[0]),
+        "layers.txt:8: the known cycle core/a -> core/b -> core/a is gone; take its line out");
+}
+
 TEST(LayeringTable, RefusesMalformedLinesUnknownFoldersAndCycles) {
     struct Case {
         std::string text;

@@ -122,10 +122,103 @@ std::string allowed_text(const std::string& folder, const Table& table) {
     return text;
 }
 
+// The includes between modules of one folder: a module is a file's path below src/ without its
+// extension, so a header and its source are one module.
+struct ModuleGraph {
+    std::map<std::string, std::set<std::string>> edges;
+    // The first include of each edge, for the problem that names it.
+    std::map<std::pair<std::string, std::string>, Problem> where;
+};
+
+std::string module_of(const fs::path& relative) {
+    return (relative.parent_path() / relative.stem()).generic_string();
+}
+
+// One problem per group of modules that include each other, directly or around a circle: the
+// shortest circle through the group's first module, named at the include it starts with.
+void report_module_cycles(const ModuleGraph& graph, const Table& table,
+                          std::vector<Problem>& problems) {
+    std::set<std::string> met;
+    // Tarjan's strongly connected components.
+    std::map<std::string, std::size_t> index, low;
+    std::set<std::string> on_stack;
+    std::vector<std::string> stack;
+    std::vector<std::set<std::string>> groups;
+    std::size_t next = 0;
+    std::function<void(const std::string&)> visit = [&](const std::string& v) {
+        index[v] = low[v] = next++;
+        stack.push_back(v);
+        on_stack.insert(v);
+        if (auto it = graph.edges.find(v); it != graph.edges.end()) {
+            for (const auto& w : it->second) {
+                if (!index.contains(w)) {
+                    visit(w);
+                    low[v] = std::min(low[v], low[w]);
+                } else if (on_stack.contains(w)) {
+                    low[v] = std::min(low[v], index[w]);
+                }
+            }
+        }
+        if (low[v] != index[v]) return;
+        std::set<std::string> group;
+        for (;;) {
+            const std::string w = stack.back();
+            stack.pop_back();
+            on_stack.erase(w);
+            group.insert(w);
+            if (w == v) break;
+        }
+        if (group.size() > 1) groups.push_back(std::move(group));
+    };
+    for (const auto& [v, _] : graph.edges) {
+        if (!index.contains(v)) visit(v);
+    }
+    for (const auto& group : groups) {
+        const std::string& first = *group.begin();
+        // Breadth first inside the group, back to `first`.
+        std::map<std::string, std::string> came_from;
+        std::vector<std::string> queue{first};
+        bool closed = false;
+        std::string last;
+        for (std::size_t i = 0; i < queue.size() && !closed; ++i) {
+            const std::string v = queue[i];
+            for (const auto& w : graph.edges.at(v)) {
+                if (!group.contains(w)) continue;
+                if (w == first) {
+                    last = v;
+                    closed = true;
+                    break;
+                }
+                if (came_from.try_emplace(w, v).second) queue.push_back(w);
+            }
+        }
+        std::vector<std::string> circle{last};
+        while (circle.back() != first) circle.push_back(came_from.at(circle.back()));
+        std::reverse(circle.begin(), circle.end());
+        std::string path;
+        for (const auto& m : circle) path += m + " -> ";
+        path += first;
+        if (table.known_cycles.contains(path)) {
+            met.insert(path);
+            continue;
+        }
+        std::string text = "the modules include each other in a cycle: " + path;
+        const std::string second = circle.size() > 1 ? circle[1] : first;
+        Problem at = graph.where.at({first, second});
+        at.text = std::move(text);
+        problems.push_back(std::move(at));
+    }
+    for (const auto& [path, at] : table.known_cycles) {
+        if (met.contains(path)) continue;
+        problems.push_back(
+            {table.name, at, "the known cycle " + path + " is gone; take its line out"});
+    }
+}
+
 // Checks the includes of one file, whose includes are held to the line of `folder`.
 void check_file(const fs::path& src, const fs::path& relative, const std::string& folder,
                 const Table& table, std::vector<Problem>& problems,
-                std::map<std::string, std::set<std::string>>& used) {
+                std::map<std::string, std::set<std::string>>& used, ModuleGraph& modules) {
     const std::string name = "src/" + relative.generic_string();
     std::ifstream in(src / relative);
     if (!in) {
@@ -149,7 +242,15 @@ void check_file(const fs::path& src, const fs::path& relative, const std::string
                 {name, number, "includes " + *included + ", which is in no folder of the table"});
             continue;
         }
-        if (*to == folder) continue;
+        if (*to == folder) {
+            const std::string from_module = module_of(relative);
+            const std::string to_module = module_of(target.lexically_normal());
+            if (from_module != to_module) {
+                modules.edges[from_module].insert(to_module);
+                modules.where.try_emplace({from_module, to_module}, Problem{name, number, ""});
+            }
+            continue;
+        }
         used[folder].insert(*to);
         if (allowed_of(folder, table).contains(*to)) continue;
         problems.push_back(
@@ -187,6 +288,10 @@ std::expected<Table, std::vector<Problem>> parse_table(std::string_view text,
         if (colon == std::string_view::npos || folder.empty() ||
             folder.find_first_of(" \t") != std::string::npos) {
             problems.push_back({std::string(name), number, "expected \"folder: other folders\""});
+            continue;
+        }
+        if (folder == kKnownCycle) {
+            table.known_cycles.emplace(std::string(trim(line.substr(colon + 1))), number);
             continue;
         }
         if (line_of.contains(folder)) {
@@ -248,6 +353,7 @@ Report check_tree(const fs::path& src, const Table& table) {
     std::sort(files.begin(), files.end());
 
     std::map<std::string, std::set<std::string>> used;  // folder -> the folders its files include
+    ModuleGraph modules;
     for (const auto& relative : files) {
         const std::string name = "src/" + relative.generic_string();
         if (!relative.has_parent_path()) {
@@ -259,7 +365,7 @@ Report check_tree(const fs::path& src, const Table& table) {
             } else {
                 ++report.files;
                 check_file(src, relative, std::string(kRootFileFolder), table, report.problems,
-                           used);
+                           used, modules);
             }
             continue;
         }
@@ -272,8 +378,9 @@ Report check_tree(const fs::path& src, const Table& table) {
                                            " has no line in the layering table"});
             continue;
         }
-        check_file(src, relative, *folder, table, report.problems, used);
+        check_file(src, relative, *folder, table, report.problems, used, modules);
     }
+    report_module_cycles(modules, table, report.problems);
     // A folder allowed but never included is slack: the line no longer says what its folder
     // stands on.
     for (const auto& [folder, allowed] : table.allowed) {

@@ -29,9 +29,16 @@ namespace vellumora::layering {
 // The one file allowed at the root of src/. Its includes are held to the line of core.
 inline constexpr std::string_view kRootFile = "pch.hpp";
 inline constexpr std::string_view kRootFileFolder = "core";
+// A table line "cycle: a/x -> a/y -> a/x" names a cycle between modules of one folder that is
+// still there, as the check words its circle; the check passes over it, and fails when it is
+// gone, so the list only shrinks.
+inline constexpr std::string_view kKnownCycle = "cycle";
+
 struct Table {
     // folder -> the other folders its files may include
     std::map<std::string, std::set<std::string>> allowed;
+    // a known module cycle's circle -> its 1-based line
+    std::map<std::string, std::size_t> known_cycles;
     // folder -> the 1-based line of the table that gives it
     std::map<std::string, std::size_t> line;
     // what problems about the table call it
@@ -64,7 +71,11 @@ struct Report {
 // Checks every source file (.hpp, .cpp, .h, .cc, .inl) below `src`: each quoted include against
 // the line of the file's folder, and that folder for a line of its own; the root of `src` for any
 // file but pch.hpp; and every line of the table for a folder it allows that no file of its folder
-// includes ("{table}:{line}: media allows notes, which no file of media includes"). Entries whose
+// includes ("{table}:{line}: media allows notes, which no file of media includes"); and the modules
+// of each folder (a file's path without its extension, so a header and its source are one) for a
+// group that includes each other, directly or around a circle: one problem per group, at the
+// include that starts its shortest circle ("src/agent/guard.cpp:12: the modules include each
+// other in a cycle: agent/guard -> agent/repetition -> agent/guard"). Entries whose
 // name starts with '.' (local settings such as src/.env) are passed over. Files are named
 // "src/..." relative to `src`.
 [[nodiscard]] Report check_tree(const std::filesystem::path& src, const Table& table);
