@@ -6,6 +6,7 @@ import type { KeyValueStorage } from './storage';
 import { t } from '../i18n/t';
 import type { UiLang } from '../i18n/languages';
 import { apiOf } from '../api';
+import type { ConversationSummary } from '../api/llm';
 
 export const PAGE_SIZE = 20;
 export const DELETE_DELAY_MS = 5000;
@@ -24,17 +25,9 @@ export interface ChatMessage {
   [k: string]: unknown;
 }
 
-export interface Conversation {
-  id: string;
-  title: string;
+// A stored conversation's summary as the client answers it, with its messages once loaded.
+export interface Conversation extends ConversationSummary {
   messages: ChatMessage[];
-  createdAt: number;
-  updatedAt: number;
-  pinned: boolean;
-  summary: string | null;
-  messageCount: number;
-  lastRole: string | null;
-  lastContent: string | null;
   loaded: boolean;
 }
 

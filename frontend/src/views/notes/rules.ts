@@ -1,17 +1,9 @@
 // The notes list's rules: reading rows, the filters and sorts, and the search that keeps only
 // the answer of the newest query.
+import type { NoteListItem } from '../../api/notes';
 
-export interface NoteRow {
-  id: number;
-  video_id: number | null;
-  kind: string;
-  title: string;
-  preview: string;
-  created_at: number;
-  updated_at: number;
-  media_removed: boolean;
-  deleted_at: number | null;
-}
+// A row of the list is the record the notes client answers.
+export type NoteRow = NoteListItem;
 
 export function readNoteRow(raw: Record<string, unknown>): NoteRow {
   const num = (v: unknown) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
