@@ -15,19 +15,37 @@
 
 #include "agent/parking.hpp"
 #include "agent/turn_loop.hpp"
+#include "app/app.hpp"
+#include "app/main_loop.hpp"
+#include "app/runtime.hpp"
+#include "bench_support.hpp"
 #include "core/allocator.hpp"
 #include "core/http_client.hpp"
 #include "fakes/fake_llm_provider.hpp"
 #include "llm/chat.hpp"
 #include "llm/chat_records.hpp"
+#include "support/tool_states.hpp"
 
 namespace {
 
 using namespace vellumora;
+
+// The empty states a turn's tools borrow, beside a headless App: the benchmarks' turns call no
+// tool that reaches them.
+struct TurnStates {
+    std::shared_ptr<Runtime> runtime = std::make_shared<Runtime>();
+    std::shared_ptr<HeadlessMainLoop> loop = std::make_shared<HeadlessMainLoop>();
+    App app{runtime, loop, std::make_shared<RecordingEventSink>()};
+    testing::ToolStates states{app, bench::temp_dir()};
+    [[nodiscard]] agent::TurnEnvironment environment() {
+        return agent::TurnEnvironment(states.context());
+    }
+};
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 void BM_AgentLoopPerRound(benchmark::State& state) {
+    TurnStates turn_states;
     testing::FakeLlmProvider fake;
     // Each round calls read_tool_result with fresh arguments, so the guard lets it through.
     int n = 0;
@@ -62,7 +80,7 @@ void BM_AgentLoopPerRound(benchmark::State& state) {
         request.tools = tools;
         request.provider = provider;
         std::promise<void> ended;
-        agent::run_orchestrate_turn(std::move(request), {},
+        agent::run_orchestrate_turn(std::move(request), turn_states.environment(),
                                     [&](Result<agent::AgentChatReply>) { ended.set_value(); });
         ended.get_future().wait();
         const auto t1 = Clock::now();
@@ -87,6 +105,7 @@ BENCHMARK(BM_AgentLoopPerRound)->Unit(benchmark::kMillisecond)->Iterations(5);
 // sent them, each sent again by a bare POST. Runs interleave turn and floor; counter ratio (the
 // turn's time over the floor's; the goal is at most 1.3).
 void BM_AgentRound40kTokens(benchmark::State& state) {
+    TurnStates turn_states;
     tune_allocator();  // as the program starts: the bodies are larger than a fresh mapping pays
     testing::FakeLlmProvider fake;
     int n = 0;
@@ -122,7 +141,7 @@ void BM_AgentRound40kTokens(benchmark::State& state) {
         request.tools = tools;
         request.provider = provider;
         std::promise<void> ended;
-        agent::run_orchestrate_turn(std::move(request), {},
+        agent::run_orchestrate_turn(std::move(request), turn_states.environment(),
                                     [&](Result<agent::AgentChatReply>) { ended.set_value(); });
         ended.get_future().wait();
     };
