@@ -1,6 +1,6 @@
 // The library's own toast: "running" with a spinner, "success" and "error" with a close button.
 // A newer toast replaces the older one; a success leaves by itself after a while.
-import { useEffect } from 'react';
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import { SpinnerGap } from '../../icons';
 import { useT } from '../../i18n/useT';
 
@@ -37,3 +37,22 @@ export function LibraryToast({ toast, onClose }: { toast: LibToast | null; onClo
     </div>
   );
 }
+
+// The toast to show and the ways to show one; `live` false (the view gone) drops a late notice.
+export function useLibraryToast(live: RefObject<boolean>) {
+  const tr = useT();
+  const [toast, setToast] = useState<LibToast | null>(null);
+  const toastId = useRef(0);
+  const showToast = useCallback(
+    (kind: LibToast['kind'], message: string) => {
+      if (live.current) setToast({ id: ++toastId.current, kind, message });
+    },
+    [live],
+  );
+  // A failed change told with its key's text around the error.
+  const fail = (key: string, e: unknown) => showToast('error', tr(key, { error: String(e) }));
+  const closeToast = () => setToast(null);
+  return { toast, showToast, fail, closeToast };
+}
+
+export type Notify = Pick<ReturnType<typeof useLibraryToast>, 'showToast' | 'fail'>;

@@ -1,2 +1,2 @@
 // What the library feature offers other features.
-export * from './PromptDialog';
+export * from './dialogs/PromptDialog';

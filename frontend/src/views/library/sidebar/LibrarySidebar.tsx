@@ -1,10 +1,10 @@
 // Folders and labels beside the table: filters with counts, folders as drop targets for rows,
 // labels reordered by dragging.
 import { useState } from 'react';
-import { useT } from '../../i18n/useT';
-import { LABEL_COLOURS, recentColours, useColour } from '../../shared/colours';
-import { browserStorage } from '../../store/storage';
-import { folderCounts, type FolderFilter, type LibraryFolder, type LibraryItem, type LibraryLabel } from './rules';
+import { useT } from '../../../i18n/useT';
+import { LABEL_COLOURS, recentColours, useColour } from '../../../shared/colours';
+import { browserStorage } from '../../../store/storage';
+import { folderCounts, type FolderFilter, type LibraryFolder, type LibraryItem, type LibraryLabel } from '../rules';
 
 export const LABEL_DRAG_TYPE = 'application/x-vellumora-label';
 

@@ -1,11 +1,11 @@
 // The media table: sortable columns, badges, the resume bar, and row selection by click,
 // keyboard or a marquee drawn with the mouse.
 import { useEffect, useRef, useState } from 'react';
-import { useT } from '../../i18n/useT';
-import { readMediaPrefs } from '../../store/mediaPrefs';
-import { browserStorage } from '../../store/storage';
-import { utcMillis } from '../../keyboard/palette';
-import { formatDuration, modelLabel, quillmereTooltip, resumePercent, type LibraryItem, type SortKey, type SortState } from './rules';
+import { useT } from '../../../i18n/useT';
+import { readMediaPrefs } from '../../../store/mediaPrefs';
+import { browserStorage } from '../../../store/storage';
+import { utcMillis } from '../../../keyboard/palette';
+import { formatDuration, modelLabel, quillmereTooltip, resumePercent, type LibraryItem, type SortKey, type SortState } from '../rules';
 
 export const MARQUEE_THRESHOLD_PX = 4;
 

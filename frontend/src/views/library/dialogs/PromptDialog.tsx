@@ -1,7 +1,7 @@
 // A dialog that asks for one line of text.
 import { useCallback, useState } from 'react';
-import { Modal } from '../../app/Modal';
-import { useT } from '../../i18n/useT';
+import { Modal } from '../../../app/Modal';
+import { useT } from '../../../i18n/useT';
 
 export interface PromptRequest {
   title: string;

@@ -1,9 +1,9 @@
 // The row menu: rename, labels, folder, memory and delete; entries not built yet shown
 // disabled.
 import { useLayoutEffect, useRef, useState } from 'react';
-import { withMenuKeys } from '../../keyboard/menuKeys';
-import { useT } from '../../i18n/useT';
-import type { LibraryFolder, LibraryItem } from './rules';
+import { withMenuKeys } from '../../../keyboard/menuKeys';
+import { useT } from '../../../i18n/useT';
+import type { LibraryFolder, LibraryItem } from '../rules';
 
 export type RowMenuAction =
   | { kind: 'rename' }
