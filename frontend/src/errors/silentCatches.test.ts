@@ -9,12 +9,9 @@ const sources = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.*'
   eager: true,
 }) as Record<string, string>;
 
-// Silent handlers not yet judged, by file. Lower a count (or remove a line) when a handler gets a
-// notice, a log or its comment; never raise one.
-const NOT_YET_JUDGED: Record<string, number> = {
-  'views/chat/VoiceMode.tsx': 2,
-  'views/feedback/LiveLesson.tsx': 2,
-};
+// Silent handlers not yet judged, by file (none are left). Lower a count (or remove a line) when
+// a handler gets a notice, a log or its comment; never raise one or add a file.
+const NOT_YET_JUDGED: Record<string, number> = {};
 
 // A handler that takes no error (or one it names as unused) drops it.
 const dropping = /\.catch\(\s*(?:\(\s*\)|\(\s*_\w*\s*\)|_\w*)\s*=>/;

@@ -24,7 +24,7 @@ afterEach(() => {
   mic.gate = null;
 });
 
-function setup(savePath: string | null) {
+function setup(savePath: string | null, more: Parameters<typeof installFakeBridge>[0] = {}) {
   let starts = 0;
   return installFakeBridge({
     setting_get: () => null,
@@ -41,6 +41,7 @@ function setup(savePath: string | null) {
     voice_set_save_path: () => null,
     voice_auto_save: (a) => [String(a.dir), 'voice_20261228_120000'],
     'plugin:dialog|open': () => '/home/learner/recordings',
+    ...more,
   });
 }
 
@@ -113,6 +114,23 @@ describe('voice mode', () => {
     expect(mic.stops).toBe(2);
     expect(screen.getByTestId('voice-start')).toBeTruthy();
     expect(bridge.called('voice_auto_save')).toHaveLength(0);
+  });
+
+  it('tells an interrupt or an end of turn that fails, and the session goes on', async () => {
+    const bridge = setup('/rec', {
+      voice_interrupt: () => Promise.reject('no reply is playing'),
+      voice_force_turn: () => Promise.reject('no default input device'),
+    });
+    render(<VoiceMode settings={DEFAULT_CHAT_SETTINGS} onSettings={() => {}} />);
+    fireEvent.click(screen.getByTestId('voice-start'));
+    await screen.findByTestId('voice-end');
+    fireEvent.click(screen.getByTestId('voice-interrupt'));
+    await waitFor(() => expect(screen.getByTestId('voice-message').textContent).toBe('Voice error: no reply is playing'));
+    fireEvent.click(screen.getByTestId('voice-force-turn'));
+    await waitFor(() => expect(screen.getByTestId('voice-message').textContent).toMatch(/^Voice error: No microphone was found\. /));
+    expect(bridge.called('voice_force_turn')).toHaveLength(1);
+    expect(mic.stops).toBe(0);
+    expect(screen.getByTestId('voice-end')).toBeTruthy();
   });
 
   it('lets go of a microphone that opens after the view went away', async () => {

@@ -29,13 +29,13 @@ registerMessages({
 
 export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; onSettings: (c: Partial<ChatSettings>) => void }) {
   const tr = useT();
-  const { phase, setPhase, shown, level, message, setMessage, said, start: startSession, stop } = useVoiceSession();
+  const { phase, setPhase, shown, level, message, setMessage, said, start: startSession, stop, interrupt, forceTurn } = useVoiceSession();
   const [saved, setSaved] = useState<{ dir: string; label: string } | null>(null);
 
   async function start() {
     setSaved(null);
     await startSession(async () => {
-      // Without the learner's context the voice chat goes without personalising.
+      // The learner's context only personalises the talk: without it the session still runs.
       const learner = settings.personalize ? await learnerContext(invoke, browserStorage()).catch(() => '') : '';
       const systemPrompt = learner ? `${settings.systemPrompt}\n\n${learner}` : settings.systemPrompt;
       return voiceSessionOptions(settings, { systemPrompt, initialMessages: [], saveTurns: true });
@@ -80,10 +80,10 @@ export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; on
       <div className="voice-actions">
         {phase === 'live' ? (
           <>
-            <button type="button" data-testid="voice-interrupt" title={tr('vc_interrupt_tip')} onClick={() => void api.voice.voiceInterrupt().catch(() => undefined)}>
+            <button type="button" data-testid="voice-interrupt" title={tr('vc_interrupt_tip')} onClick={interrupt}>
               {tr('vc_interrupt')}
             </button>
-            <button type="button" data-testid="voice-force-turn" onClick={() => void api.voice.voiceForceTurn().catch(() => undefined)}>
+            <button type="button" data-testid="voice-force-turn" onClick={forceTurn}>
               {tr('vc_done_speaking')}
             </button>
             <button type="button" className="danger" data-testid="voice-end" onClick={() => void end()}>

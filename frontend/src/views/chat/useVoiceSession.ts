@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { api } from '../../api';
 import type { VoiceSessionOptions } from '../../api/voice';
 import { subscribe } from '../../bridge/event';
+import { shownError } from '../../errors/learnerText';
 import { registerMessages } from '../../i18n/messages';
 import { useT } from '../../i18n/useT';
 import { openMicrophone } from '../../shared/microphone';
@@ -149,5 +150,11 @@ export function useVoiceSession() {
     setVoiceState('');
   }
 
-  return { phase, setPhase, voiceState, shown: shownState(voiceState), level, message, setMessage, said, start, stop };
+  // A press during the session (interrupt, end of turn) that fails is told; the session goes on.
+  const press = (command: () => Promise<unknown>) => () =>
+    void command().catch((e) => setMessage(`${tr('vc_error')} ${shownError(tr, e)}`));
+  const interrupt = press(() => api.voice.voiceInterrupt());
+  const forceTurn = press(() => api.voice.voiceForceTurn());
+
+  return { phase, setPhase, voiceState, shown: shownState(voiceState), level, message, setMessage, said, start, stop, interrupt, forceTurn };
 }

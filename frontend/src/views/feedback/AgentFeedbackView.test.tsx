@@ -167,6 +167,7 @@ describe('the feedback session', () => {
       voice_session_start: () => null,
       voice_session_stop: () => null,
       voice_force_turn: () => null,
+      voice_interrupt: () => Promise.reject('no reply is playing'),
     });
     fireEvent.click(await screen.findByTestId('fb-live-start'));
     await screen.findByTestId('fb-live-done');
@@ -182,6 +183,10 @@ describe('the feedback session', () => {
     expect(calls.map((c) => c.cmd).filter((c) => c.startsWith('voice_')).slice(0, 3)).toEqual(['voice_tts_preview', 'voice_session_start', 'voice_set_doc_context']);
     fireEvent.click(screen.getByTestId('fb-live-done'));
     await waitFor(() => expect(calls.called('voice_force_turn')).toHaveLength(1));
+    // An interrupt that fails is told in place; the lesson goes on.
+    fireEvent.click(screen.getByTestId('fb-live-interrupt'));
+    await waitFor(() => expect(screen.getByTestId('fb-live-error').textContent).toBe('Voice error: no reply is playing'));
+    expect(screen.getByTestId('fb-live-done')).toBeTruthy();
     fireEvent.click(screen.getByTestId('fb-next'));
     expect(mic.stops).toBe(1);
     expect(calls.called('voice_session_stop')).toHaveLength(1);

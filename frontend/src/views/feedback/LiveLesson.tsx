@@ -40,10 +40,10 @@ export function LiveLesson({ speakerName, answer, corrections, version }: { spea
       <div style={{ display: 'flex', gap: '0.4em', alignItems: 'center' }}>
         {live ? (
           <>
-            <button type="button" data-testid="fb-live-done" onClick={() => void api.voice.voiceForceTurn().catch(() => undefined)}>
+            <button type="button" data-testid="fb-live-done" onClick={voice.forceTurn}>
               {tt('vc_done_speaking')}
             </button>
-            <button type="button" data-testid="fb-live-interrupt" title={tt('vc_interrupt_tip')} onClick={() => void api.voice.voiceInterrupt().catch(() => undefined)}>
+            <button type="button" data-testid="fb-live-interrupt" title={tt('vc_interrupt_tip')} onClick={voice.interrupt}>
               {tt('vc_interrupt')}
             </button>
             <button type="button" data-testid="fb-live-stop" onClick={() => void voice.stop().then(() => voice.setPhase('idle'))}>
