@@ -2,6 +2,7 @@
 // daily limits, the dashboard and the card statistics.
 import type { Progression, Streak } from '../store/types';
 import type { Invoke } from './call';
+import type { DeckCount } from './vocabulary';
 
 // The ratings a review answers with, from the weakest.
 export const RATINGS = ['Again', 'Hard', 'Good', 'Easy'] as const;
@@ -80,10 +81,9 @@ export interface DashboardData {
   frozenDays: string[];
 }
 
-export interface SentenceStatsCard {
+// One of the newest cards in a statistics answer, as both card kinds tell it.
+export interface StatsCard {
   cardId: string;
-  text: string;
-  cardKind: string;
   mediaTitle: string;
   learningState: string;
   intervalDays: number;
@@ -91,11 +91,10 @@ export interface SentenceStatsCard {
   stability: number | null;
   dueAtMs: number | null;
   createdAt: number;
-  videoId: number | null;
-  startMs: number;
 }
 
-export interface SentenceStats {
+// The statistics both card kinds answer (`sentence_get_stats`, `vocab_get_stats`).
+export interface CardStats<Card extends StatsCard> {
   total: number;
   newCount: number;
   learningCount: number;
@@ -104,30 +103,37 @@ export interface SentenceStats {
   matureCount: number;
   dueNow: number;
   todayReviewed: number;
-  suspendedCount: number;
   dailyReviews: DayCount[];
   dailyAdded: DayCount[];
   heatmap: DayCount[];
   intervalHistogram: HistogramBin[];
   difficultyHistogram: HistogramBin[];
   stabilityHistogram: HistogramBin[];
+  recentCards: Card[];
+}
+
+export interface SentenceStatsCard extends StatsCard {
+  text: string;
+  cardKind: string;
+  videoId: number | null;
+  startMs: number;
+}
+
+export interface SentenceStats extends CardStats<SentenceStatsCard> {
+  suspendedCount: number;
   ratingCounts: { again: number; hard: number; good: number; easy: number };
-  recentCards: SentenceStatsCard[];
 }
 
 // A sentence card's typed dictation against its text; a token without `ref` is an extra word,
 // one without `typed` a missing word.
 export interface DictationCheck {
   accuracyScore: number;
-  tokens: { ref: string | null; typed: string | null; status: string }[];
+  tokens: Required<DictationToken>[];
   suggestedRating: string;
 }
 
-export interface StudyDeckCount {
-  id: string | null;
-  name: string;
-  total: number;
-  due: number;
+// A deck's cards as the combined queue counts them: `vocab_deck_list`'s counts and today's.
+export interface StudyDeckCount extends DeckCount {
   today: number;
 }
 

@@ -3,7 +3,7 @@
 // pictures), extraction from an item's cues, and the study note a share sends.
 import type { ExtractCandidate, Occurrence } from '../store/types';
 import type { Invoke } from './call';
-import type { DayCount, HistogramBin, Rating, RateAnswer, RangeDays } from './study';
+import type { CardStats, Rating, RateAnswer, RangeDays, StatsCard } from './study';
 
 export type Accent = 'us' | 'uk';
 export type CardMediaKind = 'image' | 'video';
@@ -82,34 +82,8 @@ export interface LlmAnswer {
   spokenAnswer: string;
 }
 
-export interface VocabStats {
-  total: number;
-  newCount: number;
-  learningCount: number;
-  relearningCount: number;
-  youngCount: number;
-  matureCount: number;
-  dueNow: number;
-  todayReviewed: number;
-  dailyReviews: DayCount[];
-  dailyAdded: DayCount[];
-  heatmap: DayCount[];
-  intervalHistogram: HistogramBin[];
-  difficultyHistogram: HistogramBin[];
-  stabilityHistogram: HistogramBin[];
-  // The 20 newest cards.
-  recentCards: {
-    cardId: string;
-    targetWord: string;
-    mediaTitle: string;
-    learningState: string;
-    intervalDays: number;
-    difficulty: number | null;
-    stability: number | null;
-    dueAtMs: number | null;
-    createdAt: number;
-  }[];
-}
+// Its `recentCards` are the 20 newest cards.
+export type VocabStats = CardStats<StatsCard & { targetWord: string }>;
 
 export interface MergeGroupCard {
   cardId: string;

@@ -18,6 +18,7 @@ import { api } from '../../../api';
 import '../cardMessages';
 import '../messages';
 import '../study.css';
+import { useBusyWork } from '../../../shared/useBusyWork';
 import { useLive } from '../../../shared/useLive';
 
 const ANALYSIS_LABEL: Record<string, string> = { review: 'vc_f_an_review', failed: 'vc_f_an_failed', none: 'vc_f_an_none' };
@@ -34,8 +35,6 @@ export function BrowseTab() {
   const [rows, setRows] = useState<BrowseRow[] | null>(null);
   const [raw, setRaw] = useState<Map<string, Record<string, unknown>>>(new Map());
   const [pageSize, setPageSize] = useState(() => readPageSize(storage));
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const [groups, setGroups] = useState(0);
   const [editing, setEditing] = useState<Record<string, unknown> | null>(null);
   const [showDuplicates, setShowDuplicates] = useState(false);
@@ -43,6 +42,7 @@ export function BrowseTab() {
   const [bulkTag, setBulkTag] = useState('');
   const { decks, types, reload: reloadLists } = useDecksAndTypes();
   const live = useLive();
+  const { busy, error, setError, run } = useBusyWork(live);
   const selected = useMemo(() => new Set(selectedIds), [selectedIds]);
 
   const reload = useCallback(async () => {
@@ -92,16 +92,8 @@ export function BrowseTab() {
   };
 
   const act = async (work: () => Promise<unknown>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await work();
-    } catch (e) {
-      if (live.current) setError(String(e));
-    } finally {
-      if (live.current) setBusy(false);
-      await Promise.all([reload(), reloadLists()]);
-    }
+    await run(work);
+    await Promise.all([reload(), reloadLists()]);
   };
   // A suspended or deleted card also leaves the study session that runs meanwhile.
   const suspend = (cardIds: string[], suspended: boolean) =>

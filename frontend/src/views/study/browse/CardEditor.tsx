@@ -13,6 +13,7 @@ import { DeckSelect } from '../DeckSelect';
 import { MediaPicker } from '../MediaPicker';
 import { useCardAudioRecorder, type RecordPhase } from './cardAudioRecorder';
 import { api, type Api } from '../../../api';
+import { useBusyWork } from '../../../shared/useBusyWork';
 import '../cardMessages';
 
 type Tab = 'front' | 'back' | 'organize';
@@ -151,8 +152,6 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
   const [f, setF] = useState(initial);
   const [tab, setTab] = useState<Tab>('front');
   const [answer, setAnswer] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const { decks } = useDecksAndTypes();
   const [audio, setAudio] = useState({ us: card.hasAudioUs === true, uk: card.hasAudioUk === true });
   const recorder = useCardAudioRecorder(cardId, (accent) => {
@@ -163,6 +162,7 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
   const [translation, setTranslation] = useState<{ sentence: string; definition: string } | null>(null);
   const [lang, setLang] = useState('en');
   const live = useRef(true);
+  const { busy, error, setError, run } = useBusyWork(live);
 
   useEffect(() => {
     live.current = true;
@@ -188,26 +188,21 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
       setTab('front');
       return;
     }
-    setBusy(true);
-    setError(null);
-    try {
-      for (const c of saveCalls(cardId, was, f)) await sendSave(api.vocabulary, c);
-      if (!live.current) return;
-      notify(tr('vc_ed_saved'), 'success');
-      onSaved();
-      onClose();
-    } catch (e) {
-      if (!live.current) return;
-      setError(tr('vc_ed_failed', { error: String(e) }));
-    } finally {
-      if (live.current) setBusy(false);
-    }
+    await run(
+      async () => {
+        for (const c of saveCalls(cardId, was, f)) await sendSave(api.vocabulary, c);
+        if (!live.current) return;
+        notify(tr('vc_ed_saved'), 'success');
+        onSaved();
+        onClose();
+      },
+      (e) => tr('vc_ed_failed', { error: String(e) }),
+    );
   };
 
-  const fillIpa = async () => {
-    setBusy(true);
-    setError(null);
-    try {
+  // The IPA, pronunciation audio, grammar and translation are changed at once, apart from Save.
+  const fillIpa = () =>
+    run(async () => {
       const v = await api.vocabulary.vocabFillCardIpa({ cardId });
       if (!live.current) return;
       const us = str(v?.ipaUs ?? v?.us);
@@ -215,27 +210,9 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
       // What the back end stored is now the card's; the fields show it.
       setWas((x) => ({ ...x, ipaUs: us || x.ipaUs, ipaUk: uk || x.ipaUk }));
       set({ ipaUs: us || f.ipaUs, ipaUk: uk || f.ipaUk });
-    } catch (e) {
-      if (live.current) setError(String(e));
-    } finally {
-      if (live.current) setBusy(false);
-    }
-  };
-
-  // Pronunciation audio, grammar and translation are changed at once, apart from Save.
-  const now = async (work: () => Promise<void>) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await work();
-    } catch (e) {
-      if (live.current) setError(String(e));
-    } finally {
-      if (live.current) setBusy(false);
-    }
-  };
+    });
   const uploadAudio = (accent: 'us' | 'uk') =>
-    now(async () => {
+    run(async () => {
       const chosen = await openDialog({ title: tr('vc_ed_audio_pick'), filters: [{ name: tr('vc_ed_audio_filter'), extensions: ['mp3', 'wav', 'm4a', 'ogg'] }] });
       const sourcePath = Array.isArray(chosen) ? chosen[0] : chosen;
       if (!sourcePath) return;
@@ -244,13 +221,13 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
       onSaved();
     });
   const clearAudio = (accent: 'us' | 'uk') =>
-    now(async () => {
+    run(async () => {
       await api.vocabulary.vocabClearCardAudio({ cardId, accent });
       if (live.current) setAudio((a) => ({ ...a, [accent]: false }));
       onSaved();
     });
   const fillGrammar = () =>
-    now(async () => {
+    run(async () => {
       const v = await api.vocabulary.vocabFillCardGrammar({ cardId });
       if (!live.current) return;
       const text = grammarText(v);
@@ -258,7 +235,7 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
       set({ grammar: text });
     });
   const translate = () =>
-    now(async () => {
+    run(async () => {
       const v = await api.vocabulary.vocabTranslateCard({ cardId, lang });
       if (live.current) setTranslation({ sentence: str(v?.sentence), definition: str(v?.definition) });
     });

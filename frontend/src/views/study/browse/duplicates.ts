@@ -1,32 +1,11 @@
 // Possible duplicates: groups of cards for one dictionary entry, the fields in which the chosen
 // cards differ, and the choices the merge is sent with.
+import type { MergeGroup as AnsweredGroup, MergeChoices, MergeGroupCard } from '../../../api/vocabulary';
 
-export interface MergeCard {
-  cardId: string;
-  targetWord: string;
-  surfaceForm: string;
-  sentence: string;
-  reviews: number;
-  deckId: string | null;
-  deckName: string | null;
-  tags: string[];
-  userNote: string | null;
-  cardTypeId: string | null;
-  suspended: boolean;
-  ipaUs: string | null;
-  ipaUk: string | null;
-  mediaFile: string | null;
-  grammar: string | null;
-}
+// A card as the merge dialog reads it: what it shows and compares.
+export type MergeCard = Omit<MergeGroupCard, 'lastReviewMs' | 'createdAt' | 'hasMedia' | 'hasAudio' | 'forms'>;
 
-export interface MergeGroup {
-  lang: string;
-  lemma: string;
-  upos: string;
-  citation: string;
-  cards: MergeCard[];
-  suggestedSurvivor: string;
-}
+export type MergeGroup = Omit<AnsweredGroup, 'cards'> & { cards: MergeCard[] };
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const opt = (v: unknown): string | null => (typeof v === 'string' && v !== '' ? v : null);
@@ -103,7 +82,7 @@ export function differingFields(cards: MergeCard[]): MergeField[] {
 
 // The merge's choices: for each differing field the card whose value is kept. A field left to
 // the survivor is sent as null, as are choices naming a card outside the merge.
-export function mergeChoices(survivor: string, included: string[], picked: Partial<Record<MergeField, string>>) {
+export function mergeChoices(survivor: string, included: string[], picked: Partial<Record<MergeField, string>>): MergeChoices {
   const from = (f: MergeField) => {
     const id = picked[f];
     return id && id !== survivor && included.includes(id) ? id : null;
