@@ -1,11 +1,25 @@
 // The library's records as the page holds them: items, folders, labels and the items saved to
 // memory, each with the loader that reads it again.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { api } from '../../api';
 import { useShellEvent } from '../../bridge/useShellEvent';
 import { appStore } from '../../store';
 import { browserStorage } from '../../store/storage';
 import type { LibraryFolder, LibraryItem, LibraryLabel } from './rules';
+
+// Reads one list again. A failure is logged and leaves the list as it was, unless `onFail` says
+// otherwise; nothing is set once the view is gone.
+function reader<T>(live: RefObject<boolean>, command: string, read: () => Promise<T[]>, apply: (rows: T[]) => void, onFail?: () => void) {
+  return async () => {
+    try {
+      const rows = await read();
+      if (live.current) apply(Array.isArray(rows) ? rows : []);
+    } catch (e) {
+      console.warn(`${command} failed:`, e);
+      if (onFail && live.current) onFail();
+    }
+  };
+}
 
 // Navigation expands the first time the library shows items, unless the learner chose.
 let navExpandedForItems = false;
@@ -18,39 +32,10 @@ export function useLibraryData() {
   // False once the view has gone, so late answers change nothing.
   const live = useRef(true);
 
-  const loadItems = useCallback(async () => {
-    try {
-      const rows = await api.media.getAllVideos();
-      if (live.current) setItems(Array.isArray(rows) ? rows : []);
-    } catch (e) {
-      console.warn('get_all_videos failed:', e);
-      if (live.current) setItems([]);
-    }
-  }, []);
-  const loadFolders = useCallback(async () => {
-    try {
-      const rows = await api.media.listFolders();
-      if (live.current) setFolders(Array.isArray(rows) ? rows : []);
-    } catch (e) {
-      console.warn('list_folders failed:', e);
-    }
-  }, []);
-  const loadLabels = useCallback(async () => {
-    try {
-      const rows = await api.media.listLabels();
-      if (live.current) setLabels(Array.isArray(rows) ? rows : []);
-    } catch (e) {
-      console.warn('list_labels failed:', e);
-    }
-  }, []);
-  const loadIndexed = useCallback(async () => {
-    try {
-      const ids = await api.memory.memoryGetIndexedVideoIds();
-      if (live.current) setIndexed(new Set(Array.isArray(ids) ? ids : []));
-    } catch (e) {
-      console.warn('memory_get_indexed_video_ids failed:', e);
-    }
-  }, []);
+  const loadItems = useMemo(() => reader(live, 'get_all_videos', () => api.media.getAllVideos(), setItems, () => setItems([])), []);
+  const loadFolders = useMemo(() => reader(live, 'list_folders', () => api.media.listFolders(), setFolders), []);
+  const loadLabels = useMemo(() => reader(live, 'list_labels', () => api.media.listLabels(), setLabels), []);
+  const loadIndexed = useMemo(() => reader(live, 'memory_get_indexed_video_ids', () => api.memory.memoryGetIndexedVideoIds(), (ids) => setIndexed(new Set(ids))), []);
 
   useEffect(() => {
     live.current = true;
