@@ -2,13 +2,10 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useLive } from '../../shared/useLive';
 import { api } from '../../api';
+import type { DeckCount } from '../../api/vocabulary';
 
-export interface DeckInfo {
-  id: string;
-  name: string;
-  total: number;
-  due: number;
-}
+// A real deck of `vocab_deck_list`'s answer.
+export type DeckInfo = DeckCount & { id: string };
 
 export interface CardTypeInfo {
   id: string;

@@ -23,6 +23,24 @@ import { useLive } from '../../../shared/useLive';
 
 const ANALYSIS_LABEL: Record<string, string> = { review: 'vc_f_an_review', failed: 'vc_f_an_failed', none: 'vc_f_an_none' };
 
+const BULK_LANGS = ['en', 'es', 'fr', 'de', 'it', 'ja', 'ko', 'zh'].map((l) => ({ id: l, name: l }));
+
+// A bulk change chosen from a list whose first entry names the change and is never sent; `unset`
+// is the entry that clears the value ("").
+function BulkSelect(p: { testId: string; label: string; unset?: string; options: { id: string; name: string }[]; disabled: boolean; onPick: (value: string) => void }) {
+  return (
+    <select data-testid={p.testId} aria-label={p.label} value="*" disabled={p.disabled} onChange={(e) => p.onPick(e.target.value)}>
+      <option value="*">{p.label}</option>
+      {p.unset !== undefined && <option value="">{p.unset}</option>}
+      {p.options.map((o) => (
+        <option key={o.id} value={o.id}>
+          {o.name}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 export function BrowseTab() {
   const tr = useT();
   const storage = useMemo(() => browserStorage(), []);
@@ -246,13 +264,14 @@ export function BrowseTab() {
             <button type="button" data-testid="browse-bulk-resume" disabled={busy} onClick={() => void suspend(ids, false)}>
               {tr('vs_resume')}
             </button>
-            <select
-              data-testid="browse-bulk-deck"
-              aria-label={tr('vc_bulk_deck')}
-              value="*"
+            <BulkSelect
+              testId="browse-bulk-deck"
+              label={tr('vc_bulk_deck')}
+              unset={tr('vc_f_no_deck')}
+              options={decks}
               disabled={busy}
-              onChange={(e) => {
-                const deckId = e.target.value || null;
+              onPick={(value) => {
+                const deckId = value || null;
                 void act(() =>
                   byKind(
                     ids,
@@ -261,44 +280,22 @@ export function BrowseTab() {
                   ),
                 );
               }}
-            >
-              <option value="*">{tr('vc_bulk_deck')}</option>
-              <option value="">{tr('vc_f_no_deck')}</option>
-              {decks.map((d) => (
-                <option key={d.id} value={d.id}>
-                  {d.name}
-                </option>
-              ))}
-            </select>
-            <select
-              data-testid="browse-bulk-type"
-              aria-label={tr('vc_bulk_type')}
-              value="*"
+            />
+            <BulkSelect
+              testId="browse-bulk-type"
+              label={tr('vc_bulk_type')}
+              options={types}
               disabled={busy}
-              onChange={(e) => void act(() => api.vocabulary.vocabSetCardsType({ cardIds: wordIds, cardTypeId: e.target.value }))}
-            >
-              <option value="*">{tr('vc_bulk_type')}</option>
-              {types.map((t) => (
-                <option key={t.id} value={t.id}>
-                  {t.name}
-                </option>
-              ))}
-            </select>
-            <select
-              data-testid="browse-bulk-lang"
-              aria-label={tr('vc_bulk_lang')}
-              value="*"
+              onPick={(cardTypeId) => void act(() => api.vocabulary.vocabSetCardsType({ cardIds: wordIds, cardTypeId }))}
+            />
+            <BulkSelect
+              testId="browse-bulk-lang"
+              label={tr('vc_bulk_lang')}
+              unset={tr('vc_f_lang_unset')}
+              options={BULK_LANGS}
               disabled={busy}
-              onChange={(e) => void act(() => api.vocabulary.vocabSetCardsLang({ cardIds: wordIds, lang: e.target.value || null }))}
-            >
-              <option value="*">{tr('vc_bulk_lang')}</option>
-              <option value="">{tr('vc_f_lang_unset')}</option>
-              {['en', 'es', 'fr', 'de', 'it', 'ja', 'ko', 'zh'].map((l) => (
-                <option key={l} value={l}>
-                  {l}
-                </option>
-              ))}
-            </select>
+              onPick={(lang) => void act(() => api.vocabulary.vocabSetCardsLang({ cardIds: wordIds, lang: lang || null }))}
+            />
             <input data-testid="browse-bulk-tag" aria-label={tr('vc_bulk_tag')} placeholder={tr('vc_bulk_tag')} value={bulkTag} onChange={(e) => setBulkTag(e.target.value)} />
             {(['add', 'remove'] as const).map((mode) => (
               <button
