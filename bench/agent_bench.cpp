@@ -44,37 +44,46 @@ struct TurnStates {
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-void BM_AgentLoopPerRound(benchmark::State& state) {
-    TurnStates turn_states;
+// The loopback model of the two turn benchmarks and their conversation. Each round the model
+// asks for read_tool_result with fresh arguments, so the guard lets it through, and keeps the
+// request's body while `recording` is set. The history holds 40 tool results of 4,000 characters
+// each (about 40,000 estimated tokens).
+struct ParkedReadTurn {
     testing::FakeLlmProvider fake;
-    // Each round calls read_tool_result with fresh arguments, so the guard lets it through.
     int n = 0;
-    fake.on_chat([&](const testing::RecordedRequest&) {
-        return testing::FakeLlmProvider::chat_tool_calls(json::array(
-            {{{"id", "c" + std::to_string(n)},
-              {"type", "function"},
-              {"function",
-               {{"name", "read_tool_result"},
-                {"arguments", R"({"id":"r)" + std::to_string(n++ % 5 + 1) + R"("})"}}}}}));
-    });
+    bool recording = false;
+    std::vector<std::string> bodies;
     const llm::ActiveProvider provider{fake.base_url(), "gpt-4o", "sk-bench",
                                        llm::ProviderKind::OpenAi};
-    // History: 40 tool results of 4,000 characters each (about 40,000 estimated tokens).
     std::vector<llm::WireMessage> history = {{"system", "You help.", std::nullopt, std::nullopt},
                                              {"user", "go", std::nullopt, std::nullopt}};
-    for (int i = 0; i < 40; ++i) {
-        history.push_back(
-            {"tool", std::string(4000, 'a' + i % 26), std::nullopt, "h" + std::to_string(i)});
-    }
     const json tools = json::array({{{"type", "function"},
                                      {"function",
                                       {{"name", "read_tool_result"},
                                        {"description", "read"},
                                        {"parameters", {{"type", "object"}}}}}}});
-    double loop_total = 0;
-    double bare_total = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
+
+    ParkedReadTurn() {
+        fake.on_chat([this](const testing::RecordedRequest& request) {
+            if (recording) bodies.push_back(request.body);
+            const int k = n++;
+            return testing::FakeLlmProvider::chat_tool_calls(json::array(
+                {{{"id", "c" + std::to_string(k)},
+                  {"type", "function"},
+                  {"function",
+                   {{"name", "read_tool_result"},
+                    {"arguments", R"({"id":"r)" + std::to_string(k % 5 + 1) + R"("})"}}}}}));
+        });
+        for (int i = 0; i < 40; ++i) {
+            history.push_back(
+                {"tool", std::string(4000, 'a' + i % 26), std::nullopt, "h" + std::to_string(i)});
+        }
+    }
+    ParkedReadTurn(const ParkedReadTurn&) = delete;
+    ParkedReadTurn& operator=(const ParkedReadTurn&) = delete;
+
+    // One whole turn over the history, waited for.
+    void run(TurnStates& turn_states) const {
         agent::TurnRequest request;
         request.messages = history;
         request.tools = tools;
@@ -83,12 +92,23 @@ void BM_AgentLoopPerRound(benchmark::State& state) {
         agent::run_orchestrate_turn(std::move(request), turn_states.environment(),
                                     [&](Result<agent::AgentChatReply>) { ended.set_value(); });
         ended.get_future().wait();
+    }
+};
+
+void BM_AgentLoopPerRound(benchmark::State& state) {
+    TurnStates turn_states;
+    ParkedReadTurn turn;
+    double loop_total = 0;
+    double bare_total = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        turn.run(turn_states);
         const auto t1 = Clock::now();
         llm::ChatRequestOptions options;
-        options.tools = tools;
+        options.tools = turn.tools;
         options.tool_choice = "auto";
         for (int r = 0; r < 16; ++r) {
-            auto reply = llm::chat_completion(provider, history, options);
+            auto reply = llm::chat_completion(turn.provider, turn.history, options);
             benchmark::DoNotOptimize(reply);
         }
         const auto t2 = Clock::now();
@@ -107,54 +127,17 @@ BENCHMARK(BM_AgentLoopPerRound)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_AgentRound40kTokens(benchmark::State& state) {
     TurnStates turn_states;
     tune_allocator();  // as the program starts: the bodies are larger than a fresh mapping pays
-    testing::FakeLlmProvider fake;
-    int n = 0;
-    bool recording = false;
-    std::vector<std::string> bodies;
-    const std::string reply_calls_prefix = "c";
-    fake.on_chat([&](const testing::RecordedRequest& request) {
-        if (recording) bodies.push_back(request.body);
-        const int k = n++;
-        return testing::FakeLlmProvider::chat_tool_calls(json::array(
-            {{{"id", reply_calls_prefix + std::to_string(k)},
-              {"type", "function"},
-              {"function",
-               {{"name", "read_tool_result"},
-                {"arguments", R"({"id":"r)" + std::to_string(k % 5 + 1) + R"("})"}}}}}));
-    });
-    const llm::ActiveProvider provider{fake.base_url(), "gpt-4o", "sk-bench",
-                                       llm::ProviderKind::OpenAi};
-    std::vector<llm::WireMessage> history = {{"system", "You help.", std::nullopt, std::nullopt},
-                                             {"user", "go", std::nullopt, std::nullopt}};
-    for (int i = 0; i < 40; ++i) {
-        history.push_back(
-            {"tool", std::string(4000, 'a' + i % 26), std::nullopt, "h" + std::to_string(i)});
-    }
-    const json tools = json::array({{{"type", "function"},
-                                     {"function",
-                                      {{"name", "read_tool_result"},
-                                       {"description", "read"},
-                                       {"parameters", {{"type", "object"}}}}}}});
-    auto turn = [&] {
-        agent::TurnRequest request;
-        request.messages = history;
-        request.tools = tools;
-        request.provider = provider;
-        std::promise<void> ended;
-        agent::run_orchestrate_turn(std::move(request), turn_states.environment(),
-                                    [&](Result<agent::AgentChatReply>) { ended.set_value(); });
-        ended.get_future().wait();
-    };
+    ParkedReadTurn turn;
     // The bodies of one turn, as the floor sends them.
-    recording = true;
-    turn();
-    recording = false;
+    turn.recording = true;
+    turn.run(turn_states);
+    turn.recording = false;
     HttpRequest post;
     post.method = "POST";
-    post.url = provider.base_url + "/chat/completions";
+    post.url = turn.provider.base_url + "/chat/completions";
     post.headers = {"Content-Type: application/json", "Authorization: Bearer sk-bench"};
     auto bare = [&] {
-        for (const auto& body : bodies) {
+        for (const auto& body : turn.bodies) {
             post.body = body;
             auto reply = http_send(post);
             if (!reply || !reply->success()) std::abort();
@@ -166,14 +149,14 @@ void BM_AgentRound40kTokens(benchmark::State& state) {
     double bare_total = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        turn();
+        turn.run(turn_states);
         const auto t1 = Clock::now();
         bare();
         const auto t2 = Clock::now();
         turn_total += std::chrono::duration<double>(t1 - t0).count();
         bare_total += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["rounds"] = static_cast<double>(bodies.size());
+    state.counters["rounds"] = static_cast<double>(turn.bodies.size());
     if (bare_total > 0) state.counters["ratio"] = turn_total / bare_total;
 }
 BENCHMARK(BM_AgentRound40kTokens)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();

@@ -422,25 +422,10 @@ std::optional<std::string> sensitive_path_argument(const GuardedCall& call) {
     if (!is_file_tool(call)) return std::nullopt;
     const auto path = string_argument(call, "path");
     if (!path) return std::nullopt;
-    std::vector<std::string_view> kept;
-    std::string_view rest = *path;
-    for (;;) {
-        const auto slash = rest.find('/');
-        const std::string_view segment = rest.substr(0, slash);
-        if (segment == "..") {
-            if (!kept.empty()) kept.pop_back();
-        } else if (!segment.empty() && segment != ".") {
-            kept.push_back(segment);
-        }
-        if (slash == std::string_view::npos) break;
-        rest = rest.substr(slash + 1);
-    }
-    std::string joined;
-    for (const auto segment : kept) {
-        joined += '/';
-        joined += segment;
-    }
-    return to_lower_unicode(joined.empty() ? std::string_view("/") : std::string_view(joined));
+    // A relative path is judged as if it stood at the root.
+    std::string normal = lexically_normal(*path);
+    if (!normal.starts_with('/')) normal.insert(0, 1, '/');
+    return to_lower_unicode(normal);
 }
 
 std::optional<fs::path> resolve_tool_path(std::string_view path) {

@@ -17,6 +17,7 @@
 #include "speech/voice_input.hpp"
 #include "speech/whisper_models.hpp"
 #include "speech/word_regroup.hpp"
+#include "subtitles/cue_hooks.hpp"
 #include "subtitles/subtitles.hpp"
 #include "subtitles/words.hpp"
 
@@ -56,7 +57,8 @@ Result<std::vector<Subtitle>> regenerate_subtitles(App& app, AppState& state,
     }
     const auto lines = speech::regroup_words(words, speech::RegroupLimits{});
     TRY(subtitles::replace_generated_cues(state.db, video_id, lines,
-                                          &app.state<media::ItemLanguageHooks>()));
+                                          &app.state<media::ItemLanguageHooks>(),
+                                          &app.state<subtitles::CueHooks>()));
     return subtitles::list_cues(state.db, video_id);
 }
 

@@ -14,6 +14,7 @@
 #include "core/text.hpp"
 #include "media/language_hooks.hpp"
 #include "media/videos.hpp"
+#include "subtitles/cue_hooks.hpp"
 #include "subtitles/generation.hpp"
 #include "subtitles/highlights.hpp"
 #include "subtitles/speakers.hpp"
@@ -33,15 +34,18 @@ Result<std::vector<Subtitle>> get_subtitles(AppState& state, std::int64_t video_
     return subtitles::list_cues(state.db, video_id);
 }
 
-Result<Subtitle> create_subtitle(AppState& state, std::int64_t video_id, double start_time,
-                                 double end_time, std::string text, std::string entity_id) {
-    return subtitles::insert_cue(state.db, video_id, start_time, end_time, text, entity_id);
+Result<Subtitle> create_subtitle(App& app, AppState& state, std::int64_t video_id,
+                                 double start_time, double end_time, std::string text,
+                                 std::string entity_id) {
+    return subtitles::insert_cue(state.db, video_id, start_time, end_time, text, entity_id,
+                                 &app.state<subtitles::CueHooks>());
 }
 
-Result<Subtitle> update_subtitle(AppState& state, std::int64_t subtitle_id, std::string text,
-                                 double start_time, double end_time,
+Result<Subtitle> update_subtitle(App& app, AppState& state, std::int64_t subtitle_id,
+                                 std::string text, double start_time, double end_time,
                                  std::optional<std::string> speaker) {
-    TRY(subtitles::update_subtitle_row(state.db, subtitle_id, text, start_time, end_time, speaker));
+    TRY(subtitles::update_subtitle_row(state.db, subtitle_id, text, start_time, end_time, speaker,
+                                       &app.state<subtitles::CueHooks>()));
     return subtitles::get_cue(state.db, subtitle_id);
 }
 
@@ -71,22 +75,25 @@ Result<void> delete_subtitles(AppState& state, std::int64_t video_id) {
     return subtitles::delete_cues_of_video(state.db, video_id);
 }
 
-Result<std::vector<std::int64_t>> split_subtitle(AppState& state, std::int64_t subtitle_id,
-                                                 double split_time,
+Result<std::vector<std::int64_t>> split_subtitle(App& app, AppState& state,
+                                                 std::int64_t subtitle_id, double split_time,
                                                  std::optional<std::string> left_text,
                                                  std::optional<std::string> right_text) {
-    const auto [kept, added] = TRY(
-        subtitles::split_cue_statement(state.db, subtitle_id, split_time, left_text, right_text));
+    const auto [kept, added] =
+        TRY(subtitles::split_cue_statement(state.db, subtitle_id, split_time, left_text, right_text,
+                                           &app.state<subtitles::CueHooks>()));
     return std::vector<std::int64_t>{kept, added};
 }
 
-Result<std::int64_t> merge_subtitles(AppState& state, std::vector<std::int64_t> subtitle_ids) {
-    return subtitles::merge_cues(state.db, subtitle_ids);
+Result<std::int64_t> merge_subtitles(App& app, AppState& state,
+                                     std::vector<std::int64_t> subtitle_ids) {
+    return subtitles::merge_cues(state.db, subtitle_ids, &app.state<subtitles::CueHooks>());
 }
 
-Result<Subtitle> duplicate_subtitle(AppState& state, std::int64_t subtitle_id,
+Result<Subtitle> duplicate_subtitle(App& app, AppState& state, std::int64_t subtitle_id,
                                     std::int64_t gap_ms) {
-    return subtitles::duplicate_cue(state.db, subtitle_id, gap_ms);
+    return subtitles::duplicate_cue(state.db, subtitle_id, gap_ms,
+                                    &app.state<subtitles::CueHooks>());
 }
 
 Result<std::int64_t> count_vocab_cards_for_subtitles(AppState& state,
@@ -156,10 +163,11 @@ Result<std::vector<Subtitle>> import_subtitles(App& app, AppState& state, std::i
 void register_subtitles_commands(CommandRegistry& r) {
     r.add_sync("cancel_generation", {"app"}, cancel_generation);
     r.add_async("get_subtitles", {"state", "videoId"}, get_subtitles);
-    r.add_async("create_subtitle", {"state", "videoId", "startTime", "endTime", "text", "entityId"},
+    r.add_async("create_subtitle",
+                {"app", "state", "videoId", "startTime", "endTime", "text", "entityId"},
                 create_subtitle);
     r.add_async("update_subtitle",
-                {"state", "subtitleId", "text", "startTime", "endTime", "speaker"},
+                {"app", "state", "subtitleId", "text", "startTime", "endTime", "speaker"},
                 update_subtitle);
     r.add_async("update_subtitle_note", {"state", "subtitleId", "note"}, update_subtitle_note);
     r.add_async("update_subtitle_marker", {"state", "subtitleId", "color"}, update_subtitle_marker);
@@ -168,10 +176,11 @@ void register_subtitles_commands(CommandRegistry& r) {
     r.add_async("delete_subtitle", {"state", "subtitleId"}, delete_subtitle);
     r.add_async("delete_subtitles_batch", {"state", "subtitleIds"}, delete_subtitles_batch);
     r.add_async("delete_subtitles", {"state", "videoId"}, delete_subtitles);
-    r.add_async("split_subtitle", {"state", "subtitleId", "splitTime", "leftText", "rightText"},
+    r.add_async("split_subtitle",
+                {"app", "state", "subtitleId", "splitTime", "leftText", "rightText"},
                 split_subtitle);
-    r.add_async("merge_subtitles", {"state", "subtitleIds"}, merge_subtitles);
-    r.add_async("duplicate_subtitle", {"state", "subtitleId", "gapMs"}, duplicate_subtitle);
+    r.add_async("merge_subtitles", {"app", "state", "subtitleIds"}, merge_subtitles);
+    r.add_async("duplicate_subtitle", {"app", "state", "subtitleId", "gapMs"}, duplicate_subtitle);
     r.add_async("count_vocab_cards_for_subtitles", {"state", "subtitleIds"},
                 count_vocab_cards_for_subtitles);
     r.add_async("list_words", {"state", "videoId"}, list_words);

@@ -110,22 +110,9 @@ struct ChildPlan {
     volatile int error = 0;
 };
 
-// The folders a program without a slash is looked for in, as execvp does.
 std::vector<std::string> path_candidates(const std::string& program) {
-    if (program.find('/') != std::string::npos) return {program};
     const char* path = std::getenv("PATH");
-    const std::string_view folders = path && *path ? path : "/bin:/usr/bin";
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t colon = folders.find(':', start);
-        std::string folder(folders.substr(start, colon - start));
-        if (folder.empty()) folder = ".";
-        out.push_back(folder + "/" + program);
-        if (colon == std::string_view::npos) break;
-        start = colon + 1;
-    }
-    return out;
+    return program_candidates(program, path ? path : "");
 }
 
 long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
@@ -739,6 +726,24 @@ LingeringTrees& lingering_trees() {
 }
 
 }  // namespace
+
+std::vector<std::string> program_candidates(const std::string& program,
+                                            std::string_view path_text) {
+    if (program.find('/') != std::string::npos) return {program};
+    const std::string_view folders = path_text.empty() ? "/bin:/usr/bin" : path_text;
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t colon = folders.find(':', start);
+        const std::string_view folder = folders.substr(start, colon - start);
+        // An empty or relative entry names a folder by where the child happens to start, so a
+        // bare name could start a file that was put in the working folder.
+        if (folder.starts_with('/')) out.push_back(fmt::format("{}/{}", folder, program));
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    return out;
+}
 
 bool detail::ChildLink::end_tree() {
     std::scoped_lock guard(lock);

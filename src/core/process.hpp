@@ -225,10 +225,17 @@ class ChildProcess {
     std::size_t capture_limit = static_cast<std::size_t>(-1);
 };
 
+// The files a program is tried as, in order: the program itself when it holds a "/"; otherwise
+// the program in each absolute folder of `path_text` (the text of a PATH variable, split at ":";
+// "/bin:/usr/bin" when it is empty). Empty and relative entries are skipped, so a bare name never
+// starts a file of the working folder. Pure.
+[[nodiscard]] std::vector<std::string> program_candidates(const std::string& program,
+                                                          std::string_view path_text);
+
 // Starts program with args (args exclude the program itself; the child sees program as its
-// argv[0]). A program without a slash is looked up on PATH. A program that cannot be started
-// yields an Error whose text is the system's error text, e.g. "No such file or directory".
-// Any thread may call it.
+// argv[0]). A program without a slash is looked up on PATH (program_candidates). A program that
+// cannot be started yields an Error whose text is the system's error text, e.g. "No such file or
+// directory". Any thread may call it.
 [[nodiscard]] Result<ChildProcess> spawn_process(const std::string& program,
                                                  const std::vector<std::string>& args,
                                                  const SpawnOptions& options,

@@ -86,6 +86,7 @@
 #include "study/area.hpp"
 #include "study/card_speech.hpp"
 #include "subtitles/area.hpp"
+#include "subtitles/cue_hooks.hpp"
 #include "subtitles/speakers.hpp"
 #include "tts/area.hpp"
 #include "tts/kokoro.hpp"
@@ -122,6 +123,7 @@ constexpr Seam kVoiceChatState = seam<voice::VoiceChatState>("the voice-chat sta
 constexpr Seam kCloudJobTiming = seam<speech::CloudJobTiming>("the cloud jobs' clock");
 constexpr Seam kCloudState = seam<cloud::CloudState>("the cloud's caches and usage queue");
 constexpr Seam kItemLanguage = seam<media::ItemLanguageHooks>("the item-language hooks");
+constexpr Seam kCueChanges = seam<subtitles::CueHooks>("the cue-change hooks");
 constexpr Seam kItemNotes = seam<media::ItemNoteKeeper>("the deleted item's note keeper");
 constexpr Seam kItemCards = seam<media::ItemCardKeeper>("the deleted item's card keeper");
 constexpr Seam kSpeakerMetrics =
@@ -168,14 +170,15 @@ constexpr Seam kVocabularyNeeds[] = {kSttState,         kModelsFolder, kVocabula
 constexpr Seam kCardContentProvides[] = {kSpawner};
 constexpr Seam kCardContentNeeds[] = {kCredentialStore, kLlmState, kModelsFolder, kVocabularySpeech,
                                       kAnalysisWake};
+constexpr Seam kLexiconProvides[] = {kCueChanges};
 constexpr Seam kLexiconNeeds[] = {kAnalysisWake, kCloudState};
 constexpr Seam kMediaNeeds[] = {kDialogs,   kOpener,    kPickedFiles,     kItemLanguage,
                                 kItemNotes, kItemCards, kNoteMaintenance, kItemSpeakers};
 constexpr Seam kSubtitlesProvides[] = {kItemSpeakers};
-constexpr Seam kSubtitlesNeeds[] = {kItemLanguage, kSpeakerMetrics};
+constexpr Seam kSubtitlesNeeds[] = {kItemLanguage, kCueChanges, kSpeakerMetrics};
 constexpr Seam kSpeechProvides[] = {kSttState, kCloudJobTiming};
-constexpr Seam kSpeechNeeds[] = {kAudioInput,   kTaskbar,      kDialogs,
-                                 kItemLanguage, kModelsFolder, kCloudState};
+constexpr Seam kSpeechNeeds[] = {kAudioInput, kTaskbar,      kDialogs,   kItemLanguage,
+                                 kCueChanges, kModelsFolder, kCloudState};
 constexpr Seam kPracticeNeeds[] = {kAudioInput,     kPickedFiles,  kSttState,
                                    kVoiceChatState, kModelsFolder, kCloudState};
 constexpr Seam kLanguageMetricsProvides[] = {kSpeakerMetrics};
@@ -246,6 +249,7 @@ constexpr Area kAreas[] = {
      .register_commands = commands::register_lexicon_commands,
      .install = lexicon::install,
      .start = lexicon::start,
+     .provides = kLexiconProvides,
      .needs = kLexiconNeeds},
     {.name = "media",
      .register_commands = commands::register_media_commands,

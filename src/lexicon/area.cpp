@@ -12,10 +12,19 @@
 #include "lexicon/dict_setup.hpp"
 #include "lexicon/dictionary.hpp"
 #include "lexicon/repair.hpp"
+#include "lexicon/tokens.hpp"
+#include "subtitles/cue_hooks.hpp"
 
 namespace vellumora::lexicon {
 
 namespace {
+
+class CueTokens final : public subtitles::CueHooks {
+  public:
+    Result<void> cues_changed(db::Connection& conn, std::int64_t video_id) override {
+        return drop_lemma_tokens(conn, video_id);
+    }
+};
 
 // A fresh data folder gets the built-in seed first, so that the set-up has a file to bring up
 // to date. Copying 11 MB and importing the lists takes a noticeable part of a first start, so
@@ -44,6 +53,7 @@ Result<void> install(AreaContext& ctx) {
         prepare = [data = ctx.data, seed] { prepare_dictionary(data, seed); };
     }
     ctx.app.states().manage(std::make_shared<Dictionary>(ctx.data, std::move(prepare)));
+    ctx.app.states().manage<subtitles::CueHooks>(std::make_shared<CueTokens>());
     return {};
 }
 

@@ -51,6 +51,11 @@ Result<void> replace_lemma_tokens(const db::DbPool& pool, std::int64_t video_id,
     return tx.commit();
 }
 
+Result<void> drop_lemma_tokens(db::Connection& conn, std::int64_t video_id) {
+    TRY(conn.execute("DELETE FROM lemma_tokens WHERE video_id = ?1", video_id));
+    return {};
+}
+
 Result<std::int64_t> lemma_token_count(const db::DbPool& pool, std::int64_t video_id) {
     auto conn = TRY(db::db_conn(pool));
     auto n = TRY(conn->query_scalar<std::int64_t>(

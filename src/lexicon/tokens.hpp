@@ -13,8 +13,9 @@
 #include "vocabulary/command_records.hpp"
 
 namespace vellumora::db {
+class Connection;
 class DbPool;
-}
+}  // namespace vellumora::db
 
 namespace vellumora::lexicon {
 
@@ -40,6 +41,9 @@ struct LemmaCount {
 // All or nothing: the item's old tokens stay when any statement fails.
 [[nodiscard]] Result<void> replace_lemma_tokens(const db::DbPool& pool, std::int64_t video_id,
                                                 const std::vector<LemmaToken>& tokens);
+// Deletes the item's tokens on the caller's connection, inside its transaction if any: they are
+// derived from the cues, and the next analysis rebuilds them from the changed ones.
+[[nodiscard]] Result<void> drop_lemma_tokens(db::Connection& conn, std::int64_t video_id);
 [[nodiscard]] Result<std::int64_t> lemma_token_count(const db::DbPool& pool, std::int64_t video_id);
 // The source of one token; none without tokens or with a NULL source.
 [[nodiscard]] Result<std::optional<std::string>> lemma_token_source(const db::DbPool& pool,

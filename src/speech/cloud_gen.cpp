@@ -24,6 +24,7 @@
 #include "media/language_hooks.hpp"
 #include "media/videos.hpp"
 #include "speech/segment_cues.hpp"
+#include "subtitles/cue_hooks.hpp"
 #include "subtitles/speakers.hpp"
 #include "subtitles/subtitles.hpp"
 #include "subtitles/words.hpp"
@@ -181,7 +182,8 @@ Result<void> apply_cloud_diarization(App& app, std::int64_t video_id,
     auto cues = segments_to_cues(std::move(segments));
     TRY(no_subtitles_error(cues.size(), job_label(CloudJobKind::Diarization)));
     auto* hooks = &app.state<media::ItemLanguageHooks>();
-    TRY(subtitles::replace_generated_cues(pool, video_id, cues, hooks));
+    TRY(subtitles::replace_generated_cues(pool, video_id, cues, hooks,
+                                          &app.state<subtitles::CueHooks>()));
     TRY(subtitles::replace_words(pool, video_id, {}));
     (void)media::set_whisper_model(pool, video_id, "cloud");
     TRY(subtitles::clear_auto_speakers(pool, video_id));
@@ -271,7 +273,8 @@ Result<std::vector<media::Subtitle>> run_cloud_generation(App& app, const Cancel
     const auto cues = segments_to_cues(std::move(segments));
     TRY(no_subtitles_error(cues.size(), job_label(CloudJobKind::Transcription)));
     auto* language_hooks = &app.state<media::ItemLanguageHooks>();
-    TRY(subtitles::replace_generated_cues(pool, r.video_id, cues, language_hooks));
+    TRY(subtitles::replace_generated_cues(pool, r.video_id, cues, language_hooks,
+                                          &app.state<subtitles::CueHooks>()));
     TRY(subtitles::replace_words(pool, r.video_id, {}));
     (void)media::set_whisper_model(pool, r.video_id, "cloud");
     TRY(media::set_study_lang(pool, r.video_id, r.language, language_hooks));

@@ -27,6 +27,7 @@
 #include "platform/taskbar.hpp"
 #include "speech/segment_cues.hpp"
 #include "speech/whisper_models.hpp"
+#include "subtitles/cue_hooks.hpp"
 #include "subtitles/generation.hpp"
 #include "subtitles/subtitles.hpp"
 #include "subtitles/words.hpp"
@@ -334,7 +335,8 @@ Result<std::vector<media::Subtitle>> run_local_generation(
     }
     cues = segments_to_cues(std::move(cues));
     auto* hooks = &app.state<media::ItemLanguageHooks>();
-    TRY(subtitles::replace_generated_cues(state.db, video_id, cues, hooks));
+    TRY(subtitles::replace_generated_cues(state.db, video_id, cues, hooks,
+                                          &app.state<subtitles::CueHooks>()));
     TRY(subtitles::replace_words(state.db, video_id, {}));
     if (auto r = media::set_whisper_model(state.db, video_id, name); !r) {
         logging::warn("stt", "whisper model of item {} not stored: {}", video_id, r.error().text());

@@ -41,10 +41,9 @@ media::Subtitle read_cue(const Statement& st) {
     return s;
 }
 
-// The lemma tokens are derived from cue texts; they are rebuilt by the vocabulary analysis.
-Result<void> delete_lemma_tokens(Connection& conn, std::int64_t video_id) {
-    TRY(conn.execute("DELETE FROM lemma_tokens WHERE video_id = ?1", video_id));
-    return {};
+Result<void> tell_cues_changed(CueHooks* cues, Connection& conn, std::int64_t video_id) {
+    if (!cues) return {};
+    return cues->cues_changed(conn, video_id);
 }
 
 // The code points of valid UTF-8 text with the byte offset where each begins.
@@ -204,7 +203,7 @@ Result<void> replace_cues_imported(const DbPool& pool, std::int64_t video_id,
 
 Result<void> replace_generated_cues(const DbPool& pool, std::int64_t video_id,
                                     const std::vector<GeneratedCue>& cues,
-                                    media::ItemLanguageHooks* language) {
+                                    media::ItemLanguageHooks* language, CueHooks* cue_hooks) {
     auto conn = TRY(db_conn(pool));
     auto tx = TRY(Transaction::begin(*conn));
     struct Span {
@@ -236,7 +235,7 @@ Result<void> replace_generated_cues(const DbPool& pool, std::int64_t video_id,
                 video_id, s, e, c.text, c.speaker));
         }
     }
-    TRY(delete_lemma_tokens(*conn, video_id));
+    TRY(tell_cues_changed(cue_hooks, *conn, video_id));
     return tx.commit();
 }
 
@@ -292,7 +291,7 @@ Result<void> clear_secondary_texts(const DbPool& pool, std::int64_t video_id) {
 
 Result<void> update_subtitle_row(const DbPool& pool, std::int64_t cue_id, const std::string& text,
                                  double start_time, double end_time,
-                                 const std::optional<std::string>& speaker) {
+                                 const std::optional<std::string>& speaker, CueHooks* cues) {
     auto conn = TRY(db_conn(pool));
     // Only an entity of the cue's own item is linked; another item's id stays a plain label.
     TRY(conn->execute(
@@ -301,10 +300,11 @@ Result<void> update_subtitle_row(const DbPool& pool, std::int64_t cue_id, const 
         "AND video_id = subtitles.video_id) THEN ?4 ELSE entity_id END, is_edited = 1 WHERE id = "
         "?5",
         text, start_time, end_time, speaker, cue_id));
-    TRY(conn->execute(
-        "DELETE FROM lemma_tokens WHERE video_id = (SELECT video_id FROM subtitles WHERE id = ?1)",
-        cue_id));
-    return {};
+    if (!cues) return {};
+    const auto video_id = TRY(
+        conn->query_scalar<std::int64_t>("SELECT video_id FROM subtitles WHERE id = ?1", cue_id));
+    if (!video_id) return {};
+    return cues->cues_changed(*conn, *video_id);
 }
 
 SplitPlan plan_split(double start, double end, std::string_view text, double split_time,
@@ -337,7 +337,8 @@ SplitPlan plan_split(double start, double end, std::string_view text, double spl
 
 Result<std::pair<std::int64_t, std::int64_t>> split_cue_statement(
     const DbPool& pool, std::int64_t cue_id, double split_time,
-    const std::optional<std::string>& left_text, const std::optional<std::string>& right_text) {
+    const std::optional<std::string>& left_text, const std::optional<std::string>& right_text,
+    CueHooks* cues) {
     struct Row {
         std::int64_t video_id;
         double start, end;
@@ -372,14 +373,14 @@ Result<std::pair<std::int64_t, std::int64_t>> split_cue_statement(
         row.video_id, plan.cut, row.end, plan.right, row.entity_id, row.speaker, row.note,
         row.marker_color));
     const std::int64_t new_id = conn->last_insert_rowid();
-    TRY(delete_lemma_tokens(*conn, row.video_id));
+    TRY(tell_cues_changed(cues, *conn, row.video_id));
     TRY(tx.commit());
     return std::pair{cue_id, new_id};
 }
 
 Result<media::Subtitle> insert_cue(const DbPool& pool, std::int64_t video_id, double start_time,
                                    double end_time, const std::string& text,
-                                   const std::optional<std::string>& entity_id) {
+                                   const std::optional<std::string>& entity_id, CueHooks* cues) {
     const std::optional<std::string> entity =
         entity_id && !entity_id->empty() ? entity_id : std::nullopt;
     std::int64_t id = 0;
@@ -391,12 +392,13 @@ Result<media::Subtitle> insert_cue(const DbPool& pool, std::int64_t video_id, do
             "is_edited) VALUES (?1, ?2, ?3, ?4, ?5, ?5, 1)",
             video_id, start_time, end_time, text, entity));
         id = conn->last_insert_rowid();
-        TRY(delete_lemma_tokens(*conn, video_id));
+        TRY(tell_cues_changed(cues, *conn, video_id));
     }
     return get_cue(pool, id);
 }
 
-Result<std::int64_t> merge_cues(const DbPool& pool, const std::vector<std::int64_t>& cue_ids) {
+Result<std::int64_t> merge_cues(const DbPool& pool, const std::vector<std::int64_t>& cue_ids,
+                                CueHooks* cues) {
     std::vector<std::int64_t> ids;
     std::unordered_set<std::int64_t> seen;
     for (auto id : cue_ids)
@@ -447,13 +449,13 @@ Result<std::int64_t> merge_cues(const DbPool& pool, const std::vector<std::int64
     for (std::size_t i = 1; i < rows.size(); ++i) {
         TRY(conn->execute("DELETE FROM subtitles WHERE id = ?1", rows[i].id));
     }
-    TRY(delete_lemma_tokens(*conn, survivor.video_id));
+    TRY(tell_cues_changed(cues, *conn, survivor.video_id));
     TRY(tx.commit());
     return survivor.id;
 }
 
-Result<media::Subtitle> duplicate_cue(const DbPool& pool, std::int64_t cue_id,
-                                      std::int64_t gap_ms) {
+Result<media::Subtitle> duplicate_cue(const DbPool& pool, std::int64_t cue_id, std::int64_t gap_ms,
+                                      CueHooks* cues) {
     std::int64_t id = 0;
     {
         struct Row {
@@ -483,7 +485,7 @@ Result<media::Subtitle> duplicate_cue(const DbPool& pool, std::int64_t cue_id,
             "is_edited) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1)",
             r.video_id, start, start + (r.end - r.start), r.text, r.entity_id, r.speaker));
         id = conn->last_insert_rowid();
-        TRY(delete_lemma_tokens(*conn, r.video_id));
+        TRY(tell_cues_changed(cues, *conn, r.video_id));
     }
     return get_cue(pool, id);
 }

@@ -6,14 +6,14 @@
 // runs on the caller's connection inside its transaction. The replacements, the merge, the split,
 // the batch delete and the second-language writes run in one IMMEDIATE transaction each and leave
 // nothing behind on failure; the other edits are single statements or commit one by one. An
-// update or delete aimed at a missing cue changes nothing and is no error. Every edit that adds a
-// cue or changes a cue's text or times drops the lemma tokens of the cue's item (they are derived
-// from cue texts); notes, markers, highlights and second-language lines leave them alone. Safe
-// from any thread.
+// update or delete aimed at a missing cue changes nothing and is no error. Safe from any thread.
 //
 // The operations that change an item's main-track language tell `language`, the hooks the
-// vocabulary area registers (media::ItemLanguageHooks), inside their transaction; callers look
-// them up in the state registry. Null tells nobody (a store used on its own).
+// vocabulary area registers (media::ItemLanguageHooks), inside their transaction. Every edit that
+// adds a cue or changes a cue's text or times tells `cues`, the hooks the lexicon registers
+// (CueHooks: the item's word tokens are derived from its cues), on its connection and inside its
+// transaction, if any; notes, markers, highlights and second-language lines tell nobody. Callers
+// look the hooks up in the state registry. Null tells nobody (a store used on its own).
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +25,7 @@
 #include "core/result.hpp"
 #include "media/language_hooks.hpp"
 #include "media/records.hpp"
+#include "subtitles/cue_hooks.hpp"
 #include "subtitles/payloads.hpp"
 
 namespace vellumora::db {
@@ -79,10 +80,11 @@ struct GeneratedCue {
                                                  const std::vector<ImportedCueRow>& rows,
                                                  media::ItemLanguageHooks* language = nullptr);
 // The unedited cues replaced by generated ones, trimmed around the edited cues (which stay with
-// their ids); cues shorter than 0.3 s after trimming are dropped. Deletes the item's lemma tokens.
+// their ids); cues shorter than 0.3 s after trimming are dropped. Tells `cue_hooks`.
 [[nodiscard]] Result<void> replace_generated_cues(const db::DbPool& pool, std::int64_t video_id,
                                                   const std::vector<GeneratedCue>& cues,
-                                                  media::ItemLanguageHooks* language = nullptr);
+                                                  media::ItemLanguageHooks* language = nullptr,
+                                                  CueHooks* cue_hooks = nullptr);
 // Deletes every cue of the item; the main-track columns stay.
 [[nodiscard]] Result<void> delete_cues_of_video(const db::DbPool& pool, std::int64_t video_id);
 // Sets main_track_name and main_track_lang to NULL and main_track_source to `source`, then tells
@@ -114,7 +116,8 @@ struct GeneratedCue {
 [[nodiscard]] Result<void> update_subtitle_row(const db::DbPool& pool, std::int64_t cue_id,
                                                const std::string& text, double start_time,
                                                double end_time,
-                                               const std::optional<std::string>& speaker);
+                                               const std::optional<std::string>& speaker,
+                                               CueHooks* cues = nullptr);
 
 // Where a split falls: c = min(end - 0.05, max(split_time, start + 0.05)) and the two halves.
 // With both texts given they are the halves, trimmed; otherwise the cue's own trimmed text is cut
@@ -134,14 +137,16 @@ struct SplitPlan {
 // cue id). A missing cue is "Query returned no rows".
 [[nodiscard]] Result<std::pair<std::int64_t, std::int64_t>> split_cue_statement(
     const db::DbPool& pool, std::int64_t cue_id, double split_time,
-    const std::optional<std::string>& left_text, const std::optional<std::string>& right_text);
+    const std::optional<std::string>& left_text, const std::optional<std::string>& right_text,
+    CueHooks* cues = nullptr);
 // A new edited cue for the entity (an empty id counts as none); an entity that is not one of the
 // item's is refused with "entity_id '{id}' does not belong to video {video}" before anything is
 // written. Answers the cue as get_cue reads it.
 [[nodiscard]] Result<media::Subtitle> insert_cue(const db::DbPool& pool, std::int64_t video_id,
                                                  double start_time, double end_time,
                                                  const std::string& text,
-                                                 const std::optional<std::string>& entity_id);
+                                                 const std::optional<std::string>& entity_id,
+                                                 CueHooks* cues = nullptr);
 // One transaction. Repeated ids count once; fewer than two distinct ids are refused with "merge
 // requires at least 2 subtitles" and cues of more than one item with "merge requires subtitles of
 // one video". The cue that starts first (stable by list order) survives with its own start, the
@@ -149,11 +154,12 @@ struct SplitPlan {
 // out), the second-language lines joined the same way (NULL when none) and is marked edited; the
 // others are deleted. Answers the survivor's id. A missing cue is "Query returned no rows".
 [[nodiscard]] Result<std::int64_t> merge_cues(const db::DbPool& pool,
-                                              const std::vector<std::int64_t>& cue_ids);
+                                              const std::vector<std::int64_t>& cue_ids,
+                                              CueHooks* cues = nullptr);
 // An edited copy of the cue (text, speaker, entity) of the same length, starting gap_ms after
 // the cue ends. A missing cue is "Query returned no rows".
 [[nodiscard]] Result<media::Subtitle> duplicate_cue(const db::DbPool& pool, std::int64_t cue_id,
-                                                    std::int64_t gap_ms);
+                                                    std::int64_t gap_ms, CueHooks* cues = nullptr);
 [[nodiscard]] Result<void> delete_cue(const db::DbPool& pool, std::int64_t cue_id);
 // One transaction; an empty list returns at once without a connection.
 [[nodiscard]] Result<void> delete_cues(const db::DbPool& pool,

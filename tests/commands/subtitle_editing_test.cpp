@@ -85,6 +85,56 @@ TEST_F(SubtitleCommands, HighlightsAreCheckedThenStoredByteForByte) {
     EXPECT_EQ(ok("get_subtitles", {{"videoId", video}})[0]["highlights"], kept);
 }
 
+// The word tokens are derived from the cues: every command that changes a cue's text or times
+// drops the tokens of the cue's item, the other items' tokens and a note's edit leave them.
+TEST_F(SubtitleCommands, CueEditsDropTheItemsWordTokens) {
+    const auto other = add_video("/talks/other.mp4");
+    const auto a = cue(0, 2, "one two");
+    const auto b = cue(2, 3, "three");
+    exec("INSERT INTO subtitles (video_id, start_time, end_time, text) VALUES (?1, 0, 1, 'o')",
+         other);
+    const auto foreign = *scalar<std::int64_t>("SELECT MAX(id) FROM subtitles");
+    const auto add_tokens = [&] {
+        for (const auto& [item, at] : {std::pair{video, a}, std::pair{other, foreign}}) {
+            exec(
+                "INSERT INTO lemma_tokens (video_id, subtitle_id, lemma, surface, start_ms) VALUES "
+                "(?1, ?2, 'one', 'one', 0)",
+                item, at);
+        }
+    };
+    const auto tokens = [&](std::int64_t item) {
+        return *scalar<std::int64_t>("SELECT COUNT(*) FROM lemma_tokens WHERE video_id = ?1", item);
+    };
+    const struct {
+        const char* name;
+        json args;
+        bool drops;
+    } cases[] = {
+        {"update_subtitle_note", {{"subtitleId", a}, {"note", "n"}}, false},
+        {"update_subtitle",
+         {{"subtitleId", a},
+          {"text", "one two"},
+          {"startTime", 0},
+          {"endTime", 2.5},
+          {"speaker", nullptr}},
+         true},
+        {"create_subtitle",
+         {{"videoId", video}, {"startTime", 5}, {"endTime", 6}, {"text", "four"}, {"entityId", ""}},
+         true},
+        {"duplicate_subtitle", {{"subtitleId", b}, {"gapMs", 100}}, true},
+        {"split_subtitle", {{"subtitleId", a}, {"splitTime", 1}}, true},
+        {"merge_subtitles", {{"subtitleIds", {a, b}}}, true},
+    };
+    for (const auto& c : cases) {
+        add_tokens();
+        const auto r = call(c.name, c.args);
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.body;
+        EXPECT_EQ(tokens(video), c.drops ? 0 : 1) << c.name;
+        EXPECT_GE(tokens(other), 1) << c.name;
+        exec("DELETE FROM lemma_tokens");
+    }
+}
+
 TEST_F(SubtitleCommands, WordTimingsOfAnItem) {
     exec(
         "INSERT INTO words (video_id, start_time, end_time, text, confidence) VALUES (?1, 1063, "

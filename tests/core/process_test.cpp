@@ -53,6 +53,49 @@ TEST(SpawnProcess, FailuresCarryTheSystemText) {
     }
 }
 
+TEST(ProgramCandidates, OnlyAbsoluteFoldersOfThePathAreSearched) {
+    using V = std::vector<std::string>;
+    const struct {
+        const char* program;
+        const char* path;
+        V candidates;
+    } cases[] = {
+        {"tool", "/usr/local/bin:/usr/bin", {"/usr/local/bin/tool", "/usr/bin/tool"}},
+        {"tool", "", {"/bin/tool", "/usr/bin/tool"}},
+        {"tool", ":/usr/bin", {"/usr/bin/tool"}},
+        {"tool", "/usr/bin:", {"/usr/bin/tool"}},
+        {"tool", "/a::/b", {"/a/tool", "/b/tool"}},
+        {"tool", ".:bin:./x:/usr/bin", {"/usr/bin/tool"}},
+        {"tool", ":", {}},
+        {"tool", " /usr/bin", {}},
+        {"./tool", "/usr/bin", {"./tool"}},
+        {"/opt/tool", ":", {"/opt/tool"}},
+        {"sub/tool", "/usr/bin", {"sub/tool"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(program_candidates(c.program, c.path), c.candidates)
+            << c.program << " on \"" << c.path << "\"";
+    }
+}
+
+// A bare name whose only match is in the folder the child starts in, reached through an empty
+// entry of PATH, is not started.
+TEST(SpawnProcess, ABareNameIsNotFoundInTheWorkingFolder) {
+    TempDir dir;
+    const auto planted = dir.path() / "vellumora-planted-tool";
+    testing::write_file(planted, "#!/bin/sh\necho planted\n");
+    ::chmod(planted.c_str(), 0755);
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    testing::ScopedEnv path("PATH", ":/nonexistent");
+    SpawnOptions options{StreamMode::Pipe, StreamMode::Pipe};
+    options.cwd_fd = folder;
+    auto child = spawn_process("vellumora-planted-tool", {}, options);
+    ::close(folder);
+    ASSERT_FALSE(child.has_value()) << child->read_output_all().out;
+    EXPECT_EQ(child.error().text(), "No such file or directory");
+}
+
 TEST(SpawnProcess, ReadsBothStreamsAndExitStatus) {
     auto child = spawn_ok("/bin/sh", {"-c", "echo out; echo err >&2; exit 3"},
                           {StreamMode::Pipe, StreamMode::Pipe});
@@ -350,7 +393,6 @@ TEST(FfmpegProcesses, DropEmptyKeepsRunningAndBusySlots) {
     EXPECT_EQ(processes.size(), 1u);
 }
 
-
 // Input larger than a pipe holds, echoed on both outputs: writing and reading at once keeps
 // either side from waiting for the other. A child that reads nothing ends the writing quietly.
 TEST(ProcessInput, InputIsWrittenWhileBothOutputsAreRead) {
@@ -359,7 +401,8 @@ TEST(ProcessInput, InputIsWrittenWhileBothOutputsAreRead) {
     options.stdout_mode = StreamMode::Pipe;
     options.stdin_pipe = true;
     options.extra_env = {"VELLUMORA_PROBE=seen", "HOME=/elsewhere"};
-    auto child = spawn_process("/bin/sh", {"-c", "tee /dev/stderr; echo \"$VELLUMORA_PROBE $HOME\""}, options);
+    auto child = spawn_process("/bin/sh",
+                               {"-c", "tee /dev/stderr; echo \"$VELLUMORA_PROBE $HOME\""}, options);
     ASSERT_TRUE(child) << child.error().text();
     const auto out = child->write_input_read_output(input);
     EXPECT_EQ(child->wait().value(), 0);

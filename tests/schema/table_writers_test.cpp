@@ -30,11 +30,7 @@ struct Exception {
     std::string folder;
     std::string reason;
 };
-const std::vector<Exception> kExceptions = {
-    {"lemma_tokens", "subtitles",
-     "the six cue edits drop the item's word tokens inside their own transactions; the hook the "
-     "lexicon would register for it is still to be threaded through those edits and their callers"},
-};
+const std::vector<Exception> kExceptions = {};
 
 // The string literals of a source file, comments skipped; adjacent literals (a statement split
 // over several lines) are joined into one, raw ones included.

@@ -1,10 +1,12 @@
 // Editing cues on a real database: split, merge, duplicate, insert, update, second-language lines
-// and the lemma tokens that every change of a text or time drops.
+// and the cue hooks that every change of a text or time tells.
 
 #include <functional>
 
 #include <gtest/gtest.h>
 
+#include "db/sqlite.hpp"
+#include "subtitles/cue_hooks.hpp"
 #include "subtitles/fixture.hpp"
 #include "subtitles/subtitles.hpp"
 
@@ -70,16 +72,20 @@ class CueEditing : public testing::SubtitleStoreTest {
         video = add_video("/m/a.mp4");
         other = add_video("/m/b.mp4");
     }
-    void add_token(std::int64_t video_id, std::int64_t cue) {
-        sql(fmt::format(
-            "INSERT INTO lemma_tokens (video_id, subtitle_id, start_ms, lemma, surface, pos) "
-            "VALUES ({}, {}, 0, 'x', 'x', 'X')",
-            video_id, cue));
-    }
-    std::int64_t tokens(std::int64_t video_id) {
-        return count(
-            fmt::format("SELECT COUNT(*) FROM lemma_tokens WHERE video_id = {}", video_id));
-    }
+    // Records each item it is told of and whether the edit's transaction was open; fails with
+    // `refusal` when one is set.
+    struct RecordingHooks final : CueHooks {
+        Result<void> cues_changed(db::Connection& conn, std::int64_t video_id) override {
+            told.push_back(video_id);
+            in_transaction.push_back(conn.in_transaction());
+            if (refusal) return fail(*refusal);
+            return {};
+        }
+        std::vector<std::int64_t> told;
+        std::vector<bool> in_transaction;
+        std::optional<std::string> refusal;
+    };
+    RecordingHooks hooks;
     std::int64_t video = 0, other = 0;
 };
 
@@ -91,10 +97,8 @@ TEST_F(CueEditing, SplitKeepsTheFirstHalfAndCopiesTheSpeakerToTheSecond) {
         "UPDATE subtitles SET note = 'n', marker_color = 'red', text_secondary = 'uno', "
         "highlights = '[1]' WHERE id = {}",
         cue));
-    add_token(video, cue);
-    add_token(other, add_cue(other, 0, 1, "z"));
 
-    const auto ids = split_cue_statement(pool, cue, 1.5, std::nullopt, std::nullopt);
+    const auto ids = split_cue_statement(pool, cue, 1.5, std::nullopt, std::nullopt, &hooks);
     ASSERT_TRUE(ids) << ids.error().text();
     EXPECT_EQ(ids->first, cue);
     const auto first = get_cue(pool, cue).value();
@@ -114,12 +118,12 @@ TEST_F(CueEditing, SplitKeepsTheFirstHalfAndCopiesTheSpeakerToTheSecond) {
     EXPECT_EQ(second.text_secondary, std::nullopt);
     EXPECT_EQ(second.highlights, "[]");
     EXPECT_TRUE(second.is_edited);
-    EXPECT_EQ(tokens(video), 0);
-    EXPECT_EQ(tokens(other), 1);
+    EXPECT_EQ(hooks.told, std::vector<std::int64_t>{video});
 
-    const auto missing = split_cue_statement(pool, 999, 1, std::nullopt, std::nullopt);
+    const auto missing = split_cue_statement(pool, 999, 1, std::nullopt, std::nullopt, &hooks);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().text(), "Query returned no rows");
+    EXPECT_EQ(hooks.told.size(), 1u);
 }
 
 TEST_F(CueEditing, FailedSplitLeavesTheCueWhole) {
@@ -132,6 +136,25 @@ TEST_F(CueEditing, FailedSplitLeavesTheCueWhole) {
     EXPECT_EQ(text_of(cue), "one two three");
     EXPECT_EQ(scalar<double>("SELECT end_time FROM subtitles WHERE id = ?1", cue), 3.0);
     EXPECT_EQ(scalar<std::int64_t>("SELECT is_edited FROM subtitles WHERE id = ?1", cue), 0);
+}
+
+TEST_F(CueEditing, AHookThatFailsUndoesTheEditsOfOneTransaction) {
+    const auto a = add_cue(video, 0, 3, "one two three");
+    const auto b = add_cue(video, 3, 4, "four");
+    hooks.refusal = "tokens locked";
+    const auto split = split_cue_statement(pool, a, 1.5, std::nullopt, std::nullopt, &hooks);
+    ASSERT_FALSE(split);
+    EXPECT_EQ(split.error().text(), "tokens locked");
+    const auto merged = merge_cues(pool, {a, b}, &hooks);
+    ASSERT_FALSE(merged);
+    EXPECT_EQ(merged.error().text(), "tokens locked");
+    const auto generated =
+        replace_generated_cues(pool, video, {{"new", {}, 5, 6}}, nullptr, &hooks);
+    ASSERT_FALSE(generated);
+    EXPECT_EQ(generated.error().text(), "tokens locked");
+    EXPECT_EQ(text_of(a), "one two three");
+    EXPECT_EQ(text_of(b), "four");
+    EXPECT_EQ(count("SELECT COUNT(*) FROM subtitles"), 2);
 }
 
 TEST_F(CueEditing, MergeKeepsTheEarliestCueWithTheLastStartersEnd) {
@@ -228,14 +251,13 @@ TEST_F(CueEditing, DuplicateInsertAndUpdateFollowTheirEntityRules) {
     EXPECT_TRUE(update_subtitle_row(pool, 999, "t", 1, 2, std::nullopt));
 }
 
-TEST_F(CueEditing, TextAndTimeEditsDropTheItemsLemmaTokensOthersDoNot) {
+TEST_F(CueEditing, TextAndTimeEditsTellTheCueHooksOthersDoNot) {
     const auto cue = add_cue(video, 0, 2, "a b");
     const auto second = add_cue(video, 3, 4, "c");
-    add_token(other, add_cue(other, 0, 1, "z"));
     const struct {
         const char* label;
         std::function<bool()> edit;
-        bool drops;
+        bool tells;
     } cases[] = {
         {"note", [&] { return bool(set_cue_note(pool, cue, "n")); }, false},
         {"marker", [&] { return bool(set_cue_marker(pool, cue, "red")); }, false},
@@ -245,23 +267,39 @@ TEST_F(CueEditing, TextAndTimeEditsDropTheItemsLemmaTokensOthersDoNot) {
              return bool(set_secondary_texts(pool, video, {{cue, "x"}}, false));
          },
          false},
-        {"update", [&] { return bool(update_subtitle_row(pool, cue, "a b", 0, 2, {})); }, true},
-        {"insert", [&] { return bool(insert_cue(pool, video, 5, 6, "d", {})); }, true},
-        {"duplicate", [&] { return bool(duplicate_cue(pool, second, 0)); }, true},
-        {"split", [&] { return bool(split_cue_statement(pool, cue, 1, {}, {})); }, true},
+        {"update", [&] { return bool(update_subtitle_row(pool, cue, "a b", 0, 2, {}, &hooks)); },
+         true},
+        {"update of a missing cue",
+         [&] { return bool(update_subtitle_row(pool, 999, "a b", 0, 2, {}, &hooks)); }, false},
+        {"insert", [&] { return bool(insert_cue(pool, video, 5, 6, "d", {}, &hooks)); }, true},
+        {"duplicate", [&] { return bool(duplicate_cue(pool, second, 0, &hooks)); }, true},
+        {"split", [&] { return bool(split_cue_statement(pool, cue, 1, {}, {}, &hooks)); }, true},
         {"merge",
          [&] {
-             return bool(merge_cues(pool, {cue, second}));
+             return bool(merge_cues(pool, {cue, second}, &hooks));
+         },
+         true},
+        {"generated",
+         [&] {
+             return bool(replace_generated_cues(pool, video, {{"g", {}, 8, 9}}, nullptr, &hooks));
          },
          true},
     };
     for (const auto& c : cases) {
-        add_token(video, cue);
+        hooks.told.clear();
         ASSERT_TRUE(c.edit()) << c.label;
-        EXPECT_EQ(tokens(video), c.drops ? 0 : 1) << c.label;
-        sql(fmt::format("DELETE FROM lemma_tokens WHERE video_id = {}", video));
+        EXPECT_EQ(hooks.told,
+                  c.tells ? std::vector<std::int64_t>{video} : std::vector<std::int64_t>{})
+            << c.label;
     }
-    EXPECT_EQ(tokens(other), 1);
+    // The edits that run in one transaction tell the hooks before it commits.
+    const auto x = add_cue(video, 20, 22, "x y");
+    const auto y = add_cue(video, 22, 23, "z");
+    hooks.in_transaction.clear();
+    ASSERT_TRUE(split_cue_statement(pool, x, 21, {}, {}, &hooks));
+    ASSERT_TRUE(merge_cues(pool, {x, y}, &hooks));
+    ASSERT_TRUE(replace_generated_cues(pool, video, {}, nullptr, &hooks));
+    EXPECT_EQ(hooks.in_transaction, (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(CueEditing, SecondLanguageLinesAndBatchDeletes) {

@@ -224,7 +224,7 @@ export function vocabularyClient(call: Invoke) {
     // Both answer how many cards they changed.
     vocabAnalysisReject: (a: Cards) => call<number>('vocab_analysis_reject', a),
     vocabAnalysisRetry: (a: Cards) => call<number>('vocab_analysis_retry', a),
-    vocabCachedAnswer: (a: Card) => call<string | null>('vocab_cached_answer', a),
+    vocabCachedAnswer: (a: Card) => call<LlmAnswer | null>('vocab_cached_answer', a),
     vocabCaptureVoice: (a: Card) => call<VoiceCapture>('vocab_capture_voice', a),
     vocabCardImageBrief: (a: { cardId: number; template: string | null }) => call<VisualBrief>('vocab_card_image_brief', a),
     vocabCardImageCancel: (a: { cardId: number }) => call<boolean>('vocab_card_image_cancel', a),

@@ -20,7 +20,7 @@ function studyHandlers(over: Record<string, Handler> = {}): Record<string, Handl
     study_queue_deck_list: () => [],
     study_queue_due: () => [wordCard('c1', 'running'), wordCard('c2', 'ephemeral')],
     vocab_preview_intervals: () => [60_000, 60_000, 600_000, 604_800_000],
-    vocab_cached_answer: () => 'An answer.',
+    vocab_cached_answer: () => ({ definition: 'An answer.', contextualMeaning: '', exampleSentences: [], categories: [], verdict: null, spokenAnswer: '' }),
     vocab_rate_card: () => ({ learningState: 'Review', currentStepIndex: 0, dueAtMs: 10 ** 13 }),
     vocab_play_front_tts: () => null,
     ...over,

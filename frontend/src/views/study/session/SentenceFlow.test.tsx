@@ -186,12 +186,22 @@ describe('shadowing cards', () => {
   });
 });
 
+// The model's answer to a word card: the verdict on a spoken attempt when there is one.
+const judged = (userInput: unknown) => ({
+  definition: 'Prepared.',
+  contextualMeaning: '',
+  exampleSentences: [],
+  categories: [],
+  verdict: userInput ? { judgment: 'Correct', rationale: `Yes: ${userInput}`, suggestedCorrection: null } : null,
+  spokenAnswer: '',
+});
+
 describe('answering a word card aloud', () => {
   it('S records, then the answer is written for what was heard', async () => {
     const calls = installFakeBridge(
       handlers([wordCard], {
         vocab_capture_voice: () => ({ transcript: ' to be late ', vadApplied: true }),
-        vocab_generate_answer: (a) => ({ answer: a.userInput ? `Yes: ${a.userInput}` : 'Prepared.' }),
+        vocab_generate_answer: (a) => judged(a.userInput),
       }),
     );
     await startSession();
@@ -201,7 +211,7 @@ describe('answering a word card aloud', () => {
     expect(calls.filter((c) => c.cmd === 'vocab_generate_answer').map((c) => c.args.userInput)).toContain('to be late');
     expect(side()).toBe('back');
     expect(screen.getByTestId('study-heard').textContent).toBe('You said: to be late');
-    expect(screen.getByTestId('study-answer').textContent).toBe('Yes: to be late');
+    expect(screen.getByTestId('study-answer').textContent).toBe('Prepared.\nYes: to be late');
   });
 
   it.each([
@@ -216,7 +226,7 @@ describe('answering a word card aloud', () => {
           captures.push(d);
           return d.promise;
         },
-        vocab_generate_answer: (a) => ({ answer: a.userInput ? `Yes: ${a.userInput}` : 'Prepared.' }),
+        vocab_generate_answer: (a) => judged(a.userInput),
       }),
     );
     await startSession();
@@ -241,7 +251,7 @@ describe('answering a word card aloud', () => {
     await act(async () => captures[1].resolve({ transcript: 'to be late', vadApplied: true }));
     await flush();
     expect(side()).toBe('back');
-    expect(screen.getByTestId('study-answer').textContent).toBe('Yes: to be late');
+    expect(screen.getByTestId('study-answer').textContent).toBe('Prepared.\nYes: to be late');
   });
 
   it('speech that cannot play is told in place', async () => {
@@ -258,7 +268,7 @@ describe('answering a word card aloud', () => {
         vocab_capture_voice: () => {
           throw 'voice capture is not available in this build';
         },
-        vocab_generate_answer: () => 'Prepared.',
+        vocab_generate_answer: () => judged(null),
       }),
     );
     await startSession();

@@ -101,8 +101,9 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
     api.vocabulary.vocabCachedAnswer({ cardId: id })
       .then((cached) => {
         if (!live.current) return;
-        if (typeof cached === 'string' && cached) {
-          setAnswer(cached);
+        const prepared = answerText(cached);
+        if (prepared) {
+          setAnswer(prepared);
           return;
         }
         return api.vocabulary.vocabGenerateAnswer({ cardId: id, userInput: null }).then((v) => {

@@ -1,20 +1,29 @@
 // Answering a word card aloud: card speech stops, the back end records and transcribes the
 // learner, and the written answer is asked for with what was heard.
 import { api } from '../../../api';
+import type { LlmAnswer } from '../../../api/vocabulary';
 
 export interface AloudAnswer {
   transcript: string;
   answer: string;
 }
 
-// `vocab_generate_answer` answers text, or a record whose `answer` is the text.
+// The written answer on a word card's back, from the `LlmAnswer` record that
+// `vocab_generate_answer` and `vocab_cached_answer` answer: the definition, the meaning in the
+// card's line and the example sentences, then the verdict's rationale and suggested correction
+// when a spoken attempt was judged; one a line, blank ones left out. "" for anything else (null:
+// no answer yet).
 export function answerText(v: unknown): string {
-  if (typeof v === 'string') return v;
-  if (v && typeof v === 'object') {
-    const a = (v as Record<string, unknown>).answer;
-    return typeof a === 'string' ? a : '';
+  if (!v || typeof v !== 'object' || Array.isArray(v)) return '';
+  const a = v as Partial<Record<keyof LlmAnswer, unknown>>;
+  const text = (x: unknown) => (typeof x === 'string' ? x.trim() : '');
+  const lines = [text(a.definition), text(a.contextualMeaning)];
+  if (Array.isArray(a.exampleSentences)) lines.push(...a.exampleSentences.map(text));
+  if (a.verdict && typeof a.verdict === 'object') {
+    const verdict = a.verdict as Partial<Record<'rationale' | 'suggestedCorrection', unknown>>;
+    lines.push(text(verdict.rationale), text(verdict.suggestedCorrection));
   }
-  return '';
+  return lines.filter(Boolean).join('\n');
 }
 
 // Rejects with the back end's text when there is nothing to hear or no voice model; `heard`
