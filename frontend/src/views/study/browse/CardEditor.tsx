@@ -12,6 +12,7 @@ import { parseTags, useDecksAndTypes } from '../cardLists';
 import { DeckSelect } from '../DeckSelect';
 import { MediaPicker } from '../MediaPicker';
 import { useCardAudioRecorder, type RecordPhase } from './cardAudioRecorder';
+import { answerText } from '../session';
 import { api, type Api } from '../../../api';
 import { useBusyWork } from '../../../shared/useBusyWork';
 import '../cardMessages';
@@ -167,7 +168,7 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
   useEffect(() => {
     live.current = true;
     api.vocabulary.vocabCachedAnswer({ cardId })
-      .then((a) => live.current && setAnswer(typeof a === 'string' ? a : ''))
+      .then((a) => live.current && setAnswer(answerText(a)))
       // An answer that cannot be read leaves the field empty for the learner to fill.
       .catch(() => live.current && setAnswer(''));
     return () => {

@@ -118,3 +118,13 @@ describe('recording card audio', () => {
     expect(b.count('vocab_upload_card_audio')).toBe(0);
   });
 });
+
+describe('the back of the card', () => {
+  it('shows the prepared answer record as its text', async () => {
+    installBridge({
+      vocab_cached_answer: () => ({ definition: 'A sheltered place for ships.', contextualMeaning: '', exampleSentences: ['We sailed into the harbour.'] }),
+    });
+    await openBack();
+    expect(screen.getByTestId('editor-answer').textContent).toBe('A sheltered place for ships.\nWe sailed into the harbour.');
+  });
+});
