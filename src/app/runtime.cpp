@@ -36,6 +36,24 @@ void WorkGroup::wait_or_stop(std::chrono::milliseconds grace) {
     wait();
 }
 
+void WorkGroup::hold() {
+    std::scoped_lock guard(lock);
+    held = true;
+}
+
+bool WorkGroup::park(Task& task) {
+    std::scoped_lock guard(lock);
+    if (!held) return false;
+    parked.push_back(std::move(task));
+    return true;
+}
+
+std::vector<Task> WorkGroup::release() {
+    std::scoped_lock guard(lock);
+    held = false;
+    return std::move(parked);
+}
+
 struct Runtime::Pools {
     Pools(std::size_t w, std::size_t b) : workers(w), blocking(b) {}
     boost::asio::thread_pool workers;
@@ -76,10 +94,16 @@ void Runtime::spawn_blocking(Task task) { boost::asio::post(pools->blocking, std
 
 void Runtime::spawn_blocking(std::shared_ptr<WorkGroup> group, Task task) {
     group->add();
-    boost::asio::post(pools->blocking, [group, task = std::move(task)]() mutable {
+    Task run = [group, task = std::move(task)]() mutable {
         task();
         group->done();
-    });
+    };
+    if (group->park(run)) return;
+    boost::asio::post(pools->blocking, std::move(run));
+}
+
+void Runtime::release(WorkGroup& group) {
+    for (Task& task : group.release()) boost::asio::post(pools->blocking, std::move(task));
 }
 
 void Runtime::shutdown() {

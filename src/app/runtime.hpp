@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <vector>
 
 namespace vellumora {
 
@@ -33,11 +34,21 @@ public:
     [[nodiscard]] std::stop_token stop_token() const { return stop.get_token(); }
     void request_stop() { stop.request_stop(); }
 
+    // While the group is held, work spawned into it waits, counted as outstanding, until
+    // Runtime::release starts it in the order it came (so nothing waits for a held group).
+    void hold();
+    // Keeps `task` and returns true while the group is held; false when it may run now.
+    bool park(Task& task);
+    // Ends the hold and hands over what waited.
+    std::vector<Task> release();
+
 private:
     std::mutex lock;
     std::condition_variable cv;
     std::size_t outstanding = 0;
     std::stop_source stop;
+    bool held = false;
+    std::vector<Task> parked;
 };
 
 class Runtime {
@@ -56,8 +67,11 @@ public:
     void spawn_after(std::chrono::milliseconds delay, Task task);
     // Runs the task on the blocking pool. Safe from any thread.
     void spawn_blocking(Task task);
-    // Blocking work that `group` tracks until it ends.
+    // Blocking work that `group` tracks until it ends; while the group is held, it starts at
+    // release().
     void spawn_blocking(std::shared_ptr<WorkGroup> group, Task task);
+    // Starts the work that waited in `group`'s hold and ends the hold. Safe from any thread.
+    void release(WorkGroup& group);
 
     // Stops accepting work, waits for queued and running tasks, joins the threads.
     void shutdown();

@@ -11,4 +11,6 @@ void tune_allocator() {
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 }
 
+void return_free_memory() { malloc_trim(0); }
+
 }  // namespace vellumora

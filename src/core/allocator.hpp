@@ -8,4 +8,8 @@ namespace vellumora {
 // costs more than building it. Call before other threads start.
 void tune_allocator();
 
+// Gives the free memory of every heap back to the system: for after one-off work that freed
+// much more than the program goes on using. Safe from any thread.
+void return_free_memory();
+
 }  // namespace vellumora

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "app/app_state.hpp"
+#include "app/runtime.hpp"
+#include "core/allocator.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -98,7 +100,7 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
     }
 
     auto& states = app.states();
-    auto state = std::make_shared<AppState>();
+    auto state = ctx.state ? ctx.state : std::make_shared<AppState>();
     state->db = std::move(*pool);
     states.manage(state);
     // The window-bound facilities of the host, and the desktop services it uses.
@@ -132,9 +134,27 @@ Result<void> BackEnd::setup(SetupContext ctx) {
     return setup_app(*application, ctx, exit_code, table);
 }
 
+void BackEnd::defer_startup_work() {
+    deferred = true;
+    startup->hold();
+}
+
+void BackEnd::start_deferred_work() {
+    if (!deferred) return;
+    deferred = false;
+    runtime->release(*startup);
+    // The start's one-off work (the dictionary's set-up above all) frees what it held; the heap
+    // keeps freed memory for reuse otherwise (tune_allocator), so it goes back once, here.
+    runtime->spawn_blocking([work = startup] {
+        work->wait();
+        return_free_memory();
+    });
+}
+
 void BackEnd::shutdown(std::chrono::milliseconds startup_wait) {
     if (stopped) return;
     stopped = true;
+    start_deferred_work();
     startup->wait_or_stop(startup_wait);
     stop_areas(table, *application);
     runtime->shutdown();

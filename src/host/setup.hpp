@@ -20,6 +20,10 @@
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
 
+namespace vellumora {
+struct AppState;
+}
+
 namespace vellumora::host {
 
 // The error code of a setup that ended in a way that stops the process with a given exit code
@@ -72,6 +76,9 @@ struct SetupContext {
     std::vector<std::string> args;            // the command line, the program first
     std::optional<DesktopServices> services;  // in place of real_desktop_services' choice
     bool short_run = false;                   // AreaContext::short_run
+    // The AppState to register, for a host that hands it out before the setup (made here when
+    // empty).
+    std::shared_ptr<AppState> state;
 };
 
 // The setup sequence shared by both hosts: resolves and creates the data folder, removes the
@@ -114,6 +121,13 @@ class BackEnd {
     [[nodiscard]] Dispatcher& dispatcher() { return *dispatch; }
     // Blocking work that a short run waits for before it exits (for example the start-up backup).
     [[nodiscard]] std::shared_ptr<WorkGroup> startup_work() const { return startup; }
+    // Call before setup: the start's blocking work waits until start_deferred_work() (the
+    // windowed program starts it once its page is shown, so that it does not compete with the
+    // page's load; the exit path starts it too).
+    void defer_startup_work();
+    // Starts the deferred work, and once all of the start's blocking work has ended gives the
+    // memory it freed back to the system. Later calls do nothing.
+    void start_deferred_work();
 
   private:
     std::span<const Area> table;
@@ -124,6 +138,7 @@ class BackEnd {
     std::shared_ptr<WorkGroup> startup = std::make_shared<WorkGroup>();
     std::optional<int> exit_code;
     bool stopped = false;
+    bool deferred = false;
 };
 
 // The back end without a window: the back end around a main loop run by the calling thread.

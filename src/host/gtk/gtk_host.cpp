@@ -24,6 +24,9 @@ namespace vellumora::gtk {
 
 namespace {
 
+// How long the start's blocking work waits for the page at most.
+constexpr guint kDeferredWorkLimitSeconds = 10;
+
 // In automation mode nothing leaves the sealed-off run: an address the page asks to open (a
 // provider's sign-in page, a mail link) is written to the log, where the test reads it, and no
 // browser starts.
@@ -101,15 +104,69 @@ GtkHost::GtkHost(GtkHostOptions opts)
 GtkHost::~GtkHost() { shutdown(); }
 
 Result<void> GtkHost::setup() {
-    TRY(back_end.setup(host::SetupContext{.dialogs = dialogs,
-                                          .opener = opener,
-                                          .real_desktop_services = options.real_desktop_services,
-                                          .background_tasks = options.background_tasks,
-                                          .args = options.args}));
+    // The window and its page come first: the web view's processes start and the page begins to
+    // load while the back end sets up below (the page's requests are answered once the loop
+    // runs). The window is shown once the set-up has succeeded, so a damaged database still
+    // shows its dialog alone; calls the page makes before the back end is ready wait for it.
     std::filesystem::path data = app_data_dir();
-    std::shared_ptr<AppState> state = app().states().shared<AppState>();
-
+    auto state = std::make_shared<AppState>();
     std::weak_ptr<AppState> weak_state = state;
+    WebWindowOptions window_options;
+    window_options.show = false;
+    // Automation keeps the page's storage on disk as well: a test run has a HOME of its own, and a
+    // restart must find what the page stored before (the tour's mark, the last version seen).
+    window_options.ephemeral = options.ephemeral_web_data;
+    window_options.automation = options.automation;
+    // Without a data folder the set-up fails below; nothing is read from the working folder.
+    if (!data.empty()) {
+        placement_file = data / kWindowStateFileName;
+        window_options.placement = load_window_placement(placement_file, kMainWindowLabel);
+    }
+#ifdef VELLUMORA_DEVELOPMENT
+    window_options.developer_tools = true;
+#endif
+    // Media elements load library files from the loopback server.
+    media = std::make_unique<WebMedia>(weak_state);
+    window_options.media_source = media->origin();
+    window_options.install_extras = [m = media.get()](WebKitWebContext* context,
+                                                      WebKitUserContentManager* scripts) {
+        m->install(context, scripts);
+    };
+    main_window = std::make_unique<WebWindow>(
+        window_options, main_loop,
+        [this](std::string name, nlohmann::json args, const Caller& caller, Responder responder) {
+            if (!shell_modules) {
+                early_calls.push_back(
+                    {std::move(name), std::move(args), caller, std::move(responder)});
+                return;
+            }
+            route(std::move(name), std::move(args), caller, std::move(responder));
+        });
+    main_window->load_app();
+    // The start's blocking work (the dictionary's first set-up, the automatic backup, the
+    // sweeps) starts once the page is shown, or after a while when no page shows (a hidden
+    // start still loads it, but a page may fail to).
+    back_end.defer_startup_work();
+    main_window->on_page_shown = [this] { back_end.start_deferred_work(); };
+    deferred_work_timer = g_timeout_add_seconds(
+        kDeferredWorkLimitSeconds,
+        +[](gpointer self) -> gboolean {
+            auto* host = static_cast<GtkHost*>(self);
+            host->deferred_work_timer = 0;
+            host->back_end.start_deferred_work();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+
+    host::SetupContext setup_context;
+    setup_context.dialogs = dialogs;
+    setup_context.opener = opener;
+    setup_context.real_desktop_services = options.real_desktop_services;
+    setup_context.background_tasks = options.background_tasks;
+    setup_context.args = options.args;
+    setup_context.state = state;
+    TRY(back_end.setup(std::move(setup_context)));
+
     ShellServices services;
     services.dialogs = dialogs.get();
     services.start_links = options.start_links;
@@ -137,33 +194,7 @@ Result<void> GtkHost::setup() {
         if (auto p = picked.lock()) p->remember_save_target(path);
     };
 
-    WebWindowOptions window_options;
-    window_options.show = !options.hidden;
-    // Automation keeps the page's storage on disk as well: a test run has a HOME of its own, and a
-    // restart must find what the page stored before (the tour's mark, the last version seen).
-    window_options.ephemeral = options.ephemeral_web_data;
-    window_options.automation = options.automation;
-    placement_file = data / kWindowStateFileName;
-    window_options.placement = load_window_placement(placement_file, kMainWindowLabel);
-#ifdef VELLUMORA_DEVELOPMENT
-    window_options.developer_tools = true;
-#endif
-    // Media elements load library files from the loopback server.
-    media = std::make_unique<WebMedia>(weak_state);
-    window_options.media_source = media->origin();
-    window_options.install_extras = [m = media.get()](WebKitWebContext* context,
-                                                      WebKitUserContentManager* scripts) {
-        m->install(context, scripts);
-    };
     auto* app_ptr = &app();
-    auto* dispatch_ptr = &dispatcher();
-    main_window = std::make_unique<WebWindow>(
-        window_options, main_loop,
-        [this, app_ptr, dispatch_ptr](std::string name, nlohmann::json args, const Caller& caller,
-                                      Responder responder) {
-            Invocation inv{std::move(name), std::move(args), app_ptr, std::move(responder)};
-            route_call(std::move(inv), caller, *shell_modules, *dispatch_ptr);
-        });
     services.window = main_window.get();
     shell_modules = std::make_unique<ShellModules>(std::move(services));
     use_app_icon(main_window->gtk_window());
@@ -208,8 +239,20 @@ Result<void> GtkHost::setup() {
         automation = std::make_unique<Automation>(*main_window, [this] { quit(0); });
     }
     sink->attach(main_window.get());
-    main_window->load_app();
+    if (!options.hidden) gtk_widget_show(GTK_WIDGET(main_window->gtk_window()));
+    // Only a dialog of the set-up runs the loop before this; what the page asked meanwhile is
+    // answered now, in order.
+    std::vector<EarlyCall> waiting = std::move(early_calls);
+    for (auto& call : waiting) {
+        route(std::move(call.name), std::move(call.args), call.caller, std::move(call.responder));
+    }
     return {};
+}
+
+void GtkHost::route(std::string name, nlohmann::json args, const Caller& caller,
+                    Responder responder) {
+    Invocation inv{std::move(name), std::move(args), &app(), std::move(responder)};
+    route_call(std::move(inv), caller, *shell_modules, dispatcher());
 }
 
 void GtkHost::accept_launches(SingleInstance& instance) {
@@ -235,6 +278,8 @@ void GtkHost::quit(int code) {
 void GtkHost::shutdown() {
     if (stopped) return;
     stopped = true;
+    if (deferred_work_timer != 0) g_source_remove(deferred_work_timer);
+    deferred_work_timer = 0;
     // The loop has ended: no page asks for media any more.
     media.reset();
     back_end.shutdown();

@@ -109,6 +109,15 @@ class GtkHost {
     [[nodiscard]] std::optional<int> requested_exit() const { return back_end.requested_exit(); }
 
   private:
+    // A call of the page that came before the back end was ready.
+    struct EarlyCall {
+        std::string name;
+        nlohmann::json args;
+        Caller caller;
+        Responder responder;
+    };
+    void route(std::string name, nlohmann::json args, const Caller& caller, Responder responder);
+
     GtkHostOptions options;
     std::shared_ptr<GtkMainLoop> main_loop;
     std::shared_ptr<WindowEventSink> sink;
@@ -117,6 +126,7 @@ class GtkHost {
     std::shared_ptr<platform::Opener> opener;
     std::unique_ptr<ShellModules> shell_modules;
     std::unique_ptr<WebWindow> main_window;
+    std::vector<EarlyCall> early_calls;      // goes before the window
     std::unique_ptr<Automation> automation;  // in automation mode; goes before the window
     std::unique_ptr<FileDrop> drops;         // goes before the window
     std::unique_ptr<PopupRepaint> repaint;   // goes before the window
@@ -125,6 +135,7 @@ class GtkHost {
     std::unique_ptr<Tray> tray;
     std::unique_ptr<WebMedia> media;  // the loopback media server and the media schemes
     std::filesystem::path placement_file;
+    guint deferred_work_timer = 0;  // until the start's blocking work has started
     std::atomic<bool> restart{false};
     int exit_code = 0;
     bool running = false;

@@ -240,6 +240,7 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
                          if (event != WEBKIT_LOAD_FINISHED || w->page_shown) return;
                          w->page_shown = true;
                          logging::info("shell", "page shown");
+                         if (w->on_page_shown) w->on_page_shown();
                      }),
                      this);
     WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -81,6 +81,8 @@ class WebWindow final : public WindowControl {
     // Called on a close request; return true to keep the window (the handler hides it or ends
     // the program itself).
     std::function<bool()> on_close_request;
+    // Called once, on the main thread, when the page has loaded for the first time.
+    std::function<void()> on_page_shown;
 
     void show();
     void hide();
