@@ -1,12 +1,16 @@
 #pragma once
 // The shared state objects of the commands, one instance per type. Filled by the setup sequence
-// before the first command and never changed afterwards; lookups are safe from any thread.
+// before the first command and never changed afterwards; lookups are safe from any thread. Every
+// registration and lookup is shown to the state observer, when one is installed
+// (app/state_trace.hpp).
 
 #include <memory>
 #include <mutex>
 #include <string>
 #include <typeindex>
 #include <unordered_map>
+
+#include "app/state_trace.hpp"
 
 namespace vellumora {
 
@@ -20,13 +24,19 @@ public:
     template <class T>
     bool manage(std::shared_ptr<T> instance) {
         if (!instance) return false;
-        std::scoped_lock guard(lock);
-        return entries.emplace(std::type_index(typeid(T)), std::move(instance)).second;
+        bool added = false;
+        {
+            std::scoped_lock guard(lock);
+            added = entries.emplace(std::type_index(typeid(T)), std::move(instance)).second;
+        }
+        if (added) note_state_access(StateAccess::Register, typeid(T));
+        return added;
     }
 
     // The instance of T, or nullptr when T was never registered.
     template <class T>
     [[nodiscard]] std::shared_ptr<T> try_get() const {
+        note_state_access(StateAccess::Lookup, typeid(T));
         std::scoped_lock guard(lock);
         auto it = entries.find(std::type_index(typeid(T)));
         if (it == entries.end()) return nullptr;
@@ -35,6 +45,7 @@ public:
 
     // Whether an instance of the type is registered.
     [[nodiscard]] bool holds(const std::type_info& t) const {
+        note_state_access(StateAccess::Lookup, t);
         std::scoped_lock guard(lock);
         return entries.contains(std::type_index(t));
     }
