@@ -23,7 +23,14 @@ struct Recorder {
     std::set<std::string, std::less<>> watched;  // the program's area names
     // What each area registered in its own install or start.
     std::map<std::string, std::set<std::type_index>, std::less<>> registered;
-    std::vector<std::string> undeclared;
+    // Judged when taken, so that an area may ask whether its own state is there yet before it
+    // registers it.
+    struct Lookup {
+        std::string area;
+        std::type_index type;
+        std::string text;
+    };
+    std::vector<Lookup> undeclared;
     std::set<std::string> undeclared_seen;
 };
 
@@ -59,12 +66,10 @@ void observe(StateAccess access, const std::type_info& type) {
     }
     std::scoped_lock guard(r.lock);
     if (!r.watched.contains(area->name)) return;
-    if (auto it = r.registered.find(area->name);
-        it != r.registered.end() && it->second.contains(type)) {
-        return;
-    }
     std::string text = undeclared_text(*area, type);
-    if (r.undeclared_seen.insert(text).second) r.undeclared.push_back(std::move(text));
+    if (r.undeclared_seen.insert(text).second) {
+        r.undeclared.push_back({std::string(area->name), std::type_index(type), std::move(text)});
+    }
 }
 
 class UndeclaredLookupListener : public ::testing::EmptyTestEventListener {
@@ -106,7 +111,13 @@ std::vector<std::string> take_undeclared_lookups() {
     Recorder& r = recorder();
     std::scoped_lock guard(r.lock);
     r.undeclared_seen.clear();
-    return std::exchange(r.undeclared, {});
+    std::vector<std::string> out;
+    for (auto& lookup : std::exchange(r.undeclared, {})) {
+        auto own = r.registered.find(lookup.area);
+        if (own != r.registered.end() && own->second.contains(lookup.type)) continue;
+        out.push_back(std::move(lookup.text));
+    }
+    return out;
 }
 
 std::vector<std::string> undeclared_command_states(const CommandRegistry& registry) {
