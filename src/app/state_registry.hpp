@@ -21,16 +21,14 @@ class StateRegistry {
 public:
     // Registers the instance of T. A second registration of the same type is ignored, so the
     // first instance stays the one every command sees; so is a null one, which registers nothing.
+    // The observer sees every registration of an instance, an ignored second one included: the
+    // code that offers a state owns its type, whoever registered it first.
     template <class T>
     bool manage(std::shared_ptr<T> instance) {
         if (!instance) return false;
-        bool added = false;
-        {
-            std::scoped_lock guard(lock);
-            added = entries.emplace(std::type_index(typeid(T)), std::move(instance)).second;
-        }
-        if (added) note_state_access(StateAccess::Register, typeid(T));
-        return added;
+        note_state_access(StateAccess::Register, typeid(T));
+        std::scoped_lock guard(lock);
+        return entries.emplace(std::type_index(typeid(T)), std::move(instance)).second;
     }
 
     // The instance of T, or nullptr when T was never registered.

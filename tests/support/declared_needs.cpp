@@ -1,5 +1,9 @@
 #include "support/declared_needs.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -32,6 +36,10 @@ struct Recorder {
     };
     std::vector<Lookup> undeclared;
     std::set<std::string> undeclared_seen;
+    // Every lookup of a watched area, declared or not, as "{area} {type}", for the list of
+    // declared needs nothing looks up (VELLUMORA_LOOKUP_LOG).
+    std::set<std::pair<std::string, const std::type_info*>> looked_up;
+    bool log = false;
 };
 
 Recorder& recorder() {
@@ -60,12 +68,13 @@ void observe(StateAccess access, const std::type_info& type) {
         if (r.watched.contains(area->name)) r.registered[std::string(area->name)].insert(type);
         return;
     }
+    std::scoped_lock guard(r.lock);
+    if (!r.watched.contains(area->name)) return;
+    if (r.log) r.looked_up.emplace(std::string(area->name), &type);
     if (declares(area->needs, type) || declares(area->provides, type)) return;
     for (const auto* kernel : kKernelStates) {
         if (*kernel == type) return;
     }
-    std::scoped_lock guard(r.lock);
-    if (!r.watched.contains(area->name)) return;
     std::string text = undeclared_text(*area, type);
     if (r.undeclared_seen.insert(text).second) {
         r.undeclared.push_back({std::string(area->name), std::type_index(type), std::move(text)});
@@ -78,6 +87,23 @@ class UndeclaredLookupListener : public ::testing::EmptyTestEventListener {
         for (const auto& text : take_undeclared_lookups()) {
             ADD_FAILURE() << text << " (declare it in the entry's needs in host/areas.cpp)";
         }
+    }
+    // Appends this run's lookups to the log in one write, so parallel test programs can share it.
+    void OnTestProgramEnd(const ::testing::UnitTest&) override {
+        const char* path = std::getenv("VELLUMORA_LOOKUP_LOG");
+        if (path == nullptr) return;
+        Recorder& r = recorder();
+        std::string text;
+        {
+            std::scoped_lock guard(r.lock);
+            for (const auto& [area, type] : r.looked_up) {
+                text += area + " " + demangled_type_name(*type) + "\n";
+            }
+        }
+        const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0) return;
+        [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
+        ::close(fd);
     }
 };
 
@@ -101,6 +127,7 @@ void watch_declared_needs(std::span<const Area> table) {
         Recorder& r = recorder();
         std::scoped_lock guard(r.lock);
         for (const auto& area : table) r.watched.emplace(area.name);
+        r.log = std::getenv("VELLUMORA_LOOKUP_LOG") != nullptr;
     }
     set_state_observer(observe);
     // Appended last, so it runs before the result printer at a test's end.

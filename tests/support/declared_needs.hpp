@@ -9,6 +9,10 @@
 // Not seen: lookups from work that runs beside the program (loops, workers, tasks a command
 // hands on without waiting), which carry no area; stops; command bodies that tests call
 // directly rather than through a dispatcher; and the vellumora-cli processes tests start.
+//
+// With VELLUMORA_LOOKUP_LOG naming a file, the test program appends to it, at its end, a line
+// "{area} {type}" for each state a watched area looked up: the runs of a whole suite together
+// show which declared needs nothing looks up.
 
 #include <span>
 #include <string>
