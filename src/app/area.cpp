@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/command_registry.hpp"
+#include "app/state_trace.hpp"
 
 namespace vellumora {
 namespace {
@@ -35,20 +36,29 @@ Result<void> check_needed(const Area& area, const StateRegistry& states) {
 
 void register_area_commands(std::span<const Area> areas, CommandRegistry& registry) {
     for (const auto& area : areas) {
-        if (area.register_commands) area.register_commands(registry);
+        if (!area.register_commands) continue;
+        registry.registering_for(&area);
+        area.register_commands(registry);
     }
+    registry.registering_for(nullptr);
 }
 
 Result<void> set_up_areas(std::span<const Area> areas, AreaContext& ctx, bool start_work) {
     const StateRegistry& states = ctx.app.states();
     for (const auto& area : areas) {
-        if (area.install) TRY(area.install(ctx));
+        if (area.install) {
+            AreaScope scope(&area);
+            TRY(area.install(ctx));
+        }
         TRY(check_provided(area, states));
     }
     for (const auto& area : areas) TRY(check_needed(area, states));
     if (!start_work) return {};
     for (const auto& area : areas) {
-        if (area.start) TRY(area.start(ctx));
+        if (area.start) {
+            AreaScope scope(&area);
+            TRY(area.start(ctx));
+        }
     }
     return {};
 }

@@ -76,7 +76,8 @@ struct Area {
     std::span<const Seam> needs = {};
 };
 
-// Registers the commands of every area, in table order.
+// Registers the commands of every area, in table order, each as registered by its entry (which
+// must outlive the registry).
 void register_area_commands(std::span<const Area> areas, CommandRegistry& registry);
 // Installs every area in table order, checking after each install that the area's provided seams
 // (all but the optional ones) are registered and after the last that every needed seam (all but
@@ -84,7 +85,7 @@ void register_area_commands(std::span<const Area> areas, CommandRegistry& regist
 // step that fails ends the walk and its error is returned unchanged. A missing seam fails with
 // `area "{area}" provides {name} ({type}), but its install did not register it` or
 // `area "{area}" needs {name} ({type}), which is not registered`; the type as
-// demangled_type_name gives it.
+// demangled_type_name gives it. Each install and start runs as its area's code (AreaScope).
 [[nodiscard]] Result<void> set_up_areas(std::span<const Area> areas, AreaContext& ctx,
                                         bool start_work);
 // Stops every area, last entry first.

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/runtime.hpp"
+#include "app/state_trace.hpp"
 #include "core/result.hpp"
 
 namespace vellumora {
@@ -20,14 +21,17 @@ namespace vellumora {
 // Hands `job` (which answers a Result) to `spawn` as a Task and waits for its answer. A job that
 // throws answers "{what}: {the exception's text}" (or "{what}: the task failed" for anything that
 // is not a std::exception); a task destroyed without running (a pool that is ending drops it)
-// answers "{what}: the task was dropped". With an empty `what` the texts stand alone.
+// answers "{what}: the task was dropped". With an empty `what` the texts stand alone. The job runs
+// as the caller's area's code (app/state_trace.hpp), since the caller waits for it.
 template <class Spawn, class Job>
 auto wait_on_spawned(Spawn&& spawn, std::string_view what, Job job) -> decltype(job()) {
     using R = decltype(job());
     std::promise<R> done;
     auto answer = done.get_future();
     // The task owns the promise, so a task destroyed unrun breaks it.
-    spawn(Task([done = std::move(done), job = std::move(job), what = std::string(what)]() mutable {
+    spawn(Task([done = std::move(done), job = std::move(job), what = std::string(what),
+                area = current_area()]() mutable {
+        AreaScope scope(area);
         try {
             done.set_value(job());
         } catch (const std::exception& e) {

@@ -2,7 +2,8 @@
 
 namespace vellumora {
 
-void CommandRegistry::insert(std::string_view name, CommandKind kind, CommandHandler run) {
+void CommandRegistry::insert(std::string_view name, CommandKind kind, CommandHandler run,
+                             std::vector<const std::type_info*> states) {
     std::string n(name);
     if (!outside_table_ok) {
         const CommandEntry* e = find_command(name);
@@ -20,7 +21,7 @@ void CommandRegistry::insert(std::string_view name, CommandKind kind, CommandHan
         return;
     }
     index.emplace(n, entries.size());
-    entries.push_back({std::move(n), kind, std::move(run)});
+    entries.push_back({std::move(n), kind, std::move(run), registering, std::move(states)});
 }
 
 const RegisteredCommand* CommandRegistry::find(std::string_view name) const {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -17,10 +18,16 @@ namespace vellumora {
 // or on a worker (asynchronous ones).
 using CommandHandler = std::function<void(Invocation&)>;
 
+struct Area;
+
 struct RegisteredCommand {
     std::string name;
     CommandKind kind;
     CommandHandler run;
+    // The entry of the areas table that registered it; null for a registry filled by hand.
+    const Area* area = nullptr;
+    // The state objects its body takes as parameters, in parameter order.
+    std::vector<const std::type_info*> states;
 };
 
 class CommandRegistry {
@@ -41,6 +48,10 @@ public:
     [[nodiscard]] const RegisteredCommand* find(std::string_view name) const;
     [[nodiscard]] const std::vector<RegisteredCommand>& commands() const { return entries; }
 
+    // The commands added from now on are `area`'s (null: no area's). register_area_commands
+    // sets it around each area's registration.
+    void registering_for(const Area* area) { registering = area; }
+
     // For a registry whose commands are not the program's (the shell's own modules, test
     // commands): skips the table checks. A dispatcher built from it still runs table names only.
     void allow_names_outside_table() { outside_table_ok = true; }
@@ -55,14 +66,20 @@ private:
                              " keys for " + std::to_string(sizeof...(P)) + " parameters");
             return;
         }
-        insert(name, kind, [fn, key_list](Invocation& inv) { frame::run(fn, key_list, inv); });
+        std::vector<const std::type_info*> states;
+        (frame::add_state_type<P>(states), ...);
+        insert(
+            name, kind, [fn, key_list](Invocation& inv) { frame::run(fn, key_list, inv); },
+            std::move(states));
     }
-    void insert(std::string_view name, CommandKind kind, CommandHandler run);
+    void insert(std::string_view name, CommandKind kind, CommandHandler run,
+                std::vector<const std::type_info*> states);
 
     std::vector<RegisteredCommand> entries;
     std::unordered_map<std::string, std::size_t> index;
     std::vector<std::string> errors;
     bool outside_table_ok = false;
+    const Area* registering = nullptr;
 };
 
 }  // namespace vellumora

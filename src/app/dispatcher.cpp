@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "app/state_trace.hpp"
 #include "core/logging.hpp"
 
 namespace vellumora {
@@ -14,10 +15,11 @@ Dispatcher::Dispatcher(const CommandRegistry& registry, App& application) : app(
     slots.reserve(table.size());
     for (const auto& entry : table) {
         if (const auto* c = registry.find(entry.name)) {
-            slots.push_back({entry.kind, c->run, true});
+            slots.push_back({entry.kind, c->run, true, c->area});
         } else {
             std::string text = fmt::format("{}: not available in this build", entry.name);
-            slots.push_back({entry.kind, [text](Invocation& inv) { inv.responder.reject(text); }, false});
+            slots.push_back({entry.kind, [text](Invocation& inv) { inv.responder.reject(text); },
+                             false, nullptr});
         }
     }
 }
@@ -28,11 +30,15 @@ bool Dispatcher::dispatch(Invocation&& inv) {
     const Slot& slot = slots[static_cast<std::size_t>(entry - command_table().data())];
     if (!inv.app) inv.app = &app;
     if (slot.kind == CommandKind::Sync) {
+        AreaScope scope(slot.area);
         slot.run(inv);
         return true;
     }
     // The slot outlives the task: the table and the dispatcher live until the process ends.
-    app.runtime().spawn([run = &slot.run, inv = std::move(inv)]() mutable { (*run)(inv); });
+    app.runtime().spawn([s = &slot, inv = std::move(inv)]() mutable {
+        AreaScope scope(s->area);
+        s->run(inv);
+    });
     return true;
 }
 

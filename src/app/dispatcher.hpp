@@ -1,6 +1,7 @@
 #pragma once
 // Maps each command name of the table to its handler and runs it: synchronous commands inline on
-// the calling (main) thread, asynchronous ones as tasks on the runtime.
+// the calling (main) thread, asynchronous ones as tasks on the runtime; each runs as the code of
+// the area that registered it (app/state_trace.hpp).
 
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ private:
         CommandKind kind;
         CommandHandler run;
         bool built;
+        const Area* area;
     };
     std::vector<Slot> slots;  // by position in the command table
     App& app;

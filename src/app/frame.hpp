@@ -30,6 +30,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -205,6 +206,18 @@ constexpr ParamKind param_kind() {
         return ParamKind::State;
     else
         return ParamKind::Argument;
+}
+
+// Appends the state type a parameter of kind State takes (nothing for other kinds).
+template <class P>
+void add_state_type(std::vector<const std::type_info*>& out) {
+    if constexpr (param_kind<P>() == ParamKind::State) {
+        using D = std::remove_cvref_t<P>;
+        if constexpr (is_shared_ptr<D>::value)
+            out.push_back(&typeid(typename is_shared_ptr<D>::element));
+        else
+            out.push_back(&typeid(D));
+    }
 }
 
 // A cancel token's key, read with the other parameters; the token itself is taken from the

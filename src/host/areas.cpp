@@ -76,6 +76,7 @@
 #include "shell/area.hpp"
 #include "shell/due_cards.hpp"
 #include "shell/media_session.hpp"
+#include "shell/notify.hpp"
 #include "shell/picked_files.hpp"
 #include "shell/reminders.hpp"
 #include "skills/area.hpp"
@@ -155,6 +156,8 @@ constexpr Seam kSkillsState = seam<skills::SkillsState>("the skills library");
 constexpr Seam kConnectors = seam<mcp::McpState>("the connectors");
 constexpr Seam kStreamCancels = seam<llm::StreamCancelRegistry>("the stream cancel flags");
 constexpr Seam kMediaSession = seam<shell::MediaSessionState>("the media session");
+constexpr Seam kNotifyNetwork = optional_seam<shell::NotifyNetwork>(
+    "the notification channels' addresses and trust (only tests register their own)");
 constexpr Seam kChatServices = seam<agent::ChatServices>("the chat services");
 constexpr Seam kLoopTools = seam<agent::LoopTools>("the scheduled jobs' agent tools");
 constexpr Seam kPermissions = seam<agent::PermissionStore>("the agent's tool permissions");
@@ -164,12 +167,12 @@ constexpr Seam kLlmProvides[] = {kLlmState, kModelsFolder, kStreamCancels};
 constexpr Seam kLlmNeeds[] = {kCredentialStore};
 constexpr Seam kVocabularyProvides[] = {kItemLanguage,  kItemCards,  kCardMediaLaunch,
                                         kVoiceActivity, kRecognizer, kAnalysisWake};
-constexpr Seam kVocabularyNeeds[] = {kSttState,         kModelsFolder, kVocabularySpeech,
-                                     kUtteranceCapture, kStudyNotes,   kSpawner,
-                                     kDeckSentenceCards};
+constexpr Seam kVocabularyNeeds[] = {kSttState,          kModelsFolder,    kVocabularySpeech,
+                                     kUtteranceCapture,  kStudyNotes,      kSpawner,
+                                     kDeckSentenceCards, kNoteMaintenance, kAudioInput};
 constexpr Seam kCardContentProvides[] = {kSpawner};
-constexpr Seam kCardContentNeeds[] = {kCredentialStore, kLlmState, kModelsFolder, kVocabularySpeech,
-                                      kAnalysisWake};
+constexpr Seam kCardContentNeeds[] = {kCredentialStore,  kLlmState,     kModelsFolder,
+                                      kVocabularySpeech, kAnalysisWake, kEspeakData};
 constexpr Seam kLexiconProvides[] = {kCueChanges};
 constexpr Seam kLexiconNeeds[] = {kAnalysisWake, kCloudState};
 constexpr Seam kMediaNeeds[] = {kDialogs,   kOpener,    kPickedFiles,     kItemLanguage,
@@ -208,8 +211,8 @@ constexpr Seam kAgentNeeds[] = {kCredentialStore, kLlmState,  kModelsFolder, kSt
 constexpr Seam kMcpProvides[] = {kConnectors};
 constexpr Seam kMcpNeeds[] = {kCredentialStore};
 constexpr Seam kShellProvides[] = {kPickedFiles, kReminders, kMediaSession};
-constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier,      kAutostart,
-                                kKeepAwake,       kMediaControls, kDueCards};
+constexpr Seam kShellNeeds[] = {kCredentialStore, kNotifier, kAutostart,    kKeepAwake,
+                                kMediaControls,   kDueCards, kNotifyNetwork};
 constexpr Seam kCloudProvides[] = {kCloudState};
 constexpr Seam kCloudNeeds[] = {kCredentialStore};
 constexpr Seam kJobsProvides[] = {kLoopTools};

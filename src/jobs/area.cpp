@@ -19,14 +19,10 @@ class JobsTick final : public shell::SchedulerTick {
 }  // namespace
 
 Result<void> install(AreaContext& ctx) {
-    // A test's host may have registered its own.
+    // A test's host may have registered its own, which the registry keeps.
     auto& states = ctx.app.states();
-    if (!states.holds(typeid(JobsState))) {
-        states.manage<JobsState>(std::make_shared<JobsState>(default_run_hooks()));
-    }
-    if (!states.holds(typeid(agent::LoopTools))) {
-        states.manage<agent::LoopTools>(std::make_shared<JobsLoopTools>(ctx.app));
-    }
+    states.manage<JobsState>(std::make_shared<JobsState>(default_run_hooks()));
+    states.manage<agent::LoopTools>(std::make_shared<JobsLoopTools>(ctx.app));
     return {};
 }
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "db/sqlite.hpp"
+#include "host/areas.hpp"
+#include "support/declared_needs.hpp"
 #include "support/ports.hpp"
 
 int main(int argc, char** argv) {
@@ -17,5 +19,7 @@ int main(int argc, char** argv) {
     ::setenv("VELLUMORA_LOCAL_SERVER_PORT",
              std::to_string(vellumora::testing::free_tcp_port()).c_str(), 0);
     testing::InitGoogleMock(&argc, argv);
+    // Every test that runs an area's code keeps the areas table's declarations true.
+    vellumora::testing::watch_declared_needs(vellumora::host::areas());
     return RUN_ALL_TESTS();
 }
