@@ -7,6 +7,8 @@
 #include <random>
 #include <sstream>
 
+#include "core/logging.hpp"
+
 namespace vellumora::testing {
 
 ScopedEnv::ScopedEnv(const std::string& n, const std::optional<std::string>& value) : name(n) {
@@ -68,6 +70,9 @@ void TempHomeTest::SetUp() {
 }
 
 void TempHomeTest::TearDown() {
+    // A test that pointed the log at its home's file (or away from standard error) hands the next
+    // test of this process the log it starts with: records on standard error.
+    logging::init_logging({.to_stdout = false, .to_stderr = true, .dir = log_file().parent_path()});
     envs.clear();
     dir.reset();
 }
@@ -76,7 +81,9 @@ std::filesystem::path TempHomeTest::data_dir() const {
     return home() / ".local/share/com.vellumora.player";
 }
 
-std::filesystem::path TempHomeTest::log_file() const { return data_dir() / "logs" / "vellumora.log"; }
+std::filesystem::path TempHomeTest::log_file() const {
+    return data_dir() / "logs" / "vellumora.log";
+}
 
 std::string read_file(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
