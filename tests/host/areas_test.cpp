@@ -19,6 +19,7 @@
 #include "platform/keep_awake.hpp"
 #include "platform/media_controls.hpp"
 #include "platform/notifier.hpp"
+#include "support/setup_context.hpp"
 #include "support/temp_home.hpp"
 
 using vellumora::testing::ScopedEnv;
@@ -159,13 +160,7 @@ TEST_F(HostAreas, ARemovedSeamStopsTheStartNamingAreaAndSeam) {
         for (const auto& area : areas()) {
             if (area.name != c.removed) table.push_back(area);
         }
-        SetupContext ctx{std::make_shared<platform::ScriptedDialogs>(),
-                         std::make_shared<platform::RecordingOpener>(),
-                         true,
-                         true,
-                         nullptr,
-                         {"/usr/bin/vellumora"},
-                         std::nullopt};
+        SetupContext ctx = testing::program_setup_context();
         if (c.removed == "audio output") {
             ctx.services = session_services();
             ctx.services->audio_output = nullptr;

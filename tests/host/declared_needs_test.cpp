@@ -15,6 +15,7 @@
 #include "host/setup.hpp"
 #include "platform/headless/recording.hpp"
 #include "support/declared_needs.hpp"
+#include "support/setup_context.hpp"
 #include "support/temp_home.hpp"
 
 using vellumora::testing::ScopedEnv;
@@ -31,13 +32,7 @@ class DeclaredNeeds : public testing::TempHomeTest {
         ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
         ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
         (void)testing::take_undeclared_lookups();
-        SetupContext ctx{std::make_shared<platform::ScriptedDialogs>(),
-                         std::make_shared<platform::RecordingOpener>(),
-                         true,
-                         true,
-                         nullptr,
-                         {"/usr/bin/vellumora"},
-                         std::nullopt};
+        SetupContext ctx = testing::program_setup_context();
         BackEnd back_end(std::make_shared<HeadlessMainLoop>(),
                          std::make_shared<RecordingEventSink>(), table);
         auto r = back_end.setup(ctx);
