@@ -76,6 +76,25 @@ describe('library view', () => {
     expect(screen.getByTestId('lib-row-Lesson').getAttribute('aria-selected')).toBe('true');
   });
 
+  it('tells a search hit whose item cannot be read, and stays in the library', async () => {
+    installFakeBridge({
+      ...handlers(),
+      search_global: () => [{ kind: 'subtitle', video_id: 4, seek_secs: 12, primary: 'a line', secondary: null }],
+      get_video_by_id: () => {
+        throw 'database is locked';
+      },
+    });
+    await mount();
+    vi.useFakeTimers();
+    fireEvent.change(screen.getByTestId('library-search'), { target: { value: 'line' } });
+    await act(async () => vi.advanceTimersByTime(200));
+    vi.useRealTimers();
+    fireEvent.click(within(await screen.findByTestId('library-search-results')).getByText('a line'));
+    await act(async () => {});
+    expect(screen.getByTestId('library-toast').textContent).toContain('database is locked');
+    expect(appStore.getState().currentView).toBe('library');
+  });
+
   it('opens a row with Enter, but not one whose media is missing', async () => {
     installFakeBridge(handlers());
     await mount();

@@ -62,7 +62,7 @@ export function LibraryView() {
           {...sidebar}
         />
         <div className="lib-main">
-          <SearchHits hits={filters.hits} />
+          <SearchHits hits={filters.hits} showToast={notify.showToast} />
           <SelectionBar count={selection.selected.size} onEditLabels={changes.editSelectionLabels} onDelete={changes.deleteSelection} />
           {empty ? (
             <div className="lib-empty" data-testid="library-empty">

@@ -3,6 +3,7 @@ import { useMemo } from 'react';
 import { ask } from '../../app/confirm';
 import { invoke } from '../../bridge/invoke';
 import { messageDialog, openDialog } from '../../bridge/shell';
+import { reportFrontendError } from '../../errors/instance';
 import { useT } from '../../i18n/useT';
 import type { FlowDeps } from './flows';
 
@@ -14,8 +15,12 @@ export function useFlowDeps(): FlowDeps {
       tr,
       openDialog: (options) => openDialog(options),
       ask,
-      // A dialog that cannot show answers as dismissed.
-      alert: (message) => messageDialog(message, { kind: 'error' }).catch(() => false),
+      // A dialog that cannot show answers as dismissed; what it was to say goes to the log.
+      alert: (message) =>
+        messageDialog(message, { kind: 'error' }).catch((e) => {
+          reportFrontendError(`error dialog not shown (${String(e)}): ${message}`);
+          return false;
+        }),
     }),
     [tr],
   );

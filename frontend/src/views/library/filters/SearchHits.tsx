@@ -4,12 +4,15 @@ import { openVideoById } from '../../../app/openVideo';
 import { useT } from '../../../i18n/useT';
 import type { SearchHit } from '../../../keyboard/palette';
 import { appStore } from '../../../store';
+import type { Notify } from '../LibraryToast';
 
-async function openHit(h: SearchHit) {
+async function openHit(h: SearchHit, showToast: Notify['showToast']) {
   if (h.video_id != null) {
     const videoId = h.video_id;
-    // Opening tells its own failure; false only keeps the history list open.
-    const opened = await openVideoById(videoId, h.seek_secs ?? null).catch(() => false);
+    const opened = await openVideoById(videoId, h.seek_secs ?? null).catch((e) => {
+      showToast('error', String(e));
+      return false;
+    });
     if (opened && h.kind === 'study_note' && appStore.getState().selectedMedia?.id === videoId) {
       appStore.getState().setPendingSubtitleTab('notes');
     }
@@ -20,7 +23,7 @@ async function openHit(h: SearchHit) {
   }
 }
 
-export function SearchHits({ hits }: { hits: SearchHit[] | null }) {
+export function SearchHits({ hits, showToast }: { hits: SearchHit[] | null; showToast: Notify['showToast'] }) {
   const tr = useT();
   if (!hits || hits.length === 0) return null;
   return (
@@ -29,7 +32,7 @@ export function SearchHits({ hits }: { hits: SearchHit[] | null }) {
       <ul>
         {hits.map((h, i) => (
           <li key={i}>
-            <button type="button" className="hit" onClick={() => void openHit(h)}>
+            <button type="button" className="hit" onClick={() => void openHit(h, showToast)}>
               <span className="hit-primary">{h.primary}</span>
               {h.secondary && <span className="muted"> · {h.secondary}</span>}
             </button>
