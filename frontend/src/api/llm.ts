@@ -2,13 +2,17 @@
 // downloadable local models, and the AI chat's stored conversations and how long they are kept.
 import type { Invoke } from './call';
 
-export interface ConversationSummary {
+// What a stored conversation's list row and its whole record both carry.
+type ConversationHead = {
   id: string;
   title: string;
   createdAt: number;
   updatedAt: number;
   pinned: boolean;
   summary: string | null;
+};
+
+export interface ConversationSummary extends ConversationHead {
   messageCount: number;
   lastRole: string | null;
   lastContent: string | null;
@@ -74,13 +78,7 @@ export interface EngineEntry {
 // One message as the back end stores it: [id, role, content, timestamp, marker, extra].
 export type StoredMessage = [string, string, string, number, string | null, string | null];
 
-export type StoredConversation = {
-  id: string;
-  title: string;
-  createdAt: number;
-  updatedAt: number;
-  pinned: boolean;
-  summary: string | null;
+export type StoredConversation = ConversationHead & {
   messages: StoredMessage[];
 };
 

@@ -1,26 +1,15 @@
 // What the dashboard reads from `dashboard_get_data`, and the cells of its activity grid.
+import type { DashboardData as DashboardAnswer } from '../../api/study';
 
 export const DASHBOARD_RANGES = [30, 90, 365] as const;
 export type DashboardRange = (typeof DASHBOARD_RANGES)[number];
 
-export interface DashboardData {
-  streakDays: number;
-  bestStreak: number;
-  todayCount: number;
-  totalEvents: number;
-  pronCount: number;
-  dictationCount: number;
-  vocabReviewCount: number;
-  shadowReviewCount: number;
-  avgPronScore: number | null;
-  avgComposite: number | null;
-  watchTodayMs: number;
-  watchTotalMs: number;
-  activityHeatmap: { day: string; count: number }[];
-  dailyActivity: { day: string; count: number }[];
+// The answer as the view keeps it: a trend holds only the points the back end could compute, and
+// the frozen days are not shown.
+export type DashboardData = Omit<DashboardAnswer, 'pronTrend' | 'compositeTrend' | 'frozenDays'> & {
   pronTrend: { day: string; value: number }[];
   compositeTrend: { day: string; value: number }[];
-}
+};
 
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
