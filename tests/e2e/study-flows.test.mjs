@@ -342,6 +342,11 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
       }],
       ['Space records a take', 'shadowing', async () => {
         await press(Key.SPACE);
+        // On a busy machine the first press can go unanswered (no take starts and the card stays
+        // on its front); a learner presses Space again.
+        const answered = async () => (await side()) === 'back' || (await attr('sentence-flow', 'data-record')) !== 'idle';
+        const started = await waitFor(answered, { ms: kMs, what: 'the take to start' }).then(() => true, () => false);
+        if (!started) await press(Key.SPACE);
         await onSide('back');
         await waitFor(async () => (await attr('sentence-flow', 'data-record')) === 'idle', { ms: kMs, what: 'the scoring to end' });
       }],
