@@ -4,7 +4,8 @@ pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKITGTK REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(SOUP3 REQUIRED IMPORTED_TARGET libsoup-3.0)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
-pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
+# The tray's indicator library is opened when the tray is built (host/gtk/tray): only its header.
+pkg_check_modules(APPINDICATOR REQUIRED ayatana-appindicator3-0.1)
 find_package(OpenSSL REQUIRED)
 
 set(VELLUMORA_ACCOUNT_ORIGIN "https://account.vellumora.app" CACHE STRING
@@ -41,7 +42,8 @@ file(GLOB VELLUMORA_GTK_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/host/g
 list(FILTER VELLUMORA_GTK_SOURCES EXCLUDE REGEX "/src/host/gtk/entry\\.cpp$")
 add_library(vellumora_gtk STATIC ${VELLUMORA_GTK_SOURCES} ${VELLUMORA_ASSETS_CPP})
 target_link_libraries(vellumora_gtk PUBLIC
-  vellumora_core PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::APPINDICATOR PkgConfig::SOUP3 PkgConfig::BROTLI OpenSSL::Crypto)
+  vellumora_core PkgConfig::GTK3 PkgConfig::WEBKITGTK PkgConfig::SOUP3 PkgConfig::BROTLI OpenSSL::Crypto)
+target_include_directories(vellumora_gtk SYSTEM PUBLIC ${APPINDICATOR_INCLUDE_DIRS})
 target_compile_definitions(vellumora_gtk PRIVATE VELLUMORA_ACCOUNT_ORIGIN="${VELLUMORA_ACCOUNT_ORIGIN}"
   VELLUMORA_ACCOUNT_KEY="${VELLUMORA_ACCOUNT_KEY}")
 set(VELLUMORA_GTK_TARGET vellumora_gtk)

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/files.hpp"
+#include "core/shared_library.hpp"
 #include "host/gtk/app_icon.hpp"
 #include "host/gtk/product.hpp"
 #include "host/gtk/web_window.hpp"
@@ -41,6 +42,31 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 }
 
 void free_item_click(gpointer data, GClosure*) { delete static_cast<ItemClick*>(data); }
+
+// The indicator library, opened when the tray is built rather than when the program starts: it
+// brings the desktop menu protocol's libraries with it.
+struct Indicators {
+    decltype(&app_indicator_new) create = nullptr;
+    decltype(&app_indicator_set_title) set_title = nullptr;
+    decltype(&app_indicator_set_menu) set_menu = nullptr;
+    decltype(&app_indicator_set_status) set_status = nullptr;
+};
+
+Result<Indicators> load_indicators() {
+    const SharedLibrary library = TRY(SharedLibrary::open("libayatana-appindicator3.so.1"));
+    Indicators api;
+    TRY(library.bind("app_indicator_new", api.create));
+    TRY(library.bind("app_indicator_set_title", api.set_title));
+    TRY(library.bind("app_indicator_set_menu", api.set_menu));
+    TRY(library.bind("app_indicator_set_status", api.set_status));
+    return api;
+}
+
+Result<const Indicators*> indicators() {
+    static const Result<Indicators> api = load_indicators();
+    if (!api) return std::unexpected(api.error());
+    return &*api;
+}
 
 gboolean hide_later(gpointer window) {
     gtk_widget_hide(GTK_WIDGET(window));
@@ -128,6 +154,7 @@ Tray::~Tray() {
 
 Result<std::unique_ptr<Tray>> build_tray(ShellControl& shell, MenuEvents& events,
                                          const std::filesystem::path& icon_dir) {
+    const Indicators& api = *TRY(indicators());
     const std::filesystem::path icon = TRY(write_tray_icon(icon_dir));
 
     GtkWidget* menu = gtk_menu_new();
@@ -142,15 +169,15 @@ Result<std::unique_ptr<Tray>> build_tray(ShellControl& shell, MenuEvents& events
     gtk_widget_show_all(menu);
 
     // The icon name may be a file's path; the indicator then hands that path to the desktop.
-    AppIndicator* indicator = app_indicator_new(std::string(kTrayId).c_str(), icon.c_str(),
-                                                APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    AppIndicator* indicator = api.create(std::string(kTrayId).c_str(), icon.c_str(),
+                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) {
         g_object_unref(menu);
         return fail("the tray icon could not be created");
     }
-    app_indicator_set_title(indicator, std::string(kProductName).c_str());
-    app_indicator_set_menu(indicator, GTK_MENU(menu));
-    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    api.set_title(indicator, std::string(kProductName).c_str());
+    api.set_menu(indicator, GTK_MENU(menu));
+    api.set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
 
     events.listen([&shell](std::string_view id) { on_tray_menu_event(shell, id); });
     return std::make_unique<Tray>(indicator, menu);

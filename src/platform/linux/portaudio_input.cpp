@@ -1,89 +1,46 @@
 #include "platform/linux/portaudio_input.hpp"
 
-#include <fcntl.h>
-#include <portaudio.h>
-#include <unistd.h>
+#include "platform/linux/portaudio_library.hpp"
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <utility>
 
 namespace vellumora::platform {
 namespace {
 
-// Pa_Initialize probes every back end, and ALSA and JACK print pages of complaints about
-// devices that are not there. They write to the standard error stream directly, so it points at
-// /dev/null while the library starts.
-class QuietStderr {
-  public:
-    QuietStderr() {
-        std::fflush(stderr);
-        saved = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-        if (null >= 0) ::close(null);
-    }
-    ~QuietStderr() {
-        if (saved >= 0) {
-            ::dup2(saved, STDERR_FILENO);
-            ::close(saved);
-        }
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
-
-  private:
-    int saved = -1;
-};
-
-// The library stays initialised for the life of the process once it started.
-PaError initialise() {
-    static std::once_flag once;
-    static PaError outcome = paNoError;
-    std::call_once(once, [] {
-        QuietStderr quiet;
-        outcome = Pa_Initialize();
-    });
-    return outcome;
-}
-
-std::string error_text(PaError e) {
-    const char* t = Pa_GetErrorText(e);
-    return t ? t : "unknown PortAudio error";
-}
-
 class PortAudioStream final : public AudioInputStream {
   public:
-    PortAudioStream(AudioDataCallback data, AudioErrorCallback error, int channels)
-        : on_data(std::move(data)), on_error(std::move(error)), channels(channels) {}
+    PortAudioStream(const PortAudio& library, AudioDataCallback data, AudioErrorCallback error,
+                    int channels)
+        : pa(library), on_data(std::move(data)), on_error(std::move(error)), channels(channels) {}
     ~PortAudioStream() override {
         stop();
-        if (stream) Pa_CloseStream(stream);
+        if (stream) pa.CloseStream(stream);
     }
     PortAudioStream(const PortAudioStream&) = delete;
     PortAudioStream& operator=(const PortAudioStream&) = delete;
 
     Result<void> open(const AudioInputConfig& config) {
         PaStreamParameters in{};
-        in.device = Pa_GetDefaultInputDevice();
+        in.device = pa.GetDefaultInputDevice();
         if (in.device == paNoDevice) return fail("no default input device");
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(in.device);
+        const PaDeviceInfo* info = pa.GetDeviceInfo(in.device);
         in.channelCount = config.channels;
         in.sampleFormat = paFloat32;
         in.suggestedLatency = info ? info->defaultLowInputLatency : 0.05;
-        const PaError e = Pa_OpenStream(&stream, &in, nullptr, config.sample_rate,
+        const PaError e = pa.OpenStream(&stream, &in, nullptr, config.sample_rate,
                                         paFramesPerBufferUnspecified, paNoFlag, &callback, this);
         if (e != paNoError) {
             stream = nullptr;
-            return fail(error_text(e));
+            return fail(pa.error_text(e));
         }
         return {};
     }
 
     Result<void> start() override {
-        const PaError e = Pa_StartStream(stream);
-        if (e != paNoError) return fail(error_text(e));
+        const PaError e = pa.StartStream(stream);
+        if (e != paNoError) return fail(pa.error_text(e));
         running = true;
         return {};
     }
@@ -91,8 +48,8 @@ class PortAudioStream final : public AudioInputStream {
     void stop() override {
         if (!running.exchange(false)) return;
         // Pa_StopStream waits until the last callback has returned.
-        const PaError e = Pa_StopStream(stream);
-        if (e != paNoError && on_error) on_error(error_text(e));
+        const PaError e = pa.StopStream(stream);
+        if (e != paNoError && on_error) on_error(pa.error_text(e));
     }
 
   private:
@@ -108,6 +65,7 @@ class PortAudioStream final : public AudioInputStream {
         return paContinue;
     }
 
+    const PortAudio& pa;
     AudioDataCallback on_data;
     AudioErrorCallback on_error;
     int channels;
@@ -118,14 +76,14 @@ class PortAudioStream final : public AudioInputStream {
 }  // namespace
 
 bool PortAudioInput::has_default_device() {
-    if (initialise() != paNoError) return false;
-    return Pa_GetDefaultInputDevice() != paNoDevice;
+    const auto pa = portaudio();
+    return pa && (*pa)->GetDefaultInputDevice() != paNoDevice;
 }
 
 Result<AudioInputConfig> PortAudioInput::default_config() {
-    if (const PaError e = initialise(); e != paNoError) return fail(error_text(e));
-    const PaDeviceIndex device = Pa_GetDefaultInputDevice();
-    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    const PortAudio& pa = *TRY(portaudio());
+    const PaDeviceIndex device = pa.GetDefaultInputDevice();
+    const PaDeviceInfo* info = device == paNoDevice ? nullptr : pa.GetDeviceInfo(device);
     if (!info || info->maxInputChannels < 1) return fail("the default device has no input");
     AudioInputConfig c;
     c.sample_rate = static_cast<std::uint32_t>(info->defaultSampleRate);
@@ -136,9 +94,9 @@ Result<AudioInputConfig> PortAudioInput::default_config() {
 
 Result<std::unique_ptr<AudioInputStream>> PortAudioInput::build_stream(
     const AudioInputConfig& config, AudioDataCallback on_data, AudioErrorCallback on_error) {
-    if (const PaError e = initialise(); e != paNoError) return fail(error_text(e));
-    auto stream =
-        std::make_unique<PortAudioStream>(std::move(on_data), std::move(on_error), config.channels);
+    const PortAudio& pa = *TRY(portaudio());
+    auto stream = std::make_unique<PortAudioStream>(pa, std::move(on_data), std::move(on_error),
+                                                    config.channels);
     TRY(stream->open(config));
     return std::unique_ptr<AudioInputStream>(std::move(stream));
 }

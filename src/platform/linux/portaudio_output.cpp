@@ -1,80 +1,52 @@
 #include "platform/linux/portaudio_output.hpp"
 
-#include <fcntl.h>
-#include <portaudio.h>
-#include <unistd.h>
+#include "platform/linux/portaudio_library.hpp"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <mutex>
 #include <utility>
 
 namespace vellumora::platform {
 namespace {
 
-// PortAudio counts its initialisations, so this one and the input's each hold the library open
-// for the life of the process. The back ends' complaints about absent devices go to /dev/null.
-PaError initialise() {
-    static std::once_flag once;
-    static PaError outcome = paNoError;
-    std::call_once(once, [] {
-        std::fflush(stderr);
-        const int saved = ::dup(STDERR_FILENO);
-        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-        if (null >= 0) ::close(null);
-        outcome = Pa_Initialize();
-        if (saved >= 0) {
-            ::dup2(saved, STDERR_FILENO);
-            ::close(saved);
-        }
-    });
-    return outcome;
-}
-
-std::string error_text(PaError e) {
-    const char* t = Pa_GetErrorText(e);
-    return t ? t : "unknown PortAudio error";
-}
-
 class PortAudioOutputStream final : public AudioOutputStream {
   public:
-    PortAudioOutputStream(AudioFillCallback fill, int channels) : fill(std::move(fill)), channels(channels) {}
+    PortAudioOutputStream(const PortAudio& library, AudioFillCallback fill, int channels)
+        : pa(library), fill(std::move(fill)), channels(channels) {}
     ~PortAudioOutputStream() override {
         stop();
-        if (stream) Pa_CloseStream(stream);
+        if (stream) pa.CloseStream(stream);
     }
     PortAudioOutputStream(const PortAudioOutputStream&) = delete;
     PortAudioOutputStream& operator=(const PortAudioOutputStream&) = delete;
 
     Result<void> open(const AudioOutputConfig& config) {
         PaStreamParameters out{};
-        out.device = Pa_GetDefaultOutputDevice();
+        out.device = pa.GetDefaultOutputDevice();
         if (out.device == paNoDevice) return fail("No audio output device");
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(out.device);
+        const PaDeviceInfo* info = pa.GetDeviceInfo(out.device);
         out.channelCount = config.channels;
         out.sampleFormat = paFloat32;
         out.suggestedLatency = info ? info->defaultLowOutputLatency : 0.05;
-        const PaError e = Pa_OpenStream(&stream, nullptr, &out, config.sample_rate,
+        const PaError e = pa.OpenStream(&stream, nullptr, &out, config.sample_rate,
                                         paFramesPerBufferUnspecified, paNoFlag, &callback, this);
         if (e != paNoError) {
             stream = nullptr;
-            return fail(error_text(e));
+            return fail(pa.error_text(e));
         }
         return {};
     }
 
     Result<void> start() override {
-        const PaError e = Pa_StartStream(stream);
-        if (e != paNoError) return fail(error_text(e));
+        const PaError e = pa.StartStream(stream);
+        if (e != paNoError) return fail(pa.error_text(e));
         running = true;
         return {};
     }
 
     void stop() override {
         if (!running.exchange(false)) return;
-        (void)Pa_StopStream(stream);
+        (void)pa.StopStream(stream);
     }
 
   private:
@@ -88,6 +60,7 @@ class PortAudioOutputStream final : public AudioOutputStream {
         return paContinue;
     }
 
+    const PortAudio& pa;
     AudioFillCallback fill;
     int channels;
     PaStream* stream = nullptr;
@@ -97,14 +70,14 @@ class PortAudioOutputStream final : public AudioOutputStream {
 }  // namespace
 
 bool PortAudioOutput::has_default_device() {
-    if (initialise() != paNoError) return false;
-    return Pa_GetDefaultOutputDevice() != paNoDevice;
+    const auto pa = portaudio();
+    return pa && (*pa)->GetDefaultOutputDevice() != paNoDevice;
 }
 
 Result<AudioOutputConfig> PortAudioOutput::default_config() {
-    if (const PaError e = initialise(); e != paNoError) return fail(error_text(e));
-    const PaDeviceIndex device = Pa_GetDefaultOutputDevice();
-    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
+    const PortAudio& pa = *TRY(portaudio());
+    const PaDeviceIndex device = pa.GetDefaultOutputDevice();
+    const PaDeviceInfo* info = device == paNoDevice ? nullptr : pa.GetDeviceInfo(device);
     if (!info || info->maxOutputChannels < 1) return fail("the default device has no output");
     AudioOutputConfig c;
     c.sample_rate = static_cast<std::uint32_t>(info->defaultSampleRate);
@@ -115,8 +88,8 @@ Result<AudioOutputConfig> PortAudioOutput::default_config() {
 
 Result<std::unique_ptr<AudioOutputStream>> PortAudioOutput::build_stream(const AudioOutputConfig& config,
                                                                          AudioFillCallback fill) {
-    if (const PaError e = initialise(); e != paNoError) return fail(error_text(e));
-    auto stream = std::make_unique<PortAudioOutputStream>(std::move(fill), config.channels);
+    const PortAudio& pa = *TRY(portaudio());
+    auto stream = std::make_unique<PortAudioOutputStream>(pa, std::move(fill), config.channels);
     TRY(stream->open(config));
     return std::unique_ptr<AudioOutputStream>(std::move(stream));
 }
