@@ -1,29 +1,23 @@
 #pragma once
-// The pieces every libcurl client of the program shares: one global initialisation, an easy
-// handle that frees itself with its header list, and a write callback that collects the body.
+// The pieces every libcurl client of the program shares: an easy handle that frees itself with
+// its header list, and a write callback that collects the body.
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 
-#include <curl/curl.h>
+#include "core/curl_library.hpp"
 
 namespace vellumora {
 
-inline void init_curl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct CurlHandle {
-    CURL* h = curl_easy_init();
+    CURL* h = curl::easy_init();
     curl_slist* headers = nullptr;
     CurlHandle() = default;
     CurlHandle(const CurlHandle&) = delete;
     CurlHandle& operator=(const CurlHandle&) = delete;
     ~CurlHandle() {
-        if (headers != nullptr) curl_slist_free_all(headers);
-        if (h != nullptr) curl_easy_cleanup(h);
+        if (headers != nullptr) curl::slist_free_all(headers);
+        if (h != nullptr) curl::easy_cleanup(h);
     }
 };
 

@@ -5,17 +5,17 @@
 #include <optional>
 #include <string>
 
-#include <curl/curl.h>
+#include "core/curl_library.hpp"
 
 namespace vellumora {
 
 class CurlUrl {
   public:
-    CurlUrl() : h(curl_url()) {}
-    CurlUrl(const CurlUrl& other) : h(other.h != nullptr ? curl_url_dup(other.h) : nullptr) {}
+    CurlUrl() : h(curl::url()) {}
+    CurlUrl(const CurlUrl& other) : h(other.h != nullptr ? curl::url_dup(other.h) : nullptr) {}
     CurlUrl& operator=(const CurlUrl&) = delete;
     ~CurlUrl() {
-        if (h != nullptr) curl_url_cleanup(h);
+        if (h != nullptr) curl::url_cleanup(h);
     }
 
     // False when libcurl could not allocate the handle; every set then fails.
@@ -23,7 +23,7 @@ class CurlUrl {
 
     // curl_url_set: a null value clears the part.
     CURLUcode set(CURLUPart part, const char* value, unsigned flags = 0) {
-        return curl_url_set(h, part, value, flags);
+        return curl::url_set(h, part, value, flags);
     }
     CURLUcode set(CURLUPart part, const std::string& value, unsigned flags = 0) {
         return set(part, value.c_str(), flags);
@@ -32,9 +32,9 @@ class CurlUrl {
     // One part of the URL; none when it has no such part (or nothing was parsed).
     [[nodiscard]] std::optional<std::string> get(CURLUPart part, unsigned flags = 0) const {
         char* out = nullptr;
-        if (curl_url_get(h, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
+        if (curl::url_get(h, part, &out, flags) != CURLUE_OK || out == nullptr) return std::nullopt;
         std::string s(out);
-        curl_free(out);
+        curl::free(out);
         return s;
     }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "core/curl_handle.hpp"
@@ -23,7 +22,7 @@ long as_ms(std::chrono::milliseconds d) {
 
 std::string describe(CURLcode code, const char* errbuf) {
     std::string text =
-        (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : curl_easy_strerror(code);
+        (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : curl::easy_strerror(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return text;
 }
@@ -64,10 +63,10 @@ struct Slist {
     Slist(const Slist&) = delete;
     Slist& operator=(const Slist&) = delete;
     ~Slist() {
-        if (list != nullptr) curl_slist_free_all(list);
+        if (list != nullptr) curl::slist_free_all(list);
     }
     bool append(const std::string& line) {
-        curl_slist* next = curl_slist_append(list, line.c_str());
+        curl_slist* next = curl::slist_append(list, line.c_str());
         if (next == nullptr) return false;
         list = next;
         return true;
@@ -75,12 +74,12 @@ struct Slist {
 };
 
 struct Multi {
-    CURLM* m = curl_multi_init();
+    CURLM* m = curl::multi_init();
     Multi() = default;
     Multi(const Multi&) = delete;
     Multi& operator=(const Multi&) = delete;
     ~Multi() {
-        if (m != nullptr) curl_multi_cleanup(m);
+        if (m != nullptr) curl::multi_cleanup(m);
     }
 };
 
@@ -132,7 +131,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
     }
     if (!t->status_known) {
         long status = 0;
-        curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+        curl::easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
         t->status_known = true;
         t->streaming = t->request->on_body && status >= 200 && status <= 299;
         if (t->request->on_headers &&
@@ -195,14 +194,13 @@ std::optional<std::string> HttpReply::header(std::string_view lower_name) const 
 }
 
 Result<HttpReply> http_send(const HttpRequest& request) {
-    init_curl();
     CurlHandle c;
     Multi multi;
     if (c.h == nullptr || multi.m == nullptr) return fail("could not create an HTTP client");
     for (const auto& line : request.headers) {
         // A line break in a value (an access token, say) would start a header of its own.
         if (has_line_break(line)) return fail("invalid header value");
-        curl_slist* next = curl_slist_append(c.headers, line.c_str());
+        curl_slist* next = curl::slist_append(c.headers, line.c_str());
         if (next == nullptr) return fail("could not create an HTTP client");
         c.headers = next;
     }
@@ -216,43 +214,43 @@ Result<HttpReply> http_send(const HttpRequest& request) {
     t.request = &request;
     t.easy = c.h;
     char errbuf[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(c.h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
-    if (!request.ca_file.empty()) curl_easy_setopt(c.h, CURLOPT_CAINFO, request.ca_file.c_str());
-    if (request.no_proxy) curl_easy_setopt(c.h, CURLOPT_PROXY, "");
-    curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, as_ms(request.timeouts.connect));
+    curl::easy_setopt(c.h, CURLOPT_URL, request.url.c_str());
+    curl::easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
+    if (!request.ca_file.empty()) curl::easy_setopt(c.h, CURLOPT_CAINFO, request.ca_file.c_str());
+    if (request.no_proxy) curl::easy_setopt(c.h, CURLOPT_PROXY, "");
+    curl::easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
+    curl::easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, as_ms(request.timeouts.connect));
     if (request.timeouts.total.count() > 0) {
-        curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, as_ms(request.timeouts.total));
+        curl::easy_setopt(c.h, CURLOPT_TIMEOUT_MS, as_ms(request.timeouts.total));
     }
-    curl_easy_setopt(c.h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, on_write);
-    curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c.h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(c.h, CURLOPT_HEADERDATA, &t);
+    curl::easy_setopt(c.h, CURLOPT_ERRORBUFFER, errbuf);
+    curl::easy_setopt(c.h, CURLOPT_WRITEFUNCTION, on_write);
+    curl::easy_setopt(c.h, CURLOPT_WRITEDATA, &t);
+    curl::easy_setopt(c.h, CURLOPT_HEADERFUNCTION, on_header);
+    curl::easy_setopt(c.h, CURLOPT_HEADERDATA, &t);
     if (!request.user_agent.empty()) {
-        curl_easy_setopt(c.h, CURLOPT_USERAGENT, request.user_agent.c_str());
+        curl::easy_setopt(c.h, CURLOPT_USERAGENT, request.user_agent.c_str());
     }
-    if (c.headers != nullptr) curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
-    if (pins.list != nullptr) curl_easy_setopt(c.h, CURLOPT_RESOLVE, pins.list);
+    if (c.headers != nullptr) curl::easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
+    if (pins.list != nullptr) curl::easy_setopt(c.h, CURLOPT_RESOLVE, pins.list);
     // Curl reads the body during the transfer: it must live until then.
     static const std::string kNoBody;
     const std::string& body = request.body ? *request.body : kNoBody;
     if (request.method == "POST") {
-        curl_easy_setopt(c.h, CURLOPT_POST, 1L);
-        curl_easy_setopt(c.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(c.h, CURLOPT_POSTFIELDS, body.data());
+        curl::easy_setopt(c.h, CURLOPT_POST, 1L);
+        curl::easy_setopt(c.h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl::easy_setopt(c.h, CURLOPT_POSTFIELDS, body.data());
     } else if (request.method != "GET") {
-        curl_easy_setopt(c.h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        curl::easy_setopt(c.h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    if (curl_multi_add_handle(multi.m, c.h) != CURLM_OK) {
+    if (curl::multi_add_handle(multi.m, c.h) != CURLM_OK) {
         return fail("could not create an HTTP client");
     }
     std::uint64_t subscription = 0;
     if (request.signal) {
         CURLM* m = multi.m;
-        subscription = request.signal->subscribe([m] { curl_multi_wakeup(m); });
+        subscription = request.signal->subscribe([m] { curl::multi_wakeup(m); });
     }
 
     CURLcode rc = CURLE_OK;
@@ -269,13 +267,13 @@ Result<HttpReply> http_send(const HttpRequest& request) {
             break;
         }
         int running = 0;
-        if (curl_multi_perform(multi.m, &running) != CURLM_OK) {
+        if (curl::multi_perform(multi.m, &running) != CURLM_OK) {
             rc = CURLE_FAILED_INIT;
             break;
         }
         if (running == 0) {
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi.m, &left)) {
+            while (CURLMsg* msg = curl::multi_info_read(multi.m, &left)) {
                 if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
             }
             break;
@@ -283,13 +281,13 @@ Result<HttpReply> http_send(const HttpRequest& request) {
         int wait_ms = kPollMs;
         if (idle.count() > 0)
             wait_ms = static_cast<int>(std::min<long long>(kPollMs, idle.count()));
-        curl_multi_poll(multi.m, nullptr, 0, wait_ms, nullptr);
+        curl::multi_poll(multi.m, nullptr, 0, wait_ms, nullptr);
     }
     if (request.signal) request.signal->unsubscribe(subscription);
-    curl_multi_remove_handle(multi.m, c.h);
+    curl::multi_remove_handle(multi.m, c.h);
 
     long status = 0;
-    curl_easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
+    curl::easy_getinfo(c.h, CURLINFO_RESPONSE_CODE, &status);
     HttpReply& reply = t.reply;
     const std::string idle_text =
         idle.count() % 1000 == 0
@@ -307,11 +305,11 @@ Result<HttpReply> http_send(const HttpRequest& request) {
     }
     reply.status = static_cast<int>(status);
     char* ct = nullptr;
-    if (curl_easy_getinfo(c.h, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct != nullptr) {
+    if (curl::easy_getinfo(c.h, CURLINFO_CONTENT_TYPE, &ct) == CURLE_OK && ct != nullptr) {
         reply.content_type = ct;
     }
     char* location = nullptr;
-    if (curl_easy_getinfo(c.h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+    if (curl::easy_getinfo(c.h, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
         location != nullptr) {
         reply.redirect_url = location;
     }

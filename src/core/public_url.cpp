@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "core/curl_handle.hpp"
@@ -110,12 +109,11 @@ std::vector<std::string> VettedUrl::pins() const {
 }
 
 Result<VettedUrl> check_public_url(std::string_view url_text, const HostResolver& resolver) {
-    init_curl();
     CurlUrl u;
     if (!u.valid()) return fail("invalid URL: out of memory");
     const std::string text(url_text);
     if (const auto rc = u.set(CURLUPART_URL, text, CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK) {
-        return fail(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
+        return fail(fmt::format("invalid URL: {}", curl::url_strerror(rc)));
     }
     VettedUrl out;
     out.scheme = ascii_lower(u.get(CURLUPART_SCHEME).value_or(""));

@@ -9,7 +9,6 @@
 #include <ctime>
 #include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -53,7 +52,7 @@ std::string without_secret(std::string text, std::string_view secret) {
 // The mail client's description of a failure, with every copy of `secret` taken out.
 std::string curl_error(CURLcode code, const char* errbuf, std::string_view secret) {
     std::string text =
-        (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : curl_easy_strerror(code);
+        (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : curl::easy_strerror(code);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return without_secret(std::move(text), secret);
 }
@@ -395,36 +394,35 @@ Result<void> send_email(const NotifyNetwork& net, const EmailConfig& config,
     if (!valid_server_name(config.smtp_host)) {
         return fail(fmt::format("smtp relay: '{}' is not a valid server name", config.smtp_host));
     }
-    init_curl();
     CurlHandle c;
     if (c.h == nullptr) return fail("smtp relay: cannot create an SMTP client");
     const std::string url =
         fmt::format("smtp://{}:{}/{}", config.smtp_host, config.smtp_port, ehlo_name());
     const std::string mail_from = "<" + from->address + ">";
-    c.headers = curl_slist_append(c.headers, ("<" + to->address + ">").c_str());
+    c.headers = curl::slist_append(c.headers, ("<" + to->address + ">").c_str());
     Upload upload{&message};
     char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c.h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "smtp");
+    curl::easy_setopt(c.h, CURLOPT_URL, url.c_str());
+    curl::easy_setopt(c.h, CURLOPT_PROTOCOLS_STR, "smtp");
     // STARTTLS on every port, before anything else is sent; no fallback to plain text.
-    curl_easy_setopt(c.h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
-    curl_easy_setopt(c.h, CURLOPT_USERNAME, config.from.c_str());
-    curl_easy_setopt(c.h, CURLOPT_PASSWORD, password.c_str());
-    curl_easy_setopt(c.h, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
-    curl_easy_setopt(c.h, CURLOPT_MAIL_FROM, mail_from.c_str());
-    curl_easy_setopt(c.h, CURLOPT_MAIL_RCPT, c.headers);
-    curl_easy_setopt(c.h, CURLOPT_READFUNCTION, read_upload);
-    curl_easy_setopt(c.h, CURLOPT_READDATA, &upload);
-    curl_easy_setopt(c.h, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(c.h, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, ms(net.smtp_operation_timeout));
-    curl_easy_setopt(
+    curl::easy_setopt(c.h, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl::easy_setopt(c.h, CURLOPT_USERNAME, config.from.c_str());
+    curl::easy_setopt(c.h, CURLOPT_PASSWORD, password.c_str());
+    curl::easy_setopt(c.h, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
+    curl::easy_setopt(c.h, CURLOPT_MAIL_FROM, mail_from.c_str());
+    curl::easy_setopt(c.h, CURLOPT_MAIL_RCPT, c.headers);
+    curl::easy_setopt(c.h, CURLOPT_READFUNCTION, read_upload);
+    curl::easy_setopt(c.h, CURLOPT_READDATA, &upload);
+    curl::easy_setopt(c.h, CURLOPT_UPLOAD, 1L);
+    curl::easy_setopt(c.h, CURLOPT_ERRORBUFFER, errbuf);
+    curl::easy_setopt(c.h, CURLOPT_NOSIGNAL, 1L);
+    curl::easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, ms(net.smtp_operation_timeout));
+    curl::easy_setopt(
         c.h, CURLOPT_SERVER_RESPONSE_TIMEOUT,
         std::max<long>(1, static_cast<long>(net.smtp_operation_timeout.count() / 1000)));
-    curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, ms(net.smtp_total_timeout));
-    if (!net.ca_file().empty()) curl_easy_setopt(c.h, CURLOPT_CAINFO, net.ca_file().c_str());
-    const CURLcode rc = curl_easy_perform(c.h);
+    curl::easy_setopt(c.h, CURLOPT_TIMEOUT_MS, ms(net.smtp_total_timeout));
+    if (!net.ca_file().empty()) curl::easy_setopt(c.h, CURLOPT_CAINFO, net.ca_file().c_str());
+    const CURLcode rc = curl::easy_perform(c.h);
     if (rc != CURLE_OK) return fail("smtp send: " + curl_error(rc, errbuf, password));
     return {};
 }
