@@ -37,23 +37,7 @@ std::optional<fs::path> dev_resources_dir() {
 
 }  // namespace
 
-Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& exit_code,
-                       std::span<const Area> table) {
-    // The panic hook is installed by the program's entry, and the application menu, the tray and
-    // the "--hidden" start belong to the windowed host, which builds them around this sequence.
-    const fs::path data = app_data_dir();
-    // Never a folder below the working folder: without a home there is nowhere to keep the data.
-    if (data.empty()) {
-        return fail(
-            "Failed to resolve app data dir: no absolute XDG_DATA_HOME and no home folder for "
-            "this account");
-    }
-    // The cache folder holds what the program derives and its pending archives: the same holds.
-    if (app_cache_dir().empty()) {
-        return fail(
-            "Failed to resolve app cache dir: no absolute XDG_CACHE_HOME and no home folder for "
-            "this account");
-    }
+Result<OpenedDatabase> open_app_database(const fs::path& data) {
     std::error_code ec;
     fs::create_directories(data, ec);
     if (ec) return fail(fmt::format("Failed to create app data dir: {}", ec.message()));
@@ -71,19 +55,40 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
     // Another process may be making or migrating the file right now: the file is judged, opened
     // and its stored pictures moved under the lock it holds meanwhile. The lock is let go before
     // any dialog.
-    std::optional<std::string> empty_detail;
-    Result<db::DbPool> pool;
-    {
-        const auto lock = schema::DatabaseLock::acquire(db_file);
-        empty_detail = empty_database_detail(data);
-        if (!empty_detail) pool = schema::open_database(db_file, lock);
-        // Speaker pictures still stored in the database move to files before any command runs.
-        if (!empty_detail && pool) {
-            if (auto moved = subtitles::migrate_speaker_images(*pool); !moved) {
-                logging::diag("[speaker_images] migration failed: " + moved.error().text());
-            }
+    OpenedDatabase opened;
+    const auto lock = schema::DatabaseLock::acquire(db_file);
+    opened.damaged = empty_database_detail(data);
+    if (opened.damaged) return opened;
+    opened.pool = schema::open_database(db_file, lock);
+    // Speaker pictures still stored in the database move to files before any command runs.
+    if (opened.pool) {
+        if (auto moved = subtitles::migrate_speaker_images(*opened.pool); !moved) {
+            logging::diag("[speaker_images] migration failed: " + moved.error().text());
         }
     }
+    return opened;
+}
+
+Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& exit_code,
+                       std::span<const Area> table) {
+    // The panic hook is installed by the program's entry, and the application menu, the tray and
+    // the "--hidden" start belong to the windowed host, which builds them around this sequence.
+    const fs::path data = app_data_dir();
+    // Never a folder below the working folder: without a home there is nowhere to keep the data.
+    if (data.empty()) {
+        return fail(
+            "Failed to resolve app data dir: no absolute XDG_DATA_HOME and no home folder for "
+            "this account");
+    }
+    // The cache folder holds what the program derives and its pending archives: the same holds.
+    if (app_cache_dir().empty()) {
+        return fail(
+            "Failed to resolve app cache dir: no absolute XDG_CACHE_HOME and no home folder for "
+            "this account");
+    }
+    OpenedDatabase opened = TRY(ctx.database ? ctx.database() : open_app_database(data));
+    std::optional<std::string>& empty_detail = opened.damaged;
+    Result<db::DbPool>& pool = opened.pool;
     if (empty_detail) {
         exit_code = report_damaged_database(data, *empty_detail, *ctx.dialogs);
         return fail(

@@ -4,6 +4,8 @@
 // table (host/areas.hpp), before the first command is answered; and the exit path that undoes it.
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +17,7 @@
 #include "app/command_registry.hpp"
 #include "app/dispatcher.hpp"
 #include "core/result.hpp"
+#include "db/pool.hpp"
 #include "host/areas.hpp"
 #include "host/desktop_services.hpp"
 #include "platform/dialogs.hpp"
@@ -66,6 +69,18 @@ struct HostOptions {
     bool short_run = false;
 };
 
+// The database's part of the setup sequence, which needs nothing of the window: the data folder
+// `data` made, the legacy speech settings file removed, an interrupted restore finished, the
+// database file judged and opened (made or migrated) under its lock, and the stored speaker
+// pictures moved to files. The windowed program runs it on a thread of its own while GTK makes the
+// window; it shows nothing. Its error is the setup's; a file found empty or damaged comes back as
+// `damaged` (or as the pool's error), for setup_app to show its dialog.
+struct OpenedDatabase {
+    std::optional<std::string> damaged;  // what is wrong with a file that has no tables
+    Result<db::DbPool> pool;
+};
+[[nodiscard]] Result<OpenedDatabase> open_app_database(const std::filesystem::path& data);
+
 // What the setup sequence needs from the host that runs it.
 struct SetupContext {
     std::shared_ptr<platform::Dialogs> dialogs;
@@ -79,6 +94,9 @@ struct SetupContext {
     // The AppState to register, for a host that hands it out before the setup (made here when
     // empty).
     std::shared_ptr<AppState> state;
+    // The database's part of the setup when the host started it earlier (open_app_database of
+    // the data folder, which this waits for and answers); setup_app runs it itself when empty.
+    std::function<Result<OpenedDatabase>()> database;
 };
 
 // The setup sequence shared by both hosts: resolves and creates the data folder, removes the

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -109,6 +110,14 @@ Result<void> GtkHost::setup() {
     // runs). The window is shown once the set-up has succeeded, so a damaged database still
     // shows its dialog alone; calls the page makes before the back end is ready wait for it.
     std::filesystem::path data = app_data_dir();
+    // The database's part of the set-up needs nothing of the window: it runs on a thread of its
+    // own while the window is made (a fresh home's schema takes tens of milliseconds), and the
+    // set-up below waits for it. Without a data or cache folder the set-up fails as before.
+    std::shared_ptr<std::future<Result<host::OpenedDatabase>>> database;
+    if (!data.empty() && !app_cache_dir().empty()) {
+        database = std::make_shared<std::future<Result<host::OpenedDatabase>>>(
+            std::async(std::launch::async, [data] { return host::open_app_database(data); }));
+    }
     auto state = std::make_shared<AppState>();
     std::weak_ptr<AppState> weak_state = state;
     WebWindowOptions window_options;
@@ -165,6 +174,7 @@ Result<void> GtkHost::setup() {
     setup_context.background_tasks = options.background_tasks;
     setup_context.args = options.args;
     setup_context.state = state;
+    if (database) setup_context.database = [database] { return database->get(); };
     TRY(back_end.setup(std::move(setup_context)));
 
     ShellServices services;
