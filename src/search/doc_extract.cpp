@@ -5,10 +5,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,7 +15,10 @@
 
 #include <fmt/format.h>
 
+#include "core/logging.hpp"
+#include "core/paths.hpp"
 #include "core/process.hpp"
+#include "core/shared_library.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "core/zip_reader.hpp"
@@ -180,22 +179,76 @@ std::string stream_text(std::string_view decoded) {
     return text;
 }
 
-std::string poppler_text(std::string_view bytes) {
-    poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
-    std::unique_ptr<poppler::document> doc(
-        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-    if (!doc || doc->is_locked()) return {};
-    std::string out;
-    for (int i = 0; i < doc->pages(); ++i) {
-        std::unique_ptr<poppler::page> page(doc->create_page(i));
-        if (!page) continue;
-        const auto utf8 = page->text().to_utf8();
-        std::string text(utf8.begin(), utf8.end());
-        if (trim_unicode(text).empty()) continue;
-        if (!out.empty()) out += '\n';
-        out += text;
+// The PDF library's module (search/pdf_module): opened the first time a PDF needs it, from
+// beside the running program or else from where this build made it.
+constexpr std::string_view kPdfModuleFile = "libvellumora-pdf.so";
+constexpr int kPdfModuleVersion = 1;
+
+using PdfPageSink = void (*)(const char*, std::size_t, void*);
+struct PdfModule {
+    int (*pages)(const char*, std::size_t, PdfPageSink, void*) = nullptr;
+};
+
+Result<PdfModule> load_pdf_module() {
+    std::vector<fs::path> places;
+    if (auto dir = executable_dir()) places.push_back(*dir / kPdfModuleFile);
+#ifdef VELLUMORA_PDF_MODULE_BUILT
+    places.emplace_back(VELLUMORA_PDF_MODULE_BUILT);
+#endif
+    std::string reasons;
+    for (const auto& place : places) {
+        std::error_code ec;
+        if (!fs::exists(place, ec)) continue;
+        auto library = SharedLibrary::open(place.string());
+        if (!library) {
+            reasons += (reasons.empty() ? "" : "; ") + library.error().text();
+            continue;
+        }
+        int (*version)() = nullptr;
+        TRY(library->bind("vellumora_pdf_version", version));
+        if (version() != kPdfModuleVersion) {
+            return fail(fmt::format("{} is of another build (interface {}, not {})",
+                                    place.string(), version(), kPdfModuleVersion));
+        }
+        PdfModule module;
+        TRY(library->bind("vellumora_pdf_pages", module.pages));
+        return module;
     }
-    return trim_unicode(out).empty() ? std::string() : out;
+    if (reasons.empty()) reasons = fmt::format("{} is not installed", kPdfModuleFile);
+    return fail(reasons);
+}
+
+const Result<PdfModule>& pdf_module() {
+    static const Result<PdfModule> module = [] {
+        auto loaded = load_pdf_module();
+        if (!loaded) logging::warn("search", "PDF reader module: {}", loaded.error().text());
+        return loaded;
+    }();
+    return module;
+}
+
+// The pages' text from the PDF library, pages without text left out; empty when the module is
+// missing or the file cannot be read.
+std::string poppler_text(std::string_view bytes) {
+    const auto& module = pdf_module();
+    if (!module) return {};
+    struct Pages {
+        std::string out;
+        bool failed = false;
+    } pages;
+    PdfPageSink sink = [](const char* data, std::size_t size, void* user) {
+        auto* p = static_cast<Pages*>(user);
+        try {
+            std::string text(data, size);
+            if (trim_unicode(text).empty()) return;
+            if (!p->out.empty()) p->out += '\n';
+            p->out += text;
+        } catch (...) {
+            p->failed = true;
+        }
+    };
+    if (module->pages(bytes.data(), bytes.size(), sink, &pages) != 0 || pages.failed) return {};
+    return trim_unicode(pages.out).empty() ? std::string() : pages.out;
 }
 
 Result<std::string> read_plain(const fs::path& path) {
