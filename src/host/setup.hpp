@@ -17,7 +17,7 @@
 #include "app/command_registry.hpp"
 #include "app/dispatcher.hpp"
 #include "core/result.hpp"
-#include "db/pool.hpp"
+#include "schema/open.hpp"  // the database pool it opens
 #include "host/areas.hpp"
 #include "host/desktop_services.hpp"
 #include "platform/dialogs.hpp"
