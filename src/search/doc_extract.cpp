@@ -180,7 +180,9 @@ std::string stream_text(std::string_view decoded) {
 }
 
 // The PDF library's module (search/pdf_module): opened the first time a PDF needs it, from
-// beside the running program or else from where this build made it.
+// beside the running program; a development build's test programs, which run from a folder of
+// their own, also look where the build made it (a released program loads code from no fixed
+// path outside its own folder).
 constexpr std::string_view kPdfModuleFile = "libvellumora-pdf.so";
 constexpr int kPdfModuleVersion = 1;
 
@@ -192,7 +194,7 @@ struct PdfModule {
 Result<PdfModule> load_pdf_module() {
     std::vector<fs::path> places;
     if (auto dir = executable_dir()) places.push_back(*dir / kPdfModuleFile);
-#ifdef VELLUMORA_PDF_MODULE_BUILT
+#if defined(VELLUMORA_DEVELOPMENT) && defined(VELLUMORA_PDF_MODULE_BUILT)
     places.emplace_back(VELLUMORA_PDF_MODULE_BUILT);
 #endif
     std::string reasons;
