@@ -295,8 +295,13 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await waitFor(async () => /^\d{1,2}:\d{2}/.test(await text('chat-convo-time')), { ms: kMs, what: "the conversation's time" });
     const search = await shown(driver, 'chat-search');
     await search.sendKeys('ten years');
-    const snippet = await shown(driver, 'chat-convo-snippet');
-    assert.equal(await snippet.getText(), '…"I have lived here for ten years", which the simple past cannot say.');
+    // A loaded machine can pause between the keys long enough for a search of the first words
+    // alone, whose snippet shows until the whole query's answer replaces it.
+    const want = '…"I have lived here for ten years", which the simple past cannot say.';
+    let snippet;
+    await waitFor(async () => (snippet = await text('chat-convo-snippet')) === want, { ms: kMs, what: 'the snippet of "ten years"' }).catch((e) => {
+      throw new Error(`${e.message}: it showed ${snippet}`);
+    });
     await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
     await shown(driver, 'chat-convo');
   });

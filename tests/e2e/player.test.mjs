@@ -38,11 +38,13 @@ describe('the player', { timeout: 900000 }, () => {
     await waitForText(driver, 'player-subtitle-main', 'One');
 
     // Playback goes on, so the playhead is anywhere in "Two" (4 to 6 s) when a slow machine looks.
+    // The seek is over before the pause below: pausing while the pipeline still seeks can leave
+    // it stalled on a loaded machine.
     await chord(Key.CONTROL, Key.ARROW_RIGHT);
     await waitFor(
       async () => {
         const t = await time();
-        return t >= 3.95 && t < 6;
+        return t >= 3.95 && t < 6 && !(await video('v.seeking'));
       },
       { ms: kMs, what: 'the seek to the next cue' },
     );
@@ -56,7 +58,8 @@ describe('the player', { timeout: 900000 }, () => {
     await play();
     const samples = [];
     let returned = null;
-    for (let i = 0; i < 200 && returned == null; i++) {
+    // A loaded machine's pipeline can take seconds to play on after the pause: the learner waits.
+    for (const end = Date.now() + kMs; Date.now() < end && returned == null; ) {
       const t = await time();
       samples.push(Math.round(t * 100) / 100);
       // The loop runs per animation frame, which a loaded machine delays: what must never
@@ -65,7 +68,7 @@ describe('the player', { timeout: 900000 }, () => {
       if (samples.length > 1 && t < Math.max(...samples) - 0.5) returned = t;
       await driver.sleep(30);
     }
-    assert.ok(returned != null && returned >= 3.9 && returned < 5, `the playhead did not return to the start of the cue (${samples})`);
+    assert.ok(returned != null && returned >= 3.9 && returned < 5, `the playhead did not return to the start of the cue (${samples.length} samples, the last ${samples.slice(-40)})`);
     await press('r');
     await waitForText(driver, 'player-hud', 'Repeat Off');
 

@@ -3,7 +3,15 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { By, until } from 'selenium-webdriver';
+import { By, WebElement, until } from 'selenium-webdriver';
+
+// Every click of the suite is a learner's: what covers the element for a moment (a notice, a
+// celebration, a panel still moving) is closed or waited out, as `clickOn` does. The driver's
+// own click stays for closing the covers.
+const plainClick = WebElement.prototype.click;
+WebElement.prototype.click = function click() {
+  return clickOn(this.getDriver(), this);
+};
 
 // Resolves once the embedded page has loaded, the shell's bridge is in place and the front end
 // has put something on the screen.
@@ -73,10 +81,10 @@ export function shown(driver, id, ms = 30000) {
 export async function closeCovers(driver) {
   let closed = 0;
   for (const close of await driver.findElements(By.css('[data-testid="notice"] button'))) {
-    if (await close.click().then(() => true, () => false)) ++closed;
+    if (await plainClick.call(close).then(() => true, () => false)) ++closed;
   }
   for (const nice of await driver.findElements(By.css('[data-testid="celebration-nice"]'))) {
-    if (await nice.click().then(() => true, () => false)) ++closed;
+    if (await plainClick.call(nice).then(() => true, () => false)) ++closed;
   }
   return closed;
 }
@@ -92,7 +100,7 @@ export async function clickOn(driver, target, ms = 30000) {
   const until = Date.now() + ms;
   for (;;) {
     try {
-      return await el.click();
+      return await plainClick.call(el);
     } catch (e) {
       if (e?.name !== 'ElementClickInterceptedError') throw e;
       if (Date.now() > until) {
@@ -103,7 +111,10 @@ export async function clickOn(driver, target, ms = 30000) {
            return top ? top.outerHTML.slice(0, 300) : 'nothing';`,
           el,
         );
-        throw new Error(`${id} stayed covered for ${ms} ms by ${over}`, { cause: e });
+        const covered = new Error(`${id} stayed covered for ${ms} ms by ${over}`, { cause: e });
+        // Callers that close what covers it themselves (a dialog) still know the error.
+        covered.name = e.name;
+        throw covered;
       }
       await closeCovers(driver);
       // What stays fixed at an edge of the window covers a button scrolled just into view: the

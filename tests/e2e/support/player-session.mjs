@@ -11,7 +11,7 @@ import { By, Key } from 'selenium-webdriver';
 import { dialogAnswers } from './dialogs.mjs';
 import { waitFor } from './launcher.mjs';
 import { makeClip } from './media.mjs';
-import { byTestId, invoke, shown, waitForText } from './page.mjs';
+import { byTestId, clickOn, invoke, shown, waitForText } from './page.mjs';
 import { startSignedIn } from './signin.mjs';
 
 const kMs = 30000;
@@ -48,7 +48,19 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
   s.focusPage = () => s.driver.executeScript('document.activeElement?.blur(); document.body.focus();');
   s.video = (expr) =>
     s.driver.executeScript(`const v = document.querySelector('[data-testid="player-video"]'); return ${expr};`);
-  s.time = () => s.video('v.currentTime');
+  // The playhead as the learner sees it move. For a moment around a seek or a pause the web view's
+  // pipeline can answer a position far past the end (6659894385 s of a 12 s clip paused at about
+  // 6.66 s: nanoseconds read as seconds); such a reading is asked again.
+  s.time = async () =>
+    (
+      await waitFor(
+        async () => {
+          const [now, end] = await s.video('[v.currentTime, v.duration]');
+          return !(now > end) && { now };
+        },
+        { ms: kMs, every: 20, what: 'a playhead within the clip' },
+      )
+    ).now;
   s.call = async (command, args) => {
     const r = await invoke(s.driver, command, args);
     assert.ok(r.ok, `${command}: ${r.error}`);
@@ -89,7 +101,8 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
     }
     const target = await (await shown(driver, `lib-row-${title}`)).findElement(By.css('.title'));
     try {
-      await target.click();
+      // A dialog over the row is the learner's to close, which the click alone does not.
+      await clickOn(driver, target, 3000);
     } catch (e) {
       if (e?.name !== 'ElementClickInterceptedError' || (await s.closeDialogs()) === 0) throw e;
       await target.click();
@@ -110,8 +123,18 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
       `(v.__seekedAt = null, v.addEventListener('seeked', () => { v.__seekedAt = v.currentTime; }, { once: true }), v.currentTime = ${t}, true)`,
     );
     await waitFor(async () => (await s.video('v.__seekedAt != null && !v.seeking')), { ms: kMs, what: `the seek to ${t}` });
-    const landed = await s.video('v.__seekedAt');
-    assert.ok(Math.abs(landed - t) < 0.3, `the seek to ${t} landed at ${landed}`);
+    // Where it landed is the next reading within the clip when the pipeline answered one past the
+    // end (see `time`), which playback may have moved on a little.
+    const { landed, later } = await waitFor(
+      async () => {
+        const [at, now, end, paused] = await s.video('[v.__seekedAt, v.currentTime, v.duration, v.paused]');
+        const sane = (x) => x >= 0 && x <= end;
+        if (sane(at)) return { landed: at, later: 0 };
+        return sane(now) && { landed: now, later: paused ? 0 : 1.5 };
+      },
+      { ms: kMs, what: `a playhead within the clip after the seek to ${t}` },
+    );
+    assert.ok(landed > t - 0.3 && landed < t + 0.3 + later, `the seek to ${t} landed at ${landed}`);
   };
   s.play = async () => {
     await s.focusPage();
