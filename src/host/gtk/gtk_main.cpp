@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,11 +56,17 @@ int gtk_main_entry(int argc, char** argv) {
     }
 
     // One running program per session: a later launch hands its links and files to the running
-    // one and ends, before it needs a display. Automated runs take part too, so a test delivers a
-    // link the way a browser does; each of them has a session bus of its own.
-    std::unique_ptr<gtk::SingleInstance> instance = gtk::SingleInstance::acquire(
-        gtk::kInstanceBusName, gtk::absolute_args(std::vector<std::string>(argv, argv + argc),
-                                                  std::filesystem::current_path(ec)));
+    // one and ends, and needs no display for it. Automated runs take part too, so a test delivers
+    // a link the way a browser does; each of them has a session bus of its own. The name request
+    // waits on the bus and GTK's start on the display, so the two are made at once.
+    std::future<std::unique_ptr<gtk::SingleInstance>> acquiring = std::async(
+        std::launch::async,
+        [args = gtk::absolute_args(std::vector<std::string>(argv, argv + argc),
+                                   std::filesystem::current_path(ec))] {
+            return gtk::SingleInstance::acquire(gtk::kInstanceBusName, args);
+        });
+    const bool display = gtk_init_check(&argc, &argv);
+    std::unique_ptr<gtk::SingleInstance> instance = acquiring.get();
     switch (instance->role()) {
         case gtk::SingleInstance::Role::HandedOver:
             return 0;
@@ -73,7 +80,7 @@ int gtk_main_entry(int argc, char** argv) {
             break;
     }
 
-    if (!gtk_init_check(&argc, &argv)) {
+    if (!display) {
         std::fputs("vellumora: cannot open the display\n", stderr);
         return 1;
     }

@@ -39,9 +39,9 @@ class SingleInstance {
     using LaunchHandler = std::function<void(std::vector<std::string> args)>;
 
     // Becomes the running program under `bus_name`, or hands `args` to the process that is.
-    // Blocks while the running program answers (it may still be starting). Call on the main
-    // thread before the main loop runs; later launches are answered from the default main
-    // context.
+    // Blocks while the running program answers (it may still be starting). Call before the main
+    // loop runs, from a thread that has pushed no main context of its own: later launches are
+    // answered from the default main context, which the main thread runs.
     [[nodiscard]] static std::unique_ptr<SingleInstance> acquire(
         std::string_view bus_name, const std::vector<std::string>& args);
 
