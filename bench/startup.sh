@@ -119,7 +119,15 @@ nm=$(median "${fresh_ms[@]}") nr=$(median "${fresh_rss[@]}") np=$(median "${fres
 um=$(median "${reused_ms[@]}") ur=$(median "${reused_rss[@]}") up=$(median "${reused_pss[@]}")
 echo "median: floor $fm ms $fr KiB, fresh $nm ms $nr KiB, reused $um ms $ur KiB" \
   "(times include starting the session bus)"
-echo "fresh_start_ratio $(ratio "$nm" "$fm") (goal <= 1.1)"
-echo "reused_start_ratio $(ratio "$um" "$fm") (keep ~1.01)"
+# The floor itself drifts between rounds on a shared machine; beside the ratio of the medians, the
+# median of each round's ratio to that round's floor.
+round_ratios() {
+  local -n times=$1
+  local out=() i
+  for i in "${!floor_ms[@]}"; do out+=("$(ratio "${times[$i]}" "${floor_ms[$i]}")"); done
+  median "${out[@]}"
+}
+echo "fresh_start_ratio $(ratio "$nm" "$fm") (goal <= 1.1; per round $(round_ratios fresh_ms))"
+echo "reused_start_ratio $(ratio "$um" "$fm") (keep ~1.01; per round $(round_ratios reused_ms))"
 echo "fresh_memory_ratio $(ratio "$nr" "$fr") (goal <= 1.25; proportional $(ratio "$np" "$fp"))"
 echo "reused_memory_ratio $(ratio "$ur" "$fr") (goal <= 1.25; proportional $(ratio "$up" "$fp"))"
