@@ -68,4 +68,11 @@ const char* load_error() {
     return l.library ? "" : l.library.error().text().c_str();
 }
 
+std::string error_text(CURLcode code, const char* errbuf) {
+    std::string text =
+        (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : easy_strerror(code);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
 }  // namespace vellumora::curl

@@ -11,6 +11,8 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 namespace vellumora::curl {
 
 struct Library {
@@ -43,6 +45,9 @@ struct Library {
 [[nodiscard]] const Library* library();
 // Why the library could not be loaded ("cannot load libcurl.so.4: …"), empty when it was.
 [[nodiscard]] const char* load_error();
+// What a failed transfer says: the text libcurl left in the transfer's error buffer `errbuf`
+// when it left one, else the code's own, without a trailing line break.
+[[nodiscard]] std::string error_text(CURLcode code, const char* errbuf);
 
 inline CURL* easy_init() { return library() ? library()->easy_init() : nullptr; }
 inline void easy_cleanup(CURL* h) {

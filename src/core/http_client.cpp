@@ -20,13 +20,6 @@ long as_ms(std::chrono::milliseconds d) {
     return static_cast<long>(std::max<long long>(1, d.count()));
 }
 
-std::string describe(CURLcode code, const char* errbuf) {
-    std::string text =
-        (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : curl::easy_strerror(code);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
-}
-
 // The charset parameter of a content type, lower-cased; "" when none.
 std::string charset_of(std::string_view content_type) {
     const std::string ct = ascii_lower(content_type);
@@ -298,10 +291,10 @@ Result<HttpReply> http_send(const HttpRequest& request) {
     if (aborted_early) reply.aborted = true;
     if (!aborted_early && rc != CURLE_OK && status == 0) {
         if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST) {
-            return fail(Error(std::string(kHttpConnectFailed), describe(rc, errbuf)));
+            return fail(Error(std::string(kHttpConnectFailed), curl::error_text(rc, errbuf)));
         }
         if (t.reply.aborted) return fail(Error(std::string(kHttpAborted), "aborted"));
-        return fail(describe(rc, errbuf));
+        return fail(curl::error_text(rc, errbuf));
     }
     reply.status = static_cast<int>(status);
     char* ct = nullptr;
@@ -327,7 +320,7 @@ Result<HttpReply> http_send(const HttpRequest& request) {
     } else if (reply.stopped) {
         // The consumer has what it wanted.
     } else if (rc != CURLE_OK) {
-        reply.body_error = describe(rc, errbuf);
+        reply.body_error = curl::error_text(rc, errbuf);
     }
     return std::move(reply);
 }

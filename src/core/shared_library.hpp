@@ -1,8 +1,8 @@
 #pragma once
 // Libraries the program needs only for some features (the sound devices, the tray, HTTP, the PDF
-// reader's module) are opened at their first use rather than when the program starts: each one linked in is mapped
-// and relocated, with everything it brings, before the window can appear. An opened library
-// stays open for the life of the process.
+// reader's module) are opened at their first use rather than when the program starts: each one
+// linked in is mapped and relocated, with everything it brings, before the window can appear. An
+// opened library stays open for the life of the process.
 
 #include <string>
 

@@ -86,13 +86,10 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
             "Failed to resolve app cache dir: no absolute XDG_CACHE_HOME and no home folder for "
             "this account");
     }
-    OpenedDatabase opened = TRY(ctx.database ? ctx.database() : open_app_database(data));
-    std::optional<std::string>& empty_detail = opened.damaged;
-    Result<db::DbPool>& pool = opened.pool;
-    if (empty_detail) {
-        exit_code = report_damaged_database(data, *empty_detail, *ctx.dialogs);
-        return fail(
-            Error(std::string(kExitRequested), "database file is damaged: " + *empty_detail));
+    auto [damaged, pool] = TRY(ctx.database ? ctx.database() : open_app_database(data));
+    if (damaged) {
+        exit_code = report_damaged_database(data, *damaged, *ctx.dialogs);
+        return fail(Error(std::string(kExitRequested), "database file is damaged: " + *damaged));
     }
     if (!pool) {
         // A damaged file: the recovery dialog, after which the process ends whatever was chosen.

@@ -17,11 +17,11 @@
 #include "app/command_registry.hpp"
 #include "app/dispatcher.hpp"
 #include "core/result.hpp"
-#include "schema/open.hpp"  // the database pool it opens
 #include "host/areas.hpp"
 #include "host/desktop_services.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
+#include "schema/open.hpp"  // the database pool it opens
 
 namespace vellumora {
 struct AppState;

@@ -200,7 +200,7 @@ Result<PdfModule> load_pdf_module() {
     std::string reasons;
     for (const auto& place : places) {
         std::error_code ec;
-        if (!fs::exists(place, ec)) continue;
+        if (!fs::is_regular_file(place, ec)) continue;
         auto library = SharedLibrary::open(place.string());
         if (!library) {
             reasons += (reasons.empty() ? "" : "; ") + library.error().text();
@@ -209,8 +209,8 @@ Result<PdfModule> load_pdf_module() {
         int (*version)() = nullptr;
         TRY(library->bind("vellumora_pdf_version", version));
         if (version() != kPdfModuleVersion) {
-            return fail(fmt::format("{} is of another build (interface {}, not {})",
-                                    place.string(), version(), kPdfModuleVersion));
+            return fail(fmt::format("{} is of another build (interface {}, not {})", place.string(),
+                                    version(), kPdfModuleVersion));
         }
         PdfModule module;
         TRY(library->bind("vellumora_pdf_pages", module.pages));

@@ -51,10 +51,7 @@ std::string without_secret(std::string text, std::string_view secret) {
 
 // The mail client's description of a failure, with every copy of `secret` taken out.
 std::string curl_error(CURLcode code, const char* errbuf, std::string_view secret) {
-    std::string text =
-        (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : curl::easy_strerror(code);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return without_secret(std::move(text), secret);
+    return without_secret(curl::error_text(code, errbuf), secret);
 }
 
 bool plain_header_text(std::string_view s) {

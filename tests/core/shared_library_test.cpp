@@ -18,8 +18,8 @@ TEST(SharedLibrary, OpensALibraryAndBindsItsFunctions) {
 TEST(SharedLibrary, SaysWhatIsMissing) {
     auto missing = SharedLibrary::open("libvellumora-no-such-library.so.9");
     ASSERT_FALSE(missing);
-    EXPECT_TRUE(missing.error().text().starts_with(
-        "cannot load libvellumora-no-such-library.so.9: "))
+    EXPECT_TRUE(
+        missing.error().text().starts_with("cannot load libvellumora-no-such-library.so.9: "))
         << missing.error().text();
 
     auto libc = SharedLibrary::open("libc.so.6");

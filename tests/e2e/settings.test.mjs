@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
-import { absent, invoke, localStorageItem, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, invoke, localStorageItem, screenshot, setValue, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
@@ -205,13 +205,7 @@ describe('settings window', { timeout: 600000 }, () => {
     await open('notifications');
     const time = await shown(driver, 'settings-notify-reminder_time');
     await time.click();
-    const emptyTime = () =>
-      driver.executeScript(
-        `const t = document.querySelector('[data-testid="settings-notify-reminder_time"]');
-         const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set;
-         set.call(t, '');
-         t.dispatchEvent(new Event('input', { bubbles: true }));`,
-      );
+    const emptyTime = () => setValue(driver, 'settings-notify-reminder_time', '');
     await emptyTime();
     // A busy machine has once left the first edit unstored with the field showing 21:00 and no
     // error; the learner would empty the field again, and so does the test after a while.

@@ -60,9 +60,8 @@ int gtk_main_entry(int argc, char** argv) {
     // a link the way a browser does; each of them has a session bus of its own. The name request
     // waits on the bus and GTK's start on the display, so the two are made at once.
     std::future<std::unique_ptr<gtk::SingleInstance>> acquiring = std::async(
-        std::launch::async,
-        [args = gtk::absolute_args(std::vector<std::string>(argv, argv + argc),
-                                   std::filesystem::current_path(ec))] {
+        std::launch::async, [args = gtk::absolute_args(std::vector<std::string>(argv, argv + argc),
+                                                       std::filesystem::current_path(ec))] {
             return gtk::SingleInstance::acquire(gtk::kInstanceBusName, args);
         });
     const bool display = gtk_init_check(&argc, &argv);

@@ -170,7 +170,7 @@ Result<std::unique_ptr<Tray>> build_tray(ShellControl& shell, MenuEvents& events
 
     // The icon name may be a file's path; the indicator then hands that path to the desktop.
     AppIndicator* indicator = api.create(std::string(kTrayId).c_str(), icon.c_str(),
-                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator) {
         g_object_unref(menu);
         return fail("the tray icon could not be created");

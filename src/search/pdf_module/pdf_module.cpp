@@ -20,8 +20,8 @@ __attribute__((visibility("default"))) int vellumora_pdf_version() { return 1; }
 // Hands `page` the UTF-8 text of every page of the PDF in `data`, in order, and answers 0; 1 when
 // the file cannot be read (not a PDF, damaged, locked by a password), 2 when extraction failed.
 __attribute__((visibility("default"))) int vellumora_pdf_pages(
-    const char* data, std::size_t size, void (*page)(const char* text, std::size_t size, void* user),
-    void* user) {
+    const char* data, std::size_t size,
+    void (*page)(const char* text, std::size_t size, void* user), void* user) {
     try {
         poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
         std::unique_ptr<poppler::document> doc(
