@@ -145,14 +145,35 @@ function dumpThreads(pid, file) {
   if (!r.error) fs.writeFileSync(file, `${r.stdout}\n${r.stderr}`);
 }
 
-async function freePort() {
+// A port free now: `port` 0 lets the kernel choose one, which it takes from the range it also
+// hands to outgoing connections. Null when `port` is taken.
+async function freePort(port = 0) {
   const server = net.createServer();
-  server.listen(0, '127.0.0.1');
-  await once(server, 'listening');
-  const { port } = server.address();
+  const error = await new Promise((resolve) => {
+    server.once('error', resolve);
+    server.listen(port, '127.0.0.1', () => resolve(null));
+  });
+  if (error) {
+    if (port === 0) throw error;
+    return null;
+  }
+  const chosen = server.address().port;
   server.close();
   await once(server, 'close');
-  return port;
+  return chosen;
+}
+
+// A port for a server that starts long after it is picked (the local model server's stand-in
+// starts at the first model request): below the kernel's range for outgoing connections, which
+// the many connections of a busy machine would otherwise draw it from meanwhile.
+async function lastingPort() {
+  const [outgoing] = fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/).map(Number);
+  const low = 10000;
+  for (let i = 0; outgoing > low + 1000 && i < 100; i++) {
+    const port = await freePort(low + Math.floor(Math.random() * (outgoing - low)));
+    if (port) return port;
+  }
+  return freePort();
 }
 
 // Who listens on TCP `port` (IPv4 or IPv6): 'ours' when process `pid` does, 'other' when only
@@ -355,7 +376,7 @@ export async function startProgram({ name, args = [], env = {}, root: givenRoot,
     const display = `:${await firstLine(xvfb, xvfb.stdio[3], 'Xvfb')}`;
 
     // The local model server's stand-in listens on a port of its own: 8081 may be a learner's.
-    const localServer = { VELLUMORA_LOCAL_SERVER_PORT: String(await freePort()) };
+    const localServer = { VELLUMORA_LOCAL_SERVER_PORT: String(await lastingPort()) };
     const programEnv = programEnvironment({
       root,
       display,
