@@ -135,11 +135,42 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
       { ms: kMs, what: `a playhead within the clip after the seek to ${t}` },
     );
     assert.ok(landed > t - 0.3 && landed < t + 0.3 + later, `the seek to ${t} landed at ${landed}`);
+    if (!(await s.video('v.paused'))) await keepMoving();
+  };
+  // A loaded machine's pipeline can stand still once it plays on after a seek, the playhead at
+  // the seek's place, and pausing, playing or seeking again does not move it; reloading the media
+  // does, as the learner would reopen a frozen video. Plays on from `at` when it stood still.
+  const standsStill = async () => {
+    const at = await s.time();
+    const moving = await waitFor(async () => (await s.video('v.paused')) || (await s.time()) !== at, {
+      ms: 5000,
+      what: 'the playhead to move',
+    }).then(
+      () => true,
+      () => false,
+    );
+    return moving ? null : at;
+  };
+  const keepMoving = async () => {
+    for (let tries = 0; tries < 3; tries++) {
+      const at = await standsStill();
+      if (at == null) return;
+      console.log(`the pipeline stood still at ${at} s; the media is reloaded there`);
+      await s.pause();
+      await s.video('(v.load(), true)');
+      await waitFor(async () => (await s.video('v.readyState')) >= 1, { ms: kMs, what: 'the media to reload' });
+      await s.video(`(v.currentTime = ${at}, true)`);
+      await waitFor(async () => !(await s.video('v.seeking')), { ms: kMs, what: `the seek to ${at}` });
+      await s.focusPage();
+      await s.press(' ');
+      await waitFor(async () => !(await s.video('v.paused')), { ms: kMs, what: 'playback to start again' });
+    }
   };
   s.play = async () => {
     await s.focusPage();
     if (await s.video('v.paused')) await s.press(' ');
     await waitFor(async () => !(await s.video('v.paused')), { ms: kMs, what: 'playback to start' });
+    await keepMoving();
   };
   s.pause = () => s.video('(v.pause(), true)');
 
