@@ -23,14 +23,14 @@ const SYSTEM =
 
 export type ModelReadiness = 'ready' | 'no-model' | 'not-started';
 
-// A cloud provider is ready as it is; the local one needs a model and its server (started when
-// `start` allows).
+// A cloud provider is ready as it is; the local one needs a model file, asked first, and its
+// server (started when `start` allows).
 export async function localModelReady(invoke: Invoke, { start = true } = {}): Promise<ModelReadiness> {
   const api = apiOf(invoke);
   // Unknown providers count as the local model, whose own check follows.
   const status = await api.llm.providerStatus().catch(() => null);
   if ((status?.active_provider ?? 'local') !== 'local') return 'ready';
-  const outcome = await readyLocalModel(api.llm, { start });
+  const outcome = await readyLocalModel(api.llm, { start, order: 'model-first' });
   if (outcome.kind === 'ready' || outcome.kind === 'no-model') return outcome.kind;
   return 'not-started';
 }

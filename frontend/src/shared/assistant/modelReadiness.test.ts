@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
+import type { Invoke } from '../../api';
+import { localModelReady } from '../../settings/levelAssessment';
 import { readyLocalModel } from './modelReadiness';
 
-type Status = { server_running?: boolean; model_path?: string | null } | 'fails';
+type Status = { readonly server_running?: boolean; readonly model_path?: string | null } | 'fails';
 
 function server(status: Status, startFails = false) {
   const calls: string[] = [];
@@ -23,16 +25,37 @@ function server(status: Status, startFails = false) {
 }
 
 describe('making the local model ready', () => {
+  const running = { server_running: true, model_path: '/m.gguf' };
+  const runningWithoutModel = { server_running: true, model_path: null };
+  const noModel = { server_running: false, model_path: null };
+  const stopped = { server_running: false, model_path: '/m.gguf' };
   it.each([
-    ['a running server', { server_running: true, model_path: '/m.gguf' }, true, 'ready', ['check']],
-    ['no model file', { server_running: false, model_path: null }, true, 'no-model', ['check']],
-    ['an unanswered check', 'fails' as const, true, 'no-model', ['check']],
-    ['a stopped server, started', { server_running: false, model_path: '/m.gguf' }, true, 'ready', ['check', 'start']],
-    ['a stopped server, not to be started', { server_running: false, model_path: '/m.gguf' }, false, 'not-started', ['check']],
-  ])('%s', async (_name, status, start, kind, calls) => {
+    ['a running server', running, true, 'server-first', 'ready', ['check']],
+    ['a running server', running, true, 'model-first', 'ready', ['check']],
+    ['a running server without a model path', runningWithoutModel, true, 'server-first', 'ready', ['check']],
+    ['a running server without a model path', runningWithoutModel, true, 'model-first', 'no-model', ['check']],
+    ['no model file', noModel, true, 'server-first', 'no-model', ['check']],
+    ['no model file', noModel, true, 'model-first', 'no-model', ['check']],
+    ['an unanswered check', 'fails' as const, true, 'server-first', 'no-model', ['check']],
+    ['a stopped server, started', stopped, true, 'model-first', 'ready', ['check', 'start']],
+    ['a stopped server, started', stopped, true, 'server-first', 'ready', ['check', 'start']],
+    ['a stopped server, not to be started', stopped, false, 'server-first', 'not-started', ['check']],
+  ] as const)('%s, %s asked first', async (_name, status, start, order, kind, calls) => {
     const s = server(status);
-    expect((await readyLocalModel(s.llm, { start })).kind).toBe(kind);
+    expect((await readyLocalModel(s.llm, { start, order })).kind).toBe(kind);
     expect(s.calls).toEqual(calls);
+  });
+
+  it("the level assessment's readiness asks for the model file first; a cloud provider is ready as it is", async () => {
+    for (const [provider, status, want] of [
+      ['local', runningWithoutModel, 'no-model'],
+      ['local', running, 'ready'],
+      ['local', stopped, 'not-started'],
+      ['openai', noModel, 'ready'],
+    ] as const) {
+      const invoke = (async (name: string) => (name === 'provider_status' ? { active_provider: provider } : status)) as Invoke;
+      expect(await localModelReady(invoke, { start: false }), `${provider} ${JSON.stringify(status)}`).toBe(want);
+    }
   });
 
   it('tells a failed start with its error, and says when the start begins', async () => {
