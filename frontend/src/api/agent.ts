@@ -9,6 +9,15 @@ export interface ToolPermission {
   stats?: { prompted?: number; allowed?: number; denied?: number; dismissed?: number; auto_allowed?: number };
 }
 
+// One tool call of an agent turn: its arguments, the start of its result (or why it failed or was
+// denied) and whether it succeeded.
+export interface ToolLogEntry {
+  tool: string;
+  input: string;
+  output: string;
+  ok: boolean;
+}
+
 export function agentClient(call: Invoke) {
   return {
     // Where a seek the agent asked for landed, or why it could not be done.
@@ -16,7 +25,7 @@ export function agentClient(call: Invoke) {
       call<null>('agent_player_ack', a),
     // Runs one agent turn; its tool calls come as "orchestrate:step" and "orchestrate:approval".
     clawOrchestrate: (a: { messages: { role: string; content: string }[]; maxTokens?: number }) =>
-      call<{ answer?: string; thinking?: string | null; tool_log?: unknown[] }>('claw_orchestrate', a),
+      call<{ answer: string; thinking: string | null; tool_log: ToolLogEntry[] }>('claw_orchestrate', a),
     // `remember` only together with an approval.
     clawToolDecision: (a: { callId: string; approved: boolean; remember: boolean }) => call<null>('claw_tool_decision', a),
     toolPermissionsList: () => call<ToolPermission[]>('tool_permissions_list', {}),

@@ -7,7 +7,8 @@ export interface SkillSummary {
   description: string;
   builtIn: boolean;
   enabled: boolean;
-  owner?: unknown;
+  // The plug-in that brought the skill.
+  owner: string | null;
 }
 
 export interface SkillFinding {

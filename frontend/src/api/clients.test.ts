@@ -2,6 +2,7 @@
 // back end's table (or, for the shell's own modules, one the window registers), and no page file
 // outside the clients calls a command by its name.
 import { readFileSync } from 'node:fs';
+import ts from 'typescript';
 import { afterEach, describe, expect, it } from 'vitest';
 import { invoke } from '../bridge/invoke';
 import { appModules, currentDeepLinks, isFullscreen, messageDialog, openDialog, saveDialog, setFullscreen, setTitle, setWebviewZoom } from '../bridge/shell';
@@ -35,6 +36,53 @@ async function sentByClients(): Promise<Map<string, string[]>> {
   return out;
 }
 
+// Where an answer type leaves a part untyped (`unknown` or `any`): the path to the first such part,
+// or null. A record may stay open, with an index signature of `unknown` beside its named keys for
+// keys the page does not read; a record of nothing but untyped keys is untyped.
+function untypedPart(checker: ts.TypeChecker, type: ts.Type, seen = new Set<ts.Type>(), trail: string[] = []): string | null {
+  if (type.flags & (ts.TypeFlags.Any | ts.TypeFlags.Unknown)) return trail.join('.') || '(the answer)';
+  if (seen.has(type)) return null;
+  seen.add(type);
+  const first = (parts: [ts.Type, string | null][]) => {
+    for (const [t, step] of parts) {
+      const found = untypedPart(checker, t, seen, step == null ? trail : [...trail, step]);
+      if (found) return found;
+    }
+    return null;
+  };
+  if (type.isUnionOrIntersection()) return first(type.types.map((t) => [t, null]));
+  if (!(type.flags & ts.TypeFlags.Object)) return null;
+  if (checker.isArrayType(type) || checker.isTupleType(type)) return first(checker.getTypeArguments(type as ts.TypeReference).map((t) => [t, '[]']));
+  const props = checker.getPropertiesOfType(type);
+  const open = checker.getIndexInfosOfType(type).filter((info) => !(props.length > 0 && info.type.flags & ts.TypeFlags.Unknown));
+  return first([...open.map((info): [ts.Type, string] => [info.type, '[key]']), ...props.map((p): [ts.Type, string] => [checker.getTypeOfSymbol(p), p.name])]);
+}
+
+// Each `call<Answer>('name', ...)` of the given files with the untyped part of its answer.
+function untypedAnswers(files: Record<string, string>): string[] {
+  const options: ts.CompilerOptions = { strict: true, target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.ESNext, moduleResolution: ts.ModuleResolutionKind.Bundler, noEmit: true, types: [] };
+  const host = ts.createCompilerHost(options);
+  const plain = { getSourceFile: host.getSourceFile, fileExists: host.fileExists, readFile: host.readFile };
+  host.getSourceFile = (name, version, ...rest) => (name in files ? ts.createSourceFile(name, files[name], version) : plain.getSourceFile(name, version, ...rest));
+  host.fileExists = (name) => name in files || plain.fileExists(name);
+  host.readFile = (name) => files[name] ?? plain.readFile(name);
+  const program = ts.createProgram(Object.keys(files), options, host);
+  const checker = program.getTypeChecker();
+  const found: string[] = [];
+  for (const name of Object.keys(files)) {
+    const visit = (node: ts.Node) => {
+      if (ts.isCallExpression(node) && ts.isIdentifier(node.expression) && node.expression.text === 'call' && node.typeArguments?.length) {
+        const command = node.arguments[0] && ts.isStringLiteral(node.arguments[0]) ? node.arguments[0].text : '?';
+        const part = untypedPart(checker, checker.getTypeFromTypeNode(node.typeArguments[0]));
+        if (part) found.push(`${command}: ${part}`);
+      }
+      ts.forEachChild(node, visit);
+    };
+    visit(program.getSourceFile(name)!);
+  }
+  return found;
+}
+
 afterEach(() => {
   delete window.__VELLUMORA__;
 });
@@ -56,6 +104,33 @@ describe('the clients', () => {
     );
     expect(Object.keys(clients).length).toBeGreaterThan(20);
     expect(bare).toEqual([]);
+  });
+
+  it('each answer type is typed throughout, with no unknown or any in it', () => {
+    const dir = decodeURIComponent(new URL('.', here).pathname);
+    const clients = import.meta.glob(['./*.ts', '!./*.test.ts'], { query: '?raw', import: 'default', eager: true }) as Record<string, string>;
+    const files = Object.fromEntries(Object.entries(clients).map(([file, text]) => [dir + file.slice(2), text]));
+    expect(untypedAnswers(files)).toEqual([]);
+  });
+
+  // Planted answers, one command each, read in one program.
+  const planted: [string, string | null][] = [
+    ['unknown[]', '[]'],
+    ['unknown[][]', '[].[]'],
+    ['Record<string, unknown>', '[key]'],
+    ['{ a: string; b?: { c: any } }', 'b.c'],
+    ['{ a: string } | { tail: unknown[] }', 'tail.[]'],
+    ['[id: string, extra: unknown]', '[]'],
+    ['unknown', '(the answer)'],
+    ['{ a: string; [k: string]: unknown }', null],
+    ['{ a: string; b: [number, string | null][] }', null],
+  ];
+  let plantedFound: string[] | null = null;
+  it.each(planted.map(([answer, part], i) => [answer, part, i] as const))('the check finds the untyped part of %s: %s', (_answer, part, i) => {
+    plantedFound ??= untypedAnswers({
+      '/planted/answers.ts': `declare function call<T>(name: string): Promise<T>;\n${planted.map(([a], n) => `export const f${n} = () => call<${a}>('c${n}');`).join('\n')}\n`,
+    });
+    expect(plantedFound.filter((f) => f.startsWith(`c${i}: `))).toEqual(part ? [`c${i}: ${part}`] : []);
   });
 
   it('the shell module calls are the modules the window registers', async () => {

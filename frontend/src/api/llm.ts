@@ -18,6 +18,26 @@ export interface ConversationSummary extends ConversationHead {
   lastContent: string | null;
 }
 
+// A stored chat message as its row: id, role, content, time, the marker it is (or null) and the
+// JSON text of its other fields (or null).
+export type StoredChatMessageRow = [id: string, role: string, content: string, ts: number, marker: string | null, extra: string | null];
+
+// A model of a provider's catalogue; `context_window` only when known.
+export interface CatalogModel {
+  id: string;
+  label: string;
+  status: 'recommended' | 'supported' | 'legacy' | 'deprecated';
+  capabilities: {
+    text_generation: boolean;
+    vision: boolean;
+    structured_output: boolean;
+    tool_calling: boolean;
+    streaming: boolean;
+    reasoning: boolean;
+  };
+  context_window?: number;
+}
+
 export interface LlmServerStatus {
   server_running: boolean;
   model_path: string | null;
@@ -87,7 +107,7 @@ export function llmClient(call: Invoke) {
     cancelModelDownload: (a: { id: string }) => call<null>('cancel_model_download', a),
     convoDelete: (a: { id: string }) => call<null>('convo_delete', a),
     // Rows of [id, role, content, timestamp, marker, extra], read by the store.
-    convoGetMessages: (a: { convId: string }) => call<unknown[][]>('convo_get_messages', a),
+    convoGetMessages: (a: { convId: string }) => call<StoredChatMessageRow[]>('convo_get_messages', a),
     // A page of conversations after `cursor` (null for the first); read by the store.
     convoListPage: (a: { cursor: { pinned: boolean; updatedAt: number; id: string } | null; limit: number }) => call<ConversationSummary[]>('convo_list_page', a),
     convoRetentionGet: () => call<number>('convo_retention_get', {}),
@@ -115,7 +135,7 @@ export function llmClient(call: Invoke) {
     llmSwitchModel: (a: { modelPath: string }) => call<LlmServerStatus>('llm_switch_model', a),
     modelSetupStatus: () => call<EngineEntry[]>('model_setup_status', {}),
     providerClearKey: (a: { provider: Provider }) => call<null>('provider_clear_key', a),
-    providerListModels: (a: { provider: Provider }) => call<unknown[]>('provider_list_models', a),
+    providerListModels: (a: { provider: Provider }) => call<CatalogModel[]>('provider_list_models', a),
     providerSetActive: (a: { provider: Provider; modelId: string | null }) => call<null>('provider_set_active', a),
     providerSetKey: (a: { provider: Provider; key: string }) => call<null>('provider_set_key', a),
     providerStatus: () => call<ProviderStatus>('provider_status', {}),

@@ -2,7 +2,7 @@
 // daily limits, the dashboard and the card statistics.
 import type { Progression, Streak } from '../store/types';
 import type { Invoke } from './call';
-import type { DeckCount } from './vocabulary';
+import type { DeckCount, VocabStudyCard } from './vocabulary';
 
 // The ratings a review answers with, from the weakest.
 export const RATINGS = ['Again', 'Hard', 'Good', 'Easy'] as const;
@@ -146,6 +146,48 @@ export type StudyLimits = {
   newIgnoresReviewLimit: boolean;
 };
 
+// One line of the cues a sentence card was made from.
+export interface SubtitleSegment {
+  id: number;
+  text: string;
+  startMs: number;
+  endMs: number;
+}
+
+// A sentence card (a line to shadow or to take down by ear), with its schedule and organisation.
+export interface SentenceCard {
+  cardId: string;
+  videoId: number | null;
+  mediaTitle: string;
+  subtitleId: number;
+  text: string;
+  startMs: number;
+  endMs: number;
+  source: string;
+  lastScore: number | null;
+  learningState: string;
+  currentStepIndex: number;
+  dueAtMs: number | null;
+  clipAudioPath: string | null;
+  clipImagePath: string | null;
+  status: string;
+  segments: SubtitleSegment[] | null;
+  contextAudioPath: string | null;
+  contextText: string | null;
+  deckId: string | null;
+  deckName: string | null;
+  note: string | null;
+  tags: string[];
+  intervalDays: number;
+  lastReviewMs: number | null;
+  suspendedAt: number | null;
+  createdAt: number;
+  cardKind: string;
+}
+
+// One card of today's combined queue, in the order it is to be studied.
+export type QueueEntry = { kind: 'vocab'; card: VocabStudyCard } | { kind: 'shadowing' | 'dictation'; card: SentenceCard };
+
 export function studyClient(call: Invoke) {
   return {
     badgesMarkCelebrated: (a: { ids: string[] }) => call<Progression>('badges_mark_celebrated', a),
@@ -160,7 +202,7 @@ export function studyClient(call: Invoke) {
       call<null>('sentence_card_update', a),
     // One ready card per kind from the selected lines; the others stay as context audio.
     sentenceMineCreate: (a: { subtitleIds: number[]; targetSubtitleId: number; kinds: MineKind[] }) =>
-      call<{ cards: unknown[] }>('sentence_mine_create', a),
+      call<{ cards: SentenceCard[]; contextAudioPath: string | null; contextText: string }>('sentence_mine_create', a),
     sentenceGetStats: (a: { rangeDays: RangeDays }) => call<SentenceStats>('sentence_get_stats', a),
     sentenceSetCardsDeck: (a: { cardIds: string[]; deckId: string | null }) => call<null>('sentence_set_cards_deck', a),
     sentenceSetCardsSuspended: (a: { cardIds: string[]; suspended: boolean }) => call<null>('sentence_set_cards_suspended', a),
@@ -170,7 +212,7 @@ export function studyClient(call: Invoke) {
     sentenceSrsCount: () => call<[number, number]>('sentence_srs_count', {}),
     sentenceSrsDelete: (a: { cardId: string }) => call<null>('sentence_srs_delete', a),
     sentenceSrsDictationCheck: (a: { cardId: string; typedText: string }) => call<DictationCheck>('sentence_srs_dictation_check', a),
-    sentenceSrsList: () => call<unknown[]>('sentence_srs_list', {}),
+    sentenceSrsList: () => call<SentenceCard[]>('sentence_srs_list', {}),
     sentenceSrsPlayTts: (a: { cardId: string }) => call<null>('sentence_srs_play_tts', a),
     // The next interval of each rating, Again to Easy.
     sentenceSrsPreviewIntervals: (a: { cardId: string }) => call<number[]>('sentence_srs_preview_intervals', a),
@@ -183,7 +225,7 @@ export function studyClient(call: Invoke) {
     // [today's queue over all cards, vocabulary cards + ready sentence cards].
     studyQueueCounts: () => call<[number, number]>('study_queue_counts', {}),
     studyQueueDeckList: () => call<StudyDeckCount[]>('study_queue_deck_list', {}),
-    studyQueueDue: (a: QueueScope) => call<unknown[]>('study_queue_due', a),
+    studyQueueDue: (a: QueueScope) => call<QueueEntry[]>('study_queue_due', a),
     studyQueueToday: () => call<QueueToday>('study_queue_today', {}),
     watchAccrue: (a: { videoId: number; activeMs: number }) => call<Streak>('watch_accrue', a),
   };

@@ -181,13 +181,116 @@ export type MergeChoices = {
   grammarFrom: string | null;
 };
 
+// A card type: a built-in one, or one the learner made.
+export interface CardType {
+  id: string;
+  name: string;
+  builtin: boolean;
+}
+
+// The analysis a card carries inline in the lists and the study card.
+export interface CardAnalysisSummary {
+  analysisState: string;
+  lemma: string | null;
+  upos: string | null;
+  lexicalFeatures: Record<string, string>;
+  citation: string | null;
+  proposedAnalysis: (Omit<AnalysisProposal, 'uncertainty'> & { uncertainty?: string }) | null;
+  proposedCitation: string | null;
+  analysisError: string | null;
+}
+
+// A card of the whole collection as the browser lists it.
+export interface VocabCardListItem extends CardAnalysisSummary {
+  cardId: string;
+  targetWord: string;
+  sentence: string;
+  generatedSentence: string | null;
+  userNote: string | null;
+  intervalDays: number;
+  lastReviewMs: number | null;
+  createdAt: number;
+  hasAudio: boolean;
+  deckId: string | null;
+  deckName: string | null;
+  tags: string[];
+  mediaPath: string | null;
+  mediaKind: string | null;
+  ipaUs: string | null;
+  ipaUk: string | null;
+  hasAudioUs: boolean;
+  hasAudioUk: boolean;
+  grammar: GrammarReading[];
+  cardTypeId: string | null;
+  suspendedAt: number | null;
+  lang: string | null;
+  langSource: string | null;
+  surfaceForm: string;
+  formsCount: number;
+  learningState: string;
+}
+
+// One form of a card's word met in a sentence.
+export interface CardOccurrence {
+  surface: string;
+  sentence: string;
+  sourceTitle: string | null;
+  features: Record<string, string>;
+  isPrimary: boolean;
+}
+
+// A card as study shows it; `targetSpan` is where the word sits in `subtitleText`.
+export interface VocabStudyCard extends CardAnalysisSummary {
+  cardId: string;
+  mediaTitle: string;
+  subtitleText: string;
+  targetWord: string;
+  surfaceForm: string;
+  targetSpan: [number, number];
+  learningState: string;
+  currentStepIndex: number;
+  dueAtMs: number | null;
+  generatedSentence: string | null;
+  generatedTarget: string | null;
+  audioPath: string | null;
+  mediaPath: string | null;
+  mediaKind: string | null;
+  ipaUs: string | null;
+  ipaUk: string | null;
+  hasAudioUs: boolean;
+  hasAudioUk: boolean;
+  grammar: GrammarReading[];
+  cardTypeId: string | null;
+  lang: string | null;
+  langSource: string | null;
+  forms: CardOccurrence[];
+}
+
+// Whether an analysed word is already held by another card, and whether it can be folded into it.
+export interface AnalysisMatch {
+  existing: { cardId: string; citation: string; forms: number } | null;
+  foldable: boolean;
+}
+
+export interface CardIpa {
+  ipaUs: string | null;
+  ipaUk: string | null;
+}
+
+export interface CardTranslation {
+  lang: string;
+  sentence: string;
+  definition: string;
+  contextualMeaning: string;
+  examples: string[];
+}
+
 type Cards = { cardIds: string[] };
 type Card = { cardId: string };
 
 export function vocabularyClient(call: Invoke) {
   return {
-    // The lists of unknown rows are read by the views' own readers.
-    cardTypeList: () => call<unknown[]>('card_type_list', {}),
+    cardTypeList: () => call<CardType[]>('card_type_list', {}),
     // The item's study note as HTML (empty without one).
     getStudyNote: (a: { videoId: number }) => call<string>('get_study_note', a),
     imageSettingsGet: () => call<PictureSettings>('image_settings_get', {}),
@@ -220,7 +323,7 @@ export function vocabularyClient(call: Invoke) {
       call<FoldResult>('vocab_analysis_confirm', a),
     vocabAnalysisConfirmMany: (a: Cards) => call<{ confirmed?: number }>('vocab_analysis_confirm_many', a),
     vocabAnalysisGet: (a: Card) => call<{ state?: string; [k: string]: unknown }>('vocab_analysis_get', a),
-    vocabAnalysisMatch: (a: Card & { lemma: string; upos: string }) => call<Record<string, unknown>>('vocab_analysis_match', a),
+    vocabAnalysisMatch: (a: Card & { lemma: string; upos: string }) => call<AnalysisMatch>('vocab_analysis_match', a),
     // Both answer how many cards they changed.
     vocabAnalysisReject: (a: Cards) => call<number>('vocab_analysis_reject', a),
     vocabAnalysisRetry: (a: Cards) => call<number>('vocab_analysis_retry', a),
@@ -252,13 +355,13 @@ export function vocabularyClient(call: Invoke) {
       call<null>('vocab_extract_save', a),
     vocabExtractValidate: (a: { raw: string; cues: ExtractCue[]; lang: string }) => call<ExtractValidation>('vocab_extract_validate', a),
     vocabFillCardGrammar: (a: Card) => call<GrammarReading[]>('vocab_fill_card_grammar', a),
-    vocabFillCardIpa: (a: Card) => call<Record<string, unknown>>('vocab_fill_card_ipa', a),
+    vocabFillCardIpa: (a: Card) => call<CardIpa>('vocab_fill_card_ipa', a),
     // Answers the text, or a record whose `answer` is the text.
     vocabGenerateAnswer: (a: Card & { userInput: string | null }) => call<LlmAnswer>('vocab_generate_answer', a),
     vocabGenerateExamplesBatch: (a: Cards) => call<{ queued: number; started: boolean }>('vocab_generate_examples_batch', a),
     vocabGetStats: (a: { rangeDays: RangeDays }) => call<VocabStats>('vocab_get_stats', a),
-    vocabGetStudyCard: (a: Card) => call<Record<string, unknown>>('vocab_get_study_card', a),
-    vocabListAllCards: () => call<unknown[]>('vocab_list_all_cards', {}),
+    vocabGetStudyCard: (a: Card) => call<VocabStudyCard>('vocab_get_study_card', a),
+    vocabListAllCards: () => call<VocabCardListItem[]>('vocab_list_all_cards', {}),
     vocabListCards: (a: { mediaId: number }) => call<ListedCard[]>('vocab_list_cards', a),
     vocabMergeDismiss: (a: Cards & { lang: string; lemma: string; upos: string }) => call<null>('vocab_merge_dismiss', a),
     vocabMergeEntries: (a: { survivor: string; others: string[]; choices: MergeChoices }) => call<MergeResult>('vocab_merge_entries', a),
@@ -283,7 +386,7 @@ export function vocabularyClient(call: Invoke) {
     vocabStoreCardVideo: (a: { sourcePath: string }) => call<StoredCardMedia>('vocab_store_card_video', a),
     vocabTagDelete: (a: { tag: string }) => call<null>('vocab_tag_delete', a),
     vocabTagRename: (a: { old: string; new: string }) => call<null>('vocab_tag_rename', a),
-    vocabTranslateCard: (a: Card & { lang: string }) => call<Record<string, unknown>>('vocab_translate_card', a),
+    vocabTranslateCard: (a: Card & { lang: string }) => call<CardTranslation>('vocab_translate_card', a),
     vocabUpdateCard: (a: Card & { targetWord: string; sentence: string; userNote: string | null }) => call<null>('vocab_update_card', a),
     vocabUploadCardAudio: (a: Card & { accent: Accent; sourcePath: string }) => call<null>('vocab_upload_card_audio', a),
   };

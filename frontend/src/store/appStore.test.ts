@@ -251,7 +251,7 @@ describe('progression', () => {
   it('queues today’s daily completion once and announces each freeze day once', async () => {
     const settings: Record<string, string | null> = { daily_complete_celebrated: '2025-03-09', freeze_saves_announced: '["2025-03-01"]' };
     const recent = [
-      { id: 1, kind: 'daily_complete', day: '2025-03-10', xpDelta: 50, meta: { freeze: 'granted' } },
+      { id: 1, kind: 'daily_complete', day: '2025-03-10', xpDelta: 50, meta: '{"freeze":"granted"}' },
       { id: 2, kind: 'freeze_consume', day: '2025-03-01', xpDelta: 0 },
       { id: 3, kind: 'freeze_consume', day: '2025-03-08', xpDelta: 0 },
     ];

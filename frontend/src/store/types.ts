@@ -67,7 +67,8 @@ export interface Reward {
   day: string;
   xpDelta: number;
   refKey?: string | null;
-  meta?: unknown;
+  // Its details as the JSON text that was stored.
+  meta?: string;
 }
 
 export interface Progression {

@@ -206,8 +206,8 @@ export function CardEditor({ card, onClose, onSaved }: Props) {
     run(async () => {
       const v = await api.vocabulary.vocabFillCardIpa({ cardId });
       if (!live.current) return;
-      const us = str(v?.ipaUs ?? v?.us);
-      const uk = str(v?.ipaUk ?? v?.uk);
+      const us = str(v?.ipaUs);
+      const uk = str(v?.ipaUk);
       // What the back end stored is now the card's; the fields show it.
       setWas((x) => ({ ...x, ipaUs: us || x.ipaUs, ipaUk: uk || x.ipaUk }));
       set({ ipaUs: us || f.ipaUs, ipaUk: uk || f.ipaUk });

@@ -58,7 +58,7 @@ export function DuplicatesDialog({ onClose, onChanged }: { onClose: () => void; 
     api.vocabulary.cardTypeList()
       .then((v) => {
         if (!live.current || !Array.isArray(v)) return;
-        setTypes(new Map(v.filter((t): t is Record<string, unknown> => !!t && typeof t === 'object').map((t) => [String(t.id), String(t.name ?? '')])));
+        setTypes(new Map(v.map((t) => [t.id, t.name])));
       })
       // Without the card types the rows show their ids.
       .catch(() => undefined);
