@@ -321,3 +321,18 @@ describe('model text', () => {
     expect(links.filter((a) => a.getAttribute('href'))).toHaveLength(1);
   });
 });
+
+describe("an answer's lines", () => {
+  it('show as written: a single break, a tag, a list and a table keep their shape, and code keeps its text', async () => {
+    const { Markdown } = await import('./Markdown');
+    const { answerMarkdown } = await import('./rules');
+    const text = 'First line\nsecond line<br/>third\n\n\n\nNext:\n- a\n- b\n\n| w | n |\n|---|---|\n| x | 1 |\n\n```py\nprint("a")\nprint("b<br>")\n```';
+    const { container } = render(<Markdown text={answerMarkdown(text)} />);
+    const [first] = [...container.querySelectorAll('p')];
+    expect(first.innerHTML).toBe('First line<br>\nsecond line<br>\nthird');
+    expect([...container.querySelectorAll('li')].map((li) => li.textContent)).toEqual(['a', 'b']);
+    expect([...container.querySelectorAll('td')].map((td) => td.textContent)).toEqual(['x', '1']);
+    expect(container.querySelector('pre code')!.textContent).toBe('print("a")\nprint("b<br>")\n');
+    expect(container.querySelectorAll('p')).toHaveLength(2);
+  });
+});

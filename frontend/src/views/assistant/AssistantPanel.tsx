@@ -29,7 +29,7 @@ import { splitThinking, visibleAnswer } from '../../shared/assistant/thinking';
 import { sendOnEnter } from './composerKeys';
 import { Face } from './Face';
 import { PanelSettings } from './PanelSettings';
-import { baseFace, COPIED_MS, indexSucceeded, memoryChipKey, REACTION_MS, reactionForNotice, SLEEPY_AFTER_MS, type FaceState, type Reaction } from './rules';
+import { answerMarkdown, baseFace, COPIED_MS, indexSucceeded, memoryChipKey, REACTION_MS, reactionForNotice, SLEEPY_AFTER_MS, type FaceState, type Reaction } from './rules';
 import { Markdown } from './Markdown';
 import { MemoryIntro } from './MemoryIntro';
 import './assistant.css';
@@ -140,7 +140,7 @@ const MessageRow = memo(function MessageRow({ m }: { m: PanelMessage }) {
         </details>
       )}
       <div className="assistant-msg-body" data-testid="assistant-msg-text">
-        {m.role === 'assistant' && !m.plain ? <Markdown text={m.content} /> : <div className="assistant-plain-text">{m.content}</div>}
+        {m.role === 'assistant' && !m.plain ? <Markdown text={answerMarkdown(m.content)} /> : <div className="assistant-plain-text">{m.content}</div>}
       </div>
       {m.stopped && (
         <div className="assistant-stopped" data-testid="assistant-stopped">
@@ -207,7 +207,7 @@ function StreamingRow({ text, thinkingEmitted }: { text: string; thinkingEmitted
         <span className="assistant-thinking-now">💭 {tr('as_thinking')}</span>
       ) : shown.text ? (
         <div className="assistant-stream-text">
-          <Markdown text={shown.text} />
+          <Markdown text={answerMarkdown(shown.text)} />
           <span className="assistant-caret" data-testid="assistant-caret" aria-hidden="true" />
         </div>
       ) : (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { baseFace, eyeOffset, eyesFollow, indexSucceeded, reactionForNotice, type FaceInputs } from './rules';
+import { answerMarkdown, baseFace, eyeOffset, eyesFollow, indexSucceeded, reactionForNotice, type FaceInputs } from './rules';
 
 const f = (o: Partial<FaceInputs>): FaceInputs => ({ listening: false, answering: false, streaming: false, open: true, idleMs: 0, ...o });
 
@@ -42,4 +42,23 @@ describe('indexing', () => {
     [{}, false],
     [null, false],
   ])('%j counts as remembered: %s', (r, ok) => expect(indexSucceeded(r)).toBe(ok));
+});
+
+describe("an answer's line breaks", () => {
+  it.each([
+    ['a single break is hard', 'one\ntwo', 'one  \ntwo'],
+    ['a paragraph break stays', 'one\n\ntwo', 'one\n\ntwo'],
+    ['three or more breaks become two', 'one\n\n\n\ntwo', 'one\n\ntwo'],
+    ['line-break tags in any case and form', 'a<br>b<BR/>c<br />d<Br >e', 'a  \nb  \nc  \nd  \ne'],
+    ['tags in a row count as breaks', 'a<br><br><br>b', 'a\n\nb'],
+    ['Windows line ends', 'one\r\ntwo\rthree', 'one  \ntwo  \nthree'],
+    ['list items', 'Steps:\n- one\n- two', 'Steps:  \n- one  \n- two'],
+    ['a fenced block is left as written', 'Run:\n```sh\nls\necho a<br>b\n\n\n\nx\n```\nThen\nsee', 'Run:\n```sh\nls\necho a<br>b\n\n\n\nx\n```\nThen  \nsee'],
+    ['a fence left open runs to the end', 'Code:\n~~~\na\nb', 'Code:\n~~~\na\nb'],
+    ['a longer fence holds a shorter one', '````\n```\nin\n```\n````\nout\nend', '````\n```\nin\n```\n````\nout  \nend'],
+    ['a fence closes only with its own character', '```\na\n~~~\nb\n```\nc\nd', '```\na\n~~~\nb\n```\nc  \nd'],
+    ['a code span is left as written', 'Use `a<br>b`\nor ``x `y` z``', 'Use `a<br>b`  \nor ``x `y` z``'],
+    ['an unmatched backtick is text', 'a ` b<br>c', 'a ` b  \nc'],
+    ['a code span does not cross a paragraph', '`a\n\nb<br>c`', '`a\n\nb  \nc`'],
+  ])('%s', (_name, text, want) => expect(answerMarkdown(text)).toBe(want));
 });

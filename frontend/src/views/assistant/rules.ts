@@ -78,3 +78,79 @@ export type ReindexState = 'idle' | 'running' | 'done' | 'failed';
 
 // A re-index that wrote nothing or failed a window did not re-index the video.
 export const reindexOutcome = (r: IndexResult | null | undefined): ReindexState => (indexSucceeded(r) ? 'done' : 'failed');
+
+// A fence opens a code block: three or more backticks or tildes (for backticks, followed by an
+// info text without backticks). Any indent counts, also one deeper than a fence may stand: a
+// line taken for code by mistake only keeps its soft breaks.
+const FENCE_OPEN = /^\s*(`{3,}|~{3,})(.*)$/;
+const TAG_BREAK = /<br\s*\/?>/gi;
+
+// A run of text outside fenced code, with its code spans kept as written: a span is a run of
+// backticks up to the next run of the same length within the paragraph.
+function proseBreaks(text: string): string {
+  const kept: string[] = [];
+  let out = '';
+  let i = 0;
+  while (i < text.length) {
+    const tick = text.indexOf('`', i);
+    if (tick < 0) {
+      out += text.slice(i);
+      break;
+    }
+    let n = tick;
+    while (text[n] === '`') n++;
+    const run = text.slice(tick, n);
+    // The closing run: the next run of exactly as many backticks.
+    let end = -1;
+    for (let j = text.indexOf('`', n); j >= 0; j = text.indexOf('`', j)) {
+      let k = j;
+      while (text[k] === '`') k++;
+      if (k - j === run.length) {
+        end = j;
+        break;
+      }
+      j = k;
+    }
+    out += text.slice(i, tick);
+    if (end >= 0 && !/\n[ \t]*\n/.test(text.slice(n, end))) {
+      kept.push(text.slice(tick, end + run.length));
+      out += `\uE000${kept.length - 1}\uE001`;
+      i = end + run.length;
+    } else {
+      out += run;
+      i = n;
+    }
+  }
+  return out
+    .replace(TAG_BREAK, '\n')
+    .replace(/\n{3,}/g, '\n\n')
+    .replace(/([^\n])\n(?!\n)/g, '$1  \n')
+    .replace(/\uE000(\d+)\uE001/g, (m, k: string) => kept[Number(k)] ?? m);
+}
+
+// An answer's text as the panel hands it to the Markdown reader: line-break tags become line
+// breaks, three or more line breaks become two and a single one becomes a hard break, so the
+// answer keeps the lines the model wrote. Code is left as written: fenced blocks (one left open
+// runs to the end, as the reader takes it) and code spans, where a break would change the code.
+export function answerMarkdown(text: string): string {
+  const lines = text.replace(/\r\n?/g, '\n').split('\n');
+  const parts: { code: boolean; lines: string[] }[] = [];
+  let fence: { char: string; length: number } | null = null;
+  for (const line of lines) {
+    let code = fence !== null;
+    if (fence) {
+      const close = line.match(/^\s*(`{3,}|~{3,})\s*$/);
+      if (close && close[1][0] === fence.char && close[1].length >= fence.length) fence = null;
+    } else {
+      const open = line.match(FENCE_OPEN);
+      if (open && !(open[1][0] === '`' && open[2].includes('`'))) {
+        fence = { char: open[1][0], length: open[1].length };
+        code = true;
+      }
+    }
+    const last = parts[parts.length - 1];
+    if (last && last.code === code) last.lines.push(line);
+    else parts.push({ code, lines: [line] });
+  }
+  return parts.map((p) => (p.code ? p.lines.join('\n') : proseBreaks(p.lines.join('\n')))).join('\n');
+}
