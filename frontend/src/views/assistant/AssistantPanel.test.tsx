@@ -6,6 +6,7 @@ import { appStore } from '../../store';
 import { openAssistantPanel } from '../../store/slices/assistant';
 import { installFakeBridge } from '../../test/fakes';
 import { AssistantPanel } from './AssistantPanel';
+import { forgetPanelConversations } from './conversation';
 
 type Bridge = ReturnType<typeof installFakeBridge>;
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -66,6 +67,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
+  forgetPanelConversations();
   delete window.__VELLUMORA__;
 });
 
@@ -287,6 +289,83 @@ describe('assistant panel', () => {
     fireEvent.click(screen.getByTestId('assistant-button'));
     await waitFor(() => expect(screen.getByTestId('assistant-status').textContent).toBe('Error'));
     expect(screen.getByTestId('assistant-msg-text').textContent).toBe('⚠️ Failed to start server: port busy');
+  });
+
+  it('regenerates the last answer: the chat goes back to its question, which is asked again with the same history', async () => {
+    setup();
+    render(<AssistantPanel mode="media" />);
+    await openPanel();
+    await ask('First?');
+    await waitFor(() => expect(pending).toHaveLength(1));
+    stream({ type: 'done', answer: 'One.' });
+    await waitFor(() => expect(screen.getAllByTestId('assistant-msg-assistant')).toHaveLength(1));
+    await ask('Second?');
+    await waitFor(() => expect(pending).toHaveLength(2));
+    // Nothing to regenerate while an answer streams.
+    expect(screen.queryByTestId('assistant-regenerate')).toBeNull();
+    stream({ type: 'done', answer: 'Two.' });
+    await waitFor(() => expect(screen.getAllByTestId('assistant-msg-assistant')).toHaveLength(2));
+    const offered = screen.getAllByTestId('assistant-regenerate');
+    expect(offered).toHaveLength(1);
+    expect(offered[0].closest('[data-testid="assistant-msg-assistant"]')!.textContent).toContain('Two.');
+    fireEvent.click(offered[0]);
+    await waitFor(() => expect(pending).toHaveLength(3));
+    const turns = (m: { args: Record<string, unknown> }) => (m.args.messages as { role: string; content: string }[]).slice(1);
+    expect(turns(pending[2])).toEqual(turns(pending[1]));
+    expect(screen.getAllByTestId('assistant-msg-assistant').map((m) => m.textContent)).toEqual([expect.stringContaining('One.')]);
+    stream({ type: 'done', answer: 'Two, again.' });
+    await waitFor(() => expect(screen.getAllByTestId('assistant-msg-assistant')).toHaveLength(2));
+    expect(screen.getAllByTestId('assistant-msg-user').map((m) => m.querySelector('[data-testid="assistant-msg-text"]')!.textContent)).toEqual(['First?', 'Second?']);
+    expect(screen.getAllByTestId('assistant-msg-assistant')[1].textContent).toContain('Two, again.');
+  });
+
+  it('keeps the conversation while the page lives, with an answer that streams meanwhile; another card starts over', async () => {
+    setup();
+    const first = render(<AssistantPanel mode="media" />);
+    await openPanel();
+    await ask('Kept?');
+    await waitFor(() => expect(pending).toHaveLength(1));
+    stream({ type: 'chunk', delta: 'Yes, ' });
+    first.unmount();
+    stream({ type: 'chunk', delta: 'kept.' });
+    render(<AssistantPanel mode="media" />);
+    await waitFor(() => expect(screen.getByTestId('assistant-streaming').textContent).toContain('Yes, kept.'));
+    stream({ type: 'done' });
+    await waitFor(() => expect(screen.getByTestId('assistant-msg-assistant').textContent).toContain('Yes, kept.'));
+    expect(screen.getByTestId('assistant-msg-user').textContent).toContain('Kept?');
+    cleanup();
+
+    const card = { kind: 'word' as const, lang: 'en', sentence: 'A cat sat.', word: 'cat' };
+    act(() => appStore.setState({ assistantOpen: false }));
+    const carded = render(<AssistantPanel mode="card" card={card} cardKey="c1" />);
+    act(() => openAssistantPanel({ mode: 'card' }));
+    await waitFor(() => expect(screen.getByTestId('assistant-status').textContent).toBe('Local LLM · Ready'));
+    await ask('/help');
+    await waitFor(() => expect(screen.getAllByTestId('assistant-msg-assistant')).toHaveLength(1));
+    carded.unmount();
+    render(<AssistantPanel mode="card" card={card} cardKey="c1" />);
+    expect(screen.getAllByTestId('assistant-msg-user')).toHaveLength(1);
+    cleanup();
+    render(<AssistantPanel mode="card" card={card} cardKey="c2" />);
+    expect(screen.queryAllByTestId('assistant-msg-user')).toHaveLength(0);
+    expect(screen.getByTestId('assistant-empty')).toBeTruthy();
+  });
+
+  it('puts the focus in the settings page, back on the settings button when it closes, and on the face when the panel closes', async () => {
+    setup();
+    render(<AssistantPanel mode="media" />);
+    await openPanel();
+    fireEvent.click(screen.getByTestId('assistant-settings-open'));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('assistant-set-prompt')));
+    fireEvent.click(screen.getByTestId('assistant-back'));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('assistant-settings-open')));
+    fireEvent.click(screen.getByTestId('assistant-settings-open'));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('assistant-set-prompt')));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId('assistant-settings-open')));
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByTestId('assistant-panel')).toBeNull());
+    expect(document.activeElement).toBe(screen.getByTestId('assistant-button'));
   });
 
   it('opens in card mode with a draft and drops the learner block for a Japanese card', async () => {

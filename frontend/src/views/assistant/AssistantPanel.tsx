@@ -1,8 +1,7 @@
 // The floating assistant: a button with the face and, when open, a chat about what the learner
 // watches (the item and its cues) or about the card under study, streamed from the active model.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { api } from '../../api';
-import { listen } from '../../bridge/event';
 import { invoke } from '../../bridge/invoke';
 import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
@@ -23,13 +22,14 @@ import {
   savePanelSettings,
   type CardContext,
 } from '../../shared/assistant/prompts';
-import { StreamingChat } from '../../shared/assistant/stream';
 import { readyLocalModel, type LocalModelOutcome } from '../../shared/assistant/modelReadiness';
 import { splitThinking, visibleAnswer } from '../../shared/assistant/thinking';
 import { sendOnEnter } from './composerKeys';
 import { Face } from './Face';
 import { PanelSettings } from './PanelSettings';
-import { answerMarkdown, baseFace, COPIED_MS, indexSucceeded, memoryChipKey, REACTION_MS, reactionForNotice, SLEEPY_AFTER_MS, type FaceState, type Reaction } from './rules';
+import { answerMarkdown, baseFace, COPIED_MS, indexSucceeded, memoryChipKey, REACTION_MS, reactionForNotice, regeneration, SLEEPY_AFTER_MS, type FaceState, type Reaction } from './rules';
+import { panelConversation, type PanelMessage } from './conversation';
+import { returnFocus } from './focus';
 import { Markdown } from './Markdown';
 import { MemoryIntro } from './MemoryIntro';
 import './assistant.css';
@@ -37,24 +37,8 @@ import './messages';
 
 type Readiness = 'idle' | 'checking' | 'starting' | 'ready' | 'no-model' | 'error' | 'no-key';
 
-interface PanelMessage {
-  id: number;
-  role: 'user' | 'assistant';
-  content: string;
-  thinking?: string | null;
-  memory?: MemoryStatus;
-  // What the memory search found, shown from the memory chip.
-  references?: MemoryHit[];
-  // Stopped by the learner before the model finished.
-  stopped?: boolean;
-  // The panel's own texts (command answers, server problems) keep their lines as written.
-  plain?: boolean;
-}
-
 // The panel indexes an item for its memory once while the page lives.
 let lastIndexedVideo: number | null = null;
-
-const streamListen = (event: string, h: (e: { payload: unknown }) => void) => listen(event, h);
 
 // The clipboard of the web view, or a selected text area where the clipboard is not offered.
 async function copyText(text: string): Promise<void> {
@@ -129,7 +113,8 @@ function MemoryChip({ memory, references }: { memory: MemoryStatus; references?:
   );
 }
 
-const MessageRow = memo(function MessageRow({ m }: { m: PanelMessage }) {
+// `onRegenerate` is given to the last answer when it may be asked again.
+const MessageRow = memo(function MessageRow({ m, onRegenerate }: { m: PanelMessage; onRegenerate?: () => void }) {
   const tr = useT();
   return (
     <div className={`assistant-msg ${m.role}${m.stopped ? ' stopped' : ''}`} data-testid={`assistant-msg-${m.role}`} data-stopped={m.stopped ? 'true' : undefined}>
@@ -149,6 +134,11 @@ const MessageRow = memo(function MessageRow({ m }: { m: PanelMessage }) {
       )}
       {m.memory && <MemoryChip memory={m.memory} references={m.references} />}
       <div className="assistant-msg-actions">
+        {onRegenerate && (
+          <button type="button" className="assistant-regenerate" data-testid="assistant-regenerate" onClick={onRegenerate}>
+            {tr('as_regenerate')}
+          </button>
+        )}
         <CopyButton text={m.content} />
       </div>
     </div>
@@ -237,17 +227,15 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   const keyStatus = useApp((s) => s.keyStatus);
   const videoId = useApp((s) => s.videoId);
   const [readiness, setReadiness] = useState<Readiness>('idle');
-  const [messages, setMessages] = useState<PanelMessage[]>([]);
+  const conv = panelConversation(mode);
+  const { messages, answering, streamText, thinkingEmitted } = useSyncExternalStore(conv.subscribe, conv.get);
+  const chat = conv.chat;
   const [input, setInput] = useState('');
-  const [answering, setAnswering] = useState(false);
-  const [streamText, setStreamText] = useState('');
-  const [thinkingEmitted, setThinkingEmitted] = useState(false);
   const [memoryLine, setMemoryLine] = useState<'indexing' | 'indexed' | null>(null);
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
-  const chat = useMemo(() => new StreamingChat(invoke, streamListen), []);
-  const epoch = useRef(0);
-  const nextId = useRef(1);
+  const faceButton = useRef<HTMLButtonElement>(null);
+  const gear = useRef<HTMLButtonElement>(null);
   const learner = useRef<Promise<string> | null>(null);
   const [settings, setSettings] = useState(() => loadPanelSettings(browserStorage()));
   const [page, setPage] = useState<'chat' | 'settings'>('chat');
@@ -260,7 +248,11 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   if (!learner.current) learner.current = learnerContext(invoke, browserStorage()).catch(() => '');
 
   const label = provider === 'local' ? tr('as_local_llm') : providerModelLabel(provider, model) || PROVIDER_LABELS[provider];
-  const add = useCallback((m: Omit<PanelMessage, 'id'>) => setMessages((list) => [...list, { ...m, id: nextId.current++ }]), []);
+  const add = useCallback((m: Omit<PanelMessage, 'id'>) => conv.add(m), [conv]);
+
+  // Card mode starts over with every card (an answer still coming for the old one is dropped);
+  // the player's conversation stays while the page lives.
+  useEffect(() => conv.own(mode === 'card' ? cardKey : null), [conv, mode, cardKey]);
 
   // Readiness: a cloud provider needs its key; the local one its model file and its server,
   // checked again at each opening unless it is ready or on its way.
@@ -298,6 +290,8 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
     if (open) void appStore.getState().loadProviderStatus();
   }, [open]);
 
+  const ready = readiness === 'ready';
+
   // Opening focuses the input after 50 ms.
   useEffect(() => {
     if (!open) return;
@@ -313,12 +307,6 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
     setInput(draft);
     appStore.getState().consumeAssistantDraft();
   }, [open, draftSeq]);
-
-  // Card mode starts over with every card; an answer still coming for the old one is dropped.
-  useEffect(() => {
-    epoch.current++;
-    setMessages([]);
-  }, [cardKey]);
 
   // The open item goes into the panel's memory once.
   useEffect(() => {
@@ -352,28 +340,18 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
     if (el) requestAnimationFrame(() => (el.scrollTop = el.scrollHeight));
   }, [messages, streamText]);
 
-  const ready = readiness === 'ready';
-
-  const send = useCallback(
-    async (raw: string) => {
-      const text = raw.trim();
-      if (!text || answering || !ready) return;
-      const history = messages.map((m) => ({ role: m.role, content: m.content }));
-      add({ role: 'user', content: text });
-      setInput('');
+  // Answers a question of the learner's after `history`: a command at once, else the model.
+  const respond = useCallback(
+    async (text: string, history: PanelMessage[]) => {
       const command = panelCommand(text);
       if (command) {
-        if (command.kind === 'clear') {
-          epoch.current++;
-          setMessages([]);
-        } else add({ role: 'assistant', content: command.text, plain: true });
+        if (command.kind === 'clear') conv.clear();
+        else add({ role: 'assistant', content: command.text, plain: true });
         inputRef.current?.focus();
         return;
       }
-      const mine = epoch.current;
-      setAnswering(true);
-      setStreamText('');
-      setThinkingEmitted(false);
+      const mine = conv.epoch;
+      conv.set({ answering: true, streamText: '', thinkingEmitted: false });
       try {
         const learnerBlock = (await learner.current) ?? '';
         const s = appStore.getState();
@@ -399,25 +377,45 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
             memory = { kind: 'error' };
           }
         }
-        const result = await chat.run([{ role: 'system', content: system }, ...history, { role: 'user', content: text }], settings.maxTokens, {
-          onEvent: () => {
-            setStreamText(chat.text);
-            setThinkingEmitted(chat.thinkingEmitted);
-          },
+        const turns = [{ role: 'system', content: system }, ...history.map((m) => ({ role: m.role, content: m.content })), { role: 'user', content: text }];
+        const result = await chat.run(turns, settings.maxTokens, {
+          onEvent: () => conv.set({ streamText: chat.text, thinkingEmitted: chat.thinkingEmitted }),
         });
-        if (mine !== epoch.current) return;
+        if (mine !== conv.epoch) return;
         const split = splitThinking(result.answer, result.thinking);
         add({ role: 'assistant', content: split.answer, thinking: split.thinking, memory, references, stopped: !!result.cancelled });
       } catch (e) {
-        if (mine === epoch.current) add({ role: 'assistant', content: `⚠️ ${e instanceof Error ? e.message : String(e)}`, plain: true });
+        if (mine === conv.epoch) add({ role: 'assistant', content: `⚠️ ${e instanceof Error ? e.message : String(e)}`, plain: true });
       } finally {
-        setAnswering(false);
-        setStreamText('');
+        conv.set({ answering: false, streamText: '' });
         setTimeout(() => inputRef.current?.focus(), 0);
       }
     },
-    [answering, ready, messages, add, card, settings, chat],
+    [conv, add, card, settings, chat],
   );
+
+  // Read from the conversation itself, so that two quick presses never ask twice.
+  const send = useCallback(
+    (raw: string) => {
+      const text = raw.trim();
+      if (!text || conv.get().answering || !ready) return;
+      const history = conv.get().messages;
+      add({ role: 'user', content: text });
+      setInput('');
+      void respond(text, history);
+    },
+    [conv, ready, add, respond],
+  );
+
+  // The chat is cut back to the last question, which is asked again.
+  const regenerate = useCallback(() => {
+    const { messages: list, answering: busy } = conv.get();
+    const again = regeneration(list);
+    if (!again || busy || !ready) return;
+    conv.set({ messages: list.slice(0, again.keep) });
+    void respond(again.question, list.slice(0, again.keep - 1));
+  }, [conv, ready, respond]);
+  const regenerable = !answering && ready && regeneration(messages) !== null;
 
   // Escape stops a streaming answer before anything else takes the key.
   useEffect(() => {
@@ -451,6 +449,15 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   useEffect(() => {
     if (!open) setPage('chat');
   }, [open]);
+
+  // The focus a closed part held goes back to what opened it: the face button for the panel,
+  // the settings button for the settings page.
+  const was = useRef({ open, page });
+  useEffect(() => {
+    if (was.current.open && !open) returnFocus(faceButton.current);
+    else if (was.current.page === 'settings' && page === 'chat') returnFocus(gear.current);
+    was.current = { open, page };
+  }, [open, page]);
 
   // Reactions: a hop on opening, one for each new notice of the frame, and any other module's.
   const react = useCallback((r: Reaction) => setReaction(r), []);
@@ -518,6 +525,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
             </span>
             {page === 'chat' && (
               <button
+                ref={gear}
                 type="button"
                 className="assistant-gear"
                 data-testid="assistant-settings-open"
@@ -569,8 +577,8 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
                     </div>
                   </div>
                 )}
-                {messages.map((m) => (
-                  <MessageRow key={m.id} m={m} />
+                {messages.map((m, i) => (
+                  <MessageRow key={m.id} m={m} onRegenerate={regenerable && i === messages.length - 1 ? regenerate : undefined} />
                 ))}
                 {answering && <StreamingRow text={streamText} thinkingEmitted={thinkingEmitted} />}
               </div>
@@ -584,14 +592,14 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
                   disabled={!ready}
                   placeholder={placeholder}
                   onChange={(e) => setInput(e.target.value)}
-                  onKeyDown={sendOnEnter(() => void send(input))}
+                  onKeyDown={sendOnEnter(() => send(input))}
                 />
                 {answering ? (
                   <button type="button" data-testid="assistant-stop" onClick={() => chat.stop()}>
                     {tr('as_stop')}
                   </button>
                 ) : (
-                  <button type="button" className="primary" data-testid="assistant-send" disabled={!ready || !input.trim()} onClick={() => void send(input)}>
+                  <button type="button" className="primary" data-testid="assistant-send" disabled={!ready || !input.trim()} onClick={() => send(input)}>
                     {tr('as_send')}
                   </button>
                 )}
@@ -602,6 +610,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
         </section>
       )}
       <button
+        ref={faceButton}
         type="button"
         className="assistant-button"
         data-testid="assistant-button"

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { api } from '../../api';
 import { useT } from '../../i18n/useT';
 import { DEFAULT_PANEL_SETTINGS, type PanelSettings as Settings } from '../../shared/assistant/prompts';
+import { firstControl } from './focus';
 import { reindexOutcome, type ReindexState } from './rules';
 
 interface Props {
@@ -18,12 +19,14 @@ export function PanelSettings({ settings, videoId, onSave }: Props) {
   const [draft, setDraft] = useState<Settings>(() => ({ ...settings }));
   const [reindex, setReindex] = useState<ReindexState>('idle');
   const live = useRef(true);
-  useEffect(
-    () => () => {
+  const form = useRef<HTMLFormElement>(null);
+  // The page opens with the focus on its first control.
+  useEffect(() => {
+    firstControl(form.current)?.focus();
+    return () => {
       live.current = false;
-    },
-    [],
-  );
+    };
+  }, []);
   const change = (c: Partial<Settings>) => setDraft((d) => ({ ...d, ...c }));
 
   const runReindex = async () => {
@@ -41,6 +44,7 @@ export function PanelSettings({ settings, videoId, onSave }: Props) {
 
   return (
     <form
+      ref={form}
       className="assistant-settings"
       data-testid="assistant-settings"
       onSubmit={(e) => {

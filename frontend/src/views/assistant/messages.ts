@@ -48,6 +48,7 @@ registerMessages({
   as_save: { en: 'Save' },
   as_copy: { en: 'Copy' },
   as_copied: { en: 'Copied' },
+  as_regenerate: { en: 'Regenerate' },
   as_memory_chip_used: { en: '{n} references' },
   as_memory_chip_used_one: { en: '1 reference' },
   as_memory_chip_empty: { en: "Couldn't find subtitles related to this question." },

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { answerMarkdown, baseFace, eyeOffset, eyesFollow, indexSucceeded, reactionForNotice, type FaceInputs } from './rules';
+import { answerMarkdown, baseFace, eyeOffset, eyesFollow, indexSucceeded, reactionForNotice, regeneration, type FaceInputs } from './rules';
 
 const f = (o: Partial<FaceInputs>): FaceInputs => ({ listening: false, answering: false, streaming: false, open: true, idleMs: 0, ...o });
 
@@ -61,4 +61,17 @@ describe("an answer's line breaks", () => {
     ['an unmatched backtick is text', 'a ` b<br>c', 'a ` b  \nc'],
     ['a code span does not cross a paragraph', '`a\n\nb<br>c`', '`a\n\nb  \nc`'],
   ])('%s', (_name, text, want) => expect(answerMarkdown(text)).toBe(want));
+});
+
+describe('regenerating the last answer', () => {
+  const u = (content: string) => ({ role: 'user', content });
+  const a = (content: string) => ({ role: 'assistant', content });
+  it.each([
+    ['one question and its answer', [u('q'), a('x')], { keep: 1, question: 'q' }],
+    ['the last of several', [u('q1'), a('x'), u('q2'), a('y')], { keep: 3, question: 'q2' }],
+    ['an answer after the panel’s own message', [u('q'), a('x'), a('⚠️ failed')], { keep: 1, question: 'q' }],
+    ['a question not answered yet', [u('q1'), a('x'), u('q2')], null],
+    ['only the panel’s own message', [a('The model was not found.')], null],
+    ['an empty chat', [], null],
+  ])('%s', (_name, messages, want) => expect(regeneration(messages)).toEqual(want));
 });

@@ -154,3 +154,12 @@ export function answerMarkdown(text: string): string {
   }
   return parts.map((p) => (p.code ? p.lines.join('\n') : proseBreaks(p.lines.join('\n')))).join('\n');
 }
+
+// What Regenerate does to a chat whose last message is an answer: the chat is cut back to the
+// last question (`keep` messages stay, the question last) and that question is asked again.
+// None when the last message is not an answer or no question came before it.
+export function regeneration(messages: readonly { role: string; content: string }[]): { keep: number; question: string } | null {
+  if (messages[messages.length - 1]?.role !== 'assistant') return null;
+  for (let i = messages.length - 2; i >= 0; i--) if (messages[i].role === 'user') return { keep: i + 1, question: messages[i].content };
+  return null;
+}
