@@ -85,7 +85,8 @@ export function FoldedSteps({ log, memory }: { log: unknown[] | null | undefined
   );
 }
 
-// Takes the focus when it appears, so that a keyboard user answers it at once.
+// Takes the focus when it appears, so that a keyboard user answers it at once: on Allow, or on
+// Deny for a call the guard judged destructive, so that a reflex Enter does not run it.
 export function ApprovalCard({
   approval,
   connectorNames,
@@ -98,12 +99,21 @@ export function ApprovalCard({
   const tr = useT();
   const view = approvalView(approval, connectorNames);
   const allow = useRef<HTMLButtonElement>(null);
+  const deny = useRef<HTMLButtonElement>(null);
+  const destructive = view.severity === 'destructive';
   useEffect(() => {
-    allow.current?.focus();
-  }, []);
+    (destructive ? deny : allow).current?.focus();
+  }, [destructive]);
   const title = view.connector ? tr('ch_connector_tool', { connector: view.connector, tool: view.tool }) : view.tool;
   return (
-    <div className="approval-card" role="group" aria-label={title} data-testid="approval-card" data-call-id={approval.callId}>
+    <div
+      className={`approval-card${destructive ? ' destructive' : ''}`}
+      role="group"
+      aria-label={title}
+      data-testid="approval-card"
+      data-call-id={approval.callId}
+      data-severity={view.severity ?? undefined}
+    >
       <div className="approval-tool" data-testid="approval-tool">
         <span aria-hidden="true">{toolIcon(approval.tool)}</span>{' '}
         {view.connector ? (
@@ -117,6 +127,25 @@ export function ApprovalCard({
           <span data-testid="approval-tool-name">{view.tool}</span>
         )}
       </div>
+      {(view.severity || view.reasons.length > 0) && (
+        <div className="approval-guard" data-testid="approval-guard">
+          {view.severity && (
+            <div className="approval-severity" data-testid="approval-severity">
+              {destructive && <span aria-hidden="true">⚠ </span>}
+              {tr('ch_severity', { severity: view.severity })}
+            </div>
+          )}
+          {view.reasons.length > 0 && (
+            <ul className="approval-reasons" data-testid="approval-reasons" aria-label={tr('ch_reasons')}>
+              {view.reasons.map((r, i) => (
+                <li key={i} data-testid="approval-reason">
+                  {r}
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      )}
       {view.command != null && (
         <pre className="approval-command" data-testid="approval-command" aria-label={tr('ch_command')}>
           <code>{view.command}</code>
@@ -131,7 +160,7 @@ export function ApprovalCard({
         <button ref={allow} type="button" className="primary" data-testid="approval-allow" onClick={() => onDecide(true, false)}>
           {tr('ch_allow')}
         </button>
-        <button type="button" data-testid="approval-deny" onClick={() => onDecide(false, false)}>
+        <button ref={deny} type="button" data-testid="approval-deny" onClick={() => onDecide(false, false)}>
           {tr('ch_deny')}
         </button>
         <button type="button" data-testid="approval-always" onClick={() => onDecide(true, true)}>

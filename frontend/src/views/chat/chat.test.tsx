@@ -80,6 +80,24 @@ describe('AI chat', () => {
     expect((saved.messages as unknown[]).length).toBe(2);
   });
 
+  it.each([
+    ['destructive', ['Deletes files recursively', 'Pipes a download into a shell'], 'approval-deny'],
+    ['normal', [], 'approval-allow'],
+  ])('a %s call shows what the guard found and takes the focus on the safe button', async (severity, reasons, focused) => {
+    const turn = deferred<unknown>();
+    setup({ claw_orchestrate: () => turn.promise, claw_tool_decision: () => null });
+    render(<AIChatView />);
+    await send('Clean up');
+    await waitFor(() => expect(bridge.called('claw_orchestrate')).toHaveLength(1));
+    act(() => bridge.emit('orchestrate:approval', { call_id: 'c9', tool: 'bash', input: '{"command":"rm -rf x"}', severity, reasons }));
+    const card = await screen.findByTestId('approval-card');
+    expect(within(card).getByTestId('approval-severity').textContent).toContain(`Severity: ${severity}`);
+    expect(within(card).queryAllByTestId('approval-reason').map((r) => r.textContent)).toEqual(reasons);
+    expect(document.activeElement).toBe(within(card).getByTestId(focused));
+    expect(['approval-allow', 'approval-deny', 'approval-always'].map((id) => within(card).getByTestId(id).textContent)).toEqual(['Allow', 'Deny', 'Always allow this tool']);
+    turn.resolve({ answer: 'ok', thinking: null, tool_log: [] });
+  });
+
   it('names a new conversation after its first message cut at 50, and answers when the memory search fails', async () => {
     setup({
       claw_orchestrate: () => ({ answer: 'Sure.' }),

@@ -38,6 +38,8 @@ registerMessages({
   ch_deny: { en: 'Deny' },
   ch_connector_tool: { en: '{connector} · {tool}' },
   ch_command: { en: 'Command' },
+  ch_severity: { en: 'Severity: {severity}' },
+  ch_reasons: { en: 'Why it asks' },
   ch_always_allow: { en: 'Always allow this tool' },
   ch_exported: { en: 'Conversation saved to {path}' },
   ch_settings: { en: 'AI settings' },

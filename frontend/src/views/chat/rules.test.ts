@@ -6,22 +6,27 @@ describe('the approval card', () => {
     [
       'a shell command as the line it runs',
       { callId: '1', tool: 'bash', input: '{"command":"ls -la ~/notes"}' },
-      { connector: null, tool: 'bash', command: 'ls -la ~/notes', detail: null },
+      { connector: null, tool: 'bash', command: 'ls -la ~/notes', detail: null, severity: null, reasons: [] },
     ],
     [
       "a connector's tool by its connector's name and its own name",
       { callId: '2', tool: 'mcp__everything-server__echo', input: '{"message":"hi"}', server_id: 'everything-server', tool_name: 'echo' },
-      { connector: 'Everything server', tool: 'echo', command: null, detail: '{\n  "message": "hi"\n}' },
+      { connector: 'Everything server', tool: 'echo', command: null, detail: '{\n  "message": "hi"\n}', severity: null, reasons: [] },
     ],
     [
       'a connector not listed by its id',
       { callId: '3', tool: 'mcp__x__y', input: '', server_id: 'x', tool_name: 'y' },
-      { connector: 'x', tool: 'y', command: null, detail: null },
+      { connector: 'x', tool: 'y', command: null, detail: null, severity: null, reasons: [] },
     ],
     [
       'an input the back end cut, as sent',
       { callId: '4', tool: 'write_file', input: '{"path":"a.txt","content":"aaa\n… 10 more characters not shown' },
-      { connector: null, tool: 'write_file', command: null, detail: '{"path":"a.txt","content":"aaa\n… 10 more characters not shown' },
+      { connector: null, tool: 'write_file', command: null, detail: '{"path":"a.txt","content":"aaa\n… 10 more characters not shown', severity: null, reasons: [] },
+    ],
+    [
+      "the guard's severity and every reason it gave",
+      { callId: '5', tool: 'bash', input: '{"command":"rm -rf x"}', severity: 'destructive', reasons: ['Deletes files', 'Runs as you', 42, ''] },
+      { connector: null, tool: 'bash', command: 'rm -rf x', detail: null, severity: 'destructive', reasons: ['Deletes files', 'Runs as you'] },
     ],
   ])('shows %s', (_, approval, view) => expect(approvalView(approval, { 'everything-server': 'Everything server' })).toEqual(view));
 });

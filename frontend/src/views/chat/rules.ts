@@ -8,6 +8,10 @@ export interface ApprovalView {
   // A shell command as the line it runs; anything else as its arguments.
   command: string | null;
   detail: string | null;
+  // How dangerous the guard judged the call ("destructive", "normal", "read-only"), and why it
+  // asks, each reason as the guard gave it.
+  severity: string | null;
+  reasons: string[];
 }
 
 const text = (v: unknown) => (v == null ? '' : typeof v === 'string' ? v : JSON.stringify(v));
@@ -31,8 +35,17 @@ function argumentsText(input: unknown): string | null {
   return obj ? JSON.stringify(obj, null, 2) : text(input);
 }
 
+const guardFindings = (a: Approval) => ({
+  severity: typeof a.severity === 'string' && a.severity ? a.severity : null,
+  reasons: Array.isArray(a.reasons) ? a.reasons.filter((r): r is string => typeof r === 'string' && r.trim() !== '') : [],
+});
+
 // `connectorNames`: connector id → the name the learner gave it.
 export function approvalView(a: Approval, connectorNames: Record<string, string> = {}): ApprovalView {
+  return { ...shownCall(a, connectorNames), ...guardFindings(a) };
+}
+
+function shownCall(a: Approval, connectorNames: Record<string, string>): Omit<ApprovalView, 'severity' | 'reasons'> {
   const serverId = typeof a.server_id === 'string' && a.server_id ? a.server_id : null;
   const serverTool = typeof a.tool_name === 'string' && a.tool_name ? a.tool_name : null;
   if (serverId) {
