@@ -42,7 +42,7 @@ NoteCounts index_note_of(const IndexInputs& in, std::int64_t video_id) {
 MemoryIndexResult answer(const NoteCounts& note, std::size_t indexed, std::size_t skipped,
                          std::size_t failed) {
     return {static_cast<std::int64_t>(note.indexed + indexed), static_cast<std::int64_t>(skipped),
-            static_cast<std::int64_t>(note.failed + failed)};
+            static_cast<std::int64_t>(note.failed + failed), std::nullopt};
 }
 
 }  // namespace
@@ -52,6 +52,7 @@ void write_json(JsonWriter& w, const MemoryIndexResult& r) {
     w.member("indexed", r.indexed);
     w.member("skipped", r.skipped);
     w.member("errors", r.errors);
+    if (r.error) w.member("error", *r.error);
     w.end_object();
 }
 
@@ -134,6 +135,7 @@ Result<MemoryIndexResult> index_video_memory(const IndexInputs& in, std::int64_t
                                }};
     auto embedded = search::embed_media_search_batch(in.embed, std::move(rows), report);
     std::size_t failed = embedded.failed;
+    std::optional<std::string> first_error = std::move(embedded.first_error);
 
     std::vector<search::MediaSearchRow> ready;
     ready.reserve(embedded.pairs.size());
@@ -147,6 +149,7 @@ Result<MemoryIndexResult> index_video_memory(const IndexInputs& in, std::int64_t
         if (!w) {
             logging::error(kLogTarget, "memory: media_search write failed: {}", w.error().text());
             failed += ready.size();
+            if (!first_error) first_error = w.error().text();
         } else {
             written = ready.size();
             // Only windows whose vectors are stored count as indexed in the ledger.
@@ -157,7 +160,9 @@ Result<MemoryIndexResult> index_video_memory(const IndexInputs& in, std::int64_t
         }
     }
     progress(total, total, kPhaseDone);
-    return answer(note, written, 0, failed);
+    MemoryIndexResult result = answer(note, written, 0, failed);
+    result.error = std::move(first_error);
+    return result;
 }
 
 std::string video_memory_filter(std::int64_t video_id) {

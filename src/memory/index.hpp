@@ -39,11 +39,14 @@ namespace vellumora::memory {
 inline constexpr std::size_t kWindowCues = 3;
 inline constexpr std::size_t kWindowStep = 2;
 
-// The answer of the index commands: {"indexed", "skipped", "errors"}.
+// The answer of the index commands: {"indexed", "skipped", "errors"}, and "error" after them
+// when windows failed: the first failure's text, so that the page can tell a lasting cause (no
+// text-embedding model installed) from a passing one.
 struct MemoryIndexResult {
     std::int64_t indexed = 0;  // vector rows written (the note's and the windows')
     std::int64_t skipped = 0;  // cues read, when the index was complete and nothing was redone
     std::int64_t errors = 0;   // the note's failed rows and the windows not embedded or written
+    std::optional<std::string> error;  // the first window's failure, when one failed
 };
 void write_json(JsonWriter& w, const MemoryIndexResult& r);
 

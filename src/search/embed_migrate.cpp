@@ -87,6 +87,7 @@ ChunkRun<Row> embed_chunks(const EmbedContext& ctx, std::vector<Row> rows, Texts
         if (!item.second) {
             logging::error(kLogTarget, "{}{}", report.failure_prefix, item.second.error().text());
             out.result.failed += chunk.size();
+            if (!out.result.first_error) out.result.first_error = item.second.error().text();
         } else if (item.second->size() != chunk.size()) {
             out.result.failed += chunk.size();
         } else {

@@ -57,6 +57,7 @@ template <class Row>
 struct Embedded {
     std::vector<std::pair<Row, Embedding>> pairs;  // in the order the chunks finished
     std::size_t failed = 0;                        // rows of the chunks that failed
+    std::optional<std::string> first_error;        // the error of the first chunk that failed
 };
 
 // How a chunked embedding reports: the log line of a failed chunk is `failure_prefix` followed

@@ -17,10 +17,11 @@ namespace fs = std::filesystem;
 
 constexpr const char* kLogTarget = "vellumora_lib::text_embed";
 
-// A context error whose display text is the context alone; the cause goes to the log.
+// A context error with its cause attached ("context: cause"), also logged: the cause tells a
+// missing model file ("Model file not found: {path}") from a damaged one.
 Error context_error(std::string_view context, const Error& cause) {
     logging::warn(kLogTarget, "{}: {}", context, cause.text());
-    return Error(std::string(context));
+    return Error::wrap(context, cause);
 }
 
 bool regular_file(const fs::path& p) {

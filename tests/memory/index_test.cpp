@@ -43,10 +43,19 @@ class CountingEmbedder final : public search::Embedder {
     std::vector<std::size_t> sizes;
 };
 
-std::string json_of(const MemoryProgress& p) {
+template <class T>
+std::string json_of(const T& v) {
     JsonWriter w;
-    w.value(p);
+    w.value(v);
     return *std::move(w).finish();
+}
+
+TEST(MemoryIndexResultJson, NamesTheFirstFailureOnlyWhenThereIsOne) {
+    EXPECT_EQ(json_of(MemoryIndexResult{3, 0, 0, std::nullopt}),
+              R"({"indexed":3,"skipped":0,"errors":0})");
+    EXPECT_EQ(
+        json_of(MemoryIndexResult{0, 0, 2, "Failed to load embedding model.onnx: x"}),
+        R"({"indexed":0,"skipped":0,"errors":2,"error":"Failed to load embedding model.onnx: x"})");
 }
 
 class MemoryIndexVideo : public SearchDb {
@@ -84,7 +93,7 @@ class MemoryIndexVideo : public SearchDb {
         return std::exchange(events, {});
     }
     std::string event(std::int64_t video, int processed, int total, std::string_view phase) {
-        return json_of({video, processed, total, phase});
+        return json_of(MemoryProgress{video, processed, total, phase});
     }
 
     std::shared_ptr<CountingEmbedder> counting = std::make_shared<CountingEmbedder>();
@@ -157,9 +166,9 @@ TEST_F(MemoryIndexVideo, WindowsAreEmbeddedInBatchesOf32) {
 TEST_F(MemoryIndexVideo, AFailedEmbeddingOrVectorWriteLeavesTheVideoToBeIndexedAgain) {
     struct Case {
         const char* name;
-        const char* log;
+        std::string log;  // the log line's start, before the failure's text
     } cases[] = {
-        {"embedding", "memory: embed batch failed: no model"},
+        {"embedding", "memory: embed batch failed: "},
         {"vector write", "memory: media_search write failed: "},
     };
     for (const auto& c : cases) {
@@ -178,6 +187,11 @@ TEST_F(MemoryIndexVideo, AFailedEmbeddingOrVectorWriteLeavesTheVideoToBeIndexedA
         EXPECT_EQ(failed->indexed, 0);
         EXPECT_EQ(failed->errors, 2);
         EXPECT_EQ(log_lines(c.log).size(), 1u);
+        // The answer names the failure the log has, so the page can tell a model not installed.
+        ASSERT_TRUE(failed->error);
+        EXPECT_FALSE(failed->error->empty());
+        EXPECT_EQ(log_lines(c.log + *failed->error).size(), 1u);
+        if (std::string_view(c.name) == "embedding") EXPECT_EQ(*failed->error, "no model");
         EXPECT_TRUE(ledger_ids(video).empty());
         const auto listed = [&] {
             const auto all = *search::stale_memory_videos(pool);
@@ -193,6 +207,7 @@ TEST_F(MemoryIndexVideo, AFailedEmbeddingOrVectorWriteLeavesTheVideoToBeIndexedA
         const auto again = index(video);
         ASSERT_TRUE(again) << again.error().text();
         EXPECT_EQ(again->indexed, 2);
+        EXPECT_FALSE(again->error);
         EXPECT_EQ(counting->batch_sizes().size(), batches + 1);
         EXPECT_EQ(counting->batch_sizes().back(), 2u);
         EXPECT_EQ(ledger_ids(video).size(), 2u);

@@ -136,7 +136,7 @@ TEST_F(TextEmbed, LoadAndRunFailuresNameTheirCause) {
         std::string error;
     } cases[] = {
         {[] {}, false, "no folder of the installed embedding model was given"},
-        {[] {}, true, "Failed to load embedding model.onnx"},
+        {[] {}, true, "Failed to load embedding model.onnx: Model file not found: "},
         {[&] {
              fs::create_directories(installed());
              testing::write_file(installed() / "model.onnx", token_embedding_model(20));

@@ -29,6 +29,14 @@ export interface MistakeCluster {
   examples: string[];
 }
 
+// What indexing an item did; `error` is the first failure's text when windows failed.
+export interface MemoryIndexResult {
+  indexed: number;
+  skipped: number;
+  errors: number;
+  error?: string;
+}
+
 export function memoryClient(call: Invoke) {
   return {
     // The corrections of one session: a count per category, recorded once.
@@ -47,7 +55,7 @@ export function memoryClient(call: Invoke) {
     // Per item: the chunks its ledger expects and those that are in the index.
     memoryHealth: () => call<{ videoId: number; title: string; metaCount: number; actualCount: number }[]>('memory_health', {}),
     memorySearch: (a: { query: string; topK: number; sourceTypes?: string[]; videoId?: number }) => call<MemoryHit[]>('memory_search', a),
-    memoryIndexVideo: (a: { videoId: number }) => call<{ indexed?: number; skipped?: number; errors?: number }>('memory_index_video', a),
-    memoryReindexVideo: (a: { videoId: number }) => call<{ indexed?: number; skipped?: number; errors?: number }>('memory_reindex_video', a),
+    memoryIndexVideo: (a: { videoId: number }) => call<MemoryIndexResult>('memory_index_video', a),
+    memoryReindexVideo: (a: { videoId: number }) => call<MemoryIndexResult>('memory_reindex_video', a),
   };
 }

@@ -11,6 +11,7 @@ import { conversations } from '../store';
 import { Loaded, errorText, useLoader } from './useLoader';
 import { api } from '../api';
 import type { UnindexedVideo } from '../api/search';
+import { ModelMissingLine } from '../shared/assistant/memoryModel';
 import { indexEach, rebuildAndWatch, underIndexed, type HealthRow } from './memoryIndexRuns';
 import './messages';
 
@@ -101,19 +102,19 @@ function VideoIndexing() {
   const tr = useT();
   const [state, retry] = useLoader(() => api.search.memoryUnindexedVideos());
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
-  const [failed, setFailed] = useState(0);
+  const [failed, setFailed] = useState({ count: 0, noModel: false });
   const stop = useRef(false);
 
   const indexThem = async (rows: UnindexedVideo[]) => {
     stop.current = false;
-    setFailed(0);
+    setFailed({ count: 0, noModel: false });
     const r = await indexEach(
       invoke,
       rows.map((x) => x.video_id),
       { stopped: () => stop.current, onProgress: (done, total) => setProgress({ done, total }) },
     );
     setProgress(null);
-    setFailed(r.failed);
+    setFailed({ count: r.failed, noModel: r.noModel });
     retry();
   };
 
@@ -143,9 +144,10 @@ function VideoIndexing() {
                   </button>
                 )
               )}
-              {failed > 0 && (
+              {failed.count > 0 && (
                 <p className="error" data-testid="settings-indexing-failed">
-                  {tr('settings_index_failed', { count: failed })}
+                  {tr('settings_index_failed', { count: failed.count })}
+                  {failed.noModel && <ModelMissingLine />}
                 </p>
               )}
             </>

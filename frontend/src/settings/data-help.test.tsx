@@ -161,6 +161,23 @@ describe('the memory index in the Data section', () => {
     expect(calls.filter((c) => c.cmd === 'memory_index_video').map((c) => c.args.videoId)).toEqual([1]);
   });
 
+  it.each([
+    ['no text-embedding model', 'Failed to load embedding model.onnx: Model file not found: /data/models/model.onnx', true],
+    ['another cause', 'embed task join: the task failed', false],
+  ])('says the items could not be indexed and, for %s, what is missing', async (_name, error, named) => {
+    install({
+      convo_retention_get: () => 0,
+      memory_unindexed_videos: () => [{ video_id: 1, title: 'v1', reason: 'missing' }],
+      memory_index_video: () => ({ indexed: 0, skipped: 0, errors: 3, error }),
+    });
+    render(<DataSection />);
+    fireEvent.click(await screen.findByTestId('settings-indexing-run'));
+    const failed = await screen.findByTestId('settings-indexing-failed');
+    expect(failed.textContent).toBe(
+      `1 videos could not be indexed.${named ? 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → Models.' : ''}`,
+    );
+  });
+
   it('rebuilds an under-indexed item and reads the health list again until it is whole', async () => {
     let polls = 0;
     install({

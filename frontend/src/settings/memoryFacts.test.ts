@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from '../test/fakes';
 import { focusAreas, removeFacts, restoreFacts } from './memoryFacts';
-import { rebuildAndWatch } from './memoryIndexRuns';
+import { indexEach, rebuildAndWatch } from './memoryIndexRuns';
 
 const f = (text: string) => ({ text, addedAt: '2026-01-01' });
 
@@ -39,5 +39,24 @@ describe('rebuilding an item\'s index', () => {
     expect(waits).toEqual([700, 700, 700, 700, 700]);
     expect(invoke.called('memory_health')).toHaveLength(5);
     expect([r.indexed, r.errors]).toEqual([3, 1]);
+  });
+});
+
+describe('indexing the listed items', () => {
+  const missing = 'Failed to load embedding model.onnx: Model file not found: /data/models/model.onnx';
+  it.each([
+    ['every item indexed', () => ({ indexed: 2, skipped: 0, errors: 0 }), { done: 2, failed: 0, noModel: false }],
+    ['no embedding model', () => ({ indexed: 0, skipped: 0, errors: 2, error: missing }), { done: 2, failed: 2, noModel: true }],
+    ['windows that failed for another cause', () => ({ indexed: 0, skipped: 0, errors: 2, error: 'embed task join: the task failed' }), { done: 2, failed: 2, noModel: false }],
+    [
+      'a rejection naming the missing model',
+      () => {
+        throw missing;
+      },
+      { done: 2, failed: 2, noModel: true },
+    ],
+  ])('%s', async (_name, answer, want) => {
+    const invoke = fakeInvoke({ memory_index_video: answer });
+    expect(await indexEach(invoke, [1, 2], { stopped: () => false, onProgress: () => undefined })).toEqual(want);
   });
 });

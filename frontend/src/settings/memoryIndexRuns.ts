@@ -2,6 +2,7 @@
 // and rebuilding an item's index, then watching the health list until it has caught up.
 import type { Invoke } from '../api';
 import { apiOf } from '../api';
+import { embeddingModelMissing } from '../shared/assistant/memoryModel';
 
 export const HEALTH_POLLS = 5;
 export const HEALTH_POLL_MS = 700;
@@ -10,23 +11,29 @@ export async function indexEach(
   invoke: Invoke,
   ids: readonly number[],
   o: { stopped(): boolean; onProgress(done: number, total: number): void },
-): Promise<{ done: number; failed: number }> {
+): Promise<{ done: number; failed: number; noModel: boolean }> {
   const api = apiOf(invoke);
   let done = 0;
   let failed = 0;
+  // Some item failed for want of a text-embedding model.
+  let noModel = false;
   o.onProgress(0, ids.length);
   for (const videoId of ids) {
     if (o.stopped()) break;
     try {
       const r = await api.memory.memoryIndexVideo({ videoId });
-      if ((r?.errors ?? 0) > 0) failed++;
+      if ((r?.errors ?? 0) > 0) {
+        failed++;
+        noModel ||= embeddingModelMissing(r?.error);
+      }
     } catch (e) {
       console.warn('memory_index_video failed:', e);
       failed++;
+      noModel ||= embeddingModelMissing(e);
     }
     o.onProgress(++done, ids.length);
   }
-  return { done, failed };
+  return { done, failed, noModel };
 }
 
 export type HealthRow = { videoId: number; title: string; metaCount: number; actualCount: number };

@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { embeddingModelMissing, memoryFailure } from './memoryModel';
 import { fakeInvoke } from '../../test/fakes';
 import { readAssessment } from '../../settings/levelAssessment';
 import { addApproval, applyStep } from './agentSteps';
@@ -334,5 +335,19 @@ describe('conversation list labels', () => {
     expect(relativeTimeLabel(at(3), 'en', 'Yesterday', now)).toBe(new Date(at(3)).toLocaleDateString('en', { weekday: 'short' }));
     expect(relativeTimeLabel(at(7), 'en', 'Yesterday', now)).toBe(new Date(at(7)).toLocaleDateString('en', { month: 'short', day: 'numeric' }));
     expect(relativeTimeLabel(now + 5000, 'en', 'Yesterday', now)).toMatch(/\d/);
+  });
+});
+
+describe('a memory without its model', () => {
+  it.each([
+    ['the index answer of a missing model', 'Failed to load embedding model.onnx: Model file not found: /home/l/models/model.onnx', true],
+    ['the same as a rejected error', new Error('Failed to load embedding model.onnx: Model file not found: /m/model.onnx'), true],
+    ['a model that does not load', 'Failed to load embedding model.onnx: Protobuf parsing failed', false],
+    ['a missing tokenizer', 'Failed to load tokenizer.json: No such file', false],
+    ['another failure', 'index busy', false],
+    ['nothing', undefined, false],
+  ])('%s: %s', (_name, error, missing) => {
+    expect(embeddingModelMissing(error)).toBe(missing);
+    expect(memoryFailure(error)).toEqual(missing ? { kind: 'error', noModel: true } : { kind: 'error' });
   });
 });

@@ -158,7 +158,8 @@ export function insertAtCaret(text: string, start: number, end: number, insert: 
   return { text: before + piece + after, caret: before.length + lead.length + insert.length };
 }
 
-export type MemoryStatus = { kind: 'used'; count: number } | { kind: 'empty' } | { kind: 'error' };
+// A failed search says whether its cause lasts: no text-embedding model installed.
+export type MemoryStatus = { kind: 'used'; count: number } | { kind: 'empty' } | { kind: 'error'; noModel?: boolean };
 
 export function memoryStatusOf(count: number): MemoryStatus {
   return count > 0 ? { kind: 'used', count } : { kind: 'empty' };

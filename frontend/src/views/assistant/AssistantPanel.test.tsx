@@ -175,6 +175,13 @@ describe('assistant panel', () => {
       'Memory search failed. Please try again shortly.',
     ],
     ['used', () => [{ id: 'h1', text: 'second', startTime: 61 }, { id: 'h2', text: 'first', startTime: 0 }], '🧠 2 references'],
+    [
+      'error',
+      () => {
+        throw 'Failed to load embedding model.onnx: Model file not found: /data/models/model.onnx';
+      },
+      'Memory search failed. Please try again shortly.No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → Models.',
+    ],
   ])('the memory chip of a %s search', async (kind, search, text) => {
     setup({ memory_search: search as Handler });
     render(<AssistantPanel mode="media" />);
@@ -227,6 +234,12 @@ describe('assistant panel', () => {
 
     fireEvent.click(screen.getByTestId('assistant-reindex'));
     await waitFor(() => expect(screen.getByTestId('assistant-reindex-status').textContent).toBe('Re-index failed'));
+    expect(screen.queryByTestId('memory-model-missing')).toBeNull();
+    // Without an embedding model the failure says what is missing and where to get it.
+    reindex = () => ({ indexed: 0, errors: 3, error: 'Failed to load embedding model.onnx: Model file not found: /m/model.onnx' });
+    fireEvent.click(screen.getByTestId('assistant-reindex'));
+    await waitFor(() => expect(screen.getByTestId('memory-model-missing').textContent).toContain('“Multilingual embeddings (e5-small)” in Settings → AI → Models'));
+    expect(screen.getByTestId('assistant-reindex-status').textContent).toBe('Re-index failed');
     reindex = () => ({ indexed: 4, errors: 0 });
     fireEvent.click(screen.getByTestId('assistant-reindex'));
     await waitFor(() => expect(screen.getByTestId('assistant-reindex-status').textContent).toBe('Re-indexed ✓'));

@@ -10,6 +10,7 @@ import type { AssistantMode } from '../../store/slices/assistant';
 import { browserStorage } from '../../store/storage';
 import { panelCommand } from '../../shared/assistant/commands';
 import { learnerContext } from '../../shared/assistant/learnerContext';
+import { memoryFailure, ModelMissingLine } from '../../shared/assistant/memoryModel';
 import { clock, type MemoryStatus } from '../../shared/assistant/chatText';
 import { onFaceReaction, onVoiceCapture, voiceCaptureActive } from '../../shared/assistant/faceSignals';
 import type { MemoryHit } from '../../api/memory';
@@ -92,6 +93,7 @@ function MemoryChip({ memory, references }: { memory: MemoryStatus; references?:
     return (
       <div className="assistant-memory-status" role="status" data-testid="assistant-memory-status" data-kind={memory.kind}>
         {tr(key)}
+        {memory.kind === 'error' && memory.noModel && <ModelMissingLine />}
       </div>
     );
   return (
@@ -373,8 +375,8 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
             system += panelMemoryBlock(list, library ? 'library' : 'video');
             memory = list.length ? { kind: 'used', count: list.length } : { kind: 'empty' };
             references = list.length ? list : undefined;
-          } catch {
-            memory = { kind: 'error' };
+          } catch (e) {
+            memory = memoryFailure(e);
           }
         }
         const turns = [{ role: 'system', content: system }, ...history.map((m) => ({ role: m.role, content: m.content })), { role: 'user', content: text }];

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { api } from '../../api';
 import { useT } from '../../i18n/useT';
 import { DEFAULT_PANEL_SETTINGS, type PanelSettings as Settings } from '../../shared/assistant/prompts';
+import { embeddingModelMissing, ModelMissingLine } from '../../shared/assistant/memoryModel';
 import { firstControl } from './focus';
 import { reindexOutcome, type ReindexState } from './rules';
 
@@ -18,6 +19,8 @@ export function PanelSettings({ settings, videoId, onSave }: Props) {
   const tr = useT();
   const [draft, setDraft] = useState<Settings>(() => ({ ...settings }));
   const [reindex, setReindex] = useState<ReindexState>('idle');
+  // A re-index that failed for want of a text-embedding model.
+  const [noModel, setNoModel] = useState(false);
   const live = useRef(true);
   const form = useRef<HTMLFormElement>(null);
   // The page opens with the focus on its first control.
@@ -32,14 +35,21 @@ export function PanelSettings({ settings, videoId, onSave }: Props) {
   const runReindex = async () => {
     if (videoId == null || reindex === 'running') return;
     setReindex('running');
+    setNoModel(false);
     let outcome: ReindexState;
+    let cause: unknown = null;
     try {
-      outcome = reindexOutcome(await api.memory.memoryReindexVideo({ videoId }));
+      const r = await api.memory.memoryReindexVideo({ videoId });
+      outcome = reindexOutcome(r);
+      cause = r?.error;
     } catch (e) {
       console.warn('re-index failed', e);
       outcome = 'failed';
+      cause = e;
     }
-    if (live.current) setReindex(outcome);
+    if (!live.current) return;
+    setReindex(outcome);
+    setNoModel(outcome === 'failed' && embeddingModelMissing(cause));
   };
 
   return (
@@ -87,6 +97,7 @@ export function PanelSettings({ settings, videoId, onSave }: Props) {
             {reindex === 'running' ? tr('as_reindexing') : reindex === 'done' ? tr('as_reindexed') : tr('as_reindex_failed')}
           </span>
         )}
+        {reindex === 'failed' && noModel && <ModelMissingLine />}
       </div>
       <label className="assistant-field">
         <span>

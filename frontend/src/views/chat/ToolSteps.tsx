@@ -2,7 +2,8 @@
 // "Waiting for you" while the agent waits for the learner), folded under "Tools used" after.
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n/useT';
-import { elapsedLabel } from '../../shared/assistant/chatText';
+import { elapsedLabel, type MemoryStatus } from '../../shared/assistant/chatText';
+import { MEMORY_MODEL_MISSING } from '../../shared/assistant/memoryModel';
 import type { AgentStep, Approval } from '../../shared/assistant/agentSteps';
 import { approvalView } from './rules';
 
@@ -59,13 +60,15 @@ export function LiveSteps({ steps, waiting }: { steps: AgentStep[]; waiting: boo
   );
 }
 
-export function FoldedSteps({ log, memory }: { log: unknown[] | null | undefined; memory?: { kind: string; count?: number } | null }) {
+export function FoldedSteps({ log, memory }: { log: unknown[] | null | undefined; memory?: MemoryStatus | null }) {
   const tr = useT();
   const steps: StepView[] = [];
   if (memory)
     steps.push({
       tool: 'memory',
       input: memory.kind === 'used' ? `memories ${memory.count}` : memory.kind === 'empty' ? 'no relevant memory' : 'memory search failed',
+      // The lasting cause of a failure says where to get what is missing.
+      output: memory.kind === 'error' && memory.noModel ? tr(MEMORY_MODEL_MISSING) : undefined,
       state: memory.kind === 'error' ? 'err' : 'ok',
     });
   for (const raw of Array.isArray(log) ? log : []) {

@@ -98,6 +98,23 @@ describe('AI chat', () => {
     turn.resolve({ answer: 'ok', thinking: null, tool_log: [] });
   });
 
+  it('says what is missing when the memory search fails for want of an embedding model, in the answer and its memory step', async () => {
+    setup({
+      claw_orchestrate: () => ({ answer: 'Sure.', thinking: null, tool_log: [] }),
+      memory_search: () => {
+        throw 'Failed to load embedding model.onnx: Model file not found: /data/models/model.onnx';
+      },
+    });
+    render(<AIChatView />);
+    await send('What did I note about tenses?');
+    await waitFor(() => expect(screen.getByTestId('chat-msg-assistant').textContent).toContain('Sure.'));
+    const line = 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → Models.';
+    expect(screen.getByTestId('chat-memory-failed').textContent).toBe(`Memory search failed. Please try again shortly.${line}`);
+    const step = within(screen.getByTestId('tools-used')).getAllByTestId('tool-step')[0];
+    expect(step.textContent).toContain('memory search failed');
+    expect(step.textContent).toContain(line);
+  });
+
   it('names a new conversation after its first message cut at 50, and answers when the memory search fails', async () => {
     setup({
       claw_orchestrate: () => ({ answer: 'Sure.' }),
@@ -110,6 +127,7 @@ describe('AI chat', () => {
     await send(first);
     await waitFor(() => expect(screen.getByTestId('chat-msg-assistant').textContent).toContain('Sure.'));
     expect(screen.getByTestId('chat-memory-failed').textContent).toBe('Memory search failed. Please try again shortly.');
+    expect(screen.queryByTestId('memory-model-missing')).toBeNull();
     expect(bridge.called('convo_upsert').at(-1)!.args.title).toBe('x'.repeat(50) + '…');
     expect(screen.getByTestId('chat-convo-count').textContent).toBe('2 msgs');
   });

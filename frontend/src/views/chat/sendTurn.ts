@@ -3,6 +3,7 @@
 import { apiOf, type Invoke } from '../../api';
 import type { MemoryHit } from '../../api/memory';
 import { attachedFileOf, joinHits, lastUserText, memoryContextBlock, memoryQuery, modelMessages, type MemoryStatus, type TextMessage } from '../../shared/assistant/chatText';
+import { memoryFailure } from '../../shared/assistant/memoryModel';
 import { mediaSystemText, type MediaContext } from '../../shared/assistant/prompts';
 import { splitThinking } from '../../shared/assistant/thinking';
 import { compactHistory, type RollingSummary, type Turn } from '../../shared/assistant/tokens';
@@ -66,8 +67,8 @@ export async function sendTurn(invoke: Invoke, input: TurnInput): Promise<TurnAn
       const block = memoryContextBlock(hits);
       if (block) system += `\n\n${block}`;
       memoryStatus = hits.length ? { kind: 'used', count: hits.length } : { kind: 'empty' };
-    } catch {
-      memoryStatus = { kind: 'error' };
+    } catch (e) {
+      memoryStatus = memoryFailure(e);
     }
   }
   const compacted = await compactHistory(history, input.summary, async (messages: Turn[]) => {
