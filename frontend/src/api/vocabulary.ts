@@ -200,8 +200,23 @@ export interface CardAnalysisSummary {
   analysisError: string | null;
 }
 
+// What the card list and the study card both tell of a card: its picture or clip, its
+// pronunciation, grammar, type and language, and its analysis.
+interface CardFields extends CardAnalysisSummary {
+  mediaPath: string | null;
+  mediaKind: string | null;
+  ipaUs: string | null;
+  ipaUk: string | null;
+  hasAudioUs: boolean;
+  hasAudioUk: boolean;
+  grammar: GrammarReading[];
+  cardTypeId: string | null;
+  lang: string | null;
+  langSource: string | null;
+}
+
 // A card of the whole collection as the browser lists it.
-export interface VocabCardListItem extends CardAnalysisSummary {
+export interface VocabCardListItem extends CardFields {
   cardId: string;
   targetWord: string;
   sentence: string;
@@ -214,17 +229,7 @@ export interface VocabCardListItem extends CardAnalysisSummary {
   deckId: string | null;
   deckName: string | null;
   tags: string[];
-  mediaPath: string | null;
-  mediaKind: string | null;
-  ipaUs: string | null;
-  ipaUk: string | null;
-  hasAudioUs: boolean;
-  hasAudioUk: boolean;
-  grammar: GrammarReading[];
-  cardTypeId: string | null;
   suspendedAt: number | null;
-  lang: string | null;
-  langSource: string | null;
   surfaceForm: string;
   formsCount: number;
   learningState: string;
@@ -240,7 +245,7 @@ export interface CardOccurrence {
 }
 
 // A card as study shows it; `targetSpan` is where the word sits in `subtitleText`.
-export interface VocabStudyCard extends CardAnalysisSummary {
+export interface VocabStudyCard extends CardFields {
   cardId: string;
   mediaTitle: string;
   subtitleText: string;
@@ -253,16 +258,6 @@ export interface VocabStudyCard extends CardAnalysisSummary {
   generatedSentence: string | null;
   generatedTarget: string | null;
   audioPath: string | null;
-  mediaPath: string | null;
-  mediaKind: string | null;
-  ipaUs: string | null;
-  ipaUk: string | null;
-  hasAudioUs: boolean;
-  hasAudioUk: boolean;
-  grammar: GrammarReading[];
-  cardTypeId: string | null;
-  lang: string | null;
-  langSource: string | null;
   forms: CardOccurrence[];
 }
 

@@ -238,7 +238,6 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   const listRef = useRef<HTMLDivElement>(null);
   const faceButton = useRef<HTMLButtonElement>(null);
   const gear = useRef<HTMLButtonElement>(null);
-  const learner = useRef<Promise<string> | null>(null);
   const [settings, setSettings] = useState(() => loadPanelSettings(browserStorage()));
   const [page, setPage] = useState<'chat' | 'settings'>('chat');
   const listening = useSyncExternalStore(onVoiceCapture, voiceCaptureActive);
@@ -246,8 +245,8 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   const [idle, setIdle] = useState(false);
   const notification = useApp((s) => s.notification);
 
-  // The learner block is built once, when the panel first mounts.
-  if (!learner.current) learner.current = learnerContext(invoke, browserStorage()).catch(() => '');
+  // The learner block is built once, when the panel first mounts, and kept with its conversation.
+  conv.learner ??= learnerContext(invoke, browserStorage()).catch(() => '');
 
   const label = provider === 'local' ? tr('as_local_llm') : providerModelLabel(provider, model) || PROVIDER_LABELS[provider];
   const add = useCallback((m: Omit<PanelMessage, 'id'>) => conv.add(m), [conv]);
@@ -355,7 +354,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
       const mine = conv.epoch;
       conv.set({ answering: true, streamText: '', thinkingEmitted: false });
       try {
-        const learnerBlock = (await learner.current) ?? '';
+        const learnerBlock = (await conv.learner) ?? '';
         const s = appStore.getState();
         let system = card
           ? cardSystemText(settings, learnerBlock, card)

@@ -42,6 +42,8 @@ export class PanelConversation {
   private owner: string | null = null;
   // Counts the resets: an answer asked before the last one is dropped when it arrives.
   epoch = 0;
+  // The learner block of the prompts.
+  learner: Promise<string> | null = null;
   readonly chat = new StreamingChat(invoke, streamListen);
 
   readonly subscribe = (listener: () => void) => {
