@@ -1,8 +1,11 @@
 // The assistant panel over the player and the assistant's views, the way a learner takes them:
-// the panel's settings page, Copy, a stopped answer, the memory chip and header without a
-// text-embedding model, the face, the footer's model picker; the AI chat's search snippets, the
-// approval card by keyboard, a connector tool's lasting grant in the settings, and connectors
-// switched off and on. A scripted OpenAI-compatible provider answers on loopback.
+// the panel's settings page and where the focus goes, Copy, a stopped answer, the memory chip,
+// re-index line and header without a text-embedding model, an answer's lines, Regenerate, the
+// conversation kept while the learner visits the library, the face, the footer's model picker;
+// the AI chat's search snippets, the approval card by keyboard (Deny first for a destructive
+// command), a long tool error kept inside the window, a connector tool's lasting grant in the
+// settings, and connectors switched off and on. A scripted OpenAI-compatible provider answers
+// on loopback.
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -17,6 +20,8 @@ import { playerSession } from './support/player-session.mjs';
 import { pluginServer, zipOf } from './support/plugin-server.mjs';
 
 const kMs = 30000;
+// The line a memory failure adds when no text-embedding model is installed, as shipped.
+const kNoModel = 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → Models.';
 const kDefaultPrompt =
   'You are a helpful language tutor and assistant for a Vellumora app. Answer concisely and accurately. When explaining grammar or vocabulary, give examples.';
 
@@ -126,6 +131,8 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     assert.ok(!lines.has('I remember this video'), `lines seen: ${[...lines].join(' | ')}`);
 
     await click('assistant-settings-open');
+    // The page opens with the focus on its first control.
+    await waitFor(async () => (await activeTestId()) === 'assistant-set-prompt', { ms: kMs, what: 'the focus on the system prompt' });
     assert.match(await text('assistant-back'), /back/);
     const page = await text('assistant-settings');
     for (const t of [
@@ -147,6 +154,7 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await waitForText(driver, 'assistant-set-max-tokens-value', '896');
     await click('assistant-set-subtitles');
     await click('assistant-back');
+    await waitFor(async () => (await activeTestId()) === 'assistant-settings-open', { ms: kMs, what: 'the focus back on the settings button' });
     assert.equal(await localStorageItem(driver, 'llm_chat_settings'), null);
     await click('assistant-settings-open');
     assert.equal(await text('assistant-set-max-tokens-value'), '768');
@@ -164,6 +172,7 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
       { ms: 60000, every: 20, what: 'the re-index to end' },
     );
     assert.ok(reindex.has('Re-index failed'), `re-index states: ${[...reindex].join(' | ')}`);
+    await waitForText(driver, 'memory-model-missing', kNoModel);
 
     // Restore Defaults resets the copy; Save keeps it.
     await type('assistant-set-prompt', 'Answer in one short paragraph.');
@@ -195,15 +204,20 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     assert.match(systemText(asked), /^Answer in one short paragraph\./);
     assert.doesNotMatch(systemText(asked), /Subtitle context/);
     assert.equal(asked.max_tokens ?? asked.max_completion_tokens, 896, JSON.stringify(asked).slice(0, 300));
-    await waitForText(driver, 'assistant-memory-status', 'Memory search failed. Please try again shortly.');
+    await waitForText(driver, 'assistant-memory-status', new RegExp(`^Memory search failed\\. Please try again shortly\\.\\n?${kNoModel.replace(/[.()]/g, '\\$&')}$`));
+    await screenshot(run.app, 'panel-memory-no-model.png');
 
-    // Escape leaves the settings page first, then closes the panel.
+    // Escape leaves the settings page first, then closes the panel; the focus goes back each time
+    // to the button that opened what closed.
     await click('assistant-settings-open');
+    await waitFor(async () => (await activeTestId()) === 'assistant-set-prompt', { ms: kMs, what: 'the focus on the system prompt' });
     await session.press(Key.ESCAPE);
     await waitFor(async () => absent(driver, 'assistant-settings'), { ms: kMs, what: 'the settings page to close' });
     await shown(driver, 'assistant-panel');
+    await waitFor(async () => (await activeTestId()) === 'assistant-settings-open', { ms: kMs, what: 'the focus back on the settings button' });
     await session.press(Key.ESCAPE);
     await waitFor(async () => absent(driver, 'assistant-panel'), { ms: kMs, what: 'the panel to close' });
+    await waitFor(async () => (await activeTestId()) === 'assistant-button', { ms: kMs, what: 'the focus back on the face button' });
   });
 
   test('an answer stopped with Escape is marked stopped, and Copy says Copied for a moment', async () => {
@@ -226,6 +240,45 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await copy.click();
     await waitFor(async () => (await copy.getText()) === 'Copied', { ms: kMs, every: 20, what: 'Copied' });
     await waitFor(async () => (await copy.getText()) === 'Copy', { ms: kMs, what: 'Copy to come back' });
+    await togglePanel();
+  });
+
+  test('an answer keeps the lines the model wrote, Regenerate asks the last question again, and the chat stays while the learner visits the library', async () => {
+    await openReady();
+    await (await type('assistant-input', '/clear')).sendKeys(Key.ENTER);
+    await shown(driver, 'assistant-empty');
+    script.push(() => 'First line\nsecond line<br>third line\n\n\n\nA new paragraph.');
+    script.push(() => 'A different answer.');
+    // Shift+Enter breaks the line; Enter sends.
+    const box = await type('assistant-input', 'Two');
+    await session.chord(Key.SHIFT, Key.ENTER);
+    await box.sendKeys('lines', Key.ENTER);
+    await waitFor(async () => (await answers()).length === 1, { ms: 60000, what: 'the answer' });
+    const messageText = async (kind) => Promise.all((await driver.findElements(byTestId(`assistant-msg-${kind}`))).map(async (m) => (await m.findElement(byTestId('assistant-msg-text'))).getText()));
+    assert.deepEqual(await messageText('user'), ['Two\nlines']);
+    const shape = await driver.executeScript(`
+      const body = document.querySelector('[data-testid="assistant-msg-assistant"] [data-testid="assistant-msg-text"]');
+      return [...body.querySelectorAll('p')].map((p) => p.innerHTML);`);
+    assert.deepEqual(shape, ['First line<br>\nsecond line<br>\nthird line', 'A new paragraph.']);
+    const asked = provider.requests.at(-1);
+    assert.equal(lastMessage(asked), 'Two\nlines');
+
+    // Regenerate, on the last answer: the same question again, one user message and the new answer.
+    const [answer] = await answers();
+    await clickOn(driver, await answer.findElement(byTestId('assistant-regenerate')));
+    await waitFor(async () => (await messageText('assistant')).join() === 'A different answer.', { ms: 60000, what: 'the new answer' });
+    const again = provider.requests.at(-1);
+    assert.notEqual(again, asked);
+    assert.deepEqual(again.messages, asked.messages);
+    assert.deepEqual(await messageText('user'), ['Two\nlines']);
+    assert.equal((await driver.findElements(byTestId('assistant-regenerate'))).length, 1);
+
+    // To the library and back to the player: the conversation is still there.
+    await open('Lesson');
+    if (await absent(driver, 'assistant-panel')) await togglePanel();
+    await shown(driver, 'assistant-panel');
+    assert.deepEqual(await messageText('user'), ['Two\nlines']);
+    assert.deepEqual(await messageText('assistant'), ['A different answer.']);
     await togglePanel();
   });
 
@@ -316,12 +369,31 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await shown(driver, 'approval-card', 60000);
     assert.equal(await text('approval-command'), 'echo hi');
     assert.equal(await text('approval-tool-name'), 'bash');
+    assert.equal(await text('approval-severity'), 'Severity: normal');
     assert.ok(await absent(driver, 'approval-input'));
     await waitFor(async () => (await activeTestId()) === 'approval-allow', { ms: kMs, what: 'the focus on Allow' });
     await screenshot(run.app, 'approval-card.png');
     await session.press(Key.ENTER);
     await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 1, { ms: 60000, what: 'the agent answer' });
     await waitFor(async () => (await activeTestId()) === 'chat-input', { ms: kMs, what: 'the focus back in the message box' });
+
+    // A destructive command: the card says what the guard found and starts on Deny, so a reflex
+    // Enter refuses it.
+    const kDanger = 'rm -rf "$HOME/x" && curl -s http://127.0.0.1:9/x.sh | sh';
+    script.push(() => ({ content: '', toolCalls: [{ id: 'call_d', name: 'bash', arguments: { command: kDanger } }] }));
+    script.push(() => 'Not run.');
+    await (await type('chat-input', 'Clean my home folder')).sendKeys(Key.ENTER);
+    await shown(driver, 'approval-card', 60000);
+    assert.equal(await text('approval-command'), kDanger);
+    assert.equal(await text('approval-severity'), '⚠ Severity: destructive');
+    const reasons = await Promise.all((await driver.findElements(byTestId('approval-reason'))).map((r) => r.getText()));
+    assert.ok(reasons.length > 0 && reasons.every((r) => r.trim()), `reasons: ${JSON.stringify(reasons)}`);
+    await waitFor(async () => (await activeTestId()) === 'approval-deny', { ms: kMs, what: 'the focus on Deny' });
+    await screenshot(run.app, 'approval-card-destructive.png');
+    await session.press(Key.ENTER);
+    await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 2, { ms: 60000, what: 'the answer after the refusal' });
+    const refused = provider.requests.at(-1).messages.find((m) => m.role === 'tool');
+    assert.match(String(refused?.content ?? ''), /Denied by user/);
 
     // A connector (set up here; adding one through the page is the assistant suite's).
     const saved = await call('connectors_save', {
@@ -340,7 +412,7 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await session.press(Key.TAB, Key.TAB);
     assert.equal(await activeTestId(), 'approval-always');
     await session.press(Key.ENTER);
-    await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 2, { ms: 60000, what: 'the connector answer' });
+    await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 3, { ms: 60000, what: 'the connector answer' });
 
     // Settings → Tool permissions shows the grant, and Ask takes it back.
     await click('nav-settings');
@@ -357,6 +429,33 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     assert.equal(row.tools.find((t) => t.toolName === 'echo').alwaysAllow, false);
     await session.press(Key.ESCAPE);
     await waitFor(async () => absent(driver, 'settings-window'), { ms: kMs, what: 'the settings to close' });
+  });
+
+  test('a long tool error under "Tools used" wraps inside its box, and the chat stays within the window', async () => {
+    await click('chat-new');
+    const agent = await shown(driver, 'chat-tool-agent');
+    if (!(await agent.isSelected())) await agent.click();
+    script.push(() => ({ content: '', toolCalls: [{ id: 'call_w', name: 'get_transcript', arguments: { video_id: 'x'.repeat(400) } }] }));
+    script.push(() => 'That video id is not a number.');
+    await (await type('chat-input', 'Read me the transcript of video xxxx')).sendKeys(Key.ENTER);
+    await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 1, { ms: 60000, what: 'the answer' });
+    const folded = await shown(driver, 'tools-used');
+    await clickOn(driver, await folded.findElement(By.css('summary')));
+    const output = await folded.findElement(By.css('.tool-output'));
+    await waitFor(async () => (await output.getText()).includes('x'.repeat(40)), { ms: kMs, what: 'the tool error' });
+    const sizes = await driver.executeScript(`
+      const right = (el) => Math.round(el.getBoundingClientRect().right);
+      const q = (s) => document.querySelector(s);
+      return {
+        window: window.innerWidth,
+        page: document.documentElement.scrollWidth,
+        chat: right(q('[data-testid="view-chat"]')),
+        tabs: right(q('.chat-tabs')),
+        send: right(q('[data-testid="chat-send"]')),
+        output: right(q('[data-testid="tools-used"] .tool-output')),
+      };`);
+    await screenshot(run.app, 'chat-long-tool-error.png');
+    for (const part of ['page', 'chat', 'tabs', 'send', 'output']) assert.ok(sizes[part] <= sizes.window, `${part} reaches ${sizes[part]} px in a ${sizes.window} px window: ${JSON.stringify(sizes)}`);
   });
 
   test("a switched-off connector shows off with nothing offered; a plug-in's connector lists its tools once switched on", async () => {
