@@ -165,7 +165,6 @@ bool doubled_consonant(std::string_view s) {
 }
 
 bool has(const WordSet& known, const std::string& w) { return known.contains(w); }
-bool has(const KnownWords& known, const std::string& w) { return known.contains(w); }
 
 // One reduction the rules offer for a word: the lemma, the part of speech the rule gives it, and
 // the kinds of word its ending makes.
