@@ -1,7 +1,10 @@
 #include "card_content/analysis_worker.hpp"
 #include "card_content/card_chat.hpp"
 
+#include <charconv>
+#include <cstdlib>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -25,6 +28,41 @@ namespace {
 
 constexpr const char* kLogTarget = "vellumora_lib::vocabulary";
 constexpr std::size_t kFailuresBeforePause = 3;
+
+// Every card still pending (oldest first) fails with `error`, each with a "failed" event; the
+// number of cards that failed. Stops at a queue read or store failure (logged) and when the
+// program ends.
+std::size_t fail_waiting_analyses(AnalysisWorkerDeps& deps, const std::string& error) {
+    std::size_t failed = 0;
+    // A card edited meanwhile is still pending with new texts and comes up again; each card is
+    // taken at most twice, so a card edited without end cannot hold the worker here.
+    std::map<std::string, int> taken;
+    for (;;) {
+        if (deps.stopping()) return failed;
+        auto next = vocabulary::next_pending_analysis(deps.pool);
+        if (!next) {
+            logging::warn(kLogTarget, "analysis worker: reading the queue failed: {}",
+                          next.error().text());
+            return failed;
+        }
+        if (!*next) return failed;
+        const vocabulary::VocabCard& card = **next;
+        if (++taken[card.card_id] > 2) return failed;
+        const vocabulary::AnalysisSnapshot snapshot{card.target_word, card.surface_form,
+                                                    card.sentence};
+        const auto stored = vocabulary::store_analysis_result(
+            deps.pool, card.card_id, snapshot,
+            std::variant<vocabulary::Analysis, std::string>{error});
+        if (!stored) {
+            logging::warn(kLogTarget, "analysis worker: storing {} failed: {}", card.card_id,
+                          stored.error().text());
+            return failed;
+        }
+        if (*stored != vocabulary::AnalysisStoreOutcome::Stored) continue;
+        ++failed;
+        if (deps.emit) deps.emit(card.card_id, "failed");
+    }
+}
 
 }  // namespace
 
@@ -103,14 +141,38 @@ AnalysisPause run_analysis_pass(AnalysisWorkerDeps& deps) {
 
 void run_analysis_worker(AnalysisWorkerDeps& deps, const std::function<void()>& wait,
                          const std::function<bool()>& stopped) {
+    std::size_t without_provider = 0;
     while (!stopped()) {
         const auto pause = run_analysis_pass(deps);
         if (pause.kind != PauseKind::Empty) {
             logging::info(kLogTarget, "analysis worker paused: {}", pause_text(pause));
         }
+        without_provider = pause.kind == PauseKind::NoProvider ? without_provider + 1 : 0;
+        if (without_provider == kNoProviderTries) {
+            without_provider = 0;
+            const auto failed = fail_waiting_analyses(deps, pause.provider_error);
+            logging::warn(kLogTarget,
+                          "analysis worker: no provider after {} tries; {} cards failed",
+                          kNoProviderTries, failed);
+        }
         if (stopped()) return;
         wait();
     }
+}
+
+std::chrono::milliseconds analysis_idle_wait() {
+#ifdef VELLUMORA_DEVELOPMENT
+    if (const char* v = std::getenv("VELLUMORA_ANALYSIS_WAIT_MS"); v != nullptr) {
+        const std::string_view text(v);
+        std::int64_t ms = 0;
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+        if (ec == std::errc() && end == text.data() + text.size() && ms >= 1 &&
+            ms <= std::chrono::milliseconds(kAnalysisIdleWait).count()) {
+            return std::chrono::milliseconds(ms);
+        }
+    }
+#endif
+    return kAnalysisIdleWait;
 }
 
 Result<void> start_analysis_worker(AreaContext& ctx) {
@@ -135,7 +197,8 @@ Result<void> start_analysis_worker(AreaContext& ctx) {
     w.thread = std::jthread([deps = std::move(deps), wake](std::stop_token stop) mutable {
         deps.stopping = [stop] { return stop.stop_requested(); };
         run_analysis_worker(
-            deps, [wake] { (void)wake->wait_for(kAnalysisIdleWait); }, deps.stopping);
+            deps, [wake, idle = analysis_idle_wait()] { (void)wake->wait_for(idle); },
+            deps.stopping);
     });
     return {};
 }

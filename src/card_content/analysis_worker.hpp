@@ -3,9 +3,13 @@
 // propose an analysis, stores it (or the failure) on the card while the card still waits with the
 // same texts, and tells the front end with "vocab-analysis-updated". It pauses when the queue is
 // empty, no provider is usable or three analyses in a row failed (those three go back to the
-// queue), until it is woken or 60 s pass. One worker per process; it never stops by itself.
+// queue), until it is woken or 60 s pass. When three passes in a row found no usable provider,
+// the cards still waiting fail with the provider's text, so that the learner sees why and can try
+// again (vocab_analysis_retry) rather than a card analysed for ever. One worker per process; it
+// never stops by itself.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -28,6 +32,11 @@ class AnalysisModel;
 
 inline constexpr std::string_view kAnalysisUpdatedEvent = "vocab-analysis-updated";
 inline constexpr std::chrono::seconds kAnalysisIdleWait{60};
+// Passes in a row without a usable provider after which the waiting cards fail.
+inline constexpr std::size_t kNoProviderTries = 3;
+// The wait between passes: kAnalysisIdleWait, or in a development build the milliseconds of
+// VELLUMORA_ANALYSIS_WAIT_MS (1 to 60,000) when it is set, so that tests need not wait a minute.
+[[nodiscard]] std::chrono::milliseconds analysis_idle_wait();
 
 enum class PauseKind { Empty, NoProvider, TooManyFailures };
 struct AnalysisPause {
@@ -53,7 +62,8 @@ struct AnalysisWorkerDeps {
 
 // Passes until `stopped` says so, each followed by `wait` (in the program: analysis_wake or the
 // idle time, whichever comes first). Logs "analysis worker paused: ..." for a pause that is not
-// an empty queue.
+// an empty queue; the kNoProviderTries-th pass in a row that ended without a provider fails the
+// waiting cards with its text.
 void run_analysis_worker(AnalysisWorkerDeps& deps, const std::function<void()>& wait,
                          const std::function<bool()>& stopped);
 

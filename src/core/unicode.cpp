@@ -122,15 +122,34 @@ std::string u32_to_utf8(std::u32string_view s) {
     return out;
 }
 
+namespace {
+
+char32_t utf16_unit(std::string_view bytes, std::size_t i, bool little_endian) {
+    const auto a = static_cast<unsigned char>(bytes[2 * i]);
+    const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+    return little_endian ? (a | (b << 8)) : ((a << 8) | b);
+}
+
+}  // namespace
+
+bool is_valid_utf16(std::string_view bytes, bool little_endian) {
+    if (bytes.size() % 2 != 0) return false;
+    const std::size_t units = bytes.size() / 2;
+    for (std::size_t i = 0; i < units; ++i) {
+        const char32_t u = utf16_unit(bytes, i, little_endian);
+        if (u < 0xD800 || u > 0xDFFF) continue;
+        if (u > 0xDBFF || i + 1 == units) return false;
+        const char32_t v = utf16_unit(bytes, ++i, little_endian);
+        if (v < 0xDC00 || v > 0xDFFF) return false;
+    }
+    return true;
+}
+
 std::string utf16_to_utf8(std::string_view bytes, bool little_endian) {
     std::string out;
     out.reserve(bytes.size());
     const std::size_t units = bytes.size() / 2;
-    auto unit = [&](std::size_t i) -> char32_t {
-        const auto a = static_cast<unsigned char>(bytes[2 * i]);
-        const auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
-        return little_endian ? (a | (b << 8)) : ((a << 8) | b);
-    };
+    auto unit = [&](std::size_t i) { return utf16_unit(bytes, i, little_endian); };
     for (std::size_t i = 0; i < units; ++i) {
         const char32_t u = unit(i);
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {

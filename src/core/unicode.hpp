@@ -20,6 +20,9 @@ void append_utf8(std::string& out, char32_t c);
 // UTF-8 from UTF-16 code units in the given byte order: a final odd byte is dropped and every
 // unpaired surrogate becomes U+FFFD. A byte-order mark is not looked for.
 [[nodiscard]] std::string utf16_to_utf8(std::string_view bytes, bool little_endian);
+// Whether the bytes are whole UTF-16 code units in the given byte order with every surrogate
+// paired (a high one followed by a low one), so that utf16_to_utf8 loses or replaces nothing.
+[[nodiscard]] bool is_valid_utf16(std::string_view bytes, bool little_endian);
 
 // The number of code points (Unicode scalar values) of `s`; each ill-formed sequence counts as
 // one.

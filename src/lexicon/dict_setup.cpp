@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <fstream>
+#include <set>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "core/files.hpp"
+#include "core/kill_points.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -30,34 +35,78 @@ constexpr std::string_view kCefrjVariants = "cefrj_variants_v2";
 constexpr std::string_view kCreateZipf =
     "CREATE TABLE IF NOT EXISTS word_zipf (word TEXT PRIMARY KEY, zipf REAL NOT NULL);";
 
+// A set-up may wait this long for another one (a second process starting on the same data
+// folder) to finish the step it is running.
+constexpr int kSetupBusyTimeoutMs = 120'000;
+constexpr std::chrono::milliseconds kSlowImport{400};
+
+// Runs `body` in one write transaction when `due` (read in it) says the step is not done yet,
+// and commits it with the marker the body writes. The transaction takes the write lock before
+// the markers are read, so of two set-ups of one file the second waits for the first's step and
+// then finds its marker; a step cut short leaves neither its rows nor its marker. True when the
+// body ran.
+template <class Due, class Body>
+Result<bool> run_step(db::Connection& conn, Due&& due, Body&& body) {
+    auto tx = TRY(db::Transaction::begin(conn));
+    if (!TRY(due())) return false;  // the transaction ends unchanged
+    TRY(body());
+    TRY(tx.commit());
+    return true;
+}
+
+// The step of one marker: due while the marker is not set.
+auto unset(db::Connection& conn, std::string_view key) {
+    return [&conn, key]() -> Result<bool> { return !TRY(dict_meta_done(conn, key)); };
+}
+
 Result<void> run_setup(const fs::path& path, const DictionaryLists& lists) {
-    auto conn = TRY(db::Connection::open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+    auto conn =
+        TRY(db::Connection::open(path.string(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+    TRY(conn->exec(fmt::format("PRAGMA busy_timeout = {}", kSetupBusyTimeoutMs)));
     TRY(conn->exec(kCreateMeta));
-    const auto has_source = TRY(conn->query_scalar<std::int64_t>(
-        "SELECT COUNT(*) FROM pragma_table_info('dictionary') WHERE name = 'source'"));
-    if (has_source.value_or(0) == 0) {
-        TRY(conn->exec("ALTER TABLE dictionary ADD COLUMN source TEXT DEFAULT 'oxford'"));
+    {
+        // Read and added under the write lock: of two set-ups, the second finds the column.
+        auto tx = TRY(db::Transaction::begin(*conn));
+        const auto has_source = TRY(conn->query_scalar<std::int64_t>(
+            "SELECT COUNT(*) FROM pragma_table_info('dictionary') WHERE name = 'source'"));
+        if (has_source.value_or(0) == 0) {
+            TRY(conn->exec("ALTER TABLE dictionary ADD COLUMN source TEXT DEFAULT 'oxford'"));
+        }
+        TRY(tx.commit());
     }
-    if (lists.cefrj && !TRY(dict_meta_done(*conn, "cefrj_imported_v1"))) {
-        const auto done = TRY(import_cefrj(*conn, *lists.cefrj));
-        TRY(dict_meta_set(*conn, "cefrj_imported_v1", std::to_string(done.inserted)));
-        logging::diag(fmt::format("[dict_setup] CEFR-J import: {} new rows", done.inserted));
-        // This import took every spelling already.
-        TRY(dict_meta_set(*conn, kCefrjVariants, "done"));
-    } else if (lists.cefrj && !TRY(dict_meta_done(*conn, kCefrjVariants))) {
-        const auto done = TRY(import_cefrj(*conn, *lists.cefrj, CefrjForms::later));
-        TRY(dict_meta_set(*conn, kCefrjVariants, "done"));
-        logging::diag(fmt::format("[dict_setup] CEFR-J spellings: {} new rows, {} levels filled",
-                                  done.inserted, done.filled));
+    if (lists.cefrj) {
+        // A dictionary without the first marker gets the whole import; one with it and without
+        // the second was imported when only each line's first spelling was taken, and gets the
+        // rest so that it answers as a fresh import does.
+        std::string done;
+        const auto due = [&]() -> Result<bool> {
+            return !TRY(dict_meta_done(*conn, "cefrj_imported_v1")) ||
+                   !TRY(dict_meta_done(*conn, kCefrjVariants));
+        };
+        TRY(run_step(*conn, due, [&]() -> Result<void> {
+            if (!TRY(dict_meta_done(*conn, "cefrj_imported_v1"))) {
+                const auto fresh = TRY(import_cefrj(*conn, *lists.cefrj, CefrjPass::fresh));
+                TRY(dict_meta_set(*conn, "cefrj_imported_v1", std::to_string(fresh.inserted)));
+                done = fmt::format("[dict_setup] CEFR-J import: {} new rows", fresh.inserted);
+            } else {
+                const auto up = TRY(import_cefrj(*conn, *lists.cefrj, CefrjPass::upgrade));
+                done = fmt::format("[dict_setup] CEFR-J spellings: {} new rows, {} levels filled",
+                                   up.inserted, up.filled);
+            }
+            return dict_meta_set(*conn, kCefrjVariants, "done");
+        }));
+        if (!done.empty()) logging::diag(done);
     }
-    if (!TRY(dict_meta_done(*conn, "slotcanon_v1"))) {
-        TRY(migrate_slot_canonical(*conn));
-        TRY(dict_meta_set(*conn, "slotcanon_v1", "done"));
+    if (TRY(run_step(*conn, unset(*conn, "slotcanon_v1"), [&]() -> Result<void> {
+            TRY(migrate_slot_canonical(*conn));
+            return dict_meta_set(*conn, "slotcanon_v1", "done");
+        }))) {
         logging::diag("[dict_setup] slot-canonical migration applied");
     }
-    if (lists.zipf && !TRY(dict_meta_done(*conn, "zipf_v1"))) {
-        TRY(import_zipf_table(*conn, *lists.zipf));
-        TRY(dict_meta_set(*conn, "zipf_v1", "done"));
+    if (lists.zipf && TRY(run_step(*conn, unset(*conn, "zipf_v1"), [&]() -> Result<void> {
+            TRY(import_zipf_table(*conn, *lists.zipf));
+            return dict_meta_set(*conn, "zipf_v1", "done");
+        }))) {
         logging::diag("[dict_setup] zipf frequency table imported");
     }
     return {};
@@ -66,8 +115,8 @@ Result<void> run_setup(const fs::path& path, const DictionaryLists& lists) {
 }  // namespace
 
 Result<bool> dict_meta_done(db::Connection& conn, std::string_view key) {
-    auto n = TRY(conn.query_scalar<std::int64_t>("SELECT COUNT(*) FROM dict_meta WHERE key = ?1",
-                                                 key));
+    auto n =
+        TRY(conn.query_scalar<std::int64_t>("SELECT COUNT(*) FROM dict_meta WHERE key = ?1", key));
     return n.value_or(0) > 0;
 }
 
@@ -76,18 +125,24 @@ Result<void> dict_meta_set(db::Connection& conn, std::string_view key, std::stri
     return {};
 }
 
-Result<CefrjImport> import_cefrj(db::Connection& conn, std::string_view list, CefrjForms forms) {
-    auto tx = TRY(db::Transaction::begin(conn));
+Result<CefrjImport> import_cefrj(db::Connection& conn, std::string_view list, CefrjPass pass) {
+    // A test makes the import slow to begin, as a slow disk would, to show that no second set-up
+    // reads the markers meanwhile and imports the list again.
+    if (fault_enabled("slow-cefrj-import")) std::this_thread::sleep_for(kSlowImport);
     auto insert = TRY(conn.prepare(
         "INSERT OR IGNORE INTO dictionary (word, cefr, pos, definition_url, audio_url, source) "
         "VALUES (?1, ?2, ?3, NULL, NULL, 'cefrj')"));
-    auto fill =
-        TRY(conn.prepare("UPDATE dictionary SET cefr = ?2 WHERE word = ?1 AND pos IS ?3 AND "
-                         "(cefr IS NULL OR cefr = '')"));
+    // ?4: the row may be one the first-spelling import added from a later line.
+    auto fill = TRY(conn.prepare(
+        "UPDATE dictionary SET cefr = ?2 WHERE word = ?1 AND pos IS ?3 AND (cefr IS NULL OR cefr "
+        "= '' OR (?4 AND source = 'cefrj' AND cefr IS NOT ?2))"));
     CefrjImport out;
+    // Once a word and part of speech has been met, a later line changes nothing (its insert is
+    // ignored and the row has a level), so only the first meeting is run.
+    std::set<std::pair<std::string, std::string>> met;
     for (const auto line : list_data_lines(list)) {
         for (const auto& row : cefrj_rows(line)) {
-            if (forms == CefrjForms::later && row.first_form) continue;
+            if (!met.emplace(row.word, row.pos).second) continue;
             insert.reset();
             TRY(insert.bind_all(row.word, row.cefr, row.pos));
             TRY(insert.run());
@@ -96,18 +151,17 @@ Result<CefrjImport> import_cefrj(db::Connection& conn, std::string_view list, Ce
                 continue;
             }
             fill.reset();
-            TRY(fill.bind_all(row.word, row.cefr, row.pos));
+            const bool earlier_line = pass == CefrjPass::upgrade && !row.first_form;
+            TRY(fill.bind_all(row.word, row.cefr, row.pos, earlier_line ? 1 : 0));
             TRY(fill.run());
             out.filled += conn.changes();
         }
     }
-    TRY(tx.commit());
     return out;
 }
 
 Result<void> import_zipf_table(db::Connection& conn, std::string_view list) {
     TRY(conn.exec(kCreateZipf));
-    auto tx = TRY(db::Transaction::begin(conn));
     auto st = TRY(conn.prepare("INSERT OR IGNORE INTO word_zipf (word, zipf) VALUES (?1, ?2)"));
     for (const auto line : list_data_lines(list)) {
         const auto fields = split_tabs(line);
@@ -121,7 +175,7 @@ Result<void> import_zipf_table(db::Connection& conn, std::string_view list) {
         TRY(st.bind_all(word, value));
         TRY(st.run());
     }
-    return tx.commit();
+    return {};
 }
 
 Result<void> migrate_slot_canonical(db::Connection& conn) {
@@ -142,14 +196,13 @@ Result<void> migrate_slot_canonical(db::Connection& conn) {
     std::stable_sort(kept.begin(), kept.end(), [](const Row& a, const Row& b) {
         return level_rank(a.level) < level_rank(b.level);
     });
-    auto tx = TRY(db::Transaction::begin(conn));
     for (const auto& r : kept) {
         TRY(conn.execute(
             "INSERT OR IGNORE INTO dictionary (word, cefr, pos, definition_url, audio_url, "
             "source) VALUES (?1, ?2, ?3, NULL, NULL, 'slotcanon')",
             r.form, r.level, r.pos));
     }
-    return tx.commit();
+    return {};
 }
 
 std::optional<fs::path> installed_seed_dictionary() {

@@ -6,6 +6,11 @@
 // ("slotcanon_v1") and the word-frequency import ("zipf_v1"). Without the file nothing happens.
 // Messages go to standard error only.
 //
+// Each step runs in one write transaction with its marker, read after the write lock is taken:
+// a second set-up of the same file (another process starting on the same data folder) waits up to
+// two minutes for the first one's step and then finds it done, and a step cut short leaves
+// neither rows nor marker, so the next start runs it whole.
+//
 // The one file the program makes is the first "dictionary.db" of a data folder: a copy of the
 // seed the build made from WordNet (install_seed_dictionary), so that a fresh install has a
 // dictionary at all. A file of that name that is there already is never touched.
@@ -50,18 +55,23 @@ void setup_dictionary(const std::filesystem::path& data_dir, const DictionaryLis
 [[nodiscard]] Result<bool> dict_meta_done(db::Connection& conn, std::string_view key);
 [[nodiscard]] Result<void> dict_meta_set(db::Connection& conn, std::string_view key,
                                          std::string_view value);
-// Which headwords of the CEFR-J list an import takes: every form of every line, or only the forms
-// after the first of a line written with "/" (what an import of the first forms left out).
-enum class CefrjForms { every, later };
+// What an import of the CEFR-J list meets: a dictionary the list was never imported into, or one
+// an import of only the first spelling of each line reached (before the "/" spellings were all
+// taken), whose rows of the list are then brought to what a fresh import gives.
+enum class CefrjPass { fresh, upgrade };
 struct CefrjImport {
     std::int64_t inserted = 0;  // rows added
-    std::int64_t filled = 0;    // rows of the same word and part of speech that had no level
+    std::int64_t filled = 0;    // rows of the same word and part of speech whose level was set
 };
-// In one transaction, each form is inserted ("INSERT OR IGNORE", source "cefrj"); where the
-// table's constraints ignore it, a row of the same word and part of speech without a level
-// takes the list's level.
+// Each (word, part of speech) of the list, at the first line that has it, is inserted
+// ("INSERT OR IGNORE", source "cefrj"); where the table's constraints ignore it, a row of the
+// same word and part of speech without a level takes the list's level. An upgrade also gives
+// that level to a "cefrj" row of a later line's first spelling when the word comes first as a
+// later spelling of an earlier line, as a fresh import would have. Runs in the caller's
+// transaction.
 [[nodiscard]] Result<CefrjImport> import_cefrj(db::Connection& conn, std::string_view list,
-                                               CefrjForms forms = CefrjForms::every);
+                                               CefrjPass pass = CefrjPass::fresh);
+// Both run in the caller's transaction.
 [[nodiscard]] Result<void> import_zipf_table(db::Connection& conn, std::string_view list);
 [[nodiscard]] Result<void> migrate_slot_canonical(db::Connection& conn);
 

@@ -165,7 +165,6 @@ bool doubled_consonant(std::string_view s) {
 }
 
 bool has(const WordSet& known, const std::string& w) { return known.contains(w); }
-bool has(const KnownWords& known, const std::string& w) { return known.contains(w); }
 
 // One reduction the rules offer for a word: the lemma, the part of speech the rule gives it, and
 // the kinds of word its ending makes.
@@ -178,17 +177,47 @@ struct Candidate {
 constexpr std::uint8_t kNounOrVerb = word_kind::kNoun | word_kind::kVerb;
 constexpr std::uint8_t kAdjOrAdv = word_kind::kAdjective | word_kind::kAdverb;
 
+// One syllable ending consonant-vowel-consonant, the last not "w" or "x": such a word doubles
+// its last letter before "-ing", "-ed", "-er" and "-est" (hop: hopping, big: bigger), so a stem
+// of this shape left by one of those endings is rather the stem of a word in "-e" (hoping: hope,
+// cutest: cute).
+bool doubles_before_suffix(std::string_view s) {
+    if (!cvc(s) || s.back() == 'w' || s.back() == 'x') return false;
+    int groups = 0;
+    bool in_group = false;
+    for (char c : s) {
+        const bool v = is_vowel(c) || c == 'y';
+        if (v && !in_group) ++groups;
+        in_group = v;
+    }
+    return groups == 1;
+}
+
+// The kinds a bare stem left by "-ing", "-ed", "-er" or "-est" fits: none when its own form of
+// that ending would double its last letter.
+std::uint8_t bare_stem_fits(std::string_view stem, std::uint8_t kinds) {
+    return doubles_before_suffix(stem) ? 0 : kinds;
+}
+
 // The four candidates of "ing" and "ed", in their order. `e_after_vowel`: whether stem + "e"
-// may follow a stem ending in a vowel or "y".
+// may follow a stem ending in a vowel or "y"; after "u" it always may, as the "e" of "-ue" goes
+// before "-ing" (arguing, continuing), while other vowels keep theirs (seeing, dyeing, hoeing).
 void verb_stems(std::string_view stem, bool e_after_vowel, std::vector<Candidate>& out) {
     const std::string s(stem);
-    const bool vowel_end = !s.empty() && (is_vowel(s.back()) || s.back() == 'y');
+    const bool vowel_end = !s.empty() && (is_vowel(s.back()) || s.back() == 'y') && s.back() != 'u';
     const std::uint8_t e_fits = e_after_vowel || !vowel_end ? word_kind::kVerb : 0;
     if (cvc(stem)) out.push_back({s + "e", "verb", word_kind::kVerb});
-    out.push_back({s, "verb", word_kind::kVerb});
+    out.push_back({s, "verb", bare_stem_fits(stem, word_kind::kVerb)});
     if (doubled_consonant(stem))
         out.push_back({s.substr(0, s.size() - 1), "verb", word_kind::kVerb});
     out.push_back({s + "e", "verb", e_fits});
+}
+
+// "es" is the plural and third-person ending after s, x, z, ch, sh and o (boxes, goes); after
+// any other letter the "e" belongs to the word (suites, fees).
+bool takes_es(std::string_view stem) {
+    return ends_with(stem, "s") || ends_with(stem, "x") || ends_with(stem, "z") ||
+           ends_with(stem, "ch") || ends_with(stem, "sh") || ends_with(stem, "o");
 }
 
 // Every reduction of the rules for the lower-cased word `w`, in the rules' order, whether known
@@ -208,7 +237,7 @@ std::vector<Candidate> candidates(std::string_view v, bool whole_known) {
         if (ends_with(v, "ed")) verb_stems(v.substr(0, n - 2), true, out);
         if (n >= 5 && ends_with(v, "est") && !whole_known) {
             const std::string stem = cut(3);
-            out.push_back({stem, "adjective", kAdjOrAdv});
+            out.push_back({stem, "adjective", bare_stem_fits(stem, kAdjOrAdv)});
             if (doubled_consonant(stem)) {
                 out.push_back({stem.substr(0, stem.size() - 1), "adjective", kAdjOrAdv});
             }
@@ -219,7 +248,7 @@ std::vector<Candidate> candidates(std::string_view v, bool whole_known) {
         }
         if (ends_with(v, "er") && !whole_known) {
             const std::string stem = cut(2);
-            out.push_back({stem, "adjective", kAdjOrAdv});
+            out.push_back({stem, "adjective", bare_stem_fits(stem, kAdjOrAdv)});
             if (doubled_consonant(stem)) {
                 out.push_back({stem.substr(0, stem.size() - 1), "adjective", kAdjOrAdv});
             }
@@ -229,7 +258,8 @@ std::vector<Candidate> candidates(std::string_view v, bool whole_known) {
         }
         if (ends_with(v, "es")) {
             out.push_back({cut(1), "", kNounOrVerb});
-            out.push_back({cut(2), "", kNounOrVerb});
+            const std::string stem = cut(2);
+            out.push_back({stem, "", takes_es(stem) ? kNounOrVerb : std::uint8_t{0}});
         }
     }
     if (n >= 3 && ends_with(v, "s") && !ends_with(v, "ss") && !ends_with(v, "us")) {
@@ -327,18 +357,23 @@ std::pair<std::string, std::string> lemmatize_english(std::string_view word,
     if (auto r = irregular(w)) return std::move(*r);
     const auto self = known.find(w);
     auto all = candidates(w, self != known.end());
-    const Candidate* leveled = nullptr;
     const Candidate* fitting = nullptr;
+    bool fitting_leveled = false;
     const Candidate* first = nullptr;
     for (const auto& c : all) {
         const auto it = known.find(c.lemma);
         if (it == known.end()) continue;
-        if (!leveled && (it->second.leveled & c.fits)) leveled = &c;
-        if (!fitting && (it->second.kinds & c.fits)) fitting = &c;
         if (!first) first = &c;
+        if (it->second.kinds & c.fits) {
+            fitting = &c;
+            fitting_leveled = (it->second.leveled & c.fits) != 0;
+            break;
+        }
     }
+    // A later candidate never goes before an earlier one that fits, whatever its level: the
+    // rules' order holds among fitting stems (putted: putt, not put).
     const bool self_leveled = self != known.end() && self->second.leveled != 0;
-    const Candidate* chosen = leveled               ? leveled
+    const Candidate* chosen = fitting_leveled       ? fitting
                               : self_leveled        ? nullptr
                               : fitting             ? fitting
                               : self != known.end() ? nullptr

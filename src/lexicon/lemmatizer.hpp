@@ -41,12 +41,16 @@ using KnownWords = std::unordered_map<std::string, KnownWord>;
 [[nodiscard]] std::pair<std::string, std::string> lemmatize_english(std::string_view word,
                                                                     const WordSet& known);
 // The same rules, but where several candidates are known the dictionary's kinds choose among
-// them and the word itself: first a candidate with a leveled row of the kind its ending makes
-// ("-ly" an adjective, "-ing"/"-ed"/"-ied" a verb, "-est"/"-er" an adjective or adverb, "-s",
-// "-es", "-ies" a noun or verb); else the word itself when it has a level; else a candidate with
-// any row of that kind; else the word itself when it is known; else the first known candidate.
-// A stem + "e" candidate of "-ing" never fits when the stem ends in a vowel or "y" (an "e" after
-// a vowel stays: dyeing, seeing), so "dying" is not taken for "dye".
+// them and the word itself. The candidate that decides is the first known one with a row of the
+// kind its ending makes ("-ly" an adjective, "-ing"/"-ed"/"-ied" a verb, "-est"/"-er" an
+// adjective or adverb, "-s", "-es", "-ies" a noun or verb): it is the lemma when that row has a
+// level; else the word itself when it has a level; else that candidate; else the word itself
+// when it is known; else the first known candidate. Some candidates fit no kind, as their
+// spelling could not have made the word: a stem + "e" of "-ing" after a vowel or "y" other than
+// "u" (an "e" after a vowel stays: dyeing, seeing; "dying" is not "dye"; arguing is "argue"), a
+// bare stem of one syllable ending consonant-vowel-consonant before "-ing", "-ed", "-er" or
+// "-est" (that ending doubles it: "bating" is not "bat", "cutest" not "cut"), and a stem of "-es"
+// that does not end in s, x, z, ch, sh or o ("suites" is not "suit").
 [[nodiscard]] std::pair<std::string, std::string> lemmatize_english(std::string_view word,
                                                                     const KnownWords& known);
 

@@ -300,10 +300,15 @@ Result<std::string> read_subtitle_text(const std::string& path) {
         got += static_cast<std::size_t>(n);
     }
     bytes.resize(got);
-    // Unless a UTF-16 mark says otherwise the bytes must be UTF-8, a UTF-8 mark included: a file
-    // in a legacy encoding would otherwise come through as replacement characters and be stored
-    // over the item's cues.
-    const bool utf16 = bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+    // Unless a UTF-16 mark says otherwise the bytes must be UTF-8, a UTF-8 mark included, and
+    // behind a UTF-16 mark they must be whole, paired UTF-16: a file in another encoding, or one
+    // cut short, would otherwise come through as replacement characters (or lose its last byte)
+    // and be stored over the item's cues.
+    const bool little = bytes.starts_with("\xFF\xFE");
+    const bool utf16 = little || bytes.starts_with("\xFE\xFF");
+    if (utf16 && !is_valid_utf16(std::string_view(bytes).substr(2), little)) {
+        return fail(fmt::format("read {}: {}", path, kNotUtf16));
+    }
     if (!utf16 && !is_valid_utf8(bytes)) {
         return fail(fmt::format("read {}: {}", path, kNotUtf8));
     }

@@ -60,15 +60,19 @@ inline constexpr std::uintmax_t kMaxSubtitleFileBytes = 16u * 1024u * 1024u;
 // What read_subtitle_text says of a file without a UTF-16 byte-order mark that is not UTF-8.
 inline constexpr std::string_view kNotUtf8 =
     "the file is not UTF-8 text (save it as UTF-8 and try again)";
+// What read_subtitle_text says of a file with a UTF-16 byte-order mark whose bytes after it are
+// not UTF-16: an odd number of them, or a surrogate without its partner.
+inline constexpr std::string_view kNotUtf16 =
+    "the file is not UTF-16 text (save it as UTF-8 and try again)";
 
 // The text of a subtitle file, decoded with decode_text_bytes. Only a regular file of at most
 // kMaxSubtitleFileBytes is read, and opening never waits (a pipe is refused, not read). A file
-// with a UTF-16 byte-order mark is decoded by it; any other, a UTF-8 mark included, must be
-// valid UTF-8 (a Latin-1 or Windows-1252 file is refused, not read as replacement characters).
-// Fails with
+// with a UTF-16 byte-order mark must be valid UTF-16 after it (whole code units, every surrogate
+// paired) and is decoded by it; any other, a UTF-8 mark included, must be valid UTF-8 (a Latin-1
+// or Windows-1252 file is refused, not read as replacement characters). Fails with
 // "read {path}: {system error}" ("Is a directory" for a folder, "not a regular file" for a device
-// or a pipe), "read {path}: {kNotUtf8}" or "{path} is too large ({n} MB, max 16 MB)." ({n} = size
-// in whole MiB, rounded down); {path} is the text the caller gave.
+// or a pipe), "read {path}: {kNotUtf8}", "read {path}: {kNotUtf16}" or "{path} is too large ({n}
+// MB, max 16 MB)." ({n} = size in whole MiB, rounded down); {path} is the text the caller gave.
 [[nodiscard]] Result<std::string> read_subtitle_text(const std::string& path);
 // read_subtitle_text, then parse_srt; fails with read_subtitle_text's texts.
 [[nodiscard]] Result<SrtCues> parse_srt_file(const std::string& path);

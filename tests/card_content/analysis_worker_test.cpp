@@ -3,7 +3,9 @@
 
 #include "card_content/analysis_worker.hpp"
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "platform/headless/services.hpp"
 #include "scripted_model.hpp"
 #include "support/temp_home.hpp"
+#include "vocabulary/analysis_store.hpp"
 #include "vocabulary/fixture.hpp"
 
 namespace vellumora::testing {
@@ -103,6 +106,68 @@ TEST_F(AnalysisWorkerTest, NoProviderLeavesTheCardPending) {
               "NoProvider(\"No API key set for openai. Add it in Settings → AI Providers.\")");
     EXPECT_EQ(state("a"), "pending");
     EXPECT_TRUE(model->recorded().empty());
+}
+
+// The worker tries again after each pause; when the third pass in a row finds no provider, the
+// cards still waiting fail with its text (and say so), the tries start over, and a retry with a
+// provider back gets the analysis. A pass with a provider in between starts the count again.
+TEST_F(AnalysisWorkerTest, TriesWithoutAProviderEndInAFailureThatCanBeRetried) {
+    card("a", video, "word");
+    card("b", video, "other");
+    const std::string down = "LLM server is not reachable. Try reopening the chat to restart it.";
+    model->provider_error = down;
+    model->steps = {ScriptedModel::answer(kGood)};
+    int passes = 0;
+    // What the learner and the machine do after each pass.
+    auto after = [&](int pass) {
+        switch (pass) {
+            case 2:
+                EXPECT_EQ(state("a"), "pending");
+                EXPECT_TRUE(events.empty());
+                break;
+            case 3:
+                EXPECT_EQ(state("a"), "failed");
+                EXPECT_EQ(state("b"), "failed");
+                EXPECT_EQ(text("SELECT analysis_error FROM vocab_cards WHERE card_id = 'b'"), down);
+                EXPECT_EQ(events, (std::vector<std::string>{"a:failed", "b:failed"}));
+                EXPECT_TRUE(model->recorded().empty());
+                events.clear();
+                EXPECT_TRUE(reset_card_analyses(pool, {"a"}, false));  // "Retry"
+                break;
+            case 4:
+                EXPECT_EQ(state("a"), "pending");
+                model->provider_error.reset();  // the engine answers now
+                break;
+            case 5:
+                EXPECT_EQ(state("a"), "proposed");
+                EXPECT_EQ(events, std::vector<std::string>{"a:proposed"});
+                model->provider_error = down;
+                card("c", video, "third");
+                break;
+        }
+    };
+    run_analysis_worker(
+        deps, [&] { after(++passes); }, [&] { return passes >= 7; });
+    EXPECT_EQ(state("c"), "pending") << "the pass with a provider started the count again";
+    EXPECT_EQ(state("b"), "failed");
+}
+
+// The wait between passes is a minute; a development build takes a shorter one from
+// VELLUMORA_ANALYSIS_WAIT_MS, within 1 ms to that minute.
+TEST(AnalysisWorkerWait, ADevelopmentBuildTakesItFromTheEnvironment) {
+    using std::chrono::milliseconds;
+    const std::pair<const char*, milliseconds> cases[] = {
+        {nullptr, milliseconds(60'000)}, {"250", milliseconds(250)},
+        {"1", milliseconds(1)},          {"60000", milliseconds(60'000)},
+        {"0", milliseconds(60'000)},     {"60001", milliseconds(60'000)},
+        {"-5", milliseconds(60'000)},    {"5s", milliseconds(60'000)},
+        {"", milliseconds(60'000)},
+    };
+    for (const auto& [value, wait] : cases) {
+        ScopedEnv env("VELLUMORA_ANALYSIS_WAIT_MS",
+                      value ? std::optional<std::string>(value) : std::nullopt);
+        EXPECT_EQ(analysis_idle_wait(), wait) << (value ? value : "unset");
+    }
 }
 
 TEST_F(AnalysisWorkerTest, ACardEditedDuringItsAnalysisIsAnalysedAgain) {

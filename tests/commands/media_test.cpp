@@ -392,9 +392,10 @@ TEST_F(MediaCommands, OpenVideoRefusesWhatIsNotAFile) {
     EXPECT_EQ(opened[1][0]["end_time"], 2.5);
 }
 
-// A subtitle file in a legacy encoding is refused on both roads that read one (media opened with
-// its SRT, and the page's import through read_subtitle_file) instead of coming through as
-// replacement characters, and the item keeps its cues; UTF-8 and UTF-16 with a mark still read.
+// A subtitle file in a legacy encoding, or UTF-16 with a lone surrogate or an odd last byte, is
+// refused on both roads that read one (media opened with its SRT, and the page's import through
+// read_subtitle_file) instead of coming through as replacement characters, and the item keeps its
+// cues; UTF-8 and UTF-16 with a mark still read.
 TEST_F(MediaCommands, SubtitleFilesThatAreNotUtf8AreRefusedOnBothRoads) {
     const auto clip = make_media("clip.mkv");
     const auto keep = make_file("keep.srt", "1\n00:00:01,000 --> 00:00:02,000\nKeep me\n");
@@ -412,8 +413,15 @@ TEST_F(MediaCommands, SubtitleFilesThatAreNotUtf8AreRefusedOnBothRoads) {
         const char* label;
         std::string bytes;
         std::optional<std::string> text;  // none: refused
+        std::string_view refusal = subtitles::kNotUtf8;
     };
+    const auto lone_high = utf16(head, true) + std::string("\x3D\xD8!\0\r\0\n\0", 8);
+    const auto reversed = utf16(head, false) + std::string("\xDE\x00\xD8\x3D\0\r\0\n", 8);
     const Case cases[] = {
+        {"utf-16 le with a lone surrogate", lone_high, std::nullopt, subtitles::kNotUtf16},
+        {"utf-16 be with a reversed pair", reversed, std::nullopt, subtitles::kNotUtf16},
+        {"utf-16 le with an odd last byte", utf16(head + "Wide\r\n", true) + "x", std::nullopt,
+         subtitles::kNotUtf16},
         {"latin-1", head + "Caf\xE9 cr\xE8me\r\n", std::nullopt},
         {"latin-1 behind a utf-8 mark", "\xEF\xBB\xBF" + head + "Caf\xE9 cr\xE8me\r\n",
          std::nullopt},
@@ -429,8 +437,7 @@ TEST_F(MediaCommands, SubtitleFilesThatAreNotUtf8AreRefusedOnBothRoads) {
         const auto file = make_file("case.srt", c.bytes);
         picked().remember_picked_path(file.string());
         if (!c.text) {
-            const std::string refused =
-                "read " + file.string() + ": " + std::string(subtitles::kNotUtf8);
+            const std::string refused = "read " + file.string() + ": " + std::string(c.refusal);
             EXPECT_EQ(
                 error("open_video", {{"videoPath", clip.string()}, {"srtPath", file.string()}}),
                 refused)

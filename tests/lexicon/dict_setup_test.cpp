@@ -100,13 +100,17 @@ TEST_F(DictSetup, AListMissingFromTheBuildIsImportedByALaterBuild) {
 }
 
 // A dictionary imported when only the first spelling was taken gets the others once, and a row
-// of the same word and part of speech without a level (a seed row) takes the list's level.
+// of the same word and part of speech without a level (a seed row) takes the list's level. A word
+// that comes first as a later spelling ("tint" of "hue/tint") gets that line's level, as a fresh
+// import gives it, over the level its own later line gave the first import.
 TEST_F(DictSetup, AnEarlierImportGetsTheOtherSpellingsOnce) {
     constexpr std::string_view kSpellings =
         "headword\tpos\tCEFR\tCoreInventory 1\tCoreInventory 2\tThreshold\r\n"
         "color/colour\tnoun\tA1\t\t\t\r\n"
         "gray/grey\tadjective\tA1\t\t\t\r\n"
-        "cafe/café\tnoun\tA1\t\t\t\r\n";
+        "cafe/café\tnoun\tA1\t\t\t\r\n"
+        "hue/tint\tnoun\tA2\t\t\t\r\n"
+        "tint\tnoun\tB2\t\t\t\r\n";
     write_dictionary(path(), {{"color", "a1", "noun"},
                               {"gray", "a1", "adjective"},
                               {"cafe", "a1", "noun"},
@@ -116,15 +120,17 @@ TEST_F(DictSetup, AnEarlierImportGetsTheOtherSpellingsOnce) {
     ASSERT_TRUE(open()->exec(
         "ALTER TABLE dictionary ADD COLUMN source TEXT DEFAULT 'oxford';"
         "CREATE TABLE dict_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
-        "INSERT INTO dict_meta VALUES ('cefrj_imported_v1', '3'), ('slotcanon_v1', 'done'), "
+        "INSERT INTO dictionary (word, cefr, pos, source) VALUES ('hue', 'a2', 'noun', 'cefrj'), "
+        "('tint', 'b2', 'noun', 'cefrj');"
+        "INSERT INTO dict_meta VALUES ('cefrj_imported_v1', '5'), ('slotcanon_v1', 'done'), "
         "('zipf_v1', 'done');"));
     EXPECT_EQ(setup({kSpellings, kZipf}),
-              "[dict_setup] CEFR-J spellings: 1 new rows, 2 levels filled\n");
+              "[dict_setup] CEFR-J spellings: 1 new rows, 3 levels filled\n");
     EXPECT_EQ(scalar("SELECT group_concat(word || '|' || pos || '|' || COALESCE(cefr, '-') || '|' "
                      "|| source, ',') FROM (SELECT * FROM dictionary ORDER BY rowid)"),
               "color|noun|a1|oxford,gray|adjective|a1|oxford,cafe|noun|a1|oxford,"
               "colour|noun|a1|oxford,grey|adjective|a1|oxford,grey|verb||oxford,"
-              "café|noun|a1|cefrj");
+              "hue|noun|a2|cefrj,tint|noun|a2|cefrj,café|noun|a1|cefrj");
     EXPECT_EQ(setup({kSpellings, kZipf}), "");
 }
 

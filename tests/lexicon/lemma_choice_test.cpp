@@ -1,12 +1,17 @@
 // The lemmatiser with the dictionary a fresh install has (the built seed set up with the carried
-// lists) over a few pages of ordinary English: every word whose lemma the dictionary's kinds of
-// word change against the rules' first known candidate, with the lemma it should have.
+// lists), against the rules' first known candidate: over a few pages of ordinary English, every
+// word whose lemma the dictionary's kinds of word change, with the lemma it should have; and over
+// the regular forms of every headword, that no form gets a worse lemma.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "core/text.hpp"
 #include "core/unicode.hpp"
@@ -30,22 +35,34 @@ const std::map<std::string, std::string> kRight = {
     {"need", "="},       {"news", "="},       {"pyjamas", "="},    {"sometimes", "="},
     {"tied", "tie"},     {"towards", "="},    {"yours", "="},
 };
-// Changed words whose new lemma is still not the right one (clothe -> cloth; dy -> dying: the
-// rules have no "-ying" -> "-ie" candidate).
-const std::set<std::string> kStillWrong = {"clothes", "dying"};
+// Changed words whose new lemma is still not the right one (dy -> dying: the rules have no
+// "-ying" -> "-ie" candidate).
+const std::set<std::string> kStillWrong = {"dying"};
 
-TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
-    TempDir dir;
+// The dictionary of a fresh install, read as the program reads it.
+lexicon::Lexicon fresh_lexicon(const TempDir& dir) {
     auto copied = lexicon::install_seed_dictionary(
         dir.path(), build_tree() / "resources" / "lexicon" / "dictionary.db");
-    ASSERT_TRUE(copied && *copied);
+    EXPECT_TRUE(copied && *copied);
     ::testing::internal::CaptureStderr();
     lexicon::setup_dictionary(dir.path(), lexicon::builtin_dictionary_lists());
     (void)::testing::internal::GetCapturedStderr();
     auto lex = lexicon::load_lexicon(dir.path() / "dictionary.db");
-    ASSERT_TRUE(lex) << lex.error().text();
+    EXPECT_TRUE(lex) << lex.error().text();
+    return lex ? std::move(*lex) : lexicon::Lexicon{};
+}
+
+lexicon::WordSet words_of(const lexicon::Lexicon& lex) {
     lexicon::WordSet plain;
-    for (const auto& [w, _] : lex->words) plain.insert(w);
+    for (const auto& [w, _] : lex.words) plain.insert(w);
+    return plain;
+}
+
+TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
+    TempDir dir;
+    const auto lex = fresh_lexicon(dir);
+    ASSERT_FALSE(lex.words.empty());
+    const auto plain = words_of(lex);
 
     std::size_t running = 0;
     std::map<std::string, std::pair<std::string, std::string>> changed;  // (before, after)
@@ -57,7 +74,7 @@ TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
         for (const auto& word : lexicon::split_cue_words(line)) {
             ++running;
             auto before = lexicon::lemmatize_english(word, plain).first;
-            auto after = lexicon::lemmatize_english(word, lex->words).first;
+            auto after = lexicon::lemmatize_english(word, lex.words).first;
             if (before != after) changed[to_lower_unicode(word)] = {before, after};
         }
     }
@@ -70,7 +87,7 @@ TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
                                          {"morning", "morn", "morning"},
                                          {"need", "ne", "need"}}) {
         EXPECT_EQ(lexicon::lemmatize_english(word, plain).first, was) << word;
-        EXPECT_EQ(lexicon::lemmatize_english(word, lex->words).first, now) << word;
+        EXPECT_EQ(lexicon::lemmatize_english(word, lex.words).first, now) << word;
     }
     std::vector<std::string> unjudged, worse, wrong;
     for (const auto& [word, lemmas] : changed) {
@@ -90,6 +107,172 @@ TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
     EXPECT_EQ(unjudged, std::vector<std::string>{});
     EXPECT_EQ(worse, std::vector<std::string>{});
     EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+// The regular inflections of an English word by the spelling rules: "-s"/"-es" (boxes, cities,
+// echoes and echos), "-ed" and "-ing" (hoped, hoping, stopped, tying, seeing, visited and, for a
+// longer word whose stress is not known, visitted too), "-er" and "-est" (nicer, happiest,
+// bigger). Forms that are not words at all cost nothing but a line of the comparison.
+namespace regular {
+
+bool vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+
+bool consonant_vowel_consonant(std::string_view w) {
+    const auto n = w.size();
+    if (n < 2 || vowel(w[n - 1]) || w[n - 1] == 'y' || !vowel(w[n - 2])) return false;
+    return n == 2 || !vowel(w[n - 3]);
+}
+
+// Vowel groups (y counted), a final silent "e" after a consonant other than "l" left out.
+int syllables(std::string_view w) {
+    if (w.size() > 2 && w.back() == 'e' && !vowel(w[w.size() - 2]) && w[w.size() - 2] != 'y' &&
+        w[w.size() - 2] != 'l') {
+        w.remove_suffix(1);
+    }
+    int n = 0;
+    bool in = false;
+    for (char c : w) {
+        const bool v = vowel(c) || c == 'y';
+        if (v && !in) ++n;
+        in = v;
+    }
+    return n;
+}
+
+bool consonant_y(std::string_view w) {
+    return w.size() > 1 && w.back() == 'y' && !vowel(w[w.size() - 2]);
+}
+
+// The stems a vowel ending goes on: the last consonant doubled after one short syllable (stop:
+// stopp), either way for a longer word (visit, prefer), as written otherwise.
+std::vector<std::string> stems(const std::string& w) {
+    if (!consonant_vowel_consonant(w) || w.back() == 'w' || w.back() == 'x') return {w};
+    const std::string doubled = w + w.back();
+    if (syllables(w) == 1) return {doubled};
+    return {w, doubled};
+}
+
+std::vector<std::string> plural(const std::string& w) {
+    for (const char* end : {"s", "x", "z", "ch", "sh"}) {
+        if (w.ends_with(end)) return {w + "es"};
+    }
+    if (consonant_y(w)) return {w.substr(0, w.size() - 1) + "ies"};
+    if (w.size() > 1 && w.back() == 'o' && !vowel(w[w.size() - 2])) return {w + "s", w + "es"};
+    return {w + "s"};
+}
+
+std::vector<std::string> past(const std::string& w) {
+    if (w.back() == 'e') return {w + "d"};
+    if (consonant_y(w)) return {w.substr(0, w.size() - 1) + "ied"};
+    std::vector<std::string> out;
+    for (const auto& s : stems(w)) out.push_back(s + "ed");
+    return out;
+}
+
+std::vector<std::string> ing(const std::string& w) {
+    if (w.ends_with("ie")) return {w.substr(0, w.size() - 2) + "ying"};
+    if (w.ends_with("ee") || w.ends_with("oe") || w.ends_with("ye")) return {w + "ing"};
+    if (w.size() > 2 && w.back() == 'e') return {w.substr(0, w.size() - 1) + "ing"};
+    std::vector<std::string> out;
+    for (const auto& s : stems(w)) out.push_back(s + "ing");
+    return out;
+}
+
+// Only for words short enough to compare by ending: one syllable, or two ending in "-y", "-le",
+// "-ow" or "-er" (happy, simple, narrow, clever).
+std::vector<std::string> compared(const std::string& w) {
+    const int n = syllables(w);
+    const bool short_word = n == 1 || (n == 2 && (w.ends_with("y") || w.ends_with("le") ||
+                                                  w.ends_with("ow") || w.ends_with("er")));
+    if (!short_word) return {};
+    if (w.back() == 'e') return {w + "r", w + "st"};
+    if (consonant_y(w)) {
+        const auto stem = w.substr(0, w.size() - 1);
+        return {stem + "ier", stem + "iest"};
+    }
+    std::vector<std::string> out;
+    for (const auto& s : stems(w)) {
+        out.push_back(s + "er");
+        out.push_back(s + "est");
+    }
+    return out;
+}
+
+}  // namespace regular
+
+// Every headword of letters only (80,000 words) gives its regular forms by its kinds of word:
+// nouns and verbs their "-s", verbs their "-ed" and "-ing", adjectives and adverbs their "-er"
+// and "-est". A form's right lemmas are the headwords it was made from, and the form itself when
+// the dictionary grades it as a word of its own (the learner's list has "crowded", "evening" and
+// "belongings" beside "crowd", "even" and "belonging"; a seed-only row such as the noun
+// "arguing" does not count). The kinds' choice is worse on a form when the rules' first known
+// candidate is right and it is not; that happens nowhere. Every changed form is listed.
+TEST(LemmaChoice, OverTheRegularFormsOfEveryHeadwordNoLemmaGetsWorse) {
+    TempDir dir;
+    const auto lex = fresh_lexicon(dir);
+    ASSERT_FALSE(lex.words.empty());
+    const auto plain = words_of(lex);
+    const lexicon::WordSet nothing;
+    // A form of the irregular table is answered by it, by both rules alike; a verb whose "-ing"
+    // the table holds (making, putting) is irregular, so its "-ed" is no form of it.
+    auto irregular = [&](const std::string& form) {
+        return lexicon::lemmatize_english(form, nothing).first != form;
+    };
+    std::map<std::string, std::set<std::string>> made_from;
+    for (const auto& [word, known] : lex.words) {
+        if (word.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) continue;
+        using namespace lexicon::word_kind;
+        std::vector<std::string> forms;
+        auto add = [&](std::vector<std::string> more) {
+            forms.insert(forms.end(), more.begin(), more.end());
+        };
+        if (known.kinds & (kNoun | kVerb)) add(regular::plural(word));
+        if (known.kinds & kVerb) {
+            const auto ing = regular::ing(word);
+            if (!std::any_of(ing.begin(), ing.end(), irregular)) {
+                add(ing);
+                add(regular::past(word));
+            }
+        }
+        if (known.kinds & (kAdjective | kAdverb)) add(regular::compared(word));
+        for (const auto& form : forms) {
+            if (!irregular(form)) made_from[form].insert(word);
+        }
+    }
+
+    std::size_t changed = 0, better = 0, graded_self = 0;
+    std::vector<std::string> worse;
+    std::string listing;
+    for (const auto& [form, heads] : made_from) {
+        const auto before = lexicon::lemmatize_english(form, plain).first;
+        const auto after = lexicon::lemmatize_english(form, lex.words).first;
+        if (before == after) continue;
+        ++changed;
+        const auto self = lex.words.find(form);
+        const bool graded = self != lex.words.end() && self->second.leveled != 0;
+        auto right = [&](const std::string& lemma) {
+            return heads.contains(lemma) || (graded && lemma == form);
+        };
+        const char* verdict = "neither";
+        if (right(before) && !right(after)) {
+            worse.push_back(form + ": " + before + " -> " + after);
+            verdict = "WORSE";
+        } else if (right(after) && !right(before)) {
+            ++better;
+            verdict = "better";
+        } else if (right(after)) {
+            verdict = "both";
+        }
+        if (graded && after == form && !heads.contains(after)) ++graded_self;
+        listing += "  " + form + ": " + before + " -> " + after + " (" + verdict + ")\n";
+    }
+    std::cout << "regular forms compared: " << made_from.size() << ", changed: " << changed
+              << ", better: " << better << ", worse: " << worse.size()
+              << " (kept whole as a graded word of its own: " << graded_self << ")\n"
+              << listing;
+    EXPECT_GT(made_from.size(), 80'000u);
+    EXPECT_GT(better, 100u);
+    EXPECT_EQ(worse, std::vector<std::string>{});
 }
 
 }  // namespace

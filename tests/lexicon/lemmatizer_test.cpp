@@ -8,9 +8,9 @@
 namespace vellumora::lexicon {
 namespace {
 
-const WordSet kKnown{"hope",  "hop",  "visit", "believe", "use",    "stop", "study", "cat",
-                     "happy", "big",  "nice",  "tall",    "horse",  "box",  "quick", "honest",
-                     "walk",  "sing", "give"};
+const WordSet kKnown{"hope",  "hop",    "visit", "believe", "use",  "stop",  "study",
+                     "cat",   "happy",  "big",   "nice",    "tall", "horse", "box",
+                     "quick", "honest", "walk",  "sing",    "give"};
 
 struct Case {
     const char* word;
@@ -21,13 +21,13 @@ struct Case {
 TEST(Lemmatizer, ReducesByTheRulesInOrder) {
     const Case cases[] = {
         {"", "", ""},
-        {"Went", "go", ""},            // irregular; the form's own ending gives no pos
-        {"Being", "be", "verb"},       // irregular, pos guessed from the form
+        {"Went", "go", ""},       // irregular; the form's own ending gives no pos
+        {"Being", "be", "verb"},  // irregular, pos guessed from the form
         {"us", "we", ""},
         {"better", "good", ""},
         {"Running", "run", "verb"},
-        {"hoping", "hope", "verb"},    // c-v-c stem takes its "e"
-        {"hopping", "hop", "verb"},    // doubled consonant
+        {"hoping", "hope", "verb"},  // c-v-c stem takes its "e"
+        {"hopping", "hop", "verb"},  // doubled consonant
         {"visiting", "visit", "verb"},
         {"believing", "believe", "verb"},
         {"used", "use", "verb"},
@@ -39,19 +39,20 @@ TEST(Lemmatizer, ReducesByTheRulesInOrder) {
         {"biggest", "big", "adjective"},
         {"happiest", "happy", "adjective"},
         {"nicest", "nice", "adjective"},
-        {"honest", "honest", ""},      // a known word is not cut by "est"
+        {"honest", "honest", ""},  // a known word is not cut by "est"
         {"taller", "tall", "adjective"},
         {"bigger", "big", "adjective"},
-        {"nicer", "nicer", ""},        // no "+e" candidate for "er"
+        {"nicer", "nicer", ""},  // no "+e" candidate for "er"
         {"horses", "horse", ""},
         {"boxes", "box", ""},
         {"cats", "cat", ""},
-        {"glass", "glass", ""},        // "ss" is not a plural
-        {"bus", "bus", ""},            // nor "us"
+        {"glass", "glass", ""},          // "ss" is not a plural
+        {"bus", "bus", ""},              // nor "us"
         {"jogging", "jogging", "verb"},  // nothing known: whole, pos by suffix
         {"kindness", "kindness", "noun"},
         {"ox", "ox", ""},
-        {"caf\xC3\xA9ing", "caf\xC3\xA9ing", "verb"},  // a non-ASCII byte before "ing" never doubles
+        {"caf\xC3\xA9ing", "caf\xC3\xA9ing",
+         "verb"},  // a non-ASCII byte before "ing" never doubles
     };
     // Known words without kinds or levels choose as the rules alone do.
     KnownWords plain;
@@ -95,6 +96,19 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
         {"ear", {kNoun, kNoun}},
         {"news", {kNoun, kNoun}},
         {"new", {kAdjective, kAdjective}},
+        {"suit", {kNoun | kVerb, kNoun | kVerb}},
+        {"suite", {kNoun, 0}},
+        {"fe", {kNoun, kNoun}},
+        {"fee", {kNoun, 0}},
+        {"box", {kNoun | kVerb, kNoun}},
+        {"argue", {kVerb, kVerb}},
+        {"arguing", {kNoun, 0}},
+        {"bat", {kNoun | kVerb, kNoun | kVerb}},
+        {"bate", {kVerb, 0}},
+        {"cut", {kAdjective | kVerb, kVerb}},
+        {"cute", {kAdjective, kAdjective}},
+        {"put", {kVerb, kVerb}},
+        {"putt", {kVerb | kNoun, 0}},
     };
     const Case cases[] = {
         {"gently", "gently", "adverb"},  // not the noun "gent"
@@ -111,6 +125,13 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
         {"shimmering", "shimmer", "verb"},  // a seed verb when the word is unknown
         {"cats", "cat", ""},
         {"gents", "gent", ""},
+        {"suites", "suite", ""},       // "es" follows s, x, z, ch, sh or o: not the graded "suit"
+        {"fees", "fee", ""},           // nor "fe"
+        {"boxes", "box", ""},          // as it does here
+        {"arguing", "argue", "verb"},  // the "e" of "-ue" goes before "-ing"
+        {"bating", "bate", "verb"},    // "bat" doubles its "t" (batting)
+        {"cutest", "cute", "adjective"},
+        {"putted", "putt", "verb"},  // the fitting "putt" comes first, graded "put" or not
     };
     for (const auto& c : cases) {
         const auto [lemma, pos] = lemmatize_english(c.word, known);

@@ -7,13 +7,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "db/sqlite.hpp"
 #include "lexicon/dict_setup.hpp"
 #include "lexicon/fixture.hpp"
 #include "lexicon/levels.hpp"
@@ -223,6 +227,118 @@ TEST(SeedDictionary, EveryVariantSpellingAnswersItsLevel) {
     }
 }
 
+// A dictionary set up by a program that imported only the first spelling of each line (and did
+// not give its level to a row of the same word without one), upgraded by this one, answers
+// every lookup of the list as a fresh install on the same rows does. Both start from the built
+// seed with level-less rows of their own for a quarter of the list's words (a dictionary the
+// learner brought); the old one also has the level-less seed rows its seed then held for the
+// later spellings, and its slot-free forms and frequencies were made before the upgrade.
+TEST(SeedDictionary, AnUpgradedDictionaryAnswersAsAFreshOne) {
+    const auto list = *lexicon::builtin_dictionary_lists().cefrj;
+    const auto lines = lexicon::list_data_lines(list);
+    auto prepare = [&](const fs::path& data, bool old) {
+        ASSERT_TRUE(lexicon::install_seed_dictionary(data, built_seed()));
+        auto conn = db::Connection::open((data / "dictionary.db").string(), SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(conn);
+        auto& c = **conn;
+        auto tx = db::Transaction::begin(c);
+        ASSERT_TRUE(tx);
+        std::size_t n = 0;
+        for (const auto line : lines) {
+            const bool brought = n++ % 4 == 0;
+            for (const auto& row : lexicon::cefrj_rows(line)) {
+                if (brought) {
+                    ASSERT_TRUE(
+                        c.execute("INSERT OR IGNORE INTO dictionary (word, cefr, pos, "
+                                  "source) VALUES (?1, NULL, ?2, 'oxford')",
+                                  row.word, row.pos));
+                }
+                const bool wordnet_kind = row.pos == "noun" || row.pos == "verb" ||
+                                          row.pos == "adjective" || row.pos == "adverb";
+                if (old && !row.first_form && wordnet_kind) {
+                    ASSERT_TRUE(
+                        c.execute("INSERT OR IGNORE INTO dictionary (word, cefr, pos, "
+                                  "source) VALUES (?1, '', ?2, 'wordnet')",
+                                  row.word, row.pos));
+                }
+            }
+        }
+        if (old) {
+            std::int64_t inserted = 0;
+            for (const auto line : lines) {
+                const auto rows = lexicon::cefrj_rows(line);
+                ASSERT_TRUE(
+                    c.execute("INSERT OR IGNORE INTO dictionary (word, cefr, pos, "
+                              "definition_url, audio_url, source) VALUES (?1, ?2, ?3, "
+                              "NULL, NULL, 'cefrj')",
+                              rows.front().word, rows.front().cefr, rows.front().pos));
+                inserted += c.changes();
+            }
+            ASSERT_TRUE(lexicon::migrate_slot_canonical(c));
+            ASSERT_TRUE(lexicon::import_zipf_table(c, *lexicon::builtin_dictionary_lists().zipf));
+            ASSERT_TRUE(c.exec(
+                "CREATE TABLE dict_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                "INSERT INTO dict_meta VALUES ('slotcanon_v1', 'done'), ('zipf_v1', 'done');"));
+            ASSERT_TRUE(lexicon::dict_meta_set(c, "cefrj_imported_v1", std::to_string(inserted)));
+        }
+        ASSERT_TRUE(tx->commit());
+    };
+    TempDir fresh, upgraded;
+    prepare(fresh.path(), false);
+    prepare(upgraded.path(), true);
+    // Before the upgrade the old answers stand: a brought row of a first spelling, left without
+    // a level by the old import.
+    EXPECT_EQ(scalar(upgraded.path() / "dictionary.db",
+                     "SELECT COALESCE(cefr, '-') FROM dictionary WHERE word = 'a' AND pos = "
+                     "'determiner'"),
+              "-");
+    for (const auto* data : {&fresh, &upgraded}) {
+        ::testing::internal::CaptureStderr();
+        lexicon::setup_dictionary(data->path(), lexicon::builtin_dictionary_lists());
+        const auto err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("failed"), std::string::npos) << err;
+    }
+
+    // Every form of every line, asked with its part of speech and with none: one lookup for each
+    // part of speech, as the lookup keeps one answer a word.
+    std::map<std::optional<std::string>, std::set<std::string>> asked;
+    for (const auto line : lines) {
+        for (const auto& row : lexicon::cefrj_rows(line)) {
+            asked[row.pos].insert(row.word);
+            asked[std::nullopt].insert(row.word);
+        }
+    }
+    auto answers = [&](const TempDir& data) {
+        std::map<std::string, std::string> out;
+        for (const auto& [pos, words] : asked) {
+            std::vector<lexicon::WordPosPair> pairs;
+            for (const auto& w : words) pairs.emplace_back(w, pos);
+            auto got = lexicon::lookup_cefr_with_pos(data.path() / "dictionary.db", pairs);
+            EXPECT_TRUE(got) << got.error().text();
+            if (!got) return out;
+            for (const auto& [word, answer] : got->items) {
+                out[word + "/" + pos.value_or("-")] =
+                    answer.cefr + " " + std::to_string(answer.score);
+            }
+        }
+        return out;
+    };
+    const auto want = answers(fresh);
+    const auto got = answers(upgraded);
+    EXPECT_GT(want.size(), 10'000u);
+    std::vector<std::string> differ;
+    for (const auto& [key, answer] : want) {
+        const auto it = got.find(key);
+        const std::string other = it == got.end() ? "nothing" : it->second;
+        if (other != answer) differ.push_back(key + ": " + other + ", fresh " + answer);
+    }
+    EXPECT_EQ(differ, std::vector<std::string>{});
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_EQ(scalar(upgraded.path() / "dictionary.db",
+                     "SELECT cefr FROM dictionary WHERE word = 'a' AND pos = 'determiner'"),
+              "a1");
+}
+
 // The seed is copied only into a free name, through a temporary file of its own that never
 // stays behind; what has the name already (a user's file, a broken link) keeps it, and of two
 // starts at once exactly one writes it.
@@ -324,6 +440,49 @@ TEST_F(FreshInstall, TheWordAreaAnswersFromTheSeed) {
     const auto coverage = call("vocab_coverage", {{"videoId", id}});
     EXPECT_TRUE(coverage["total_tokens"].is_number()) << coverage;
     EXPECT_TRUE(coverage["token_pct"].is_number()) << coverage;
+}
+
+// Two programs starting at once on a fresh data folder set up its one dictionary once: the
+// second waits for the first's import instead of running it again (which found every row there
+// and wrote 0 as the import's count), and both answer from it. Several rounds, each on a data
+// folder without a dictionary; in every other one the import is slow to begin, which a second
+// set-up reading the markers meanwhile would meet.
+TEST_F(FreshInstall, TwoStartsAtOnceImportTheListOnce) {
+    const std::string lookup = R"({"pairs": [["abandon", "verb"], ["colour", "noun"]]})";
+    for (int round = 0; round < 6; ++round) {
+        fs::remove(data_dir() / "dictionary.db");
+        ScopedEnv slow("VELLUMORA_FAULTS", round % 2 == 0
+                                               ? std::optional<std::string>("slow-cefrj-import")
+                                               : std::nullopt);
+        std::array<CliRun, 2> runs;
+        std::atomic<int> ready{0};
+        std::vector<std::thread> starts;
+        for (auto& run : runs) {
+            starts.emplace_back([&] {
+                ++ready;
+                while (ready.load() < 2) std::this_thread::yield();
+                run = run_cli({"call", "lookup_cefr_with_pos", lookup});
+            });
+        }
+        for (auto& t : starts) t.join();
+        int imports = 0;
+        for (const auto& run : runs) {
+            ASSERT_EQ(run.status, 0) << "round " << round << ": " << run.err;
+            const auto answer = json::parse(run.out);
+            EXPECT_EQ(answer["abandon"]["cefr"], "b1") << round << ": " << run.out;
+            EXPECT_EQ(answer["colour"]["cefr"], "a1") << round << ": " << run.out;
+            EXPECT_EQ(run.err.find("[dict_setup] migration failed"), std::string::npos)
+                << round << ": " << run.err;
+            if (run.err.find("[dict_setup] CEFR-J import: 7965 new rows") != std::string::npos) {
+                ++imports;
+            }
+        }
+        EXPECT_EQ(imports, 1) << "round " << round << ":\n" << runs[0].err << "\n" << runs[1].err;
+        EXPECT_EQ(scalar(data_dir() / "dictionary.db",
+                         "SELECT value FROM dict_meta WHERE key = 'cefrj_imported_v1'"),
+                  "7965")
+            << "round " << round;
+    }
 }
 
 // A dictionary the learner brings is never replaced: a set-up one and a file that is no

@@ -413,6 +413,62 @@ TEST(SrtParseFile, DecodesLikeTheSubtitleFileReader) {
     EXPECT_EQ(refused.error().text(), "read " + file.string() + ": " + std::string(kNotUtf8));
 }
 
+// Behind a UTF-16 mark the bytes must be whole, paired UTF-16 in the mark's byte order: a lone
+// surrogate or an odd last byte refuses the file instead of reading it as U+FFFD or dropping the
+// byte; a pair (an emoji) reads.
+TEST(SrtParseFile, RefusesUtf16ThatIsNotWholeOrPaired) {
+    using namespace std::string_literals;
+    testing::TempDir dir;
+    // Code units to bytes in the given order, behind that order's mark.
+    auto utf16 = [](const std::vector<char16_t>& units, bool little) {
+        std::string out = little ? "\xFF\xFE"s : "\xFE\xFF"s;
+        for (char16_t u : units) {
+            const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+            out += little ? std::string{lo, hi} : std::string{hi, lo};
+        }
+        return out;
+    };
+    std::vector<char16_t> head;
+    for (char c : std::string("1\r\n00:00:01,000 --> 00:00:02,000\r\nHi ")) head.push_back(c);
+    auto with = [&](std::vector<char16_t> tail) {
+        auto units = head;
+        units.insert(units.end(), tail.begin(), tail.end());
+        return units;
+    };
+    struct Case {
+        const char* label;
+        std::vector<char16_t> units;
+        std::string odd;                  // bytes after the units
+        std::optional<std::string> text;  // none: refused
+    };
+    const Case cases[] = {
+        {"pair", with({0xD83D, 0xDE00, '\r', '\n'}), "", "Hi \xF0\x9F\x98\x80"},
+        {"lone high", with({0xD83D, '!', '\r', '\n'}), "", std::nullopt},
+        {"lone high at the end", with({'!', 0xD83D}), "", std::nullopt},
+        {"lone low", with({0xDE00, '!', '\r', '\n'}), "", std::nullopt},
+        {"reversed pair", with({0xDE00, 0xD83D, '\r', '\n'}), "", std::nullopt},
+        {"two highs", with({0xD83D, 0xD83D, 0xDE00}), "", std::nullopt},
+        {"odd last byte", with({'!', '\r', '\n'}), "!", std::nullopt},
+        {"only the mark and one byte", {}, "x", std::nullopt},
+    };
+    const auto file = dir.path() / "wide.srt";
+    for (const auto& c : cases) {
+        for (const bool little : {true, false}) {
+            const std::string label = std::string(c.label) + (little ? " (le)" : " (be)");
+            testing::write_file(file, utf16(c.units, little) + c.odd);
+            const auto got = parse_srt_file(file.string());
+            if (!c.text) {
+                ASSERT_FALSE(got) << label;
+                EXPECT_EQ(got.error().text(), fmt::format("read {}: {}", file.string(), kNotUtf16))
+                    << label;
+                continue;
+            }
+            ASSERT_TRUE(got) << label << ": " << got.error().text();
+            expect_cues(*got, {{*c.text, 1, 2}}, label.c_str());
+        }
+    }
+}
+
 // Only a regular file of at most 16 MiB is read, and nothing waits: a folder, a device that never
 // ends, a pipe without a writer and an oversized file all fail at once with the reader's texts.
 TEST(SrtParseFile, RefusesWhatIsNotASubtitleFile) {

@@ -59,6 +59,8 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
   const [error, setError] = useState<string | null>(null);
   const [made, setMade] = useState<Made | null>(null);
   const [state, setState] = useState<string | null>(null);
+  // Why the analysis failed, as the back end stored it.
+  const [failure, setFailure] = useState<string | null>(null);
   const cardRef = useRef<string | null>(null);
 
   const tap = (i: number) => {
@@ -70,7 +72,9 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
   const readState = async (cardId: string) => {
     // Without an analysis the card shows no review step.
     const v = await api.vocabulary.vocabAnalysisGet({ cardId }).catch(() => null);
-    if (cardRef.current === cardId) setState(typeof v?.state === 'string' ? v.state : null);
+    if (cardRef.current !== cardId) return;
+    setState(typeof v?.state === 'string' ? v.state : null);
+    setFailure(typeof v?.error === 'string' && v.error ? v.error : null);
   };
 
   useEffect(() => {
@@ -184,7 +188,9 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
           <p data-testid="va-card-notice">{made.notice}</p>
           {made.created && badge && (
             <p data-testid="va-card-analysis" data-state={state ?? ''}>
-              {badge !== 'va_analysis_review' && `${tt(badge)} `}
+              {badge === 'va_analysis_failed' && failure
+                ? `${tt('va_analysis_failed_because', { error: failure })} `
+                : badge !== 'va_analysis_review' && `${tt(badge)} `}
               {badge === 'va_analysis_review' && (
                 <button type="button" data-testid="va-card-review" onClick={() => appStore.getState().openAnalysisReview(made.cardId)}>
                   {tt('va_analysis_review')}

@@ -42,6 +42,7 @@ registerMessages({
   va_analysis_pending: { en: 'Analyzing…' },
   va_analysis_review: { en: 'Review' },
   va_analysis_failed: { en: 'Analysis failed' },
+  va_analysis_failed_because: { en: 'Analysis failed: {error}' },
   va_analysis_retry: { en: 'Retry' },
   va_level_failed: { en: 'Could not save your level: {error}' },
 });

@@ -224,7 +224,8 @@ describe('a word card from a line', () => {
 
   it('says a word missing from the line is not marked, and follows the analysis to review', async () => {
     let state = 'pending';
-    const b = cardBridge({ vocab_analysis_get: () => ({ state }) });
+    let error: string | null = null;
+    const b = cardBridge({ vocab_analysis_get: () => ({ state, error }) });
     render(<WordCardDialog cue={cue} onClose={() => undefined} />);
     fireEvent.change(screen.getByTestId('va-card-word'), { target: { value: 'truck' } });
     fireEvent.click(screen.getByTestId('va-card-create'));
@@ -237,6 +238,11 @@ describe('a word card from a line', () => {
     await b.emit('vocab-analysis-updated', { cardId: 'card-1', state: 'failed' });
     await flush();
     expect(screen.getByTestId('va-card-analysis').textContent).toBe('Analysis failed Retry');
+    // With the reason the back end stored, it is said.
+    error = 'LLM server is not reachable.';
+    await b.emit('vocab-analysis-updated', { cardId: 'card-1', state: 'failed' });
+    await flush();
+    expect(screen.getByTestId('va-card-analysis').textContent).toBe('Analysis failed: LLM server is not reachable. Retry');
     fireEvent.click(screen.getByTestId('va-card-retry'));
     await flush();
     expect(b.called('vocab_analysis_retry')[0].args).toEqual({ cardIds: ['card-1'] });
