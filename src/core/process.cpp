@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "core/environment.hpp"
+#include "core/private_memory.hpp"
 
 extern char** environ;
 
@@ -267,6 +268,8 @@ Watchdog& watchdog() {
 // in, out, err, control (a pipe's read end whose write end only the program holds), report (a
 // pipe's write end) and, when asked, the folder to start in. The helper forks a keeper for it,
 // a copy of the small single-threaded helper, which starts the child and stays its subreaper.
+// The helper's requests hold the children's environments, secrets among them, so its memory is
+// kept private like the program's.
 
 constexpr char kKeeperFlag[] = "--vellumora-child-keeper";
 constexpr std::uint32_t kNewGroup = 1;
@@ -548,6 +551,7 @@ void close_all_except(std::vector<int> keep) {
 
 // The helper: forks a keeper per request until the program's end of the socket closes.
 [[noreturn]] void serve_keepers() {
+    keep_memory_private();
     ::prctl(PR_SET_NAME, "vellumora-keep");
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
         ::signal(sig, SIG_IGN);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "backup/archive.hpp"
 #include "backup/fixture.hpp"
@@ -425,23 +426,50 @@ class CliShellTurn : public Cli {
     // Starts `vellumora-cli call claw_orchestrate` with `env` added, the model's bash call
     // running `command`.
     ChildProcess start_turn(const std::string& command, std::vector<std::string> env) {
-        const nlohmann::json call = {
-            {"id", "c1"},
-            {"type", "function"},
-            {"function",
-             {{"name", "bash"}, {"arguments", nlohmann::json{{"command", command}}.dump()}}}};
-        provider.on_chat({testing::FakeLlmProvider::chat_tool_calls(nlohmann::json::array({call})),
-                          testing::FakeLlmProvider::chat_answer("done")});
+        return start_rounds({command}, std::move(env));
+    }
+
+    // The same with one bash call per round, each running its command in turn, then the
+    // answer; the program started through `runner` (a program and its arguments) when given.
+    ChildProcess start_rounds(const std::vector<std::string>& commands,
+                              std::vector<std::string> env, std::vector<std::string> runner = {}) {
+        std::vector<testing::Reply> replies;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const nlohmann::json call = {
+                {"id", "c" + std::to_string(i + 1)},
+                {"type", "function"},
+                {"function",
+                 {{"name", "bash"},
+                  {"arguments", nlohmann::json{{"command", commands[i]}}.dump()}}}};
+            replies.push_back(
+                testing::FakeLlmProvider::chat_tool_calls(nlohmann::json::array({call})));
+        }
+        replies.push_back(testing::FakeLlmProvider::chat_answer("done"));
+        provider.on_chat(std::move(replies));
         const nlohmann::json messages = {{{"role", "user"}, {"content", "run it"}}};
         SpawnOptions opts{.stdout_mode = StreamMode::Pipe, .stderr_mode = StreamMode::Pipe};
         opts.extra_env = std::move(env);
         opts.extra_env.push_back("VELLUMORA_LOCAL_SERVER_PORT=" +
                                  std::to_string(provider.server().port()));
-        auto cli = spawn_process(
-            VELLUMORA_CLI_PATH,
-            {"call", "claw_orchestrate", nlohmann::json{{"messages", messages}}.dump()}, opts);
+        std::vector<std::string> args = {"call", "claw_orchestrate",
+                                         nlohmann::json{{"messages", messages}}.dump()};
+        std::string program = VELLUMORA_CLI_PATH;
+        if (!runner.empty()) {
+            args.insert(args.begin(), program);
+            args.insert(args.begin(), runner.begin() + 1, runner.end());
+            program = runner.front();
+        }
+        auto cli = spawn_process(program, args, opts);
         EXPECT_TRUE(cli) << cli.error().text();
         return std::move(cli).value();
+    }
+
+    // What the model was sent as the result of its call in `round` (counted from 1).
+    std::string tool_result(std::size_t round) const {
+        const auto requests = provider.chat_requests();
+        if (requests.size() <= round) return {};
+        const auto& sent = requests[round].body.at("messages");
+        return sent.back().value("content", "");
     }
 
     // Waits (generously) for the file a command writes; its first line as a pid, 0 if none came.
@@ -533,6 +561,43 @@ TEST_F(CliShellTurn, EveryDescendantOfAShellCommandDiesWithTheProgram) {
         if (outlived) ::kill(pid, SIGKILL);
         EXPECT_FALSE(outlived) << pid << " outlived the program";
     }
+}
+
+// A command run as an ordinary user can read the memory of a process of its own and attach to
+// it, but neither read the memory of the program's processes above it (the program, the
+// keepers' helper and its keeper) nor attach to them.
+TEST_F(CliShellTurn, ACommandCannotReachTheProgramsMemory) {
+    if (::geteuid() != 0) GTEST_SKIP() << "starting the program as another user needs root";
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (!std::filesystem::exists(setpriv)) GTEST_SKIP() << "no " << setpriv << " to change user";
+    // A user id of its own, with no name and no other process.
+    const auto user = std::to_string(40000 + ::getpid() % 20000);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir->path())) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), std::stoi(user), std::stoi(user)), 0);
+    }
+    ASSERT_EQ(::chown(dir->path().c_str(), std::stoi(user), std::stoi(user)), 0);
+    // The test's session bus admits only its own user, and the shell's working folder in the
+    // shared temporary folder may be root's.
+    testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    testing::ScopedEnv tmp("TMPDIR", dir->path().string());
+    auto cli =
+        start_rounds({std::string("exec ") + VELLUMORA_MEMORY_PROBE_PATH}, {},
+                     {setpriv, "--reuid=" + user, "--regid=" + user, "--clear-groups", "--"});
+    auto output = cli.read_output_all();
+    ASSERT_EQ(cli.wait(), 0) << output.err;
+    const std::string probed = tool_result(1);
+    EXPECT_NE(probed.find("control mem=read attach=ok\n"), std::string::npos) << probed;
+    std::size_t programs = 0;
+    for (const std::string& name : {std::string("vellumora-keep"), std::string("vellumora-cli")}) {
+        for (auto at = probed.find(" " + name + " "); at != std::string::npos;
+             at = probed.find(" " + name + " ", at + 1)) {
+            ++programs;
+            const std::string line = probed.substr(at, probed.find("\n", at) - at);
+            EXPECT_NE(line.find("mem=denied attach=denied"), std::string::npos) << line;
+        }
+    }
+    // The program, the keepers' helper and the command's keeper.
+    EXPECT_EQ(programs, 3u) << probed;
 }
 
 // A command-line call reaches no outside service its own command does not: the card analysis,
