@@ -563,6 +563,49 @@ TEST_F(CliShellTurn, EveryDescendantOfAShellCommandDiesWithTheProgram) {
     }
 }
 
+// Gone, or only a zombie waiting for a parent that reaps it.
+bool process_alive(pid_t pid) {
+    const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
+           stat[close + 2] != 'Z';
+}
+
+// A command that kills its keeper (its parent) leaves nothing running: what it started, also
+// what left its session with setsid, goes, and the turn goes on; after kill -9 of the program
+// none of its descendants remains.
+TEST_F(CliShellTurn, ACommandThatKillsItsKeeperLeavesNoDescendant) {
+    const auto d = dir->path();
+    auto file = [&](const char* name) { return "'" + (d / name).string() + "'"; };
+    auto cli = start_rounds(
+        {"setsid sh -c 'echo $$ > " + (d / "setsid.pid").string() +
+             "; exec sleep 300' >/dev/null 2>&1 & sleep 300 & echo $! > " + file("background.pid") +
+             "; echo $$ > " + file("shell.pid") + "; while [ ! -s " + file("setsid.pid") +
+             " ]; do sleep 0.05; done; kill -9 $PPID; sleep 300",
+         "echo $$ > " + file("second.pid") + "; exec sleep 300"},
+        {});
+    std::vector<pid_t> descendants;
+    for (const char* name : {"shell.pid", "background.pid", "setsid.pid", "second.pid"}) {
+        const pid_t pid = pid_in(d / name);
+        ASSERT_GT(pid, 0) << name << " never came";
+        descendants.push_back(pid);
+    }
+    ::kill(cli.pid(), SIGKILL);
+    EXPECT_EQ(cli.wait(), -SIGKILL);
+    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto any_alive = [&] {
+        return std::any_of(descendants.begin(), descendants.end(), process_alive);
+    };
+    while (any_alive() && std::chrono::steady_clock::now() < gone_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (pid_t pid : descendants) {
+        const bool outlived = process_alive(pid);
+        if (outlived) ::kill(pid, SIGKILL);
+        EXPECT_FALSE(outlived) << pid << " outlived the program";
+    }
+}
+
 // A command run as an ordinary user can read the memory of a process of its own and attach to
 // it, but neither read the memory of the program's processes above it (the program, the
 // keepers' helper and its keeper) nor attach to them.
