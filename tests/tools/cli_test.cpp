@@ -606,6 +606,29 @@ TEST_F(CliShellTurn, ACommandThatKillsItsKeeperLeavesNoDescendant) {
     }
 }
 
+// A level another process sets counts from the running turn's next call: never_allow set by a
+// second command-line call while the first bash call runs refuses the second.
+TEST_F(CliShellTurn, NeverAllowSetByAnotherProcessStopsTheNextCall) {
+    const auto d = dir->path();
+    auto file = [&](const char* name) { return "'" + (d / name).string() + "'"; };
+    auto cli = start_rounds({"echo $$ > " + file("first.pid") + "; while [ ! -e " + file("go") +
+                                 " ]; do sleep 0.05; done",
+                             "touch " + file("ran")},
+                            {});
+    ASSERT_GT(pid_in(d / "first.pid"), 0) << "the first command never ran";
+    ASSERT_EQ(
+        run_cli({"call", "tool_permissions_set", R"({"tool": "bash", "level": "never_allow"})"})
+            .status,
+        0);
+    testing::write_file(d / "go", "");
+    auto output = cli.read_output_all();
+    ASSERT_EQ(cli.wait(), 0) << output.err;
+    EXPECT_FALSE(std::filesystem::exists(d / "ran"));
+    EXPECT_NE(tool_result(2).find("The user has blocked bash in this app's settings."),
+              std::string::npos)
+        << tool_result(2);
+}
+
 // A command run as an ordinary user can read the memory of a process of its own and attach to
 // it, but neither read the memory of the program's processes above it (the program, the
 // keepers' helper and its keeper) nor attach to them.
