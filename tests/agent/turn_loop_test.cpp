@@ -335,7 +335,9 @@ TEST_F(TurnLoopTest, ShellChildGetsOnlyTheNamesItNeeds) {
 }
 
 // A tool server's child is not handed the names that load code into it, whatever its connector
-// asks for: the model's call of the server's tool shows the child's environment.
+// asks for: a connector that asks for one is refused, naming it, and offers no tool; with its
+// credentials alone it connects, and the model's call of the server's tool shows the child's
+// environment.
 TEST_F(TurnLoopTest, ToolServersGetNoNamesThatLoadCode) {
     auto secrets = std::make_shared<platform::MemoryCredentialStore>();
     mcp::McpOptions options;
@@ -355,6 +357,15 @@ TEST_F(TurnLoopTest, ToolServersGetNoNamesThatLoadCode) {
     for (const auto& key : keys) {
         ASSERT_TRUE(
             platform::keyring_set(*secrets, "connector:everything:" + key, "planted-" + key));
+    }
+    auto refused = mcp::refresh_connector_tools(*state, "everything");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text().starts_with("env key refused: JAVA_TOOL_OPTIONS controls"))
+        << refused.error().text();
+    EXPECT_TRUE(mcp::exposed_tools(*state).empty());
+    {
+        std::scoped_lock g(state->lock);
+        state->store.servers.front().transport = mcp::testing::peer_stdio({"API_KEY"});
     }
     ASSERT_TRUE(mcp::refresh_connector_tools(*state, "everything"));
     std::string exposed;
