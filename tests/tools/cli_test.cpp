@@ -57,6 +57,29 @@ CliRun run_cli(const std::vector<std::string>& args) {
     return {status ? *status : -1, output.out, output.err};
 }
 
+// Gone, or only a zombie waiting for a parent that reaps it.
+bool process_alive(pid_t pid) {
+    const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
+           stat[close + 2] != 'Z';
+}
+
+// Waits up to `limit` for every one of `pids` to be gone; one still running then fails the test
+// and is killed.
+void expect_gone(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
+    const auto gone_by = std::chrono::steady_clock::now() + limit;
+    auto any_alive = [&] { return std::any_of(pids.begin(), pids.end(), process_alive); };
+    while (any_alive() && std::chrono::steady_clock::now() < gone_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (pid_t pid : pids) {
+        const bool outlived = process_alive(pid);
+        if (outlived) ::kill(pid, SIGKILL);
+        EXPECT_FALSE(outlived) << pid << " outlived the program";
+    }
+}
+
 class Cli : public testing::TempHomeTest {
   protected:
     // A one-second tone, 16 kHz mono 16-bit WAV, made by ffmpeg.
@@ -391,20 +414,7 @@ TEST_F(Cli, ChildrenDieWithTheProgram) {
         ASSERT_GT(child, 0) << "the stand-in child never ran";
         ::kill(cli->pid(), SIGKILL);
         (void)cli->wait();
-        // Gone, or only a zombie waiting for a parent that reaps it.
-        auto alive = [&] {
-            const std::string stat = testing::read_file("/proc/" + std::to_string(child) + "/stat");
-            const auto close = stat.rfind(')');
-            return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
-                   stat[close + 2] != 'Z';
-        };
-        const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (alive() && std::chrono::steady_clock::now() < gone_by) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        const bool outlived = alive();
-        if (outlived) ::kill(child, SIGKILL);
-        EXPECT_FALSE(outlived) << "the program's child outlived it";
+        expect_gone({child}, std::chrono::seconds(10));
     }
 }
 
@@ -527,82 +537,40 @@ TEST_F(CliShellTurn, StartUpKeysAreNotReadableByOtherProcesses) {
 }
 
 // kill -9 of the program while its shell command runs: the shell, what it left running in the
-// background and what left its process group and session with setsid all go with it.
+// background and what left its process group and session with setsid all go with it; also when
+// the command killed its keeper (its parent) first and the turn went on to another command.
 TEST_F(CliShellTurn, EveryDescendantOfAShellCommandDiesWithTheProgram) {
     const auto d = dir->path();
     auto file = [&](const char* name) { return "'" + (d / name).string() + "'"; };
-    auto cli =
-        start_turn("setsid sh -c 'echo $$ > " + (d / "setsid.pid").string() +
-                       "; exec sleep 300' >/dev/null 2>&1 & sleep 300 & echo $! > " +
-                       file("background.pid") + "; echo $$ > " + file("shell.pid") + "; wait",
-                   {});
-    std::vector<pid_t> descendants;
-    for (const char* name : {"shell.pid", "background.pid", "setsid.pid"}) {
-        const pid_t pid = pid_in(d / name);
-        ASSERT_GT(pid, 0) << name << " never came";
-        descendants.push_back(pid);
-    }
-    ::kill(cli.pid(), SIGKILL);
-    EXPECT_EQ(cli.wait(), -SIGKILL);
-    // Gone, or only a zombie waiting for a parent that reaps it.
-    auto alive = [](pid_t pid) {
-        const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
-        const auto close = stat.rfind(')');
-        return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
-               stat[close + 2] != 'Z';
+    const std::string leaves = "setsid sh -c 'echo $$ > " + (d / "setsid.pid").string() +
+                               "; exec sleep 300' >/dev/null 2>&1 & sleep 300 & echo $! > " +
+                               file("background.pid") + "; echo $$ > " + file("shell.pid") + "; ";
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;
+        std::vector<const char*> pid_files;
     };
-    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto any_alive = [&] { return std::any_of(descendants.begin(), descendants.end(), alive); };
-    while (any_alive() && std::chrono::steady_clock::now() < gone_by) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    for (pid_t pid : descendants) {
-        const bool outlived = alive(pid);
-        if (outlived) ::kill(pid, SIGKILL);
-        EXPECT_FALSE(outlived) << pid << " outlived the program";
-    }
-}
-
-// Gone, or only a zombie waiting for a parent that reaps it.
-bool process_alive(pid_t pid) {
-    const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = stat.rfind(')');
-    return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
-           stat[close + 2] != 'Z';
-}
-
-// A command that kills its keeper (its parent) leaves nothing running: what it started, also
-// what left its session with setsid, goes, and the turn goes on; after kill -9 of the program
-// none of its descendants remains.
-TEST_F(CliShellTurn, ACommandThatKillsItsKeeperLeavesNoDescendant) {
-    const auto d = dir->path();
-    auto file = [&](const char* name) { return "'" + (d / name).string() + "'"; };
-    auto cli = start_rounds(
-        {"setsid sh -c 'echo $$ > " + (d / "setsid.pid").string() +
-             "; exec sleep 300' >/dev/null 2>&1 & sleep 300 & echo $! > " + file("background.pid") +
-             "; echo $$ > " + file("shell.pid") + "; while [ ! -s " + file("setsid.pid") +
-             " ]; do sleep 0.05; done; kill -9 $PPID; sleep 300",
-         "echo $$ > " + file("second.pid") + "; exec sleep 300"},
-        {});
-    std::vector<pid_t> descendants;
-    for (const char* name : {"shell.pid", "background.pid", "setsid.pid", "second.pid"}) {
-        const pid_t pid = pid_in(d / name);
-        ASSERT_GT(pid, 0) << name << " never came";
-        descendants.push_back(pid);
-    }
-    ::kill(cli.pid(), SIGKILL);
-    EXPECT_EQ(cli.wait(), -SIGKILL);
-    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto any_alive = [&] {
-        return std::any_of(descendants.begin(), descendants.end(), process_alive);
+    const Case cases[] = {
+        {"waiting", {leaves + "wait"}, {"shell.pid", "background.pid", "setsid.pid"}},
+        {"killing its keeper",
+         {leaves + "while [ ! -s " + file("setsid.pid") +
+              " ]; do sleep 0.05; done; kill -9 $PPID; sleep 300",
+          "echo $$ > " + file("second.pid") + "; exec sleep 300"},
+         {"shell.pid", "background.pid", "setsid.pid", "second.pid"}},
     };
-    while (any_alive() && std::chrono::steady_clock::now() < gone_by) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    for (pid_t pid : descendants) {
-        const bool outlived = process_alive(pid);
-        if (outlived) ::kill(pid, SIGKILL);
-        EXPECT_FALSE(outlived) << pid << " outlived the program";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : c.pid_files) std::filesystem::remove(d / name);
+        auto cli = start_rounds(c.commands, {});
+        std::vector<pid_t> descendants;
+        for (const char* name : c.pid_files) {
+            const pid_t pid = pid_in(d / name);
+            ASSERT_GT(pid, 0) << name << " never came";
+            descendants.push_back(pid);
+        }
+        ::kill(cli.pid(), SIGKILL);
+        EXPECT_EQ(cli.wait(), -SIGKILL);
+        expect_gone(descendants, std::chrono::seconds(30));
     }
 }
 
