@@ -604,6 +604,10 @@ TEST_F(CliShellTurn, ACommandCannotReachTheProgramsMemory) {
     if (::geteuid() != 0) GTEST_SKIP() << "starting the program as another user needs root";
     const std::string setpriv = "/usr/bin/setpriv";
     if (!std::filesystem::exists(setpriv)) GTEST_SKIP() << "no " << setpriv << " to change user";
+    const std::string scope = testing::read_file("/proc/sys/kernel/yama/ptrace_scope");
+    if (!scope.empty() && scope[0] >= '2') {
+        GTEST_SKIP() << "this system lets no ordinary user attach to any process";
+    }
     // A user id of its own, with no name and no other process.
     const auto user = std::to_string(40000 + ::getpid() % 20000);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir->path())) {
