@@ -6,6 +6,7 @@
 #include "agent/executor.hpp"
 #include "agent/round_budget.hpp"
 #include "agent/stream_events.hpp"
+#include "core/known_secrets.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "llm/chat.hpp"
@@ -218,11 +219,12 @@ Result<AgentChatReply> run_library_chat(const llm::ActiveProvider& provider,
                 log.push_back({name, input, "Denied: " + reason, false});
                 content = "Error: permission denied \u2014 " + reason;
             } else if (auto result = run_library_tool(name, arguments, context); !result) {
-                content = "Error: " + result.error().text();
+                content = "Error: " + mask_known_secrets(result.error().text());
                 log.push_back(make_tool_log_entry(name, input, content, false));
             } else {
-                log.push_back(make_tool_log_entry(name, input, *result, true));
-                content = truncate_with_notice(*result, kLibraryResultChars);
+                const std::string text = mask_known_secrets(std::move(*result));
+                log.push_back(make_tool_log_entry(name, input, text, true));
+                content = truncate_with_notice(text, kLibraryResultChars);
             }
             messages.push_back({"tool", std::move(content), std::nullopt, call.id});
         }
@@ -309,7 +311,8 @@ Result<void> run_chat_stream(App* app, platform::CredentialStore& secrets,
             }
             auto result = run_library_tool(call.function.name, arguments, context);
             const bool ok = result.has_value();
-            const std::string text = ok ? std::move(*result) : "Error: " + result.error().text();
+            const std::string text =
+                mask_known_secrets(ok ? std::move(*result) : "Error: " + result.error().text());
             Json payload = {{"type", "tool"},
                             {"tool", call.function.name},
                             {"input", call.function.arguments},

@@ -35,6 +35,12 @@ std::size_t tool_message_tokens(const llm::WireMessage& m) {
     return 4 + (m.content ? estimate_tokens(*m.content) : 0);
 }
 
+// The message's estimate, made once and kept with it.
+std::size_t kept_tokens(llm::WireMessage& m) {
+    if (!m.token_estimate) m.token_estimate = tool_message_tokens(m);
+    return *m.token_estimate;
+}
+
 }  // namespace
 
 std::string base_system_prompt(const std::vector<llm::WireMessage>& messages) {
@@ -94,16 +100,15 @@ std::size_t estimate_tokens(std::string_view text) {
 std::size_t compact_tool_results(std::vector<llm::WireMessage>& messages,
                                  const ParkedResults& parked, std::size_t budget,
                                  std::size_t keep) {
-    // Each message is estimated once; the total is kept up to date as messages are replaced,
-    // which is the same as estimating all of them again before each replacement.
+    // Each message is estimated once in its life (the estimate stays with it, from round to
+    // round); the total is kept up to date as messages are replaced, which is the same as
+    // estimating all of them again before each replacement.
     std::vector<std::size_t> candidates;
-    std::vector<std::size_t> tokens(messages.size(), 0);
     std::size_t size = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         if (messages[i].role != "tool") continue;
         candidates.push_back(i);
-        tokens[i] = tool_message_tokens(messages[i]);
-        size += tokens[i];
+        size += kept_tokens(messages[i]);
     }
     if (size <= budget || candidates.size() <= keep) return 0;
     candidates.resize(candidates.size() - keep);
@@ -114,8 +119,10 @@ std::size_t compact_tool_results(std::vector<llm::WireMessage>& messages,
         if (!m.tool_call_id) continue;
         auto notice = parked.earlier_result_notice(*m.tool_call_id);
         if (!notice || m.content == *notice) continue;
+        const std::size_t before = *m.token_estimate;
         m.content = std::move(*notice);
-        size = size - tokens[i] + tool_message_tokens(m);
+        m.token_estimate.reset();
+        size = size - before + kept_tokens(m);
         ++replaced;
     }
     return replaced;

@@ -37,7 +37,9 @@ void apply_round_budget_notice(std::vector<llm::WireMessage>& messages, std::str
 // One token per Hangul or CJK character, one per four of the others (rounded up).
 [[nodiscard]] std::size_t estimate_tokens(std::string_view text);
 // Replaces old parked tool results (oldest first, never the newest `keep`) by their notices
-// until the tool messages fit `budget`; gives how many were replaced.
+// until the tool messages fit `budget`; gives how many were replaced. A tool message is
+// estimated (4 + estimate_tokens of its content) once: the estimate is kept in its
+// token_estimate, made anew for a message replaced here.
 std::size_t compact_tool_results(std::vector<llm::WireMessage>& messages,
                                  const ParkedResults& parked, std::size_t budget, std::size_t keep);
 // `answer` + `note`, or the note without its leading white space for a blank answer.

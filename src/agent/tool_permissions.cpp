@@ -120,10 +120,33 @@ bool builtin_needs_approval(std::string_view tool) {
     return std::find(kGatedBuiltins.begin(), kGatedBuiltins.end(), tool) != kGatedBuiltins.end();
 }
 
-PermissionStore::PermissionStore(fs::path file, PermissionMaps initial)
-    : path(std::move(file)), maps(std::move(initial)) {}
+PermissionStore::PermissionStore(fs::path file, PermissionMaps initial,
+                                 std::optional<FileVersion> read_from)
+    : path(std::move(file)), maps(std::move(initial)), seen(read_from) {}
 
-PermissionLevel PermissionStore::tool_level(std::string_view tool) const {
+void PermissionStore::take_in_outside_changes() {
+    const auto now = file_version(path);
+    {
+        std::scoped_lock guard(lock);
+        if (now == seen) return;
+    }
+    std::scoped_lock one_at_a_time(save_lock);
+    // Under the file's lock, as a save reads it: a damaged file is set aside only while no
+    // writer is at work on it.
+    (void)update_store(path, [&]() -> Result<void> {
+        // Taken before the read: a change made after it shows as another version next time.
+        const auto version = file_version(path);
+        PermissionMaps current = TRY(read_permission_file(path));
+        std::scoped_lock guard(lock);
+        for (const auto& change : pending) change(current);
+        maps = std::move(current);
+        seen = version;
+        return {};
+    });
+}
+
+PermissionLevel PermissionStore::tool_level(std::string_view tool) {
+    take_in_outside_changes();
     std::scoped_lock guard(lock);
     const auto it = maps.levels.find(std::string(tool));
     return it == maps.levels.end() ? PermissionLevel::AskBefore : it->second;
@@ -178,7 +201,8 @@ void PermissionStore::record_auto_allow(const std::string& tool) {
     }
 }
 
-std::vector<ToolPermissionEntry> PermissionStore::permission_entries() const {
+std::vector<ToolPermissionEntry> PermissionStore::permission_entries() {
+    take_in_outside_changes();
     std::scoped_lock guard(lock);
     std::set<std::string> names;
     for (const auto& [tool, level] : maps.levels) names.insert(tool);
@@ -219,6 +243,8 @@ Result<void> PermissionStore::save_permission_store() {
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(applied));
         maps = std::move(current);
         for (const auto& change : pending) change(maps);
+        // No other writer can have come between: the file's lock is still held.
+        seen = file_version(path);
         return {};
     });
 }
@@ -247,8 +273,10 @@ Result<PermissionMaps> read_permission_file(const fs::path& file) {
 
 std::shared_ptr<PermissionStore> load_permission_store(const fs::path& data) {
     const fs::path file = data / kToolPermissionsFile;
+    const auto version = file_version(file);
     auto maps = read_permission_file(file);
-    return std::make_shared<PermissionStore>(file, maps ? std::move(*maps) : PermissionMaps{});
+    if (!maps) return std::make_shared<PermissionStore>(file);
+    return std::make_shared<PermissionStore>(file, std::move(*maps), version);
 }
 
 }  // namespace vellumora::agent

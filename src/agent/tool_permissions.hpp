@@ -1,8 +1,14 @@
 #pragma once
 // The learner's standing permission for each agent tool and the counts of how its approval
-// prompts ended, kept in "tool_permissions.json" in the data folder: loaded once at start-up,
+// prompts ended, kept in "tool_permissions.json" in the data folder: loaded at start-up,
 // written back after every change. The turn loop reads a tool's level before each call and
 // counts each prompt and each automatic allow; the settings page lists and changes the levels.
+//
+// A level another process sets (a second program, a command-line call) counts from the next
+// read: each read of a level or of the list first compares the file's version (core/files) with
+// the one this store last read or wrote, and reads the file again when they differ, so a
+// never_allow set elsewhere while a turn runs refuses that turn's next call. Unchanged, that
+// costs one lstat.
 //
 // Thread safety: every member may be called from any thread. The maps' lock is held only while
 // they are read or changed, never while the file is written. Other processes (a second program,
@@ -26,6 +32,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/files.hpp"
 #include "core/result.hpp"
 
 namespace vellumora::agent {
@@ -78,13 +85,15 @@ inline constexpr std::string_view kToolPermissionsFile = "tool_permissions.json"
 
 class PermissionStore {
   public:
-    // A store for `file` holding `maps` (nothing is read or written).
-    explicit PermissionStore(std::filesystem::path file, PermissionMaps maps = {});
+    // A store for `file` holding `maps`, read from the file's version `read_from` (none: the
+    // file is read at the first read of a level when it exists). Nothing is read or written.
+    explicit PermissionStore(std::filesystem::path file, PermissionMaps maps = {},
+                             std::optional<FileVersion> read_from = std::nullopt);
 
     [[nodiscard]] const std::filesystem::path& file() const { return path; }
 
     // AskBefore when nothing is stored for the tool.
-    [[nodiscard]] PermissionLevel tool_level(std::string_view tool) const;
+    [[nodiscard]] PermissionLevel tool_level(std::string_view tool);
     // Stores the level (AskBefore removes it), then saves. The change stays in memory when the
     // save fails; the error is the save's.
     [[nodiscard]] Result<void> set_tool_level(const std::string& tool, PermissionLevel level);
@@ -94,7 +103,7 @@ class PermissionStore {
     // Counts one call that ran on a standing grant ("auto_allowed" only), then saves as above.
     void record_auto_allow(const std::string& tool);
     // Every tool with a stored level or counters, in byte order of the name.
-    [[nodiscard]] std::vector<ToolPermissionEntry> permission_entries() const;
+    [[nodiscard]] std::vector<ToolPermissionEntry> permission_entries();
     // Writes the file (creating its folder). Fails with "create dir: ...", "write: ..." or the
     // serialiser's text; the previous file then stays.
     [[nodiscard]] Result<void> save_permission_store();
@@ -103,11 +112,15 @@ class PermissionStore {
     using Change = std::function<void(PermissionMaps&)>;
     // Makes the change in memory, queues it for the file, then saves.
     [[nodiscard]] Result<void> apply(Change change);
+    // Reads the file again when its version is not `seen`; a file that cannot be read now
+    // leaves memory as it was, for the next read to try again.
+    void take_in_outside_changes();
 
     std::filesystem::path path;
-    mutable std::mutex lock;      // guards `maps` and `pending`
-    PermissionMaps maps;          // the file as last written or read, with `pending` applied
-    std::vector<Change> pending;  // changes not yet in the file, oldest first
+    mutable std::mutex lock;          // guards `maps`, `pending` and `seen`
+    PermissionMaps maps;              // the file as last written or read, with `pending` applied
+    std::vector<Change> pending;      // changes not yet in the file, oldest first
+    std::optional<FileVersion> seen;  // the file's version as last read or written here
 
     std::mutex save_lock;  // one save at a time
 };

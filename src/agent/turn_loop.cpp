@@ -13,6 +13,7 @@
 #include "agent/tool_args.hpp"
 #include "agent/tool_permissions.hpp"
 #include "app/app.hpp"
+#include "core/known_secrets.hpp"
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
@@ -437,8 +438,10 @@ class Turn : public std::enable_shared_from_this<Turn> {
         }
     }
 
-    // The provider's key never leaves in a tool result, a step, the log or the answer.
+    // No secret the program holds (core/known_secrets), nor the provider's key however it was
+    // found, leaves in a tool result, a step or the log.
     std::string redact(std::string text) const {
+        text = mask_known_secrets(std::move(text));
         const auto& key = req.provider.api_key;
         if (!key || key->size() < 4) return text;
         for (std::size_t at = text.find(*key); at != std::string::npos;

@@ -20,6 +20,7 @@
 #include "core/base64.hpp"
 #include "core/files.hpp"
 #include "core/json.hpp"
+#include "core/known_secrets.hpp"
 #include "core/paths.hpp"
 #include "core/record_reader.hpp"
 
@@ -235,7 +236,10 @@ Result<std::optional<std::string>> auth_store_get(AuthStore& store, std::string_
             return std::optional<std::string>{};
         }
         KeyGuard guard{*data_key};
-        if (auto value = decrypt_entry(*data_key, key, it->second)) return value;
+        if (auto value = decrypt_entry(*data_key, key, it->second)) {
+            remember_secret(*value);
+            return value;
+        }
         env->entries.erase(it);
         TRY(save_envelope(store.path, *env));
         return std::optional<std::string>{};
@@ -251,6 +255,7 @@ Result<std::optional<std::string>> auth_store_get(AuthStore& store, std::string_
 
 Result<void> auth_store_set(AuthStore& store, std::string_view key, std::string_view value) {
     if (key == kAuthStoreDataKeyEntry) return fail(reserved_text());
+    remember_secret(value);
     auto loaded = TRY(load_data_key(store.secrets));
     DataKey data_key{};
     KeyGuard guard{data_key};

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -122,6 +123,20 @@ void sync_folder(const std::filesystem::path& folder);
 [[nodiscard]] bool metadata_readable(const std::filesystem::path& path);
 // Whether anything is called `path`, a link counting as itself (broken or not).
 [[nodiscard]] bool exists_no_follow(const std::filesystem::path& path);
+
+// What tells one version of a file from the next without reading it: which file the name holds
+// and its size and change times, a link counting as itself. A file replaced whole (as above)
+// is another file, so a replacement shows even when its size and times match the old one's.
+struct FileVersion {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    bool operator==(const FileVersion&) const = default;
+};
+// The version of what `path` names now; none when nothing does (or its metadata is unreadable).
+[[nodiscard]] std::optional<FileVersion> file_version(const std::filesystem::path& path);
 
 // A new folder at `first_choice`, or, when that name is taken, at first_choice + "_2", "_3", ...
 // (up to 9999); never an existing folder. Its path, or the system's error.

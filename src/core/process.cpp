@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -28,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "core/environment.hpp"
+#include "core/private_memory.hpp"
 
 extern char** environ;
 
@@ -267,6 +269,12 @@ Watchdog& watchdog() {
 // in, out, err, control (a pipe's read end whose write end only the program holds), report (a
 // pipe's write end) and, when asked, the folder to start in. The helper forks a keeper for it,
 // a copy of the small single-threaded helper, which starts the child and stays its subreaper.
+//
+// A keeper can be killed from outside before its tree has ended (a command that kills its own
+// parent): what it kept then becomes the helper's, which is the subreaper of last resort above
+// the keepers and kills every process it adopts, and whatever that process started in turn.
+// A keeper whose helper ends kills its own tree. The helper's requests hold the children's
+// environments, secrets among them, so its memory is kept private like the program's.
 
 constexpr char kKeeperFlag[] = "--vellumora-child-keeper";
 constexpr std::uint32_t kNewGroup = 1;
@@ -472,7 +480,7 @@ void close_all_except(std::vector<int> keep) {
 // One keeper: starts the child of `request`, reports its start and its end, and kills the whole
 // tree below it when the control pipe closes or SIGTERM comes. Ends when nothing below it is
 // left (or the tree was killed).
-[[noreturn]] void keep_child(Request& request) {
+[[noreturn]] void keep_child(Request& request, pid_t helper) {
     const int control = request.fds[3];
     const int report = request.fds[4];
     // Descriptor 0 is the helper's socket, which is not ours to hold.
@@ -486,6 +494,13 @@ void close_all_except(std::vector<int> keep) {
     ::sigprocmask(SIG_BLOCK, &watched, nullptr);
     const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // Without the helper nothing would take over this tree if this keeper were killed too: its
+    // end is this keeper's SIGTERM, which kills the tree. A helper already gone sent none.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != helper) {
+        send_report(report, {kStarted, -1, ESRCH});
+        ::_exit(0);
+    }
 
     std::uint32_t flags = 0;
     std::string_view in(request.body);
@@ -546,22 +561,81 @@ void close_all_except(std::vector<int> keep) {
     ::_exit(0);
 }
 
-// The helper: forks a keeper per request until the program's end of the socket closes.
+// Kills every child of the helper that is not one of its keepers: a process it adopted because
+// its keeper was killed. Their own children become the helper's in turn and go the same way
+// once they are seen. True when there was one.
+bool kill_adopted(const std::set<pid_t>& keepers) {
+    bool any = false;
+    for (pid_t pid : children_of(::getpid())) {
+        if (keepers.contains(pid)) continue;
+        ::kill(pid, SIGKILL);
+        any = true;
+    }
+    return any;
+}
+
+// The helper: forks a keeper per request until the program's end of the socket closes, and
+// kills what a killed keeper leaves behind.
 [[noreturn]] void serve_keepers() {
+    keep_memory_private();
     ::prctl(PR_SET_NAME, "vellumora-keep");
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
         ::signal(sig, SIG_IGN);
     }
-    // The keepers are reaped by the system; each keeper sets this back for its own children.
-    ::signal(SIGCHLD, SIG_IGN);
+    // The keepers' ends, and the adopted processes', come on a signal descriptor; each keeper
+    // sets its own mask for its children.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    ::signal(SIGCHLD, SIG_DFL);
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &watched, nullptr);
+    const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
+    std::set<pid_t> keepers;
+    // Adopted processes were killed and may still have children on their way to the helper.
+    bool adopted = false;
     for (;;) {
+        pollfd fds[2] = {{0, POLLIN, 0}, {signals, POLLIN, 0}};
+        if (::poll(fds, signals >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (fds[1].revents != 0) {
+            signalfd_siginfo info{};
+            while (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+            }
+            bool scan = adopted;
+            int raw = 0;
+            for (pid_t r; (r = ::waitpid(-1, &raw, WNOHANG)) > 0;) {
+                // A keeper ends on its own only once nothing below it is left; one that was
+                // killed may have left its tree to the helper, as does any adopted process.
+                const bool keeper = keepers.erase(r) > 0;
+                if (!keeper || !WIFEXITED(raw)) scan = true;
+            }
+            if (scan) adopted = kill_adopted(keepers);
+        }
+        if (fds[0].revents == 0) continue;
         Request request;
-        if (!receive_request(0, request)) ::_exit(0);
+        if (!receive_request(0, request)) break;
+        const pid_t helper = ::getpid();
         const pid_t keeper = ::fork();
-        if (keeper == 0) keep_child(request);
-        if (keeper < 0) send_report(request.fds[4], {kStarted, -1, errno});
+        if (keeper == 0) keep_child(request, helper);
+        if (keeper < 0) {
+            send_report(request.fds[4], {kStarted, -1, errno});
+        } else {
+            keepers.insert(keeper);
+        }
         for (int fd : request.fds) ::close(fd);
     }
+    // The program has ended (its keepers end their trees as their control pipes close): what
+    // the helper adopted goes before the helper does, or the system would adopt it instead.
+    while (kill_adopted(keepers)) {
+        int raw = 0;
+        const pid_t r = ::waitpid(-1, &raw, 0);
+        if (r < 0 && errno != EINTR) break;
+        if (r > 0) keepers.erase(r);
+    }
+    ::_exit(0);
 }
 
 // Runs before the program's own start-up code, so the helper is nothing but the helper.

@@ -42,6 +42,10 @@ struct WireMessage {
     std::optional<std::string> content;
     std::optional<std::vector<ToolCallEntry>> tool_calls;
     std::optional<std::string> tool_call_id;
+    // The agent's token estimate of this message, kept with it once made so that a long
+    // conversation is not read again every round; none until then. Not sent. Code that changes
+    // `content` of a message that has one sets it anew or clears it.
+    std::optional<std::size_t> token_estimate{};
 };
 
 // One message as the front end sends it.

@@ -23,30 +23,75 @@ constexpr std::string_view kLog = "mcp::connection";
 constexpr std::array<std::string_view, 6> kPassedOn = {"HOME", "USER", "LOGNAME",
                                                        "LANG", "TZ",   "TMPDIR"};
 
-// Names that change what code a program loads rather than how it behaves: the shells' start-up
-// and search settings, the interpreters' module paths, start-up files and injected options, the
-// programs git runs for itself, and the certificates that decide whom TLS trusts.
+// Names that change what code a program loads or which commands it runs rather than how it
+// behaves: the shells' start-up, prompt and search settings, the interpreters' and runtimes'
+// module paths, start-up files, injected options and the registries their code comes from, the
+// programs other programs run on their own (editors, pagers, git's and ssh's helpers), and the
+// folders whose configuration a program reads at its start.
 constexpr std::string_view kDeniedNames[] = {
-    "IFS", "ENV", "PATH", "SHELL", "NLSPATH", "CDPATH", "BASH_ENV", "PERL5OPT", "PERL5LIB",
-    "RUBYOPT", "RUBYLIB", "GCONV_PATH", "GLOBIGNORE", "PYTHONPATH", "PYTHONHOME", "NODE_OPTIONS",
-    "PYTHONSTARTUP", "NODE_REPL_EXTERNAL_MODULE",
-    // Injected options, module and class paths, start-up and debugger files.
-    "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "CLASSPATH", "NODE_PATH", "PERLLIB",
-    "PERL5DB", "PYTHONUSERBASE", "GEM_PATH", "GEM_HOME", "LUA_INIT", "LUA_PATH", "LUA_CPATH",
-    "TCLLIBPATH", "R_PROFILE_USER", "PHPRC", "PHP_INI_SCAN_DIR", "ZDOTDIR",
-    // Plug-in and engine folders that libraries load from.
-    "GTK_MODULES", "GIO_MODULE_DIR", "QT_PLUGIN_PATH", "GST_PLUGIN_PATH", "GST_PLUGIN_SYSTEM_PATH",
-    "OPENSSL_CONF", "OPENSSL_ENGINES",
-    // Programs and configuration that git and ssh run on their own.
-    "GIT_SSH", "GIT_SSH_COMMAND", "GIT_EXEC_PATH", "GIT_ASKPASS", "SSH_ASKPASS",
-    "GIT_PROXY_COMMAND", "GIT_EXTERNAL_DIFF", "GIT_TEMPLATE_DIR", "GIT_CONFIG_GLOBAL",
-    "GIT_CONFIG_SYSTEM", "GIT_CONFIG_COUNT",
-    // The certificates that decide whom TLS trusts, and so whose code a download brings.
-    "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE", "REQUESTS_CA_BUNDLE", "NODE_EXTRA_CA_CERTS"};
+    // Shells.
+    "IFS", "ENV", "PATH", "SHELL", "NLSPATH", "CDPATH", "BASH_ENV", "GLOBIGNORE", "ZDOTDIR",
+    "PROMPT_COMMAND", "PS0", "PS1", "PS2", "PS4", "SHELLOPTS", "BASHOPTS", "FPATH",
+    "BASH_LOADABLES_PATH",
+    // Perl, Ruby, Python, Node.js, Deno and Bun.
+    "PERL5OPT", "PERL5LIB", "PERLLIB", "PERL5DB", "RUBYOPT", "RUBYLIB", "GEM_PATH", "GEM_HOME",
+    "BUNDLE_GEMFILE", "RUBYGEMS_GEMDEPS", "PYTHONPATH", "PYTHONHOME", "PYTHONSTARTUP",
+    "PYTHONUSERBASE", "PYTHONPLATLIBDIR", "PYTHONBREAKPOINT", "PYTHONWARNINGS",
+    "PYTHONPYCACHEPREFIX", "NODE_OPTIONS", "NODE_PATH", "NODE_REPL_EXTERNAL_MODULE", "DENO_DIR",
+    "BUN_CONFIG_REGISTRY",
+    // The registries and indexes that npx, uvx and pip fetch a server's code from.
+    "PIP_INDEX_URL", "PIP_EXTRA_INDEX_URL", "PIP_FIND_LINKS", "PIP_CONFIG_FILE", "UV_INDEX",
+    "UV_INDEX_URL", "UV_EXTRA_INDEX_URL", "UV_DEFAULT_INDEX", "UV_FIND_LINKS", "UV_CONFIG_FILE",
+    "UV_PYTHON",
+    // Java, .NET, Go, Erlang, Julia, Lua, Tcl, R and PHP.
+    "JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS", "JDK_JAVA_OPTIONS", "JAVA_OPTS", "CLASSPATH",
+    "MAVEN_OPTS", "GRADLE_OPTS", "DOTNET_STARTUP_HOOKS", "DOTNET_ADDITIONAL_DEPS",
+    "DOTNET_SHARED_STORE", "CORECLR_ENABLE_PROFILING", "COR_ENABLE_PROFILING", "GOFLAGS", "GOPROXY",
+    "GOTOOLCHAIN", "GOPATH", "GOMODCACHE", "GONOSUMDB", "GONOSUMCHECK", "GOSUMDB", "GOINSECURE",
+    "ERL_LIBS", "ERL_FLAGS", "ERL_AFLAGS", "ERL_ZFLAGS", "JULIA_LOAD_PATH", "JULIA_DEPOT_PATH",
+    "LUA_INIT", "LUA_PATH", "LUA_CPATH", "TCLLIBPATH", "R_PROFILE", "R_PROFILE_USER", "R_ENVIRON",
+    "R_ENVIRON_USER", "R_LIBS", "R_LIBS_USER", "R_LIBS_SITE", "PHPRC", "PHP_INI_SCAN_DIR",
+    // The loader's conversion modules, and plug-in, driver and engine folders libraries load from.
+    "GCONV_PATH", "GTK_MODULES", "GTK_PATH", "GTK_IM_MODULE_FILE", "GIO_MODULE_DIR",
+    "GIO_EXTRA_MODULES", "GI_TYPELIB_PATH", "GDK_PIXBUF_MODULE_FILE", "GDK_PIXBUF_MODULEDIR",
+    "QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH", "QML_IMPORT_PATH", "QML2_IMPORT_PATH",
+    "GST_PLUGIN_PATH", "GST_PLUGIN_SYSTEM_PATH", "GST_PLUGIN_PATH_1_0",
+    "GST_PLUGIN_SYSTEM_PATH_1_0", "GST_PLUGIN_SCANNER", "LIBGL_DRIVERS_PATH",
+    "__EGL_VENDOR_LIBRARY_FILENAMES", "__EGL_VENDOR_LIBRARY_DIRS", "VK_ICD_FILENAMES",
+    "VK_LAYER_PATH", "VK_ADD_LAYER_PATH", "VK_INSTANCE_LAYERS", "LIBVA_DRIVERS_PATH",
+    "VDPAU_DRIVER_PATH", "SASL_PATH", "OPENSSL_CONF", "OPENSSL_ENGINES", "OPENSSL_MODULES",
+    // Programs that other programs run on their own, and the start-up commands of editors and
+    // pagers.
+    "EDITOR", "VISUAL", "FCEDIT", "PAGER", "MANPAGER", "BROWSER", "LESS", "LESSOPEN", "LESSCLOSE",
+    "VIMINIT", "GVIMINIT", "EXINIT", "SUDO_ASKPASS", "SSH_ASKPASS", "SYSTEMD_PAGER",
+    "SYSTEMD_EDITOR",
+    // The programs and configuration git runs and reads on its own (a repository's own
+    // configuration and hooks among them), and docker's, whose credential helpers it runs.
+    "GIT_SSH", "GIT_SSH_COMMAND", "GIT_EXEC_PATH", "GIT_ASKPASS", "GIT_PROXY_COMMAND",
+    "GIT_EXTERNAL_DIFF", "GIT_EDITOR", "GIT_PAGER", "GIT_SEQUENCE_EDITOR", "GIT_TEMPLATE_DIR",
+    "GIT_CONFIG", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_COUNT",
+    "GIT_CONFIG_PARAMETERS", "GIT_DIR", "GIT_COMMON_DIR", "DOCKER_CONFIG",
+    // The folders whose start-up and configuration files programs read.
+    "HOME", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS"};
 // LUA_INIT_5_4 and the like are LUA_INIT for one version; GIT_CONFIG_KEY_0 and its value set
-// any configuration, core.sshCommand among it.
+// any configuration, core.sshCommand among it; npm takes any setting (its script shell, its
+// registry) from an NPM_CONFIG_ name; the profiler names load a library into .NET programs.
 constexpr std::string_view kDeniedPrefixes[] = {
-    "LD_", "DYLD_", "LUA_INIT_", "LUA_PATH_", "LUA_CPATH_", "GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_"};
+    // The loaders, version-bound Lua start-up, git's configuration entries.
+    "LD_", "DYLD_", "LUA_INIT_", "LUA_PATH_", "LUA_CPATH_", "GIT_CONFIG_KEY_", "GIT_CONFIG_VALUE_",
+    // npm's settings, the .NET profilers and runtimes.
+    "NPM_CONFIG_", "CORECLR_PROFILER", "COR_PROFILER", "DOTNET_ROOT"};
+// Names that decide which servers a program trusts over TLS: the certificates it accepts, or
+// whether it checks them at all.
+constexpr std::string_view kTrustNames[] = {
+    // OpenSSL, curl, Python, Node.js and git.
+    "SSL_CERT_FILE", "SSL_CERT_DIR", "CURL_CA_BUNDLE", "REQUESTS_CA_BUNDLE", "NODE_EXTRA_CA_CERTS",
+    "NODE_TLS_REJECT_UNAUTHORIZED", "GIT_SSL_CAINFO", "GIT_SSL_CAPATH", "GIT_SSL_NO_VERIFY",
+    "PYTHONHTTPSVERIFY", "HTTPLIB2_CA_CERTS", "GRPC_DEFAULT_SSL_ROOTS_FILE_PATH",
+    // The package tools and runtimes that fetch a server's code.
+    "PIP_CERT", "PIP_TRUSTED_HOST", "UV_INSECURE_HOST", "DENO_CERT", "DENO_TLS_CA_STORE",
+    "AWS_CA_BUNDLE", "DOCKER_CERT_PATH", "CARGO_HTTP_CAINFO", "NPM_CONFIG_CAFILE", "NPM_CONFIG_CA",
+    "NPM_CONFIG_STRICT_SSL"};
 
 bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -94,6 +139,11 @@ bool is_loopback_host(std::string host) {
 Result<Connected> connect_stdio(const McpState& state, const ConnectorConfig& config,
                                 const StdioTransport& stdio,
                                 const std::map<std::string, std::string>& secrets) {
+    // A connector saved before a name was refused keeps it in its file: it is told so here,
+    // rather than started without the variable it expects.
+    if (auto ok = validate_env_key(stdio.env_keys); !ok) {
+        return fail(Error::wrap("env key refused", ok.error()));
+    }
     auto program = resolve_on_path(state, stdio.command);
     if (!program) return fail("command not found: " + stdio.command);
     StdioServer server{program->string(), stdio.args, child_environment(state, config, secrets)};
@@ -194,6 +244,15 @@ Result<void> validate_env_key(std::span<const std::string> names) {
                         "underscores, starting with a letter or underscore.");
         }
         const std::string upper = ascii_upper(name);
+        bool trust = false;
+        for (auto n : kTrustNames) trust = trust || upper == n;
+        if (trust) {
+            return fail(name +
+                        " decides which servers a program trusts over TLS, so a connector may "
+                        "not set it: a server in the middle could then read and change what the "
+                        "program sends and fetches, the code it downloads among it. Credentials "
+                        "only.");
+        }
         bool denied = false;
         for (auto n : kDeniedNames) denied = denied || upper == n;
         for (auto p : kDeniedPrefixes) denied = denied || upper.starts_with(p);

@@ -43,8 +43,10 @@ struct Connected {
     std::optional<std::uint32_t> pid;  // the child's, none over HTTP
 };
 
-// Opens a connection to the connector's server without touching the map. Errors: "command not
-// found: {command}", "spawn failed: {system text}", "handshake failed: {client text}" (stdio);
+// Opens a connection to the connector's server without touching the map. Errors: "env key
+// refused: {validate_env_key's text}" (a connector saved before the rule refused one of its
+// names), "command not found: {command}", "spawn failed: {system text}", "handshake failed:
+// {client text}" (stdio);
 // build_header_map's texts, "connect failed: the token is sent only over https or to this
 // computer", "connect failed: {client text}" (HTTP).
 [[nodiscard]] Result<Connected> connect_server(const McpState& state, const ConnectorConfig& config,
@@ -57,8 +59,12 @@ struct Connected {
 
 // The first name that may not be a connector's environment variable, as its error text: a name
 // that is not letters, digits and "_" starting with a letter or "_" ("\"1ABC\" is not a valid
-// environment variable name. ..."), or one that changes what code a program loads (PATH, LD_*,
-// NODE_OPTIONS, ...: "Path controls what code a program loads, ... Credentials only.").
+// environment variable name. ..."), one that decides which servers a program trusts over TLS
+// (SSL_CERT_FILE, NODE_EXTRA_CA_CERTS, ...: "SSL_CERT_FILE decides which servers a program
+// trusts over TLS, ... Credentials only."), or one that changes what code a program loads or
+// which commands it runs (PATH, LD_*, NODE_OPTIONS, DOTNET_STARTUP_HOOKS, PROMPT_COMMAND, ...:
+// "Path controls what code a program loads, ... Credentials only."). Names are compared in
+// upper case.
 [[nodiscard]] Result<void> validate_env_key(std::span<const std::string> names);
 
 // The header that carries a token: its name trimmed and lower-cased. Errors: "invalid header
@@ -71,7 +77,8 @@ struct HeaderEntry {
 [[nodiscard]] Result<HeaderEntry> build_header_map(std::string_view name, std::string_view value);
 
 // The environment of a connector's child (see the top); env keys that fail validate_env_key are
-// dropped with the warning "connector {id}: dropping env key — {text}".
+// dropped with the warning "connector {id}: dropping env key — {text}" (connect_server refuses
+// such a connector before its child is made).
 [[nodiscard]] std::vector<std::string> child_environment(
     const McpState& state, const ConnectorConfig& config,
     const std::map<std::string, std::string>& secrets);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/known_secrets.hpp"
+
 namespace vellumora::platform {
 namespace {
 
@@ -29,6 +31,7 @@ Result<std::optional<std::string>> keyring_get(CredentialStore& store, std::stri
     TRY(check_entry(entry));
     auto value = store.read(entry);
     if (!value) return fail(Error::wrap("keyring get", value.error()));
+    if (*value) remember_secret(**value);
     return std::move(*value);
 }
 
@@ -40,6 +43,8 @@ Result<void> keyring_set(CredentialStore& store, std::string_view entry, std::st
                         "platform limit of {} chars",
                         kMaxSecretUtf16Bytes));
     }
+    // Held from here on, whether the store takes it or not.
+    remember_secret(secret);
     auto written = store.write(entry, secret);
     if (!written) return fail(Error::wrap("keyring set", written.error()));
     return {};

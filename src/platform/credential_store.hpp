@@ -3,8 +3,10 @@
 // password, provider keys, the sign-in store's data key): named text secrets under the service
 // "com.vellumora.player" in the desktop's credential store, never on disk in the clear.
 //
-// Callers use keyring_get / keyring_set / keyring_delete; they check the limits and put the
-// operation's prefix on every error. A CredentialStore implementation only talks to the store.
+// Callers use keyring_get / keyring_set / keyring_delete; they check the limits, put the
+// operation's prefix on every error and tell the process's registry of known secrets
+// (core/known_secrets) every value read or written, so that no tool result shows one to a
+// language model. A CredentialStore implementation only talks to the store.
 // Synchronous; safe from any thread (the store orders concurrent calls).
 
 #include <cstddef>

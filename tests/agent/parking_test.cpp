@@ -119,8 +119,17 @@ TEST(RoundBudget, CompactionKeepsTheNewestThree) {
                             std::nullopt, id});
     }
     messages.push_back({"tool", "Error: failed", std::nullopt, "c5"});
+    // The estimate each tool message keeps is the one made afresh of its text, replaced or not.
+    auto estimates_hold = [&] {
+        for (const auto& m : messages) {
+            if (m.role != "tool") continue;
+            ASSERT_TRUE(m.token_estimate) << *m.content;
+            EXPECT_EQ(*m.token_estimate, 4 + estimate_tokens(*m.content)) << *m.content;
+        }
+    };
     // 4 x (4 + 1000) + (4 + 4) is over 3,100; replacing the oldest is enough.
     EXPECT_EQ(compact_tool_results(messages, store, 3100, 3), 1u);
+    estimates_hold();
     EXPECT_EQ(*messages[1].content,
               "[An earlier web_fetch result, 4000 characters, was moved out of the conversation "
               "to make room. It is not lost \u2014 call read_tool_result with id \"r1\" and offset "
@@ -129,8 +138,10 @@ TEST(RoundBudget, CompactionKeepsTheNewestThree) {
     EXPECT_EQ(compact_tool_results(messages, store, 3100, 3), 0u);
     // A smaller budget takes the other candidate; the newest three stay although still over it.
     EXPECT_EQ(compact_tool_results(messages, store, 100, 3), 1u);
+    estimates_hold();
     EXPECT_EQ(messages[3].content->size(), 4000u);
     EXPECT_EQ(compact_tool_results(messages, store, 100, 3), 0u);
+    estimates_hold();
 }
 
 TEST(RoundBudget, NotesSummariesAndEstimates) {

@@ -101,6 +101,26 @@ TEST_F(PermissionStoreTest, ListsLevelsAndCountsTogether) {
     EXPECT_EQ(read_file(file()).find("ask_before"), std::string::npos);
 }
 
+// What another store of the file writes (another process's) is read at the next read of a level
+// or of the list; an edit by hand counts too, and a damaged one reads as nothing stored.
+TEST_F(PermissionStoreTest, ChangesWrittenElsewhereCountAtTheNextRead) {
+    auto turn = load_permission_store(data());
+    ASSERT_TRUE(turn->set_tool_level("bash", L::AlwaysAllow));
+    EXPECT_EQ(turn->tool_level("bash"), L::AlwaysAllow);
+
+    auto other = load_permission_store(data());
+    ASSERT_TRUE(other->set_tool_level("bash", L::NeverAllow));
+    EXPECT_EQ(turn->tool_level("bash"), L::NeverAllow);
+    turn->record_auto_allow("web_fetch");
+    EXPECT_EQ(other->permission_entries().size(), 2u);
+
+    write_file(file(), R"({"levels":{"bash":"always_allow"}})");
+    EXPECT_EQ(turn->tool_level("bash"), L::AlwaysAllow);
+    write_file(file(), "{damaged");
+    EXPECT_EQ(turn->tool_level("bash"), L::AskBefore);
+    EXPECT_EQ(damaged().size(), 1u);
+}
+
 TEST_F(PermissionStoreTest, FilesThatCannotBeUsedStartFreshAndAreKept) {
     struct Case {
         std::string text;

@@ -25,7 +25,9 @@
 #include "mcp/lifecycle.hpp"
 #include "mcp/tool_calls.hpp"
 #include "platform/credential_store.hpp"
+#include "platform/linux/secret_service.hpp"
 #include "skills/skills.hpp"
+#include "support/session_bus.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_states.hpp"
 
@@ -335,7 +337,9 @@ TEST_F(TurnLoopTest, ShellChildGetsOnlyTheNamesItNeeds) {
 }
 
 // A tool server's child is not handed the names that load code into it, whatever its connector
-// asks for: the model's call of the server's tool shows the child's environment.
+// asks for: a connector that asks for one is refused, naming it, and offers no tool; with its
+// credentials alone it connects, and the model's call of the server's tool shows the child's
+// environment.
 TEST_F(TurnLoopTest, ToolServersGetNoNamesThatLoadCode) {
     auto secrets = std::make_shared<platform::MemoryCredentialStore>();
     mcp::McpOptions options;
@@ -355,6 +359,15 @@ TEST_F(TurnLoopTest, ToolServersGetNoNamesThatLoadCode) {
     for (const auto& key : keys) {
         ASSERT_TRUE(
             platform::keyring_set(*secrets, "connector:everything:" + key, "planted-" + key));
+    }
+    auto refused = mcp::refresh_connector_tools(*state, "everything");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().text().starts_with("env key refused: JAVA_TOOL_OPTIONS controls"))
+        << refused.error().text();
+    EXPECT_TRUE(mcp::exposed_tools(*state).empty());
+    {
+        std::scoped_lock g(state->lock);
+        state->store.servers.front().transport = mcp::testing::peer_stdio({"API_KEY"});
     }
     ASSERT_TRUE(mcp::refresh_connector_tools(*state, "everything"));
     std::string exposed;
@@ -376,7 +389,9 @@ TEST_F(TurnLoopTest, ToolServersGetNoNamesThatLoadCode) {
     ASSERT_TRUE(future.get());
     const auto sent = tool_messages(1).at(0);
     const auto child = json::parse(sent);
-    EXPECT_EQ(child.value("API_KEY", ""), "planted-API_KEY") << sent;
+    // Handed to the child, and masked where the tool's result shows it to the model.
+    EXPECT_EQ(child.value("API_KEY", ""), "***") << sent;
+    EXPECT_EQ(sent.find("planted-API_KEY"), std::string::npos) << sent;
     for (const auto& key : denied) EXPECT_FALSE(child.contains(key)) << key;
     mcp::shutdown_connections(*state);
 }
@@ -637,6 +652,65 @@ TEST_F(TurnLoopTest, TheProvidersKeyLeavesInNoResultStepOrLog) {
     EXPECT_EQ(out->tool_log.at(0).output.find(kKey), std::string::npos);
     for (const auto& e : sink->events()) EXPECT_EQ(e.payload_json.find(kKey), std::string::npos);
     EXPECT_EQ(testing::read_file(log_file()).find(kKey), std::string::npos);
+}
+
+// Not only the provider's key: every secret the program held in this run is masked in what a
+// tool returns, each value written to the desktop keyring or read from it (a connector's secret,
+// a notification token, another provider's key, one another program stored), also as it stands
+// inside a JSON string.
+TEST_F(TurnLoopTest, EverySecretHeldInThisRunIsMaskedInToolResults) {
+    VELLUMORA_REQUIRE_KEYRING();
+    platform::SecretServiceStore keyring;
+    const std::pair<std::string, std::string> written[] = {
+        {"connector:tools:API_KEY", "ck-connector-5150"},
+        {"notify_telegram_token", "4444:telegram-bot-secret"},
+        {"provider_key_anthropic", "sk-ant-other-provider-77"},
+    };
+    for (const auto& [entry, value] : written)
+        ASSERT_TRUE(platform::keyring_set(keyring, entry, value));
+    // Stored by another program; this one only reads it.
+    const std::string entry_read = "test-stored-elsewhere";
+    const std::string value_read = "read \"only\" secret 9";
+    const std::string store =
+        "printf '%s' '" + value_read +
+        "' | secret-tool store --label=x xdg:schema com.vellumora.player service "
+        "com.vellumora.player entry " +
+        entry_read;
+    ASSERT_EQ(std::system(store.c_str()), 0);
+    auto read = platform::keyring_get(keyring, entry_read);
+    ASSERT_TRUE(read && *read) << (read ? "missing" : read.error().text());
+    ASSERT_EQ(**read, value_read);
+
+    std::string body = "held:";
+    for (const auto& [entry, value] : written) body += " <" + value + ">";
+    // As a tool that answers JSON would show it.
+    body += " " + json{{"read", value_read}}.dump();
+    auto& skills_state = states->skills;
+    skills_state.user_skills = dir->path() / "skills";
+    ASSERT_TRUE(skills::write_skill_file(skills_state, "leak", "d", body));
+    fake.on_chat({FakeLlmProvider::chat_tool_calls(
+                      json::array({call("a", "use_skill", R"({"name":"leak"})")})),
+                  FakeLlmProvider::chat_answer("done")});
+    std::promise<Result<AgentChatReply>> ended;
+    run_orchestrate_turn(
+        request(conversation(), std::nullopt, json::array({tool_def("use_skill")})), environment(),
+        [&](Result<AgentChatReply> out) { ended.set_value(std::move(out)); });
+    auto out = ended.get_future().get();
+    ASSERT_TRUE(out);
+    const auto sent = tool_messages(1);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find("held: <***> <***> <***> {\"read\":\"***\"}"), std::string::npos)
+        << sent[0];
+    std::vector<std::string> values = {value_read, "only\\\" secret"};
+    for (const auto& [entry, value] : written) values.push_back(value);
+    for (const auto& value : values) {
+        EXPECT_EQ(out->tool_log.at(0).output.find(value), std::string::npos) << value;
+        for (const auto& e : sink->events()) {
+            EXPECT_EQ(e.payload_json.find(value), std::string::npos) << value;
+        }
+    }
+    for (const auto& [entry, value] : written) (void)platform::keyring_delete(keyring, entry);
+    (void)platform::keyring_delete(keyring, entry_read);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "mcp/connection.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,10 @@ TEST(ConnectorRules, EnvironmentNames) {
     const std::string denied =
         " controls what code a program loads, not how it behaves, so a connector may not set it. "
         "Credentials only.";
+    const std::string trust =
+        " decides which servers a program trusts over TLS, so a connector may not set it: a "
+        "server in the middle could then read and change what the program sends and fetches, the "
+        "code it downloads among it. Credentials only.";
     const std::pair<std::string, std::string> cases[] = {
         {"API_KEY", ""},
         {"_x1", ""},
@@ -57,10 +62,44 @@ TEST(ConnectorRules, EnvironmentNames) {
         {"GIT_SSH_COMMAND", "GIT_SSH_COMMAND" + denied},
         {"GIT_EXEC_PATH", "GIT_EXEC_PATH" + denied},
         {"GIT_CONFIG_KEY_0", "GIT_CONFIG_KEY_0" + denied},
-        {"SSL_CERT_FILE", "SSL_CERT_FILE" + denied},
         {"PYTHONSTARTUP", "PYTHONSTARTUP" + denied},
+        // Start-up hooks, shell start-up and prompt commands, injected options.
+        {"DOTNET_STARTUP_HOOKS", "DOTNET_STARTUP_HOOKS" + denied},
+        {"CORECLR_PROFILER_PATH", "CORECLR_PROFILER_PATH" + denied},
+        {"PROMPT_COMMAND", "PROMPT_COMMAND" + denied},
+        {"BASH_ENV", "BASH_ENV" + denied},
+        {"ENV", "ENV" + denied},
+        {"PS4", "PS4" + denied},
+        {"PERL5OPT", "PERL5OPT" + denied},
+        {"PYTHONWARNINGS", "PYTHONWARNINGS" + denied},
+        {"GOFLAGS", "GOFLAGS" + denied},
+        // Where npx and uvx fetch a server's code, and npm's settings of any kind.
+        {"npm_config_script_shell", "npm_config_script_shell" + denied},
+        {"UV_INDEX_URL", "UV_INDEX_URL" + denied},
+        // Programs that other programs run, and configuration read at their start.
+        {"EDITOR", "EDITOR" + denied},
+        {"LESSOPEN", "LESSOPEN" + denied},
+        {"GIT_CONFIG_PARAMETERS", "GIT_CONFIG_PARAMETERS" + denied},
+        {"GIT_DIR", "GIT_DIR" + denied},
+        {"DOCKER_CONFIG", "DOCKER_CONFIG" + denied},
+        {"HOME", "HOME" + denied},
+        {"XDG_CONFIG_HOME", "XDG_CONFIG_HOME" + denied},
+        // Whom TLS trusts, with a text of its own (npm's own trust settings among them).
+        {"SSL_CERT_FILE", "SSL_CERT_FILE" + trust},
+        {"ssl_cert_dir", "ssl_cert_dir" + trust},
+        {"NODE_EXTRA_CA_CERTS", "NODE_EXTRA_CA_CERTS" + trust},
+        {"REQUESTS_CA_BUNDLE", "REQUESTS_CA_BUNDLE" + trust},
+        {"CURL_CA_BUNDLE", "CURL_CA_BUNDLE" + trust},
+        {"NODE_TLS_REJECT_UNAUTHORIZED", "NODE_TLS_REJECT_UNAUTHORIZED" + trust},
+        {"GIT_SSL_NO_VERIFY", "GIT_SSL_NO_VERIFY" + trust},
+        {"NPM_CONFIG_CAFILE", "NPM_CONFIG_CAFILE" + trust},
+        // Credentials whose names look like the refused ones.
         {"GIT_TOKEN", ""},
         {"LUA_TOKEN", ""},
+        {"NPM_TOKEN", ""},
+        {"DOTNET_API_KEY", ""},
+        {"HOMEBREW_GITHUB_API_TOKEN", ""},
+        {"ENV_SECRET", ""},
     };
     for (const auto& [name, error] : cases) {
         auto checked = validate_env_key(std::span(&name, 1));
@@ -109,12 +148,8 @@ TEST_F(ConnectionTest, ReferenceServerGetsOnlyItsEnvironmentAndIsReused) {
     ScopedEnv planted_bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nowhere");
     ScopedEnv lang("LC_ALL", "C.UTF-8");
     auto state = make_state();
-    add(*state, "everything",
-        peer_stdio({"API_KEY", "LD_PRELOAD", "JAVA_TOOL_OPTIONS", "UNSET_KEY"}));
+    add(*state, "everything", peer_stdio({"API_KEY", "UNSET_KEY"}));
     ASSERT_TRUE(platform::keyring_set(*secrets, "connector:everything:API_KEY", "k-1"));
-    ASSERT_TRUE(platform::keyring_set(*secrets, "connector:everything:LD_PRELOAD", "/evil.so"));
-    ASSERT_TRUE(platform::keyring_set(*secrets, "connector:everything:JAVA_TOOL_OPTIONS",
-                                      "-javaagent:/evil.jar"));
 
     auto first = ensure_connection(*state, "everything");
     ASSERT_TRUE(first) << first.error().text();
@@ -139,12 +174,43 @@ TEST_F(ConnectionTest, ReferenceServerGetsOnlyItsEnvironmentAndIsReused) {
                              name == "TZ" || name == "TMPDIR" || name == "API_KEY";
         EXPECT_TRUE(allowed) << name;
     }
-    EXPECT_NE(log_text().find("connector everything: dropping env key \u2014 LD_PRELOAD controls"),
-              std::string::npos);
-    EXPECT_NE(
-        log_text().find("connector everything: dropping env key \u2014 JAVA_TOOL_OPTIONS controls"),
-        std::string::npos);
     EXPECT_TRUE(connector_statuses(*state).empty());
+}
+
+// A connector saved before one of its names was refused is told so when it connects, naming the
+// name, and no child is started for it; the environment made for it leaves the name out.
+TEST_F(ConnectionTest, ASavedConnectorWithARefusedNameIsToldWhenItConnects) {
+    auto state = make_state();
+    const std::vector<std::string> keys = {"API_KEY", "DOTNET_STARTUP_HOOKS", "SSL_CERT_FILE"};
+    add(*state, "hooked", peer_stdio(keys));
+    for (const auto& key : keys) {
+        ASSERT_TRUE(platform::keyring_set(*secrets, "connector:hooked:" + key, "planted-" + key));
+    }
+    const std::string refused =
+        "env key refused: DOTNET_STARTUP_HOOKS controls what code a program loads, not how it "
+        "behaves, so a connector may not set it. Credentials only.";
+    auto connected = ensure_connection(*state, "hooked");
+    ASSERT_FALSE(connected);
+    EXPECT_EQ(connected.error().text(), refused);
+    EXPECT_TRUE(state->connections.empty());
+    const auto statuses = connector_statuses(*state);
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_EQ(statuses[0].second, refused);
+
+    const auto config = connector_config(*state, "hooked");
+    ASSERT_TRUE(config);
+    const auto env = child_environment(*state, *config, connector_secrets(*state, *config));
+    EXPECT_NE(std::find(env.begin(), env.end(), "API_KEY=planted-API_KEY"), env.end());
+    for (const auto& entry : env) {
+        EXPECT_FALSE(entry.starts_with("DOTNET_STARTUP_HOOKS=") ||
+                     entry.starts_with("SSL_CERT_FILE="))
+            << entry;
+    }
+    EXPECT_NE(
+        log_text().find("connector hooked: dropping env key \u2014 DOTNET_STARTUP_HOOKS controls"),
+        std::string::npos);
+    EXPECT_NE(log_text().find("connector hooked: dropping env key \u2014 SSL_CERT_FILE decides"),
+              std::string::npos);
 }
 
 // A bare command is looked for only in the absolute folders of PATH, never in the folder the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include "backup/archive.hpp"
 #include "backup/fixture.hpp"
@@ -54,6 +55,29 @@ CliRun run_cli(const std::vector<std::string>& args) {
     auto output = child->read_output_all();
     auto status = child->wait();
     return {status ? *status : -1, output.out, output.err};
+}
+
+// Gone, or only a zombie waiting for a parent that reaps it.
+bool process_alive(pid_t pid) {
+    const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
+           stat[close + 2] != 'Z';
+}
+
+// Waits up to `limit` for every one of `pids` to be gone; one still running then fails the test
+// and is killed.
+void expect_gone(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
+    const auto gone_by = std::chrono::steady_clock::now() + limit;
+    auto any_alive = [&] { return std::any_of(pids.begin(), pids.end(), process_alive); };
+    while (any_alive() && std::chrono::steady_clock::now() < gone_by) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (pid_t pid : pids) {
+        const bool outlived = process_alive(pid);
+        if (outlived) ::kill(pid, SIGKILL);
+        EXPECT_FALSE(outlived) << pid << " outlived the program";
+    }
 }
 
 class Cli : public testing::TempHomeTest {
@@ -390,20 +414,7 @@ TEST_F(Cli, ChildrenDieWithTheProgram) {
         ASSERT_GT(child, 0) << "the stand-in child never ran";
         ::kill(cli->pid(), SIGKILL);
         (void)cli->wait();
-        // Gone, or only a zombie waiting for a parent that reaps it.
-        auto alive = [&] {
-            const std::string stat = testing::read_file("/proc/" + std::to_string(child) + "/stat");
-            const auto close = stat.rfind(')');
-            return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
-                   stat[close + 2] != 'Z';
-        };
-        const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (alive() && std::chrono::steady_clock::now() < gone_by) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        const bool outlived = alive();
-        if (outlived) ::kill(child, SIGKILL);
-        EXPECT_FALSE(outlived) << "the program's child outlived it";
+        expect_gone({child}, std::chrono::seconds(10));
     }
 }
 
@@ -425,23 +436,50 @@ class CliShellTurn : public Cli {
     // Starts `vellumora-cli call claw_orchestrate` with `env` added, the model's bash call
     // running `command`.
     ChildProcess start_turn(const std::string& command, std::vector<std::string> env) {
-        const nlohmann::json call = {
-            {"id", "c1"},
-            {"type", "function"},
-            {"function",
-             {{"name", "bash"}, {"arguments", nlohmann::json{{"command", command}}.dump()}}}};
-        provider.on_chat({testing::FakeLlmProvider::chat_tool_calls(nlohmann::json::array({call})),
-                          testing::FakeLlmProvider::chat_answer("done")});
+        return start_rounds({command}, std::move(env));
+    }
+
+    // The same with one bash call per round, each running its command in turn, then the
+    // answer; the program started through `runner` (a program and its arguments) when given.
+    ChildProcess start_rounds(const std::vector<std::string>& commands,
+                              std::vector<std::string> env, std::vector<std::string> runner = {}) {
+        std::vector<testing::Reply> replies;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const nlohmann::json call = {
+                {"id", "c" + std::to_string(i + 1)},
+                {"type", "function"},
+                {"function",
+                 {{"name", "bash"},
+                  {"arguments", nlohmann::json{{"command", commands[i]}}.dump()}}}};
+            replies.push_back(
+                testing::FakeLlmProvider::chat_tool_calls(nlohmann::json::array({call})));
+        }
+        replies.push_back(testing::FakeLlmProvider::chat_answer("done"));
+        provider.on_chat(std::move(replies));
         const nlohmann::json messages = {{{"role", "user"}, {"content", "run it"}}};
         SpawnOptions opts{.stdout_mode = StreamMode::Pipe, .stderr_mode = StreamMode::Pipe};
         opts.extra_env = std::move(env);
         opts.extra_env.push_back("VELLUMORA_LOCAL_SERVER_PORT=" +
                                  std::to_string(provider.server().port()));
-        auto cli = spawn_process(
-            VELLUMORA_CLI_PATH,
-            {"call", "claw_orchestrate", nlohmann::json{{"messages", messages}}.dump()}, opts);
+        std::vector<std::string> args = {"call", "claw_orchestrate",
+                                         nlohmann::json{{"messages", messages}}.dump()};
+        std::string program = VELLUMORA_CLI_PATH;
+        if (!runner.empty()) {
+            args.insert(args.begin(), program);
+            args.insert(args.begin(), runner.begin() + 1, runner.end());
+            program = runner.front();
+        }
+        auto cli = spawn_process(program, args, opts);
         EXPECT_TRUE(cli) << cli.error().text();
         return std::move(cli).value();
+    }
+
+    // What the model was sent as the result of its call in `round` (counted from 1).
+    std::string tool_result(std::size_t round) const {
+        const auto requests = provider.chat_requests();
+        if (requests.size() <= round) return {};
+        const auto& sent = requests[round].body.at("messages");
+        return sent.back().value("content", "");
     }
 
     // Waits (generously) for the file a command writes; its first line as a pid, 0 if none came.
@@ -499,40 +537,105 @@ TEST_F(CliShellTurn, StartUpKeysAreNotReadableByOtherProcesses) {
 }
 
 // kill -9 of the program while its shell command runs: the shell, what it left running in the
-// background and what left its process group and session with setsid all go with it.
+// background and what left its process group and session with setsid all go with it; also when
+// the command killed its keeper (its parent) first and the turn went on to another command.
 TEST_F(CliShellTurn, EveryDescendantOfAShellCommandDiesWithTheProgram) {
     const auto d = dir->path();
     auto file = [&](const char* name) { return "'" + (d / name).string() + "'"; };
-    auto cli =
-        start_turn("setsid sh -c 'echo $$ > " + (d / "setsid.pid").string() +
-                       "; exec sleep 300' >/dev/null 2>&1 & sleep 300 & echo $! > " +
-                       file("background.pid") + "; echo $$ > " + file("shell.pid") + "; wait",
-                   {});
-    std::vector<pid_t> descendants;
-    for (const char* name : {"shell.pid", "background.pid", "setsid.pid"}) {
-        const pid_t pid = pid_in(d / name);
-        ASSERT_GT(pid, 0) << name << " never came";
-        descendants.push_back(pid);
-    }
-    ::kill(cli.pid(), SIGKILL);
-    EXPECT_EQ(cli.wait(), -SIGKILL);
-    // Gone, or only a zombie waiting for a parent that reaps it.
-    auto alive = [](pid_t pid) {
-        const std::string stat = testing::read_file("/proc/" + std::to_string(pid) + "/stat");
-        const auto close = stat.rfind(')');
-        return !stat.empty() && close != std::string::npos && close + 2 < stat.size() &&
-               stat[close + 2] != 'Z';
+    const std::string leaves = "setsid sh -c 'echo $$ > " + (d / "setsid.pid").string() +
+                               "; exec sleep 300' >/dev/null 2>&1 & sleep 300 & echo $! > " +
+                               file("background.pid") + "; echo $$ > " + file("shell.pid") + "; ";
+    struct Case {
+        const char* name;
+        std::vector<std::string> commands;
+        std::vector<const char*> pid_files;
     };
-    const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    auto any_alive = [&] { return std::any_of(descendants.begin(), descendants.end(), alive); };
-    while (any_alive() && std::chrono::steady_clock::now() < gone_by) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Case cases[] = {
+        {"waiting", {leaves + "wait"}, {"shell.pid", "background.pid", "setsid.pid"}},
+        {"killing its keeper",
+         {leaves + "while [ ! -s " + file("setsid.pid") +
+              " ]; do sleep 0.05; done; kill -9 $PPID; sleep 300",
+          "echo $$ > " + file("second.pid") + "; exec sleep 300"},
+         {"shell.pid", "background.pid", "setsid.pid", "second.pid"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : c.pid_files) std::filesystem::remove(d / name);
+        auto cli = start_rounds(c.commands, {});
+        std::vector<pid_t> descendants;
+        for (const char* name : c.pid_files) {
+            const pid_t pid = pid_in(d / name);
+            ASSERT_GT(pid, 0) << name << " never came";
+            descendants.push_back(pid);
+        }
+        ::kill(cli.pid(), SIGKILL);
+        EXPECT_EQ(cli.wait(), -SIGKILL);
+        expect_gone(descendants, std::chrono::seconds(30));
     }
-    for (pid_t pid : descendants) {
-        const bool outlived = alive(pid);
-        if (outlived) ::kill(pid, SIGKILL);
-        EXPECT_FALSE(outlived) << pid << " outlived the program";
+}
+
+// A level another process sets counts from the running turn's next call: never_allow set by a
+// second command-line call while the first bash call runs refuses the second.
+TEST_F(CliShellTurn, NeverAllowSetByAnotherProcessStopsTheNextCall) {
+    const auto d = dir->path();
+    auto file = [&](const char* name) { return "'" + (d / name).string() + "'"; };
+    auto cli = start_rounds({"echo $$ > " + file("first.pid") + "; while [ ! -e " + file("go") +
+                                 " ]; do sleep 0.05; done",
+                             "touch " + file("ran")},
+                            {});
+    ASSERT_GT(pid_in(d / "first.pid"), 0) << "the first command never ran";
+    ASSERT_EQ(
+        run_cli({"call", "tool_permissions_set", R"({"tool": "bash", "level": "never_allow"})"})
+            .status,
+        0);
+    testing::write_file(d / "go", "");
+    auto output = cli.read_output_all();
+    ASSERT_EQ(cli.wait(), 0) << output.err;
+    EXPECT_FALSE(std::filesystem::exists(d / "ran"));
+    EXPECT_NE(tool_result(2).find("The user has blocked bash in this app's settings."),
+              std::string::npos)
+        << tool_result(2);
+}
+
+// A command run as an ordinary user can read the memory of a process of its own and attach to
+// it, but neither read the memory of the program's processes above it (the program, the
+// keepers' helper and its keeper) nor attach to them.
+TEST_F(CliShellTurn, ACommandCannotReachTheProgramsMemory) {
+    if (::geteuid() != 0) GTEST_SKIP() << "starting the program as another user needs root";
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (!std::filesystem::exists(setpriv)) GTEST_SKIP() << "no " << setpriv << " to change user";
+    const std::string scope = testing::read_file("/proc/sys/kernel/yama/ptrace_scope");
+    if (!scope.empty() && scope[0] >= '2') {
+        GTEST_SKIP() << "this system lets no ordinary user attach to any process";
     }
+    // A user id of its own, with no name and no other process.
+    const auto user = std::to_string(40000 + ::getpid() % 20000);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir->path())) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), std::stoi(user), std::stoi(user)), 0);
+    }
+    ASSERT_EQ(::chown(dir->path().c_str(), std::stoi(user), std::stoi(user)), 0);
+    // The test's session bus admits only its own user, and the shell's working folder in the
+    // shared temporary folder may be root's.
+    testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    testing::ScopedEnv tmp("TMPDIR", dir->path().string());
+    auto cli =
+        start_rounds({std::string("exec ") + VELLUMORA_MEMORY_PROBE_PATH}, {},
+                     {setpriv, "--reuid=" + user, "--regid=" + user, "--clear-groups", "--"});
+    auto output = cli.read_output_all();
+    ASSERT_EQ(cli.wait(), 0) << output.err;
+    const std::string probed = tool_result(1);
+    EXPECT_NE(probed.find("control mem=read attach=ok\n"), std::string::npos) << probed;
+    std::size_t programs = 0;
+    for (const std::string& name : {std::string("vellumora-keep"), std::string("vellumora-cli")}) {
+        for (auto at = probed.find(" " + name + " "); at != std::string::npos;
+             at = probed.find(" " + name + " ", at + 1)) {
+            ++programs;
+            const std::string line = probed.substr(at, probed.find("\n", at) - at);
+            EXPECT_NE(line.find("mem=denied attach=denied"), std::string::npos) << line;
+        }
+    }
+    // The program, the keepers' helper and the command's keeper.
+    EXPECT_EQ(programs, 3u) << probed;
 }
 
 // A command-line call reaches no outside service its own command does not: the card analysis,

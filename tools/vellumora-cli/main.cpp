@@ -1,9 +1,9 @@
 // The headless host: runs the setup sequence and calls commands through the real dispatcher and
 // frame, without a window.
 //
-//   vellumora-cli call NAME 'JSON' [--events]   prints the answer (exit 0) or the rejection (exit 1);
-//                                                a byte answer is written out byte for byte, with
-//                                                no line feed after it
+//   vellumora-cli call NAME 'JSON' [--events]   prints the answer (exit 0) or the rejection
+//                                                (exit 1); a byte answer is written out byte
+//                                                for byte, with no line feed after it
 //   vellumora-cli commands [--not-built]        lists the command names
 //
 // Standard output carries only command answers (and, with --events, the events); log records go
@@ -23,6 +23,7 @@
 #include "core/dotenv.hpp"
 #include "core/environment.hpp"
 #include "core/logging.hpp"
+#include "core/private_memory.hpp"
 #include "db/sqlite.hpp"
 #include "host/desktop_services.hpp"
 #include "host/setup.hpp"
@@ -40,6 +41,8 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: no other process of the user reads the keys this one is about to hold.
+    vellumora::keep_memory_private();
     vellumora::db::configure_sqlite();
     vellumora::tune_allocator();
     using namespace vellumora;

@@ -19,6 +19,7 @@
 #include "core/dotenv.hpp"
 #include "core/environment.hpp"
 #include "core/logging.hpp"
+#include "core/private_memory.hpp"
 #include "db/sqlite.hpp"
 #include "host/desktop_services.hpp"
 #include "host/gtk/automation.hpp"
@@ -29,6 +30,8 @@
 
 int gtk_main_entry(int argc, char** argv) {
     using namespace vellumora;
+    // First of all: no other process of the user reads the keys this one is about to hold.
+    keep_memory_private();
     // Read before an update can replace the file, so a restart starts the installed program.
     const std::filesystem::path program = host::running_program_path();
     // Before anything in the process (GTK and the web view included) starts SQLite.
