@@ -9,6 +9,7 @@ import { appStore, useApp } from '../../../store';
 import type { TestTab } from '../../../store/slices/practice';
 import type { Cue } from '../../../store/types';
 import { fileUrl } from '../../../shared/fileUrl';
+import { playheadOf } from '../../../shared/playhead';
 import { playRange, practiceHooks, showHud, tr } from '../playback';
 import { useDialogFocus } from '../../../app/Modal';
 import { shownError } from '../../../errors/learnerText';
@@ -41,7 +42,7 @@ export function toggleTestPopup(): boolean {
     showHud(`${tr('pl_hud_test_need_mode')} — ${tr('pl_hud_test_need_mode_hint')}`, 2500);
     return true;
   }
-  const t = s.videoEl?.currentTime ?? s.currentTime;
+  const t = playheadOf(s.videoEl, s.currentTime);
   const cue = popupTargetCue(s.subtitles, s.activeSubtitleId, t);
   if (!cue) {
     showHud(tr('pl_hud_no_subtitle'));
@@ -85,7 +86,7 @@ export function useAutoTestPopup(): void {
       }
       if (s.isPlaying && !prev.isPlaying) seekAtPlay = s.manualSeekSeq;
       if (!(prev.isPlaying && !s.isPlaying)) return;
-      const t = s.videoEl?.currentTime ?? s.currentTime;
+      const t = playheadOf(s.videoEl, s.currentTime);
       let ended: Cue | null = null;
       for (const c of s.subtitles) if (c.end_time <= t + 0.01 && c.end_time >= t - 0.5) ended = c;
       const tab = autoOpenTab({

@@ -9,6 +9,7 @@ import { Modal } from '../../../app/Modal';
 import { appStore, useApp } from '../../../store';
 import { browserStorage } from '../../../store/storage';
 import type { Cue } from '../../../store/types';
+import { playheadOf } from '../../../shared/playhead';
 import { runAction, seekTo, showHud, tr } from '../playback';
 import { MultiLane } from './MultiLane';
 import { createZoomLoader, decodePitch, decodeSpectrogram, type PitchContour, type Spectrogram } from './payloads';
@@ -255,7 +256,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
   const runRef = useRef<(cmd: ProCommand, e?: KeyboardEvent) => void>(() => {});
   runRef.current = (cmd, e) => {
     const s = appStore.getState();
-    const now = s.videoEl?.currentTime ?? s.currentTime;
+    const now = playheadOf(s.videoEl, s.currentTime);
     const nowMs = Math.round(now * 1000);
     const sel = s.subtitles.filter((c) => selected.includes(c.id));
     const target = sel.length ? sel : s.subtitles.filter((c) => c.id === s.activeSubtitleId);
@@ -268,7 +269,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
           if (!el) return;
           el.pause();
           const frames = cmd.edge === 'end' ? 10 : 1;
-          seekTo(el.currentTime + (cmd.dir * frames) / frameRate);
+          seekTo(playheadOf(el, s.currentTime) + (cmd.dir * frames) / frameRate);
           return;
         }
         const step = nudgeStep(frameRate, cmd.shift, cmd.alt);
