@@ -322,15 +322,9 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
              const e = document.querySelector('[data-testid="sentence-error"]');
              return { played: !!a && (a.currentTime > 0 || !a.paused), src: a?.src, code: a?.error?.code ?? null, error: e?.textContent ?? null };`,
           );
-        // On a busy machine the first press can go unanswered; a learner presses L again.
-        const played = await waitFor(async () => (await state()).played, { ms: kMs, what: 'the clip to play' })
-          .then(() => true, () => false);
-        if (!played) {
-          await press('l');
-          await waitFor(async () => (await state()).played, { ms: 2 * kMs, what: 'the clip to play' }).catch(async (e) => {
-            throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
-          });
-        }
+        await waitFor(async () => (await state()).played, { ms: kMs, what: 'the clip to play' }).catch(async (e) => {
+          throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
+        });
       }],
       ['H hides and shows the text', 'shadowing', async () => {
         const text = await shown(driver, 'study-sentence');
@@ -342,11 +336,6 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
       }],
       ['Space records a take', 'shadowing', async () => {
         await press(Key.SPACE);
-        // On a busy machine the first press can go unanswered (no take starts and the card stays
-        // on its front); a learner presses Space again.
-        const answered = async () => (await side()) === 'back' || (await attr('sentence-flow', 'data-record')) !== 'idle';
-        const started = await waitFor(answered, { ms: kMs, what: 'the take to start' }).then(() => true, () => false);
-        if (!started) await press(Key.SPACE);
         await onSide('back');
         await waitFor(async () => (await attr('sentence-flow', 'data-record')) === 'idle', { ms: kMs, what: 'the scoring to end' });
       }],

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { memoryStorage } from '../test/fakes';
-import { comboFromEvent, displayText, displayTokens, pressesFocusedControl } from './combo';
+import { comboFromEvent, displayText, displayTokens, focusedControlKeeps, pressesFocusedControl } from './combo';
 import { createShortcutRegistry, OVERRIDES_KEY } from './registry';
 
 const press = (key: string, mods: { ctrl?: boolean; meta?: boolean; shift?: boolean; alt?: boolean } = {}) => ({
@@ -112,7 +112,8 @@ describe('keys a focused control keeps for itself', () => {
   const el = (html: string) => {
     const box = document.createElement('div');
     box.innerHTML = html;
-    return box.firstElementChild as HTMLElement;
+    // The target is the element marked data-t, else the first one.
+    return (box.querySelector('[data-t]') ?? box.firstElementChild) as HTMLElement;
   };
   it.each([
     ['Space on a button', ' ', '<button>b</button>', {}, true],
@@ -125,5 +126,24 @@ describe('keys a focused control keeps for itself', () => {
     ['Ctrl+Enter on a button', 'Enter', '<button>b</button>', { ctrlKey: true }, false],
   ])('%s', (_, key, html, mods, want) => {
     expect(pressesFocusedControl({ key, ...mods, target: el(html) })).toBe(want);
+  });
+
+  // The player's keys act only where this answers false.
+  it.each([
+    ['Right on a slider', 'ArrowRight', '<input type="range">', {}, true],
+    ['Up on a slider', 'ArrowUp', '<input type="range">', {}, true],
+    ['Up on a number field', 'ArrowUp', '<input type="number">', {}, true],
+    ['Left in a text field', 'ArrowLeft', '<input>', {}, true],
+    ['a letter in a search field', 'k', '<input type="search">', {}, true],
+    ['Down on a list', 'ArrowDown', '<select><option>a</option></select>', {}, true],
+    ['Space in a text area', ' ', '<textarea></textarea>', {}, true],
+    ['Right in an editable element', 'ArrowRight', '<div contenteditable="true"></div>', {}, true],
+    ['Right inside an editable element', 'ArrowRight', '<div contenteditable="true"><b data-t>x</b></div>', {}, true],
+    ['Right on a check box', 'ArrowRight', '<input type="checkbox">', {}, false],
+    ['Right on a button', 'ArrowRight', '<button>b</button>', {}, false],
+    ['Space on a button', ' ', '<button>b</button>', {}, true],
+    ['Right on the page', 'ArrowRight', '<div></div>', {}, false],
+  ])('%s: kept %s', (_, key, html, mods, want) => {
+    expect(focusedControlKeeps({ key, ...mods, target: el(html) })).toBe(want);
   });
 });

@@ -2,7 +2,7 @@
 // operating system's media keys and the waveform panel.
 import { useEffect, useRef, useState } from 'react';
 import { subscribe } from '../bridge/event';
-import { isTyping, pressesFocusedControl } from '../keyboard/combo';
+import { focusedControlKeeps } from '../keyboard/combo';
 import { matchShortcut } from '../keyboard/registry';
 import { appStore, useApp } from '../store';
 import { cueAt } from '../store/cues';
@@ -243,7 +243,7 @@ export function VideoPlayer() {
   // The transport keys; with Pro Mode on and the panel open, the editor's keys are its own.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || e.isComposing || isTyping(e.target) || pressesFocusedControl(e)) return;
+      if (e.defaultPrevented || e.isComposing || focusedControlKeeps(e)) return;
       const s = appStore.getState();
       if (s.currentView !== 'player' || !s.videoEl) return;
       if (s.waveformProMode && s.waveformPanelOpen && isProEditorKey(e)) return;

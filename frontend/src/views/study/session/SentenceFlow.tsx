@@ -24,6 +24,7 @@ import {
   type ShadowComparison,
 } from './dictation';
 import { api } from '../../../api';
+import { useWindowKeys } from '../../../shared/useWindowKeys';
 import '../flowMessages';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
@@ -200,8 +201,8 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
     if (side === 'back') gate.current.reset();
   }, [side]);
 
-  useEffect(() => {
-    const onDown = (e: KeyboardEvent) => {
+  useWindowKeys({
+    keydown: (e) => {
       if (e.ctrlKey || e.altKey || e.metaKey || isTypingTarget(e.target)) return;
       if (side === 'back' && e.key === 'Enter') {
         e.preventDefault();
@@ -220,18 +221,12 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
         e.preventDefault();
         setTextShown((v) => !v);
       }
-    };
-    const onUp = (e: KeyboardEvent) => {
+    },
+    keyup: (e) => {
       if (side !== 'back' || isTypingTarget(e.target)) return;
       if (gate.current.up(e) && suggested) onRate(suggested);
-    };
-    window.addEventListener('keydown', onDown);
-    window.addEventListener('keyup', onUp);
-    return () => {
-      window.removeEventListener('keydown', onDown);
-      window.removeEventListener('keyup', onUp);
-    };
-  }, [side, dictation, toggleRecording, listenAgain, suggested, onRate]);
+    },
+  });
 
   const recordLabel =
     rec === 'listening' ? tr('vsf_rec_listening') : rec === 'speaking' ? tr('vsf_rec_speaking') : rec === 'scoring' ? tr('vsf_rec_scoring') : tr('vsf_record');

@@ -25,6 +25,7 @@ import '../flowMessages';
 import '../studyMoreMessages';
 import { AssistantPanel } from '../../assistant';
 import { cardContextOf } from '../../assistant';
+import { useWindowKeys } from '../../../shared/useWindowKeys';
 
 type Tr = ReturnType<typeof useT>;
 
@@ -217,8 +218,8 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
       .finally(() => live.current && setSpeaking(false));
   }, [card, speaking, tr]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
+  useWindowKeys({
+    keydown: (e) => {
       if (e.ctrlKey || e.altKey || e.metaKey || e.repeat || isTyping(e)) return;
       if (phase !== 'front') return;
       if (e.key === 'Escape') {
@@ -246,10 +247,8 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
         e.preventDefault();
         replay();
       }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [phase, side, reveal, rate, replay, card, speakAnswer, stopListening]);
+    },
+  });
 
   const left = session.queue.length + session.waiting.length;
   const c = card?.card ?? {};
