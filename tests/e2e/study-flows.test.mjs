@@ -16,7 +16,7 @@ import { By, Key } from 'selenium-webdriver';
 import { createRoot, waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
 import { srt } from './support/player-session.mjs';
-import { absent, clickOn, invoke, received, record, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, clickOn, invoke, received, record, screenshot, shown, waitForFocus, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 import { addTinyWhisperModel } from './support/whisper.mjs';
 
@@ -250,6 +250,8 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     await waitForText(driver, 'shadow-composite', /^Score \d+ \((excellent|good|fair|poor)\)$/);
     // No speech service is set up here: the assessment's failure is told in place.
     await waitForText(driver, 'shadow-assess-error', /^Assessment failed: \S/);
+    // The learner goes on from the ratings.
+    await waitForFocus(driver, 'study-rate-Again');
     await screenshot(run.app, 'shadowing-back.png');
     await press('3');
     await waitFor(async () => (await tally()).Good === 1, { ms: kMs, what: 'the rating to be saved' });

@@ -87,7 +87,7 @@ function Transport() {
   });
   return (
     <>
-      <button type="button" data-testid="player-play" onClick={() => togglePlay()}>
+      <button type="button" data-testid="player-play" data-main-control onClick={() => togglePlay()}>
         {tt(playing ? 'pl_pause' : 'pl_play')}
       </button>
       <button type="button" data-testid="player-seek-back" title={tt('pl_seek_back_tip')} aria-label={tt('pl_seek_back_tip')} onClick={() => runAction('player.seek-back')}>

@@ -151,6 +151,21 @@ export async function waitForText(driver, id, text, ms = 30000) {
     });
 }
 
+// The element that has the keyboard focus: its data-testid, else a short description.
+export const focusedElement = (driver) =>
+  driver.executeScript(
+    `const a = document.activeElement;
+     return !a ? null : a.dataset?.testid ?? (a === document.body ? 'the page itself' : a.outerHTML.slice(0, 120));`,
+  );
+
+// Waits until the element with data-testid `id` has the keyboard focus.
+export async function waitForFocus(driver, id, ms = 30000) {
+  let last = null;
+  await driver.wait(async () => (last = await focusedElement(driver)) === id, ms).catch(() => {
+    throw new Error(`the focus is on ${last}, not on ${id}`);
+  });
+}
+
 // Saves the web view's picture as `name` in the test's artifacts folder and answers its bytes.
 export async function screenshot(app, name) {
   // The picture is the last frame the web view drew: let it draw what the page holds now.

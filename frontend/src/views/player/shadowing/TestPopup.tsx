@@ -12,6 +12,7 @@ import { fileUrl } from '../../../shared/fileUrl';
 import { playheadOf } from '../../../shared/playhead';
 import { playRange, practiceHooks, showHud, tr } from '../playback';
 import { useDialogFocus } from '../../../app/Modal';
+import { continueControl, focusIsFree, focusOn } from '../../../shared/focus';
 import { shownError } from '../../../errors/learnerText';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
 import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, scoreColour, scoreLabel, scoredWords, similarityColour, type ShadowComparison } from './rules';
@@ -201,6 +202,13 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
   const cancelled = useRef(false);
   const recRef = useRef<RecState>('idle');
   recRef.current = rec;
+  const root = useRef<HTMLDivElement>(null);
+
+  // The record button is disabled while the take is scored, which leaves the focus nowhere:
+  // once scored, it goes where the learner goes on (another take).
+  useEffect(() => {
+    if (rec === 'done' && focusIsFree(root.current)) focusOn(continueControl(root.current));
+  }, [rec]);
 
   // A new line or tab starts afresh; a recording still running is stopped.
   useEffect(() => {
@@ -291,7 +299,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
   useVoiceCapture(recording);
   const hint = recording ? tt('tp_hint_recording') : rec === 'uploading' ? tt('tp_hint_scoring') : tt('tp_hint_idle');
   return (
-    <div data-testid="tp-record" data-state={rec}>
+    <div ref={root} data-testid="tp-record" data-state={rec}>
       <p className="muted" data-testid="tp-hint">
         {hint}
       </p>
@@ -299,7 +307,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
         <button type="button" data-testid="tp-play-line" onClick={() => playLine(cue)}>
           {tt('tp_play_line')}
         </button>
-        <button type="button" data-testid="tp-mic" aria-pressed={recording} disabled={rec === 'uploading'} onClick={onMic}>
+        <button type="button" data-testid="tp-mic" data-continue aria-pressed={recording} disabled={rec === 'uploading'} onClick={onMic}>
           {recording ? tt('tp_stop') : tt('tp_record')}
         </button>
         {rec !== 'idle' && (

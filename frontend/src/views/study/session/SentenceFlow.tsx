@@ -37,6 +37,8 @@ interface Props {
   side: 'front' | 'back';
   onReveal: () => void;
   onRate: (r: Rating) => void;
+  // A take has been scored and the back shows its result.
+  onScored?: () => void;
 }
 
 export function isTypingTarget(t: EventTarget | null): boolean {
@@ -59,7 +61,7 @@ function fmtScore(v: number | null): string {
   return v === null ? '–' : String(Math.round(v));
 }
 
-export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
+export function SentenceFlow({ tr, item, side, onReveal, onRate, onScored }: Props) {
   const dictation = item.kind === 'dictation';
   const [textShown, setTextShown] = useState(!dictation);
   const [rec, setRec] = useState<RecordState>('idle');
@@ -105,8 +107,9 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
       setComparison(c.status === 'fulfilled' ? readShadowComparison(c.value) : null);
       setCompareError(c.status === 'rejected' ? String(c.reason) : null);
       setRec('idle');
+      onScored?.();
     },
-    [item.cardId, onReveal],
+    [item.cardId, onReveal, onScored],
   );
 
   // The recorder tells how the take goes; only a take this card started is scored here.
