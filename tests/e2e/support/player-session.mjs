@@ -12,6 +12,7 @@ import { dialogAnswers } from './dialogs.mjs';
 import { waitFor } from './launcher.mjs';
 import { makeClip } from './media.mjs';
 import { byTestId, clickOn, invoke, shown, waitForText } from './page.mjs';
+import { repaired } from './repairs.mjs';
 import { startSignedIn } from './signin.mjs';
 
 const kMs = 30000;
@@ -102,7 +103,10 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
       // A dialog over the row is the learner's to close, which the click alone does not.
       await clickOn(driver, target, 3000);
     } catch (e) {
-      if (e?.name !== 'ElementClickInterceptedError' || (await s.closeDialogs()) === 0) throw e;
+      if (e?.name !== 'ElementClickInterceptedError') throw e;
+      const closed = await s.closeDialogs();
+      if (closed === 0) throw e;
+      repaired('covers', `the row of ${title} was covered by ${closed} dialog${closed > 1 ? 's' : ''}, closed with Escape`);
       await target.click();
     }
     await s.press(Key.ENTER);
@@ -145,7 +149,7 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
     for (let tries = 0; tries < 3; tries++) {
       const at = await standsStill();
       if (at == null) return;
-      console.log(`the pipeline stood still at ${at} s; the media is reloaded there`);
+      repaired('reloads', `the pipeline stood still at ${at} s; the media is reloaded there`);
       await s.pause();
       await s.video('(v.load(), true)');
       await waitFor(async () => (await s.video('v.readyState')) >= 1, { ms: kMs, what: 'the media to reload' });
