@@ -86,7 +86,14 @@ describe('the suite support', { timeout: 300000 }, () => {
       assert.ok((await invoke(driver, 'log_frontend_error', { message: 'planted, not expected' })).ok);
       await driver.executeScript("setTimeout(() => Promise.reject(new Error('planted rejection')), 0); console.error('planted console error');");
       const seen = [];
-      const wanted = ['planted and expected', 'planted, not expected', 'planted rejection', 'planted console error'];
+      // The rejection comes twice: the page's own report and the web view's console line.
+      const wanted = [
+        'planted and expected',
+        'planted, not expected',
+        'Unhandled rejection: Error: planted rejection',
+        'CONSOLE JS ERROR Unhandled Promise Rejection: Error: planted rejection',
+        'CONSOLE ERROR planted console error',
+      ];
       await waitFor(
         () => {
           seen.push(...readPageErrors());
