@@ -149,7 +149,8 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
     for (let tries = 0; tries < 3; tries++) {
       const at = await standsStill();
       if (at == null) return;
-      repaired('reloads', `the pipeline stood still at ${at} s; the media is reloaded there`);
+      const element = await s.video('({ now: v.currentTime, paused: v.paused, seeking: v.seeking, readyState: v.readyState })');
+      repaired('reloads', `the pipeline stood still at ${at} s (the element: ${JSON.stringify(element)}); the media is reloaded there`);
       await s.pause();
       await s.video('(v.load(), true)');
       await waitFor(async () => (await s.video('v.readyState')) >= 1, { ms: kMs, what: 'the media to reload' });
