@@ -180,7 +180,7 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
 
     // The first answer (3–6 s) plays once and stops at its end.
     await (await shown(driver, 'fb-play-answer')).click();
-    await waitFor(async () => (await session.video('!v.paused && v.currentTime >= 3')), { ms: kMs, what: 'the answer to play' });
+    await waitFor(async () => !(await session.video('v.paused')) && (await session.time()) >= 3, { ms: kMs, what: 'the answer to play' });
     await waitFor(async () => (await session.video('v.paused')), { ms: kMs, what: 'the answer to end' });
     const stopped = await session.time();
     assert.ok(stopped >= 5.8 && stopped < 6.6, `the answer stopped at ${stopped}`);

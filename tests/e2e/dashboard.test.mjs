@@ -13,6 +13,7 @@ import { By } from 'selenium-webdriver';
 import { startAccountService } from './support/account-service.mjs';
 import { artifactsDir, createRoot, programPath, removeRoot, startProgram, waitFor } from './support/launcher.mjs';
 import { clickOn, invoke, screenshot, shown, waitForPage, waitForText } from './support/page.mjs';
+import { expectPageErrors } from './support/repairs.mjs';
 import { accountEnv, startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
@@ -179,6 +180,8 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
 
   test('with the service stopped the board says it is unavailable, and opting out is left pending', async () => {
     await shown(driver, 'leaderboard-rows');
+    // The web view tells each request to the stopped service on its console.
+    expectPageErrors(/CONSOLE SECURITY ERROR Could not connect to 127\.0\.0\.1/, /CONSOLE JS ERROR Fetch API cannot load http:\/\/127\.0\.0\.1:\d+\/rest\/v1\//);
     await run.service.stop();
     for (const scope of ['league', 'global']) {
       await click(`leaderboard-scope-${scope}`);

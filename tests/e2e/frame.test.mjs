@@ -12,7 +12,7 @@ import { Key } from 'selenium-webdriver';
 
 import { startAccountService } from './support/account-service.mjs';
 import { artifactsDir, createRoot, removeRoot, startProgram, waitFor } from './support/launcher.mjs';
-import { absent, invoke, localStorageItem, screenshot, shown, waitForPage, waitForText } from './support/page.mjs';
+import { absent, invoke, localStorageItem, screenshot, shown, waitForFocus, waitForPage, waitForText } from './support/page.mjs';
 import { accountEnv, signInByEmail } from './support/signin.mjs';
 
 const kName = 'frame';
@@ -68,6 +68,9 @@ describe('frame companions', { timeout: 300000 }, () => {
     await (await shown(app.driver, 'tour-skip')).click();
     assert.ok(await absent(app.driver, 'tour'));
     assert.equal(await localStorageItem(app.driver, 'app-onboarding-seen-v1'), '1');
+    // The tour came over a fresh page: the focus goes to the view's own control, here the empty
+    // library's entry in the navigation.
+    await waitForFocus(app.driver, 'nav-player');
   });
 
   test('"Show app tour" in the settings shows it again from step 1; Escape closes it', async () => {
@@ -79,6 +82,8 @@ describe('frame companions', { timeout: 300000 }, () => {
     await (await shown(app.driver, 'tour-next')).click();
     await app.driver.actions().sendKeys(Key.ESCAPE).perform();
     assert.ok(await absent(app.driver, 'tour'));
+    // Back where the learner was before the settings.
+    await waitForFocus(app.driver, 'nav-settings');
   });
 
   test('the next start on the same data shows no tour', async () => {

@@ -209,6 +209,24 @@ describe('keys', { timeout: 600000 }, () => {
     assert.equal(differingPixels(beforeShot, afterShot, area), 0, 'parts of the menu stayed on the page');
   });
 
+  test('arrow keys on a focused slider move the slider and leave the video where it is', async () => {
+    await focusPage();
+    await (await (await shown(driver, 'lib-row-Clip')).findElement(By.css('.title'))).click();
+    await press(Key.ENTER);
+    await waitForText(driver, 'player-media-title', 'Clip');
+    const video = (expr) => driver.executeScript(`const v = document.querySelector('[data-testid="player-video"]'); return ${expr};`);
+    await waitFor(async () => (await video('v.readyState')) >= 1, { ms: kMs, what: 'the clip to load' });
+    assert.equal(await video('v.paused && v.currentTime'), 0);
+    await (await shown(driver, 'assistant-button')).click();
+    await (await shown(driver, 'assistant-settings-open')).click();
+    const slider = await shown(driver, 'assistant-set-max-tokens');
+    await slider.click();
+    const before = Number(await slider.getAttribute('value'));
+    await press(Key.ARROW_RIGHT, Key.ARROW_UP);
+    await waitForText(driver, 'assistant-set-max-tokens-value', String(before + 128));
+    assert.equal(await video('v.currentTime'), 0, 'the arrows moved the video');
+  });
+
   test('closing the window ends the program with 0 and no sanitizer report', async () => {
     assert.equal(await run.app.close(), 0);
     const log = fs.readFileSync(path.join(run.app.artifacts, 'program.log'), 'utf8');

@@ -12,7 +12,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
 import { makeTone } from './support/media.mjs';
-import { byTestId, clickOn, closeCovers, localStorageItem, screenshot, setValue, shown, waitForText } from './support/page.mjs';
+import { byTestId, clickOn, closeCovers, localStorageItem, screenshot, setValue, shown, waitForFocus, waitForText } from './support/page.mjs';
 import { playerSession } from './support/player-session.mjs';
 
 const kMs = 45000;
@@ -50,7 +50,12 @@ describe('the cue detail view', { timeout: 900000 }, () => {
     await open('Lesson');
     await pause();
     const two = await lineOf('Lesson', 'Two');
-    await click(`sp-detail-${two.id}`);
+    // The learner reaches the line's "Details" with the keyboard and presses Enter: the focus goes
+    // into the detail view, on its first control.
+    await driver.executeScript('arguments[0].focus();', await shown(driver, `sp-detail-${two.id}`));
+    await session.press(Key.ENTER);
+    await shown(driver, 'cue-detail');
+    await waitForFocus(driver, 'cd-back');
     await waitForText(driver, 'cd-takes-empty', kNoTakes);
     await waitForText(driver, 'cd-dictation-empty', 'No dictation attempts yet.');
     await waitForText(driver, 'cd-shadow-none', 'No take of this line yet.');
@@ -88,6 +93,8 @@ describe('the cue detail view', { timeout: 900000 }, () => {
       assert.fail(`the take was not scored: ${await (await driver.findElement(byTestId('tp-error'))).getText()}`);
     }
     const score = (await (await shown(driver, 'tp-score')).getText()).split(' · ')[0];
+    // Scored, the focus is on the record button again, for the next take.
+    await waitForFocus(driver, 'tp-mic');
     const expected = [score, ...Array.from({ length: 9 }, (_, i) => `Score ${39 - i}`)];
     await waitFor(async () => JSON.stringify(await texts('[data-testid="cd-take-score"]')) === JSON.stringify(expected), {
       ms: kMs,
@@ -126,6 +133,8 @@ describe('the cue detail view', { timeout: 900000 }, () => {
     await driver.executeScript('document.querySelector(\'[data-testid="cd-shadow"]\').scrollIntoView({ block: "start" });');
     await screenshot(run.app, 'cue-detail.png');
     await click('cd-back');
+    // Closed, the detail gives the focus back to the line's "Details".
+    await waitForFocus(driver, `sp-detail-${two.id}`);
   });
 
   test('words selected in the line take a highlight, a custom colour and text colours, show on the cue card and after reopening, and are cleared', async () => {

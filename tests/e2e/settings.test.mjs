@@ -12,6 +12,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
 import { absent, invoke, localStorageItem, screenshot, setValue, shown, waitForText } from './support/page.mjs';
+import { repaired } from './support/repairs.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
@@ -213,6 +214,7 @@ describe('settings window', { timeout: 600000 }, () => {
     await waitFor(async () => {
       if ((await invoke(driver, 'setting_get', { key: 'reminder_time' })).value === '21:00') return true;
       if (Date.now() - lastEdit > 3000) {
+        repaired('reedits', 'the reminder time was emptied again');
         await emptyTime();
         lastEdit = Date.now();
       }

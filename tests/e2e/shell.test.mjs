@@ -8,6 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { startProgram } from './support/launcher.mjs';
 import { invoke, received, record, waitForPage } from './support/page.mjs';
+import { expectPageErrors } from './support/repairs.mjs';
 
 // The narrowest window the program allows.
 const kMinWidth = 1100;
@@ -80,7 +81,8 @@ describe('the program driven through its web view', { timeout: 180000 }, () => {
       const answer = await invoke(app.driver, c.name, c.args);
       assert.deepEqual(answer, { ok: false, error: c.error }, c.name);
     }
-    // The same command with its argument goes through.
+    // The same command with its argument goes through, into the log as an error the page met.
+    expectPageErrors('from the e2e test');
     const logged = await invoke(app.driver, 'log_frontend_error', { message: 'from the e2e test' });
     assert.deepEqual(logged, { ok: true, value: null });
   });

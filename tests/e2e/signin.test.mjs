@@ -19,6 +19,7 @@ import {
   waitFor,
 } from './support/launcher.mjs';
 import { absent, invoke, shown, waitForPage, waitForText } from './support/page.mjs';
+import { expectPageErrors } from './support/repairs.mjs';
 import { accountEnv, signInByEmail } from './support/signin.mjs';
 
 const kWelcome = 'Welcome';
@@ -128,6 +129,8 @@ describe('provider sign-in', { timeout: 180000 }, () => {
 
   test("an unreachable account service gets the dialog's own text, inside the card", async () => {
     const { driver } = app;
+    // The web view refuses the service's port itself, and says so on its console.
+    expectPageErrors(/CONSOLE SECURITY ERROR Not allowed to use restricted network port 1: https:\/\/127\.0\.0\.1:1\//);
     await (await shown(driver, 'signin-email')).sendKeys('nobody@example.test');
     await (await shown(driver, 'signin-email-submit')).click();
     await waitForText(driver, 'signin-message', 'Sign-in failed. Please try again.');

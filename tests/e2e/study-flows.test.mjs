@@ -16,7 +16,7 @@ import { By, Key } from 'selenium-webdriver';
 import { createRoot, waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
 import { srt } from './support/player-session.mjs';
-import { absent, clickOn, invoke, received, record, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, clickOn, invoke, received, record, screenshot, shown, waitForFocus, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 import { addTinyWhisperModel } from './support/whisper.mjs';
 
@@ -250,6 +250,8 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     await waitForText(driver, 'shadow-composite', /^Score \d+ \((excellent|good|fair|poor)\)$/);
     // No speech service is set up here: the assessment's failure is told in place.
     await waitForText(driver, 'shadow-assess-error', /^Assessment failed: \S/);
+    // The learner goes on from the ratings.
+    await waitForFocus(driver, 'study-rate-Again');
     await screenshot(run.app, 'shadowing-back.png');
     await press('3');
     await waitFor(async () => (await tally()).Good === 1, { ms: kMs, what: 'the rating to be saved' });
@@ -322,15 +324,9 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
              const e = document.querySelector('[data-testid="sentence-error"]');
              return { played: !!a && (a.currentTime > 0 || !a.paused), src: a?.src, code: a?.error?.code ?? null, error: e?.textContent ?? null };`,
           );
-        // On a busy machine the first press can go unanswered; a learner presses L again.
-        const played = await waitFor(async () => (await state()).played, { ms: kMs, what: 'the clip to play' })
-          .then(() => true, () => false);
-        if (!played) {
-          await press('l');
-          await waitFor(async () => (await state()).played, { ms: 2 * kMs, what: 'the clip to play' }).catch(async (e) => {
-            throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
-          });
-        }
+        await waitFor(async () => (await state()).played, { ms: kMs, what: 'the clip to play' }).catch(async (e) => {
+          throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
+        });
       }],
       ['H hides and shows the text', 'shadowing', async () => {
         const text = await shown(driver, 'study-sentence');
@@ -342,11 +338,6 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
       }],
       ['Space records a take', 'shadowing', async () => {
         await press(Key.SPACE);
-        // On a busy machine the first press can go unanswered (no take starts and the card stays
-        // on its front); a learner presses Space again.
-        const answered = async () => (await side()) === 'back' || (await attr('sentence-flow', 'data-record')) !== 'idle';
-        const started = await waitFor(answered, { ms: kMs, what: 'the take to start' }).then(() => true, () => false);
-        if (!started) await press(Key.SPACE);
         await onSide('back');
         await waitFor(async () => (await attr('sentence-flow', 'data-record')) === 'idle', { ms: kMs, what: 'the scoring to end' });
       }],

@@ -2,11 +2,9 @@
 // cycles inside, Escape closes only the topmost open dialog, and a click on the backdrop itself
 // closes it.
 import { useEffect, useRef, type ReactNode, type RefObject } from 'react';
+import { FOCUSABLE, firstControl, focusBack } from '../shared/focus';
 
 const openStack: symbol[] = [];
-
-const FOCUSABLE =
-  'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
 
 interface Props {
   onClose: () => void;
@@ -28,10 +26,9 @@ export function useDialogFocus(box: RefObject<HTMLElement | null>, onEscape: () 
   useEffect(() => {
     const me = Symbol('dialog');
     openStack.push(me);
-    const before = document.activeElement as HTMLElement | null;
+    const before = document.activeElement;
     // A dialog marks the field to fill first with data-autofocus; else its first control.
-    const first = box.current?.querySelector<HTMLElement>('[data-autofocus]') ?? box.current?.querySelector<HTMLElement>(FOCUSABLE);
-    (first ?? box.current)?.focus();
+    (firstControl(box.current) ?? box.current)?.focus();
     const onKey = (e: KeyboardEvent) => {
       if (openStack[openStack.length - 1] !== me) return;
       if (e.key === 'Escape') {
@@ -60,7 +57,9 @@ export function useDialogFocus(box: RefObject<HTMLElement | null>, onEscape: () 
       document.removeEventListener('keydown', onKey, true);
       const at = openStack.indexOf(me);
       if (at >= 0) openStack.splice(at, 1);
-      before?.focus?.();
+      // Back where the learner was; when that is gone (or was the page itself), to the page's
+      // main control.
+      focusBack(before);
     };
   }, []);
 }

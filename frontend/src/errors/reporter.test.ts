@@ -32,6 +32,11 @@ describe('front-end error reports', () => {
     const noStack = new Error('nope');
     noStack.stack = '';
     expect(rejectionText(noStack)).toBe('Unhandled rejection: Error: nope');
+    // The web view's stacks hold the frames alone: the message is still told.
+    const framesOnly = new TypeError('planted');
+    framesOnly.stack = '@\nrun@app://localhost/assets/index.js:1:20';
+    expect(rejectionText(framesOnly)).toBe('Unhandled rejection: TypeError: planted\n@\nrun@app://localhost/assets/index.js:1:20');
+    expect(rejectionText(err)).toBe(`Unhandled rejection: ${err.stack}`);
     expect(cspText({})).toBe('CSP blocked unknown target — violates unknown directive');
     expect(cspText({ blockedURI: 'https://evil.test', violatedDirective: 'connect-src', sourceFile: 'app://localhost/a.js' })).toBe(
       'CSP blocked https://evil.test — violates connect-src (from app://localhost/a.js)',

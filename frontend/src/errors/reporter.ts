@@ -20,10 +20,16 @@ export function uncaughtText(e: ErrorLike): string {
   return text;
 }
 
+// An error's name and message, then its stack. V8 begins the stack with that same line; the
+// web view's stack holds the frames alone, so the line is written before them.
+function errorText(e: Error): string {
+  const head = `${e.name}: ${e.message}`;
+  if (!e.stack) return head;
+  return e.stack.startsWith(head) ? e.stack : `${head}\n${e.stack}`;
+}
+
 export function rejectionText(reason: unknown): string {
-  if (reason instanceof Error) {
-    return `Unhandled rejection: ${reason.stack || `${reason.name}: ${reason.message}`}`;
-  }
+  if (reason instanceof Error) return `Unhandled rejection: ${errorText(reason)}`;
   if (reason && typeof reason === 'object' && 'stack' in reason && typeof reason.stack === 'string' && reason.stack) {
     return `Unhandled rejection: ${reason.stack}`;
   }

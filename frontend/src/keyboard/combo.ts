@@ -87,7 +87,9 @@ export function displayText(tokens: string[]): string {
 // A character with distinct upper and lower case.
 export const isLetter = (key: string): boolean => key.length === 1 && key.toLowerCase() !== key.toUpperCase();
 
-// Whether focus is in a text field or an editable element, where keys belong to the text.
+// Whether focus is in a form control that takes keys for itself: a text or number field, a
+// slider (its arrows, Home, End and Page keys move it), a list, a text area or an editable
+// element.
 export function isTyping(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
   if (!el || typeof el.closest !== 'function') return false;
@@ -96,7 +98,7 @@ export function isTyping(target: EventTarget | null): boolean {
   if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
   if (tag === 'INPUT') {
     const type = (el as HTMLInputElement).type;
-    return !['button', 'checkbox', 'radio', 'range', 'submit', 'reset', 'color', 'file'].includes(type);
+    return !['button', 'checkbox', 'radio', 'submit', 'reset', 'color', 'file'].includes(type);
   }
   return !!el.closest('[contenteditable=""], [contenteditable="true"]');
 }
@@ -110,4 +112,10 @@ export function pressesFocusedControl(e: { key: string; ctrlKey?: boolean; metaK
   return el.matches(
     'button, a[href], summary, input[type="button"], input[type="submit"], input[type="reset"], input[type="checkbox"], input[type="radio"], [role="button"], [role="tab"], [role="menuitem"], [role="checkbox"], [role="switch"]',
   );
+}
+
+// Whether a page-wide shortcut must leave the key alone: the focused control keeps it (above).
+// The player's and the waveform's keys act only when this is false.
+export function focusedControlKeeps(e: { key: string; ctrlKey?: boolean; metaKey?: boolean; altKey?: boolean; target: EventTarget | null }): boolean {
+  return isTyping(e.target) || pressesFocusedControl(e);
 }

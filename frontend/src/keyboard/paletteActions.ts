@@ -4,6 +4,7 @@ import { t } from '../i18n/t';
 import { appStore } from '../store';
 import { writeMediaPrefs } from '../store/mediaPrefs';
 import { browserStorage } from '../store/storage';
+import { playheadOf } from '../shared/playhead';
 import { checkForUpdate } from '../companions/services';
 import { openShortcutOverlay } from './ShortcutOverlay';
 import { stepZoom } from './zoom';
@@ -49,7 +50,7 @@ function frameStep(direction: 1 | -1) {
   const el = s().videoEl;
   if (!el) return;
   if (!el.paused) el.pause();
-  const time = Math.max(0, el.currentTime + direction * FRAME_SECS);
+  const time = Math.max(0, playheadOf(el, s().currentTime) + direction * FRAME_SECS);
   el.currentTime = time;
   s().notifyManualSeek(time);
 }

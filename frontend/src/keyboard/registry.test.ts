@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { memoryStorage } from '../test/fakes';
-import { comboFromEvent, displayText, displayTokens, pressesFocusedControl } from './combo';
+import { comboFromEvent, displayText, displayTokens, focusedControlKeeps, pressesFocusedControl } from './combo';
 import { createShortcutRegistry, OVERRIDES_KEY } from './registry';
 
 const press = (key: string, mods: { ctrl?: boolean; meta?: boolean; shift?: boolean; alt?: boolean } = {}) => ({
@@ -112,18 +112,35 @@ describe('keys a focused control keeps for itself', () => {
   const el = (html: string) => {
     const box = document.createElement('div');
     box.innerHTML = html;
-    return box.firstElementChild as HTMLElement;
+    // The target is the element marked data-t, else the first one.
+    return (box.querySelector('[data-t]') ?? box.firstElementChild) as HTMLElement;
   };
+  // Per case: whether the key presses the focused control, and whether the control keeps it (the
+  // player's keys act only where that is false).
   it.each([
-    ['Space on a button', ' ', '<button>b</button>', {}, true],
-    ['Enter on a button', 'Enter', '<button>b</button>', {}, true],
-    ['Space on a check box', ' ', '<input type="checkbox">', {}, true],
-    ['Space on a tab', ' ', '<div role="tab"></div>', {}, true],
-    ['Space on the page', ' ', '<div></div>', {}, false],
-    ['Space on the video', ' ', '<video></video>', {}, false],
-    ['a letter on a button', 'k', '<button>b</button>', {}, false],
-    ['Ctrl+Enter on a button', 'Enter', '<button>b</button>', { ctrlKey: true }, false],
-  ])('%s', (_, key, html, mods, want) => {
-    expect(pressesFocusedControl({ key, ...mods, target: el(html) })).toBe(want);
+    ['Space on a button', ' ', '<button>b</button>', {}, true, true],
+    ['Enter on a button', 'Enter', '<button>b</button>', {}, true, true],
+    ['Space on a check box', ' ', '<input type="checkbox">', {}, true, true],
+    ['Space on a tab', ' ', '<div role="tab"></div>', {}, true, true],
+    ['Space on the page', ' ', '<div></div>', {}, false, false],
+    ['Space on the video', ' ', '<video></video>', {}, false, false],
+    ['a letter on a button', 'k', '<button>b</button>', {}, false, false],
+    ['Ctrl+Enter on a button', 'Enter', '<button>b</button>', { ctrlKey: true }, false, false],
+    ['Right on a slider', 'ArrowRight', '<input type="range">', {}, false, true],
+    ['Up on a slider', 'ArrowUp', '<input type="range">', {}, false, true],
+    ['Up on a number field', 'ArrowUp', '<input type="number">', {}, false, true],
+    ['Left in a text field', 'ArrowLeft', '<input>', {}, false, true],
+    ['a letter in a search field', 'k', '<input type="search">', {}, false, true],
+    ['Down on a list', 'ArrowDown', '<select><option>a</option></select>', {}, false, true],
+    ['Space in a text area', ' ', '<textarea></textarea>', {}, false, true],
+    ['Right in an editable element', 'ArrowRight', '<div contenteditable="true"></div>', {}, false, true],
+    ['Right inside an editable element', 'ArrowRight', '<div contenteditable="true"><b data-t>x</b></div>', {}, false, true],
+    ['Right on a check box', 'ArrowRight', '<input type="checkbox">', {}, false, false],
+    ['Right on a button', 'ArrowRight', '<button>b</button>', {}, false, false],
+    ['Right on the page', 'ArrowRight', '<div></div>', {}, false, false],
+  ])('%s: presses it %s, kept %s', (_, key, html, mods, presses, kept) => {
+    const e = { key, ...mods, target: el(html) };
+    expect(pressesFocusedControl(e)).toBe(presses);
+    expect(focusedControlKeeps(e)).toBe(kept);
   });
 });

@@ -23,6 +23,8 @@ describe('media preferences', () => {
     expect(saveResumePosition(storage, { readyState: 1, ended: false, currentTime: 40 }, null)).toBe(false);
     expect(saveResumePosition(storage, { readyState: 4, ended: false, currentTime: 40 }, '/m/a.mp4', () => 1234)).toBe(true);
     expect(readMediaPrefs(storage, '/m/a.mp4')).toEqual({ speed: 0.85, positionSecs: 40, updatedAt: 1234 });
+    expect(saveResumePosition(storage, { readyState: 4, ended: false, currentTime: 6659894385, duration: 60 }, '/m/a.mp4', () => 2000)).toBe(false);
+    expect(readMediaPrefs(storage, '/m/a.mp4')).toEqual({ speed: 0.85, positionSecs: 40, updatedAt: 1234 });
     saveResumePosition(storage, { readyState: 4, ended: true, currentTime: 99 }, '/m/a.mp4', () => 5);
     expect(readMediaPrefs(storage, '/m/a.mp4').positionSecs).toBe(0);
   });

@@ -1,4 +1,5 @@
 import { isPlainObject, readJson, type KeyValueStorage } from './storage';
+import { isTrueReading } from '../shared/playhead';
 
 export interface MediaPrefs {
   positionSecs?: number;
@@ -31,6 +32,7 @@ export interface MediaElementLike {
   readyState: number;
   ended: boolean;
   currentTime: number;
+  duration?: number;
 }
 
 export function saveResumePosition(
@@ -40,6 +42,8 @@ export function saveResumePosition(
   now: () => number = Date.now,
 ): boolean {
   if (!el || !path || el.readyState === 0) return false;
+  // A reading that is not true would resume the item somewhere it never was.
+  if (!el.ended && !isTrueReading(el.currentTime, el.duration ?? NaN)) return false;
   writeMediaPrefs(storage, path, { positionSecs: el.ended ? 0 : el.currentTime, updatedAt: now() });
   return true;
 }

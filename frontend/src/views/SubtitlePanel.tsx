@@ -19,6 +19,7 @@ import { ScoreChip, StartTestButton, useLatestScores } from './player/shadowing/
 import { VocabularyTab } from './player/vocabulary/VocabularyTab';
 import { MarkedLine } from './player/vocabulary/MarkedLine';
 import { AnalysisReviewMount } from './study/analysis';
+import { focusBack, focusIsFree } from '../shared/focus';
 import './player/messages';
 
 const FORMATS: ExportFormat[] = ['srt', 'vtt', 'ass', 'json'];
@@ -123,6 +124,15 @@ export function SubtitlePanel() {
   };
 
   const detail = detailId != null ? cues.find((c) => c.id === detailId) : undefined;
+
+  // Closing the detail view puts the focus back on its line's "Details" button, drawn again
+  // with the list.
+  const shownDetail = useRef<number | null>(null);
+  useEffect(() => {
+    const closed = shownDetail.current;
+    shownDetail.current = detail?.id ?? null;
+    if (closed != null && detail == null && tab === 'subtitles' && focusIsFree(null)) focusBack(`[data-testid="sp-detail-${closed}"]`);
+  }, [detail?.id, tab]);
 
   return (
     <aside className="subtitle-panel" data-testid="view-subtitle-panel" style={{ display: 'flex', flexDirection: 'column', minWidth: 320, maxHeight: '100vh' }}>

@@ -2,7 +2,7 @@
 // operating system's media keys and the waveform panel.
 import { useEffect, useRef, useState } from 'react';
 import { subscribe } from '../bridge/event';
-import { isTyping, pressesFocusedControl } from '../keyboard/combo';
+import { focusedControlKeeps } from '../keyboard/combo';
 import { matchShortcut } from '../keyboard/registry';
 import { appStore, useApp } from '../store';
 import { cueAt } from '../store/cues';
@@ -10,6 +10,7 @@ import { readMediaPrefs, saveResumePosition } from '../store/mediaPrefs';
 import { browserStorage } from '../store/storage';
 import type { Cue } from '../store/types';
 import { fileUrl } from '../shared/fileUrl';
+import { playheadOf, trueReading } from '../shared/playhead';
 import { useT } from '../i18n/useT';
 import {
   onMediaKey,
@@ -86,7 +87,7 @@ function Transport() {
   });
   return (
     <>
-      <button type="button" data-testid="player-play" onClick={() => togglePlay()}>
+      <button type="button" data-testid="player-play" data-main-control onClick={() => togglePlay()}>
         {tt(playing ? 'pl_pause' : 'pl_play')}
       </button>
       <button type="button" data-testid="player-seek-back" title={tt('pl_seek_back_tip')} aria-label={tt('pl_seek_back_tip')} onClick={() => runAction('player.seek-back')}>
@@ -142,6 +143,8 @@ export function VideoPlayer() {
     setError(null);
     setFps(null);
     resetSession();
+    // The last item's playhead is not this one's: it reads 0 until the element answers.
+    appStore.getState().setCurrentTime(0);
     loadMedia(media.path, media.title ?? '', isCurrent)
       .then((id) => {
         if (id == null) return;
@@ -174,8 +177,11 @@ export function VideoPlayer() {
       const el = videoRef.current;
       const s = appStore.getState();
       if (!el) return;
-      const t = el.currentTime;
-      if (Math.abs(t - s.currentTime) > 0.01) s.setCurrentTime(t);
+      // A reading that is not true is not acted on: the frame changes nothing.
+      const t = trueReading(el);
+      if (t == null) return;
+      // While playing, the clock follows in steps of 10 ms; paused, it shows where the media is.
+      if (el.paused ? t !== s.currentTime : Math.abs(t - s.currentTime) > 0.01) s.setCurrentTime(t);
       const i = cueAt(s.subtitles, t);
       const active = i >= 0 ? s.subtitles[i].id : null;
       if (active != null && active !== s.activeSubtitleId) s.setActiveSubtitleId(active);
@@ -237,7 +243,7 @@ export function VideoPlayer() {
   // The transport keys; with Pro Mode on and the panel open, the editor's keys are its own.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || e.isComposing || isTyping(e.target) || pressesFocusedControl(e)) return;
+      if (e.defaultPrevented || e.isComposing || focusedControlKeeps(e)) return;
       const s = appStore.getState();
       if (s.currentView !== 'player' || !s.videoEl) return;
       if (s.waveformProMode && s.waveformPanelOpen && isProEditorKey(e)) return;
@@ -296,7 +302,7 @@ export function VideoPlayer() {
     if (s.pendingSeekSecs != null) {
       el.currentTime = s.pendingSeekSecs;
       s.setPendingSeekSecs(null);
-    } else if (el.currentTime <= 1 && typeof prefs.positionSecs === 'number' && prefs.positionSecs > 0) {
+    } else if (playheadOf(el, 0) <= 1 && typeof prefs.positionSecs === 'number' && prefs.positionSecs > 0) {
       el.currentTime = Math.min(prefs.positionSecs, el.duration || prefs.positionSecs);
     }
   };
@@ -304,7 +310,7 @@ export function VideoPlayer() {
   const onPlayState = (playing: boolean) => {
     const el = videoRef.current;
     appStore.getState().setIsPlaying(playing);
-    if (el) reportPlayback(playing, el.currentTime);
+    if (el) reportPlayback(playing, playheadOf(el, appStore.getState().currentTime));
     if (!playing && el) saveResumePosition(browserStorage(), el, appStore.getState().videoPath);
   };
 
@@ -344,7 +350,7 @@ export function VideoPlayer() {
           onSeeked={() => {
             const el = videoRef.current;
             if (el) {
-              reportPlayback(!el.paused, el.currentTime);
+              reportPlayback(!el.paused, playheadOf(el, appStore.getState().currentTime));
               saveResumePosition(browserStorage(), el, appStore.getState().videoPath);
             }
           }}

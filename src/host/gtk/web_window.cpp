@@ -249,6 +249,10 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
     // A driven run has no sound card: the page's microphone is the engine's own stand-in, a
     // steady tone, so that capture can be exercised as a learner's would be.
     if (options.automation) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
+    // A driven run writes the page's console messages to the program's output, where the
+    // end-to-end suite finds the errors the page met.
+    if (options.automation)
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
 
     window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(window, std::string(kProductName).c_str());

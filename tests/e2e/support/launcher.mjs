@@ -21,6 +21,8 @@ import { fileURLToPath } from 'node:url';
 
 import { Builder, Capabilities } from 'selenium-webdriver';
 
+import { watchOutput } from './repairs.mjs';
+
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoTests = path.resolve(here, '..', '..');
 const liveGroups = new Set();
@@ -399,6 +401,8 @@ export async function startProgram({ name, args = [], env = {}, root: givenRoot,
     programEnv.DBUS_SESSION_BUS_ADDRESS = await firstLine(bus, bus.stdout, 'the session bus');
 
     const note = (text) => fs.appendFileSync(path.join(artifacts, 'driver.log'), `-- ${text}\n`);
+    // What the page reports goes to the program's output; the suite fails on what no test expects.
+    watchOutput(path.join(artifacts, 'program.log'));
     let program;
     let programExit;
     let inspector;

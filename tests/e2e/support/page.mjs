@@ -5,6 +5,8 @@ import path from 'node:path';
 
 import { By, WebElement, until } from 'selenium-webdriver';
 
+import { expectNotices, noticeExpected, repaired } from './repairs.mjs';
+
 // Every click of the suite is a learner's: what covers the element for a moment (a notice, a
 // celebration, a panel still moving) is closed or waited out, as `clickOn` does. The driver's
 // own click stays for closing the covers.
@@ -77,17 +79,32 @@ export function shown(driver, id, ms = 30000) {
 
 // Closes what comes over the page unasked, as a learner does: the notices at the foot of the
 // window with their close button, and a celebration (a new level, a badge earned, the day's
-// challenges done) with its "Nice!"; one celebration can follow another. Says how many it closed.
+// challenges done) with its "Nice!"; one celebration can follow another. Answers what it closed,
+// each as { kind: 'notice' with its level, or 'celebration', text }. An error notice is what a
+// learner would have to read: closing one fails the step unless the test expects it
+// (`expectNotices`, or a wait for its text).
 export async function closeCovers(driver) {
-  let closed = 0;
-  for (const close of await driver.findElements(By.css('[data-testid="notice"] button'))) {
-    if (await plainClick.call(close).then(() => true, () => false)) ++closed;
+  const closed = [];
+  for (const notice of await driver.findElements(By.css('[data-testid="notice"]'))) {
+    // Read as a wait for the notice's text reads it, so an expected text is known again.
+    const seen = await Promise.all([notice.getAttribute('class'), notice.getText()]).catch(() => null);
+    const close = await notice.findElement(By.css('button')).catch(() => null);
+    if (!seen || !close || !(await plainClick.call(close).then(() => true, () => false))) continue;
+    const level = seen[0].split(/\s+/).find((c) => c.startsWith('notice-'))?.slice('notice-'.length) ?? null;
+    closed.push({ kind: 'notice', level, text: seen[1] });
   }
   for (const nice of await driver.findElements(By.css('[data-testid="celebration-nice"]'))) {
-    if (await plainClick.call(nice).then(() => true, () => false)) ++closed;
+    const text = await driver
+      .executeScript("return (arguments[0].closest('.modal') ?? arguments[0]).innerText.trim().replace(/\\s+/g, ' ').slice(0, 200);", nice)
+      .catch(() => null);
+    if (text !== null && (await plainClick.call(nice).then(() => true, () => false))) closed.push({ kind: 'celebration', text });
   }
+  const errors = closed.filter((c) => c.kind === 'notice' && c.level === 'error' && !noticeExpected(c.text));
+  if (errors.length) throw new Error(`an error notice was on the page: ${errors.map((c) => JSON.stringify(c.text)).join(', ')}`);
   return closed;
 }
+
+export const describeCovers = (closed) => closed.map((c) => `${c.kind === 'notice' ? `${c.level} notice` : 'celebration'} ${JSON.stringify(c.text)}`).join(', ');
 
 // Clicks the element as a learner would. A notice at the foot of the window covers what lies
 // under it for a few seconds, and a celebration of XP just earned may come over the whole page
@@ -116,7 +133,8 @@ export async function clickOn(driver, target, ms = 30000) {
         covered.name = e.name;
         throw covered;
       }
-      await closeCovers(driver);
+      const closed = await closeCovers(driver);
+      if (closed.length) repaired('covers', `${id} was covered; closed ${describeCovers(closed)}`);
       // What stays fixed at an edge of the window covers a button scrolled just into view: the
       // learner scrolls it to the middle.
       await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', el);
@@ -149,6 +167,23 @@ export async function waitForText(driver, id, text, ms = 30000) {
     .catch(() => {
       throw new Error(`${id} shows ${JSON.stringify(last)}, not ${String(text)}`);
     });
+  // A notice the step waited for is one it expects.
+  if (id === 'notice') expectNotices(last);
+}
+
+// The element that has the keyboard focus: its data-testid, else a short description.
+export const focusedElement = (driver) =>
+  driver.executeScript(
+    `const a = document.activeElement;
+     return !a ? null : a.dataset?.testid ?? (a === document.body ? 'the page itself' : a.outerHTML.slice(0, 120));`,
+  );
+
+// Waits until the element with data-testid `id` has the keyboard focus.
+export async function waitForFocus(driver, id, ms = 30000) {
+  let last = null;
+  await driver.wait(async () => (last = await focusedElement(driver)) === id, ms).catch(() => {
+    throw new Error(`the focus is on ${last}, not on ${id}`);
+  });
 }
 
 // Saves the web view's picture as `name` in the test's artifacts folder and answers its bytes.

@@ -12,6 +12,7 @@ import { dialogAnswers } from './dialogs.mjs';
 import { waitFor } from './launcher.mjs';
 import { makeClip } from './media.mjs';
 import { byTestId, clickOn, invoke, shown, waitForText } from './page.mjs';
+import { repaired } from './repairs.mjs';
 import { startSignedIn } from './signin.mjs';
 
 const kMs = 30000;
@@ -48,19 +49,17 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
   s.focusPage = () => s.driver.executeScript('document.activeElement?.blur(); document.body.focus();');
   s.video = (expr) =>
     s.driver.executeScript(`const v = document.querySelector('[data-testid="player-video"]'); return ${expr};`);
-  // The playhead as the learner sees it move. For a moment around a seek or a pause the web view's
-  // pipeline can answer a position far past the end (6659894385 s of a 12 s clip paused at about
-  // 6.66 s: nanoseconds read as seconds); such a reading is asked again.
-  s.time = async () =>
-    (
-      await waitFor(
-        async () => {
-          const [now, end] = await s.video('[v.currentTime, v.duration]');
-          return !(now > end) && { now };
-        },
-        { ms: kMs, every: 20, what: 'a playhead within the clip' },
-      )
-    ).now;
+  // The playhead as the learner sees it move: where the page's seek bar stands. The page acts
+  // only on readings of the media element that lie within the clip, so what it shows does too.
+  s.time = async () => {
+    const [now, end] = await s.driver.executeScript(
+      `const bar = document.querySelector('[data-testid="scrub-bar"]');
+       const v = document.querySelector('[data-testid="player-video"]');
+       return [bar ? Number(bar.dataset.playhead) : null, v ? v.duration : null];`,
+    );
+    assert.ok(Number.isFinite(now) && now >= 0 && !(now > end), `the page shows the playhead at ${now} s of ${end} s`);
+    return now;
+  };
   s.call = async (command, args) => {
     const r = await invoke(s.driver, command, args);
     assert.ok(r.ok, `${command}: ${r.error}`);
@@ -104,7 +103,10 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
       // A dialog over the row is the learner's to close, which the click alone does not.
       await clickOn(driver, target, 3000);
     } catch (e) {
-      if (e?.name !== 'ElementClickInterceptedError' || (await s.closeDialogs()) === 0) throw e;
+      if (e?.name !== 'ElementClickInterceptedError') throw e;
+      const closed = await s.closeDialogs();
+      if (closed === 0) throw e;
+      repaired('covers', `the row of ${title} was covered by ${closed} dialog${closed > 1 ? 's' : ''}, closed with Escape`);
       await target.click();
     }
     await s.press(Key.ENTER);
@@ -117,25 +119,17 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
   s.seek = async (t) => {
     // `currentTime` reads the target at once; the media pipeline has moved only once `seeking` is
     // over. Playing or pausing while it still seeks can leave a loaded machine's pipeline stalled.
-    // Where the seek landed is taken when it ends: while playing, the playhead moves on from there
-    // before a slow poll looks.
-    await s.video(
-      `(v.__seekedAt = null, v.addEventListener('seeked', () => { v.__seekedAt = v.currentTime; }, { once: true }), v.currentTime = ${t}, true)`,
-    );
-    await waitFor(async () => (await s.video('v.__seekedAt != null && !v.seeking')), { ms: kMs, what: `the seek to ${t}` });
-    // Where it landed is the next reading within the clip when the pipeline answered one past the
-    // end (see `time`), which playback may have moved on a little.
-    const { landed, later } = await waitFor(
-      async () => {
-        const [at, now, end, paused] = await s.video('[v.__seekedAt, v.currentTime, v.duration, v.paused]');
-        const sane = (x) => x >= 0 && x <= end;
-        if (sane(at)) return { landed: at, later: 0 };
-        return sane(now) && { landed: now, later: paused ? 0 : 1.5 };
-      },
-      { ms: kMs, what: `a playhead within the clip after the seek to ${t}` },
-    );
-    assert.ok(landed > t - 0.3 && landed < t + 0.3 + later, `the seek to ${t} landed at ${landed}`);
-    if (!(await s.video('v.paused'))) await keepMoving();
+    await s.video(`(v.__seeked = false, v.addEventListener('seeked', () => { v.__seeked = true; }, { once: true }), v.currentTime = ${t}, true)`);
+    await waitFor(async () => (await s.video('v.__seeked && !v.seeking')), { ms: kMs, what: `the seek to ${t}` });
+    // The page shows where it landed at its next frame; while playing, the playhead moves on from
+    // there before a slow poll looks.
+    const paused = await s.video('v.paused');
+    const near = (x) => x > t - 0.3 && x < t + 0.3 + (paused ? 0 : 1.5);
+    let landed = null;
+    await waitFor(async () => near((landed = await s.time())), { ms: kMs, what: `the page to show the seek to ${t}` }).catch(() => {
+      assert.fail(`the seek to ${t} landed at ${landed}`);
+    });
+    if (!paused) await keepMoving();
   };
   // A loaded machine's pipeline can stand still once it plays on after a seek, the playhead at
   // the seek's place, and pausing, playing or seeking again does not move it; reloading the media
@@ -155,7 +149,8 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
     for (let tries = 0; tries < 3; tries++) {
       const at = await standsStill();
       if (at == null) return;
-      console.log(`the pipeline stood still at ${at} s; the media is reloaded there`);
+      const element = await s.video('({ now: v.currentTime, paused: v.paused, seeking: v.seeking, readyState: v.readyState })');
+      repaired('reloads', `the pipeline stood still at ${at} s (the element: ${JSON.stringify(element)}); the media is reloaded there`);
       await s.pause();
       await s.video('(v.load(), true)');
       await waitFor(async () => (await s.video('v.readyState')) >= 1, { ms: kMs, what: 'the media to reload' });

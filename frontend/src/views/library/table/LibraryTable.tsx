@@ -103,6 +103,7 @@ export function LibraryTable(p: Props) {
       aria-label={tr('nav_player')}
       onKeyDown={p.onKeyDown}
       data-testid="library-table"
+      data-main-control
     >
       <table className="lib-table">
         <thead>

@@ -4,13 +4,14 @@ import { saveDialog } from '../../../bridge/shell';
 import { useT } from '../../../i18n/useT';
 import { Modal } from '../../../app/Modal';
 import { appStore } from '../../../store';
+import { playheadOf } from '../../../shared/playhead';
 import { checkClip, clipFileName, clipKind, formatClipTime, parseTimeEntry } from './rules';
 import { api } from '../../../api';
 import './messages';
 
 export function ClipDialog({ onClose }: { onClose: () => void }) {
   const tt = useT();
-  const startMs0 = Math.round((appStore.getState().videoEl?.currentTime ?? appStore.getState().currentTime) * 1000);
+  const startMs0 = Math.round(playheadOf(appStore.getState().videoEl, appStore.getState().currentTime) * 1000);
   const [start, setStart] = useState(formatClipTime(startMs0));
   const [end, setEnd] = useState(formatClipTime(startMs0 + 5000));
   const [error, setError] = useState<string | null>(null);

@@ -1,6 +1,6 @@
 // The cue detail view: text, speaker and times with the line's highlights, the note, shadow
 // practice, the marker, the practice history and the word-card maker.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../../i18n/useT';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
@@ -9,6 +9,7 @@ import { WordCardButton } from '../vocabulary';
 import { HighlightTools } from './HighlightTools';
 import { DictationHistory, PronunciationHistory, ShadowPractice } from './PracticeHistory';
 import { api } from '../../../api';
+import { firstControl, focusIsFree, focusOn } from '../../../shared/focus';
 import './messages';
 
 const MARKERS = ['red', 'yellow', 'blue', 'green'] as const;
@@ -22,6 +23,13 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
   const [error, setError] = useState<string | null>(null);
   const [note, setNote] = useState(cue.note ?? '');
   const [editingNote, setEditingNote] = useState(false);
+  const root = useRef<HTMLDivElement>(null);
+
+  // The button that opened the view is gone with the list: the focus goes to the view's first
+  // control, unless the learner had it somewhere else.
+  useEffect(() => {
+    if (focusIsFree(root.current)) focusOn(firstControl(root.current));
+  }, []);
 
   useEffect(() => {
     setText(cue.text);
@@ -73,7 +81,7 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
   };
 
   return (
-    <div className="cue-detail" data-testid="cue-detail" style={{ display: 'flex', flexDirection: 'column', gap: '0.4em', overflowY: 'auto', flex: 1, minHeight: 0 }}>
+    <div ref={root} className="cue-detail" data-testid="cue-detail" style={{ display: 'flex', flexDirection: 'column', gap: '0.4em', overflowY: 'auto', flex: 1, minHeight: 0 }}>
       <button type="button" data-testid="cd-back" onClick={onClose}>
         {tt('cd_back')}
       </button>

@@ -5,6 +5,7 @@ import { appStore } from '../../../store';
 import { cueAt, nextCue, previousCue } from '../../../store/cues';
 import { writeMediaPrefs } from '../../../store/mediaPrefs';
 import { browserStorage } from '../../../store/storage';
+import { playheadOf, trueReading } from '../../../shared/playhead';
 import { clampVolume, mediaKeyTarget } from './rules';
 import { api } from '../../../api';
 import './messages';
@@ -35,7 +36,8 @@ export function playRange(start: number, end: number): void {
   s.setSegmentReplayActive(true);
   el.currentTime = start;
   const stopAt = () => {
-    if (el.currentTime >= end || el.paused) {
+    const t = trueReading(el);
+    if (el.paused || (t != null && t >= end)) {
       if (!el.paused) el.pause();
       el.removeEventListener('timeupdate', stopAt);
       st().setSegmentReplayActive(false);
@@ -80,7 +82,7 @@ function frameStep(dir: 1 | -1, fps: number) {
   const el = st().videoEl;
   if (!el) return;
   el.pause();
-  seekTo(el.currentTime + dir / (fps > 0 ? fps : 30));
+  seekTo(playheadOf(el, st().currentTime) + dir / (fps > 0 ? fps : 30));
   showHud(tr(dir > 0 ? 'pl_hud_frame_fwd' : 'pl_hud_frame_back'));
 }
 
@@ -91,7 +93,7 @@ export function togglePlay(): void {
   else el.pause();
 }
 
-const now = () => st().videoEl?.currentTime ?? st().currentTime;
+const now = () => playheadOf(st().videoEl, st().currentTime);
 
 // Set by the practice modules (test popup, instant shadowing) when they load.
 export const practiceHooks: { testPopup?: () => boolean; instantShadow?: () => boolean } = {};
@@ -233,7 +235,7 @@ export function onMediaKey(p: MediaKeyPayload): void {
   const target = mediaKeyTarget(
     p.action,
     p.seconds,
-    el.currentTime,
+    playheadOf(el, st().currentTime),
     cues,
     (t) => nextCue(cues, t),
     (t) => previousCue(cues, t),

@@ -69,6 +69,7 @@ export function ScrubPreview() {
       aria-valuemin={0}
       aria-valuemax={Math.round(d)}
       aria-valuenow={Math.round(currentTime)}
+      data-playhead={currentTime}
       style={{ position: 'relative', height: 10, background: 'rgba(128,128,128,0.35)', borderRadius: 5, cursor: 'pointer', margin: '0.3em 0' }}
       onMouseEnter={ask}
       onMouseMove={(e) => setHover(timeAt(e.clientX))}

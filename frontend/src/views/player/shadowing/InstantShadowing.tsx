@@ -12,6 +12,7 @@ import { matchUtterance, type WordDiff } from './shadowMatch';
 import { WhisperModelDialog } from '../generation';
 import { api } from '../../../api';
 import { openMicrophone } from '../../../shared/microphone';
+import { playheadOf } from '../../../shared/playhead';
 import './messages';
 
 const st = () => appStore.getState();
@@ -80,7 +81,7 @@ export function InstantShadowing() {
     const onUtterance = (text: string) => {
       const s = st();
       if (!live || s.testPopupOpen || s.videoId !== videoId) return;
-      const t = s.videoEl?.currentTime ?? s.currentTime;
+      const t = playheadOf(s.videoEl, s.currentTime);
       const m = matchUtterance(text, s.subtitles, t);
       if (!m) return;
       api.study.instantShadowRecordAttempt({

@@ -9,8 +9,10 @@ import { appStore, useApp } from '../../../store';
 import type { TestTab } from '../../../store/slices/practice';
 import type { Cue } from '../../../store/types';
 import { fileUrl } from '../../../shared/fileUrl';
+import { playheadOf } from '../../../shared/playhead';
 import { playRange, practiceHooks, showHud, tr } from '../playback';
 import { useDialogFocus } from '../../../app/Modal';
+import { continueControl, focusIsFree, focusOn } from '../../../shared/focus';
 import { shownError } from '../../../errors/learnerText';
 import { scoreTake, submitDictation, takeLanguage, type DictationAnswer, type ScoreDeps, type TakeOutcome } from './testFlow';
 import { autoOpenTab, contourLines, dictationMarks, popupTargetCue, scoreColour, scoreLabel, scoredWords, similarityColour, type ShadowComparison } from './rules';
@@ -41,7 +43,7 @@ export function toggleTestPopup(): boolean {
     showHud(`${tr('pl_hud_test_need_mode')} — ${tr('pl_hud_test_need_mode_hint')}`, 2500);
     return true;
   }
-  const t = s.videoEl?.currentTime ?? s.currentTime;
+  const t = playheadOf(s.videoEl, s.currentTime);
   const cue = popupTargetCue(s.subtitles, s.activeSubtitleId, t);
   if (!cue) {
     showHud(tr('pl_hud_no_subtitle'));
@@ -85,7 +87,7 @@ export function useAutoTestPopup(): void {
       }
       if (s.isPlaying && !prev.isPlaying) seekAtPlay = s.manualSeekSeq;
       if (!(prev.isPlaying && !s.isPlaying)) return;
-      const t = s.videoEl?.currentTime ?? s.currentTime;
+      const t = playheadOf(s.videoEl, s.currentTime);
       let ended: Cue | null = null;
       for (const c of s.subtitles) if (c.end_time <= t + 0.01 && c.end_time >= t - 0.5) ended = c;
       const tab = autoOpenTab({
@@ -200,6 +202,13 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
   const cancelled = useRef(false);
   const recRef = useRef<RecState>('idle');
   recRef.current = rec;
+  const root = useRef<HTMLDivElement>(null);
+
+  // The record button is disabled while the take is scored, which leaves the focus nowhere:
+  // once scored, it goes where the learner goes on (another take).
+  useEffect(() => {
+    if (rec === 'done' && focusIsFree(root.current)) focusOn(continueControl(root.current));
+  }, [rec]);
 
   // A new line or tab starts afresh; a recording still running is stopped.
   useEffect(() => {
@@ -290,7 +299,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
   useVoiceCapture(recording);
   const hint = recording ? tt('tp_hint_recording') : rec === 'uploading' ? tt('tp_hint_scoring') : tt('tp_hint_idle');
   return (
-    <div data-testid="tp-record" data-state={rec}>
+    <div ref={root} data-testid="tp-record" data-state={rec}>
       <p className="muted" data-testid="tp-hint">
         {hint}
       </p>
@@ -298,7 +307,7 @@ function RecordTab({ cue, practice }: { cue: Cue; practice: boolean }) {
         <button type="button" data-testid="tp-play-line" onClick={() => playLine(cue)}>
           {tt('tp_play_line')}
         </button>
-        <button type="button" data-testid="tp-mic" aria-pressed={recording} disabled={rec === 'uploading'} onClick={onMic}>
+        <button type="button" data-testid="tp-mic" data-continue aria-pressed={recording} disabled={rec === 'uploading'} onClick={onMic}>
           {recording ? tt('tp_stop') : tt('tp_record')}
         </button>
         {rec !== 'idle' && (

@@ -3,12 +3,14 @@
 // list, the selection statistics and the edit tools.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../../bridge/invoke';
-import { isMacPlatform, isTyping, pressesFocusedControl } from '../../../keyboard/combo';
+import { focusedControlKeeps, isMacPlatform } from '../../../keyboard/combo';
 import { useT } from '../../../i18n/useT';
 import { Modal } from '../../../app/Modal';
 import { appStore, useApp } from '../../../store';
 import { browserStorage } from '../../../store/storage';
 import type { Cue } from '../../../store/types';
+import { playheadOf } from '../../../shared/playhead';
+import { useWindowKeys } from '../../../shared/useWindowKeys';
 import { runAction, seekTo, showHud, tr } from '../playback';
 import { MultiLane } from './MultiLane';
 import { createZoomLoader, decodePitch, decodeSpectrogram, type PitchContour, type Spectrogram } from './payloads';
@@ -255,7 +257,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
   const runRef = useRef<(cmd: ProCommand, e?: KeyboardEvent) => void>(() => {});
   runRef.current = (cmd, e) => {
     const s = appStore.getState();
-    const now = s.videoEl?.currentTime ?? s.currentTime;
+    const now = playheadOf(s.videoEl, s.currentTime);
     const nowMs = Math.round(now * 1000);
     const sel = s.subtitles.filter((c) => selected.includes(c.id));
     const target = sel.length ? sel : s.subtitles.filter((c) => c.id === s.activeSubtitleId);
@@ -268,7 +270,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
           if (!el) return;
           el.pause();
           const frames = cmd.edge === 'end' ? 10 : 1;
-          seekTo(el.currentTime + (cmd.dir * frames) / frameRate);
+          seekTo(playheadOf(el, s.currentTime) + (cmd.dir * frames) / frameRate);
           return;
         }
         const step = nudgeStep(frameRate, cmd.shift, cmd.alt);
@@ -416,10 +418,9 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
     }
   };
 
-  useEffect(() => {
-    if (!pro) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.defaultPrevented || e.isComposing || isTyping(e.target) || pressesFocusedControl(e)) return;
+  useWindowKeys({
+    keydown: (e) => {
+      if (!pro || e.defaultPrevented || e.isComposing || focusedControlKeeps(e)) return;
       if (document.querySelector('.modal')) return;
       if (armedAt.current != null) {
         const pick = entityPick(armedAt.current, Date.now(), e.key);
@@ -448,10 +449,8 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
       }
       e.preventDefault();
       runRef.current(cmd, e);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [pro, selected]);
+    },
+  });
 
   const autoFix = () => {
     const s = appStore.getState();

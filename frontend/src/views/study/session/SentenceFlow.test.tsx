@@ -1,6 +1,7 @@
 // Sentence cards and answering aloud in the study session, against a fake shell bridge.
 import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { flushSync } from 'react-dom';
 import { VocabularyStudyView } from '../VocabularyStudyView';
 import { appStore } from '../../../store';
 import { deferred, installFakeBridge } from '../../../test/fakes';
@@ -183,6 +184,24 @@ describe('shadowing cards', () => {
     expect(screen.getByTestId('study-sentence').hidden).toBe(true);
     await down('H');
     expect(screen.getByTestId('study-sentence').hidden).toBe(false);
+  });
+
+  // A listener that runs before the card's (the assistant face waking, say) can have the session
+  // drawn again while the key is still being dispatched; the card's keys must not be lost then.
+  it('a key is answered when the session is drawn again while the key is dispatched', async () => {
+    const calls = installFakeBridge(handlers([sentenceCard('shadowing', 's1', 'Hello there.')]));
+    const redraw = () => flushSync(() => appStore.setState({ studySession: { ...appStore.getState().studySession! } }));
+    window.addEventListener('keydown', redraw);
+    try {
+      await startSession();
+      for (const [key, shown] of [['h', false], ['h', true], ['l', true]] as const) {
+        await down(key);
+        expect(screen.getByTestId('study-sentence').hidden, `after ${key}`).toBe(!shown);
+      }
+      expect(calls.filter((c) => c.cmd === 'sentence_srs_play_tts')).toHaveLength(1);
+    } finally {
+      window.removeEventListener('keydown', redraw);
+    }
   });
 });
 

@@ -24,6 +24,7 @@ import {
   type ShadowComparison,
 } from './dictation';
 import { api } from '../../../api';
+import { useWindowKeys } from '../../../shared/useWindowKeys';
 import '../flowMessages';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
@@ -36,6 +37,8 @@ interface Props {
   side: 'front' | 'back';
   onReveal: () => void;
   onRate: (r: Rating) => void;
+  // A take has been scored and the back shows its result.
+  onScored?: () => void;
 }
 
 export function isTypingTarget(t: EventTarget | null): boolean {
@@ -58,7 +61,7 @@ function fmtScore(v: number | null): string {
   return v === null ? '–' : String(Math.round(v));
 }
 
-export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
+export function SentenceFlow({ tr, item, side, onReveal, onRate, onScored }: Props) {
   const dictation = item.kind === 'dictation';
   const [textShown, setTextShown] = useState(!dictation);
   const [rec, setRec] = useState<RecordState>('idle');
@@ -104,8 +107,9 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
       setComparison(c.status === 'fulfilled' ? readShadowComparison(c.value) : null);
       setCompareError(c.status === 'rejected' ? String(c.reason) : null);
       setRec('idle');
+      onScored?.();
     },
-    [item.cardId, onReveal],
+    [item.cardId, onReveal, onScored],
   );
 
   // The recorder tells how the take goes; only a take this card started is scored here.
@@ -200,8 +204,8 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
     if (side === 'back') gate.current.reset();
   }, [side]);
 
-  useEffect(() => {
-    const onDown = (e: KeyboardEvent) => {
+  useWindowKeys({
+    keydown: (e) => {
       if (e.ctrlKey || e.altKey || e.metaKey || isTypingTarget(e.target)) return;
       if (side === 'back' && e.key === 'Enter') {
         e.preventDefault();
@@ -220,18 +224,12 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate }: Props) {
         e.preventDefault();
         setTextShown((v) => !v);
       }
-    };
-    const onUp = (e: KeyboardEvent) => {
+    },
+    keyup: (e) => {
       if (side !== 'back' || isTypingTarget(e.target)) return;
       if (gate.current.up(e) && suggested) onRate(suggested);
-    };
-    window.addEventListener('keydown', onDown);
-    window.addEventListener('keyup', onUp);
-    return () => {
-      window.removeEventListener('keydown', onDown);
-      window.removeEventListener('keyup', onUp);
-    };
-  }, [side, dictation, toggleRecording, listenAgain, suggested, onRate]);
+    },
+  });
 
   const recordLabel =
     rec === 'listening' ? tr('vsf_rec_listening') : rec === 'speaking' ? tr('vsf_rec_speaking') : rec === 'scoring' ? tr('vsf_rec_scoring') : tr('vsf_record');

@@ -25,6 +25,8 @@ import '../flowMessages';
 import '../studyMoreMessages';
 import { AssistantPanel } from '../../assistant';
 import { cardContextOf } from '../../assistant';
+import { continueControl, focusIsFree, focusOn } from '../../../shared/focus';
+import { useWindowKeys } from '../../../shared/useWindowKeys';
 
 type Tr = ReturnType<typeof useT>;
 
@@ -155,6 +157,14 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
 
   const showBack = useCallback(() => setSide('back'), []);
 
+  // The record button is disabled while a take is scored, which leaves the focus nowhere: once
+  // scored, it goes to the ratings, where the learner goes on.
+  const cardBox = useRef<HTMLElement>(null);
+  const ratingsBox = useRef<HTMLDivElement>(null);
+  const onScored = useCallback(() => {
+    if (focusIsFree(cardBox.current)) focusOn(continueControl(ratingsBox.current));
+  }, []);
+
   // S: the learner answers aloud; the answer is written for what was heard.
   const speakAnswer = useCallback(async () => {
     if (!card || card.kind !== 'vocab' || side !== 'front' || aloud !== 'idle' || listening.current) return;
@@ -217,8 +227,8 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
       .finally(() => live.current && setSpeaking(false));
   }, [card, speaking, tr]);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
+  useWindowKeys({
+    keydown: (e) => {
       if (e.ctrlKey || e.altKey || e.metaKey || e.repeat || isTyping(e)) return;
       if (phase !== 'front') return;
       if (e.key === 'Escape') {
@@ -246,10 +256,8 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
         e.preventDefault();
         replay();
       }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [phase, side, reveal, rate, replay, card, speakAnswer, stopListening]);
+    },
+  });
 
   const left = session.queue.length + session.waiting.length;
   const c = card?.card ?? {};
@@ -294,7 +302,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
       )}
       {phase === 'front' && card && <AssistantPanel mode="card" card={assistantCard} cardKey={card.cardId} />}
       {phase === 'front' && card && (
-        <article className={`vstudy-card side-${side}`} data-testid="study-card" data-card-id={card.cardId} data-side={side}>
+        <article ref={cardBox} className={`vstudy-card side-${side}`} data-testid="study-card" data-card-id={card.cardId} data-side={side}>
           {card.kind === 'vocab' && (
             <h2 className="vstudy-word" data-testid="study-word">
               {str(c.targetWord)}
@@ -304,7 +312,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
           {card.kind === 'vocab' ? (
             <WordSentence text={sentence} cardId={card.cardId} testId="study-sentence" />
           ) : (
-            <SentenceFlow key={cardKey} tr={tr} item={card} side={side} onReveal={showBack} onRate={(r) => void rate(r)} />
+            <SentenceFlow key={cardKey} tr={tr} item={card} side={side} onReveal={showBack} onRate={(r) => void rate(r)} onScored={onScored} />
           )}
           {side === 'front' && card.kind !== 'vocab' ? (
             card.kind === 'shadowing' && (
@@ -396,7 +404,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
                   )}
                 </div>
               )}
-              <div className="vstudy-ratings" role="group">
+              <div ref={ratingsBox} className="vstudy-ratings" role="group">
                 {RATINGS.map((r, i) => (
                   <button
                     key={r}

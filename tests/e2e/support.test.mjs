@@ -1,0 +1,109 @@
+// The suite's own support tells what it repaired and what the page reported: a click that has to
+// close an error notice fails unless the test expects it, each repair is counted, and the
+// errors the page reports (through the back end's log, as an unhandled rejection or on the
+// console) are found in the program's output and fail the test unless expected.
+
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+
+import { Key } from 'selenium-webdriver';
+
+import { waitFor } from './support/launcher.mjs';
+import { clickOn, invoke, shown } from './support/page.mjs';
+import { expectNotices, expectPageErrors, pageErrorsIn, readPageErrors, repairCounts, repairLine, repairsPastOne } from './support/repairs.mjs';
+import { startSignedIn } from './support/signin.mjs';
+
+const kMs = 30000;
+
+describe('the suite support', { timeout: 300000 }, () => {
+  test('the repairs line names every kind, and a kind past one is named', () => {
+    const none = { covers: 0, rereads: 0, reloads: 0, represses: 0, reedits: 0 };
+    assert.equal(repairLine(none), 'e2e repairs: covers=0 rereads=0 reloads=0 represses=0 reedits=0');
+    assert.deepEqual(repairsPastOne({ ...none, covers: 1, reloads: 2, reedits: 3 }), ['reloads', 'reedits']);
+    assert.deepEqual(repairsPastOne({ ...none, represses: 1 }), []);
+  });
+
+  test('page errors are read from the program output', () => {
+    assert.deepEqual(
+      pageErrorsIn([
+        '[2026-12-29][13:00:00][webview][ERROR] Unhandled rejection: Error: planted',
+        '[2026-12-29][13:00:00][webview][INFO] not an error',
+        '[2026-12-29][13:00:00][shell][ERROR] the back end, not the page',
+        'app://localhost/assets/index.js:12:40: CONSOLE JS ERROR TypeError: x is undefined',
+        'CONSOLE ERROR search_global failed: boom',
+        'CONSOLE WARN only a warning',
+        'CONSOLE LOG ERROR is only a word here',
+      ]),
+      [
+        'Unhandled rejection: Error: planted',
+        'app://localhost/assets/index.js:12:40: CONSOLE JS ERROR TypeError: x is undefined',
+        'CONSOLE ERROR search_global failed: boom',
+      ],
+    );
+  });
+
+  describe('on the real program', () => {
+    let run;
+    let driver;
+    before(async () => {
+      run = await startSignedIn({ name: 'support' });
+      driver = run.app.driver;
+    });
+    after(() => run?.stop());
+
+    // An error notice at the foot of the window, over the settings entry; its button closes it.
+    const plantNotice = (text) =>
+      driver.executeScript(
+        `const over = document.querySelector('[data-testid="nav-settings"]').getBoundingClientRect();
+         const n = document.createElement('div');
+         n.className = 'notice notice-error';
+         n.dataset.testid = 'notice';
+         n.style.cssText = 'position:fixed;z-index:99999;background:#400;color:#fff;left:' + (over.left - 20) + 'px;top:' + (over.top - 20) + 'px;width:' + (over.width + 200) + 'px;height:' + (over.height + 40) + 'px';
+         n.innerHTML = '<span class="notice-text"></span><button type="button">✕</button>';
+         n.querySelector('span').textContent = arguments[0];
+         n.querySelector('button').onclick = () => n.remove();
+         document.body.appendChild(n);`,
+        text,
+      );
+
+    test('a click that has to close an error notice fails, unless the test expects the notice', async () => {
+      await shown(driver, 'nav-settings');
+      await plantNotice('Planted failure: the disk is full');
+      await assert.rejects(clickOn(driver, 'nav-settings'), /an error notice was on the page: "Planted failure: the disk is full/);
+      assert.equal(repairCounts().covers, 0);
+
+      await plantNotice('Planted failure: expected this time');
+      expectNotices(/^Planted failure: expected/);
+      await clickOn(driver, 'nav-settings');
+      await shown(driver, 'settings-window');
+      assert.equal(repairCounts().covers, 1);
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+    });
+
+    test('what the page reports is found, and only what is declared is expected', async () => {
+      expectPageErrors('planted and expected');
+      assert.ok((await invoke(driver, 'log_frontend_error', { message: 'planted and expected' })).ok);
+      assert.ok((await invoke(driver, 'log_frontend_error', { message: 'planted, not expected' })).ok);
+      await driver.executeScript("setTimeout(() => Promise.reject(new Error('planted rejection')), 0); console.error('planted console error');");
+      const seen = [];
+      // The rejection comes twice: the page's own report and the web view's console line.
+      const wanted = [
+        'planted and expected',
+        'planted, not expected',
+        'Unhandled rejection: Error: planted rejection',
+        'CONSOLE JS ERROR Unhandled Promise Rejection: Error: planted rejection',
+        'CONSOLE ERROR planted console error',
+      ];
+      await waitFor(
+        () => {
+          seen.push(...readPageErrors());
+          return wanted.every((w) => seen.some((e) => e.text.includes(w)));
+        },
+        { ms: kMs, what: 'the planted errors in the program output' },
+      ).catch((e) => assert.fail(`${e.message}; seen: ${JSON.stringify(seen)}`));
+      const expected = (w) => seen.filter((e) => e.text.includes(w)).every((e) => e.expected);
+      assert.equal(expected('planted and expected'), true);
+      for (const w of wanted.slice(1)) assert.equal(expected(w), false, w);
+    });
+  });
+});
