@@ -24,20 +24,11 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   if (window.__VELLUMORA__) return;
   const channel = window.webkit.messageHandlers.vellumora;
   const listeners = new Map();
-  // The program answers every call with the text of the reply's error (see PendingReply); a call
-  // that settles any other way got no answer.
   async function invoke(cmd, args) {
-    let raw = null;
-    try {
-      await channel.postMessage(JSON.stringify({ cmd, args: args === undefined ? {} : args }));
-    } catch (e) {
-      if (e instanceof Error) raw = e.message;
-    }
-    let answer = null;
-    try {
-      answer = raw === null ? null : JSON.parse(raw);
-    } catch (e) {}
-    if (!Array.isArray(answer)) throw 'the program gave no answer to ' + cmd;
+    const raw = await channel.postMessage(JSON.stringify({ cmd, args: args === undefined ? {} : args }));
+    // A reply dropped without an answer settles with nothing.
+    if (typeof raw !== 'string') throw 'the program gave no answer to ' + cmd;
+    const answer = JSON.parse(raw);
     if (answer[0] === 'bytes') {
       const response = await fetch('app://localhost/__answer/' + answer[1]);
       if (!response.ok) throw 'the answer of ' + cmd + ' was lost';
@@ -140,24 +131,27 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
-// The reply to one bridge call, kept until its answer arrives on the main thread. The answer goes
-// back as the text of the reply's error, which the bridge script reads: plain text, for which the
-// program makes no script value. The web view hands each call over in a script context of its
-// own that it drops after a moment without calls, making a new one, with a script engine of its
-// own, for the next; a value the program made for a late answer (a streamed answer, a long task)
-// belonged to a context the web view no longer used, and answers made outside the context of the
-// moment broke the engine's heap: the program died in its allocator as the web view tore down a
-// context it had dropped.
+// The reply to one bridge call, kept until its answer arrives on the main thread. Its answer is
+// made in the script context the call came in, even when the web view has dropped that context
+// for a newer one since (it does after a moment without calls): an answer made in any other
+// context breaks the script engine's heap, and the program dies in the engine's allocator when
+// the web view tears down a context.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
-    explicit PendingReply(WebKitScriptMessageReply* r)
-        : reply(webkit_script_message_reply_ref(r)) {}
-    ~PendingReply() { webkit_script_message_reply_unref(reply); }
+    JSCContext* context;
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
     void send(const std::string& text) {
-        webkit_script_message_reply_return_error_message(reply, text.c_str());
+        JSCValue* value = jsc_value_new_string(context, text.c_str());
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
     }
 };
 
@@ -322,17 +316,18 @@ gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value
                                       WebKitScriptMessageReply* reply, gpointer self_ptr) {
     auto* self = static_cast<WebWindow*>(self_ptr);
     auto loop = self->loop;
-    // The reply belongs to the web view's thread. The responder's callback is dropped on whichever
-    // thread answered, often after the posted answer has run, so the last reference could go on a
-    // worker: releasing WebKit's objects there races the main thread's use of them. The last
-    // reference always releases on the main thread.
-    std::shared_ptr<PendingReply> pending(new PendingReply(reply), [loop](PendingReply* p) {
-        if (loop->on_main_thread()) {
-            delete p;
-            return;
-        }
-        loop->post([owned = std::unique_ptr<PendingReply>(p)] {});
-    });
+    // The reply and its script context belong to the web view's thread. The responder's callback
+    // is dropped on whichever thread answered, often after the posted answer has run, so the last
+    // reference could go on a worker: releasing WebKit's objects there races the main thread's
+    // use of the same script engine. The last reference always releases on the main thread.
+    std::shared_ptr<PendingReply> pending(
+        new PendingReply(reply, jsc_value_get_context(value)), [loop](PendingReply* p) {
+            if (loop->on_main_thread()) {
+                delete p;
+                return;
+            }
+            loop->post([owned = std::unique_ptr<PendingReply>(p)] {});
+        });
     // Every answer reaches the page on the main thread, whichever thread produced it.
     Responder responder([loop, pending, answers = self->byte_answers](Outcome o) {
         if (o.ok && o.bytes) {
