@@ -89,6 +89,43 @@ describe('the library', { timeout: 600000 }, () => {
     await backToLibrary();
   });
 
+  test('an item whose file was removed says so in words in the player, and its Relink there plays the file found', async () => {
+    const talk = path.join(dir, 'Talk.mp4');
+    makeClip(talk, { seconds: 3 });
+    assert.equal(await run.app.launchAgain([talk]), 0);
+    await row('Talk');
+    // The file goes while the library still lists it.
+    fs.rmSync(talk);
+    await clickRow('Talk');
+    await press(Key.ENTER);
+    await waitForText(driver, 'player-media-title', 'Talk');
+    const missing = await shown(driver, 'player-media-missing');
+    assert.equal(
+      await (await missing.findElement(By.css('p'))).getText(),
+      `The file of "Talk" is missing: nothing is at ${talk} any more. It was probably moved, renamed or deleted. Relink the item to the file where it is now, and its lines, notes and cards stay with it.`,
+    );
+    assert.doesNotMatch(await missing.getText(), /MEDIA_MISSING/);
+    assert.ok(await absent(driver, 'player-error'));
+    await screenshot(run.app, 'player-media-missing.png');
+
+    const found = path.join(dir, 'found', 'Talk.mp4');
+    fs.mkdirSync(path.dirname(found));
+    makeClip(found, { seconds: 3 });
+    answers.push(found);
+    const relink = await missing.findElement(byTestId('player-relink'));
+    assert.equal(await relink.getText(), 'Relink…');
+    await relink.click();
+    await waitFor(async () => absent(driver, 'player-media-missing'), { ms: kMs, what: 'the missing notice to go' });
+    assert.deepEqual(dialogRequests(run.app).at(-1), { kind: 'open', title: 'Relink "Talk"', answer: JSON.stringify(found) });
+    const video = await shown(driver, 'player-video');
+    await waitFor(async () => (await video.getAttribute('readyState')) >= 2, { ms: kMs, what: 'the relinked file to load' });
+    await (await shown(driver, 'player-play')).click();
+    await waitFor(async () => Number(await video.getAttribute('currentTime')) > 0.3, { ms: kMs, what: 'the relinked file to play' });
+    await (await shown(driver, 'player-play')).click();
+    await backToLibrary();
+    assert.equal((await (await row('Talk')).findElements(byTestId('badge-relink'))).length, 0);
+  });
+
   test('typing in the search filters the titles at once, asks the library search without a notice, and leaves the table usable', async () => {
     const box = await shown(driver, 'library-search');
     await box.sendKeys('dri');

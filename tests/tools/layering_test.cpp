@@ -152,22 +152,82 @@ TEST_F(LayeringCheck, ModulesOfAFolderIncludingEachOtherAreACycle) {
                      }));
 }
 
-// A cycle the table names as known is passed over; a known one that is gone is a problem at its
-// line, so the list only shrinks.
-TEST_F(LayeringCheck, KnownModuleCyclesArePassedOverUntilTheyAreGone) {
-    clean_tree();
-    file("db/guard.hpp", "#pragma once\n#include \"db/repetition.hpp\"\n");
-    file("db/repetition.hpp", "#pragma once\n#include \"db/guard.hpp\"\n");
-    const std::string table_text = std::string(kTable) +
-                                   "cycle: db/guard -> db/repetition -> db/guard\n"
-                                   "cycle: core/a -> core/b -> core/a  # mended\n";
-    const auto table = parse_table(table_text, "layers.txt");
-    ASSERT_TRUE(table);
-    const auto report = check_tree(src(), *table);
-    ASSERT_EQ(report.problems.size(), 1u);
-    EXPECT_EQ(
-        to_string(report.problems[0]),
-        "layers.txt:8: the known cycle core/a -> core/b -> core/a is gone; take its line out");
+// A known cycle is listed with its exact members: the group of modules that include each other
+// passes while its members are those of its line, and fails when a module joins it (at the
+// include that starts its circle through the group), when a member leaves, when it splits, when
+// two listed groups become one, and when it is gone, so the list only shrinks.
+TEST_F(LayeringCheck, KnownModuleCyclesHoldExactlyTheirListedMembers) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string cycles;  // the table's cycle lines, from its line 7
+        std::vector<std::string> problems;
+    };
+    // platform/a -> platform/b -> platform/c -> platform/a
+    const std::vector<std::pair<std::string, std::string>> three = {
+        {"platform/a.hpp", "#pragma once\n#include \"platform/b.hpp\"\n"},
+        {"platform/b.cpp", "#include \"platform/c.hpp\"\n"},
+        {"platform/c.hpp", "#pragma once\n#include \"platform/a.hpp\"\n"},
+    };
+    const auto with = [&](std::vector<std::pair<std::string, std::string>> more) {
+        auto files = three;
+        files.insert(files.end(), more.begin(), more.end());
+        return files;
+    };
+    const std::string listed = "cycle: platform/c platform/a platform/b\n";
+    const std::vector<Case> cases = {
+        {"the listed members", three, listed, {}},
+        {"a module that only includes the group stays out of it",
+         with({{"platform/d.cpp", "#include \"platform/a.hpp\"\n"}}),
+         listed,
+         {}},
+        {"a new module joins",
+         with({{"platform/d.hpp", "#pragma once\n#include \"platform/a.hpp\"\n"},
+               {"platform/c.hpp", "#pragma once\n#include \"platform/d.hpp\"\n"}}),
+         listed,
+         {"src/platform/d.hpp:2: platform/d joins the known cycle of layers.txt:7: platform/d "
+          "-> platform/a -> platform/b -> platform/c -> platform/d"}},
+        {"a member leaves",
+         with({{"platform/b.cpp", "#include \"platform/a.hpp\"\n"}}),
+         listed,
+         {"layers.txt:7: the known cycle no longer holds platform/c; take it out of the line"}},
+        {"the group splits",
+         {{"platform/a.hpp", "#include \"platform/b.hpp\"\n"},
+          {"platform/b.hpp", "#include \"platform/a.hpp\"\n"},
+          {"platform/c.hpp", "#include \"platform/d.hpp\"\n"},
+          {"platform/d.hpp", "#include \"platform/c.hpp\"\n"}},
+         "cycle: platform/a platform/b platform/c platform/d\n",
+         {"layers.txt:7: the known cycle has split into platform/a platform/b and platform/c "
+          "platform/d; list each group on a line of its own"}},
+        {"two groups become one",
+         with({{"platform/d.hpp", "#include \"platform/e.hpp\"\n#include \"platform/a.hpp\"\n"},
+               {"platform/e.hpp", "#include \"platform/d.hpp\"\n"},
+               {"platform/b.cpp", "#include \"platform/c.hpp\"\n#include \"platform/d.hpp\"\n"}}),
+         listed + "cycle: platform/d platform/e\n",
+         {"layers.txt:8: the known cycles of lines 7, 8 have become one group: platform/a "
+          "platform/b platform/c platform/d platform/e; list it on one line"}},
+        {"the group is gone",
+         {},
+         listed,
+         {"layers.txt:7: the known cycle platform/a platform/b platform/c is gone; take its line "
+          "out"}},
+        {"an unlisted group beside a listed one",
+         with({{"db/guard.hpp", "#pragma once\n#include \"db/repetition.hpp\"\n"},
+               {"db/repetition.hpp", "#pragma once\n#include \"db/guard.hpp\"\n"}}),
+         listed,
+         {"src/db/guard.hpp:2: the modules include each other in a cycle: db/guard -> "
+          "db/repetition -> db/guard"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(src());
+        clean_tree();
+        for (const auto& [path, text] : c.files) file(path, text);
+        const auto table = parse_table(std::string(kTable) + c.cycles, "layers.txt");
+        ASSERT_TRUE(table) << c.name;
+        std::vector<std::string> got;
+        for (const auto& p : check_tree(src(), *table).problems) got.push_back(to_string(p));
+        EXPECT_EQ(got, c.problems) << c.name;
+    }
 }
 
 TEST(LayeringTable, RefusesMalformedLinesUnknownFoldersAndCycles) {
@@ -185,6 +245,15 @@ TEST(LayeringTable, RefusesMalformedLinesUnknownFoldersAndCycles) {
         {"core:\nmedia: core notes\nnotes: core llm\nllm: media\n",
          {"t:2: the folders include each other in a cycle: media -> notes -> llm -> media"}},
         {"core:\ndb: db core\n", {}},  // naming its own folder is no cycle
+        // A known cycle lists two or more modules, each in one line only.
+        {"core:\ncycle: core/a core/b\ncycle: core/c core/a\n",
+         {"t:3: a known cycle lists at least two modules",
+          "t:3: core/a is listed already (line 2)"}},
+        {"core:\ncycle: core/a -> core/b -> core/a\n",
+         {"t:2: a known cycle lists its modules, not a circle: \"cycle: folder/a folder/b\""}},
+        {"core:\ncycle: core/a core/a json\n",
+         {"t:2: a known cycle lists at least two modules", "t:2: core/a is listed already (line 2)",
+          "t:2: json is no module; a known cycle lists its modules, \"cycle: folder/a folder/b\""}},
     };
     for (const auto& c : cases) {
         const auto table = parse_table(c.text, "t");

@@ -134,11 +134,57 @@ std::string module_of(const fs::path& relative) {
     return (relative.parent_path() / relative.stem()).generic_string();
 }
 
-// One problem per group of modules that include each other, directly or around a circle: the
-// shortest circle through the group's first module, named at the include it starts with.
+// The shortest circle from `start` back to it inside `group`, as the modules along it with
+// `start` again at the end.
+std::vector<std::string> circle_through(const ModuleGraph& graph,
+                                        const std::set<std::string>& group,
+                                        const std::string& start) {
+    std::map<std::string, std::string> came_from;
+    std::vector<std::string> queue{start};
+    std::string last;
+    for (std::size_t i = 0; i < queue.size() && last.empty(); ++i) {
+        const std::string v = queue[i];
+        for (const auto& w : graph.edges.at(v)) {
+            if (!group.contains(w)) continue;
+            if (w == start) {
+                last = v;
+                break;
+            }
+            if (came_from.try_emplace(w, v).second) queue.push_back(w);
+        }
+    }
+    std::vector<std::string> circle{last};
+    while (circle.back() != start) circle.push_back(came_from.at(circle.back()));
+    std::reverse(circle.begin(), circle.end());
+    circle.push_back(start);
+    return circle;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view between) {
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : std::string(between)) + p;
+    return out;
+}
+
+std::string members_text(const std::set<std::string>& members) {
+    return joined({members.begin(), members.end()}, " ");
+}
+
+// The problem at the include that starts `circle`.
+Problem at_circle(const ModuleGraph& graph, const std::vector<std::string>& circle,
+                  std::string text) {
+    Problem at = graph.where.at({circle[0], circle[1]});
+    at.text = std::move(text);
+    return at;
+}
+
+// The groups of modules that include each other, directly or around a circle, held to the known
+// cycles of the table: a group no line lists is one problem at the include that starts its
+// shortest circle; a module that joined a listed group is one at the include that starts its
+// shortest circle through the group; a listed group that lost members, split, joined another or
+// is gone is one at its line.
 void report_module_cycles(const ModuleGraph& graph, const Table& table,
                           std::vector<Problem>& problems) {
-    std::set<std::string> met;
     // Tarjan's strongly connected components.
     std::map<std::string, std::size_t> index, low;
     std::set<std::string> on_stack;
@@ -173,45 +219,71 @@ void report_module_cycles(const ModuleGraph& graph, const Table& table,
     for (const auto& [v, _] : graph.edges) {
         if (!index.contains(v)) visit(v);
     }
+    const auto line_text = [&](const KnownCycle& known) {
+        return table.name + ":" + std::to_string(known.line);
+    };
+    const auto overlaps = [](const std::set<std::string>& a, const std::set<std::string>& b) {
+        return std::any_of(a.begin(), a.end(), [&](const auto& m) { return b.contains(m); });
+    };
     for (const auto& group : groups) {
-        const std::string& first = *group.begin();
-        // Breadth first inside the group, back to `first`.
-        std::map<std::string, std::string> came_from;
-        std::vector<std::string> queue{first};
-        bool closed = false;
-        std::string last;
-        for (std::size_t i = 0; i < queue.size() && !closed; ++i) {
-            const std::string v = queue[i];
-            for (const auto& w : graph.edges.at(v)) {
-                if (!group.contains(w)) continue;
-                if (w == first) {
-                    last = v;
-                    closed = true;
-                    break;
-                }
-                if (came_from.try_emplace(w, v).second) queue.push_back(w);
-            }
+        std::vector<const KnownCycle*> listed;
+        for (const auto& known : table.known_cycles) {
+            if (overlaps(known.members, group)) listed.push_back(&known);
         }
-        std::vector<std::string> circle{last};
-        while (circle.back() != first) circle.push_back(came_from.at(circle.back()));
-        std::reverse(circle.begin(), circle.end());
-        std::string path;
-        for (const auto& m : circle) path += m + " -> ";
-        path += first;
-        if (table.known_cycles.contains(path)) {
-            met.insert(path);
+        if (listed.empty()) {
+            const auto circle = circle_through(graph, group, *group.begin());
+            problems.push_back(
+                at_circle(graph, circle,
+                          "the modules include each other in a cycle: " + joined(circle, " -> ")));
             continue;
         }
-        std::string text = "the modules include each other in a cycle: " + path;
-        const std::string second = circle.size() > 1 ? circle[1] : first;
-        Problem at = graph.where.at({first, second});
-        at.text = std::move(text);
-        problems.push_back(std::move(at));
+        if (listed.size() > 1) {
+            std::vector<std::string> lines;
+            for (const auto* known : listed) lines.push_back(std::to_string(known->line));
+            problems.push_back({table.name, listed[1]->line,
+                                "the known cycles of lines " + joined(lines, ", ") +
+                                    " have become one group: " + members_text(group) +
+                                    "; list it on one line"});
+        }
+        for (const auto& m : group) {
+            const bool in_a_line = std::any_of(listed.begin(), listed.end(), [&](const auto* k) {
+                return k->members.contains(m);
+            });
+            if (in_a_line) continue;
+            const auto circle = circle_through(graph, group, m);
+            problems.push_back(at_circle(graph, circle,
+                                         m + " joins the known cycle of " + line_text(*listed[0]) +
+                                             ": " + joined(circle, " -> ")));
+        }
     }
-    for (const auto& [path, at] : table.known_cycles) {
-        if (met.contains(path)) continue;
-        problems.push_back(
-            {table.name, at, "the known cycle " + path + " is gone; take its line out"});
+    for (const auto& known : table.known_cycles) {
+        std::vector<const std::set<std::string>*> now;
+        for (const auto& group : groups) {
+            if (overlaps(known.members, group)) now.push_back(&group);
+        }
+        if (now.empty()) {
+            problems.push_back(
+                {table.name, known.line,
+                 "the known cycle " + members_text(known.members) + " is gone; take its line out"});
+            continue;
+        }
+        if (now.size() > 1) {
+            std::vector<std::string> parts;
+            for (const auto* group : now) parts.push_back(members_text(*group));
+            problems.push_back({table.name, known.line,
+                                "the known cycle has split into " + joined(parts, " and ") +
+                                    "; list each group on a line of its own"});
+            continue;
+        }
+        std::set<std::string> left;
+        for (const auto& m : known.members) {
+            if (!now[0]->contains(m)) left.insert(m);
+        }
+        if (!left.empty()) {
+            problems.push_back({table.name, known.line,
+                                "the known cycle no longer holds " + members_text(left) +
+                                    "; take it out of the line"});
+        }
     }
 }
 
@@ -272,6 +344,7 @@ std::expected<Table, std::vector<Problem>> parse_table(std::string_view text,
     std::vector<Problem> problems;
     std::map<std::string, std::size_t> line_of;
     std::vector<std::pair<std::size_t, std::string>> named;  // (line, folder on the right)
+    std::map<std::string, std::size_t> listed_at;            // a known cycle's module -> its line
     std::size_t number = 0;
     std::istringstream in{std::string(text)};
     std::string raw;
@@ -291,7 +364,35 @@ std::expected<Table, std::vector<Problem>> parse_table(std::string_view text,
             continue;
         }
         if (folder == kKnownCycle) {
-            table.known_cycles.emplace(std::string(trim(line.substr(colon + 1))), number);
+            KnownCycle known;
+            known.line = number;
+            auto members = words(line.substr(colon + 1));
+            if (std::find(members.begin(), members.end(), "->") != members.end()) {
+                problems.push_back({std::string(name), number,
+                                    "a known cycle lists its modules, not a circle: \"cycle: "
+                                    "folder/a folder/b\""});
+                continue;
+            }
+            for (auto& m : members) {
+                const auto slash = m.find('/');
+                if (slash == 0 || slash == std::string::npos || slash + 1 == m.size()) {
+                    problems.push_back({std::string(name), number,
+                                        m + " is no module; a known cycle lists its modules, "
+                                            "\"cycle: folder/a folder/b\""});
+                } else if (const auto at = listed_at.find(m); at != listed_at.end()) {
+                    problems.push_back(
+                        {std::string(name), number,
+                         m + " is listed already (line " + std::to_string(at->second) + ")"});
+                } else {
+                    listed_at.emplace(m, number);
+                    known.members.insert(std::move(m));
+                }
+            }
+            if (known.members.size() < 2) {
+                problems.push_back(
+                    {std::string(name), number, "a known cycle lists at least two modules"});
+            }
+            table.known_cycles.push_back(std::move(known));
             continue;
         }
         if (line_of.contains(folder)) {

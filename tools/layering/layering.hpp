@@ -29,16 +29,23 @@ namespace vellumora::layering {
 // The one file allowed at the root of src/. Its includes are held to the line of core.
 inline constexpr std::string_view kRootFile = "pch.hpp";
 inline constexpr std::string_view kRootFileFolder = "core";
-// A table line "cycle: a/x -> a/y -> a/x" names a cycle between modules of one folder that is
-// still there, as the check words its circle; the check passes over it, and fails when it is
-// gone, so the list only shrinks.
+// A table line "cycle: a/x a/y a/z" names a group of modules of one folder that include each
+// other and are still allowed to: its exact members. The check passes over a group whose members
+// are those of its line, and fails when a module joins it, leaves it, when it splits or joins
+// another, and when it is gone, so the list only shrinks.
 inline constexpr std::string_view kKnownCycle = "cycle";
+
+// A listed group of modules that include each other, and the 1-based line that lists it.
+struct KnownCycle {
+    std::set<std::string> members;
+    std::size_t line = 0;
+};
 
 struct Table {
     // folder -> the other folders its files may include
     std::map<std::string, std::set<std::string>> allowed;
-    // a known module cycle's circle -> its 1-based line
-    std::map<std::string, std::size_t> known_cycles;
+    // the known module cycles, in the order of their lines
+    std::vector<KnownCycle> known_cycles;
     // folder -> the 1-based line of the table that gives it
     std::map<std::string, std::size_t> line;
     // what problems about the table call it
@@ -59,7 +66,8 @@ struct Problem {
 
 // Reads the table text; `name` is what problems call it. Refused with every problem found: a line
 // without ':', a folder with two lines, a folder named on the right that has no line of its own,
-// and a cycle ("a -> b -> a").
+// a cycle ("a -> b -> a"), and a known cycle's line that lists fewer than two modules, a word
+// that is no module ("folder/name"), or a module that a line lists already.
 [[nodiscard]] std::expected<Table, std::vector<Problem>> parse_table(std::string_view text,
                                                                      std::string_view name);
 
@@ -73,9 +81,13 @@ struct Report {
 // file but pch.hpp; and every line of the table for a folder it allows that no file of its folder
 // includes ("{table}:{line}: media allows notes, which no file of media includes"); and the modules
 // of each folder (a file's path without its extension, so a header and its source are one) for a
-// group that includes each other, directly or around a circle: one problem per group, at the
-// include that starts its shortest circle ("src/agent/guard.cpp:12: the modules include each
-// other in a cycle: agent/guard -> agent/repetition -> agent/guard"). Entries whose
+// group that includes each other, directly or around a circle: one problem per unlisted group,
+// at the include that starts its shortest circle ("src/agent/guard.cpp:12: the modules include
+// each other in a cycle: agent/guard -> agent/repetition -> agent/guard"), one per module that
+// joined a listed group, at the include that starts its shortest circle through the group
+// ("src/app/frame.cpp:3: app/frame joins the known cycle of layers.txt:80: app/frame -> app/app
+// -> app/frame"), and one at the line of a listed group whose members left it, that split,
+// joined another or is gone. Entries whose
 // name starts with '.' (local settings such as src/.env) are passed over. Files are named
 // "src/..." relative to `src`.
 [[nodiscard]] Report check_tree(const std::filesystem::path& src, const Table& table);

@@ -8,7 +8,7 @@ import { appStore, useApp } from '../store';
 import { cueAt } from '../store/cues';
 import { readMediaPrefs, saveResumePosition } from '../store/mediaPrefs';
 import { browserStorage } from '../store/storage';
-import type { Cue } from '../store/types';
+import type { Cue, MediaItem } from '../store/types';
 import { fileUrl } from '../shared/fileUrl';
 import { playheadOf, trueReading } from '../shared/playhead';
 import { useT } from '../i18n/useT';
@@ -33,6 +33,8 @@ import { PracticeModeButtons, TestPopup, useAutoTestPopup } from './player/shado
 import { InstantShadowToggle, InstantShadowing } from './player/shadowing/InstantShadowing';
 import { ProsodyModeToggle, ProsodyText } from './player/prosody/ProsodyMode';
 import { ScrubPreview } from './player/scrubPreview/ScrubPreview';
+import { MissingMedia } from './player/missing/MissingMedia';
+import { missingMediaId } from './player/missing/rules';
 import { api } from '../api';
 import './player/playback/messages';
 
@@ -114,6 +116,8 @@ export function VideoPlayer() {
   const videoId = useApp((s) => s.videoId);
   const [hudText, setHudText] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The item whose file was not found, with the way to relink it.
+  const [missing, setMissing] = useState<MediaItem | null>(null);
   const [fps, setFps] = useState<number | null>(null);
   const [clipOpen, setClipOpen] = useState(false);
   const videoRef = useRef<HTMLVideoElement | null>(null);
@@ -141,6 +145,7 @@ export function VideoPlayer() {
     const seq = ++openSeq.current;
     const isCurrent = () => openSeq.current === seq;
     setError(null);
+    setMissing(null);
     setFps(null);
     resetSession();
     // The last item's playhead is not this one's: it reads 0 until the element answers.
@@ -153,7 +158,12 @@ export function VideoPlayer() {
           // Without a frame rate the frame-step keys step by the default.
           .catch(() => {});
       })
-      .catch((e) => isCurrent() && setError(tr('pl_open_failed', { error: String(e) })));
+      .catch((e) => {
+        if (!isCurrent()) return;
+        const id = missingMediaId(e);
+        if (id != null) setMissing({ ...media, id });
+        else setError(tr('pl_open_failed', { error: String(e) }));
+      });
   }, [media]);
 
   // The element is shared with the store for the palette and the subtitle panel.
@@ -336,6 +346,7 @@ export function VideoPlayer() {
           {error}
         </p>
       )}
+      {missing && <MissingMedia item={missing} onRelinked={(row) => appStore.getState().setSelectedMedia(row)} />}
       <div className="player-stage" style={{ position: 'relative' }}>
         <video
           ref={videoRef}

@@ -26,6 +26,8 @@ constexpr std::string_view kBridgeScript = R"JS((() => {
   const listeners = new Map();
   async function invoke(cmd, args) {
     const raw = await channel.postMessage(JSON.stringify({ cmd, args: args === undefined ? {} : args }));
+    // A reply dropped without an answer settles with nothing.
+    if (typeof raw !== 'string') throw 'the program gave no answer to ' + cmd;
     const answer = JSON.parse(raw);
     if (answer[0] === 'bytes') {
       const response = await fetch('app://localhost/__answer/' + answer[1]);
@@ -129,7 +131,11 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
-// The reply to one bridge call, kept until its answer arrives on the main thread.
+// The reply to one bridge call, kept until its answer arrives on the main thread. Its answer is
+// made in the script context the call came in, even when the web view has dropped that context
+// for a newer one since (it does after a moment without calls): an answer made in any other
+// context breaks the script engine's heap, and the program dies in the engine's allocator when
+// the web view tears down a context.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
@@ -153,7 +159,11 @@ struct PendingReply {
 // ["bytes", "<token>"] for a byte answer that waits under "/__answer/<token>".
 std::string reply_text(const Outcome& o) {
     if (o.ok) return "[true," + (o.body.empty() ? std::string("null") : o.body) + "]";
-    return "[false," + nlohmann::json(o.body).dump() + "]";
+    // An error text may carry a file name that is no valid UTF-8: its bytes are replaced rather
+    // than the answer lost.
+    return "[false," +
+           nlohmann::json(o.body).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+           "]";
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The flows' needs met by the real shell: the bridge, the file and message dialogs, the confirm.
-import { useMemo } from 'react';
+import { useCallback, useMemo } from 'react';
 import { ask } from '../../app/confirm';
 import { invoke } from '../../bridge/invoke';
 import { messageDialog, openDialog } from '../../bridge/shell';
 import { reportFrontendError } from '../../errors/instance';
 import { useT } from '../../i18n/useT';
-import type { FlowDeps } from './flows';
+import type { MediaItem } from '../../store/types';
+import { relinkMissing, type FlowDeps } from './flows';
 
 export function useFlowDeps(): FlowDeps {
   const tr = useT();
@@ -24,4 +25,11 @@ export function useFlowDeps(): FlowDeps {
     }),
     [tr],
   );
+}
+
+// The library's Relink of one item, for the features that meet a missing file (the player): the
+// file dialog, the relink and the refreshed row, or null when nothing changed.
+export function useRelink(): <T extends MediaItem>(item: T) => Promise<MediaItem | null> {
+  const deps = useFlowDeps();
+  return useCallback(<T extends MediaItem>(item: T) => relinkMissing(deps, item), [deps]);
 }

@@ -15,6 +15,7 @@ import {
 } from './rules';
 import { apiOf } from '../../api';
 import type { DeleteMode } from '../../api/media';
+import type { MediaItem } from '../../store/types';
 export type { DeleteMode };
 
 export interface FlowDeps {
@@ -119,9 +120,9 @@ export async function openFileWithRelinkCheck(deps: FlowDeps): Promise<OpenFileO
 
 // Points a missing item at a file the learner chooses; answers the refreshed row, or null when
 // nothing changed.
-export async function relinkMissing(deps: FlowDeps, item: LibraryItem): Promise<LibraryItem | null> {
+export async function relinkMissing<T extends MediaItem>(deps: FlowDeps, item: T): Promise<LibraryItem | T | null> {
   const path = firstPath(
-    await deps.openDialog({ title: deps.tr('lib_relink_dialog_title', { title: item.title }), filters: mediaFilters(deps.tr, false) }),
+    await deps.openDialog({ title: deps.tr('lib_relink_dialog_title', { title: item.title ?? '' }), filters: mediaFilters(deps.tr, false) }),
   );
   if (!path) return null;
   try {

@@ -1,2 +1,3 @@
 // What the library feature offers other features.
 export * from './dialogs/PromptDialog';
+export { useRelink } from './flowDeps';

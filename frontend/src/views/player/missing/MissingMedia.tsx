@@ -1,0 +1,32 @@
+// What the player shows for an item whose file is gone: the file in words and the library's
+// Relink for the item, after which the player opens it again.
+import { useState } from 'react';
+import { useT } from '../../../i18n/useT';
+import type { MediaItem } from '../../../store/types';
+import { useRelink } from '../../library';
+import { fileNameOf } from './rules';
+import './messages';
+
+export function MissingMedia({ item, onRelinked }: { item: MediaItem; onRelinked: (row: MediaItem) => void }) {
+  const tr = useT();
+  const relink = useRelink();
+  const [busy, setBusy] = useState(false);
+  const title = item.title || fileNameOf(item.path);
+  const start = async () => {
+    setBusy(true);
+    try {
+      const row = await relink(item);
+      if (row) onRelinked(row);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="error" role="alert" data-testid="player-media-missing" style={{ marginBottom: '0.5em' }}>
+      <p>{tr('pl_media_missing', { title, path: item.path })}</p>
+      <button type="button" data-testid="player-relink" disabled={busy} onClick={() => void start()}>
+        {tr('pl_media_missing_relink')}
+      </button>
+    </div>
+  );
+}
