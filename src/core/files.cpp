@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "core/kill_points.hpp"
+
 namespace vellumora {
 namespace {
 
@@ -112,6 +114,7 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
         remove_quietly(temp);
         return fail(os_error(err));
     }
+    kill_point(kTemporaryWrittenPoint, path.filename().native());
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         err = errno;
         remove_quietly(temp);
@@ -167,6 +170,7 @@ void PendingFile::discard() {
 Result<void> PendingFile::publish(Durability durability) {
     if (temp.empty()) return fail(os_error(ENOENT));
     if (durability == Durability::Synced) sync_file(temp);
+    kill_point(kTemporaryWrittenPoint, final_path.filename().native());
     if (::rename(temp.c_str(), final_path.c_str()) != 0) {
         const int err = errno;
         discard();

@@ -83,6 +83,10 @@ class PendingFile {
     int lock = -1;  // the open temporary file, holding its writer's lock
 };
 
+// The kill point (core/kill_points) between a complete temporary file and its rename, with the
+// target's file name as its subject.
+inline constexpr std::string_view kTemporaryWrittenPoint = "temporary-written";
+
 // How long a temporary file must have lain unwritten before a clean-up may take it for a
 // leftover: longer than a writer takes between its last write and its rename.
 inline constexpr std::chrono::seconds kAbandonedAfter{2};
@@ -90,7 +94,8 @@ inline constexpr std::chrono::seconds kAbandonedAfter{2};
 // Removes the temporary files in `folder` (names made by temporary_name_prefix, regular files,
 // links left alone) that no writer holds and that were last written kAbandonedAfter or longer
 // ago: what a process ended part-way through a write left behind. The number removed; a folder
-// that cannot be read removes nothing.
+// that cannot be read removes nothing. Each whole-file store runs it on its folder when the
+// program first opens the store.
 std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder);
 
 // Renames `from` to `to` only when nothing is called `to` yet (std::errc::file_exists then),

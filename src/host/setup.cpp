@@ -9,6 +9,7 @@
 #include "app/app_state.hpp"
 #include "app/runtime.hpp"
 #include "core/allocator.hpp"
+#include "core/files.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -42,6 +43,10 @@ Result<OpenedDatabase> open_app_database(const fs::path& data) {
     fs::create_directories(data, ec);
     if (ec) return fail(fmt::format("Failed to create app data dir: {}", ec.message()));
     practice::remove_legacy_azure_config(data);
+    // The data folder's own whole-file stores (the tool permissions, the session, the voice
+    // profile, the window placement, a restore's journal): what a write killed before its
+    // rename left beside them goes before anything reads them.
+    remove_abandoned_temporaries(data);
 
     // A restore that stopped half-way is finished before the database is opened; opening the
     // half-moved folder would start an empty library.
