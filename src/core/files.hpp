@@ -9,7 +9,9 @@
 // leftover from a write in progress (in this process or another).
 //
 // Errors carry the system's description of what failed ("No space left on device"); callers say
-// which file they were writing. Everything here blocks and is safe from any thread.
+// which file they were writing. One that a full disk caused also carries kDiskFullCode, which
+// Error::wrap keeps, so that the caller at the top can say so whatever the text became on the
+// way. Everything here blocks and is safe from any thread.
 
 #include <chrono>
 #include <cstddef>
@@ -22,6 +24,16 @@
 #include "core/result.hpp"
 
 namespace vellumora {
+
+// The code of an error that a full disk (or a used-up disk quota) caused.
+inline constexpr std::string_view kDiskFullCode = "DiskFull";
+// Whether `e` carries kDiskFullCode.
+[[nodiscard]] bool is_disk_full(const Error& e);
+// Whether the system error number `err` says the disk is full (ENOSPC, EDQUOT).
+[[nodiscard]] bool is_disk_full_errno(int err);
+// The system's description of `err` ("No space left on device"), with kDiskFullCode when
+// is_disk_full_errno(err).
+[[nodiscard]] Error system_error(int err);
 
 enum class Durability {
     // Readers see the old file or the new one; after a power cut the new one may be lost.
@@ -97,6 +109,12 @@ inline constexpr std::chrono::seconds kAbandonedAfter{2};
 // that cannot be read removes nothing. Each whole-file store runs it on its folder when the
 // program first opens the store.
 std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder);
+
+// Copies the bytes of the regular file `from` into the file `to` (made or emptied first). On
+// failure the system's error for the step that failed (system_error), and `to` may hold part of
+// the bytes: copy into a PendingFile's path.
+[[nodiscard]] Result<void> copy_file_bytes(const std::filesystem::path& from,
+                                           const std::filesystem::path& to);
 
 // Renames `from` to `to` only when nothing is called `to` yet (std::errc::file_exists then),
 // also on file systems without an exclusive rename. Empty on success.

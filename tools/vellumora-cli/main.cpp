@@ -1,7 +1,8 @@
 // The headless host: runs the setup sequence and calls commands through the real dispatcher and
 // frame, without a window.
 //
-//   vellumora-cli call NAME 'JSON' [--events]   prints the answer (exit 0) or the rejection (exit 1);
+//   vellumora-cli call NAME 'JSON' [--events]   prints the answer (exit 0) or the rejection (exit
+//   1);
 //                                                a byte answer is written out byte for byte, with
 //                                                no line feed after it
 //   vellumora-cli commands [--not-built]        lists the command names
@@ -100,7 +101,12 @@ int main(int argc, char** argv) {
     host_options.short_run = true;
     host::Host host(host_options);
     if (auto r = host.setup(); !r) {
-        if (auto code = host.requested_exit()) return *code;
+        // A start that stopped on purpose (a damaged database, a full disk) says why, as a
+        // rejected command does.
+        if (auto code = host.requested_exit()) {
+            std::fprintf(stderr, "%s\n", r.error().text().c_str());
+            return *code;
+        }
         logging::fatal("Failed to setup app: " + r.error().text());
     }
     Outcome outcome = host.call(name, std::move(payload));
