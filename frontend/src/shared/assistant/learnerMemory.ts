@@ -55,8 +55,9 @@ export async function readLearnerMemory(invoke: Invoke): Promise<Fact[]> {
   return parseFacts(await apiOf(invoke).settings.settingGet({ key: MEMORY_KEY }));
 }
 
-// For the tutor's context only, where a failing source contributes nothing.
+// The facts for the tutor's context.
 export async function loadLearnerMemory(invoke: Invoke): Promise<Fact[]> {
+  // A failing source contributes nothing to the context; nothing is written from it.
   return readLearnerMemory(invoke).catch(() => []);
 }
 
