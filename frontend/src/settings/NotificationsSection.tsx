@@ -131,7 +131,12 @@ export function NotificationsSection() {
         const next: Record<string, string> = {};
         WHEN_KEYS.forEach((k, i) => (next[k] = values[i] || (k.endsWith('_time') ? DEFAULT_TIME : 'false')));
         setWhen(next);
-        setStored(new Set(WHEN_KEYS.filter((_, i) => values[i])));
+        const known = new Set<string>(WHEN_KEYS.filter((_, i) => values[i]));
+        setStored(known);
+        // Reminders switched on before a time was stored: the time shown is the one they keep.
+        if (next.reminders_enabled === 'true' && !known.has('reminder_time')) {
+          void write('reminder_time', next.reminder_time, false).then((ok) => ok && live && setStored((s) => new Set(s).add('reminder_time')));
+        }
       },
       (e) => {
         if (!live) return;

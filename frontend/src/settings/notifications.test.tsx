@@ -66,8 +66,10 @@ describe('notifications section', () => {
   it.each([
     ['no time stored', {}, true, [['reminder_time', '21:00'], ['reminders_enabled', 'true']]],
     ['a time stored', { reminder_time: '08:30' }, true, [['reminders_enabled', 'true']]],
-    ['reminders on', { reminders_enabled: 'true' }, false, [['reminders_enabled', 'false']]],
-  ])('with %s, the reminder switch stores the time shown only when none was stored', async (_, stored, on, writes) => {
+    // Switched on before a time was stored: the time shown is stored when the section reads so.
+    ['reminders on and no time stored', { reminders_enabled: 'true' }, false, [['reminder_time', '21:00'], ['reminders_enabled', 'false']]],
+    ['reminders on at a time stored', { reminders_enabled: 'true', reminder_time: '08:30' }, false, [['reminders_enabled', 'false']]],
+  ])('with %s, reminders on store the time shown when none was stored', async (_, stored, on, writes) => {
     for (const [k, v] of Object.entries(stored)) settings.set(k, v);
     install();
     render(<NotificationsSection />);
