@@ -102,8 +102,9 @@ class SmallFileSystem {
             }
         }
         const off_t size = ::lseek(fd, 0, SEEK_END);
-        if (keep > 0) ASSERT_EQ(::ftruncate(fd, size > keep ? size - keep : 0), 0);
+        const int cut = keep > 0 ? ::ftruncate(fd, size > keep ? size - keep : 0) : 0;
         ::close(fd);
+        ASSERT_EQ(cut, 0) << "the room asked for was not given back";
     }
     void free_space() { fs::remove(seen(point / "filler")); }
 
