@@ -164,9 +164,8 @@ TEST(AbandonedTemporaries, OnlyLeftoversNoWriterHoldsAreRemoved) {
     const auto writing_name = writing->path().filename().string();
 
     EXPECT_EQ(remove_abandoned_temporaries(dir.path()), 1u);
-    EXPECT_EQ(names_in(dir.path()),
-              (std::set<std::string>{fresh.filename(), other.filename(), link.filename(),
-                                     writing_name}));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{fresh.filename(), other.filename(),
+                                                           link.filename(), writing_name}));
     EXPECT_EQ(remove_abandoned_temporaries(dir.path() / "missing"), 0u);
 }
 
