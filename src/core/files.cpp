@@ -13,12 +13,15 @@
 
 #include <fmt/format.h>
 
+#include "core/kill_points.hpp"
+#include "core/process.hpp"
+
 namespace vellumora {
 namespace {
 
 namespace fs = std::filesystem;
 
-Error os_error(int err) { return Error(std::error_code(err, std::generic_category()).message()); }
+Error os_error(int err) { return system_error(err); }
 
 fs::path folder_of(const fs::path& p) {
     fs::path folder = p.parent_path();
@@ -93,6 +96,16 @@ void sync_path(const fs::path& p, int flags) {
 
 }  // namespace
 
+bool is_disk_full(const Error& e) { return e.code() == kDiskFullCode; }
+
+bool is_disk_full_errno(int err) { return err == ENOSPC || err == EDQUOT; }
+
+Error system_error(int err) {
+    std::string text = std::error_code(err, std::generic_category()).message();
+    if (is_disk_full_errno(err)) return Error(std::string(kDiskFullCode), std::move(text));
+    return Error(std::move(text));
+}
+
 std::string temporary_name_prefix(std::string_view file_name) {
     std::string out = ".";
     out += file_name;
@@ -112,6 +125,7 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view bytes,
         remove_quietly(temp);
         return fail(os_error(err));
     }
+    kill_point(kTemporaryWrittenPoint, path.filename().native());
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         err = errno;
         remove_quietly(temp);
@@ -167,6 +181,7 @@ void PendingFile::discard() {
 Result<void> PendingFile::publish(Durability durability) {
     if (temp.empty()) return fail(os_error(ENOENT));
     if (durability == Durability::Synced) sync_file(temp);
+    kill_point(kTemporaryWrittenPoint, final_path.filename().native());
     if (::rename(temp.c_str(), final_path.c_str()) != 0) {
         const int err = errno;
         discard();
@@ -210,6 +225,43 @@ std::size_t remove_abandoned_temporaries(const fs::path& folder) {
         ::close(fd);
     }
     return removed;
+}
+
+Result<void> copy_file_bytes(const fs::path& from, const fs::path& to) {
+    const UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!in) return fail(os_error(errno));
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) return fail(os_error(errno));
+    if (!S_ISREG(st.st_mode)) return fail("not a regular file");
+    UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out) return fail(os_error(errno));
+    // The kernel copies (or shares the blocks) where it can. Either way a short copy reports why
+    // it stopped, which the standard library's copy does not: it says "Input/output error" for a
+    // full disk.
+    bool kernel_copy = true;
+    for (;;) {
+        ssize_t n = 0;
+        if (kernel_copy) {
+            n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, std::size_t{1} << 30, 0);
+            if (n < 0 &&
+                (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernel_copy = false;
+                continue;
+            }
+        } else {
+            char buffer[1 << 16];
+            n = ::read(in.get(), buffer, sizeof buffer);
+            if (n > 0) {
+                const int err = write_all(out.get(), std::string_view(buffer, n));
+                if (err != 0) return fail(os_error(err));
+            }
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(os_error(errno));
+        if (n == 0) break;
+    }
+    if (::close(out.release()) != 0) return fail(os_error(errno));
+    return {};
 }
 
 std::error_code rename_no_replace(const fs::path& from, const fs::path& to) {

@@ -9,7 +9,9 @@
 // leftover from a write in progress (in this process or another).
 //
 // Errors carry the system's description of what failed ("No space left on device"); callers say
-// which file they were writing. Everything here blocks and is safe from any thread.
+// which file they were writing. One that a full disk caused also carries kDiskFullCode, which
+// Error::wrap keeps, so that the caller at the top can say so whatever the text became on the
+// way. Everything here blocks and is safe from any thread.
 
 #include <chrono>
 #include <cstddef>
@@ -23,6 +25,16 @@
 #include "core/result.hpp"
 
 namespace vellumora {
+
+// The code of an error that a full disk (or a used-up disk quota) caused.
+inline constexpr std::string_view kDiskFullCode = "DiskFull";
+// Whether `e` carries kDiskFullCode.
+[[nodiscard]] bool is_disk_full(const Error& e);
+// Whether the system error number `err` says the disk is full (ENOSPC, EDQUOT).
+[[nodiscard]] bool is_disk_full_errno(int err);
+// The system's description of `err` ("No space left on device"), with kDiskFullCode when
+// is_disk_full_errno(err).
+[[nodiscard]] Error system_error(int err);
 
 enum class Durability {
     // Readers see the old file or the new one; after a power cut the new one may be lost.
@@ -84,6 +96,10 @@ class PendingFile {
     int lock = -1;  // the open temporary file, holding its writer's lock
 };
 
+// The kill point (core/kill_points) between a complete temporary file and its rename, with the
+// target's file name as its subject.
+inline constexpr std::string_view kTemporaryWrittenPoint = "temporary-written";
+
 // How long a temporary file must have lain unwritten before a clean-up may take it for a
 // leftover: longer than a writer takes between its last write and its rename.
 inline constexpr std::chrono::seconds kAbandonedAfter{2};
@@ -91,8 +107,15 @@ inline constexpr std::chrono::seconds kAbandonedAfter{2};
 // Removes the temporary files in `folder` (names made by temporary_name_prefix, regular files,
 // links left alone) that no writer holds and that were last written kAbandonedAfter or longer
 // ago: what a process ended part-way through a write left behind. The number removed; a folder
-// that cannot be read removes nothing.
+// that cannot be read removes nothing. Each whole-file store runs it on its folder when the
+// program first opens the store.
 std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder);
+
+// Copies the bytes of the regular file `from` into the file `to` (made or emptied first). On
+// failure the system's error for the step that failed (system_error), and `to` may hold part of
+// the bytes: copy into a PendingFile's path.
+[[nodiscard]] Result<void> copy_file_bytes(const std::filesystem::path& from,
+                                           const std::filesystem::path& to);
 
 // Renames `from` to `to` only when nothing is called `to` yet (std::errc::file_exists then),
 // also on file systems without an exclusive rename. Empty on success.

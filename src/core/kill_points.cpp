@@ -13,6 +13,18 @@ void kill_point([[maybe_unused]] std::string_view name) {
 #endif
 }
 
+void kill_point([[maybe_unused]] std::string_view name, [[maybe_unused]] std::string_view subject) {
+#ifdef VELLUMORA_DEVELOPMENT
+    const char* at = std::getenv("VELLUMORA_KILL_AT");
+    if (at == nullptr) return;
+    const std::string_view wanted = at;
+    if (wanted.size() == name.size() + 1 + subject.size() && wanted.starts_with(name) &&
+        wanted[name.size()] == ':' && wanted.ends_with(subject)) {
+        ::raise(SIGKILL);
+    }
+#endif
+}
+
 bool fault_enabled([[maybe_unused]] std::string_view name) {
 #ifdef VELLUMORA_DEVELOPMENT
     const char* list = std::getenv("VELLUMORA_FAULTS");

@@ -9,6 +9,9 @@
 namespace vellumora {
 
 void kill_point(std::string_view name);
+// The same for a point reached on behalf of one file or item: VELLUMORA_KILL_AT holds
+// "{name}:{subject}" ("temporary-written:servers.json").
+void kill_point(std::string_view name, std::string_view subject);
 
 // Whether the comma-separated list in VELLUMORA_FAULTS holds `name` (development and test builds
 // only; always false in release builds): how a test has the program take a path that this

@@ -1,5 +1,6 @@
 #include "db/sqlite.hpp"
 
+#include "core/files.hpp"
 #include "core/text.hpp"
 
 #include <sqlite3.h>
@@ -45,6 +46,14 @@ Error sqlite_error(sqlite3* db, int rc) {
         if ((sqlite3_errcode(db) & 0xff) == (rc & 0xff)) text = sqlite3_errmsg(db);
     }
     if (text.empty()) text = sqlite3_errstr(rc);
+    // A full disk shows as SQLITE_FULL, or as an I/O error (the log's index cannot grow) whose
+    // system error says so.
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_FULL ||
+        (db != nullptr && (primary == SQLITE_IOERR || primary == SQLITE_CANTOPEN) &&
+         is_disk_full_errno(sqlite3_system_errno(db)))) {
+        return Error(std::string(kDiskFullCode), std::move(text));
+    }
     return Error(std::string(kCodePrefix) + std::to_string(code), std::move(text));
 }
 

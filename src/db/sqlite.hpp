@@ -25,7 +25,8 @@ struct sqlite3_stmt;
 namespace vellumora::db {
 
 // The error of a failed SQLite call: its text is SQLite's message (sqlite3_errmsg, or
-// sqlite3_errstr for the code when there is no connection); its code is "sqlite:<extended code>".
+// sqlite3_errstr for the code when there is no connection); its code is "sqlite:<extended code>",
+// or kDiskFullCode (core/files) when a full disk made the call fail.
 [[nodiscard]] Error sqlite_error(sqlite3* db, int rc);
 // The SQLite result code carried by an error made by sqlite_error, or 0 for any other error.
 [[nodiscard]] int sqlite_code(const Error& e);

@@ -9,6 +9,7 @@
 #include "app/app_state.hpp"
 #include "app/runtime.hpp"
 #include "core/allocator.hpp"
+#include "core/files.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
@@ -35,13 +36,32 @@ std::optional<fs::path> dev_resources_dir() {
 #endif
 }
 
+// The dialog and the error of a start stopped by a full disk (see kDiskFullTitle).
+Error stop_for_full_disk(const fs::path& data, const Error& cause, platform::Dialogs& dialogs,
+                         std::optional<int>& exit_code) {
+    std::string text = disk_full_text(data, cause);
+    logging::error("vellumora", text);
+    (void)dialogs.message({std::string(kDiskFullTitle), text, platform::MessageIcon::Error, {}});
+    exit_code = kDiskFullExitCode;
+    return Error(std::string(kExitRequested), std::move(text));
+}
+
 }  // namespace
+
+std::string disk_full_text(const fs::path& data, const Error& cause) {
+    return fmt::format("The disk that holds {} is full. Free some space, then start again. ({})",
+                       to_valid_utf8(data.native()), cause.text());
+}
 
 Result<OpenedDatabase> open_app_database(const fs::path& data) {
     std::error_code ec;
     fs::create_directories(data, ec);
     if (ec) return fail(fmt::format("Failed to create app data dir: {}", ec.message()));
     practice::remove_legacy_azure_config(data);
+    // The data folder's own whole-file stores (the tool permissions, the session, the voice
+    // profile, the window placement, a restore's journal): what a write killed before its
+    // rename left beside them goes before anything reads them.
+    remove_abandoned_temporaries(data);
 
     // A restore that stopped half-way is finished before the database is opened; opening the
     // half-moved folder would start an empty library.
@@ -86,7 +106,11 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
             "Failed to resolve app cache dir: no absolute XDG_CACHE_HOME and no home folder for "
             "this account");
     }
-    auto [damaged, pool] = TRY(ctx.database ? ctx.database() : open_app_database(data));
+    auto opened = ctx.database ? ctx.database() : open_app_database(data);
+    if (!opened && is_disk_full(opened.error())) {
+        return fail(stop_for_full_disk(data, opened.error(), *ctx.dialogs, exit_code));
+    }
+    auto [damaged, pool] = TRY(std::move(opened));
     if (damaged) {
         exit_code = report_damaged_database(data, *damaged, *ctx.dialogs);
         return fail(Error(std::string(kExitRequested), "database file is damaged: " + *damaged));
@@ -96,6 +120,11 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
         if (auto code = recover_or_exit(pool.error(), data, *ctx.dialogs)) {
             exit_code = *code;
             return fail(Error(std::string(kExitRequested), pool.error().text()));
+        }
+        if (is_disk_full(pool.error())) {
+            return fail(stop_for_full_disk(data,
+                                           Error::wrap("Failed to open database", pool.error()),
+                                           *ctx.dialogs, exit_code));
         }
         logging::error("vellumora", "failed to open database: " + pool.error().text());
         return fail(Error::wrap("Failed to open database", pool.error()));
@@ -117,7 +146,11 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
 
     AreaContext area_ctx{app, data, ctx.args, ctx.startup, dev_resources_dir()};
     area_ctx.short_run = ctx.short_run;
-    return set_up_areas(table, area_ctx, ctx.background_tasks);
+    auto areas_set_up = set_up_areas(table, area_ctx, ctx.background_tasks);
+    if (!areas_set_up && is_disk_full(areas_set_up.error())) {
+        return fail(stop_for_full_disk(data, areas_set_up.error(), *ctx.dialogs, exit_code));
+    }
+    return areas_set_up;
 }
 
 BackEnd::BackEnd(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventSink> sink,

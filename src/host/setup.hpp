@@ -39,6 +39,15 @@ inline constexpr std::string_view kExitRequested = "ExitRequested";
 // call, does not start the backup at all.)
 inline constexpr std::chrono::milliseconds kStartupWorkExitWait{2000};
 
+// A start that finds the disk holding the data folder full goes no further: it tells the user in
+// a dialog titled kDiskFullTitle, with disk_full_text as its text, and ends with exit code
+// kDiskFullExitCode (its error, with kExitRequested as code, carries the same text for
+// vellumora-cli to print). Nothing has been written by then.
+inline constexpr std::string_view kDiskFullTitle = "Not enough disk space";
+inline constexpr int kDiskFullExitCode = 1;
+// "The disk that holds {data} is full. Free some space, then start again. ({cause})"
+[[nodiscard]] std::string disk_full_text(const std::filesystem::path& data, const Error& cause);
+
 // Registers every area's command handlers (the areas table's).
 void register_all_commands(CommandRegistry& r);
 
@@ -101,7 +110,8 @@ struct SetupContext {
 
 // The setup sequence shared by both hosts: resolves and creates the data folder, removes the
 // legacy speech settings file, finishes an interrupted restore, opens the database (a damaged
-// file leads to the recovery dialog, whose error carries kExitRequested and sets `exit_code`),
+// file leads to the recovery dialog, a full disk to its own, above; then the error carries
+// kExitRequested and `exit_code` is set),
 // registers AppState, the window-bound facilities and the desktop services, then installs every
 // area of `table` in order, refuses to go on when a seam an entry declares is missing (naming the
 // area and the seam, app/area.hpp) and, with background_tasks, starts every area in order. Main

@@ -1,5 +1,6 @@
 #include "llm/area.hpp"
 
+#include "core/files.hpp"
 #include "core/public_url.hpp"
 #include "llm/config.hpp"
 #include "llm/llm_state.hpp"
@@ -10,6 +11,9 @@ namespace vellumora::llm {
 
 Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
+    // The folder of the small settings files (the active provider, the chosen models and voice):
+    // what a write killed before its rename left there goes.
+    remove_abandoned_temporaries(config_dir());
     states.manage(std::make_shared<ModelsFolder>(ModelsFolder{ctx.data / "models"}));
     states.manage(new_llm_state());
     states.manage(std::make_shared<ModelDownloadState>());

@@ -304,6 +304,9 @@ std::chrono::steady_clock::time_point McpState::now() const {
 std::shared_ptr<McpState> load_mcp_state(const fs::path& dir, McpOptions options) {
     std::error_code ignored;
     fs::create_directories(dir / "catalog", ignored);
+    // What a write killed before its rename left behind.
+    remove_abandoned_temporaries(dir);
+    remove_abandoned_temporaries(dir / "catalog");
     auto state = std::make_shared<McpState>(dir, std::move(options));
     state->store = load_connector_store(dir);
     return state;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/files.hpp"
 #include "mcp/state.hpp"
 #include "plugins/install.hpp"
 #include "plugins/plugins_state.hpp"
@@ -14,6 +15,8 @@ Result<void> install(AreaContext& ctx) {
     // A folder that cannot be made now shows up as the first install's "create dir" error.
     std::error_code ec;
     std::filesystem::create_directories(state->plugins, ec);
+    // The registry's and the journals' temporary files of a write killed before its rename.
+    remove_abandoned_temporaries(state->plugins);
     // A change a killed process left half done is finished or undone before anyone looks.
     if (recover_plugin_changes(*state)) {
         if (auto connectors = ctx.app.states().try_get<mcp::McpState>()) {

@@ -42,15 +42,11 @@ std::int64_t wall_clock_ms() {
     return ms < 0 ? 0 : ms;
 }
 
-Error fs_error(const std::error_code& ec) { return Error(ec.message()); }
-
 // Copies `from` over `to` through a temporary file beside `to`, so `to` never holds a partial
 // copy.
 Result<void> copy_file_replacing(const fs::path& from, const fs::path& to) {
     auto pending = TRY(PendingFile::create(to));
-    std::error_code ec;
-    fs::copy_file(from, pending.path(), fs::copy_options::overwrite_existing, ec);
-    if (ec) return fail(fs_error(ec));
+    TRY(copy_file_bytes(from, pending.path()));
     return pending.publish(Durability::Plain);
 }
 
@@ -205,7 +201,7 @@ Result<DbPool> open_database(const fs::path& db_path, const DatabaseLock&, PoolO
         auto conn = Connection::open(path, kOpenFlags);
         if (!conn) {
             return fail(
-                fmt::format("open {} to read schema version: {}", path, conn.error().text()));
+                Error::wrap(fmt::format("open {} to read schema version", path), conn.error()));
         }
         version = TRY(read_user_version(**conn));
     }
@@ -218,7 +214,7 @@ Result<DbPool> open_database(const fs::path& db_path, const DatabaseLock&, PoolO
             auto conn = Connection::open(path, kOpenFlags);
             if (!conn) {
                 return fail(
-                    fmt::format("open {} to check for data: {}", path, conn.error().text()));
+                    Error::wrap(fmt::format("open {} to check for data", path), conn.error()));
             }
             tables = TRY((*conn)->query_scalar<std::int64_t>(
                              "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT "
@@ -247,7 +243,7 @@ Result<DbPool> open_database(const fs::path& db_path, const DatabaseLock&, PoolO
 
     // 6. The pool.
     auto pool = DbPool::create(db_path, options);
-    if (!pool) return fail(fmt::format("db pool: {}", pool.error().text()));
+    if (!pool) return fail(Error::wrap("db pool", pool.error()));
 
     // 7.
     if (version >= schema::kSchemaVersion) {

@@ -1,6 +1,7 @@
 #include "shell/reminders.hpp"
 
 #include <charconv>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
 
@@ -225,6 +226,51 @@ void reminders_pass(App& app, RemindersState& hooks) {
     if (auto tick = hooks.scheduler_tick()) tick->tick(app, now.unix_seconds);
 }
 
-void start_reminders(App& app) { app.states().state<RemindersState>().start(app); }
+#ifdef VELLUMORA_DEVELOPMENT
+namespace {
+
+// Test builds only: VELLUMORA_REMINDERS_CLOCK ("YYYY-MM-DD HH:MM") fixes the loop's local date
+// and time, so that a run of the whole program sends its reminder on a date and at a time of the
+// test's choice; VELLUMORA_REMINDERS_PERIOD_MS shortens the pause between two passes.
+void apply_test_settings(RemindersState& loop) {
+    if (const char* text = std::getenv("VELLUMORA_REMINDERS_CLOCK")) {
+        const std::string_view clock = text;
+        const auto minute = clock.size() > 11 && clock[10] == ' ' ? parse_hhmm(clock.substr(11))
+                                                                  : std::optional<std::uint32_t>();
+        if (minute) {
+            loop.set_clock([day = std::string(clock.substr(0, 10)), minute = *minute] {
+                LocalNow now = local_now();
+                now.day_stamp = day;
+                now.minute_of_day = minute;
+                return now;
+            });
+        }
+    }
+    if (const char* text = std::getenv("VELLUMORA_REMINDERS_PERIOD_MS")) {
+        const std::string_view digits = text;
+        std::int64_t ms = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+        if (ec == std::errc() && end == digits.data() + digits.size() && ms > 0) {
+            loop.set_sleep([ms](std::chrono::seconds, std::stop_token stop) {
+                std::mutex m;
+                std::condition_variable_any cv;
+                std::unique_lock guard(m);
+                cv.wait_for(guard, stop, std::chrono::milliseconds(ms), [] { return false; });
+                return !stop.stop_requested();
+            });
+        }
+    }
+}
+
+}  // namespace
+#endif
+
+void start_reminders(App& app) {
+    auto& loop = app.states().state<RemindersState>();
+#ifdef VELLUMORA_DEVELOPMENT
+    apply_test_settings(loop);
+#endif
+    loop.start(app);
+}
 
 }  // namespace vellumora::shell

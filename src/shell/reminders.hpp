@@ -115,7 +115,9 @@ class RemindersState {
 // {error}" to standard error for every failed channel.
 void reminders_pass(App& app, RemindersState& hooks);
 
-// Looks up RemindersState through `app` and starts its loop. Needs AppState registered.
+// Looks up RemindersState through `app` and starts its loop. Needs AppState registered. In test
+// builds the environment may fix the loop's clock and shorten its pause (VELLUMORA_REMINDERS_CLOCK
+// "YYYY-MM-DD HH:MM", VELLUMORA_REMINDERS_PERIOD_MS), for the tests of the whole program.
 void start_reminders(App& app);
 
 }  // namespace vellumora::shell

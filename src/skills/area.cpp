@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "skills/skills.hpp"
 
@@ -28,6 +29,18 @@ void create_folder_quietly(const fs::path& dir) {
     fs::create_directories(dir, ec);
 }
 
+// What writes killed before their rename left: "state.json"'s beside the skills, a skill file's
+// in its folder (links are not followed).
+void remove_leftovers(const fs::path& skills) {
+    remove_abandoned_temporaries(skills);
+    std::error_code ec;
+    for (fs::directory_iterator it(skills, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_directory(kind) && !it->is_symlink(kind))
+            remove_abandoned_temporaries(it->path());
+    }
+}
+
 }  // namespace
 
 Result<void> install(AreaContext& ctx) {
@@ -36,6 +49,7 @@ Result<void> install(AreaContext& ctx) {
     state->installed_skills = installed_skills_dir(ctx.dev_resources);
     state->plugins = ctx.data / "plugins";
     create_folder_quietly(state->user_skills);
+    remove_leftovers(state->user_skills);
     create_folder_quietly(*state->plugins);
     ctx.app.states().manage(std::move(state));
     return {};

@@ -3,7 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/files.hpp"
 #include "media/deletion_hooks.hpp"
+#include "subtitles/speaker_pictures.hpp"
 #include "subtitles/speakers.hpp"
 
 namespace vellumora::subtitles {
@@ -22,6 +24,8 @@ class ItemSpeakers final : public media::ItemSpeakerKeeper {
 }  // namespace
 
 Result<void> install(AreaContext& ctx) {
+    // Speaker pictures a killed write left under their temporary names.
+    if (auto folder = speaker_images_dir()) remove_abandoned_temporaries(*folder);
     ctx.app.states().manage<media::ItemSpeakerKeeper>(std::make_shared<ItemSpeakers>());
     return {};
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <set>
 #include <string>
@@ -163,10 +164,30 @@ TEST(AbandonedTemporaries, OnlyLeftoversNoWriterHoldsAreRemoved) {
     const auto writing_name = writing->path().filename().string();
 
     EXPECT_EQ(remove_abandoned_temporaries(dir.path()), 1u);
-    EXPECT_EQ(names_in(dir.path()),
-              (std::set<std::string>{fresh.filename(), other.filename(), link.filename(),
-                                     writing_name}));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{fresh.filename(), other.filename(),
+                                                           link.filename(), writing_name}));
     EXPECT_EQ(remove_abandoned_temporaries(dir.path() / "missing"), 0u);
+}
+
+TEST(CopyFileBytes, CopiesARegularFileAndSaysWhyItCannot) {
+    TempDir dir;
+    const std::string bytes(300'000, 'b');
+    write_file(dir.path() / "from", bytes);
+    write_file(dir.path() / "to", "older and longer than nothing");
+    ASSERT_TRUE(copy_file_bytes(dir.path() / "from", dir.path() / "to"));
+    EXPECT_EQ(read_file(dir.path() / "to"), bytes);
+    EXPECT_EQ(copy_file_bytes(dir.path() / "missing", dir.path() / "x").error().text(),
+              "No such file or directory");
+    EXPECT_EQ(copy_file_bytes(dir.path(), dir.path() / "x").error().text(), "not a regular file");
+}
+
+// The system errors of a full disk carry their code, whatever text a caller wraps them in.
+TEST(SystemError, AFullDiskIsMarked) {
+    for (const int err : {ENOSPC, EDQUOT}) {
+        EXPECT_TRUE(is_disk_full(Error::wrap("write x", system_error(err)))) << err;
+    }
+    EXPECT_EQ(system_error(ENOSPC).text(), "No space left on device");
+    EXPECT_FALSE(is_disk_full(system_error(EIO)));
 }
 
 TEST(RenameNoReplace, RefusesAnExistingName) {

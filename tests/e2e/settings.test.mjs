@@ -1,8 +1,10 @@
 // The settings window in the real program: opening by Ctrl+"," and from the sidebar, the
 // keyboard focus inside it, the General and Subtitle Layout sections writing through the back
-// end and local storage, and a window that keeps its size from section to section.
+// end and local storage, a window that keeps its size from section to section, and a daily
+// reminder switched on in the window reaching the desktop's notifications.
 
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -12,15 +14,46 @@ import { By, Key } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
 import { absent, invoke, localStorageItem, screenshot, setValue, shown, waitForText } from './support/page.mjs';
-import { repaired } from './support/repairs.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
 const kAddress = 'learner.settings@example.test';
+// The reminders loop's clock for this run: a day at 21:30, after the reminder time shown.
+const kReminderClock = '2027-03-02 21:30';
+
+// The desktop's notification service on the run's session bus: what it was asked to show.
+async function startNotifications(busAddress) {
+  const program =
+    process.env.VELLUMORA_FAKE_NOTIFICATIONS ??
+    path.join(path.dirname(process.env.VELLUMORA_BIN ?? ''), 'tests', 'fake-notifications');
+  const child = spawn(program, [], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  const shown = [];
+  let ready;
+  const started = new Promise((resolve, reject) => {
+    ready = resolve;
+    child.once('exit', (code) => reject(new Error(`the notification service ended with ${code}`)));
+  });
+  let rest = '';
+  child.stdout.on('data', (chunk) => {
+    rest += chunk;
+    for (let at = rest.indexOf('\n'); at >= 0; at = rest.indexOf('\n')) {
+      const line = rest.slice(0, at);
+      rest = rest.slice(at + 1);
+      if (line === 'ready') ready();
+      else if (line) shown.push(JSON.parse(line));
+    }
+  });
+  await started;
+  return { shown, stop: () => child.stdin.end() };
+}
 
 describe('settings window', { timeout: 600000 }, () => {
   let run;
   let driver;
+  let notifications;
 
   const press = async (...keys) => driver.actions().sendKeys(...keys).perform();
   const focusPage = () => driver.executeScript('document.activeElement?.blur(); document.body.focus();');
@@ -53,11 +86,17 @@ describe('settings window', { timeout: 600000 }, () => {
 
   before(async () => {
     await startProvider();
-    const env = { VELLUMORA_OPENAI_URL: `http://127.0.0.1:${provider.server.address().port}/v1` };
+    const env = {
+      VELLUMORA_OPENAI_URL: `http://127.0.0.1:${provider.server.address().port}/v1`,
+      VELLUMORA_REMINDERS_CLOCK: kReminderClock,
+      VELLUMORA_REMINDERS_PERIOD_MS: '500',
+    };
     run = await startSignedIn({ name: 'settings', address: kAddress, env });
     driver = run.app.driver;
+    notifications = await startNotifications(run.app.env.DBUS_SESSION_BUS_ADDRESS);
   });
   after(async () => {
+    notifications?.stop();
     await run?.stop();
     provider.server?.close();
   });
@@ -201,35 +240,61 @@ describe('settings window', { timeout: 600000 }, () => {
     await gone('settings-window');
   });
 
-  test('Notifications: an emptied time stores 21:00, a saved token says only "Key set", e-mail lists what is missing', async () => {
+  test('Notifications: reminders switched on at the time shown come at that time', async () => {
+    // A card due now, so that there is something to be reminded of; no reminder time stored yet.
+    const added = await invoke(driver, 'vocab_add_manual_card', { targetWord: 'ran', sentence: 'I ran home.' });
+    assert.ok(added.ok, added.error);
+    assert.equal((await invoke(driver, 'setting_get', { key: 'reminder_time' })).value, null);
+
     await (await shown(driver, 'nav-settings')).click();
     await open('notifications');
+    const reminders = await shown(driver, 'settings-notify-reminders');
+    await waitFor(async () => (await reminders.getAttribute('disabled')) === null, { ms: kMs, what: 'the stored times read' });
+    assert.equal(await (await shown(driver, 'settings-notify-reminder_time')).getAttribute('value'), '21:00');
+    await waitFor(async () => Number(await (await shown(driver, 'settings-notify-due')).getText()) > 0, { ms: kMs, what: 'the due count' });
+    const due = await (await shown(driver, 'settings-notify-due')).getText();
+    assert.deepEqual(notifications.shown, []);
+
+    // The learner turns the reminder on and keeps the time shown; the loop's clock says 21:30.
+    await reminders.click();
+    await waitFor(() => notifications.shown.length > 0, { ms: kMs, what: 'the reminder' });
+    assert.deepEqual(notifications.shown, [{ summary: 'Time to review', body: `You have ${due} card(s) due for review.` }]);
+    assert.equal((await invoke(driver, 'setting_get', { key: 'reminder_time' })).value, '21:00');
+    // The loop notes the day once the message is out: one reminder that day.
+    await waitFor(async () => (await invoke(driver, 'setting_get', { key: 'reminder_last_fired' })).value === kReminderClock.slice(0, 10), {
+      ms: kMs,
+      what: 'the day of the reminder stored',
+    });
+    await press(Key.ESCAPE);
+    await gone('settings-window');
+  });
+
+  test('Notifications: an emptied time stores 21:00, a saved token says only "Key set", e-mail lists what is missing', async () => {
+    const stored = await invoke(driver, 'setting_set', { key: 'reminder_time', value: '08:30' });
+    assert.ok(stored.ok, stored.error);
+    await (await shown(driver, 'nav-settings')).click();
+    await open('notifications');
+    // The learner edits the field once the section shows what is stored.
     const time = await shown(driver, 'settings-notify-reminder_time');
+    await waitFor(async () => (await time.getAttribute('value')) === '08:30', { ms: kMs, what: 'the stored time shown' });
     await time.click();
-    const emptyTime = () => setValue(driver, 'settings-notify-reminder_time', '');
-    await emptyTime();
-    // A busy machine has once left the first edit unstored with the field showing 21:00 and no
-    // error; the learner would empty the field again, and so does the test after a while.
-    let lastEdit = Date.now();
-    await waitFor(async () => {
-      if ((await invoke(driver, 'setting_get', { key: 'reminder_time' })).value === '21:00') return true;
-      if (Date.now() - lastEdit > 3000) {
-        repaired('reedits', 'the reminder time was emptied again');
-        await emptyTime();
-        lastEdit = Date.now();
-      }
-      return false;
-    }, {
+    await setValue(driver, 'settings-notify-reminder_time', '');
+    let lastRead;
+    await waitFor(async () => (lastRead = await invoke(driver, 'setting_get', { key: 'reminder_time' })).value === '21:00', {
       ms: kMs,
       what: 'reminder_time 21:00',
     }).catch(async (e) => {
-      // What the learner sees then: the field's value and the section's error line, if any.
+      // What the learner sees then: the field's value and the section's error line, if any; and
+      // the last reading, which tells a failed read from a value not stored.
       const seen = await driver.executeScript(
         `return [document.querySelector('[data-testid="settings-notify-reminder_time"]')?.value,
                  document.querySelector('[data-testid="settings-notify-error"]')?.textContent ?? ''];`,
       );
-      throw new Error(`${e.message} (the field shows ${JSON.stringify(seen[0])}, the section's error: ${JSON.stringify(seen[1])})`);
+      throw new Error(
+        `${e.message} (the field shows ${JSON.stringify(seen[0])}, the section's error: ${JSON.stringify(seen[1])}, last read ${JSON.stringify(lastRead)})`,
+      );
     });
+    assert.equal(await time.getAttribute('value'), '21:00');
 
     await (await shown(driver, 'settings-notify-telegram')).click();
     const token = await shown(driver, 'settings-notify-secret-telegram');

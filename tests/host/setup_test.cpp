@@ -4,15 +4,18 @@
 #include "host/setup.hpp"
 
 #include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "agent/tool_permissions.hpp"
 #include "app/app_state.hpp"
+#include "core/files.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "llm/llm_state.hpp"
 #include "mcp/state.hpp"
+#include "platform/headless/recording.hpp"
 #include "plugins/plugins_state.hpp"
 #include "practice/practice_state.hpp"
 #include "search/memory.hpp"
@@ -194,6 +197,49 @@ TEST_F(SetupTest, DatabaseThatCannotBeOpenedStopsTheStartWithTheWholeChain) {
     EXPECT_FALSE(cause.empty());
     EXPECT_NE(read_file(log_file()).find("failed to open database: " + cause), std::string::npos);
     EXPECT_FALSE(host.app().states().try_get<AppState>());
+}
+
+// A full disk, however deep in the opening it shows: the windowed program's dialog says so and
+// where, and the start ends with exit code 1 before any state object is registered.
+TEST_F(SetupTest, AFullDiskIsToldInADialogAndEndsTheStart) {
+    struct Case {
+        const char* what;
+        std::function<Result<OpenedDatabase>()> open;
+        std::string cause;
+    };
+    const Error full(std::string(kDiskFullCode), "disk I/O error");
+    const Case cases[] = {
+        {"the database",
+         [&] {
+             return Result<OpenedDatabase>(OpenedDatabase{std::nullopt, fail(full)});
+         },
+         "Failed to open database: disk I/O error"},
+        {"the data folder", [&]() -> Result<OpenedDatabase> { return fail(full); },
+         "disk I/O error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto dialogs = std::make_shared<platform::ScriptedDialogs>();
+        BackEnd back_end(std::make_shared<HeadlessMainLoop>(),
+                         std::make_shared<RecordingEventSink>());
+        SetupContext ctx;
+        ctx.dialogs = dialogs;
+        ctx.opener = std::make_shared<platform::RecordingOpener>();
+        ctx.database = c.open;
+        auto r = back_end.setup(ctx);
+        ASSERT_FALSE(r);
+        const std::string text = "The disk that holds " + data_dir().string() +
+                                 " is full. Free some space, then start again. (" + c.cause + ")";
+        EXPECT_EQ(r.error().code(), kExitRequested);
+        EXPECT_EQ(r.error().text(), text);
+        EXPECT_EQ(back_end.requested_exit(), std::optional<int>(1));
+        const auto asked = dialogs->asked();
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].message.title, "Not enough disk space");
+        EXPECT_EQ(asked[0].message.text, text);
+        EXPECT_EQ(asked[0].message.icon, platform::MessageIcon::Error);
+        EXPECT_FALSE(back_end.app().states().try_get<AppState>());
+    }
 }
 
 TEST_F(SetupTest, BackgroundUpkeepRunsWithTheStart) {

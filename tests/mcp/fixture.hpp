@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/process.hpp"
 #include "mcp/state.hpp"
@@ -24,6 +25,10 @@ namespace vellumora::mcp::testing {
 // The tool server fake, and the reference tool server's script (run with node).
 [[nodiscard]] std::string fake_server();
 [[nodiscard]] std::string reference_peer();
+
+// The arguments of connectors_save for a connector called `name` on the fake over its standard
+// streams.
+[[nodiscard]] nlohmann::json fake_stdio_input(const std::string& name);
 
 // The fake over its standard streams with these options.
 [[nodiscard]] Transport fake_stdio(std::vector<std::string> options = {});

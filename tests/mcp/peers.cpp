@@ -16,6 +16,12 @@ Transport fake_stdio(std::vector<std::string> options) {
     return StdioTransport{fake_server(), std::move(options), {}};
 }
 
+nlohmann::json fake_stdio_input(const std::string& name) {
+    nlohmann::json stdio = {
+        {"command", fake_server()}, {"args", {"stdio"}}, {"envKeys", nlohmann::json::array()}};
+    return {{"input", {{"name", name}, {"transport", {{"stdio", std::move(stdio)}}}}}};
+}
+
 Transport peer_stdio(std::vector<std::string> env_keys) {
     return StdioTransport{"node", {reference_peer(), "stdio"}, std::move(env_keys)};
 }

@@ -5,9 +5,11 @@
 
 namespace vellumora::testing {
 
-CliRun run_cli(const std::vector<std::string>& args) {
+CliRun run_cli(const std::vector<std::string>& args, std::vector<std::string> env) {
     auto child = spawn_process((build_tree() / "vellumora-cli").string(), args,
-                               {.stdout_mode = StreamMode::Pipe, .stderr_mode = StreamMode::Pipe});
+                               {.stdout_mode = StreamMode::Pipe,
+                                .stderr_mode = StreamMode::Pipe,
+                                .extra_env = std::move(env)});
     if (!child) return {-1, "", child.error().text()};
     auto output = child->read_output_all();
     auto status = child->wait();

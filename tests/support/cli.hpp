@@ -13,7 +13,8 @@ struct CliRun {
     std::string err;
 };
 
-// vellumora-cli with `args`, waited for.
-[[nodiscard]] CliRun run_cli(const std::vector<std::string>& args);
+// vellumora-cli with `args` and the "NAME=value" entries of `env` added, waited for.
+[[nodiscard]] CliRun run_cli(const std::vector<std::string>& args,
+                             std::vector<std::string> env = {});
 
 }  // namespace vellumora::testing

@@ -103,7 +103,12 @@ int main(int argc, char** argv) {
     host_options.short_run = true;
     host::Host host(host_options);
     if (auto r = host.setup(); !r) {
-        if (auto code = host.requested_exit()) return *code;
+        // A start that stopped on purpose (a damaged database, a full disk) says why, as a
+        // rejected command does.
+        if (auto code = host.requested_exit()) {
+            std::fprintf(stderr, "%s\n", r.error().text().c_str());
+            return *code;
+        }
         logging::fatal("Failed to setup app: " + r.error().text());
     }
     Outcome outcome = host.call(name, std::move(payload));

@@ -17,10 +17,18 @@ export function storedTime(v: string): string {
   return v.trim() || DEFAULT_TIME;
 }
 
-function Switch({ label, checked, onChange, testId }: { label: string; checked: boolean; onChange(v: boolean): void; testId: string }) {
+// What turning the daily reminder on stores: the switch, and the time shown beside it when no
+// time was stored yet (the reminders go out only at a stored time).
+export function reminderSwitchWrites(on: boolean, timeShown: string, timeStored: boolean): [string, string][] {
+  const writes: [string, string][] = [['reminders_enabled', String(on)]];
+  if (on && !timeStored) writes.unshift(['reminder_time', timeShown]);
+  return writes;
+}
+
+function Switch({ label, checked, onChange, testId, disabled = false }: { label: string; checked: boolean; onChange(v: boolean): void; testId: string; disabled?: boolean }) {
   return (
     <label className="settings-check">
-      <input type="checkbox" role="switch" checked={checked} onChange={(e) => onChange(e.target.checked)} data-testid={testId} />
+      <input type="checkbox" role="switch" checked={checked} disabled={disabled} onChange={(e) => onChange(e.target.checked)} data-testid={testId} />
       <span>{label}</span>
     </label>
   );
@@ -105,6 +113,9 @@ export function NotificationsSection() {
     streak_nudge_enabled: 'false',
     streak_nudge_time: DEFAULT_TIME,
   });
+  // The keys of `when` read as stored; null until they are read. Until then the controls wait:
+  // an edit made before would be shown over by the values read.
+  const [stored, setStored] = useState<Set<string> | null>(null);
   const [autostart, setAutostart] = useState<boolean | null>(null);
   const [due, setDue] = useState<number | null>(null);
   const [error, setError] = useState('');
@@ -120,8 +131,19 @@ export function NotificationsSection() {
         const next: Record<string, string> = {};
         WHEN_KEYS.forEach((k, i) => (next[k] = values[i] || (k.endsWith('_time') ? DEFAULT_TIME : 'false')));
         setWhen(next);
+        const known = new Set<string>(WHEN_KEYS.filter((_, i) => values[i]));
+        setStored(known);
+        // Reminders switched on before a time was stored: the time shown is the one they keep.
+        if (next.reminders_enabled === 'true' && !known.has('reminder_time')) {
+          void write('reminder_time', next.reminder_time, false).then((ok) => ok && live && setStored((s) => new Set(s).add('reminder_time')));
+        }
       },
-      (e) => live && setError(errorText(e)),
+      (e) => {
+        if (!live) return;
+        // Nothing is known to be stored: what the section shows is what a change stores.
+        setError(errorText(e));
+        setStored(new Set());
+      },
     );
     api.shell.remindersGetAutostart().then(
       (v) => live && setAutostart(!!v),
@@ -150,7 +172,17 @@ export function NotificationsSection() {
   const writeWhen = async (key: string, value: string) => {
     const before = when[key];
     setWhen((w) => ({ ...w, [key]: value }));
-    if (!(await write(key, value, false))) setWhen((w) => ({ ...w, [key]: before }));
+    if (await write(key, value, false)) {
+      setStored((s) => new Set(s).add(key));
+      return true;
+    }
+    setWhen((w) => ({ ...w, [key]: before }));
+    return false;
+  };
+  const toggleReminders = async (on: boolean) => {
+    for (const [key, value] of reminderSwitchWrites(on, when.reminder_time, !!stored?.has('reminder_time'))) {
+      if (!(await writeWhen(key, value))) return;
+    }
   };
   const toggleAutostart = async (enabled: boolean) => {
     setError('');
@@ -180,6 +212,7 @@ export function NotificationsSection() {
       <input
         type="time"
         value={when[key]}
+        disabled={!stored}
         onChange={(e) => void writeWhen(key, storedTime(e.target.value))}
         data-testid={`settings-notify-${key}`}
       />
@@ -198,13 +231,15 @@ export function NotificationsSection() {
       <Switch
         label={tr('settings_notify_daily')}
         checked={when.reminders_enabled === 'true'}
-        onChange={(v) => void writeWhen('reminders_enabled', String(v))}
+        disabled={!stored}
+        onChange={(v) => void toggleReminders(v)}
         testId="settings-notify-reminders"
       />
       {timeField('reminder_time', tr('settings_notify_reminder_time'))}
       <Switch
         label={tr('settings_notify_streak')}
         checked={when.streak_nudge_enabled === 'true'}
+        disabled={!stored}
         onChange={(v) => void writeWhen('streak_nudge_enabled', String(v))}
         testId="settings-notify-streak"
       />

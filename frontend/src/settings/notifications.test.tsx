@@ -63,6 +63,37 @@ describe('notifications section', () => {
     expect(screen.getByTestId('settings-notify-due').textContent).toBe('7');
   });
 
+  it.each([
+    ['no time stored', {}, true, [['reminder_time', '21:00'], ['reminders_enabled', 'true']]],
+    ['a time stored', { reminder_time: '08:30' }, true, [['reminders_enabled', 'true']]],
+    // Switched on before a time was stored: the time shown is stored when the section reads so.
+    ['reminders on and no time stored', { reminders_enabled: 'true' }, false, [['reminder_time', '21:00'], ['reminders_enabled', 'false']]],
+    ['reminders on at a time stored', { reminders_enabled: 'true', reminder_time: '08:30' }, false, [['reminders_enabled', 'false']]],
+  ])('with %s, reminders on store the time shown when none was stored', async (_, stored, on, writes) => {
+    for (const [k, v] of Object.entries(stored)) settings.set(k, v);
+    install();
+    render(<NotificationsSection />);
+    const sw = (await screen.findByTestId('settings-notify-reminders')) as HTMLInputElement;
+    await waitFor(() => expect(sw.disabled).toBe(false));
+    fireEvent.click(sw);
+    await waitFor(() => expect(sw.checked).toBe(on));
+    await waitFor(() => expect(calls.filter((c) => c.cmd === 'setting_set').map((c) => [c.args.key, c.args.value])).toEqual(writes));
+  });
+
+  it('offers the reminder controls only once the stored values are read', async () => {
+    let answer!: () => void;
+    const read = new Promise<void>((r) => (answer = r));
+    settings.set('reminder_time', '08:30');
+    install({ setting_get: async ({ key }) => (await read, settings.get(String(key)) ?? null) });
+    render(<NotificationsSection />);
+    const time = screen.getByTestId('settings-notify-reminder_time') as HTMLInputElement;
+    const ids = ['settings-notify-reminders', 'settings-notify-reminder_time', 'settings-notify-streak', 'settings-notify-streak_nudge_time'];
+    expect(ids.map((id) => (screen.getByTestId(id) as HTMLInputElement).disabled)).toEqual([true, true, true, true]);
+    answer();
+    await waitFor(() => expect(time.value).toBe('08:30'));
+    expect(ids.map((id) => (screen.getByTestId(id) as HTMLInputElement).disabled)).toEqual([false, false, false, false]);
+  });
+
   it('sends the bot token trimmed on its own channel, empties the field and only says "Key set"', async () => {
     settings.set('notify_telegram_enabled', 'true');
     install();

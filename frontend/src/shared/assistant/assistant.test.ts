@@ -6,7 +6,7 @@ import { addApproval, applyStep } from './agentSteps';
 import { elapsedLabel, findSnippet, firstMessageTitle, conversationTitleFrom, insertAtCaret, memoryQuery, relativeTimeLabel, safeFileName } from './chatText';
 import { panelCommand } from './commands';
 import { buildLearnerContext, type LearnerSources } from './learnerContext';
-import { mergeFacts, mineLearnerMemory, parseFacts, type Fact } from './learnerMemory';
+import { loadLearnerMemory, mergeFacts, mineLearnerMemory, parseFacts, type Fact } from './learnerMemory';
 import { cardSystemText, DEFAULT_PANEL_SETTINGS, mediaSystemText } from './prompts';
 import { StreamingChat } from './stream';
 import { splitThinking, visibleAnswer } from './thinking';
@@ -225,6 +225,27 @@ describe('remembered facts', () => {
     await mineLearnerMemory(idle, 'user: hi');
     expect(idle.called('llm_chat')).toHaveLength(0);
     expect(idle.called('llm_start_server')).toHaveLength(0);
+  });
+
+  it.each([
+    ['a key never stored', () => null, ['[{"text":"is a nurse","addedAt":"2026-12-28"}]']],
+    ['a read that fails', () => { throw 'database is locked'; }, []],
+  ])('mining after %s', async (_, read, saved) => {
+    const invoke = fakeInvoke({
+      provider_status: () => ({ active_provider: 'local' }),
+      llm_check_status: () => ({ server_running: true, model_path: '/m.gguf' }),
+      setting_get: read,
+      setting_set: () => null,
+      llm_chat: () => ({ answer: '["is a nurse"]' }),
+    });
+    await mineLearnerMemory(invoke, 'user: I am a nurse', () => new Date('2026-12-28T10:00:00Z'));
+    expect(invoke.called('setting_set').map((c) => c.args.value)).toEqual(saved);
+    expect(invoke.called('llm_chat')).toHaveLength(saved.length);
+  });
+
+  it('gives the tutor no facts, and no error, when the read fails', async () => {
+    const invoke = fakeInvoke({ setting_get: () => { throw 'disk I/O error'; } });
+    await expect(loadLearnerMemory(invoke)).resolves.toEqual([]);
   });
 });
 

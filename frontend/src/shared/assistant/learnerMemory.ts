@@ -49,12 +49,16 @@ export function mergeFacts(known: Fact[], fresh: string[], today: string): Fact[
   return next.slice(-MAX_FACTS);
 }
 
+// The stored facts; a key never stored is an empty list, a read that fails rejects, so that no
+// caller mistakes it for an empty memory and writes over the facts it could not read.
+export async function readLearnerMemory(invoke: Invoke): Promise<Fact[]> {
+  return parseFacts(await apiOf(invoke).settings.settingGet({ key: MEMORY_KEY }));
+}
+
+// The facts for the tutor's context.
 export async function loadLearnerMemory(invoke: Invoke): Promise<Fact[]> {
-  try {
-    return parseFacts(await apiOf(invoke).settings.settingGet({ key: MEMORY_KEY }));
-  } catch {
-    return [];
-  }
+  // A failing source contributes nothing to the context; nothing is written from it.
+  return readLearnerMemory(invoke).catch(() => []);
 }
 
 export async function saveLearnerMemory(invoke: Invoke, facts: Fact[]): Promise<void> {
@@ -91,12 +95,13 @@ export function readFactList(answer: string): string[] {
   }
 }
 
-// Mines the conversation's text ("role: content" lines) for new facts and saves them.
+// Mines the conversation's text ("role: content" lines) for new facts and saves them. A failed
+// read of the stored facts ends it before the model is asked, and nothing is written.
 export async function mineLearnerMemory(invoke: Invoke, conversationText: string, now: () => Date = () => new Date()): Promise<void> {
   try {
     if (!conversationText.trim()) return;
     if ((await localModelReady(invoke, { start: false })) !== 'ready') return;
-    const known = await loadLearnerMemory(invoke);
+    const known = await readLearnerMemory(invoke);
     const reply = await apiOf(invoke).llm.llmChat({
       messages: [
         { role: 'system', content: miningSystemText(known) },
