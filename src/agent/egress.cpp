@@ -247,6 +247,12 @@ constexpr NetProgram kNetPrograms[] = {
     {"xh", Net::Fetch, "aAo", " auth auth-type output session "},
     {"xhs", Net::Fetch, "aAo", " auth auth-type output session "},
     {"curlie", Net::Fetch, "", ""},
+    {"lwp-request", Net::Fetch, "mCcHPo", ""},
+    {"lwp-download", Net::Fetch, "", ""},
+    {"lwp-mirror", Net::Fetch, "", ""},
+    {"GET", Net::Fetch, "mCcHPo", ""},
+    {"POST", Net::Fetch, "mCcHPo", ""},
+    {"HEAD", Net::Fetch, "mCcHPo", ""},
     {"lynx", Net::Fetch, "", ""},
     {"w3m", Net::Fetch, "oT", ""},
     {"links", Net::Fetch, "", ""},
@@ -272,11 +278,18 @@ constexpr NetProgram kNetPrograms[] = {
      "max-size min-size "},
     {"sshfs", Net::Remote, "op", ""},
     {"ssh-copy-id", Net::Remote, "iopF", ""},
+    {"ssh-keyscan", Net::Connect, "fpTt", ""},
+    {"dbclient", Net::Remote, "ilpLRJW", ""},
+    {"rsh", Net::Remote, "l", ""},
+    {"rlogin", Net::Remote, "l", ""},
+    {"rcp", Net::Remote, "", ""},
     {"rclone", Net::Remote, "", " config "},
     {"smbclient", Net::Remote, "UWIpAsOnlmdR", " user workgroup ip-address port "},
     {"nc", Net::Connect, "eciIOpqsTwxXPgGm", ""},
     {"ncat", Net::Connect, "ecipsTwxgGmd", " exec sh-exec proxy proxy-type source-port "},
     {"netcat", Net::Connect, "eciIOpqsTwxXPgGm", ""},
+    {"cryptcat", Net::Connect, "eciIOpqsTwxXPgGmk", ""},
+    {"pwncat", Net::Connect, "ecpsw", ""},
     {"telnet", Net::Connect, "lben", ""},
     {"ftp", Net::Connect, "P", ""},
     {"tftp", Net::Connect, "mc", ""},
@@ -320,6 +333,7 @@ constexpr NetProgram kNetPrograms[] = {
     {"kdig", Net::Resolve, "bcpqtxk", ""},
     {"whois", Net::Resolve, "hpi", " host port "},
     {"resolvectl", Net::Resolve, "ipt", " interface type class "},
+    {"systemd-resolve", Net::Resolve, "ipt", " interface type class "},
     {"avahi-resolve", Net::Resolve, "", ""},
     {"avahi-resolve-host-name", Net::Resolve, "", ""},
     {"nsupdate", Net::Resolve, "kyrtu", ""},
@@ -418,7 +432,7 @@ constexpr std::string_view kPythonServerModules[] = {
 };
 constexpr std::string_view kPythonClientModules[] = {
     "webbrowser", "ftplib",  "smtplib", "telnetlib", "poplib",
-    "imaplib",    "nntplib", "urllib",  "http",      "pip",
+    "imaplib",    "nntplib", "urllib",  "http",
 };
 
 bool module_in(std::string_view module, std::span<const std::string_view> list) {
@@ -689,8 +703,8 @@ void read_net_program(const LineCommand& lc, const NetProgram& p, ProgramReading
             for (std::size_t n = 0; n < ops.size(); ++n) {
                 const auto k = ops[n];
                 if (!fixed(lc, k)) continue;
-                const bool ssh_like =
-                    one_of(p.name, {"ssh", "autossh", "mosh", "ssh-copy-id", "sftp"});
+                const bool ssh_like = one_of(p.name, {"ssh", "autossh", "mosh", "ssh-copy-id",
+                                                      "sftp", "dbclient", "rsh", "rlogin"});
                 if (ssh_like) {
                     // The first operand is the host; what follows is a command run there.
                     add_target(r.targets, host_of(word(lc, k)), "ssh_target");

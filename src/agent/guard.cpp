@@ -386,8 +386,9 @@ std::optional<std::string> written_without_a_name(const ShellLine& line, const L
 
 // Whether the command reads whole folders: an archiver or copier, or a recursive option.
 bool reads_whole_folders(const LineCommand& lc) {
-    if (one_of(lc.name, {"tar", "bsdtar", "gtar", "zip", "7z", "7za", "7zz", "rar", "cpio", "pax",
-                         "rsync", "rclone", "restic", "borg", "duplicity", "scp"})) {
+    if (one_of(lc.name,
+               {"tar", "bsdtar", "gtar", "zip", "unzip", "7z", "7za", "7zz", "rar", "unrar", "cpio",
+                "pax", "rsync", "rclone", "restic", "borg", "duplicity", "scp"})) {
         return true;
     }
     // Deleting and changing modes are judged as what they are, not as reading.

@@ -296,33 +296,11 @@ Names indirect_names(std::string_view family) {
     }
     if (family == "ruby") {
         static constexpr std::string_view names[] = {
-            "eval",
-            "instance_eval",
-            "class_eval",
-            "module_eval",
-            "instance_exec",
-            "send",
-            "__send__",
-            "public_send",
-            "const_get",
-            "method",
-            "define_method",
-            "load",
-            "system",
-            "exec",
-            "spawn",
-            "fork",
-            "popen",
-            "popen3",
-            "Open3",
-            "PTY",
-            "syscall",
-            "`",
-            "%x",
-            "Kernel",
-            "ObjectSpace",
-            "binding",
-            "Fiddle",
+            "eval",     "instance_eval", "class_eval",  "module_eval", "instance_exec", "send",
+            "__send__", "public_send",   "const_get",   "method",      "define_method", "load",
+            "system",   "exec",          "spawn",       "fork",        "popen",         "popen3",
+            "Open3",    "\"|",           "'|",          "PTY",         "syscall",       "`",
+            "%x",       "Kernel",        "ObjectSpace", "binding",     "Fiddle",
         };
         return names;
     }

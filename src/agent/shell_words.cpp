@@ -761,6 +761,12 @@ void carried_by(const ShellCommand& c, std::vector<std::string>& lines,
     const auto program = program_name(words[p]);
     if (is_shell(program)) {
         if (auto code = shell_string(words, p)) lines.push_back(std::move(*code));
+    } else if (program == "alias") {
+        // What an alias stands for runs where the alias is used.
+        for (std::size_t k = p + 1; k < words.size(); ++k) {
+            const auto eq = words[k].find('=');
+            if (eq != std::string::npos) lines.push_back(words[k].substr(eq + 1));
+        }
     } else if (program == "eval") {
         std::string joined;
         for (std::size_t k = p + 1; k < words.size(); ++k) {
@@ -1045,6 +1051,9 @@ ProgramStart program_start(const std::vector<std::string>& words) {
         } else if (name == "time") {
             ++i;
             skip_options({"-f", "-o", "--format", "--output"});
+        } else if (one_of(name, {"proxychains", "proxychains4", "torsocks", "tsocks", "torify"})) {
+            ++i;
+            skip_options({"-f"});
         } else if (one_of(name,
                           {"command", "builtin", "nohup", "setsid", "unbuffer", "nocache",
                            "fakeroot", "unshare", "setpriv", "dbus-run-session", "systemd-inhibit",

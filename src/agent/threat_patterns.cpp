@@ -243,6 +243,11 @@ std::optional<std::size_t> subcommand(const LineCommand& lc,
 bool deletes_in_home(const ShellLine& line, const LineCommand& lc) {
     const auto name = lc.name;
     if (name == "rm" && recursive_rm(lc)) return false;
+    // Emptying the trash deletes what lies in the home's trash folder.
+    if (name == "trash-empty" ||
+        (name == "gio" && subcommand(lc, {"trash"}) && has_option(lc, {"--empty"}))) {
+        return true;
+    }
     if (one_of(name, {"rm", "unlink", "rmdir", "srm", "wipe", "trash", "trash-put", "trash-rm",
                       "gtrash", "gvfs-rm", "gvfs-trash"})) {
         if (lc.from_input && line.touches_home) return true;
@@ -336,6 +341,11 @@ bool overwrites_in_home(const ShellLine& line, const LineCommand& lc) {
         }
         return false;
     }
+    // An edit in place writes the file anew.
+    if ((lc.name == "sed" && has_option(lc, {"--in-place"}, "i")) ||
+        (lc.name.starts_with("perl") && has_option(lc, {}, "i"))) {
+        return any_in_home(lc, operands(lc, lc.program + 1));
+    }
     if (lc.name == "tee" && !has_option(lc, {"--append"}, "a")) {
         const auto ops = operands(lc, lc.program + 1);
         return std::any_of(ops.begin(), ops.end(),
@@ -375,6 +385,11 @@ bool inline_code_deletes(const ShellLine& line, const LineCommand& lc) {
     const auto& code = lc.code;
     if (!code || code->code.empty() || !deletes_files(*code)) return false;
     return line.touches_home || lc.after_cd || names_unfixed_path(*code);
+}
+
+// A program word that only the running shell can fix: "$P -rf x", "$(printf cu%s rl) h".
+bool runs_a_built_program(const ShellLine&, const LineCommand& lc) {
+    return lc.command->word_notes[lc.program].unknown != 0;
 }
 
 // Inline code that builds what it calls at run time, or starts other programs.
@@ -431,6 +446,12 @@ bool schedules_work(const ShellLine&, const LineCommand& lc) {
         return false;
     }
     if (name == "systemd-run") return !has_option(lc, {"--help", "--version"});
+    // A detached terminal session keeps its command running after the turn.
+    if (name == "tmux") {
+        return first({"new", "new-session", "neww", "new-window"}) && has_option(lc, {}, "d");
+    }
+    if (name == "screen") return has_option(lc, {"-dm", "-dmS", "-d"}, "");
+    if (one_of(name, {"daemonize", "start-stop-daemon"})) return true;
     if (name == "systemctl") {
         return first({"enable", "reenable", "link", "add-wants", "add-requires", "preset",
                       "preset-all", "edit", "set-default"});
@@ -476,6 +497,12 @@ const WordThreat kWordThreats[] = {
     {{"scheduled_job", "Installs a scheduled job that will keep running after this turn", {}, 0},
      {"scheduled_persistence"},
      schedules_work},
+    {{"built_command",
+      "Builds a command from a variable and runs it, so what runs is not visible here",
+      {},
+      0},
+     {"indirect_execution"},
+     runs_a_built_program},
     {{"inline_code_indirect",
       "Runs inline code that builds what it calls at run time or starts other programs, so what "
       "runs is not visible here",

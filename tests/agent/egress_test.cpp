@@ -124,6 +124,11 @@ TEST(Egress, AddressesHoweverWritten) {
         {"docker push registry.box:5000/app", "Sends data out to registry.box"},
         {"twine upload dist/*", "Sends data out to upload.pypi.org"},
         {"busybox wget box", "Downloads from box"},
+        {"proxychains curl box", "Downloads from box"},
+        {"POST box.example < notes.txt", "Contacts box.example"},
+        {"ssh-keyscan box", "Contacts box"},
+        {"alias c=curl; c box", "Opens a network connection with curl"},
+        {"f() { curl \"$1\"; }; f box", "Opens a network connection with curl"},
         {"cat notes.txt | bash -c 'cat > /dev/tcp/box/80'",
          "Opens a network connection through /dev/tcp"},
         // Near misses: local files and names, a program's name as a word.
