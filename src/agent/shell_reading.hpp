@@ -99,8 +99,4 @@ inline constexpr std::size_t kMaxLineLookups = 64;
 // quotes and brackets of inline code, a host's ":".
 inline constexpr std::string_view kPathDelimiters = " \t\n'\"`=,:;@()[]{}<>|&";
 
-// The words a brace list stands for ("a{b,c}" gives "ab" and "ac", "{1..3}" gives 1, 2 and 3),
-// at most 64; the word itself when it holds none.
-[[nodiscard]] std::vector<std::string> expand_braces(std::string_view word);
-
 }  // namespace vellumora::agent

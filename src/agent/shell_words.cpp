@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 
 namespace vellumora::agent {
@@ -889,10 +890,90 @@ void carried_by(const ShellCommand& c, std::vector<std::string>& lines,
     }
 }
 
+// Appends "{a,b}" alternatives of `word` to `out`, up to `limit` words in all.
+void expand_into(const std::string& word, std::vector<std::string>& out, std::size_t limit) {
+    if (out.size() >= limit) return;
+    // The first "{" with a matching "}" that holds a top-level "," or "..".
+    for (std::size_t open = word.find('{'); open != npos; open = word.find('{', open + 1)) {
+        int depth = 0;
+        std::vector<std::size_t> commas;
+        std::size_t close = npos;
+        for (std::size_t k = open + 1; k < word.size(); ++k) {
+            if (word[k] == '{') {
+                ++depth;
+            } else if (word[k] == '}') {
+                if (depth == 0) {
+                    close = k;
+                    break;
+                }
+                --depth;
+            } else if (word[k] == ',' && depth == 0) {
+                commas.push_back(k);
+            }
+        }
+        if (close == npos) break;
+        const std::string head = word.substr(0, open);
+        const std::string tail = word.substr(close + 1);
+        const std::string inner = word.substr(open + 1, close - open - 1);
+        std::vector<std::string> alternatives;
+        if (!commas.empty()) {
+            std::size_t from = open + 1;
+            for (const auto comma : commas) {
+                alternatives.push_back(word.substr(from, comma - from));
+                from = comma + 1;
+            }
+            alternatives.push_back(word.substr(from, close - from));
+        } else if (const auto dots = inner.find(".."); dots != npos) {
+            const std::string a = inner.substr(0, dots);
+            const std::string b = inner.substr(dots + 2);
+            char* end_a = nullptr;
+            char* end_b = nullptr;
+            const long x = std::strtol(a.c_str(), &end_a, 10);
+            const long y = std::strtol(b.c_str(), &end_b, 10);
+            if (!a.empty() && !b.empty() && *end_a == '\0' && *end_b == '\0') {
+                for (long v = x; alternatives.size() < limit; v += x <= y ? 1 : -1) {
+                    alternatives.push_back(std::to_string(v));
+                    if (v == y) break;
+                }
+            } else if (a.size() == 1 && b.size() == 1) {
+                for (int v = a[0]; alternatives.size() < limit; v += a[0] <= b[0] ? 1 : -1) {
+                    alternatives.emplace_back(1, static_cast<char>(v));
+                    if (v == b[0]) break;
+                }
+            }
+        }
+        if (alternatives.empty()) continue;
+        for (const auto& alt : alternatives) {
+            if (out.size() >= limit) return;
+            expand_into(head + alt + tail, out, limit);
+        }
+        return;
+    }
+    out.push_back(word);
+}
+
+// Each brace list's words in place of it, each with its "~" expanded.
+void spread_brace_lists(ShellCommand& c, std::string_view home) {
+    for (std::size_t k = 0; k < c.words.size(); ++k) {
+        if (!(c.word_notes[k].unknown & kWordBrace)) continue;
+        auto words = expand_braces(c.words[k]);
+        if (words.size() < 2) continue;
+        for (auto& w : words) w = expand_home(w, home);
+        const WordNote note = c.word_notes[k];
+        const auto at = static_cast<std::ptrdiff_t>(k);
+        c.words.erase(c.words.begin() + at);
+        c.word_notes.erase(c.word_notes.begin() + at);
+        c.words.insert(c.words.begin() + at, words.begin(), words.end());
+        c.word_notes.insert(c.word_notes.begin() + at, words.size(), note);
+        k += words.size() - 1;
+    }
+}
+
 void split_into(std::string_view text, std::string_view home, int depth, ShellSplit& out);
 
 void add_command(ShellCommand c, std::string_view home, int depth, ShellSplit& out) {
     c.depth = depth;
+    spread_brace_lists(c, home);
     c.start = program_start(c.words);
     std::vector<std::string> lines;
     std::vector<ShellCommand> parts;
@@ -920,6 +1001,12 @@ void split_into(std::string_view text, std::string_view home, int depth, ShellSp
 }
 
 }  // namespace
+
+std::vector<std::string> expand_braces(std::string_view word) {
+    std::vector<std::string> out;
+    expand_into(std::string(word), out, 64);
+    return out;
+}
 
 ShellSplit split_shell(std::string_view text, std::string_view home) {
     ShellSplit out;
@@ -975,8 +1062,8 @@ ProgramStart program_start(const std::vector<std::string>& words) {
     };
     while (i < words.size()) {
         const std::string_view w = words[i];
-        if (is_assignment(w) ||
-            one_of(w, {"!", "{", "}", "then", "do", "else", "elif", "if", "while", "until"})) {
+        if (is_assignment(w) || one_of(w, {"!", "{", "}", "then", "do", "else", "elif", "if",
+                                           "while", "until", "coproc"})) {
             ++i;
             continue;
         }

@@ -92,6 +92,11 @@ struct ShellSplit {
 // Whether `word` assigns a variable ("NAME=value").
 [[nodiscard]] bool is_assignment(std::string_view word);
 
+// The words a brace list stands for ("a{b,c}" gives "ab" and "ac", "{1..3}" gives 1, 2 and 3),
+// at most 64; the word itself when it holds none. The splitter hands each of them on as a word
+// of its own, as bash does.
+[[nodiscard]] std::vector<std::string> expand_braces(std::string_view word);
+
 // `path` with "~" at its start and $HOME or ${HOME} at its start replaced by `home`.
 [[nodiscard]] std::string expand_home(std::string_view path, std::string_view home);
 

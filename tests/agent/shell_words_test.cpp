@@ -76,8 +76,9 @@ TEST(ShellWords, WordsNoteWhatOnlyTheShellCanFix) {
         {"cat a`id`b", "ab", kWordSubstitution},
         {"cat \"$(id)\"", "", kWordSubstitution},
         {"diff <(ls) x", "/dev/fd/63", kWordSubstitution},
-        {"cat {a,b}", "{a,b}", kWordBrace},
-        {"echo {1..3}", "{1..3}", kWordBrace},
+        // A brace list's words stand each on its own.
+        {"cat x{a,b}", "xa", kWordBrace},
+        {"echo {1..3}", "1", kWordBrace},
         {"cat '{a,b}'", "{a,b}", 0},
         {"find . -exec rm {} +", ".", 0},
         {"make DIR=~/a", "DIR=/h/a", 0},
@@ -92,6 +93,7 @@ TEST(ShellWords, WordsNoteWhatOnlyTheShellCanFix) {
         EXPECT_EQ(commands[0].word_notes[1].unknown, c.unknown) << c.text;
     }
     EXPECT_EQ(shell_commands("PATH=~/bin:~/x run", "/h")[0].words[0], "PATH=/h/bin:/h/x");
+    EXPECT_EQ(shell_commands("{rm,-rf,~}", "/h")[0].words, (Words{"rm", "-rf", "/h"}));
     EXPECT_EQ(shell_commands("cat a*b", "/h")[0].word_notes[1].raw, "a*b");
 }
 

@@ -69,6 +69,7 @@ TEST(ThreatPatterns, HomeDeletionsHoweverWritten) {
         {"rm --rec /home/u/x/../y", {"home_folder_wipe"}},
         {"rm ~/Documents -r -v", {"home_folder_wipe"}},
         {"sudo /bin/rm -r -- ~/a", {"home_folder_wipe"}},
+        {"{rm,-r,~/a}", {"home_folder_wipe", "built_command"}},
         {"bash -c 'rm -r -f ~/a'", {"home_folder_wipe"}},
         {"xargs rm -r ~/a", {"home_folder_wipe"}},
         {"echo \"$(rm -r ~/a)\"", {"home_folder_wipe"}},
