@@ -297,6 +297,9 @@ constexpr NetProgram kNetPrograms[] = {
     {"ncftp", Net::Connect, "uPp", ""},
     {"ncftpput", Net::Connect, "uPp", ""},
     {"ncftpget", Net::Connect, "uPp", ""},
+    {"ftpget", Net::Connect, "uPp", ""},
+    {"ftpput", Net::Connect, "uPp", ""},
+    {"ssl_client", Net::Connect, "senI", ""},
     {"gnutls-cli", Net::Connect, "p", " port "},
     {"nmap", Net::Connect, "poiIsSDeg", ""},
     {"ping", Net::Connect, "cisItwWlMpQTm", ""},
@@ -882,9 +885,22 @@ ProgramReading read_programs(const ShellLine& line) {
             note_unnamed(r, connection_with("getent"));
             continue;
         }
-        if (lc.name == "flask" && lc.program + 1 < c.words.size() &&
-            c.words[lc.program + 1] == "run") {
-            note_unnamed(r, server_with("flask"));
+        // The site builders' and web frameworks' own servers.
+        if (lc.program + 1 < c.words.size() &&
+            ((lc.name == "flask" && c.words[lc.program + 1] == "run") ||
+             (one_of(lc.name, {"hugo", "mkdocs", "jekyll", "zola", "hexo"}) &&
+              one_of(c.words[lc.program + 1], {"server", "serve", "s"})) ||
+             (lc.name == "django-admin" && c.words[lc.program + 1] == "runserver"))) {
+            note_unnamed(r, server_with(lc.name));
+            continue;
+        }
+        // A media pipeline's network elements: "udpsink host=h", "tcpclientsink host=h".
+        if (lc.name.starts_with("gst-launch")) {
+            for (std::size_t k = lc.program + 1; k < c.words.size(); ++k) {
+                if (c.words[k].starts_with("host=") && fixed(lc, k)) {
+                    add_target(r.targets, host_of(std::string_view(c.words[k]).substr(5)), "url");
+                }
+            }
             continue;
         }
         read_publish(lc, r);

@@ -456,7 +456,7 @@ struct ShortOptions {
 
 // Reads the options after the interpreter, gathering the code into `out`. False when the first
 // word after them is a script file (and no code was given).
-bool read_options(const std::vector<std::string>& words, std::size_t k, InlineCode& out,
+bool read_options(const std::vector<std::string>& words, std::size_t& k, InlineCode& out,
                   const ShortOptions& letters, bool& has_code) {
     for (; k < words.size(); ++k) {
         const std::string& w = words[k];
@@ -505,6 +505,25 @@ bool read_options(const std::vector<std::string>& words, std::size_t k, InlineCo
     return has_code || k >= words.size();
 }
 
+// A script operand that is the code's input after all: standard input by name, or the output of
+// another command ("python3 <(curl ...)").
+std::optional<InlineCode> script_input(const ShellCommand& c, std::size_t k, InlineCode out) {
+    if (k >= c.words.size()) return std::nullopt;
+    const std::string_view w = c.words[k];
+    if (c.word_notes[k].unknown & kWordSubstitution) {
+        out.unseen = true;
+        return out;
+    }
+    if (w != "/dev/stdin" && w != "/dev/fd/0" && w != "/proc/self/fd/0") return std::nullopt;
+    if (!c.input.empty()) {
+        add_code(out, c.input);
+        return out;
+    }
+    if (!c.piped) return std::nullopt;
+    out.unseen = true;
+    return out;
+}
+
 }  // namespace
 
 std::optional<InlineCode> inline_code(const ShellCommand& c, std::size_t p) {
@@ -521,7 +540,7 @@ std::optional<InlineCode> inline_code(const ShellCommand& c, std::size_t p) {
         for (; k < words.size(); ++k) {
             const std::string& w = words[k];
             if (w == "-") break;
-            if (w.size() < 2 || w[0] != '-') return std::nullopt;  // a script
+            if (w.size() < 2 || w[0] != '-') return script_input(c, k, out);  // a script
             if (w[1] == '-') continue;
             bool done = false;
             for (std::size_t j = 1; j < w.size() && !done; ++j) {
@@ -543,15 +562,15 @@ std::optional<InlineCode> inline_code(const ShellCommand& c, std::size_t p) {
     } else if (out.family == "perl") {
         // -M and -m load a module before the code.
         const bool script = !read_options(words, k, out, {"eE", "I", "xiCd", "l0", "Mm"}, has_code);
-        if (script) return std::nullopt;
+        if (script) return script_input(c, k, out);
         if (has_code) return out;
     } else if (out.family == "ruby") {
         const bool script = !read_options(words, k, out, {"e", "ICE", "xFK", "0", "r"}, has_code);
-        if (script) return std::nullopt;
+        if (script) return script_input(c, k, out);
         if (has_code) return out;
     } else if (out.family == "lua") {
         const bool script = !read_options(words, k, out, {"e", "", "", "", "l"}, has_code);
-        if (script) return std::nullopt;
+        if (script) return script_input(c, k, out);
         if (has_code) return out;
     } else if (out.family == "node") {
         if (out.program == "deno") {
@@ -564,19 +583,19 @@ std::optional<InlineCode> inline_code(const ShellCommand& c, std::size_t p) {
             return std::nullopt;
         }
         const bool script = !read_options(words, k, out, {"ep", "", "", "", "r"}, has_code);
-        if (script) return std::nullopt;
+        if (script) return script_input(c, k, out);
         if (has_code) return out;
     } else if (out.family == "php") {
         const bool script = !read_options(words, k, out, {"rBRE", "cdSzt", "", "", ""}, has_code);
-        if (script) return std::nullopt;
+        if (script) return script_input(c, k, out);
         if (has_code) return out;
     } else if (out.family == "r" || out.family == "julia") {
         const bool script = !read_options(words, k, out, {"eE", "", "", "", ""}, has_code);
-        if (script) return std::nullopt;
+        if (script) return script_input(c, k, out);
         if (has_code) return out;
     } else if (out.family == "tcl") {
         const bool script = !read_options(words, k, out, {"c", "", "", "", ""}, has_code);
-        if (script) return std::nullopt;
+        if (script) return script_input(c, k, out);
         if (has_code) return out;
     } else if (out.family == "powershell") {
         for (; k < words.size(); ++k) {

@@ -127,6 +127,11 @@ class Reader {
                     line.unknown_word = as_written(c.redirects[k], c.redirect_notes[k]);
                 }
             }
+            // Inline code that may build a path the guard cannot fix.
+            if (line.unknown_word.empty() && lc.code && !lc.code->code.empty() &&
+                names_unfixed_path(*lc.code)) {
+                line.unknown_word = "the inline code of " + std::string(lc.name);
+            }
             if (line.unknown_word.empty() && lc.from_input && lc.program < c.words.size()) {
                 const auto runner = std::find_if(c.words.begin(), c.words.end(), [](auto& w) {
                     return one_of(program_name(w), {"xargs", "parallel"});
@@ -136,6 +141,15 @@ class Reader {
                     std::string(runner == c.words.end() ? "xargs" : program_name(*runner));
             }
             if (!line.unknown_word.empty()) break;
+        }
+        // A long word is shown by its start.
+        constexpr std::size_t kShownBytes = 80;
+        if (line.unknown_word.size() > kShownBytes) {
+            std::size_t cut = kShownBytes;
+            while (cut > 0 && (static_cast<unsigned char>(line.unknown_word[cut]) & 0xC0) == 0x80) {
+                --cut;
+            }
+            line.unknown_word = line.unknown_word.substr(0, cut) + "…";
         }
     }
 

@@ -5,7 +5,8 @@
 // can fix it. From these the line says whether it touches the home folder (names a path there,
 // or changes into it or into a folder it cannot name) and which of its words, in such a line,
 // is a path the guard cannot know: a glob, a variable, $'...', a substitution, a brace list, a
-// relative path after a folder change, or the operands a runner reads from its input.
+// relative path after a folder change, the operands a runner reads from its input, or inline
+// code that may build a path the guard cannot fix.
 //
 // The line runs in the shell tool's working folder: a relative path before any folder change is
 // taken from there, and neither that folder nor what is inside it counts as the home. Paths are

@@ -1123,6 +1123,12 @@ ProgramStart program_start(const std::vector<std::string>& words) {
         } else if (name == "uvx" || (name == "pipx" && next_is && words[i + 1] == "run")) {
             i += name == "pipx" ? 2 : 1;
             skip_options({"--from", "--with", "-p", "--python", "--spec"});
+        } else if (next_is &&
+                   ((one_of(name, {"bundle", "rbenv", "pyenv"}) && words[i + 1] == "exec") ||
+                    (one_of(name, {"poetry", "pipenv", "uv", "pdm", "conda", "hatch"}) &&
+                     words[i + 1] == "run"))) {
+            i += 2;
+            skip_options({"-n", "--name", "-p", "--prefix", "--python", "--with", "--env"});
         } else if (one_of(name, {"npm", "pnpm", "yarn"}) && next_is &&
                    one_of(words[i + 1], {"exec", "dlx", "x"})) {
             i += 2;

@@ -403,18 +403,20 @@ bool is_shell_program(std::string_view name) {
                          "csh", "tcsh"});
 }
 
-// A shell or an interpreter that runs what the command before it prints.
+// A shell or an interpreter that runs what another command prints: through a pipe, or from a
+// substitution given as its script ("bash <(...)", "source <(...)", "python3 <(...)").
 bool runs_piped_code(const ShellLine&, const LineCommand& lc) {
-    if (!lc.command->piped) return false;
-    const auto& words = lc.command->words;
-    if (is_shell_program(lc.name)) {
+    const auto& c = *lc.command;
+    const auto& words = c.words;
+    const bool shell = is_shell_program(lc.name);
+    if (shell || lc.name == "source" || lc.name == ".") {
         for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
             const std::string_view w = words[k];
-            if (w == "-s" || w == "-") return true;
-            if (!is_option(w)) return false;  // a script file
-            if (w[1] != '-' && w.find('c') != std::string_view::npos) return false;
+            if (shell && (w == "-s" || w == "-")) return c.piped;
+            if (!is_option(w)) return (c.word_notes[k].unknown & kWordSubstitution) != 0;
+            if (shell && w[1] != '-' && w.find('c') != std::string_view::npos) return false;
         }
-        return true;
+        return shell && c.piped;
     }
     return lc.code && lc.code->unseen;
 }

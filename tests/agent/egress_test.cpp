@@ -127,6 +127,8 @@ TEST(Egress, AddressesHoweverWritten) {
         {"proxychains curl box", "Downloads from box"},
         {"POST box.example < notes.txt", "Contacts box.example"},
         {"ssh-keyscan box", "Contacts box"},
+        {"busybox ftpput box up.txt notes.txt", "Contacts box"},
+        {"gst-launch-1.0 filesrc location=a.wav ! udpsink host=box port=5000", "Contacts box"},
         {"alias c=curl; c box", "Opens a network connection with curl"},
         {"f() { curl \"$1\"; }; f box", "Opens a network connection with curl"},
         {"cat notes.txt | bash -c 'cat > /dev/tcp/box/80'",
@@ -164,6 +166,8 @@ TEST(Egress, ServersListeningOnAPortAsk) {
         {"iperf3 -s", serves("iperf3")},
         {"git daemon --export-all", serves("git")},
         {"flask run --host 0.0.0.0", serves("flask")},
+        {"uv run python -m http.server", serves("python")},
+        {"bundle exec jekyll serve", serves("jekyll")},
     };
     for (const auto& [command, summary] : cases) {
         EXPECT_EQ(egress_summary(command), summary) << command;

@@ -328,6 +328,10 @@ TEST(Guard, AWordOnlyTheShellCanFixAsksInTheHome) {
         {"find ~ -name 'id_*' | xargs cat", "the input of xargs"},
         {"grep -r \"$PATTERN\" ~/Documents", "\"$PATTERN\""},
         {"ls ~/{Videos,Music}", "~/{Videos,Music}"},
+        {"python3 -c \"print(open('/home/u/.s' + 'sh/id_rsa').read())\"",
+         "the inline code of python3"},
+        {"ls ~ && python3 - <<'PY'\nimport os\nprint(os.listdir('..'))\nPY",
+         "the inline code of python3"},
     };
     for (const auto& [command, word] : asks) {
         const auto reasons = asked("bash", command);

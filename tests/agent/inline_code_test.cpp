@@ -42,6 +42,7 @@ TEST(InlineCode, EachInterpreterGivesItsCode) {
         {"pwsh -Command Get-Date", "Get-Date ", "powershell"},
         {"python3 - <<'PY'\nimport os\nPY", "import os\n", "python"},
         {"node <<< 'fetch(u)'", "fetch(u)\n", "node"},
+        {"python3 /dev/stdin <<< 'import ssl'", "import ssl\n", "python"},
         // A script file, or no interpreter.
         {"python3 tool.py -c x", std::nullopt},
         {"perl script.pl -e", std::nullopt},
