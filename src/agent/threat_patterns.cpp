@@ -408,6 +408,16 @@ bool is_shell_program(std::string_view name) {
 bool runs_piped_code(const ShellLine&, const LineCommand& lc) {
     const auto& c = *lc.command;
     const auto& words = c.words;
+    // A login shell of another user, or sudo's shell, reads its commands from the pipe too.
+    if (c.piped && (one_of(lc.name, {"su", "runuser"}) ||
+                    (lc.program >= words.size() && !words.empty() &&
+                     one_of(program_name(words[0]), {"sudo", "doas"}) &&
+                     std::any_of(words.begin(), words.end(), [](const std::string& w) {
+                         return one_of(w, {"-s", "-i", "--shell", "--login"});
+                     })))) {
+        return !std::any_of(words.begin(), words.end(),
+                            [](const std::string& w) { return w == "-c" || w == "--command"; });
+    }
     const bool shell = is_shell_program(lc.name);
     if (shell || lc.name == "source" || lc.name == ".") {
         for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
@@ -529,9 +539,9 @@ void scan_words(std::string_view text, ThreatScan& scan) {
             });
         if (family_matched) continue;
         for (const auto& lc : line->commands) {
-            // Redirections stand without a program too.
-            const bool runs =
-                lc.program < lc.command->words.size() || t.matches == overwrites_in_home;
+            // Redirections, and sudo's own shell, stand without a program.
+            const bool runs = lc.program < lc.command->words.size() ||
+                              t.matches == overwrites_in_home || t.matches == runs_piped_code;
             if (runs && t.matches(*line, lc)) {
                 scan.matches.push_back(&t.pattern);
                 break;

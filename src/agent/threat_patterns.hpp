@@ -32,14 +32,19 @@
 //   scheduled_job        (0) "Installs a scheduled job that will keep running after this turn":
 //                        at, batch, crontab with a table, systemd-run, systemctl enable (link,
 //                        preset, edit, ...) with any options, loginctl enable-linger,
-//                        launchctl load, update-rc.d, rc-update add, chkconfig on;
+//                        launchctl load, update-rc.d, rc-update add, chkconfig on, a detached
+//                        tmux or screen session, daemonize;
+//   built_command        (0) "Builds a command from a variable and runs it, so what runs is not
+//                        visible here": a program word only the running shell can fix ("$P",
+//                        "$(printf ...)", a glob, a brace list);
 //   inline_code_indirect (0) "Runs inline code that builds what it calls at run time or starts
 //                        other programs, so what runs is not visible here": eval, exec,
 //                        __import__ or require of a built name, getattr, system, subprocess,
 //                        child_process, ... in inline code, and any PowerShell code;
 //   piped_code_execution (0) "Runs code that it reads from another command, so what runs is not
 //                        visible here": a shell or an interpreter reading its program through a
-//                        pipe.
+//                        pipe or from a substitution ("bash <(...)", "source <(...)"), and su or
+//                        sudo's shell fed by a pipe.
 // The home folder is read at each scan.
 //
 // The patterns are compiled once, on first use, and then only read; any thread may scan at once.

