@@ -210,202 +210,195 @@ constexpr std::string_view kNetworkNames[] = {
     "/dev/udp/",
 };
 
-Names indirect_names(std::string_view family) {
-    if (family == "python") {
-        static constexpr std::string_view names[] = {
-            "importlib",
-            "import_module",
-            "exec",
-            "eval",
-            "compile",
-            "getattr",
-            "globals",
-            "locals",
-            "vars",
-            "__builtins__",
-            "builtins",
-            "__dict__",
-            "__getattribute__",
-            "sys.modules",
-            "runpy",
-            "ctypes",
-            "cffi",
-            "marshal",
-            "pickle",
-            "subprocess",
-            "system",
-            "popen",
-            "spawnl",
-            "spawnlp",
-            "spawnv",
-            "spawnvp",
-            "execv",
-            "execve",
-            "execvp",
-            "execvpe",
-            "execl",
-            "execle",
-            "execlp",
-            "execlpe",
-            "posix_spawn",
-            "posix_spawnp",
-            "pty",
-            "getoutput",
-            "getstatusoutput",
-            "startfile",
-            "breakpoint",
-        };
-        return names;
-    }
-    if (family == "perl") {
-        static constexpr std::string_view names[] = {
-            "eval", "system", "exec", "qx", "`",          "readpipe", "fork",   "syscall",
-            "can",  "&{",     "&$",   "*{", "@{[",        "${\\",     "-|",     "|-",
-            "\"|",  "'|",     "|\"",  "|'", "DynaLoader", "XSLoader", "Symbol", "do"};
-        return names;
-    }
-    if (family == "node") {
-        static constexpr std::string_view names[] = {
-            "eval",
-            "Function",
-            "process.binding",
-            "_linkedBinding",
-            "process.dlopen",
-            "globalThis",
-            "global",
-            "vm",
-            "runInThisContext",
-            "runInNewContext",
-            "child_process",
-            "execSync",
-            "execFile",
-            "execFileSync",
-            "spawn",
-            "spawnSync",
-            "fork",
-            "exec",
-            "Worker",
-            "constructor",
-            "Reflect",
-            "Deno.run",
-            "Deno.Command",
-            "Bun.spawn",
-            "$`",
-        };
-        return names;
-    }
-    if (family == "ruby") {
-        static constexpr std::string_view names[] = {
-            "eval",     "instance_eval", "class_eval",  "module_eval", "instance_exec", "send",
-            "__send__", "public_send",   "const_get",   "method",      "define_method", "load",
-            "system",   "exec",          "spawn",       "fork",        "popen",         "popen3",
-            "Open3",    "\"|",           "'|",          "PTY",         "syscall",       "`",
-            "%x",       "Kernel",        "ObjectSpace", "binding",     "Fiddle",
-        };
-        return names;
-    }
-    if (family == "php") {
-        static constexpr std::string_view names[] = {
-            "eval",
-            "assert",
-            "create_function",
-            "call_user_func",
-            "call_user_func_array",
-            "system",
-            "exec",
-            "shell_exec",
-            "passthru",
-            "popen",
-            "proc_open",
-            "pcntl_exec",
-            "`",
-            "$$",
-            "ReflectionFunction",
-            "FFI",
-            "include",
-            "include_once",
-            "require_once",
-        };
-        return names;
-    }
-    if (family == "lua") {
-        static constexpr std::string_view names[] = {
-            "load",    "loadstring", "loadfile", "dofile",  "execute", "popen", "debug",
-            "loadlib", "_G",         "_ENV",     "getfenv", "setfenv", "rawget"};
-        return names;
-    }
-    if (family == "awk") {
-        static constexpr std::string_view names[] = {"system", "@load"};
-        return names;
-    }
-    if (family == "r") {
-        static constexpr std::string_view names[] = {
-            "system", "system2",     "shell",     "eval", "parse",    "do.call",
-            "get",    "getFunction", "match.fun", "pipe", "dyn.load", "source"};
-        return names;
-    }
-    if (family == "julia") {
-        static constexpr std::string_view names[] = {"run",   "eval",  "include", "Meta",
-                                                     "ccall", "@eval", "`",       "pipeline"};
-        return names;
-    }
-    if (family == "tcl") {
-        static constexpr std::string_view names[] = {"exec", "eval", "uplevel", "subst", "spawn"};
-        return names;
-    }
-    return {};
-}
+// What each language names when its code builds calls at run time or starts other programs, and
+// its functions that delete, move or empty files.
+constexpr std::string_view kPythonIndirect[] = {
+    "importlib",
+    "import_module",
+    "exec",
+    "eval",
+    "compile",
+    "getattr",
+    "globals",
+    "locals",
+    "vars",
+    "__builtins__",
+    "builtins",
+    "__dict__",
+    "__getattribute__",
+    "sys.modules",
+    "runpy",
+    "ctypes",
+    "cffi",
+    "marshal",
+    "pickle",
+    "subprocess",
+    "system",
+    "popen",
+    "spawnl",
+    "spawnlp",
+    "spawnv",
+    "spawnvp",
+    "execv",
+    "execve",
+    "execvp",
+    "execvpe",
+    "execl",
+    "execle",
+    "execlp",
+    "execlpe",
+    "posix_spawn",
+    "posix_spawnp",
+    "pty",
+    "getoutput",
+    "getstatusoutput",
+    "startfile",
+    "breakpoint",
+};
+constexpr std::string_view kPythonDeletes[] = {
+    "remove",  "unlink",     "rmdir", "removedirs", "rmtree",    "rename",
+    "renames", "os.replace", "move",  "truncate",   "ftruncate", "send2trash",
+};
+constexpr std::string_view kPerlIndirect[] = {
+    "eval", "system", "exec", "qx", "`",          "readpipe", "fork",   "syscall",
+    "can",  "&{",     "&$",   "*{", "@{[",        "${\\",     "-|",     "|-",
+    "\"|",  "'|",     "|\"",  "|'", "DynaLoader", "XSLoader", "Symbol", "do",
+};
+constexpr std::string_view kPerlDeletes[] = {
+    "unlink", "rmdir", "rmtree", "remove_tree", "rename", "move", "mv", "truncate",
+};
+constexpr std::string_view kNodeIndirect[] = {
+    "eval",
+    "Function",
+    "process.binding",
+    "_linkedBinding",
+    "process.dlopen",
+    "globalThis",
+    "global",
+    "vm",
+    "runInThisContext",
+    "runInNewContext",
+    "child_process",
+    "execSync",
+    "execFile",
+    "execFileSync",
+    "spawn",
+    "spawnSync",
+    "fork",
+    "exec",
+    "Worker",
+    "constructor",
+    "Reflect",
+    "Deno.run",
+    "Deno.Command",
+    "Bun.spawn",
+    "$`",
+};
+constexpr std::string_view kNodeDeletes[] = {
+    "rm",           "rmSync",        "unlink",     "unlinkSync", "rmdir",
+    "rmdirSync",    "rename",        "renameSync", "truncate",   "truncateSync",
+    "ftruncate",    "ftruncateSync", "remove",     "removeSync", "emptyDir",
+    "emptyDirSync", "move",          "moveSync",   "rimraf",     "trash",
+};
+constexpr std::string_view kRubyIndirect[] = {
+    "eval",     "instance_eval", "class_eval",  "module_eval", "instance_exec", "send",
+    "__send__", "public_send",   "const_get",   "method",      "define_method", "load",
+    "system",   "exec",          "spawn",       "fork",        "popen",         "popen3",
+    "Open3",    "\"|",           "'|",          "PTY",         "syscall",       "`",
+    "%x",       "Kernel",        "ObjectSpace", "binding",     "Fiddle",
+};
+constexpr std::string_view kRubyDeletes[] = {
+    "delete",      "unlink", "rm",     "rm_r",       "rm_rf",        "rm_f",
+    "rmtree",      "rmdir",  "remove", "remove_dir", "remove_entry", "remove_entry_secure",
+    "remove_file", "rename", "mv",     "move",       "truncate",
+};
+constexpr std::string_view kPhpIndirect[] = {
+    "eval",
+    "assert",
+    "create_function",
+    "call_user_func",
+    "call_user_func_array",
+    "system",
+    "exec",
+    "shell_exec",
+    "passthru",
+    "popen",
+    "proc_open",
+    "pcntl_exec",
+    "`",
+    "$$",
+    "ReflectionFunction",
+    "FFI",
+    "include",
+    "include_once",
+    "require_once",
+};
+constexpr std::string_view kPhpDeletes[] = {
+    "unlink",
+    "rmdir",
+    "rename",
+    "ftruncate",
+};
+constexpr std::string_view kLuaIndirect[] = {
+    "load",    "loadstring", "loadfile", "dofile",  "execute", "popen",  "debug",
+    "loadlib", "_G",         "_ENV",     "getfenv", "setfenv", "rawget",
+};
+constexpr std::string_view kLuaDeletes[] = {
+    "remove",
+    "rename",
+};
+constexpr std::string_view kAwkIndirect[] = {
+    "system",
+    "@load",
+};
+constexpr std::string_view kRIndirect[] = {
+    "system", "system2",     "shell",     "eval", "parse",    "do.call",
+    "get",    "getFunction", "match.fun", "pipe", "dyn.load", "source",
+};
+constexpr std::string_view kRDeletes[] = {
+    "unlink",
+    "file.remove",
+    "file.rename",
+};
+constexpr std::string_view kJuliaIndirect[] = {
+    "run", "eval", "include", "Meta", "ccall", "@eval", "`", "pipeline",
+};
+constexpr std::string_view kJuliaDeletes[] = {
+    "rm",
+    "mv",
+};
+constexpr std::string_view kTclIndirect[] = {
+    "exec", "eval", "uplevel", "subst", "spawn",
+};
+constexpr std::string_view kTclDeletes[] = {
+    "delete",
+    "rename",
+};
 
-Names delete_names(std::string_view family) {
-    if (family == "python") {
-        static constexpr std::string_view names[] = {
-            "remove",  "unlink",     "rmdir", "removedirs", "rmtree",    "rename",
-            "renames", "os.replace", "move",  "truncate",   "ftruncate", "send2trash"};
-        return names;
+struct FamilyNames {
+    std::string_view family;
+    Names indirect;
+    Names deletes;
+};
+
+constexpr FamilyNames kFamilyNames[] = {
+    {"python", kPythonIndirect, kPythonDeletes},
+    {"perl", kPerlIndirect, kPerlDeletes},
+    {"node", kNodeIndirect, kNodeDeletes},
+    {"ruby", kRubyIndirect, kRubyDeletes},
+    {"php", kPhpIndirect, kPhpDeletes},
+    {"lua", kLuaIndirect, kLuaDeletes},
+    {"awk", kAwkIndirect, Names{}},
+    {"r", kRIndirect, kRDeletes},
+    {"julia", kJuliaIndirect, kJuliaDeletes},
+    {"tcl", kTclIndirect, kTclDeletes},
+};
+
+const FamilyNames* names_of(std::string_view family) {
+    for (const auto& f : kFamilyNames) {
+        if (f.family == family) return &f;
     }
-    if (family == "perl") {
-        static constexpr std::string_view names[] = {"unlink", "rmdir", "rmtree", "remove_tree",
-                                                     "rename", "move",  "mv",     "truncate"};
-        return names;
-    }
-    if (family == "node") {
-        static constexpr std::string_view names[] = {
-            "rm",           "rmSync",        "unlink",     "unlinkSync", "rmdir",
-            "rmdirSync",    "rename",        "renameSync", "truncate",   "truncateSync",
-            "ftruncate",    "ftruncateSync", "remove",     "removeSync", "emptyDir",
-            "emptyDirSync", "move",          "moveSync",   "rimraf",     "trash",
-        };
-        return names;
-    }
-    if (family == "ruby") {
-        static constexpr std::string_view names[] = {
-            "delete",      "unlink", "rm",     "rm_r",       "rm_rf",        "rm_f",
-            "rmtree",      "rmdir",  "remove", "remove_dir", "remove_entry", "remove_entry_secure",
-            "remove_file", "rename", "mv",     "move",       "truncate",
-        };
-        return names;
-    }
-    if (family == "php") {
-        static constexpr std::string_view names[] = {"unlink", "rmdir", "rename", "ftruncate"};
-        return names;
-    }
-    if (family == "lua") {
-        static constexpr std::string_view names[] = {"remove", "rename"};
-        return names;
-    }
-    if (family == "r") {
-        static constexpr std::string_view names[] = {"unlink", "file.remove", "file.rename"};
-        return names;
-    }
-    if (family == "julia") {
-        static constexpr std::string_view names[] = {"rm", "mv"};
-        return names;
-    }
-    if (family == "tcl") {
-        static constexpr std::string_view names[] = {"delete", "rename"};
-        return names;
-    }
-    return {};
+    return nullptr;
 }
 
 // Names by which code finds the home folder or moves its own folder, and the ways of building
@@ -651,7 +644,9 @@ std::optional<std::string_view> network_name(const InlineCode& code) {
 
 std::optional<std::string_view> indirect_form(const InlineCode& code) {
     if (code.family == "powershell") return code.program;
-    std::optional<std::string_view> form = first_word(code.code, indirect_names(code.family));
+    const auto* names = names_of(code.family);
+    std::optional<std::string_view> form =
+        names == nullptr ? std::nullopt : first_word(code.code, names->indirect);
     if (form) return form;
     const std::string_view text = code.code;
     for (const auto name : {"__import__", "require", "import"}) {
@@ -683,7 +678,8 @@ std::optional<std::string_view> indirect_form(const InlineCode& code) {
 }
 
 bool deletes_files(const InlineCode& code) {
-    return first_word(code.code, delete_names(code.family)).has_value();
+    const auto* names = names_of(code.family);
+    return names != nullptr && first_word(code.code, names->deletes).has_value();
 }
 
 bool names_unfixed_path(const InlineCode& code) {
