@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/unicode.hpp"
+
 namespace vellumora::agent {
 namespace {
 
@@ -54,24 +56,6 @@ std::optional<Account> account(const std::string& name) {
         return std::nullopt;
     }
     return Account{found->pw_dir, found->pw_uid == ::geteuid()};
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x110000) {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 int hex_value(char c) {
@@ -151,7 +135,7 @@ std::string ansi_c_text(std::string_view s, std::size_t from, std::size_t& end) 
                     out += '\\';
                     out += e;
                 } else {
-                    append_utf8(out, v);
+                    append_utf8(out, static_cast<char32_t>(v));
                 }
                 break;
             }
