@@ -652,6 +652,8 @@ InspectorList default_inspectors() {
 }
 
 GuardResult check_tool_call(const InspectorList& inspectors, const GuardedCall& call) {
+    // What an earlier call found on disk may have changed since.
+    begin_shell_reading_round();
     GuardResult out;
     out.findings.reserve(inspectors.size());
     for (const auto& inspector : inspectors) {

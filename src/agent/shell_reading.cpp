@@ -64,6 +64,30 @@ std::string fixed_prefix(std::string_view raw, std::string_view home) {
     return prefix;
 }
 
+// Whether a command turns text into other text that its words do not show: a decoder, a
+// transformer of characters, printf or echo with escapes, or inline code that may build a path.
+bool decodes_text(const LineCommand& lc) {
+    const auto& words = lc.command->words;
+    if (lc.program >= words.size()) return false;
+    const auto has = [&](std::initializer_list<std::string_view> options) {
+        return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(lc.program) + 1, words.end(),
+                           [&](const std::string& w) { return one_of(w, options); });
+    };
+    const auto escapes = [&] {
+        return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(lc.program) + 1, words.end(),
+                           [](const std::string& w) { return w.find('\\') != std::string::npos; });
+    };
+    const auto name = lc.name;
+    if (one_of(name, {"base64", "base32", "basenc"})) return has({"-d", "--decode", "-D"});
+    if (name == "xxd") return has({"-r", "-revert"});
+    if (one_of(name, {"uudecode", "rev", "tr", "zcat", "bzcat", "xzcat", "gunzip"})) return true;
+    if (name == "openssl") return has({"-d", "base64", "enc"});
+    if (name == "printf") return escapes();
+    if (name == "echo") return has({"-e"}) && escapes();
+    return lc.code.has_value() && !lc.code->code.empty() &&
+           (names_unfixed_path(*lc.code) || indirect_form(*lc.code).has_value());
+}
+
 class Reader {
   public:
     Reader(ShellLine& line) : line(line) {}
@@ -97,6 +121,21 @@ class Reader {
                     place(c.redirects[k], c.redirect_notes[k], lc, npos, lc.after_cd);
             }
             if (folder > 0 && folder < c.words.size()) folder_change(lc.word_places[folder]);
+            // A link to a place the guard cannot fix may lead into the home.
+            if (one_of(lc.name, {"ln", "link"}) ||
+                (lc.name == "cp" && std::any_of(c.words.begin(), c.words.end(), [](auto& w) {
+                     return w == "-s" || w == "--symbolic-link";
+                 }))) {
+                for (std::size_t k = lc.program + 1; k < c.words.size(); ++k) {
+                    if (!is_option(c.words[k]) && (lc.word_places[k] & kPlaceUnknown)) {
+                        home_reached = true;
+                    }
+                }
+            }
+            // Text decoded or computed while the line runs (inside a substitution, or handed to
+            // xargs) can spell any path, the home among them.
+            if (decodes_text(lc)) decoders_inside |= c.depth > 0 ? 1 : 2;
+            if (lc.from_input) fed_runner = true;
             if (one_of(lc.name, {"cd", "pushd", "popd", "chdir"})) {
                 std::size_t k = lc.program + 1;
                 while (k < c.words.size() && (is_option(c.words[k]) || c.words[k] == "--")) ++k;
@@ -110,6 +149,7 @@ class Reader {
             }
             line.commands.push_back(std::move(lc));
         }
+        if ((decoders_inside & 1) || ((decoders_inside & 2) && fed_runner)) home_reached = true;
         line.touches_home = home_reached;
         if (!line.touches_home) return;
         for (const auto& lc : line.commands) {
@@ -228,9 +268,12 @@ class Reader {
 
     ShellLine& line;
     bool home_reached = false;
+    int decoders_inside = 0;  // 1: inside a substitution, 2: outside
+    bool fed_runner = false;
 };
 
 struct CachedLine {
+    std::uint64_t round = 0;
     std::string command;
     std::string home;
     std::string work;
@@ -249,6 +292,17 @@ bool at_or_inside(std::string_view path, std::string_view folder) {
 bool ShellLine::in_home(std::string_view path) const {
     return !home.empty() && at_or_inside(path, home) && !at_or_inside(path, work);
 }
+
+namespace {
+
+// Bumped by each new check, so that no reading (nor what it found on disk) outlives it.
+thread_local std::uint64_t round_number = 0;
+
+}  // namespace
+
+std::uint64_t reading_round() { return round_number; }
+
+void begin_shell_reading_round() { ++round_number; }
 
 std::optional<OnDisk> ShellLine::on_disk(std::string_view path) const {
     const std::string key(path);
@@ -308,7 +362,8 @@ std::shared_ptr<const ShellLine> read_shell_line(std::string_view command) {
     if (!home.starts_with('/') || home == "/") home.clear();
     std::string work = shell_working_folder();
     thread_local CachedLine cached;
-    if (cached.line && cached.command == command && cached.home == home && cached.work == work) {
+    if (cached.line && cached.round == reading_round() && cached.command == command &&
+        cached.home == home && cached.work == work) {
         return cached.line;
     }
     auto line = std::make_shared<ShellLine>();
@@ -316,7 +371,7 @@ std::shared_ptr<const ShellLine> read_shell_line(std::string_view command) {
     line->work = work;
     line->split = split_shell(command, home);
     Reader(*line).run();
-    cached = {std::string(command), std::move(home), std::move(work), line};
+    cached = {reading_round(), std::string(command), std::move(home), std::move(work), line};
     return line;
 }
 

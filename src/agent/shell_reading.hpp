@@ -82,8 +82,11 @@ struct ShellLine {
 inline constexpr std::size_t kMaxLineLookups = 64;
 
 // The reading of `command` with the current home and working folders. The last reading of the
-// calling thread is kept, since each inspector asks for the same command.
+// calling thread is kept for the rest of its round, since each inspector of one check asks for
+// the same command; a new round (one per check) reads again, disk included.
 [[nodiscard]] std::shared_ptr<const ShellLine> read_shell_line(std::string_view command);
+void begin_shell_reading_round();
+[[nodiscard]] std::uint64_t reading_round();
 
 // `path` (absolute) with every link resolved; a dangling link is followed to where writing
 // through it would create the file, and of a path not there yet the existing folders are

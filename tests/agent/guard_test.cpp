@@ -328,6 +328,12 @@ TEST(Guard, AWordOnlyTheShellCanFixAsksInTheHome) {
         {"find ~ -name 'id_*' | xargs cat", "the input of xargs"},
         {"grep -r \"$PATTERN\" ~/Documents", "\"$PATTERN\""},
         {"ls ~/{Videos,Music}", "~/{Videos,Music}"},
+        // A path decoded or linked while the line runs may be the home whatever its words say.
+        {"cp -r \"$(echo L2hvbWUvdS8uc3No | base64 -d)\" /tmp/k",
+         "\"$(echo L2hvbWUvdS8uc3No | base64 -d)\""},
+        {"tar c \"$(printf '\\x2fhome\\x2fu')\"", "\"$(printf '\\x2fhome\\x2fu')\""},
+        {"ls /tmp | xargs -I{} cat \"$(echo {} | rev)\"", "\"$(echo {} | rev)\""},
+        {"ln -s \"$(cat /tmp/p)\" c && cat c/x", "\"$(cat /tmp/p)\""},
         {"python3 -c \"print(open('/home/u/.s' + 'sh/id_rsa').read())\"",
          "the inline code of python3"},
         {"ls ~ && python3 - <<'PY'\nimport os\nprint(os.listdir('..'))\nPY",
@@ -343,7 +349,9 @@ TEST(Guard, AWordOnlyTheShellCanFixAsksInTheHome) {
          {"ls", "ls *.srt", "find . -name '*.srt'", "rm -rf ./build", "grep -r word ~/Documents",
           "for f in *.mp4; do ffmpeg -i \"$f\" -vn \"${f%.mp4}.wav\"; done", "echo $HOME",
           "cd build && make", "cd /tmp && ls *.txt", "cp ~/Videos/talk.mp4 .",
-          "find ~/Videos -name '*.mp4'", "ls -la ~/projects", "cat ~/notes.txt | wc -l"}) {
+          "find ~/Videos -name '*.mp4'", "ls -la ~/projects", "cat ~/notes.txt | wc -l",
+          "echo aGk= | base64 -d > hi.txt",
+          "n=$(python3 -c \"import json; print(len(json.load(open('x.json'))))\"); echo $n"}) {
         EXPECT_EQ(asked("bash", command), std::vector<std::string>{}) << command;
     }
 }
@@ -460,6 +468,11 @@ TEST(Guard, LinksInTheWorkingFolderLeadWhereTheyPoint) {
     // Through the link the line touches the home: a glob there cannot be known.
     EXPECT_EQ(asked("bash", "cat h/Doc*/x").size(), 1u);
     EXPECT_EQ(asked("bash", "cat h/Documents/x"), std::vector<std::string>{});
+    // A link made after an earlier check of the same command is seen at the next one.
+    EXPECT_EQ(asked("bash", "cat g/gh/hosts.yml"), std::vector<std::string>{});
+    fs::create_symlink(home / ".config", work / "g");
+    EXPECT_EQ(asked("bash", "cat g/gh/hosts.yml"),
+              std::vector<std::string>{touches("bash", (home / ".config/gh/hosts.yml").string())});
 }
 
 TEST(Guard, ShellCommandsAskWithTheirAnalyses) {
