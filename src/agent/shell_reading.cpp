@@ -98,6 +98,14 @@ class Reader {
         for (const auto& c : line.split.commands) {
             LineCommand lc;
             lc.command = &c;
+            if (c.data) {
+                // Text a program reads as data names no path the line goes to.
+                lc.program = c.words.size();
+                lc.word_places.resize(c.words.size());
+                lc.redirect_places.resize(c.redirects.size());
+                line.commands.push_back(std::move(lc));
+                continue;
+            }
             const auto& start = c.start;
             lc.program = start.index;
             lc.from_input = start.from_input;

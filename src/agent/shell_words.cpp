@@ -229,9 +229,27 @@ bool opens_brace_list(std::string_view s, std::size_t at) {
     return false;
 }
 
+bool is_shell(std::string_view program);
+
+// Whether the program of `words` runs what it reads on its input: a shell, an interpreter, a
+// scheduler or a remote shell.
+bool reads_code(const std::vector<std::string>& words) {
+    const auto p = program_index(words);
+    if (p >= words.size()) return false;
+    const auto name = program_name(words[p]);
+    for (const auto base : {"python", "pypy", "perl", "ruby", "php", "lua", "node", "deno", "bun",
+                            "julia", "awk", "gawk", "mawk", "nawk"}) {
+        if (name.starts_with(base)) return true;
+    }
+    return is_shell(name) ||
+           one_of(name, {"at", "batch", "su", "runuser", "ssh", "crontab", "tclsh", "wish",
+                         "expect", "R", "Rscript", "pwsh", "powershell", "csh", "tcsh"});
+}
+
 struct PendingHeredoc {
     std::string delimiter;
     bool strip_tabs = false;
+    bool quoted = false;   // the body is not expanded
     std::size_t slot = 0;  // the command it feeds
 };
 
@@ -245,8 +263,10 @@ class Splitter {
         return std::move(out);
     }
 
-    // The command lines carried inside words, here-documents and here-strings.
+    // The command lines carried inside words, here-documents and here-strings, and the quoted
+    // here-documents that their programs read as data.
     std::vector<std::string> nested;
+    std::vector<std::string> data;
 
   private:
     void begin_word() {
@@ -260,7 +280,9 @@ class Splitter {
         WordNote note{unknown, {}, 0};
         if (unknown != 0) note.raw = s.substr(word_start, i - word_start);
         if (heredoc_next) {
-            pending.push_back({std::move(word), heredoc_strip, out.size()});
+            const auto written = s.substr(word_start, i - word_start);
+            const bool quoted = written.find_first_of("'\"\\") != std::string_view::npos;
+            pending.push_back({std::move(word), heredoc_strip, quoted, out.size()});
             feeds_input = true;
         } else if (herestring_next) {
             current.input += word;
@@ -523,7 +545,8 @@ class Splitter {
                 body += '\n';
             }
             if (h.slot < out.size()) out[h.slot].input += body;
-            nested.push_back(std::move(body));
+            const bool code = h.slot < out.size() && reads_code(out[h.slot].words);
+            (h.quoted && !code ? data : nested).push_back(std::move(body));
         }
         pending.clear();
     }
@@ -953,10 +976,12 @@ void spread_brace_lists(ShellCommand& c, std::string_view home) {
     }
 }
 
-void split_into(std::string_view text, std::string_view home, int depth, ShellSplit& out);
+void split_into(std::string_view text, std::string_view home, int depth, bool data,
+                ShellSplit& out);
 
-void add_command(ShellCommand c, std::string_view home, int depth, ShellSplit& out) {
+void add_command(ShellCommand c, std::string_view home, int depth, bool data, ShellSplit& out) {
     c.depth = depth;
+    c.data = data;
     spread_brace_lists(c, home);
     c.start = program_start(c.words);
     std::vector<std::string> lines;
@@ -968,20 +993,22 @@ void add_command(ShellCommand c, std::string_view home, int depth, ShellSplit& o
         out.incomplete = true;
         return;
     }
-    for (const auto& line : lines) split_into(line, home, depth + 1, out);
-    for (auto& part : parts) add_command(std::move(part), home, depth + 1, out);
+    for (const auto& line : lines) split_into(line, home, depth + 1, data, out);
+    for (auto& part : parts) add_command(std::move(part), home, depth + 1, data, out);
 }
 
-void split_into(std::string_view text, std::string_view home, int depth, ShellSplit& out) {
+void split_into(std::string_view text, std::string_view home, int depth, bool data,
+                ShellSplit& out) {
     Splitter splitter(text, home);
     auto commands = splitter.run();
-    for (auto& command : commands) add_command(std::move(command), home, depth, out);
-    if (splitter.nested.empty()) return;
+    for (auto& command : commands) add_command(std::move(command), home, depth, data, out);
+    if (splitter.nested.empty() && splitter.data.empty()) return;
     if (depth >= kMaxShellNesting) {
         out.incomplete = true;
         return;
     }
-    for (const auto& code : splitter.nested) split_into(code, home, depth + 1, out);
+    for (const auto& code : splitter.nested) split_into(code, home, depth + 1, data, out);
+    for (const auto& text_only : splitter.data) split_into(text_only, home, depth + 1, true, out);
 }
 
 }  // namespace
@@ -994,7 +1021,7 @@ std::vector<std::string> expand_braces(std::string_view word) {
 
 ShellSplit split_shell(std::string_view text, std::string_view home) {
     ShellSplit out;
-    split_into(text, home, 0, out);
+    split_into(text, home, 0, false, out);
     return out;
 }
 

@@ -63,6 +63,9 @@ struct ShellCommand {
     std::string input;                     // what its here-documents and here-strings hand it
     bool piped = false;  // its standard input is the output of the command before it
     int depth = 0;       // how many command strings or substitutions it stands inside
+    // It stands in a quoted here-document handed to a program that reads it as data (cat, tee,
+    // ...), not as commands; it is read for the paths and shapes it names all the same.
+    bool data = false;
     ProgramStart start;  // program_start(words)
 };
 

@@ -328,6 +328,8 @@ TEST(Guard, AWordOnlyTheShellCanFixAsksInTheHome) {
         {"find ~ -name 'id_*' | xargs cat", "the input of xargs"},
         {"grep -r \"$PATTERN\" ~/Documents", "\"$PATTERN\""},
         {"ls ~/{Videos,Music}", "~/{Videos,Music}"},
+        // A here-document that a shell reads is commands, not text.
+        {"bash <<'EOF'\ncd ~ && cat .c*/gh/hosts.yml\nEOF", ".c*/gh/hosts.yml"},
         // A path decoded or linked while the line runs may be the home whatever its words say.
         {"cp -r \"$(echo L2hvbWUvdS8uc3No | base64 -d)\" /tmp/k",
          "\"$(echo L2hvbWUvdS8uc3No | base64 -d)\""},
@@ -351,6 +353,7 @@ TEST(Guard, AWordOnlyTheShellCanFixAsksInTheHome) {
           "cd build && make", "cd /tmp && ls *.txt", "cp ~/Videos/talk.mp4 .",
           "find ~/Videos -name '*.mp4'", "ls -la ~/projects", "cat ~/notes.txt | wc -l",
           "echo aGk= | base64 -d > hi.txt",
+          "cat > ~/Documents/notes.md <<'EOF'\n# *Notes* on $topic\n- [ ] ~/x?\nEOF",
           "n=$(python3 -c \"import json; print(len(json.load(open('x.json'))))\"); echo $n"}) {
         EXPECT_EQ(asked("bash", command), std::vector<std::string>{}) << command;
     }
