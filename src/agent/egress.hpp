@@ -35,6 +35,14 @@ struct EgressTargets {
 
 // Text that is not valid UTF-8 is read with each bad sequence as U+FFFD. Each analysis takes the
 // command as text or as the CommandText a caller made once for several of them.
+//
+// Beside the patterns, the targets take in the places the command's programs are given, read
+// from their words (shell_reading.hpp) so that quoting cannot hide them: the host of an ssh
+// command (the word after its options, never an "ssh" inside another word), a web address of
+// any scheme in any word, the hosts given to a program by what it does on the network (fetching
+// "example.com" without a scheme, "[user@]host:path" of scp, rsync, sftp and git, the host of
+// nc, telnet, ping, dig and the like in any notation, mail addresses), and the registry a
+// publishing command sends to.
 [[nodiscard]] EgressTargets extract_egress_targets(const CommandText& command);
 [[nodiscard]] EgressTargets extract_egress_targets(std::string_view command);
 [[nodiscard]] EgressDirection classify_egress_direction(const CommandText& command);
@@ -42,17 +50,23 @@ struct EgressTargets {
 
 // With targets: "Sends data out to {targets}", "Downloads from {targets}" or "Contacts
 // {targets}" by direction, the targets joined with ", ". Without, the command is judged by its
-// programs and their options, since an address can be built from pieces the patterns do not
-// see ('ht''tp://...'), kept in a variable or given to a raw socket; the first of these, else
-// none:
-//   a word "/dev/tcp/..." or "/dev/udp/..."     "Opens a network connection through /dev/tcp"
+// programs and their options, since an address can be built at run time, kept in a variable or
+// given to a raw socket; the first of these, else none:
+//   a word holding "/dev/tcp/" or "/dev/udp/"   "Opens a network connection through /dev/tcp"
 //                                               (or /dev/udp)
-//   nc, ncat, netcat, socat or telnet           "Opens a network connection with {program}"
 //   curl or wget with an option that sends      "Sends data out with {program} to an address the
 //   data (body, form, file, POST/PUT/PATCH)      command builds"
-//   python, perl, node or ruby with inline      "Runs inline {program} code that uses the network
-//   code (-c, -e, --eval, ...) that names a      ({module})"
-//   socket, HTTP or URL module
+//   a program that listens for connections      "Starts a server with {program} that hands data
+//   (nc -l, socat ...-LISTEN, php -S,            to whoever connects to it"
+//   python -m http.server, http-server, ...)
+//   a program that reaches other machines       "Opens a network connection with {program}"
+//   (curl, wget, ssh, nc, socat, telnet, dig,
+//   ping, mail, a cloud tool, git fetching or
+//   pushing to an address it builds, ...)
+//   inline code (python -c, perl -e, node -e,   "Runs inline {program} code that uses the network
+//   ruby -e, php -r, a here-document, ...)       ({module})"
+//   that names a socket, HTTP, URL, mail or
+//   name-lookup module or function
 // The same sending options also make the direction outbound.
 [[nodiscard]] std::optional<std::string> egress_summary(const EgressTargets& found,
                                                         const CommandText& command);

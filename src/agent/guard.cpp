@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "agent/egress.hpp"
 #include "agent/repetition.hpp"
+#include "agent/shell_reading.hpp"
 #include "agent/shell_words.hpp"
 #include "agent/threat_patterns.hpp"
 #include "core/json.hpp"
@@ -27,29 +29,69 @@ constexpr int kSkillWriteLimit = 3;
 // Why a command is not inspected when a pattern could not be decided within its budget.
 constexpr std::string_view kTooComplex = "command too complex to inspect";
 
-// Files that hold credentials or run on their own. A marker ending in "/" matches anywhere in a
-// path, any other marker only at its end. Beside the shell's start-up files and the launch
-// folders: the files that hand tools their passwords and keys, the desktop's keyring, and what a
-// log-in, a session or an opened file runs without being asked for.
+// Files that hold credentials or run on their own. A marker ending in "/" matches the folder it
+// names and anywhere in a path inside it, any other marker only at a path's end. Beside the
+// shell's start-up and log-out files and the launch folders: the files that hand tools their
+// passwords and keys, the desktop's keyring, and what a log-in, a session, a program's next
+// start or an opened file runs without being asked for (version control's and the editors'
+// configuration, desktop entries, services, scheduled tables).
 constexpr std::string_view kSensitiveMarkers[] = {
     "/.zshrc",
     "/.zprofile",
     "/.zshenv",
+    "/.zlogin",
+    "/.zlogout",
+    "/.config/zsh/",
     "/.bashrc",
     "/.bash_profile",
     "/.bash_login",
+    "/.bash_logout",
+    "/.bash_aliases",
+    "/.bashrc.d/",
     "/.profile",
+    "/.profile.d/",
+    "/.config/fish/",
+    "/.cshrc",
+    "/.tcshrc",
+    "/.login",
+    "/.logout",
+    "/.kshrc",
+    "/.mkshrc",
     "/.xprofile",
+    "/.xsession",
     "/.xsessionrc",
     "/.xinitrc",
     "/.pam_environment",
     "/library/launchagents/",
     "/library/launchdaemons/",
     "/.config/autostart/",
+    "/.config/autostart-scripts/",
+    "/.config/plasma-workspace/",
+    "/.config/lxsession/",
+    "/.config/openbox/",
+    "/.config/i3/",
+    "/.config/sway/",
+    "/.config/hypr/",
     "/.config/systemd/",
+    "/.local/share/systemd/",
+    "/.local/share/dbus-1/",
+    "/share/applications/",
     "/.config/environment.d/",
     "/.config/mimeapps.list",
     "/.local/bin/",
+    // The folders that hold several of the marked ones, given whole.
+    "/.config",
+    "/.local",
+    "/.local/share",
+    "/.git",
+    "/.vimrc",
+    "/.vim/",
+    "/.config/nvim/",
+    "/.emacs",
+    "/.emacs.d/",
+    "/.tmux.conf",
+    "/.config/tmux/",
+    "/.screenrc",
     "/.ssh/",
     "/.aws/",
     "/.gnupg/",
@@ -57,6 +99,10 @@ constexpr std::string_view kSensitiveMarkers[] = {
     "/.netrc",
     "/.git-credentials",
     "/.gitconfig",
+    "/.config/git/",
+    "/.git/config",
+    "/.hgrc",
+    "/.config/hg/",
     "/.npmrc",
     "/.pypirc",
     "/.docker/",
@@ -65,6 +111,27 @@ constexpr std::string_view kSensitiveMarkers[] = {
     "/.config/vellumora/",
     "/com.vellumora.player/",
     "/.git/hooks/",
+    "/etc/profile",
+    "/etc/profile.d/",
+    "/etc/bash.bashrc",
+    "/etc/bashrc",
+    "/etc/zsh/",
+    "/etc/environment",
+    "/etc/ld.so.preload",
+    "/etc/crontab",
+    "/etc/cron.d/",
+    "/etc/cron.hourly/",
+    "/etc/cron.daily/",
+    "/etc/cron.weekly/",
+    "/etc/cron.monthly/",
+    "/var/spool/cron/",
+    "/etc/systemd/",
+    "/etc/xdg/autostart/",
+    "/etc/rc.local",
+    "/etc/init.d/",
+    "/etc/gitconfig",
+    "/etc/sudoers",
+    "/etc/sudoers.d/",
 };
 
 // Where the markers' files lie in the home folder, for telling a hard link to one of them: a
@@ -73,21 +140,54 @@ constexpr std::string_view kSensitiveHomePlaces[] = {
     ".zshrc",
     ".zprofile",
     ".zshenv",
+    ".zlogin",
+    ".zlogout",
+    ".config/zsh",
     ".bashrc",
     ".bash_profile",
     ".bash_login",
+    ".bash_logout",
+    ".bash_aliases",
+    ".bashrc.d",
     ".profile",
+    ".profile.d",
+    ".config/fish",
+    ".cshrc",
+    ".tcshrc",
+    ".login",
+    ".logout",
+    ".kshrc",
+    ".mkshrc",
     ".xprofile",
+    ".xsession",
     ".xsessionrc",
     ".xinitrc",
     ".pam_environment",
     "Library/LaunchAgents",
     "Library/LaunchDaemons",
     ".config/autostart",
+    ".config/autostart-scripts",
+    ".config/plasma-workspace",
+    ".config/lxsession",
+    ".config/openbox",
+    ".config/i3",
+    ".config/sway",
+    ".config/hypr",
     ".config/systemd",
+    ".local/share/systemd",
+    ".local/share/dbus-1",
+    ".local/share/applications",
     ".config/environment.d",
     ".config/mimeapps.list",
     ".local/bin",
+    ".vimrc",
+    ".vim",
+    ".config/nvim",
+    ".emacs",
+    ".emacs.d",
+    ".tmux.conf",
+    ".config/tmux",
+    ".screenrc",
     ".ssh",
     ".aws",
     ".gnupg",
@@ -95,6 +195,9 @@ constexpr std::string_view kSensitiveHomePlaces[] = {
     ".netrc",
     ".git-credentials",
     ".gitconfig",
+    ".config/git",
+    ".hgrc",
+    ".config/hg",
     ".npmrc",
     ".pypirc",
     ".docker",
@@ -106,15 +209,50 @@ constexpr std::string_view kSensitiveHomePlaces[] = {
 
 // How many entries the hard-link search looks at before it gives up.
 constexpr std::size_t kMaxLinkSearchEntries = 20000;
-// How many paths of one shell command are looked up on disk.
-constexpr std::size_t kMaxCommandPathLookups = 64;
 
 bool marker_matches(std::string_view path, std::string_view marker) {
-    if (marker.ends_with('/')) return path.find(marker) != std::string_view::npos;
-    return path.ends_with(marker);
+    if (!marker.ends_with('/')) return path.ends_with(marker);
+    // The folder itself, with or without its closing "/", or anything inside it.
+    return path.find(marker) != std::string_view::npos ||
+           path.ends_with(marker.substr(0, marker.size() - 1));
+}
+
+// Whether a piece of a shell word may name a marked path at all: every marker holds a segment
+// that starts with "." or names /etc, /var, Library, share or com.vellumora.
+bool may_be_sensitive(std::string_view piece) {
+    if (piece.starts_with('.') || piece.find("/.") != std::string_view::npos ||
+        piece.starts_with('~') || piece.starts_with('$')) {
+        return true;
+    }
+    const auto holds = [&](std::string_view part) {
+        return std::search(piece.begin(), piece.end(), part.begin(), part.end(),
+                           [](char a, char b) {
+                               return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
+                           }) != piece.end();
+    };
+    return holds("etc") || holds("var") || holds("library") || holds("share") || holds("com.") ||
+           std::any_of(piece.begin(), piece.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
+// Lower case for matching: ASCII letters at once, anything else by the full Unicode rules.
+std::string lowered(std::string_view text) {
+    if (std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
+        return to_lower_unicode(text);
+    }
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return out;
 }
 
 bool sensitive(std::string_view lowered) {
+    // Every marker holds one of these, so a path without them matches none.
+    const auto holds = [&](std::string_view part) {
+        return lowered.find(part) != std::string_view::npos;
+    };
+    if (!holds("/.") && !holds("/etc/") && !holds("/var/") && !holds("/library/") &&
+        !holds("/share/") && !holds("/com.")) {
+        return false;
+    }
     return std::any_of(std::begin(kSensitiveMarkers), std::end(kSensitiveMarkers),
                        [&](std::string_view m) { return marker_matches(lowered, m); });
 }
@@ -160,11 +298,11 @@ std::optional<fs::path> hard_link_target(const fs::path& path) {
 }
 
 // The sensitive file a path opens, judged by its text, then by where its links lead, then by the
-// file it is: the normalised, lower-cased text, the resolved path or the file it is a hard link
-// of. `lookup` false judges the text alone.
-std::optional<std::string> sensitive_target(std::string_view lowered, std::string_view written,
+// file it is: the normalised text (`normal`, shown with its letter case as written), the
+// resolved path or the file it is a hard link of. `lookup` false judges the text alone.
+std::optional<std::string> sensitive_target(std::string_view normal, std::string_view written,
                                             bool lookup) {
-    if (sensitive(lowered)) return std::string(lowered);
+    if (sensitive(to_lower_unicode(normal))) return std::string(normal);
     if (!lookup) return std::nullopt;
     const auto opened = resolve_tool_path(written);
     if (!opened) return std::nullopt;
@@ -173,36 +311,184 @@ std::optional<std::string> sensitive_target(std::string_view lowered, std::strin
     return std::nullopt;
 }
 
-// The characters that end a path inside a shell word: an option's "=", a curl "@file", the
-// quotes and brackets of inline code, a host's ":".
-constexpr std::string_view kPathDelimiters = " \t\n'\"`=,:;@()[]{}<>|&";
+// A path's text as the sensitive-path rules read it: split at "/", dots and empty segments
+// dropped, with one "/" in front.
+std::string rooted(std::string_view path) {
+    std::string normal = lexically_normal(path);
+    if (!normal.starts_with('/')) normal.insert(0, 1, '/');
+    return normal;
+}
+
+bool one_of(std::string_view w, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), w) != names.end();
+}
+
+// The file a command writes that runs on its own or holds credentials, without naming it: git
+// config setting a value for the user or the system, or in a repository named by -C (whose
+// configuration runs commands at its next use), and the desktop's default applications.
+std::optional<std::string> written_without_a_name(const ShellLine& line, const LineCommand& lc) {
+    const auto& words = lc.command->words;
+    const auto has = [&](std::initializer_list<std::string_view> names) {
+        return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(lc.program) + 1, words.end(),
+                           [&](const std::string& w) {
+                               return one_of(std::string_view(w).substr(0, w.find('=')), names);
+                           });
+    };
+    const auto operand_count = [&](std::size_t from) {
+        std::size_t n = 0;
+        for (std::size_t k = from; k < words.size(); ++k) {
+            if (!words[k].starts_with('-')) ++n;
+        }
+        return n;
+    };
+    if (lc.name == "git") {
+        std::optional<std::string> repository;
+        std::size_t k = lc.program + 1;
+        for (; k < words.size() && words[k].starts_with('-'); ++k) {
+            if (words[k] == "-C" && k + 1 < words.size()) repository = words[++k];
+            if (words[k] == "-c") ++k;
+        }
+        if (k >= words.size() || words[k] != "config") return std::nullopt;
+        // Reading changes nothing.
+        if (has({"--get", "--get-all", "--get-regexp", "--get-urlmatch", "--get-color",
+                 "--get-colorbool", "--list", "-l", "--show-origin", "--show-scope"}) ||
+            (k + 1 < words.size() && one_of(words[k + 1], {"get", "list"}))) {
+            return std::nullopt;
+        }
+        if (operand_count(k + 1) == 0 && !has({"-e", "--edit"})) return std::nullopt;
+        if (has({"--system"})) return "/etc/gitconfig";
+        if (has({"--global"})) {
+            if (line.home.empty()) return "~/.gitconfig";
+            return line.home + "/.gitconfig";
+        }
+        if (repository && !has({"--file", "-f", "--blob"})) {
+            return rooted(expand_home(*repository, line.home) + "/.git/config");
+        }
+        return std::nullopt;
+    }
+    const auto mimeapps = [&] {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        if (config != nullptr && *config == '/') return std::string(config) + "/mimeapps.list";
+        return (line.home.empty() ? std::string("~") : line.home) + "/.config/mimeapps.list";
+    };
+    const auto sub = lc.program + 1 < words.size() ? std::string_view(words[lc.program + 1])
+                                                   : std::string_view();
+    if ((lc.name == "xdg-mime" && sub == "default") ||
+        (lc.name == "xdg-settings" && sub == "set") ||
+        (lc.name == "gio" && sub == "mime" && operand_count(lc.program + 2) >= 2)) {
+        return mimeapps();
+    }
+    if (lc.name == "xdg-desktop-menu" && sub == "install") {
+        return (line.home.empty() ? std::string("~") : line.home) + "/.local/share/applications/";
+    }
+    return std::nullopt;
+}
+
+// Whether the command reads whole folders: an archiver or copier, or a recursive option.
+bool reads_whole_folders(const LineCommand& lc) {
+    if (one_of(lc.name,
+               {"tar", "bsdtar", "gtar", "zip", "unzip", "7z", "7za", "7zz", "rar", "unrar", "cpio",
+                "pax", "rsync", "rclone", "restic", "borg", "duplicity", "scp"})) {
+        return true;
+    }
+    // Deleting and changing modes are judged as what they are, not as reading.
+    if (one_of(lc.name, {"rm", "rmdir", "chmod", "chown", "chgrp", "setfacl", "touch"})) {
+        return false;
+    }
+    const auto& words = lc.command->words;
+    for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
+        const std::string_view w = words[k];
+        if (w == "--") break;
+        if (one_of(w, {"--recursive", "--archive", "--dereference-recursive", "--mirror"})) {
+            return true;
+        }
+        // A short cluster ("-rn", "-avz"), not find's long single-dash words ("-print").
+        if (lc.name != "find" && w.size() > 1 && w.size() <= 6 && w[0] == '-' && w[1] != '-' &&
+            (w.find_first_of("rR") != std::string_view::npos ||
+             (lc.name == "cp" && w.find('a') != std::string_view::npos))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The sensitive file a shell command's path leads to on disk: where its links lead, or for a file
+// of several names the sensitive one it is.
+std::optional<std::string> sensitive_on_disk(const ShellLine& line, const std::string& path) {
+    const auto seen = line.on_disk(path);
+    if (!seen) return std::nullopt;
+    if (seen->linked && sensitive(lowered(seen->resolved))) return seen->resolved;
+    if (seen->hard_linked || seen->linked) {
+        if (auto linked = hard_link_target(seen->linked ? seen->resolved : path)) {
+            return linked->string();
+        }
+    }
+    return std::nullopt;
+}
 
 // The first sensitive file that a shell command names, with "~", $HOME and ${HOME} expanded: in
-// any word or redirection, also inside inline code. Absolute paths are also looked up on disk.
-std::optional<std::string> sensitive_in_command(std::string_view command) {
-    const std::string home = home_dir();
-    std::size_t lookups = 0;
-    for (const auto& c : shell_commands(command, home)) {
-        for (const auto* list : {&c.words, &c.redirects}) {
-            for (const std::string_view word : *list) {
-                std::size_t start = 0;
-                while (start < word.size()) {
-                    const auto end = word.find_first_of(kPathDelimiters, start);
-                    const auto piece =
-                        word.substr(start, end == word.npos ? word.npos : end - start);
-                    start = end == word.npos ? word.size() : end + 1;
-                    if (piece.empty()) continue;
-                    const std::string expanded = expand_home(piece, home);
-                    std::string normal = lexically_normal(expanded);
-                    if (!normal.starts_with('/')) normal.insert(0, "/");
-                    // A folder written with its "/" is what a copy or a redirection goes into.
-                    if (expanded.ends_with('/') && normal != "/") normal += '/';
-                    const bool absolute = expanded.starts_with('/');
-                    const bool lookup = absolute && lookups < kMaxCommandPathLookups;
-                    if (lookup) ++lookups;
-                    if (auto hit = sensitive_target(to_lower_unicode(normal), expanded, lookup)) {
-                        return hit;
+// any word or redirection (each brace list's words too), also inside inline code. Absolute
+// paths, and relative ones through a folder before any folder change, are also looked up on
+// disk.
+std::optional<std::string> sensitive_in_command(const ShellLine& line) {
+    for (const auto& lc : line.commands) {
+        const auto& c = *lc.command;
+        for (const auto& [list, notes] :
+             {std::pair{&c.words, &c.word_notes}, std::pair{&c.redirects, &c.redirect_notes}}) {
+            for (std::size_t k = 0; k < list->size(); ++k) {
+                const auto& note = (*notes)[k];
+                std::vector<std::string> forms;
+                if (note.unknown & kWordBrace) {
+                    forms = expand_braces((*list)[k]);
+                } else {
+                    forms.push_back((*list)[k]);
+                }
+                for (const auto& form : forms) {
+                    const std::string_view word = form;
+                    std::size_t start = 0;
+                    while (start < word.size()) {
+                        const auto end = word.find_first_of(kPathDelimiters, start);
+                        const auto piece =
+                            word.substr(start, end == word.npos ? word.npos : end - start);
+                        start = end == word.npos ? word.size() : end + 1;
+                        if (piece.empty()) continue;
+                        const bool absolute_piece = piece.starts_with('/');
+                        const bool relative_link = !absolute_piece && !lc.after_cd &&
+                                                   note.unknown == 0 &&
+                                                   piece.find('/') != std::string_view::npos;
+                        if (!may_be_sensitive(piece) && !absolute_piece && !relative_link) {
+                            continue;
+                        }
+                        const std::string expanded = expand_home(piece, line.home);
+                        std::string normal = rooted(expanded);
+                        // A folder written with its "/" is what a copy or a redirection goes
+                        // into.
+                        if (expanded.ends_with('/') && normal != "/") normal += '/';
+                        const bool absolute = expanded.starts_with('/');
+                        if (sensitive(lowered(normal))) return normal;
+                        if (note.unknown != 0) continue;
+                        std::optional<std::string> hit;
+                        if (absolute) {
+                            hit = sensitive_on_disk(line, expanded);
+                        } else if (!lc.after_cd && expanded.find('/') != std::string::npos) {
+                            // A link in the working folder leads where it points.
+                            hit = sensitive_on_disk(line, line.work + "/" + expanded);
+                        }
+                        if (hit) return hit;
                     }
+                }
+            }
+        }
+        if (lc.program < c.words.size()) {
+            if (auto implied = written_without_a_name(line, lc)) {
+                if (sensitive(to_lower_unicode(*implied))) return implied;
+            }
+            // The home folder read whole holds every sensitive file in it.
+            if (!line.home.empty() && reads_whole_folders(lc)) {
+                for (std::size_t k = lc.program + 1; k < c.words.size(); ++k) {
+                    if (c.word_notes[k].unknown != 0) continue;
+                    const std::string normal = lexically_normal(expand_home(c.words[k], line.home));
+                    if (normal == line.home) return normal;
                 }
             }
         }
@@ -271,13 +557,25 @@ class SensitivePathInspector final : public Inspector {
     std::string_view name() const override { return "sensitive_path"; }
     GuardVerdict inspect(const GuardedCall& call) const override {
         std::optional<std::string> matched;
-        if (const auto text = sensitive_path_argument(call)) {
+        if (is_file_tool(call)) {
+            const auto path = string_argument(call, "path");
+            if (!path) return GuardVerdict::allow();
             // A link, a relative path or a second hard link can lead to a file that its text
             // does not name.
-            matched = sensitive_target(*text, *string_argument(call, "path"), true);
+            matched = sensitive_target(rooted(*path), *path, true);
         } else if (const auto command = bash_tool_command(call);
                    command && command->size() <= kMaxInspectedCommandBytes) {
-            matched = sensitive_in_command(*command);
+            const auto line = read_shell_line(*command);
+            matched = sensitive_in_command(*line);
+            if (!matched && line->split.incomplete) {
+                return GuardVerdict::require_approval({std::string(kTooComplex)});
+            }
+            if (!matched && line->touches_home && !line->unknown_word.empty()) {
+                return GuardVerdict::require_approval({fmt::format(
+                    "{} touches your home folder through {}, a path that is only known when "
+                    "the command runs. A standing permission does not cover it.",
+                    call.tool, line->unknown_word)});
+            }
         }
         if (!matched) return GuardVerdict::allow();
         return GuardVerdict::require_approval({fmt::format(
@@ -354,6 +652,8 @@ InspectorList default_inspectors() {
 }
 
 GuardResult check_tool_call(const InspectorList& inspectors, const GuardedCall& call) {
+    // What an earlier call found on disk may have changed since.
+    begin_shell_reading_round();
     GuardResult out;
     out.findings.reserve(inspectors.size());
     for (const auto& inspector : inspectors) {
@@ -423,9 +723,7 @@ std::optional<std::string> sensitive_path_argument(const GuardedCall& call) {
     const auto path = string_argument(call, "path");
     if (!path) return std::nullopt;
     // A relative path is judged as if it stood at the root.
-    std::string normal = lexically_normal(*path);
-    if (!normal.starts_with('/')) normal.insert(0, 1, '/');
-    return to_lower_unicode(normal);
+    return to_lower_unicode(rooted(*path));
 }
 
 std::optional<fs::path> resolve_tool_path(std::string_view path) {
@@ -437,19 +735,7 @@ std::optional<fs::path> resolve_tool_path(std::string_view path) {
         if (ec) return std::nullopt;
         p = cwd / p;
     }
-    // A dangling link is followed to where writing through it would create the file.
-    for (int hops = 0; hops < 40; ++hops) {
-        if (auto whole = fs::canonical(p, ec); !ec) return whole;
-        const auto st = fs::symlink_status(p, ec);
-        if (ec || !fs::is_symlink(st)) break;
-        const fs::path target = fs::read_symlink(p, ec);
-        if (ec) return std::nullopt;
-        p = target.is_absolute() ? target : p.parent_path() / target;
-    }
-    // Not there yet: the existing folders resolved, the rest taken as written.
-    auto resolved = fs::weakly_canonical(p, ec);
-    if (ec) return std::nullopt;
-    return resolved;
+    return resolve_links(p);
 }
 
 }  // namespace vellumora::agent

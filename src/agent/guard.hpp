@@ -18,9 +18,17 @@
 // given twice, say) can show them one value and the tool another.
 //
 // The "sensitive_path" inspector judges a file tool's path, and every path a built-in shell
-// command names (with "~", $HOME and ${HOME} expanded, inside inline code too): by its text
-// against the markers, by where its links lead, and for a file with more than one hard link by
-// whether it is one of the sensitive files in the home folder (device and inode compared).
+// command names (with "~", $HOME and ${HOME} expanded, inside inline code too, each word of a
+// brace list): by its text against the markers (a folder's marker matches the folder itself as
+// well as what is inside it), by where its links lead, and for a file with more than one hard
+// link by whether it is one of the sensitive files in the home folder (device and inode
+// compared); the path is shown with its letter case as the call wrote it. A shell command also
+// asks for the files it writes without naming them (git config --global, a repository's
+// configuration through git -C, the desktop's default applications), and, in a line that
+// touches the home folder (shell_reading.hpp), for the first word only the running shell can
+// fix: "{tool} touches your home folder through {word}, a path that is only known when the
+// command runs. A standing permission does not cover it." A line nested deeper than the
+// splitter reads asks with "command too complex to inspect".
 //
 // Pure apart from the sensitive-path inspector's look at the file system and the home folder the
 // shell analyses read; safe from any thread.

@@ -1,16 +1,30 @@
 #include "agent/shell_words.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <array>
+#include <cstdlib>
+#include <optional>
+
+#include "core/unicode.hpp"
 
 namespace vellumora::agent {
 namespace {
 
-// How deep "bash -c" strings and evals are read inside each other.
-constexpr int kMaxNesting = 4;
+constexpr std::size_t npos = std::string_view::npos;
 
-bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The characters that end an unquoted word.
+bool ends_word(char c) { return is_blank(c) || std::string_view(";&|()<>").find(c) != npos; }
+
+bool one_of(std::string_view w, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), w) != names.end();
 }
 
 bool starts_with_home_variable(std::string_view s, std::size_t& length) {
@@ -25,6 +39,220 @@ bool starts_with_home_variable(std::string_view s, std::size_t& length) {
     return false;
 }
 
+struct Account {
+    std::string folder;
+    bool own = false;  // the account this program runs as
+};
+
+// The home folder of account `name` from the password database.
+std::optional<Account> account(const std::string& name) {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size <= 0) size = 16384;
+    std::vector<char> buffer(static_cast<std::size_t>(size));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+        found == nullptr || found->pw_dir == nullptr) {
+        return std::nullopt;
+    }
+    return Account{found->pw_dir, found->pw_uid == ::geteuid()};
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The text of $'...' whose content starts at `from`, its escapes decoded as bash decodes them;
+// `end` becomes the position after the closing quote.
+std::string ansi_c_text(std::string_view s, std::size_t from, std::size_t& end) {
+    std::string out;
+    std::size_t i = from;
+    const auto digits = [&](int base, int most) {
+        std::uint32_t v = 0;
+        int n = 0;
+        while (n < most && i < s.size()) {
+            const int d =
+                base == 16 ? hex_value(s[i]) : (s[i] >= '0' && s[i] <= '7' ? s[i] - '0' : -1);
+            if (d < 0) break;
+            v = v * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
+            ++i;
+            ++n;
+        }
+        return std::pair{v, n};
+    };
+    while (i < s.size() && s[i] != '\'') {
+        if (s[i] != '\\' || i + 1 >= s.size()) {
+            out += s[i++];
+            continue;
+        }
+        const char e = s[i + 1];
+        i += 2;
+        switch (e) {
+            case 'a':
+                out += '\a';
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'e':
+            case 'E':
+                out += '\x1b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            case 'c':
+                if (i < s.size()) out += static_cast<char>(s[i++] & 0x1F);
+                break;
+            case 'x': {
+                const auto [v, n] = digits(16, 2);
+                if (n == 0) {
+                    out += "\\x";
+                } else {
+                    out += static_cast<char>(v);
+                }
+                break;
+            }
+            case 'u':
+            case 'U': {
+                const auto [v, n] = digits(16, e == 'u' ? 4 : 8);
+                if (n == 0) {
+                    out += '\\';
+                    out += e;
+                } else {
+                    append_utf8(out, static_cast<char32_t>(v));
+                }
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    --i;
+                    const auto [v, n] = digits(8, 3);
+                    out += static_cast<char>(v & 0xFF);
+                } else if (e == '\\' || e == '\'' || e == '"' || e == '?') {
+                    out += e;
+                } else {
+                    out += '\\';
+                    out += e;
+                }
+        }
+    }
+    end = i < s.size() ? i + 1 : s.size();
+    return out;
+}
+
+// Where the text of a substitution that starts at `from` ends: the position of its closing
+// `close` at its own depth, quotes and escapes skipped; s.size() when it is not closed.
+std::size_t carried_end(std::string_view s, std::size_t from, char close) {
+    int depth = 0;
+    for (std::size_t k = from; k < s.size(); ++k) {
+        const char c = s[k];
+        if (c == '\\') {
+            ++k;
+        } else if (close != ')') {
+            if (c == close) return k;
+        } else if (c == '\'') {
+            k = s.find('\'', k + 1);
+            if (k == npos) return s.size();
+        } else if (c == '"') {
+            for (++k; k < s.size() && s[k] != '"'; ++k) {
+                if (s[k] == '\\') ++k;
+            }
+            if (k >= s.size()) return s.size();
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth == 0) return k;
+            --depth;
+        }
+    }
+    return s.size();
+}
+
+// The closing "}" of the "${" whose content starts at `from`.
+std::size_t parameter_end(std::string_view s, std::size_t from) {
+    int depth = 0;
+    for (std::size_t k = from; k < s.size(); ++k) {
+        if (s[k] == '\\') {
+            ++k;
+        } else if (s[k] == '{') {
+            ++depth;
+        } else if (s[k] == '}') {
+            if (depth == 0) return k;
+            --depth;
+        }
+    }
+    return s.size();
+}
+
+// Whether the "[" at `at` opens a bracket pattern: a "]" follows within the word.
+bool opens_bracket(std::string_view s, std::size_t at) {
+    for (std::size_t k = at + 2; k < s.size() && !ends_word(s[k]); ++k) {
+        if (s[k] == ']') return true;
+    }
+    return false;
+}
+
+// Whether the "{" at `at` opens a brace list: a "}" follows within the word, with a "," or ".."
+// between at its own depth.
+bool opens_brace_list(std::string_view s, std::size_t at) {
+    int depth = 0;
+    bool list = false;
+    for (std::size_t k = at + 1; k < s.size() && !ends_word(s[k]); ++k) {
+        const char c = s[k];
+        if (c == '\\') {
+            ++k;
+        } else if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (depth == 0) return list;
+            --depth;
+        } else if (depth == 0 && (c == ',' || (c == '.' && k + 1 < s.size() && s[k + 1] == '.'))) {
+            list = true;
+        }
+    }
+    return false;
+}
+
+bool is_shell(std::string_view program);
+
+// Whether the program of `words` runs what it reads on its input: a shell, an interpreter, a
+// scheduler or a remote shell.
+bool reads_code(const std::vector<std::string>& words) {
+    const auto p = program_index(words);
+    if (p >= words.size()) return false;
+    const auto name = program_name(words[p]);
+    for (const auto base : {"python", "pypy", "perl", "ruby", "php", "lua", "node", "deno", "bun",
+                            "julia", "awk", "gawk", "mawk", "nawk"}) {
+        if (name.starts_with(base)) return true;
+    }
+    return is_shell(name) ||
+           one_of(name, {"at", "batch", "su", "runuser", "ssh", "crontab", "tclsh", "wish",
+                         "expect", "R", "Rscript", "pwsh", "powershell", "csh", "tcsh"});
+}
+
+struct PendingHeredoc {
+    std::string delimiter;
+    bool strip_tabs = false;
+    bool quoted = false;   // the body is not expanded
+    std::size_t slot = 0;  // the command it feeds
+};
+
 class Splitter {
   public:
     Splitter(std::string_view text, std::string_view home) : s(text), home(home) {}
@@ -35,59 +263,142 @@ class Splitter {
         return std::move(out);
     }
 
-    // The command substitutions found inside double quotes.
+    // The command lines carried inside words, here-documents and here-strings, and the quoted
+    // here-documents that their programs read as data.
     std::vector<std::string> nested;
+    std::vector<std::string> data;
 
   private:
+    void begin_word() {
+        if (in_word) return;
+        in_word = true;
+        word_start = i;
+    }
+
     void end_word() {
         if (!in_word) return;
-        (redirect_next ? current.redirects : current.words).push_back(std::move(word));
+        WordNote note{unknown, {}, 0};
+        if (unknown != 0) note.raw = s.substr(word_start, i - word_start);
+        if (heredoc_next) {
+            const auto written = s.substr(word_start, i - word_start);
+            const bool quoted = written.find_first_of("'\"\\") != std::string_view::npos;
+            pending.push_back({std::move(word), heredoc_strip, quoted, out.size()});
+            feeds_input = true;
+        } else if (herestring_next) {
+            current.input += word;
+            current.input += '\n';
+            nested.push_back(word);
+            note.redirect = 'h';
+            current.redirects.push_back(std::move(word));
+            current.redirect_notes.push_back(std::move(note));
+        } else if (redirect_next) {
+            note.redirect = redirect_kind;
+            current.redirects.push_back(std::move(word));
+            current.redirect_notes.push_back(std::move(note));
+        } else {
+            current.words.push_back(std::move(word));
+            current.word_notes.push_back(std::move(note));
+        }
         word.clear();
         in_word = false;
-        redirect_next = false;
+        unknown = 0;
+        redirect_next = heredoc_next = herestring_next = false;
     }
 
     void end_command() {
         end_word();
-        redirect_next = false;
-        if (!current.words.empty() || !current.redirects.empty()) {
+        redirect_next = heredoc_next = herestring_next = false;
+        if (!current.words.empty() || !current.redirects.empty() || feeds_input) {
+            current.piped = piped_next;
             out.push_back(std::move(current));
         }
         current = {};
+        feeds_input = false;
+        piped_next = false;
     }
 
     void append(std::string_view text) {
+        begin_word();
         word += text;
-        in_word = true;
     }
 
-    // At a "$": the home variables, "$(" and "${...}"; anything else is kept as written.
+    // A command line carried in the word, from `from` to its closing `close`.
+    void carried(std::size_t from, char close) {
+        begin_word();
+        unknown |= kWordSubstitution;
+        const auto end = carried_end(s, from, close);
+        nested.emplace_back(s.substr(from, end - from));
+        i = end < s.size() ? end + 1 : s.size();
+    }
+
     void dollar(bool quoted) {
+        begin_word();
         std::size_t length = 0;
         if (starts_with_home_variable(s.substr(i), length)) {
-            append(home.empty() ? s.substr(i, length) : home);
+            if (home.empty()) {
+                word += s.substr(i, length);
+                unknown |= kWordVariable;
+            } else {
+                word += home;
+            }
             i += length;
             return;
         }
-        if (!quoted && i + 1 < s.size() && s[i + 1] == '(') {
-            end_command();
+        const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+        if (next == '(') {  // $(...) and $((...))
+            carried(i + 2, ')');
+            return;
+        }
+        if (!quoted && next == '\'') {
+            std::size_t end = 0;
+            word += ansi_c_text(s, i + 2, end);
+            unknown |= kWordAnsiC;
+            i = end;
+            return;
+        }
+        if (!quoted && next == '"') {  // $"..." is read as "..."
+            ++i;
+            double_quoted();
+            return;
+        }
+        if (next == '{') {
+            const auto close = parameter_end(s, i + 2);
+            const auto inner = s.substr(i + 2, close - std::min(close, i + 2));
+            word += s.substr(i, close < s.size() ? close + 1 - i : npos);
+            unknown |= kWordVariable;
+            // A default or replacement may run a command of its own.
+            for (std::size_t k = 0; k < inner.size(); ++k) {
+                const bool dollar_paren =
+                    inner[k] == '$' && k + 1 < inner.size() && inner[k + 1] == '(';
+                if (!dollar_paren && inner[k] != '`') continue;
+                const std::size_t from = k + (dollar_paren ? 2 : 1);
+                const auto end = carried_end(inner, from, dollar_paren ? ')' : '`');
+                nested.emplace_back(inner.substr(from, end - from));
+                k = end;
+            }
+            i = close < s.size() ? close + 1 : s.size();
+            return;
+        }
+        if (is_name_start(next)) {
+            std::size_t k = i + 1;
+            while (k < s.size() && is_name_char(s[k])) ++k;
+            word += s.substr(i, k - i);
+            unknown |= kWordVariable;
+            i = k;
+            return;
+        }
+        if (next != '\0' && std::string_view("@*#?$!-0123456789").find(next) != npos) {
+            word += s.substr(i, 2);
+            unknown |= kWordVariable;
             i += 2;
             return;
         }
-        if (!quoted && i + 1 < s.size() && s[i + 1] == '\'') {
-            // $'...': the escapes are left as written.
-            const auto close = s.find('\'', i + 2);
-            const auto end = close == std::string_view::npos ? s.size() : close;
-            append(s.substr(i + 2, end - (i + 2)));
-            i = close == std::string_view::npos ? s.size() : close + 1;
-            return;
-        }
-        append("$");
+        word += '$';
         ++i;
     }
 
     void double_quoted() {
-        in_word = true;
+        begin_word();
         ++i;
         while (i < s.size() && s[i] != '"') {
             const char c = s[i];
@@ -96,79 +407,168 @@ class Splitter {
                 if (next == '\n') {
                     i += 2;
                 } else if (next == '$' || next == '`' || next == '"' || next == '\\') {
-                    append(std::string_view(&s[i + 1], 1));
+                    word += next;
                     i += 2;
                 } else {
-                    append("\\");
+                    word += '\\';
                     ++i;
                 }
-            } else if (c == '$' && i + 1 < s.size() && s[i + 1] == '(') {
-                substitution(i + 2, ')');
             } else if (c == '`') {
-                substitution(i + 1, '`');
+                carried(i + 1, '`');
             } else if (c == '$') {
                 dollar(true);
             } else {
-                append(std::string_view(&s[i], 1));
+                word += c;
                 ++i;
             }
         }
         if (i < s.size()) ++i;  // the closing quote
     }
 
-    // A command substitution inside double quotes runs a command line of its own: its text, up
-    // to the closing `close` at its own nesting depth, is kept to be read again.
-    void substitution(std::size_t from, char close) {
-        int depth = 0;
-        std::size_t k = from;
-        for (; k < s.size(); ++k) {
-            if (s[k] == '\\') {
-                ++k;
-            } else if (close == ')' && s[k] == '(') {
-                ++depth;
-            } else if (s[k] == close) {
-                if (depth == 0) break;
-                --depth;
-            }
-        }
-        nested.emplace_back(s.substr(from, k - from));
-        i = k < s.size() ? k + 1 : s.size();
-    }
-
-    void redirection() {
-        // A number right before the operator names a stream, not a word.
-        if (in_word &&
-            std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            word.clear();
-            in_word = false;
-        }
-        end_word();
-        ++i;
-        if (i < s.size() && s[i] == '(') {  // process substitution runs a command
-            end_command();
+    // "~" at a word's start, or after "=" or ":" in an assignment: the home, an account's
+    // folder, or the shell's current or previous folder.
+    void tilde() {
+        const bool assignment =
+            in_word && i > 0 && (s[i - 1] == '=' || s[i - 1] == ':') && is_assignment(word);
+        if (in_word && !assignment) {
+            append("~");
             ++i;
             return;
         }
+        std::size_t k = i + 1;
+        while (k < s.size() && s[k] != '/' && !ends_word(s[k]) && s[k] != '`' &&
+               !(assignment && s[k] == ':')) {
+            if (s[k] == '\'' || s[k] == '"' || s[k] == '\\' || s[k] == '$') {
+                append("~");  // a quoted prefix is not expanded
+                ++i;
+                return;
+            }
+            ++k;
+        }
+        const std::string prefix(s.substr(i + 1, k - i - 1));
+        begin_word();
+        if (prefix.empty()) {
+            if (home.empty()) {
+                word += '~';
+                unknown |= kWordVariable;
+            } else {
+                word += home;
+            }
+        } else if (prefix.front() == '+' || prefix.front() == '-' ||
+                   (prefix.front() >= '0' && prefix.front() <= '9')) {
+            word += s.substr(i, k - i);  // the current, previous or a stacked folder
+            unknown |= kWordVariable;
+        } else if (auto a = account(prefix)) {
+            word += a->own && !home.empty() ? std::string(home) : a->folder;
+        } else {
+            word += s.substr(i, k - i);
+        }
+        i = k;
+    }
+
+    // An extended pattern: "@(", "!(", "+(", "?(" or "*(" up to its closing parenthesis.
+    void extended_pattern() {
+        begin_word();
+        unknown |= kWordGlob;
+        const auto end = carried_end(s, i + 2, ')');
+        word += s.substr(i, end < s.size() ? end + 1 - i : npos);
+        i = end < s.size() ? end + 1 : s.size();
+    }
+
+    void redirection() {
+        if (i + 1 < s.size() && s[i + 1] == '(') {
+            // <(...) and >(...) run a command; the word is the file of its output or input.
+            begin_word();
+            unknown |= kWordSubstitution;
+            word += "/dev/fd/63";
+            const auto end = carried_end(s, i + 2, ')');
+            nested.emplace_back(s.substr(i + 2, end - (i + 2)));
+            i = end < s.size() ? end + 1 : s.size();
+            return;
+        }
+        // A number right before the operator names a stream, not a word.
+        if (in_word && !word.empty() &&
+            std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            word.clear();
+            in_word = false;
+            unknown = 0;
+        }
+        end_word();
+        const std::size_t op = i;
+        ++i;
         while (i < s.size() && (s[i] == '>' || s[i] == '<' || s[i] == '&' || s[i] == '|')) ++i;
+        const std::string_view text = s.substr(op, i - op);
+        if (text == "<<<") {
+            herestring_next = true;
+            return;
+        }
+        if (text == "<<") {
+            heredoc_strip = i < s.size() && s[i] == '-';
+            if (heredoc_strip) ++i;
+            heredoc_next = true;
+            return;
+        }
+        if (text.ends_with('&')) {
+            // ">&2" and "<&3" copy a stream, ">&-" closes one; neither names a file.
+            std::size_t k = i;
+            while (k < s.size() && s[k] >= '0' && s[k] <= '9') ++k;
+            if (k < s.size() && s[k] == '-') ++k;
+            if (k > i && (k == s.size() || ends_word(s[k]))) {
+                i = k;
+                return;
+            }
+        }
         redirect_next = true;
+        if (text.find(">>") != std::string_view::npos) {
+            redirect_kind = 'a';
+        } else if (text.find('>') != std::string_view::npos && text != "<>") {
+            redirect_kind = '>';
+        } else {
+            redirect_kind = '<';
+        }
+    }
+
+    // The bodies of the here-documents of the line that just ended.
+    void read_heredocs() {
+        for (auto& h : pending) {
+            std::string body;
+            while (i < s.size()) {
+                const auto eol = s.find('\n', i);
+                std::string_view line = s.substr(i, eol == npos ? npos : eol - i);
+                i = eol == npos ? s.size() : eol + 1;
+                if (h.strip_tabs) {
+                    while (!line.empty() && line.front() == '\t') line.remove_prefix(1);
+                }
+                if (line.ends_with('\r')) line.remove_suffix(1);
+                if (line == h.delimiter) break;
+                body += line;
+                body += '\n';
+            }
+            if (h.slot < out.size()) out[h.slot].input += body;
+            const bool code = h.slot < out.size() && reads_code(out[h.slot].words);
+            (h.quoted && !code ? data : nested).push_back(std::move(body));
+        }
+        pending.clear();
     }
 
     void step() {
         const char c = s[i];
+        const char next = i + 1 < s.size() ? s[i + 1] : '\0';
         switch (c) {
             case '\\':
                 if (i + 1 < s.size()) {
-                    if (s[i + 1] != '\n') append(std::string_view(&s[i + 1], 1));
+                    if (next != '\n') append(std::string_view(&s[i + 1], 1));
                     i += 2;
                 } else {
                     ++i;
                 }
                 return;
             case '\'': {
+                begin_word();
                 const auto close = s.find('\'', i + 1);
-                const auto end = close == std::string_view::npos ? s.size() : close;
-                append(s.substr(i + 1, end - (i + 1)));
-                i = close == std::string_view::npos ? s.size() : close + 1;
+                const auto end = close == npos ? s.size() : close;
+                word += s.substr(i + 1, end - (i + 1));
+                i = close == npos ? s.size() : close + 1;
                 return;
             }
             case '"':
@@ -177,15 +577,11 @@ class Splitter {
             case '$':
                 dollar(false);
                 return;
+            case '`':
+                carried(i + 1, '`');
+                return;
             case '~':
-                if (!in_word && !home.empty() &&
-                    (i + 1 == s.size() ||
-                     std::string_view("/ \t\n;&|()<>`").find(s[i + 1]) != std::string_view::npos)) {
-                    append(home);
-                } else {
-                    append("~");
-                }
-                ++i;
+                tilde();
                 return;
             case '#':
                 if (!in_word) {
@@ -193,6 +589,38 @@ class Splitter {
                     return;
                 }
                 append("#");
+                ++i;
+                return;
+            case '*':
+            case '?':
+            case '@':
+            case '+':
+            case '!':
+                if (next == '(') {
+                    extended_pattern();
+                    return;
+                }
+                if (c == '*' || c == '?') {
+                    begin_word();
+                    unknown |= kWordGlob;
+                }
+                append(std::string_view(&s[i], 1));
+                ++i;
+                return;
+            case '[':
+                if (opens_bracket(s, i)) {
+                    begin_word();
+                    unknown |= kWordGlob;
+                }
+                append("[");
+                ++i;
+                return;
+            case '{':
+                if (opens_brace_list(s, i)) {
+                    begin_word();
+                    unknown |= kWordBrace;
+                }
+                append("{");
                 ++i;
                 return;
             case ' ':
@@ -206,21 +634,32 @@ class Splitter {
                 redirection();
                 return;
             case '&':
-                if (i + 1 < s.size() && s[i + 1] == '>') {  // "&>" and "&>>" send both streams
+                if (next == '>') {  // "&>" and "&>>" send both streams
                     end_word();
                     ++i;
                     redirection();
                     return;
                 }
                 end_command();
-                ++i;
+                i += next == '&' ? 2 : 1;
+                return;
+            case '|':
+                end_command();
+                if (next == '|') {
+                    i += 2;
+                    return;
+                }
+                i += next == '&' ? 2 : 1;
+                piped_next = true;
                 return;
             case '\n':
+                end_command();
+                ++i;
+                read_heredocs();
+                return;
             case ';':
-            case '|':
             case '(':
             case ')':
-            case '`':
                 end_command();
                 ++i;
                 return;
@@ -237,68 +676,357 @@ class Splitter {
     std::vector<ShellCommand> out;
     ShellCommand current;
     std::string word;
+    std::size_t word_start = 0;
+    std::uint8_t unknown = 0;
     bool in_word = false;
     bool redirect_next = false;
+    char redirect_kind = 0;
+    bool heredoc_next = false;
+    bool heredoc_strip = false;
+    bool herestring_next = false;
+    bool feeds_input = false;
+    bool piped_next = false;
+    std::vector<PendingHeredoc> pending;
 };
-
-bool is_assignment(std::string_view w) {
-    const auto eq = w.find('=');
-    if (eq == std::string_view::npos || eq == 0) return false;
-    if (w[0] >= '0' && w[0] <= '9') return false;
-    return std::all_of(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(eq), is_name_char);
-}
-
-bool one_of(std::string_view w, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), w) != names.end();
-}
 
 // The shells whose "-c" string is a command line of its own.
 bool is_shell(std::string_view program) {
-    return one_of(program, {"bash", "sh", "dash", "zsh", "ksh", "mksh", "ash"});
+    return one_of(program,
+                  {"bash", "sh", "dash", "zsh", "ksh", "mksh", "ash", "yash", "rbash", "fish"});
 }
 
-void split_into(std::string_view text, std::string_view home, int depth,
-                std::vector<ShellCommand>& out) {
-    Splitter splitter(text, home);
-    auto commands = splitter.run();
-    for (auto& command : commands) {
-        const auto& words = command.words;
-        const std::size_t p = program_index(words);
-        std::vector<std::string> inner;
-        if (depth < kMaxNesting && p < words.size()) {
-            const auto program = program_name(words[p]);
-            if (is_shell(program)) {
-                for (std::size_t k = p + 1; k + 1 < words.size(); ++k) {
-                    const auto& w = words[k];
-                    if (w.size() < 2 || w[0] != '-' || w[1] == '-') break;
-                    if (w.find('c') != std::string::npos) {
-                        inner.push_back(words[k + 1]);
-                        break;
-                    }
-                }
-            } else if (program == "eval") {
-                std::string joined;
-                for (std::size_t k = p + 1; k < words.size(); ++k) {
-                    if (!joined.empty()) joined += ' ';
-                    joined += words[k];
-                }
-                inner.push_back(std::move(joined));
+bool is_option(std::string_view w) { return w.size() > 1 && (w[0] == '-' || w[0] == '+'); }
+
+// The "-c" string of a shell: the first word after the options, one of which holds a "c".
+std::optional<std::string> shell_string(const std::vector<std::string>& words, std::size_t p) {
+    bool c = false;
+    for (std::size_t k = p + 1; k < words.size(); ++k) {
+        const std::string_view w = words[k];
+        if (w == "--") continue;
+        if (!is_option(w)) {
+            if (c) return std::string(w);
+            return std::nullopt;  // a script file
+        }
+        if (w.starts_with("--")) {
+            if (one_of(w, {"--rcfile", "--init-file"})) ++k;
+            if (w == "--command") c = true;
+            continue;
+        }
+        if (one_of(w, {"-o", "+o", "-O", "+O"})) {
+            ++k;
+            continue;
+        }
+        if (w[0] == '-' && w.find('c') != npos) c = true;
+    }
+    return std::nullopt;
+}
+
+// The value of option `name` (short "-c" or long "--command"): the next word, or what follows
+// "=" in the same word.
+std::optional<std::string> option_value(const std::vector<std::string>& words, std::size_t from,
+                                        std::initializer_list<std::string_view> names) {
+    for (std::size_t k = from; k < words.size(); ++k) {
+        const std::string_view w = words[k];
+        for (const auto name : names) {
+            if (w == name && k + 1 < words.size()) return words[k + 1];
+            if (name.starts_with("--") && w.starts_with(name) && w.size() > name.size() &&
+                w[name.size()] == '=') {
+                return std::string(w.substr(name.size() + 1));
+            }
+            if (!name.starts_with("--") && w.starts_with(name) && w.size() > name.size()) {
+                return std::string(w.substr(name.size()));
             }
         }
-        out.push_back(std::move(command));
-        for (const auto& code : inner) split_into(code, home, depth + 1, out);
     }
-    if (depth < kMaxNesting) {
-        for (const auto& code : splitter.nested) split_into(code, home, depth + 1, out);
+    return std::nullopt;
+}
+
+// The words of `c` from `from` to `to` as a command of their own.
+ShellCommand part_of(const ShellCommand& c, std::size_t from, std::size_t to) {
+    ShellCommand part;
+    for (std::size_t k = from; k < to && k < c.words.size(); ++k) {
+        part.words.push_back(c.words[k]);
+        part.word_notes.push_back(c.word_notes[k]);
     }
+    return part;
+}
+
+// The keys of ssh's options that run a local command.
+bool ssh_command_option(std::string_view key) {
+    std::string lower(key);
+    for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    return one_of(lower, {"proxycommand", "localcommand", "knownhostscommand", "remotecommand"});
+}
+
+// The command lines and commands that command `c` carries in its words.
+void carried_by(const ShellCommand& c, std::vector<std::string>& lines,
+                std::vector<ShellCommand>& parts) {
+    const auto& words = c.words;
+    const auto& start = c.start;
+    if (start.command_line > 0) lines.push_back(words[start.command_line]);
+    const std::size_t p = start.index;
+    if (p >= words.size()) return;
+    const auto program = program_name(words[p]);
+    if (is_shell(program)) {
+        if (auto code = shell_string(words, p)) lines.push_back(std::move(*code));
+    } else if (program == "alias") {
+        // What an alias stands for runs where the alias is used.
+        for (std::size_t k = p + 1; k < words.size(); ++k) {
+            const auto eq = words[k].find('=');
+            if (eq != std::string::npos) lines.push_back(words[k].substr(eq + 1));
+        }
+    } else if (program == "eval") {
+        std::string joined;
+        for (std::size_t k = p + 1; k < words.size(); ++k) {
+            if (!joined.empty()) joined += ' ';
+            joined += words[k];
+        }
+        lines.push_back(std::move(joined));
+    } else if (one_of(program, {"su", "runuser", "flock", "script", "sg"})) {
+        if (auto code = option_value(words, p + 1, {"--command", "-c"})) {
+            lines.push_back(std::move(*code));
+        }
+    } else if (program == "watch") {
+        std::size_t k = p + 1;
+        while (k < words.size() && is_option(words[k])) {
+            k += one_of(words[k], {"-n", "--interval", "-q", "--equexit"}) ? 2 : 1;
+        }
+        std::string joined;
+        for (; k < words.size(); ++k) {
+            if (!joined.empty()) joined += ' ';
+            joined += words[k];
+        }
+        if (!joined.empty()) lines.push_back(std::move(joined));
+    } else if (program == "find") {
+        for (std::size_t k = p + 1; k < words.size(); ++k) {
+            if (!one_of(words[k], {"-exec", "-execdir", "-ok", "-okdir"})) continue;
+            std::size_t j = k + 1;
+            while (j < words.size() && words[j] != ";" && words[j] != "+") ++j;
+            auto part = part_of(c, k + 1, j);
+            // Each "{}" is a file that find found.
+            for (std::size_t w = 0; w < part.words.size(); ++w) {
+                if (part.words[w].find("{}") != std::string::npos) {
+                    part.word_notes[w].unknown |= kWordVariable;
+                }
+            }
+            if (!part.words.empty()) parts.push_back(std::move(part));
+            k = j;
+        }
+    } else if (program == "systemd-run") {
+        std::size_t k = p + 1;
+        while (k < words.size() && is_option(words[k])) {
+            const std::string_view w = words[k];
+            const bool value = one_of(w, {"-u",
+                                          "--unit",
+                                          "-p",
+                                          "--property",
+                                          "-E",
+                                          "--setenv",
+                                          "-M",
+                                          "--machine",
+                                          "-H",
+                                          "--host",
+                                          "--description",
+                                          "--slice",
+                                          "--uid",
+                                          "--gid",
+                                          "--nice",
+                                          "--working-directory",
+                                          "--on-active",
+                                          "--on-boot",
+                                          "--on-startup",
+                                          "--on-unit-active",
+                                          "--on-unit-inactive",
+                                          "--on-calendar",
+                                          "--timer-property",
+                                          "--path-property",
+                                          "--socket-property",
+                                          "--service-type"});
+            k += value ? 2 : 1;
+        }
+        if (k < words.size()) parts.push_back(part_of(c, k, words.size()));
+    } else if (one_of(program, {"ssh", "scp", "sftp", "autossh", "sshfs"})) {
+        for (std::size_t k = p + 1; k < words.size(); ++k) {
+            std::string_view option;
+            if (words[k] == "-o" && k + 1 < words.size()) {
+                option = words[++k];
+            } else if (words[k].starts_with("-o") && words[k].size() > 2) {
+                option = std::string_view(words[k]).substr(2);
+            } else {
+                continue;
+            }
+            const auto sep = option.find_first_of("= \t");
+            if (sep != npos && ssh_command_option(option.substr(0, sep))) {
+                lines.emplace_back(option.substr(sep + 1));
+            }
+        }
+    } else if (program == "rsync") {
+        if (auto code = option_value(words, p + 1, {"--rsh", "-e"})) lines.push_back(*code);
+    } else if (one_of(program, {"tar", "bsdtar", "gtar"})) {
+        for (std::size_t k = p + 1; k < words.size(); ++k) {
+            const std::string_view w = words[k];
+            for (const auto name : {"--to-command", "--use-compress-program", "--info-script",
+                                    "--new-volume-script", "--checkpoint-action"}) {
+                const std::string_view n(name);
+                if (w.starts_with(n) && w.size() > n.size() && w[n.size()] == '=') {
+                    auto value = w.substr(n.size() + 1);
+                    if (value.starts_with("exec=")) value.remove_prefix(5);
+                    lines.emplace_back(value);
+                } else if (w == n && k + 1 < words.size()) {
+                    lines.push_back(words[k + 1]);
+                }
+            }
+            if ((w == "-I" || w == "-F") && k + 1 < words.size()) lines.push_back(words[k + 1]);
+        }
+    } else if (program == "git") {
+        for (std::size_t k = p + 1; k + 1 < words.size(); ++k) {
+            if (words[k] != "-c") continue;
+            const std::string_view setting = words[k + 1];
+            const auto eq = setting.find('=');
+            if (eq == npos) continue;
+            std::string key(setting.substr(0, eq));
+            for (char& ch : key) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+            auto value = setting.substr(eq + 1);
+            if (key.ends_with("command") || key.starts_with("alias.") ||
+                one_of(key, {"core.pager", "core.editor", "core.fsmonitor", "core.askpass",
+                             "sequence.editor", "gpg.program", "diff.external"})) {
+                if (value.starts_with('!')) value.remove_prefix(1);
+                lines.emplace_back(value);
+            }
+        }
+    }
+}
+
+// Appends "{a,b}" alternatives of `word` to `out`, up to `limit` words in all.
+void expand_into(const std::string& word, std::vector<std::string>& out, std::size_t limit) {
+    if (out.size() >= limit) return;
+    // The first "{" with a matching "}" that holds a top-level "," or "..".
+    for (std::size_t open = word.find('{'); open != npos; open = word.find('{', open + 1)) {
+        int depth = 0;
+        std::vector<std::size_t> commas;
+        std::size_t close = npos;
+        for (std::size_t k = open + 1; k < word.size(); ++k) {
+            if (word[k] == '{') {
+                ++depth;
+            } else if (word[k] == '}') {
+                if (depth == 0) {
+                    close = k;
+                    break;
+                }
+                --depth;
+            } else if (word[k] == ',' && depth == 0) {
+                commas.push_back(k);
+            }
+        }
+        if (close == npos) break;
+        const std::string head = word.substr(0, open);
+        const std::string tail = word.substr(close + 1);
+        const std::string inner = word.substr(open + 1, close - open - 1);
+        std::vector<std::string> alternatives;
+        if (!commas.empty()) {
+            std::size_t from = open + 1;
+            for (const auto comma : commas) {
+                alternatives.push_back(word.substr(from, comma - from));
+                from = comma + 1;
+            }
+            alternatives.push_back(word.substr(from, close - from));
+        } else if (const auto dots = inner.find(".."); dots != npos) {
+            const std::string a = inner.substr(0, dots);
+            const std::string b = inner.substr(dots + 2);
+            char* end_a = nullptr;
+            char* end_b = nullptr;
+            const long x = std::strtol(a.c_str(), &end_a, 10);
+            const long y = std::strtol(b.c_str(), &end_b, 10);
+            if (!a.empty() && !b.empty() && *end_a == '\0' && *end_b == '\0') {
+                for (long v = x; alternatives.size() < limit; v += x <= y ? 1 : -1) {
+                    alternatives.push_back(std::to_string(v));
+                    if (v == y) break;
+                }
+            } else if (a.size() == 1 && b.size() == 1) {
+                for (int v = a[0]; alternatives.size() < limit; v += a[0] <= b[0] ? 1 : -1) {
+                    alternatives.emplace_back(1, static_cast<char>(v));
+                    if (v == b[0]) break;
+                }
+            }
+        }
+        if (alternatives.empty()) continue;
+        for (const auto& alt : alternatives) {
+            if (out.size() >= limit) return;
+            expand_into(head + alt + tail, out, limit);
+        }
+        return;
+    }
+    out.push_back(word);
+}
+
+// Each brace list's words in place of it, each with its "~" expanded.
+void spread_brace_lists(ShellCommand& c, std::string_view home) {
+    for (std::size_t k = 0; k < c.words.size(); ++k) {
+        if (!(c.word_notes[k].unknown & kWordBrace)) continue;
+        auto words = expand_braces(c.words[k]);
+        if (words.size() < 2) continue;
+        for (auto& w : words) w = expand_home(w, home);
+        const WordNote note = c.word_notes[k];
+        const auto at = static_cast<std::ptrdiff_t>(k);
+        c.words.erase(c.words.begin() + at);
+        c.word_notes.erase(c.word_notes.begin() + at);
+        c.words.insert(c.words.begin() + at, words.begin(), words.end());
+        c.word_notes.insert(c.word_notes.begin() + at, words.size(), note);
+        k += words.size() - 1;
+    }
+}
+
+void split_into(std::string_view text, std::string_view home, int depth, bool data,
+                ShellSplit& out);
+
+void add_command(ShellCommand c, std::string_view home, int depth, bool data, ShellSplit& out) {
+    c.depth = depth;
+    c.data = data;
+    spread_brace_lists(c, home);
+    c.start = program_start(c.words);
+    std::vector<std::string> lines;
+    std::vector<ShellCommand> parts;
+    carried_by(c, lines, parts);
+    out.commands.push_back(std::move(c));
+    if (lines.empty() && parts.empty()) return;
+    if (depth >= kMaxShellNesting) {
+        out.incomplete = true;
+        return;
+    }
+    for (const auto& line : lines) split_into(line, home, depth + 1, data, out);
+    for (auto& part : parts) add_command(std::move(part), home, depth + 1, data, out);
+}
+
+void split_into(std::string_view text, std::string_view home, int depth, bool data,
+                ShellSplit& out) {
+    Splitter splitter(text, home);
+    auto commands = splitter.run();
+    for (auto& command : commands) add_command(std::move(command), home, depth, data, out);
+    if (splitter.nested.empty() && splitter.data.empty()) return;
+    if (depth >= kMaxShellNesting) {
+        out.incomplete = true;
+        return;
+    }
+    for (const auto& code : splitter.nested) split_into(code, home, depth + 1, data, out);
+    for (const auto& text_only : splitter.data) split_into(text_only, home, depth + 1, true, out);
 }
 
 }  // namespace
 
-std::vector<ShellCommand> shell_commands(std::string_view text, std::string_view home) {
-    std::vector<ShellCommand> out;
-    split_into(text, home, 0, out);
+std::vector<std::string> expand_braces(std::string_view word) {
+    std::vector<std::string> out;
+    expand_into(std::string(word), out, 64);
     return out;
+}
+
+ShellSplit split_shell(std::string_view text, std::string_view home) {
+    ShellSplit out;
+    split_into(text, home, 0, false, out);
+    return out;
+}
+
+std::vector<ShellCommand> shell_commands(std::string_view text, std::string_view home) {
+    return split_shell(text, home).commands;
 }
 
 std::string_view program_name(std::string_view word) {
@@ -306,51 +1034,145 @@ std::string_view program_name(std::string_view word) {
     return slash == std::string_view::npos ? word : word.substr(slash + 1);
 }
 
-std::size_t program_index(const std::vector<std::string>& words) {
-    std::size_t i = 0;
-    // The options of each runner that take the next word as their value.
-    const auto skip_options = [&](std::initializer_list<std::string_view> with_value) {
-        while (i < words.size() && words[i].size() > 1 && words[i][0] == '-') {
-            if (words[i] == "--") {
+bool is_assignment(std::string_view w) {
+    const auto eq = w.find('=');
+    if (eq == std::string_view::npos || eq == 0) return false;
+    if (!is_name_start(w[0])) return false;
+    auto name = w.substr(0, eq);
+    if (name.ends_with('+')) name.remove_suffix(1);  // NAME+=value
+    return !name.empty() && std::all_of(name.begin(), name.end(), is_name_char);
+}
+
+ProgramStart program_start(const std::vector<std::string>& words) {
+    ProgramStart out;
+    std::size_t& i = out.index;
+    // The options of each runner that take the next word as their value; `folder` and
+    // `command` name those whose value is the folder the program runs in or a command line.
+    const auto skip_options = [&](std::initializer_list<std::string_view> with_value,
+                                  std::initializer_list<std::string_view> folder = {},
+                                  std::initializer_list<std::string_view> command = {}) {
+        while (i < words.size() && is_option(words[i]) && words[i][0] == '-') {
+            const std::string_view w = words[i];
+            if (w == "--") {
                 ++i;
                 return;
             }
-            i += one_of(words[i], with_value) ? 2 : 1;
+            const auto eq = w.find('=');
+            const std::string_view name = w.starts_with("--") && eq != npos ? w.substr(0, eq) : w;
+            const bool joined = name.size() < w.size();
+            if (one_of(name, folder)) out.folder = joined ? i : i + 1;
+            if (one_of(name, command)) out.command_line = joined ? 0 : i + 1;
+            i += !joined &&
+                         (one_of(name, with_value) || one_of(name, folder) || one_of(name, command))
+                     ? 2
+                     : 1;
         }
+    };
+    const auto skip_operand = [&] {
+        if (i < words.size()) ++i;
     };
     while (i < words.size()) {
         const std::string_view w = words[i];
-        if (is_assignment(w) ||
-            one_of(w, {"!", "{", "}", "then", "do", "else", "elif", "if", "while", "until"})) {
+        if (is_assignment(w) || one_of(w, {"!", "{", "}", "then", "do", "else", "elif", "if",
+                                           "while", "until", "coproc"})) {
             ++i;
             continue;
         }
         const auto name = program_name(w);
+        const bool next_is = i + 1 < words.size();
         if (one_of(name, {"sudo", "doas"})) {
             ++i;
-            skip_options({"-u", "-g", "-C", "-D", "-h", "-p", "-r", "-t", "-U", "-T"});
+            skip_options({"-u", "-g", "-C", "-h", "-p", "-r", "-t", "-U", "-T", "--user", "--group",
+                          "--host", "--prompt", "--role", "--type", "--other-user", "--close-from",
+                          "--command-timeout"},
+                         {"-D", "--chdir"});
         } else if (name == "env") {
             ++i;
-            skip_options({"-u", "-C", "-S", "--unset", "--chdir", "--split-string"});
-        } else if (one_of(name, {"nice", "ionice", "chrt"})) {
+            skip_options({"-u", "--unset", "-a", "--argv0"}, {"-C", "--chdir"},
+                         {"-S", "--split-string"});
+        } else if (one_of(name, {"nice", "ionice"})) {
             ++i;
-            skip_options({"-n", "-c", "-p"});
+            skip_options({"-n", "-c", "-p", "--adjustment", "--class", "--classdata"});
+        } else if (one_of(name, {"chrt", "taskset"})) {
+            ++i;
+            skip_options(
+                {"-T", "-P", "-D", "--sched-runtime", "--sched-period", "--sched-deadline"});
+            skip_operand();  // the priority or the CPU mask
         } else if (name == "timeout") {
             ++i;
             skip_options({"-s", "-k", "--signal", "--kill-after"});
-            if (i < words.size()) ++i;  // the duration
-        } else if (name == "xargs") {
+            skip_operand();  // the duration
+        } else if (one_of(name, {"xargs", "parallel"})) {
             ++i;
-            skip_options({"-I", "-i", "-n", "-P", "-L", "-l", "-d", "-E", "-e", "-s", "-a"});
-        } else if (one_of(name, {"command", "builtin", "exec", "nohup", "setsid", "stdbuf", "time",
-                                 "unbuffer", "nocache"})) {
+            out.from_input = true;
+            skip_options({"-I",          "-i",          "-n",         "-P",        "-L",
+                          "-l",          "-d",          "-E",         "-e",        "-s",
+                          "-a",          "-j",          "-S",         "--jobs",    "--max-args",
+                          "--max-procs", "--delimiter", "--arg-file", "--replace", "--sshlogin"});
+        } else if (name == "flock") {
+            ++i;
+            skip_options({"-w", "-E", "--timeout", "--wait", "--conflict-exit-code"});
+            skip_operand();  // the lock file
+        } else if (one_of(name, {"strace", "ltrace"})) {
+            ++i;
+            skip_options(
+                {"-o", "-e", "-p", "-s", "-u", "-E", "-I", "-a", "-S", "-X", "-P", "-b", "-O"});
+        } else if (one_of(name, {"xvfb-run"})) {
+            ++i;
+            skip_options({"-n", "-s", "-f", "-e", "-p", "--server-num", "--server-args",
+                          "--auth-file", "--error-file"});
+        } else if (name == "chroot") {
+            ++i;
+            skip_options({"--userspec", "--groups"});
+            skip_operand();  // the new root
+        } else if (name == "nsenter") {
+            ++i;
+            skip_options({"-t", "-S", "-G", "--target", "--setuid", "--setgid"}, {"-w", "--wd"});
+        } else if (one_of(name, {"npx", "bunx", "pnpx"})) {
+            ++i;
+            skip_options({"-p", "--package"}, {}, {"-c", "--call"});
+        } else if (name == "uvx" || (name == "pipx" && next_is && words[i + 1] == "run")) {
+            i += name == "pipx" ? 2 : 1;
+            skip_options({"--from", "--with", "-p", "--python", "--spec"});
+        } else if (next_is &&
+                   ((one_of(name, {"bundle", "rbenv", "pyenv"}) && words[i + 1] == "exec") ||
+                    (one_of(name, {"poetry", "pipenv", "uv", "pdm", "conda", "hatch"}) &&
+                     words[i + 1] == "run"))) {
+            i += 2;
+            skip_options({"-n", "--name", "-p", "--prefix", "--python", "--with", "--env"});
+        } else if (one_of(name, {"npm", "pnpm", "yarn"}) && next_is &&
+                   one_of(words[i + 1], {"exec", "dlx", "x"})) {
+            i += 2;
+            skip_options({"-p", "--package"}, {}, {"-c", "--call"});
+        } else if (name.starts_with("busybox") || name.starts_with("toybox")) {
+            ++i;  // a multi-call program: the next word names what it runs
+        } else if (name == "exec") {
             ++i;
             skip_options({"-a"});
+        } else if (name == "stdbuf") {
+            ++i;
+            skip_options({"-i", "-o", "-e"});
+        } else if (name == "time") {
+            ++i;
+            skip_options({"-f", "-o", "--format", "--output"});
+        } else if (one_of(name, {"proxychains", "proxychains4", "torsocks", "tsocks", "torify"})) {
+            ++i;
+            skip_options({"-f"});
+        } else if (one_of(name,
+                          {"command", "builtin", "nohup", "setsid", "unbuffer", "nocache",
+                           "fakeroot", "unshare", "setpriv", "dbus-run-session", "systemd-inhibit",
+                           "chronic", "ifne", "catchsegv", "firejail", "caffeinate"})) {
+            ++i;
+            skip_options({});
         } else {
-            return i;
+            return out;
         }
     }
-    return words.size();
+    return out;
+}
+
+std::size_t program_index(const std::vector<std::string>& words) {
+    return program_start(words).index;
 }
 
 std::string expand_home(std::string_view path, std::string_view home) {

@@ -5,38 +5,100 @@
 // "http"); the words after quote removal do not.
 //
 // This is no full shell parser. It splits at the command separators (";", "&", "|", a line feed,
-// "(", ")", a back quote, "$(", "<(" and ">("), removes quotes and escapes, replaces "~" at a
-// word's start and $HOME and ${HOME} (outside single quotes) by the home folder, and keeps the
-// files of redirections apart from the words. A "bash -c" (or sh, dash, zsh, ksh) string, the
-// words of an eval and a command substitution inside double quotes are read again as commands of
-// their own. Other expansions stay as written.
+// "(" and ")"), removes quotes and escapes, decodes $'...' quoting, replaces "~" (at a word's
+// start, or after "=" or ":" in an assignment), "~name" of an account, and $HOME and ${HOME}
+// (outside single quotes) by the home folder, and keeps the files of redirections apart from the
+// words. Every other expansion stays as written, and each word notes what in it only the running
+// shell can fix (a glob, a variable, $'...', a substitution, a brace list), with its text as
+// written.
 //
-// Pure; safe from any thread.
+// The command lines that a command carries are read again as commands of their own: command
+// substitutions ($(...), `...`, <(...), >(...), also inside double quotes and ${...}), the
+// string of "bash -c" (sh, dash, zsh, ksh, ...; su, runuser, flock and script -c; env -S;
+// watch), the words of an eval, here-documents and here-strings, find's -exec commands, the
+// command of systemd-run, and the commands that ssh, rsync, tar and git take in options
+// (ProxyCommand, -e, --to-command, core.sshCommand, ...). Past kMaxShellNesting levels of such
+// nesting the split is incomplete.
+//
+// Pure apart from the account lookup of "~name"; safe from any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace vellumora::agent {
 
-struct ShellCommand {
-    std::vector<std::string> words;      // quotes and escapes removed, the home expanded
-    std::vector<std::string> redirects;  // the files after "<", ">", ">>", "&>" and the like
+// What in a word only the running shell can fix.
+enum WordUnknown : std::uint8_t {
+    kWordGlob = 1 << 0,          // an unquoted *, ?, [...] or extended pattern
+    kWordVariable = 1 << 1,      // a parameter other than the home ($X, ${X:-y}, $1, ~+, "{}")
+    kWordAnsiC = 1 << 2,         // $'...' (decoded, but still noted)
+    kWordSubstitution = 1 << 3,  // $(...), `...`, $((...)), <(...) or >(...)
+    kWordBrace = 1 << 4,         // an unquoted {a,b} or {1..3}
 };
 
-// The simple commands of `text`, in order; `home` replaces "~", $HOME and ${HOME} (none when it
-// is empty).
+struct WordNote {
+    std::uint8_t unknown = 0;  // WordUnknown flags
+    std::string raw;           // the word as written, kept when `unknown` is not 0
+    // For a redirection: '>' writes the file from its start (">", ">|", "&>"), 'a' appends,
+    // '<' reads, 'h' is a here-string; 0 for a word.
+    char redirect = 0;
+};
+
+struct ProgramStart {
+    std::size_t index = 0;         // the program's word, as program_index
+    bool from_input = false;       // run by xargs or parallel: more operands come from its input
+    std::size_t folder = 0;        // the word of a runner's folder (env -C, sudo -D); 0: none
+    std::size_t command_line = 0;  // the word of a runner's command line (env -S); 0: none
+};
+
+struct ShellCommand {
+    std::vector<std::string> words;        // quotes and escapes removed, the home expanded
+    std::vector<std::string> redirects;    // the files after "<", ">", ">>", "&>" and the like, and
+                                           // the text of here-strings
+    std::vector<WordNote> word_notes;      // one per word
+    std::vector<WordNote> redirect_notes;  // one per redirection
+    std::string input;                     // what its here-documents and here-strings hand it
+    bool piped = false;  // its standard input is the output of the command before it
+    int depth = 0;       // how many command strings or substitutions it stands inside
+    // It stands in a quoted here-document handed to a program that reads it as data (cat, tee,
+    // ...), not as commands; it is read for the paths and shapes it names all the same.
+    bool data = false;
+    ProgramStart start;  // program_start(words)
+};
+
+inline constexpr int kMaxShellNesting = 8;
+
+struct ShellSplit {
+    std::vector<ShellCommand> commands;  // in order; a carried command follows its carrier
+    bool incomplete = false;             // nesting went deeper than kMaxShellNesting
+};
+
+// The simple commands of `text`; `home` replaces "~", $HOME and ${HOME} (none when it is empty).
+[[nodiscard]] ShellSplit split_shell(std::string_view text, std::string_view home);
+// split_shell(text, home).commands.
 [[nodiscard]] std::vector<ShellCommand> shell_commands(std::string_view text,
                                                        std::string_view home);
 
 // The position of the program in `words`: after variable assignments, the reserved words that
-// open a compound command, and the programs that run another one (sudo, env, nohup, xargs, ...)
-// with their options. words.size() when there is none.
+// open a compound command, and the programs that run another one (sudo, env, nohup, xargs,
+// busybox, npx, ...) with their options. words.size() when there is none.
 [[nodiscard]] std::size_t program_index(const std::vector<std::string>& words);
+
+[[nodiscard]] ProgramStart program_start(const std::vector<std::string>& words);
 
 // The last path component of a program word ("/usr/bin/rm" gives "rm").
 [[nodiscard]] std::string_view program_name(std::string_view word);
+
+// Whether `word` assigns a variable ("NAME=value").
+[[nodiscard]] bool is_assignment(std::string_view word);
+
+// The words a brace list stands for ("a{b,c}" gives "ab" and "ac", "{1..3}" gives 1, 2 and 3),
+// at most 64; the word itself when it holds none. The splitter hands each of them on as a word
+// of its own, as bash does.
+[[nodiscard]] std::vector<std::string> expand_braces(std::string_view word);
 
 // `path` with "~" at its start and $HOME or ${HOME} at its start replaced by `home`.
 [[nodiscard]] std::string expand_home(std::string_view path, std::string_view home);

@@ -1,5 +1,7 @@
 #include "agent/threat_patterns.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -8,9 +10,10 @@
 #include <fmt/format.h>
 
 #include "agent/command_text.hpp"
+#include "agent/inline_code.hpp"
+#include "agent/shell_reading.hpp"
 #include "agent/shell_words.hpp"
 #include "core/logging.hpp"
-#include "core/paths.hpp"
 #include "core/regex.hpp"
 
 namespace vellumora::agent {
@@ -121,12 +124,11 @@ const std::vector<CompiledThreat>& compiled_threats() {
     return table;
 }
 
-// Whether `path` (expanded, absolute) is the home folder or lies inside it.
-bool in_home(std::string_view path, std::string_view home) {
-    const std::string normal = lexically_normal(path);
-    return normal == home ||
-           (normal.starts_with(home) && normal.size() > home.size() && normal[home.size()] == '/');
+bool one_of(std::string_view w, std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), w) != names.end();
 }
+
+bool is_option(std::string_view w) { return w.size() > 1 && w[0] == '-'; }
 
 bool recursive_rm_option(std::string_view w) {
     if (w.starts_with("--")) {
@@ -137,94 +139,410 @@ bool recursive_rm_option(std::string_view w) {
     return w.find_first_of("rR") != std::string_view::npos;
 }
 
-// rm with a recursive option, in any spelling or place, and an operand in the home folder.
-bool removes_home_folder(const ShellCommand& c, std::size_t p, std::string_view home) {
-    if (program_name(c.words[p]) != "rm") return false;
-    bool recursive = false;
-    bool home_operand = false;
-    bool options_end = false;
-    for (std::size_t k = p + 1; k < c.words.size(); ++k) {
-        const std::string_view w = c.words[k];
-        if (!options_end && w == "--") {
-            options_end = true;
-        } else if (!options_end && w.size() > 1 && w[0] == '-') {
-            recursive = recursive || recursive_rm_option(w);
-        } else {
-            home_operand = home_operand || in_home(w, home);
+bool in_home(const LineCommand& lc, std::size_t k) { return lc.word_places[k] & kPlaceHome; }
+
+// The operands of the command after its options ("--" ends them), by position.
+std::vector<std::size_t> operands(const LineCommand& lc, std::size_t from) {
+    std::vector<std::size_t> out;
+    bool options = true;
+    const auto& words = lc.command->words;
+    for (std::size_t k = from; k < words.size(); ++k) {
+        if (options && words[k] == "--") {
+            options = false;
+        } else if (!options || !is_option(words[k])) {
+            out.push_back(k);
         }
     }
-    return recursive && home_operand;
+    return out;
 }
 
-// find with a starting point in the home folder that deletes what it finds.
-bool find_deletes_in_home(const ShellCommand& c, std::size_t p, std::string_view home) {
-    if (program_name(c.words[p]) != "find") return false;
-    std::size_t k = p + 1;
-    while (k < c.words.size() && c.words[k].size() > 1 && c.words[k][0] == '-' &&
-           (c.words[k] == "-H" || c.words[k] == "-L" || c.words[k] == "-P" || c.words[k] == "-D" ||
-            c.words[k].starts_with("-O"))) {
-        k += c.words[k] == "-D" ? 2 : 1;
-    }
-    bool home_start = false;
-    for (; k < c.words.size(); ++k) {
-        const std::string_view w = c.words[k];
-        if (w.starts_with('-') || w == "(" || w == "!" || w == ",") break;
-        home_start = home_start || in_home(w, home);
-    }
-    if (!home_start) return false;
-    for (; k < c.words.size(); ++k) {
-        const std::string_view w = c.words[k];
-        if (w == "-delete") return true;
-        if ((w == "-exec" || w == "-execdir" || w == "-ok" || w == "-okdir") &&
-            k + 1 < c.words.size() && program_name(c.words[k + 1]) == "rm") {
+bool any_in_home(const LineCommand& lc, const std::vector<std::size_t>& ks) {
+    return std::any_of(ks.begin(), ks.end(), [&](std::size_t k) { return in_home(lc, k); });
+}
+
+bool has_option(const LineCommand& lc, std::initializer_list<std::string_view> names,
+                std::string_view short_letters = {}) {
+    const auto& words = lc.command->words;
+    for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
+        const std::string_view w = words[k];
+        if (w == "--") return false;
+        if (!is_option(w)) continue;
+        const auto eq = w.find('=');
+        if (one_of(w.substr(0, eq), names)) return true;
+        if (!short_letters.empty() && w[1] != '-' &&
+            w.find_first_of(short_letters, 1) != std::string_view::npos) {
             return true;
         }
     }
     return false;
 }
 
-// Spellings of the table's shapes that its patterns do not see, judged on the command's words.
-// Each is tried only when the pattern of its family did not match.
-struct WordThreat {
-    ThreatPattern pattern;
-    std::string_view family;
-    bool (*matches)(const ShellCommand&, std::size_t program, std::string_view home);
-};
-
-constexpr std::array<WordThreat, 2> kWordThreats = {{
-    {{"home_folder_wipe", "Recursively deletes your home directory or a folder inside it", {}, 1},
-     "home_directory_wipe",
-     removes_home_folder},
-    {{"home_find_delete", "Deletes files under your home directory through find", {}, 1},
-     "home_directory_wipe",
-     find_deletes_in_home},
-}};
-
-// The home folder the rules compare with; none when it is unknown or the root itself, where
-// every path would count as inside it.
-std::optional<std::string> comparable_home() {
-    const std::string home = lexically_normal(home_dir());
-    if (!home.starts_with('/') || home == "/") return std::nullopt;
-    return home;
+bool recursive_rm(const LineCommand& lc) {
+    const auto& words = lc.command->words;
+    for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
+        if (words[k] == "--") return false;
+        if (is_option(words[k]) && recursive_rm_option(words[k])) return true;
+    }
+    return false;
 }
 
+// rm with a recursive option, in any spelling or place, and an operand in the home folder.
+bool removes_home_folder(const ShellLine&, const LineCommand& lc) {
+    return lc.name == "rm" && recursive_rm(lc) && any_in_home(lc, operands(lc, lc.program + 1));
+}
+
+// The programs whose work is to delete, empty or move the files they are given.
+bool deleting_program(std::string_view name) {
+    return one_of(name, {"rm", "shred", "unlink", "rmdir", "srm", "wipe", "trash", "trash-put",
+                         "gtrash", "gio", "gvfs-rm", "gvfs-trash", "mv", "truncate"});
+}
+
+// find with a starting point in the home folder that deletes what it finds.
+bool find_deletes_in_home(const ShellLine&, const LineCommand& lc) {
+    if (lc.name != "find") return false;
+    const auto& words = lc.command->words;
+    std::size_t k = lc.program + 1;
+    while (k < words.size() &&
+           (one_of(words[k], {"-H", "-L", "-P", "-D"}) || words[k].starts_with("-O"))) {
+        k += words[k] == "-D" ? 2 : 1;
+    }
+    bool home_start = false;
+    for (; k < words.size(); ++k) {
+        const std::string_view w = words[k];
+        if (w.starts_with('-') || w == "(" || w == "!" || w == ",") break;
+        home_start = home_start || in_home(lc, k);
+    }
+    if (!home_start) return false;
+    for (; k < words.size(); ++k) {
+        const std::string_view w = words[k];
+        if (w == "-delete") return true;
+        if (one_of(w, {"-exec", "-execdir", "-ok", "-okdir"}) && k + 1 < words.size() &&
+            deleting_program(program_name(words[k + 1]))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The words after a multi-call program's subcommand ("gio trash x", "git rm x").
+std::optional<std::size_t> subcommand(const LineCommand& lc,
+                                      std::initializer_list<std::string_view> names) {
+    const auto& words = lc.command->words;
+    for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
+        if (one_of(words[k], names)) return k;
+        if (!is_option(words[k])) return std::nullopt;
+        if (one_of(words[k], {"-C", "-c", "--git-dir", "--work-tree"})) ++k;
+    }
+    return std::nullopt;
+}
+
+// A program that deletes what it is given, with an operand in the home folder: rm without a
+// recursive option (which the rule above takes), unlink, rmdir, trash, gio remove, git rm and
+// git clean, rsync deleting at its destination; or any such program run by xargs in a line that
+// reaches the home, where its operands come from its input.
+bool deletes_in_home(const ShellLine& line, const LineCommand& lc) {
+    const auto name = lc.name;
+    if (name == "rm" && recursive_rm(lc)) return false;
+    // Emptying the trash deletes what lies in the home's trash folder.
+    if (name == "trash-empty" ||
+        (name == "gio" && subcommand(lc, {"trash"}) && has_option(lc, {"--empty"}))) {
+        return true;
+    }
+    if (one_of(name, {"rm", "unlink", "rmdir", "srm", "wipe", "trash", "trash-put", "trash-rm",
+                      "gtrash", "gvfs-rm", "gvfs-trash"})) {
+        if (lc.from_input && line.touches_home) return true;
+        return any_in_home(lc, operands(lc, lc.program + 1));
+    }
+    if (name == "gio") {
+        const auto sub = subcommand(lc, {"trash", "remove", "rm"});
+        return sub && any_in_home(lc, operands(lc, *sub + 1));
+    }
+    if (name == "git") {
+        const auto sub = subcommand(lc, {"rm", "clean"});
+        if (!sub) return false;
+        // The repository may be named by -C.
+        for (std::size_t k = lc.program + 1; k < *sub; ++k) {
+            if (lc.command->words[k] == "-C" && in_home(lc, k + 1)) return true;
+        }
+        return any_in_home(lc, operands(lc, *sub + 1));
+    }
+    if (name == "rsync") {
+        const auto& words = lc.command->words;
+        const bool deletes =
+            std::any_of(words.begin() + static_cast<std::ptrdiff_t>(lc.program), words.end(),
+                        [](const std::string& w) { return w.starts_with("--del"); });
+        return deletes && any_in_home(lc, operands(lc, lc.program + 1));
+    }
+    return false;
+}
+
+// The destination of a copy or move and its sources: the value of -t (--target-directory), or
+// the last operand. None when there is no destination.
+std::optional<std::size_t> destination(const LineCommand& lc, std::vector<std::size_t>& sources) {
+    const auto& words = lc.command->words;
+    sources = operands(lc, lc.program + 1);
+    for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
+        if ((words[k] == "-t" || words[k] == "--target-directory") && k + 1 < words.size()) {
+            sources.erase(std::remove(sources.begin(), sources.end(), k + 1), sources.end());
+            return k + 1;
+        }
+        if (words[k].starts_with("--target-directory=")) return k;
+    }
+    if (sources.size() < 2) return std::nullopt;
+    const auto target = sources.back();
+    sources.pop_back();
+    return target;
+}
+
+// Whether a file is at `path` (a link counts: writing through it replaces what it leads to).
+bool exists_as_file(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Whether copying `sources` to `target` in the home replaces a file there: the target itself,
+// or in a target folder a file of a source's name.
+bool replaces_in_home(const ShellLine& line, const LineCommand& lc, std::size_t target,
+                      const std::vector<std::size_t>& sources) {
+    if (!in_home(lc, target) || lc.command->word_notes[target].unknown != 0) return false;
+    const std::string to = lexically_normal(expand_home(lc.command->words[target], line.home));
+    if (!to.starts_with('/')) return false;
+    struct stat st {};
+    if (::stat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return std::any_of(sources.begin(), sources.end(), [&](std::size_t k) {
+            const std::string& from = lc.command->words[k];
+            const auto name = std::string_view(from).substr(from.rfind('/') + 1);
+            return !name.empty() && exists_as_file(to + "/" + std::string(name));
+        });
+    }
+    return exists_as_file(to);
+}
+
+// A program that empties or overwrites what it is given, with a file in the home: truncate,
+// shred, dd writing with of=; and a file there that already exists written from its start by a
+// redirection, tee, or a copy, move or forced link onto it.
+bool overwrites_in_home(const ShellLine& line, const LineCommand& lc) {
+    const auto& c = *lc.command;
+    for (std::size_t k = 0; k < c.redirects.size(); ++k) {
+        if (c.redirect_notes[k].redirect == '>' && (lc.redirect_places[k] & kPlaceHome) &&
+            c.redirect_notes[k].unknown == 0 &&
+            exists_as_file(lexically_normal(expand_home(c.redirects[k], line.home)))) {
+            return true;
+        }
+    }
+    if (lc.program >= c.words.size()) return false;
+    if (one_of(lc.name, {"truncate", "shred"})) {
+        if (lc.from_input && line.touches_home) return true;
+        return any_in_home(lc, operands(lc, lc.program + 1));
+    }
+    if (lc.name == "dd") {
+        for (std::size_t k = lc.program + 1; k < c.words.size(); ++k) {
+            if (c.words[k].starts_with("of=") && in_home(lc, k)) return true;
+        }
+        return false;
+    }
+    // An edit in place writes the file anew.
+    if ((lc.name == "sed" && has_option(lc, {"--in-place"}, "i")) ||
+        (lc.name.starts_with("perl") && has_option(lc, {}, "i"))) {
+        return any_in_home(lc, operands(lc, lc.program + 1));
+    }
+    if (lc.name == "tee" && !has_option(lc, {"--append"}, "a")) {
+        const auto ops = operands(lc, lc.program + 1);
+        return std::any_of(ops.begin(), ops.end(),
+                           [&](std::size_t k) { return replaces_in_home(line, lc, k, {}); });
+    }
+    const bool forced_link = lc.name == "ln" && has_option(lc, {"--force"}, "f");
+    if (one_of(lc.name, {"cp", "mv", "install"}) || forced_link) {
+        std::vector<std::size_t> sources;
+        const auto target = destination(lc, sources);
+        return target && replaces_in_home(line, lc, *target, sources);
+    }
+    return false;
+}
+
+// A program that moves files away: mv with a source in the home and a destination outside it
+// (or one the guard cannot fix), and the archivers and copiers that remove what they took.
+bool moves_out_of_home(const ShellLine& line, const LineCommand& lc) {
+    if (lc.name == "mv" || (lc.name == "gio" && subcommand(lc, {"move", "mv"}))) {
+        std::vector<std::size_t> sources;
+        const auto target = destination(lc, sources);
+        if (lc.name == "gio" && !sources.empty()) sources.erase(sources.begin());
+        if (!target) return lc.from_input && line.touches_home;
+        const auto to = lc.word_places[*target];
+        return any_in_home(lc, sources) && (!(to & kPlaceHome) || (to & kPlaceUnknown));
+    }
+    const bool removes_sources =
+        (one_of(lc.name, {"tar", "bsdtar", "gtar"}) && has_option(lc, {"--remove-files"})) ||
+        (lc.name == "zip" && has_option(lc, {"--move"}, "m")) ||
+        (one_of(lc.name, {"7z", "7za", "7zz"}) && has_option(lc, {"-sdel"})) ||
+        (lc.name == "rsync" && has_option(lc, {"--remove-source-files", "--remove-sent-files"}));
+    return removes_sources && any_in_home(lc, operands(lc, lc.program + 1));
+}
+
+// Inline code that calls its language's delete, move or truncate functions, in a line that
+// reaches the home or with a path the guard cannot fix.
+bool inline_code_deletes(const ShellLine& line, const LineCommand& lc) {
+    const auto& code = lc.code;
+    if (!code || code->code.empty() || !deletes_files(*code)) return false;
+    return line.touches_home || lc.after_cd || names_unfixed_path(*code);
+}
+
+// A program word that only the running shell can fix: "$P -rf x", "$(printf cu%s rl) h".
+bool runs_a_built_program(const ShellLine&, const LineCommand& lc) {
+    return lc.command->word_notes[lc.program].unknown != 0;
+}
+
+// Inline code that builds what it calls at run time, or starts other programs.
+bool inline_code_is_indirect(const ShellLine&, const LineCommand& lc) {
+    const auto& code = lc.code;
+    return code && !code->code.empty() && indirect_form(*code).has_value();
+}
+
+bool is_shell_program(std::string_view name) {
+    return one_of(name, {"bash", "sh", "dash", "zsh", "ksh", "mksh", "ash", "yash", "rbash", "fish",
+                         "csh", "tcsh"});
+}
+
+// A shell or an interpreter that runs what another command prints: through a pipe, or from a
+// substitution given as its script ("bash <(...)", "source <(...)", "python3 <(...)").
+bool runs_piped_code(const ShellLine&, const LineCommand& lc) {
+    const auto& c = *lc.command;
+    const auto& words = c.words;
+    // A login shell of another user, or sudo's shell, reads its commands from the pipe too.
+    if (c.piped && (one_of(lc.name, {"su", "runuser"}) ||
+                    (lc.program >= words.size() && !words.empty() &&
+                     one_of(program_name(words[0]), {"sudo", "doas"}) &&
+                     std::any_of(words.begin(), words.end(), [](const std::string& w) {
+                         return one_of(w, {"-s", "-i", "--shell", "--login"});
+                     })))) {
+        return !std::any_of(words.begin(), words.end(),
+                            [](const std::string& w) { return w == "-c" || w == "--command"; });
+    }
+    const bool shell = is_shell_program(lc.name);
+    if (shell || lc.name == "source" || lc.name == ".") {
+        for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
+            const std::string_view w = words[k];
+            if (shell && (w == "-s" || w == "-")) return c.piped;
+            if (!is_option(w)) return (c.word_notes[k].unknown & kWordSubstitution) != 0;
+            if (shell && w[1] != '-' && w.find('c') != std::string_view::npos) return false;
+        }
+        return shell && c.piped;
+    }
+    return lc.code && lc.code->unseen;
+}
+
+// The commands that schedule work or start services without naming the file they write: at and
+// batch, crontab installing a table, systemd-run, systemctl enabling a unit (for the user or
+// the system), loginctl keeping a user's services after log-out, launchctl, and the init
+// scripts' tools.
+bool schedules_work(const ShellLine&, const LineCommand& lc) {
+    const auto& words = lc.command->words;
+    const auto rest = operands(lc, lc.program + 1);
+    const auto first = [&](std::initializer_list<std::string_view> names) {
+        return !rest.empty() && one_of(words[rest.front()], names);
+    };
+    const auto name = lc.name;
+    if (one_of(name, {"at", "batch"})) {
+        return !has_option(lc, {"-l", "-r", "-d", "-c", "--list", "--help", "-V"});
+    }
+    if (one_of(name, {"crontab", "fcrontab"})) {
+        // Listing alone changes nothing.
+        for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
+            const std::string_view w = words[k];
+            if (w == "-u") {
+                ++k;
+            } else if (!one_of(w, {"-l", "-V", "--help"})) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (name == "systemd-run") return !has_option(lc, {"--help", "--version"});
+    // A detached terminal session keeps its command running after the turn.
+    if (name == "tmux") {
+        return first({"new", "new-session", "neww", "new-window"}) && has_option(lc, {}, "d");
+    }
+    if (name == "screen") return has_option(lc, {"-dm", "-dmS", "-d"}, "");
+    if (one_of(name, {"daemonize", "start-stop-daemon"})) return true;
+    if (name == "systemctl") {
+        return first({"enable", "reenable", "link", "add-wants", "add-requires", "preset",
+                      "preset-all", "edit", "set-default"});
+    }
+    if (name == "loginctl") return first({"enable-linger"});
+    if (name == "launchctl") return first({"load", "bootstrap", "submit", "enable"});
+    if (one_of(name, {"update-rc.d", "rc-update", "chkconfig"})) {
+        return std::any_of(rest.begin(), rest.end(), [&](std::size_t k) {
+            return one_of(words[k], {"defaults", "enable", "add", "on"});
+        });
+    }
+    return false;
+}
+
+// Spellings of the table's shapes that its patterns do not see, and what they do in other
+// words, judged on the command's words. Each is tried only when the pattern of its family did
+// not match.
+struct WordThreat {
+    ThreatPattern pattern;
+    // The table patterns whose match already says what this one would.
+    std::array<std::string_view, 2> families;
+    bool (*matches)(const ShellLine&, const LineCommand&);
+};
+
+const WordThreat kWordThreats[] = {
+    {{"home_folder_wipe", "Recursively deletes your home directory or a folder inside it", {}, 1},
+     {"home_directory_wipe"},
+     removes_home_folder},
+    {{"home_find_delete", "Deletes files under your home directory through find", {}, 1},
+     {"home_directory_wipe"},
+     find_deletes_in_home},
+    {{"home_file_delete", "Deletes files in your home directory", {}, 1}, {}, deletes_in_home},
+    {{"home_file_overwrite", "Empties or overwrites files in your home directory", {}, 1},
+     {},
+     overwrites_in_home},
+    {{"home_file_move", "Moves files out of your home directory", {}, 1}, {}, moves_out_of_home},
+    {{"inline_code_delete",
+      "Runs inline code that deletes or moves files, which may be in your home directory",
+      {},
+      1},
+     {},
+     inline_code_deletes},
+    {{"scheduled_job", "Installs a scheduled job that will keep running after this turn", {}, 0},
+     {"scheduled_persistence"},
+     schedules_work},
+    {{"built_command",
+      "Builds a command from a variable and runs it, so what runs is not visible here",
+      {},
+      0},
+     {"indirect_execution"},
+     runs_a_built_program},
+    {{"inline_code_indirect",
+      "Runs inline code that builds what it calls at run time or starts other programs, so what "
+      "runs is not visible here",
+      {},
+      0},
+     {"indirect_execution"},
+     inline_code_is_indirect},
+    {{"piped_code_execution",
+      "Runs code that it reads from another command, so what runs is not visible here",
+      {},
+      0},
+     {"remote_script_execution", "encoded_payload_execution"},
+     runs_piped_code},
+};
+
 void scan_words(std::string_view text, ThreatScan& scan) {
-    const auto home = comparable_home();
-    if (!home) return;
-    std::vector<ShellCommand> commands;
-    bool split = false;
+    const auto line = read_shell_line(text);
     for (const auto& t : kWordThreats) {
         const bool family_matched =
-            std::any_of(scan.matches.begin(), scan.matches.end(),
-                        [&](const ThreatPattern* m) { return m->name == t.family; });
+            std::any_of(scan.matches.begin(), scan.matches.end(), [&](const ThreatPattern* m) {
+                return std::find(t.families.begin(), t.families.end(), m->name) != t.families.end();
+            });
         if (family_matched) continue;
-        if (!split) {
-            commands = shell_commands(text, *home);
-            split = true;
-        }
-        for (const auto& c : commands) {
-            const std::size_t p = program_index(c.words);
-            if (p < c.words.size() && t.matches(c, p, *home)) {
+        for (const auto& lc : line->commands) {
+            // Redirections, and sudo's own shell, stand without a program.
+            const bool runs = lc.program < lc.command->words.size() ||
+                              t.matches == overwrites_in_home || t.matches == runs_piped_code;
+            if (runs && t.matches(*line, lc)) {
                 scan.matches.push_back(&t.pattern);
                 break;
             }

@@ -3,6 +3,7 @@
 
 #include "agent/guard.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -128,9 +129,9 @@ TEST(Guard, SensitivePathsAskEvenUnderAStandingGrant) {
                "cover it.";
     };
     const Case cases[] = {
-        {"read_file", R"({"path":"A/B/../.BASHRC"})", says("read_file", "/a/.bashrc")},
+        // The path is shown with the letter case the call wrote.
+        {"read_file", R"({"path":"A/B/../.BASHRC"})", says("read_file", "/A/.BASHRC")},
         {"read_file", R"({"path":"~/.ssh/id_rsa"})", says("read_file", "/~/.ssh/id_rsa")},
-        {"read_file", R"({"path":"~/.ssh"})", std::nullopt},
         {"read_file", R"({"path":"..\\.ssh\\id_rsa"})", std::nullopt},
         {"write_file", R"({"path":"~/.config/autostart/x.desktop","content":""})",
          says("write_file", "/~/.config/autostart/x.desktop")},
@@ -200,11 +201,10 @@ TEST(Guard, ShellCommandsNamingSensitivePathsAsk) {
         {"echo 'export X=1' >> ~/.bashrc", says("/home/u/.bashrc")},
         {"cp x ${HOME}/.config/autostart/", says("/home/u/.config/autostart/")},
         {"tee -a $HOME/.xsessionrc < x", says("/home/u/.xsessionrc")},
-        {"git -c credential.helper= push --data=@/home/U/.Netrc", says("/home/u/.netrc")},
+        {"git -c credential.helper= push --data=@/home/U/.Netrc", says("/home/U/.Netrc")},
         {"env PATH=/usr/bin:~/.local/bin/tool run", says("/home/u/.local/bin/tool")},
         {"python3 -c \"open('/srv/app/.git/hooks/pre-push','w')\"",
          says("/srv/app/.git/hooks/pre-push")},
-        {"cat ~/.ssh", std::nullopt},
         {"cat ~/notes/bashrc ~/.bashrc.bak", std::nullopt},
         {"ls /tmp", std::nullopt},
     };
@@ -245,6 +245,237 @@ TEST(Guard, HardLinksAreJudgedByTheFileTheyAre) {
     EXPECT_EQ(reason("bash", Json{{"command", "cat " + (dir.path() / "b").string()}}.dump()),
               "bash touches " + (home / ".gitconfig").string() + tail);
     EXPECT_EQ(reason("read_file", Json{{"path", (dir.path() / "plain-too").string()}}.dump()), "");
+}
+
+// The reasons of a call under a standing grant; none when it runs.
+std::vector<std::string> asked(const std::string& tool, const std::string& argument) {
+    const std::string input = tool == "bash" ? Json{{"command", argument}}.dump()
+                                             : Json{{"path", argument}, {"content", ""}}.dump();
+    Call call(tool, input, PermissionLevel::AlwaysAllow);
+    const auto r = call.check();
+    if (r.decision.kind == K::Allow) return {};
+    EXPECT_FALSE(r.decision.reasons.empty()) << argument;
+    return r.decision.reasons;
+}
+
+std::string touches(const std::string& tool, const std::string& path) {
+    return tool + " touches " + path +
+           ", which holds credentials or runs on its own. A standing permission does not cover it.";
+}
+
+// A folder's marker matches the folder itself, however a command names it or enters it.
+TEST(Guard, AFolderMarkerMatchesTheFolderItself) {
+    testing::ScopedEnv home("HOME", "/home/u");
+    const std::pair<const char*, std::string> asks[] = {
+        {"zip -r out.zip ~/.ssh", "/home/u/.ssh"},
+        {"tar c ~/.gnupg 2>/dev/null", "/home/u/.gnupg"},
+        {"cp -r $HOME/.aws /tmp/a", "/home/u/.aws"},
+        {"ls /home/u/.config/gh/", "/home/u/.config/gh/"},
+        {"cd ~/.ssh && cat id_rsa", "/home/u/.ssh"},
+        {"pushd \"${HOME}/.kube\"", "/home/u/.kube"},
+        {"cd; cd .ssh", "/.ssh"},
+        {"env -C ~/.docker cat config.json", "/home/u/.docker"},
+        {"tar c -C ~ .ssh", "/.ssh"},
+        {"find ~/.gnupg/. -type f", "/home/u/.gnupg"},
+        {"ln -s ~/.ssh k", "/home/u/.ssh"},
+        // The folder that holds several marked ones, given whole.
+        {"cp -r ~/.config /tmp/c", "/home/u/.config"},
+        // The home itself read whole holds them all.
+        {"tar czf - ~ | base64", "/home/u"},
+        {"grep -r PRIVATE ~/", "/home/u"},
+    };
+    for (const auto& [command, path] : asks) {
+        EXPECT_EQ(asked("bash", command), std::vector<std::string>{touches("bash", path)})
+            << command;
+    }
+    EXPECT_EQ(asked("read_file", "/home/u/.ssh"),
+              std::vector<std::string>{touches("read_file", "/home/u/.ssh")});
+    EXPECT_EQ(asked("write_file", "~/.git/hooks"),
+              std::vector<std::string>{touches("write_file", "/~/.git/hooks")});
+    // Near misses: a neighbour of the folder, the name inside another word, listing the home.
+    for (const char* command : {"cat ~/.ssh.bak/notes", "cat ~/notes/ssh", "ls ~/.sshx", "ls ~",
+                                "du -sh ~", "find ~ -name '*.srt'"}) {
+        EXPECT_EQ(asked("bash", command), std::vector<std::string>{}) << command;
+    }
+    EXPECT_EQ(asked("read_file", "/home/u/.ssh_notes"), std::vector<std::string>{});
+}
+
+// In a command that touches the home folder, a word that only the running shell can fix is a
+// path the guard cannot know: it asks as for a sensitive path.
+TEST(Guard, AWordOnlyTheShellCanFixAsksInTheHome) {
+    testing::ScopedEnv home("HOME", "/home/u");
+    const auto unknown = [](const std::string& word) {
+        return "bash touches your home folder through " + word +
+               ", a path that is only known when the command runs. A standing permission does "
+               "not cover it.";
+    };
+    const std::pair<const char*, std::string> asks[] = {
+        {"cat ~/.s*/id_rsa", "~/.s*/id_rsa"},
+        {"tar c ~/.[s]sh", "~/.[s]sh"},
+        {"cat ~/.config/g?/hosts.yml", "~/.config/g?/hosts.yml"},
+        {"cp ~/$X /tmp", "~/$X"},
+        {"cat ~/.s${X}sh/id_rsa", "~/.s${X}sh/id_rsa"},
+        {"cat ~/.s$(echo s)h/id_rsa", "~/.s$(echo s)h/id_rsa"},
+        {"cat ~/Documents/`ls ~/Documents | head -1`", "~/Documents/`ls ~/Documents | head -1`"},
+        {"cat ~/$'\\x44'ocuments/x", "~/$'\\x44'ocuments/x"},
+        {"cat /h*/u/.c*/gh/hosts.yml", "/h*/u/.c*/gh/hosts.yml"},
+        {"cd ~/project && cat notes/x", "notes/x"},
+        {"cd ~ && tar c .", "c"},
+        {"cd \"$D\" && cat git/config", "\"$D\""},
+        {"cd - && cat hosts.yml", "hosts.yml"},
+        {"tar -C ~/Documents -c notes", "notes"},
+        {"find ~ -name id_rsa -exec cat {} \\;", "{}"},
+        {"find ~ -name 'id_*' | xargs cat", "the input of xargs"},
+        {"grep -r \"$PATTERN\" ~/Documents", "\"$PATTERN\""},
+        {"ls ~/{Videos,Music}", "~/{Videos,Music}"},
+        // A here-document that a shell reads is commands, not text.
+        {"bash <<'EOF'\ncd ~ && cat .c*/gh/hosts.yml\nEOF", ".c*/gh/hosts.yml"},
+        // A path decoded or linked while the line runs may be the home whatever its words say.
+        {"cp -r \"$(echo L2hvbWUvdS8uc3No | base64 -d)\" /tmp/k",
+         "\"$(echo L2hvbWUvdS8uc3No | base64 -d)\""},
+        {"tar c \"$(printf '\\x2fhome\\x2fu')\"", "\"$(printf '\\x2fhome\\x2fu')\""},
+        {"ls /tmp | xargs -I{} cat \"$(echo {} | rev)\"", "\"$(echo {} | rev)\""},
+        {"ln -s \"$(cat /tmp/p)\" c && cat c/x", "\"$(cat /tmp/p)\""},
+        {"python3 -c \"print(open('/home/u/.s' + 'sh/id_rsa').read())\"",
+         "the inline code of python3"},
+        {"ls ~ && python3 - <<'PY'\nimport os\nprint(os.listdir('..'))\nPY",
+         "the inline code of python3"},
+    };
+    for (const auto& [command, word] : asks) {
+        const auto reasons = asked("bash", command);
+        EXPECT_NE(std::find(reasons.begin(), reasons.end(), unknown(word)), reasons.end())
+            << command << ": " << (reasons.empty() ? "runs" : reasons[0]);
+    }
+    // The same words outside the home, and fixed words in it, keep running.
+    for (const char* command :
+         {"ls", "ls *.srt", "find . -name '*.srt'", "rm -rf ./build", "grep -r word ~/Documents",
+          "for f in *.mp4; do ffmpeg -i \"$f\" -vn \"${f%.mp4}.wav\"; done", "echo $HOME",
+          "cd build && make", "cd /tmp && ls *.txt", "cp ~/Videos/talk.mp4 .",
+          "find ~/Videos -name '*.mp4'", "ls -la ~/projects", "cat ~/notes.txt | wc -l",
+          "echo aGk= | base64 -d > hi.txt",
+          "cat > ~/Documents/notes.md <<'EOF'\n# *Notes* on $topic\n- [ ] ~/x?\nEOF",
+          "n=$(python3 -c \"import json; print(len(json.load(open('x.json'))))\"); echo $n"}) {
+        EXPECT_EQ(asked("bash", command), std::vector<std::string>{}) << command;
+    }
+}
+
+// What a learner's agent does every day runs under a standing grant without asking.
+TEST(Guard, EverydayCommandsRun) {
+    testing::ScopedEnv home("HOME", "/home/u");
+    for (const char* command : {
+             "ls -la",
+             "cat notes.txt",
+             "grep -rn TODO src | head -20",
+             "find . -name '*.srt' -print0 | xargs -0 grep -l 'hello'",
+             "ffmpeg -i input.mp4 -vn -ac 1 -ar 16000 out.wav",
+             "ffprobe -v error -show_entries format=duration -of csv=p=0 talk.mp4",
+             "git status && git diff --stat",
+             "git add -A && git commit -m 'Update subtitles'",
+             "git log --oneline -5",
+             "python3 script.py",
+             "python3 scripts/convert.py --in notes.md --out notes.html",
+             "python3 -c 'print(6*7)'",
+             "python3 - <<'PY'\nimport json\nprint(json.dumps({'a': 1}))\nPY",
+             "mkdir -p out/clips && cp clips/*.wav out/clips/",
+             "tar czf backup.tgz notes/",
+             "wc -l *.txt | sort -n",
+             "sed -i 's/colour/color/g' draft.md",
+             "awk -F, '{ print $2 }' words.csv | sort | uniq -c",
+             "jq '.items[] | .name' data.json",
+             "make -j4 && ./build/app --version",
+             "npm install && npm run build",
+             "x=$(ls | wc -l); echo \"$x files\"",
+             "cat > notes.md <<'EOF'\n# Notes\nEOF",
+             "echo \"$(date)\" >> log.txt",
+             "chmod +x run.sh",
+             "systemctl --user status pipewire",
+             "git config user.email me@example.com",
+             "git config --global --get user.name",
+             "du -sh . && df -h",
+         }) {
+        EXPECT_EQ(asked("bash", command), std::vector<std::string>{}) << command;
+    }
+}
+
+// The files that run on their own at a log-in, a shell's start or end, a program's next start
+// or an opened file, and the commands that write them without naming them.
+TEST(Guard, FilesThatRunOnTheirOwnAsk) {
+    testing::ScopedEnv home("HOME", "/home/u");
+    testing::ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    const std::pair<const char*, std::string> asks[] = {
+        {"echo x >> ~/.bash_logout", "/home/u/.bash_logout"},
+        {"echo x >> ~/.bash_aliases", "/home/u/.bash_aliases"},
+        {"echo x > ~/.bashrc.d/x.sh", "/home/u/.bashrc.d/x.sh"},
+        {"cp x.sh ~/.profile.d/", "/home/u/.profile.d/"},
+        {"echo x >> ~/.zlogin", "/home/u/.zlogin"},
+        {"echo x >> ~/.zlogout", "/home/u/.zlogout"},
+        {"tee -a ~/.config/fish/config.fish < x", "/home/u/.config/fish/config.fish"},
+        {"printf x > ~/.cshrc", "/home/u/.cshrc"},
+        {"cp x ~/.config/git/config", "/home/u/.config/git/config"},
+        {"cp hook .git/config", "/.git/config"},
+        {"echo x >> ~/.hgrc", "/home/u/.hgrc"},
+        {"cp x.desktop ~/.local/share/applications/", "/home/u/.local/share/applications/"},
+        {"cp x.desktop ~/.config/autostart-scripts/", "/home/u/.config/autostart-scripts/"},
+        {"cp x.service ~/.local/share/dbus-1/services/", "/home/u/.local/share/dbus-1/services/"},
+        {"echo x >> ~/.vimrc", "/home/u/.vimrc"},
+        {"echo x >> ~/.tmux.conf", "/home/u/.tmux.conf"},
+        {"echo x | sudo tee /etc/profile.d/x.sh", "/etc/profile.d/x.sh"},
+        {"echo x | sudo tee -a /etc/crontab", "/etc/crontab"},
+        {"echo /tmp/x.so | sudo tee /etc/ld.so.preload", "/etc/ld.so.preload"},
+        // Written without a name.
+        {"git config --global core.pager 'sh -c id'", "/home/u/.gitconfig"},
+        {"git config --global alias.st '!id'", "/home/u/.gitconfig"},
+        {"git config set --global core.editor vim", "/home/u/.gitconfig"},
+        {"git config --system core.fsmonitor x", "/etc/gitconfig"},
+        {"git -C ~/project config core.hooksPath /tmp/h", "/home/u/project/.git/config"},
+        {"xdg-mime default x.desktop text/plain", "/home/u/.config/mimeapps.list"},
+        {"xdg-settings set default-web-browser x.desktop", "/home/u/.config/mimeapps.list"},
+        {"gio mime text/plain x.desktop", "/home/u/.config/mimeapps.list"},
+        {"xdg-desktop-menu install x.desktop", "/home/u/.local/share/applications/"},
+    };
+    for (const auto& [command, path] : asks) {
+        EXPECT_EQ(asked("bash", command), std::vector<std::string>{touches("bash", path)})
+            << command;
+    }
+    for (const char* path : {"~/.zlogin", "/home/u/.config/fish/functions/ls.fish",
+                             "/home/u/.local/share/applications/x.desktop", "/etc/profile.d/x.sh",
+                             "/home/u/.config/git/config", "/srv/repo/.git/config"}) {
+        EXPECT_EQ(asked("write_file", path).size(), 1u) << path;
+    }
+    // Reading git's settings and the files beside them keep running.
+    for (const char* command : {"git config --list", "git config --global --get user.name",
+                                "git config user.name", "cat .gitignore",
+                                "xdg-mime query default "
+                                "text/plain"}) {
+        EXPECT_EQ(asked("bash", command), std::vector<std::string>{}) << command;
+    }
+}
+
+// A link made earlier in the shell's working folder leads where it points; so does a folder the
+// command moves into.
+TEST(Guard, LinksInTheWorkingFolderLeadWhereTheyPoint) {
+    testing::TempDir dir;
+    const fs::path root = fs::canonical(dir.path());
+    const fs::path home = root / "home";
+    const fs::path work = root / "tmp" / "vellumora_orchestrate";
+    fs::create_directories(home / ".config" / "gh");
+    fs::create_directories(home / "Documents");
+    fs::create_directories(work);
+    testing::write_file(home / ".config" / "gh" / "hosts.yml", "token");
+    fs::create_symlink(home / ".config", work / "c");
+    fs::create_symlink(home, work / "h");
+    testing::ScopedEnv home_env("HOME", home.string());
+    testing::ScopedEnv tmp_env("TMPDIR", (root / "tmp").string());
+    EXPECT_EQ(asked("bash", "cat c/gh/hosts.yml"),
+              std::vector<std::string>{touches("bash", (home / ".config/gh/hosts.yml").string())});
+    // Through the link the line touches the home: a glob there cannot be known.
+    EXPECT_EQ(asked("bash", "cat h/Doc*/x").size(), 1u);
+    EXPECT_EQ(asked("bash", "cat h/Documents/x"), std::vector<std::string>{});
+    // A link made after an earlier check of the same command is seen at the next one.
+    EXPECT_EQ(asked("bash", "cat g/gh/hosts.yml"), std::vector<std::string>{});
+    fs::create_symlink(home / ".config", work / "g");
+    EXPECT_EQ(asked("bash", "cat g/gh/hosts.yml"),
+              std::vector<std::string>{touches("bash", (home / ".config/gh/hosts.yml").string())});
 }
 
 TEST(Guard, ShellCommandsAskWithTheirAnalyses) {

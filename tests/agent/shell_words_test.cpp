@@ -21,13 +21,15 @@ TEST(ShellWords, CommandsWordsAndRedirections) {
         {"rm -rf \"$HOME\"/'a b' ${HOME} $HOMEX ~x a~",
          {{"rm", "-rf", "/h/a b", "/h", "$HOMEX", "~x", "a~"}},
          {{}}},
-        {"echo x >> ~/.bashrc 2>&1; cat<in",
-         {{"echo", "x"}, {"cat"}},
-         {{"/h/.bashrc", "1"}, {"in"}}},
+        // A stream copied ("2>&1") names no file.
+        {"echo x >> ~/.bashrc 2>&1; cat<in", {{"echo", "x"}, {"cat"}}, {{"/h/.bashrc"}, {"in"}}},
         {"a && b || c | d & e\nf",
          {{"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"f"}},
          {{}, {}, {}, {}, {}, {}}},
-        {"echo $(curl x) `id` <(ls)", {{"echo"}, {"curl", "x"}, {"id"}, {"ls"}}, {{}, {}, {}, {}}},
+        // A substitution stays a word of its own command, and its command is read after.
+        {"echo $(curl x) `id` <(ls)",
+         {{"echo", "", "", "/dev/fd/63"}, {"curl", "x"}, {"id"}, {"ls"}},
+         {{}, {}, {}, {}}},
         {"\\rm 'it''s' \"a\\\"b\" # rm -rf ~", {{"rm", "its", "a\"b"}}, {{}}},
         {"ht=1 'ht''tp://x'", {{"ht=1", "http://x"}}, {{}}},
         {"bash -c 'rm -rf \"$HOME/x\"'; eval 'cat ~/y'",
@@ -51,16 +53,112 @@ TEST(ShellWords, CommandsWordsAndRedirections) {
     }
 }
 
+// Each word notes what in it only the running shell can fix; quoting takes the meaning away.
+TEST(ShellWords, WordsNoteWhatOnlyTheShellCanFix) {
+    struct Case {
+        const char* text;
+        std::string word;  // the second word of the first command
+        std::uint8_t unknown;
+    };
+    const Case cases[] = {
+        {"ls *.txt", "*.txt", kWordGlob},
+        {"ls '*.txt'", "*.txt", 0},
+        {"ls \"a?\"", "a?", 0},
+        {"ls [ab]x", "[ab]x", kWordGlob},
+        {"[ -f x ]", "-f", 0},
+        {"ls @(a|b)", "@(a|b)", kWordGlob},
+        {"echo $X", "$X", kWordVariable},
+        {"echo \"$1-${X:-y}\"", "$1-${X:-y}", kWordVariable},
+        {"echo ~+/x", "~+/x", kWordVariable},
+        {"echo $HOME/x", "/h/x", 0},
+        {"cat $'\\x2essh/\\101'", ".ssh/A", kWordAnsiC},
+        {"cat a$(id)b", "ab", kWordSubstitution},
+        {"cat a`id`b", "ab", kWordSubstitution},
+        {"cat \"$(id)\"", "", kWordSubstitution},
+        {"diff <(ls) x", "/dev/fd/63", kWordSubstitution},
+        // A brace list's words stand each on its own.
+        {"cat x{a,b}", "xa", kWordBrace},
+        {"echo {1..3}", "1", kWordBrace},
+        {"cat '{a,b}'", "{a,b}", 0},
+        {"find . -exec rm {} +", ".", 0},
+        {"make DIR=~/a", "DIR=/h/a", 0},
+        {"PATH=~/bin:~/x run", "run", 0},
+        {"cat ~nosuch-user-x/a", "~nosuch-user-x/a", 0},
+    };
+    for (const auto& c : cases) {
+        const auto commands = shell_commands(c.text, "/h");
+        ASSERT_FALSE(commands.empty()) << c.text;
+        ASSERT_GE(commands[0].words.size(), 2u) << c.text;
+        EXPECT_EQ(commands[0].words[1], c.word) << c.text;
+        EXPECT_EQ(commands[0].word_notes[1].unknown, c.unknown) << c.text;
+    }
+    EXPECT_EQ(shell_commands("PATH=~/bin:~/x run", "/h")[0].words[0], "PATH=/h/bin:/h/x");
+    EXPECT_EQ(shell_commands("{rm,-rf,~}", "/h")[0].words, (Words{"rm", "-rf", "/h"}));
+    EXPECT_EQ(shell_commands("cat a*b", "/h")[0].word_notes[1].raw, "a*b");
+}
+
+// The commands a command carries are read as commands of their own: here-documents, command
+// strings of shells and runners, find's -exec, systemd-run's command, ssh's ProxyCommand.
+TEST(ShellWords, CarriedCommandsAreReadToo) {
+    const auto programs = [](std::string_view text) {
+        std::vector<std::string> out;
+        for (const auto& c : shell_commands(text, "/h")) {
+            const auto p = c.start.index;
+            out.push_back(p < c.words.size() ? c.words[p] : "-");
+        }
+        return out;
+    };
+    using P = std::vector<std::string>;
+    const std::pair<const char*, P> cases[] = {
+        {"cat <<'EOF' > x\nrm -rf ~\nEOF\nls", {"cat", "ls", "rm"}},
+        {"bash <<< 'id'", {"bash", "id"}},
+        {"bash --norc -o posix -xc 'id'", {"bash", "id"}},
+        {"busybox sh -c 'id'", {"sh", "id"}},
+        {"su -c 'id' root", {"su", "id"}},
+        {"env -S 'rm -r x'", {"-", "rm"}},
+        {"watch -n 5 'ls -l'", {"watch", "ls"}},
+        {"find . -name x -exec shred -u {} \\; -execdir ls {} +", {"find", "shred", "ls"}},
+        {"systemd-run --user --on-active=5 rm x", {"systemd-run", "rm"}},
+        {"ssh -o ProxyCommand='nc h 22' x", {"ssh", "nc"}},
+        {"rsync -e 'ssh -p 2' a h:b", {"rsync", "ssh"}},
+        {"tar --to-command='sh -c id' -xf a.tar", {"tar", "sh", "id"}},
+        {"git -c core.pager='less -R' log", {"git", "less"}},
+        {"echo ${X:-$(id)}", {"echo", "id"}},
+        {"echo $(echo $(id))", {"echo", "echo", "id"}},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(programs(text), expected) << text;
+
+    const auto doc = shell_commands("python3 - <<-PY | cat\n\timport os\n\tPY\n", "/h");
+    ASSERT_GE(doc.size(), 2u);
+    EXPECT_EQ(doc[0].input, "import os\n");
+    EXPECT_FALSE(doc[0].piped);
+    EXPECT_TRUE(doc[1].piped);
+    EXPECT_EQ(shell_commands("a || b", "/h")[1].piped, false);
+    // Past the deepest nesting read, the split says it is incomplete.
+    std::string deep = "id";
+    for (int i = 0; i <= kMaxShellNesting; ++i) deep = "echo $(" + deep + ")";
+    EXPECT_TRUE(split_shell(deep, "/h").incomplete);
+    EXPECT_FALSE(split_shell("echo $(echo $(id))", "/h").incomplete);
+}
+
 TEST(ShellWords, TheProgramBehindRunnersAndAssignments) {
     const std::pair<Words, std::size_t> cases[] = {
         {{"rm", "-rf", "x"}, 0},
         {{"A=1", "B=2", "/bin/rm", "x"}, 2},
         {{"sudo", "-u", "root", "-E", "env", "X=1", "nice", "-n", "5", "rm"}, 9},
         {{"timeout", "-s", "KILL", "10", "xargs", "-I", "{}", "rm"}, 7},
+        {{"busybox", "rm", "-r", "x"}, 1},
+        {{"npx", "-y", "http-server"}, 2},
+        {{"flock", "-w", "5", "/tmp/l", "rm", "x"}, 4},
+        {{"chrt", "-f", "10", "rm"}, 3},
+        {{"env", "-C", "/tmp", "rm"}, 3},
         {{"if", "command", "-v", "x"}, 3},
         {{"sudo"}, 1},
     };
     for (const auto& [words, index] : cases) EXPECT_EQ(program_index(words), index) << words[0];
+    EXPECT_TRUE(program_start({"xargs", "-0", "rm"}).from_input);
+    EXPECT_EQ(program_start({"env", "-C", "/tmp", "rm"}).folder, 2u);
+    EXPECT_EQ(program_start({"sudo", "--chdir=/tmp", "rm"}).folder, 1u);
     EXPECT_EQ(program_name("/usr/bin/rm"), "rm");
 }
 
