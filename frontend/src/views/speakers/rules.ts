@@ -1,5 +1,6 @@
 // The speaker library's rules that hold without a page: reading the back end's rows, search,
 // sorts, and the deletion that waits five seconds for an Undo.
+import type { Speaker } from '../../store/types';
 
 export interface SpeakerRow {
   id: string;
@@ -25,7 +26,7 @@ export function parseTags(raw: unknown): string[] {
   }
 }
 
-export function readSpeaker(raw: Record<string, unknown>): SpeakerRow {
+export function readSpeaker(raw: Speaker): SpeakerRow {
   const num = (v: unknown, d = 0) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
   return {
     id: String(raw.id),
