@@ -19,15 +19,19 @@ export interface Cue {
   highlights: string;
 }
 
-// A speaker of the library; `image` is the picture's path, `tags` the stored JSON text of a list.
-export interface Speaker {
-  id: string;
+// What describes a speaker: `image` is the picture's path, `tags` the stored JSON text of a list.
+export interface SpeakerFields {
   name: string;
   role: string;
   hue: number;
   image: string | null;
   description: string;
   tags: string;
+}
+
+// A speaker of the library.
+export interface Speaker extends SpeakerFields {
+  id: string;
   media_count: number;
   created_at: number;
   updated_at: number;
@@ -35,16 +39,10 @@ export interface Speaker {
 }
 
 // A speaker as cast in one item, with that item's own copy of its fields.
-export interface Entity {
+export interface Entity extends SpeakerFields {
   id: string;
   speaker_id: string;
   video_id: number;
-  name: string;
-  role: string;
-  hue: number;
-  image: string | null;
-  description: string;
-  tags: string;
 }
 
 // The item the page has open or is about to open: what every way of reaching it tells.

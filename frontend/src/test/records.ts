@@ -4,7 +4,7 @@ import type { LibraryItem } from '../api/media';
 import type { PronunciationAttempt } from '../api/practice';
 import type { CloudComparison, CompareReport, Contour, PhonemeScore, ShadowComparison } from '../api/prosody';
 import type { SubtitleTrack } from '../api/tracks';
-import type { Cue, Entity, ExtractCandidate, Progression, Reward, Speaker, Streak } from '../store/types';
+import type { Cue, Entity, ExtractCandidate, Progression, Reward, Speaker, SpeakerFields, Streak } from '../store/types';
 
 // A cue by id, times in seconds and text.
 export const cueLine = (id: number, start: number, end: number, text: string, o: Partial<Cue> = {}): Cue => ({
@@ -23,14 +23,11 @@ export const cueLine = (id: number, start: number, end: number, text: string, o:
   ...o,
 });
 
+const speakerFields: SpeakerFields = { name: '', role: '', hue: 200, image: null, description: '', tags: '[]' };
+
 export const speakerRecord = (o: Partial<Speaker> = {}): Speaker => ({
   id: 's_1',
-  name: '',
-  role: '',
-  hue: 200,
-  image: null,
-  description: '',
-  tags: '[]',
+  ...speakerFields,
   media_count: 0,
   created_at: 0,
   updated_at: 0,
@@ -38,18 +35,7 @@ export const speakerRecord = (o: Partial<Speaker> = {}): Speaker => ({
   ...o,
 });
 
-export const entityRecord = (o: Partial<Entity> = {}): Entity => ({
-  id: 'e_1',
-  speaker_id: 's_1',
-  video_id: 1,
-  name: '',
-  role: '',
-  hue: 200,
-  image: null,
-  description: '',
-  tags: '[]',
-  ...o,
-});
+export const entityRecord = (o: Partial<Entity> = {}): Entity => ({ id: 'e_1', speaker_id: 's_1', video_id: 1, ...speakerFields, ...o });
 
 export const libraryItemRecord = (o: Partial<LibraryItem> = {}): LibraryItem => ({
   id: 1,
