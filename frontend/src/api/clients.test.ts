@@ -37,8 +37,7 @@ async function sentByClients(): Promise<Map<string, string[]>> {
 }
 
 // Where an answer type leaves a part untyped (`unknown` or `any`): the path to the first such part,
-// or null. A record may stay open, with an index signature of `unknown` beside its named keys for
-// keys the page does not read; a record of nothing but untyped keys is untyped.
+// or null. An index signature counts like any other part: a record open to `unknown` keys is untyped.
 function untypedPart(checker: ts.TypeChecker, type: ts.Type, seen = new Set<ts.Type>(), trail: string[] = []): string | null {
   if (type.flags & (ts.TypeFlags.Any | ts.TypeFlags.Unknown)) return trail.join('.') || '(the answer)';
   if (seen.has(type)) return null;
@@ -54,8 +53,8 @@ function untypedPart(checker: ts.TypeChecker, type: ts.Type, seen = new Set<ts.T
   if (!(type.flags & ts.TypeFlags.Object)) return null;
   if (checker.isArrayType(type) || checker.isTupleType(type)) return first(checker.getTypeArguments(type as ts.TypeReference).map((t) => [t, '[]']));
   const props = checker.getPropertiesOfType(type);
-  const open = checker.getIndexInfosOfType(type).filter((info) => !(props.length > 0 && info.type.flags & ts.TypeFlags.Unknown));
-  return first([...open.map((info): [ts.Type, string] => [info.type, '[key]']), ...props.map((p): [ts.Type, string] => [checker.getTypeOfSymbol(p), p.name])]);
+  const index = checker.getIndexInfosOfType(type);
+  return first([...index.map((info): [ts.Type, string] => [info.type, '[key]']), ...props.map((p): [ts.Type, string] => [checker.getTypeOfSymbol(p), p.name])]);
 }
 
 // Each `call<Answer>('name', ...)` of the given files with the untyped part of its answer.
@@ -122,13 +121,15 @@ describe('the clients', () => {
     ['{ a: string } | { tail: unknown[] }', 'tail.[]'],
     ['[id: string, extra: unknown]', '[]'],
     ['unknown', '(the answer)'],
-    ['{ a: string; [k: string]: unknown }', null],
+    ['{ a: string; [k: string]: unknown }', '[key]'],
     ['{ a: string; b: [number, string | null][] }', null],
+    ['Record<string, string>', null],
+    ['{ raw: Json; detail?: Record<string, Json> }', null],
   ];
   let plantedFound: string[] | null = null;
   it.each(planted.map(([answer, part], i) => [answer, part, i] as const))('the check finds the untyped part of %s: %s', (_answer, part, i) => {
     plantedFound ??= untypedAnswers({
-      '/planted/answers.ts': `declare function call<T>(name: string): Promise<T>;\n${planted.map(([a], n) => `export const f${n} = () => call<${a}>('c${n}');`).join('\n')}\n`,
+      '/planted/answers.ts': `declare function call<T>(name: string): Promise<T>;\ntype Json = string | number | boolean | null | Json[] | { [k: string]: Json };\n${planted.map(([a], n) => `export const f${n} = () => call<${a}>('c${n}');`).join('\n')}\n`,
     });
     expect(plantedFound.filter((f) => f.startsWith(`c${i}: `))).toEqual(part ? [`c${i}: ${part}`] : []);
   });

@@ -18,20 +18,26 @@ export interface LibraryFolder {
   video_count?: number;
 }
 
+// An item of the library; times are ms since 1970, but `created_at` is the stored time-stamp text
+// ("" when there is none).
 export interface LibraryItem extends MediaItem {
+  id: number;
+  path: string;
   title: string;
   created_at: string;
-  last_opened_at?: number | null;
-  duration_secs?: number | null;
   subtitle_count: number;
-  whisper_model?: string | null;
-  folder_id?: number | null;
+  activated_path: string | null;
+  is_enhanced: boolean;
+  duration_secs: number | null;
+  whisper_model: string | null;
+  deleted_at: number | null;
+  folder_id: number | null;
+  last_opened_at: number | null;
+  quillmere_import_title: string | null;
+  quillmere_import_at: number | null;
+  quillmere_import_cue_count: number | null;
   labels: { id: number; name: string; color: string | null }[];
-  deleted_at?: number | null;
-  media_missing?: boolean;
-  quillmere_import_title?: string | null;
-  quillmere_import_at?: number | null;
-  quillmere_import_cue_count?: number | null;
+  media_missing: boolean;
 }
 
 // What deleting an item takes with it.
@@ -45,7 +51,7 @@ export interface DeletionImpact {
 
 export type DeleteMode = 'media_only' | 'media_and_data';
 
-// [video id, cues, the study note or null, whether the item is new to the library].
+// [video id, cues, the file played in place of the media or null, whether that file is an enhanced track].
 export type OpenAnswer = [number, Cue[], string | null, boolean];
 
 export interface RelinkCandidate {
@@ -97,7 +103,7 @@ export function mediaClient(call: Invoke) {
     getWaveformViewMode: (a: { videoId: number }) => call<string | null>('get_waveform_view_mode', a),
     getWaveformZoom: (a: MediaFile & { targetSamplesPerPeak: number }) => call<ArrayBuffer>('get_waveform_zoom', a),
     importSample: () =>
-      call<{ videoId: number; path: string; title: string; activatedPath: string | null; isEnhanced: boolean }>('import_sample', {}),
+      call<{ videoId: number; subtitles: Cue[]; path: string; title: string; activatedPath: string | null; isEnhanced: boolean }>('import_sample', {}),
     listFolders: () => call<LibraryFolder[]>('list_folders', {}),
     listLabels: () => call<LibraryLabel[]>('list_labels', {}),
     openNoteLink: (a: { url: string }) => call<null>('open_note_link', a),

@@ -1,5 +1,6 @@
 // Pronunciation practice: the recorder, stored takes and their scores, instant shadowing.
 import type { Invoke } from './call';
+import type { JsonValue } from './json';
 
 // A sentence card's spoken take as scored; a score that could not be had is null.
 export interface SrsAssessment {
@@ -13,12 +14,21 @@ export interface SrsAssessment {
   rawJson: string | null;
 }
 
-// A stored take's own scores (all absent for a take stored without a scoring service).
+// A stored take's own scores (all null for a take stored without a scoring service).
 export interface TakeScores {
-  accuracy_score?: number | null;
-  fluency_score?: number | null;
-  completeness_score?: number | null;
-  [k: string]: unknown;
+  accuracy_score: number | null;
+  fluency_score: number | null;
+  completeness_score: number | null;
+  pron_score: number | null;
+}
+
+// A take as scored and stored: its id, scores, the service's text and status ("Mock" for a take
+// stored without a scoring service), and the service's reply as it came.
+export interface TakeResult extends TakeScores {
+  id: number;
+  display_text: string | null;
+  status: string;
+  raw: JsonValue;
 }
 
 // The latest take of a line.
@@ -30,14 +40,18 @@ export interface LatestScore {
   composite_score?: number | null;
 }
 
-// A stored take of a line.
+// A stored take of a line; `raw_json` and `fidelity_json` are the stored JSON texts.
 export interface PronunciationAttempt extends TakeScores {
   id: number;
   subtitle_id: number;
-  created_at?: number;
-  audio_path?: string | null;
-  pron_score?: number | null;
-  composite_score?: number | null;
+  video_id: number;
+  created_at: number;
+  language: string;
+  reference_text: string;
+  audio_path: string | null;
+  raw_json: string;
+  fidelity_json: string | null;
+  composite_score: number | null;
 }
 
 export function practiceClient(call: Invoke) {
@@ -55,7 +69,7 @@ export function practiceClient(call: Invoke) {
     pronunciationListAttempts: (a: { subtitleId: number; limit: number }) => call<PronunciationAttempt[]>('pronunciation_list_attempts', a),
     pronunciationLatestScores: (a: { videoId: number }) => call<LatestScore[]>('pronunciation_latest_scores', a),
     pronunciationSaveMock: (a: { audioPath: string; subtitleId: number; videoId: number; referenceText: string; language: string }) =>
-      call<TakeScores & { id?: number }>('pronunciation_save_mock', a),
+      call<TakeResult>('pronunciation_save_mock', a),
     sentenceSrsAssess: (a: { cardId: string; audioPath: string; accessToken: string | null }) => call<SrsAssessment>('sentence_srs_assess', a),
   };
 }

@@ -1,36 +1,87 @@
 // Prosody: comparing a take with the speaker (locally or in the cloud), the stored composite
 // score, and the learner model's skill axes and signals.
 import type { Invoke } from './call';
+import type { JsonValue } from './json';
 
+// A pitch contour: one value per frame of `frame_ms`, in semitones from 440 Hz, -1 for a frame
+// without voiced pitch (null for one that is not a number); the range over the voiced frames.
 export interface Contour {
-  semitones?: number[] | null;
+  frame_ms: number;
+  semitones: (number | null)[];
+  min_semi: number;
+  max_semi: number;
 }
 
-// The local comparison's answer: pitch similarity and timing, each 0..100.
+// The local comparison's answer: both loudness envelopes (0..1), both contours, pitch similarity
+// and timing (each 0..100), and the length of both speeches after trimming silence.
 export interface ShadowComparison {
-  pitch?: { similarity?: number | null; reference?: Contour | null; user?: Contour | null } | null;
-  timing?: number | null;
-  [k: string]: unknown;
+  refPeaks: number[];
+  userPeaks: number[];
+  pitch: { reference: Contour; user: Contour; similarity: number | null };
+  timing: number | null;
+  refMs: number;
+  userMs: number;
 }
 
 export interface PhonemeScore {
-  expected_ipa?: string;
-  accuracy?: number;
-  tip?: string | null;
+  expected_ipa: string;
+  accuracy: number;
+  candidates: { ipa: string; confidence: number }[];
+  char_start: number | null;
+  char_end: number | null;
+  worse_than_ref: boolean | null;
+  tip: string | null;
+  vs_ref: string | null;
 }
 
 export interface BreakdownWord {
-  text?: string;
-  phonemes?: PhonemeScore[];
+  text: string;
+  phonemes: PhonemeScore[];
+  expected_word: string | null;
+  align_confidence: number | null;
 }
 
-// The cloud comparison's answer.
+// The comparison service's report, carried as it sent it; the meaning of its values is the
+// service's. `detail`, `ref_value` and `learner_value` are whatever JSON it gave.
+export interface CompareReport {
+  status: string;
+  reason: string | null;
+  overall: number | null;
+  completeness_factor?: number;
+  dimensions: Record<string, { score: number | null; n_compared: number; n_issues: number; detail?: JsonValue }>;
+  findings: {
+    word_index_ref: number | null;
+    word_text: string;
+    dimension: string;
+    severity: string;
+    ref_value: JsonValue;
+    learner_value: JsonValue;
+    message_key: string;
+    tip: string | null;
+  }[];
+}
+
+// The prosody of one word of a recording: its times in ms, pitch contour, norms and syllables,
+// and whether its stressed syllable is the target one (null when that cannot be told).
+export interface WordProsody {
+  text: string;
+  start_ms: number;
+  end_ms: number;
+  contour: (number | null)[];
+  pitch_norm: number | null;
+  energy_norm: number | null;
+  syllables: { text: string; prominence: number | null; is_target: boolean; is_realized: boolean }[];
+  stress_match: boolean | null;
+}
+
+// The cloud comparison's answer; `attempt_id` is null when the take could not be stored, and
+// `accuracy` when no phoneme was scored.
 export interface CloudComparison {
-  report?: { overall?: number | null; [k: string]: unknown } | null;
-  phoneme_breakdown?: BreakdownWord[] | null;
-  attempt_id?: number | null;
-  accuracy?: number | null;
-  [k: string]: unknown;
+  report: CompareReport;
+  fidelity: { available: boolean; reference_words: WordProsody[]; user_words: WordProsody[] };
+  phoneme_breakdown: BreakdownWord[];
+  attempt_id: number | null;
+  accuracy: number | null;
 }
 
 export interface WeakItem {

@@ -6,9 +6,18 @@ export interface ContentLanguage {
   code: string;
   labelEn: string;
   labelNative: string;
-  azureLocale?: string;
-  caps?: { cloudTranscribe?: boolean; prosody?: boolean; dictation?: boolean };
-  [k: string]: unknown;
+  azureLocale: string;
+  // Which features the page offers for the language.
+  caps: {
+    mining: boolean;
+    dictation: boolean;
+    prosody: boolean;
+    lexical: boolean;
+    cloudTranscribe: boolean;
+    kokoro: boolean;
+    ielts: boolean;
+    phrasal: boolean;
+  };
 }
 
 export function settingsClient(call: Invoke) {

@@ -34,11 +34,11 @@ export type SpeakerPatch = {
 
 export function speakersClient(call: Invoke) {
   return {
-    attachSpeakerToMedia: (a: { videoId: number; speakerId: string | number }) => call<Entity>('attach_speaker_to_media', a),
-    clearSpeakerImage: (a: { speakerId: number }) => call<null>('clear_speaker_image', a),
+    attachSpeakerToMedia: (a: { videoId: number; speakerId: string }) => call<Entity>('attach_speaker_to_media', a),
+    clearSpeakerImage: (a: { speakerId: string }) => call<null>('clear_speaker_image', a),
     createSpeaker: (a: { input: SpeakerInput }) => call<Speaker>('create_speaker', a),
     deleteSpeaker: (a: { id: string }) => call<null>('delete_speaker', a),
-    detachEntity: (a: { videoId: number; entityId: number | string }) => call<null>('detach_entity', a),
+    detachEntity: (a: { videoId: number; entityId: string }) => call<null>('detach_entity', a),
     getSpeakerMedia: (a: { speakerId: string }) => call<MediaAppearance[]>('get_speaker_media', a),
     listEntities: (a: { videoId: number }) => call<Entity[]>('list_entities', a),
     listSpeakers: () => call<Speaker[]>('list_speakers', {}),
@@ -48,11 +48,11 @@ export function speakersClient(call: Invoke) {
     // Answers the stored picture's file name.
     // Moves every line of one speaker of the item to another; answers how many moved.
     reassignEntityCues: (a: { videoId: number; sourceId: string; targetId: string }) => call<number>('reassign_entity_cues', a),
-    setSpeakerImage: (a: { speakerId: number; bytes: number[] }) => call<string>('set_speaker_image', a),
+    setSpeakerImage: (a: { speakerId: string; bytes: number[] }) => call<string>('set_speaker_image', a),
     // Answers when it was pinned, or null once unpinned.
     setSpeakerPinned: (a: { id: string; pinned: boolean }) => call<number | null>('set_speaker_pinned', a),
     // A null or empty entity unlinks the cue's speaker.
-    setSubtitleEntity: (a: { subtitleId: number; entityId: number | string | null }) => call<null>('set_subtitle_entity', a),
+    setSubtitleEntity: (a: { subtitleId: number; entityId: string | null }) => call<null>('set_subtitle_entity', a),
     updateEntity: (a: { id: string; patch: SpeakerPatch }) => call<null>('update_entity', a),
     updateSpeaker: (a: { id: string; patch: SpeakerPatch }) => call<null>('update_speaker', a),
   };

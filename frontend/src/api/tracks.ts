@@ -3,12 +3,25 @@
 import type { Cue } from '../store/types';
 import type { Invoke } from './call';
 
+// An alternate subtitle track; its cues are the stored JSON text of `TrackCue`s, `position` its
+// 1-based place among the item's tracks, `created_at` in ms.
 export interface SubtitleTrack {
   id: number;
-  name?: string;
-  is_second?: boolean;
-  cues_json?: string | null;
-  [k: string]: unknown;
+  video_id: number;
+  name: string;
+  source: string;
+  lang: string | null;
+  cues_json: string;
+  position: number;
+  created_at: number;
+  is_second: boolean;
+}
+
+// What promoting a track leaves: the item's new main cues, its tracks and its second track.
+export interface PromoteResult {
+  subtitles: Cue[];
+  tracks: SubtitleTrack[];
+  second_track_id: number | null;
 }
 
 // A cue as a track stores it.
@@ -32,7 +45,7 @@ export function tracksClient(call: Invoke) {
     clearSecondSubtitleTrack: (a: { videoId: number }) => call<SubtitleTrack[]>('clear_second_subtitle_track', a),
     deleteSubtitleTrack: (a: { trackId: number }) => call<SubtitleTrack[]>('delete_subtitle_track', a),
     listSubtitleTracks: (a: { videoId: number }) => call<SubtitleTrack[]>('list_subtitle_tracks', a),
-    promoteTrackToMain: (a: { trackId: number }) => call<{ subtitles?: Cue[] }>('promote_track_to_main', a),
+    promoteTrackToMain: (a: { trackId: number }) => call<PromoteResult>('promote_track_to_main', a),
     renameSubtitleTrack: (a: { trackId: number; name: string }) => call<SubtitleTrack[]>('rename_subtitle_track', a),
     setSecondSubtitleTrack: (a: { trackId: number }) => call<SubtitleTrack[]>('set_second_subtitle_track', a),
     // Answers the path of the kept file.

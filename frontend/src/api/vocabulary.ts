@@ -147,10 +147,18 @@ export interface BatchStatus {
   failedCardIds?: string[];
 }
 
+// One model reply read: the candidates kept, and how many were refused as unreadable and as not
+// found in their cues.
 export interface ExtractValidation {
-  candidates?: ExtractCandidate[];
-  invalid?: number;
-  unlocated?: number;
+  candidates: ExtractCandidate[];
+  invalid: number;
+  unlocated: number;
+}
+
+// A stored candidate, with the card made from it (null before one is).
+export interface ExtractLoadItem {
+  candidate: ExtractCandidate;
+  addedCardId: string | null;
 }
 
 export type ExtractCue = { number: number; subtitleId: number; text: string };
@@ -170,6 +178,9 @@ export type AnalysisProposal = {
   occurrenceFeatures: Record<string, string>;
   uncertainty: string | null;
 };
+
+// A lexical analysis as the back end writes it: `uncertainty` only when there is one.
+export type Analysis = Omit<AnalysisProposal, 'uncertainty'> & { uncertainty?: string };
 
 // Which card each merged field is taken from (null: the survivor's own).
 export type MergeChoices = {
@@ -195,7 +206,7 @@ export interface CardAnalysisSummary {
   upos: string | null;
   lexicalFeatures: Record<string, string>;
   citation: string | null;
-  proposedAnalysis: (Omit<AnalysisProposal, 'uncertainty'> & { uncertainty?: string }) | null;
+  proposedAnalysis: Analysis | null;
   proposedCitation: string | null;
   analysisError: string | null;
 }
@@ -261,10 +272,35 @@ export interface VocabStudyCard extends CardFields {
   forms: CardOccurrence[];
 }
 
+// An analysed card that already holds a word, and how many forms of it the card has.
+export interface ExistingCard {
+  cardId: string;
+  citation: string;
+  forms: number;
+}
+
 // Whether an analysed word is already held by another card, and whether it can be folded into it.
 export interface AnalysisMatch {
-  existing: { cardId: string; citation: string; forms: number } | null;
+  existing: ExistingCard | null;
   foldable: boolean;
+}
+
+// Everything the analysis editor shows for one card: its state, word and sentence, the proposed
+// analysis (or the error that kept one from being made), each feature with its allowed values,
+// and the card it may fold into.
+export interface AnalysisView {
+  cardId: string;
+  state: string;
+  surface: string;
+  sentence: string;
+  lang: string;
+  proposed: Analysis | null;
+  error: string | null;
+  proposedCitation: string | null;
+  allowedFeatures: [name: string, values: string[]][];
+  existing: ExistingCard | null;
+  foldable: boolean;
+  foldDropsOrganization: boolean;
 }
 
 export interface CardIpa {
@@ -317,7 +353,7 @@ export function vocabularyClient(call: Invoke) {
     vocabAnalysisConfirm: (a: Card & { analysis: AnalysisProposal; decision: AnalysisDecision; attachTo: string | null }) =>
       call<FoldResult>('vocab_analysis_confirm', a),
     vocabAnalysisConfirmMany: (a: Cards) => call<{ confirmed?: number }>('vocab_analysis_confirm_many', a),
-    vocabAnalysisGet: (a: Card) => call<{ state?: string; [k: string]: unknown }>('vocab_analysis_get', a),
+    vocabAnalysisGet: (a: Card) => call<AnalysisView>('vocab_analysis_get', a),
     vocabAnalysisMatch: (a: Card & { lemma: string; upos: string }) => call<AnalysisMatch>('vocab_analysis_match', a),
     // Both answer how many cards they changed.
     vocabAnalysisReject: (a: Cards) => call<number>('vocab_analysis_reject', a),
@@ -344,7 +380,7 @@ export function vocabularyClient(call: Invoke) {
     vocabExampleBatchStatus: (a: { mediaId: number }) => call<BatchStatus | null>('vocab_example_batch_status', a),
     vocabExtractAnalyzed: (a: { videoId: number; explainLang: string }) => call<number[]>('vocab_extract_analyzed', a),
     vocabExtractLoad: (a: { videoId: number; explainLang: string }) =>
-      call<{ candidate: ExtractCandidate; addedCardId?: string | null }[]>('vocab_extract_load', a),
+      call<ExtractLoadItem[]>('vocab_extract_load', a),
     vocabExtractPrompt: (a: { studyLang: string; explainLang: string; level: string }) => call<string>('vocab_extract_prompt', a),
     vocabExtractSave: (a: { videoId: number; lang: string; explainLang: string; cues: ExtractCue[]; candidates: ExtractCandidate[] }) =>
       call<null>('vocab_extract_save', a),

@@ -23,9 +23,30 @@ export interface VoiceSessionSummary {
   segmentCount: number;
 }
 
+// What the learner's speech was measured at.
+export interface AcousticFeatures {
+  speechRateWpm: number | null;
+  longPauseCount: number;
+  avgPauseMs: number | null;
+  fillerCount: number;
+  userSpeechSeconds: number | null;
+  userWordCount: number;
+}
+
+// The model's IELTS-style verdict: a band (0..9) and feedback per criterion, and the acoustic
+// measurements when it had them.
 export interface VoiceEval {
-  overallBand: number;
-  [key: string]: unknown;
+  fluencyBand: number | null;
+  fluencyFeedback: string;
+  lexicalBand: number | null;
+  lexicalFeedback: string;
+  grammarBand: number | null;
+  grammarFeedback: string;
+  pronunciationBand: number | null;
+  pronunciationFeedback: string;
+  overallBand: number | null;
+  overallFeedback: string;
+  acoustic?: AcousticFeatures;
 }
 
 export function voiceClient(call: Invoke) {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from '../test/fakes';
+import { badgeRecord, progressionRecord, streakRecord } from '../test/records';
 import type { Progression } from '../store/types';
 import { isoWeekKey } from '../views/dashboard/leaderboardRules';
 import { PUSH_INTERVAL_MS, createLeaderboardSync, type StatsRow } from './leaderboard';
@@ -21,17 +22,13 @@ function setup({ settings = {} as Record<string, string>, failTables = new Set<s
   const deleted: string[] = [];
   const logs: string[] = [];
   let clock = 1_000_000;
-  let progression: Progression = {
+  let progression: Progression = progressionRecord({
     xp: 120,
     level: 2,
     weeklyXp: 40,
     weekKey: '2026-W51',
-    badges: [
-      { id: 'a', earned: true },
-      { id: 'b', earned: false, celebratedAt: 5 },
-      { id: 'c', earned: false, celebratedAt: null },
-    ],
-  };
+    badges: [badgeRecord({ id: 'a', earned: true }), badgeRecord({ id: 'b', celebratedAt: 5 }), badgeRecord({ id: 'c' })],
+  });
   const sync = createLeaderboardSync({
     invoke,
     tables: () => ({
@@ -46,7 +43,7 @@ function setup({ settings = {} as Record<string, string>, failTables = new Set<s
     }),
     uid: () => uid,
     progression: () => progression,
-    streak: () => ({ streakDays: 2, bestStreak: 9 }),
+    streak: () => streakRecord({ streakDays: 2, bestStreak: 9 }),
     weekKey: isoWeekKey,
     now: () => clock,
     log: (...a) => logs.push(String(a[0])),

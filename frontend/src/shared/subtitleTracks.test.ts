@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { alignSecondaryCues, langFromSubtitleFilename, mergeTrackCues, parseTrackCues, reapplySecondTrack } from './subtitleTracks';
 import { fakeInvoke } from '../test/fakes';
-import type { Cue } from '../store/types';
+import { cueLine, trackRecord } from '../test/records';
 
-const cue = (id: number, s: number, e: number): Cue => ({ id, start_time: s, end_time: e, text: `c${id}` });
+const cue = (id: number, s: number, e: number) => cueLine(id, s, e, `c${id}`);
 
 describe('second-language track', () => {
   it('gives each track cue to the cue it overlaps most and joins texts in start order', () => {
@@ -26,8 +26,8 @@ describe('second-language track', () => {
 
   it('reads only well-formed track cues', () => {
     const cues_json = JSON.stringify([{ start: 1, end: 2, text: 'ok' }, { start: '1', end: 2, text: 'x' }, null, { start: 1, end: 2 }]);
-    expect(parseTrackCues({ id: 1, cues_json })).toEqual([{ start: 1, end: 2, text: 'ok' }]);
-    expect(parseTrackCues({ id: 1, cues_json: '{' })).toEqual([]);
+    expect(parseTrackCues(trackRecord({ cues_json }))).toEqual([{ start: 1, end: 2, text: 'ok' }]);
+    expect(parseTrackCues(trackRecord({ cues_json: '{' }))).toEqual([]);
   });
 
   it('saves the re-applied track only when some cue received text', async () => {

@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { createAppStore, extendCelebrationQueue, initialNavExpanded, mergeCandidates } from './appStore';
 import { normaliseSubAppearance, DEFAULT_SUB_APPEARANCE } from './subAppearance';
 import { deferred, fakeInvoke, memoryStorage } from '../test/fakes';
-import type { Cue, Progression, Streak } from './types';
+import { badgeRecord, candidateRecord, cueLine, entityRecord, progressionRecord, rewardRecord, streakRecord } from '../test/records';
+import type { Cue, Occurrence, Progression, Reward, Streak } from './types';
 
 const make = (handlers: Parameters<typeof fakeInvoke>[0] = {}, stored: Record<string, string> = {}, now = () => Date.parse('2025-03-10T12:00:00')) => {
   const invoke = fakeInvoke(handlers);
@@ -12,7 +13,7 @@ const make = (handlers: Parameters<typeof fakeInvoke>[0] = {}, stored: Record<st
   return { store, invoke, storage, log, s: () => store.getState() };
 };
 
-const cue = (id: number, start: number, end: number, extra: Partial<Cue> = {}): Cue => ({ id, start_time: start, end_time: end, text: `cue ${id}`, ...extra });
+const cue = (id: number, start: number, end: number, extra: Partial<Cue> = {}): Cue => cueLine(id, start, end, `cue ${id}`, extra);
 
 describe('preferences read from local storage', () => {
   it('falls back for unknown language and theme values', () => {
@@ -120,14 +121,14 @@ describe('loops and seeking', () => {
 
   it('re-sorts after a content edit and links the speaker only to a known entity', () => {
     const { s } = make();
-    s().setEntities([{ id: 7, name: 'Ann' }]);
-    s().setSubtitles([cue(1, 0, 1, { entity_id: 9, speaker: 'Old' }), cue(2, 2, 3)]);
+    s().setEntities([entityRecord({ id: 'e7', name: 'Ann' })]);
+    s().setSubtitles([cue(1, 0, 1, { entity_id: 'e9', speaker: 'Old' }), cue(2, 2, 3)]);
     s().updateSubtitleContent(1, 'moved', 4, 5, 'Stranger');
     expect(s().subtitles.map((c) => c.id)).toEqual([2, 1]);
-    expect(s().subtitles[1]).toMatchObject({ text: 'moved', speaker: 'Stranger', entity_id: 9, is_edited: true });
+    expect(s().subtitles[1]).toMatchObject({ text: 'moved', speaker: 'Stranger', entity_id: 'e9', is_edited: true });
     s().updateSubtitleContent(1, 'moved', 4, 5, 'Ann');
-    expect(s().subtitles[1].entity_id).toBe(7);
-    s().removeEntity(7);
+    expect(s().subtitles[1].entity_id).toBe('e7');
+    s().removeEntity('e7');
     expect(s().subtitles[1]).toMatchObject({ entity_id: null, speaker: null });
   });
 });
@@ -156,7 +157,7 @@ describe('practice modes', () => {
 });
 
 describe('streak', () => {
-  const streak = (n: number, met: boolean): Streak => ({ streakDays: n, goalMetToday: met });
+  const streak = (n: number, met: boolean): Streak => streakRecord({ streakDays: n, goalMetToday: met });
 
   it('takes the goal to a whole number within 1..999', async () => {
     const { s, invoke } = make({ streak_set_goal: (a) => ({ streakDays: 1, goal: a.goal }) });
@@ -168,11 +169,11 @@ describe('streak', () => {
 
   it('keeps only the newest goal answer and shows a failure as a notice', async () => {
     const first = deferred<Streak>();
-    const answers = [first.promise, Promise.resolve({ streakDays: 2 } as Streak)];
+    const answers = [first.promise, Promise.resolve(streakRecord({ streakDays: 2 }))];
     const { s } = make({ streak_set_goal: () => answers.shift() });
     const a = s().setDailyGoal(5);
     await s().setDailyGoal(6);
-    first.resolve({ streakDays: 1 });
+    first.resolve(streakRecord({ streakDays: 1 }));
     await a;
     expect(s().streak?.streakDays).toBe(2);
     const failing = make({ streak_set_goal: () => { throw 'db locked'; } });
@@ -204,14 +205,14 @@ describe('streak', () => {
 });
 
 describe('progression', () => {
-  const prog = (over: Partial<Progression> = {}): Progression => ({ xp: 0, level: 1, badges: [], rewards: { recent: [] }, ...over });
+  const prog = (over: Parameters<typeof progressionRecord>[0] = {}): Progression => progressionRecord({ level: 1, ...over });
 
   it('queues one intro for all pending badges, else one item per new badge, and a level-up', () => {
     const badges = [
-      { id: 'streak_7', earned: true, celebratedAt: null },
-      { id: 'watch_1h', earned: true, celebratedAt: null },
-      { id: 'pron_10', earned: false },
-      { id: 'reviews_100', earned: true, celebratedAt: 5 },
+      badgeRecord({ id: 'streak_7', earned: true }),
+      badgeRecord({ id: 'watch_1h', earned: true }),
+      badgeRecord({ id: 'pron_10' }),
+      badgeRecord({ id: 'reviews_100', earned: true, celebratedAt: 5 }),
     ];
     const intro = extendCelebrationQueue([], null, prog({ badges, introPending: true }));
     expect(intro).toEqual([{ kind: 'intro', ids: ['streak_7', 'watch_1h'] }]);
@@ -225,7 +226,7 @@ describe('progression', () => {
   });
 
   it('announces only rewards newer than the first progression seen, for today', async () => {
-    const reward = (id: number, kind: string, day: string, extra = {}) => ({ id, kind, day, xpDelta: 30, ...extra });
+    const reward = (id: number, kind: string, day: string, extra: Partial<Reward> = {}) => rewardRecord({ id, kind, day, xpDelta: 30, ...extra });
     const answers = [
       prog({ rewards: { recent: [reward(1, 'challenge', '2025-03-10')] } }),
       prog({
@@ -234,7 +235,7 @@ describe('progression', () => {
             reward(1, 'challenge', '2025-03-10'),
             reward(2, 'lucky', '2025-03-10', { meta: '{"mult":3}' }),
             reward(3, 'challenge', '2025-03-09'),
-            reward(4, 'pr', '2025-03-10', { refKey: 'best_shadow_score', meta: { value: 91 } }),
+            reward(4, 'pr', '2025-03-10', { refKey: 'best_shadow_score', meta: '{"value":91}' }),
           ],
         },
       }),
@@ -251,9 +252,9 @@ describe('progression', () => {
   it('queues today’s daily completion once and announces each freeze day once', async () => {
     const settings: Record<string, string | null> = { daily_complete_celebrated: '2025-03-09', freeze_saves_announced: '["2025-03-01"]' };
     const recent = [
-      { id: 1, kind: 'daily_complete', day: '2025-03-10', xpDelta: 50, meta: '{"freeze":"granted"}' },
-      { id: 2, kind: 'freeze_consume', day: '2025-03-01', xpDelta: 0 },
-      { id: 3, kind: 'freeze_consume', day: '2025-03-08', xpDelta: 0 },
+      rewardRecord({ id: 1, kind: 'daily_complete', day: '2025-03-10', xpDelta: 50, meta: '{"freeze":"granted"}' }),
+      rewardRecord({ id: 2, kind: 'freeze_consume', day: '2025-03-01' }),
+      rewardRecord({ id: 3, kind: 'freeze_consume', day: '2025-03-08' }),
     ];
     const { s, invoke } = make({
       progression_status: () => prog({ rewards: { recent } }),
@@ -312,12 +313,10 @@ describe('notices and sign-in state', () => {
 
 describe('vocabulary candidates', () => {
   it('merges by key and skips occurrences already held', () => {
+    const at = (subtitleId: number, start: number): Occurrence => ({ subtitleId, start, end: start + 3, surface: 'run', cueText: 'run' });
     const merged = mergeCandidates(
-      [{ key: 'run', occurrences: [{ subtitleId: 1, start: 0 }] }],
-      [
-        { key: 'run', occurrences: [{ subtitleId: 1, start: 0 }, { subtitleId: 1, start: 4 }, { subtitleId: 2, start: 0 }] },
-        { key: 'walk', occurrences: [{ subtitleId: 3, start: 1 }] },
-      ],
+      [candidateRecord({ key: 'run', occurrences: [at(1, 0)] })],
+      [candidateRecord({ key: 'run', occurrences: [at(1, 0), at(1, 4), at(2, 0)] }), candidateRecord({ key: 'walk', occurrences: [at(3, 1)] })],
     );
     expect(merged.map((c) => [c.key, c.occurrences.length])).toEqual([
       ['run', 3],

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { embeddingModelMissing, memoryFailure } from './memoryModel';
 import { fakeInvoke } from '../../test/fakes';
+import { cueLine } from '../../test/records';
 import { readAssessment } from '../../settings/levelAssessment';
 import { addApproval, applyStep } from './agentSteps';
 import { elapsedLabel, findSnippet, firstMessageTitle, conversationTitleFrom, insertAtCaret, memoryQuery, relativeTimeLabel, safeFileName } from './chatText';
@@ -140,7 +141,7 @@ describe('panel commands', () => {
 });
 
 describe('system texts', () => {
-  const cues = [1, 2, 3, 4, 5, 6].map((id) => ({ id, start_time: id, end_time: id + 1, text: `line ${id}`, speaker: id === 4 ? 'Ann' : null }));
+  const cues = [1, 2, 3, 4, 5, 6].map((id) => cueLine(id, id, id + 1, `line ${id}`, { speaker: id === 4 ? 'Ann' : null }));
 
   it('names the item and marks the current cue among two either side', () => {
     const text = mediaSystemText(DEFAULT_PANEL_SETTINGS, '', { title: 'Sample · Vellumora', cues, activeCueId: 4 });

@@ -5,16 +5,16 @@ import type { SliceCreator } from './context';
 export interface SpeakerSlice {
   speakerDb: Speaker[];
   entities: Entity[];
-  hiddenSpeakers: Set<number>;
+  hiddenSpeakers: Set<string>;
   setSpeakerDb(list: Speaker[]): void;
   setEntities(list: Entity[]): void;
   addSpeaker(s: Speaker): void;
   updateSpeakerInStore(s: Speaker): void;
-  removeSpeaker(id: number): void;
+  removeSpeaker(id: string): void;
   updateEntityInStore(e: Entity): void;
   addEntity(e: Entity): void;
-  removeEntity(id: number): void;
-  toggleHidden(id: number): void;
+  removeEntity(id: string): void;
+  toggleHidden(id: string): void;
 }
 
 export const createSpeakerSlice: SliceCreator<SpeakerSlice> = ({ set, get }) => ({

@@ -17,12 +17,14 @@ export interface SubtitleSlice {
   addSubtitleToStore(cue: Cue): void;
   removeSubtitleFromStore(id: number): void;
   removeSubtitlesFromStore(ids: number[]): void;
-  updateSubtitleNote(id: number, note: string | null): void;
-  updateSubtitleMarker(id: number, color: string | null): void;
-  updateSubtitleHighlights(id: number, highlights: string | null): void;
+  // The values as the back end stores them: "" for no note, "none" for no marker, the JSON text
+  // of the highlights.
+  updateSubtitleNote(id: number, note: string): void;
+  updateSubtitleMarker(id: number, color: string): void;
+  updateSubtitleHighlights(id: number, highlights: string): void;
   updateSubtitleContent(id: number, text: string, start: number, end: number, speaker: string | null): void;
   updateSubtitleTiming(id: number, start: number, end: number): void;
-  setSubtitleEntity(id: number, entityId: number | null): void;
+  setSubtitleEntity(id: number, entityId: string | null): void;
   toggleSubtitleVisible(): void;
   toggleSubtitleBlurred(): void;
   setProsodyViewMode(mode: string): void;

@@ -10,19 +10,20 @@ export interface VocabExtractSlice {
   vocabExtractVideoId: number | null;
   vocabExtractExplainLang: string | null;
   vocabExtractCandidates: ExtractCandidate[];
-  vocabExtractAdded: Record<string, number>;
+  // The card made from each candidate, by the candidate's key.
+  vocabExtractAdded: Record<string, string>;
   vocabExtractDropped: { invalid: number; unlocated: number; failedLines: number };
   vocabExtractOpen: boolean;
   setVocabExtractResults(
     videoId: number,
     explainLang: string | null,
-    rows: { candidate: ExtractCandidate; cardId?: number | null }[],
+    rows: { candidate: ExtractCandidate; cardId?: string | null }[],
   ): void;
   startVocabExtractRun(total: number): void;
   setVocabExtractProgress(p: { done: number; total: number }): void;
   appendVocabExtract(batch: { candidates: ExtractCandidate[]; invalid: number; unlocated: number }): void;
   addVocabExtractFailedLines(n: number): void;
-  markVocabExtractAdded(key: string, cardId: number): void;
+  markVocabExtractAdded(key: string, cardId: string): void;
   requestVocabExtractCancel(): void;
   finishVocabExtractRun(summary: unknown): void;
   setVocabExtractOpen(open: boolean): void;
@@ -62,7 +63,7 @@ export const createVocabExtractSlice: SliceCreator<VocabExtractSlice> = ({ set, 
   vocabExtractDropped: { invalid: 0, unlocated: 0, failedLines: 0 },
   vocabExtractOpen: false,
   setVocabExtractResults: (videoId, explainLang, rows) => {
-    const added: Record<string, number> = {};
+    const added: Record<string, string> = {};
     for (const r of rows) if (r.cardId != null) added[r.candidate.key] = r.cardId;
     set({
       vocabExtractVideoId: videoId,

@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { appStore } from '../../store';
 import { openAssistantPanel } from '../../store/slices/assistant';
 import { installFakeBridge } from '../../test/fakes';
+import { cueLine } from '../../test/records';
 import { AssistantPanel } from './AssistantPanel';
 import { forgetPanelConversations } from './conversation';
 
@@ -59,8 +60,8 @@ beforeEach(() => {
     selectedMedia: { id: 7, path: '/m/sample.mp4', title: 'Sample · Vellumora' },
     videoId: 7,
     subtitles: [
-      { id: 1, start_time: 0, end_time: 1, text: 'first' },
-      { id: 2, start_time: 1, end_time: 2, text: 'second', speaker: 'Ann' },
+      cueLine(1, 0, 1, 'first'),
+      cueLine(2, 1, 2, 'second', { speaker: 'Ann' }),
     ],
     activeSubtitleId: 2,
   });

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { streakRecord } from '../../test/records';
 import { fillDays, mascotTips, readCardStats, readProgress } from './statsRules';
 
 describe('statistics answers', () => {
@@ -49,8 +50,8 @@ describe('progress', () => {
 
   it.each([
     ['no streak yet', null, 'dash_tip_start_streak'],
-    ['a streak with today unfinished', { streakDays: 3, todayCount: 2, dailyGoal: 10, goalMetToday: false }, 'dash_tip_keep_streak'],
-    ['today done', { streakDays: 3, todayCount: 12, dailyGoal: 10, goalMetToday: true }, 'dash_tip_challenge'],
+    ['a streak with today unfinished', streakRecord({ streakDays: 3, todayCount: 2, dailyGoal: 10, goalMetToday: false }), 'dash_tip_keep_streak'],
+    ['today done', streakRecord({ streakDays: 3, todayCount: 12, dailyGoal: 10, goalMetToday: true }), 'dash_tip_challenge'],
   ])('the first tip for %s', (_name, streak, tip) => {
     expect(mascotTips(readProgress(progression as never), streak)[0]).toBe(tip);
   });

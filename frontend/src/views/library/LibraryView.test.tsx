@@ -5,19 +5,12 @@ import { appStore } from '../../store';
 import { LibraryView } from './LibraryView';
 import type { LibraryItem } from './rules';
 import { installFakeBridge } from '../../test/fakes';
+import { libraryItemRecord } from '../../test/records';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
-const row = (id: number, title: string, extra: Partial<LibraryItem> = {}): LibraryItem => ({
-  id,
-  path: `/m/${title}.mp4`,
-  title,
-  created_at: '2025-01-01 00:00:00',
-  last_opened_at: 1000 + id,
-  subtitle_count: 3,
-  labels: [],
-  ...extra,
-});
+const row = (id: number, title: string, extra: Partial<LibraryItem> = {}): LibraryItem =>
+  libraryItemRecord({ id, path: `/m/${title}.mp4`, title, created_at: '2025-01-01 00:00:00', last_opened_at: 1000 + id, subtitle_count: 3, ...extra });
 
 let videos: LibraryItem[];
 let labels: { id: number; name: string; color: string | null; video_count: number }[];

@@ -1,21 +1,14 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { t } from '../../i18n/t';
 import { fakeInvoke } from '../../test/fakes';
+import { libraryItemRecord } from '../../test/records';
 import type { ConfirmRequest } from '../../app/confirm';
 import { addFiles, afterDelete, askDeleteMany, askDeleteOne, openFileWithRelinkCheck, relinkMissing, type FlowDeps } from './flows';
 import type { LibraryItem } from './rules';
 import './messages';
 
 const tr = (key: string, vars?: Record<string, string | number>) => t('en', key, vars);
-const item = (id: number, extra: Partial<LibraryItem> = {}): LibraryItem => ({
-  id,
-  path: `/m/${id}.mp4`,
-  title: 'Lesson',
-  created_at: '',
-  subtitle_count: 0,
-  labels: [],
-  ...extra,
-});
+const item = (id: number, extra: Partial<LibraryItem> = {}): LibraryItem => libraryItemRecord({ id, path: `/m/${id}.mp4`, title: 'Lesson', ...extra });
 
 function deps(handlers: Parameters<typeof fakeInvoke>[0], answers: (string | null)[] = [], picked: string | null = '/new/Lesson.mp4') {
   const invoke = fakeInvoke(handlers);

@@ -21,18 +21,12 @@ import {
   type SortState,
 } from './rules';
 import './messages';
+import { libraryItemRecord } from '../../test/records';
 
 const tr = (key: string, vars?: Record<string, string | number>) => t('en', key, vars);
 
-const item = (id: number, extra: Partial<LibraryItem> = {}): LibraryItem => ({
-  id,
-  path: `/m/${id}.mp4`,
-  title: `Item ${id}`,
-  created_at: '2025-01-01 00:00:00',
-  subtitle_count: 0,
-  labels: [],
-  ...extra,
-});
+const item = (id: number, extra: Partial<LibraryItem> = {}): LibraryItem =>
+  libraryItemRecord({ id, path: `/m/${id}.mp4`, title: `Item ${id}`, created_at: '2025-01-01 00:00:00', ...extra });
 
 const ids = (list: LibraryItem[]) => list.map((v) => v.id);
 

@@ -1,12 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { Speaker } from '../../store/types';
+import { speakerRecord } from '../../test/records';
 import { PendingDeletion, readSpeaker, searchSpeakers, sortSpeakers, type SpeakerRow } from './rules';
 
-const sp = (o: Partial<SpeakerRow> & { id: string; name: string }): SpeakerRow =>
-  readSpeaker({ role: '', tags: '[]', media_count: 0, created_at: 0, updated_at: 0, pinned_at: null, ...o } as never);
+const sp = (o: Partial<Speaker> & { id: string; name: string }): SpeakerRow => readSpeaker(speakerRecord(o));
 
 describe('speaker search and sorts', () => {
   const rows = [
-    sp({ id: 'a', name: 'Ana', role: 'Host', tags: '["news","travel"]' as never, media_count: 1, created_at: 1, updated_at: 30 }),
+    sp({ id: 'a', name: 'Ana', role: 'Host', tags: '["news","travel"]', media_count: 1, created_at: 1, updated_at: 30 }),
     sp({ id: 'b', name: 'ben', role: 'Guest', media_count: 5, created_at: 3, updated_at: 10 }),
     sp({ id: 'c', name: 'Cleo', media_count: 5, created_at: 2, updated_at: 20, pinned_at: 9 }),
   ];
@@ -27,8 +28,8 @@ describe('speaker search and sorts', () => {
   ] as const)('%s puts pinned first: %j', (sort, want) => expect(sortSpeakers(rows, sort).map((s) => s.id)).toEqual(want));
 
   it('reads tags stored as JSON text and tolerates broken ones', () => {
-    expect(readSpeaker({ id: 1, name: 'x', tags: '["a",2,"b"]' }).tags).toEqual(['a', 'b']);
-    expect(readSpeaker({ id: 1, name: 'x', tags: '{oops' }).tags).toEqual([]);
+    expect(sp({ id: 'x', name: 'x', tags: '["a",2,"b"]' }).tags).toEqual(['a', 'b']);
+    expect(sp({ id: 'x', name: 'x', tags: '{oops' }).tags).toEqual([]);
   });
 });
 

@@ -1,5 +1,7 @@
 // The speaker library's rules that hold without a page: reading the back end's rows, search,
 // sorts, and the deletion that waits five seconds for an Undo.
+import { speakerTags } from '../../shared/speakerTags';
+import type { Speaker } from '../../store/types';
 
 export interface SpeakerRow {
   id: string;
@@ -15,17 +17,7 @@ export interface SpeakerRow {
   pinned_at: number | null;
 }
 
-export function parseTags(raw: unknown): string[] {
-  if (Array.isArray(raw)) return raw.filter((t): t is string => typeof t === 'string');
-  if (typeof raw !== 'string' || raw === '') return [];
-  try {
-    return parseTags(JSON.parse(raw));
-  } catch {
-    return [];
-  }
-}
-
-export function readSpeaker(raw: Record<string, unknown>): SpeakerRow {
+export function readSpeaker(raw: Speaker): SpeakerRow {
   const num = (v: unknown, d = 0) => (typeof v === 'number' && Number.isFinite(v) ? v : d);
   return {
     id: String(raw.id),
@@ -34,7 +26,7 @@ export function readSpeaker(raw: Record<string, unknown>): SpeakerRow {
     hue: num(raw.hue, 200),
     image: typeof raw.image === 'string' && raw.image !== '' ? raw.image : null,
     description: typeof raw.description === 'string' ? raw.description : '',
-    tags: parseTags(raw.tags),
+    tags: speakerTags(raw.tags),
     media_count: num(raw.media_count),
     created_at: num(raw.created_at),
     updated_at: num(raw.updated_at),

@@ -136,7 +136,7 @@ describe('the highlights of a selection', () => {
     fireEvent.click(screen.getByTestId('cd-tc-clear'));
     await waitFor(() => expect(stored(calls)).toHaveLength(4));
     expect(stored(calls)[3]).toEqual([]);
-    await waitFor(() => expect(appStore.getState().subtitles[0].highlights).toBeNull());
+    await waitFor(() => expect(appStore.getState().subtitles[0].highlights).toBe('[]'));
   });
 
   it('keeps the line as it was when the highlights cannot be stored', async () => {

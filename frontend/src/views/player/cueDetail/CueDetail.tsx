@@ -64,7 +64,7 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
     const value = note.trim() ? note : null;
     try {
       await api.subtitles.updateSubtitleNote({ subtitleId: cue.id, note: value ?? '' });
-      appStore.getState().updateSubtitleNote(cue.id, value);
+      appStore.getState().updateSubtitleNote(cue.id, value ?? '');
       setEditingNote(false);
     } catch (e) {
       notify(`${tt('cd_save_failed')}: ${String(e)}`);
@@ -74,7 +74,7 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
   const setMarker = async (color: string | null) => {
     try {
       await api.subtitles.updateSubtitleMarker({ subtitleId: cue.id, color: color ?? 'none' });
-      appStore.getState().updateSubtitleMarker(cue.id, color);
+      appStore.getState().updateSubtitleMarker(cue.id, color ?? 'none');
     } catch (e) {
       notify(`${tt('cd_save_failed')}: ${String(e)}`);
     }

@@ -78,7 +78,7 @@ function paintLine(cue: Cue, range: Range, p: Paint): Promise<void> {
     const next = paintRange(cue.text, parseHighlights(stored), range.start, range.end, p);
     const json = JSON.stringify(next);
     await api.subtitles.updateSubtitleHighlights({ subtitleId: cue.id, highlights: json }).then(
-      () => appStore.getState().updateSubtitleHighlights(cue.id, next.length ? json : null),
+      () => appStore.getState().updateSubtitleHighlights(cue.id, json),
       (e) => console.warn('update_subtitle_highlights failed:', e),
     );
   };

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { highlightSegments, newHighlight, parseHighlights } from '../../../shared/highlights';
 import { attemptTime, checkDetailTimes, latestTakePath, paintRange, paintableRange, takeScore } from './rules';
+import { attemptRecord } from '../../../test/records';
 
 it.each([
   ['1.5', '2.25', { ok: true, start: 1.5, end: 2.25 }],
@@ -89,7 +90,7 @@ describe('how a take and an attempt are shown', () => {
     [{ composite_score: 64.4, pron_score: 90 }, { kind: 'score', score: 64 }],
     [{ pron_score: 90.5 }, { kind: 'score', score: 91 }],
     [{}, { kind: 'none' }],
-  ])('%j shows as %j', (scores, want) => expect(takeScore({ id: 1, subtitle_id: 2, ...scores })).toEqual(want));
+  ])('%j shows as %j', (scores, want) => expect(takeScore(attemptRecord(scores))).toEqual(want));
 
   it('takes the newest take\'s recording when it has one', () => {
     expect(latestTakePath([{ audio_path: '/r/b.wav' }, { audio_path: '/r/a.wav' }])).toBe('/r/b.wav');

@@ -44,7 +44,7 @@ export function EntitiesTab() {
 
   if (videoId == null) return null;
 
-  const attach = async (speakerId: string | number) => {
+  const attach = async (speakerId: string) => {
     await api.speakers.attachSpeakerToMedia({ videoId, speakerId });
     await reloadSpeakersAndCues(videoId);
   };

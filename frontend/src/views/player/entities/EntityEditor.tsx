@@ -31,8 +31,8 @@ export function EntityTools({ entity }: { entity: Entity }) {
   const [target, setTarget] = useState('');
   const [busy, setBusy] = useState(false);
   if (videoId == null) return null;
-  const numericId = entity.id;
-  const isHidden = hidden.has(numericId);
+  const entityId = entity.id;
+  const isHidden = hidden.has(entityId);
   const notify = (m: string, kind: 'error' | 'success' = 'error') => appStore.getState().notify(m, kind);
 
   const open = () => {
@@ -101,7 +101,7 @@ export function EntityTools({ entity }: { entity: Entity }) {
   const tid = entity.name ?? String(entity.id);
   return (
     <>
-      <button type="button" data-testid={`entity-visible-${tid}`} onClick={() => appStore.getState().toggleHidden(numericId)}>
+      <button type="button" data-testid={`entity-visible-${tid}`} onClick={() => appStore.getState().toggleHidden(entityId)}>
         {isHidden ? tt('en_show') : tt('en_hide')}
       </button>
       <button type="button" data-testid={`entity-edit-${tid}`} onClick={() => (editing ? setEditing(false) : open())}>

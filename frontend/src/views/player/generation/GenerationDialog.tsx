@@ -93,7 +93,7 @@ export function GenerationDialog({ onClose, deps = defaultDeps() }: { onClose():
     if (r.entitiesReloaded) {
       // The speaker list keeps what it shows until the next load.
       const list = await apiOf(deps.invoke).speakers.listEntities({ videoId }).catch(() => null);
-      if (Array.isArray(list) && appStore.getState().videoId === videoId) appStore.getState().setEntities(list as never);
+      if (Array.isArray(list) && appStore.getState().videoId === videoId) appStore.getState().setEntities(list);
     }
     const message =
       r.reapplied && r.reapplied.saved

@@ -179,7 +179,7 @@ function TracksSection({ videoId }: { videoId: number }) {
       setCues(Array.isArray(r?.subtitles) ? r.subtitles : null);
       // The speaker list keeps what it shows until the next load.
       const ents = await api.speakers.listEntities({ videoId }).catch(() => null);
-      if (Array.isArray(ents) && sameMedia()) appStore.getState().setEntities(ents as never);
+      if (Array.isArray(ents) && sameMedia()) appStore.getState().setEntities(ents);
       notify(tt('ms_promoted', { name: nameOf(t) }), 'success');
     });
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { cueAt } from '../../../store/cues';
 import type { Cue } from '../../../store/types';
+import { cueLine } from '../../../test/records';
 import {
   autoPauseStep,
   loopStep,
@@ -8,7 +9,7 @@ import {
   newAutoPauseState,
 } from './rules';
 
-const cue = (id: number, start: number, end: number, text = `line ${id}`): Cue => ({ id, start_time: start, end_time: end, text });
+const cue = (id: number, start: number, end: number, text = `line ${id}`): Cue => cueLine(id, start, end, text);
 
 describe('auto-pause engine', () => {
   const cues = [cue(1, 0, 1), cue(2, 1, 2), cue(3, 3, 4)];

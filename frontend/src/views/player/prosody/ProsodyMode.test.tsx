@@ -3,9 +3,10 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { appStore } from '../../../store';
 import { installFakeBridge } from '../../../test/fakes';
+import { cueLine } from '../../../test/records';
 import { ProsodyModeToggle, ProsodyText } from './ProsodyMode';
 
-const cue = { id: 1, start_time: 1, end_time: 3, text: 'Hello there' };
+const cue = cueLine(1, 1, 3, 'Hello there');
 const words = [
   { id: 1, start_time: 1000, end_time: 1500, text: 'Hello', prosody_json: JSON.stringify({ syllables: [{ text: 'hel', prominence: 1 }, { text: 'lo', prominence: 3 }] }) },
   { id: 2, start_time: 1600, end_time: 2000, text: 'there', prosody_json: JSON.stringify({ syllables: [{ text: 'there', prominence: 1 }] }) },

@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, render, screen } from '@testing-library/react';
 import { appStore } from '../../../store';
 import { installFakeBridge } from '../../../test/fakes';
+import { cueLine } from '../../../test/records';
 import { InstantShadowing } from './InstantShadowing';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -63,8 +64,8 @@ beforeEach(() => {
     notification: null,
     instantShadowActive: false,
     subtitles: [
-      { id: 1, start_time: 0, end_time: 3, text: 'Good morning everyone' },
-      { id: 2, start_time: 4, end_time: 8, text: 'Today we are going to learn about the weather' },
+      cueLine(1, 0, 3, 'Good morning everyone'),
+      cueLine(2, 4, 8, 'Today we are going to learn about the weather'),
     ],
   });
 });

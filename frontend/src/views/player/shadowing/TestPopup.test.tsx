@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, renderHook, screen } from '@testing-library/react';
 import { appStore } from '../../../store';
 import { installFakeBridge } from '../../../test/fakes';
+import { cueLine } from '../../../test/records';
 import { TestPopup, useAutoTestPopup } from './TestPopup';
 
 const auth = vi.hoisted(() => ({ token: null as string | null }));
@@ -33,10 +34,7 @@ const recorder = (): Record<string, Handler> => ({
   streak_status: () => ({ streakDays: 1 }),
 });
 
-const cues = [
-  { id: 1, start_time: 1, end_time: 3, text: 'One' },
-  { id: 2, start_time: 4, end_time: 6, text: 'Two' },
-];
+const cues = [cueLine(1, 1, 3, 'One'), cueLine(2, 4, 6, 'Two')];
 
 beforeEach(() => {
   appStore.setState({

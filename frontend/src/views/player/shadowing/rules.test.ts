@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from '../../../test/fakes';
+import { cloudRecord, contourRecord, cueLine, phonemeRecord, reportRecord, shadowRecord } from '../../../test/records';
+import type { BreakdownWord, PhonemeScore } from '../../../api/prosody';
 import type { Cue } from '../../../store/types';
 import { scoreTake, submitDictation, type ScoreDeps } from './testFlow';
 import {
@@ -16,13 +18,7 @@ import {
   type AutoOpenInput,
 } from './rules';
 
-const cue = (id: number, start: number, end: number, text = `line ${id}`, extra: Partial<Cue> = {}): Cue => ({
-  id,
-  start_time: start,
-  end_time: end,
-  text,
-  ...extra,
-});
+const cue = (id: number, start: number, end: number, text = `line ${id}`, extra: Partial<Cue> = {}): Cue => cueLine(id, start, end, text, extra);
 const cues = [cue(1, 1, 3), cue(2, 4, 6), cue(3, 7, 9)];
 
 describe('composite score', () => {
@@ -62,17 +58,17 @@ describe('the line the popup opens on', () => {
 describe('composite of a take', () => {
   it('a mock take is scored from the comparison alone and is partial', () => {
     // round((70 × 0.20 + 40 × 0.10) / 0.30) = 60
-    expect(localComposite({ accuracy_score: null }, { pitch: { similarity: 70 }, timing: 40 })).toEqual({ score: 60, kind: 'partial' });
+    expect(localComposite({ accuracy_score: null }, shadowRecord({ similarity: 70, timing: 40 }))).toEqual({ score: 60, kind: 'partial' });
   });
   it('scores of the take itself make it full', () => {
     // round((80 × 0.25 + 60 × 0.20) / 0.45) = 71
-    expect(localComposite({ accuracy_score: 80 }, { pitch: { similarity: 60 }, timing: null })).toEqual({ score: 71, kind: 'full' });
+    expect(localComposite({ accuracy_score: 80 }, shadowRecord({ similarity: 60 }))).toEqual({ score: 71, kind: 'full' });
   });
   it('nothing to score gives no score', () => expect(localComposite(null, null)).toBeNull());
   it('a cloud take uses the overall score, clamped, with the accuracy making it full', () => {
-    expect(cloudComposite({ report: { overall: 83.6 }, accuracy: 50 }, { pitch: { similarity: 10 } })).toEqual({ score: 84, kind: 'full' });
-    expect(cloudComposite({ report: { overall: 140 } }, null)).toEqual({ score: 100, kind: 'full' });
-    expect(cloudComposite({ report: {} }, { timing: 90 })).toEqual({ score: 90, kind: 'partial' });
+    expect(cloudComposite(cloudRecord({ report: reportRecord({ overall: 83.6 }), accuracy: 50 }), shadowRecord({ similarity: 10 }))).toEqual({ score: 84, kind: 'full' });
+    expect(cloudComposite(cloudRecord({ report: reportRecord({ overall: 140 }) }), null)).toEqual({ score: 100, kind: 'full' });
+    expect(cloudComposite(cloudRecord(), shadowRecord({ timing: 90 }))).toEqual({ score: 90, kind: 'partial' });
   });
 });
 
@@ -121,8 +117,8 @@ describe('automatic popups', () => {
     ['already open for the line', { popupOpenFor: 1 }, null],
     ['an empty line', { endedCue: cue(1, 1, 3, '  ') }, null],
     ['no mode', { pronunciation: false }, null],
-    ['speakers hidden: a visible speaker is not tested', { hiddenSpeakers: new Set([7]), endedCue: cue(1, 1, 3, 'Hi', { entity_id: 8 }) }, null],
-    ['speakers hidden: a hidden speaker is tested', { hiddenSpeakers: new Set([7]), endedCue: cue(1, 1, 3, 'Hi', { entity_id: 7 }) }, 'shadowing'],
+    ['speakers hidden: a visible speaker is not tested', { hiddenSpeakers: new Set(['e7']), endedCue: cue(1, 1, 3, 'Hi', { entity_id: 'e8' }) }, null],
+    ['speakers hidden: a hidden speaker is tested', { hiddenSpeakers: new Set(['e7']), endedCue: cue(1, 1, 3, 'Hi', { entity_id: 'e7' }) }, 'shadowing'],
   ])('%s', (_what, patch, want) => expect(autoOpenTab({ ...base, ...patch })).toBe(want));
 });
 
@@ -219,14 +215,14 @@ describe('scoring a saved take', () => {
 
 describe('pitch comparison chart', () => {
   it('stretches each contour to the width on a shared range and breaks at unvoiced frames', () => {
-    const [ref, user] = contourLines([{ semitones: [0, 2, -1, 4, 4] }, { semitones: [2, 4] }], 100, 40);
+    const [ref, user] = contourLines([contourRecord([0, 2, -1, 4, 4]), contourRecord([2, 4])], 100, 40);
     // Range 0..4 semitones over 40 px; the reference has five frames 25 px apart.
     expect(ref).toEqual(['0.0,40.0 25.0,20.0', '75.0,0.0 100.0,0.0']);
     expect(user).toEqual(['0.0,20.0 100.0,0.0']);
   });
   it('draws nothing without voiced frames, and a flat contour in the middle', () => {
-    expect(contourLines([{ semitones: [-1, -1] }, null], 100, 40)).toEqual([[], []]);
-    expect(contourLines([{ semitones: [3, 3] }], 100, 40)).toEqual([['0.0,20.0 100.0,20.0']]);
+    expect(contourLines([contourRecord([-1, -1]), null], 100, 40)).toEqual([[], []]);
+    expect(contourLines([contourRecord([3, 3])], 100, 40)).toEqual([['0.0,20.0 100.0,20.0']]);
   });
   it.each([
     [75, '#4ade80'],
@@ -237,12 +233,13 @@ describe('pitch comparison chart', () => {
 });
 
 describe('phoneme breakdown', () => {
+  const word = (text: string, phonemes: PhonemeScore[]): BreakdownWord => ({ text, phonemes, expected_word: null, align_confidence: null });
   it('scores each word by its phonemes and names the weakest', () => {
     expect(
       scoredWords([
-        { text: 'think', phonemes: [{ expected_ipa: 'θ', accuracy: 40, tip: 'Tongue between the teeth' }, { expected_ipa: 'ɪ', accuracy: 90 }, { expected_ipa: 'ŋk', accuracy: 81 }] },
-        { text: 'so', phonemes: [] },
-        { text: '', phonemes: [{ accuracy: 10 }] },
+        word('think', [phonemeRecord({ expected_ipa: 'θ', accuracy: 40, tip: 'Tongue between the teeth' }), phonemeRecord({ expected_ipa: 'ɪ', accuracy: 90 }), phonemeRecord({ expected_ipa: 'ŋk', accuracy: 81 })]),
+        word('so', []),
+        word('', [phonemeRecord({ accuracy: 10 })]),
       ]),
     ).toEqual([
       { text: 'think', score: 70, weakest: { ipa: 'θ', accuracy: 40, tip: 'Tongue between the teeth' } },

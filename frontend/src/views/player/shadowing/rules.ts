@@ -70,10 +70,8 @@ export function popupTargetCue(cues: readonly Cue[], activeId: number | null, t:
 
 const num = (v: unknown): number | undefined => (typeof v === 'number' && Number.isFinite(v) ? v : undefined);
 
-// The local comparison's answer: pitch similarity and timing, each 0..100.
-// A stored take's own scores (all absent for a take stored without a scoring service).
 // The local composite of a take: its own scores where it has them, plus the comparison.
-export function localComposite(take: TakeScores | null, shadow: ShadowComparison | null): Composite | null {
+export function localComposite(take: Partial<TakeScores> | null, shadow: ShadowComparison | null): Composite | null {
   return compositeScore({
     accuracy: num(take?.accuracy_score),
     fluency: num(take?.fluency_score),
@@ -141,7 +139,7 @@ export interface AutoOpenInput {
   dictation: boolean;
   segmentReplay: boolean;
   popupOpenFor: number | null;
-  hiddenSpeakers: ReadonlySet<number>;
+  hiddenSpeakers: ReadonlySet<string>;
 }
 
 // The tab the popup opens in by itself when a line ended, or null when it stays shut.

@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { Cue } from '../../../store/types';
+import { cueLine } from '../../../test/records';
 import { candidateWords, matchUtterance, normaliseWords, numberWords, wordDiff } from './shadowMatch';
 
-const cue = (id: number, start: number, end: number, text: string): Cue => ({ id, start_time: start, end_time: end, text });
+const cue = (id: number, start: number, end: number, text: string): Cue => cueLine(id, start, end, text);
 
 describe('word normalisation', () => {
   it.each([

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { parseSubtitleText } from '../../../shared/subtitleText';
 import type { Cue, Entity } from '../../../store/types';
+import { cueLine, entityRecord } from '../../../test/records';
 import { exportBaseName, toAss, toJson, toSrt, toVtt } from './exporters';
 
-const cue = (id: number, start: number, end: number, text: string, extra: Partial<Cue> = {}): Cue => ({ id, start_time: start, end_time: end, text, ...extra });
+const cue = (id: number, start: number, end: number, text: string, extra: Partial<Cue> = {}): Cue => cueLine(id, start, end, text, extra);
 const hello = [cue(1, 1, 2.5, 'Hello'), cue(2, 3, 4.25, 'World')];
 
 describe('srt and vtt', () => {
@@ -38,12 +39,12 @@ describe('srt and vtt', () => {
 
 describe('ass', () => {
   const entities: Entity[] = [
-    { id: 'e_abcdef123' as unknown as number, name: 'Ann Lee', hue: 0 },
-    { id: 'e_zzzzzz999' as unknown as number, name: '!!!', hue: 120 },
+    entityRecord({ id: 'e_abcdef123', name: 'Ann Lee', hue: 0 }),
+    entityRecord({ id: 'e_zzzzzz999', name: '!!!', hue: 120 }),
   ];
 
   it('adds the Translation style and layer-1 lines when translations exist', () => {
-    const out = toAss([cue(1, 1, 2.5, 'Hi {x}\nthere', { text_secondary: 'Salut', entity_id: 'e_abcdef123' as unknown as number })], 'T', entities);
+    const out = toAss([cue(1, 1, 2.5, 'Hi {x}\nthere', { text_secondary: 'Salut', entity_id: 'e_abcdef123' })], 'T', entities);
     const lines = out.split('\n');
     expect(lines).toContain('Title: T');
     expect(lines.filter((l) => l.startsWith('Style: ')).map((l) => l.split(',')[0])).toEqual(['Style: Default', 'Style: AnnLee', 'Style: Translation']);
@@ -53,7 +54,7 @@ describe('ass', () => {
   });
 
   it('names speakers without letters after their id and colours them from the hue', () => {
-    const out = toAss([cue(1, 0, 1, 'a', { entity_id: 'e_zzzzzz999' as unknown as number })], 'T', entities);
+    const out = toAss([cue(1, 0, 1, 'a', { entity_id: 'e_zzzzzz999' })], 'T', entities);
     const style = out.split('\n').find((l) => l.startsWith('Style: Speaker_'))!;
     // hue 120 at s 0.7, l 0.55: rgb(60, 221, 60), written blue-green-red
     expect(style.split(',').slice(0, 5)).toEqual(['Style: Speaker_zzzzzz', 'Arial', '24', '&H003CDD3C&', '&H003CDD3C&']);
@@ -62,13 +63,13 @@ describe('ass', () => {
 });
 
 describe('json', () => {
-  it('writes the media export file with schema_version 1 and only speakers with lines', () => {
+  it('writes the media export file with schema_version 1 and only speakers with lines, their stored tags as a list', () => {
     const entities: Entity[] = [
-      { id: 7, speaker_id: 3, name: 'Ann', image: '/p/speakers/ann.jpg', tags: ['a'] },
-      { id: 8, name: 'Silent' },
+      entityRecord({ id: 'e7', speaker_id: 's3', name: 'Ann', role: 'Host', image: '/p/speakers/ann.jpg', tags: '["a","b"]' }),
+      entityRecord({ id: 'e8', name: 'Silent' }),
     ];
     const text = toJson(
-      [cue(1, 1, 2, 'Hi', { entity_id: 7, highlights: '[{"s":0}]', text_secondary: '' }), cue(2, 2, 3, '')],
+      [cue(1, 1, 2, 'Hi', { entity_id: 'e7', highlights: '[{"s":0}]', text_secondary: '', note: 'n', marker_color: 'red' }), cue(2, 2, 3, '')],
       { id: 4, title: 'Clip' },
       entities,
       new Date('2026-01-02T03:04:05Z'),
@@ -77,9 +78,9 @@ describe('json', () => {
     const v = JSON.parse(text);
     expect(v.exported_at).toBe('2026-01-02T03:04:05.000Z');
     expect(v.video).toEqual({ id: 4, title: 'Clip', duration_secs: null, whisper_model: null, study_note: null });
-    expect(v.speakers).toEqual([{ id: 7, speaker_id: 3, name: 'Ann', role: null, hue: null, description: null, tags: ['a'], image: 'ann.jpg' }]);
+    expect(v.speakers).toEqual([{ id: 'e7', speaker_id: 's3', name: 'Ann', role: 'Host', hue: 200, description: '', tags: ['a', 'b'], image: 'ann.jpg' }]);
     expect(v.subtitles).toEqual([
-      { id: 1, start_time: 1, end_time: 2, text: 'Hi', entity_id: 7, is_edited: false, note: null, marker_color: null, highlights: [{ s: 0 }] },
+      { id: 1, start_time: 1, end_time: 2, text: 'Hi', entity_id: 'e7', is_edited: false, note: 'n', marker_color: 'red', highlights: [{ s: 0 }] },
     ]);
   });
 });

@@ -1,5 +1,6 @@
 // Subtitle export writers (srt, vtt, ass, json) and the proposed file name.
 import type { Cue, Entity } from '../../../store/types';
+import { speakerTags } from '../../../shared/speakerTags';
 
 export type ExportFormat = 'srt' | 'vtt' | 'ass' | 'json';
 
@@ -145,7 +146,8 @@ export function toJson(cues: readonly Cue[], media: JsonExportMedia, entities: r
       role: e.role ?? null,
       hue: e.hue ?? null,
       description: e.description ?? null,
-      tags: Array.isArray(e.tags) ? e.tags : [],
+      // The file holds the list the speaker's stored text names.
+      tags: speakerTags(e.tags),
       ...(e.image ? { image: String(e.image).split(/[\\/]/).pop() } : {}),
     }));
   const subtitles = list.map((c) => {

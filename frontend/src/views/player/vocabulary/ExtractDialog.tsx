@@ -90,7 +90,7 @@ export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose
         appStore.getState().setVocabExtractResults(
           videoId,
           explainLang,
-          rows.map((r) => ({ candidate: r.candidate, cardId: r.addedCardId as unknown as number | null })),
+          rows.map((r) => ({ candidate: r.candidate, cardId: r.addedCardId })),
         );
         setHasPrevious(true);
       },
@@ -155,7 +155,7 @@ export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose
         deckId: localStorage.getItem(DECK_KEY),
         spawnExtras,
       });
-      if (r?.cardId != null) appStore.getState().markVocabExtractAdded(c.key, r.cardId as unknown as number);
+      if (r?.cardId != null) appStore.getState().markVocabExtractAdded(c.key, r.cardId);
       return r?.created && r.cardId != null ? String(r.cardId) : null;
     } catch (e) {
       appStore.getState().notify(tt('ex_add_failed', { error: String(e) }), 'error');

@@ -31,7 +31,7 @@ async function writeHighlights(cue: Cue, list: Highlight[]) {
   const json = JSON.stringify(list);
   // A mark that cannot be stored leaves the card as it is.
   await api.subtitles.updateSubtitleHighlights({ subtitleId: cue.id, highlights: json }).then(
-    () => appStore.getState().updateSubtitleHighlights(cue.id, list.length ? json : null),
+    () => appStore.getState().updateSubtitleHighlights(cue.id, json),
     (e) => console.warn('update_subtitle_highlights failed:', e),
   );
 }

@@ -210,7 +210,7 @@ describe('a word card from a line', () => {
     await flush();
     expect(b.called('vocab_delete_card')[0].args).toEqual({ cardId: 'card-1' });
     expect(b.highlights()).toBe('[]');
-    expect(appStore.getState().subtitles[0].highlights).toBeNull();
+    expect(appStore.getState().subtitles[0].highlights).toBe('[]');
     expect(closed).toBe(true);
   });
 

@@ -5,16 +5,10 @@ import { act, cleanup, fireEvent, render, screen, within } from '@testing-librar
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { installFakeBridge } from '../../../test/fakes';
+import { cueLine, entityRecord } from '../../../test/records';
 import { WaveformPanel } from './WaveformPanel';
 
-const cue = (id: number, a: number, b: number, text: string, entity: string | null = null): Cue => ({
-  id,
-  start_time: a,
-  end_time: b,
-  text,
-  entity_id: entity as never,
-  speaker: null,
-});
+const cue = (id: number, a: number, b: number, text: string, entity: string | null = null): Cue => cueLine(id, a, b, text, { entity_id: entity });
 
 let rows: Cue[];
 let calls: { cmd: string; args: Record<string, unknown> }[];
@@ -53,7 +47,7 @@ beforeEach(() => {
     videoId: 7,
     videoPath: '/m/a.mp4',
     subtitles: rows.map((c) => ({ ...c })),
-    entities: [{ id: 'e_a' as never, name: 'Ann' }, { id: 'e_b' as never, name: 'Bo' }],
+    entities: [entityRecord({ id: 'e_a', name: 'Ann' }), entityRecord({ id: 'e_b', name: 'Bo' })],
     waveformProMode: true,
     waveformPanelOpen: true,
     waveformViewMode: 'single',

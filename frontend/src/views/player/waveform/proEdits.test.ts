@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { createAppStore } from '../../../store/appStore';
 import type { Cue } from '../../../store/types';
+import { cueLine, entityRecord } from '../../../test/records';
 import { createProEditor, planSplit } from './proEdits';
 
 // A back end holding one media's cues, answering the cue commands like the real one: a split keeps
@@ -11,7 +12,7 @@ function fakeBackEnd(initial: [number, number, string][]) {
   const calls: string[] = [];
   const failing = new Set<string>();
   const add = (start: number, end: number, text: string, entity: string | null = null) => {
-    const c: Cue = { id: next++, start_time: start, end_time: end, text, entity_id: entity as unknown as number, speaker: null };
+    const c: Cue = cueLine(next++, start, end, text, { entity_id: entity });
     rows.set(c.id, c);
     return c;
   };
@@ -177,7 +178,7 @@ describe('the structural edits and their undo', () => {
   });
 
   it('a speaker change is undone with set_subtitle_entity', async () => {
-    store.getState().setEntities([{ id: 'e_a' as never, name: 'Ann' }]);
+    store.getState().setEntities([entityRecord({ id: 'e_a', name: 'Ann' })]);
     expect(await editor.setEntity([cue('five')], () => 'e_a')).toBe(true);
     expect(be.rows.get(cue('five').id)!.entity_id).toBe('e_a');
     expect(cue('five').speaker).toBe('Ann');

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Cue } from '../../../store/types';
+import { cueLine } from '../../../test/records';
 import {
   addMarker,
   deleteMarker,
@@ -25,7 +26,7 @@ const key = (k: string, mods: Partial<{ shift: boolean; alt: boolean; ctrl: bool
   metaKey: false,
 });
 
-const cue = (id: number, a: number, b: number, text = 'x'): Cue => ({ id, start_time: a, end_time: b, text });
+const cue = (id: number, a: number, b: number, text = 'x'): Cue => cueLine(id, a, b, text);
 
 describe('editor keys', () => {
   it.each([

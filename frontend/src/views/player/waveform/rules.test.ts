@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Cue } from '../../../store/types';
+import { cueLine } from '../../../test/records';
 import {
   autoFixOverlaps,
   autoTrim,
@@ -9,7 +10,7 @@ import {
   zoomTarget,
 } from './rules';
 
-const cue = (id: number, start: number, end: number, text = `line ${id}`): Cue => ({ id, start_time: start, end_time: end, text });
+const cue = (id: number, start: number, end: number, text = `line ${id}`): Cue => cueLine(id, start, end, text);
 
 describe('cue edges', () => {
   const frame = nudgeStep(30, false, false);

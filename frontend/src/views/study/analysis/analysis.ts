@@ -1,31 +1,16 @@
 // The rules of the analysis review: reading the back end's view of a card's analysis, which
 // decisions the learner may take, and what the back end's refusals mean to the learner.
-import type { AnalysisDecision as Decision, AnalysisProposal } from '../../../api/vocabulary';
+import type { AnalysisDecision as Decision, AnalysisProposal, AnalysisView as AnalysisRecord, ExistingCard } from '../../../api/vocabulary';
 
 export type { Decision };
 
 // What the learner edits is the analysis the back end proposed, field for field.
 export type AnalysisDraft = AnalysisProposal;
 
-export interface ExistingEntry {
-  cardId: string;
-  citation: string;
-  forms: number;
-}
+export type ExistingEntry = ExistingCard;
 
-export interface AnalysisView {
-  cardId: string;
-  state: string;
-  surface: string;
-  sentence: string;
-  lang: string;
-  proposed: AnalysisDraft | null;
-  error: string | null;
-  proposedCitation: string | null;
-  existing: ExistingEntry | null;
-  foldable: boolean;
-  foldDropsOrganization: boolean;
-}
+// The back end's view of a card's analysis as the review keeps it: the proposal as a draft.
+export type AnalysisView = Omit<AnalysisRecord, 'proposed' | 'allowedFeatures'> & { proposed: AnalysisDraft | null };
 
 const str = (v: unknown): string => (typeof v === 'string' ? v : '');
 const obj = (v: unknown): Record<string, unknown> | null => (v && typeof v === 'object' && !Array.isArray(v) ? (v as Record<string, unknown>) : null);
