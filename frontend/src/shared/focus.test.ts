@@ -20,6 +20,8 @@ describe('where the focus goes', () => {
     ['past a disabled control', '<div data-testid="root"><button data-testid="b" disabled>b</button><select data-testid="s"></select></div>', 's'],
     ['past a hidden one', '<div data-testid="root"><div hidden><button data-testid="b">b</button></div><a data-testid="a" href="#x">a</a></div>', 'a'],
     ['nowhere when nothing takes it', '<div data-testid="root"><p>text</p><button disabled>b</button></div>', null],
+    ['past a hidden input and one out of the tab order', '<div data-testid="root"><input type="hidden"><button tabindex="-1">x</button><textarea data-testid="t"></textarea></div>', 't'],
+    ['an element put in the tab order', '<div data-testid="root"><p>text</p><span tabindex="0" data-testid="s">s</span></div>', 's'],
   ])('on opening: %s', (_, html, want) => {
     page(html);
     expect(id(firstControl(byId('root')))).toBe(want);

@@ -16,16 +16,18 @@ export function canFocus(el: Element | null | undefined): el is HTMLElement {
   if (!el || !el.isConnected || !(el instanceof HTMLElement)) return false;
   if ((el as HTMLButtonElement).disabled) return false;
   if (el.closest('[hidden], [inert], [aria-hidden="true"]')) return false;
+  if (el instanceof HTMLInputElement && el.type === 'hidden') return false;
   return el.matches(FOCUSABLE) || el.tabIndex >= 0;
 }
 
 // The control a keyboard learner starts with inside `root`: the one marked data-autofocus,
-// else the first control that can take the focus.
+// else the first control that can take the focus and that Tab reaches (one taken out of the tab
+// order is skipped).
 export function firstControl(root: ParentNode | null | undefined): HTMLElement | null {
   if (!root) return null;
   const marked = root.querySelector('[data-autofocus]');
   if (canFocus(marked)) return marked;
-  for (const el of root.querySelectorAll(FOCUSABLE)) if (canFocus(el)) return el as HTMLElement;
+  for (const el of root.querySelectorAll(FOCUSABLE)) if (canFocus(el) && el.tabIndex >= 0) return el;
   return null;
 }
 

@@ -6,7 +6,7 @@ import { api } from '../../api';
 import { useT } from '../../i18n/useT';
 import { DEFAULT_PANEL_SETTINGS, type PanelSettings as Settings } from '../../shared/assistant/prompts';
 import { embeddingModelMissing, ModelMissingLine } from '../../shared/assistant/memoryModel';
-import { firstControl } from './focus';
+import { firstControl } from '../../shared/focus';
 import { reindexOutcome, type ReindexState } from './rules';
 
 interface Props {

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { firstControl, returnFocus } from './focus';
+import { returnFocus } from './focus';
 
 afterEach(() => document.body.replaceChildren());
 
@@ -9,18 +9,6 @@ const fixture = (html: string) => {
   document.body.appendChild(root);
   return root;
 };
-
-describe('the first control of what opened', () => {
-  it.each([
-    ['a text area before a button', '<textarea id="want"></textarea><button>b</button>'],
-    ['past a disabled control', '<input disabled><select id="want"></select>'],
-    ['past one out of the tab order', '<button tabindex="-1">x</button><button id="want">y</button>'],
-    ['past a hidden input and a hidden part', '<input type="hidden"><div hidden><button>x</button></div><a href="#" id="want">l</a>'],
-    ['past plain text', '<p>text</p><span tabindex="0" id="want">s</span>'],
-  ])('%s', (_name, html) => expect(firstControl(fixture(html))?.id).toBe('want'));
-
-  it('is none for a part without controls', () => expect(firstControl(fixture('<p>only text</p>'))).toBeNull());
-});
 
 describe('the focus back to the opener', () => {
   it.each([
