@@ -67,7 +67,8 @@ bool process_alive(pid_t pid) {
 
 // Waits up to `limit` for every one of `pids` to be gone; one still running then fails the test
 // and is killed.
-void expect_gone(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
+void expect_gone(const std::vector<pid_t>& pids, std::chrono::seconds limit,
+                 const char* outlived_what = "the program") {
     const auto gone_by = std::chrono::steady_clock::now() + limit;
     auto any_alive = [&] { return std::any_of(pids.begin(), pids.end(), process_alive); };
     while (any_alive() && std::chrono::steady_clock::now() < gone_by) {
@@ -76,7 +77,7 @@ void expect_gone(const std::vector<pid_t>& pids, std::chrono::seconds limit) {
     for (pid_t pid : pids) {
         const bool outlived = process_alive(pid);
         if (outlived) ::kill(pid, SIGKILL);
-        EXPECT_FALSE(outlived) << pid << " outlived the program";
+        EXPECT_FALSE(outlived) << pid << " outlived " << outlived_what;
     }
 }
 
@@ -549,6 +550,9 @@ TEST_F(CliShellTurn, EveryDescendantOfAShellCommandDiesWithTheProgram) {
         const char* name;
         std::vector<std::string> commands;
         std::vector<const char*> pid_files;
+        // How many of the first pid files name processes that are gone while the program still
+        // runs: what a killed keeper left behind does not wait for the program's end.
+        std::size_t gone_before_the_end = 0;
     };
     const Case cases[] = {
         {"waiting", {leaves + "wait"}, {"shell.pid", "background.pid", "setsid.pid"}},
@@ -556,7 +560,8 @@ TEST_F(CliShellTurn, EveryDescendantOfAShellCommandDiesWithTheProgram) {
          {leaves + "while [ ! -s " + file("setsid.pid") +
               " ]; do sleep 0.05; done; kill -9 $PPID; sleep 300",
           "echo $$ > " + file("second.pid") + "; exec sleep 300"},
-         {"shell.pid", "background.pid", "setsid.pid", "second.pid"}},
+         {"shell.pid", "background.pid", "setsid.pid", "second.pid"},
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -568,6 +573,9 @@ TEST_F(CliShellTurn, EveryDescendantOfAShellCommandDiesWithTheProgram) {
             ASSERT_GT(pid, 0) << name << " never came";
             descendants.push_back(pid);
         }
+        // The second call runs, so the program is still there.
+        expect_gone({descendants.begin(), descendants.begin() + c.gone_before_the_end},
+                    std::chrono::seconds(30), "its killed keeper while the program ran");
         ::kill(cli.pid(), SIGKILL);
         EXPECT_EQ(cli.wait(), -SIGKILL);
         expect_gone(descendants, std::chrono::seconds(30));
