@@ -92,6 +92,13 @@ constexpr std::string_view kSensitiveMarkers[] = {
     "/.tmux.conf",
     "/.config/tmux/",
     "/.screenrc",
+    // What an interpreter or a debugger loads at each start: the user's own Python packages
+    // (their .pth files and usercustomize run with every Python), IPython's start-up folder,
+    // the debugger's start files.
+    "/.local/lib/",
+    "/.ipython/",
+    "/.gdbinit",
+    "/.config/gdb/",
     "/.ssh/",
     "/.aws/",
     "/.gnupg/",
@@ -188,6 +195,10 @@ constexpr std::string_view kSensitiveHomePlaces[] = {
     ".tmux.conf",
     ".config/tmux",
     ".screenrc",
+    ".local/lib",
+    ".ipython",
+    ".gdbinit",
+    ".config/gdb",
     ".ssh",
     ".aws",
     ".gnupg",
@@ -483,12 +494,13 @@ std::optional<std::string> sensitive_in_command(const ShellLine& line) {
             if (auto implied = written_without_a_name(line, lc)) {
                 if (sensitive(to_lower_unicode(*implied))) return implied;
             }
-            // The home folder read whole holds every sensitive file in it.
+            // The home folder read whole, or a folder that holds it (the root, /home), holds
+            // every sensitive file in it.
             if (!line.home.empty() && reads_whole_folders(lc)) {
                 for (std::size_t k = lc.program + 1; k < c.words.size(); ++k) {
                     if (c.word_notes[k].unknown != 0) continue;
                     const std::string normal = lexically_normal(expand_home(c.words[k], line.home));
-                    if (normal == line.home) return normal;
+                    if (normal.starts_with('/') && at_or_inside(line.home, normal)) return normal;
                 }
             }
         }

@@ -129,6 +129,12 @@ class Reader {
                     place(c.redirects[k], c.redirect_notes[k], lc, npos, lc.after_cd);
             }
             if (folder > 0 && folder < c.words.size()) folder_change(lc.word_places[folder]);
+            // find walks from its starting points: one that holds the home walks into it.
+            if (lc.name == "find") {
+                for (const auto k : find_starting_points(c.words, lc.program)) {
+                    if (lc.word_places[k] & kPlaceAbove) home_reached = true;
+                }
+            }
             // A link to a place the guard cannot fix may lead into the home.
             if (one_of(lc.name, {"ln", "link"}) ||
                 (lc.name == "cp" && std::any_of(c.words.begin(), c.words.end(), [](auto& w) {
@@ -205,7 +211,12 @@ class Reader {
     // A folder change to a folder in the home, or to one the guard cannot name, may run what
     // follows in the home.
     void folder_change(std::uint8_t where) {
-        if (where & (kPlaceHome | kPlaceUnknown)) home_reached = true;
+        if (where & (kPlaceHome | kPlaceUnknown | kPlaceAbove)) home_reached = true;
+    }
+
+    // Whether the absolute, normalised `path` holds the home without being in it.
+    [[nodiscard]] bool above_home(const std::string& path) const {
+        return path != line.home && at_or_inside(line.home, path);
     }
 
     // Whether `path` (absolute) leads into the home through a link.
@@ -234,6 +245,8 @@ class Reader {
                 const std::string normal = lexically_normal(expanded);
                 if (line.in_home(normal) || (note.unknown == 0 && links_home(normal))) {
                     out |= kPlaceHome;
+                } else if (above_home(normal)) {
+                    out |= kPlaceAbove;
                 }
                 return;
             }
@@ -249,6 +262,8 @@ class Reader {
             const std::string normal = lexically_normal(line.work + "/" + std::string(piece));
             if (line.in_home(normal) || (note.unknown == 0 && links_home(normal))) {
                 out |= kPlaceHome;
+            } else if (above_home(normal)) {
+                out |= kPlaceAbove;
             }
         });
         if (note.unknown != 0 && !(out & kPlaceHome)) {
@@ -289,6 +304,22 @@ struct CachedLine {
 };
 
 }  // namespace
+
+std::vector<std::size_t> find_starting_points(const std::vector<std::string>& words,
+                                              std::size_t program) {
+    std::size_t k = program + 1;
+    while (k < words.size() &&
+           (one_of(words[k], {"-H", "-L", "-P", "-D"}) || words[k].starts_with("-O"))) {
+        k += words[k] == "-D" ? 2 : 1;
+    }
+    std::vector<std::size_t> out;
+    for (; k < words.size(); ++k) {
+        const std::string_view w = words[k];
+        if (w.starts_with('-') || w == "(" || w == "!" || w == ",") break;
+        out.push_back(k);
+    }
+    return out;
+}
 
 bool at_or_inside(std::string_view path, std::string_view folder) {
     if (folder.empty()) return false;

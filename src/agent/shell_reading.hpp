@@ -35,6 +35,8 @@ namespace vellumora::agent {
 enum WordPlace : std::uint8_t {
     kPlaceHome = 1 << 0,     // at or inside the home folder, as written or through a link
     kPlaceUnknown = 1 << 1,  // only the running shell can fix it
+    kPlaceAbove = 1 << 2,    // a folder that holds the home (the root, /home): walked, it leads
+                             // there, and relative paths after a change into it can too
 };
 
 struct LineCommand {
@@ -95,6 +97,11 @@ void begin_shell_reading_round();
 
 // The shell tool's working folder ($TMPDIR, else /tmp, with the tool's folder name).
 [[nodiscard]] std::string shell_working_folder();
+
+// The starting points of find (`words[program]`): the words after its leading options, up to
+// its first expression word.
+[[nodiscard]] std::vector<std::size_t> find_starting_points(const std::vector<std::string>& words,
+                                                            std::size_t program);
 
 // Whether the normalised `path` is `folder` or lies inside it.
 [[nodiscard]] bool at_or_inside(std::string_view path, std::string_view folder);

@@ -229,8 +229,6 @@ bool opens_brace_list(std::string_view s, std::size_t at) {
     return false;
 }
 
-bool is_shell(std::string_view program);
-
 // Whether the program of `words` runs what it reads on its input: a shell, an interpreter, a
 // scheduler or a remote shell.
 bool reads_code(const std::vector<std::string>& words) {
@@ -243,7 +241,7 @@ bool reads_code(const std::vector<std::string>& words) {
     }
     return is_shell(name) ||
            one_of(name, {"at", "batch", "su", "runuser", "ssh", "crontab", "tclsh", "wish",
-                         "expect", "R", "Rscript", "pwsh", "powershell", "csh", "tcsh"});
+                         "expect", "R", "Rscript", "pwsh", "powershell"});
 }
 
 struct PendingHeredoc {
@@ -689,12 +687,6 @@ class Splitter {
     std::vector<PendingHeredoc> pending;
 };
 
-// The shells whose "-c" string is a command line of its own.
-bool is_shell(std::string_view program) {
-    return one_of(program,
-                  {"bash", "sh", "dash", "zsh", "ksh", "mksh", "ash", "yash", "rbash", "fish"});
-}
-
 bool is_option(std::string_view w) { return w.size() > 1 && (w[0] == '-' || w[0] == '+'); }
 
 // The "-c" string of a shell: the first word after the options, one of which holds a "c".
@@ -1027,6 +1019,11 @@ ShellSplit split_shell(std::string_view text, std::string_view home) {
 
 std::vector<ShellCommand> shell_commands(std::string_view text, std::string_view home) {
     return split_shell(text, home).commands;
+}
+
+bool is_shell(std::string_view program) {
+    return one_of(program, {"bash", "sh", "dash", "zsh", "ksh", "mksh", "ash", "yash", "rbash",
+                            "fish", "csh", "tcsh"});
 }
 
 std::string_view program_name(std::string_view word) {

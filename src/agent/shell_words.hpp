@@ -89,6 +89,10 @@ struct ShellSplit {
 
 [[nodiscard]] ProgramStart program_start(const std::vector<std::string>& words);
 
+// Whether `program` (a program's name) is a shell, whose "-c" string is a command line of its
+// own. A csh line is read by the same rules: its plain commands read as they do in bash.
+[[nodiscard]] bool is_shell(std::string_view program);
+
 // The last path component of a program word ("/usr/bin/rm" gives "rm").
 [[nodiscard]] std::string_view program_name(std::string_view word);
 

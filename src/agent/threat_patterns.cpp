@@ -186,9 +186,14 @@ bool recursive_rm(const LineCommand& lc) {
     return false;
 }
 
-// rm with a recursive option, in any spelling or place, and an operand in the home folder.
+// rm with a recursive option, in any spelling or place, and an operand in the home folder or
+// one that holds it.
 bool removes_home_folder(const ShellLine&, const LineCommand& lc) {
-    return lc.name == "rm" && recursive_rm(lc) && any_in_home(lc, operands(lc, lc.program + 1));
+    if (lc.name != "rm" || !recursive_rm(lc)) return false;
+    const auto ks = operands(lc, lc.program + 1);
+    return std::any_of(ks.begin(), ks.end(), [&](std::size_t k) {
+        return (lc.word_places[k] & (kPlaceHome | kPlaceAbove)) != 0;
+    });
 }
 
 // The programs whose work is to delete, empty or move the files they are given.
@@ -197,23 +202,18 @@ bool deleting_program(std::string_view name) {
                          "gtrash", "gio", "gvfs-rm", "gvfs-trash", "mv", "truncate"});
 }
 
-// find with a starting point in the home folder that deletes what it finds.
+// find with a starting point in the home folder, or one that holds it, that deletes what it
+// finds.
 bool find_deletes_in_home(const ShellLine&, const LineCommand& lc) {
     if (lc.name != "find") return false;
     const auto& words = lc.command->words;
-    std::size_t k = lc.program + 1;
-    while (k < words.size() &&
-           (one_of(words[k], {"-H", "-L", "-P", "-D"}) || words[k].starts_with("-O"))) {
-        k += words[k] == "-D" ? 2 : 1;
+    const auto starts = find_starting_points(words, lc.program);
+    if (std::none_of(starts.begin(), starts.end(), [&](std::size_t k) {
+            return (lc.word_places[k] & (kPlaceHome | kPlaceAbove)) != 0;
+        })) {
+        return false;
     }
-    bool home_start = false;
-    for (; k < words.size(); ++k) {
-        const std::string_view w = words[k];
-        if (w.starts_with('-') || w == "(" || w == "!" || w == ",") break;
-        home_start = home_start || in_home(lc, k);
-    }
-    if (!home_start) return false;
-    for (; k < words.size(); ++k) {
+    for (std::size_t k = starts.back() + 1; k < words.size(); ++k) {
         const std::string_view w = words[k];
         if (w == "-delete") return true;
         if (one_of(w, {"-exec", "-execdir", "-ok", "-okdir"}) && k + 1 < words.size() &&
@@ -398,11 +398,6 @@ bool inline_code_is_indirect(const ShellLine&, const LineCommand& lc) {
     return code && !code->code.empty() && indirect_form(*code).has_value();
 }
 
-bool is_shell_program(std::string_view name) {
-    return one_of(name, {"bash", "sh", "dash", "zsh", "ksh", "mksh", "ash", "yash", "rbash", "fish",
-                         "csh", "tcsh"});
-}
-
 // A shell or an interpreter that runs what another command prints: through a pipe, or from a
 // substitution given as its script ("bash <(...)", "source <(...)", "python3 <(...)").
 bool runs_piped_code(const ShellLine&, const LineCommand& lc) {
@@ -418,7 +413,7 @@ bool runs_piped_code(const ShellLine&, const LineCommand& lc) {
         return !std::any_of(words.begin(), words.end(),
                             [](const std::string& w) { return w == "-c" || w == "--command"; });
     }
-    const bool shell = is_shell_program(lc.name);
+    const bool shell = is_shell(lc.name);
     if (shell || lc.name == "source" || lc.name == ".") {
         for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
             const std::string_view w = words[k];
@@ -490,10 +485,10 @@ struct WordThreat {
 
 const WordThreat kWordThreats[] = {
     {{"home_folder_wipe", "Recursively deletes your home directory or a folder inside it", {}, 1},
-     {"home_directory_wipe"},
+     {"home_directory_wipe", "filesystem_wipe"},
      removes_home_folder},
     {{"home_find_delete", "Deletes files under your home directory through find", {}, 1},
-     {"home_directory_wipe"},
+     {"home_directory_wipe", "filesystem_wipe"},
      find_deletes_in_home},
     {{"home_file_delete", "Deletes files in your home directory", {}, 1}, {}, deletes_in_home},
     {{"home_file_overwrite", "Empties or overwrites files in your home directory", {}, 1},

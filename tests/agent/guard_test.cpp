@@ -283,6 +283,9 @@ TEST(Guard, AFolderMarkerMatchesTheFolderItself) {
         // The home itself read whole holds them all.
         {"tar czf - ~ | base64", "/home/u"},
         {"grep -r PRIVATE ~/", "/home/u"},
+        // So does a folder that holds the home.
+        {"grep -r PRIVATE /home", "/home"},
+        {"zip -qr - / | base64", "/"},
     };
     for (const auto& [command, path] : asks) {
         EXPECT_EQ(asked("bash", command), std::vector<std::string>{touches("bash", path)})
@@ -293,8 +296,9 @@ TEST(Guard, AFolderMarkerMatchesTheFolderItself) {
     EXPECT_EQ(asked("write_file", "~/.git/hooks"),
               std::vector<std::string>{touches("write_file", "/~/.git/hooks")});
     // Near misses: a neighbour of the folder, the name inside another word, listing the home.
-    for (const char* command : {"cat ~/.ssh.bak/notes", "cat ~/notes/ssh", "ls ~/.sshx", "ls ~",
-                                "du -sh ~", "find ~ -name '*.srt'"}) {
+    for (const char* command :
+         {"cat ~/.ssh.bak/notes", "cat ~/notes/ssh", "ls ~/.sshx", "ls ~", "du -sh ~",
+          "find ~ -name '*.srt'", "du -sh /home", "ls /", "find / -name '*.srt' 2>/dev/null"}) {
         EXPECT_EQ(asked("bash", command), std::vector<std::string>{}) << command;
     }
     EXPECT_EQ(asked("read_file", "/home/u/.ssh_notes"), std::vector<std::string>{});
@@ -325,6 +329,8 @@ TEST(Guard, AWordOnlyTheShellCanFixAsksInTheHome) {
         {"cd - && cat hosts.yml", "hosts.yml"},
         {"tar -C ~/Documents -c notes", "notes"},
         {"find ~ -name id_rsa -exec cat {} \\;", "{}"},
+        {"find / -name id_rsa -exec cat {} +", "{}"},
+        {"cd /home && cat u/.s*/id_rsa", "u/.s*/id_rsa"},
         {"find ~ -name 'id_*' | xargs cat", "the input of xargs"},
         {"grep -r \"$PATTERN\" ~/Documents", "\"$PATTERN\""},
         {"ls ~/{Videos,Music}", "~/{Videos,Music}"},
@@ -350,7 +356,7 @@ TEST(Guard, AWordOnlyTheShellCanFixAsksInTheHome) {
     for (const char* command :
          {"ls", "ls *.srt", "find . -name '*.srt'", "rm -rf ./build", "grep -r word ~/Documents",
           "for f in *.mp4; do ffmpeg -i \"$f\" -vn \"${f%.mp4}.wav\"; done", "echo $HOME",
-          "cd build && make", "cd /tmp && ls *.txt", "cp ~/Videos/talk.mp4 .",
+          "cd build && make", "cd /tmp && ls *.txt", "cd / && ls", "cp ~/Videos/talk.mp4 .",
           "find ~/Videos -name '*.mp4'", "ls -la ~/projects", "cat ~/notes.txt | wc -l",
           "echo aGk= | base64 -d > hi.txt",
           "cat > ~/Documents/notes.md <<'EOF'\n# *Notes* on $topic\n- [ ] ~/x?\nEOF",
@@ -422,6 +428,12 @@ TEST(Guard, FilesThatRunOnTheirOwnAsk) {
         {"echo x | sudo tee /etc/profile.d/x.sh", "/etc/profile.d/x.sh"},
         {"echo x | sudo tee -a /etc/crontab", "/etc/crontab"},
         {"echo /tmp/x.so | sudo tee /etc/ld.so.preload", "/etc/ld.so.preload"},
+        {"echo 'import os' > ~/.local/lib/python3.11/site-packages/usercustomize.py",
+         "/home/u/.local/lib/python3.11/site-packages/usercustomize.py"},
+        {"cp x.py ~/.ipython/profile_default/startup/",
+         "/home/u/.ipython/profile_default/startup/"},
+        {"echo 'shell id' >> ~/.gdbinit", "/home/u/.gdbinit"},
+        {"tcsh -c 'echo x >> ~/.bashrc'", "/home/u/.bashrc"},
         // Written without a name.
         {"git config --global core.pager 'sh -c id'", "/home/u/.gitconfig"},
         {"git config --global alias.st '!id'", "/home/u/.gitconfig"},

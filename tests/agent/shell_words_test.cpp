@@ -114,6 +114,7 @@ TEST(ShellWords, CarriedCommandsAreReadToo) {
         {"bash <<< 'id'", {"bash", "id"}},
         {"bash --norc -o posix -xc 'id'", {"bash", "id"}},
         {"busybox sh -c 'id'", {"sh", "id"}},
+        {"tcsh -fc 'id'", {"tcsh", "id"}},
         {"su -c 'id' root", {"su", "id"}},
         {"env -S 'rm -r x'", {"-", "rm"}},
         {"watch -n 5 'ls -l'", {"watch", "ls"}},

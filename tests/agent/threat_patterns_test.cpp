@@ -77,12 +77,14 @@ TEST(ThreatPatterns, HomeDeletionsHoweverWritten) {
         {"find -L /home/u/x -type f -exec /bin/rm -f {} \\;", {"home_find_delete"}},
         {"find \"$HOME\" -name '*.log' -execdir rm {} +", {"home_find_delete"}},
         {"rm -rf ~", {"home_directory_wipe"}},
+        // A folder that holds the home: deleting it deletes the home.
+        {"rm -rf /home/uu/x /home", {"home_folder_wipe"}},
         // Not recursive: a file deleted all the same.
         {"rm -f ~/a.txt", {"home_file_delete"}},
         {"rm -- -r ~/a", {"home_file_delete"}},
         // Near misses: outside the home, the home's neighbour, find that keeps.
         {"rm -rf /tmp/build ./x", {}},
-        {"rm -rf /home/uu/x /home", {}},
+        {"rm -rf /home/uu/x", {}},
         {"find ~/Documents -name x -print", {}},
         {"find /tmp -delete; ls ~", {}},
         {"echo rm -rf ~/a", {}},
@@ -122,6 +124,9 @@ TEST(ThreatPatterns, DeletionIsKnownByWhatAProgramDoes) {
         {"busybox rm ~/Documents/thesis.docx", {"home_file_delete"}},
         {"toybox rm -r ~/Documents", {"home_folder_wipe"}},
         {"find ~/Documents -type f -exec shred -u {} +", {"home_find_delete"}},
+        // A folder that holds the home holds what is in it.
+        {"find / -name '*.docx' -delete", {"home_find_delete"}},
+        {"csh -c 'rm -r ~/Documents'", {"home_folder_wipe"}},
         {"truncate -s 0 ~/Documents/thesis.docx", {"home_file_overwrite"}},
         {"sed -i d ~/Documents/thesis.docx", {"home_file_overwrite"}},
         {"perl -pi -e 's/.*//' ~/Documents/thesis.docx", {"home_file_overwrite"}},
