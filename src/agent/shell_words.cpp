@@ -886,6 +886,58 @@ void carried_by(const ShellCommand& c, std::vector<std::string>& lines,
                 lines.emplace_back(value);
             }
         }
+    } else if (one_of(program, {"gdb", "gdb-multiarch"})) {
+        // A command given to the debugger to run first: its "shell" and "!" run a command line.
+        for (std::size_t k = p + 1; k + 1 < words.size(); ++k) {
+            if (!one_of(words[k],
+                        {"-ex", "--ex", "-iex", "--iex", "-eval-command", "--eval-command",
+                         "-init-eval-command", "--init-eval-command"})) {
+                continue;
+            }
+            std::string_view command = words[++k];
+            while (!command.empty() && (command[0] == ' ' || command[0] == '\t')) {
+                command.remove_prefix(1);
+            }
+            if (command.starts_with('!')) {
+                lines.emplace_back(command.substr(1));
+            } else if (command.starts_with("shell ") || command.starts_with("shell\t")) {
+                lines.emplace_back(command.substr(6));
+            }
+        }
+    } else if (one_of(program, {"vim", "nvim", "vi", "view", "ex", "gvim", "vimdiff", "rvim"})) {
+        // An editor command given to run at start ("-c", "--cmd", "+"): its "!" runs a command
+        // line.
+        for (std::size_t k = p + 1; k < words.size(); ++k) {
+            std::string_view command;
+            if (one_of(words[k], {"-c", "--cmd"}) && k + 1 < words.size()) {
+                command = words[++k];
+            } else if (words[k].starts_with('+') && words[k].size() > 1) {
+                command = std::string_view(words[k]).substr(1);
+            } else {
+                continue;
+            }
+            while (!command.empty() && (command[0] == ':' || command[0] == ' ')) {
+                command.remove_prefix(1);
+            }
+            const auto bang = command.find('!');
+            if (bang == npos) continue;
+            // ":!cmd", and a range or a read before it (":r !cmd", ":%!cmd", ":w !cmd"); ":w!"
+            // only writes.
+            const auto before = command.substr(0, bang);
+            const bool forced_write = before.ends_with('w');
+            if (!forced_write && before.find_first_not_of(" %.,$rw0123456789") == npos) {
+                lines.emplace_back(command.substr(bang + 1));
+            }
+        }
+    } else if (program == "sqlite3") {
+        // Dot commands given as arguments or with -cmd: ".shell" and ".system" run a command line.
+        for (std::size_t k = p + 1; k < words.size(); ++k) {
+            std::string_view w = words[k];
+            while (!w.empty() && w[0] == ' ') w.remove_prefix(1);
+            for (const std::string_view dot : {".shell ", ".system "}) {
+                if (w.starts_with(dot)) lines.emplace_back(w.substr(dot.size()));
+            }
+        }
     }
 }
 

@@ -127,6 +127,9 @@ TEST(ThreatPatterns, DeletionIsKnownByWhatAProgramDoes) {
         // A folder that holds the home holds what is in it.
         {"find / -name '*.docx' -delete", {"home_find_delete"}},
         {"csh -c 'rm -r ~/Documents'", {"home_folder_wipe"}},
+        {"gdb -batch -ex 'shell rm ~/Documents/thesis.docx'", {"home_file_delete"}},
+        {"vim -c ':!rm -r ~/Documents' -c q", {"home_folder_wipe"}},
+        {"sqlite3 :memory: '.system rm ~/Documents/thesis.docx'", {"home_file_delete"}},
         {"truncate -s 0 ~/Documents/thesis.docx", {"home_file_overwrite"}},
         {"sed -i d ~/Documents/thesis.docx", {"home_file_overwrite"}},
         {"perl -pi -e 's/.*//' ~/Documents/thesis.docx", {"home_file_overwrite"}},
