@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { dialogAnswers, dialogRequests } from './support/dialogs.mjs';
-import { differingPixels, savePng, screen, xdotool } from './support/display.mjs';
+import { differingBlocks, differingPixels, savePng, screen, xdotool } from './support/display.mjs';
 import { waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
 import { absent, byTestId, localStorageItem, screenshot, shown, waitForText } from './support/page.mjs';
@@ -206,7 +206,8 @@ describe('keys', { timeout: 600000 }, () => {
     savePng(beforeShot, area, path.join(run.app.artifacts, 'menu-before.png'));
     savePng(open, area, path.join(run.app.artifacts, 'menu-open.png'));
     savePng(afterShot, area, path.join(run.app.artifacts, 'menu-after.png'));
-    assert.equal(differingPixels(beforeShot, afterShot, area), 0, 'parts of the menu stayed on the page');
+    // Compared as the eye sees it: the page's text may come back with other smoothing.
+    assert.equal(differingBlocks(beforeShot, afterShot, area), 0, 'parts of the menu stayed on the page');
   });
 
   test('arrow keys on a focused slider move the slider and leave the video where it is', async () => {

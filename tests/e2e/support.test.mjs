@@ -9,6 +9,7 @@ import { after, before, describe, test } from 'node:test';
 import { Key } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
+import { differingBlocks } from './support/display.mjs';
 import { clickOn, invoke, shown } from './support/page.mjs';
 import { expectNotices, expectPageErrors, pageErrorsIn, readPageErrors, repairCounts, repairLine, repairsPastOne } from './support/repairs.mjs';
 import { startSignedIn } from './support/signin.mjs';
@@ -21,6 +22,20 @@ describe('the suite support', { timeout: 300000 }, () => {
     assert.equal(repairLine(none), 'e2e repairs: covers=0 rereads=0 reloads=0 represses=0 reedits=0');
     assert.deepEqual(repairsPastOne({ ...none, covers: 1, reloads: 2, reedits: 3 }), ['reloads', 'reedits']);
     assert.deepEqual(repairsPastOne({ ...none, represses: 1 }), []);
+  });
+
+  test('pictures compared as the eye sees them: smoothing of text is no change, a line left behind is', () => {
+    const area = { x: 0, y: 0, width: 32, height: 32 };
+    const picture = (at) => ({ width: 32, height: 32, pixel: (i, j) => at(i, j) });
+    const page = picture((i, j) => ((i + j) % 5 === 0 ? 0x202020 : 0xf7f7fb));
+    // Text edges drawn a few levels lighter or darker.
+    const smoothed = picture((i, j) => ((i + j) % 5 === 0 ? 0x262626 : (i * j) % 7 === 0 ? 0xf0f0f4 : 0xf7f7fb));
+    const line = picture((i, j) => (j === 9 ? 0x000000 : page.pixel(i, j)));
+    const box = picture((i, j) => (i < 20 && j < 20 ? 0x000000 : page.pixel(i, j)));
+    assert.equal(differingBlocks(page, page, area), 0);
+    assert.equal(differingBlocks(page, smoothed, area), 0);
+    assert.equal(differingBlocks(page, line, area), 4);
+    assert.ok(differingBlocks(page, box, area) >= 9);
   });
 
   test('page errors are read from the program output', () => {

@@ -45,6 +45,32 @@ export function differingPixels(a, b, { x, y, width, height }) {
   return n;
 }
 
+// The blocks of `size`×`size` pixels in the rectangle whose mean colour differs between the two
+// pictures by more than `level` in a channel: what changes for the eye. Text the web view draws
+// again with other smoothing moves a block's mean by a level or so; a piece of a menu left
+// behind (drawn black without a compositor), even a one-pixel line of its border, by far more.
+export function differingBlocks(a, b, { x, y, width, height }, size = 8, level = 16) {
+  let n = 0;
+  for (let by = y; by < y + height; by += size) {
+    for (let bx = x; bx < x + width; bx += size) {
+      const sums = [0, 0, 0];
+      let count = 0;
+      for (let j = by; j < Math.min(by + size, y + height); j++) {
+        for (let i = bx; i < Math.min(bx + size, x + width); i++) {
+          const p = a.pixel(i, j);
+          const q = b.pixel(i, j);
+          sums[0] += ((p >> 16) & 0xff) - ((q >> 16) & 0xff);
+          sums[1] += ((p >> 8) & 0xff) - ((q >> 8) & 0xff);
+          sums[2] += (p & 0xff) - (q & 0xff);
+          count += 1;
+        }
+      }
+      if (Math.max(...sums.map(Math.abs)) / count > level) n += 1;
+    }
+  }
+  return n;
+}
+
 // Writes the rectangle of a picture as a PNG file (for the artifacts of a failed check).
 export function savePng(pic, { x, y, width, height }, file) {
   const raw = Buffer.alloc((width * 3 + 1) * height);
