@@ -1,8 +1,6 @@
 #include "card_content/analysis_worker.hpp"
 #include "card_content/card_chat.hpp"
 
-#include <charconv>
-#include <cstdlib>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -15,6 +13,7 @@
 #include "app/area.hpp"
 #include "card_content/analysis_model.hpp"
 #include "card_content/lexical_analysis.hpp"
+#include "core/environment.hpp"
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "llm/llm_state.hpp"
@@ -162,14 +161,9 @@ void run_analysis_worker(AnalysisWorkerDeps& deps, const std::function<void()>& 
 
 std::chrono::milliseconds analysis_idle_wait() {
 #ifdef VELLUMORA_DEVELOPMENT
-    if (const char* v = std::getenv("VELLUMORA_ANALYSIS_WAIT_MS"); v != nullptr) {
-        const std::string_view text(v);
-        std::int64_t ms = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
-        if (ec == std::errc() && end == text.data() + text.size() && ms >= 1 &&
-            ms <= std::chrono::milliseconds(kAnalysisIdleWait).count()) {
-            return std::chrono::milliseconds(ms);
-        }
+    if (const auto ms = environment_integer("VELLUMORA_ANALYSIS_WAIT_MS", 1,
+                                            std::chrono::milliseconds(kAnalysisIdleWait).count())) {
+        return std::chrono::milliseconds(*ms);
     }
 #endif
     return kAnalysisIdleWait;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -148,6 +149,19 @@ bool seal_start_environment() {
     environ = sealed.entries;
     ::explicit_bzero(reinterpret_cast<void*>(start), end - start);
     return true;
+}
+
+std::optional<std::int64_t> environment_integer(const char* name, std::int64_t least,
+                                                std::int64_t most) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    const std::string_view text(value);
+    std::int64_t n = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (ec != std::errc() || end != text.data() + text.size() || n < least || n > most) {
+        return std::nullopt;
+    }
+    return n;
 }
 
 }  // namespace vellumora

@@ -12,6 +12,8 @@
 // that hold secrets (is_secret_variable), so no key reaches a program that was not given it on
 // purpose, nor that program's own /proc/<pid>/environ.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,5 +34,10 @@ bool seal_start_environment();
 
 // The entries of `env` (a null-terminated array like environ) that are no secret, in order.
 [[nodiscard]] std::vector<std::string> inherited_environment(char** env);
+
+// The whole number variable `name` is set to, when it is one (all of the value) from `least` to
+// `most`; none when it is unset or anything else.
+[[nodiscard]] std::optional<std::int64_t> environment_integer(const char* name, std::int64_t least,
+                                                              std::int64_t most);
 
 }  // namespace vellumora

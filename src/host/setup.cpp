@@ -89,28 +89,12 @@ Result<OpenedDatabase> open_app_database(const fs::path& data) {
     return opened;
 }
 
-Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& exit_code,
-                       std::span<const Area> table) {
-    // The panic hook is installed by the program's entry, and the application menu, the tray and
-    // the "--hidden" start belong to the windowed host, which builds them around this sequence.
-    const fs::path data = app_data_dir();
-    // Never a folder below the working folder: without a home there is nowhere to keep the data.
-    if (data.empty()) {
-        return fail(
-            "Failed to resolve app data dir: no absolute XDG_DATA_HOME and no home folder for "
-            "this account");
-    }
-    // The cache folder holds what the program derives and its pending archives: the same holds.
-    if (app_cache_dir().empty()) {
-        return fail(
-            "Failed to resolve app cache dir: no absolute XDG_CACHE_HOME and no home folder for "
-            "this account");
-    }
-    auto opened = ctx.database ? ctx.database() : open_app_database(data);
-    if (!opened && is_disk_full(opened.error())) {
-        return fail(stop_for_full_disk(data, opened.error(), *ctx.dialogs, exit_code));
-    }
-    auto [damaged, pool] = TRY(std::move(opened));
+namespace {
+
+// The steps of setup_app once the data folder is known.
+Result<void> set_up_in(const fs::path& data, App& app, const SetupContext& ctx,
+                       std::optional<int>& exit_code, std::span<const Area> table) {
+    auto [damaged, pool] = TRY(ctx.database ? ctx.database() : open_app_database(data));
     if (damaged) {
         exit_code = report_damaged_database(data, *damaged, *ctx.dialogs);
         return fail(Error(std::string(kExitRequested), "database file is damaged: " + *damaged));
@@ -120,11 +104,6 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
         if (auto code = recover_or_exit(pool.error(), data, *ctx.dialogs)) {
             exit_code = *code;
             return fail(Error(std::string(kExitRequested), pool.error().text()));
-        }
-        if (is_disk_full(pool.error())) {
-            return fail(stop_for_full_disk(data,
-                                           Error::wrap("Failed to open database", pool.error()),
-                                           *ctx.dialogs, exit_code));
         }
         logging::error("vellumora", "failed to open database: " + pool.error().text());
         return fail(Error::wrap("Failed to open database", pool.error()));
@@ -146,11 +125,35 @@ Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& ex
 
     AreaContext area_ctx{app, data, ctx.args, ctx.startup, dev_resources_dir()};
     area_ctx.short_run = ctx.short_run;
-    auto areas_set_up = set_up_areas(table, area_ctx, ctx.background_tasks);
-    if (!areas_set_up && is_disk_full(areas_set_up.error())) {
-        return fail(stop_for_full_disk(data, areas_set_up.error(), *ctx.dialogs, exit_code));
+    return set_up_areas(table, area_ctx, ctx.background_tasks);
+}
+
+}  // namespace
+
+Result<void> setup_app(App& app, const SetupContext& ctx, std::optional<int>& exit_code,
+                       std::span<const Area> table) {
+    // The panic hook is installed by the program's entry, and the application menu, the tray and
+    // the "--hidden" start belong to the windowed host, which builds them around this sequence.
+    const fs::path data = app_data_dir();
+    // Never a folder below the working folder: without a home there is nowhere to keep the data.
+    if (data.empty()) {
+        return fail(
+            "Failed to resolve app data dir: no absolute XDG_DATA_HOME and no home folder for "
+            "this account");
     }
-    return areas_set_up;
+    // The cache folder holds what the program derives and its pending archives: the same holds.
+    if (app_cache_dir().empty()) {
+        return fail(
+            "Failed to resolve app cache dir: no absolute XDG_CACHE_HOME and no home folder for "
+            "this account");
+    }
+    // A full disk can stop any step (the database, its pool, an area's store), whose error
+    // keeps the disk-full code through every wrap.
+    auto done = set_up_in(data, app, ctx, exit_code, table);
+    if (!done && is_disk_full(done.error())) {
+        return fail(stop_for_full_disk(data, done.error(), *ctx.dialogs, exit_code));
+    }
+    return done;
 }
 
 BackEnd::BackEnd(std::shared_ptr<MainLoop> loop, std::shared_ptr<EventSink> sink,

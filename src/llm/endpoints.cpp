@@ -1,11 +1,12 @@
 #include "llm/endpoints.hpp"
 
-#include <charconv>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "core/environment.hpp"
 
 namespace vellumora::llm {
 namespace {
@@ -65,13 +66,8 @@ void reset_endpoints() {
 
 int local_server_port() {
 #ifdef VELLUMORA_DEVELOPMENT
-    if (const char* v = std::getenv("VELLUMORA_LOCAL_SERVER_PORT"); v != nullptr) {
-        const std::string_view text(v);
-        int port = 0;
-        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-        if (ec == std::errc() && end == text.data() + text.size() && port >= 1 && port <= 65535) {
-            return port;
-        }
+    if (const auto port = environment_integer("VELLUMORA_LOCAL_SERVER_PORT", 1, 65535)) {
+        return static_cast<int>(*port);
     }
 #endif
     return kLocalServerPort;

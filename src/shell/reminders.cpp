@@ -1,6 +1,7 @@
 #include "shell/reminders.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
@@ -9,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "app/app_state.hpp"
+#include "core/environment.hpp"
 #include "db/settings.hpp"
 #include "shell/due_cards.hpp"
 #include "shell/notify.hpp"
@@ -246,19 +248,14 @@ void apply_test_settings(RemindersState& loop) {
             });
         }
     }
-    if (const char* text = std::getenv("VELLUMORA_REMINDERS_PERIOD_MS")) {
-        const std::string_view digits = text;
-        std::int64_t ms = 0;
-        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
-        if (ec == std::errc() && end == digits.data() + digits.size() && ms > 0) {
-            loop.set_sleep([ms](std::chrono::seconds, std::stop_token stop) {
-                std::mutex m;
-                std::condition_variable_any cv;
-                std::unique_lock guard(m);
-                cv.wait_for(guard, stop, std::chrono::milliseconds(ms), [] { return false; });
-                return !stop.stop_requested();
-            });
-        }
+    if (const auto ms = environment_integer("VELLUMORA_REMINDERS_PERIOD_MS", 1, INT64_MAX)) {
+        loop.set_sleep([ms = *ms](std::chrono::seconds, std::stop_token stop) {
+            std::mutex m;
+            std::condition_variable_any cv;
+            std::unique_lock guard(m);
+            cv.wait_for(guard, stop, std::chrono::milliseconds(ms), [] { return false; });
+            return !stop.stop_requested();
+        });
     }
 }
 
