@@ -131,29 +131,90 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
     g_bytes_unref(bytes);
 }
 
-// The reply to one bridge call, kept until its answer arrives on the main thread. Its answer is
-// made in the script context the call came in, even when the web view has dropped that context
-// for a newer one since (it does after a moment without calls): an answer made in any other
-// context breaks the script engine's heap, and the program dies in the engine's allocator when
-// the web view tears down a context.
+// The reply to one bridge call, kept until its answer arrives on the main thread.
 struct PendingReply {
     WebKitScriptMessageReply* reply;
-    JSCContext* context;
-    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
-    ~PendingReply() {
-        webkit_script_message_reply_unref(reply);
-        g_object_unref(context);
-    }
+    explicit PendingReply(WebKitScriptMessageReply* r)
+        : reply(webkit_script_message_reply_ref(r)) {}
+    // A reply let go unanswered is answered by the web view with nothing, made in its own
+    // context of the moment.
+    ~PendingReply() { webkit_script_message_reply_unref(reply); }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    void send(const std::string& text) {
+    // `context` is the web view's context of the moment.
+    void send(JSCContext* context, const std::string& text) {
         JSCValue* value = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(reply, value);
         g_object_unref(value);
     }
 };
+
+}  // namespace
+
+// Answers on their way to the page. An answer must be made in the web view's context of the
+// moment. When the page has been quiet for a while the web view may have dropped the last context
+// seen: a script run in the page first, whose result the web view makes in the context of the
+// moment, shows which one it is, and the answers wait for it. Main thread.
+class PageOutbox : public std::enable_shared_from_this<PageOutbox> {
+  public:
+    explicit PageOutbox(WebKitWebView* v) : view(v) {}
+
+    void answer(std::shared_ptr<PendingReply> pending, std::string text) {
+        CurrentScriptContext& current = current_script_context();
+        const auto now = CurrentScriptContext::Clock::now();
+        if (JSCContext* context = current.fresh(now)) {
+            pending->send(context, text);
+            current.used(now);
+            return;
+        }
+        waiting.push_back({std::move(pending), std::move(text)});
+        ask_for_the_context();
+    }
+
+  private:
+    struct Waiting {
+        std::shared_ptr<PendingReply> pending;
+        std::string text;
+    };
+
+    void ask_for_the_context() {
+        if (asking) return;
+        asking = true;
+        webkit_web_view_evaluate_javascript(
+            view, "0", -1, nullptr, nullptr, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::weak_ptr<PageOutbox>> owner(
+                    static_cast<std::weak_ptr<PageOutbox>*>(data));
+                JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr);
+                // A window that has gone took its waiting answers with it, unanswered.
+                if (const std::shared_ptr<PageOutbox> box = owner->lock()) box->deliver(value);
+                if (value) g_object_unref(value);
+            },
+            new std::weak_ptr<PageOutbox>(weak_from_this()));
+    }
+
+    // `value` is the result of the script run in the page; none when the page has gone, and
+    // with it the calls of the waiting answers, whose replies go unanswered.
+    void deliver(JSCValue* value) {
+        asking = false;
+        std::deque<Waiting> items;
+        items.swap(waiting);
+        if (!value) return;
+        CurrentScriptContext& current = current_script_context();
+        const auto now = CurrentScriptContext::Clock::now();
+        current.seen(jsc_value_get_context(value), now);
+        for (Waiting& item : items) item.pending->send(current.fresh(now), item.text);
+        current.used(now);
+    }
+
+    WebKitWebView* view;
+    bool asking = false;
+    std::deque<Waiting> waiting;
+};
+
+namespace {
 
 // The wire form the bridge script unpacks: [true, <answer>], [false, "<error text>"], or
 // ["bytes", "<token>"] for a byte answer that waits under "/__answer/<token>".
@@ -185,6 +246,37 @@ std::optional<std::string> PendingByteAnswers::take(std::string_view token) {
         return bytes;
     }
     return std::nullopt;
+}
+
+CurrentScriptContext::~CurrentScriptContext() {
+    if (context) g_object_unref(context);
+}
+
+void CurrentScriptContext::seen(JSCContext* made_in, Clock::time_point now) {
+    if (made_in != context) {
+        g_object_ref(made_in);
+        if (context) g_object_unref(context);
+        context = made_in;
+    }
+    last_use = now;
+}
+
+void CurrentScriptContext::used(Clock::time_point now) {
+    if (context) last_use = now;
+}
+
+JSCContext* CurrentScriptContext::fresh(Clock::time_point now) {
+    if (context && now - last_use >= kSurelyKept) {
+        g_object_unref(context);
+        context = nullptr;
+    }
+    return context;
+}
+
+CurrentScriptContext& current_script_context() {
+    // Never destroyed: its last context would be let go after the web view has ended.
+    static auto* current = new CurrentScriptContext;
+    return *current;
 }
 
 std::string_view bridge_script() { return kBridgeScript; }
@@ -239,6 +331,7 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                         "user-content-manager", content_manager,
                                         "is-controlled-by-automation", automated, nullptr));
+    outbox = std::make_shared<PageOutbox>(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&WebWindow::on_decide_policy), this);
     g_signal_connect(view, "permission-request", G_CALLBACK(&WebWindow::on_permission_request),
                      this);
@@ -294,6 +387,7 @@ WebWindow::WebWindow(WebWindowOptions options, std::shared_ptr<MainLoop> main_lo
 }
 
 WebWindow::~WebWindow() {
+    outbox.reset();
     g_signal_handlers_disconnect_by_data(content_manager, this);
     g_signal_handlers_disconnect_by_data(window, this);
     g_signal_handlers_disconnect_by_data(view, this);
@@ -319,28 +413,35 @@ void WebWindow::deliver_event(std::string_view event, std::string_view payload_j
 gboolean WebWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer self_ptr) {
     auto* self = static_cast<WebWindow*>(self_ptr);
+    // The web view made the call's value just now, in its context of the moment.
+    current_script_context().seen(jsc_value_get_context(value), CurrentScriptContext::Clock::now());
     auto loop = self->loop;
-    // The reply and its script context belong to the web view's thread. The responder's callback
-    // is dropped on whichever thread answered, often after the posted answer has run, so the last
-    // reference could go on a worker: releasing WebKit's objects there races the main thread's
-    // use of the same script engine. The last reference always releases on the main thread.
-    std::shared_ptr<PendingReply> pending(
-        new PendingReply(reply, jsc_value_get_context(value)), [loop](PendingReply* p) {
-            if (loop->on_main_thread()) {
-                delete p;
-                return;
-            }
-            loop->post([owned = std::unique_ptr<PendingReply>(p)] {});
-        });
+    // The reply belongs to the main thread: letting it go unanswered makes a script value. The
+    // responder's callback is dropped on whichever thread answered, often after the posted answer
+    // has run, so the last reference could go on a worker, racing the main thread's use of the
+    // script engine. The last reference always goes on the main thread.
+    std::shared_ptr<PendingReply> pending(new PendingReply(reply), [loop](PendingReply* p) {
+        if (loop->on_main_thread()) {
+            delete p;
+            return;
+        }
+        loop->post([owned = std::unique_ptr<PendingReply>(p)] {});
+    });
     // Every answer reaches the page on the main thread, whichever thread produced it.
-    Responder responder([loop, pending, answers = self->byte_answers](Outcome o) {
+    Responder responder([loop, pending, outbox = std::weak_ptr<PageOutbox>(self->outbox),
+                         answers = self->byte_answers](Outcome o) {
         if (o.ok && o.bytes) {
-            loop->post([pending, answers, bytes = std::move(o.body)]() mutable {
-                pending->send("[\"bytes\",\"" + answers->put(std::move(bytes)) + "\"]");
+            loop->post([pending, outbox, answers, bytes = std::move(o.body)]() mutable {
+                // A window that has gone has no page to answer.
+                if (auto box = outbox.lock()) {
+                    box->answer(pending, "[\"bytes\",\"" + answers->put(std::move(bytes)) + "\"]");
+                }
             });
             return;
         }
-        loop->post([pending, text = reply_text(o)] { pending->send(text); });
+        loop->post([pending, outbox, text = reply_text(o)]() mutable {
+            if (auto box = outbox.lock()) box->answer(pending, std::move(text));
+        });
     });
 
     char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;

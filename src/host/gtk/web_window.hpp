@@ -3,6 +3,7 @@
 // "app://localhost/", the page's command bridge (a script message handler with reply) and the
 // event hub that back-end events are delivered into.
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -46,6 +47,42 @@ class PendingByteAnswers {
   private:
     std::deque<std::pair<std::string, std::string>> entries;
 };
+
+// The script context the web view makes every value it hands the program in, and reads every
+// answer of the program in. The web view keeps that context while it is used, drops it after ten
+// seconds without use and makes a new one, with an engine of its own, at the next use. An answer
+// must be made in the context of the moment: one made in a dropped context is a value of another
+// engine, and reading it there breaks the engine's heap. This knows the context from the values
+// the web view hands over; while that context was used within the last few seconds, no other can
+// have taken its place. Main thread only.
+class CurrentScriptContext {
+  public:
+    using Clock = std::chrono::steady_clock;
+    // Well inside the web view's ten seconds.
+    static constexpr Clock::duration kSurelyKept = std::chrono::seconds(5);
+
+    CurrentScriptContext() = default;
+    ~CurrentScriptContext();
+    CurrentScriptContext(const CurrentScriptContext&) = delete;
+    CurrentScriptContext& operator=(const CurrentScriptContext&) = delete;
+
+    // The web view made a value in `context` at `now`.
+    void seen(JSCContext* context, Clock::time_point now);
+    // The web view read a value in the context of the moment at `now`.
+    void used(Clock::time_point now);
+    // The context of the moment, or nullptr (the last one seen let go) when the web view may
+    // have moved on from it.
+    [[nodiscard]] JSCContext* fresh(Clock::time_point now);
+
+  private:
+    JSCContext* context = nullptr;
+    Clock::time_point last_use;
+};
+
+// The one the program's windows share, as the web view has one for them all.
+[[nodiscard]] CurrentScriptContext& current_script_context();
+
+class PageOutbox;
 
 // One call from the page: `responder` answers it (from any thread; the answer is delivered to
 // the page on the main thread).
@@ -124,6 +161,8 @@ class WebWindow final : public WindowControl {
     GtkWindow* window = nullptr;
     GtkWidget* layout = nullptr;  // the menu bar above the view
     WebKitWebView* view = nullptr;
+    // Answers on their way to the page.
+    std::shared_ptr<PageOutbox> outbox;
     WebKitUserContentManager* content_manager = nullptr;
     WebKitWebContext* context = nullptr;
     std::shared_ptr<MainLoop> loop;

@@ -1,6 +1,7 @@
 // The bridge's replies over the life of the page: calls answered late from other threads, after
 // the web view has moved on to new script contexts, while events pour in; a page reloaded and a
-// window closed with calls still waiting for their answers.
+// window closed with calls still waiting for their answers; and the rule for knowing the web
+// view's script context of the moment.
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +28,12 @@ using testing::pump_until;
 
 constexpr int kCalls = 20;
 constexpr int kEvents = 200;
+
+struct Unref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, Unref>;
 
 // A window whose bridge holds the page's "test:slow" calls until the test answers them.
 class BridgeReplies : public ::testing::Test {
@@ -121,9 +128,9 @@ class BridgeReplies : public ::testing::Test {
     int listeners = 0;
 };
 
-// Calls made in two turns with a quiet second between them (the web view hands the second turn
-// over in a new script context) are answered late, from several threads, while events arrive:
-// each answer reaches its call once, and every event reaches the page in order.
+// Calls made in two turns with a quiet second and a half between them are answered late, from
+// several threads, while events arrive: each answer reaches its call once, and every event
+// reaches the page in order.
 TEST_F(BridgeReplies, LateAnswersAcrossQuietSpellsReachTheirCallsWhileEventsArrive) {
     ASSERT_EQ(run("window.__ticks = []; await window.__VELLUMORA__.listen('test:tick', (e) => "
                   "window.__ticks.push(e.payload.n)); return 'listening';"),
@@ -163,6 +170,107 @@ TEST_F(BridgeReplies, LateAnswersAcrossQuietSpellsReachTheirCallsWhileEventsArri
         return ticks == std::to_string(kEvents);
     })) << ticks;
     EXPECT_EQ(run("return String(window.__ticks.every((n, k) => n === k));"), "true");
+}
+
+// The script context of the moment, from the page's own side: the web view's result of a script
+// is made in it. Empty when the page gave no result.
+GObjectPtr<JSCContext> context_of_the_moment(WebKitWebView* view) {
+    struct Probe {
+        JSCContext* context = nullptr;
+        bool done = false;
+    } probe;
+    webkit_web_view_evaluate_javascript(
+        view, "0", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* p = static_cast<Probe*>(data);
+            if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                    WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                p->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+                g_object_unref(value);
+            }
+            p->done = true;
+        },
+        &probe);
+    pump_until([&] { return probe.done; });
+    return GObjectPtr<JSCContext>(probe.context);
+}
+
+// A call held while the page is quiet for longer than the web view keeps its script context is
+// answered in the context the web view has made since, and the calls after it as usual. (Made in
+// the dropped context, the answer's text ended up in the new context's table of strings after the
+// dropped one had freed it, and the same text answered again read freed memory.)
+TEST_F(BridgeReplies, AnAnswerAfterTheWebViewDroppedItsContextIsMadeInTheNewOne) {
+    const GObjectPtr<JSCContext> before = context_of_the_moment(window->web_view());
+    ASSERT_TRUE(before);
+    start_batch("held");
+    idle(std::chrono::seconds(13));
+    answer_batch("held");
+    std::string answers;
+    ASSERT_TRUE(pump_until([&] {
+        answers = run("return String(window.__answers.length);");
+        return answers == std::to_string(kCalls);
+    })) << answers;
+    const GObjectPtr<JSCContext> after = context_of_the_moment(window->web_view());
+    ASSERT_TRUE(after);
+    // The quiet spell was long enough for the web view to move on, and the bridge moved with it.
+    EXPECT_NE(before.get(), after.get());
+    EXPECT_EQ(current_script_context().fresh(CurrentScriptContext::Clock::now()), after.get());
+    // The same texts again.
+    start_batch("held");
+    answer_batch("held");
+    ASSERT_TRUE(pump_until([&] {
+        answers = run("return String(window.__answers.length);");
+        return answers == std::to_string(2 * kCalls);
+    })) << answers;
+}
+
+// The context last seen is the one of the moment until it has gone unused for a few seconds,
+// which the web view's own ten seconds leave no room to replace it in.
+TEST(CurrentScriptContext, KnowsTheContextOnlyWhileItIsSurelyKept) {
+    const GObjectPtr<JSCContext> a(jsc_context_new());
+    const GObjectPtr<JSCContext> b(jsc_context_new());
+    struct Step {
+        const char* what;  // "seen a", "seen b", "used", or "fresh"
+        int at_ms;
+        JSCContext* expected;  // for "fresh"
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases = {
+        {"just seen", {{"seen a", 0, nullptr}, {"fresh", 4900, a.get()}}},
+        {"unused too long", {{"seen a", 0, nullptr}, {"fresh", 5000, nullptr}}},
+        {"kept by use",
+         {{"seen a", 0, nullptr}, {"used", 4000, nullptr}, {"fresh", 8900, a.get()}}},
+        {"a newer one",
+         {{"seen a", 0, nullptr}, {"seen b", 3000, nullptr}, {"fresh", 7000, b.get()}}},
+        {"let go stays gone",
+         {{"seen a", 0, nullptr},
+          {"fresh", 6000, nullptr},
+          {"used", 6000, nullptr},
+          {"fresh", 6001, nullptr}}},
+        {"learned again",
+         {{"seen a", 0, nullptr},
+          {"fresh", 6000, nullptr},
+          {"seen b", 6000, nullptr},
+          {"fresh", 6001, b.get()}}},
+        {"none seen", {{"used", 0, nullptr}, {"fresh", 1, nullptr}}},
+    };
+    const auto start = CurrentScriptContext::Clock::now();
+    for (const Case& c : cases) {
+        CurrentScriptContext current;
+        for (const Step& step : c.steps) {
+            const auto at = start + std::chrono::milliseconds(step.at_ms);
+            const std::string what = step.what;
+            if (what == "seen a") current.seen(a.get(), at);
+            if (what == "seen b") current.seen(b.get(), at);
+            if (what == "used") current.used(at);
+            if (what == "fresh") {
+                EXPECT_EQ(current.fresh(at), step.expected) << c.name << " at " << step.at_ms;
+            }
+        }
+    }
 }
 
 // An answer reaches the page as it was sent, whatever it holds; a call the program drops unanswered
