@@ -203,7 +203,8 @@ TEST_F(BridgeReplies, AnAnswerAfterTheWebViewDroppedItsContextIsMadeInTheNewOne)
     const GObjectPtr<JSCContext> before = context_of_the_moment(window->web_view());
     ASSERT_TRUE(before);
     start_batch("held");
-    idle(std::chrono::seconds(13));
+    // The web view drops a context after ten seconds without use.
+    idle(std::chrono::seconds(15));
     answer_batch("held");
     std::string answers;
     ASSERT_TRUE(pump_until([&] {
