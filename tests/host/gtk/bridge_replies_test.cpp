@@ -206,6 +206,8 @@ TEST_F(BridgeReplies, AnAnswerAfterTheWebViewDroppedItsContextIsMadeInTheNewOne)
     // The web view drops a context after ten seconds without use.
     idle(std::chrono::seconds(15));
     answer_batch("held");
+    // Before the answers are delivered, which each count as a use of the context.
+    const auto sent = CurrentScriptContext::Clock::now();
     std::string answers;
     ASSERT_TRUE(pump_until([&] {
         answers = run("return String(window.__answers.length);");
@@ -213,9 +215,11 @@ TEST_F(BridgeReplies, AnAnswerAfterTheWebViewDroppedItsContextIsMadeInTheNewOne)
     })) << answers;
     const GObjectPtr<JSCContext> after = context_of_the_moment(window->web_view());
     ASSERT_TRUE(after);
-    // The quiet spell was long enough for the web view to move on, and the bridge moved with it.
+    // The quiet spell was long enough for the web view to move on, and the bridge moved with it:
+    // the context it answered in is the web view's new one (asked as of `sent`, so that however
+    // slowly this machine ran since, the bridge still counts it as surely kept).
     EXPECT_NE(before.get(), after.get());
-    EXPECT_EQ(current_script_context().fresh(CurrentScriptContext::Clock::now()), after.get());
+    EXPECT_EQ(current_script_context().fresh(sent), after.get());
     // The same texts again.
     start_batch("held");
     answer_batch("held");
