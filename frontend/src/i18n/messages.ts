@@ -1,12 +1,21 @@
+import type { UiLang } from './languages';
+
 // The interface texts by message key. Each area owns the keys of its prefix; views add theirs
-// beside their own code with `registerMessages`. English is always present; Korean, Chinese and
-// Japanese sit in the main table and Italian in its own, each only where a translation exists.
+// beside their own code with `registerMessages`. A row is written with all five languages; when
+// it is registered, Korean, Chinese and Japanese stay in the main table and Italian goes to its
+// own. English is always present, and `t` falls back to it where a text is missing.
+
+export type TranslatedLang = Exclude<UiLang, 'en'>;
 
 export interface MessageRow {
   en: string;
   ko?: string;
   zh?: string;
   ja?: string;
+  it?: string;
+  // The languages whose text is the English one on purpose (a brand, a unit, a loanword):
+  // `true` for all four. The catalogue test holds every other text to differ from the English.
+  same?: true | readonly TranslatedLang[];
 }
 
 export const MESSAGES: Record<string, MessageRow> = {
@@ -105,7 +114,14 @@ export const MESSAGES: Record<string, MessageRow> = {
 
 export const MESSAGES_IT: Record<string, string> = {};
 
-export function registerMessages(rows: Record<string, MessageRow>, italian: Record<string, string> = {}): void {
-  Object.assign(MESSAGES, rows);
-  Object.assign(MESSAGES_IT, italian);
+export function registerMessages(rows: Record<string, MessageRow>): void {
+  for (const [key, row] of Object.entries(rows)) {
+    MESSAGES[key] = row;
+    if (row.it !== undefined) MESSAGES_IT[key] = row.it;
+    else delete MESSAGES_IT[key];
+  }
+}
+
+for (const [key, row] of Object.entries(MESSAGES)) {
+  if (row.it !== undefined) MESSAGES_IT[key] = row.it;
 }
