@@ -52,7 +52,13 @@ export interface DeletionImpact {
 export type DeleteMode = 'media_only' | 'media_and_data';
 
 // [video id, cues, the file played in place of the media or null, whether that file is an enhanced track].
-export type OpenAnswer = [number, Cue[], string | null, boolean];
+// The blocks of a subtitle file handed to open_video that gave no cue. The page opens media with
+// no subtitle file (srtPath null), so its answers never carry it.
+export interface SkippedBlocks {
+  skippedBlocks: number;
+  firstSkippedLine: string;
+}
+export type OpenAnswer = [number, Cue[], string | null, boolean, SkippedBlocks?];
 
 export interface RelinkCandidate {
   video_id: number;
