@@ -28,6 +28,7 @@ export const MESSAGES: Record<string, MessageRow> = {
   nav_dashboard: { en: 'Dashboard' },
   nav_schedules: { en: 'Schedules' },
   nav_settings: { en: 'Settings' },
+  nav_main: { en: 'Main', ko: '메인', zh: '主导航', ja: 'メイン', it: 'Principale' },
   nav_expand: { en: 'Expand navigation' },
   nav_collapse: { en: 'Collapse navigation' },
   sc_title: { en: 'Keyboard Shortcuts' },

@@ -11,7 +11,7 @@ import { confirmAction } from '../../app/confirm';
 import { Modal } from '../../app/Modal';
 import { useT } from '../../i18n/useT';
 import { speakerImageUrl } from '../../shared/fileUrl';
-import { scalePicture } from '../../shared/pictureScale';
+import { pictureErrorText, scalePicture } from '../../shared/pictureScale';
 import {
   PendingDeletion,
   normaliseHue,
@@ -328,7 +328,7 @@ function SpeakerForm({ tr, initial, onClose, onSaved }: { tr: Tr; initial: Speak
       setPicture({ kind: 'set', bytes: scaled.bytes, dataUrl: scaled.dataUrl });
       setError(null);
     } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
+      setError(pictureErrorText(tr, e));
     }
   }
 
