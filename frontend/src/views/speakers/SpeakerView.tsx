@@ -82,6 +82,10 @@ export function SpeakerView() {
     }
   }, [tr]);
 
+  // The deletion outlives the render that made it: its report takes the texts and the reload
+  // of the latest one, in the language chosen since.
+  const latest = useRef({ tr, reload });
+  latest.current = { tr, reload };
   const deletion = useMemo(
     () =>
       new PendingDeletion(
@@ -94,8 +98,8 @@ export function SpeakerView() {
             return next;
           });
           setUndoLabel((l) => (deletion.waiting.length ? l : null));
-          if (failures.length) setError(failures.map((f) => tr('spk_delete_failed', { name: f.id, error: f.error })).join(' '));
-          void reload();
+          if (failures.length) setError(failures.map((f) => latest.current.tr('spk_delete_failed', { name: f.id, error: f.error })).join(' '));
+          void latest.current.reload();
         },
       ),
     // eslint-disable-next-line react-hooks/exhaustive-deps
