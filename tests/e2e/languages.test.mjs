@@ -11,7 +11,7 @@
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
@@ -130,6 +130,16 @@ describe('interface language', { timeout: 900000 }, () => {
     assert.equal(await driver.executeScript('return window.innerWidth;'), kWidth);
     // A learner reads the navigation's labels with it expanded.
     await (await driver.findElement(By.css('[data-testid="sidebar"] .nav-toggle'))).click();
+  });
+  // Each step starts from the library, as a step before it that failed may have left a window
+  // open: the learner closes it.
+  beforeEach(async () => {
+    for (const id of ['study-settings', 'settings-window']) {
+      if (driver && !(await absent(driver, id))) {
+        await press(Key.ESCAPE);
+        await gone(id);
+      }
+    }
   });
   after(async () => {
     notifications?.stop();
