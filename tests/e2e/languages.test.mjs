@@ -6,7 +6,7 @@
 //
 // A text counts as in a language by its script: Hangul for Korean, Han without kana for Chinese,
 // kana or Han for Japanese (kana somewhere in a whole part), and for Italian a text that differs
-// from the English one.
+// from the English one; an abbreviation the same in every language ("AI") counts as in each.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -29,8 +29,12 @@ const kHangul = /\p{Script=Hangul}/u;
 const kHan = /\p{Script=Han}/u;
 const kKana = /[\p{Script=Hiragana}\p{Script=Katakana}]/u;
 
+// An abbreviation kept in every language ("AI", "XP"): capitals and digits alone.
+const kAbbreviation = /^[A-Z0-9]{2,4}$/;
+
 // Whether one label reads as `lang`; `english` is the same label in English.
 function labelIn(lang, text, english) {
+  if (text === english && kAbbreviation.test(text)) return true;
   if (lang === 'ko') return kHangul.test(text);
   if (lang === 'zh') return kHan.test(text) && !kKana.test(text);
   if (lang === 'ja') return kKana.test(text) || kHan.test(text);
@@ -87,13 +91,14 @@ describe('interface language', { timeout: 900000 }, () => {
     await click(`settings-nav-${section}`);
     return shown(driver, `settings-section-${section}`);
   };
-  // The learner opens the list of interface languages and picks one.
+  // The learner picks one of the list's interface languages (a click on the option chooses it,
+  // without the toolkit's pop-up list, which the driver cannot reach).
   const choose = async (lang) => {
     await openSettings('general');
     const select = await shown(driver, 'settings-ui-language');
-    await select.click();
     await select.findElement(By.css(`option[value="${lang}"]`)).click();
     await waitFor(async () => (await select.getAttribute('value')) === lang, { ms: kMs, what: `${lang} chosen` });
+    await shown(driver, 'settings-leaderboard');
   };
   const closeSettings = async () => {
     await press(Key.ESCAPE);
@@ -150,6 +155,8 @@ describe('interface language', { timeout: 900000 }, () => {
   test('English first: the texts each language is held against', async () => {
     english.nav = await texts(kNav);
     await openSettings('general');
+    // The section is whole once the leaderboard choice, read from the back end, shows.
+    await shown(driver, 'settings-leaderboard');
     english.settingsNav = await texts(kSettingsNav);
     english.general = await texts(kGeneral);
     await closeSettings();
