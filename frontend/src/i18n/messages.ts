@@ -28,6 +28,7 @@ export const MESSAGES: Record<string, MessageRow> = {
   nav_dashboard: { en: 'Dashboard' },
   nav_schedules: { en: 'Schedules' },
   nav_settings: { en: 'Settings' },
+  nav_main: { en: 'Main', ko: '메인', zh: '主导航', ja: 'メイン', it: 'Principale' },
   nav_expand: { en: 'Expand navigation' },
   nav_collapse: { en: 'Collapse navigation' },
   sc_title: { en: 'Keyboard Shortcuts' },
@@ -92,13 +93,6 @@ export const MESSAGES: Record<string, MessageRow> = {
   sched_every_minutes: { en: 'Every {n} minutes' },
   sched_daily_at: { en: 'Daily at {time}' },
   sched_weekly_at: { en: 'Weekly on {weekday} at {time}' },
-  weekday_0: { en: 'Sunday' },
-  weekday_1: { en: 'Monday' },
-  weekday_2: { en: 'Tuesday' },
-  weekday_3: { en: 'Wednesday' },
-  weekday_4: { en: 'Thursday' },
-  weekday_5: { en: 'Friday' },
-  weekday_6: { en: 'Saturday' },
 
   // card pictures
   cardimg_no_answer: { en: 'This card has no explanation yet. Study it once so it gets one, then try again.' },

@@ -3,6 +3,11 @@
 import { registerMessages } from '../i18n/messages';
 
 registerMessages({
+  // the mouse's gestures among the keys
+  sc_gesture_drag: { en: 'Drag', ko: '드래그', zh: '拖动', ja: 'ドラッグ', it: 'Trascina' },
+  sc_gesture_click: { en: 'Click', ko: '클릭', zh: '点击', ja: 'クリック', it: 'Clic' },
+  sc_gesture_double_click: { en: 'Double-click', ko: '더블클릭', zh: '双击', ja: 'ダブルクリック', it: 'Doppio clic' },
+
   // player registry
   sc_play_pause: { en: 'Play / pause' },
   sc_seek_fwd: { en: 'Seek forward 10s' },

@@ -190,6 +190,8 @@ registerMessages({
   settings_model_delete_confirm: { en: 'Delete “{name}”?' },
   settings_model_delete_body: { en: "You'll need to download it again to use it." },
   settings_model_ram: { en: 'Needs ~{gb} GB RAM' },
+  settings_model_lang_en: { en: 'English', ko: '영어', zh: '英语', ja: '英語', it: 'Inglese' },
+  settings_model_lang_any: { en: 'Any language', ko: '모든 언어', zh: '任意语言', ja: 'すべての言語', it: 'Qualsiasi lingua' },
 });
 
 registerMessages({

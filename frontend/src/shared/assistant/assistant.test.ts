@@ -8,7 +8,7 @@ import { elapsedLabel, findSnippet, firstMessageTitle, conversationTitleFrom, in
 import { panelCommand } from './commands';
 import { buildLearnerContext, type LearnerSources } from './learnerContext';
 import { loadLearnerMemory, mergeFacts, mineLearnerMemory, parseFacts, type Fact } from './learnerMemory';
-import { cardSystemText, DEFAULT_PANEL_SETTINGS, mediaSystemText } from './prompts';
+import { cardSystemText, DEFAULT_PANEL_SETTINGS, mediaSystemText, panelSuggestions, type CardContext } from './prompts';
 import { StreamingChat } from './stream';
 import { splitThinking, visibleAnswer } from './thinking';
 import { compactHistory, estimateTokens, messageTokens, OMISSION_MARKER, SUMMARY_HEADING, type Turn } from './tokens';
@@ -137,6 +137,13 @@ describe('panel commands', () => {
       kind: 'answer',
       text: 'Unknown command: /foo\n\nAvailable commands:\n/clear — Clear chat history\n/help — List available commands',
     });
+    expect(panelCommand('/help', 'ja')).toEqual({ kind: 'answer', text: '/clear — 会話の履歴を消去\n/help — 使えるコマンドを一覧表示' });
+  });
+
+  it('suggests in the interface language, with the card word in place', () => {
+    expect(panelSuggestions(null)[0]).toBe('Translate the current subtitle');
+    expect(panelSuggestions({ kind: 'word', word: 'tide' } as CardContext, 'ko').slice(0, 2)).toEqual(['"tide"의 문법을 설명해 주세요', '"tide"로 예문을 더 보여 주세요']);
+    expect(panelSuggestions({ kind: 'sentence' } as CardContext, 'zh')).toEqual(['解释一下这个句子', '讲解这个句子的语法', '给我一些类似的句子']);
   });
 });
 

@@ -3,6 +3,7 @@ import { registerMessages } from '../../i18n/messages';
 
 registerMessages({
   note_all: { en: 'All notes' },
+  note_file_filter: { en: 'Study Note', ko: '학습 노트', zh: '学习笔记', ja: '学習ノート', it: 'Nota di studio' },
   note_trash: { en: 'Trash' },
   note_trash_hint: { en: 'Notes in the Trash are deleted after 30 days.' },
   note_filter_all: { en: 'All' },
