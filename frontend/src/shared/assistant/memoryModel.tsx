@@ -8,7 +8,7 @@ import { useT } from '../../i18n/useT';
 import type { MemoryStatus } from './chatText';
 
 registerMessages({
-  memory_model_missing: { en: 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → Models.' },
+  memory_model_missing: { en: 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → Models.', ko: '텍스트 임베딩 모델이 설치되어 있지 않아요. 설정 → AI → AI 모델에서 “Multilingual embeddings (e5-small)”을 다운로드하세요.', zh: '未安装文本嵌入模型：请在“设置 → AI → AI 模型”中下载“Multilingual embeddings (e5-small)”。', ja: 'テキスト埋め込みモデルがインストールされていません。「設定 → AI → AIモデル」で「Multilingual embeddings (e5-small)」をダウンロードしてください。', it: 'Nessun modello di embedding del testo installato: scarica “Multilingual embeddings (e5-small)” in Impostazioni → IA → Modelli IA.' },
 });
 
 // The message key of that line.
