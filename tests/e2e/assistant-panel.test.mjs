@@ -21,7 +21,7 @@ import { pluginServer, zipOf } from './support/plugin-server.mjs';
 
 const kMs = 30000;
 // The line a memory failure adds when no text-embedding model is installed, as shipped.
-const kNoModel = 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → Models.';
+const kNoModel = 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.';
 const kDefaultPrompt =
   'You are a helpful language tutor and assistant for a Vellumora app. Answer concisely and accurately. When explaining grammar or vocabulary, give examples.';
 
@@ -204,7 +204,8 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     assert.match(systemText(asked), /^Answer in one short paragraph\./);
     assert.doesNotMatch(systemText(asked), /Subtitle context/);
     assert.equal(asked.max_tokens ?? asked.max_completion_tokens, 896, JSON.stringify(asked).slice(0, 300));
-    await waitForText(driver, 'assistant-memory-status', new RegExp(`^Memory search failed\\. Please try again shortly\\.\\n?${kNoModel.replace(/[.()]/g, '\\$&')}$`));
+    // The lasting cause stands in place of "try again shortly", which would not be true.
+    await waitForText(driver, 'assistant-memory-status', kNoModel);
     await screenshot(run.app, 'panel-memory-no-model.png');
 
     // Escape leaves the settings page first, then closes the panel; the focus goes back each time

@@ -10,7 +10,7 @@ import type { AssistantMode } from '../../store/slices/assistant';
 import { browserStorage } from '../../store/storage';
 import { panelCommand } from '../../shared/assistant/commands';
 import { learnerContext } from '../../shared/assistant/learnerContext';
-import { memoryFailure, ModelMissingLine } from '../../shared/assistant/memoryModel';
+import { memoryFailure, MemoryFailureText } from '../../shared/assistant/memoryModel';
 import { clock, type MemoryStatus } from '../../shared/assistant/chatText';
 import { onFaceReaction, onVoiceCapture, voiceCaptureActive } from '../../shared/assistant/faceSignals';
 import type { MemoryHit } from '../../api/memory';
@@ -92,8 +92,7 @@ function MemoryChip({ memory, references }: { memory: MemoryStatus; references?:
   if (memory.kind !== 'used')
     return (
       <div className="assistant-memory-status" role="status" data-testid="assistant-memory-status" data-kind={memory.kind}>
-        {tr(key)}
-        {memory.kind === 'error' && memory.noModel && <ModelMissingLine />}
+        {memory.kind === 'error' ? <MemoryFailureText memory={memory} retryKey={key} /> : tr(key)}
       </div>
     );
   return (

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n/useT';
 import { elapsedLabel, type MemoryStatus } from '../../shared/assistant/chatText';
-import { MEMORY_MODEL_MISSING } from '../../shared/assistant/memoryModel';
+import { modelMissingText } from '../../shared/assistant/memoryModel';
 import type { AgentStep, Approval } from '../../shared/assistant/agentSteps';
 import { approvalView } from './rules';
 
@@ -68,7 +68,7 @@ export function FoldedSteps({ log, memory }: { log: unknown[] | null | undefined
       tool: 'memory',
       input: memory.kind === 'used' ? `memories ${memory.count}` : memory.kind === 'empty' ? 'no relevant memory' : 'memory search failed',
       // The lasting cause of a failure says where to get what is missing.
-      output: memory.kind === 'error' && memory.noModel ? tr(MEMORY_MODEL_MISSING) : undefined,
+      output: memory.kind === 'error' && memory.noModel ? modelMissingText(tr) : undefined,
       state: memory.kind === 'error' ? 'err' : 'ok',
     });
   for (const raw of Array.isArray(log) ? log : []) {

@@ -108,8 +108,8 @@ describe('AI chat', () => {
     render(<AIChatView />);
     await send('What did I note about tenses?');
     await waitFor(() => expect(screen.getByTestId('chat-msg-assistant').textContent).toContain('Sure.'));
-    const line = 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → Models.';
-    expect(screen.getByTestId('chat-memory-failed').textContent).toBe(`Memory search failed. Please try again shortly.${line}`);
+    const line = 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.';
+    expect(screen.getByTestId('chat-memory-failed').textContent).toBe(line);
     const step = within(screen.getByTestId('tools-used')).getAllByTestId('tool-step')[0];
     expect(step.textContent).toContain('memory search failed');
     expect(step.textContent).toContain(line);
