@@ -35,6 +35,7 @@ import { Markdown } from './Markdown';
 import { MemoryIntro } from './MemoryIntro';
 import './assistant.css';
 import './messages';
+import { useWindowKeys } from '../../keyboard/useWindowKeys';
 
 type Readiness = 'idle' | 'checking' | 'starting' | 'ready' | 'no-model' | 'error' | 'no-key';
 
@@ -418,32 +419,29 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   const regenerable = !answering && ready && regeneration(messages) !== null;
 
   // Escape stops a streaming answer before anything else takes the key.
-  useEffect(() => {
-    if (!open || !answering) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      chat.stop();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [open, answering, chat]);
+  useWindowKeys(
+    {
+      keydown: (e) => {
+        if (!open || !answering || e.key !== 'Escape') return;
+        e.preventDefault();
+        e.stopPropagation();
+        chat.stop();
+      },
+    },
+    { capture: true },
+  );
 
   // Escape with nothing streaming: the settings page goes back to the chat, else the panel closes.
   // A key another part of the page took, or one inside a modal dialog, is left alone.
-  useEffect(() => {
-    if (!open || answering) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || e.defaultPrevented) return;
+  useWindowKeys({
+    keydown: (e) => {
+      if (!open || answering || e.key !== 'Escape' || e.defaultPrevented) return;
       if (document.querySelector('.modal, [aria-modal="true"]')) return;
       e.preventDefault();
       if (page === 'settings') setPage('chat');
       else appStore.getState().closeAssistantPanel();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open, answering, page]);
+    },
+  });
 
   // The settings page is left when the panel closes.
   useEffect(() => {

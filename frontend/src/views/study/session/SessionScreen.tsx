@@ -26,19 +26,13 @@ import '../studyMoreMessages';
 import { AssistantPanel } from '../../assistant';
 import { cardContextOf } from '../../assistant';
 import { continueControl, focusIsFree, focusOn } from '../../../shared/focus';
-import { useWindowKeys } from '../../../shared/useWindowKeys';
+import { useWindowKeys } from '../../../keyboard/useWindowKeys';
+import { focusedControlKeeps } from '../../../keyboard/combo';
 
 type Tr = ReturnType<typeof useT>;
 
 function str(v: unknown): string {
   return typeof v === 'string' ? v : '';
-}
-
-function isTyping(e: KeyboardEvent): boolean {
-  const el = e.target as HTMLElement | null;
-  if (!el) return false;
-  const tag = el.tagName;
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || el.isContentEditable;
 }
 
 const RATING_CLASS: Record<Rating, string> = { Again: 'red', Hard: 'yellow', Good: 'green', Easy: 'blue' };
@@ -229,7 +223,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
 
   useWindowKeys({
     keydown: (e) => {
-      if (e.ctrlKey || e.altKey || e.metaKey || e.repeat || isTyping(e)) return;
+      if (e.ctrlKey || e.altKey || e.metaKey || e.repeat || focusedControlKeeps(e)) return;
       if (phase !== 'front') return;
       if (e.key === 'Escape') {
         if (stopListening()) e.preventDefault();
