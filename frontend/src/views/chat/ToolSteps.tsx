@@ -5,7 +5,7 @@ import { useT } from '../../i18n/useT';
 import { elapsedLabel, type MemoryStatus } from '../../shared/assistant/chatText';
 import { modelMissingText } from '../../shared/assistant/memoryModel';
 import type { AgentStep, Approval } from '../../shared/assistant/agentSteps';
-import { approvalView } from './rules';
+import { approvalButtons, approvalView, runsOutsideSandbox, severityKey } from './rules';
 
 const ICONS: Record<string, string> = {
   bash: '⌨', read_file: '📄', write_file: '✎', web_search: '🔎', web_fetch: '🌐', web_crawl: '🕸', search_library: '📚',
@@ -88,8 +88,9 @@ export function FoldedSteps({ log, memory }: { log: unknown[] | null | undefined
   );
 }
 
-// Takes the focus when it appears, so that a keyboard user answers it at once: on Allow, or on
-// Deny for a call the guard judged destructive, so that a reflex Enter does not run it.
+// Takes the focus when it appears, so that a keyboard user answers it at once: on the first
+// button, which for a call the guard judged destructive is Deny, so that a reflex Enter does not
+// run it.
 export function ApprovalCard({
   approval,
   connectorNames,
@@ -101,13 +102,15 @@ export function ApprovalCard({
 }) {
   const tr = useT();
   const view = approvalView(approval, connectorNames);
-  const allow = useRef<HTMLButtonElement>(null);
-  const deny = useRef<HTMLButtonElement>(null);
+  const first = useRef<HTMLButtonElement>(null);
   const destructive = view.severity === 'destructive';
   useEffect(() => {
-    (destructive ? deny : allow).current?.focus();
+    first.current?.focus();
   }, [destructive]);
   const title = view.connector ? tr('ch_connector_tool', { connector: view.connector, tool: view.tool }) : view.tool;
+  const severityWords = view.severity ? (severityKey(view.severity) ? tr(severityKey(view.severity)!) : view.severity) : null;
+  const label = { allow: 'ch_allow', deny: 'ch_deny', always: 'ch_always_allow' } as const;
+  const decide = { allow: () => onDecide(true, false), deny: () => onDecide(false, false), always: () => onDecide(true, true) };
   return (
     <div
       className={`approval-card${destructive ? ' destructive' : ''}`}
@@ -130,18 +133,27 @@ export function ApprovalCard({
           <span data-testid="approval-tool-name">{view.tool}</span>
         )}
       </div>
-      {(view.severity || view.reasons.length > 0) && (
+      {(severityWords || view.reasons.length > 0) && (
         <div className="approval-guard" data-testid="approval-guard">
-          {view.severity && (
+          {severityWords && (
             <div className="approval-severity" data-testid="approval-severity">
               {destructive && <span aria-hidden="true">⚠ </span>}
-              {tr('ch_severity', { severity: view.severity })}
+              {severityWords}
             </div>
           )}
           {view.reasons.length > 0 && (
             <ul className="approval-reasons" data-testid="approval-reasons" aria-label={tr('ch_reasons')}>
               {view.reasons.map((r, i) => (
                 <li key={i} data-testid="approval-reason">
+                  {r}
+                </li>
+              ))}
+            </ul>
+          )}
+          {view.threats.length > 0 && (
+            <ul className="approval-threats" data-testid="approval-threats" aria-label={tr('ch_threats')}>
+              {view.threats.map((r, i) => (
+                <li key={i} data-testid="approval-threat">
                   {r}
                 </li>
               ))}
@@ -159,16 +171,24 @@ export function ApprovalCard({
           {view.detail.slice(0, 4000)}
         </pre>
       )}
+      {runsOutsideSandbox(approval) && (
+        <p className="approval-sandbox" data-testid="approval-sandbox">
+          {tr('ch_outside_sandbox')}
+        </p>
+      )}
       <div className="approval-actions">
-        <button ref={allow} type="button" className="primary" data-testid="approval-allow" onClick={() => onDecide(true, false)}>
-          {tr('ch_allow')}
-        </button>
-        <button ref={deny} type="button" data-testid="approval-deny" onClick={() => onDecide(false, false)}>
-          {tr('ch_deny')}
-        </button>
-        <button type="button" data-testid="approval-always" onClick={() => onDecide(true, true)}>
-          {tr('ch_always_allow')}
-        </button>
+        {approvalButtons(view.severity).map((b, i) => (
+          <button
+            key={b.decision}
+            ref={i === 0 ? first : undefined}
+            type="button"
+            className={b.filled ? 'primary' : undefined}
+            data-testid={`approval-${b.decision}`}
+            onClick={decide[b.decision]}
+          >
+            {tr(label[b.decision])}
+          </button>
+        ))}
       </div>
     </div>
   );
