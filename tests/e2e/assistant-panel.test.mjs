@@ -395,7 +395,7 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     const threats = await Promise.all((await driver.findElements(byTestId('approval-threat'))).map((r) => r.getText()));
     assert.deepEqual(threats, ['Downloads a script and runs it immediately, without it ever being read', 'Recursively deletes your home directory']);
     assert.ok(await absent(driver, 'approval-always'));
-    const filled = await Promise.all((await driver.findElements(By.css('[data-testid="approval-card"] .approval-actions button'))).map(async (b) => [await b.getAttribute('data-testid'), await b.getAttribute('class')]));
+    const filled = await Promise.all((await driver.findElements(By.css('[data-testid="approval-card"] .approval-actions button'))).map(async (b) => [await b.getAttribute('data-testid'), (await b.getAttribute('class')) ?? '']));
     assert.deepEqual(filled, [['approval-deny', 'primary'], ['approval-allow', '']]);
     await waitFor(async () => (await activeTestId()) === 'approval-deny', { ms: kMs, what: 'the focus on Deny' });
     await screenshot(run.app, 'approval-card-destructive.png');
