@@ -5,7 +5,7 @@ import { useT } from '../../i18n/useT';
 import { elapsedLabel, type MemoryStatus } from '../../shared/assistant/chatText';
 import { modelMissingText } from '../../shared/assistant/memoryModel';
 import type { AgentStep, Approval } from '../../shared/assistant/agentSteps';
-import { approvalButtons, approvalView, runsOutsideSandbox, severityKey } from './rules';
+import { approvalButtons, approvalView, collapsedBlanks, runsOutsideSandbox, severityKey } from './rules';
 
 const ICONS: Record<string, string> = {
   bash: '⌨', read_file: '📄', write_file: '✎', web_search: '🔎', web_fetch: '🌐', web_crawl: '🕸', search_library: '📚',
@@ -35,7 +35,9 @@ function StepRow({ step, index, now }: { step: StepView; index: number; now: num
       {step.input != null && <span className="tool-detail">{detail(step.input).slice(0, 200)}</span>}
       {elapsed && <span className="tool-elapsed" data-testid="tool-elapsed">{elapsed}</span>}
       <span className="tool-state">{step.state}</span>
-      {step.output != null && step.state !== 'run' && <pre className="tool-output">{detail(step.output).slice(0, 2000)}</pre>}
+      {step.output != null && step.state !== 'run' && (
+        <pre className="tool-output">{step.state === 'err' ? collapsedBlanks(detail(step.output).slice(0, 2000)) : detail(step.output).slice(0, 2000)}</pre>
+      )}
     </li>
   );
 }

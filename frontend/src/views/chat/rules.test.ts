@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { approvalButtons, approvalView, connectorShown, runsOutsideSandbox, severityKey } from './rules';
+import { approvalButtons, approvalView, collapsedBlanks, connectorShown, runsOutsideSandbox, severityKey } from './rules';
 
 describe('the approval card', () => {
   it.each([
@@ -66,4 +66,13 @@ describe('a connector row', () => {
     [{ enabled: true, health: 'ready' }, false, 'ready'],
     [{ enabled: true, health: 'failed' }, false, 'failed'],
   ])('%j (connecting: %s) shows %s', (row, connecting, shown) => expect(connectorShown(row, connecting)).toBe(shown));
+});
+
+describe('a failed step as shown', () => {
+  it.each([
+    ['Do not ask again this turn;                      find another way', 'Do not ask again this turn; find another way'],
+    ['a\tand  b', 'a\tand b'],
+    ['  indented\n    kept', '  indented\n    kept'],
+    ['ends with blanks   ', 'ends with blanks   '],
+  ])('%j reads %j', (text, shown) => expect(collapsedBlanks(text)).toBe(shown));
 });

@@ -110,3 +110,8 @@ export function connectorShown(row: { enabled: boolean; health: string }, connec
   if (connecting) return 'connecting';
   return row.health === 'failed' ? 'failed' : 'ready';
 }
+
+// A failed step's message as the page shows it: a run of blanks inside a line becomes one blank
+// (a back-end message may carry a run from how its source was wrapped). Indentation and line
+// breaks stay, and so does the output of a step that succeeded, whose spacing is its own.
+export const collapsedBlanks = (text: string): string => text.replace(/(\S)[ \t]{2,}(?=\S)/g, '$1 ');
