@@ -153,8 +153,8 @@ Result<ActiveProvider> resolve_ready_provider(platform::CredentialStore& secrets
 
 bool no_usable_model(std::string_view error) {
     return error == kNoModelSetUp || error == kServerNotReachable ||
-           error.starts_with("No API key set for ") || error.starts_with("No model selected for ") ||
-           error.starts_with("unknown provider: ");
+           error.starts_with("No API key set for ") ||
+           error.starts_with("No model selected for ") || error.starts_with("unknown provider: ");
 }
 
 Result<ChatReply> llm_chat(platform::CredentialStore& secrets, const ModelsFolder& models,

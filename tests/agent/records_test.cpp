@@ -83,7 +83,8 @@ TEST(AgentRecords, ApprovalRequestListsEveryThreatOfAShellCommand) {
         << text;
     // A connector's tool of the same name is no shell command.
     call.origin = ToolOrigin::ConnectorAsk;
-    EXPECT_TRUE(text_of(make_approval_request(ids.next_approval_id(), call, {}, {})).ends_with(R"("threats":[]})"));
+    EXPECT_TRUE(text_of(make_approval_request(ids.next_approval_id(), call, {}, {}))
+                    .ends_with(R"("threats":[]})"));
 }
 
 }  // namespace

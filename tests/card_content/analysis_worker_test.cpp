@@ -136,9 +136,10 @@ TEST_F(AnalysisWorkerTest, CardsWaitForAModelAndResumeWhenOneIsSetUp) {
           std::pair{"keyless", std::string("No API key set for openai. Add it in Settings.")},
           std::pair{"down", std::string("model down")}}) {
         card(id, video, id);
-        ASSERT_TRUE(db().execute("UPDATE vocab_cards SET analysis_state = 'failed', "
-                                 "analysis_error = ?1 WHERE card_id = ?2",
-                                 reason, std::string(id)));
+        ASSERT_TRUE(
+            db().execute("UPDATE vocab_cards SET analysis_state = 'failed', "
+                         "analysis_error = ?1 WHERE card_id = ?2",
+                         reason, std::string(id)));
     }
     model->provider_error = llm::kNoModelSetUp;
     model->steps = {ScriptedModel::answer(kGood)};
