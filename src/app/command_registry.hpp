@@ -34,9 +34,8 @@ struct RegisteredCommand {
 };
 
 class CommandRegistry {
-  public:
-    // `keys` names the body's parameters in order ("state", "app", or the argument's camelCase
-    // key).
+public:
+    // `keys` names the body's parameters in order ("state", "app", or the argument's camelCase key).
     template <class R, class... P>
     void add_sync(std::string_view name, std::initializer_list<const char*> keys, R (*fn)(P...)) {
         add(name, CommandKind::Sync, keys, fn);
@@ -60,7 +59,7 @@ class CommandRegistry {
     // commands): skips the table checks. A dispatcher built from it still runs table names only.
     void allow_names_outside_table() { outside_table_ok = true; }
 
-  private:
+private:
     template <class R, class... P>
     void add(std::string_view name, CommandKind kind, std::initializer_list<const char*> keys,
              R (*fn)(P...)) {

@@ -49,6 +49,7 @@
 #include "memory/search.hpp"
 #include "memory/weak_points.hpp"
 #include "notes/records.hpp"
+#include "mcp/state.hpp"
 #include "plugins/archive.hpp"
 #include "plugins/install.hpp"
 #include "plugins/registry.hpp"
@@ -120,6 +121,25 @@ Sample sample(const char* command, T value = full_sample<T>()) {
 template <class T, class F>
 Sample written_by(const char* command, F writer) {
     return {command, &typeid(T), [writer] { return written(T(writer())); }};
+}
+
+// Answers of several shapes (a variant, a kind that words other keys): a sample of each other
+// shape besides the full sample, which takes the first.
+std::vector<Sample> other_shapes() {
+    auto conflict = full_sample<notes::NoteSaveResult>();
+    conflict.kind = notes::NoteSaveResult::Kind::Conflict;
+    auto maybe = full_sample<std::vector<card_content::ExtractLoadItem>>();
+    maybe[0].candidate.deck = card_content::DeckMatch{card_content::DeckMaybe{"x", "x"}};
+    auto maybe_valid = full_sample<card_content::ExtractValidation>();
+    maybe_valid.candidates[0].deck = card_content::DeckMatch{card_content::DeckMaybe{"x", "x"}};
+    auto http = full_sample<plugins::PluginPreview>();
+    http.manifest.connectors[0].transport = full_sample<mcp::HttpTransport>();
+    return {
+        sample<notes::NoteSaveResult>("note_save", conflict),
+        sample<std::vector<card_content::ExtractLoadItem>>("vocab_extract_load", maybe),
+        sample<card_content::ExtractValidation>("vocab_extract_validate", maybe_valid),
+        written_by<OrderedJson>("plugins_preview", [http] { return OrderedJson(http); }),
+    };
 }
 
 std::vector<Sample> writer_samples() {
@@ -362,6 +382,7 @@ TEST_F(AnswerSamples, EachIsOfTheTypeItsCommandAnswersAndWritesAsJson) {
     std::map<std::string, std::vector<Json>> written_samples;
     auto samples = record_samples();
     for (auto& s : writer_samples()) samples.push_back(std::move(s));
+    for (auto& s : other_shapes()) samples.push_back(std::move(s));
     for (const auto& s : samples) {
         const RegisteredCommand* c = registry.find(s.command);
         ASSERT_NE(c, nullptr) << s.command << " is no registered command";
