@@ -36,28 +36,39 @@ function merged(values: Json[]): Json {
   return present[0];
 }
 
-// Every difference between the keys of `type` and those of `value`, each as "path: what".
-function keyDifferences(checker: ts.TypeChecker, type: ts.Type, value: Json, path = ''): string[] {
+// Every difference between the keys of `types` (the alternatives a value may take: a union's
+// members, or the same key's types in the records of a union) and those of `value`, each as
+// "path: what". A key counts as the record's when any alternative has it.
+function keyDifferences(checker: ts.TypeChecker, types: readonly ts.Type[], value: Json, path = ''): string[] {
   const at = (step: string) => (path ? `${path}.${step}` : step);
   if (value === null || typeof value !== 'object') return [];
-  const parts = type.isUnion() ? type.types : [type];
+  const parts = types.flatMap((t) => (t.isUnion() ? t.types : [t]));
   if (Array.isArray(value)) {
-    const lists = parts.filter((t) => checker.isArrayType(t) || checker.isTupleType(t));
+    const lists = parts.filter((t) => checker.isArrayType(t) || checker.isTupleType(t)) as ts.TypeReference[];
     if (lists.length === 0) return [`${path || '(the answer)'}: a list the record does not have`];
-    const list = lists[0] as ts.TypeReference;
-    const args = checker.getTypeArguments(list);
-    return value.flatMap((item, i) => keyDifferences(checker, checker.isTupleType(list) ? args[Math.min(i, args.length - 1)] : args[0], item, at('[]')));
+    return value.flatMap((item, i) =>
+      keyDifferences(
+        checker,
+        lists.map((list) => {
+          const args = checker.getTypeArguments(list);
+          return checker.isTupleType(list) ? args[Math.min(i, args.length - 1)] : args[0];
+        }),
+        item,
+        at('[]'),
+      ),
+    );
   }
   const records = parts.filter((t) => !!(t.flags & ts.TypeFlags.Object || t.isIntersection()) && !checker.isArrayType(t) && !checker.isTupleType(t));
   if (records.length === 0) return [`${path || '(the answer)'}: a record the type does not have`];
-  const props = new Map<string, ts.Symbol>();
-  for (const r of records) for (const p of checker.getPropertiesOfType(r)) if (!props.has(p.name)) props.set(p.name, p);
-  const index = records.flatMap((r) => checker.getIndexInfosOfType(r)).find((info) => info.keyType.flags & ts.TypeFlags.String);
+  const props = new Map<string, ts.Type[]>();
+  for (const r of records)
+    for (const p of checker.getPropertiesOfType(r)) props.set(p.name, [...(props.get(p.name) ?? []), checker.getNonNullableType(checker.getTypeOfSymbol(p))]);
+  const index = records.flatMap((r) => checker.getIndexInfosOfType(r)).filter((info) => info.keyType.flags & ts.TypeFlags.String);
   const out: string[] = [];
   for (const [key, v] of Object.entries(value)) {
-    const prop = props.get(key);
-    if (prop) out.push(...keyDifferences(checker, checker.getNonNullableType(checker.getTypeOfSymbol(prop)), v, at(key)));
-    else if (index) out.push(...keyDifferences(checker, index.type, v, at('[key]')));
+    const types = props.get(key);
+    if (types) out.push(...keyDifferences(checker, types, v, at(key)));
+    else if (index.length) out.push(...keyDifferences(checker, index.map((i) => i.type), v, at('[key]')));
     else out.push(`${at(key)}: written by the back end, missing from the record`);
   }
   for (const key of props.keys()) if (!(key in value)) out.push(`${at(key)}: in the record, never written by the back end`);
@@ -115,7 +126,7 @@ function contractDifferences(files: Record<string, string>, samples: Record<stri
     const written = samples[command];
     if (command in unsampled) return written ? [`${command}: has a sample now; take it off the unsampled list`] : [];
     if (!written) return [`${command}: answered with a record, but the back end writes no sample of it`];
-    return keyDifferences(checker, type, merged(written)).map((d) => `${command}: ${d}`);
+    return keyDifferences(checker, [type], merged(written)).map((d) => `${command}: ${d}`);
   });
 }
 
@@ -141,6 +152,12 @@ describe('the answer records', () => {
     ['a number where a record may stand', '{ count?: number } | number', [3], []],
     ['a record joined to another', '{ name: string } & { body: string }', [{ name: 'n' }], ['c: body: in the record, never written by the back end']],
     ['a tuple of counts', '[number, number]', [[1, 2]], []],
+    [
+      'the keys of either record of a union',
+      '{ kind: "a"; card: { x: number } } | { kind: "b"; card: { y: number; z: number } }',
+      [{ kind: 'a', card: { x: 1 } }, { kind: 'b', card: { y: 1, w: 2 } }] as Json[],
+      ['c: card.w: written by the back end, missing from the record', 'c: card.z: in the record, never written by the back end'],
+    ],
     ['a record with no sample', '{ a: number }', [], ['c: answered with a record, but the back end writes no sample of it']],
   ])('the check finds %s', (_what, record, written, found) => {
     const files = { '/planted/answers.ts': `type Json = string | number | boolean | null | Json[] | { [k: string]: Json };\ndeclare function call<T>(name: string): Promise<T>;\nexport const f = () => call<${record}>('c');\n` };
