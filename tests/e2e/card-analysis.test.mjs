@@ -19,10 +19,11 @@ import { playerSession } from './support/player-session.mjs';
 const kMs = 60000;
 const kWaiting = 'Waiting for a language model: choose a provider or download a chat model in Settings → AI. The card is analysed then.';
 
-// The provider the learner sets up: an analysis of the prompt's saved item, else a short answer.
+// The provider the learner sets up: an analysis of the prompt's saved item, else a card's answer.
+const kAnswer = { definition: 'A sheltered place for boats.', contextual_meaning: 'Where the boats were.', example_sentences: ['The harbour was calm.'], categories: [], spoken_answer: 'A place for boats.' };
 const provider = chatProvider((json) => {
   const item = /Saved item: (.*)/.exec(systemText(json))?.[1]?.trim();
-  return item ? JSON.stringify({ entryKind: 'word', lemma: item.toLowerCase(), upos: 'NUM', lexicalFeatures: {}, occurrenceFeatures: {}, uncertainty: null }) : 'A short answer.';
+  return JSON.stringify(item ? { entryKind: 'word', lemma: item.toLowerCase(), upos: 'NUM', lexicalFeatures: {}, occurrenceFeatures: {}, uncertainty: null } : kAnswer);
 });
 
 describe('a word card made before any model is set up', { timeout: 600000 }, () => {
@@ -101,7 +102,7 @@ describe('a word card made before any model is set up', { timeout: 600000 }, () 
 
     await useChatProvider(run.app, port);
     await (await shown(driver, 'study-answer-retry')).click();
-    await waitForText(driver, 'study-answer', /^(?!No answer could be made)(?!Preparing)\S/, kMs);
+    await waitForText(driver, 'study-answer', /place for boats/, kMs);
     await waitFor(async () => (await harbour())?.analysisState === 'proposed', { ms: kMs, what: 'the waiting card analysed' });
     await (await shown(driver, 'study-end')).click();
     await shown(driver, 'study-idle');

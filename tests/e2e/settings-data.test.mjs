@@ -213,12 +213,17 @@ describe('settings data', { timeout: 600000 }, () => {
     await waitForText(
       driver,
       'settings-indexing-failed',
-      '1 videos could not be indexed.\nNo text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.',
+      '1 videos could not be indexed.No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.',
       kMs,
     );
     await screenshot(run.app, 'settings-indexing-no-model.png');
 
+    // The model is read when the program first embeds: the learner gets it and starts again.
     addTinyEmbeddingModel(run.app);
+    driver = (await run.restart()).driver;
+    await (await shown(driver, 'nav-settings')).click();
+    await open('data');
+    await waitForText(driver, 'settings-indexing-status', 'The AI chat cannot search 1 of your videos yet.', kMs);
     await click('settings-indexing-run');
     await waitForText(driver, 'settings-indexing-status', 'Every video with subtitles is indexed.', kMs);
     assert.ok(await absent(driver, 'settings-indexing-failed'));
