@@ -8,6 +8,7 @@ export interface LibraryLabel {
   id: number;
   name: string;
   color: string | null;
+  created_at?: number;
   video_count?: number;
 }
 
@@ -15,6 +16,8 @@ export interface LibraryFolder {
   id: number;
   name: string;
   color: string | null;
+  sort_order?: number;
+  created_at?: number;
   video_count?: number;
 }
 
@@ -47,6 +50,9 @@ export interface DeletionImpact {
   vocab_card_count: number;
   review_log_count: number;
   note_embedding_count: number;
+  vocab_cards_with_audio?: number;
+  has_media_file?: boolean;
+  is_already_media_deleted?: boolean;
 }
 
 export type DeleteMode = 'media_only' | 'media_and_data';
@@ -68,6 +74,10 @@ export interface RelinkCandidate {
 
 // Where each cell of a scrub-preview sheet is and which time it shows.
 export interface SpriteIndex {
+  // What the sprite was made from, so that a changed file gets a new one.
+  version?: number;
+  sourceSize?: number;
+  sourceMtimeMs?: number;
   cols: number;
   rows: number;
   cellW: number;

@@ -21,23 +21,6 @@ const ALLOWED: Record<string, readonly string[]> = {
 };
 const allowed = new Set(Object.values(ALLOWED).flat());
 
-// Files another change is rewriting at the moment; they join the check when it has landed.
-const NOT_YET_CHECKED = [
-  'views/chat/ToolSteps.tsx',
-  'views/chat/AIChatView.tsx',
-  'settings/DataSection.tsx',
-  'views/assistant/AssistantPanel.tsx',
-  'views/study/session/',
-  'shared/useWindowKeys.ts',
-  'views/VideoPlayer.tsx',
-  'views/library/filters/useFilters.ts',
-  'views/player/waveform/MultiLane.tsx',
-  'app/useWindowIntegration.ts',
-  'app/Notice.tsx',
-  'app/Modal.tsx',
-  'settings/ShortcutsSection.tsx',
-];
-
 const SHOWN_ATTRIBUTES = new Set(['aria-label', 'title', 'placeholder', 'alt']);
 // Calls whose text arguments a learner reads: a notice, a confirmation, a message dialog.
 const SHOWN_CALLS = new Set(['notify', 'ask', 'confirmAction', 'confirm', 'alert', 'messageDialog']);
@@ -133,7 +116,6 @@ describe('learner-visible texts come from the catalogue', () => {
     const offenders: string[] = [];
     for (const [path, source] of Object.entries(sources)) {
       const file = path.replace(/^\.\.\//, '');
-      if (NOT_YET_CHECKED.some((skip) => file.startsWith(skip))) continue;
       for (const l of shownLiterals(file, source)) offenders.push(`${file}:${l.line} ${l.where}: ${JSON.stringify(l.text)}`);
     }
     expect(offenders, 'write each as a catalogue key in all five languages').toEqual([]);

@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { embeddingModelMissing, memoryFailure } from './memoryModel';
+import { embeddingModelMissing, memoryFailure, memoryFailureLine, modelMissingText, modelsPlace } from './memoryModel';
+import { t } from '../../i18n/t';
 import { fakeInvoke } from '../../test/fakes';
 import { cueLine } from '../../test/records';
 import { readAssessment } from '../../settings/levelAssessment';
@@ -378,5 +379,28 @@ describe('a memory without its model', () => {
   ])('%s: %s', (_name, error, missing) => {
     expect(embeddingModelMissing(error)).toBe(missing);
     expect(memoryFailure(error)).toEqual(missing ? { kind: 'error', noModel: true } : { kind: 'error' });
+  });
+});
+
+describe('the memory line by cause', () => {
+  // Each failure of a search, as the panel and the chat word it: the missing model's line stands
+  // in place of "try again shortly", which would not come true.
+  it.each([
+    ['a busy index', 'index busy', { kind: 'retry', key: 'as_memory_chip_error' }],
+    ['a model that does not load', 'Failed to load embedding model.onnx: Protobuf parsing failed', { kind: 'retry', key: 'as_memory_chip_error' }],
+    ['the missing model', 'Failed to load embedding model.onnx: Model file not found: /m/model.onnx', { kind: 'model-missing' }],
+  ])('%s', (_cause, error, line) => {
+    const status = memoryFailure(error);
+    if (status.kind !== 'error') throw new Error('not a failure');
+    expect(memoryFailureLine(status, 'as_memory_chip_error')).toEqual(line);
+  });
+
+  it.each([
+    ['en', 'Settings → AI → AI Models'],
+    ['ko', `${t('ko', 'nav_settings')} → ${t('ko', 'settings_nav_ai')} → ${t('ko', 'settings_ai_models')}`],
+  ] as const)('names the place as the settings window does (%s)', (lang, place) => {
+    const tr = (key: string, vars?: Record<string, string | number>) => t(lang, key, vars);
+    expect(modelsPlace(tr)).toBe(place);
+    expect(modelMissingText(tr)).toContain(place);
   });
 });

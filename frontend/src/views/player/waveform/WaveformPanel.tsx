@@ -11,7 +11,7 @@ import { appStore, useApp } from '../../../store';
 import { browserStorage } from '../../../store/storage';
 import type { Cue } from '../../../store/types';
 import { playheadOf } from '../../../shared/playhead';
-import { useWindowKeys } from '../../../shared/useWindowKeys';
+import { useWindowKeys } from '../../../keyboard/useWindowKeys';
 import { runAction, seekTo, showHud, tr } from '../playback';
 import { MultiLane } from './MultiLane';
 import { createZoomLoader, decodePitch, decodeSpectrogram, type PitchContour, type Spectrogram } from './payloads';
