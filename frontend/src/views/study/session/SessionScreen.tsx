@@ -44,6 +44,7 @@ function isTyping(e: KeyboardEvent): boolean {
 const RATING_CLASS: Record<Rating, string> = { Again: 'red', Hard: 'yellow', Good: 'green', Easy: 'blue' };
 
 export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; onEnd: () => void }) {
+  const lang = useApp((s) => s.uiLang);
   const rateCard = useApp((s) => s.rateStudyCard);
   const releaseWaiting = useApp((s) => s.releaseStudyWaiting);
   const [side, setSide] = useState<'front' | 'back'>('front');
@@ -415,7 +416,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
                     onClick={() => void rate(r)}
                   >
                     <span className="vstudy-interval" data-testid={`study-interval-${r}`}>
-                      {intervals && intervals[i] !== undefined ? intervalLabel(intervals[i]) : '\u00a0'}
+                      {intervals && intervals[i] !== undefined ? intervalLabel(intervals[i], lang) : '\u00a0'}
                     </span>
                     <span>{tr(`vs_rating_${r}`)}</span>
                     <kbd>{i + 1}</kbd>
