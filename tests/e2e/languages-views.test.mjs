@@ -2,10 +2,11 @@
 // lesson and its subtitle panel (its lines chosen, a line's details, each tab), the assistant
 // panel over the player (empty, with an answer, its settings page) and over a card in card study,
 // card study (the new card form, a session's front, back and end), the card browser (the card
-// editor, the bulk actions, the deck manager), each dashboard tab and what it celebrates, checked
-// in Korean, Chinese, Japanese and Italian with the fit checker: nothing cut, nothing out of its
-// box. Each view's drawn text is measured in every language and the languages are printed
-// longest first, so a reader sees which language a view has to make room for.
+// editor, the bulk actions, the deck manager), each dashboard tab, and the celebrations and
+// notices of what the session earned, checked in Korean, Chinese, Japanese and Italian with the
+// fit checker: nothing cut, nothing out of its box. Each view's drawn text is measured in every
+// language and the languages are printed longest first, so a reader sees which language a view
+// has to make room for.
 //
 // `invoke` only sets up state (the provider, a card for each session); the views are reached
 // with clicks and keys.
@@ -64,6 +65,8 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
   const session = playerSession({ name: 'languages-views', longSeconds: 5, root });
   let run;
   let driver;
+  // Each language's session studies the card of its own deck; every language sees all four.
+  const decks = {};
   // The drawn text's width of each view, by language.
   const widths = {};
 
@@ -157,6 +160,24 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
     await useChatProvider(run.app, port);
     // Facts mined after each answer would be requests of their own in between.
     await driver.executeScript("window.localStorage.setItem('auto_memory', 'false');");
+    for (const lang of kLanguages) {
+      decks[lang] = await session.call('vocab_deck_create', { name: `Harbours ${lang}` });
+      await session.call('vocab_add_manual_card', {
+        targetWord: `harbour${lang}`,
+        sentence: `The ferry left the harbour${lang} at dawn.`,
+        userNote: '',
+        deckId: decks[lang],
+        cardTypeId: null,
+        mediaFile: null,
+        mediaKind: null,
+      });
+    }
+    // The library's word on the media just added would stand over the first pictures for a few
+    // seconds: the learner closes it.
+    if (!(await absent(driver, 'library-toast'))) {
+      await clickOn(driver, await (await shown(driver, 'library-toast')).findElement(By.css('button')));
+      await gone('library-toast');
+    }
   });
   // A step that failed half-way may have left a window or the assistant panel open: the learner
   // closes it.
@@ -217,6 +238,8 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
       for (const tab of ['vocabulary', 'notes', 'entities']) {
         await click(`sp-tab-${tab}`);
         await waitFor(async () => (await (await shown(driver, `sp-tab-${tab}`)).getAttribute('aria-selected')) === 'true', { ms: kMs, what: `the ${tab} tab` });
+        // The lesson's words and how many of them the learner knows come when they are worked out.
+        if (tab === 'vocabulary') for (const id of ['vocab-word-one', 'vocab-coverage-pct']) await shown(driver, id, 60000);
         await fits(lang, `the subtitle panel's ${tab} tab`, '[data-testid="view-subtitle-panel"]');
       }
       await click('sp-tab-subtitles');
@@ -238,19 +261,11 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
       await click('assistant-back');
       await closePanel();
 
-      // Card study: a card of its own for this language's session.
-      await session.call('vocab_add_manual_card', {
-        targetWord: `harbour${lang}`,
-        sentence: `The ferry left the harbour${lang} at dawn.`,
-        userNote: '',
-        deckId: null,
-        cardTypeId: null,
-        mediaFile: null,
-        mediaKind: null,
-      });
+      // Card study, on this language's deck.
       await toLibrary();
       await click('nav-card-study');
       await shown(driver, 'study-idle');
+      await (await (await shown(driver, 'study-deck')).findElement(By.css(`option[value="d:${decks[lang]}"]`))).click();
       await waitFor(async () => (await (await shown(driver, 'study-start')).getAttribute('disabled')) === null, { ms: kMs, what: 'the counts to load' });
       await fits(lang, 'card study before a session', '[data-testid="view-card-study"]');
       await click('study-new-card');
@@ -339,6 +354,12 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
           ms: kMs,
           what: 'the celebration to close',
         });
+      }
+      // A reward the session earned is told in a notice, in the language; the learner closes it.
+      if (!(await absent(driver, 'notice'))) {
+        await fits(lang, 'a notice of a reward', '[data-testid="notice"]');
+        await clickOn(driver, await (await shown(driver, 'notice')).findElement(By.css('button')));
+        await gone('notice');
       }
       await click('nav-player');
     });
