@@ -10,6 +10,7 @@ import { Key } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
 import { differingBlocks } from './support/display.mjs';
+import { overflowing } from './support/overflow.mjs';
 import { clickOn, invoke, shown } from './support/page.mjs';
 import { expectNotices, expectPageErrors, pageErrorsIn, readPageErrors, repairCounts, repairLine, repairsPastOne } from './support/repairs.mjs';
 import { startSignedIn } from './support/signin.mjs';
@@ -93,6 +94,40 @@ describe('the suite support', { timeout: 300000 }, () => {
       await shown(driver, 'settings-window');
       assert.equal(repairCounts().covers, 1);
       await driver.actions().sendKeys(Key.ESCAPE).perform();
+    });
+
+    test('the fit check finds each kind of label that does not fit, and passes its near miss', async () => {
+      // [what, the planted part's HTML, what the check answers for it]
+      const cases = [
+        ['a label on one line wider than its button', '<button style="width:60px;white-space:nowrap">Impostazioni del contenuto</button>', ['out of its box']],
+        ['the same label in a button that grows', '<button style="white-space:nowrap">Impostazioni del contenuto</button>', []],
+        ['a label wrapped onto more lines than its box is tall', '<div style="width:80px;height:18px">Trova parole ed espressioni</div>', ['out of its box']],
+        ['the same label in a box that grows', '<div style="width:80px">Trova parole ed espressioni</div>', []],
+        ['a label cut with an ellipsis', '<div style="width:60px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap">Sposta nel mazzo</div>', ['cut']],
+        ['a list box narrower than its chosen option', '<select style="width:60px"><option>Sposta nel mazzo…</option></select>', ['cut']],
+        ['a list box as wide as it needs', '<select><option>Sposta nel mazzo…</option></select>', []],
+        ['a field narrower than its placeholder', '<input style="width:60px" placeholder="Cerca nella libreria…">', ['cut']],
+        ['a field wide enough for its placeholder', '<input style="width:300px" placeholder="Cerca nella libreria…">', []],
+        ['a box wider than the one it is laid out in', '<div style="width:100px"><div style="width:200px">Riepilogo</div></div>', ['past its container']],
+        ['the same box in one that scrolls sideways', '<div style="width:100px;overflow-x:auto"><div style="width:200px">Riepilogo</div></div>', []],
+        ['text for screen readers alone', '<span style="position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0);white-space:nowrap">Impostazioni del contenuto</span>', []],
+      ];
+      await driver.executeScript(
+        `const box = document.createElement('div');
+         box.style.cssText = 'position:fixed;left:0;top:0;z-index:99999;width:400px;background:#fff;font:14px sans-serif';
+         box.dataset.testid = 'fit-cases';
+         box.innerHTML = arguments[0].map((html, i) => '<div data-testid="fit-case-' + i + '">' + html + '</div>').join('');
+         document.body.appendChild(box);`,
+        cases.map(([, html]) => html),
+      );
+      try {
+        for (const [i, [what, , want]] of cases.entries()) {
+          const found = await overflowing(driver, { within: `[data-testid="fit-case-${i}"]` });
+          assert.deepEqual(found.map((o) => o.why), want, `${what}: ${JSON.stringify(found)}`);
+        }
+      } finally {
+        await driver.executeScript('document.querySelector(\'[data-testid="fit-cases"]\').remove();');
+      }
     });
 
     test('what the page reports is found, and only what is declared is expected', async () => {

@@ -6,9 +6,10 @@
 //
 // The check runs in the page and answers each offender by its text:
 // - "cut": the element clips (overflow hidden or clip) and its content is wider or taller than
-//   its box, so part of it is not shown;
-// - "out of its box": text that does not clip is wider than its own box, so it runs over what is
-//   beside it;
+//   its box, so part of it is not shown; also a list box (<select>) narrower than its chosen
+//   option needs, and a field narrower than its placeholder, which cut the label they show;
+// - "out of its box": text that does not clip is wider or taller than its own box, so it runs
+//   over what is beside or below it;
 // - "past its container": the element reaches beyond the left or right edge of the box it is
 //   laid out in;
 // - "past the window": it reaches beyond the window's left or right edge.
@@ -25,11 +26,31 @@ const seen = new Set();
 const letters = /\\p{L}|\\p{N}/u;
 const clips = (v) => v === 'hidden' || v === 'clip';
 const scrolls = (v) => v === 'auto' || v === 'scroll';
+// A form control's value is its text; a progress bar's or a list item's number is not.
 const shownText = (el) =>
-  (el.innerText || el.value || el.getAttribute('aria-label') || el.getAttribute('title') || '').trim().replace(/\\s+/g, ' ');
+  (el.innerText || (typeof el.value === 'string' ? el.value : '') || el.getAttribute('aria-label') || el.getAttribute('title') || '').trim().replace(/\\s+/g, ' ');
 const ownText = (el) =>
   [...el.childNodes].some((n) => n.nodeType === Node.TEXT_NODE && letters.test(n.textContent)) ||
   (['INPUT', 'SELECT', 'TEXTAREA', 'BUTTON'].includes(el.tagName) && letters.test(shownText(el)));
+// The width a list box takes for a text alone in its own font: a plain one of the same font,
+// sized by its one option, beside the page's content. The toolkit's arrow and padding are in it.
+const probe = document.createElement('select');
+probe.style.cssText = 'position: fixed; left: -10000px; top: 0; width: auto; min-width: 0; max-width: none; visibility: hidden;';
+probe.append(document.createElement('option'));
+document.body.append(probe);
+const selectNeeds = (el, text) => {
+  const cs = getComputedStyle(el);
+  for (const k of ['font', 'appearance', 'paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth', 'borderStyle', 'letterSpacing', 'textTransform', 'boxSizing'])
+    probe.style[k] = cs[k];
+  probe.options[0].textContent = text;
+  return probe.getBoundingClientRect().width;
+};
+const canvas = document.createElement('canvas').getContext('2d');
+const textWidth = (el, text) => {
+  const cs = getComputedStyle(el);
+  canvas.font = cs.font || [cs.fontStyle, cs.fontWeight, cs.fontSize, cs.fontFamily].join(' ');
+  return canvas.measureText(text).width;
+};
 const where = (el) => el.parentElement?.closest('[data-testid]')?.getAttribute('data-testid') ?? null;
 // The box an element is laid out in: its parent, past wrappers that make no box of their own.
 const containerOf = (el) => {
@@ -42,8 +63,8 @@ const inSideScroll = (el) => {
   for (let p = el.parentElement; p; p = p.parentElement) if (scrolls(getComputedStyle(p).overflowX)) return true;
   return false;
 };
-const report = (el, why) => {
-  const text = shownText(el).slice(0, 100);
+const report = (el, why, shown = shownText(el)) => {
+  const text = shown.slice(0, 100);
   const key = why + '|' + text;
   if (!text || seen.has(key)) return;
   seen.add(key);
@@ -63,6 +84,16 @@ for (const root of roots) {
       if (clips(cs.overflowX) && el.scrollWidth > el.clientWidth + slack) report(el, 'cut');
       else if (clips(cs.overflowY) && el.scrollHeight > el.clientHeight + slack) report(el, 'cut');
       else if (!clips(cs.overflowX) && !scrolls(cs.overflowX) && ownText(el) && el.scrollWidth > el.clientWidth + slack) report(el, 'out of its box');
+      else if (!clips(cs.overflowY) && !scrolls(cs.overflowY) && ownText(el) && el.scrollHeight > el.clientHeight + slack) report(el, 'out of its box');
+    }
+    if (el.tagName === 'SELECT' && el.selectedOptions[0] && !el.multiple && el.size <= 1) {
+      const label = el.selectedOptions[0].textContent.trim();
+      if (letters.test(label) && r.width + slack < selectNeeds(el, label)) report(el, 'cut', label);
+    }
+    if ((el.tagName === 'INPUT' || el.tagName === 'TEXTAREA') && !el.value && letters.test(el.placeholder)) {
+      const room = el.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+      // A text area wraps its placeholder; a one-line field cuts it.
+      if (el.tagName === 'INPUT' && textWidth(el, el.placeholder) > room + slack) report(el, 'cut', el.placeholder);
     }
     if (!ownText(el) || inSideScroll(el)) continue;
     if (r.left < -slack || r.right > window.innerWidth + slack) {
@@ -77,6 +108,7 @@ for (const root of roots) {
     if (r.left < cr.left - slack || r.right > cr.right + slack) report(el, 'past its container');
   }
 }
+probe.remove();
 return out;
 `;
 

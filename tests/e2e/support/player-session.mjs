@@ -31,8 +31,9 @@ export const srt = (cues) =>
     .join('\n');
 
 // `name` names the run's artifacts folder; the longer MP4 lasts `longSeconds`; `serviceArgs` go
-// to the local account service.
-export function playerSession({ name, longSeconds, serviceArgs = [], env = {} }) {
+// to the local account service; `root` is a run folder made beforehand (`createRoot`), for a test
+// that leaves files in its HOME before the first start.
+export function playerSession({ name, longSeconds, serviceArgs = [], env = {}, root }) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), `vellumora-e2e-${name}-`));
   const s = {
     dir,
@@ -178,7 +179,7 @@ export function playerSession({ name, longSeconds, serviceArgs = [], env = {} })
     fs.writeFileSync(path.join(dir, 'Long.srt'), srt([[1, 1.25, 'Quick'], [2, 2.15, 'Blip'], [3, 12, 'A long line']]));
     fs.writeFileSync(path.join(dir, 'movie.ko.srt'), srt([[1, 3, '하나'], [4, 6, '둘']]));
     fs.writeFileSync(path.join(dir, 'Fresh.srt'), srt([[0.5, 2, 'Fresh start'], [2.5, 4, 'Fresh end']]));
-    s.run = await startSignedIn({ name, env: { ...s.answers.env, ...env }, serviceArgs });
+    s.run = await startSignedIn({ name, root, env: { ...s.answers.env, ...env }, serviceArgs });
     s.driver = s.run.app.driver;
     assert.equal(await s.run.app.launchAgain([s.lesson, s.drill, s.long]), 0);
     await shown(s.driver, 'lib-row-Lesson');

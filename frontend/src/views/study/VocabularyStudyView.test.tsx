@@ -65,6 +65,18 @@ describe('study session keys', () => {
     expect(screen.getByTestId('study-card').dataset.side).toBe('front');
   });
 
+  it('the intervals on the rating buttons are written in the interface language', async () => {
+    installFakeBridge(studyHandlers());
+    appStore.getState().setUiLang('it');
+    try {
+      await startSession();
+      await key(' ');
+      expect(['Again', 'Hard', 'Good', 'Easy'].map((r) => screen.getByTestId(`study-interval-${r}`).textContent)).toEqual(['1 min', '1 min', '10 min', '7 giorni']);
+    } finally {
+      appStore.getState().setUiLang('en');
+    }
+  });
+
   it('Enter reveals too, R replays the card, and keys typed into the answer are not shortcuts', async () => {
     const calls = installFakeBridge(studyHandlers());
     await startSession();

@@ -39,6 +39,7 @@ function str(v: unknown): string {
 const RATING_CLASS: Record<Rating, string> = { Again: 'red', Hard: 'yellow', Good: 'green', Easy: 'blue' };
 
 export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; onEnd: () => void }) {
+  const lang = useApp((s) => s.uiLang);
   const rateCard = useApp((s) => s.rateStudyCard);
   const lang = useApp((s) => s.uiLang);
   const releaseWaiting = useApp((s) => s.releaseStudyWaiting);
