@@ -41,7 +41,6 @@ const RATING_CLASS: Record<Rating, string> = { Again: 'red', Hard: 'yellow', Goo
 export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; onEnd: () => void }) {
   const lang = useApp((s) => s.uiLang);
   const rateCard = useApp((s) => s.rateStudyCard);
-  const lang = useApp((s) => s.uiLang);
   const releaseWaiting = useApp((s) => s.releaseStudyWaiting);
   const [side, setSide] = useState<'front' | 'back'>('front');
   const [answer, setAnswer] = useState<string | null>(null);
