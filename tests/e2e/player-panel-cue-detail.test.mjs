@@ -18,7 +18,7 @@ import { playerSession } from './support/player-session.mjs';
 const kMs = 45000;
 const kTakeMs = 150000;
 const kNoTakes =
-  'No takes yet. Turn on Pronunciation mode in the player overlay and record your shadowing — scores will appear here.';
+  'No takes yet. Turn on Scoring mode in the player overlay and record your shadowing — scores will appear here.';
 
 describe('the cue detail view', { timeout: 900000 }, () => {
   const session = playerSession({ name: 'player-panel-cue-detail', longSeconds: 14 });

@@ -38,7 +38,10 @@ export async function waitFor(check, { ms = 20000, every = 50, what = 'condition
     try {
       value = await check();
     } catch (e) {
-      if (e?.name !== 'StaleElementReferenceError' || Date.now() > end) throw e;
+      // The driver answers a script whose result it could not read while the page changed
+      // under it as it answers a stale element: the next look reads the page again.
+      const passing = e?.name === 'StaleElementReferenceError' || /Could not parse script result/.test(e?.message ?? '');
+      if (!passing || Date.now() > end) throw e;
     }
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
