@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/kill_points.hpp"
-#include "core/process.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vellumora {
 namespace {

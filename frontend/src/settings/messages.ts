@@ -84,6 +84,13 @@ registerMessages({
   settings_tool_ask: { en: 'Ask' },
   settings_tool_allow: { en: 'Allow' },
   settings_tool_block: { en: 'Block' },
+  settings_tool_bash_no_sandbox: {
+    en: 'Commands ask every time: the sandbox that contains the commands run without asking cannot be made on this system.',
+    ko: '명령은 매번 묻습니다: 묻지 않고 실행하는 명령을 가두는 샌드박스를 이 시스템에서 만들 수 없습니다.',
+    zh: '命令每次都会询问：此系统无法创建用于隔离免询问运行的命令的沙箱。',
+    ja: 'コマンドは毎回確認します：確認なしで実行するコマンドを閉じ込めるサンドボックスを、このシステムでは作れません。',
+    it: 'I comandi chiedono ogni volta: su questo sistema non si può creare la sandbox che isola i comandi eseguiti senza chiedere.',
+  },
 });
 
 registerMessages({
