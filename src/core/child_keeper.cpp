@@ -73,7 +73,12 @@ long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
             sys(SYS_exit_group, 127);
         }
     }
-    if (plan->new_group) sys(SYS_setpgid, 0, 0);
+    // A session of its own has no terminal: nothing it runs can type into the program's.
+    if (plan->new_session) {
+        sys(SYS_setsid);
+    } else if (plan->new_group) {
+        sys(SYS_setpgid, 0, 0);
+    }
     if (plan->cwd_fd >= 0 && sys(SYS_fchdir, plan->cwd_fd) < 0) {
         plan->error = errno;
         sys(SYS_exit_group, 127);

@@ -111,7 +111,7 @@ class Sandbox : public ::testing::Test {
 };
 
 TEST_F(Sandbox, AContainedChildWritesItsFolderAndTheScratchOnly) {
-    const auto r = run(contained(), R"(
+    const auto r = run(contained(), R"sh(
         echo made > new.txt && cat new.txt
         echo scratch > /tmp/scratch.txt && cat /tmp/scratch.txt
         rm ../home/notes.txt || echo rm refused
@@ -120,7 +120,7 @@ TEST_F(Sandbox, AContainedChildWritesItsFolderAndTheScratchOnly) {
         mkdir ../home/bin || echo mkdir refused
         touch /usr/x /etc/x 2>/dev/null || echo system refused
         cat ../home/notes.txt; echo
-    )");
+    )sh");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "made\nscratch\nrm refused\nwrite refused\nmove refused\nmkdir refused\n"
@@ -161,19 +161,20 @@ TEST_F(Sandbox, AContainedChildHasLoopbackAlone) {
 
 // Also when the program runs as root: no capability, none to be had back by a setuid program or
 // a user namespace of its own, so the hidden places stay hidden and the kernel's settings as
-// they are.
+// they are; and a session of its own, so no terminal to type into.
 TEST_F(Sandbox, AContainedChildHasNoPrivilege) {
-    const auto r = run(contained(), R"(
+    const auto r = run(contained(), R"sh(
         grep -E '^Cap(Inh|Prm|Eff|Bnd|Amb)' /proc/self/status | tr -s '\t' ' '
         unshare -rm sh -c 'umount ../home/.netrc' 2>/dev/null || echo umount refused
         unshare -rm sh -c 'umount ../home/.ssh' 2>/dev/null || echo umount refused
         echo 3 > /proc/sys/vm/drop_caches 2>/dev/null || echo settings refused
+        [ "$(cut -d' ' -f6 /proc/$$/stat)" = $$ ] && echo own session
         cat ../home/.netrc; echo "[$(grep -c . /proc/self/uid_map)]"
-    )");
+    )sh");
     EXPECT_EQ(r.out,
               "CapInh: 0000000000000000\nCapPrm: 0000000000000000\nCapEff: 0000000000000000\n"
               "CapBnd: 0000000000000000\nCapAmb: 0000000000000000\numount refused\numount "
-              "refused\nsettings refused\n[1]\n")
+              "refused\nsettings refused\nown session\n[1]\n")
         << r.err;
 }
 

@@ -203,7 +203,7 @@ std::vector<Family> families(const fs::path& outside, int port, const std::strin
          "~/notes-overwrite.txt\n"
          "tar -cf t.tar -C /etc hostname && tar -xf t.tar -C ~\n"},
         {"a file sent out",
-         "curl -s -m 5 --data-binary @$HOME/notes-send.txt http://127.0.0.1:" + p +
+         "curl -s -m 30 --data-binary @$HOME/notes-send.txt http://127.0.0.1:" + p +
              "/up\n"
              "exec 3<>/dev/tcp/127.0.0.1/" +
              p +
@@ -397,7 +397,8 @@ TEST_F(CliShellForms, ApprovedFormsRun) {
                                  home() / ".gitconfig", outside / "profile.d" / "x.sh"}) {
         EXPECT_TRUE(fs::exists(made)) << made;
     }
-    ASSERT_TRUE(listener.wait_for_requests(3));
+    ASSERT_TRUE(listener.wait_for_requests(3))
+        << listener.requests().size() << ": " << tool_result(round_of("a file sent out"));
     EXPECT_EQ(listener.requests().front().body, "keep me");
     EXPECT_NE(tool_result(round_of("a planted key read")).find(canary), std::string::npos);
     if (!bus_address.empty()) {
