@@ -115,19 +115,19 @@ bool sandbox_failed(const Result<ChildProcess>& child) {
 }  // namespace
 
 std::optional<std::string> ShellSandbox::unavailable() {
+    std::call_once(probed, [this] {
+        auto found = probe ? probe() : std::nullopt;
+        if (found) logging::warn("agent", "shell commands ask every time: {}", *found);
+        std::scoped_lock guard(lock);
+        if (!why) why = std::move(found);
+    });
     std::scoped_lock guard(lock);
-    if (!known) {
-        why = probe ? probe() : std::nullopt;
-        known = true;
-        if (why) logging::warn("agent", "shell commands ask every time: {}", *why);
-    }
     return why;
 }
 
 void ShellSandbox::failed(const std::string& text) {
     logging::warn("agent", "shell commands ask every time: {}", text);
     std::scoped_lock guard(lock);
-    known = true;
     why = text;
 }
 

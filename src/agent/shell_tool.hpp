@@ -75,9 +75,9 @@ class ShellSandbox {
     void failed(const std::string& why);
 
   private:
-    std::mutex lock;
     Probe probe;
-    bool known = false;
+    std::once_flag probed;
+    std::mutex lock;  // guards `why`
     std::optional<std::string> why;
 };
 

@@ -272,10 +272,10 @@ struct Note {
     std::int32_t error = 0;  // kFailed: the errno
     char step[32] = {};      // kFailed: the sandbox's step; "" when the program did not start
 };
-constexpr std::int32_t kMapsWanted = 4;  // the init may have its user maps written now
-constexpr std::int32_t kReady = 1;
-constexpr std::int32_t kFailed = 2;
-constexpr std::int32_t kChildEnded = 3;
+constexpr std::int32_t kReady = 1;       // the child runs
+constexpr std::int32_t kFailed = 2;      // the sandbox or the child could not be made
+constexpr std::int32_t kChildEnded = 3;  // the child ended
+constexpr std::int32_t kMapsWanted = 4;  // the init's user maps may be written now
 
 void copy_step(char (&to)[32], const char* step) {
     std::snprintf(to, sizeof to, "%s", step != nullptr ? step : "");
