@@ -1,6 +1,6 @@
 #pragma once
 // A child started in namespaces of its own (spawn_process with SpawnOptions::sandbox), made by
-// the child's keeper (core/child_keeper) with the kernel's user, mount, PID and network
+// the child's keeper (core/child_keeper) with the kernel's user, mount, PID, network and IPC
 // namespaces. Its first process is a small init of the keeper's own code: the child is its only
 // direct child, and every process the child starts, left behind or not, is below it and can
 // neither see nor signal anything outside.
@@ -17,7 +17,8 @@
 //                 root), cannot gain any (no setuid, no file capabilities), starts a session of
 //                 its own and holds a fresh session keyring.
 //   OwnProcesses  Everything as outside (the file system, the network, the user's rights), but
-//                 the processes are in a namespace of their own with their own /proc: what the
+//                 a session of its own, and the processes in a namespace of their own with
+//                 their own /proc, where nothing outside can be seen or signalled: what the
 //                 child leaves running lives on after it until the keeper ends the tree (by
 //                 kill(), at the time limit, or because the program ended), and the init ends
 //                 as soon as the last of them has. A program run by an ordinary user gets a user
