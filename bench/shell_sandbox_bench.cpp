@@ -30,7 +30,7 @@ agent::ShellToolOptions options() {
 
 void BM_ShellBareFloor(benchmark::State& state) {
     const auto o = options();
-    (void)agent::run_bash_tool(agent::CommandArgs{"true"}, o, agent::ShellCall{true});
+    (void)agent::run_bash_tool(agent::CommandArgs{"true"}, o, agent::ShellCall{.approved = true});
     const auto folder = o.temp_folder / agent::kBashFolderName;
     bare_seconds = bench::mean_seconds(state, [&] {
         UniqueFd cwd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -52,7 +52,8 @@ void shell_call(benchmark::State& state, bool approved) {
         }
     }
     const double seconds = bench::mean_seconds(state, [&] {
-        auto r = agent::run_bash_tool(agent::CommandArgs{"true"}, o, agent::ShellCall{approved});
+        auto r = agent::run_bash_tool(agent::CommandArgs{"true"}, o,
+                                      agent::ShellCall{.approved = approved});
         if (!r || !r->empty()) bench::die(r ? "unexpected output: " + *r : r.error().text());
     });
     if (bare_seconds > 0) state.counters["extra_ms"] = (seconds - bare_seconds) * 1000.0;
