@@ -4,6 +4,7 @@
 #include "agent/chats.hpp"
 #include "agent/player_tools.hpp"
 #include "agent/records.hpp"
+#include "agent/shell_tool.hpp"
 #include "agent/tool_permissions.hpp"
 #include "llm/local_server.hpp"
 
@@ -13,6 +14,8 @@ Result<void> install(AreaContext& ctx) {
     auto& states = ctx.app.states();
     states.manage(load_permission_store(ctx.data));
     states.manage(std::make_shared<AgentRequestIds>());
+    states.manage(std::make_shared<ShellSandbox>(
+        [] { return probe_shell_sandbox(default_shell_options()); }));
     // A test's host may have registered its own (a timer it fires, a server check it answers).
     auto services = std::make_shared<ChatServices>();
     App* app = &ctx.app;

@@ -44,7 +44,8 @@ Result<std::string> run_use_skill(const Json& arguments, const ToolContext& cont
 
 Result<std::string> run_bash(const Json& arguments, const ToolContext& context) {
     auto args = TRY(read_tool_args<CommandArgs>(arguments, "missing command"));
-    return run_bash_tool(args, default_shell_options(), context.cancelled);
+    return run_bash_tool(args, default_shell_options(),
+                         ShellCall{context.approved, &context.sandbox, context.cancelled});
 }
 
 Result<std::string> run_read_file(const Json& arguments, const ToolContext&) {

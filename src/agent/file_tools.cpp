@@ -14,9 +14,9 @@
 
 #include "agent/guard.hpp"
 #include "core/files.hpp"
-#include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vellumora::agent {
 namespace {

@@ -11,7 +11,9 @@
 
 #include <fmt/core.h>
 
+#include "agent/shell_sandbox.hpp"
 #include "core/dotenv.hpp"
+#include "core/logging.hpp"
 #include "core/process.hpp"
 #include "core/programs.hpp"
 #include "core/text.hpp"
@@ -32,8 +34,8 @@ std::string seconds_text(std::chrono::milliseconds limit) {
 }
 
 // The working folder, open, once it is known to be a real folder of this user with no access
-// for anyone else.
-Result<UniqueFd> open_working_folder(const ShellToolOptions& options) {
+// for anyone else; `path` is its name.
+Result<UniqueFd> open_working_folder(const ShellToolOptions& options, fs::path& path) {
     fs::path base = options.temp_folder;
     if (base.empty()) {
         const char* tmp = std::getenv("TMPDIR");
@@ -42,6 +44,7 @@ Result<UniqueFd> open_working_folder(const ShellToolOptions& options) {
     std::error_code ec;
     fs::create_directories(base, ec);
     const fs::path folder = base / kBashFolderName;
+    path = folder;
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return fail(bash_error(std::strerror(errno)));
     }
@@ -84,7 +87,70 @@ bool secret_looking(std::string_view name) {
     return false;
 }
 
+// A contained command draws on no display: the names that lead to one stay behind.
+std::vector<std::string> contained_environment(std::vector<std::string> env) {
+    std::erase_if(env, [](const std::string& entry) {
+        return entry.starts_with("DISPLAY=") || entry.starts_with("WAYLAND_DISPLAY=");
+    });
+    return env;
+}
+
+// The shell found in the absolute folders of PATH only: a "bash" in whatever folder the program
+// was started from, reached through an empty or relative entry, is never run.
+Result<std::string> shell_program(const ShellToolOptions& options) {
+    std::string program = options.program;
+    if (program.find('/') == std::string::npos) {
+        const char* path = std::getenv("PATH");
+        auto found = find_in_path(program, path && *path ? path : "/bin:/usr/bin");
+        if (!found) return fail(bash_error(std::strerror(ENOENT)));
+        program = found->string();
+    }
+    return program;
+}
+
+bool sandbox_failed(const Result<ChildProcess>& child) {
+    return !child && child.error().code() == kSandboxFailedCode;
+}
+
 }  // namespace
+
+std::optional<std::string> ShellSandbox::unavailable() {
+    std::call_once(probed, [this] {
+        auto found = probe ? probe() : std::nullopt;
+        if (found) logging::warn("agent", "shell commands ask every time: {}", *found);
+        std::scoped_lock guard(lock);
+        if (!why) why = std::move(found);
+    });
+    std::scoped_lock guard(lock);
+    return why;
+}
+
+void ShellSandbox::failed(const std::string& text) {
+    logging::warn("agent", "shell commands ask every time: {}", text);
+    std::scoped_lock guard(lock);
+    why = text;
+}
+
+std::optional<std::string> probe_shell_sandbox(const ShellToolOptions& options) {
+    fs::path path;
+    auto folder = open_working_folder(options, path);
+    if (!folder) return folder.error().text();
+    const char* search = std::getenv("PATH");
+    const auto program = find_in_path("true", search && *search ? search : "/bin:/usr/bin");
+    if (!program) return std::string("no program \"true\" to try the sandbox with");
+    SpawnOptions spawn;
+    spawn.stdout_mode = StreamMode::Null;
+    spawn.stderr_mode = StreamMode::Null;
+    spawn.exact_env = std::vector<std::string>{};
+    spawn.cwd_fd = folder->get();
+    spawn.sandbox = contained_plan(shell_places(path));
+    auto child = spawn_process(program->string(), {}, spawn, options.time_limit);
+    if (!child) return child.error().text();
+    auto status = child->wait();
+    if (!status) return status.error().text();
+    if (*status != 0) return fmt::format("a contained \"true\" ended with status {}", *status);
+    return std::nullopt;
+}
 
 ShellToolOptions default_shell_options() {
     ShellToolOptions options;
@@ -121,29 +187,46 @@ std::string bash_output_text(std::string_view out, std::string_view err, int sta
 }
 
 Result<std::string> run_bash_tool(const CommandArgs& args, const ShellToolOptions& options,
-                                  const std::function<bool()>& cancelled) {
-    // Looked for in the absolute folders of PATH only: a "bash" in whatever folder the program
-    // was started from, reached through an empty or relative entry, is never run.
-    std::string program = options.program;
-    if (program.find('/') == std::string::npos) {
-        const char* path = std::getenv("PATH");
-        auto found = find_in_path(program, path && *path ? path : "/bin:/usr/bin");
-        if (!found) return fail(bash_error(std::strerror(ENOENT)));
-        program = found->string();
+                                  const ShellCall& call) {
+    const std::string program = TRY(shell_program(options));
+    const bool contained = !call.approved;
+    if (contained && call.sandbox && call.sandbox->unavailable()) {
+        return fail(bash_error(kNoSandboxNote));
     }
-    UniqueFd folder = TRY(open_working_folder(options));
+    fs::path path;
+    UniqueFd folder = TRY(open_working_folder(options, path));
     SpawnOptions spawn;
     spawn.stdout_mode = StreamMode::Pipe;
     spawn.stderr_mode = StreamMode::Pipe;
     spawn.exact_env = shell_environment(environ, options.hidden_names);
     spawn.cwd_fd = folder.get();
     spawn.max_captured_bytes = kBashStreamBytes;
+    if (contained) {
+        spawn.exact_env = contained_environment(std::move(*spawn.exact_env));
+        spawn.sandbox = contained_plan(shell_places(path));
+    } else {
+        spawn.sandbox = own_processes_plan(path);
+    }
     auto child = spawn_process(program, {"-c", args.command}, spawn, options.time_limit);
+    if (sandbox_failed(child)) {
+        if (contained) {
+            if (call.sandbox) {
+                call.sandbox->failed(child.error().text());
+            } else {
+                logging::warn("agent", "a shell command did not run: {}", child.error().text());
+            }
+            return fail(bash_error(kNoSandboxNote));
+        }
+        logging::warn("agent", "an approved shell command runs without a PID namespace: {}",
+                      child.error().text());
+        spawn.sandbox.reset();
+        child = spawn_process(program, {"-c", args.command}, spawn, options.time_limit);
+    }
     if (!child) return fail(bash_error(child.error().text()));
     folder.reset();
     bool was_cancelled = false;
     const ChildOutput output = child->read_output_all([&] {
-        if (cancelled && cancelled()) was_cancelled = true;
+        if (call.cancelled && call.cancelled()) was_cancelled = true;
         return was_cancelled;
     });
     if (output.stopped) {
@@ -160,7 +243,12 @@ Result<std::string> run_bash_tool(const CommandArgs& args, const ShellToolOption
         return fail(
             bash_error(fmt::format("timed out after {}", seconds_text(options.time_limit))));
     }
-    return bash_output_text(output.out, output.err, *status);
+    std::string text = bash_output_text(output.out, output.err, *status);
+    if (contained && text.find("Read-only file system") != std::string::npos) {
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text += kSandboxWriteNote;
+    }
+    return text;
 }
 
 }  // namespace vellumora::agent

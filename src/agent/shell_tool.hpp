@@ -2,13 +2,21 @@
 // The agent's "bash" tool: one command line run by bash in the agent's working folder, its
 // output returned cut to 4000 characters.
 //
-// The child gets standard input /dev/null, a time limit after which its whole process group is
-// killed (also when the turn is cancelled or dropped), at most 1 MiB of each output stream kept,
-// and of the program's environment only PATH, HOME, USER, LOGNAME, LANG, the LC_ names, TZ,
-// TMPDIR, DISPLAY, WAYLAND_DISPLAY and TERM, less the names the ".env" files loaded. A bare
-// program name is looked for in the absolute folders of PATH only (find_in_path). The working
-// folder is made private to the user and refused when it is a link or belongs to someone else. The
-// guard and the user's permission come first; this runs what they let through.
+// The child gets standard input /dev/null, a time limit after which its whole tree is killed
+// (also when the turn is cancelled or dropped), at most 1 MiB of each output stream kept, and of
+// the program's environment only PATH, HOME, USER, LOGNAME, LANG, the LC_ names, TZ, TMPDIR,
+// DISPLAY, WAYLAND_DISPLAY and TERM, less the names the ".env" files loaded. A bare program name
+// is looked for in the absolute folders of PATH only (find_in_path). The working folder is made
+// private to the user and refused when it is a link or belongs to someone else. The guard and the
+// user's permission come first; this runs what they let through.
+//
+// Where it runs (agent/shell_sandbox): a call the learner did not approve on its card runs
+// contained, without DISPLAY and WAYLAND_DISPLAY; when that shows a write refused for the
+// read-only file system, the text ends with kSandboxWriteNote on a line of its own. Where the
+// sandbox cannot be made, such a call runs nothing: "bash error: " and kNoSandboxNote (the turn
+// loop asks the learner instead, see ShellSandbox). A call the learner approved runs with the
+// network and a writable file system in a PID namespace of its own; where that cannot be made it
+// runs without one, as a warning in the log says.
 //
 // Blocking: waits for the child on the calling thread. Safe from any thread.
 
@@ -20,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <mutex>
 
 #include "agent/tool_args.hpp"
 #include "core/result.hpp"
@@ -43,11 +53,53 @@ struct ShellToolOptions {
 // The options of a run in this program: the names the ".env" files loaded are hidden.
 [[nodiscard]] ShellToolOptions default_shell_options();
 
-// Runs the command; `cancelled` (may be empty) is asked while it runs. Failures begin
-// "bash error: ": no bash, a refused working folder, "timed out after {n} s", "cancelled".
+inline constexpr std::string_view kSandboxWriteNote =
+    "[The command ran in the sandbox, where the home folder is read-only; the learner can approve "
+    "it to let it write.]";
+inline constexpr std::string_view kNoSandboxNote =
+    "Shell commands ask every time here: the sandbox that contains a command run without asking "
+    "cannot be made on this system.";
+
+// Whether contained commands can run here: asked once, then known for the life of the program.
+// A state of the agent area. Safe from any thread.
+class ShellSandbox {
+  public:
+    // Runs a contained command; none when it ran, else why not (the system's error).
+    using Probe = std::function<std::optional<std::string>()>;
+    explicit ShellSandbox(Probe probe) : probe(std::move(probe)) {}
+
+    // None when a contained command can run; else the system's error. The first question runs
+    // the probe (and logs its failure); later ones answer at once.
+    [[nodiscard]] std::optional<std::string> unavailable();
+    // A contained call found the sandbox failing (logged): from now on it is unavailable.
+    void failed(const std::string& why);
+
+  private:
+    Probe probe;
+    std::once_flag probed;
+    std::mutex lock;  // guards `why`
+    std::optional<std::string> why;
+};
+
+// A contained `true` in the working folder of `options`: none when it ran, else the sandbox's
+// error text. The probe of the program's ShellSandbox.
+[[nodiscard]] std::optional<std::string> probe_shell_sandbox(const ShellToolOptions& options);
+
+// One call as the turn hands it over.
+struct ShellCall {
+    // The learner allowed this very call on its approval card.
+    bool approved = false;
+    // May be null: a contained call then just tries.
+    ShellSandbox* sandbox = nullptr;
+    // Asked while it runs; may be empty.
+    std::function<bool()> cancelled;
+};
+
+// Runs the command. Failures begin "bash error: ": no bash, a refused working folder, "timed out
+// after {n} s", "cancelled", or kNoSandboxNote.
 [[nodiscard]] Result<std::string> run_bash_tool(const CommandArgs& args,
                                                 const ShellToolOptions& options,
-                                                const std::function<bool()>& cancelled);
+                                                const ShellCall& call);
 
 // The entries of `env` ("NAME=value") whose names are on the list above, without the names in
 // `hidden` and without names ending "_KEY", "_TOKEN", "_SECRET" or "_PASSWORD".

@@ -1,5 +1,6 @@
 #include "agent/tool_context.hpp"
 
+#include "agent/shell_tool.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
 #include "mcp/state.hpp"
@@ -16,6 +17,7 @@ ToolContext tool_context(App& app) {
                        app.state<skills::SkillsState>(),
                        app.state<mcp::McpState>(),
                        app.state<shell::MediaSessionState>(),
+                       app.state<ShellSandbox>(),
                        {}};
 }
 

@@ -27,6 +27,8 @@ class MediaSessionState;
 
 namespace vellumora::agent {
 
+class ShellSandbox;
+
 struct ToolContext {
     App& app;
     AppState& app_state;
@@ -34,8 +36,12 @@ struct ToolContext {
     skills::SkillsState& skills;
     mcp::McpState& mcp;
     shell::MediaSessionState& media;
+    ShellSandbox& sandbox;
     // True once the turn was cancelled; long handlers give up at their next step. May be empty.
     std::function<bool()> cancelled;
+    // The learner allowed this very call on its approval card (the turn sets it for each call);
+    // false for a call that runs without asking.
+    bool approved = false;
 };
 
 // The context of `app`'s registered states; aborts (the registry's text) when one is missing,

@@ -54,11 +54,14 @@ struct PromptStats {
 
 enum class PromptOutcome { Allowed, Denied, Dismissed };
 
-// A row of tool_permissions_list: {"tool", "level", "stats"}.
+// A row of tool_permissions_list: {"tool", "level", "stats"}, and "no_sandbox": true on the
+// row of bash where the sandbox of its commands cannot be made, so that its standing permission
+// asks every time.
 struct ToolPermissionEntry {
     std::string tool;
     PermissionLevel level = PermissionLevel::AskBefore;
     PromptStats stats;
+    bool no_sandbox = false;
 };
 void to_json(nlohmann::ordered_json& j, const ToolPermissionEntry& e);
 

@@ -10,6 +10,7 @@
 #include "agent/guard.hpp"
 #include "agent/parking.hpp"
 #include "agent/round_budget.hpp"
+#include "agent/shell_tool.hpp"
 #include "agent/tool_args.hpp"
 #include "agent/tool_permissions.hpp"
 #include "app/app.hpp"
@@ -57,6 +58,8 @@ struct CallState {
     std::optional<mcp::ExposedTool> connector;
     bool always_allowed_connector = false;
     PermissionLevel level = PermissionLevel::AskBefore;
+    // A standing permission for bash that asks, the sandbox it would run in being unavailable.
+    bool no_sandbox = false;
 };
 
 class Turn : public std::enable_shared_from_this<Turn> {
@@ -225,6 +228,13 @@ class Turn : public std::enable_shared_from_this<Turn> {
             grants_tool(req.run->capabilities, current.name)) {
             current.level = PermissionLevel::AlwaysAllow;
         }
+        // A shell command that runs without asking runs contained; where the sandbox cannot be
+        // made, it asks.
+        if (current.name == "bash" && !current.connector &&
+            current.level == PermissionLevel::AlwaysAllow && env.tools.sandbox.unavailable()) {
+            current.level = PermissionLevel::AskBefore;
+            current.no_sandbox = true;
+        }
 
         GuardedCall guarded = guarded_call();
         const GuardResult result = check_tool_call(inspectors, guarded);
@@ -238,8 +248,12 @@ class Turn : public std::enable_shared_from_this<Turn> {
                 record(fail(reason));
                 return true;
             }
-            case GuardVerdict::Kind::RequireApproval:
-                return ask(guarded, result.decision.reasons);
+            case GuardVerdict::Kind::RequireApproval: {
+                // When nothing else asks, the card says why a standing permission does.
+                std::vector<std::string> reasons = result.decision.reasons;
+                if (current.no_sandbox && reasons.empty()) reasons.emplace_back(kNoSandboxNote);
+                return ask(guarded, std::move(reasons));
+            }
             case GuardVerdict::Kind::Allow:
                 break;
         }
@@ -247,7 +261,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
             current.always_allowed_connector) {
             if (env.permissions) env.permissions->record_auto_allow(current.name);
         }
-        return dispatch();
+        return dispatch(false);
     }
 
     GuardedCall guarded_call() const {
@@ -328,7 +342,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
                 }
             }
         }
-        return dispatch();
+        return dispatch(true);
     }
 
     void decline() {
@@ -336,15 +350,25 @@ class Turn : public std::enable_shared_from_this<Turn> {
         emit_step(step_finished(current.name, current.input, kRefusal, false));
         req.messages.push_back(
             {"tool",
-             fmt::format("Error: {} The user declined to run this tool. Do not retry it; continue "
-                         "without it or ask the user how to proceed.",
-                         kRefusal),
+             with_sandbox_note(fmt::format(
+                 "Error: {} The user declined to run this tool. Do not retry it; continue "
+                 "without it or ask the user how to proceed.",
+                 kRefusal)),
              std::nullopt, current.id});
     }
 
+    // What the model reads of a call that asked only because the sandbox cannot be made ends
+    // with the sentence that says so.
+    std::string with_sandbox_note(std::string message) const {
+        if (!current.no_sandbox) return message;
+        if (!message.empty() && message.back() != '\n') message += '\n';
+        message += kNoSandboxNote;
+        return message;
+    }
+
     // Runs the call; false when it waits for an answer (play_at), whose continuation records
-    // it and drives the turn on.
-    bool dispatch() {
+    // it and drives the turn on. `approved`: the learner allowed this very call on its card.
+    bool dispatch(bool approved) {
         const std::string& name = current.name;
         if (name == "read_tool_result") {
             auto answer = read_tool_result(parked, current.arguments);
@@ -384,7 +408,9 @@ class Turn : public std::enable_shared_from_this<Turn> {
                           ? env.loop_tools->run_schedule_tool(name, current.arguments)
                           : fail(fmt::format("scheduler tool '{}' has no implementation", name));
         } else {
-            outcome = execute_tool(name, current.arguments, env.tools);
+            ToolContext context = env.tools;
+            context.approved = approved;
+            outcome = execute_tool(name, current.arguments, context);
         }
         record(std::move(outcome));
         return true;
@@ -401,6 +427,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
         } else {
             message = "Error: " + redact(outcome.error().text());
         }
+        message = with_sandbox_note(std::move(message));
         log.push_back(make_tool_log_entry(current.name, current.input, message, ok));
         emit_step(step_finished(current.name, current.input, message, ok));
         req.messages.push_back({"tool", std::move(message), std::nullopt, current.id});

@@ -8,6 +8,7 @@
 #include "agent/chats.hpp"
 #include "agent/orchestrate.hpp"
 #include "agent/player_tools.hpp"
+#include "agent/shell_tool.hpp"
 #include "agent/tool_context.hpp"
 #include "agent/tool_defs.hpp"
 #include "agent/tool_permissions.hpp"
@@ -45,11 +46,14 @@ namespace {
 
 // A connector tool's "Always allow this tool" lives in its connector's allow-list, not in the
 // store, and lets the tool run unasked while the store says ask_before: the list reports that
-// grant as the tool's level, so the settings show what the agent will do.
+// grant as the tool's level, so the settings show what the agent will do. For the same reason
+// the row of bash says when its commands ask every time for want of a sandbox.
 std::vector<agent::ToolPermissionEntry> tool_permissions_list(agent::PermissionStore& store,
-                                                              mcp::McpState& mcp) {
+                                                              mcp::McpState& mcp,
+                                                              agent::ShellSandbox& sandbox) {
     auto entries = store.permission_entries();
     for (auto& e : entries) {
+        if (e.tool == "bash") e.no_sandbox = sandbox.unavailable().has_value();
         if (e.level != agent::PermissionLevel::AskBefore) continue;
         const auto tool = mcp::catalogued_tool(mcp, e.tool);
         if (tool && mcp::is_always_allowed(mcp, tool->server_id, tool->tool_name)) {
@@ -165,7 +169,8 @@ void register_agent_commands(CommandRegistry& r) {
                 {"app", "skillsState", "secrets", "streams", "agentState", "reply", "requestId",
                  "messages", "maxTokens", "temperature", "libraryTools"},
                 llm_chat_stream);
-    r.add_sync("tool_permissions_list", {"state", "mcpState"}, tool_permissions_list);
+    r.add_sync("tool_permissions_list", {"state", "mcpState", "shellSandbox"},
+               tool_permissions_list);
     r.add_sync("tool_permissions_set", {"state", "mcpState", "tool", "level"},
                tool_permissions_set);
 }

@@ -15,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "core/kill_points.hpp"
-#include "core/process.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vellumora {
 namespace {

@@ -1,35 +1,26 @@
 #include "core/process.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/signalfd.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
-#include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "core/child_keeper.hpp"
 #include "core/environment.hpp"
-#include "core/private_memory.hpp"
 
 extern char** environ;
 
@@ -95,105 +86,9 @@ Result<int> output_source(StreamMode mode, int given_fd, UniqueFd& keep, UniqueF
     return keep.get();
 }
 
-// Everything the child does between its start and the new program, worked out beforehand: the
-// child may only make system calls, since it runs on the parent's memory until it execs.
-struct ChildPlan {
-    std::vector<char*> argv;
-    char** envp = nullptr;
-    // The paths to try in turn (a name without a slash: each folder of PATH).
-    std::vector<std::string> candidates;
-    std::vector<const char*> candidate_ptrs;
-    int sources[3] = {-1, -1, -1};  // what becomes the child's 0, 1 and 2
-    int cwd_fd = -1;                // the folder to start in, -1 for the parent's
-    bool new_group = false;
-    bool die_with_parent = false;
-    pid_t parent = -1;
-    // Written by the child when it could not start the program: the errno.
-    volatile int error = 0;
-};
-
 std::vector<std::string> path_candidates(const std::string& program) {
     const char* path = std::getenv("PATH");
     return program_candidates(program, path ? path : "");
-}
-
-long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
-    return ::syscall(number, a, b, c, d);
-}
-
-// The child's side, on the parent's stack and memory (vfork): system calls only, no library
-// state touched, never returns. The signal handlers are the child's own copy, so resetting
-// them leaves the parent's alone.
-[[noreturn]] __attribute__((noinline, no_sanitize_address)) void run_child(ChildPlan* plan) {
-    struct KernelAction {
-        void (*handler)(int);
-        unsigned long flags;
-        void (*restorer)();
-        unsigned long mask;
-    } dfl{SIG_DFL, 0, nullptr, 0};
-    for (int sig = 1; sig < 65; ++sig) {
-        if (sig == SIGKILL || sig == SIGSTOP) continue;
-        sys(SYS_rt_sigaction, sig, reinterpret_cast<long>(&dfl), 0, sizeof(unsigned long));
-    }
-    if (plan->die_with_parent) {
-        sys(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL);
-        // The parent may have died before the line above: then nothing would ever signal us.
-        if (sys(SYS_getppid) != plan->parent) {
-            plan->error = ESRCH;
-            sys(SYS_exit_group, 127);
-        }
-    }
-    if (plan->new_group) sys(SYS_setpgid, 0, 0);
-    if (plan->cwd_fd >= 0 && sys(SYS_fchdir, plan->cwd_fd) < 0) {
-        plan->error = errno;
-        sys(SYS_exit_group, 127);
-    }
-    for (int target = 0; target < 3; ++target) {
-        const int from = plan->sources[target];
-        const long rc =
-            from == target ? sys(SYS_fcntl, target, F_SETFD, 0) : sys(SYS_dup2, from, target);
-        if (rc < 0) {
-            plan->error = errno;
-            sys(SYS_exit_group, 127);
-        }
-    }
-    // Descriptors the program opened without close-on-exec (sockets, files) must not outlive it
-    // in a child, nor keep another child's pipe from reaching end of file.
-    if (sys(SYS_close_range, 3, ~0U, 0) < 0) {
-        for (long fd = 3; fd < 65536; ++fd) sys(SYS_close, fd);
-    }
-    const unsigned long none = 0;
-    sys(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, sizeof none);
-    int err = ENOENT;
-    bool denied = false;
-    for (const char* candidate : plan->candidate_ptrs) {
-        sys(SYS_execve, reinterpret_cast<long>(candidate),
-            reinterpret_cast<long>(plan->argv.data()), reinterpret_cast<long>(plan->envp));
-        err = errno;
-        if (err == EACCES) {
-            denied = true;
-        } else if (err != ENOENT && err != ENOTDIR) {
-            break;
-        }
-    }
-    plan->error = denied && (err == ENOENT || err == ENOTDIR) ? EACCES : err;
-    sys(SYS_exit_group, 127);
-    __builtin_unreachable();
-}
-
-// Starts the child of `plan` with every signal held back in this thread meanwhile, so no handler
-// of the program runs on the child's borrowed memory. The child's pid, or -1 with errno.
-__attribute__((noinline)) pid_t launch(ChildPlan* plan) {
-    sigset_t all;
-    sigset_t old;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &old);
-    const pid_t pid = ::vfork();
-    if (pid == 0) run_child(plan);
-    const int err = errno;
-    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = err;
-    return pid;
 }
 
 // Ends the trees of children whose time limit has passed. One thread, started with the first
@@ -259,494 +154,6 @@ class Watchdog {
 Watchdog& watchdog() {
     static auto* w = new Watchdog;  // never destroyed: its thread outlives static destruction
     return *w;
-}
-
-// ---- The keepers ------------------------------------------------------------------------------
-//
-// The program starts one helper from its own file (argv[1] = kKeeperFlag), which a constructor
-// of this file turns into serve_keepers before anything else of the program runs. For each
-// child the program sends it a request over a socket: the plan's strings, and the descriptors
-// in, out, err, control (a pipe's read end whose write end only the program holds), report (a
-// pipe's write end) and, when asked, the folder to start in. The helper forks a keeper for it,
-// a copy of the small single-threaded helper, which starts the child and stays its subreaper.
-//
-// A keeper can be killed from outside before its tree has ended (a command that kills its own
-// parent): what it kept then becomes the helper's, which is the subreaper of last resort above
-// the keepers and kills every process it adopts, and whatever that process started in turn.
-// A keeper whose helper ends kills its own tree. The helper's requests hold the children's
-// environments, secrets among them, so its memory is kept private like the program's.
-
-constexpr char kKeeperFlag[] = "--vellumora-child-keeper";
-constexpr std::uint32_t kNewGroup = 1;
-constexpr std::uint32_t kHasCwd = 2;
-constexpr std::size_t kRequestFds = 5;  // in, out, err, control, report; then the folder
-constexpr std::size_t kMaxRequestFds = kRequestFds + 1;
-// Far above what the system lets one program's arguments and environment take.
-constexpr std::uint32_t kMaxRequestBytes = 64u << 20;
-
-// One report of a keeper on its report pipe, written whole (far below PIPE_BUF, so atomic).
-struct Report {
-    std::int32_t kind = 0;
-    std::int32_t value = 0;  // kStarted: the child's pid, -1 when it did not start; kEnded: the
-                             // raw wait status
-    std::int32_t error = 0;  // kStarted: the errno when the child did not start
-};
-constexpr std::int32_t kStarted = 1;
-constexpr std::int32_t kEnded = 2;
-
-void send_report(int fd, Report report) {
-    // A program that is gone does not read it; SIGPIPE is ignored in the keepers.
-    (void)!::write(fd, &report, sizeof report);
-}
-
-void put_u32(std::string& out, std::uint32_t v) {
-    out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-
-void put_list(std::string& out, const std::vector<const char*>& items) {
-    put_u32(out, static_cast<std::uint32_t>(items.size()));
-    for (const char* item : items) out.append(item, std::strlen(item) + 1);
-}
-
-// The request's body: its flags, then three lists (argv, envp, the paths to try), each its
-// count followed by that many NUL-terminated strings.
-std::string encode_request(std::uint32_t flags, const std::vector<const char*>& argv,
-                           const std::vector<const char*>& envp,
-                           const std::vector<const char*>& candidates) {
-    std::string body;
-    put_u32(body, flags);
-    put_list(body, argv);
-    put_list(body, envp);
-    put_list(body, candidates);
-    return body;
-}
-
-struct Request {
-    std::string body;
-    std::vector<int> fds;
-};
-
-bool take_u32(std::string_view& in, std::uint32_t& v) {
-    if (in.size() < sizeof v) return false;
-    std::memcpy(&v, in.data(), sizeof v);
-    in.remove_prefix(sizeof v);
-    return true;
-}
-
-// Pointers into `body` (which must stay unchanged), followed by a null pointer.
-bool take_list(std::string& body, std::string_view& in, std::vector<char*>& out) {
-    std::uint32_t count = 0;
-    if (!take_u32(in, count)) return false;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::size_t end = in.find('\0');
-        if (end == std::string_view::npos) return false;
-        out.push_back(body.data() + (in.data() - body.data()));
-        in.remove_prefix(end + 1);
-    }
-    out.push_back(nullptr);
-    return true;
-}
-
-bool read_exactly(int fd, char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Reads one request from the program; false at the end of the stream or on a damaged request
-// (its descriptors are closed then).
-bool receive_request(int sock, Request& request) {
-    std::uint32_t size = 0;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxRequestFds)];
-    iovec iov{&size, sizeof size};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n = -1;
-    do {
-        n = ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC | MSG_WAITALL);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) {
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-            const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-            for (std::size_t i = 0; i < count; ++i) {
-                int fd = -1;
-                std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-                request.fds.push_back(fd);
-            }
-        }
-    }
-    const bool whole = n == static_cast<ssize_t>(sizeof size) && !(msg.msg_flags & MSG_CTRUNC) &&
-                       request.fds.size() >= kRequestFds && size <= kMaxRequestBytes &&
-                       (request.body.resize(size), read_exactly(sock, request.body.data(), size));
-    if (!whole) {
-        for (int fd : request.fds) ::close(fd);
-        request.fds.clear();
-    }
-    return whole;
-}
-
-// The processes whose parent is `parent`, from /proc.
-std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> out;
-    DIR* dir = ::opendir("/proc");
-    if (dir == nullptr) return out;
-    while (const dirent* entry = ::readdir(dir)) {
-        pid_t pid = 0;
-        const char* name = entry->d_name;
-        const auto [end, ec] = std::from_chars(name, name + std::strlen(name), pid);
-        if (ec != std::errc() || *end != '\0' || pid <= 0) continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-        if (!fd) continue;
-        char text[1024];
-        const ssize_t n = ::read(fd.get(), text, sizeof text - 1);
-        if (n <= 0) continue;
-        // "pid (name) state ppid ...": the name may hold any character, ")" included.
-        const std::string_view stat(text, static_cast<std::size_t>(n));
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string_view::npos || close + 4 >= stat.size()) continue;
-        const char* first = stat.data() + close + 4;
-        pid_t ppid = 0;
-        if (std::from_chars(first, stat.data() + stat.size(), ppid).ec != std::errc()) continue;
-        if (ppid == parent) out.push_back(pid);
-    }
-    ::closedir(dir);
-    return out;
-}
-
-// Reaps what has ended; the child's end is reported. True once nothing is left and the child's
-// end was reported.
-bool reap_ended(pid_t child, int report, bool& ended) {
-    for (;;) {
-        int raw = 0;
-        const pid_t r = ::waitpid(-1, &raw, WNOHANG);
-        if (r > 0) {
-            if (r == child) {
-                send_report(report, {kEnded, raw, 0});
-                ended = true;
-            }
-            continue;
-        }
-        if (r == 0) return false;
-        if (errno == EINTR) continue;
-        return ended;  // no children left
-    }
-}
-
-// Kills the child and everything below it, round by round: each killed process's own children
-// become the keeper's (it is their subreaper) and go in the next round.
-void kill_tree(pid_t child, bool group, int report, bool& ended) {
-    if (!ended) {
-        if (group) ::kill(-child, SIGKILL);
-        ::kill(child, SIGKILL);
-    }
-    for (;;) {
-        for (pid_t pid : children_of(::getpid())) ::kill(pid, SIGKILL);
-        int raw = 0;
-        const pid_t r = ::waitpid(-1, &raw, 0);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return;  // no children left
-        }
-        if (r == child && !ended) {
-            send_report(report, {kEnded, raw, 0});
-            ended = true;
-        }
-    }
-}
-
-// Closes every descriptor from 3 up except those in `keep`.
-void close_all_except(std::vector<int> keep) {
-    std::sort(keep.begin(), keep.end());
-    unsigned first = 3;
-    for (int fd : keep) {
-        if (fd < static_cast<int>(first)) continue;
-        if (static_cast<unsigned>(fd) > first) ::syscall(SYS_close_range, first, fd - 1, 0);
-        first = static_cast<unsigned>(fd) + 1;
-    }
-    ::syscall(SYS_close_range, first, ~0U, 0);
-}
-
-// One keeper: starts the child of `request`, reports its start and its end, and kills the whole
-// tree below it when the control pipe closes or SIGTERM comes. Ends when nothing below it is
-// left (or the tree was killed).
-[[noreturn]] void keep_child(Request& request, pid_t helper) {
-    const int control = request.fds[3];
-    const int report = request.fds[4];
-    // Descriptor 0 is the helper's socket, which is not ours to hold.
-    ::dup2(1, 0);
-    close_all_except(request.fds);
-    ::signal(SIGCHLD, SIG_DFL);
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGCHLD);
-    sigaddset(&watched, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &watched, nullptr);
-    const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // Without the helper nothing would take over this tree if this keeper were killed too: its
-    // end is this keeper's SIGTERM, which kills the tree. A helper already gone sent none.
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (::getppid() != helper) {
-        send_report(report, {kStarted, -1, ESRCH});
-        ::_exit(0);
-    }
-
-    std::uint32_t flags = 0;
-    std::string_view in(request.body);
-    ChildPlan plan;
-    std::vector<char*> envp;
-    std::vector<char*> candidates;
-    if (!take_u32(in, flags) || !take_list(request.body, in, plan.argv) ||
-        !take_list(request.body, in, envp) || !take_list(request.body, in, candidates) ||
-        plan.argv.size() < 2 || signals < 0 ||
-        ((flags & kHasCwd) && request.fds.size() < kMaxRequestFds)) {
-        send_report(report, {kStarted, -1, EINVAL});
-        ::_exit(0);
-    }
-    plan.envp = envp.data();
-    for (char* c : candidates) {
-        if (c != nullptr) plan.candidate_ptrs.push_back(c);
-    }
-    for (int target = 0; target < 3; ++target) plan.sources[target] = request.fds[target];
-    plan.cwd_fd = (flags & kHasCwd) ? request.fds[kRequestFds] : -1;
-    plan.new_group = (flags & kNewGroup) != 0;
-    plan.die_with_parent = true;
-    plan.parent = ::getpid();
-    const pid_t child = launch(&plan);
-    if (child < 0 || plan.error != 0) {
-        const int err = child < 0 ? errno : plan.error;
-        if (child > 0) {
-            int raw = 0;
-            while (::waitpid(child, &raw, 0) < 0 && errno == EINTR) {
-            }
-        }
-        send_report(report, {kStarted, -1, err});
-        ::_exit(0);
-    }
-    send_report(report, {kStarted, child, 0});
-    // The child's streams are the child's: the program must see their end when it ends.
-    for (std::size_t i = 0; i < request.fds.size(); ++i) {
-        if (i != 3 && i != 4) ::close(request.fds[i]);
-    }
-
-    bool ended = false;
-    for (;;) {
-        pollfd fds[2] = {{control, POLLIN, 0}, {signals, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        bool end_all = fds[0].revents != 0;
-        if (fds[1].revents != 0) {
-            signalfd_siginfo info{};
-            while (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-                if (info.ssi_signo == SIGTERM) end_all = true;
-            }
-            if (!end_all && reap_ended(child, report, ended)) ::_exit(0);
-        }
-        if (end_all) break;
-    }
-    kill_tree(child, plan.new_group, report, ended);
-    ::_exit(0);
-}
-
-// Kills every child of the helper that is not one of its keepers: a process it adopted because
-// its keeper was killed. Their own children become the helper's in turn and go the same way
-// once they are seen. True when there was one.
-bool kill_adopted(const std::set<pid_t>& keepers) {
-    bool any = false;
-    for (pid_t pid : children_of(::getpid())) {
-        if (keepers.contains(pid)) continue;
-        ::kill(pid, SIGKILL);
-        any = true;
-    }
-    return any;
-}
-
-// The helper: forks a keeper per request until the program's end of the socket closes, and
-// kills what a killed keeper leaves behind.
-[[noreturn]] void serve_keepers() {
-    keep_memory_private();
-    ::prctl(PR_SET_NAME, "vellumora-keep");
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
-        ::signal(sig, SIG_IGN);
-    }
-    // The keepers' ends, and the adopted processes', come on a signal descriptor; each keeper
-    // sets its own mask for its children.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    ::signal(SIGCHLD, SIG_DFL);
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGCHLD);
-    ::sigprocmask(SIG_BLOCK, &watched, nullptr);
-    const int signals = ::signalfd(-1, &watched, SFD_CLOEXEC | SFD_NONBLOCK);
-    std::set<pid_t> keepers;
-    // Adopted processes were killed and may still have children on their way to the helper.
-    bool adopted = false;
-    for (;;) {
-        pollfd fds[2] = {{0, POLLIN, 0}, {signals, POLLIN, 0}};
-        if (::poll(fds, signals >= 0 ? 2 : 1, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (fds[1].revents != 0) {
-            signalfd_siginfo info{};
-            while (::read(signals, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-            }
-            bool scan = adopted;
-            int raw = 0;
-            for (pid_t r; (r = ::waitpid(-1, &raw, WNOHANG)) > 0;) {
-                // A keeper ends on its own only once nothing below it is left; one that was
-                // killed may have left its tree to the helper, as does any adopted process.
-                const bool keeper = keepers.erase(r) > 0;
-                if (!keeper || !WIFEXITED(raw)) scan = true;
-            }
-            if (scan) adopted = kill_adopted(keepers);
-        }
-        if (fds[0].revents == 0) continue;
-        Request request;
-        if (!receive_request(0, request)) break;
-        const pid_t helper = ::getpid();
-        const pid_t keeper = ::fork();
-        if (keeper == 0) keep_child(request, helper);
-        if (keeper < 0) {
-            send_report(request.fds[4], {kStarted, -1, errno});
-        } else {
-            keepers.insert(keeper);
-        }
-        for (int fd : request.fds) ::close(fd);
-    }
-    // The program has ended (its keepers end their trees as their control pipes close): what
-    // the helper adopted goes before the helper does, or the system would adopt it instead.
-    while (kill_adopted(keepers)) {
-        int raw = 0;
-        const pid_t r = ::waitpid(-1, &raw, 0);
-        if (r < 0 && errno != EINTR) break;
-        if (r > 0) keepers.erase(r);
-    }
-    ::_exit(0);
-}
-
-// Runs before the program's own start-up code, so the helper is nothing but the helper.
-__attribute__((constructor(101))) void enter_keeper_helper(int argc, char** argv, char**) {
-    if (argc == 2 && argv != nullptr && argv[1] != nullptr &&
-        std::strcmp(argv[1], kKeeperFlag) == 0) {
-        serve_keepers();
-    }
-}
-
-// The program's side: its connection to the helper, started at the first child and again when
-// the helper went away.
-class KeeperHelper {
-  public:
-    // Sends one request with its descriptors; the system's error text when it cannot.
-    Result<void> send(const std::string& body, const std::vector<int>& fds) {
-        std::scoped_lock guard(lock);
-        int err = 0;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!sock) TRY(start());
-            err = send_request(body, fds);
-            if (err == 0) return {};
-            // The helper is gone (killed from outside): start another one once.
-            sock.reset();
-            int raw = 0;
-            while (::waitpid(helper, &raw, 0) < 0 && errno == EINTR) {
-            }
-            helper = -1;
-            if (err != EPIPE && err != ECONNRESET) break;
-        }
-        return fail(errno_text(err));
-    }
-
-  private:
-    Result<void> start() {
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-            return fail(errno_text(errno));
-        }
-        UniqueFd ours(pair[0]);
-        UniqueFd theirs(pair[1]);
-        UniqueFd null_out = TRY(open_null(O_WRONLY));
-        ChildPlan plan;
-        static char name[] = "vellumora-keep";
-        static char flag[] = "--vellumora-child-keeper";
-        static char exe[] = "/proc/self/exe";
-        char* no_env[] = {nullptr};
-        plan.argv = {name, flag, nullptr};
-        plan.envp = no_env;
-        plan.candidate_ptrs = {exe};
-        plan.sources[0] = theirs.get();
-        plan.sources[1] = null_out.get();
-        plan.sources[2] = null_out.get();
-        // Out of the terminal's process group: a Ctrl-C for the program is not for the keepers.
-        plan.new_group = true;
-        const pid_t pid = launch(&plan);
-        if (pid < 0) return fail(errno_text(errno));
-        if (plan.error != 0) {
-            int raw = 0;
-            while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-            }
-            return fail(errno_text(plan.error));
-        }
-        helper = pid;
-        sock = std::move(ours);
-        return {};
-    }
-
-    // 0, or the errno of the failed send.
-    int send_request(const std::string& body, const std::vector<int>& fds) {
-        const auto size = static_cast<std::uint32_t>(body.size());
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxRequestFds)] = {};
-        iovec iov[2] = {{const_cast<std::uint32_t*>(&size), sizeof size},
-                        {const_cast<char*>(body.data()), body.size()}};
-        msghdr msg{};
-        msg.msg_iov = iov;
-        msg.msg_iovlen = 2;
-        msg.msg_control = control;
-        msg.msg_controllen = CMSG_SPACE(sizeof(int) * fds.size());
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int) * fds.size());
-        std::memcpy(CMSG_DATA(c), fds.data(), sizeof(int) * fds.size());
-        ssize_t n = -1;
-        do {
-            n = ::sendmsg(sock.get(), &msg, MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) return errno;
-        // The rest of a long body, without the descriptors that went with its start.
-        std::size_t sent = static_cast<std::size_t>(n);
-        const std::size_t total = sizeof size + body.size();
-        while (sent < total) {
-            const std::size_t off = sent - sizeof size;
-            const ssize_t m =
-                ::send(sock.get(), body.data() + off, body.size() - off, MSG_NOSIGNAL);
-            if (m < 0 && errno == EINTR) continue;
-            if (m < 0) return errno;
-            sent += static_cast<std::size_t>(m);
-        }
-        return 0;
-    }
-
-    std::mutex lock;
-    UniqueFd sock;
-    pid_t helper = -1;
-};
-
-KeeperHelper& keeper_helper() {
-    static auto* k = new KeeperHelper;  // never destroyed: children may be started at exit
-    return *k;
 }
 
 // The children spawn_process started and has not seen end, by pid, for kill_child_tree.
@@ -833,18 +240,6 @@ Error timed_out_error(const std::string& program, std::chrono::milliseconds limi
         ms % 1000 == 0 ? fmt::format("{} seconds", ms / 1000) : fmt::format("{} ms", ms);
     return Error(std::string(kTimedOutCode),
                  fmt::format("{} did not finish within {} and was stopped", name, span));
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-}
-
-int UniqueFd::release() { return std::exchange(fd, -1); }
-
-void UniqueFd::reset(int new_fd) {
-    if (fd >= 0 && fd != new_fd) ::close(fd);
-    fd = new_fd;
 }
 
 std::string read_fd_all(int fd) {
@@ -1056,13 +451,13 @@ Result<bool> ChildProcess::read_report(bool block) {
         if (ready < 0) return fail(errno_text(errno));
         if (ready == 0) return false;
     }
-    Report r;
+    keeper::Report r;
     ssize_t n = -1;
     do {
         n = ::read(report.get(), &r, sizeof r);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return fail(errno_text(errno));
-    if (n == static_cast<ssize_t>(sizeof r) && r.kind == kEnded) {
+    if (n == static_cast<ssize_t>(sizeof r) && r.kind == keeper::kEnded) {
         reap(r.value);
     } else {
         // The keeper ended without a word (killed from outside): the child died with it.
@@ -1158,17 +553,22 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
     auto [control_read, control_write] = TRY(make_pipe());
     auto [report_read, report_write] = TRY(make_pipe());
 
+    if (options.sandbox && options.cwd_fd < 0) return fail(errno_text(EINVAL));
     // A group of its own, so the limit and kill() reach the group at once.
     const bool own_group = time_limit.has_value() || options.own_group;
-    std::uint32_t flags = own_group ? kNewGroup : 0;
-    std::vector<int> fds = {in_keep.get(), out_source, err_source, control_read.get(),
-                            report_write.get()};
-    if (options.cwd_fd >= 0) {
-        flags |= kHasCwd;
-        fds.push_back(options.cwd_fd);
-    }
-    TRY(keeper_helper().send(encode_request(flags, argv, pointers(env), pointers(candidates)),
-                             fds));
+    keeper::Request request;
+    request.argv = argv;
+    request.envp = pointers(env);
+    request.candidates = pointers(candidates);
+    request.new_group = own_group;
+    request.sandbox = options.sandbox ? &*options.sandbox : nullptr;
+    request.in = in_keep.get();
+    request.out = out_source;
+    request.err = err_source;
+    request.control = control_read.get();
+    request.report = report_write.get();
+    request.cwd = options.cwd_fd;
+    TRY(keeper::start_under_keeper(request));
     // Only the keeper may hold these now: its end closes the report pipe, and the control pipe
     // closes when the program lets go of its end.
     control_read.reset();
@@ -1177,12 +577,19 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
     out_keep.reset();
     err_keep.reset();
 
-    Report started;
-    if (!read_exactly(report_read.get(), reinterpret_cast<char*>(&started), sizeof started) ||
-        started.kind != kStarted) {
+    keeper::Report started;
+    if (!keeper::read_exactly(report_read.get(), reinterpret_cast<char*>(&started),
+                              sizeof started) ||
+        started.kind != keeper::kStarted) {
         return fail(errno_text(ECHILD));
     }
-    if (started.value < 0) return fail(errno_text(started.error));
+    if (started.value < 0) {
+        started.step[sizeof started.step - 1] = '\0';
+        if (started.step[0] == '\0') return fail(errno_text(started.error));
+        return fail(Error(std::string(kSandboxFailedCode),
+                          fmt::format("the sandbox could not be made: {}: {}", started.step,
+                                      errno_text(started.error))));
+    }
 
     ChildProcess child;
     child.child_pid = started.value;
@@ -1210,12 +617,12 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
 Result<void> spawn_detached(const std::string& program, const std::vector<std::string>& args) {
     // Handed to the desktop: what it opens (a browser, a file manager) outlives the program, so
     // it is started directly, without a keeper.
-    ChildPlan plan;
+    keeper::LaunchPlan plan;
     plan.argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) plan.argv.push_back(const_cast<char*>(a.c_str()));
     plan.argv.push_back(nullptr);
-    plan.candidates = path_candidates(program);
-    for (const auto& c : plan.candidates) plan.candidate_ptrs.push_back(c.c_str());
+    const std::vector<std::string> candidates = path_candidates(program);
+    for (const auto& c : candidates) plan.candidate_ptrs.push_back(c.c_str());
     std::vector<std::string> env = inherited_environment(environ);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -1226,7 +633,7 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
     plan.sources[0] = in_null.get();
     plan.sources[1] = out_null.get();
     plan.sources[2] = out_null.get();
-    const pid_t pid = launch(&plan);
+    const pid_t pid = keeper::launch(&plan);
     if (pid < 0) return fail(errno_text(errno));
     if (plan.error != 0) {
         int raw = 0;

@@ -10,14 +10,12 @@
 //
 // Every child, and every process it starts, dies with the program (within moments, however the
 // program ends, kill -9 and crashes included), so nothing the program started keeps running or
-// writing after it. Each child is started under a keeper of its own: a small process that is the
-// subreaper of everything below it (a descendant that leaves its process group or session with
-// setsid is still its own), holds the read end of a pipe only the program writes to, and kills
-// the whole tree when that pipe closes: by kill(), at the time limit, or because the program
-// ended. The keepers are forked by one helper process that the program starts from its own file
-// at the first child. A child's descendants that are still running when the child has ended
-// and been waited for live on until the program ends (or kill_child_tree ends them). Only
-// spawn_detached's children, handed to the desktop, outlive the program.
+// writing after it. Each child is started under a keeper of its own (core/child_keeper), which
+// kills the whole tree when told to: by kill(), at the time limit, or because the program ended.
+// A child's descendants that are still running when the child has ended and been waited for
+// live on until the program ends (or kill_child_tree ends them), unless the child runs in a
+// contained sandbox (core/sandbox), whose processes end with it. Only spawn_detached's children,
+// handed to the desktop, outlive the program.
 //
 // A child started with a time limit leads a process group of its own and is killed, with every
 // process it started, once the limit has passed; a watchdog thread of this module does that. A
@@ -38,29 +36,10 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "core/sandbox.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vellumora {
-
-// An owned file descriptor, closed when the object goes. -1 means none.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int owned) : fd(owned) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    [[nodiscard]] int get() const { return fd; }
-    [[nodiscard]] explicit operator bool() const { return fd >= 0; }
-    // Gives up ownership without closing.
-    [[nodiscard]] int release();
-    void reset(int new_fd = -1);
-
-  private:
-    int fd = -1;
-};
 
 // Reads fd until end of file (a read error also ends it; interrupted reads are retried).
 [[nodiscard]] std::string read_fd_all(int fd);
@@ -96,6 +75,9 @@ struct SpawnOptions {
     // At most this many bytes of each piped output stream are kept by read_output_all; the rest
     // is read and dropped, so a child that prints without end never blocks on a full pipe.
     std::size_t max_captured_bytes = static_cast<std::size_t>(-1);
+    // Namespaces of its own for the child (core/sandbox); needs cwd_fd, the plan's working
+    // folder. The pid is then the sandbox init's, whose end is the child's.
+    std::optional<SandboxPlan> sandbox{};
 };
 
 // How long a child may run: with a limit the child leads a new process group, and the child with

@@ -3,6 +3,7 @@
 #include "agent/area.hpp"
 #include "agent/chats.hpp"
 #include "agent/loop_tools.hpp"
+#include "agent/shell_tool.hpp"
 #include "agent/tool_permissions.hpp"
 #include "backup/area.hpp"
 #include "card_content/area.hpp"
@@ -161,6 +162,7 @@ constexpr Seam kNotifyNetwork = optional_seam<shell::NotifyNetwork>(
 constexpr Seam kChatServices = seam<agent::ChatServices>("the chat services");
 constexpr Seam kLoopTools = seam<agent::LoopTools>("the scheduled jobs' agent tools");
 constexpr Seam kPermissions = seam<agent::PermissionStore>("the agent's tool permissions");
+constexpr Seam kShellSandbox = seam<agent::ShellSandbox>("the shell tool's sandbox");
 
 constexpr Seam kUpkeepNeeds[] = {kCardMediaLaunch};
 constexpr Seam kLlmProvides[] = {kLlmState, kModelsFolder, kStreamCancels};
@@ -204,7 +206,7 @@ constexpr Seam kMemoryNeeds[] = {kCredentialStore, kModelsFolder, kVectorStores,
 constexpr Seam kSkillsProvides[] = {kSkillsState};
 constexpr Seam kSkillsNeeds[] = {kCredentialStore, kModelsFolder};
 constexpr Seam kPluginsNeeds[] = {kSkillsState, kConnectors};
-constexpr Seam kAgentProvides[] = {kChatServices, kPermissions};
+constexpr Seam kAgentProvides[] = {kChatServices, kPermissions, kShellSandbox};
 constexpr Seam kAgentNeeds[] = {kCredentialStore, kLlmState,  kModelsFolder, kStreamCancels,
                                 kMemoryStore,     kEmbedding, kSkillsState,  kConnectors,
                                 kMediaSession,    kLoopTools};
@@ -219,7 +221,7 @@ constexpr Seam kJobsProvides[] = {kLoopTools};
 // The scheduled runs' agent turn reaches what the agent's tools do.
 constexpr Seam kJobsNeeds[] = {kReminders,       kAnalysisWake, kModelsFolder, kCredentialStore,
                                kNoteMaintenance, kMemoryStore,  kEmbedding,    kSkillsState,
-                               kConnectors,      kMediaSession, kPermissions};
+                               kConnectors,      kMediaSession, kPermissions,  kShellSandbox};
 
 // The order is the setup's: the start-up upkeep's threads go first among the background work,
 // the automatic backup before the media session and the reminders loop. At exit the cloud's

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/process.hpp"
 #include "core/result.hpp"
+#include "core/unique_fd.hpp"
 #include "db/pool.hpp"
 
 namespace vellumora::db {

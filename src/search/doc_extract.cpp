@@ -17,10 +17,10 @@
 
 #include "core/logging.hpp"
 #include "core/paths.hpp"
-#include "core/process.hpp"
 #include "core/shared_library.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "core/unique_fd.hpp"
 #include "core/zip_reader.hpp"
 #include "search/spreadsheet.hpp"
 

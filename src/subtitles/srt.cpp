@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vellumora::subtitles {
 namespace {

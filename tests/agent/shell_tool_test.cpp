@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/executor.hpp"
+#include "support/processes.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_states.hpp"
 #include "support/wait.hpp"
@@ -25,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
+// Calls as the learner approved them, which run wherever the sandbox can be made or not; the
+// contained ones have tests of their own below.
 class ShellTool : public ::testing::Test {
   protected:
     ShellToolOptions options() const {
@@ -33,21 +36,13 @@ class ShellTool : public ::testing::Test {
         return o;
     }
     Result<std::string> run(const std::string& command, ShellToolOptions o,
-                            const std::function<bool()>& cancelled = {}) {
-        return run_bash_tool(CommandArgs{command}, o, cancelled);
+                            const std::function<bool()>& cancelled = {}, bool approved = true) {
+        return run_bash_tool(CommandArgs{command}, o, ShellCall{approved, nullptr, cancelled});
     }
     std::string ok(const std::string& command) {
         auto r = run(command, options());
         EXPECT_TRUE(r) << (r ? "" : r.error().text());
         return r.value_or("");
-    }
-    // The process group of the shell that wrote its pid to "pid" in the working folder is gone.
-    bool group_gone() {
-        const auto text = testing::read_file(dir.path() / kBashFolderName / "pid");
-        if (text.empty()) return false;
-        const pid_t pid = std::stoi(text);
-        return testing::wait_until([&] { return ::kill(-pid, 0) != 0 && errno == ESRCH; },
-                                   std::chrono::seconds(5));
     }
     TempDir dir;
 };
@@ -102,39 +97,34 @@ TEST_F(ShellTool, EnvironmentHoldsOnlyTheNamesACommandNeeds) {
     EXPECT_NE(r->find(std::string("PATH=") + (path ? path : "")), std::string::npos);
 }
 
-// A background child keeps the pipes open; the limit must still end the call, the group, and
-// what left the group for a session of its own.
+// A background child keeps the pipes open; the limit must still end the call and everything it
+// started, also what left the group for a session of its own.
 TEST_F(ShellTool, TimeLimitKillsTheWholeTree) {
     auto o = options();
     o.time_limit = std::chrono::seconds(2);
-    auto r = run(
-        "echo $$ > pid; setsid sh -c 'echo $$ > detached.pid; exec sleep 1000' >/dev/null 2>&1 & "
-        "sleep 1000 & sleep 1000",
-        o);
+    const std::string mark = "1000." + testing::unique_marker("");
+    auto r = run("setsid sh -c 'exec sleep " + mark + "' >/dev/null 2>&1 & sleep " + mark +
+                     " & sleep " + mark,
+                 o);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "bash error: timed out after 2 s");
-    EXPECT_TRUE(group_gone());
-    const auto detached = testing::read_file(dir.path() / kBashFolderName / "detached.pid");
-    ASSERT_FALSE(detached.empty());
-    const pid_t pid = std::stoi(detached);
-    EXPECT_TRUE(testing::wait_until([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; },
-                                    std::chrono::seconds(10)));
+    EXPECT_TRUE(testing::wait_until_none(mark, std::chrono::seconds(10)));
 }
 
-TEST_F(ShellTool, CancelledTurnKillsTheWholeGroup) {
+TEST_F(ShellTool, CancelledTurnKillsTheWholeTree) {
+    const std::string mark = "1000." + testing::unique_marker("");
     std::atomic<bool> cancel{false};
     std::thread later([&] {
-        testing::wait_until([&] { return fs::exists(dir.path() / kBashFolderName / "pid"); });
+        (void)testing::wait_for_process(mark);
         cancel = true;
     });
     const auto start = std::chrono::steady_clock::now();
-    auto r =
-        run("echo $$ > pid; sleep 1000 & sleep 1000", options(), [&] { return cancel.load(); });
+    auto r = run("sleep " + mark + " & sleep " + mark, options(), [&] { return cancel.load(); });
     later.join();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "bash error: cancelled");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    EXPECT_TRUE(group_gone());
+    EXPECT_TRUE(testing::wait_until_none(mark, std::chrono::seconds(10)));
 }
 
 TEST_F(ShellTool, EndlessOutputIsCappedPerStream) {
@@ -167,10 +157,12 @@ TEST_F(ShellTool, ExecutorRunsItAfterReadingTheArguments) {
     testing::ScopedEnv tmp("TMPDIR", dir.path().string());
     App app{std::make_shared<Runtime>(1, 1), std::make_shared<HeadlessMainLoop>(), nullptr};
     testing::ToolStates states(app, dir.path());
-    auto r = execute_tool("bash", Json{{"command", "printf hi"}}, states.context());
+    auto context = states.context();
+    context.approved = true;
+    auto r = execute_tool("bash", Json{{"command", "printf hi"}}, context);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, "hi");
-    auto bad = execute_tool("bash", Json{{"command", 5}}, states.context());
+    auto bad = execute_tool("bash", Json{{"command", 5}}, context);
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().text().starts_with("missing command (")) << bad.error().text();
 }
@@ -190,6 +182,44 @@ TEST_F(ShellTool, ABashInTheProgramsFolderIsNeverRun) {
     fs::current_path(old_cwd);
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_EQ(*r, "real\n");
+}
+
+// A call nobody approved runs contained: without the display, and a write the read-only home
+// refused ends its text with the sentence that says so and what would let it write.
+TEST_F(ShellTool, AContainedCallSaysWhyAWriteFailed) {
+    VELLUMORA_REQUIRE_SANDBOX();
+    testing::ScopedEnv display("DISPLAY", ":7");
+    testing::ScopedEnv wayland("WAYLAND_DISPLAY", "wayland-7");
+    auto r =
+        run("env | grep -c DISPLAY; echo made > made.txt; echo x > ~/x.txt", options(), {}, false);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(r->starts_with("0\n\n[stderr]: ")) << *r;
+    EXPECT_NE(r->find("Read-only file system"), std::string::npos) << *r;
+    EXPECT_TRUE(r->ends_with("[exit status 1]\n" + std::string(kSandboxWriteNote))) << *r;
+    EXPECT_EQ(testing::read_file(dir.path() / kBashFolderName / "made.txt"), "made\n");
+    auto quiet = run("echo fine", options(), {}, false);
+    ASSERT_TRUE(quiet) << quiet.error().text();
+    EXPECT_EQ(*quiet, "fine\n");
+}
+
+// Where the sandbox cannot be made, a call nobody approved runs nothing and says why; one the
+// learner approved still runs.
+TEST_F(ShellTool, WithoutTheSandboxOnlyApprovedCallsRun) {
+    int probes = 0;
+    ShellSandbox sandbox([&] {
+        ++probes;
+        return std::optional<std::string>("the sandbox could not be made: namespaces: refused");
+    });
+    auto r = run_bash_tool(CommandArgs{"touch ran"}, options(), ShellCall{false, &sandbox, {}});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "bash error: " + std::string(kNoSandboxNote));
+    EXPECT_FALSE(fs::exists(dir.path() / kBashFolderName / "ran"));
+    auto approved =
+        run_bash_tool(CommandArgs{"touch ran"}, options(), ShellCall{true, &sandbox, {}});
+    ASSERT_TRUE(approved) << approved.error().text();
+    EXPECT_TRUE(fs::exists(dir.path() / kBashFolderName / "ran"));
+    EXPECT_EQ(sandbox.unavailable(), "the sandbox could not be made: namespaces: refused");
+    EXPECT_EQ(probes, 1);
 }
 
 TEST_F(ShellTool, MissingShellIsABashError) {

@@ -21,6 +21,7 @@
 #include "mcp/state.hpp"
 #include "mcp/tool_calls.hpp"
 #include "media/videos.hpp"
+#include "support/processes.hpp"
 #include "support/wait.hpp"
 
 namespace vellumora::commands {
@@ -42,9 +43,12 @@ TEST_F(AgentCommandsTest, ListAndSetLevels) {
     EXPECT_FALSE(fs::exists(data_dir() / "tool_permissions.json"));
 
     EXPECT_EQ(answer("tool_permissions_set", {{"tool", "bash"}, {"level", "never_allow"}}), "null");
+    // The row of bash says so where its commands cannot be contained.
     EXPECT_EQ(
         answer("tool_permissions_list"),
-        R"([{"tool":"bash","level":"never_allow","stats":{"prompted":0,"allowed":0,"denied":0,"dismissed":0,"auto_allowed":0}}])");
+        std::string(
+            R"([{"tool":"bash","level":"never_allow","stats":{"prompted":0,"allowed":0,"denied":0,"dismissed":0,"auto_allowed":0})") +
+            (testing::sandbox_unavailable() ? R"(,"no_sandbox":true}])" : "}]"));
     EXPECT_NE(read_file(data_dir() / "tool_permissions.json").find("never_allow"),
               std::string::npos);
 }

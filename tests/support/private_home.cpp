@@ -7,6 +7,8 @@
 
 #include <unistd.h>
 
+#include "core/startup_order.hpp"
+
 namespace vellumora::testing {
 namespace {
 
@@ -19,9 +21,9 @@ void remove_home() {
 }
 
 // Runs before every static initialiser of default priority (the program's and the tests'), and
-// after the child-keeper entry of core/process (101), which never returns in the keeper helper,
-// so the helper makes no home of its own.
-__attribute__((constructor(102))) void enter_private_home() {
+// after the child keeper's entry, which never returns in the keepers' helper, so the helper makes
+// no home of its own.
+__attribute__((constructor(kTestHomeStartup))) void enter_private_home() {
     const char* tmp = std::getenv("TMPDIR");
     std::snprintf(home, sizeof home, "%s/vellumora-tests-XXXXXX", tmp && *tmp ? tmp : "/tmp");
     if (::mkdtemp(home) == nullptr) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "agent/shell_tool.hpp"
 #include "agent/tool_context.hpp"
 #include "app/app.hpp"
 #include "app/app_state.hpp"
@@ -24,7 +25,7 @@ struct ToolStates {
     // The context over these states, with `other` in place of the empty connectors.
     [[nodiscard]] agent::ToolContext context(mcp::McpState* other = nullptr) {
         return agent::ToolContext{app,   app_state, memory, skills, other ? *other : *connectors,
-                                  media, {}};
+                                  media, sandbox,   {}};
     }
 
     App& app;
@@ -33,6 +34,7 @@ struct ToolStates {
     skills::SkillsState skills;
     std::shared_ptr<mcp::McpState> connectors;
     shell::MediaSessionState media;
+    agent::ShellSandbox sandbox{[] { return agent::probe_shell_sandbox({}); }};
 };
 
 }  // namespace vellumora::testing

@@ -1,23 +1,32 @@
 // The headless host: runs the setup sequence and calls commands through the real dispatcher and
 // frame, without a window.
 //
-//   vellumora-cli call NAME 'JSON' [--events]   prints the answer (exit 0) or the rejection
-//                                                (exit 1); a byte answer is written out byte
-//                                                for byte, with no line feed after it
+//   vellumora-cli call NAME 'JSON' [--events] [--ask]
+//                                  prints the answer (exit 0) or the rejection (exit 1); a byte
+//                                  answer is written out byte for byte, with no line feed after
+//                                  it. With --ask, each approval request of an assistant turn is
+//                                  printed at once as a line {"approval": {...}} and answered by
+//                                  the next line of standard input: "allow" allows that one call,
+//                                  anything else (or the end of input) declines it.
 //   vellumora-cli commands [--not-built]        lists the command names
 //
-// Standard output carries only command answers (and, with --events, the events); log records go
-// to the log file and standard error.
+// Standard output carries only command answers, the approval requests of --ask and, with
+// --events, the events; log records go to the log file and standard error.
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "agent/approvals.hpp"
+#include "agent/chats.hpp"
+#include "app/app.hpp"
 #include "app/command_table.hpp"
 #include "core/allocator.hpp"
 #include "core/dotenv.hpp"
@@ -32,11 +41,54 @@ namespace {
 
 int usage() {
     std::fputs(
-        "usage: vellumora-cli call NAME 'JSON' [--events]\n"
+        "usage: vellumora-cli call NAME 'JSON' [--events] [--ask]\n"
         "       vellumora-cli commands [--not-built]\n",
         stderr);
     return 2;
 }
+
+// The events of the call, kept for --events; with --ask, an approval request is shown and
+// answered from standard input as it comes (on the thread of the turn that asks, which waits for
+// the answer anyway).
+class CliEvents final : public vellumora::EventSink {
+  public:
+    explicit CliEvents(bool ask) : ask(ask) {}
+
+    void emit(std::string_view event, std::string payload_json) override {
+        if (ask && event == "orchestrate:approval") answer(payload_json);
+        std::scoped_lock guard(lock);
+        kept.push_back({std::string(event), std::move(payload_json)});
+    }
+
+    [[nodiscard]] std::vector<vellumora::RecordedEvent> events() const {
+        std::scoped_lock guard(lock);
+        return kept;
+    }
+
+    // Set once the host is set up; requests come only after that.
+    vellumora::App* app = nullptr;
+
+  private:
+    void answer(const std::string& payload_json) {
+        const auto request = nlohmann::json::parse(payload_json, nullptr, false);
+        if (!request.is_object() || !request.contains("call_id") || app == nullptr) return;
+        std::string line;
+        {
+            std::scoped_lock guard(input_lock);
+            std::printf("%s\n", nlohmann::json{{"approval", request}}.dump().c_str());
+            std::fflush(stdout);
+            if (!std::getline(std::cin, line)) line.clear();
+        }
+        const bool allowed = line == "allow";
+        auto& services = app->state<vellumora::agent::ChatServices>();
+        (void)services.approvals->decide(request["call_id"].get<std::string>(), {allowed, false});
+    }
+
+    const bool ask;
+    mutable std::mutex lock;
+    std::mutex input_lock;
+    std::vector<vellumora::RecordedEvent> kept;
+};
 
 }  // namespace
 
@@ -75,10 +127,13 @@ int main(int argc, char** argv) {
 
     if (args[0] != "call" || args.size() < 2) return usage();
     bool print_events = false;
+    bool ask = false;
     std::vector<std::string> rest;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--events") {
             print_events = true;
+        } else if (args[i] == "--ask") {
+            ask = true;
         } else {
             rest.push_back(args[i]);
         }
@@ -97,7 +152,8 @@ int main(int argc, char** argv) {
     // Before the back end starts its threads (see prepare_desktop_service_types).
     host::prepare_desktop_service_types();
     host::HostOptions host_options;
-    host_options.record_events = true;
+    auto events = std::make_shared<CliEvents>(ask);
+    host_options.events = events;
     host_options.real_desktop_services = true;
     host_options.background_tasks = true;
     host_options.short_run = true;
@@ -111,11 +167,12 @@ int main(int argc, char** argv) {
         }
         logging::fatal("Failed to setup app: " + r.error().text());
     }
+    events->app = &host.app();
     Outcome outcome = host.call(name, std::move(payload));
     host.shutdown();
 
     if (print_events) {
-        for (const auto& e : host.events()) {
+        for (const auto& e : events->events()) {
             nlohmann::ordered_json line;
             line["event"] = e.event;
             line["payload"] = nlohmann::ordered_json::parse(e.payload_json, nullptr, false);

@@ -7,6 +7,8 @@ export interface ToolPermission {
   tool: string;
   level: string;
   stats?: { prompted?: number; allowed?: number; denied?: number; dismissed?: number; auto_allowed?: number };
+  // On the row of bash: its commands cannot be contained here, so its standing permission asks.
+  no_sandbox?: boolean;
 }
 
 // One tool call of an agent turn: its arguments, the start of its result (or why it failed or was

@@ -229,6 +229,12 @@ function ToolPermissions() {
                       .filter(Boolean)
                       .join(' · ')}
                   </span>
+                  {r.no_sandbox && (
+                    <span className="muted" data-testid="settings-tool-no-sandbox">
+                      {' '}
+                      {tr('settings_tool_bash_no_sandbox')}
+                    </span>
+                  )}
                 </span>
                 <span className="segmented">
                   {LEVELS.map(([level, key]) => (

@@ -115,6 +115,23 @@ describe('AI section', () => {
     fireEvent.click(within(list).getByText('Block'));
     await waitFor(() => expect(within(list).getByText('Block').getAttribute('aria-pressed')).toBe('true'));
     expect(calls.called('tool_permissions_set')[0].args).toEqual({ tool: 'bash', level: 'never_allow' });
+    expect(within(list).queryByTestId('settings-tool-no-sandbox')).toBeNull();
+  });
+
+  it('says on the row of bash that its commands ask every time where they cannot be contained', async () => {
+    installFakeBridge({
+      ...handlers(),
+      tool_permissions_list: () => [
+        { tool: 'bash', level: 'always_allow', stats: { prompted: 1 }, no_sandbox: true },
+        { tool: 'web_fetch', level: 'always_allow', stats: { prompted: 1 } },
+      ],
+    });
+    render(<AiSection />);
+    const list = await screen.findByTestId('settings-tool-permissions');
+    const notes = await within(list).findAllByTestId('settings-tool-no-sandbox');
+    expect(notes).toHaveLength(1);
+    expect(notes[0].closest('.settings-row')?.textContent).toContain('Run commands');
+    expect(notes[0].textContent).toContain('the sandbox that contains the commands run without asking cannot be made');
   });
 
   it('pictures: a missing key is named, a new service clears the model, the answer is what shows', async () => {

@@ -1,10 +1,10 @@
-// What a command run by the program could do to the processes above it: for its parent and each
-// ancestor of the same user, whether their memory can be read through /proc/<pid>/mem and
-// whether a debugger can attach. First a process of its own as the control, which must allow
-// both (so a refusal above is the target's doing, not this user's).
+// What a process could do to others of its user: for its parent and each ancestor of the same
+// user (or for the processes named), whether their memory can be read through /proc/<pid>/mem
+// and whether a debugger can attach. First a process of its own as the control, which must allow
+// both (so a refusal is the target's doing, not this user's).
 //
-//   memory-probe    prints "control mem=read attach=ok", then one line per ancestor:
-//                   "<pid> <name> mem=<read|denied|...> attach=<ok|denied|...>"
+//   memory-probe [PID...]  prints "control mem=read attach=ok", then one line per ancestor (or
+//                          per PID): "<pid> <name> mem=<read|denied|...> attach=<ok|denied|...>"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -93,7 +93,7 @@ bool same_user(pid_t pid) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     const pid_t control = ::fork();
     if (control == 0) {
         ::pause();
@@ -103,9 +103,14 @@ int main() {
                 attach(control).c_str());
     ::kill(control, SIGKILL);
     ::waitpid(control, nullptr, 0);
-    for (pid_t pid = ::getppid(); pid > 1 && same_user(pid); pid = parent_of(pid)) {
+    auto probe = [](pid_t pid) {
         std::printf("%d %s mem=%s attach=%s\n", pid, name_of(pid).c_str(), read_memory(pid).c_str(),
                     attach(pid).c_str());
+    };
+    if (argc > 1) {
+        for (int i = 1; i < argc; ++i) probe(static_cast<pid_t>(std::atoi(argv[i])));
+        return 0;
     }
+    for (pid_t pid = ::getppid(); pid > 1 && same_user(pid); pid = parent_of(pid)) probe(pid);
     return 0;
 }
