@@ -28,9 +28,15 @@ agent::ShellToolOptions options() {
     return o;
 }
 
+agent::ShellCall approved_call(bool approved) {
+    agent::ShellCall call;
+    call.approved = approved;
+    return call;
+}
+
 void BM_ShellBareFloor(benchmark::State& state) {
     const auto o = options();
-    (void)agent::run_bash_tool(agent::CommandArgs{"true"}, o, agent::ShellCall{.approved = true});
+    (void)agent::run_bash_tool(agent::CommandArgs{"true"}, o, approved_call(true));
     const auto folder = o.temp_folder / agent::kBashFolderName;
     bare_seconds = bench::mean_seconds(state, [&] {
         UniqueFd cwd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -52,8 +58,7 @@ void shell_call(benchmark::State& state, bool approved) {
         }
     }
     const double seconds = bench::mean_seconds(state, [&] {
-        auto r = agent::run_bash_tool(agent::CommandArgs{"true"}, o,
-                                      agent::ShellCall{.approved = approved});
+        auto r = agent::run_bash_tool(agent::CommandArgs{"true"}, o, approved_call(approved));
         if (!r || !r->empty()) bench::die(r ? "unexpected output: " + *r : r.error().text());
     });
     if (bare_seconds > 0) state.counters["extra_ms"] = (seconds - bare_seconds) * 1000.0;

@@ -38,13 +38,6 @@ constexpr std::string_view kNoPdfText =
 
 std::string errno_text(int e) { return std::error_code(e, std::generic_category()).message(); }
 
-std::string lower_ascii(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return s;
-}
-
 std::string extension_of(const fs::path& path) {
     const std::string name = path.filename().string();
     const std::size_t dot = name.rfind('.');
