@@ -35,18 +35,6 @@ std::string errno_text(int err) {
     return ::strerror_r(err, buf, sizeof buf);
 }
 
-// /dev/null for writing, above the standard descriptors and close-on-exec.
-Result<UniqueFd> open_null_output() {
-    UniqueFd fd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (!fd) return fail(errno_text(errno));
-    if (fd.get() < 3) {
-        int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-        if (moved < 0) return fail(errno_text(errno));
-        fd.reset(moved);
-    }
-    return fd;
-}
-
 long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
     return ::syscall(number, a, b, c, d);
 }
@@ -738,7 +726,7 @@ class KeeperHelper {
         }
         UniqueFd ours(pair[0]);
         UniqueFd theirs(pair[1]);
-        UniqueFd null_out = TRY(open_null_output());
+        UniqueFd null_out = TRY(open_null(O_WRONLY));
         LaunchPlan plan;
         static char name[] = "vellumora-keep";
         static char flag[] = "--vellumora-child-keeper";
@@ -816,6 +804,17 @@ Result<void> start_under_keeper(const Request& request) {
     std::vector<int> fds = {request.in, request.out, request.err, request.control, request.report};
     if (request.cwd >= 0) fds.push_back(request.cwd);
     return keeper_helper().send(encode_request(request), fds);
+}
+
+Result<UniqueFd> open_null(int flags) {
+    UniqueFd fd(::open("/dev/null", flags | O_CLOEXEC));
+    if (!fd) return fail(errno_text(errno));
+    if (fd.get() < 3) {
+        int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+        if (moved < 0) return fail(errno_text(errno));
+        fd.reset(moved);
+    }
+    return fd;
 }
 
 bool read_exactly(int fd, char* data, std::size_t size) {

@@ -34,6 +34,7 @@
 
 #include "core/result.hpp"
 #include "core/sandbox.hpp"
+#include "core/unique_fd.hpp"
 
 namespace vellumora::keeper {
 
@@ -73,6 +74,11 @@ struct Request {
 
 // Reads exactly `size` bytes, retrying interrupted reads; false at an early end or an error.
 [[nodiscard]] bool read_exactly(int fd, char* data, std::size_t size);
+
+// /dev/null opened with `flags` for one standard stream of a child, above the standard
+// descriptors and close-on-exec (the child gets it through dup2, which clears that flag on the
+// copy). The system's error text when it cannot be opened.
+[[nodiscard]] Result<UniqueFd> open_null(int flags);
 
 // A child started straight from the calling process (vfork, then exec), worked out beforehand:
 // the child may only make system calls, since it runs on the parent's memory until it execs.

@@ -55,19 +55,6 @@ Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
     return std::pair{std::move(ends[0]), std::move(ends[1])};
 }
 
-// /dev/null opened for one standard stream of a child, above the standard descriptors and
-// close-on-exec (the child gets it through dup2, which clears that flag on the copy).
-Result<UniqueFd> open_null(int flags) {
-    UniqueFd fd(::open("/dev/null", flags | O_CLOEXEC));
-    if (!fd) return fail(errno_text(errno));
-    if (fd.get() < 3) {
-        int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
-        if (moved < 0) return fail(errno_text(errno));
-        fd.reset(moved);
-    }
-    return fd;
-}
-
 // The descriptor child stream `target` is wired to: a caller's descriptor, /dev/null, or the
 // write end of a new pipe (kept in `keep` until the child has it); the parent's read end of a
 // pipe goes to `read_end`.
@@ -77,7 +64,7 @@ Result<int> output_source(StreamMode mode, int given_fd, UniqueFd& keep, UniqueF
         return given_fd;
     }
     if (mode == StreamMode::Null) {
-        keep = TRY(open_null(O_WRONLY));
+        keep = TRY(keeper::open_null(O_WRONLY));
         return keep.get();
     }
     auto [r, w] = TRY(make_pipe());
@@ -540,7 +527,7 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
         in_keep = std::move(read_end);
         in_write = std::move(write_end);
     } else {
-        in_keep = TRY(open_null(O_RDONLY));
+        in_keep = TRY(keeper::open_null(O_RDONLY));
     }
     UniqueFd out_keep;
     UniqueFd err_keep;
@@ -628,8 +615,8 @@ Result<void> spawn_detached(const std::string& program, const std::vector<std::s
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     plan.envp = envp.data();
-    UniqueFd in_null = TRY(open_null(O_RDONLY));
-    UniqueFd out_null = TRY(open_null(O_WRONLY));
+    UniqueFd in_null = TRY(keeper::open_null(O_RDONLY));
+    UniqueFd out_null = TRY(keeper::open_null(O_WRONLY));
     plan.sources[0] = in_null.get();
     plan.sources[1] = out_null.get();
     plan.sources[2] = out_null.get();

@@ -8,6 +8,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import ts from 'typescript';
 import { describe, expect, it } from 'vitest';
+import { typedCalls } from '../test/typedCalls';
 
 type Json = string | number | boolean | null | Json[] | { [key: string]: Json };
 
@@ -77,25 +78,8 @@ function keyDifferences(checker: ts.TypeChecker, types: readonly ts.Type[], valu
 
 // One type program over the given files; answers each `call<Record>('name', ...)` with its record.
 function answerRecords(files: Record<string, string>): { checker: ts.TypeChecker; calls: { command: string; type: ts.Type }[] } {
-  const options: ts.CompilerOptions = { strict: true, target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.ESNext, moduleResolution: ts.ModuleResolutionKind.Bundler, noEmit: true, types: [] };
-  const host = ts.createCompilerHost(options);
-  const plain = { getSourceFile: host.getSourceFile, fileExists: host.fileExists, readFile: host.readFile };
-  host.getSourceFile = (name, version, ...rest) => (name in files ? ts.createSourceFile(name, files[name], version) : plain.getSourceFile(name, version, ...rest));
-  host.fileExists = (name) => name in files || plain.fileExists(name);
-  host.readFile = (name) => files[name] ?? plain.readFile(name);
-  const program = ts.createProgram(Object.keys(files), options, host);
-  const checker = program.getTypeChecker();
-  const calls: { command: string; type: ts.Type }[] = [];
-  for (const name of Object.keys(files)) {
-    const visit = (node: ts.Node) => {
-      if (ts.isCallExpression(node) && ts.isIdentifier(node.expression) && node.expression.text === 'call' && node.typeArguments?.length && node.arguments[0] && ts.isStringLiteral(node.arguments[0])) {
-        calls.push({ command: node.arguments[0].text, type: checker.getTypeFromTypeNode(node.typeArguments[0]) });
-      }
-      ts.forEachChild(node, visit);
-    };
-    visit(program.getSourceFile(name)!);
-  }
-  return { checker, calls };
+  const { checker, calls } = typedCalls(files);
+  return { checker, calls: calls.flatMap((c) => (c.command === null ? [] : [{ command: c.command, type: c.type }])) };
 }
 
 // Whether an answer type holds a record anywhere, so that it has keys to compare.

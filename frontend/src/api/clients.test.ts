@@ -7,6 +7,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { invoke } from '../bridge/invoke';
 import { appModules, currentDeepLinks, isFullscreen, messageDialog, openDialog, saveDialog, setFullscreen, setTitle, setWebviewZoom } from '../bridge/shell';
 import { installFakeBridge } from '../test/fakes';
+import { typedCalls } from '../test/typedCalls';
 import { apiOf, type Invoke } from '.';
 
 // A file of the checkout, named from its root (three folders above this one).
@@ -59,27 +60,11 @@ function untypedPart(checker: ts.TypeChecker, type: ts.Type, seen = new Set<ts.T
 
 // Each `call<Answer>('name', ...)` of the given files with the untyped part of its answer.
 function untypedAnswers(files: Record<string, string>): string[] {
-  const options: ts.CompilerOptions = { strict: true, target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.ESNext, moduleResolution: ts.ModuleResolutionKind.Bundler, noEmit: true, types: [] };
-  const host = ts.createCompilerHost(options);
-  const plain = { getSourceFile: host.getSourceFile, fileExists: host.fileExists, readFile: host.readFile };
-  host.getSourceFile = (name, version, ...rest) => (name in files ? ts.createSourceFile(name, files[name], version) : plain.getSourceFile(name, version, ...rest));
-  host.fileExists = (name) => name in files || plain.fileExists(name);
-  host.readFile = (name) => files[name] ?? plain.readFile(name);
-  const program = ts.createProgram(Object.keys(files), options, host);
-  const checker = program.getTypeChecker();
-  const found: string[] = [];
-  for (const name of Object.keys(files)) {
-    const visit = (node: ts.Node) => {
-      if (ts.isCallExpression(node) && ts.isIdentifier(node.expression) && node.expression.text === 'call' && node.typeArguments?.length) {
-        const command = node.arguments[0] && ts.isStringLiteral(node.arguments[0]) ? node.arguments[0].text : '?';
-        const part = untypedPart(checker, checker.getTypeFromTypeNode(node.typeArguments[0]));
-        if (part) found.push(`${command}: ${part}`);
-      }
-      ts.forEachChild(node, visit);
-    };
-    visit(program.getSourceFile(name)!);
-  }
-  return found;
+  const { checker, calls } = typedCalls(files);
+  return calls.flatMap(({ command, type }) => {
+    const part = untypedPart(checker, type);
+    return part ? [`${command ?? '?'}: ${part}`] : [];
+  });
 }
 
 afterEach(() => {

@@ -30,6 +30,17 @@ function installBridge(handlers: Record<string, Handler>) {
   return { calls, emit };
 }
 
+// A signed-in session as the page stores it, valid for an hour from now.
+const storedSession = () =>
+  JSON.stringify({
+    access_token: 'header.payload.sig',
+    refresh_token: 'r1',
+    token_type: 'bearer',
+    expires_in: 3600,
+    expires_at: Math.floor(Date.now() / 1000) + 3600,
+    user: { id: 'u1', email: 'a@b.test', aud: 'authenticated', role: 'authenticated', app_metadata: {}, user_metadata: {}, created_at: '' },
+  });
+
 const baseHandlers = (stored: string | null): Record<string, Handler> => ({
   auth_token_get: () => stored,
   auth_token_set: () => null,
@@ -84,15 +95,7 @@ describe('sign-in gate', { timeout: 15000 }, () => {
   });
 
   it('shows the library frame for a stored session and switches views', async () => {
-    const session = {
-      access_token: 'header.payload.sig',
-      refresh_token: 'r1',
-      token_type: 'bearer',
-      expires_in: 3600,
-      expires_at: Math.floor(Date.now() / 1000) + 3600,
-      user: { id: 'u1', email: 'a@b.test', aud: 'authenticated', role: 'authenticated', app_metadata: {}, user_metadata: {}, created_at: '' },
-    };
-    const bridge = installBridge(baseHandlers(JSON.stringify(session)));
+    const bridge = installBridge(baseHandlers(storedSession()));
     await renderApp();
     await screen.findByTestId('library-frame', {}, { timeout: 4000 });
     // The view's module loads lazily: a busy machine takes longer than the default second.
@@ -112,15 +115,7 @@ describe('sign-in gate', { timeout: 15000 }, () => {
 });
 
 describe('interface language', { timeout: 30000 }, () => {
-  const stored = () =>
-    JSON.stringify({
-      access_token: 'header.payload.sig',
-      refresh_token: 'r1',
-      token_type: 'bearer',
-      expires_in: 3600,
-      expires_at: Math.floor(Date.now() / 1000) + 3600,
-      user: { id: 'u1', email: 'a@b.test', aud: 'authenticated', role: 'authenticated', app_metadata: {}, user_metadata: {}, created_at: '' },
-    });
+  const stored = storedSession;
   // The modules of the run just rendered: the same store and catalogue the page uses.
   const page = async () => ({ ...(await import('../store')), ...(await import('../i18n/messages')) });
   const heading = async (view: string) => within(await screen.findByTestId(`view-${view}`, {}, { timeout: 10000 })).getByRole('heading', { level: 1 }).textContent;

@@ -95,6 +95,20 @@ export function FoldedSteps({ log, memory }: { log: unknown[] | null | undefined
 // Takes the focus when it appears, so that a keyboard user answers it at once: on the first
 // button, which for a call the guard judged destructive is Deny, so that a reflex Enter does not
 // run it.
+// What the guard found about a call, one line each: its reasons, or the threats it matched.
+function GuardList({ kind, items, label }: { kind: 'reason' | 'threat'; items: string[]; label: string }) {
+  if (items.length === 0) return null;
+  return (
+    <ul className={`approval-${kind}s`} data-testid={`approval-${kind}s`} aria-label={label}>
+      {items.map((r, i) => (
+        <li key={i} data-testid={`approval-${kind}`}>
+          {r}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 export function ApprovalCard({
   approval,
   connectorNames,
@@ -145,24 +159,8 @@ export function ApprovalCard({
               {severityWords}
             </div>
           )}
-          {view.reasons.length > 0 && (
-            <ul className="approval-reasons" data-testid="approval-reasons" aria-label={tr('ch_reasons')}>
-              {view.reasons.map((r, i) => (
-                <li key={i} data-testid="approval-reason">
-                  {r}
-                </li>
-              ))}
-            </ul>
-          )}
-          {view.threats.length > 0 && (
-            <ul className="approval-threats" data-testid="approval-threats" aria-label={tr('ch_threats')}>
-              {view.threats.map((r, i) => (
-                <li key={i} data-testid="approval-threat">
-                  {r}
-                </li>
-              ))}
-            </ul>
-          )}
+          <GuardList kind="reason" items={view.reasons} label={tr('ch_reasons')} />
+          <GuardList kind="threat" items={view.threats} label={tr('ch_threats')} />
         </div>
       )}
       {view.command != null && (
