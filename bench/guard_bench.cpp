@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/guard.hpp"
+#include "guard/guard.hpp"
 #include "agent/tool_args.hpp"
 
 namespace {
@@ -76,14 +76,14 @@ std::vector<std::string> make_commands() {
 struct Calls {
     std::vector<Json> parsed;
     std::vector<std::string> inputs;
-    std::vector<agent::ToolLogEntry> log;
+    std::vector<guard::ToolLogEntry> log;
     Calls() {
         for (const auto& cmd : make_commands()) {
             inputs.push_back(nlohmann::json{{"command", cmd}}.dump());
             parsed.push_back(agent::parse_tool_arguments(inputs.back()).value());
         }
         for (int i = 0; i < 20; ++i) {
-            log.push_back(agent::make_tool_log_entry("bash", inputs[static_cast<std::size_t>(i)],
+            log.push_back(guard::make_tool_log_entry("bash", inputs[static_cast<std::size_t>(i)],
                                                      "ok", true));
         }
     }
@@ -91,16 +91,16 @@ struct Calls {
 
 void BM_CheckBashCall(benchmark::State& st) {
     static const Calls calls;
-    const auto inspectors = agent::default_inspectors();
+    const auto inspectors = guard::default_inspectors();
     std::size_t i = 0;
     for (auto _ : st) {
-        agent::GuardedCall call;
+        guard::GuardedCall call;
         call.tool = "bash";
         call.input = calls.inputs[i];
         call.arguments = &calls.parsed[i];
         call.history = calls.log;
-        call.level = agent::PermissionLevel::AlwaysAllow;
-        auto r = agent::check_tool_call(inspectors, call);
+        call.level = guard::PermissionLevel::AlwaysAllow;
+        auto r = guard::check_tool_call(inspectors, call);
         benchmark::DoNotOptimize(r);
         i = (i + 1) % calls.inputs.size();
     }

@@ -17,14 +17,6 @@ constexpr std::size_t kStepOutputChars = 200;
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& j, const ToolLogEntry& e) {
-    j = OrderedJson::object();
-    j["tool"] = e.tool;
-    j["input"] = e.input;
-    j["output"] = e.output;
-    j["ok"] = e.ok;
-}
-
 void to_json(nlohmann::ordered_json& j, const AgentChatReply& r) {
     j = OrderedJson::object();
     j["answer"] = r.answer;

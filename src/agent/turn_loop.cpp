@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/approvals.hpp"
-#include "agent/guard.hpp"
+#include "guard/guard.hpp"
 #include "agent/parking.hpp"
 #include "agent/round_budget.hpp"
 #include "agent/tool_args.hpp"
@@ -72,7 +72,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
                 break;
             }
         }
-        inspectors = default_inspectors();
+        inspectors = guard::default_inspectors();
         if (llm::check_model_capability(req.provider.kind, req.provider.model,
                                         llm::RequiredCapability::ToolCalling)) {
             turn_tools = req.tools;
@@ -227,9 +227,9 @@ class Turn : public std::enable_shared_from_this<Turn> {
         }
 
         GuardedCall guarded = guarded_call();
-        const GuardResult result = check_tool_call(inspectors, guarded);
+        const guard::GuardResult result = check_tool_call(inspectors, guarded);
         switch (result.decision.kind) {
-            case GuardVerdict::Kind::Deny: {
+            case guard::GuardVerdict::Kind::Deny: {
                 logging::debug("agent",
                                fmt::format("orchestrate: refused {} \u2014 {}", current.name,
                                            describe_findings(result.findings)));
@@ -238,9 +238,9 @@ class Turn : public std::enable_shared_from_this<Turn> {
                 record(fail(reason));
                 return true;
             }
-            case GuardVerdict::Kind::RequireApproval:
+            case guard::GuardVerdict::Kind::RequireApproval:
                 return ask(guarded, result.decision.reasons);
-            case GuardVerdict::Kind::Allow:
+            case guard::GuardVerdict::Kind::Allow:
                 break;
         }
         if ((interactive() && current.level == PermissionLevel::AlwaysAllow) ||
@@ -470,7 +470,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
     std::set<std::string, std::less<>> offered;
     std::vector<ToolLogEntry> log;
     ParkedResults parked;
-    InspectorList inspectors;
+    guard::InspectorList inspectors;
     std::size_t round = 0;
     llm::MessageTextCache message_texts;  // the conversation as the last round sent it
     std::vector<llm::ToolCallEntry> calls;

@@ -1,12 +1,12 @@
 // The inline code of interpreters: where each finds it, and what the guard reads in it.
 
-#include "agent/inline_code.hpp"
+#include "guard/inline_code.hpp"
 
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 // The inline code of the command at `index`; its words are kept for the life of the test.
@@ -103,4 +103,4 @@ TEST(InlineCode, WhatTheGuardReadsInIt) {
 }
 
 }  // namespace
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -1,4 +1,4 @@
-#include "agent/shell_words.hpp"
+#include "guard/shell_words.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "core/unicode.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -1259,4 +1259,4 @@ std::string lexically_normal(std::string_view path) {
     return joined;
 }
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -1,4 +1,4 @@
-#include "agent/egress.hpp"
+#include "guard/egress.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,16 +9,16 @@
 
 #include <fmt/format.h>
 
-#include "agent/command_text.hpp"
-#include "agent/inline_code.hpp"
-#include "agent/shell_reading.hpp"
-#include "agent/shell_words.hpp"
+#include "guard/command_text.hpp"
+#include "guard/inline_code.hpp"
+#include "guard/shell_reading.hpp"
+#include "guard/shell_words.hpp"
 #include "core/logging.hpp"
 #include "core/regex.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -1049,4 +1049,4 @@ std::optional<std::string> egress_summary(std::string_view command) {
     return egress_summary(extract_egress_targets(text), text);
 }
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 // What in a word only the running shell can fix.
 enum WordUnknown : std::uint8_t {
@@ -112,4 +112,4 @@ struct ShellSplit {
 // kept.
 [[nodiscard]] std::string lexically_normal(std::string_view path);
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -1,4 +1,4 @@
-#include "agent/command_text.hpp"
+#include "guard/command_text.hpp"
 
 #include <string.h>
 
@@ -7,7 +7,7 @@
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 CommandStarts command_starts_of(std::string_view pattern) {
     if (pattern.starts_with("(?i)")) pattern.remove_prefix(4);
@@ -91,4 +91,4 @@ RegexOutcome CommandText::for_each_match(const Regex& re,
     return re.for_each_match(view, each, RegexText::Valid);
 }
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

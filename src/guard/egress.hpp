@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/command_text.hpp"
+#include "guard/command_text.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 struct EgressTarget {
     std::string target;  // as shown to the user
@@ -72,4 +72,4 @@ struct EgressTargets {
                                                         const CommandText& command);
 [[nodiscard]] std::optional<std::string> egress_summary(std::string_view command);
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -1,4 +1,4 @@
-#include "agent/guard.hpp"
+#include "guard/guard.hpp"
 
 #include <sys/stat.h>
 
@@ -9,17 +9,17 @@
 
 #include <fmt/format.h>
 
-#include "agent/egress.hpp"
-#include "agent/repetition.hpp"
-#include "agent/shell_reading.hpp"
-#include "agent/shell_words.hpp"
-#include "agent/threat_patterns.hpp"
+#include "guard/egress.hpp"
+#include "guard/repetition.hpp"
+#include "guard/shell_reading.hpp"
+#include "guard/shell_words.hpp"
+#include "guard/threat_patterns.hpp"
 #include "core/json.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 namespace fs = std::filesystem;
@@ -647,6 +647,14 @@ std::string_view kind_name(GuardVerdict::Kind k) {
 
 }  // namespace
 
+void to_json(nlohmann::ordered_json& j, const ToolLogEntry& e) {
+    j = OrderedJson::object();
+    j["tool"] = e.tool;
+    j["input"] = e.input;
+    j["output"] = e.output;
+    j["ok"] = e.ok;
+}
+
 ToolLogEntry make_tool_log_entry(std::string tool, std::string input, std::string_view output,
                                  bool ok) {
     return {std::move(tool), std::move(input), first_code_points(output, kToolLogOutputChars), ok};
@@ -750,4 +758,4 @@ std::optional<fs::path> resolve_tool_path(std::string_view path) {
     return resolve_links(p);
 }
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -56,9 +56,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/command_text.hpp"
+#include "guard/command_text.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 struct ThreatPattern {
     std::string_view name;
@@ -89,4 +89,4 @@ struct ThreatScan {
 [[nodiscard]] std::optional<std::string> threat_summary(const ThreatScan& scan);
 [[nodiscard]] std::optional<std::string> threat_summary(std::string_view command);
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -26,10 +26,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "agent/inline_code.hpp"
-#include "agent/shell_words.hpp"
+#include "guard/inline_code.hpp"
+#include "guard/shell_words.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 // Where a word may lead.
 enum WordPlace : std::uint8_t {
@@ -95,7 +95,10 @@ void begin_shell_reading_round();
 // resolved and the rest taken as written. None when that fails.
 [[nodiscard]] std::optional<std::filesystem::path> resolve_links(std::filesystem::path path);
 
-// The shell tool's working folder ($TMPDIR, else /tmp, with the tool's folder name).
+// The name of the built-in shell tool's working folder, in $TMPDIR (else /tmp).
+inline constexpr std::string_view kShellWorkFolderName = "vellumora_orchestrate";
+
+// The shell tool's working folder ($TMPDIR, else /tmp, with kShellWorkFolderName).
 [[nodiscard]] std::string shell_working_folder();
 
 // The starting points of find (`words[program]`): the words after its leading options, up to
@@ -110,4 +113,4 @@ void begin_shell_reading_round();
 // quotes and brackets of inline code, a host's ":".
 inline constexpr std::string_view kPathDelimiters = " \t\n'\"`=,:;@()[]{}<>|&";
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -18,7 +18,7 @@
 
 #include "core/regex.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 // Where a pattern's matches can begin. A pattern that opens (after an optional "(?i)") with the
 // group "(?:^|[;&|]+\s*|\n)" or "(?:^|[;&|]\s*|\n)" matches only at the text's start or at a
@@ -70,4 +70,4 @@ class CommandText {
     std::vector<std::size_t> run_start;   // 0 and the first separator of each run
 };
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -1,4 +1,4 @@
-#include "agent/shell_reading.hpp"
+#include "guard/shell_reading.hpp"
 
 #include <sys/stat.h>
 
@@ -8,10 +8,9 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "agent/shell_tool.hpp"
 #include "core/paths.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 namespace fs = std::filesystem;
@@ -393,7 +392,7 @@ std::optional<fs::path> resolve_links(fs::path p) {
 std::string shell_working_folder() {
     const char* tmp = std::getenv("TMPDIR");
     const std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-    return lexically_normal(base + "/" + std::string(kBashFolderName));
+    return lexically_normal(base + "/" + std::string(kShellWorkFolderName));
 }
 
 std::shared_ptr<const ShellLine> read_shell_line(std::string_view command) {
@@ -414,4 +413,4 @@ std::shared_ptr<const ShellLine> read_shell_line(std::string_view command) {
     return line;
 }
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -44,10 +44,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "agent/inspector.hpp"
-#include "agent/tool_permissions.hpp"
+#include "guard/inspector.hpp"
+#include "guard/permission.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
+
+// {"tool", "input", "output", "ok"}: an element of the agent reply's tool log.
+void to_json(nlohmann::ordered_json& j, const ToolLogEntry& e);
 
 // An entry with `output` cut to its first 300 characters.
 [[nodiscard]] ToolLogEntry make_tool_log_entry(std::string tool, std::string input,
@@ -100,4 +103,4 @@ struct GuardResult {
 // A shell command longer than this is not inspected: the guard asks.
 inline constexpr std::size_t kMaxInspectedCommandBytes = 64 * 1024;
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "agent/shell_words.hpp"
+#include "guard/shell_words.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 struct InlineCode {
     std::string_view program;  // the interpreter as the command names it
@@ -44,4 +44,4 @@ struct InlineCode {
 // Whether the code may reach a path the guard cannot fix.
 [[nodiscard]] bool names_unfixed_path(const InlineCode& code);
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

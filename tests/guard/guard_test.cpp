@@ -1,7 +1,7 @@
 // The tool-call guard: its six inspectors in their order, how their verdicts combine, the
 // sensitive-path judgement of what a file tool opens, and the risk label.
 
-#include "agent/guard.hpp"
+#include "guard/guard.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -11,7 +11,7 @@
 #include "agent/tool_args.hpp"
 #include "support/temp_home.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,7 +25,7 @@ struct Call {
 
     Call(std::string tool, std::string input, PermissionLevel level = PermissionLevel::AskBefore,
          ToolOrigin origin = ToolOrigin::BuiltIn) {
-        auto p = parse_tool_arguments(input);
+        auto p = agent::parse_tool_arguments(input);
         if (p) parsed = std::move(*p);
         call.tool = std::move(tool);
         call.input = std::move(input);
@@ -538,4 +538,4 @@ TEST(Guard, ShellCommandsAskWithTheirAnalyses) {
 }
 
 }  // namespace
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

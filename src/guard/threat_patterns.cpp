@@ -1,4 +1,4 @@
-#include "agent/threat_patterns.hpp"
+#include "guard/threat_patterns.hpp"
 
 #include <sys/stat.h>
 
@@ -9,14 +9,14 @@
 
 #include <fmt/format.h>
 
-#include "agent/command_text.hpp"
-#include "agent/inline_code.hpp"
-#include "agent/shell_reading.hpp"
-#include "agent/shell_words.hpp"
+#include "guard/command_text.hpp"
+#include "guard/inline_code.hpp"
+#include "guard/shell_reading.hpp"
+#include "guard/shell_words.hpp"
 #include "core/logging.hpp"
 #include "core/regex.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 // A command starts at the text's start, after a separator or at a new line, optionally behind
@@ -586,4 +586,4 @@ std::optional<std::string> threat_summary(std::string_view command) {
     return threat_summary(scan_threats(command));
 }
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -1,6 +1,6 @@
 #pragma once
 // What an inspector of the tool-call guard is: the call it sees, the verdict it gives, and the
-// turn's tool log the call carries. The guard (agent/guard.hpp) runs the inspectors and combines
+// turn's tool log the call carries. The guard (guard/guard.hpp) runs the inspectors and combines
 // their verdicts; each inspector module implements one. Plain types; safe from any thread.
 
 #include <optional>
@@ -11,9 +11,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "agent/tool_permissions.hpp"
+#include "guard/permission.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 // One tool call of the turn, as the turn's tool log keeps it (and the agent's reply lists it).
 struct ToolLogEntry {
@@ -74,4 +74,4 @@ class Inspector {
     [[nodiscard]] virtual GuardVerdict inspect(const GuardedCall& call) const = 0;
 };
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

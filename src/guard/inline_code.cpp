@@ -1,11 +1,11 @@
-#include "agent/inline_code.hpp"
+#include "guard/inline_code.hpp"
 
 #include <algorithm>
 #include <initializer_list>
 #include <span>
 #include <vector>
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
@@ -689,4 +689,4 @@ bool names_unfixed_path(const InlineCode& code) {
     return first_word(text, kUnfixedPathNames).has_value();
 }
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard
