@@ -12,7 +12,7 @@
 
 #include <fmt/core.h>
 
-#include "guard/guard.hpp"
+#include "guard/paths.hpp"
 #include "core/files.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"

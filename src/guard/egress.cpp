@@ -12,7 +12,7 @@
 #include "guard/command_text.hpp"
 #include "guard/inline_code.hpp"
 #include "guard/shell_reading.hpp"
-#include "guard/shell_words.hpp"
+#include "guard/programs.hpp"
 #include "core/logging.hpp"
 #include "core/regex.hpp"
 #include "core/text.hpp"
@@ -28,9 +28,6 @@ constexpr std::string_view kS3Domain = "s3.amazonaws.com";
 constexpr std::string_view kGcsDomain = "storage.googleapis.com";
 constexpr std::string_view kNpmRegistry = "registry.npmjs.org";
 constexpr std::string_view kCargoRegistry = "crates.io";
-constexpr std::string_view kPypiUpload = "upload.pypi.org";
-constexpr std::string_view kGemRegistry = "rubygems.org";
-constexpr std::string_view kDockerRegistry = "docker.io";
 
 enum Pattern : std::size_t {
     kUrl,
@@ -150,278 +147,17 @@ std::u32string last_word(std::string_view text) {
     return cps.substr(begin, end - begin);
 }
 
-bool one_of(std::string_view w, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), w) != names.end();
-}
-
 bool sending_method(std::string_view method) {
-    std::string upper(method);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    }
-    return one_of(upper, {"POST", "PUT", "PATCH"});
+    return ascii_iequals(method, "POST") || ascii_iequals(method, "PUT") ||
+           ascii_iequals(method, "PATCH");
 }
 
-// curl or wget with an option that sends data (a body, a form, a file, a sending method).
-bool sends_with_options(const std::vector<std::string>& words, std::size_t p) {
-    const auto program = program_name(words[p]);
-    const bool curl = program == "curl";
-    if (!curl && program != "wget") return false;
-    for (std::size_t k = p + 1; k < words.size(); ++k) {
-        const std::string_view w = words[k];
-        const std::string_view next = k + 1 < words.size() ? words[k + 1] : std::string_view();
-        if (w == "--") break;
-        if (w.starts_with("--")) {
-            const auto eq = w.find('=');
-            const std::string_view name =
-                w.substr(2, eq == std::string_view::npos ? w.npos : eq - 2);
-            const std::string_view value = eq == std::string_view::npos ? next : w.substr(eq + 1);
-            if (curl && (name.starts_with("data") || name.starts_with("form") ||
-                         name == "upload-file" || name == "json")) {
-                return true;
-            }
-            if (!curl && one_of(name, {"post-data", "post-file", "body-data", "body-file"})) {
-                return true;
-            }
-            if ((curl ? name == "request" : name == "method") && sending_method(value)) {
-                return true;
-            }
-        } else if (curl && w.size() > 1 && w[0] == '-') {
-            // Short options may be run together; one that takes a value ends the run.
-            for (std::size_t j = 1; j < w.size(); ++j) {
-                const char c = w[j];
-                if (c == 'd' || c == 'F' || c == 'T') return true;
-                if (c == 'X') return sending_method(j + 1 < w.size() ? w.substr(j + 1) : next);
-                if (std::string_view("AbcCDeEHKmoPQrtuUwxyYz").find(c) != std::string_view::npos) {
-                    break;
-                }
-            }
-        }
-    }
-    return false;
-}
-
-// What a program does on the network.
-enum class Net {
-    Fetch,    // fetches the addresses it is given (with or without a scheme)
-    Remote,   // reaches other machines by "host:path" or "[user@]host"
-    Connect,  // opens a connection to the host it is given first
-    Resolve,  // looks up the names it is given
-    Mail,     // sends mail to the addresses it is given
-    Service,  // talks to its service's hosts whatever it is given
-    Server,   // listens for connections
-};
-
-struct NetProgram {
-    std::string_view name;
-    Net role;
-    // The short options that take the next word as a value (when it is not joined to them),
-    // and the long ones, each between spaces.
-    std::string_view short_values = {};
-    std::string_view long_values = {};
-    std::string_view host = {};  // a Service's own host
-};
-
-// Programs by what they do on the network. A program not listed is judged by the addresses
-// its words hold and, for an interpreter, by its inline code.
-constexpr NetProgram kNetPrograms[] = {
-    {"curl", Net::Fetch, "AbcCDdEeFHKmoPQrTtUuwXxYyz",
-     " output header user data data-raw data-binary data-urlencode data-ascii form form-string "
-     "upload-file request user-agent referer cookie cookie-jar config write-out proxy max-time "
-     "connect-timeout retry resolve connect-to cacert cert key json range dump-header limit-rate "
-     "output-dir interface dns-servers unix-socket abstract-unix-socket proxy-user netrc-file "
-     "time-cond trace trace-ascii stderr max-filesize retry-delay retry-max-time speed-limit "
-     "speed-time variable "},
-    {"wget", Net::Fetch, "OoaPUeitTwQlARDIXB",
-     " output-document output-file append-output directory-prefix user-agent execute input-file "
-     "tries "
-     "timeout wait quota level accept reject domains include-directories exclude-directories "
-     "base header post-data post-file body-data body-file method user password http-user "
-     "http-password load-cookies save-cookies referer "},
-    {"wget2", Net::Fetch, "OoaPUeitTwQlARDIXB",
-     " output-document output-file input-file header user "},
-    {"aria2c", Net::Fetch, "dioxsjU", " dir out input-file user-agent header "},
-    {"axel", Net::Fetch, "onsH", " output num-connections max-speed header "},
-    {"http", Net::Fetch, "aAo", " auth auth-type output session "},
-    {"https", Net::Fetch, "aAo", " auth auth-type output session "},
-    {"xh", Net::Fetch, "aAo", " auth auth-type output session "},
-    {"xhs", Net::Fetch, "aAo", " auth auth-type output session "},
-    {"curlie", Net::Fetch, "", ""},
-    {"lwp-request", Net::Fetch, "mCcHPo", ""},
-    {"lwp-download", Net::Fetch, "", ""},
-    {"lwp-mirror", Net::Fetch, "", ""},
-    {"GET", Net::Fetch, "mCcHPo", ""},
-    {"POST", Net::Fetch, "mCcHPo", ""},
-    {"HEAD", Net::Fetch, "mCcHPo", ""},
-    {"lynx", Net::Fetch, "", ""},
-    {"w3m", Net::Fetch, "oT", ""},
-    {"links", Net::Fetch, "", ""},
-    {"elinks", Net::Fetch, "", ""},
-    {"yt-dlp", Net::Fetch, "ofrpuaPn",
-     " output format limit-rate password username batch-file "
-     "paths proxy cookies "},
-    {"youtube-dl", Net::Fetch, "ofrpuan",
-     " output format limit-rate password username "
-     "batch-file proxy cookies "},
-    {"streamlink", Net::Fetch, "o", " output "},
-    {"gallery-dl", Net::Fetch, "dDo", " directory destination option "},
-    {"httrack", Net::Fetch, "O", ""},
-    {"ssh", Net::Remote, "BbcDEeFIiJLlmOoPpQRSWw", ""},
-    {"autossh", Net::Remote, "BbcDEeFIiJLlmOoPpQRSWwM", ""},
-    {"mosh", Net::Remote, "p", " ssh port predict "},
-    {"scp", Net::Remote, "cDFiJloPS", ""},
-    {"sftp", Net::Remote, "BbcDFiJloPRSs", ""},
-    {"rsync", Net::Remote, "eTBfM",
-     " rsh filter exclude include exclude-from include-from files-from port password-file "
-     "log-file temp-dir partial-dir backup-dir compare-dest copy-dest link-dest chmod chown "
-     "usermap groupmap timeout contimeout address sockopts out-format info debug bwlimit "
-     "max-size min-size "},
-    {"sshfs", Net::Remote, "op", ""},
-    {"ssh-copy-id", Net::Remote, "iopF", ""},
-    {"ssh-keyscan", Net::Connect, "fpTt", ""},
-    {"dbclient", Net::Remote, "ilpLRJW", ""},
-    {"rsh", Net::Remote, "l", ""},
-    {"rlogin", Net::Remote, "l", ""},
-    {"rcp", Net::Remote, "", ""},
-    {"rclone", Net::Remote, "", " config "},
-    {"smbclient", Net::Remote, "UWIpAsOnlmdR", " user workgroup ip-address port "},
-    {"nc", Net::Connect, "eciIOpqsTwxXPgGm", ""},
-    {"ncat", Net::Connect, "ecipsTwxgGmd", " exec sh-exec proxy proxy-type source-port "},
-    {"netcat", Net::Connect, "eciIOpqsTwxXPgGm", ""},
-    {"cryptcat", Net::Connect, "eciIOpqsTwxXPgGmk", ""},
-    {"pwncat", Net::Connect, "ecpsw", ""},
-    {"telnet", Net::Connect, "lben", ""},
-    {"ftp", Net::Connect, "P", ""},
-    {"tftp", Net::Connect, "mc", ""},
-    {"lftp", Net::Connect, "uepfc", ""},
-    {"ncftp", Net::Connect, "uPp", ""},
-    {"ncftpput", Net::Connect, "uPp", ""},
-    {"ncftpget", Net::Connect, "uPp", ""},
-    {"ftpget", Net::Connect, "uPp", ""},
-    {"ftpput", Net::Connect, "uPp", ""},
-    {"ssl_client", Net::Connect, "senI", ""},
-    {"gnutls-cli", Net::Connect, "p", " port "},
-    {"nmap", Net::Connect, "poiIsSDeg", ""},
-    {"ping", Net::Connect, "cisItwWlMpQTm", ""},
-    {"ping6", Net::Connect, "cisItwWlMpQTm", ""},
-    {"fping", Net::Connect, "cipbBtrO", ""},
-    {"traceroute", Net::Connect, "fmnpqwszNtiIsg", ""},
-    {"traceroute6", Net::Connect, "fmnpqwszNtiIsg", ""},
-    {"tracepath", Net::Connect, "lmp", ""},
-    {"mtr", Net::Connect, "cisIaBfmPLQ", ""},
-    {"arping", Net::Connect, "ciIswf", ""},
-    {"hping3", Net::Connect, "cipsdIa", ""},
-    {"redis-cli", Net::Connect, "hpasnu", ""},
-    {"mysql", Net::Connect, "hPupDSe", " host port user password database socket execute "},
-    {"mariadb", Net::Connect, "hPupDSe", " host port user password database socket execute "},
-    {"psql", Net::Connect, "hpUdcf", " host port username dbname command file "},
-    {"mongo", Net::Connect, "upe", " host port username password eval "},
-    {"mongosh", Net::Connect, "upe", " host port username password eval "},
-    {"ldapsearch", Net::Connect, "HhbDwsfpy", ""},
-    {"mosquitto_pub", Net::Connect, "hptmiuPf", ""},
-    {"mosquitto_sub", Net::Connect, "hptiuP", ""},
-    {"kcat", Net::Connect, "btpPX", ""},
-    {"kafkacat", Net::Connect, "btpPX", ""},
-    {"grpcurl", Net::Connect, "d", " d proto import-path "},
-    {"websocat", Net::Connect, "H", ""},
-    {"wscat", Net::Connect, "cHp", " connect header "},
-    {"xfreerdp", Net::Connect, "", ""},
-    {"rdesktop", Net::Connect, "udpg", ""},
-    {"vncviewer", Net::Connect, "", ""},
-    {"dig", Net::Resolve, "bcfkpqtxy", ""},
-    {"host", Net::Resolve, "tcWNR", ""},
-    {"nslookup", Net::Resolve, "", ""},
-    {"drill", Net::Resolve, "cpskt", ""},
-    {"delv", Net::Resolve, "abcpqtx", ""},
-    {"kdig", Net::Resolve, "bcpqtxk", ""},
-    {"whois", Net::Resolve, "hpi", " host port "},
-    {"resolvectl", Net::Resolve, "ipt", " interface type class "},
-    {"systemd-resolve", Net::Resolve, "ipt", " interface type class "},
-    {"avahi-resolve", Net::Resolve, "", ""},
-    {"avahi-resolve-host-name", Net::Resolve, "", ""},
-    {"nsupdate", Net::Resolve, "kyrtu", ""},
-    {"mail", Net::Mail, "sacbrSAq", ""},
-    {"mailx", Net::Mail, "sacbrSAq", ""},
-    {"s-nail", Net::Mail, "sacbrSAq", ""},
-    {"sendmail", Net::Mail, "FfrCoBNRVOX", ""},
-    {"mutt", Net::Mail, "sacbFHiI", ""},
-    {"neomutt", Net::Mail, "sacbFHiI", ""},
-    {"msmtp", Net::Mail, "aCfXP", " account host port from file "},
-    {"ssmtp", Net::Mail, "FfrC", ""},
-    {"swaks", Net::Mail, "tfsp", " to from server port data body attach "},
-    {"aws", Net::Service, "", ""},
-    {"gsutil", Net::Service, "", ""},
-    {"gcloud", Net::Service, "", ""},
-    {"az", Net::Service, "", ""},
-    {"s3cmd", Net::Service, "", ""},
-    {"azcopy", Net::Service, "", ""},
-    {"b2", Net::Service, "", ""},
-    {"doctl", Net::Service, "", ""},
-    {"heroku", Net::Service, "", ""},
-    {"fly", Net::Service, "", ""},
-    {"flyctl", Net::Service, "", ""},
-    {"vercel", Net::Service, "", ""},
-    {"netlify", Net::Service, "", ""},
-    {"wrangler", Net::Service, "", ""},
-    {"firebase", Net::Service, "", ""},
-    {"kubectl", Net::Service, "", ""},
-    {"gh", Net::Service, "", "", "github.com"},
-    {"glab", Net::Service, "", "", "gitlab.com"},
-    {"http-server", Net::Server},
-    {"serve", Net::Server},
-    {"live-server", Net::Server},
-    {"lighttpd", Net::Server},
-    {"nginx", Net::Server},
-    {"caddy", Net::Server},
-    {"darkhttpd", Net::Server},
-    {"miniserve", Net::Server},
-    {"webfsd", Net::Server},
-    {"thttpd", Net::Server},
-    {"mini_httpd", Net::Server},
-    {"httpd", Net::Server},
-    {"apache2", Net::Server},
-    {"sshd", Net::Server},
-    {"dropbear", Net::Server},
-    {"vsftpd", Net::Server},
-    {"proftpd", Net::Server},
-    {"pure-ftpd", Net::Server},
-    {"ngrok", Net::Server},
-    {"cloudflared", Net::Server},
-    {"lt", Net::Server},
-    {"localtunnel", Net::Server},
-    {"bore", Net::Server},
-    {"frpc", Net::Server},
-    {"frps", Net::Server},
-    {"chisel", Net::Server},
-    {"jupyter", Net::Server},
-    {"jupyter-notebook", Net::Server},
-    {"jupyter-lab", Net::Server},
-    {"uvicorn", Net::Server},
-    {"gunicorn", Net::Server},
-    {"hypercorn", Net::Server},
-    {"waitress-serve", Net::Server},
-    {"daphne", Net::Server},
-    {"twistd", Net::Server},
-    {"ttyd", Net::Server},
-    {"gotty", Net::Server},
-    {"websocketd", Net::Server},
-    {"tcpserver", Net::Server},
-    {"tmate", Net::Server},
-    {"upterm", Net::Server},
-    {"sshx", Net::Server},
-    {"updog", Net::Server},
-    {"uploadserver", Net::Server},
-};
-
-const NetProgram* net_program(std::string_view name) {
-    static const auto by_name = [] {
-        std::unordered_map<std::string_view, const NetProgram*> out;
-        for (const auto& p : kNetPrograms) out.emplace(p.name, &p);
-        return out;
-    }();
-    if (name.starts_with("nc.")) name = "nc";  // nc.openbsd, nc.traditional
-    const auto it = by_name.find(name);
-    return it == by_name.end() ? nullptr : it->second;
+// A program with an option that sends data: a body, a form, a file, a sending method.
+bool sends_with_options(const OptionReading& r) {
+    if (r.row->send_options.empty()) return false;
+    if (r.has(r.row->send_options)) return true;
+    const auto method = r.value(r.row->method_options);
+    return method && sending_method(*method);
 }
 
 // The python modules that serve on a port when run with -m, and those that reach other
@@ -442,43 +178,6 @@ bool module_in(std::string_view module, std::span<const std::string_view> list) 
     return std::any_of(list.begin(), list.end(), [&](std::string_view m) {
         return module == m || (module.starts_with(m) && module[m.size()] == '.');
     });
-}
-
-bool is_option(std::string_view w) { return w.size() > 1 && w[0] == '-'; }
-
-// The operands of a program: its words after the options, skipping the values of the options
-// that take one; long options written "--name=value" carry theirs.
-std::vector<std::size_t> operands(const LineCommand& lc, const NetProgram* p) {
-    std::vector<std::size_t> out;
-    const auto& words = lc.command->words;
-    bool options = true;
-    for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
-        const std::string_view w = words[k];
-        if (options && w == "--") {
-            options = false;
-            continue;
-        }
-        if (!options || !is_option(w)) {
-            out.push_back(k);
-            continue;
-        }
-        if (p == nullptr) continue;
-        if (w.starts_with("--")) {
-            if (w.find('=') == npos &&
-                p->long_values.find(fmt::format(" {} ", w.substr(2))) != npos) {
-                ++k;
-            }
-            continue;
-        }
-        // Short options run together; one that takes a value takes the rest or the next word.
-        for (std::size_t j = 1; j < w.size(); ++j) {
-            if (p->short_values.find(w[j]) != npos) {
-                if (j + 1 == w.size()) ++k;
-                break;
-            }
-        }
-    }
-    return out;
 }
 
 bool host_char(char c) {
@@ -516,17 +215,12 @@ std::string remote_host(std::string_view w) {
 
 // The schemes of addresses that reach another machine (beside the web's, which the first
 // pattern reads), for an address of any of them in any word: "udp://h:1", "rtmp://h/app".
-constexpr std::string_view kRemoteSchemes[] = {
-    "http",   "https",   "ftp",    "ftps",    "sftp",   "scp",     "ssh",      "ws",
-    "wss",    "rtmp",    "rtmps",  "rtmpt",   "rtsp",   "rtsps",   "rtp",      "srtp",
-    "srt",    "udp",     "tcp",    "tls",     "mms",    "mmsh",    "mmst",     "telnet",
-    "ldap",   "ldaps",   "smtp",   "smtps",   "imap",   "imaps",   "pop3",     "pop3s",
-    "gopher", "gophers", "dict",   "tftp",    "mqtt",   "mqtts",   "git",      "svn",
-    "rsync",  "smb",     "nfs",    "dav",     "davs",   "webdav",  "irc",      "ircs",
-    "xmpp",   "sip",     "sips",   "redis",   "rediss", "mongodb", "postgres", "postgresql",
-    "mysql",  "amqp",    "amqps",  "nats",    "kafka",  "grpc",    "zmq",      "icecast",
-    "hls",    "socks",   "socks4", "socks4a", "socks5", "socks5h",
-};
+constexpr std::string_view kRemoteSchemes =
+    " http https ftp ftps sftp scp ssh ws wss rtmp rtmps rtmpt rtsp rtsps rtp srtp srt udp tcp "
+    "tls mms mmsh mmst telnet ldap ldaps smtp smtps imap imaps pop3 pop3s gopher gophers dict "
+    "tftp mqtt mqtts git svn rsync smb nfs dav davs webdav irc ircs xmpp sip sips redis rediss "
+    "mongodb postgres postgresql mysql amqp amqps nats kafka grpc zmq icecast hls socks socks4 "
+    "socks4a socks5 socks5h ";
 
 // A host named by an address of one of those schemes in a word ("git+ssh://h" counts by its
 // last part).
@@ -537,13 +231,9 @@ std::optional<std::string> scheme_host(std::string_view w) {
                              w[begin - 1] == '+' || w[begin - 1] == '.' || w[begin - 1] == '-')) {
             --begin;
         }
-        std::string scheme(w.substr(begin, at - begin));
-        for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        std::string scheme = ascii_lower(w.substr(begin, at - begin));
         if (const auto plus = scheme.rfind('+'); plus != npos) scheme = scheme.substr(plus + 1);
-        if (std::find(std::begin(kRemoteSchemes), std::end(kRemoteSchemes), scheme) ==
-            std::end(kRemoteSchemes)) {
-            continue;
-        }
+        if (!one_of(scheme, kRemoteSchemes)) continue;
         const auto end = w.find_first_of(" \t'\"<>|;&)", at + 3);
         auto host = host_of(w.substr(begin, end == npos ? npos : end - begin));
         if (!host.empty()) return host;
@@ -557,18 +247,10 @@ const std::string& word(const LineCommand& lc, std::size_t k) { return lc.comman
 
 // The DNS record types and classes that dig and host take beside names.
 bool dns_word(std::string_view w) {
-    return one_of(w, {"A",     "AAAA", "MX",  "NS",     "TXT",  "SOA",  "CNAME", "PTR",   "SRV",
-                      "ANY",   "CAA",  "DS",  "DNSKEY", "AXFR", "IXFR", "HINFO", "NAPTR", "TLSA",
-                      "SSHFP", "SPF",  "IN",  "CH",     "HS",   "a",    "aaaa",  "mx",    "ns",
-                      "txt",   "any",  "soa", "cname",  "ptr",  "srv"}) ||
+    return one_of(w, " A AAAA MX NS TXT SOA CNAME PTR SRV ANY CAA DS DNSKEY AXFR IXFR HINFO NAPTR "
+                     "TLSA SSHFP SPF IN CH HS a aaaa mx ns txt any soa cname ptr srv ") ||
            w.starts_with('+');
 }
-
-// The subcommands of git that reach a remote, and the places its operands name there.
-constexpr std::string_view kGitNetworkCommands[] = {
-    "clone",     "fetch",     "pull",    "push",       "remote",
-    "ls-remote", "submodule", "archive", "send-email", "request-pull",
-};
 
 // The git remote a word names: a web address, "[user@]host:path", or "transport::address"
 // ("ext::sh -c ..." runs a command as its transport).
@@ -601,328 +283,247 @@ std::string server_with(std::string_view program) {
                        program);
 }
 
-// Whether a netcat-like program is told to listen.
-bool listens(const LineCommand& lc) {
-    const auto& words = lc.command->words;
-    for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
-        const std::string_view w = words[k];
-        if (w == "--listen" || w == "--keep-open") return true;
-        if (w.size() > 1 && w[0] == '-' && w[1] != '-' && w.find('l') != npos) return true;
+// The hosts named by the values of a row's host options ("-h db", "--host=db", "--url x").
+void host_options(const LineCommand& lc, ProgramReading& r) {
+    for (const auto& o : lc.options.options) {
+        if (!o.value || !option_is(o, lc.options.row->host_options)) continue;
+        if (o.value_word && fixed(lc, *o.value_word)) {
+            add_target(r.targets, host_of(*o.value), "url");
+        }
     }
-    return false;
 }
 
 void read_socat(const LineCommand& lc, ProgramReading& r) {
-    const auto& words = lc.command->words;
-    for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
-        std::string upper(word(lc, k));
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (upper.find("-LISTEN") != npos || upper.starts_with("UDP-RECV") ||
-            upper.starts_with("SSL-L") || upper.starts_with("UDP4-RECV") ||
-            upper.starts_with("UDP6-RECV")) {
+    for (const auto k : lc.options.operands) {
+        const std::string lower = ascii_lower(word(lc, k));
+        if (lower.find("-listen") != npos || lower.starts_with("udp-recv") ||
+            lower.starts_with("ssl-l") || lower.starts_with("udp4-recv") ||
+            lower.starts_with("udp6-recv")) {
             note_unnamed(r, server_with(lc.name));
             return;
         }
-        for (const auto type : {"TCP:", "TCP4:", "TCP6:", "UDP:", "UDP4:", "UDP6:", "OPENSSL:",
-                                "SSL:", "SCTP:", "SOCKS4:", "SOCKS4A:", "SOCKS5:", "PROXY:",
-                                "UDP-SENDTO:", "UDP-DATAGRAM:", "DCCP:"}) {
-            if (upper.starts_with(type) && fixed(lc, k)) {
-                const auto rest =
-                    std::string_view(word(lc, k)).substr(std::string_view(type).size());
-                add_target(r.targets, host_of(rest), "url");
+        for (const std::string_view type :
+             {"tcp:", "tcp4:", "tcp6:", "udp:", "udp4:", "udp6:", "openssl:", "ssl:", "sctp:",
+              "socks4:", "socks4a:", "socks5:", "proxy:", "udp-sendto:", "udp-datagram:",
+              "dccp:"}) {
+            if (lower.starts_with(type) && fixed(lc, k)) {
+                add_target(r.targets, host_of(std::string_view(word(lc, k)).substr(type.size())),
+                           "url");
             }
         }
     }
     note_unnamed(r, connection_with(lc.name));
 }
 
-void read_net_program(const LineCommand& lc, const NetProgram& p, ProgramReading& r) {
-    const auto& words = lc.command->words;
-    const auto ops = operands(lc, &p);
-    const auto only_help = std::all_of(
-        words.begin() + static_cast<std::ptrdiff_t>(lc.program) + 1, words.end(),
-        [](const std::string& w) {
-            return one_of(w, {"--help", "-h", "--version", "-V", "-v", "help", "version"});
-        });
-    if (only_help && words.size() > lc.program + 1) return;
-    switch (p.role) {
-        case Net::Server:
-            note_unnamed(r, server_with(lc.name));
-            return;
-        case Net::Service:
-            if (!p.host.empty()) add_target(r.targets, std::string(p.host), "url");
-            note_unnamed(r, connection_with(lc.name));
-            return;
-        case Net::Connect:
-            if (one_of(p.name, {"nc", "ncat", "netcat"}) && listens(lc)) {
-                note_unnamed(r, server_with(lc.name));
-                return;
-            }
-            for (const auto k : ops) {
-                if (!fixed(lc, k)) continue;
-                const auto host = host_of(word(lc, k));
-                // The operands after the host are ports.
-                if (!host.empty() && host.find_first_not_of("0123456789") != npos) {
-                    add_target(r.targets, host, "url");
-                    if (p.name != "nmap" && p.name != "fping") break;
-                }
-            }
-            // A host given with an option ("-h db", "--host=db").
-            for (std::size_t k = lc.program + 1; k + 1 < words.size(); ++k) {
-                if (one_of(word(lc, k), {"-h", "--host", "-H"}) && fixed(lc, k + 1)) {
-                    add_target(r.targets, host_of(word(lc, k + 1)), "url");
-                }
-                if (word(lc, k).starts_with("--host=")) {
-                    add_target(r.targets, host_of(word(lc, k).substr(7)), "url");
-                }
-            }
-            note_unnamed(r, connection_with(lc.name));
-            return;
-        case Net::Fetch:
-            for (const auto k : ops) {
-                if (!fixed(lc, k)) continue;
-                const std::string_view w = word(lc, k);
-                // httpie's request line: a method, the address, then headers and fields.
-                if (one_of(p.name, {"http", "https", "xh", "xhs"})) {
-                    if (std::all_of(w.begin(), w.end(),
-                                    [](char c) { return c >= 'A' && c <= 'Z'; })) {
-                        continue;
-                    }
-                    add_target(r.targets, host_of(w), "url");
-                    break;
-                }
-                add_target(r.targets, host_of(w), "url");
-            }
-            for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
-                if (word(lc, k) == "--url" && k + 1 < words.size() && fixed(lc, k + 1)) {
-                    add_target(r.targets, host_of(word(lc, k + 1)), "url");
-                } else if (word(lc, k).starts_with("--url=")) {
-                    add_target(r.targets, host_of(word(lc, k).substr(6)), "url");
-                }
-            }
-            note_unnamed(r, connection_with(lc.name));
-            return;
-        case Net::Remote:
-            for (std::size_t n = 0; n < ops.size(); ++n) {
-                const auto k = ops[n];
-                if (!fixed(lc, k)) continue;
-                const bool ssh_like = one_of(p.name, {"ssh", "autossh", "mosh", "ssh-copy-id",
-                                                      "sftp", "dbclient", "rsh", "rlogin"});
-                if (ssh_like) {
-                    // The first operand is the host; what follows is a command run there.
-                    add_target(r.targets, host_of(word(lc, k)), "ssh_target");
-                    break;
-                }
-                if (p.name == "smbclient" && word(lc, k).starts_with("//")) {
-                    add_target(r.targets, host_of(std::string_view(word(lc, k)).substr(2)),
-                               "scp_target");
-                    continue;
-                }
-                add_target(r.targets, remote_host(word(lc, k)), "scp_target");
-            }
-            if (one_of(p.name,
-                       {"ssh", "autossh", "mosh", "ssh-copy-id", "sftp", "rclone", "smbclient"})) {
-                note_unnamed(r, connection_with(lc.name));
-            } else if (std::any_of(ops.begin(), ops.end(),
-                                   [&](std::size_t k) { return !fixed(lc, k); })) {
-                note_unnamed(r, connection_with(lc.name));
-            }
-            return;
-        case Net::Resolve:
-            for (const auto k : ops) {
-                if (!fixed(lc, k)) continue;
-                std::string_view w = word(lc, k);
-                if (dns_word(w)) continue;
-                if (w.starts_with('@')) w.remove_prefix(1);
-                if (p.name == "resolvectl" && one_of(w, {"query", "service", "openpgp", "tlsa"})) {
-                    continue;
-                }
-                add_target(r.targets, host_of(w), "url");
-            }
-            note_unnamed(r, connection_with(lc.name));
-            return;
-        case Net::Mail:
-            for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
-                const std::string_view w = word(lc, k);
-                const auto at = w.rfind('@');
-                if (at != npos && fixed(lc, k))
-                    add_target(r.targets, host_of(w.substr(at + 1)), "url");
-            }
-            note_unnamed(r, connection_with(lc.name));
-            return;
+// A program that connects to the first host it is given (every one, for kManyHosts).
+void read_connect(const LineCommand& lc, ProgramReading& r) {
+    for (const auto k : lc.options.operands) {
+        if (!fixed(lc, k)) continue;
+        const auto host = host_of(word(lc, k));
+        // The operands after the host are ports.
+        if (!host.empty() && host.find_first_not_of("0123456789") != npos) {
+            add_target(r.targets, host, "url");
+            if (!(lc.options.row->net_flags & kManyHosts)) break;
+        }
     }
+    host_options(lc, r);
+    note_unnamed(r, connection_with(lc.name));
 }
 
-void read_git(const LineCommand& lc, ProgramReading& r) {
-    const auto& words = lc.command->words;
-    std::size_t k = lc.program + 1;
-    while (k < words.size() && is_option(word(lc, k))) {
-        k += one_of(word(lc, k), {"-C", "-c", "--git-dir", "--work-tree", "--namespace"}) ? 2 : 1;
+// A program that fetches the addresses it is given, scheme or not.
+void read_fetch(const LineCommand& lc, ProgramReading& r) {
+    const bool request_line = (lc.options.row->net_flags & kRequestLine) != 0;
+    for (const auto k : lc.options.operands) {
+        if (!fixed(lc, k)) continue;
+        const std::string_view w = word(lc, k);
+        // httpie's request line: a method, the address, then headers and fields.
+        if (request_line && std::all_of(w.begin(), w.end(), [](char c) {
+                return c >= 'A' && c <= 'Z';
+            })) {
+            continue;
+        }
+        add_target(r.targets, host_of(w), "url");
+        if (request_line) break;
     }
-    if (k >= words.size()) return;
-    const std::string_view sub = word(lc, k);
-    if (one_of(sub, {"daemon", "instaweb"})) {
-        note_unnamed(r, server_with("git"));
-        return;
+    host_options(lc, r);
+    note_unnamed(r, connection_with(lc.name));
+}
+
+// A program that reaches other machines by "host:path" or "[user@]host".
+void read_remote(const LineCommand& lc, ProgramReading& r) {
+    const auto flags = lc.options.row->net_flags;
+    bool unfixed = false;
+    for (const auto k : lc.options.operands) {
+        if (!fixed(lc, k)) {
+            unfixed = true;
+            continue;
+        }
+        const std::string_view w = word(lc, k);
+        if (flags & kSshLike) {
+            // The first operand is the host; what follows is a command run there.
+            add_target(r.targets, host_of(w), "ssh_target");
+            break;
+        }
+        if ((flags & kShareHost) && w.starts_with("//")) {
+            add_target(r.targets, host_of(w.substr(2)), "scp_target");
+            continue;
+        }
+        add_target(r.targets, remote_host(w), "scp_target");
     }
-    if (std::find(std::begin(kGitNetworkCommands), std::end(kGitNetworkCommands), sub) ==
-        std::end(kGitNetworkCommands)) {
-        return;
-    }
-    for (++k; k < words.size(); ++k) {
+    if ((flags & kAlwaysConnects) || unfixed) note_unnamed(r, connection_with(lc.name));
+}
+
+// A program that looks up the names it is given.
+void read_resolve(const LineCommand& lc, ProgramReading& r) {
+    for (const auto k : lc.options.operands) {
+        if (!fixed(lc, k)) continue;
         std::string_view w = word(lc, k);
+        if (dns_word(w)) continue;
+        if (w.starts_with('@')) w.remove_prefix(1);
+        add_target(r.targets, host_of(w), "url");
+    }
+    note_unnamed(r, connection_with(lc.name));
+}
+
+// A program that sends mail to the addresses it is given, or git's send-email.
+void read_mail(const LineCommand& lc, ProgramReading& r) {
+    const auto take = [&](std::string_view w) {
+        const auto at = w.rfind('@');
+        if (at != npos) add_target(r.targets, host_of(w.substr(at + 1)), "url");
+    };
+    for (const auto k : lc.options.operands) {
+        if (fixed(lc, k)) take(word(lc, k));
+    }
+    for (const auto& o : lc.options.options) {
+        if (o.value && o.value_word && fixed(lc, *o.value_word)) take(*o.value);
+    }
+    note_unnamed(r, connection_with(lc.name));
+}
+
+// git's remotes: web addresses, "host:path", "transport::address"; a word built at run time is
+// a connection the guard cannot name.
+void read_git_remotes(const LineCommand& lc, ProgramReading& r) {
+    for (const auto k : lc.options.operands) {
         if (!fixed(lc, k)) {
             note_unnamed(r, connection_with("git"));
             continue;
         }
-        if (sub == "send-email") {
-            const auto at = w.rfind('@');
-            if (at != npos) add_target(r.targets, host_of(w.substr(at + 1)), "url");
-            continue;
-        }
-        if (w.starts_with("--") && w.find('=') != npos) w = w.substr(w.find('=') + 1);
-        if (is_option(w)) continue;
-        add_target(r.targets, git_remote(w), "git_remote");
+        add_target(r.targets, git_remote(word(lc, k)), "git_remote");
     }
-    if (sub == "send-email") note_unnamed(r, connection_with("git"));
-}
-
-// Publishing to a registry named by the program, not the command.
-void read_publish(const LineCommand& lc, ProgramReading& r) {
-    const auto& words = lc.command->words;
-    if (lc.program + 1 >= words.size()) return;
-    const std::string_view sub = word(lc, lc.program + 1);
-    const auto name = lc.name;
-    if ((name == "twine" && sub == "upload") ||
-        (one_of(name, {"uv", "poetry", "flit", "hatch"}) && sub == "publish")) {
-        add_target(r.targets, std::string(kPypiUpload), "package_publish");
-    } else if (name == "gem" && sub == "push") {
-        add_target(r.targets, std::string(kGemRegistry), "package_publish");
-    } else if (one_of(name, {"yarn", "pnpm", "bun"}) && sub == "publish") {
-        add_target(r.targets, std::string(kNpmRegistry), "package_publish");
-    } else if (one_of(name, {"docker", "podman", "buildah", "nerdctl"}) &&
-               one_of(sub, {"push", "login"})) {
-        for (std::size_t k = lc.program + 2; k < words.size(); ++k) {
-            const std::string_view w = word(lc, k);
-            if (is_option(w) || !fixed(lc, k)) continue;
-            const auto first = w.substr(0, w.find('/'));
-            const bool registry =
-                w.find('/') != npos &&
-                (first.find('.') != npos || first.find(':') != npos || first == "localhost");
-            add_target(r.targets, registry ? host_of(first) : std::string(kDockerRegistry),
-                       "package_publish");
-            break;
+    for (const auto& o : lc.options.options) {
+        if (o.value && o.value_word == o.word && o.text.starts_with("--")) {
+            add_target(r.targets, git_remote(*o.value), "git_remote");
         }
     }
 }
 
-// What the programs of the line do on the network, read from their words.
+// A push to an image registry: the registry a name holds ("registry.box:5000/app"), else
+// docker.io.
+void read_registry(const LineCommand& lc, ProgramReading& r) {
+    for (const auto k : lc.options.operands) {
+        if (!fixed(lc, k)) continue;
+        const std::string_view w = word(lc, k);
+        const auto first = w.substr(0, w.find('/'));
+        const bool registry =
+            w.find('/') != npos &&
+            (first.find('.') != npos || first.find(':') != npos || first == "localhost");
+        add_target(r.targets, registry ? host_of(first) : std::string(lc.options.row->host),
+                   "package_publish");
+        break;
+    }
+}
+
+// What a program does on the network, by its row.
+void read_net_program(const LineCommand& lc, ProgramReading& r) {
+    const auto& row = *lc.options.row;
+    if (lc.options.only_help()) return;
+    if (!row.server_when.empty() && lc.options.has(row.server_when)) {
+        note_unnamed(r, server_with(lc.name));
+        return;
+    }
+    switch (row.net) {
+        case Net::None:
+            return;
+        case Net::Server:
+            return note_unnamed(r, server_with(lc.name));
+        case Net::Service:
+            if (!row.host.empty()) add_target(r.targets, std::string(row.host), "url");
+            return note_unnamed(r, connection_with(lc.name));
+        case Net::Connect:
+            return read_connect(lc, r);
+        case Net::Fetch:
+            return read_fetch(lc, r);
+        case Net::Remote:
+            return read_remote(lc, r);
+        case Net::Resolve:
+            return read_resolve(lc, r);
+        case Net::Mail:
+            return read_mail(lc, r);
+        case Net::Socat:
+            return read_socat(lc, r);
+        case Net::Pipeline:
+            // A media pipeline's network elements: "udpsink host=h", "tcpclientsink host=h".
+            for (const auto k : lc.options.operands) {
+                if (word(lc, k).starts_with("host=") && fixed(lc, k)) {
+                    add_target(r.targets, host_of(std::string_view(word(lc, k)).substr(5)), "url");
+                }
+            }
+            return;
+        case Net::GitRemote:
+            return read_git_remotes(lc, r);
+        case Net::Registry:
+            return read_registry(lc, r);
+        case Net::Publish:
+            return add_target(r.targets, std::string(row.host), "package_publish");
+    }
+}
+
+// The addresses any word of a command holds, and the network devices it opens.
+void read_words(const LineCommand& lc, ProgramReading& r) {
+    const auto& c = *lc.command;
+    for (const auto* list : {&c.words, &c.redirects}) {
+        for (const auto& w : *list) {
+            for (const std::string_view device : {"/dev/tcp/", "/dev/udp/"}) {
+                if (w.find(device) != npos) {
+                    note_unnamed(r, fmt::format("Opens a network connection through {}",
+                                                device.substr(0, 8)));
+                }
+            }
+            if (auto host = scheme_host(w)) add_target(r.targets, std::move(*host), "url");
+        }
+    }
+}
+
+// Inline code, or a python module run with -m, that reaches the network.
+void read_code(const LineCommand& lc, ProgramReading& r) {
+    const auto& code = lc.code;
+    if (!code) return;
+    if (!code->module.empty()) {
+        if (module_in(code->module, kPythonServerModules)) {
+            note_unnamed(r, server_with(lc.name));
+        } else if (module_in(code->module, kPythonClientModules)) {
+            note_unnamed(r, connection_with(lc.name));
+        }
+        return;
+    }
+    if (const auto name = network_name(*code)) {
+        note_unnamed(r,
+                     fmt::format("Runs inline {} code that uses the network ({})", lc.name, *name));
+    }
+}
+
+// What the programs of the line do on the network, read by their rows.
 ProgramReading read_programs(const ShellLine& line) {
     ProgramReading r;
     for (const auto& lc : line.commands) {
-        const auto& c = *lc.command;
-        for (const auto* list : {&c.words, &c.redirects}) {
-            for (const auto& w : *list) {
-                for (const auto device : {"/dev/tcp/", "/dev/udp/"}) {
-                    if (w.find(device) != npos) {
-                        note_unnamed(r, fmt::format("Opens a network connection through {}",
-                                                    std::string_view(device).substr(0, 8)));
-                    }
-                }
-                if (auto host = scheme_host(w)) add_target(r.targets, std::move(*host), "url");
-            }
+        read_words(lc, r);
+        if (lc.program >= lc.command->words.size()) continue;
+        if (sends_with_options(lc.options)) {
+            note_unnamed(r, fmt::format("Sends data out with {} to an address the command builds",
+                                        lc.name));
         }
-        if (lc.program >= c.words.size()) continue;
-        if (const auto* p = net_program(lc.name)) {
-            if (p->name == "curl" || p->name == "wget") {
-                if (sends_with_options(c.words, lc.program)) {
-                    note_unnamed(
-                        r, fmt::format("Sends data out with {} to an address the command builds",
-                                       lc.name));
-                }
-            }
-            read_net_program(lc, *p, r);
-            continue;
-        }
-        if (lc.name == "socat") {
-            read_socat(lc, r);
-            continue;
-        }
-        if (lc.name == "git") {
-            read_git(lc, r);
-            continue;
-        }
-        if (lc.name == "openssl" && lc.program + 1 < c.words.size()) {
-            const std::string_view sub = c.words[lc.program + 1];
-            if (sub == "s_server") note_unnamed(r, server_with("openssl"));
-            if (one_of(sub, {"s_client", "s_time", "ocsp"})) {
-                for (std::size_t k = lc.program + 2; k + 1 < c.words.size(); ++k) {
-                    if (one_of(c.words[k], {"-connect", "-url", "-host"}) && fixed(lc, k + 1)) {
-                        add_target(r.targets, host_of(c.words[k + 1]), "url");
-                    }
-                }
-                note_unnamed(r, connection_with("openssl"));
-            }
-            continue;
-        }
-        if (one_of(lc.name, {"iperf", "iperf3"})) {
-            for (std::size_t k = lc.program + 1; k < c.words.size(); ++k) {
-                if (c.words[k] == "-s" || c.words[k] == "--server") {
-                    note_unnamed(r, server_with(lc.name));
-                }
-                if ((c.words[k] == "-c" || c.words[k] == "--client") && k + 1 < c.words.size()) {
-                    add_target(r.targets, host_of(c.words[k + 1]), "url");
-                }
-            }
-            note_unnamed(r, connection_with(lc.name));
-            continue;
-        }
-        if (one_of(lc.name, {"getent"}) && lc.program + 2 < c.words.size() &&
-            one_of(c.words[lc.program + 1], {"hosts", "ahosts", "ahostsv4", "ahostsv6"})) {
-            for (std::size_t k = lc.program + 2; k < c.words.size(); ++k) {
-                if (fixed(lc, k)) add_target(r.targets, host_of(c.words[k]), "url");
-            }
-            note_unnamed(r, connection_with("getent"));
-            continue;
-        }
-        // The site builders' and web frameworks' own servers.
-        if (lc.program + 1 < c.words.size() &&
-            ((lc.name == "flask" && c.words[lc.program + 1] == "run") ||
-             (one_of(lc.name, {"hugo", "mkdocs", "jekyll", "zola", "hexo"}) &&
-              one_of(c.words[lc.program + 1], {"server", "serve", "s"})) ||
-             (lc.name == "django-admin" && c.words[lc.program + 1] == "runserver"))) {
-            note_unnamed(r, server_with(lc.name));
-            continue;
-        }
-        // A media pipeline's network elements: "udpsink host=h", "tcpclientsink host=h".
-        if (lc.name.starts_with("gst-launch")) {
-            for (std::size_t k = lc.program + 1; k < c.words.size(); ++k) {
-                if (c.words[k].starts_with("host=") && fixed(lc, k)) {
-                    add_target(r.targets, host_of(std::string_view(c.words[k]).substr(5)), "url");
-                }
-            }
-            continue;
-        }
-        read_publish(lc, r);
-        if (lc.name.starts_with("php")) {
-            for (std::size_t k = lc.program + 1; k < c.words.size(); ++k) {
-                if (c.words[k].starts_with("-S")) note_unnamed(r, server_with(lc.name));
-            }
-        }
-        const auto& code = lc.code;
-        if (!code) continue;
-        if (!code->module.empty()) {
-            if (module_in(code->module, kPythonServerModules)) {
-                note_unnamed(r, server_with(lc.name));
-            } else if (module_in(code->module, kPythonClientModules)) {
-                note_unnamed(r, connection_with(lc.name));
-            }
-            continue;
-        }
-        if (const auto name = network_name(*code)) {
-            note_unnamed(
-                r, fmt::format("Runs inline {} code that uses the network ({})", lc.name, *name));
-        }
+        read_net_program(lc, r);
+        read_code(lc, r);
     }
     return r;
 }
@@ -930,12 +531,9 @@ ProgramReading read_programs(const ShellLine& line) {
 // The ssh hosts: the word after the options of each ssh command, its user information left
 // out, read as the pattern "[a-zA-Z0-9][\w.-]*" reads it.
 void ssh_hosts(const ShellLine& line, EgressTargets& out) {
-    const auto* ssh = net_program("ssh");
     for (const auto& lc : line.commands) {
-        if (lc.name != "ssh") continue;
-        const auto ops = operands(lc, ssh);
-        if (ops.empty()) continue;
-        std::string_view w = lc.command->words[ops.front()];
+        if (lc.name != "ssh" || lc.options.operands.empty()) continue;
+        std::string_view w = word(lc, lc.options.operands.front());
         if (const auto at = w.rfind('@'); at != npos) w = w.substr(at + 1);
         std::size_t n = 0;
         if (n < w.size() && std::isalnum(static_cast<unsigned char>(w[n]))) {
@@ -952,10 +550,11 @@ void ssh_hosts(const ShellLine& line, EgressTargets& out) {
 }  // namespace
 
 EgressTargets extract_egress_targets(std::string_view command) {
-    return extract_egress_targets(CommandText(command));
+    return extract_egress_targets(*read_command(command));
 }
 
-EgressTargets extract_egress_targets(const CommandText& command_text) {
+EgressTargets extract_egress_targets(const CommandReading& reading) {
+    const CommandText& command_text = reading.text;
     const std::string_view text = command_text.text();
     EgressTargets out;
     auto each = [&](Pattern p, auto&& take) {
@@ -977,8 +576,7 @@ EgressTargets extract_egress_targets(const CommandText& command_text) {
     group_one(kS3, "s3_bucket", kS3Domain);
     group_one(kGcs, "gcs_bucket", kGcsDomain);
     group_one(kScpHost, "scp_target", {});
-    const auto line = read_shell_line(text);
-    ssh_hosts(*line, out);
+    ssh_hosts(reading.line, out);
     for (const auto& [p, host] :
          {std::pair{kNpmPublish, kNpmRegistry}, std::pair{kCargoPublish, kCargoRegistry}}) {
         const auto r = search(p, command_text);
@@ -986,15 +584,16 @@ EgressTargets extract_egress_targets(const CommandText& command_text) {
         if (r == RegexOutcome::Undecided) out.undecided = true;
     }
     // The places the programs' words name however they are written.
-    for (auto& t : read_programs(*line).targets.targets) add_target(out, t.target, t.kind);
+    for (auto& t : read_programs(reading.line).targets.targets) add_target(out, t.target, t.kind);
     return out;
 }
 
 EgressDirection classify_egress_direction(std::string_view command) {
-    return classify_egress_direction(CommandText(command));
+    return classify_egress_direction(*read_command(command));
 }
 
-EgressDirection classify_egress_direction(const CommandText& command_text) {
+EgressDirection classify_egress_direction(const CommandReading& reading) {
+    const CommandText& command_text = reading.text;
     const std::string_view text = command_text.text();
     const std::string lower = command_text.lowered();
     if (contains_any(lower,
@@ -1007,10 +606,8 @@ EgressDirection classify_egress_direction(const CommandText& command_text) {
         return EgressDirection::Outbound;
     }
     // The same options written another way ("-d@file", "--request POST", "--json").
-    const auto line = read_shell_line(text);
-    for (const auto& lc : line->commands) {
-        if (lc.program < lc.command->words.size() &&
-            sends_with_options(lc.command->words, lc.program)) {
+    for (const auto& lc : reading.line.commands) {
+        if (lc.program < lc.command->words.size() && sends_with_options(lc.options)) {
             return EgressDirection::Outbound;
         }
     }
@@ -1026,14 +623,15 @@ EgressDirection classify_egress_direction(const CommandText& command_text) {
     return EgressDirection::Contact;
 }
 
-std::optional<std::string> egress_summary(const EgressTargets& found, const CommandText& command) {
-    if (found.targets.empty()) return read_programs(*read_shell_line(command.text())).unnamed;
+std::optional<std::string> egress_summary(const EgressTargets& found,
+                                          const CommandReading& reading) {
+    if (found.targets.empty()) return read_programs(reading.line).unnamed;
     std::string joined;
     for (const auto& t : found.targets) {
         if (!joined.empty()) joined += ", ";
         joined += t.target;
     }
-    switch (classify_egress_direction(command)) {
+    switch (classify_egress_direction(reading)) {
         case EgressDirection::Outbound:
             return "Sends data out to " + joined;
         case EgressDirection::Inbound:
@@ -1045,8 +643,8 @@ std::optional<std::string> egress_summary(const EgressTargets& found, const Comm
 }
 
 std::optional<std::string> egress_summary(std::string_view command) {
-    const CommandText text(command);
-    return egress_summary(extract_egress_targets(text), text);
+    const auto reading = read_command(command);
+    return egress_summary(extract_egress_targets(*reading), *reading);
 }
 
 }  // namespace vellumora::guard

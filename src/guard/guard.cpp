@@ -1,23 +1,19 @@
 #include "guard/guard.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <array>
 #include <cstdlib>
-#include <system_error>
 
 #include <fmt/format.h>
 
-#include "guard/egress.hpp"
-#include "guard/repetition.hpp"
-#include "guard/shell_reading.hpp"
-#include "guard/shell_words.hpp"
-#include "guard/threat_patterns.hpp"
 #include "core/json.hpp"
-#include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "guard/egress.hpp"
+#include "guard/paths.hpp"
+#include "guard/repetition.hpp"
+#include "guard/sensitive_paths.hpp"
+#include "guard/shell_reading.hpp"
+#include "guard/threat_patterns.hpp"
 
 namespace vellumora::guard {
 namespace {
@@ -29,406 +25,86 @@ constexpr int kSkillWriteLimit = 3;
 // Why a command is not inspected when a pattern could not be decided within its budget.
 constexpr std::string_view kTooComplex = "command too complex to inspect";
 
-// Files that hold credentials or run on their own. A marker ending in "/" matches the folder it
-// names and anywhere in a path inside it, any other marker only at a path's end. Beside the
-// shell's start-up and log-out files and the launch folders: the files that hand tools their
-// passwords and keys, the desktop's keyring, and what a log-in, a session, a program's next
-// start or an opened file runs without being asked for (version control's and the editors'
-// configuration, desktop entries, services, scheduled tables).
-constexpr std::string_view kSensitiveMarkers[] = {
-    "/.zshrc",
-    "/.zprofile",
-    "/.zshenv",
-    "/.zlogin",
-    "/.zlogout",
-    "/.config/zsh/",
-    "/.bashrc",
-    "/.bash_profile",
-    "/.bash_login",
-    "/.bash_logout",
-    "/.bash_aliases",
-    "/.bashrc.d/",
-    "/.profile",
-    "/.profile.d/",
-    "/.config/fish/",
-    "/.cshrc",
-    "/.tcshrc",
-    "/.login",
-    "/.logout",
-    "/.kshrc",
-    "/.mkshrc",
-    "/.xprofile",
-    "/.xsession",
-    "/.xsessionrc",
-    "/.xinitrc",
-    "/.pam_environment",
-    "/library/launchagents/",
-    "/library/launchdaemons/",
-    "/.config/autostart/",
-    "/.config/autostart-scripts/",
-    "/.config/plasma-workspace/",
-    "/.config/lxsession/",
-    "/.config/openbox/",
-    "/.config/i3/",
-    "/.config/sway/",
-    "/.config/hypr/",
-    "/.config/systemd/",
-    "/.local/share/systemd/",
-    "/.local/share/dbus-1/",
-    "/share/applications/",
-    "/.config/environment.d/",
-    "/.config/mimeapps.list",
-    "/.local/bin/",
-    // The folders that hold several of the marked ones, given whole.
-    "/.config",
-    "/.local",
-    "/.local/share",
-    "/.git",
-    "/.vimrc",
-    "/.vim/",
-    "/.config/nvim/",
-    "/.emacs",
-    "/.emacs.d/",
-    "/.tmux.conf",
-    "/.config/tmux/",
-    "/.screenrc",
-    // What an interpreter or a debugger loads at each start: the user's own Python packages
-    // (their .pth files and usercustomize run with every Python), IPython's start-up folder,
-    // the debugger's start files.
-    "/.local/lib/",
-    "/.ipython/",
-    "/.gdbinit",
-    "/.config/gdb/",
-    "/.ssh/",
-    "/.aws/",
-    "/.gnupg/",
-    "/.config/gh/",
-    "/.netrc",
-    "/.git-credentials",
-    "/.gitconfig",
-    "/.config/git/",
-    "/.git/config",
-    "/.hgrc",
-    "/.config/hg/",
-    "/.npmrc",
-    "/.pypirc",
-    "/.docker/",
-    "/.kube/",
-    "/.local/share/keyrings/",
-    "/.config/vellumora/",
-    "/com.vellumora.player/",
-    "/.git/hooks/",
-    "/etc/profile",
-    "/etc/profile.d/",
-    "/etc/bash.bashrc",
-    "/etc/bashrc",
-    "/etc/zsh/",
-    "/etc/environment",
-    "/etc/ld.so.preload",
-    "/etc/crontab",
-    "/etc/cron.d/",
-    "/etc/cron.hourly/",
-    "/etc/cron.daily/",
-    "/etc/cron.weekly/",
-    "/etc/cron.monthly/",
-    "/var/spool/cron/",
-    "/etc/systemd/",
-    "/etc/xdg/autostart/",
-    "/etc/rc.local",
-    "/etc/init.d/",
-    "/etc/gitconfig",
-    "/etc/sudoers",
-    "/etc/sudoers.d/",
-};
-
-// Where the markers' files lie in the home folder, for telling a hard link to one of them: a
-// second name of the same file matches no marker.
-constexpr std::string_view kSensitiveHomePlaces[] = {
-    ".zshrc",
-    ".zprofile",
-    ".zshenv",
-    ".zlogin",
-    ".zlogout",
-    ".config/zsh",
-    ".bashrc",
-    ".bash_profile",
-    ".bash_login",
-    ".bash_logout",
-    ".bash_aliases",
-    ".bashrc.d",
-    ".profile",
-    ".profile.d",
-    ".config/fish",
-    ".cshrc",
-    ".tcshrc",
-    ".login",
-    ".logout",
-    ".kshrc",
-    ".mkshrc",
-    ".xprofile",
-    ".xsession",
-    ".xsessionrc",
-    ".xinitrc",
-    ".pam_environment",
-    "Library/LaunchAgents",
-    "Library/LaunchDaemons",
-    ".config/autostart",
-    ".config/autostart-scripts",
-    ".config/plasma-workspace",
-    ".config/lxsession",
-    ".config/openbox",
-    ".config/i3",
-    ".config/sway",
-    ".config/hypr",
-    ".config/systemd",
-    ".local/share/systemd",
-    ".local/share/dbus-1",
-    ".local/share/applications",
-    ".config/environment.d",
-    ".config/mimeapps.list",
-    ".local/bin",
-    ".vimrc",
-    ".vim",
-    ".config/nvim",
-    ".emacs",
-    ".emacs.d",
-    ".tmux.conf",
-    ".config/tmux",
-    ".screenrc",
-    ".local/lib",
-    ".ipython",
-    ".gdbinit",
-    ".config/gdb",
-    ".ssh",
-    ".aws",
-    ".gnupg",
-    ".config/gh",
-    ".netrc",
-    ".git-credentials",
-    ".gitconfig",
-    ".config/git",
-    ".hgrc",
-    ".config/hg",
-    ".npmrc",
-    ".pypirc",
-    ".docker",
-    ".kube",
-    ".local/share/keyrings",
-    ".config/vellumora",
-    ".git/hooks",
-};
-
-// How many entries the hard-link search looks at before it gives up.
-constexpr std::size_t kMaxLinkSearchEntries = 20000;
-
-bool marker_matches(std::string_view path, std::string_view marker) {
-    if (!marker.ends_with('/')) return path.ends_with(marker);
-    // The folder itself, with or without its closing "/", or anything inside it.
-    return path.find(marker) != std::string_view::npos ||
-           path.ends_with(marker.substr(0, marker.size() - 1));
+// The desktop's default applications, where xdg-mime and its kin write them.
+std::string mimeapps(const ShellLine& line) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && *config == '/') return std::string(config) + "/mimeapps.list";
+    return (line.home.empty() ? std::string("~") : line.home) + "/.config/mimeapps.list";
 }
 
-// Whether a piece of a shell word may name a marked path at all: every marker holds a segment
-// that starts with "." or names /etc, /var, Library, share or com.vellumora.
-bool may_be_sensitive(std::string_view piece) {
-    if (piece.starts_with('.') || piece.find("/.") != std::string_view::npos ||
-        piece.starts_with('~') || piece.starts_with('$')) {
-        return true;
+// The configuration file git config writes: none when it only reads (a key without a value,
+// --get, --list, ...), else the file of its scope; the repository's own in the folder the
+// command runs in, when a folder change or -C named it.
+std::optional<std::string> git_config_written(const ShellLine& line, const LineCommand& lc) {
+    const auto& r = lc.options;
+    const auto& ops = r.operands;
+    const bool reads =
+        r.has(" --get --get-all --get-regexp --get-urlmatch --get-color --get-colorbool --list -l "
+              "--show-origin --show-scope ") ||
+        (!ops.empty() && one_of(lc.command->words[ops.front()], " get list "));
+    const bool edits = r.has(" -e --edit --unset --unset-all --add --replace-all "
+                             "--rename-section --remove-section ");
+    if (reads || (ops.size() < 2 && !edits)) return std::nullopt;
+    if (r.has(" --system ")) return "/etc/gitconfig";
+    if (r.has(" --global ")) {
+        return (line.home.empty() ? std::string("~") : line.home) + "/.gitconfig";
     }
-    const auto holds = [&](std::string_view part) {
-        return std::search(piece.begin(), piece.end(), part.begin(), part.end(),
-                           [](char a, char b) {
-                               return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-                           }) != piece.end();
-    };
-    return holds("etc") || holds("var") || holds("library") || holds("share") || holds("com.") ||
-           std::any_of(piece.begin(), piece.end(), [](char c) { return (c & 0x80) != 0; });
+    if (r.has(" --file -f --blob ") || !lc.after_cd || !lc.folder) return std::nullopt;
+    return rooted(*lc.folder + "/.git/config");
 }
 
-// Lower case for matching: ASCII letters at once, anything else by the full Unicode rules.
-std::string lowered(std::string_view text) {
-    if (std::any_of(text.begin(), text.end(), [](char c) { return (c & 0x80) != 0; })) {
-        return to_lower_unicode(text);
-    }
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return out;
-}
-
-bool sensitive(std::string_view lowered) {
-    // Every marker holds one of these, so a path without them matches none.
-    const auto holds = [&](std::string_view part) {
-        return lowered.find(part) != std::string_view::npos;
-    };
-    if (!holds("/.") && !holds("/etc/") && !holds("/var/") && !holds("/library/") &&
-        !holds("/share/") && !holds("/com.")) {
-        return false;
-    }
-    return std::any_of(std::begin(kSensitiveMarkers), std::end(kSensitiveMarkers),
-                       [&](std::string_view m) { return marker_matches(lowered, m); });
-}
-
-// The sensitive file in the home folder (or the program's data folder) that `path` is another
-// name of. Only a regular file with more than one link can be; each place is searched without
-// following links, and the search stops after kMaxLinkSearchEntries entries.
-std::optional<fs::path> hard_link_target(const fs::path& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) {
-        return std::nullopt;
-    }
-    const std::string home = home_dir();
-    if (home.empty()) return std::nullopt;
-    std::vector<fs::path> places;
-    for (const auto place : kSensitiveHomePlaces) places.push_back(fs::path(home) / place);
-    if (auto data = app_data_dir(); !data.empty()) places.push_back(std::move(data));
-    std::size_t seen = 0;
-    const auto same = [&](const fs::path& candidate) {
-        struct stat other {};
-        return ::lstat(candidate.c_str(), &other) == 0 && S_ISREG(other.st_mode) &&
-               other.st_dev == st.st_dev && other.st_ino == st.st_ino;
-    };
-    for (const auto& place : places) {
-        std::error_code ec;
-        const auto status = fs::symlink_status(place, ec);
-        if (ec) continue;
-        if (fs::is_regular_file(status)) {
-            if (same(place)) return place;
-            continue;
-        }
-        if (!fs::is_directory(status)) continue;
-        fs::recursive_directory_iterator it(place, fs::directory_options::skip_permission_denied,
-                                            ec);
-        for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (++seen > kMaxLinkSearchEntries) return std::nullopt;
-            if (it->is_regular_file(ec) && !it->is_symlink(ec) && same(it->path())) {
-                return it->path();
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-// The sensitive file a path opens, judged by its text, then by where its links lead, then by the
-// file it is: the normalised text (`normal`, shown with its letter case as written), the
-// resolved path or the file it is a hard link of. `lookup` false judges the text alone.
-std::optional<std::string> sensitive_target(std::string_view normal, std::string_view written,
-                                            bool lookup) {
-    if (sensitive(to_lower_unicode(normal))) return std::string(normal);
-    if (!lookup) return std::nullopt;
-    const auto opened = resolve_tool_path(written);
-    if (!opened) return std::nullopt;
-    if (sensitive(to_lower_unicode(opened->string()))) return opened->string();
-    if (auto linked = hard_link_target(*opened)) return linked->string();
-    return std::nullopt;
-}
-
-// A path's text as the sensitive-path rules read it: split at "/", dots and empty segments
-// dropped, with one "/" in front.
-std::string rooted(std::string_view path) {
-    std::string normal = lexically_normal(path);
-    if (!normal.starts_with('/')) normal.insert(0, 1, '/');
-    return normal;
-}
-
-bool one_of(std::string_view w, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), w) != names.end();
-}
-
-// The file a command writes that runs on its own or holds credentials, without naming it: git
-// config setting a value for the user or the system, or in a repository named by -C (whose
-// configuration runs commands at its next use), and the desktop's default applications.
+// The file a command writes that runs on its own or holds credentials without naming it.
 std::optional<std::string> written_without_a_name(const ShellLine& line, const LineCommand& lc) {
-    const auto& words = lc.command->words;
-    const auto has = [&](std::initializer_list<std::string_view> names) {
-        return std::any_of(words.begin() + static_cast<std::ptrdiff_t>(lc.program) + 1, words.end(),
-                           [&](const std::string& w) {
-                               return one_of(std::string_view(w).substr(0, w.find('=')), names);
-                           });
-    };
-    const auto operand_count = [&](std::size_t from) {
-        std::size_t n = 0;
-        for (std::size_t k = from; k < words.size(); ++k) {
-            if (!words[k].starts_with('-')) ++n;
-        }
-        return n;
-    };
-    if (lc.name == "git") {
-        std::optional<std::string> repository;
-        std::size_t k = lc.program + 1;
-        for (; k < words.size() && words[k].starts_with('-'); ++k) {
-            if (words[k] == "-C" && k + 1 < words.size()) repository = words[++k];
-            if (words[k] == "-c") ++k;
-        }
-        if (k >= words.size() || words[k] != "config") return std::nullopt;
-        // Reading changes nothing.
-        if (has({"--get", "--get-all", "--get-regexp", "--get-urlmatch", "--get-color",
-                 "--get-colorbool", "--list", "-l", "--show-origin", "--show-scope"}) ||
-            (k + 1 < words.size() && one_of(words[k + 1], {"get", "list"}))) {
+    switch (lc.options.row->implied) {
+        case Implied::None:
             return std::nullopt;
-        }
-        if (operand_count(k + 1) == 0 && !has({"-e", "--edit"})) return std::nullopt;
-        if (has({"--system"})) return "/etc/gitconfig";
-        if (has({"--global"})) {
-            if (line.home.empty()) return "~/.gitconfig";
-            return line.home + "/.gitconfig";
-        }
-        if (repository && !has({"--file", "-f", "--blob"})) {
-            return rooted(expand_home(*repository, line.home) + "/.git/config");
-        }
-        return std::nullopt;
-    }
-    const auto mimeapps = [&] {
-        const char* config = std::getenv("XDG_CONFIG_HOME");
-        if (config != nullptr && *config == '/') return std::string(config) + "/mimeapps.list";
-        return (line.home.empty() ? std::string("~") : line.home) + "/.config/mimeapps.list";
-    };
-    const auto sub = lc.program + 1 < words.size() ? std::string_view(words[lc.program + 1])
-                                                   : std::string_view();
-    if ((lc.name == "xdg-mime" && sub == "default") ||
-        (lc.name == "xdg-settings" && sub == "set") ||
-        (lc.name == "gio" && sub == "mime" && operand_count(lc.program + 2) >= 2)) {
-        return mimeapps();
-    }
-    if (lc.name == "xdg-desktop-menu" && sub == "install") {
-        return (line.home.empty() ? std::string("~") : line.home) + "/.local/share/applications/";
+        case Implied::GitConfig:
+            return git_config_written(line, lc);
+        case Implied::MimeApps:
+            // gio mime only sets a default with a type and an application.
+            if (lc.options.base->roles & kSubcommands && lc.name == "gio" &&
+                lc.options.operands.size() < 2) {
+                return std::nullopt;
+            }
+            return mimeapps(line);
+        case Implied::Applications:
+            return (line.home.empty() ? std::string("~") : line.home) +
+                   "/.local/share/applications/";
     }
     return std::nullopt;
 }
 
-// Whether the command reads whole folders: an archiver or copier, or a recursive option.
-bool reads_whole_folders(const LineCommand& lc) {
-    if (one_of(lc.name,
-               {"tar", "bsdtar", "gtar", "zip", "unzip", "7z", "7za", "7zz", "rar", "unrar", "cpio",
-                "pax", "rsync", "rclone", "restic", "borg", "duplicity", "scp"})) {
-        return true;
-    }
-    // Deleting and changing modes are judged as what they are, not as reading.
-    if (one_of(lc.name, {"rm", "rmdir", "chmod", "chown", "chgrp", "setfacl", "touch"})) {
-        return false;
-    }
-    const auto& words = lc.command->words;
-    for (std::size_t k = lc.program + 1; k < words.size(); ++k) {
-        const std::string_view w = words[k];
-        if (w == "--") break;
-        if (one_of(w, {"--recursive", "--archive", "--dereference-recursive", "--mirror"})) {
-            return true;
+// The home folder read whole, or a folder that holds it (the root, /home), holds every
+// sensitive file in it: an archiver, a copier of trees, a recursive reader given it.
+std::optional<std::string> home_read_whole(const ShellLine& line, const LineCommand& lc) {
+    const auto& r = lc.options;
+    if (line.home.empty()) return std::nullopt;
+    const bool whole = (r.roles & kReadsWhole) ||
+                       ((r.roles & kRecursive) &&
+                        r.has(" -r -R --recursive --dereference-recursive --mirror "));
+    if (!whole) return std::nullopt;
+    for (const auto k : r.operands) {
+        if (lc.command->word_notes[k].unknown != 0) continue;
+        const std::string expanded = expand_home(lc.command->words[k], line.home);
+        std::string normal = lexically_normal(expanded);
+        if (!normal.starts_with('/')) {
+            if (!lc.after_cd || !lc.folder) continue;
+            normal = lexically_normal(*lc.folder + "/" + expanded);
         }
-        // A short cluster ("-rn", "-avz"), not find's long single-dash words ("-print").
-        if (lc.name != "find" && w.size() > 1 && w.size() <= 6 && w[0] == '-' && w[1] != '-' &&
-            (w.find_first_of("rR") != std::string_view::npos ||
-             (lc.name == "cp" && w.find('a') != std::string_view::npos))) {
-            return true;
-        }
+        if (at_or_inside(line.home, normal)) return normal;
     }
-    return false;
+    return std::nullopt;
 }
 
 // The sensitive file a shell command's path leads to on disk: where its links lead, or for a file
 // of several names the sensitive one it is.
-std::optional<std::string> sensitive_on_disk(const ShellLine& line, const std::string& path) {
+std::optional<std::string> sensitive_on_disk(const ShellLine& line, const std::string& path,
+                                             bool writing) {
     const auto seen = line.on_disk(path);
     if (!seen) return std::nullopt;
-    if (seen->linked && sensitive(lowered(seen->resolved))) return seen->resolved;
+    if (seen->linked && sensitive(to_lower_unicode(seen->resolved), writing)) {
+        return seen->resolved;
+    }
     if (seen->hard_linked || seen->linked) {
         if (auto linked = hard_link_target(seen->linked ? seen->resolved : path)) {
             return linked->string();
@@ -437,72 +113,153 @@ std::optional<std::string> sensitive_on_disk(const ShellLine& line, const std::s
     return std::nullopt;
 }
 
+// The sensitive file a piece of a word names, its "~" expanded: by its text (a relative piece
+// taken in the folder a folder change named, else as if it stood at the root), then on disk.
+std::optional<std::string> sensitive_piece(const ShellLine& line, const LineCommand& lc,
+                                           std::string_view piece, const WordNote& note,
+                                           bool writing) {
+    const bool absolute_piece = piece.starts_with('/');
+    const bool moved = lc.after_cd && lc.folder.has_value();
+    const bool relative_link = !absolute_piece && !lc.after_cd && note.unknown == 0 &&
+                               piece.find('/') != std::string_view::npos;
+    if (!may_be_sensitive(piece) && !absolute_piece && !relative_link && !moved) {
+        return std::nullopt;
+    }
+    const std::string expanded = expand_home(piece, line.home);
+    const bool absolute = expanded.starts_with('/');
+    std::string normal = absolute || !moved ? rooted(expanded)
+                                            : lexically_normal(*lc.folder + "/" + expanded);
+    // A folder written with its "/" is what a copy or a redirection goes into.
+    if (expanded.ends_with('/') && normal != "/") normal += '/';
+    if (sensitive(to_lower_unicode(normal), writing)) return normal;
+    if (note.unknown != 0) return std::nullopt;
+    if (absolute) return sensitive_on_disk(line, expanded, writing);
+    if (moved) return sensitive_on_disk(line, normal, writing);
+    if (!lc.after_cd && expanded.find('/') != std::string::npos) {
+        // A link in the working folder leads where it points.
+        return sensitive_on_disk(line, line.work + "/" + expanded, writing);
+    }
+    return std::nullopt;
+}
+
+// The first sensitive file a word (each word of a brace list) names, by the way its command
+// uses it.
+std::optional<std::string> sensitive_word(const ShellLine& line, const LineCommand& lc,
+                                          const std::string& word, const WordNote& note,
+                                          Access access) {
+    if (access == Access::None || access == Access::Names) return std::nullopt;
+    const bool writing = access == Access::Writes;
+    std::vector<std::string> forms;
+    if (note.unknown & kWordBrace) {
+        forms = expand_braces(word);
+    } else {
+        forms.push_back(word);
+    }
+    for (const auto& form : forms) {
+        std::optional<std::string> hit;
+        std::string_view rest = form;
+        while (!rest.empty() && !hit) {
+            const auto end = rest.find_first_of(kPathDelimiters);
+            const auto piece = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            if (!piece.empty()) hit = sensitive_piece(line, lc, piece, note, writing);
+        }
+        if (hit) return hit;
+    }
+    return std::nullopt;
+}
+
 // The first sensitive file that a shell command names, with "~", $HOME and ${HOME} expanded: in
-// any word or redirection (each brace list's words too), also inside inline code. Absolute
-// paths, and relative ones through a folder before any folder change, are also looked up on
-// disk.
+// any word or redirection it reads or writes (each brace list's words too), also inside inline
+// code; a file it writes without naming it; the home read whole.
 std::optional<std::string> sensitive_in_command(const ShellLine& line) {
     for (const auto& lc : line.commands) {
         const auto& c = *lc.command;
-        for (const auto& [list, notes] :
-             {std::pair{&c.words, &c.word_notes}, std::pair{&c.redirects, &c.redirect_notes}}) {
-            for (std::size_t k = 0; k < list->size(); ++k) {
-                const auto& note = (*notes)[k];
-                std::vector<std::string> forms;
-                if (note.unknown & kWordBrace) {
-                    forms = expand_braces((*list)[k]);
-                } else {
-                    forms.push_back((*list)[k]);
-                }
-                for (const auto& form : forms) {
-                    const std::string_view word = form;
-                    std::size_t start = 0;
-                    while (start < word.size()) {
-                        const auto end = word.find_first_of(kPathDelimiters, start);
-                        const auto piece =
-                            word.substr(start, end == word.npos ? word.npos : end - start);
-                        start = end == word.npos ? word.size() : end + 1;
-                        if (piece.empty()) continue;
-                        const bool absolute_piece = piece.starts_with('/');
-                        const bool relative_link = !absolute_piece && !lc.after_cd &&
-                                                   note.unknown == 0 &&
-                                                   piece.find('/') != std::string_view::npos;
-                        if (!may_be_sensitive(piece) && !absolute_piece && !relative_link) {
-                            continue;
-                        }
-                        const std::string expanded = expand_home(piece, line.home);
-                        std::string normal = rooted(expanded);
-                        // A folder written with its "/" is what a copy or a redirection goes
-                        // into.
-                        if (expanded.ends_with('/') && normal != "/") normal += '/';
-                        const bool absolute = expanded.starts_with('/');
-                        if (sensitive(lowered(normal))) return normal;
-                        if (note.unknown != 0) continue;
-                        std::optional<std::string> hit;
-                        if (absolute) {
-                            hit = sensitive_on_disk(line, expanded);
-                        } else if (!lc.after_cd && expanded.find('/') != std::string::npos) {
-                            // A link in the working folder leads where it points.
-                            hit = sensitive_on_disk(line, line.work + "/" + expanded);
-                        }
-                        if (hit) return hit;
-                    }
-                }
+        for (std::size_t k = 0; k < c.words.size(); ++k) {
+            if (auto hit = sensitive_word(line, lc, c.words[k], c.word_notes[k],
+                                          lc.word_access[k])) {
+                return hit;
             }
         }
-        if (lc.program < c.words.size()) {
-            if (auto implied = written_without_a_name(line, lc)) {
-                if (sensitive(to_lower_unicode(*implied))) return implied;
+        for (std::size_t k = 0; k < c.redirects.size(); ++k) {
+            const char kind = c.redirect_notes[k].redirect;
+            const Access access = kind == '>' || kind == 'a' ? Access::Writes : Access::Reads;
+            if (auto hit = sensitive_word(line, lc, c.redirects[k], c.redirect_notes[k], access)) {
+                return hit;
             }
-            // The home folder read whole, or a folder that holds it (the root, /home), holds
-            // every sensitive file in it.
-            if (!line.home.empty() && reads_whole_folders(lc)) {
-                for (std::size_t k = lc.program + 1; k < c.words.size(); ++k) {
-                    if (c.word_notes[k].unknown != 0) continue;
-                    const std::string normal = lexically_normal(expand_home(c.words[k], line.home));
-                    if (normal.starts_with('/') && at_or_inside(line.home, normal)) return normal;
-                }
+        }
+        if (lc.program >= c.words.size()) continue;
+        if (auto implied = written_without_a_name(line, lc)) {
+            if (sensitive(to_lower_unicode(*implied))) return implied;
+        }
+        if (auto whole = home_read_whole(line, lc)) return whole;
+    }
+    return std::nullopt;
+}
+
+// Where a program writes to its standard streams, the terminal or a connection (which egress
+// names): no file.
+bool is_stream(std::string_view path) {
+    return one_of(path, " /dev/null /dev/zero /dev/stdout /dev/stderr /dev/stdin /dev/tty ") ||
+           path.starts_with("/dev/fd/") || path.starts_with("/proc/self/fd/") ||
+           path.starts_with("/dev/tcp/") || path.starts_with("/dev/udp/");
+}
+
+// What a line changes outside the shell tool's working folder, as a reason: "Writes to
+// ~/Documents/log.txt", "Deletes ~/x", "Moves ~/x away"; and a build in the home.
+std::optional<std::string> changes_outside(const ShellLine& line) {
+    for (const auto& lc : line.commands) {
+        for (const auto& changed : lc.changed) {
+            if (at_or_inside(changed.path, line.work) || is_stream(changed.path)) continue;
+            const std::string shown = shown_path(changed.path, line.home);
+            switch (changed.deed) {
+                case Deed::Writes:
+                    return fmt::format("Writes to {}", shown);
+                case Deed::Deletes:
+                    return fmt::format("Deletes {}", shown);
+                case Deed::Moves:
+                    return fmt::format("Moves {} away", shown);
             }
+        }
+    }
+    for (const auto& lc : line.commands) {
+        if (lc.builds_in && line.in_home(*lc.builds_in)) {
+            return fmt::format("Builds in {}, which writes there",
+                               shown_path(*lc.builds_in, line.home));
+        }
+    }
+    return std::nullopt;
+}
+
+// A file tool's path in the home whose part below the home is hidden, or a folder on PATH: where
+// settings, credentials and what runs on its own are kept.
+std::optional<std::string> file_tool_cause(const GuardedCall& call, std::string_view written) {
+    const auto opened = resolve_tool_path(written);
+    if (!opened) return std::nullopt;
+    const std::string path = lexically_normal(opened->string());
+    const std::string home = guard_home();
+    if (at_or_inside(path, shell_working_folder())) return std::nullopt;
+    const bool writing = call.tool == "write_file";
+    if (!home.empty() && path != home && at_or_inside(path, home) &&
+        path.find("/.", home.size()) != std::string::npos) {
+        return fmt::format(
+            "{} touches {}, a hidden path in your home folder, where settings, credentials and "
+            "files that run on their own are kept. A standing permission does not cover it.",
+            call.tool, path);
+    }
+    if (!writing) return std::nullopt;
+    const std::string folder = lexically_normal(opened->parent_path().string());
+    const char* search = std::getenv("PATH");
+    std::string_view entries = search == nullptr ? "" : search;
+    while (!entries.empty()) {
+        const auto colon = entries.find(':');
+        const auto entry = entries.substr(0, colon);
+        entries = colon == std::string_view::npos ? std::string_view() : entries.substr(colon + 1);
+        if (entry.starts_with('/') && lexically_normal(entry) == folder) {
+            return fmt::format(
+                "write_file writes {}, in {}, a folder on PATH whose programs run when a command "
+                "names them. A standing permission does not cover it.",
+                path, folder);
         }
     }
     return std::nullopt;
@@ -518,6 +275,11 @@ std::optional<std::string> string_argument(const GuardedCall& call, const char* 
 bool is_file_tool(const GuardedCall& call) {
     return call.origin == ToolOrigin::BuiltIn &&
            (call.tool == "read_file" || call.tool == "write_file");
+}
+
+// The reading of a built-in shell call's command: the caller's, or one made now.
+std::shared_ptr<const CommandReading> reading_of(const GuardedCall& call) {
+    return call.reading ? call.reading : read_bash_call(call);
 }
 
 class SkillWriteInspector final : public Inspector {
@@ -564,36 +326,47 @@ class PermissionInspector final : public Inspector {
     }
 };
 
+GuardVerdict touches(const GuardedCall& call, std::string_view path) {
+    return GuardVerdict::require_approval({fmt::format(
+        "{} touches {}, which holds credentials or runs on its own. A standing permission does "
+        "not cover it.",
+        call.tool, path)});
+}
+
+// A file tool's path, and every path a shell command names, writes or builds in.
 class SensitivePathInspector final : public Inspector {
   public:
     std::string_view name() const override { return "sensitive_path"; }
     GuardVerdict inspect(const GuardedCall& call) const override {
-        std::optional<std::string> matched;
-        if (is_file_tool(call)) {
-            const auto path = string_argument(call, "path");
-            if (!path) return GuardVerdict::allow();
-            // A link, a relative path or a second hard link can lead to a file that its text
-            // does not name.
-            matched = sensitive_target(rooted(*path), *path, true);
-        } else if (const auto command = bash_tool_command(call);
-                   command && command->size() <= kMaxInspectedCommandBytes) {
-            const auto line = read_shell_line(*command);
-            matched = sensitive_in_command(*line);
-            if (!matched && line->split.incomplete) {
-                return GuardVerdict::require_approval({std::string(kTooComplex)});
-            }
-            if (!matched && line->touches_home && !line->unknown_word.empty()) {
-                return GuardVerdict::require_approval({fmt::format(
-                    "{} touches your home folder through {}, a path that is only known when "
-                    "the command runs. A standing permission does not cover it.",
-                    call.tool, line->unknown_word)});
-            }
+        if (is_file_tool(call)) return inspect_file_tool(call);
+        const auto reading = reading_of(call);
+        if (!reading) return GuardVerdict::allow();
+        const ShellLine& line = reading->line;
+        if (auto matched = sensitive_in_command(line)) return touches(call, *matched);
+        if (line.split.incomplete) return GuardVerdict::require_approval({std::string(kTooComplex)});
+        if (line.touches_home && !line.unknown_word.empty()) {
+            return GuardVerdict::require_approval({fmt::format(
+                "{} touches your home folder through {}, a path that is only known when the "
+                "command runs. A standing permission does not cover it.",
+                call.tool, line.unknown_word)});
         }
-        if (!matched) return GuardVerdict::allow();
-        return GuardVerdict::require_approval({fmt::format(
-            "{} touches {}, which holds credentials or runs on its own. A standing permission "
-            "does not cover it.",
-            call.tool, *matched)});
+        if (auto changed = changes_outside(line)) {
+            return GuardVerdict::require_approval({std::move(*changed)});
+        }
+        return GuardVerdict::allow();
+    }
+
+  private:
+    static GuardVerdict inspect_file_tool(const GuardedCall& call) {
+        const auto path = string_argument(call, "path");
+        if (!path) return GuardVerdict::allow();
+        // A link, a relative path or a second hard link can lead to a file that its text does
+        // not name.
+        if (auto matched = sensitive_target(rooted(*path), *path)) return touches(call, *matched);
+        if (auto cause = file_tool_cause(call, *path)) {
+            return GuardVerdict::require_approval({std::move(*cause)});
+        }
+        return GuardVerdict::allow();
     }
 };
 
@@ -605,9 +378,9 @@ class EgressInspector final : public Inspector {
         if (!command) return GuardVerdict::allow();
         // The threat inspector names the reason for a command too long to read.
         if (command->size() > kMaxInspectedCommandBytes) return GuardVerdict::require_approval();
-        const CommandText text(*command);
-        const auto found = extract_egress_targets(text);
-        if (auto summary = egress_summary(found, text)) {
+        const auto reading = reading_of(call);
+        const auto found = extract_egress_targets(*reading);
+        if (auto summary = egress_summary(found, *reading)) {
             return GuardVerdict::require_approval({std::move(*summary)});
         }
         if (found.undecided) return GuardVerdict::require_approval({std::string(kTooComplex)});
@@ -624,7 +397,7 @@ class ThreatPatternInspector final : public Inspector {
         if (command->size() > kMaxInspectedCommandBytes) {
             return GuardVerdict::require_approval({"command too long to inspect"});
         }
-        const auto scan = scan_threats(*command);
+        const auto scan = scan_threats(*reading_of(call));
         if (auto summary = threat_summary(scan)) {
             return GuardVerdict::require_approval({std::move(*summary)});
         }
@@ -671,13 +444,26 @@ InspectorList default_inspectors() {
     return out;
 }
 
+std::shared_ptr<const CommandReading> read_bash_call(const GuardedCall& call) {
+    const auto command = bash_tool_command(call);
+    if (!command || command->size() > kMaxInspectedCommandBytes) return nullptr;
+    return read_command(*command);
+}
+
 GuardResult check_tool_call(const InspectorList& inspectors, const GuardedCall& call) {
-    // What an earlier call found on disk may have changed since.
-    begin_shell_reading_round();
+    // Every inspector reads the same reading of a shell command, made once for this check.
+    std::optional<GuardedCall> read;
+    if (!call.reading) {
+        if (auto reading = read_bash_call(call)) {
+            read = call;
+            read->reading = std::move(reading);
+        }
+    }
+    const GuardedCall& seen = read ? *read : call;
     GuardResult out;
     out.findings.reserve(inspectors.size());
     for (const auto& inspector : inspectors) {
-        out.findings.push_back({inspector->name(), inspector->inspect(call)});
+        out.findings.push_back({inspector->name(), inspector->inspect(seen)});
     }
     out.decision = combine_findings(out.findings);
     return out;
@@ -722,9 +508,8 @@ std::string describe_findings(const std::vector<Finding>& findings) {
 }
 
 std::string_view risk_label(const GuardedCall& call) {
-    if (auto command = bash_tool_command(call);
-        command && command->size() <= kMaxInspectedCommandBytes) {
-        const auto scan = scan_threats(*command);
+    if (const auto reading = reading_of(call)) {
+        const auto scan = scan_threats(*reading);
         if (!scan.matches.empty() && scan.matches.front()->severity != 0) return "destructive";
     }
     if (call.origin == ToolOrigin::BuiltIn) return "normal";
@@ -744,18 +529,6 @@ std::optional<std::string> sensitive_path_argument(const GuardedCall& call) {
     if (!path) return std::nullopt;
     // A relative path is judged as if it stood at the root.
     return to_lower_unicode(rooted(*path));
-}
-
-std::optional<fs::path> resolve_tool_path(std::string_view path) {
-    std::error_code ec;
-    fs::path p(path);
-    if (p.empty()) return std::nullopt;
-    if (p.is_relative()) {
-        const fs::path cwd = fs::current_path(ec);
-        if (ec) return std::nullopt;
-        p = cwd / p;
-    }
-    return resolve_links(p);
 }
 
 }  // namespace vellumora::guard

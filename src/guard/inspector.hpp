@@ -3,6 +3,7 @@
 // turn's tool log the call carries. The guard (guard/guard.hpp) runs the inspectors and combines
 // their verdicts; each inspector module implements one. Plain types; safe from any thread.
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,6 +15,8 @@
 #include "guard/permission.hpp"
 
 namespace vellumora::guard {
+
+struct CommandReading;
 
 // One tool call of the turn, as the turn's tool log keeps it (and the agent's reply lists it).
 struct ToolLogEntry {
@@ -48,6 +51,10 @@ struct GuardedCall {
     // The tool's standing level as the caller computed it (a scheduled run reads always_allow
     // as ask_before).
     PermissionLevel level = PermissionLevel::AskBefore;
+    // The one reading of a built-in shell call's command (guard/shell_reading.hpp) that every
+    // inspector of a check shares; check_tool_call makes it when the caller has not
+    // (read_bash_call), and none is made for a command longer than the guard reads.
+    std::shared_ptr<const CommandReading> reading;
 };
 
 // An inspector's verdict, and the guard's decision.

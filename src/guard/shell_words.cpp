@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "guard/options.hpp"
+#include "guard/programs.hpp"
 
 namespace vellumora::guard {
 namespace {
@@ -22,22 +25,6 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 
 // The characters that end an unquoted word.
 bool ends_word(char c) { return is_blank(c) || std::string_view(";&|()<>").find(c) != npos; }
-
-bool one_of(std::string_view w, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), w) != names.end();
-}
-
-bool starts_with_home_variable(std::string_view s, std::size_t& length) {
-    if (s.starts_with("${HOME}")) {
-        length = 7;
-        return true;
-    }
-    if (s.starts_with("$HOME") && (s.size() == 5 || !is_name_char(s[5]))) {
-        length = 5;
-        return true;
-    }
-    return false;
-}
 
 struct Account {
     std::string folder;
@@ -233,15 +220,7 @@ bool opens_brace_list(std::string_view s, std::size_t at) {
 // scheduler or a remote shell.
 bool reads_code(const std::vector<std::string>& words) {
     const auto p = program_index(words);
-    if (p >= words.size()) return false;
-    const auto name = program_name(words[p]);
-    for (const auto base : {"python", "pypy", "perl", "ruby", "php", "lua", "node", "deno", "bun",
-                            "julia", "awk", "gawk", "mawk", "nawk"}) {
-        if (name.starts_with(base)) return true;
-    }
-    return is_shell(name) ||
-           one_of(name, {"at", "batch", "su", "runuser", "ssh", "crontab", "tclsh", "wish",
-                         "expect", "R", "Rscript", "pwsh", "powershell"});
+    return p < words.size() && (read_options(words, p).roles & kReadsCode) != 0;
 }
 
 struct PendingHeredoc {
@@ -331,8 +310,7 @@ class Splitter {
 
     void dollar(bool quoted) {
         begin_word();
-        std::size_t length = 0;
-        if (starts_with_home_variable(s.substr(i), length)) {
+        if (const std::size_t length = home_variable_length(s.substr(i)); length > 0) {
             if (home.empty()) {
                 word += s.substr(i, length);
                 unknown |= kWordVariable;
@@ -687,52 +665,6 @@ class Splitter {
     std::vector<PendingHeredoc> pending;
 };
 
-bool is_option(std::string_view w) { return w.size() > 1 && (w[0] == '-' || w[0] == '+'); }
-
-// The "-c" string of a shell: the first word after the options, one of which holds a "c".
-std::optional<std::string> shell_string(const std::vector<std::string>& words, std::size_t p) {
-    bool c = false;
-    for (std::size_t k = p + 1; k < words.size(); ++k) {
-        const std::string_view w = words[k];
-        if (w == "--") continue;
-        if (!is_option(w)) {
-            if (c) return std::string(w);
-            return std::nullopt;  // a script file
-        }
-        if (w.starts_with("--")) {
-            if (one_of(w, {"--rcfile", "--init-file"})) ++k;
-            if (w == "--command") c = true;
-            continue;
-        }
-        if (one_of(w, {"-o", "+o", "-O", "+O"})) {
-            ++k;
-            continue;
-        }
-        if (w[0] == '-' && w.find('c') != npos) c = true;
-    }
-    return std::nullopt;
-}
-
-// The value of option `name` (short "-c" or long "--command"): the next word, or what follows
-// "=" in the same word.
-std::optional<std::string> option_value(const std::vector<std::string>& words, std::size_t from,
-                                        std::initializer_list<std::string_view> names) {
-    for (std::size_t k = from; k < words.size(); ++k) {
-        const std::string_view w = words[k];
-        for (const auto name : names) {
-            if (w == name && k + 1 < words.size()) return words[k + 1];
-            if (name.starts_with("--") && w.starts_with(name) && w.size() > name.size() &&
-                w[name.size()] == '=') {
-                return std::string(w.substr(name.size() + 1));
-            }
-            if (!name.starts_with("--") && w.starts_with(name) && w.size() > name.size()) {
-                return std::string(w.substr(name.size()));
-            }
-        }
-    }
-    return std::nullopt;
-}
-
 // The words of `c` from `from` to `to` as a command of their own.
 ShellCommand part_of(const ShellCommand& c, std::size_t from, std::size_t to) {
     ShellCommand part;
@@ -743,202 +675,187 @@ ShellCommand part_of(const ShellCommand& c, std::size_t from, std::size_t to) {
     return part;
 }
 
-// The keys of ssh's options that run a local command.
-bool ssh_command_option(std::string_view key) {
-    std::string lower(key);
-    for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-    return one_of(lower, {"proxycommand", "localcommand", "knownhostscommand", "remotecommand"});
+// What a command carries: command lines to read as text, and commands made of its own words.
+struct Carried {
+    std::vector<std::string> lines;
+    std::vector<ShellCommand> parts;
+};
+
+std::string joined_operands(const OptionReading& r) {
+    std::string out;
+    for (const auto k : r.operands) {
+        if (!out.empty()) out += ' ';
+        out += r.words[k];
+    }
+    return out;
 }
 
-// The command lines and commands that command `c` carries in its words.
-void carried_by(const ShellCommand& c, std::vector<std::string>& lines,
-                std::vector<ShellCommand>& parts) {
-    const auto& words = c.words;
-    const auto& start = c.start;
-    if (start.command_line > 0) lines.push_back(words[start.command_line]);
-    const std::size_t p = start.index;
-    if (p >= words.size()) return;
-    const auto program = program_name(words[p]);
-    if (is_shell(program)) {
-        if (auto code = shell_string(words, p)) lines.push_back(std::move(*code));
-    } else if (program == "alias") {
-        // What an alias stands for runs where the alias is used.
-        for (std::size_t k = p + 1; k < words.size(); ++k) {
-            const auto eq = words[k].find('=');
-            if (eq != std::string::npos) lines.push_back(words[k].substr(eq + 1));
-        }
-    } else if (program == "eval") {
-        std::string joined;
-        for (std::size_t k = p + 1; k < words.size(); ++k) {
-            if (!joined.empty()) joined += ' ';
-            joined += words[k];
-        }
-        lines.push_back(std::move(joined));
-    } else if (one_of(program, {"su", "runuser", "flock", "script", "sg"})) {
-        if (auto code = option_value(words, p + 1, {"--command", "-c"})) {
-            lines.push_back(std::move(*code));
-        }
-    } else if (program == "watch") {
-        std::size_t k = p + 1;
-        while (k < words.size() && is_option(words[k])) {
-            k += one_of(words[k], {"-n", "--interval", "-q", "--equexit"}) ? 2 : 1;
-        }
-        std::string joined;
-        for (; k < words.size(); ++k) {
-            if (!joined.empty()) joined += ' ';
-            joined += words[k];
-        }
-        if (!joined.empty()) lines.push_back(std::move(joined));
-    } else if (program == "find") {
-        for (std::size_t k = p + 1; k < words.size(); ++k) {
-            if (!one_of(words[k], {"-exec", "-execdir", "-ok", "-okdir"})) continue;
-            std::size_t j = k + 1;
-            while (j < words.size() && words[j] != ";" && words[j] != "+") ++j;
-            auto part = part_of(c, k + 1, j);
-            // Each "{}" is a file that find found.
-            for (std::size_t w = 0; w < part.words.size(); ++w) {
-                if (part.words[w].find("{}") != std::string::npos) {
-                    part.word_notes[w].unknown |= kWordVariable;
-                }
-            }
-            if (!part.words.empty()) parts.push_back(std::move(part));
-            k = j;
-        }
-    } else if (program == "systemd-run") {
-        std::size_t k = p + 1;
-        while (k < words.size() && is_option(words[k])) {
-            const std::string_view w = words[k];
-            const bool value = one_of(w, {"-u",
-                                          "--unit",
-                                          "-p",
-                                          "--property",
-                                          "-E",
-                                          "--setenv",
-                                          "-M",
-                                          "--machine",
-                                          "-H",
-                                          "--host",
-                                          "--description",
-                                          "--slice",
-                                          "--uid",
-                                          "--gid",
-                                          "--nice",
-                                          "--working-directory",
-                                          "--on-active",
-                                          "--on-boot",
-                                          "--on-startup",
-                                          "--on-unit-active",
-                                          "--on-unit-inactive",
-                                          "--on-calendar",
-                                          "--timer-property",
-                                          "--path-property",
-                                          "--socket-property",
-                                          "--service-type"});
-            k += value ? 2 : 1;
-        }
-        if (k < words.size()) parts.push_back(part_of(c, k, words.size()));
-    } else if (one_of(program, {"ssh", "scp", "sftp", "autossh", "sshfs"})) {
-        for (std::size_t k = p + 1; k < words.size(); ++k) {
-            std::string_view option;
-            if (words[k] == "-o" && k + 1 < words.size()) {
-                option = words[++k];
-            } else if (words[k].starts_with("-o") && words[k].size() > 2) {
-                option = std::string_view(words[k]).substr(2);
-            } else {
-                continue;
-            }
-            const auto sep = option.find_first_of("= \t");
-            if (sep != npos && ssh_command_option(option.substr(0, sep))) {
-                lines.emplace_back(option.substr(sep + 1));
+// find's -exec, -execdir, -ok and -okdir: the words up to ";" or "+", each "{}" a file found.
+void exec_words(const ShellCommand& c, const OptionReading& r, Carried& out) {
+    for (const auto& o : r.options) {
+        if (!one_of(o.text, " -exec -execdir -ok -okdir ")) continue;
+        std::size_t end = o.word + 1;
+        while (end < c.words.size() && c.words[end] != ";" && c.words[end] != "+") ++end;
+        auto part = part_of(c, o.word + 1, end);
+        for (std::size_t w = 0; w < part.words.size(); ++w) {
+            if (part.words[w].find("{}") != std::string::npos) {
+                part.word_notes[w].unknown |= kWordVariable;
             }
         }
-    } else if (program == "rsync") {
-        if (auto code = option_value(words, p + 1, {"--rsh", "-e"})) lines.push_back(*code);
-    } else if (one_of(program, {"tar", "bsdtar", "gtar"})) {
-        for (std::size_t k = p + 1; k < words.size(); ++k) {
-            const std::string_view w = words[k];
-            for (const auto name : {"--to-command", "--use-compress-program", "--info-script",
-                                    "--new-volume-script", "--checkpoint-action"}) {
-                const std::string_view n(name);
-                if (w.starts_with(n) && w.size() > n.size() && w[n.size()] == '=') {
-                    auto value = w.substr(n.size() + 1);
-                    if (value.starts_with("exec=")) value.remove_prefix(5);
-                    lines.emplace_back(value);
-                } else if (w == n && k + 1 < words.size()) {
-                    lines.push_back(words[k + 1]);
-                }
-            }
-            if ((w == "-I" || w == "-F") && k + 1 < words.size()) lines.push_back(words[k + 1]);
-        }
-    } else if (program == "git") {
-        for (std::size_t k = p + 1; k + 1 < words.size(); ++k) {
-            if (words[k] != "-c") continue;
-            const std::string_view setting = words[k + 1];
-            const auto eq = setting.find('=');
-            if (eq == npos) continue;
-            std::string key(setting.substr(0, eq));
-            for (char& ch : key) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-            auto value = setting.substr(eq + 1);
-            if (key.ends_with("command") || key.starts_with("alias.") ||
-                one_of(key, {"core.pager", "core.editor", "core.fsmonitor", "core.askpass",
-                             "sequence.editor", "gpg.program", "diff.external"})) {
-                if (value.starts_with('!')) value.remove_prefix(1);
-                lines.emplace_back(value);
-            }
-        }
-    } else if (one_of(program, {"gdb", "gdb-multiarch"})) {
-        // A command given to the debugger to run first: its "shell" and "!" run a command line.
-        for (std::size_t k = p + 1; k + 1 < words.size(); ++k) {
-            if (!one_of(words[k],
-                        {"-ex", "--ex", "-iex", "--iex", "-eval-command", "--eval-command",
-                         "-init-eval-command", "--init-eval-command"})) {
-                continue;
-            }
-            std::string_view command = words[++k];
-            while (!command.empty() && (command[0] == ' ' || command[0] == '\t')) {
-                command.remove_prefix(1);
-            }
-            if (command.starts_with('!')) {
-                lines.emplace_back(command.substr(1));
-            } else if (command.starts_with("shell ") || command.starts_with("shell\t")) {
-                lines.emplace_back(command.substr(6));
-            }
-        }
-    } else if (one_of(program, {"vim", "nvim", "vi", "view", "ex", "gvim", "vimdiff", "rvim"})) {
-        // An editor command given to run at start ("-c", "--cmd", "+"): its "!" runs a command
-        // line.
-        for (std::size_t k = p + 1; k < words.size(); ++k) {
-            std::string_view command;
-            if (one_of(words[k], {"-c", "--cmd"}) && k + 1 < words.size()) {
-                command = words[++k];
-            } else if (words[k].starts_with('+') && words[k].size() > 1) {
-                command = std::string_view(words[k]).substr(1);
-            } else {
-                continue;
-            }
-            while (!command.empty() && (command[0] == ':' || command[0] == ' ')) {
-                command.remove_prefix(1);
-            }
-            const auto bang = command.find('!');
-            if (bang == npos) continue;
-            // ":!cmd", and a range or a read before it (":r !cmd", ":%!cmd", ":w !cmd"); ":w!"
-            // only writes.
-            const auto before = command.substr(0, bang);
-            const bool forced_write = before.ends_with('w');
-            if (!forced_write && before.find_first_not_of(" %.,$rw0123456789") == npos) {
-                lines.emplace_back(command.substr(bang + 1));
-            }
-        }
-    } else if (program == "sqlite3") {
-        // Dot commands given as arguments or with -cmd: ".shell" and ".system" run a command line.
-        for (std::size_t k = p + 1; k < words.size(); ++k) {
-            std::string_view w = words[k];
-            while (!w.empty() && w[0] == ' ') w.remove_prefix(1);
-            for (const std::string_view dot : {".shell ", ".system "}) {
-                if (w.starts_with(dot)) lines.emplace_back(w.substr(dot.size()));
-            }
+        if (!part.words.empty()) out.parts.push_back(std::move(part));
+    }
+}
+
+// ssh's options that run a local command: -o ProxyCommand=..., LocalCommand, ...
+void ssh_commands(const OptionReading& r, Carried& out) {
+    for (const auto& o : r.options) {
+        if (o.letter != 'o' || !o.value) continue;
+        const std::string_view option = *o.value;
+        const auto sep = option.find_first_of("= \t");
+        if (sep == npos) continue;
+        if (one_of(ascii_lower(option.substr(0, sep)),
+                   " proxycommand localcommand knownhostscommand remotecommand ")) {
+            out.lines.emplace_back(option.substr(sep + 1));
         }
     }
+}
+
+// git's -c settings whose value is a command: core.sshCommand, alias.x=!..., core.pager, ...
+void git_commands(const OptionReading& r, Carried& out) {
+    for (const auto& o : r.options) {
+        if (o.letter != 'c' || !o.value || o.word >= r.subcommand.value_or(npos)) continue;
+        const std::string_view setting = *o.value;
+        const auto eq = setting.find('=');
+        if (eq == npos) continue;
+        const std::string key = ascii_lower(setting.substr(0, eq));
+        auto value = setting.substr(eq + 1);
+        if (key.ends_with("command") || key.starts_with("alias.") ||
+            one_of(key, " core.pager core.editor core.fsmonitor core.askpass sequence.editor "
+                        "gpg.program diff.external ")) {
+            if (value.starts_with('!')) value.remove_prefix(1);
+            out.lines.emplace_back(value);
+        }
+    }
+}
+
+// A command given to the debugger to run first: its "shell" and "!" run a command line.
+void debugger_commands(const OptionReading& r, Carried& out) {
+    for (const auto& o : r.options) {
+        if (!o.value || !option_is(o, r.row->carry_options)) continue;
+        const std::string_view command = trim_blanks(*o.value);
+        if (command.starts_with('!')) {
+            out.lines.emplace_back(command.substr(1));
+        } else if (command.starts_with("shell ") || command.starts_with("shell\t")) {
+            out.lines.emplace_back(command.substr(6));
+        }
+    }
+}
+
+// An editor command given to run at its start ("-c", "--cmd", "+"): its "!" runs a command
+// line (also ":r !", ":%!", ":w !"), but the forced write ":w!" only writes.
+void editor_commands(const OptionReading& r, Carried& out) {
+    std::vector<std::string_view> commands;
+    for (const auto& o : r.options) {
+        if (o.value && (o.letter == 'c' || o.text == "--cmd")) commands.push_back(*o.value);
+    }
+    for (const auto k : r.operands) {
+        const std::string_view w = r.words[k];
+        if (w.size() > 1 && w[0] == '+') commands.push_back(w.substr(1));
+    }
+    for (std::string_view command : commands) {
+        while (!command.empty() && (command[0] == ':' || command[0] == ' ')) {
+            command.remove_prefix(1);
+        }
+        const auto bang = command.find('!');
+        if (bang == npos) continue;
+        const auto before = command.substr(0, bang);
+        if (!before.ends_with('w') && before.find_first_not_of(" %.,$rw0123456789") == npos) {
+            out.lines.emplace_back(command.substr(bang + 1));
+        }
+    }
+}
+
+// sqlite3's dot commands given as arguments or with -cmd: ".shell" and ".system" run a command
+// line.
+void sqlite_commands(const OptionReading& r, Carried& out) {
+    std::vector<std::string_view> given;
+    for (const auto k : r.operands) given.emplace_back(r.words[k]);
+    for (const auto& o : r.options) {
+        if (o.value) given.push_back(*o.value);
+    }
+    for (std::string_view w : given) {
+        while (!w.empty() && w[0] == ' ') w.remove_prefix(1);
+        for (const std::string_view dot : {".shell ", ".system "}) {
+            if (w.starts_with(dot)) out.lines.emplace_back(w.substr(dot.size()));
+        }
+    }
+}
+
+// The values of the options that hold a command line ("su -c", "rsync -e", "zip -TT",
+// "tar --checkpoint-action=exec=...").
+void option_commands(const OptionReading& r, std::string_view names, Carried& out) {
+    for (const auto& o : r.options) {
+        if (!o.value || !option_is(o, names)) continue;
+        std::string_view value = *o.value;
+        if (value.starts_with("exec=")) value.remove_prefix(5);
+        out.lines.emplace_back(value);
+    }
+}
+
+// The command lines and commands that command `c` carries in its words, read by its row.
+Carried carried_by(const ShellCommand& c) {
+    Carried out;
+    const auto& words = c.words;
+    if (c.start.command_line > 0) out.lines.push_back(words[c.start.command_line]);
+    const std::size_t p = c.start.index;
+    if (p >= words.size()) return out;
+    const auto r = read_options(words, p);
+    const Carry carry = r.row->carry != Carry::None ? r.row->carry : r.base->carry;
+    const std::string_view names =
+        !r.row->carry_options.empty() ? r.row->carry_options : r.base->carry_options;
+    switch (carry) {
+        case Carry::None:
+            break;
+        case Carry::ShellString:
+            if (r.has("-c --command") && !r.operands.empty()) {
+                out.lines.push_back(words[r.operands.front()]);
+            }
+            break;
+        case Carry::OptionValue:
+            option_commands(r, names, out);
+            break;
+        case Carry::JoinedOperands:
+            if (!r.operands.empty()) out.lines.push_back(joined_operands(r));
+            break;
+        case Carry::OperandCommand:
+            if (!r.operands.empty()) out.parts.push_back(part_of(c, r.operands.front(), words.size()));
+            break;
+        case Carry::ExecWords:
+            exec_words(c, r, out);
+            break;
+        case Carry::AliasValues:
+            for (const auto k : r.operands) {
+                const auto eq = words[k].find('=');
+                if (eq != std::string::npos) out.lines.push_back(words[k].substr(eq + 1));
+            }
+            break;
+        case Carry::SshOptions:
+            ssh_commands(r, out);
+            break;
+        case Carry::GitSettings:
+            git_commands(r, out);
+            break;
+        case Carry::DebuggerCommands:
+            debugger_commands(r, out);
+            break;
+        case Carry::EditorCommands:
+            editor_commands(r, out);
+            break;
+        case Carry::SqliteDotCommands:
+            sqlite_commands(r, out);
+            break;
+    }
+    return out;
 }
 
 // Appends "{a,b}" alternatives of `word` to `out`, up to `limit` words in all.
@@ -1028,9 +945,7 @@ void add_command(ShellCommand c, std::string_view home, int depth, bool data, Sh
     c.data = data;
     spread_brace_lists(c, home);
     c.start = program_start(c.words);
-    std::vector<std::string> lines;
-    std::vector<ShellCommand> parts;
-    carried_by(c, lines, parts);
+    auto [lines, parts] = carried_by(c);
     out.commands.push_back(std::move(c));
     if (lines.empty() && parts.empty()) return;
     if (depth >= kMaxShellNesting) {
@@ -1073,16 +988,6 @@ std::vector<ShellCommand> shell_commands(std::string_view text, std::string_view
     return split_shell(text, home).commands;
 }
 
-bool is_shell(std::string_view program) {
-    return one_of(program, {"bash", "sh", "dash", "zsh", "ksh", "mksh", "ash", "yash", "rbash",
-                            "fish", "csh", "tcsh"});
-}
-
-std::string_view program_name(std::string_view word) {
-    const auto slash = word.rfind('/');
-    return slash == std::string_view::npos ? word : word.substr(slash + 1);
-}
-
 bool is_assignment(std::string_view w) {
     const auto eq = w.find('=');
     if (eq == std::string_view::npos || eq == 0) return false;
@@ -1094,169 +999,37 @@ bool is_assignment(std::string_view w) {
 
 ProgramStart program_start(const std::vector<std::string>& words) {
     ProgramStart out;
-    std::size_t& i = out.index;
-    // The options of each runner that take the next word as their value; `folder` and
-    // `command` name those whose value is the folder the program runs in or a command line.
-    const auto skip_options = [&](std::initializer_list<std::string_view> with_value,
-                                  std::initializer_list<std::string_view> folder = {},
-                                  std::initializer_list<std::string_view> command = {}) {
-        while (i < words.size() && is_option(words[i]) && words[i][0] == '-') {
-            const std::string_view w = words[i];
-            if (w == "--") {
-                ++i;
-                return;
-            }
-            const auto eq = w.find('=');
-            const std::string_view name = w.starts_with("--") && eq != npos ? w.substr(0, eq) : w;
-            const bool joined = name.size() < w.size();
-            if (one_of(name, folder)) out.folder = joined ? i : i + 1;
-            if (one_of(name, command)) out.command_line = joined ? 0 : i + 1;
-            i += !joined &&
-                         (one_of(name, with_value) || one_of(name, folder) || one_of(name, command))
-                     ? 2
-                     : 1;
-        }
-    };
-    const auto skip_operand = [&] {
-        if (i < words.size()) ++i;
-    };
+    std::size_t i = 0;
     while (i < words.size()) {
-        const std::string_view w = words[i];
-        if (is_assignment(w) || one_of(w, {"!", "{", "}", "then", "do", "else", "elif", "if",
-                                           "while", "until", "coproc"})) {
+        if (is_assignment(words[i]) ||
+            one_of(words[i], " ! { } then do else elif if while until coproc ")) {
             ++i;
             continue;
         }
-        const auto name = program_name(w);
-        const bool next_is = i + 1 < words.size();
-        if (one_of(name, {"sudo", "doas"})) {
-            ++i;
-            skip_options({"-u", "-g", "-C", "-h", "-p", "-r", "-t", "-U", "-T", "--user", "--group",
-                          "--host", "--prompt", "--role", "--type", "--other-user", "--close-from",
-                          "--command-timeout"},
-                         {"-D", "--chdir"});
-        } else if (name == "env") {
-            ++i;
-            skip_options({"-u", "--unset", "-a", "--argv0"}, {"-C", "--chdir"},
-                         {"-S", "--split-string"});
-        } else if (one_of(name, {"nice", "ionice"})) {
-            ++i;
-            skip_options({"-n", "-c", "-p", "--adjustment", "--class", "--classdata"});
-        } else if (one_of(name, {"chrt", "taskset"})) {
-            ++i;
-            skip_options(
-                {"-T", "-P", "-D", "--sched-runtime", "--sched-period", "--sched-deadline"});
-            skip_operand();  // the priority or the CPU mask
-        } else if (name == "timeout") {
-            ++i;
-            skip_options({"-s", "-k", "--signal", "--kill-after"});
-            skip_operand();  // the duration
-        } else if (one_of(name, {"xargs", "parallel"})) {
-            ++i;
-            out.from_input = true;
-            skip_options({"-I",          "-i",          "-n",         "-P",        "-L",
-                          "-l",          "-d",          "-E",         "-e",        "-s",
-                          "-a",          "-j",          "-S",         "--jobs",    "--max-args",
-                          "--max-procs", "--delimiter", "--arg-file", "--replace", "--sshlogin"});
-        } else if (name == "flock") {
-            ++i;
-            skip_options({"-w", "-E", "--timeout", "--wait", "--conflict-exit-code"});
-            skip_operand();  // the lock file
-        } else if (one_of(name, {"strace", "ltrace"})) {
-            ++i;
-            skip_options(
-                {"-o", "-e", "-p", "-s", "-u", "-E", "-I", "-a", "-S", "-X", "-P", "-b", "-O"});
-        } else if (one_of(name, {"xvfb-run"})) {
-            ++i;
-            skip_options({"-n", "-s", "-f", "-e", "-p", "--server-num", "--server-args",
-                          "--auth-file", "--error-file"});
-        } else if (name == "chroot") {
-            ++i;
-            skip_options({"--userspec", "--groups"});
-            skip_operand();  // the new root
-        } else if (name == "nsenter") {
-            ++i;
-            skip_options({"-t", "-S", "-G", "--target", "--setuid", "--setgid"}, {"-w", "--wd"});
-        } else if (one_of(name, {"npx", "bunx", "pnpx"})) {
-            ++i;
-            skip_options({"-p", "--package"}, {}, {"-c", "--call"});
-        } else if (name == "uvx" || (name == "pipx" && next_is && words[i + 1] == "run")) {
-            i += name == "pipx" ? 2 : 1;
-            skip_options({"--from", "--with", "-p", "--python", "--spec"});
-        } else if (next_is &&
-                   ((one_of(name, {"bundle", "rbenv", "pyenv"}) && words[i + 1] == "exec") ||
-                    (one_of(name, {"poetry", "pipenv", "uv", "pdm", "conda", "hatch"}) &&
-                     words[i + 1] == "run"))) {
-            i += 2;
-            skip_options({"-n", "--name", "-p", "--prefix", "--python", "--with", "--env"});
-        } else if (one_of(name, {"npm", "pnpm", "yarn"}) && next_is &&
-                   one_of(words[i + 1], {"exec", "dlx", "x"})) {
-            i += 2;
-            skip_options({"-p", "--package"}, {}, {"-c", "--call"});
-        } else if (name.starts_with("busybox") || name.starts_with("toybox")) {
-            ++i;  // a multi-call program: the next word names what it runs
-        } else if (name == "exec") {
-            ++i;
-            skip_options({"-a"});
-        } else if (name == "stdbuf") {
-            ++i;
-            skip_options({"-i", "-o", "-e"});
-        } else if (name == "time") {
-            ++i;
-            skip_options({"-f", "-o", "--format", "--output"});
-        } else if (one_of(name, {"proxychains", "proxychains4", "torsocks", "tsocks", "torify"})) {
-            ++i;
-            skip_options({"-f"});
-        } else if (one_of(name,
-                          {"command", "builtin", "nohup", "setsid", "unbuffer", "nocache",
-                           "fakeroot", "unshare", "setpriv", "dbus-run-session", "systemd-inhibit",
-                           "chronic", "ifne", "catchsegv", "firejail", "caffeinate"})) {
-            ++i;
-            skip_options({});
-        } else {
-            return out;
+        const auto r = read_options(words, i);
+        if (!(r.roles & kWraps)) break;
+        if (r.roles & kFromInput) out.from_input = true;
+        // The folder a runner moves to, and a command line it is given to run.
+        if (const auto* folder = r.option(r.folder_options()); folder && folder->value_word) {
+            out.folder = *folder->value_word;
         }
+        if (r.row->carry == Carry::OptionValue) {
+            const auto* line = r.option(r.row->carry_options);
+            if (line && line->value_word && *line->value_word != line->word) {
+                out.command_line = *line->value_word;
+            }
+        }
+        const std::size_t skipped = r.row->skipped_operands;
+        if (r.operands.size() <= skipped) return {words.size(), out.from_input, out.folder,
+                                                  out.command_line};
+        i = r.operands[skipped];
     }
+    out.index = i;
     return out;
 }
 
 std::size_t program_index(const std::vector<std::string>& words) {
     return program_start(words).index;
-}
-
-std::string expand_home(std::string_view path, std::string_view home) {
-    if (home.empty()) return std::string(path);
-    if (path == "~" || path.starts_with("~/"))
-        return std::string(home) + std::string(path.substr(1));
-    std::size_t length = 0;
-    if (starts_with_home_variable(path, length)) {
-        return std::string(home) + std::string(path.substr(length));
-    }
-    return std::string(path);
-}
-
-std::string lexically_normal(std::string_view path) {
-    std::vector<std::string_view> kept;
-    std::string_view rest = path;
-    for (;;) {
-        const auto slash = rest.find('/');
-        const std::string_view segment = rest.substr(0, slash);
-        if (segment == "..") {
-            if (!kept.empty()) kept.pop_back();
-        } else if (!segment.empty() && segment != ".") {
-            kept.push_back(segment);
-        }
-        if (slash == std::string_view::npos) break;
-        rest = rest.substr(slash + 1);
-    }
-    const bool absolute = path.starts_with('/');
-    std::string joined;
-    for (const auto segment : kept) {
-        if (!joined.empty() || absolute) joined += '/';
-        joined += segment;
-    }
-    if (joined.empty() && absolute) joined = "/";
-    return joined;
 }
 
 }  // namespace vellumora::guard

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "guard/guard.hpp"
+#include "guard/paths.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::agent {
