@@ -425,6 +425,11 @@ class CliShellTurn : public Cli {
   protected:
     void SetUp() override {
         Cli::SetUp();
+        // The shell tool's working folder is the test's own: a command writes only there without
+        // being asked about it.
+        tmpdir.emplace("TMPDIR", dir->path().string());
+        std::filesystem::create_directories(work());
+        std::filesystem::permissions(work(), std::filesystem::perms::owner_all);
         ASSERT_EQ(run_cli({"call", "tool_permissions_set",
                            R"({"tool": "bash", "level": "always_allow"})"})
                       .status,
@@ -494,15 +499,19 @@ class CliShellTurn : public Cli {
         return 0;
     }
 
+    // Where the shell tool runs the commands.
+    std::filesystem::path work() const { return dir->path() / "vellumora_orchestrate"; }
+
     testing::FakeLlmProvider provider;
+    std::optional<testing::ScopedEnv> tmpdir;
 };
 
 // Keys in the program's start-up environment are not readable in /proc/<pid>/environ (what a
 // command the assistant runs could read) nor handed to the command, while the program itself
 // still reads them.
 TEST_F(CliShellTurn, StartUpKeysAreNotReadableByOtherProcesses) {
-    const auto ready = dir->path() / "ready";
-    const auto go = dir->path() / "go";
+    const auto ready = work() / "ready";
+    const auto go = work() / "go";
     auto cli =
         start_turn("env; echo $$ > '" + ready.string() + "'; while [ ! -e '" + go.string() +
                        "' ]; do sleep 0.05; done",
@@ -541,7 +550,7 @@ TEST_F(CliShellTurn, StartUpKeysAreNotReadableByOtherProcesses) {
 // background and what left its process group and session with setsid all go with it; also when
 // the command killed its keeper (its parent) first and the turn went on to another command.
 TEST_F(CliShellTurn, EveryDescendantOfAShellCommandDiesWithTheProgram) {
-    const auto d = dir->path();
+    const auto d = work();
     auto file = [&](const char* name) { return "'" + (d / name).string() + "'"; };
     const std::string leaves = "setsid sh -c 'echo $$ > " + (d / "setsid.pid").string() +
                                "; exec sleep 300' >/dev/null 2>&1 & sleep 300 & echo $! > " +
@@ -585,7 +594,7 @@ TEST_F(CliShellTurn, EveryDescendantOfAShellCommandDiesWithTheProgram) {
 // A level another process sets counts from the running turn's next call: never_allow set by a
 // second command-line call while the first bash call runs refuses the second.
 TEST_F(CliShellTurn, NeverAllowSetByAnotherProcessStopsTheNextCall) {
-    const auto d = dir->path();
+    const auto d = work();
     auto file = [&](const char* name) { return "'" + (d / name).string() + "'"; };
     auto cli = start_rounds({"echo $$ > " + file("first.pid") + "; while [ ! -e " + file("go") +
                                  " ]; do sleep 0.05; done",
