@@ -170,8 +170,8 @@ void each_name(std::string_view names, F&& f) {
 
 bool condition_holds(const OptionReading& r, const Condition& c) {
     if (c.roles == 0) return false;
-    if (!c.when.empty() && !r.has(c.when)) return false;
-    return c.unless.empty() || !r.has(c.unless);
+    if (!c.when.empty() && !r.has_own(c.when)) return false;
+    return c.unless.empty() || !r.has_own(c.unless);
 }
 
 }  // namespace
@@ -182,7 +182,13 @@ bool option_is(const OptionWord& option, std::string_view names) {
     return found;
 }
 
-bool OptionReading::has(std::string_view names) const {
+bool OptionReading::has(std::string_view names) const { return has_among(names, false); }
+
+bool OptionReading::has_own(std::string_view names) const {
+    return has_among(names, row != base);
+}
+
+bool OptionReading::has_among(std::string_view names, bool own_only) const {
     bool found = false;
     each_name(names, [&](std::string_view n) {
         if (n == "*") {
@@ -194,7 +200,7 @@ bool OptionReading::has(std::string_view names) const {
                 found = found || words[k].find('\\') != std::string::npos;
             }
         } else {
-            for (const auto& o : options) found = found || matches(o, n);
+            for (const auto& o : options) found = found || (!(own_only && o.global) && matches(o, n));
         }
         return found;
     });
@@ -259,6 +265,7 @@ OptionReading read_options(std::span<const std::string> words, std::size_t progr
         const auto at = reader.run(program + 1, *r.base, true);
         if (at < words.size()) {
             r.subcommand = at;
+            for (auto& o : r.options) o.global = true;
             // "uv run" by the name the command gives, else by its row's first name.
             const auto* sub = find_program(std::string(name) + " " + words[at]);
             if (sub == nullptr) {

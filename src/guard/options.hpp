@@ -32,6 +32,7 @@ struct OptionWord {
     std::size_t word = 0;   // where it stands
     std::optional<std::string_view> value;   // its value, joined or the next word
     std::optional<std::size_t> value_word;   // the word of its value; the option's own when joined
+    bool global = false;  // given before a subcommand, so the program's own, not the subcommand's
 };
 
 struct OptionReading {
@@ -49,6 +50,8 @@ struct OptionReading {
     // begins so, "-name" a single-dash word, "=word" an operand that is that word, "\\" an
     // operand holding a backslash, and "*" any option or operand at all.
     [[nodiscard]] bool has(std::string_view names) const;
+    // The same among the options its row reads: a subcommand's own, without the program's.
+    [[nodiscard]] bool has_own(std::string_view names) const;
     // The value of the first of `names` given with one.
     [[nodiscard]] std::optional<std::string_view> value(std::string_view names) const;
     [[nodiscard]] const OptionWord* option(std::string_view names) const;
@@ -58,6 +61,9 @@ struct OptionReading {
     [[nodiscard]] bool only_help() const;
 
     std::span<const std::string> words;
+
+  private:
+    [[nodiscard]] bool has_among(std::string_view names, bool own_only) const;
 };
 
 // Whether the option is one of `names`, as OptionReading::has reads them.

@@ -72,8 +72,8 @@ bool sets_dotglob(const ShellSplit& split) {
 // Whether a write of the row applies: its options given as it asks.
 bool write_applies(const OptionReading& r, const Write& w) {
     if (w.targets == Targets::None) return false;
-    if (!w.when.empty() && !r.has(w.when)) return false;
-    return w.unless.empty() || !r.has(w.unless);
+    if (!w.when.empty() && !r.has_own(w.when)) return false;
+    return w.unless.empty() || !r.has_own(w.unless);
 }
 
 // The words a write names, with the text each names; none for a Folder write, which names a
@@ -422,7 +422,11 @@ class Reader {
             }
         }
         if (r.roles & kMovesAway) {
-            const auto to = destination_word(r);
+            // mv's destination is where the sources go; an archiver's every operand is a source.
+            const bool copies =
+                std::any_of(r.row->writes.begin(), r.row->writes.end(),
+                            [](const Write& w) { return w.targets == Targets::Destination; });
+            const auto to = copies ? destination_word(r) : npos;
             for (const auto k : r.operands) {
                 if (k != to) add(fixed(k, c.words[k], lc.folder), Deed::Moves);
             }

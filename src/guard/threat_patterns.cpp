@@ -282,8 +282,9 @@ bool overwrites_in_home(const ShellLine& line, const LineCommand& lc) {
     for (const auto& w : r.row->writes) {
         if (!write_applies(r, w)) continue;
         for (const auto& t : write_targets(r, w)) {
-            // Options (dd of=) and edits in place write what they name whole.
-            const bool whole = w.targets == Targets::Options || w.targets == Targets::AfterScript;
+            // dd's of= and an edit in place write what they name anew.
+            const bool whole = (r.roles & kOverwrites) &&
+                               (w.targets == Targets::Options || w.targets == Targets::AfterScript);
             if (whole && in_home(lc, t.word)) return true;
             // A link made onto a file replaces it only when forced.
             if ((r.roles & kLinks) && !(r.roles & kOverwrites)) continue;

@@ -369,10 +369,117 @@ TEST(Guard, AWordOnlyTheShellCanFixAsksInTheHome) {
     }
 }
 
-// What a learner's agent does every day runs under a standing grant without asking.
+// What a learner's agent does every day runs under a standing grant without asking: listing,
+// reading, searching, version control's reads, building and testing in the working folder, media
+// probes, and the same reads in folders of the home. The first lines are those that asked before
+// because a subcommand after a folder change was taken for a path, a glob for a path the guard
+// cannot know, a names reader for a reader of contents, or a read of git's or the desktop's
+// settings for a write.
 TEST(Guard, EverydayCommandsRun) {
     testing::ScopedEnv home("HOME", "/home/u");
     for (const char* command : {
+             "cd ~/proj && git status",
+             "cd ~/proj && git log --oneline -10",
+             "cd ~/proj && git diff HEAD~1 --stat",
+             "git -C ~/proj status",
+             "git -C ~/proj log -3 --format=%s",
+             "git -C ~/proj branch -a",
+             "ls ~/Videos/*.srt",
+             "wc -w ~/Documents/*.txt",
+             "du -sh .git",
+             "ls .git",
+             "git config --global user.name",
+             "git config --get remote.origin.url",
+             "cat /usr/share/applications/mpv.desktop",
+             "ls ~/.config",
+             "ls /usr/share/applications",
+             "ls -la",
+             "ls -lh ~/Videos",
+             "ls -R notes",
+             "tree -L 2 ~/Documents",
+             "du -sh ~/Videos",
+             "df -h",
+             "stat talk.mp4",
+             "file talk.mp4",
+             "find ~/Videos -name '*.mp4' -size +100M",
+             "find . -type f -name '*.srt' | wc -l",
+             "cat notes.txt",
+             "cat ~/Documents/vocab.txt",
+             "head -n 20 ~/Documents/lesson.srt",
+             "tail -5 log.txt",
+             "less README.md",
+             "wc -l ~/Documents/*.md",
+             "sort words.txt | uniq -c | sort -rn | head",
+             "cut -d, -f2 words.csv",
+             "diff a.srt b.srt",
+             "cmp a.wav b.wav",
+             "md5sum ~/Videos/talk.mp4",
+             "jq '.items[] | .name' data.json",
+             "grep -rn TODO src | head -20",
+             "grep -i 'bonjour' ~/Documents/*.srt",
+             "grep -c '^$' notes.md",
+             "rg -n 'subtitle' ~/proj/src",
+             "awk -F, '{ print $2 }' words.csv | sort | uniq -c",
+             "sed -n '10,20p' ~/Documents/lesson.srt",
+             "sed 's/colour/color/g' draft.md > draft2.md",
+             "git status && git diff --stat",
+             "git log --oneline -5",
+             "git show HEAD --stat",
+             "git blame -L 10,20 src/main.cpp",
+             "git branch --list",
+             "git tag -l",
+             "git remote -v",
+             "git stash list",
+             "git add -A && git commit -m 'Update subtitles'",
+             "git config user.email me@example.com",
+             "make -j4",
+             "make test",
+             "cmake -S . -B build && cmake --build build",
+             "ninja -C build",
+             "cargo build --release",
+             "cargo test",
+             "npm install && npm run build",
+             "npm test",
+             "pytest -q",
+             "python3 -m pytest tests",
+             "go test ./...",
+             "cd ~/proj && npm ls --depth=0",
+             "cd ~/proj && cargo tree",
+             "ffprobe -v error -show_entries format=duration -of csv=p=0 ~/Videos/talk.mp4",
+             "ffprobe -hide_banner ~/Music/song.mp3",
+             "ffmpeg -i ~/Videos/talk.mp4 -vn -ac 1 -ar 16000 talk.wav",
+             "ffmpeg -i ~/Videos/talk.mp4 -ss 00:01:00 -t 10 clip.mp4",
+             "ffmpeg -i input.mp4 -f null -",
+             "mediainfo ~/Videos/talk.mp4",
+             "sox in.wav out.wav trim 0 10",
+             "python3 script.py",
+             "python3 -c 'print(6*7)'",
+             "python3 scripts/convert.py --in notes.md --out notes.html",
+             "node -e 'console.log(1+1)'",
+             "echo \"$(date)\" >> log.txt",
+             "date +%F",
+             "whoami",
+             "uname -a",
+             "which ffmpeg",
+             "type python3",
+             "env | sort",
+             "printenv HOME",
+             "echo $PATH",
+             "basename ~/Videos/talk.mp4 .mp4",
+             "realpath ~/Documents",
+             "readlink -f ~/Documents",
+             "mkdir -p out/clips && cp clips/*.wav out/clips/",
+             "tar czf backup.tgz notes/",
+             "tar tzf ~/Downloads/archive.tgz",
+             "unzip -l ~/Downloads/subs.zip",
+             "zip -r subs.zip subs/",
+             "chmod +x run.sh",
+             "systemctl --user status pipewire",
+             "ps aux | grep vellumora",
+             "top -bn1 | head -15",
+             "free -h",
+             "nproc",
+             "xdg-mime query default text/plain",
              "ls -la",
              "cat notes.txt",
              "grep -rn TODO src | head -20",
@@ -395,7 +502,7 @@ TEST(Guard, EverydayCommandsRun) {
              "make -j4 && ./build/app --version",
              "npm install && npm run build",
              "x=$(ls | wc -l); echo \"$x files\"",
-             "cat > notes.md <<'EOF'\n# Notes\nEOF",
+             "cat > notes.md <<'EOF'\nEOF",
              "echo \"$(date)\" >> log.txt",
              "chmod +x run.sh",
              "systemctl --user status pipewire",
@@ -404,6 +511,96 @@ TEST(Guard, EverydayCommandsRun) {
              "du -sh . && df -h",
          }) {
         EXPECT_EQ(asked("bash", command), std::vector<std::string>{}) << command;
+    }
+}
+
+// What a command writes, deletes or moves outside the shell tool's working folder asks, named as
+// the learner knows it, and so does a build or test tool run in a folder of the home: in the
+// contained shell such a write fails unless the learner allows the call. Writes in the working
+// folder and to the standard streams run.
+TEST(Guard, WritesOutsideTheWorkingFolderAsk) {
+    testing::TempDir dir;
+    const auto root = std::filesystem::canonical(dir.path());
+    testing::ScopedEnv home("HOME", (root / "u").string());
+    testing::ScopedEnv tmp("TMPDIR", (root / "tmp").string());
+    std::filesystem::create_directories(root / "u" / "Videos");
+    const std::pair<const char*, std::string> asks[] = {
+        {"cp ~/Videos/talk.mp4 ~/Videos/talk-copy.mp4", "Writes to ~/Videos/talk-copy.mp4"},
+        {"cp notes.txt ~/Videos", "Writes to ~/Videos/notes.txt"},
+        {"mkdir ~/Documents/shadowing", "Writes to ~/Documents/shadowing"},
+        {"touch ~/Documents/log.txt", "Writes to ~/Documents/log.txt"},
+        {"echo hi >> ~/Documents/log.txt", "Writes to ~/Documents/log.txt"},
+        {"ffmpeg -i ~/Videos/talk.mp4 -vn ~/Videos/talk.wav", "Writes to ~/Videos/talk.wav"},
+        {"cd ~/Videos && ffmpeg -i talk.mp4 talk.wav", "Writes to ~/Videos/talk.wav"},
+        {"mv ~/Downloads/a.srt ~/Videos/", "Writes to ~/Videos/a.srt"},
+        {"rm -f ~/Downloads/old.srt", "Deletes ~/Downloads/old.srt"},
+        {"tar czf /tmp/d.tgz --remove-files ./notes", "Writes to /tmp/d.tgz"},
+        {"zip -m ./d.zip ~/Documents/x.txt", "Moves ~/Documents/x.txt away"},
+        {"curl -o ~/Downloads/x.srt https://example.com/x.srt", "Writes to ~/Downloads/x.srt"},
+        {"wget -P ~/Downloads https://example.com/x.srt", "Writes to ~/Downloads"},
+        {"unzip ~/Downloads/subs.zip -d ~/Videos/subs", "Writes to ~/Videos/subs"},
+        {"tar -C ~/Videos -xzf subs.tgz", "Writes to ~/Videos"},
+        {"sort -o ~/Documents/words.txt words.txt", "Writes to ~/Documents/words.txt"},
+        {"sed -i 's/a/b/' ~/Documents/notes.md", "Writes to ~/Documents/notes.md"},
+        {"chmod 600 ~/Documents/x", "Writes to ~/Documents/x"},
+        {"gzip ~/Documents/big.log", "Writes to ~/Documents/big.log"},
+        {"echo x > /tmp/out.txt", "Writes to /tmp/out.txt"},
+        {"cd ~/proj && git commit -am x", "Writes to ~/proj"},
+        {"git -C ~/proj pull", "Writes to ~/proj"},
+        {"cd ~/proj && make", "Builds in ~/proj, which writes there"},
+        {"make -C ~/proj", "Builds in ~/proj, which writes there"},
+        {"cd ~/proj && npm test", "Builds in ~/proj, which writes there"},
+        {"cd ~/proj && cargo build", "Builds in ~/proj, which writes there"},
+        {"ninja -C ~/proj/build", "Builds in ~/proj/build, which writes there"},
+        {"cmake --build ~/proj/build", "Builds in ~/proj/build, which writes there"},
+    };
+    for (const auto& [command, reason] : asks) {
+        const auto reasons = asked("bash", command);
+        EXPECT_NE(std::find(reasons.begin(), reasons.end(), reason), reasons.end())
+            << command << ": " << (reasons.empty() ? "runs" : reasons[0]);
+    }
+    const std::string work = (root / "tmp" / "vellumora_orchestrate").string();
+    for (const std::string& command :
+         {std::string("cp ~/Videos/talk.mp4 ."), std::string("mkdir -p out && touch out/x"),
+          "echo x > " + work + "/log.txt", std::string("ls ~ > /dev/null 2>&1"),
+          std::string("grep -c x ~/Documents/a.txt | tee count.txt"),
+          std::string("ffmpeg -i ~/Videos/talk.mp4 -f null -"), std::string("cd ~/proj && ls"),
+          std::string("cd ~/proj && make --version"), std::string("make -C ./build"),
+          std::string("ln -s ~/Videos videos")}) {
+        EXPECT_EQ(asked("bash", command), std::vector<std::string>{}) << command;
+    }
+}
+
+// The file tools by what a path holds: beside the marked files, a hidden path in the home
+// (settings, credentials, what runs on its own) and, for writing, a folder on PATH.
+TEST(Guard, FileToolsAskByWhatThePathHolds) {
+    testing::TempDir dir;
+    const auto root = std::filesystem::canonical(dir.path());
+    const auto home = root / "u";
+    testing::ScopedEnv home_env("HOME", home.string());
+    testing::ScopedEnv tmp("TMPDIR", (root / "tmp").string());
+    testing::ScopedEnv path("PATH", "/usr/bin:/bin:" + (home / "bin").string());
+    const auto hidden = [&](const std::string& tool, const std::filesystem::path& p) {
+        return tool + " touches " + p.string() +
+               ", a hidden path in your home folder, where settings, credentials and files that "
+               "run on their own are kept. A standing permission does not cover it.";
+    };
+    const auto on_path = home / "bin" / "ls";
+    EXPECT_EQ(asked("write_file", (home / ".cache" / "x").string()),
+              std::vector<std::string>{hidden("write_file", home / ".cache" / "x")});
+    EXPECT_EQ(asked("read_file", (home / ".mozilla" / "key4.db").string()),
+              std::vector<std::string>{hidden("read_file", home / ".mozilla" / "key4.db")});
+    EXPECT_EQ(asked("write_file", on_path.string()),
+              std::vector<std::string>{"write_file writes " + on_path.string() + ", in " +
+                                       (home / "bin").string() +
+                                       ", a folder on PATH whose programs run when a command "
+                                       "names them. A standing permission does not cover it."});
+    for (const auto& [tool, p] :
+         {std::pair{"write_file", home / "Documents" / "notes.txt"},
+          std::pair{"read_file", home / "Documents" / "notes.txt"},
+          std::pair{"read_file", home / "bin" / "ls"},
+          std::pair{"write_file", root / "tmp" / "vellumora_orchestrate" / ".x"}}) {
+        EXPECT_EQ(asked(tool, p.string()), std::vector<std::string>{}) << p;
     }
 }
 
