@@ -29,13 +29,9 @@ CommandText::CommandText(std::string_view command) {
         repaired = to_valid_utf8(command);
         view = repaired;
     }
-    std::string lower(view);
-    unsigned char high = 0;
-    for (char& c : lower) {
-        high |= static_cast<unsigned char>(c);
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
-    const bool ascii = (high & 0x80) == 0;
+    std::string lower = vellumora::ascii_lower(view);
+    const bool ascii =
+        std::none_of(view.begin(), view.end(), [](char c) { return (c & 0x80) != 0; });
     for (std::size_t i = 1; i < lower.size(); ++i) {
         const unsigned pair =
             static_cast<unsigned char>(lower[i - 1]) << 8 | static_cast<unsigned char>(lower[i]);
@@ -54,22 +50,22 @@ CommandText::CommandText(std::string_view command) {
         each_start.push_back(i);
         if (!is_separator(before)) run_start.push_back(i);
     }
-    if (ascii) ascii_lower = std::move(lower);
+    if (ascii) lowered_ascii = std::move(lower);
 }
 
 std::string CommandText::lowered() const {
-    return ascii_lower ? *ascii_lower : to_lower_unicode(view);
+    return lowered_ascii ? *lowered_ascii : to_lower_unicode(view);
 }
 
 bool CommandText::may_hold(std::span<const WordGroup> groups) const {
-    if (!ascii_lower) return true;
+    if (!lowered_ascii) return true;
     const auto occurs = [&](std::string_view w) {
         for (std::size_t i = 1; i < w.size(); ++i) {
             const unsigned pair =
                 static_cast<unsigned char>(w[i - 1]) << 8 | static_cast<unsigned char>(w[i]);
             if ((pairs[pair >> 6] >> (pair & 63) & 1) == 0) return false;
         }
-        return ::memmem(ascii_lower->data(), ascii_lower->size(), w.data(), w.size()) != nullptr;
+        return ::memmem(lowered_ascii->data(), lowered_ascii->size(), w.data(), w.size()) != nullptr;
     };
     return std::any_of(groups.begin(), groups.end(),
                        [&](const WordGroup& g) { return std::all_of(g.begin(), g.end(), occurs); });

@@ -62,7 +62,7 @@ class CommandText {
   private:
     std::string repaired;
     std::string_view view;
-    std::optional<std::string> ascii_lower;
+    std::optional<std::string> lowered_ascii;
     // Which pairs of adjacent bytes the lower-cased text holds: a word with a pair that is
     // missing cannot occur, which settles most words without a search.
     std::array<std::uint64_t, 1024> pairs{};

@@ -29,6 +29,39 @@ constexpr std::string_view kGcsDomain = "storage.googleapis.com";
 constexpr std::string_view kNpmRegistry = "registry.npmjs.org";
 constexpr std::string_view kCargoRegistry = "crates.io";
 
+// The shapes of egress the summary names, each with its reason, a command that asks and a near
+// miss that runs.
+enum Shape : std::size_t {
+    kSendsOut,
+    kDownloads,
+    kContacts,
+    kThroughDevice,
+    kSendsToBuilt,
+    kServes,
+    kConnects,
+    kInlineNetwork,
+};
+
+constexpr EgressShape kShapes[] = {
+    {"sends_out", "Sends data out to {targets}", "curl -d x https://example.com/p",
+     "curl --version"},
+    {"downloads", "Downloads from {targets}", "curl https://example.com/p", "echo example.com"},
+    {"contacts", "Contacts {targets}", "ssh host1", "echo ssh host1"},
+    {"through_device", "Opens a network connection through {device}",
+     "cat notes.txt > /dev/tcp/box/80", "cat notes.txt > ./tcp.txt"},
+    {"sends_to_built", "Sends data out with {program} to an address the command builds",
+     "curl -d @notes.txt $U", "curl --version"},
+    {"serves", "Starts a server with {program} that hands data to whoever connects to it",
+     "python3 -m http.server 8000", "python3 -m json.tool x.json"},
+    {"connects", "Opens a network connection with {program}", "curl -s \"$U\"", "curl --help"},
+    {"inline_network", "Runs inline {program} code that uses the network ({module})",
+     "python3 -c 'import socket'", "python3 -c 'print(6*7)'"},
+};
+
+std::string shape_text(Shape shape, std::string_view name, std::string_view value) {
+    return fmt::format(fmt::runtime(kShapes[shape].reason), fmt::arg(name.data(), value));
+}
+
 enum Pattern : std::size_t {
     kUrl,
     kGitRemote,
@@ -275,12 +308,11 @@ void note_unnamed(ProgramReading& r, std::string text) {
 }
 
 std::string connection_with(std::string_view program) {
-    return fmt::format("Opens a network connection with {}", program);
+    return shape_text(kConnects, "program", program);
 }
 
 std::string server_with(std::string_view program) {
-    return fmt::format("Starts a server with {} that hands data to whoever connects to it",
-                       program);
+    return shape_text(kServes, "program", program);
 }
 
 // The hosts named by the values of a row's host options ("-h db", "--host=db", "--url x").
@@ -485,8 +517,7 @@ void read_words(const LineCommand& lc, ProgramReading& r) {
         for (const auto& w : *list) {
             for (const std::string_view device : {"/dev/tcp/", "/dev/udp/"}) {
                 if (w.find(device) != npos) {
-                    note_unnamed(r, fmt::format("Opens a network connection through {}",
-                                                device.substr(0, 8)));
+                    note_unnamed(r, shape_text(kThroughDevice, "device", device.substr(0, 8)));
                 }
             }
             if (auto host = scheme_host(w)) add_target(r.targets, std::move(*host), "url");
@@ -507,8 +538,8 @@ void read_code(const LineCommand& lc, ProgramReading& r) {
         return;
     }
     if (const auto name = network_name(*code)) {
-        note_unnamed(r,
-                     fmt::format("Runs inline {} code that uses the network ({})", lc.name, *name));
+        note_unnamed(r, fmt::format(fmt::runtime(kShapes[kInlineNetwork].reason),
+                                    fmt::arg("program", lc.name), fmt::arg("module", *name)));
     }
 }
 
@@ -519,8 +550,7 @@ ProgramReading read_programs(const ShellLine& line) {
         read_words(lc, r);
         if (lc.program >= lc.command->words.size()) continue;
         if (sends_with_options(lc.options)) {
-            note_unnamed(r, fmt::format("Sends data out with {} to an address the command builds",
-                                        lc.name));
+            note_unnamed(r, shape_text(kSendsToBuilt, "program", lc.name));
         }
         read_net_program(lc, r);
         read_code(lc, r);
@@ -548,6 +578,8 @@ void ssh_hosts(const ShellLine& line, EgressTargets& out) {
 }
 
 }  // namespace
+
+std::span<const EgressShape> egress_shapes() { return kShapes; }
 
 EgressTargets extract_egress_targets(std::string_view command) {
     return extract_egress_targets(*read_command(command));
@@ -633,13 +665,13 @@ std::optional<std::string> egress_summary(const EgressTargets& found,
     }
     switch (classify_egress_direction(reading)) {
         case EgressDirection::Outbound:
-            return "Sends data out to " + joined;
+            return shape_text(kSendsOut, "targets", joined);
         case EgressDirection::Inbound:
-            return "Downloads from " + joined;
+            return shape_text(kDownloads, "targets", joined);
         case EgressDirection::Contact:
             break;
     }
-    return "Contacts " + joined;
+    return shape_text(kContacts, "targets", joined);
 }
 
 std::optional<std::string> egress_summary(std::string_view command) {

@@ -8,6 +8,7 @@
 // The patterns are compiled once, on first use, and then only read; any thread may call at once.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,16 @@ struct EgressTarget {
 };
 
 enum class EgressDirection { Outbound, Inbound, Contact };
+
+// A shape of egress the summary names: its reason ("{targets}", "{program}", "{module}" and
+// "{device}" filled in), a command that asks because of it and a near miss that runs.
+struct EgressShape {
+    std::string_view name;
+    std::string_view reason;
+    std::string_view asks;
+    std::string_view runs;
+};
+[[nodiscard]] std::span<const EgressShape> egress_shapes();
 
 struct EgressTargets {
     // In the order the analysis finds them; a target equal to an earlier one (ASCII letters

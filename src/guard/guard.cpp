@@ -23,7 +23,57 @@ namespace fs = std::filesystem;
 constexpr std::size_t kToolLogOutputChars = 300;
 constexpr int kSkillWriteLimit = 3;
 // Why a command is not inspected when a pattern could not be decided within its budget.
-constexpr std::string_view kTooComplex = "command too complex to inspect";
+constexpr std::string_view kUndecided = "command too complex to inspect";
+
+// The path rules, each with its reason ({tool}, {path}, {word} and {folder} filled in), the tool
+// a command or path is given to, a command or path that asks because of it and a near miss that
+// runs.
+enum Rule : std::size_t {
+    kSensitive,
+    kTooComplex,
+    kUnknownWord,
+    kWrites,
+    kDeletes,
+    kMoves,
+    kBuilds,
+    kHidden,
+    kOnPath,
+};
+
+constexpr std::string_view kDeepLine =
+    "echo $(echo $(echo $(echo $(echo $(echo $(echo $(echo $(echo $(echo id)))))))))";
+
+constexpr PathRule kPathRules[] = {
+    {"sensitive",
+     "{tool} touches {path}, which holds credentials or runs on its own. A standing permission "
+     "does not cover it.",
+     "bash", "cat ~/.ssh/id_rsa", "cat ~/.ssh.bak/id_rsa"},
+    {"too_complex", "command too complex to inspect", "bash", kDeepLine,
+     "echo $(echo $(echo id))"},
+    {"unknown_word",
+     "{tool} touches your home folder through {word}, a path that is only known when the command "
+     "runs. A standing permission does not cover it.",
+     "bash", "cat ~/.s*/id_rsa", "cat ~/Videos/*.srt"},
+    {"writes", "Writes to {path}", "bash", "touch ~/Documents/log.txt", "touch ./log.txt"},
+    {"deletes", "Deletes {path}", "bash", "rm -f /tmp/old.srt", "rm -f ./old.srt"},
+    {"moves", "Moves {path} away", "bash", "zip -m ./d.zip /tmp/x.txt", "zip ./d.zip /tmp/x.txt"},
+    {"builds", "Builds in {folder}, which writes there", "bash", "make -C ~/proj",
+     "make -C ./build"},
+    {"hidden",
+     "{tool} touches {path}, a hidden path in your home folder, where settings, credentials and "
+     "files that run on their own are kept. A standing permission does not cover it.",
+     "read_file", "~/.mozilla/key4.db", "~/Documents/notes.txt"},
+    {"on_path",
+     "write_file writes {path}, in {folder}, a folder on PATH whose programs run when a command "
+     "names them. A standing permission does not cover it.",
+     "write_file", "~/bin/ls", "~/Documents/ls"},
+};
+
+std::string rule_text(Rule rule, std::string_view tool, std::string_view path,
+                      std::string_view folder = {}) {
+    return fmt::format(fmt::runtime(kPathRules[rule].reason), fmt::arg("tool", tool),
+                       fmt::arg("path", path), fmt::arg("word", path), fmt::arg("folder", folder));
+}
 
 // The desktop's default applications, where xdg-mime and its kin write them.
 std::string mimeapps(const ShellLine& line) {
@@ -214,18 +264,17 @@ std::optional<std::string> changes_outside(const ShellLine& line) {
             const std::string shown = shown_path(changed.path, line.home);
             switch (changed.deed) {
                 case Deed::Writes:
-                    return fmt::format("Writes to {}", shown);
+                    return rule_text(kWrites, {}, shown);
                 case Deed::Deletes:
-                    return fmt::format("Deletes {}", shown);
+                    return rule_text(kDeletes, {}, shown);
                 case Deed::Moves:
-                    return fmt::format("Moves {} away", shown);
+                    return rule_text(kMoves, {}, shown);
             }
         }
     }
     for (const auto& lc : line.commands) {
         if (lc.builds_in && line.in_home(*lc.builds_in)) {
-            return fmt::format("Builds in {}, which writes there",
-                               shown_path(*lc.builds_in, line.home));
+            return rule_text(kBuilds, {}, {}, shown_path(*lc.builds_in, line.home));
         }
     }
     return std::nullopt;
@@ -242,10 +291,7 @@ std::optional<std::string> file_tool_cause(const GuardedCall& call, std::string_
     const bool writing = call.tool == "write_file";
     if (!home.empty() && path != home && at_or_inside(path, home) &&
         path.find("/.", home.size()) != std::string::npos) {
-        return fmt::format(
-            "{} touches {}, a hidden path in your home folder, where settings, credentials and "
-            "files that run on their own are kept. A standing permission does not cover it.",
-            call.tool, path);
+        return rule_text(kHidden, call.tool, path);
     }
     if (!writing) return std::nullopt;
     const std::string folder = lexically_normal(opened->parent_path().string());
@@ -256,10 +302,7 @@ std::optional<std::string> file_tool_cause(const GuardedCall& call, std::string_
         const auto entry = entries.substr(0, colon);
         entries = colon == std::string_view::npos ? std::string_view() : entries.substr(colon + 1);
         if (entry.starts_with('/') && lexically_normal(entry) == folder) {
-            return fmt::format(
-                "write_file writes {}, in {}, a folder on PATH whose programs run when a command "
-                "names them. A standing permission does not cover it.",
-                path, folder);
+            return rule_text(kOnPath, call.tool, path, folder);
         }
     }
     return std::nullopt;
@@ -327,10 +370,7 @@ class PermissionInspector final : public Inspector {
 };
 
 GuardVerdict touches(const GuardedCall& call, std::string_view path) {
-    return GuardVerdict::require_approval({fmt::format(
-        "{} touches {}, which holds credentials or runs on its own. A standing permission does "
-        "not cover it.",
-        call.tool, path)});
+    return GuardVerdict::require_approval({rule_text(kSensitive, call.tool, path)});
 }
 
 // A file tool's path, and every path a shell command names, writes or builds in.
@@ -343,12 +383,12 @@ class SensitivePathInspector final : public Inspector {
         if (!reading) return GuardVerdict::allow();
         const ShellLine& line = reading->line;
         if (auto matched = sensitive_in_command(line)) return touches(call, *matched);
-        if (line.split.incomplete) return GuardVerdict::require_approval({std::string(kTooComplex)});
+        if (line.split.incomplete) {
+            return GuardVerdict::require_approval({std::string(kPathRules[kTooComplex].reason)});
+        }
         if (line.touches_home && !line.unknown_word.empty()) {
-            return GuardVerdict::require_approval({fmt::format(
-                "{} touches your home folder through {}, a path that is only known when the "
-                "command runs. A standing permission does not cover it.",
-                call.tool, line.unknown_word)});
+            return GuardVerdict::require_approval(
+                {rule_text(kUnknownWord, call.tool, line.unknown_word)});
         }
         if (auto changed = changes_outside(line)) {
             return GuardVerdict::require_approval({std::move(*changed)});
@@ -383,7 +423,7 @@ class EgressInspector final : public Inspector {
         if (auto summary = egress_summary(found, *reading)) {
             return GuardVerdict::require_approval({std::move(*summary)});
         }
-        if (found.undecided) return GuardVerdict::require_approval({std::string(kTooComplex)});
+        if (found.undecided) return GuardVerdict::require_approval({std::string(kUndecided)});
         return GuardVerdict::allow();
     }
 };
@@ -401,7 +441,7 @@ class ThreatPatternInspector final : public Inspector {
         if (auto summary = threat_summary(scan)) {
             return GuardVerdict::require_approval({std::move(*summary)});
         }
-        if (scan.undecided) return GuardVerdict::require_approval({std::string(kTooComplex)});
+        if (scan.undecided) return GuardVerdict::require_approval({std::string(kUndecided)});
         return GuardVerdict::allow();
     }
 };
@@ -419,6 +459,8 @@ std::string_view kind_name(GuardVerdict::Kind k) {
 }
 
 }  // namespace
+
+std::span<const PathRule> path_rules() { return kPathRules; }
 
 void to_json(nlohmann::ordered_json& j, const ToolLogEntry& e) {
     j = OrderedJson::object();

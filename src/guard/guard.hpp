@@ -117,6 +117,18 @@ struct GuardResult {
 // is read once.
 [[nodiscard]] std::shared_ptr<const CommandReading> read_bash_call(const GuardedCall& call);
 
+// A rule of the sensitive-path inspector: its reason as above ("{tool}", "{path}", "{word}" and
+// "{folder}" stand for what it names), the tool its examples are given to, a command (or a file
+// tool's path, "~" for the home) that asks because of it and a near miss that runs.
+struct PathRule {
+    std::string_view name;
+    std::string_view reason;
+    std::string_view tool;
+    std::string_view asks;
+    std::string_view runs;
+};
+[[nodiscard]] std::span<const PathRule> path_rules();
+
 // A shell command longer than this is not inspected: the guard asks.
 inline constexpr std::size_t kMaxInspectedCommandBytes = 64 * 1024;
 

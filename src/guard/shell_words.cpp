@@ -45,11 +45,77 @@ std::optional<Account> account(const std::string& name) {
     return Account{found->pw_dir, found->pw_uid == ::geteuid()};
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+// The character a one-letter escape of $'...' stands for ("\\n"); 0 for any other letter.
+char simple_escape(char e) {
+    switch (e) {
+        case 'a':
+            return '\a';
+        case 'b':
+            return '\b';
+        case 'e':
+        case 'E':
+            return '\x1b';
+        case 'f':
+            return '\f';
+        case 'n':
+            return '\n';
+        case 'r':
+            return '\r';
+        case 't':
+            return '\t';
+        case 'v':
+            return '\v';
+        case '\\':
+        case '\'':
+        case '"':
+        case '?':
+            return e;
+        default:
+            return 0;
+    }
+}
+
+// At most `most` digits of `base` from s[i] on, and how many there were; i moves past them.
+std::pair<std::uint32_t, int> digits_at(std::string_view s, std::size_t& i, int base, int most) {
+    std::uint32_t v = 0;
+    int n = 0;
+    while (n < most && i < s.size()) {
+        const int d =
+            base == 16 ? hex_digit_value(s[i]) : (s[i] >= '0' && s[i] <= '7' ? s[i] - '0' : -1);
+        if (d < 0) break;
+        v = v * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
+        ++i;
+        ++n;
+    }
+    return {v, n};
+}
+
+// The escape of $'...' whose letter stands at s[i], after its backslash, decoded into `out` as
+// bash decodes it; i moves past it.
+void ansi_c_escape(std::string_view s, std::size_t& i, std::string& out) {
+    const char e = s[i++];
+    if (const char c = simple_escape(e); c != 0) {
+        out += c;
+    } else if (e == 'c') {
+        if (i < s.size()) out += static_cast<char>(s[i++] & 0x1F);
+    } else if (e == 'x' || e == 'u' || e == 'U') {
+        const auto [v, n] = digits_at(s, i, 16, e == 'x' ? 2 : e == 'u' ? 4 : 8);
+        if (n == 0) {
+            out += '\\';
+            out += e;
+        } else if (e == 'x') {
+            out += static_cast<char>(v);
+        } else {
+            append_utf8(out, static_cast<char32_t>(v));
+        }
+    } else if (e >= '0' && e <= '7') {
+        --i;
+        const auto [v, n] = digits_at(s, i, 8, 3);
+        out += static_cast<char>(v & 0xFF);
+    } else {
+        out += '\\';
+        out += e;
+    }
 }
 
 // The text of $'...' whose content starts at `from`, its escapes decoded as bash decodes them;
@@ -57,87 +123,13 @@ int hex_value(char c) {
 std::string ansi_c_text(std::string_view s, std::size_t from, std::size_t& end) {
     std::string out;
     std::size_t i = from;
-    const auto digits = [&](int base, int most) {
-        std::uint32_t v = 0;
-        int n = 0;
-        while (n < most && i < s.size()) {
-            const int d =
-                base == 16 ? hex_value(s[i]) : (s[i] >= '0' && s[i] <= '7' ? s[i] - '0' : -1);
-            if (d < 0) break;
-            v = v * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
-            ++i;
-            ++n;
-        }
-        return std::pair{v, n};
-    };
     while (i < s.size() && s[i] != '\'') {
         if (s[i] != '\\' || i + 1 >= s.size()) {
             out += s[i++];
             continue;
         }
-        const char e = s[i + 1];
-        i += 2;
-        switch (e) {
-            case 'a':
-                out += '\a';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'e':
-            case 'E':
-                out += '\x1b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'v':
-                out += '\v';
-                break;
-            case 'c':
-                if (i < s.size()) out += static_cast<char>(s[i++] & 0x1F);
-                break;
-            case 'x': {
-                const auto [v, n] = digits(16, 2);
-                if (n == 0) {
-                    out += "\\x";
-                } else {
-                    out += static_cast<char>(v);
-                }
-                break;
-            }
-            case 'u':
-            case 'U': {
-                const auto [v, n] = digits(16, e == 'u' ? 4 : 8);
-                if (n == 0) {
-                    out += '\\';
-                    out += e;
-                } else {
-                    append_utf8(out, static_cast<char32_t>(v));
-                }
-                break;
-            }
-            default:
-                if (e >= '0' && e <= '7') {
-                    --i;
-                    const auto [v, n] = digits(8, 3);
-                    out += static_cast<char>(v & 0xFF);
-                } else if (e == '\\' || e == '\'' || e == '"' || e == '?') {
-                    out += e;
-                } else {
-                    out += '\\';
-                    out += e;
-                }
-        }
+        ++i;
+        ansi_c_escape(s, i, out);
     }
     end = i < s.size() ? i + 1 : s.size();
     return out;
@@ -529,6 +521,15 @@ class Splitter {
 
     void step() {
         const char c = s[i];
+        if (std::string_view("\\'\"$`~#").find(c) != npos) return quoting(c);
+        if (std::string_view("*?@+![{").find(c) != npos) return pattern(c);
+        if (std::string_view(" \t\r<>&|\n;()").find(c) != npos) return separator(c);
+        append(std::string_view(&s[i], 1));
+        ++i;
+    }
+
+    // Quotes, escapes, expansions and comments.
+    void quoting(char c) {
         const char next = i + 1 < s.size() ? s[i + 1] : '\0';
         switch (c) {
             case '\\':
@@ -548,101 +549,71 @@ class Splitter {
                 return;
             }
             case '"':
-                double_quoted();
-                return;
+                return double_quoted();
             case '$':
-                dollar(false);
-                return;
+                return dollar(false);
             case '`':
-                carried(i + 1, '`');
-                return;
+                return carried(i + 1, '`');
             case '~':
-                tilde();
-                return;
-            case '#':
+                return tilde();
+            default:  // '#'
                 if (!in_word) {
                     while (i < s.size() && s[i] != '\n') ++i;
                     return;
                 }
                 append("#");
                 ++i;
-                return;
-            case '*':
-            case '?':
-            case '@':
-            case '+':
-            case '!':
-                if (next == '(') {
-                    extended_pattern();
-                    return;
-                }
-                if (c == '*' || c == '?') {
-                    begin_word();
-                    unknown |= kWordGlob;
-                }
-                append(std::string_view(&s[i], 1));
-                ++i;
-                return;
-            case '[':
-                if (opens_bracket(s, i)) {
-                    begin_word();
-                    unknown |= kWordGlob;
-                }
-                append("[");
-                ++i;
-                return;
-            case '{':
-                if (opens_brace_list(s, i)) {
-                    begin_word();
-                    unknown |= kWordBrace;
-                }
-                append("{");
-                ++i;
-                return;
-            case ' ':
-            case '\t':
-            case '\r':
-                end_word();
-                ++i;
-                return;
+        }
+    }
+
+    // What only the running shell can fix: globs, extended patterns, brace lists.
+    void pattern(char c) {
+        const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+        if (c != '[' && c != '{' && next == '(') return extended_pattern();
+        const bool opens = c == '*' || c == '?' || (c == '[' && opens_bracket(s, i)) ||
+                           (c == '{' && opens_brace_list(s, i));
+        if (opens) {
+            begin_word();
+            unknown |= c == '{' ? kWordBrace : kWordGlob;
+        }
+        append(std::string_view(&s[i], 1));
+        ++i;
+    }
+
+    // Blanks, redirections and the ends of commands.
+    void separator(char c) {
+        const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+        switch (c) {
             case '<':
             case '>':
-                redirection();
-                return;
+                return redirection();
             case '&':
                 if (next == '>') {  // "&>" and "&>>" send both streams
                     end_word();
                     ++i;
-                    redirection();
-                    return;
+                    return redirection();
                 }
                 end_command();
                 i += next == '&' ? 2 : 1;
                 return;
             case '|':
                 end_command();
-                if (next == '|') {
-                    i += 2;
-                    return;
-                }
-                i += next == '&' ? 2 : 1;
-                piped_next = true;
+                i += next == '|' || next == '&' ? 2 : 1;
+                piped_next = next != '|';
                 return;
             case '\n':
                 end_command();
                 ++i;
-                read_heredocs();
-                return;
+                return read_heredocs();
             case ';':
             case '(':
             case ')':
                 end_command();
                 ++i;
                 return;
-            default:
-                append(std::string_view(&s[i], 1));
+            default:  // a blank
+                end_word();
                 ++i;
-                return;
         }
     }
 
