@@ -1,8 +1,9 @@
 // The tool-call guard's cost for one call of the built-in shell tool: check_tool_call with the
 // six inspectors over 1,000 commands of up to 4 KiB (ordinary pipelines, downloads, pushes,
-// flagged shapes, scripts of many lines), each call carrying a tool log of 20 earlier calls. The
-// goal is under 100 µs per call on average (the benchmark's time per iteration).
+// flagged shapes, scripts of many lines), each call carrying a tool log of 20 earlier calls; and
+// how that cost grows with the length of the command.
 
+#include <chrono>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -106,5 +107,55 @@ void BM_CheckBashCall(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_CheckBashCall)->Unit(benchmark::kMicrosecond);
+
+// Ordinary lines of work, one after another, to `bytes`.
+std::string ordinary_lines(std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; out.size() < bytes; ++i) {
+        if (!out.empty()) out += '\n';
+        out += kPieces[i % 20];  // the everyday ones, before the downloads and copies
+    }
+    out.resize(bytes);
+    return out;
+}
+
+// The cost of one check against the length of its command: ordinary lines of 4, 16 and 64 KiB
+// checked in turn. The cost per byte at 64 KiB over that at 4 KiB (`per_byte_64_over_4`) says
+// how it grows: 1 is linear, and the goal is at most 1.5.
+void BM_GuardCostGrowsWithTheLine(benchmark::State& st) {
+    const auto inspectors = guard::default_inspectors();
+    struct Sized {
+        std::string input;
+        Json parsed;
+        double seconds = 0;
+    };
+    std::vector<Sized> sizes;
+    for (const std::size_t kib : {4, 16, 64}) {
+        Sized s;
+        s.input = nlohmann::json{{"command", ordinary_lines(kib * 1024)}}.dump();
+        s.parsed = agent::parse_tool_arguments(s.input).value();
+        sizes.push_back(std::move(s));
+    }
+    for (auto _ : st) {
+        for (auto& s : sizes) {
+            guard::GuardedCall call;
+            call.tool = "bash";
+            call.input = s.input;
+            call.arguments = &s.parsed;
+            call.level = guard::PermissionLevel::AlwaysAllow;
+            const auto started = std::chrono::steady_clock::now();
+            auto r = guard::check_tool_call(inspectors, call);
+            s.seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    const double n = static_cast<double>(st.iterations());
+    st.counters["ms_4k"] = sizes[0].seconds / n * 1e3;
+    st.counters["ms_16k"] = sizes[1].seconds / n * 1e3;
+    st.counters["ms_64k"] = sizes[2].seconds / n * 1e3;
+    st.counters["per_byte_64_over_4"] = (sizes[2].seconds / 64) / (sizes[0].seconds / 4);
+}
+BENCHMARK(BM_GuardCostGrowsWithTheLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace

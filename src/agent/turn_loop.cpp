@@ -227,6 +227,8 @@ class Turn : public std::enable_shared_from_this<Turn> {
         }
 
         GuardedCall guarded = guarded_call();
+        // One reading of a shell command for the check and the approval request's label.
+        guarded.reading = guard::read_bash_call(guarded);
         const guard::GuardResult result = check_tool_call(inspectors, guarded);
         switch (result.decision.kind) {
             case guard::GuardVerdict::Kind::Deny: {

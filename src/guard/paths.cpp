@@ -66,7 +66,7 @@ std::string lexically_normal(std::string_view path) {
         if (!joined.empty() || absolute) joined += '/';
         joined += segment;
     }
-    if (joined.empty() && absolute) joined = "/";
+    if (joined.empty() && absolute) joined.push_back('/');
     return joined;
 }
 
