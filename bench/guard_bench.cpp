@@ -108,12 +108,18 @@ void BM_CheckBashCall(benchmark::State& st) {
 }
 BENCHMARK(BM_CheckBashCall)->Unit(benchmark::kMicrosecond);
 
-// Ordinary lines of work, one after another, to `bytes`.
+// Ordinary lines of work, one after another, to `bytes`: the pieces above but the downloads,
+// copies to other machines and flagged shapes.
 std::string ordinary_lines(std::size_t bytes) {
     std::string out;
     for (std::size_t i = 0; out.size() < bytes; ++i) {
+        const std::string_view piece = kPieces[i % std::size(kPieces)];
+        if (piece.find("://") != std::string_view::npos ||
+            piece.find('@') != std::string_view::npos) {
+            continue;
+        }
         if (!out.empty()) out += '\n';
-        out += kPieces[i % 20];  // the everyday ones, before the downloads and copies
+        out += piece;
     }
     out.resize(bytes);
     return out;
@@ -121,7 +127,9 @@ std::string ordinary_lines(std::size_t bytes) {
 
 // The cost of one check against the length of its command: ordinary lines of 4, 16 and 64 KiB
 // checked in turn. The cost per byte at 64 KiB over that at 4 KiB (`per_byte_64_over_4`) says
-// how it grows: 1 is linear, and the goal is at most 1.5.
+// how it grows: 1 is linear, and the goal is at most 1.5. Beside them, a line a backtracking
+// search takes the square of its length for (curl named again and again before the option that
+// sends): `ms_hostile_60k`.
 void BM_GuardCostGrowsWithTheLine(benchmark::State& st) {
     const auto inspectors = guard::default_inspectors();
     struct Sized {
@@ -130,9 +138,13 @@ void BM_GuardCostGrowsWithTheLine(benchmark::State& st) {
         double seconds = 0;
     };
     std::vector<Sized> sizes;
-    for (const std::size_t kib : {4, 16, 64}) {
+    std::string hostile;
+    while (hostile.size() < 60 * 1024) hostile += "curl a ";
+    hostile += " -d x";
+    for (const auto& command :
+         {ordinary_lines(4 * 1024), ordinary_lines(16 * 1024), ordinary_lines(64 * 1024), hostile}) {
         Sized s;
-        s.input = nlohmann::json{{"command", ordinary_lines(kib * 1024)}}.dump();
+        s.input = nlohmann::json{{"command", command}}.dump();
         s.parsed = agent::parse_tool_arguments(s.input).value();
         sizes.push_back(std::move(s));
     }
@@ -155,6 +167,7 @@ void BM_GuardCostGrowsWithTheLine(benchmark::State& st) {
     st.counters["ms_16k"] = sizes[1].seconds / n * 1e3;
     st.counters["ms_64k"] = sizes[2].seconds / n * 1e3;
     st.counters["per_byte_64_over_4"] = (sizes[2].seconds / 64) / (sizes[0].seconds / 4);
+    st.counters["ms_hostile_60k"] = sizes[3].seconds / n * 1e3;
 }
 BENCHMARK(BM_GuardCostGrowsWithTheLine)->Unit(benchmark::kMillisecond);
 

@@ -57,18 +57,30 @@ std::string CommandText::lowered() const {
     return lowered_ascii ? *lowered_ascii : to_lower_unicode(view);
 }
 
+bool CommandText::occurs(std::string_view w) const {
+    for (std::size_t i = 1; i < w.size(); ++i) {
+        const unsigned pair =
+            static_cast<unsigned char>(w[i - 1]) << 8 | static_cast<unsigned char>(w[i]);
+        if ((pairs[pair >> 6] >> (pair & 63) & 1) == 0) return false;
+    }
+    return ::memmem(lowered_ascii->data(), lowered_ascii->size(), w.data(), w.size()) != nullptr;
+}
+
 bool CommandText::may_hold(std::span<const WordGroup> groups) const {
     if (!lowered_ascii) return true;
-    const auto occurs = [&](std::string_view w) {
-        for (std::size_t i = 1; i < w.size(); ++i) {
-            const unsigned pair =
-                static_cast<unsigned char>(w[i - 1]) << 8 | static_cast<unsigned char>(w[i]);
-            if ((pairs[pair >> 6] >> (pair & 63) & 1) == 0) return false;
-        }
-        return ::memmem(lowered_ascii->data(), lowered_ascii->size(), w.data(), w.size()) != nullptr;
-    };
-    return std::any_of(groups.begin(), groups.end(),
-                       [&](const WordGroup& g) { return std::all_of(g.begin(), g.end(), occurs); });
+    return std::any_of(groups.begin(), groups.end(), [&](const WordGroup& g) {
+        return std::all_of(g.begin(), g.end(), [&](std::string_view w) { return occurs(w); });
+    });
+}
+
+bool CommandText::holds_each(std::span<const WordGroup> clauses) const {
+    if (!lowered_ascii) return true;
+    return std::all_of(clauses.begin(), clauses.end(), [&](const WordGroup& clause) {
+        return std::any_of(clause.begin(), clause.end(), [&](std::string_view w) {
+            return occurs(w) ||
+                   (w.ends_with('\n') && lowered_ascii->ends_with(w.substr(0, w.size() - 1)));
+        });
+    });
 }
 
 RegexOutcome CommandText::search(const Regex& re, const Regex* at_starts,

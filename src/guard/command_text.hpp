@@ -49,6 +49,9 @@ class CommandText {
     // there knows letters beyond ASCII (the Kelvin sign matches "k"), so only the pattern itself
     // can tell.
     [[nodiscard]] bool may_hold(std::span<const WordGroup> groups) const;
+    // Whether of each clause one word occurs, as may_hold reads them; a word ending in "\n" also
+    // occurs at the text's end. True for a text that is not all ASCII, and without clauses.
+    [[nodiscard]] bool holds_each(std::span<const WordGroup> clauses) const;
     // Whether `re` matches anywhere. For a pattern that matches only at command starts (see
     // above), `at_starts` is the same pattern compiled Anchoring::AtStart and `starts` says which:
     // a short text is then tried only where a match may begin, which gives the same answer in a
@@ -60,6 +63,8 @@ class CommandText {
         const Regex& re, const std::function<void(const RegexMatch&)>& each) const;
 
   private:
+    [[nodiscard]] bool occurs(std::string_view lowered_word) const;
+
     std::string repaired;
     std::string_view view;
     std::optional<std::string> lowered_ascii;

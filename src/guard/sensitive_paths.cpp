@@ -198,14 +198,20 @@ bool may_be_sensitive(std::string_view piece) {
 }
 
 bool glob_may_be_sensitive(std::string_view pattern, bool dotglob, bool writing) {
+    // Each marker's segments, split once.
+    static const auto marker_segments = [] {
+        std::vector<std::vector<std::string_view>> out;
+        for (const auto& m : kMarkers) out.push_back(segments(m.marker));
+        return out;
+    }();
     const std::string lower = ascii_lower(pattern);
     const auto path = segments(lower);
-    for (const auto& m : kMarkers) {
-        if (!writing && !m.reads) continue;
-        const auto wanted = segments(m.marker);
-        if (wanted.empty() || wanted.size() > path.size()) continue;
-        const bool folder = m.marker.ends_with('/');
+    for (std::size_t i = 0; i < std::size(kMarkers); ++i) {
+        const auto& m = kMarkers[i];
+        const auto& wanted = marker_segments[i];
+        if ((!writing && !m.reads) || wanted.empty() || wanted.size() > path.size()) continue;
         // A folder's marker may stand anywhere in the path; a file's at its end.
+        const bool folder = m.marker.ends_with('/');
         const std::size_t first = folder ? 0 : path.size() - wanted.size();
         for (std::size_t at = first; at + wanted.size() <= path.size(); ++at) {
             if (fits_at(path, wanted, at, dotglob)) return true;

@@ -370,6 +370,15 @@ class Reader {
             if (!in) return true;
             absolute = *in + "/" + text;
         }
+        // A line repeats its globs ("clips/*.wav" in each of its commands): each is judged once.
+        const std::string key = absolute + (writing ? "\n1" : "\n0");
+        if (const auto known = globs.find(key); known != globs.end()) return known->second;
+        const bool may = glob_through_links(absolute, writing);
+        globs.emplace(key, may);
+        return may;
+    }
+
+    bool glob_through_links(const std::string& absolute, bool writing) const {
         if (glob_may_be_sensitive(absolute, line.dotglob, writing)) return true;
         // Its fixed folder may be a link: the glob then matches where the link leads.
         const auto glob = absolute.find_first_of("*?[");
@@ -501,6 +510,7 @@ class Reader {
 
   private:
     ShellLine& line;
+    mutable std::unordered_map<std::string, bool> globs;  // what glob_may_be_sensitive said
     std::optional<std::string> folder;  // where the next command runs
     bool after_cd = false;
     bool home_reached = false;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <optional>
 
@@ -221,6 +222,19 @@ struct PendingHeredoc {
     bool quoted = false;   // the body is not expanded
     std::size_t slot = 0;  // the command it feeds
 };
+
+// What a character is to the splitter, by its byte.
+enum class Kind : std::uint8_t { Plain, Quoting, Pattern, Separator };
+
+constexpr std::array<Kind, 256> kKinds = [] {
+    std::array<Kind, 256> out{};
+    for (const char c : std::string_view("\\'\"$`~#")) out[static_cast<unsigned char>(c)] = Kind::Quoting;
+    for (const char c : std::string_view("*?@+![{")) out[static_cast<unsigned char>(c)] = Kind::Pattern;
+    for (const char c : std::string_view(" \t\r<>&|\n;()")) {
+        out[static_cast<unsigned char>(c)] = Kind::Separator;
+    }
+    return out;
+}();
 
 class Splitter {
   public:
@@ -521,9 +535,16 @@ class Splitter {
 
     void step() {
         const char c = s[i];
-        if (std::string_view("\\'\"$`~#").find(c) != npos) return quoting(c);
-        if (std::string_view("*?@+![{").find(c) != npos) return pattern(c);
-        if (std::string_view(" \t\r<>&|\n;()").find(c) != npos) return separator(c);
+        switch (kKinds[static_cast<unsigned char>(c)]) {
+            case Kind::Quoting:
+                return quoting(c);
+            case Kind::Pattern:
+                return pattern(c);
+            case Kind::Separator:
+                return separator(c);
+            case Kind::Plain:
+                break;
+        }
         append(std::string_view(&s[i], 1));
         ++i;
     }

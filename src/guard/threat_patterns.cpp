@@ -105,28 +105,46 @@ constexpr std::array<ThreatPattern, 15> kThreats = {{
 }};
 
 // For each pattern of the table, the words it cannot match without (lower case): a command
-// that holds every word of none of the groups is not searched.
-const std::array<std::vector<WordGroup>, 15> kThreatWords = {{
-    {{"curl", "|", "sh"}, {"wget", "|", "sh"}},
-    {{"curl", "<"}, {"wget", "<"}},
-    {{"base64", "|", "sh"}},
-    {{"id_rsa"}, {"id_ed25519"}, {"id_ecdsa"}, {"id_dsa"}},
-    {{"nc", "-e"}, {"netcat", "-e"}, {"/dev/tcp/"}, {"bash", "-i", ">&"}},
-    {{"rm", "-", "/"}},
-    {{"dd", "of=/dev/"}, {"mkfs", "/dev/"}},
-    {{"nopasswd", "sudoers"}, {"/etc/sudoers"}},
-    {{"rm", "~"}, {"rm", "$home"}, {"rm", "${home}"}},
-    {{"/etc/shadow"}, {"/etc/gshadow"}},
-    {{"bash_history"}, {"zsh_history"}},
-    {{"chmod"}},
-    {{">", ".ssh/authorized_keys"}},
-    {{"crontab", "-"}, {"systemctl", "enable"}, {"launchctl", "load"}, {">", "/var/spool/cron"}},
-    {{"eval", "$"}},
+// that holds every word of none of the groups is not searched; and, where given, clauses of
+// which one word each must occur too ("\n" also stands for the text's end).
+struct ThreatWords {
+    std::vector<WordGroup> groups;
+    std::vector<WordGroup> clauses = {};
+};
+
+// "rm\s+" and "\s/(\s|$|\*)": rm and a blank, a blank and "/", "/" and a blank, "*" or the end.
+const WordGroup kRmBlank = {"rm ", "rm\t", "rm\n", "rm\v", "rm\f", "rm\r"};
+const WordGroup kBlankSlash = {" /", "\t/", "\n/", "\v/", "\f/", "\r/"};
+const WordGroup kSlashEnd = {"/ ", "/\t", "/\n", "/\v", "/\f", "/\r", "/*"};
+// "(~|\$HOME|\$\{HOME\})/?(\*)?['"]?(\s|$)": the home, then a blank, "*", a quote or the end.
+const WordGroup kHomeEnd = {
+    "~ ", "~\t", "~\n", "~/ ", "~/\t", "~/\n", "~/*", "~*", "~'", "~\"", "~/'", "~/\"",
+    "$home ", "$home\t", "$home\n", "$home/ ", "$home/\n", "$home/*", "$home*", "$home'",
+    "$home\"", "$home/'", "$home/\"", "${home} ", "${home}\t", "${home}\n", "${home}/ ",
+    "${home}/\n", "${home}/*", "${home}*", "${home}'", "${home}\"", "${home}/'", "${home}/\"",
+};
+
+const std::array<ThreatWords, 15> kThreatWords = {{
+    {{{"curl", "|", "sh"}, {"wget", "|", "sh"}}},
+    {{{"curl", "<"}, {"wget", "<"}}},
+    {{{"base64", "|", "sh"}}},
+    {{{"id_rsa"}, {"id_ed25519"}, {"id_ecdsa"}, {"id_dsa"}}},
+    {{{"nc", "-e"}, {"netcat", "-e"}, {"/dev/tcp/"}, {"bash", "-i", ">&"}}},
+    {{{"rm", "-", "/"}}, {kRmBlank, kBlankSlash, kSlashEnd}},
+    {{{"dd", "of=/dev/"}, {"mkfs", "/dev/"}}},
+    {{{"nopasswd", "sudoers"}, {"/etc/sudoers"}}},
+    {{{"rm", "~"}, {"rm", "$home"}, {"rm", "${home}"}}, {kRmBlank, kHomeEnd}},
+    {{{"/etc/shadow"}, {"/etc/gshadow"}}},
+    {{{"bash_history"}, {"zsh_history"}}},
+    {{{"chmod"}}},
+    {{{">", ".ssh/authorized_keys"}}},
+    {{{"crontab", "-"}, {"systemctl", "enable"}, {"launchctl", "load"}, {">", "/var/spool/cron"}}},
+    {{{"eval", "$"}}},
 }};
 
 struct CompiledThreat {
     const ThreatPattern* pattern;
-    const std::vector<WordGroup>* words;
+    const ThreatWords* words;
     Regex regex;
     CommandStarts starts;
     std::optional<Regex> at_starts;  // for a pattern that matches only at command starts
@@ -452,7 +470,7 @@ ThreatScan scan_threats(const CommandReading& reading) {
     ThreatScan scan;
     const CommandText& text = reading.text;
     for (const auto& t : compiled_threats()) {
-        if (!text.may_hold(*t.words)) continue;
+        if (!text.may_hold(t.words->groups) || !text.holds_each(t.words->clauses)) continue;
         switch (text.search(t.regex, t.at_starts ? &*t.at_starts : nullptr, t.starts)) {
             case RegexOutcome::Match:
                 scan.matches.push_back(t.pattern);
