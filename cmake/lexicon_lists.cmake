@@ -67,6 +67,27 @@ add_custom_command(
   VERBATIM)
 add_custom_target(vellumora_seed_dictionary ALL DEPENDS ${VELLUMORA_SEED_DICTIONARY})
 
+# The lemmatiser's irregular forms beyond its own table: WordNet's exception lists, built in.
+set(VELLUMORA_EXCEPTIONS_INC ${CMAKE_BINARY_DIR}/generated/lexicon_wordnet_exceptions.inc)
+set(wordnet_exceptions)
+foreach(part noun verb adj adv)
+  list(APPEND wordnet_exceptions ${VELLUMORA_WORDNET_DIR}/${part}.exc)
+endforeach()
+add_custom_command(
+  OUTPUT ${VELLUMORA_EXCEPTIONS_INC}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${CMAKE_COMMAND} -DWORDNET_DIR=${VELLUMORA_WORDNET_DIR} -DOUT=${VELLUMORA_EXCEPTIONS_INC}
+          -P ${CMAKE_SOURCE_DIR}/tools/lexicon_lists/wordnet_exceptions.cmake
+  DEPENDS ${wordnet_exceptions} ${CMAKE_SOURCE_DIR}/tools/lexicon_lists/wordnet_exceptions.cmake
+  COMMENT "Making the irregular forms from WordNet"
+  VERBATIM)
+add_custom_target(vellumora_wordnet_exceptions DEPENDS ${VELLUMORA_EXCEPTIONS_INC})
+add_dependencies(vellumora_core vellumora_wordnet_exceptions)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/lexicon/lemmatizer.cpp PROPERTIES
+  COMPILE_DEFINITIONS "VELLUMORA_WORDNET_EXCEPTIONS_INC=\"${VELLUMORA_EXCEPTIONS_INC}\""
+  OBJECT_DEPENDS "${VELLUMORA_EXCEPTIONS_INC}"
+  SKIP_PRECOMPILE_HEADERS ON)
+
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/lexicon/dict_lists.cpp PROPERTIES
   COMPILE_DEFINITIONS
     "VELLUMORA_ZIPF_LIST_INC=\"${VELLUMORA_ZIPF_INC}\";VELLUMORA_CEFRJ_LIST_INC=\"${VELLUMORA_CEFRJ_INC}\""

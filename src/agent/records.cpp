@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "agent/guard.hpp"
+#include "agent/threat_patterns.hpp"
 #include "core/json.hpp"
 #include "core/json_fields.hpp"
 #include "core/unicode.hpp"
@@ -46,6 +48,7 @@ void to_json(nlohmann::ordered_json& j, const ApprovalRequest& r) {
     for (const auto c : r.capabilities) caps.push_back(capability_name(c));
     j["capabilities"] = std::move(caps);
     j["reasons"] = r.reasons;
+    j["threats"] = r.threats;
 }
 
 std::string approval_input(std::string_view input) {
@@ -67,6 +70,12 @@ ApprovalRequest make_approval_request(std::string call_id, const GuardedCall& ca
     r.tool_name = call.server_tool_name;
     r.capabilities = std::move(capabilities);
     r.reasons = std::move(reasons);
+    if (auto command = bash_tool_command(call);
+        command && command->size() <= kMaxInspectedCommandBytes) {
+        for (const ThreatPattern* t : scan_threats(*command).matches) {
+            r.threats.emplace_back(t->description);
+        }
+    }
     return r;
 }
 

@@ -48,7 +48,7 @@ class AgentRequestIds {
 };
 
 // {"call_id", "tool", "input", "severity", "server_id", "tool_name", "capabilities",
-// "reasons"}.
+// "reasons", "threats"}.
 struct ApprovalRequest {
     std::string call_id;
     std::string tool;
@@ -58,6 +58,9 @@ struct ApprovalRequest {
     std::optional<std::string> tool_name;
     std::vector<Capability> capabilities;  // what a create_schedule call asks for; else empty
     std::vector<std::string> reasons;      // the decision's reasons, in inspector order
+    // The description of every threat pattern the guard found in a shell command, most
+    // dangerous first: the reasons name only the first, and the user decides on all of them.
+    std::vector<std::string> threats;
 };
 void to_json(nlohmann::ordered_json& j, const ApprovalRequest& r);
 
@@ -66,7 +69,7 @@ void to_json(nlohmann::ordered_json& j, const ApprovalRequest& r);
 [[nodiscard]] std::string approval_input(std::string_view input);
 
 // The request for a guarded call that needs approval: its severity from risk_label, its
-// connector's ids, the capabilities asked for and the decision's reasons.
+// connector's ids, the capabilities asked for, the decision's reasons and the threats found.
 [[nodiscard]] ApprovalRequest make_approval_request(std::string call_id, const GuardedCall& call,
                                                     std::vector<Capability> capabilities,
                                                     std::vector<std::string> reasons);

@@ -227,7 +227,7 @@ Result<void> PermissionStore::save_permission_store() {
         }
         const std::string text = TRY(serialize_permissions(current));
         if (auto w = write_file_atomically(path, text, Durability::Synced); !w) {
-            return fail(Error::wrap("write", w.error()));
+            return fail(write_error(path, w.error()));
         }
         std::scoped_lock guard(lock);
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(applied));

@@ -101,8 +101,8 @@ class PermissionStore {
     void record_auto_allow(const std::string& tool);
     // Every tool with a stored level or counters, in byte order of the name.
     [[nodiscard]] std::vector<ToolPermissionEntry> permission_entries();
-    // Writes the file (creating its folder). Fails with "create dir: ...", "write: ..." or the
-    // serialiser's text; the previous file then stays.
+    // Writes the file (creating its folder). Fails with "create dir: ...", "write {file}: ..." or
+    // the serialiser's text; the previous file then stays.
     [[nodiscard]] Result<void> save_permission_store();
 
   private:

@@ -3,7 +3,8 @@
 namespace vellumora {
 
 void CommandRegistry::insert(std::string_view name, CommandKind kind, CommandHandler run,
-                             std::vector<const std::type_info*> states) {
+                             std::vector<const std::type_info*> states,
+                             const std::type_info* answer) {
     std::string n(name);
     if (!outside_table_ok) {
         const CommandEntry* e = find_command(name);
@@ -21,7 +22,7 @@ void CommandRegistry::insert(std::string_view name, CommandKind kind, CommandHan
         return;
     }
     index.emplace(n, entries.size());
-    entries.push_back({std::move(n), kind, std::move(run), registering, std::move(states)});
+    entries.push_back({std::move(n), kind, std::move(run), registering, std::move(states), answer});
 }
 
 const RegisteredCommand* CommandRegistry::find(std::string_view name) const {

@@ -28,6 +28,9 @@ struct RegisteredCommand {
     const Area* area = nullptr;
     // The state objects its body takes as parameters, in parameter order.
     std::vector<const std::type_info*> states;
+    // The type of the value it answers (the T of Result<T> or of a Reply<T> parameter; void for
+    // a body that answers null), so that a test can hold a sample of the answer to the body.
+    const std::type_info* answer = &typeid(void);
 };
 
 class CommandRegistry {
@@ -70,10 +73,10 @@ private:
         (frame::add_state_type<P>(states), ...);
         insert(
             name, kind, [fn, key_list](Invocation& inv) { frame::run(fn, key_list, inv); },
-            std::move(states));
+            std::move(states), &typeid(typename frame::answer_of<R, P...>::type));
     }
     void insert(std::string_view name, CommandKind kind, CommandHandler run,
-                std::vector<const std::type_info*> states);
+                std::vector<const std::type_info*> states, const std::type_info* answer);
 
     std::vector<RegisteredCommand> entries;
     std::unordered_map<std::string, std::size_t> index;

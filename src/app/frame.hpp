@@ -180,6 +180,14 @@ struct is_reply : std::false_type {};
 template <class T>
 struct is_reply<Reply<T>> : std::true_type {};
 template <class T>
+struct reply_value {
+    using type = void;
+};
+template <class T>
+struct reply_value<Reply<T>> {
+    using type = T;
+};
+template <class T>
 struct is_result : std::false_type {};
 template <class T>
 struct is_result<std::expected<T, Error>> : std::true_type {
@@ -435,6 +443,26 @@ void run_impl(R (*fn)(P...), const std::vector<std::string>& keys, Invocation& i
         inv.responder.reject(e.what());
     }
 }
+
+// The value a body answers: the T of a Reply<T> parameter, else its result without Result<>.
+template <class R>
+struct result_value {
+    using type = R;
+};
+template <class T>
+struct result_value<std::expected<T, Error>> {
+    using type = T;
+};
+template <class R, class... P>
+struct answer_of {
+    using type = typename result_value<R>::type;
+};
+template <class R, class P, class... Rest>
+struct answer_of<R, P, Rest...> {
+    using D = std::remove_cvref_t<P>;
+    using type = std::conditional_t<is_reply<D>::value, typename reply_value<D>::type,
+                                    typename answer_of<R, Rest...>::type>;
+};
 
 template <class R, class... P>
 void run(R (*fn)(P...), const std::vector<std::string>& keys, Invocation& inv) {

@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 constexpr const char* kLog = "vellumora_lib::backup";
 constexpr std::string_view kStagingPrefix = ".restore_staging_";
 constexpr std::string_view kPrePrefix = ".pre_restore_";
-constexpr std::string_view kJournalName = ".restore_journal.json";
 constexpr std::chrono::milliseconds kQuiesceWait{30'000};
 // An entry that unpacks to more than this must not unpack to more than kMaxPackingRatio times
 // what it takes in the archive. Deflate reaches about 1000:1 on zeros only; real databases,
@@ -294,7 +293,7 @@ Result<void> apply_moves(const fs::path& data, const MovePlan& plan) {
 }
 
 Result<void> finish_journal(const fs::path& data) {
-    const fs::path journal = data / kJournalName;
+    const fs::path journal = data / kRestoreJournalName;
     std::error_code ec;
     if (!exists_no_follow(journal)) return {};
     std::string text;
@@ -347,7 +346,7 @@ Result<RestoreOutcome> restore_locked(const fs::path& data, const ArchiveReader&
     }
     TRY(check_unpacked_sizes(archive, entries, data));
 
-    if (exists_no_follow(data / kJournalName)) {
+    if (exists_no_follow(data / kRestoreJournalName)) {
         return fail("A previous restore is unfinished; restart Vellumora to complete it first");
     }
 
@@ -400,13 +399,14 @@ Result<RestoreOutcome> restore_locked(const fs::path& data, const ArchiveReader&
     auto text = dump_compact(plan_json(plan));
     if (!text) return fail(std::move(text.error()));
     step("restore:journal");
-    if (auto r = write_file_atomically(data / kJournalName, *text, Durability::Synced); !r) {
-        return fail(fmt::format("write {}: {}", path_text(data / kJournalName), r.error().text()));
+    if (auto r = write_file_atomically(data / kRestoreJournalName, *text, Durability::Synced); !r) {
+        return fail(
+            fmt::format("write {}: {}", path_text(data / kRestoreJournalName), r.error().text()));
     }
     step("restore:journal-written");
     TRY(apply_moves(data, plan));
     step("restore:moved");
-    fs::remove(data / kJournalName, ec);
+    fs::remove(data / kRestoreJournalName, ec);
     sync_folder(data);
     step("restore:journal-removed");
     fs::remove_all(*staging, ec);
@@ -433,9 +433,9 @@ Result<void> finish_interrupted_restore(const fs::path& data) {
     if (auto r = finish_journal(data); !r) {
         return fail(Error::wrap("Finishing an interrupted restore failed", r.error()));
     }
-    const std::string journal_temp = temporary_name_prefix(kJournalName);
+    const std::string journal_temp = temporary_name_prefix(kRestoreJournalName);
     // The temporary journal name of earlier versions.
-    const std::string old_journal_temp = std::string(kJournalName) + ".tmp";
+    const std::string old_journal_temp = std::string(kRestoreJournalName) + ".tmp";
     std::error_code ec;
     fs::directory_iterator it(data, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {

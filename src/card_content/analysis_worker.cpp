@@ -16,6 +16,7 @@
 #include "core/environment.hpp"
 #include "core/logging.hpp"
 #include "core/text.hpp"
+#include "llm/llm.hpp"
 #include "llm/llm_state.hpp"
 #include "llm/reply_extract.hpp"
 #include "platform/credential_store.hpp"
@@ -28,38 +29,16 @@ namespace {
 constexpr const char* kLogTarget = "vellumora_lib::vocabulary";
 constexpr std::size_t kFailuresBeforePause = 3;
 
-// Every card still pending (oldest first) fails with `error`, each with a "failed" event; the
-// number of cards that failed. Stops at a queue read or store failure (logged) and when the
-// program ends.
-std::size_t fail_waiting_analyses(AnalysisWorkerDeps& deps, const std::string& error) {
-    std::size_t failed = 0;
-    // A card edited meanwhile is still pending with new texts and comes up again; each card is
-    // taken at most twice, so a card edited without end cannot hold the worker here.
-    std::map<std::string, int> taken;
-    for (;;) {
-        if (deps.stopping()) return failed;
-        auto next = vocabulary::next_pending_analysis(deps.pool);
-        if (!next) {
-            logging::warn(kLogTarget, "analysis worker: reading the queue failed: {}",
-                          next.error().text());
-            return failed;
-        }
-        if (!*next) return failed;
-        const vocabulary::VocabCard& card = **next;
-        if (++taken[card.card_id] > 2) return failed;
-        const vocabulary::AnalysisSnapshot snapshot{card.target_word, card.surface_form,
-                                                    card.sentence};
-        const auto stored = vocabulary::store_analysis_result(
-            deps.pool, card.card_id, snapshot,
-            std::variant<vocabulary::Analysis, std::string>{error});
-        if (!stored) {
-            logging::warn(kLogTarget, "analysis worker: storing {} failed: {}", card.card_id,
-                          stored.error().text());
-            return failed;
-        }
-        if (*stored != vocabulary::AnalysisStoreOutcome::Stored) continue;
-        ++failed;
-        if (deps.emit) deps.emit(card.card_id, "failed");
+// The pending cards wait for a usable model: each says why, and the page is told.
+void wait_for_model(AnalysisWorkerDeps& deps, const std::string& reason) {
+    auto marked = vocabulary::mark_pending_analyses(deps.pool, reason);
+    if (!marked) {
+        logging::warn(kLogTarget, "analysis worker: marking the waiting cards failed: {}",
+                      marked.error().text());
+        return;
+    }
+    if (deps.emit) {
+        for (const auto& id : *marked) deps.emit(id, "pending");
     }
 }
 
@@ -93,6 +72,7 @@ AnalysisPause run_analysis_pass(AnalysisWorkerDeps& deps) {
         if (!*next) return {};
         const vocabulary::VocabCard& card = **next;
         if (auto ok = deps.model->check_provider(); !ok) {
+            wait_for_model(deps, ok.error().text());
             return AnalysisPause{PauseKind::NoProvider, ok.error().text()};
         }
         const auto lang = vocabulary::card_language(deps.pool, card.lang, card.media_id);
@@ -104,6 +84,11 @@ AnalysisPause run_analysis_pass(AnalysisWorkerDeps& deps) {
             analysis = fail("analysis crashed");
         } catch (...) {
             analysis = fail("analysis crashed");
+        }
+        // A model that went away meanwhile leaves the card waiting, as above: no failed try.
+        if (!analysis && llm::no_usable_model(analysis.error().text())) {
+            wait_for_model(deps, analysis.error().text());
+            return AnalysisPause{PauseKind::NoProvider, analysis.error().text()};
         }
         const vocabulary::AnalysisSnapshot snapshot{card.target_word, card.surface_form,
                                                     card.sentence};
@@ -138,22 +123,41 @@ AnalysisPause run_analysis_pass(AnalysisWorkerDeps& deps) {
     }
 }
 
+bool resume_after_model_wait(AnalysisWorkerDeps& deps) {
+    if (!deps.model->check_provider()) return false;
+    auto requeued = vocabulary::requeue_failed_analyses(
+        deps.pool, [](std::string_view error) { return llm::no_usable_model(error); });
+    if (!requeued) {
+        logging::warn(kLogTarget, "analysis worker: requeueing cards that waited failed: {}",
+                      requeued.error().text());
+    }
+    auto cleared = vocabulary::mark_pending_analyses(deps.pool, std::nullopt);
+    if (!cleared) {
+        logging::warn(kLogTarget, "analysis worker: marking the waiting cards failed: {}",
+                      cleared.error().text());
+    }
+    if (deps.emit) {
+        if (requeued) {
+            for (const auto& id : *requeued) deps.emit(id, "pending");
+        }
+        if (cleared) {
+            for (const auto& id : *cleared) deps.emit(id, "pending");
+        }
+    }
+    return true;
+}
+
 void run_analysis_worker(AnalysisWorkerDeps& deps, const std::function<void()>& wait,
                          const std::function<bool()>& stopped) {
-    std::size_t without_provider = 0;
+    // The first pass checks too: cards may have failed for want of a model before this build.
+    bool waited_for_model = true;
     while (!stopped()) {
+        if (waited_for_model) resume_after_model_wait(deps);
         const auto pause = run_analysis_pass(deps);
         if (pause.kind != PauseKind::Empty) {
             logging::info(kLogTarget, "analysis worker paused: {}", pause_text(pause));
         }
-        without_provider = pause.kind == PauseKind::NoProvider ? without_provider + 1 : 0;
-        if (without_provider == kNoProviderTries) {
-            without_provider = 0;
-            const auto failed = fail_waiting_analyses(deps, pause.provider_error);
-            logging::warn(kLogTarget,
-                          "analysis worker: no provider after {} tries; {} cards failed",
-                          kNoProviderTries, failed);
-        }
+        waited_for_model = pause.kind == PauseKind::NoProvider;
         if (stopped()) return;
         wait();
     }

@@ -3,10 +3,13 @@
 // propose an analysis, stores it (or the failure) on the card while the card still waits with the
 // same texts, and tells the front end with "vocab-analysis-updated". It pauses when the queue is
 // empty, no provider is usable or three analyses in a row failed (those three go back to the
-// queue), until it is woken or 60 s pass. When three passes in a row found no usable provider,
-// the cards still waiting fail with the provider's text, so that the learner sees why and can try
-// again (vocab_analysis_retry) rather than a card analysed for ever. One worker per process; it
-// never stops by itself.
+// queue), until it is woken or 60 s pass.
+//
+// Without a usable model (llm::no_usable_model: no provider chosen, a provider without its key,
+// no local model or server) the cards stay pending, each with the resolver's text as the reason
+// it waits, and no try is counted; once a model is usable again, the cards that failed for that
+// reason (before this was so) go back to the queue and the reasons are cleared. One worker per
+// process; it never stops by itself.
 
 #include <chrono>
 #include <cstddef>
@@ -32,8 +35,6 @@ class AnalysisModel;
 
 inline constexpr std::string_view kAnalysisUpdatedEvent = "vocab-analysis-updated";
 inline constexpr std::chrono::seconds kAnalysisIdleWait{60};
-// Passes in a row without a usable provider after which the waiting cards fail.
-inline constexpr std::size_t kNoProviderTries = 3;
 // The wait between passes: kAnalysisIdleWait, or in a development build the milliseconds of
 // VELLUMORA_ANALYSIS_WAIT_MS (1 to 60,000) when it is set, so that tests need not wait a minute.
 [[nodiscard]] std::chrono::milliseconds analysis_idle_wait();
@@ -60,10 +61,15 @@ struct AnalysisWorkerDeps {
 // One pass: drains the queue until it is empty or a pause reason comes up.
 [[nodiscard]] AnalysisPause run_analysis_pass(AnalysisWorkerDeps& deps);
 
+// With a usable model: the failed cards whose reason was the want of one back to pending, the
+// waiting reasons of pending cards cleared, each with a "pending" event. False, changing nothing,
+// while no model is usable.
+bool resume_after_model_wait(AnalysisWorkerDeps& deps);
+
 // Passes until `stopped` says so, each followed by `wait` (in the program: analysis_wake or the
 // idle time, whichever comes first). Logs "analysis worker paused: ..." for a pause that is not
-// an empty queue; the kNoProviderTries-th pass in a row that ended without a provider fails the
-// waiting cards with its text.
+// an empty queue. The first pass, and each pass after one that found no usable model, begins
+// with resume_after_model_wait.
 void run_analysis_worker(AnalysisWorkerDeps& deps, const std::function<void()>& wait,
                          const std::function<bool()>& stopped);
 

@@ -94,22 +94,25 @@ Result<media::OpenResult> open_video(App& app, AppState& state, std::string vide
             (void)media::set_duration_if_missing(state.db, video_path, *d);
         }
     }
+    std::optional<media::SkippedBlocks> skipped;
     if (srt_path) {
         // A file that cannot be read as subtitles fails before anything is replaced, so the
-        // item keeps its cues; so does a file with text but no SRT cue in it (another format
-        // picked by mistake). An empty file still clears them.
-        std::string text = TRY(subtitles::read_subtitle_text(*srt_path));
-        const bool blank = trim_unicode_start(text).empty();
-        const auto cues = subtitles::parse_srt(std::move(text));
-        if (cues.empty() && !blank) {
+        // item keeps its cues; so does a file that gives no cue (an empty one, or another format
+        // picked by mistake). Blocks that give no cue are counted in the answer, never lost
+        // without a word.
+        const auto cues = TRY(subtitles::parse_srt_file(*srt_path));
+        if (cues.empty()) {
             return fail(fmt::format("{} holds no SRT subtitles; the current subtitles are kept.",
                                     *srt_path));
         }
         TRY(subtitles::replace_cues_plain(state.db, row.id, plain_cues(cues),
                                           language_hooks(app).get()));
+        if (cues.skipped() > 0)
+            skipped = media::SkippedBlocks{cues.skipped(), cues.first_skipped_line()};
     }
     auto list = TRY(subtitles::list_cues(state.db, row.id));
-    return media::OpenResult{row.id, std::move(list), row.activated_path, row.is_enhanced};
+    return media::OpenResult{row.id, std::move(list), row.activated_path, row.is_enhanced,
+                             std::move(skipped)};
 }
 
 Result<std::vector<media::Video>> get_all_videos(AppState& state) {

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/kill_points.hpp"
 #include "core/process.hpp"
+#include "core/text.hpp"
 
 namespace vellumora {
 namespace {
@@ -36,7 +38,7 @@ std::string random_suffix() {
         return (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^
                static_cast<std::uint64_t>(::getpid());
     }());
-    std::string out(8, 'a');
+    std::string out(kTemporarySuffixLength, 'a');
     for (char& c : out) c = kAlphabet[rng() % (sizeof kAlphabet - 1)];
     return out;
 }
@@ -104,6 +106,10 @@ Error system_error(int err) {
     std::string text = std::error_code(err, std::generic_category()).message();
     if (is_disk_full_errno(err)) return Error(std::string(kDiskFullCode), std::move(text));
     return Error(std::move(text));
+}
+
+Error write_error(const fs::path& file, const Error& cause) {
+    return Error::wrap(fmt::format("write {}", to_valid_utf8(file.native())), cause);
 }
 
 std::string temporary_name_prefix(std::string_view file_name) {
@@ -193,24 +199,35 @@ Result<void> PendingFile::publish(Durability durability) {
     return {};
 }
 
-namespace {
-
-// A temporary name: "." + a file name + ".tmp-" + the random part.
-bool is_temporary_name(std::string_view name) {
-    const auto mark = name.rfind(".tmp-");
-    return name.size() > 1 && name.front() == '.' && mark != std::string_view::npos && mark > 1 &&
-           mark + 5 < name.size();
+std::optional<std::string_view> temporary_target(std::string_view name) {
+    constexpr std::string_view kMark = ".tmp-";
+    if (name.size() < 2 + kMark.size() + kTemporarySuffixLength || name.front() != '.') {
+        return std::nullopt;
+    }
+    const std::string_view suffix = name.substr(name.size() - kTemporarySuffixLength);
+    for (char c : suffix) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::nullopt;
+    }
+    const std::string_view rest = name.substr(0, name.size() - kTemporarySuffixLength);
+    if (!rest.ends_with(kMark)) return std::nullopt;
+    return rest.substr(1, rest.size() - 1 - kMark.size());
 }
 
-}  // namespace
+StoreFiles store_files(std::initializer_list<std::string_view> names) {
+    return [names = std::vector<std::string>(names.begin(), names.end())](std::string_view name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+}
 
-std::size_t remove_abandoned_temporaries(const fs::path& folder) {
+std::size_t remove_abandoned_temporaries(const fs::path& folder, const StoreFiles& writes) {
     std::size_t removed = 0;
     std::error_code ec;
     const auto now = fs::file_time_type::clock::now();
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
-        if (!is_temporary_name(path.filename().native())) continue;
+        const std::string name = path.filename().native();
+        const auto target = temporary_target(name);
+        if (!target || !writes(*target)) continue;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};

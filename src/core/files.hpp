@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +49,10 @@ enum class Durability {
 // The permissions a new file asks for before the umask applies, as any program's files do.
 inline constexpr std::filesystem::perms kNewFilePerms = std::filesystem::perms(0666);
 
+// The error of a failed write of `file`: "write {file}: {cause}", keeping the cause's code, so a
+// full disk is still told as such.
+[[nodiscard]] Error write_error(const std::filesystem::path& file, const Error& cause);
+
 // Replaces `path` with `bytes` as described above. The folder must exist; the new file gets
 // `perms` (less the umask), whatever the old one had.
 [[nodiscard]] Result<void> write_file_atomically(const std::filesystem::path& path,
@@ -54,8 +60,13 @@ inline constexpr std::filesystem::perms kNewFilePerms = std::filesystem::perms(0
                                                  std::filesystem::perms perms = kNewFilePerms);
 
 // The start of every temporary name made for a target called `file_name`: "." + file_name +
-// ".tmp-"; the rest is random.
+// ".tmp-"; the rest is kTemporarySuffixLength random letters (a-z) and digits.
 [[nodiscard]] std::string temporary_name_prefix(std::string_view file_name);
+inline constexpr std::size_t kTemporarySuffixLength = 8;
+// The file name a temporary file was made for, when `name` is exactly such a temporary name:
+// "." + that name + ".tmp-" + kTemporarySuffixLength letters (a-z) or digits. None for any other
+// name (a learner's ".notes.txt.tmp-1" among them).
+[[nodiscard]] std::optional<std::string_view> temporary_target(std::string_view name);
 
 // A file that some other writer fills through its path (a library, a copy), under a unique
 // temporary name beside its target, then published. Destroying it unpublished removes the
@@ -104,12 +115,19 @@ inline constexpr std::string_view kTemporaryWrittenPoint = "temporary-written";
 // leftover: longer than a writer takes between its last write and its rename.
 inline constexpr std::chrono::seconds kAbandonedAfter{2};
 
-// Removes the temporary files in `folder` (names made by temporary_name_prefix, regular files,
-// links left alone) that no writer holds and that were last written kAbandonedAfter or longer
-// ago: what a process ended part-way through a write left behind. The number removed; a folder
-// that cannot be read removes nothing. Each whole-file store runs it on its folder when the
-// program first opens the store.
-std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder);
+// Whether a store writes a file of this name (its last path component) in the folder it sweeps.
+using StoreFiles = std::function<bool(std::string_view file_name)>;
+// The StoreFiles of a store that writes exactly these names.
+[[nodiscard]] StoreFiles store_files(std::initializer_list<std::string_view> names);
+
+// Removes the temporary files in `folder` that the writers above made for the files `writes`
+// accepts (temporary_target; regular files only, links left alone) that no writer holds and that
+// were last written kAbandonedAfter or longer ago: what a process ended part-way through a write
+// left behind. Any other file stays, whatever its name. The number removed; a folder that cannot
+// be read removes nothing. Each whole-file store runs it on its folder, with its own names, when
+// the program first opens the store.
+std::size_t remove_abandoned_temporaries(const std::filesystem::path& folder,
+                                         const StoreFiles& writes);
 
 // Copies the bytes of the regular file `from` into the file `to` (made or emptied first). On
 // failure the system's error for the step that failed (system_error), and `to` may hold part of

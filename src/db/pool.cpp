@@ -1,5 +1,6 @@
 #include "db/pool.hpp"
 
+#include "core/files.hpp"
 #include "core/logging.hpp"
 #include "db/perf.hpp"
 
@@ -120,11 +121,17 @@ class PoolImpl {
     TimePoint now() const { return opts.clock ? opts.clock() : SteadyClock::now(); }
 
     // Waits until every connection is open; false (with the pool error) at the deadline.
-    bool wait_until_full(TimePoint deadline, std::string& error) {
+    // Until every connection is open, or a full disk stops the first ones from opening (waiting
+    // would not make room): then the open's own error, which says the disk is full.
+    bool wait_until_full(TimePoint deadline, Error& error) {
         std::unique_lock lock(mu);
-        bool full =
-            available.wait_until(lock, deadline, [&] { return open >= opts.max_connections; });
-        if (!full) error = pool_error_locked();
+        bool full = available.wait_until(
+            lock, deadline, [&] { return open >= opts.max_connections || disk_full.has_value(); });
+        if (full && disk_full) {
+            error = *disk_full;
+            return false;
+        }
+        if (!full) error = Error(pool_error_locked());
         return full;
     }
 
@@ -395,6 +402,10 @@ class PoolImpl {
                 } else {
                     std::string text = conn.error().text();
                     last_error = text;
+                    if (is_disk_full(conn.error()) && open == 0) {
+                        disk_full = conn.error();
+                        available.notify_all();
+                    }
                     failures_in_row = std::min<std::uint32_t>(failures_in_row + 1, 64);
                     next_attempt = done + retry_delay_locked();
                     lock.unlock();
@@ -422,6 +433,7 @@ class PoolImpl {
     std::uint32_t opening = 0;              // opens in progress
     bool stopping = false;
     std::optional<std::string> last_error;
+    std::optional<Error> disk_full;            // no connection could open for a full disk
     std::optional<std::string> closed_reason;  // set by quiesce: every checkout fails with it
     std::atomic<bool> is_closed{false};        // closed_reason is set; written under mu
     std::uint64_t opened_total = 0;
@@ -451,7 +463,7 @@ Result<DbPool> DbPool::create(const std::filesystem::path& file, PoolOptions opt
     auto deadline = SteadyClock::now() + timeout;
     auto impl = std::make_shared<PoolImpl>(file, std::move(opts));
     impl->start();
-    std::string error;
+    Error error;
     if (!impl->wait_until_full(deadline, error)) return fail(std::move(error));
     DbPool pool;
     pool.impl = std::move(impl);

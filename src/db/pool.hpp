@@ -81,7 +81,8 @@ class DbPool {
     DbPool() = default;
     // Opens the connections on the pool's three threads (each prepared by init_connection,
     // with kOpenFlags) and waits until all are open, at most the checkout timeout. Fails with
-    // the pool error text ("timed out waiting for connection[: <last error>]").
+    // the pool error text ("timed out waiting for connection[: <last error>]"), or at once with
+    // the open's own error (which carries kDiskFullCode) when a full disk lets none open.
     [[nodiscard]] static Result<DbPool> create(const std::filesystem::path& file,
                                                PoolOptions opts = {});
     [[nodiscard]] const std::filesystem::path& path() const;

@@ -6,8 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "agent/tool_permissions.hpp"
 #include "app/app_state.hpp"
 #include "app/runtime.hpp"
+#include "backup/restore.hpp"
+#include "cloud/token_store.hpp"
 #include "core/allocator.hpp"
 #include "core/files.hpp"
 #include "core/logging.hpp"
@@ -16,8 +19,10 @@
 #include "host/areas.hpp"
 #include "host/desktop_services.hpp"
 #include "host/recovery.hpp"
+#include "lexicon/dictionary.hpp"
 #include "platform/headless/recording.hpp"
 #include "practice/azure_speech.hpp"
+#include "practice/voice_profile.hpp"
 #include "schema/open.hpp"
 #include "subtitles/speaker_pictures.hpp"
 
@@ -59,9 +64,14 @@ Result<OpenedDatabase> open_app_database(const fs::path& data) {
     if (ec) return fail(fmt::format("Failed to create app data dir: {}", ec.message()));
     practice::remove_legacy_azure_config(data);
     // The data folder's own whole-file stores (the tool permissions, the session, the voice
-    // profile, the window placement, a restore's journal): what a write killed before its
-    // rename left beside them goes before anything reads them.
-    remove_abandoned_temporaries(data);
+    // profile, a restore's journal, the word dictionary's first copy, the database's copies
+    // before a migration): what a write killed before its rename left beside them goes before
+    // anything reads them. The window placement is the windowed host's, which sweeps its own.
+    remove_abandoned_temporaries(data, [](std::string_view name) {
+        return name == agent::kToolPermissionsFile || name == cloud::kAuthStoreFileName ||
+               name == practice::kVoiceProfileFile || name == backup::kRestoreJournalName ||
+               name == lexicon::kDictionaryFileName || schema::is_premigrate_copy_name(name);
+    });
 
     // A restore that stopped half-way is finished before the database is opened; opening the
     // half-moved folder would start an empty library.

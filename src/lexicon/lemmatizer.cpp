@@ -1,5 +1,6 @@
 #include "lexicon/lemmatizer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -11,6 +12,10 @@
 
 namespace vellumora::lexicon {
 namespace {
+
+// kWordNetExceptions_noun, _verb, _adj and _adv: WordNet 3.0's lists of irregular forms, a form
+// and its lemmas on each line (made at build time from Debian's wordnet-base).
+#include VELLUMORA_WORDNET_EXCEPTIONS_INC
 
 // Each entry: a lemma, then its irregular forms, separated by blanks.
 constexpr std::string_view kIrregular[] = {"be am is are was were been being",
@@ -131,6 +136,56 @@ const std::unordered_map<std::string, std::string>& irregular_forms() {
     return *table;
 }
 
+// One lemma WordNet gives an irregular form, and the kind of word of the list it is in.
+struct Exception {
+    std::string lemma;
+    std::uint8_t kind;
+};
+
+const std::unordered_map<std::string, std::vector<Exception>>& wordnet_exceptions() {
+    static const auto* table = [] {
+        auto* m = new std::unordered_map<std::string, std::vector<Exception>>();
+        const std::pair<std::string_view, std::uint8_t> lists[] = {
+            {kWordNetExceptions_noun, word_kind::kNoun},
+            {kWordNetExceptions_verb, word_kind::kVerb},
+            {kWordNetExceptions_adj, word_kind::kAdjective},
+            {kWordNetExceptions_adv, word_kind::kAdverb}};
+        for (const auto& [text, kind] : lists) {
+            for (std::string_view rest = text; !rest.empty();) {
+                const auto nl = std::min(rest.find('\n'), rest.size());
+                std::string_view line = rest.substr(0, nl);
+                rest.remove_prefix(std::min(nl + 1, rest.size()));
+                const auto sp = line.find(' ');
+                if (sp == std::string_view::npos) continue;
+                const std::string form(line.substr(0, sp));
+                line.remove_prefix(sp + 1);
+                while (!line.empty()) {
+                    const auto end = std::min(line.find(' '), line.size());
+                    const std::string_view lemma = line.substr(0, end);
+                    if (!lemma.empty() && lemma != form)
+                        (*m)[form].push_back({std::string(lemma), kind});
+                    line.remove_prefix(std::min(end + 1, line.size()));
+                }
+            }
+        }
+        return m;
+    }();
+    return *table;
+}
+
+std::string_view exception_pos(std::uint8_t kind) {
+    switch (kind) {
+        case word_kind::kNoun:
+            return "noun";
+        case word_kind::kVerb:
+            return "verb";
+        case word_kind::kAdjective:
+            return "adjective";
+        default:
+            return "adverb";
+    }
+}
+
 struct LatinPlural {
     std::string_view lemma, surface, keep;
 };
@@ -172,6 +227,8 @@ struct Candidate {
     std::string lemma;
     std::string_view pos;
     std::uint8_t fits;
+    // Weighed only when graded for a kind it fits: a candidate the plain rules do not have.
+    bool graded_only = false;
 };
 
 constexpr std::uint8_t kNounOrVerb = word_kind::kNoun | word_kind::kVerb;
@@ -221,8 +278,10 @@ bool takes_es(std::string_view stem) {
 }
 
 // Every reduction of the rules for the lower-cased word `w`, in the rules' order, whether known
-// or not (the "-est" and "-er" rules only when `whole_known` is false).
-std::vector<Candidate> candidates(std::string_view v, bool whole_known) {
+// or not (the "-est" and "-er" rules only when `whole_known` is false). `silent_e_of_er` adds the
+// stem + "e" of "-er" (looser: loose), which the plain rules have not and the kinds' choice takes
+// only when it is graded.
+std::vector<Candidate> candidates(std::string_view v, bool whole_known, bool silent_e_of_er) {
     std::vector<Candidate> out;
     const auto n = v.size();
     auto cut = [&](std::size_t k) { return std::string(v.substr(0, n - k)); };
@@ -255,6 +314,7 @@ std::vector<Candidate> candidates(std::string_view v, bool whole_known) {
             if (!stem.empty() && stem.back() == 'i') {
                 out.push_back({stem.substr(0, stem.size() - 1) + "y", "adjective", kAdjOrAdv});
             }
+            if (silent_e_of_er) out.push_back({stem + "e", "adjective", kAdjOrAdv, true});
         }
         if (ends_with(v, "es")) {
             out.push_back({cut(1), "", kNounOrVerb});
@@ -266,6 +326,22 @@ std::vector<Candidate> candidates(std::string_view v, bool whole_known) {
         out.push_back({cut(1), "", kNounOrVerb});
     }
     return out;
+}
+
+// Whether `lemma` is the one the ending of `w` makes where two of its stems could be: "-ches",
+// "-shes", "-sses" and "-xes" drop "-es" (marches: march, not marche); "-ies" and "-ied" after a
+// consonant give "-y" or "-ie" (dies: die or dy, skied: sky or skie, never ski).
+bool ending_makes(std::string_view w, std::string_view lemma) {
+    const auto n = w.size();
+    for (std::string_view end : {"ches", "shes", "sses", "xes"}) {
+        if (ends_with(w, end)) return lemma == w.substr(0, n - 2);
+    }
+    if (n >= 5 && (ends_with(w, "ies") || ends_with(w, "ied")) && !is_vowel(w[n - 4])) {
+        const std::string_view stem = w.substr(0, n - 3);
+        return lemma.size() > stem.size() && lemma.starts_with(stem) &&
+               (lemma.substr(stem.size()) == "y" || lemma.substr(stem.size()) == "ie");
+    }
+    return false;
 }
 
 // The irregular form's lemma, or none.
@@ -307,6 +383,15 @@ std::optional<std::string> revert_e(std::string_view lemma, std::string_view sur
 
 }  // namespace
 
+std::vector<std::string> wordnet_lemmas(std::string_view form) {
+    std::vector<std::string> out;
+    if (const auto it = wordnet_exceptions().find(std::string(form));
+        it != wordnet_exceptions().end()) {
+        for (const auto& e : it->second) out.push_back(e.lemma);
+    }
+    return out;
+}
+
 std::string suffix_part_of_speech(std::string_view w) {
     const auto n = w.size();
     if (n < 2) return "";
@@ -343,7 +428,7 @@ std::pair<std::string, std::string> lemmatize_english(std::string_view word, con
     std::string w = to_lower_unicode(word);
     if (w.empty()) return {"", ""};
     if (auto r = irregular(w)) return std::move(*r);
-    for (auto& c : candidates(w, has(known, w))) {
+    for (auto& c : candidates(w, has(known, w), false)) {
         if (has(known, c.lemma)) return {std::move(c.lemma), std::string(c.pos)};
     }
     auto pos = suffix_part_of_speech(w);
@@ -356,24 +441,35 @@ std::pair<std::string, std::string> lemmatize_english(std::string_view word,
     if (w.empty()) return {"", ""};
     if (auto r = irregular(w)) return std::move(*r);
     const auto self = known.find(w);
-    auto all = candidates(w, self != known.end());
+    const bool self_leveled = self != known.end() && self->second.leveled != 0;
+    auto all = candidates(w, self != known.end(), true);
+    // WordNet's lemmas of an irregular form (fled: flee, wives: wife) come after the rules' own,
+    // and not for a form the dictionary grades as a word of its own (data, media).
+    if (!self_leveled) {
+        if (const auto it = wordnet_exceptions().find(w); it != wordnet_exceptions().end()) {
+            for (const auto& e : it->second)
+                all.push_back({e.lemma, exception_pos(e.kind), e.kind});
+        }
+    }
+    const Candidate* graded = nullptr;
     const Candidate* fitting = nullptr;
-    bool fitting_leveled = false;
     const Candidate* first = nullptr;
     for (const auto& c : all) {
         const auto it = known.find(c.lemma);
-        if (it == known.end()) continue;
+        if (it == known.end() || (c.graded_only && !(it->second.leveled & c.fits))) continue;
         if (!first) first = &c;
-        if (it->second.kinds & c.fits) {
-            fitting = &c;
-            fitting_leveled = (it->second.leveled & c.fits) != 0;
+        if (!(it->second.kinds & c.fits)) continue;
+        if (!fitting) fitting = &c;
+        if (!(it->second.leveled & c.fits)) continue;
+        // A graded candidate before one without a level; among graded ones, the one the form's
+        // ending makes, else the first in the rules' order.
+        if (ending_makes(w, c.lemma)) {
+            graded = &c;
             break;
         }
+        if (!graded) graded = &c;
     }
-    // A later candidate never goes before an earlier one that fits, whatever its level: the
-    // rules' order holds among fitting stems (putted: putt, not put).
-    const bool self_leveled = self != known.end() && self->second.leveled != 0;
-    const Candidate* chosen = fitting_leveled       ? fitting
+    const Candidate* chosen = graded                ? graded
                               : self_leveled        ? nullptr
                               : fitting             ? fitting
                               : self != known.end() ? nullptr

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace vellumora::lexicon {
 
@@ -40,12 +41,17 @@ using KnownWords = std::unordered_map<std::string, KnownWord>;
 // the first reduction in the rules' order whose candidate is known winning.
 [[nodiscard]] std::pair<std::string, std::string> lemmatize_english(std::string_view word,
                                                                     const WordSet& known);
-// The same rules, but where several candidates are known the dictionary's kinds choose among
-// them and the word itself. The candidate that decides is the first known one with a row of the
-// kind its ending makes ("-ly" an adjective, "-ing"/"-ed"/"-ied" a verb, "-est"/"-er" an
-// adjective or adverb, "-s", "-es", "-ies" a noun or verb): it is the lemma when that row has a
-// level; else the word itself when it has a level; else that candidate; else the word itself
-// when it is known; else the first known candidate. Some candidates fit no kind, as their
+// The same rules, but where several candidates are known the dictionary's kinds and levels choose
+// among them and the word itself. A candidate counts when it has a row of the kind its ending
+// makes ("-ly" an adjective, "-ing"/"-ed"/"-ied" a verb, "-est"/"-er" an adjective or adverb,
+// "-s", "-es", "-ies" a noun or verb); the candidates are the rules' (with the stem + "e" of
+// "-er": looser, loose), then the lemmas WordNet's lists of irregular forms give the word (fled:
+// flee, wives: wife), unless the word is graded itself (data, media). The lemma is the first
+// candidate with a level for that kind, where the word's ending picks among graded ones ("-ches",
+// "-shes", "-sses", "-xes" drop "-es"; "-ies" and "-ied" after a consonant give "-y" or "-ie":
+// dies is die, not the ungraded dy; skied is the graded ski, sky having no level as a verb);
+// else the word itself when it has a level; else the first candidate that counts; else the word
+// itself when it is known; else the first known candidate. Some candidates fit no kind, as their
 // spelling could not have made the word: a stem + "e" of "-ing" after a vowel or "y" other than
 // "u" (an "e" after a vowel stays: dyeing, seeing; "dying" is not "dye"; arguing is "argue"), a
 // bare stem of one syllable ending consonant-vowel-consonant before "-ing", "-ed", "-er" or
@@ -53,6 +59,10 @@ using KnownWords = std::unordered_map<std::string, KnownWord>;
 // that does not end in s, x, z, ch, sh or o ("suites" is not "suit").
 [[nodiscard]] std::pair<std::string, std::string> lemmatize_english(std::string_view word,
                                                                     const KnownWords& known);
+
+// The lemmas WordNet's lists of irregular forms give the lower-case `form` (wives: wife; leaves:
+// leaf, leave), in the lists' order; empty for a form they do not list.
+[[nodiscard]] std::vector<std::string> wordnet_lemmas(std::string_view form);
 
 // The part of speech guessed from the ending of a lower-case word.
 [[nodiscard]] std::string suffix_part_of_speech(std::string_view word);

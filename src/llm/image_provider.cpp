@@ -291,9 +291,9 @@ ImageSettings load_image_settings() {
 Result<ImageSettings> save_image_settings(const ImageSettings& settings) {
     ImageSettings s = normalize_image_settings(settings);
     const std::string text = TRY(image_settings_text(s));
-    auto written =
-        write_file_atomically(config_dir() / kImageSettingsFile, text, Durability::Plain);
-    if (!written) return fail(Error::wrap("write", written.error()));
+    const auto file = config_dir() / kImageSettingsFile;
+    auto written = write_file_atomically(file, text, Durability::Plain);
+    if (!written) return fail(write_error(file, written.error()));
     return s;
 }
 

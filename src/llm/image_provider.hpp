@@ -56,7 +56,7 @@ void write_json(JsonWriter& w, const ImageSettings& s);
 [[nodiscard]] ImageSettings normalize_image_settings(ImageSettings s);
 // The settings in the file, normalised; the defaults when it is missing or does not read.
 [[nodiscard]] ImageSettings load_image_settings();
-// Normalises, replaces the file, returns what was saved ("write: ...", "serialize: ...").
+// Normalises, replaces the file, returns what was saved ("write {file}: ...", "serialize: ...").
 [[nodiscard]] Result<ImageSettings> save_image_settings(const ImageSettings& settings);
 
 inline constexpr std::string_view kDefaultOpenAiImageModel = "gpt-image-2.6-flare";
@@ -73,7 +73,8 @@ struct ImageProviderConfig {
 // The configuration for the settings' backend with its key. Errors: the credential store's
 // text; "No OpenAI API key — add one in Settings → AI Providers to generate pictures." (or
 // "Gemini").
-[[nodiscard]] Result<ImageProviderConfig> image_provider_defaults(platform::CredentialStore& secrets);
+[[nodiscard]] Result<ImageProviderConfig> image_provider_defaults(
+    platform::CredentialStore& secrets);
 
 struct GeneratedImage {
     std::string bytes;

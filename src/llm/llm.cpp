@@ -151,6 +151,12 @@ Result<ActiveProvider> resolve_ready_provider(platform::CredentialStore& secrets
     return provider;
 }
 
+bool no_usable_model(std::string_view error) {
+    return error == kNoModelSetUp || error == kServerNotReachable ||
+           error.starts_with("No API key set for ") ||
+           error.starts_with("No model selected for ") || error.starts_with("unknown provider: ");
+}
+
 Result<ChatReply> llm_chat(platform::CredentialStore& secrets, const ModelsFolder& models,
                            std::vector<ChatMessage> messages,
                            std::optional<std::uint32_t> max_tokens,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
@@ -74,6 +75,10 @@ inline constexpr const char* kNoModelSetUp =
     "chosen. Download a chat model or choose a provider in Settings \u2192 AI.";
 [[nodiscard]] Result<ActiveProvider> resolve_ready_provider(platform::CredentialStore& secrets,
                                                             const ModelsFolder& models);
+// Whether `error` is one of resolve_ready_provider's refusals for want of a usable model (no
+// provider chosen, a chosen provider without its key or model, no local model or its server not
+// running), which lasts until the learner sets one up, rather than a failure of the call.
+[[nodiscard]] bool no_usable_model(std::string_view error);
 
 // One non-streamed chat with the active provider (512 tokens and the model's default
 // temperature unless given); the reasoning of a local model comes apart.

@@ -137,9 +137,9 @@ ActiveSelection read_active_selection() {
 
 Result<void> write_active_selection(const ActiveSelection& selection) {
     const std::string text = TRY(serialize_active_selection(selection));
-    auto written =
-        write_file_atomically(config_dir() / kActiveProviderFile, text, Durability::Plain);
-    if (!written) return fail(Error::wrap("write", written.error()));
+    const auto file = config_dir() / kActiveProviderFile;
+    auto written = write_file_atomically(file, text, Durability::Plain);
+    if (!written) return fail(write_error(file, written.error()));
     return {};
 }
 

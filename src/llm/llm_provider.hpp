@@ -23,8 +23,8 @@ namespace vellumora::llm {
 enum class ProviderKind { Local, OpenAi, OpenRouter, Anthropic, Grok, Gemini };
 
 inline constexpr std::array<ProviderKind, 6> kProviderKinds = {
-    ProviderKind::Local, ProviderKind::OpenAi, ProviderKind::OpenRouter,
-    ProviderKind::Anthropic, ProviderKind::Grok, ProviderKind::Gemini};
+    ProviderKind::Local,     ProviderKind::OpenAi, ProviderKind::OpenRouter,
+    ProviderKind::Anthropic, ProviderKind::Grok,   ProviderKind::Gemini};
 
 // Exact, case-sensitive: "local", "openai", "openrouter", "anthropic", "grok", "gemini".
 [[nodiscard]] std::optional<ProviderKind> parse_provider_kind(std::string_view name);
@@ -52,7 +52,8 @@ struct ActiveSelection {
 [[nodiscard]] Result<std::string> serialize_active_selection(const ActiveSelection& selection);
 // The stored choice; {"local", none, none} when the file is missing, unreadable or invalid.
 [[nodiscard]] ActiveSelection read_active_selection();
-// Replaces the file (never leaving half of one). Fails with "serialize: ..." or "write: ...".
+// Replaces the file (never leaving half of one). Fails with "serialize: ..." or "write {file}:
+// ...".
 [[nodiscard]] Result<void> write_active_selection(const ActiveSelection& selection);
 
 // A provider ready for a request.

@@ -33,8 +33,8 @@ constexpr Repository kRepositories[] = {
 };
 
 constexpr std::string_view kKokoroVoices[] = {
-    "af_heart", "af_bella", "af_nicole", "af_sarah", "af_sky",     "am_adam",
-    "am_michael", "bf_emma", "bf_isabella", "bm_george", "bm_lewis",
+    "af_heart",   "af_bella", "af_nicole",   "af_sarah",  "af_sky",   "am_adam",
+    "am_michael", "bf_emma",  "bf_isabella", "bm_george", "bm_lewis",
 };
 
 constexpr SetFile kE5Files[] = {
@@ -120,8 +120,6 @@ constexpr std::string_view kWhisperPreference[] = {
     "large-v3", "medium", "medium.en", "small", "small.en", "base", "base.en", "tiny.en",
 };
 
-
-
 }  // namespace
 
 std::string_view engine_name(Engine engine) { return kEngineNames[static_cast<int>(engine)]; }
@@ -154,7 +152,8 @@ std::vector<fs::path> entry_files(const ModelCatalogEntry& entry) {
             return {fs::path(entry.file_name), fs::path(entry.voices_file)};
         case EntryKind::FileSet: {
             std::vector<fs::path> out;
-            for (const auto& f : entry.files) out.push_back(fs::path(entry.subfolder) / f.file_name);
+            for (const auto& f : entry.files)
+                out.push_back(fs::path(entry.subfolder) / f.file_name);
             return out;
         }
     }
@@ -175,13 +174,14 @@ std::string hub_url(const HubFile& file) {
     while (!hub.empty() && hub.back() == '/') hub.pop_back();
     for (const auto& r : kRepositories) {
         if (r.name == file.repository) {
-            return fmt::format("{}/{}/{}/resolve/{}/{}", hub, r.owner, r.name, r.revision, file.path);
+            return fmt::format("{}/{}/{}/resolve/{}/{}", hub, r.owner, r.name, r.revision,
+                               file.path);
         }
     }
     return fmt::format("{}/{}/resolve/main/{}", hub, file.repository, file.path);
 }
 
-fs::path selected_whisper_path() { return config_dir() / "selected_whisper.txt"; }
+fs::path selected_whisper_path() { return config_dir() / kSelectedWhisperFile; }
 
 std::optional<std::string> read_selected_whisper() {
     std::ifstream in(selected_whisper_path(), std::ios::binary);
@@ -194,8 +194,8 @@ std::optional<std::string> read_selected_whisper() {
     return trimmed;
 }
 
-std::optional<std::string> find_installed_whisper_model(const std::vector<fs::path>& folders,
-                                                        const std::optional<std::string>& selected) {
+std::optional<std::string> find_installed_whisper_model(
+    const std::vector<fs::path>& folders, const std::optional<std::string>& selected) {
     auto present = [&](const ModelCatalogEntry& e) {
         for (const auto& folder : folders) {
             if (path_exists(folder / e.file_name)) return true;

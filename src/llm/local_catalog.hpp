@@ -100,6 +100,7 @@ inline constexpr std::size_t kVoiceBytes = 522'240;
 [[nodiscard]] std::string hub_url(const HubFile& file);
 
 // home/.config/vellumora/selected_whisper.txt.
+inline constexpr std::string_view kSelectedWhisperFile = "selected_whisper.txt";
 [[nodiscard]] std::filesystem::path selected_whisper_path();
 // The saved whisper choice, trimmed; none when missing, unreadable or blank.
 [[nodiscard]] std::optional<std::string> read_selected_whisper();

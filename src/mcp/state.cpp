@@ -209,6 +209,14 @@ Result<void> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+constexpr std::string_view kServersFile = "servers.json";
+constexpr std::string_view kStatesFile = "state.json";
+
+// A connector's catalogue file in the catalogue folder: "{id}.json".
+bool is_catalog_file_name(std::string_view name) {
+    return name.size() > 5 && name.ends_with(".json");
+}
+
 // Replaces `target` with the pretty text of `value` through a temporary file beside it.
 Result<void> write_store_file(const fs::path& target, const OrderedJson& value) {
     std::error_code ec;
@@ -221,13 +229,13 @@ Result<void> write_store_file(const fs::path& target, const OrderedJson& value) 
                                 kMaxStoreFileBytes));
     }
     auto pending = PendingFile::create(target);
-    if (!pending) return fail("write: " + pending.error().text());
+    if (!pending) return fail(write_error(target, pending.error()));
     {
         const int fd = ::open(pending->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0) return fail("write: " + errno_text(errno));
+        if (fd < 0) return fail(write_error(target, system_error(errno)));
         auto written = write_all(fd, *text);
-        if (::close(fd) != 0 && written) written = fail(errno_text(errno));
-        if (!written) return fail("write: " + written.error().text());
+        if (::close(fd) != 0 && written) written = fail(system_error(errno));
+        if (!written) return fail(write_error(target, written.error()));
     }
     if (auto published = pending->publish(Durability::Synced); !published) {
         return fail("rename: " + published.error().text());
@@ -305,8 +313,8 @@ std::shared_ptr<McpState> load_mcp_state(const fs::path& dir, McpOptions options
     std::error_code ignored;
     fs::create_directories(dir / "catalog", ignored);
     // What a write killed before its rename left behind.
-    remove_abandoned_temporaries(dir);
-    remove_abandoned_temporaries(dir / "catalog");
+    remove_abandoned_temporaries(dir, store_files({kServersFile, kStatesFile}));
+    remove_abandoned_temporaries(dir / "catalog", is_catalog_file_name);
     auto state = std::make_shared<McpState>(dir, std::move(options));
     state->store = load_connector_store(dir);
     return state;
@@ -316,11 +324,11 @@ ConnectorStore load_connector_store(const fs::path& dir) {
     ConnectorStore store;
     std::vector<ConnectorConfig> servers;
     const bool servers_read = load_file(
-        dir / "servers.json", true, [&](const JsonIn& in) { return read_servers(in, servers); });
+        dir / kServersFile, true, [&](const JsonIn& in) { return read_servers(in, servers); });
     if (servers_read) store.servers = std::move(servers);
 
     std::map<std::string, ServerState> states;
-    const bool states_read = load_file(dir / "state.json", true,
+    const bool states_read = load_file(dir / kStatesFile, true,
                                        [&](const JsonIn& in) { return read_states(in, states); });
     if (states_read) store.states = std::move(states);
 
@@ -335,15 +343,15 @@ ConnectorStore load_connector_store(const fs::path& dir) {
 }
 
 Result<void> save_servers(const ConnectorStore& store, const fs::path& dir) {
-    return write_store_file(dir / "servers.json", servers_json(store.servers));
+    return write_store_file(dir / kServersFile, servers_json(store.servers));
 }
 
 Result<void> save_server_states(const ConnectorStore& store, const fs::path& dir) {
-    return write_store_file(dir / "state.json", states_json(store.states));
+    return write_store_file(dir / kStatesFile, states_json(store.states));
 }
 
 Result<StoreLock> lock_connector_files(const fs::path& dir) {
-    return StoreLock::acquire(dir / "servers.json");
+    return StoreLock::acquire(dir / kServersFile);
 }
 
 Result<void> change_connector_store(McpState& state,
@@ -351,7 +359,7 @@ Result<void> change_connector_store(McpState& state,
     auto writer = connector_writer_lock(state);
     // Another process may have changed the files since this one last read them: the change is
     // made to what they hold now, never to the copy in memory.
-    return update_store(state.dir / "servers.json", [&]() -> Result<void> {
+    return update_store(state.dir / kServersFile, [&]() -> Result<void> {
         ConnectorStore fresh = load_connector_store(state.dir);
         std::scoped_lock guard(state.lock);
         state.store = std::move(fresh);

@@ -6,8 +6,8 @@
 // the configurations ("servers.json", a list in the user's order), the switches of each connector
 // ("state.json", keyed by id) and one tool catalogue per connector ("catalog/{id}.json"). The
 // files are pretty JSON without a final line feed, replaced whole through a temporary file; their
-// write errors read "create dir: ", "write: " or "rename: " with the system's text. Secrets never
-// go into these files: they live in the credential store as "connector:{id}:{key}".
+// write errors read "create dir: ", "write {file}: " or "rename: " with the system's text. Secrets
+// never go into these files: they live in the credential store as "connector:{id}:{key}".
 //
 // Reading never fails: a missing file reads as empty. A file that is there but does not read
 // (not JSON, one bad element, over kMaxStoreFileBytes) also reads as empty; "servers.json" and

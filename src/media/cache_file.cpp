@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/files.hpp"
+
 namespace vellumora::media {
 namespace {
 
@@ -53,8 +55,10 @@ bool CacheReader::holds(std::uint64_t offset, std::uint64_t n) const {
 
 namespace {
 
+// The cache is the program's own folder, whose every file its writers name: any temporary name
+// they make is theirs.
 bool is_leftover_name(std::string_view name) {
-    if (name.starts_with(".") && name.find(".tmp-") != std::string_view::npos) return true;
+    if (temporary_target(name)) return true;
     return name.starts_with("scrub.") && name.ends_with(".jpg.tmp");
 }
 

@@ -55,6 +55,12 @@ void write_json(JsonWriter& w, const OpenResult& r) {
     w.value(r.subtitles);
     w.value(r.activated_path);
     w.value(r.is_enhanced);
+    if (r.skipped) {
+        w.begin_object();
+        w.member("skippedBlocks", static_cast<std::int64_t>(r.skipped->count));
+        w.member("firstSkippedLine", r.skipped->first_line);
+        w.end_object();
+    }
     w.end_array();
 }
 

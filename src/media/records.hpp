@@ -57,12 +57,21 @@ struct Subtitle {
     std::string highlights = "[]";
 };
 
-// The answer of open_video: written as the array [videoId, subtitles, activatedPath, isEnhanced].
+// The blocks of a subtitle file that gave no cue: how many, and the first line of the first.
+struct SkippedBlocks {
+    std::size_t count = 0;
+    std::string first_line;
+};
+
+// The answer of open_video: written as the array [videoId, subtitles, activatedPath, isEnhanced],
+// followed by {"skippedBlocks", "firstSkippedLine"} when the subtitle file read had blocks that
+// gave no cue.
 struct OpenResult {
     std::int64_t video_id = 0;
     std::vector<Subtitle> subtitles;
     std::optional<std::string> activated_path;
     bool is_enhanced = false;
+    std::optional<SkippedBlocks> skipped;
 };
 
 // The answer of import_sample (camelCase keys).

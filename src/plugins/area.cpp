@@ -6,6 +6,7 @@
 #include "mcp/state.hpp"
 #include "plugins/install.hpp"
 #include "plugins/plugins_state.hpp"
+#include "plugins/registry.hpp"
 
 namespace vellumora::plugins {
 
@@ -16,7 +17,9 @@ Result<void> install(AreaContext& ctx) {
     std::error_code ec;
     std::filesystem::create_directories(state->plugins, ec);
     // The registry's and the journals' temporary files of a write killed before its rename.
-    remove_abandoned_temporaries(state->plugins);
+    remove_abandoned_temporaries(state->plugins, [](std::string_view name) {
+        return name == kRegistryFile || is_journal_file_name(name);
+    });
     // A change a killed process left half done is finished or undone before anyone looks.
     if (recover_plugin_changes(*state)) {
         if (auto connectors = ctx.app.states().try_get<mcp::McpState>()) {

@@ -103,6 +103,15 @@ struct Journal {
     std::map<std::string, mcp::ServerState> states;
 };
 
+}  // namespace
+
+bool is_journal_file_name(std::string_view name) {
+    return name.size() > kJournalPrefix.size() + kJournalSuffix.size() &&
+           name.starts_with(kJournalPrefix) && name.ends_with(kJournalSuffix);
+}
+
+namespace {
+
 fs::path journal_path(const PluginsState& state, std::string_view id) {
     return state.plugins / fmt::format("{}{}{}", kJournalPrefix, std::string(id), kJournalSuffix);
 }

@@ -81,9 +81,9 @@ Result<void> save_plugin_registry(const fs::path& plugins_dir,
     if (ec) return fail("create dir: " + ec.message());
     auto text = render_registry(list);
     if (!text) return fail("write: " + text.error().text());
-    if (auto w = write_file_atomically(plugins_dir / kRegistryFile, *text, Durability::Synced);
-        !w) {
-        return fail("write: " + w.error().text());
+    const auto file = plugins_dir / kRegistryFile;
+    if (auto w = write_file_atomically(file, *text, Durability::Synced); !w) {
+        return fail(write_error(file, w.error()));
     }
     return {};
 }

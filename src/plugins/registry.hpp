@@ -42,7 +42,7 @@ struct LoadedRegistry {
 [[nodiscard]] const InstalledPlugin* find_installed_plugin(const std::vector<InstalledPlugin>& list,
                                                            std::string_view id);
 
-// Creates the folder, then replaces the file. Errors: "create dir: ...", "write: ...".
+// Creates the folder, then replaces the file. Errors: "create dir: ...", "write {file}: ...".
 [[nodiscard]] Result<void> save_plugin_registry(const std::filesystem::path& plugins_dir,
                                                 const std::vector<InstalledPlugin>& list);
 

@@ -144,6 +144,11 @@ DatabaseLock DatabaseLock::acquire(const fs::path& db) {
     return l;
 }
 
+bool is_premigrate_copy_name(std::string_view name) {
+    const std::string prefix = std::string(kDatabaseFileName) + ".premigrate-";
+    return name.size() > prefix.size() + 4 && name.starts_with(prefix) && name.ends_with(".bak");
+}
+
 fs::path database_path() { return app_data_dir() / std::string(kDatabaseFileName); }
 
 Error database_corrupt(std::string_view detail) {

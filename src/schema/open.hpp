@@ -25,6 +25,10 @@ inline constexpr std::string_view kDatabaseCorruptCode = "DatabaseCorrupt";
 // How many pre-migration copies are kept beside the database.
 inline constexpr std::size_t kPremigrateCopiesKept = 3;
 
+// Whether a file of the data folder is one of the database's copies made before a migration:
+// "vellumora.db.premigrate-v{version}-{ms}.bak".
+[[nodiscard]] bool is_premigrate_copy_name(std::string_view name);
+
 // The main database file: "vellumora.db" in the data folder.
 [[nodiscard]] std::filesystem::path database_path();
 

@@ -29,15 +29,17 @@ void create_folder_quietly(const fs::path& dir) {
     fs::create_directories(dir, ec);
 }
 
-// What writes killed before their rename left: "state.json"'s beside the skills, a skill file's
-// in its folder (links are not followed).
+// What writes killed before their rename left: the switches' file's beside the skills, a skill
+// file's and its backup's in its folder (links are not followed). A learner's own files there
+// stay, whatever their names.
 void remove_leftovers(const fs::path& skills) {
-    remove_abandoned_temporaries(skills);
+    remove_abandoned_temporaries(skills, store_files({kSkillsStateFile}));
+    const StoreFiles skill_files = store_files({kSkillFile, kSkillBackupFile});
     std::error_code ec;
     for (fs::directory_iterator it(skills, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kind;
         if (it->is_directory(kind) && !it->is_symlink(kind))
-            remove_abandoned_temporaries(it->path());
+            remove_abandoned_temporaries(it->path(), skill_files);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/store_lock.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "skills/skills.hpp"
 
 namespace vellumora::skills {
 namespace {
@@ -110,7 +111,7 @@ Result<SkillSummary> update_skill(const SkillsState& state, std::string_view nam
                                             : parse_skill_summary(text, normalized).description;
     TRY(check_skill_body(body));
     if (auto w =
-            write_file_atomically(file->parent_path() / ".SKILL.md.bak", text, Durability::Synced);
+            write_file_atomically(file->parent_path() / kSkillBackupFile, text, Durability::Synced);
         !w) {
         return fail(Error::wrap("back up skill", w.error()));
     }

@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kSkillFile = "SKILL.md";
-constexpr std::string_view kStateFile = "state.json";
 constexpr std::size_t kSummaryDescriptionChars = 120;
 constexpr std::uintmax_t kMaxSkillFileBytes = 256 * 1024;
 constexpr std::uintmax_t kMaxStateFileBytes = 1u << 20;
@@ -151,7 +149,7 @@ Result<std::map<std::string, SkillState>> parse_states(std::string_view text) {
     return out;
 }
 
-fs::path state_file(const SkillsState& state) { return state.user_skills / kStateFile; }
+fs::path state_file(const SkillsState& state) { return state.user_skills / kSkillsStateFile; }
 
 // The flags, or why the file could not be used; a missing file is an empty map.
 Result<std::map<std::string, SkillState>> read_states(const SkillsState& state) {
@@ -414,11 +412,11 @@ Result<void> set_skill_enabled(const SkillsState& state, std::string_view name, 
     return update_store(state_file(state), [&]() -> Result<void> {
         auto states = read_states(state);
         if (!states) {
-            logging::warn("skills", fmt::format("{} unreadable, starting fresh: {}", kStateFile,
-                                                states.error().text()));
+            logging::warn("skills", fmt::format("{} unreadable, starting fresh: {}",
+                                                kSkillsStateFile, states.error().text()));
             if (auto moved = set_aside_damaged_file(state_file(state), now_ms())) {
-                logging::warn("skills", fmt::format("kept the unreadable {} as {}", kStateFile,
-                                                    moved->filename().string()));
+                logging::warn("skills", fmt::format("kept the unreadable {} as {}",
+                                                    kSkillsStateFile, moved->filename().string()));
             }
             states = std::map<std::string, SkillState>{};
         }

@@ -34,6 +34,11 @@ namespace vellumora::skills {
 
 // How much of a "SKILL.md" a listing reads for its name and description.
 inline constexpr std::size_t kSkillSummaryBytes = 4096;
+// The files the library writes: a skill's file and the copy of it an edit keeps, in the skill's
+// folder; the switches of the skills beside the learner's skills.
+inline constexpr std::string_view kSkillFile = "SKILL.md";
+inline constexpr std::string_view kSkillBackupFile = ".SKILL.md.bak";
+inline constexpr std::string_view kSkillsStateFile = "state.json";
 
 // The skills library's folders, fixed at start-up.
 struct SkillsState {

@@ -206,7 +206,8 @@ std::size_t remove_abandoned_processing_files() {
     for (fs::directory_iterator it(cache, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kind;
         if (it->is_symlink(kind) || !it->is_directory(kind)) continue;
-        removed += remove_abandoned_temporaries(it->path() / "processing");
+        removed +=
+            remove_abandoned_temporaries(it->path() / "processing", store_files({kProcessingWav}));
     }
     return removed;
 }

@@ -25,7 +25,9 @@ class ItemSpeakers final : public media::ItemSpeakerKeeper {
 
 Result<void> install(AreaContext& ctx) {
     // Speaker pictures a killed write left under their temporary names.
-    if (auto folder = speaker_images_dir()) remove_abandoned_temporaries(*folder);
+    if (auto folder = speaker_images_dir()) {
+        remove_abandoned_temporaries(*folder, is_speaker_image_file_name);
+    }
     ctx.app.states().manage<media::ItemSpeakerKeeper>(std::make_shared<ItemSpeakers>());
     return {};
 }

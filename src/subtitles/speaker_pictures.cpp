@@ -1,5 +1,6 @@
 #include "subtitles/speaker_pictures.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <openssl/evp.h>
@@ -30,6 +31,22 @@ bool is_plain_speaker_id(std::string_view id) {
         if (!ok) return false;
     }
     return true;
+}
+
+bool is_speaker_image_file_name(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view ext = name.substr(dot + 1);
+    std::string_view stem = name.substr(0, dot);
+    if (ext != "jpg" && ext != "png" && ext != "gif" && ext != "webp") return false;
+    constexpr std::size_t kDigest = 16;
+    if (ext == "jpg" && stem.size() > kDigest + 1 && stem[stem.size() - kDigest - 1] == '_' &&
+        std::all_of(stem.end() - kDigest, stem.end(),
+                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }) &&
+        is_plain_speaker_id(stem.substr(0, stem.size() - kDigest - 1))) {
+        return true;
+    }
+    return is_plain_speaker_id(stem);
 }
 
 Result<fs::path> speaker_images_dir() {

@@ -29,6 +29,10 @@ namespace vellumora::subtitles {
 // ASCII letters, digits, "_" and "-". Others are refused with kInvalidSpeakerId.
 inline constexpr const char* kInvalidSpeakerId = "invalid speaker id";
 [[nodiscard]] bool is_plain_speaker_id(std::string_view id);
+// Whether a file of the speaker-pictures folder has a name this module writes: "{id}_{16 hex
+// digits}.jpg" (write_speaker_image) or "{id}.{jpg|png|gif|webp}" (the pictures moved out of the
+// database), the id a plain speaker id.
+[[nodiscard]] bool is_speaker_image_file_name(std::string_view name);
 
 // <data>/speaker_images, created with its parents (failure: the file system's text).
 [[nodiscard]] Result<std::filesystem::path> speaker_images_dir();

@@ -55,14 +55,19 @@ bool is_blank_line(std::string_view line) {
     return line.empty() || (has_edge_space(line) && trim_unicode(line).empty());
 }
 
-// The two times of a timing line, when it is one.
+// The two times of a timing line, when it is one: what follows the end time (position hints
+// such as "X1:10 X2:50") is ignored.
 std::optional<std::pair<double, double>> timing_of(std::string_view line) {
     const auto sep = line.find(" --> ");
     if (sep == std::string_view::npos) return std::nullopt;
     std::string keep;
     const auto start = parse_srt_time(trimmed(line.substr(0, sep), keep));
     if (!start) return std::nullopt;
-    const auto end = parse_srt_time(trimmed(line.substr(sep + 5), keep));
+    std::string_view after = trimmed(line.substr(sep + 5), keep);
+    if (const auto blank = after.find_first_of(" \t"); blank != std::string_view::npos) {
+        after = after.substr(0, blank);
+    }
+    const auto end = parse_srt_time(after);
     if (!end) return std::nullopt;
     return std::pair{*start, *end};
 }
@@ -93,19 +98,52 @@ struct CueWriter {
     }
 };
 
-// A block's lines joined by "\n": its number, its timing line, then the text.
-void parse_block(std::string_view raw, CueWriter& out) {
+// A block's lines joined by "\n": its number (which may be missing), its timing line, then the
+// text. Whether it gave a cue.
+bool parse_block(std::string_view raw, CueWriter& out) {
     std::string keep_block, keep_text;
     const std::string_view block = trimmed(raw, keep_block);
     const auto first_end = block.find('\n');
-    if (first_end == std::string_view::npos) return;
-    const auto timing_end = block.find('\n', first_end + 1);
-    if (timing_end == std::string_view::npos) return;
-    const auto times = timing_of(block.substr(first_end + 1, timing_end - first_end - 1));
-    if (!times) return;
-    const std::string_view text = trimmed(block.substr(timing_end + 1), keep_text);
-    if (text.empty()) return;
+    if (first_end == std::string_view::npos) return false;
+    auto times = timing_of(block.substr(0, first_end));
+    std::size_t text_from = first_end + 1;
+    if (!times) {
+        const auto timing_end = block.find('\n', first_end + 1);
+        if (timing_end == std::string_view::npos) return false;
+        times = timing_of(block.substr(first_end + 1, timing_end - first_end - 1));
+        if (!times) return false;
+        text_from = timing_end + 1;
+    }
+    const std::string_view text = trimmed(block.substr(text_from), keep_text);
+    if (text.empty()) return false;
     out.add(text, times->first, times->second);
+    return true;
+}
+
+// What a skipped block is shown by: its first line that is more than a cue number (the number
+// itself when there is no other), trimmed and cut to kSkippedLineBytes.
+std::string skipped_line_of(std::string_view raw) {
+    std::string keep;
+    const std::string_view block = trimmed(raw, keep);
+    std::string_view first;
+    std::size_t pos = 0;
+    while (pos <= block.size()) {
+        const auto nl = std::min(block.find('\n', pos), block.size());
+        const std::string_view line = block.substr(pos, nl - pos);
+        if (first.empty()) first = line;
+        if (!is_cue_number(line) && !is_blank_line(line)) {
+            first = line;
+            break;
+        }
+        pos = nl + 1;
+    }
+    std::string line = trim_unicode(first);
+    if (line.size() > kSkippedLineBytes) {
+        std::size_t cut = kSkippedLineBytes;
+        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+        line.resize(cut);
+    }
+    return line;
 }
 
 // The lines of a text in order, ended by CR LF, a lone CR or LF; after the last line end comes
@@ -178,7 +216,8 @@ std::string decode_checked_bytes(std::string bytes) {
 std::optional<double> parse_srt_time(std::string_view text) {
     // Nearly every time is written "HH:MM:SS,mmm": read its digits at their places, to the same
     // sum as below.
-    if (text.size() == 12 && text[2] == ':' && text[5] == ':' && text[8] == ',') {
+    if (text.size() == 12 && text[2] == ':' && text[5] == ':' &&
+        (text[8] == ',' || text[8] == '.')) {
         int d[9];
         int k = 0;
         for (const std::size_t at : {0, 1, 3, 4, 6, 7, 9, 10, 11}) {
@@ -192,8 +231,14 @@ std::optional<double> parse_srt_time(std::string_view text) {
             return h * 3600.0 + m * 60.0 + s + f / 1000.0;
         }
     }
-    const auto comma = text.find(',');
-    if (comma == std::string_view::npos) return std::nullopt;
+    // The milliseconds follow a comma, or a full stop after the last colon.
+    auto comma = text.find(',');
+    if (comma == std::string_view::npos) {
+        const auto colon = text.rfind(':');
+        if (colon == std::string_view::npos) return std::nullopt;
+        comma = text.find('.', colon + 1);
+        if (comma == std::string_view::npos) return std::nullopt;
+    }
     const std::string_view hms = text.substr(0, comma);
     const std::string_view ms = text.substr(comma + 1);
     const auto c1 = hms.find(':');
@@ -248,12 +293,16 @@ SrtCues parse_srt(std::string owned) {
     CueWriter writer{result.buffer->data(), 0, out};
     std::string block;
     bool open = false;
+    auto end_block = [&] {
+        if (parse_block(block, writer) || is_blank_line(block)) return;
+        if (result.skipped_blocks++ == 0) result.first_skipped = skipped_line_of(block);
+    };
     Lines lines(text);
     while (const auto line = lines.next()) {
         const bool separator =
             line->empty() || (open && is_blank_line(*line) && cue_starts_at(lines));
         if (separator) {
-            if (open) parse_block(block, writer);
+            if (open) end_block();
             block.clear();
             open = false;
             continue;
@@ -262,7 +311,7 @@ SrtCues parse_srt(std::string owned) {
         block.append(*line);
         open = true;
     }
-    if (open) parse_block(block, writer);
+    if (open) end_block();
     if (out.capacity() > 2 * out.size() + 16) out.shrink_to_fit();
     return result;
 }

@@ -38,24 +38,37 @@ class SrtCues {
     [[nodiscard]] const_iterator begin() const { return cues.begin(); }
     [[nodiscard]] const_iterator end() const { return cues.end(); }
 
+    // The blocks that held text but gave no cue, and the first line of the first of them
+    // (trimmed, at most kSkippedLineBytes bytes, cut at a character's edge).
+    [[nodiscard]] std::size_t skipped() const { return skipped_blocks; }
+    [[nodiscard]] const std::string& first_skipped_line() const { return first_skipped; }
+
   private:
     friend SrtCues parse_srt(std::string text);
     std::unique_ptr<std::string> buffer;  // on the heap of its own, so a move keeps the views
     std::vector<SrtCue> cues;
+    std::size_t skipped_blocks = 0;
+    std::string first_skipped;
 };
+
+// How much of a skipped block's first line SrtCues keeps.
+inline constexpr std::size_t kSkippedLineBytes = 200;
 
 // The largest subtitle file that is read: 16 MiB (a file of exactly this size is read).
 inline constexpr std::uintmax_t kMaxSubtitleFileBytes = 16u * 1024u * 1024u;
 
-// The cues of an SRT text in file order. Never fails: blocks that do not parse are skipped,
-// among them blocks whose times are not finite numbers. A block ends at an empty line, and at a
-// line holding only white space (any Unicode white space) that is followed by a timing line or
-// by a cue number and a timing line; any other such line (a blank first text line) is text.
-// The text is taken over and its bytes reused for the cue texts.
+// The cues of an SRT text in file order. Never fails: blocks that do not parse are skipped and
+// counted, among them blocks whose times are not finite numbers. A block is its cue number (which
+// may be missing: a block may start with its timing line), its timing line (a start time,
+// " --> ", an end time, and after the end time anything, such as position hints, which is
+// ignored) and its text lines. A block ends at an empty line, and at a line holding only white
+// space (any Unicode white space) that is followed by a timing line or by a cue number and a
+// timing line; any other such line (a blank first text line) is text. The text is taken over and
+// its bytes reused for the cue texts.
 [[nodiscard]] SrtCues parse_srt(std::string text);
-// "HH:MM:SS,mmm" in seconds; none for any other form (a full stop before the milliseconds
-// included) and for a time that is not finite ("nan", "inf", or too large). The millisecond field
-// is taken at face value: ",5" is 5 ms.
+// "HH:MM:SS,mmm" or "HH:MM:SS.mmm" in seconds; none for any other form and for a time that is
+// not finite ("nan", "inf", or too large). The millisecond field is taken at face value: ",5" is
+// 5 ms.
 [[nodiscard]] std::optional<double> parse_srt_time(std::string_view text);
 // What read_subtitle_text says of a file without a UTF-16 byte-order mark that is not UTF-8.
 inline constexpr std::string_view kNotUtf8 =

@@ -5,6 +5,7 @@
 #include "cloud/cloud_state.hpp"
 #include "cloud/service_tokens.hpp"
 #include "cloud/usage.hpp"
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "llm/config.hpp"
 #include "platform/audio_output.hpp"
@@ -26,16 +27,18 @@ class VocabularyCardSpeech final : public vocabulary::CardSpeech {
     explicit VocabularyCardSpeech(App& app) : app(app) {}
 
     bool local_voice_available() override { return kokoro_usable(models()); }
-    Result<std::filesystem::path> synthesize_card_clip(const std::string& text, const std::string& clip_key,
+    Result<std::filesystem::path> synthesize_card_clip(const std::string& text,
+                                                       const std::string& clip_key,
                                                        const vocabulary::EffectiveTts& tts,
                                                        bool regenerate) override {
         return kokoro_cached_wav(models(), espeak(), text, clip_key, tts, regenerate);
     }
-    Result<vocabulary::CloudClip> cloud_card_clip(const std::string& text, const std::string& credential,
-                                                  const std::string& clip_key, const std::string& lang,
-                                                  const vocabulary::EffectiveTts& tts, bool regenerate) override {
-        auto wav = TRY(cartesia_card_wav(credential, text, clip_key, cartesia_voice_id(tts.cartesia_voice_id),
-                                         lang, tts, regenerate));
+    Result<vocabulary::CloudClip> cloud_card_clip(
+        const std::string& text, const std::string& credential, const std::string& clip_key,
+        const std::string& lang, const vocabulary::EffectiveTts& tts, bool regenerate) override {
+        auto wav =
+            TRY(cartesia_card_wav(credential, text, clip_key,
+                                  cartesia_voice_id(tts.cartesia_voice_id), lang, tts, regenerate));
         vocabulary::CloudClip clip{wav.path, std::nullopt};
         if (wav.made) clip.usage_chars = wav.chars;
         return clip;
@@ -43,10 +46,12 @@ class VocabularyCardSpeech final : public vocabulary::CardSpeech {
     Result<void> play_wav_file(const std::filesystem::path& wav, float gain) override {
         return tts::play_wav_file(output(), wav, gain);
     }
-    Result<void> speak_with_os_voice(const std::string& text, std::uint32_t voice_index, float speed) override {
+    Result<void> speak_with_os_voice(const std::string& text, std::uint32_t voice_index,
+                                     float speed) override {
         return say_text(output(), espeak(), text, voice_index, speed);
     }
-    Result<void> speak_card_fallback(const std::string& text, std::uint32_t voice_index, float speed) override {
+    Result<void> speak_card_fallback(const std::string& text, std::uint32_t voice_index,
+                                     float speed) override {
         return speak_text(output(), models(), espeak(), text, voice_index, speed);
     }
     void raise_stop_flag() override { tts_stop_flag()->store(true); }
@@ -57,7 +62,8 @@ class VocabularyCardSpeech final : public vocabulary::CardSpeech {
                 access_token ? std::optional<std::string_view>(*access_token) : std::nullopt);
         return cartesia_auth_or_error(cartesia_api_key());
     }
-    void record_usage(const std::optional<std::string>& access_token, std::uint64_t chars) override {
+    void record_usage(const std::optional<std::string>& access_token,
+                      std::uint64_t chars) override {
         cloud::record_usage(
             app.state<cloud::CloudState>(), app.runtime(),
             cloud::UsageEvent{cloud::UsageService::cartesia, static_cast<double>(chars), 1,
@@ -97,6 +103,9 @@ class SentenceCardSpeech final : public study::CardSpeech {
 }  // namespace
 
 Result<void> install(AreaContext& ctx) {
+    // What a killed write of the chosen voice left beside it.
+    remove_abandoned_temporaries(selected_voice_path().parent_path(),
+                                 store_files({kSelectedVoiceFile}));
     auto& states = ctx.app.states();
     std::vector<std::filesystem::path> candidates;
     if (auto installed = resources_dir()) candidates.push_back(*installed);

@@ -49,8 +49,11 @@ std::uint64_t parse_stored_index(std::string_view raw) {
     return value;
 }
 
-Json engine_entry(std::string_view id, std::string_view label, bool available, std::string_view hint) {
-    return Json{{"available", available}, {"hint", std::string(hint)}, {"id", std::string(id)},
+Json engine_entry(std::string_view id, std::string_view label, bool available,
+                  std::string_view hint) {
+    return Json{{"available", available},
+                {"hint", std::string(hint)},
+                {"id", std::string(id)},
                 {"label", std::string(label)}};
 }
 
@@ -58,7 +61,8 @@ Json engine_entry(std::string_view id, std::string_view label, bool available, s
 
 Json voice_entries_json(std::span<const VoiceEntry> table) {
     Json out = Json::array();
-    for (const auto& v : table) out.push_back(Json{{"id", std::string(v.id)}, {"label", std::string(v.label)}});
+    for (const auto& v : table)
+        out.push_back(Json{{"id", std::string(v.id)}, {"label", std::string(v.label)}});
     return out;
 }
 
@@ -92,9 +96,11 @@ Json tts_engine_status(const llm::ModelsFolder& models) {
     status["say"] = false;
     status["sayVoices"] = Json::array();
     status["ttsModels"] = Json::array({
-        engine_entry("kokoro", "Kokoro-82M (ONNX)", kokoro, kokoro ? "" : "~/models/kokoro-v1.0.onnx + espeak-ng 필요"),
+        engine_entry("kokoro", "Kokoro-82M (ONNX)", kokoro,
+                     kokoro ? "" : "~/models/kokoro-v1.0.onnx + espeak-ng 필요"),
         engine_entry("say", "macOS say (내장)", false, ""),
-        engine_entry("cartesia", "Pro Voice (Cloud)", true, has_key ? "" : "Settings에서 API Key 입력 필요"),
+        engine_entry("cartesia", "Pro Voice (Cloud)", true,
+                     has_key ? "" : "Settings에서 API Key 입력 필요"),
     });
     status["voiceCount"] = kokoro ? count : std::uint64_t{10};
     status["voices"] = kokoro ? kokoro_voices : Json::array();
@@ -105,7 +111,7 @@ fs::path selected_voice_path() {
     const fs::path dir = fs::path(home_dir()) / ".config" / "vellumora";
     std::error_code ec;
     fs::create_directories(dir, ec);
-    return dir / "selected_voice.txt";
+    return dir / kSelectedVoiceFile;
 }
 
 std::uint64_t get_active_voice(const llm::ModelsFolder& models) {
@@ -128,7 +134,8 @@ std::uint64_t get_active_voice(const llm::ModelsFolder& models) {
 Result<void> set_active_voice(const llm::ModelsFolder& models, std::uint64_t voice_index) {
     const auto count = pack_voice_count(models);
     const std::uint64_t index = (count && *count >= 1) ? std::min(voice_index, *count - 1) : 0;
-    auto written = write_file_atomically(selected_voice_path(), std::to_string(index), Durability::Plain);
+    auto written =
+        write_file_atomically(selected_voice_path(), std::to_string(index), Durability::Plain);
     if (!written) return fail("Save voice: " + written.error().text());
     return {};
 }

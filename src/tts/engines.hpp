@@ -24,6 +24,7 @@ extern const std::array<VoiceEntry, 11> kKokoroVoices;
 [[nodiscard]] Json tts_engine_status(const llm::ModelsFolder& models);
 
 // "~/.config/vellumora/selected_voice.txt", the folder created (a failure is ignored).
+inline constexpr std::string_view kSelectedVoiceFile = "selected_voice.txt";
 [[nodiscard]] std::filesystem::path selected_voice_path();
 // The stored voice index, within the voice pack (0 without one).
 [[nodiscard]] std::uint64_t get_active_voice(const llm::ModelsFolder& models);

@@ -110,6 +110,49 @@ Result<std::uint64_t> reset_card_analyses(const db::DbPool& pool,
     return total;
 }
 
+Result<std::vector<std::string>> mark_pending_analyses(const db::DbPool& pool,
+                                                       const std::optional<std::string>& reason) {
+    auto conn = TRY(db_conn(pool));
+    auto tx = TRY(db::Transaction::begin(*conn));
+    auto ids = TRY(conn->query_rows(
+        "SELECT card_id FROM vocab_cards WHERE analysis_state = 'pending' AND analysis_error IS "
+        "NOT ?1 ORDER BY created_at, card_id",
+        [](const db::Statement& s) { return s.get<std::string>(0); }, reason));
+    TRY(conn->execute(
+        "UPDATE vocab_cards SET analysis_error = ?1 WHERE analysis_state = 'pending' AND "
+        "analysis_error IS NOT ?1",
+        reason));
+    TRY(tx.commit());
+    return ids;
+}
+
+Result<std::vector<std::string>> requeue_failed_analyses(
+    const db::DbPool& pool, const std::function<bool(std::string_view)>& matches) {
+    auto conn = TRY(db_conn(pool));
+    auto tx = TRY(db::Transaction::begin(*conn));
+    struct Failed {
+        std::string id;
+        std::optional<std::string> error;
+    };
+    auto failed = TRY(conn->query_rows(
+        "SELECT card_id, analysis_error FROM vocab_cards WHERE analysis_state = 'failed' ORDER BY "
+        "created_at, card_id",
+        [](const db::Statement& s) {
+            return Failed{s.get<std::string>(0), s.get<std::optional<std::string>>(1)};
+        }));
+    std::vector<std::string> out;
+    for (const auto& f : failed) {
+        if (!f.error || !matches(*f.error)) continue;
+        TRY(conn->execute(
+            "UPDATE vocab_cards SET analysis_state = 'pending', proposed_analysis = NULL, "
+            "analysis_error = NULL WHERE card_id = ?1 AND analysis_state = 'failed'",
+            f.id));
+        out.push_back(f.id);
+    }
+    TRY(tx.commit());
+    return out;
+}
+
 Result<std::vector<AnalysedHomograph>> analysed_homographs(const db::DbPool& pool,
                                                            std::string_view lang,
                                                            std::string_view lemma,

@@ -8,6 +8,7 @@
 // while it calls another that does. Safe from any thread.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +78,16 @@ void write_json(JsonWriter& w, const FoldResult& r);
 [[nodiscard]] Result<std::uint64_t> reset_card_analyses(const db::DbPool& pool,
                                                         const std::vector<std::string>& card_ids,
                                                         bool reject);
+
+// Why the pending cards wait: every pending card gets `reason` as its error text and stays
+// pending (no reason clears it). One transaction; the ids of the cards whose text changed.
+[[nodiscard]] Result<std::vector<std::string>> mark_pending_analyses(
+    const db::DbPool& pool, const std::optional<std::string>& reason);
+
+// The failed cards whose stored error text `matches` go back to pending as a retry does. One
+// transaction; their ids, oldest first.
+[[nodiscard]] Result<std::vector<std::string>> requeue_failed_analyses(
+    const db::DbPool& pool, const std::function<bool(std::string_view)>& matches);
 
 // The analysed cards of the lemma and part of speech in `lang`, other than `excluded`.
 [[nodiscard]] Result<std::vector<AnalysedHomograph>> analysed_homographs(const db::DbPool& pool,

@@ -1,9 +1,11 @@
 #include "vocabulary/area.hpp"
 
+#include "core/files.hpp"
 #include "media/deletion_hooks.hpp"
 #include "media/language_hooks.hpp"
 #include "vocabulary/analysis_wake.hpp"
 #include "vocabulary/card_media.hpp"
+#include "vocabulary/card_tts_spec.hpp"
 #include "vocabulary/card_updates.hpp"
 #include "vocabulary/cards.hpp"
 #include "vocabulary/vocab.hpp"
@@ -30,6 +32,8 @@ class CardLanguages final : public media::ItemLanguageHooks {
 }  // namespace
 
 Result<void> install(AreaContext& ctx) {
+    // What a killed write of the card voice's settings left beside them.
+    remove_abandoned_temporaries(card_tts_spec_path().parent_path(), store_files({kCardTtsFile}));
     auto& states = ctx.app.states();
     states.manage<media::ItemLanguageHooks>(std::make_shared<CardLanguages>());
     states.manage<media::ItemCardKeeper>(std::make_shared<ItemCards>());

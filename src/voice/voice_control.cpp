@@ -68,7 +68,7 @@ std::filesystem::path voice_save_path_file() {
     const auto folder = config_folder();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);  // a failure shows when the file is used
-    return folder / "voice_save_path.txt";
+    return folder / kVoiceSavePathFile;
 }
 
 std::optional<std::string> read_voice_save_path() {

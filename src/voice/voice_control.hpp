@@ -32,6 +32,7 @@ void push_voice_frame(VoiceChatState& state, std::span<const float> samples,
 void set_doc_context(VoiceChatState& state, const std::optional<std::string>& text);
 
 // "{home}/.config/vellumora/voice_save_path.txt"; the folder is created when missing.
+inline constexpr std::string_view kVoiceSavePathFile = "voice_save_path.txt";
 [[nodiscard]] std::filesystem::path voice_save_path_file();
 // The stored folder, trimmed; null when the file is missing, unreadable or blank.
 [[nodiscard]] std::optional<std::string> read_voice_save_path();

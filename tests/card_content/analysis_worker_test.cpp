@@ -12,6 +12,7 @@
 
 #include "card_content/analysis_model.hpp"
 #include "fakes/fake_llm_provider.hpp"
+#include "llm/llm.hpp"
 #include "llm/llm_provider.hpp"
 #include "platform/headless/services.hpp"
 #include "scripted_model.hpp"
@@ -98,58 +99,73 @@ TEST_F(AnalysisWorkerTest, AnEndingProgramStopsThePassBeforeTheNextCard) {
     EXPECT_EQ(state("b"), "pending");
 }
 
-TEST_F(AnalysisWorkerTest, NoProviderLeavesTheCardPending) {
+TEST_F(AnalysisWorkerTest, NoProviderLeavesTheCardPendingAndSaysWhy) {
     card("a", video, "word");
     model->provider_error = "No API key set for openai. Add it in Settings → AI Providers.";
     const auto pause = run_analysis_pass(deps);
     EXPECT_EQ(pause_text(pause),
               "NoProvider(\"No API key set for openai. Add it in Settings → AI Providers.\")");
     EXPECT_EQ(state("a"), "pending");
+    EXPECT_EQ(text("SELECT analysis_error FROM vocab_cards WHERE card_id = 'a'"),
+              *model->provider_error);
+    EXPECT_EQ(events, std::vector<std::string>{"a:pending"});
     EXPECT_TRUE(model->recorded().empty());
+    // The same reason again changes nothing and tells nobody.
+    EXPECT_EQ(run_analysis_pass(deps).kind, PauseKind::NoProvider);
+    EXPECT_EQ(events.size(), 1u);
 }
 
-// The worker tries again after each pause; when the third pass in a row finds no provider, the
-// cards still waiting fail with its text (and say so), the tries start over, and a retry with a
-// provider back gets the analysis. A pass with a provider in between starts the count again.
-TEST_F(AnalysisWorkerTest, TriesWithoutAProviderEndInAFailureThatCanBeRetried) {
+// A model that goes away while a card is analysed: the card waits as above, no failed try.
+TEST_F(AnalysisWorkerTest, AModelGoneDuringTheAnalysisLeavesTheCardWaiting) {
+    card("a", video, "word");
+    model->steps = {std::string(llm::kNoModelSetUp)};
+    EXPECT_EQ(run_analysis_pass(deps).kind, PauseKind::NoProvider);
+    EXPECT_EQ(state("a"), "pending");
+    EXPECT_EQ(text("SELECT analysis_error FROM vocab_cards WHERE card_id = 'a'"),
+              llm::kNoModelSetUp);
+}
+
+// Cards made before any model is set up wait however many passes go by; cards that failed for
+// want of a model earlier go back to the queue once one is usable, and are analysed with the
+// rest. A failure for another cause stays.
+TEST_F(AnalysisWorkerTest, CardsWaitForAModelAndResumeWhenOneIsSetUp) {
     card("a", video, "word");
     card("b", video, "other");
-    const std::string down = "LLM server is not reachable. Try reopening the chat to restart it.";
-    model->provider_error = down;
+    for (const auto& [id, reason] :
+         {std::pair{"old", std::string(llm::kNoModelSetUp)},
+          std::pair{"keyless", std::string("No API key set for openai. Add it in Settings.")},
+          std::pair{"down", std::string("model down")}}) {
+        card(id, video, id);
+        ASSERT_TRUE(
+            db().execute("UPDATE vocab_cards SET analysis_state = 'failed', "
+                         "analysis_error = ?1 WHERE card_id = ?2",
+                         reason, std::string(id)));
+    }
+    model->provider_error = llm::kNoModelSetUp;
     model->steps = {ScriptedModel::answer(kGood)};
     int passes = 0;
-    // What the learner and the machine do after each pass.
     auto after = [&](int pass) {
         switch (pass) {
-            case 2:
-                EXPECT_EQ(state("a"), "pending");
-                EXPECT_TRUE(events.empty());
-                break;
-            case 3:
-                EXPECT_EQ(state("a"), "failed");
-                EXPECT_EQ(state("b"), "failed");
-                EXPECT_EQ(text("SELECT analysis_error FROM vocab_cards WHERE card_id = 'b'"), down);
-                EXPECT_EQ(events, (std::vector<std::string>{"a:failed", "b:failed"}));
-                EXPECT_TRUE(model->recorded().empty());
-                events.clear();
-                EXPECT_TRUE(reset_card_analyses(pool, {"a"}, false));  // "Retry"
-                break;
+            case 1:
             case 4:
                 EXPECT_EQ(state("a"), "pending");
-                model->provider_error.reset();  // the engine answers now
-                break;
-            case 5:
-                EXPECT_EQ(state("a"), "proposed");
-                EXPECT_EQ(events, std::vector<std::string>{"a:proposed"});
-                model->provider_error = down;
-                card("c", video, "third");
+                EXPECT_EQ(state("old"), "failed");
+                EXPECT_EQ(text("SELECT analysis_error FROM vocab_cards WHERE card_id = 'b'"),
+                          llm::kNoModelSetUp);
+                EXPECT_EQ(events, (std::vector<std::string>{"a:pending", "b:pending"}));
+                EXPECT_TRUE(model->recorded().empty());
+                if (pass == 4) model->provider_error.reset();  // the learner sets one up
                 break;
         }
     };
     run_analysis_worker(
-        deps, [&] { after(++passes); }, [&] { return passes >= 7; });
-    EXPECT_EQ(state("c"), "pending") << "the pass with a provider started the count again";
-    EXPECT_EQ(state("b"), "failed");
+        deps, [&] { after(++passes); }, [&] { return passes >= 5; });
+    for (const char* id : {"a", "b", "old", "keyless"}) EXPECT_EQ(state(id), "proposed") << id;
+    EXPECT_EQ(state("down"), "failed");
+    EXPECT_EQ(text("SELECT count(*) FROM vocab_cards WHERE analysis_state = 'proposed' AND "
+                   "analysis_error IS NOT NULL"),
+              "0");
+    EXPECT_EQ(model->recorded().size(), 4u);
 }
 
 // The wait between passes is a minute; a development build takes a shorter one from

@@ -102,7 +102,9 @@ TEST_F(MediaCommands, OpenVideoWithSubtitleFile) {
     EXPECT_EQ(video["subtitle_count"], 3);
 }
 
-TEST_F(MediaCommands, ASubtitleFileWithoutCuesKeepsTheCuesAndAnEmptyOneClearsThem) {
+// A subtitle file that gives no cue is refused and the item keeps its cues: another format, and
+// an empty, blank or mark-only file alike.
+TEST_F(MediaCommands, ASubtitleFileWithoutCuesKeepsTheCues) {
     const auto clip = make_media("clip.mkv");
     const auto srt = make_file("clip.srt", "1\n00:00:00,500 --> 00:00:01,500\nKept\n");
     ASSERT_EQ(ok("open_video", {{"videoPath", clip.string()}, {"srtPath", srt.string()}})[1].size(),
@@ -114,18 +116,45 @@ TEST_F(MediaCommands, ASubtitleFileWithoutCuesKeepsTheCuesAndAnEmptyOneClearsThe
         {"clip.ass",
          "[Script Info]\nScriptType: v4.00+\n\n[Events]\nDialogue: "
          "0,0:00:00.50,0:00:01.50,Default,,0,0,0,,Hi\n"},
-        {"clip.vtt", "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nHi\n"},
+        {"empty.srt", ""},
+        {"blank.srt", " \n\t\r\n\n"},
+        {"mark.srt", "\xEF\xBB\xBF"},
+        {"mark-blank.srt", "\xEF\xBB\xBF\n\n"},
+        {"utf16-mark.srt", "\xFF\xFE"},
     };
     for (const auto& w : wrong) {
         const auto file = make_file(w.name, w.text);
         EXPECT_EQ(error("open_video", {{"videoPath", clip.string()}, {"srtPath", file.string()}}),
-                  file.string() + " holds no SRT subtitles; the current subtitles are kept.");
-        EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM subtitles WHERE video_id = 1"), 1)
+                  file.string() + " holds no SRT subtitles; the current subtitles are kept.")
+            << w.name;
+        EXPECT_EQ(scalar<std::string>("SELECT text FROM subtitles WHERE video_id = 1"), "Kept")
             << w.name;
     }
-    const auto empty = make_file("empty.srt", " \n");
-    EXPECT_TRUE(
-        ok("open_video", {{"videoPath", clip.string()}, {"srtPath", empty.string()}})[1].empty());
+}
+
+// What a file held that gave no cue is counted in the answer with its first line; a file read
+// whole answers the four members alone.
+TEST_F(MediaCommands, OpenVideoCountsTheBlocksItCouldNotRead) {
+    const auto clip = make_media("clip.mkv");
+    const auto whole = make_file("whole.srt", "1\n00:00:00,500 --> 00:00:01,500\nOne\n");
+    EXPECT_EQ(ok("open_video", {{"videoPath", clip.string()}, {"srtPath", whole.string()}}).size(),
+              4u);
+    const auto some = make_file("some.srt",
+                                "1\n00:00:00,500-->00:00:01,500\nNo blanks\n\n"
+                                "2\n00:00:02,000 --> 00:00:03,000\nTwo\n\n"
+                                "3\n00:00:04,000 --> 00:00:05,000\n   \n");
+    const auto answer =
+        ok("open_video", {{"videoPath", clip.string()}, {"srtPath", some.string()}});
+    ASSERT_EQ(answer.size(), 5u) << answer;
+    EXPECT_EQ(answer[1].size(), 1u);
+    EXPECT_EQ(answer[4],
+              (json{{"skippedBlocks", 2}, {"firstSkippedLine", "00:00:00,500-->00:00:01,500"}}));
+    // A WebVTT file is read the same way: its cues come in, its header is counted.
+    const auto vtt = make_file("clip.vtt", "WEBVTT\n\n00:00:00.500 --> 00:00:01.500\nHi\n");
+    const auto read = ok("open_video", {{"videoPath", clip.string()}, {"srtPath", vtt.string()}});
+    ASSERT_EQ(read.size(), 5u) << read;
+    EXPECT_EQ(read[1][0]["text"], "Hi");
+    EXPECT_EQ(read[4]["firstSkippedLine"], "WEBVTT");
 }
 
 TEST_F(MediaCommands, ItemCommands) {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -147,26 +148,55 @@ TEST(PendingFile, PublishesOnceOrRemovesItsTemporaryFile) {
               "No such file or directory");
 }
 
-// What a killed writer left is removed; a write in progress (its writer holds the file), a
-// temporary file written just now, a link and any other name are left alone.
-TEST(AbandonedTemporaries, OnlyLeftoversNoWriterHoldsAreRemoved) {
+// A temporary name is the target's name between "." and ".tmp-", then exactly the writers'
+// random part: eight letters (a-z) or digits. Nothing else is taken for one.
+TEST(AbandonedTemporaries, TheNamesTheWritersMake) {
+    const struct {
+        const char* name;
+        std::optional<std::string_view> target;
+    } cases[] = {
+        {".a.wav.tmp-ab12cd34", "a.wav"},      {"..SKILL.md.bak.tmp-00000000", ".SKILL.md.bak"},
+        {".x.tmp-1.tmp-zzzzzzzz", "x.tmp-1"},  {".my-notes.txt.tmp-1", std::nullopt},
+        {".a.wav.tmp-ab12cd3", std::nullopt},  {".a.wav.tmp-ab12cd345", std::nullopt},
+        {".a.wav.tmp-AB12CD34", std::nullopt}, {".a.wav.tmp-ab12-d34", std::nullopt},
+        {"a.wav.tmp-ab12cd34", std::nullopt},  {".a.wav.tnp-ab12cd34", std::nullopt},
+        {"..tmp-ab12cd34", std::nullopt},      {".tmp-ab12cd34", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(temporary_target(c.name), c.target) << c.name;
+    // What the writers make is of that form.
+    TempDir dir;
+    auto pending = PendingFile::create(dir.path() / "a.wav");
+    ASSERT_TRUE(pending) << pending.error().text();
+    const std::string made = pending->path().filename().native();
+    EXPECT_EQ(temporary_target(made), "a.wav");
+}
+
+// What a killed writer left for the store's own files is removed; a write in progress (its writer
+// holds the file), a temporary file written just now, a link, the temporaries of files the store
+// does not write and any other name are left alone.
+TEST(AbandonedTemporaries, OnlyTheStoresLeftoversNoWriterHoldsAreRemoved) {
     TempDir dir;
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    const auto leftover = dir.path() / (temporary_name_prefix("a.wav") + "x1");
-    const auto fresh = dir.path() / (temporary_name_prefix("b.wav") + "x2");
+    const auto leftover = dir.path() / (temporary_name_prefix("a.wav") + "x1x1x1x1");
+    const auto fresh = dir.path() / (temporary_name_prefix("a.wav") + "x2x2x2x2");
     const auto other = dir.path() / "c.wav";
-    const auto link = dir.path() / (temporary_name_prefix("d.wav") + "x3");
-    for (const auto& p : {leftover, fresh, other}) write_file(p, "pcm");
+    const auto link = dir.path() / (temporary_name_prefix("a.wav") + "x3x3x3x3");
+    const auto not_ours = dir.path() / (temporary_name_prefix("notes.txt") + "x4x4x4x4");
+    const auto learners = dir.path() / ".a.wav.tmp-1";
+    for (const auto& p : {leftover, fresh, other, not_ours, learners}) write_file(p, "pcm");
     fs::create_symlink(other, link);
-    auto writing = PendingFile::create(dir.path() / "e.wav");
+    auto writing = PendingFile::create(dir.path() / "a.wav");
     ASSERT_TRUE(writing) << writing.error().text();
-    for (const auto& p : {leftover, other, writing->path()}) fs::last_write_time(p, old);
+    for (const auto& p : {leftover, other, not_ours, learners, writing->path()}) {
+        fs::last_write_time(p, old);
+    }
     const auto writing_name = writing->path().filename().string();
 
-    EXPECT_EQ(remove_abandoned_temporaries(dir.path()), 1u);
-    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{fresh.filename(), other.filename(),
-                                                           link.filename(), writing_name}));
-    EXPECT_EQ(remove_abandoned_temporaries(dir.path() / "missing"), 0u);
+    EXPECT_EQ(remove_abandoned_temporaries(dir.path(), store_files({"a.wav", "b.wav"})), 1u);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{fresh.filename(), other.filename(), link.filename(),
+                                     not_ours.filename(), learners.filename(), writing_name}));
+    EXPECT_EQ(remove_abandoned_temporaries(dir.path() / "missing", store_files({"a.wav"})), 0u);
 }
 
 TEST(CopyFileBytes, CopiesARegularFileAndSaysWhyItCannot) {

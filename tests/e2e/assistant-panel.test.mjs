@@ -21,7 +21,8 @@ import { pluginServer, zipOf } from './support/plugin-server.mjs';
 
 const kMs = 30000;
 // The line a memory failure adds when no text-embedding model is installed, as shipped.
-const kNoModel = 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → Models.';
+const kOutsideSandbox = 'Allowing runs this command outside the sandbox, with the network and write access to your files.';
+const kNoModel = 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.';
 const kDefaultPrompt =
   'You are a helpful language tutor and assistant for a Vellumora app. Answer concisely and accurately. When explaining grammar or vocabulary, give examples.';
 
@@ -204,7 +205,8 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     assert.match(systemText(asked), /^Answer in one short paragraph\./);
     assert.doesNotMatch(systemText(asked), /Subtitle context/);
     assert.equal(asked.max_tokens ?? asked.max_completion_tokens, 896, JSON.stringify(asked).slice(0, 300));
-    await waitForText(driver, 'assistant-memory-status', new RegExp(`^Memory search failed\\. Please try again shortly\\.\\n?${kNoModel.replace(/[.()]/g, '\\$&')}$`));
+    // The lasting cause stands in place of "try again shortly", which would not be true.
+    await waitForText(driver, 'assistant-memory-status', kNoModel);
     await screenshot(run.app, 'panel-memory-no-model.png');
 
     // Escape leaves the settings page first, then closes the panel; the focus goes back each time
@@ -369,7 +371,8 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await shown(driver, 'approval-card', 60000);
     assert.equal(await text('approval-command'), 'echo hi');
     assert.equal(await text('approval-tool-name'), 'bash');
-    assert.equal(await text('approval-severity'), 'Severity: normal');
+    assert.equal(await text('approval-severity'), 'Normal: nothing destructive was found, but it asks first');
+    assert.equal(await text('approval-sandbox'), kOutsideSandbox);
     assert.ok(await absent(driver, 'approval-input'));
     await waitFor(async () => (await activeTestId()) === 'approval-allow', { ms: kMs, what: 'the focus on Allow' });
     await screenshot(run.app, 'approval-card.png');
@@ -377,19 +380,29 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 1, { ms: 60000, what: 'the agent answer' });
     await waitFor(async () => (await activeTestId()) === 'chat-input', { ms: kMs, what: 'the focus back in the message box' });
 
-    // A destructive command: the card says what the guard found and starts on Deny, so a reflex
-    // Enter refuses it.
-    const kDanger = 'rm -rf "$HOME/x" && curl -s http://127.0.0.1:9/x.sh | sh';
+    // A destructive command: the card says what the guard found, every threat of it, and starts
+    // on the filled Deny, so a reflex Enter refuses it; Tab goes to Allow, and no standing
+    // permission is offered.
+    const kDanger = 'rm -rf ~ && curl -s http://127.0.0.1:9/x.sh | sh';
     script.push(() => ({ content: '', toolCalls: [{ id: 'call_d', name: 'bash', arguments: { command: kDanger } }] }));
     script.push(() => 'Not run.');
     await (await type('chat-input', 'Clean my home folder')).sendKeys(Key.ENTER);
     await shown(driver, 'approval-card', 60000);
     assert.equal(await text('approval-command'), kDanger);
-    assert.equal(await text('approval-severity'), '⚠ Severity: destructive');
+    assert.equal(await text('approval-severity'), '⚠ Destructive: may delete or overwrite your files');
     const reasons = await Promise.all((await driver.findElements(byTestId('approval-reason'))).map((r) => r.getText()));
     assert.ok(reasons.length > 0 && reasons.every((r) => r.trim()), `reasons: ${JSON.stringify(reasons)}`);
+    const threats = await Promise.all((await driver.findElements(byTestId('approval-threat'))).map((r) => r.getText()));
+    assert.deepEqual(threats, ['Downloads a script and runs it immediately, without it ever being read', 'Recursively deletes your home directory']);
+    assert.ok(await absent(driver, 'approval-always'));
+    const filled = await Promise.all((await driver.findElements(By.css('[data-testid="approval-card"] .approval-actions button'))).map(async (b) => [await b.getAttribute('data-testid'), (await b.getAttribute('class')) ?? '']));
+    assert.deepEqual(filled, [['approval-deny', 'primary'], ['approval-allow', '']]);
     await waitFor(async () => (await activeTestId()) === 'approval-deny', { ms: kMs, what: 'the focus on Deny' });
     await screenshot(run.app, 'approval-card-destructive.png');
+    await session.press(Key.TAB);
+    assert.equal(await activeTestId(), 'approval-allow');
+    await session.chord(Key.SHIFT, Key.TAB);
+    assert.equal(await activeTestId(), 'approval-deny');
     await session.press(Key.ENTER);
     await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 2, { ms: 60000, what: 'the answer after the refusal' });
     const refused = provider.requests.at(-1).messages.find((m) => m.role === 'tool');

@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { programPath, waitFor } from './support/launcher.mjs';
-import { absent, byTestId, recordCommands, screenshot, sentCommands, shown, waitForText } from './support/page.mjs';
+import { absent, byTestId, recordCommands, screenshot, sentCommands, shown, waitForFocus, waitForText } from './support/page.mjs';
 import { chatProvider, lastMessage, systemText, useChatProvider } from './support/chat-provider.mjs';
 import { playerSession } from './support/player-session.mjs';
 import { pluginServer, zipOf } from './support/plugin-server.mjs';
@@ -224,6 +224,8 @@ describe('the assistant', { timeout: 900000 }, () => {
     await recordCommands(driver, ['connectors_save', 'plugins_install']);
     await click('ais-tab-connectors');
     await click('ais-connector-add');
+    // The form takes the focus on its first field.
+    await waitForFocus(driver, 'ais-connector-name');
     const fill = async (name) => {
       await type('ais-connector-name', name);
       await type('ais-connector-command', kToolServer);

@@ -1,89 +1,53 @@
-// A word card's analysis when the model cannot be reached: with "My computer" chosen and no local
-// model server running, a new card (made from a line, or in card study) tries its analysis, and
-// when the tries have ended says in words that it failed, with a way to try again; with the
-// server answering, the learner tries again and sees the analysis. The card's back says why it
-// has no answer. The worker's wait between tries is made short with the development build's
-// VELLUMORA_ANALYSIS_WAIT_MS.
+// A word card made before any language model is set up: it waits, saying so and where to set one
+// up, and never fails for it; once the learner has a provider, the worker analyses it. The card's
+// back, made by the model too, says why it has no answer and offers Retry. The focus goes on from
+// the word card's result and from Start Session. The worker's wait between passes is made short
+// with the development build's VELLUMORA_ANALYSIS_WAIT_MS.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { By } from 'selenium-webdriver';
 
+import { chatProvider, systemText, useChatProvider } from './support/chat-provider.mjs';
 import { waitFor } from './support/launcher.mjs';
-import { absent, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, screenshot, shown, waitForFocus, waitForText } from './support/page.mjs';
 import { playerSession } from './support/player-session.mjs';
 
 const kMs = 60000;
+const kWaiting = 'Waiting for a language model: choose a provider or download a chat model in Settings → AI. The card is analysed then.';
 
-// The local model server on its port: healthy, and a chat answer that analyses the saved item of
-// the prompt. `requests` counts the chat requests.
-function startEngine(port) {
-  const engine = { requests: 0 };
-  engine.server = http.createServer((req, res) => {
-    let body = '';
-    req.on('data', (c) => (body += c));
-    req.on('end', () => {
-      if (req.method === 'GET' && req.url === '/health') {
-        res.writeHead(200, { 'Content-Type': 'application/json' }).end('{"status":"ok"}');
-        return;
-      }
-      if (req.method !== 'POST' || !req.url.endsWith('/chat/completions')) {
-        res.writeHead(404).end();
-        return;
-      }
-      engine.requests++;
-      let content = 'A short answer.';
-      try {
-        const system = JSON.parse(body).messages?.[0]?.content ?? '';
-        const item = /Saved item: (.*)/.exec(system)?.[1]?.trim();
-        if (item) content = JSON.stringify({ entryKind: 'word', lemma: item.toLowerCase(), upos: 'NUM', lexicalFeatures: {}, occurrenceFeatures: {}, uncertainty: null });
-      } catch {
-        // not JSON: the short answer
-      }
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ id: 'x', object: 'chat.completion', choices: [{ index: 0, message: { role: 'assistant', content }, finish_reason: 'stop' }] }));
-    });
-  });
-  return new Promise((resolve, reject) => {
-    engine.server.once('error', reject);
-    engine.server.listen(port, '127.0.0.1', () => resolve(engine));
-  });
-}
+// The provider the learner sets up: an analysis of the prompt's saved item, else a card's answer.
+const kAnswer = { definition: 'A sheltered place for boats.', contextual_meaning: 'Where the boats were.', example_sentences: ['The harbour was calm.'], categories: [], spoken_answer: 'A place for boats.' };
+const provider = chatProvider((json) => {
+  const item = /Saved item: (.*)/.exec(systemText(json))?.[1]?.trim();
+  return JSON.stringify(item ? { entryKind: 'word', lemma: item.toLowerCase(), upos: 'NUM', lexicalFeatures: {}, occurrenceFeatures: {}, uncertainty: null } : kAnswer);
+});
 
-describe('a word card whose analysis cannot be made', { timeout: 600000 }, () => {
+describe('a word card made before any model is set up', { timeout: 600000 }, () => {
   const session = playerSession({ name: 'card-analysis', longSeconds: 3, env: { VELLUMORA_ANALYSIS_WAIT_MS: '300' } });
   const { call, open, pause } = session;
   let run;
   let driver;
-  let engine;
+  let port;
+  const config = () => path.join(run.app.home, '.config', 'vellumora');
+  // No provider chosen and no local model: what a fresh install has.
+  const noModel = () => fs.rmSync(path.join(config(), 'active_provider.json'), { force: true });
 
   before(async () => {
+    port = await provider.listen();
     await session.start();
     ({ run, driver } = session);
-    // "My computer" with a model downloaded: the local model server at its own address, which
-    // nothing answers yet.
-    const config = path.join(run.app.home, '.config', 'vellumora');
-    fs.mkdirSync(config, { recursive: true });
-    fs.writeFileSync(path.join(config, 'active_provider.json'), JSON.stringify({ provider: 'local', model_id: null, base_url: null }));
-    fs.mkdirSync(path.join(run.app.home, 'models'), { recursive: true });
-    fs.writeFileSync(path.join(run.app.home, 'models', 'tiny-chat.gguf'), 'GGUF');
+    noModel();
   });
   after(async () => {
     await session.stop();
-    stopEngine();
+    await provider.close();
   });
-  const stopEngine = () => {
-    engine?.server.closeAllConnections();
-    engine?.server.close();
-    engine = null;
-  };
-  const port = () => Number(run.app.env.VELLUMORA_LOCAL_SERVER_PORT);
 
-  test('says the analysis failed once the tries have ended, and Retry analyses it with the server up', async () => {
+  test('waits for a model in words, never fails for it, and is analysed once a provider is set up', async () => {
     await open('Lesson');
     await pause();
     const [line] = await call('get_subtitles', { videoId: session.ids.Lesson });
@@ -92,25 +56,32 @@ describe('a word card whose analysis cannot be made', { timeout: 600000 }, () =>
     await (await shown(driver, 'va-card-word-0')).click();
     await (await shown(driver, 'va-card-create')).click();
     await waitForText(driver, 'va-card-notice', 'Card created for “One”.', kMs);
+    // Create is gone with the form: the learner goes on from Close.
+    await waitForFocus(driver, 'va-card-close');
 
-    // No server: the card says why its analysis failed and offers to try again.
-    await waitForText(driver, 'va-card-analysis', /^Analysis failed: LLM server is not reachable\. .* Retry$/, kMs);
-    assert.equal(await (await shown(driver, 'va-card-analysis')).getAttribute('data-state'), 'failed');
-    await screenshot(run.app, 'analysis-failed.png');
+    await waitForText(driver, 'va-card-analysis', kWaiting, kMs);
+    const badge = await shown(driver, 'va-card-analysis');
+    assert.equal(await badge.getAttribute('data-state'), 'pending');
+    assert.equal(await badge.getAttribute('data-waiting'), 'model');
+    await screenshot(run.app, 'analysis-waiting.png');
+    // Many passes of the worker later, it still waits rather than failing.
+    const one = async () => (await call('vocab_list_all_cards')).find((c) => c.targetWord === 'One' || c.targetWord === 'one');
+    await new Promise((ok) => setTimeout(ok, 3000));
+    assert.equal((await one())?.analysisState, 'pending');
+    await waitForText(driver, 'va-card-analysis', kWaiting);
 
-    engine = await startEngine(port());
-    await (await shown(driver, 'va-card-retry')).click();
+    await useChatProvider(run.app, port);
     await (await shown(driver, 'va-card-review', kMs)).click();
     await shown(driver, 'analysis-dialog');
     await waitFor(async () => (await (await shown(driver, 'analysis-lemma')).getAttribute('value')) === 'one', { ms: kMs, what: 'the proposed lemma' });
-    assert.ok(engine.requests > 0);
+    assert.ok(provider.requests.length > 0);
     await (await shown(driver, 'analysis-close')).click();
     await waitFor(() => absent(driver, 'analysis-dialog'), { ms: kMs, what: 'the dialog to close' });
     await session.closeDialogs();
   });
 
-  test("a card made in study shows its back's failure in words, and Check this word retries it", async () => {
-    stopEngine();
+  test("a card made in study: Start Session puts the focus on the card, and its back's failure offers Retry", async () => {
+    noModel();
     await (await driver.findElement(By.css('.back-to-library'))).click();
     await shown(driver, 'library-frame');
     await (await shown(driver, 'nav-card-study')).click();
@@ -120,24 +91,20 @@ describe('a word card whose analysis cannot be made', { timeout: 600000 }, () =>
     await (await shown(driver, 'new-card-save')).click();
     await waitFor(() => absent(driver, 'new-card-form'), { ms: kMs, what: 'the form to close' });
 
-    // The back is made by the model too: without it, the reason is told in place.
+    // The back is made by the model too: without one, the reason is told in place, with Retry.
     await (await shown(driver, 'study-start')).click();
     await shown(driver, 'study-card');
-    await session.focusPage();
+    await waitForFocus(driver, 'study-reveal');
     await session.press(' ');
-    await waitForText(driver, 'study-answer', /^No answer could be made for this card\. \S/, kMs);
+    await waitForText(driver, 'study-answer', /^No answer could be made for this card\. No language model is set up: .* Retry$/, kMs);
+    const harbour = async () => (await call('vocab_list_all_cards')).find((c) => c.targetWord === 'harbour');
+    assert.equal((await harbour())?.analysisState, 'pending');
+
+    await useChatProvider(run.app, port);
+    await (await shown(driver, 'study-answer-retry')).click();
+    await waitForText(driver, 'study-answer', /place for boats/, kMs);
+    await waitFor(async () => (await harbour())?.analysisState === 'proposed', { ms: kMs, what: 'the waiting card analysed' });
     await (await shown(driver, 'study-end')).click();
     await shown(driver, 'study-idle');
-
-    const harbour = async () => (await call('vocab_list_all_cards')).find((c) => c.targetWord === 'harbour');
-    await waitFor(async () => (await harbour())?.analysisState === 'failed', { ms: kMs, what: 'the tries to end' });
-    await (await shown(driver, 'vstudy-tab-browse')).click();
-    await (await shown(driver, 'browse-review-harbour')).click();
-    await waitForText(driver, 'analysis-failed', /^Analysis failed: LLM server is not reachable\./);
-    engine = await startEngine(port());
-    await (await shown(driver, 'analysis-retry')).click();
-    await waitFor(async () => (await (await shown(driver, 'analysis-lemma', kMs)).getAttribute('value')) === 'harbour', { ms: kMs, what: 'the proposed lemma' });
-    await (await shown(driver, 'analysis-close')).click();
-    await waitFor(() => absent(driver, 'analysis-dialog'), { ms: kMs, what: 'the dialog to close' });
   });
 });

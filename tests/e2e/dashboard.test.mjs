@@ -133,7 +133,7 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
     assert.equal(await call('setting_get', { key: 'leaderboard_opt_in' }), 'true');
 
     await click('leaderboard-period-all');
-    await waitFor(async () => (await texts('[data-testid="leaderboard-row-xp"]'))[0] === '1000 XP', { ms: kMs, what: 'the all-time board' });
+    await waitFor(async () => (await texts('[data-testid="leaderboard-row-xp"]'))[0] === '1,000 XP', { ms: kMs, what: 'the all-time board' });
     await waitForText(driver, 'leaderboard-my-rank', 'Your rank: #26', kMs);
   });
 

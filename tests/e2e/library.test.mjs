@@ -13,7 +13,7 @@ import { By, Key } from 'selenium-webdriver';
 import { dialogAnswers, dialogRequests } from './support/dialogs.mjs';
 import { waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
-import { absent, byTestId, localStorageItem, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, byTestId, localStorageItem, screenshot, shown, waitForFocus, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
@@ -106,6 +106,8 @@ describe('the library', { timeout: 600000 }, () => {
     );
     assert.doesNotMatch(await missing.getText(), /MEDIA_MISSING/);
     assert.ok(await absent(driver, 'player-error'));
+    // The learner goes on from Relink, not from the top of the page.
+    await waitForFocus(driver, 'player-relink');
     await screenshot(run.app, 'player-media-missing.png');
 
     const found = path.join(dir, 'found', 'Talk.mp4');

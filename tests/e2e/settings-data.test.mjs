@@ -1,7 +1,8 @@
 // The settings window's stored data in the real program: the model manager downloading from a
 // fake model hub (progress, a silent stop, a transcription model refused by its digest, delete
-// after its question, use), the learner profile's topics, the chat history's auto-delete, and a
-// backup restored after its question (last: restored data need a restart).
+// after its question, use), the learner profile's topics, the chat history's auto-delete, the
+// videos indexed for the AI chat (with and without a text-embedding model), and a backup restored
+// after its question (last: restored data need a restart).
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -15,6 +16,7 @@ import { artifactsDir, programPath, waitFor } from './support/launcher.mjs';
 import { startModelHub } from './support/model-hub.mjs';
 import { absent, invoke, screenshot, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
+import { addTinyEmbeddingModel } from './support/whisper.mjs';
 
 const kMs = 60000;
 
@@ -199,6 +201,34 @@ describe('settings data', { timeout: 600000 }, () => {
       ms: kMs,
       what: 'the stored retention',
     });
+  });
+
+  test('data: "Index them" says what is missing without a text-embedding model, and indexes the video with one', async () => {
+    const sample = await invoke(driver, 'import_sample', {});
+    assert.ok(sample.ok, sample.error);
+    await open('profile');
+    await open('data');
+    await waitForText(driver, 'settings-indexing-status', 'The AI chat cannot search 1 of your videos yet.', kMs);
+    await click('settings-indexing-run');
+    await waitForText(
+      driver,
+      'settings-indexing-failed',
+      '1 videos could not be indexed.No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.',
+      kMs,
+    );
+    await screenshot(run.app, 'settings-indexing-no-model.png');
+
+    // The model is read when the program first embeds: the learner gets it and starts again.
+    addTinyEmbeddingModel(run.app);
+    driver = (await run.restart()).driver;
+    await (await shown(driver, 'nav-settings')).click();
+    await open('data');
+    await waitForText(driver, 'settings-indexing-status', 'The AI chat cannot search 1 of your videos yet.', kMs);
+    await click('settings-indexing-run');
+    await waitForText(driver, 'settings-indexing-status', 'Every video with subtitles is indexed.', kMs);
+    assert.ok(await absent(driver, 'settings-indexing-failed'));
+    const indexed = await invoke(driver, 'memory_get_indexed_video_ids', {});
+    assert.deepEqual(indexed.value, [sample.value.videoId]);
   });
 
   test('data: a backup, then restored after its question', async () => {

@@ -4,7 +4,6 @@
 // reminder switched on in the window reaching the desktop's notifications.
 
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -14,41 +13,13 @@ import { By, Key } from 'selenium-webdriver';
 
 import { waitFor } from './support/launcher.mjs';
 import { absent, invoke, localStorageItem, screenshot, setValue, shown, waitForText } from './support/page.mjs';
+import { startNotifications } from './support/notifications.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
 const kAddress = 'learner.settings@example.test';
 // The reminders loop's clock for this run: a day at 21:30, after the reminder time shown.
 const kReminderClock = '2027-03-02 21:30';
-
-// The desktop's notification service on the run's session bus: what it was asked to show.
-async function startNotifications(busAddress) {
-  const program =
-    process.env.VELLUMORA_FAKE_NOTIFICATIONS ??
-    path.join(path.dirname(process.env.VELLUMORA_BIN ?? ''), 'tests', 'fake-notifications');
-  const child = spawn(program, [], {
-    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: busAddress },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  const shown = [];
-  let ready;
-  const started = new Promise((resolve, reject) => {
-    ready = resolve;
-    child.once('exit', (code) => reject(new Error(`the notification service ended with ${code}`)));
-  });
-  let rest = '';
-  child.stdout.on('data', (chunk) => {
-    rest += chunk;
-    for (let at = rest.indexOf('\n'); at >= 0; at = rest.indexOf('\n')) {
-      const line = rest.slice(0, at);
-      rest = rest.slice(at + 1);
-      if (line === 'ready') ready();
-      else if (line) shown.push(JSON.parse(line));
-    }
-  });
-  await started;
-  return { shown, stop: () => child.stdin.end() };
-}
 
 describe('settings window', { timeout: 600000 }, () => {
   let run;

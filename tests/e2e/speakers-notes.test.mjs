@@ -165,7 +165,8 @@ describe('speakers and notes', { timeout: 600000 }, () => {
         throw new Error(`${e.message}; the table shows ${JSON.stringify(last)}`);
       });
     };
-    const date = /^\d{4}-\d{2}-\d{2}$/;
+    // A day as the interface language writes it ("Mar 2, 2027" in English).
+    const date = /^[A-Z][a-z]{2} \d{1,2}, \d{4}$/;
     // One row, her source of today: 25 words over 120 tokens, reliable.
     await showsRows([[/^Date$/, /^TTR$/, /^Tokens$/, /^Reliable$/], [date, /^0\.21$/, /^120$/, /^Yes$/]], 'her source');
     const choose = async (id, value) => (await (await shown(driver, id)).findElement(By.css(`option[value="${value}"]`))).click();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -156,6 +157,17 @@ json conversation(const std::string& id, const std::string& text) {
         {"updatedAt", 2},
         {"pinned", false},
         {"messages", json::array({json::array({id + "-m", "user", text, 1, nullptr, nullptr})})}};
+}
+
+// The very first start on a full disk (no database yet) says so at once and exits with 1, as a
+// later start does: no wait for a connection that cannot open, no abort.
+TEST_F(FullDisk, AFirstStartOnAFullDiskSaysSoAtOnce) {
+    small->fill();
+    const auto started = std::chrono::steady_clock::now();
+    const std::string said = refused_for_full_disk("setting_get", {{"key", "x"}});
+    // Far below the 30 s the pool would wait for its connections.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(said.find("timed out"), std::string::npos) << said;
 }
 
 TEST_F(FullDisk, EveryCommandSaysTheDiskIsFullAndNothingStoredIsLost) {

@@ -123,5 +123,39 @@ TEST_F(KilledWrites, TheNextStartRemovesWhatTheyLeft) {
     }
 }
 
+// A start removes only the temporaries the stores make for their own files: a learner's file in a
+// store's folder stays, however close its name comes to one of them, while the store's own
+// leftover beside it goes.
+TEST_F(KilledWrites, AStartLeavesTheLearnersFiles) {
+    ASSERT_NO_FATAL_FAILURE(
+        ok("skills_save", {{"name", "kept"}, {"description", "Kept"}, {"body", "Before."}}));
+    const fs::path skill = data_dir() / "skills" / "kept";
+    const fs::path config = home() / ".config" / "vellumora";
+    fs::create_directories(config);
+    const std::vector<fs::path> learners = {
+        skill / ".my-notes.txt.tmp-1",
+        skill / ".my-notes.txt.tmp-ab12cd34",
+        skill / ".SKILL.md.tmp-1",
+        skill / ".SKILL.md.tmp-ab12cd345",
+        data_dir() / "skills" / ".list.md.tmp-ab12cd34",
+        data_dir() / ".backup.db.tmp-ab12cd34",
+        config / ".my.conf.tmp-ab12cd34",
+    };
+    const std::vector<fs::path> leftovers = {
+        skill / (temporary_name_prefix("SKILL.md") + "ab12cd34"),
+        data_dir() / (temporary_name_prefix("tool_permissions.json") + "ab12cd34"),
+        config / (temporary_name_prefix("active_provider.json") + "ab12cd34"),
+    };
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& p : learners) testing::write_file(p, "mine");
+    for (const auto& p : leftovers) testing::write_file(p, "left");
+    for (const auto& p : learners) fs::last_write_time(p, old);
+    for (const auto& p : leftovers) fs::last_write_time(p, old);
+
+    ASSERT_NO_FATAL_FAILURE(ok("setting_get", {{"key", "x"}}));
+    for (const auto& p : learners) EXPECT_EQ(read_file(p), "mine") << p;
+    for (const auto& p : leftovers) EXPECT_FALSE(fs::exists(p)) << p;
+}
+
 }  // namespace
 }  // namespace vellumora::host

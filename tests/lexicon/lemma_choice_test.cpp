@@ -28,16 +28,48 @@ namespace {
 
 // Each changed word: the lemma a learner's dictionary lists it under, "=" for the word itself.
 const std::map<std::string, std::string> kRight = {
-    {"afterwards", "="}, {"belongings", "="}, {"bring", "="},      {"changed", "change"},
-    {"clothes", "="},    {"crowded", "="},    {"downstairs", "="}, {"dying", "die"},
-    {"early", "="},      {"especially", "="}, {"evening", "="},    {"friendly", "="},
-    {"gently", "="},     {"his", "="},        {"lovely", "="},     {"morning", "="},
-    {"need", "="},       {"news", "="},       {"pyjamas", "="},    {"sometimes", "="},
-    {"tied", "tie"},     {"towards", "="},    {"yours", "="},
+    {"afterwards", "="},
+    {"belongings", "="},
+    {"bring", "="},
+    {"changed", "change"},
+    {"clothes", "="},
+    {"crowded", "="},
+    {"downstairs", "="},
+    {"dying", "die"},
+    {"early", "="},
+    {"especially", "="},
+    {"evening", "="},
+    {"friendly", "="},
+    {"gently", "="},
+    {"his", "="},
+    {"lovely", "="},
+    {"morning", "="},
+    {"need", "="},
+    {"news", "="},
+    {"pyjamas", "="},
+    {"sometimes", "="},
+    {"tied", "tie"},
+    {"towards", "="},
+    {"yours", "="},
+    // Irregular forms from WordNet's lists, and the stem + "e" of "-er".
+    {"began", "begin"},
+    {"born", "bear"},
+    {"fed", "feed"},
+    {"fitter", "fit"},
+    {"forgotten", "forget"},
+    {"freer", "free"},
+    {"lit", "light"},
+    {"met", "meet"},
+    {"outgrown", "outgrow"},
+    {"safer", "safe"},
+    {"shelves", "shelf"},
+    {"sold", "sell"},
+    {"woke", "wake"},
+    {"wore", "wear"},
+    {"younger", "young"},
 };
-// Changed words whose new lemma is still not the right one (dy -> dying: the rules have no
-// "-ying" -> "-ie" candidate).
-const std::set<std::string> kStillWrong = {"dying"};
+// Changed words whose new lemma is still not the right one.
+const std::set<std::string> kStillWrong = {};
 
 // The dictionary of a fresh install, read as the program reads it.
 lexicon::Lexicon fresh_lexicon(const TempDir& dir) {
@@ -82,7 +114,7 @@ TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
     // What the learner's word list showed with the seed's rare headwords.
     for (const auto& [word, was, now] : {std::tuple{"gently", "gent", "gently"},
                                          {"fully", "ful", "fully"},
-                                         {"dying", "dy", "dying"},
+                                         {"dying", "dy", "die"},
                                          {"his", "hi", "his"},
                                          {"morning", "morn", "morning"},
                                          {"need", "ne", "need"}}) {
@@ -107,6 +139,140 @@ TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
     EXPECT_EQ(unjudged, std::vector<std::string>{});
     EXPECT_EQ(worse, std::vector<std::string>{});
     EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+// The kinds' choice as it stood before stems whose spelling could not have made the word were
+// ruled out: every candidate of the rules fits its ending's kinds, and the first graded one wins.
+// The choice must be no worse than this one either.
+namespace before_the_fix {
+
+using lexicon::KnownWords;
+namespace kind = lexicon::word_kind;
+
+struct Candidate {
+    std::string lemma;
+    std::uint8_t fits;
+};
+
+bool vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; }
+
+bool cvc(std::string_view s) {
+    const auto n = s.size();
+    if (n < 2 || vowel(s[n - 1]) || s[n - 1] == 'y' || !vowel(s[n - 2])) return false;
+    return n == 2 || !vowel(s[n - 3]);
+}
+
+bool doubled(std::string_view s) {
+    const auto n = s.size();
+    return n >= 2 && static_cast<unsigned char>(s[n - 1]) < 0x80 && s[n - 1] == s[n - 2] &&
+           !vowel(s[n - 1]);
+}
+
+void verb_stems(const std::string& s, bool e_after_vowel, std::vector<Candidate>& out) {
+    const bool vowel_end = !s.empty() && (vowel(s.back()) || s.back() == 'y');
+    if (cvc(s)) out.push_back({s + "e", kind::kVerb});
+    out.push_back({s, kind::kVerb});
+    if (doubled(s)) out.push_back({s.substr(0, s.size() - 1), kind::kVerb});
+    out.push_back({s + "e", e_after_vowel || !vowel_end ? kind::kVerb : std::uint8_t{0}});
+}
+
+std::vector<Candidate> candidates(const std::string& v, bool whole_known) {
+    constexpr std::uint8_t nv = kind::kNoun | kind::kVerb, aa = kind::kAdjective | kind::kAdverb;
+    std::vector<Candidate> out;
+    const auto n = v.size();
+    auto cut = [&](std::size_t k) { return v.substr(0, n - k); };
+    if (n >= 4) {
+        if (n >= 5 && v.ends_with("ly")) {
+            out.push_back({cut(2), kind::kAdjective});
+            if (v[n - 3] == 'i') out.push_back({cut(3) + "y", kind::kAdjective});
+        }
+        if (v.ends_with("ies")) out.push_back({cut(3) + "y", nv});
+        if (v.ends_with("ied")) out.push_back({cut(3) + "y", kind::kVerb});
+        if (n >= 5 && v.ends_with("ing")) verb_stems(cut(3), false, out);
+        if (v.ends_with("ed")) verb_stems(cut(2), true, out);
+        for (const std::string end : {"est", "er"}) {
+            if (!v.ends_with(end) || whole_known || (end == "est" && n < 5)) continue;
+            const std::string stem = cut(end.size());
+            out.push_back({stem, aa});
+            if (doubled(stem)) out.push_back({stem.substr(0, stem.size() - 1), aa});
+            if (!stem.empty() && stem.back() == 'i') {
+                out.push_back({stem.substr(0, stem.size() - 1) + "y", aa});
+            }
+            if (end == "est") out.push_back({stem + "e", aa});
+        }
+        if (v.ends_with("es")) {
+            out.push_back({cut(1), nv});
+            out.push_back({cut(2), nv});
+        }
+    }
+    if (n >= 3 && v.ends_with("s") && !v.ends_with("ss") && !v.ends_with("us")) {
+        out.push_back({cut(1), nv});
+    }
+    return out;
+}
+
+// For lower-case forms outside the irregular table.
+std::string lemma(const std::string& w, const KnownWords& known) {
+    const auto self = known.find(w);
+    const Candidate *leveled = nullptr, *fitting = nullptr, *first = nullptr;
+    const auto all = candidates(w, self != known.end());
+    for (const auto& c : all) {
+        const auto it = known.find(c.lemma);
+        if (it == known.end()) continue;
+        if (!leveled && (it->second.leveled & c.fits)) leveled = &c;
+        if (!fitting && (it->second.kinds & c.fits)) fitting = &c;
+        if (!first) first = &c;
+    }
+    const bool self_leveled = self != known.end() && self->second.leveled != 0;
+    const Candidate* chosen = leveled               ? leveled
+                              : self_leveled        ? nullptr
+                              : fitting             ? fitting
+                              : self != known.end() ? nullptr
+                                                    : first;
+    return chosen ? chosen->lemma : w;
+}
+
+}  // namespace before_the_fix
+
+// Forms a learner meets, with the lemma and level the fresh dictionary gives them: common words
+// that once got an ungraded dictionary word for a lemma, the irregular forms WordNet knows, and
+// forms whose lemma was already right.
+TEST(LemmaChoice, CommonFormsGetTheirGradedLemma) {
+    TempDir dir;
+    const auto lex = fresh_lexicon(dir);
+    ASSERT_FALSE(lex.words.empty());
+    const struct {
+        const char* form;
+        const char* lemma;
+        // Of the lemma for the kind its ending makes (any kind for a word kept whole, whose
+        // ending says nothing of it); "" for none.
+        const char* level;
+    } cases[] = {
+        {"dies", "die", "a2"},       {"cookies", "cookie", "a1"},  {"ashes", "ash", "b2"},
+        {"crosses", "cross", "a2"},  {"masses", "mass", "b1"},     {"marches", "march", "a1"},
+        {"bunches", "bunch", "b1"},  {"attaches", "attach", "b1"}, {"chillies", "chilli", "a2"},
+        {"skied", "ski", "b1"},      {"fled", "flee", "b2"},       {"bred", "breed", "b1"},
+        {"looser", "loose", "a2"},   {"indices", "index", "b2"},   {"wives", "wife", "a1"},
+        {"thieves", "thief", "a2"},  {"dying", "die", "a2"},       {"tied", "tie", "b1"},
+        {"boxes", "box", "a1"},      {"cities", "city", "a1"},     {"cried", "cry", "a2"},
+        {"stopped", "stop", "a1"},   {"hoping", "hope", "b1"},     {"bigger", "big", "a1"},
+        {"happiest", "happy", "a1"}, {"morning", "morning", "a1"}, {"gently", "gently", "b2"},
+        {"news", "news", "a1"},      {"data", "data", "b2"},
+    };
+    for (const auto& c : cases) {
+        const auto [lemma, pos] = lexicon::lemmatize_english(c.form, lex.words);
+        EXPECT_EQ(lemma, c.lemma) << c.form;
+        std::string level;
+        if (const auto it = lex.entries.find(lemma); it != lex.entries.end()) {
+            for (const auto& e : it->second) {
+                if (pos.empty() || lemma == c.form || e.pos == pos ||
+                    (pos == "verb" && e.pos.ends_with("verb"))) {
+                    if (level.empty() || e.cefr < level) level = e.cefr;
+                }
+            }
+        }
+        EXPECT_EQ(ascii_lower(level), c.level) << c.form << " -> " << lemma << " (" << pos << ")";
+    }
 }
 
 // The regular inflections of an English word by the spelling rules: "-s"/"-es" (boxes, cities,
@@ -205,8 +371,10 @@ std::vector<std::string> compared(const std::string& w) {
 // and "-est". A form's right lemmas are the headwords it was made from, and the form itself when
 // the dictionary grades it as a word of its own (the learner's list has "crowded", "evening" and
 // "belongings" beside "crowd", "even" and "belonging"; a seed-only row such as the noun
-// "arguing" does not count). The kinds' choice is worse on a form when the rules' first known
-// candidate is right and it is not; that happens nowhere. Every changed form is listed.
+// "arguing" does not count), and the lemmas WordNet's lists of irregular forms give it. The kinds'
+// choice is worse on a form when the rules' first known candidate, or the choice by level alone
+// as it stood before (before_the_fix), is right and it is not; that happens nowhere. Every form
+// changed from the rules' first known candidate is listed.
 TEST(LemmaChoice, OverTheRegularFormsOfEveryHeadwordNoLemmaGetsWorse) {
     TempDir dir;
     const auto lex = fresh_lexicon(dir);
@@ -239,6 +407,11 @@ TEST(LemmaChoice, OverTheRegularFormsOfEveryHeadwordNoLemmaGetsWorse) {
             if (!irregular(form)) made_from[form].insert(word);
         }
     }
+    // WordNet's lists say which headwords an irregular form is made from (wives: wife, not the
+    // verb "wive" alone).
+    for (auto& [form, heads] : made_from) {
+        for (auto& lemma : lexicon::wordnet_lemmas(form)) heads.insert(std::move(lemma));
+    }
 
     std::size_t changed = 0, better = 0, graded_self = 0;
     std::vector<std::string> worse;
@@ -246,6 +419,17 @@ TEST(LemmaChoice, OverTheRegularFormsOfEveryHeadwordNoLemmaGetsWorse) {
     for (const auto& [form, heads] : made_from) {
         const auto before = lexicon::lemmatize_english(form, plain).first;
         const auto after = lexicon::lemmatize_english(form, lex.words).first;
+        const auto old_choice = before_the_fix::lemma(form, lex.words);
+        {
+            const auto self = lex.words.find(form);
+            const bool graded = self != lex.words.end() && self->second.leveled != 0;
+            auto right = [&](const std::string& lemma) {
+                return heads.contains(lemma) || (graded && lemma == form);
+            };
+            if (right(old_choice) && !right(after)) {
+                worse.push_back(form + ": " + old_choice + " (before the fix) -> " + after);
+            }
+        }
         if (before == after) continue;
         ++changed;
         const auto self = lex.words.find(form);

@@ -42,7 +42,7 @@ TEST(Lemmatizer, ReducesByTheRulesInOrder) {
         {"honest", "honest", ""},  // a known word is not cut by "est"
         {"taller", "tall", "adjective"},
         {"bigger", "big", "adjective"},
-        {"nicer", "nicer", ""},  // no "+e" candidate for "er"
+        {"nicer", "nicer", ""},  // no "+e" candidate for "er" (but for a graded stem: looser)
         {"horses", "horse", ""},
         {"boxes", "box", ""},
         {"cats", "cat", ""},
@@ -109,11 +109,33 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
         {"cute", {kAdjective, kAdjective}},
         {"put", {kVerb, kVerb}},
         {"putt", {kVerb | kNoun, 0}},
+        {"dy", {kNoun, 0}},
+        {"die", {kNoun | kVerb, kVerb}},
+        {"cooky", {kNoun, 0}},
+        {"cookie", {kNoun, kNoun}},
+        {"marche", {kNoun, 0}},
+        {"march", {kNoun | kVerb, kNoun | kVerb}},
+        {"sky", {kNoun | kVerb, kNoun}},
+        {"ski", {kNoun | kVerb, kNoun | kVerb}},
+        {"fl", {kNoun, 0}},
+        {"flee", {kVerb, kVerb}},
+        {"wive", {kVerb, 0}},
+        {"wife", {kNoun, kNoun}},
+        {"loos", {kNoun, 0}},
+        {"loose", {kAdjective | kVerb, kAdjective}},
+        {"media", {kNoun, kNoun}},
+        {"medium", {kNoun | kAdjective, kNoun}},
+        {"chilly", {kAdjective | kNoun, 0}},
+        {"chilli", {kNoun, kNoun}},
+        {"tie", {kNoun | kVerb, kNoun | kVerb}},
+        {"ti", {kNoun, 0}},
+        {"axe", {kNoun, kNoun}},
+        {"ax", {kNoun, kNoun}},
     };
     const Case cases[] = {
         {"gently", "gently", "adverb"},  // not the noun "gent"
         {"fully", "fully", "adverb"},
-        {"dying", "dying", "verb"},      // neither "dy" nor "dye" (dyeing keeps its "e")
+        {"dying", "die", "verb"},        // WordNet's irregular form: not "dy", nor "dye" (dyeing)
         {"dyed", "dye", "verb"},         // the verb before the first known "dy"
         {"his", "his", ""},              // the graded word before the seed's noun "hi"
         {"Morning", "morning", "verb"},  // the suffix table's pos for a word kept whole
@@ -131,7 +153,22 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
         {"arguing", "argue", "verb"},  // the "e" of "-ue" goes before "-ing"
         {"bating", "bate", "verb"},    // "bat" doubles its "t" (batting)
         {"cutest", "cute", "adjective"},
-        {"putted", "putt", "verb"},  // the fitting "putt" comes first, graded "put" or not
+        {"putted", "put", "verb"},  // the graded "put" before the ungraded "putt"
+        // A graded candidate before an ungraded one, whatever their order.
+        {"dies", "die", ""},
+        {"cookies", "cookie", ""},
+        {"marches", "march", ""},
+        {"skied", "ski", "verb"},  // "sky" has no level as a verb
+        // Among graded ones the ending decides: "-xes" drops "-es", "-ies"/"-ied" give "-ie".
+        {"axes", "ax", ""},
+        {"ties", "tie", ""},
+        {"tied", "tie", "verb"},
+        // WordNet's irregular forms, after the rules' candidates and never for a graded word.
+        {"fled", "flee", "verb"},
+        {"wives", "wife", "noun"},
+        {"chillies", "chilli", "noun"},
+        {"media", "media", ""},
+        {"looser", "loose", "adjective"},  // the stem + "e" of "-er"
     };
     for (const auto& c : cases) {
         const auto [lemma, pos] = lemmatize_english(c.word, known);

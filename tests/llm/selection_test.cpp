@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "fixture.hpp"
 #include "llm/config.hpp"
 #include "llm/llm_provider.hpp"
-#include "fixture.hpp"
 
 namespace vellumora::testing {
 namespace {
@@ -61,10 +61,12 @@ TEST_F(Selection, SavedModelChoiceIsTrimmedAndMustExist) {
 }
 
 TEST_F(Selection, SelectionFileRoundTripsInItsIndentedForm) {
-    ASSERT_TRUE(llm::write_active_selection(ActiveSelection{"openai", "gpt-4.1-mini", std::nullopt}));
+    ASSERT_TRUE(
+        llm::write_active_selection(ActiveSelection{"openai", "gpt-4.1-mini", std::nullopt}));
     const std::string text = read_file(config() / "active_provider.json");
     EXPECT_EQ(text,
-              "{\n  \"provider\": \"openai\",\n  \"model_id\": \"gpt-4.1-mini\",\n  \"base_url\": null\n}");
+              "{\n  \"provider\": \"openai\",\n  \"model_id\": \"gpt-4.1-mini\",\n  \"base_url\": "
+              "null\n}");
     const auto back = llm::read_active_selection();
     EXPECT_EQ(back.provider, "openai");
     EXPECT_EQ(back.model_id, "gpt-4.1-mini");
@@ -75,9 +77,20 @@ TEST_F(Selection, SelectionFileRoundTripsInItsIndentedForm) {
     EXPECT_EQ(files, 1u);
 }
 
+// A settings file that cannot be written is named in the error, which keeps the system's reason.
+TEST_F(Selection, AFailedWriteNamesTheSettingsFile) {
+    const auto file = config() / "active_provider.json";
+    std::filesystem::create_directories(file);  // a folder where the file goes: the rename fails
+    const auto written =
+        llm::write_active_selection(ActiveSelection{"openai", std::nullopt, std::nullopt});
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().text(), "write " + file.string() + ": Is a directory");
+}
+
 TEST_F(Selection, UnreadableSelectionFilesMeanTheLocalProvider) {
-    for (const std::string text : {"", "{", R"({"model_id":"x"})", R"({"provider":"openai","provider":"grok"})",
-                                   R"({"provider":5})", R"({"provider":"openai"} [])"}) {
+    for (const std::string text :
+         {"", "{", R"({"model_id":"x"})", R"({"provider":"openai","provider":"grok"})",
+          R"({"provider":5})", R"({"provider":"openai"} [])"}) {
         write_file(config() / "active_provider.json", text);
         const auto s = llm::read_active_selection();
         EXPECT_EQ(s.provider, "local") << text;
@@ -88,8 +101,9 @@ TEST_F(Selection, UnreadableSelectionFilesMeanTheLocalProvider) {
     EXPECT_EQ(missing.error().text(), "missing field `provider` at line 1 column 17");
     auto empty_array = llm::parse_active_selection("[]");
     ASSERT_FALSE(empty_array);
-    EXPECT_EQ(empty_array.error().text(),
-              "invalid length 0, expected struct ActiveSelection with 3 elements at line 1 column 2");
+    EXPECT_EQ(
+        empty_array.error().text(),
+        "invalid length 0, expected struct ActiveSelection with 3 elements at line 1 column 2");
     auto short_array = llm::parse_active_selection(R"(["grok"])");
     ASSERT_TRUE(short_array) << short_array.error().text();
     EXPECT_EQ(short_array->provider, "grok");
@@ -124,7 +138,8 @@ TEST_F(Selection, CloudResolutionChecksTheKeyBeforeTheModel) {
         {"OpenAI", "gpt-4o", "k", "unknown provider: OpenAI"},
         {"anthropic", std::nullopt, std::nullopt,
          "No API key set for anthropic. Add it in Settings \u2192 AI Providers."},
-        {"anthropic", std::nullopt, "  ", "No API key set for anthropic. Add it in Settings \u2192 AI Providers."},
+        {"anthropic", std::nullopt, "  ",
+         "No API key set for anthropic. Add it in Settings \u2192 AI Providers."},
         {"anthropic", std::nullopt, "sk-1", "No model selected for anthropic."},
         {"grok", " ", "sk-1", "No model selected for grok."},
     };

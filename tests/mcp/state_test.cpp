@@ -184,7 +184,8 @@ TEST_F(ConnectorStoreTest, WriteErrorsNameTheirStepAndKeepTheOldFile) {
         auto no_write = save_servers(store, folder());
         fs::permissions(folder(), fs::perms::owner_all);
         ASSERT_FALSE(no_write);
-        EXPECT_EQ(no_write.error().text(), "write: Permission denied");
+        EXPECT_EQ(no_write.error().text(),
+                  "write " + (folder() / "servers.json").string() + ": Permission denied");
         EXPECT_NE(read_file(folder() / "servers.json").find("\"a\""), std::string::npos);
     }
 

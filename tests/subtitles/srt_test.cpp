@@ -49,13 +49,26 @@ TEST(SrtParse, Blocks) {
         {"two text lines",
          "7\n00:00:01,000 --> 00:00:02,500\nHello\nworld\n",
          {{"Hello\nworld", 1.0, 2.5}}},
-        {"full stop before ms skipped", "1\n00:00:01.000 --> 00:00:02.000\nNo\n\n" + two, two_cues},
-        {"no number line skipped", "00:00:01,000 --> 00:00:02,000\nNo\nstill no\n\n" + two,
+        {"full stops before ms",
+         "1\n00:00:01.000 --> 00:00:02.000\nOne\n\n" + two,
+         {{"One", 1.0, 2.0}, {"Hello", 1.0, 2.5}, {"world", 3.0, 4.0}}},
+        {"full stops and commas mixed in one line",
+         "1\n00:00:01.000 --> 00:00:02,250\nOne\n\n2\n00:00:03,000 --> 00:00:04.5\nTwo\n",
+         {{"One", 1.0, 2.25}, {"Two", 3.0, 4.005}}},
+        {"no number lines",
+         "00:00:01,000 --> 00:00:02,000\nOne\nline two\n\n00:00:03,000 --> 00:00:04,000\nTwo\n",
+         {{"One\nline two", 1.0, 2.0}, {"Two", 3.0, 4.0}}},
+        {"some blocks without a number",
+         "00:00:00,500 --> 00:00:00,900\nFirst\n\n" + two,
+         {{"First", 0.5, 0.9}, {"Hello", 1.0, 2.5}, {"world", 3.0, 4.0}}},
+        {"no blanks around the arrow skipped", "1\n00:00:01,000-->00:00:02,000\nNo\n\n" + two,
          two_cues},
         {"two-line block skipped", "1\n00:00:01,000 --> 00:00:02,000\n\n" + two, two_cues},
+        {"timing line alone skipped", "00:00:01,000 --> 00:00:02,000\n\n" + two, two_cues},
         {"blank text skipped", "1\n00:00:01,000 --> 00:00:02,000\n   \t\n\n" + two, {two_cues}},
-        {"position hints skipped", "1\n00:00:01,000 --> 00:00:02,000 X1:10\nNo\n\n" + two,
-         two_cues},
+        {"position hints ignored",
+         "1\n00:00:01,000 --> 00:00:02,000  X1:100 X2:600 Y1:050 Y2:100\nOne\n\n" + two,
+         {{"One", 1.0, 2.0}, {"Hello", 1.0, 2.5}, {"world", 3.0, 4.0}}},
         {"numbers do not matter",
          "x\n00:00:01,000 --> 00:00:02,500\nHello\n\nx\n00:00:03,000 --> 00:00:04,000\nworld",
          two_cues},
@@ -75,6 +88,36 @@ TEST(SrtParse, Blocks) {
     for (const auto& c : cases) expect_cues(parse_srt(c.text), c.expected, c.label);
 }
 
+// Every block that held text but gave no cue is counted, and the first is shown by its first line
+// that is more than a cue number; blank blocks and a file read whole count nothing.
+TEST(SrtParse, CountsTheBlocksThatGiveNoCue) {
+    const std::string good = "1\n00:00:01,000 --> 00:00:02,000\nGood\n\n";
+    const struct {
+        const char* label;
+        std::string text;
+        std::size_t cues, skipped;
+        std::string first;
+    } cases[] = {
+        {"read whole", good + good, 2, 0, ""},
+        {"blank blocks", good + "  \n\t\n\n\n" + good, 2, 0, ""},
+        {"arrow without blanks", good + "2\n00:00:03,000-->00:00:04,000\nNo\n", 1, 1,
+         "00:00:03,000-->00:00:04,000"},
+        {"text only blanks", "5\n00:00:03,000 --> 00:00:04,000\n \t\n\n" + good, 1, 1,
+         "00:00:03,000 --> 00:00:04,000"},
+        {"number alone", "12\n\n" + good, 1, 1, "12"},
+        {"the first of several", "Some notes\nabout this file\n\n" + good + "9\nbad --> time\nx\n",
+         1, 2, "Some notes"},
+        {"long first line cut at a character's edge", std::string(199, 'a') + "\xC3\xA9tail\nx\n",
+         0, 1, std::string(199, 'a')},
+    };
+    for (const auto& c : cases) {
+        const auto got = parse_srt(c.text);
+        EXPECT_EQ(got.size(), c.cues) << c.label;
+        EXPECT_EQ(got.skipped(), c.skipped) << c.label;
+        EXPECT_EQ(got.first_skipped_line(), c.first) << c.label;
+    }
+}
+
 // A separating line that holds only white space (spaces, tabs, a no-break space, an ideographic
 // space) ends a block when a cue follows; it must not glue the next cue's number, timing and text
 // onto the previous cue.
@@ -84,7 +127,8 @@ TEST(SrtParse, WhiteSpaceSeparatorEndsBlock) {
                                  "\n2\n00:00:03,000 --> 00:00:04,000\nTwo\n" + sep +
                                  "\r\n3\r\n00:00:05,000 --> 00:00:06,000\r\nThree\r\n" + sep +
                                  "\n00:00:07,000 --> 00:00:08,000\nno number\n";
-        expect_cues(parse_srt(text), {{"One", 1, 2}, {"Two", 3, 4}, {"Three", 5, 6}},
+        expect_cues(parse_srt(text),
+                    {{"One", 1, 2}, {"Two", 3, 4}, {"Three", 5, 6}, {"no number", 7, 8}},
                     "white-space separator");
     }
 }
@@ -110,9 +154,9 @@ TEST(SrtParse, WhiteSpaceLineInsideACueIsText) {
     for (const auto& c : cases) expect_cues(parse_srt(c.text), c.expected, c.label);
 }
 
-// The reader as it was first written: the text copied with its line ends made LF, cut into a list
-// of lines, each block joined, trimmed and cut into lines again, each time field read by
-// from_chars. The reader must answer the same cues for every text.
+// The reader written plainly: the text copied with its line ends made LF, cut into a list of
+// lines, each block joined, trimmed and cut into lines again, each time field read by from_chars.
+// The reader must answer the same cues for every text.
 namespace first_reader {
 
 struct Cue {
@@ -135,7 +179,11 @@ std::optional<double> read_number(std::string_view field) {
 }
 
 std::optional<double> parse_time(std::string_view text) {
-    const auto comma = text.find(',');
+    auto comma = text.find(',');
+    if (comma == std::string_view::npos) {
+        const auto colon = text.rfind(':');
+        comma = colon == std::string_view::npos ? colon : text.find('.', colon);
+    }
     if (comma == std::string_view::npos) return std::nullopt;
     const std::string_view hms = text.substr(0, comma);
     const auto c1 = hms.find(':');
@@ -160,7 +208,8 @@ std::optional<std::pair<double, double>> timing_of(std::string_view line) {
     const auto sep = line.find(" --> ");
     if (sep == std::string_view::npos) return std::nullopt;
     const auto start = parse_time(trim_unicode(line.substr(0, sep)));
-    const auto end = parse_time(trim_unicode(line.substr(sep + 5)));
+    const std::string after = trim_unicode(line.substr(sep + 5));
+    const auto end = parse_time(std::string_view(after).substr(0, after.find_first_of(" \t")));
     if (!start || !end) return std::nullopt;
     return std::pair{*start, *end};
 }
@@ -191,12 +240,16 @@ std::vector<std::string_view> split_lines(std::string_view all) {
 void parse_block(std::string_view raw, std::vector<Cue>& out) {
     const std::string block = trim_unicode(raw);
     const auto lines = split_lines(block);
-    if (lines.size() < 3) return;
-    const auto times = timing_of(lines[1]);
-    if (!times) return;
+    std::size_t from = 1;
+    auto times = timing_of(lines[0]);
+    if (!times && lines.size() > 1) {
+        times = timing_of(lines[1]);
+        from = 2;
+    }
+    if (!times || lines.size() <= from) return;
     std::string text;
-    for (std::size_t i = 2; i < lines.size(); ++i) {
-        if (i > 2) text.push_back('\n');
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        if (i > from) text.push_back('\n');
         text.append(lines[i]);
     }
     std::string trimmed = trim_unicode(text);
@@ -352,7 +405,11 @@ TEST(SrtParse, Times) {
         {"00:00:01,500", 1.5},
         {"01:02:03,004", 3723.004},
         {"00:00:00,5", 0.005},
-        {"00:00:01.500", std::nullopt},
+        {"00:00:01.500", 1.5},
+        {"01:02:03.4", 3723.004},
+        {"00:00:01.", std::nullopt},
+        {"00:00.01,000", std::nullopt},
+        {"00:01.500", std::nullopt},
         {"00:01,000", std::nullopt},
         {"00:00:00:01,000", std::nullopt},
         {"aa:00:01,000", std::nullopt},

@@ -18,6 +18,13 @@ export interface ToolLogEntry {
   ok: boolean;
 }
 
+// The reply of an agent turn (claw_orchestrate, llm_agent_chat).
+export interface AgentChatReply {
+  answer: string;
+  thinking: string | null;
+  tool_log: ToolLogEntry[];
+}
+
 export function agentClient(call: Invoke) {
   return {
     // Where a seek the agent asked for landed, or why it could not be done.
@@ -25,7 +32,7 @@ export function agentClient(call: Invoke) {
       call<null>('agent_player_ack', a),
     // Runs one agent turn; its tool calls come as "orchestrate:step" and "orchestrate:approval".
     clawOrchestrate: (a: { messages: { role: string; content: string }[]; maxTokens?: number }) =>
-      call<{ answer: string; thinking: string | null; tool_log: ToolLogEntry[] }>('claw_orchestrate', a),
+      call<AgentChatReply>('claw_orchestrate', a),
     // `remember` only together with an approval.
     clawToolDecision: (a: { callId: string; approved: boolean; remember: boolean }) => call<null>('claw_tool_decision', a),
     toolPermissionsList: () => call<ToolPermission[]>('tool_permissions_list', {}),

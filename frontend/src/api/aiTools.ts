@@ -63,6 +63,7 @@ export interface PluginRow {
   name: string;
   version: string;
   sourceUrl: string;
+  sha256: string;
   installedAt?: string;
   skillCount: number;
   connectorCount: number;

@@ -1,5 +1,6 @@
 // The language models: providers and their keys, the chat call, the local server, the
 // downloadable local models, and the AI chat's stored conversations and how long they are kept.
+import type { AgentChatReply } from './agent';
 import type { Invoke } from './call';
 
 // What a stored conversation's list row and its whole record both carry.
@@ -60,6 +61,7 @@ export interface ProModeConfig {
 
 export interface ChatReply {
   answer?: string;
+  thinking?: string | null;
   finish_reason?: string | null;
 }
 
@@ -70,8 +72,9 @@ export interface ProviderStatus {
 }
 
 export interface SystemInfo {
-  chip?: string;
   ram_gb?: number;
+  apple_silicon?: boolean;
+  chip?: string;
   gpu?: string;
 }
 
@@ -79,6 +82,7 @@ export type Engine = 'whisper' | 'llm' | 'tts' | 'embed';
 
 export interface ModelEntry {
   id: string;
+  engine?: Engine;
   display_name: string;
   description?: string;
   size_mb: number;
@@ -127,10 +131,10 @@ export function llmClient(call: Invoke) {
     llmChatStream: (a: { requestId: string; messages: ChatTurn[]; maxTokens: number; libraryTools?: boolean; [k: string]: unknown }) =>
       call<null>('llm_chat_stream', a),
     llmCancelStream: (a: { requestId: string }) => call<null>('llm_cancel_stream', a),
-    llmAgentChat: (a: { messages: ChatTurn[]; maxTokens: number }) => call<ChatReply & { thinking?: string }>('llm_agent_chat', a),
+    llmAgentChat: (a: { messages: ChatTurn[]; maxTokens: number }) => call<AgentChatReply>('llm_agent_chat', a),
     // The Prompt Builder's budgets and temperatures for the active model.
     llmProModeConfig: () => call<ProModeConfig>('llm_pro_mode_config', {}),
-    llmCheckStatus: () => call<{ server_running?: boolean; model_path?: string | null }>('llm_check_status', {}),
+    llmCheckStatus: () => call<{ server_running?: boolean; model_path?: string | null; model_name?: string | null }>('llm_check_status', {}),
     llmStartServer: () => call<LlmServerStatus>('llm_start_server', {}),
     llmSwitchModel: (a: { modelPath: string }) => call<LlmServerStatus>('llm_switch_model', a),
     modelSetupStatus: () => call<EngineEntry[]>('model_setup_status', {}),

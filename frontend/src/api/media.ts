@@ -8,6 +8,7 @@ export interface LibraryLabel {
   id: number;
   name: string;
   color: string | null;
+  created_at?: number;
   video_count?: number;
 }
 
@@ -15,6 +16,8 @@ export interface LibraryFolder {
   id: number;
   name: string;
   color: string | null;
+  sort_order?: number;
+  created_at?: number;
   video_count?: number;
 }
 
@@ -47,12 +50,21 @@ export interface DeletionImpact {
   vocab_card_count: number;
   review_log_count: number;
   note_embedding_count: number;
+  vocab_cards_with_audio?: number;
+  has_media_file?: boolean;
+  is_already_media_deleted?: boolean;
 }
 
 export type DeleteMode = 'media_only' | 'media_and_data';
 
 // [video id, cues, the file played in place of the media or null, whether that file is an enhanced track].
-export type OpenAnswer = [number, Cue[], string | null, boolean];
+// The blocks of a subtitle file handed to open_video that gave no cue. The page opens media with
+// no subtitle file (srtPath null), so its answers never carry it.
+export interface SkippedBlocks {
+  skippedBlocks: number;
+  firstSkippedLine: string;
+}
+export type OpenAnswer = [number, Cue[], string | null, boolean, SkippedBlocks?];
 
 export interface RelinkCandidate {
   video_id: number;
@@ -62,6 +74,10 @@ export interface RelinkCandidate {
 
 // Where each cell of a scrub-preview sheet is and which time it shows.
 export interface SpriteIndex {
+  // What the sprite was made from, so that a changed file gets a new one.
+  version?: number;
+  sourceSize?: number;
+  sourceMtimeMs?: number;
   cols: number;
   rows: number;
   cellW: number;

@@ -20,10 +20,13 @@ export interface StoredNote {
   title: string | null;
   body: string;
   rev: number;
+  created_at?: number;
+  updated_at?: number;
+  deleted_at?: number | null;
 }
 
 // A save names the revision it was based on; a newer stored one answers "conflict" with it.
-export type SaveAnswer = { kind: 'saved'; rev: number } | { kind: 'conflict'; body: string; rev: number };
+export type SaveAnswer = { kind: 'saved'; rev: number; updated_at: number } | { kind: 'conflict'; body: string; rev: number };
 
 export function notesClient(call: Invoke) {
   return {
@@ -37,7 +40,7 @@ export function notesClient(call: Invoke) {
     noteForVideo: (a: { videoId: number }) => call<StoredNote | null>('note_for_video', a),
     noteGet: (a: { id: number }) => call<StoredNote | null>('note_get', a),
     noteRename: (a: { id: number; title: string }) => call<StoredNote>('note_rename', a),
-    noteRestore: (a: { id: number }) => call<{ fell_back?: boolean }>('note_restore', a),
+    noteRestore: (a: { id: number }) => call<{ note: StoredNote; relinked: boolean; fell_back?: boolean }>('note_restore', a),
     noteSave: (a: { id: number; body: string; baseRev: number }) => call<SaveAnswer>('note_save', a),
     noteTrash: (a: { id: number }) => call<boolean>('note_trash', a),
     // Answers the ids removed for good.

@@ -32,13 +32,8 @@ export interface TakeResult extends TakeScores {
 }
 
 // The latest take of a line.
-export interface LatestScore {
-  subtitle_id: number;
-  accuracy_score?: number | null;
-  fluency_score?: number | null;
-  completeness_score?: number | null;
-  composite_score?: number | null;
-}
+// The latest take of each line of an item, whole.
+export type LatestScore = PronunciationAttempt;
 
 // A stored take of a line; `raw_json` and `fidelity_json` are the stored JSON texts.
 export interface PronunciationAttempt extends TakeScores {

@@ -101,8 +101,8 @@ export interface AxisSummary {
 }
 
 export interface LearnerSignals {
-  vocab?: { total?: number; mature?: number; due_now?: number } | null;
-  diversity?: { mtld?: number | null; trend?: number | null } | null;
+  vocab?: { total?: number; mature?: number; due_now?: number; reviewed_today?: number } | null;
+  diversity?: { mtld?: number | null; trend?: number | null; days?: number } | null;
 }
 
 export function prosodyClient(call: Invoke) {

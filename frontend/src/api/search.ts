@@ -14,11 +14,13 @@ export interface SearchHit {
   note_id?: number | null;
 }
 
-// An item the AI chat cannot search yet: "missing" (never indexed) or "stale" (an old index).
+// An item the AI chat cannot search yet, with its number of cues: "missing" (never indexed) or
+// "outdated" (an index made before the cues were searched in windows).
 export interface UnindexedVideo {
-  video_id: number;
+  videoId: number;
   title: string;
-  reason: string;
+  cueCount: number;
+  reason: 'missing' | 'outdated';
 }
 
 export function searchClient(call: Invoke) {

@@ -4,11 +4,14 @@ import type { Invoke } from './call';
 
 export interface VideoSection {
   id?: number;
+  videoId?: number;
   startMs: number;
   title: string;
 }
 
 export interface MediaInfo {
+  // "media" for a library item.
+  kind?: string;
   title?: string;
   path?: string;
   durationSecs?: number | null;

@@ -4,8 +4,9 @@ import type { Invoke } from './call';
 
 export interface NotifyStatus {
   local_enabled: boolean;
-  telegram: { enabled: boolean; chat_id: string; token_set: boolean };
-  email: { enabled: boolean; from: string; to: string; smtp_host: string; smtp_port: string; password_set: boolean };
+  // `configured`: everything the channel needs is set.
+  telegram: { enabled: boolean; configured?: boolean; chat_id: string; token_set: boolean };
+  email: { enabled: boolean; configured?: boolean; from: string; to: string; smtp_host: string; smtp_port: string; password_set: boolean };
 }
 
 export interface NotifySendResult {

@@ -7,8 +7,12 @@ import type { Invoke } from './call';
 export interface MediaAppearance {
   video_id: number;
   video_title: string;
+  video_path?: string;
+  video_activated_path?: string | null;
+  entity_id?: string;
   subtitle_count: number;
   total_duration_secs: number;
+  first_subtitle?: string | null;
 }
 
 // A picture change: keep it, clear it, or set new bytes.

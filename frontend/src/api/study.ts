@@ -38,9 +38,14 @@ export interface DictationAnswer {
 
 export interface DictationAttempt {
   id: number;
+  subtitle_id?: number;
+  video_id?: number;
   created_at?: number;
+  reference_text?: string;
   typed_text: string;
   accuracy_score: number;
+  // The stored word-by-word comparison, as JSON text.
+  word_diff_json?: string;
 }
 
 export type MineKind = 'shadowing' | 'dictation';
@@ -134,7 +139,8 @@ export interface DictationCheck {
 
 // A deck's cards as the combined queue counts them: `vocab_deck_list`'s counts and today's.
 export interface StudyDeckCount extends DeckCount {
-  today: number;
+  // What the deck offers today within the daily limits.
+  today: { new: number; learning: number; review: number };
 }
 
 export type RangeDays = 30 | 90 | 365;
@@ -196,7 +202,7 @@ export function studyClient(call: Invoke) {
     dictationSubmit: (a: { subtitleId: number; videoId: number; referenceText: string; typedText: string }) =>
       call<DictationAnswer>('dictation_submit', a),
     instantShadowRecordAttempt: (a: { subtitleId: number; videoId: number; accuracy: number; transcript: string }) =>
-      call<{ xpDelta?: number }>('instant_shadow_record_attempt', a),
+      call<{ id: number; xpGranted: boolean; xpDelta?: number }>('instant_shadow_record_attempt', a),
     progressionStatus: () => call<Progression>('progression_status', {}),
     sentenceCardUpdate: (a: { cardId: string; text: string; note: string | null; deckId: string | null; tags: string[] }) =>
       call<null>('sentence_card_update', a),

@@ -6,9 +6,12 @@ import type { Invoke } from './call';
 // A word of `list_words`, times in ms.
 export interface WordTiming {
   id?: number;
+  video_id?: number;
   start_time: number;
   end_time: number;
   text: string;
+  speaker?: string | null;
+  confidence?: number;
   prosody_json?: string | null;
 }
 

@@ -7,13 +7,29 @@ export interface KokoroVoice {
   label: string;
 }
 
+// The speech engines and their voices as the back end finds them.
+export interface TtsStatus {
+  available: boolean;
+  cartesiaHasKey: boolean;
+  cartesiaVoices: { id: string; label: string }[];
+  espeak: boolean;
+  kokoro: boolean;
+  kokoroModel: boolean;
+  kokoroVoices?: KokoroVoice[];
+  say: boolean;
+  sayVoices: { id: string; label: string }[];
+  ttsModels: { id: string; label: string; available: boolean; hint: string }[];
+  voiceCount: number;
+  voices: { id: string; label: string }[];
+}
+
 export function ttsClient(call: Invoke) {
   return {
     cardTtsSetSpec: (a: { engine: string; voiceIndex: number; speed: number; volume: number; cartesiaVoiceId: string | null }) =>
       call<null>('card_tts_set_spec', a),
     getActiveVoice: () => call<number>('get_active_voice', {}),
     setActiveVoice: (a: { voiceIndex: number }) => call<null>('set_active_voice', a),
-    voiceTtsCheck: () => call<{ kokoroVoices?: KokoroVoice[] }>('voice_tts_check', {}),
+    voiceTtsCheck: () => call<TtsStatus>('voice_tts_check', {}),
     voiceTtsPreview: (a: {
       text: string;
       voiceIndex: number;

@@ -129,12 +129,8 @@ export interface CardCreated {
 }
 
 // A card as a media's card list shows it.
-export interface ListedCard {
-  cardId: string;
-  targetWord: string;
-  intervalDays?: number;
-  lastReviewMs?: number | null;
-}
+// A card of an item's list: the whole list record.
+export type ListedCard = VocabCardListItem;
 
 // The example-sentence batch of an item.
 export interface BatchStatus {
@@ -352,7 +348,7 @@ export function vocabularyClient(call: Invoke) {
     }) => call<CardCreated>('vocab_add_manual_card', a),
     vocabAnalysisConfirm: (a: Card & { analysis: AnalysisProposal; decision: AnalysisDecision; attachTo: string | null }) =>
       call<FoldResult>('vocab_analysis_confirm', a),
-    vocabAnalysisConfirmMany: (a: Cards) => call<{ confirmed?: number }>('vocab_analysis_confirm_many', a),
+    vocabAnalysisConfirmMany: (a: Cards) => call<{ confirmed?: number; skipped: string[]; toMerge: number }>('vocab_analysis_confirm_many', a),
     vocabAnalysisGet: (a: Card) => call<AnalysisView>('vocab_analysis_get', a),
     vocabAnalysisMatch: (a: Card & { lemma: string; upos: string }) => call<AnalysisMatch>('vocab_analysis_match', a),
     // Both answer how many cards they changed.
@@ -393,7 +389,7 @@ export function vocabularyClient(call: Invoke) {
     vocabGetStats: (a: { rangeDays: RangeDays }) => call<VocabStats>('vocab_get_stats', a),
     vocabGetStudyCard: (a: Card) => call<VocabStudyCard>('vocab_get_study_card', a),
     vocabListAllCards: () => call<VocabCardListItem[]>('vocab_list_all_cards', {}),
-    vocabListCards: (a: { mediaId: number }) => call<ListedCard[]>('vocab_list_cards', a),
+    vocabListCards: (a: { mediaId: number }) => call<VocabCardListItem[]>('vocab_list_cards', a),
     vocabMergeDismiss: (a: Cards & { lang: string; lemma: string; upos: string }) => call<null>('vocab_merge_dismiss', a),
     vocabMergeEntries: (a: { survivor: string; others: string[]; choices: MergeChoices }) => call<MergeResult>('vocab_merge_entries', a),
     vocabMergeGroups: () => call<MergeGroup[]>('vocab_merge_groups', {}),
@@ -402,7 +398,7 @@ export function vocabularyClient(call: Invoke) {
     // The next interval of each rating, Again to Easy.
     vocabPreviewIntervals: (a: Card) => call<number[]>('vocab_preview_intervals', a),
     vocabRateCard: (a: Card & { rating: Rating }) => call<RateAnswer>('vocab_rate_card', a),
-    vocabResumeExampleQueue: (a: { mediaId: number }) => call<{ started: boolean }>('vocab_resume_example_queue', a),
+    vocabResumeExampleQueue: (a: { mediaId: number }) => call<{ queued: number; started: boolean }>('vocab_resume_example_queue', a),
     vocabSetCardGrammar: (a: Card & { readings: { pos: string; form: string }[] }) => call<GrammarReading[]>('vocab_set_card_grammar', a),
     vocabSetCardIpa: (a: Card & { accent: Accent; ipa: string }) => call<null>('vocab_set_card_ipa', a),
     vocabSetCardMedia: (a: Card & { mediaFile: string | null; mediaKind: CardMediaKind | null }) => call<null>('vocab_set_card_media', a),

@@ -20,7 +20,11 @@ export interface VoiceSessionOptions {
 
 export interface VoiceSessionSummary {
   videoId: number;
+  userTranscript: string;
+  aiTranscript: string;
   segmentCount: number;
+  // Always null: the summary carries no measurements of its own.
+  acoustic: null;
 }
 
 // What the learner's speech was measured at.

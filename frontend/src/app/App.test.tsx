@@ -110,3 +110,41 @@ describe('sign-in gate', { timeout: 15000 }, () => {
     expect(within(await screen.findByTestId('view-dashboard', {}, { timeout: 10000 })).getByRole('heading', { level: 1 }).textContent).toBe('Dashboard');
   }, 30000);
 });
+
+describe('interface language', { timeout: 30000 }, () => {
+  const stored = () =>
+    JSON.stringify({
+      access_token: 'header.payload.sig',
+      refresh_token: 'r1',
+      token_type: 'bearer',
+      expires_in: 3600,
+      expires_at: Math.floor(Date.now() / 1000) + 3600,
+      user: { id: 'u1', email: 'a@b.test', aud: 'authenticated', role: 'authenticated', app_metadata: {}, user_metadata: {}, created_at: '' },
+    });
+  // The modules of the run just rendered: the same store and catalogue the page uses.
+  const page = async () => ({ ...(await import('../store')), ...(await import('../i18n/messages')) });
+  const heading = async (view: string) => within(await screen.findByTestId(`view-${view}`, {}, { timeout: 10000 })).getByRole('heading', { level: 1 }).textContent;
+
+  it('changes the open window at once, and the next start opens in the language chosen', async () => {
+    installBridge(baseHandlers(stored()));
+    await renderApp();
+    const { appStore, registerMessages } = await page();
+    registerMessages({ nav_notes: { en: 'Notes', ko: '노트', zh: '笔记', ja: 'ノート', it: 'Note' } });
+    fireEvent.click(await screen.findByTestId('nav-notes', {}, { timeout: 4000 }));
+    expect(await heading('notes')).toBe('Notes');
+
+    await act(async () => appStore.getState().setUiLang('ko'));
+    expect(await heading('notes')).toBe('노트');
+    expect(screen.getByTestId('sidebar').getAttribute('aria-label')).toBe('메인');
+    expect(document.documentElement.lang).toBe('ko');
+    expect(window.localStorage.getItem('app-lang')).toBe('ko');
+
+    // A restart: the page is loaded anew over the same storage.
+    cleanup();
+    installBridge(baseHandlers(stored()));
+    await renderApp();
+    expect((await page()).appStore.getState().uiLang).toBe('ko');
+    expect((await screen.findByTestId('sidebar', {}, { timeout: 4000 })).getAttribute('aria-label')).toBe('메인');
+    await waitFor(() => expect(document.documentElement.lang).toBe('ko'));
+  });
+});

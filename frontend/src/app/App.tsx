@@ -4,6 +4,7 @@ import { SpinnerGap } from '../icons';
 import { authService } from '../auth';
 import { SignInDialog } from '../auth/SignInDialog';
 import { appStore, useApp } from '../store';
+import { useDocumentLang } from '../i18n/useDocumentLang';
 import { useT } from '../i18n/useT';
 import '../companions';
 import { Frame } from './Frame';
@@ -22,6 +23,7 @@ function startAuth(): () => void {
 
 export default function App() {
   useWindowIntegration();
+  useDocumentLang();
   const status = useApp((s) => s.authStatus);
   const tr = useT();
   useEffect(() => startAuth(), []);

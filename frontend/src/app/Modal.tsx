@@ -3,6 +3,7 @@
 // closes it.
 import { useEffect, useRef, type ReactNode, type RefObject } from 'react';
 import { FOCUSABLE, firstControl, focusBack } from '../shared/focus';
+import { useWindowKeys } from '../keyboard/useWindowKeys';
 
 const openStack: symbol[] = [];
 
@@ -23,38 +24,16 @@ export function useDialogFocus(box: RefObject<HTMLElement | null>, onEscape: () 
   const escapeRef = useRef(onEscape);
   escapeRef.current = onEscape;
 
+  const self = useRef<symbol | null>(null);
+
   useEffect(() => {
     const me = Symbol('dialog');
+    self.current = me;
     openStack.push(me);
     const before = document.activeElement;
     // A dialog marks the field to fill first with data-autofocus; else its first control.
     (firstControl(box.current) ?? box.current)?.focus();
-    const onKey = (e: KeyboardEvent) => {
-      if (openStack[openStack.length - 1] !== me) return;
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        e.stopPropagation();
-        escapeRef.current();
-        return;
-      }
-      if (e.key !== 'Tab' || !box.current) return;
-      const items = Array.from(box.current.querySelectorAll<HTMLElement>(FOCUSABLE));
-      if (items.length === 0) {
-        e.preventDefault();
-        return;
-      }
-      const i = items.indexOf(document.activeElement as HTMLElement);
-      // Inside the dialog the browser's own Tab moves on, so the focus ring shows as it does
-      // everywhere else; only at either end is the focus wrapped by hand.
-      const wraps = i < 0 || (e.shiftKey ? i === 0 : i === items.length - 1);
-      if (!wraps) return;
-      const next = e.shiftKey ? items.length - 1 : 0;
-      e.preventDefault();
-      items[next].focus({ focusVisible: true } as FocusOptions);
-    };
-    document.addEventListener('keydown', onKey, true);
     return () => {
-      document.removeEventListener('keydown', onKey, true);
       const at = openStack.indexOf(me);
       if (at >= 0) openStack.splice(at, 1);
       // Back where the learner was; when that is gone (or was the page itself), to the page's
@@ -62,6 +41,35 @@ export function useDialogFocus(box: RefObject<HTMLElement | null>, onEscape: () 
       focusBack(before);
     };
   }, []);
+
+  useWindowKeys(
+    {
+      keydown: (e) => {
+        if (!self.current || openStack[openStack.length - 1] !== self.current) return;
+        if (e.key === 'Escape') {
+          e.preventDefault();
+          e.stopPropagation();
+          escapeRef.current();
+          return;
+        }
+        if (e.key !== 'Tab' || !box.current) return;
+        const items = Array.from(box.current.querySelectorAll<HTMLElement>(FOCUSABLE));
+        if (items.length === 0) {
+          e.preventDefault();
+          return;
+        }
+        const i = items.indexOf(document.activeElement as HTMLElement);
+        // Inside the dialog the browser's own Tab moves on, so the focus ring shows as it does
+        // everywhere else; only at either end is the focus wrapped by hand.
+        const wraps = i < 0 || (e.shiftKey ? i === 0 : i === items.length - 1);
+        if (!wraps) return;
+        const next = e.shiftKey ? items.length - 1 : 0;
+        e.preventDefault();
+        items[next].focus({ focusVisible: true } as FocusOptions);
+      },
+    },
+    { capture: true, on: 'document' },
+  );
 }
 
 export function Modal({ onClose, label, children, className, testId, closeOnBackdrop = true, onEscape }: Props) {

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useApp, appStore } from '../store';
 import { useT } from '../i18n/useT';
+import { useWindowKeys } from '../keyboard/useWindowKeys';
 
 export const NOTICE_MS = 6000;
 
@@ -22,14 +23,14 @@ export function NoticeToast() {
     return () => clearTimeout(timer);
   }, [id, hovered, restart]);
 
-  useEffect(() => {
-    if (id == null) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !document.querySelector('.modal')) dismiss.current();
-    };
-    document.addEventListener('keydown', onKey);
-    return () => document.removeEventListener('keydown', onKey);
-  }, [id]);
+  useWindowKeys(
+    {
+      keydown: (e) => {
+        if (id != null && e.key === 'Escape' && !document.querySelector('.modal')) dismiss.current();
+      },
+    },
+    { on: 'document' },
+  );
 
   if (!notice) return null;
   return (

@@ -22,7 +22,7 @@ export function Sidebar() {
   const expanded = useApp((s) => s.navExpanded);
   const s = appStore.getState();
   return (
-    <nav className={`sidebar${expanded ? ' expanded' : ''}`} aria-label="Main" data-testid="sidebar">
+    <nav className={`sidebar${expanded ? ' expanded' : ''}`} aria-label={tr('nav_main')} data-testid="sidebar">
       <button type="button" className="nav-toggle" aria-label={tr(expanded ? 'nav_collapse' : 'nav_expand')} aria-expanded={expanded} onClick={() => s.setNavExpanded(!expanded)}>
         <List size={20} />
       </button>

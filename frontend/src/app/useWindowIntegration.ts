@@ -7,6 +7,7 @@ import { appStore, useApp } from '../store';
 import { SUB_FONT_FAMILIES } from '../store/subAppearance';
 import { browserStorage } from '../store/storage';
 import { readZoom } from '../keyboard/zoom';
+import { useWindowKeys } from '../keyboard/useWindowKeys';
 
 export const PRODUCT_NAME = 'Vellumora';
 
@@ -70,32 +71,31 @@ export function useWindowIntegration(): void {
 
   // Dialogs and menus move the focus by script (Tab kept inside, arrows), which the web view
   // does not count as keyboard focus; the ring then follows the last kind of input instead.
+  useWindowKeys(
+    {
+      keydown: (e) => {
+        if (!e.ctrlKey && !e.metaKey && !e.altKey) document.documentElement.dataset.keyboard = '1';
+      },
+    },
+    { capture: true },
+  );
   useEffect(() => {
     const root = document.documentElement;
-    const onKeyDown = (e: KeyboardEvent) => {
-      if (!e.ctrlKey && !e.metaKey && !e.altKey) root.dataset.keyboard = '1';
-    };
     const onPointer = () => delete root.dataset.keyboard;
-    window.addEventListener('keydown', onKeyDown, true);
     window.addEventListener('pointerdown', onPointer, true);
-    return () => {
-      window.removeEventListener('keydown', onKeyDown, true);
-      window.removeEventListener('pointerdown', onPointer, true);
-    };
+    return () => window.removeEventListener('pointerdown', onPointer, true);
   }, []);
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
+  useWindowKeys({
+    keydown: (e) => {
       const mod = isMac() ? e.metaKey : e.ctrlKey;
       if (!mod || e.key !== ',') return;
       e.preventDefault();
       const s = appStore.getState();
       if (s.settingsOpen) s.closeSettings();
       else s.openSettings();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+    },
+  });
 
   const sub = useApp(
     useShallow((s) => [s.subFontSize, s.subBottomPct, s.subBgAlpha, s.subFontFamily, s.mediaSubAppearance] as const),

@@ -2,6 +2,7 @@
 // the message under reduced motion). "Nice!" or Escape acknowledges the item once and shows the next.
 import { useRef, type CSSProperties } from 'react';
 import { Modal } from '../app/Modal';
+import { formatNumber } from '../i18n/format';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import type { CelebrationItem } from '../store/types';
@@ -31,6 +32,7 @@ export async function acknowledge(item: CelebrationItem): Promise<void> {
 
 export function CelebrationOverlay() {
   const tr = useT();
+  const lang = useApp((s) => s.uiLang);
   const item = useApp((s) => s.celebrationQueue[0] ?? null);
   const acknowledged = useRef<CelebrationItem | null>(null);
   if (!item) return null;
@@ -51,7 +53,7 @@ export function CelebrationOverlay() {
     badges = item.ids;
   } else if (item.kind === 'daily_complete') {
     title = tr('celebration_daily_title');
-    lines = [tr('celebration_daily_bonus', { xp: item.xp })];
+    lines = [tr('celebration_daily_bonus', { xp: formatNumber(lang, item.xp) })];
     if (item.freeze === 'granted') lines.push(tr('celebration_freeze_granted'));
     else if (item.freeze === 'full') lines.push(tr('celebration_freeze_full'));
   } else {

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import { getVersion } from '../bridge/shell';
 import { Modal } from '../app/Modal';
 import { useT } from '../i18n/useT';
-import { appStore } from '../store';
+import { useApp } from '../store';
 import { browserStorage } from '../store/storage';
 import { noteEntries, notesToShow, type NotesEntry } from './releaseNotes';
 import './messages';
@@ -12,7 +12,10 @@ import './companions.css';
 const LAST_SEEN_KEY = 'app-last-seen-version';
 
 export function ReleaseNotesDialog() {
-  const [entries, setEntries] = useState<NotesEntry[] | null>(null);
+  // The versions moved between; the notes are read in the interface language as it is now, so a
+  // language chosen while the dialog is open shows them in that one.
+  const [moved, setMoved] = useState<{ lastSeen: string | null; current: string } | null>(null);
+  const uiLang = useApp((s) => s.uiLang);
   useEffect(() => {
     let live = true;
     getVersion()
@@ -25,8 +28,7 @@ export function ReleaseNotesDialog() {
         } catch {
           /* storage unavailable: nothing is remembered */
         }
-        const shown = notesToShow(lastSeen, current, appStore.getState().uiLang);
-        if (live && shown) setEntries(shown);
+        if (live) setMoved({ lastSeen, current });
       })
       // Without the version no release notes are shown; the program works as before.
       .catch(() => {});
@@ -34,8 +36,9 @@ export function ReleaseNotesDialog() {
       live = false;
     };
   }, []);
+  const entries = moved ? notesToShow(moved.lastSeen, moved.current, uiLang) : null;
   if (!entries) return null;
-  return <ReleaseNotesModal entries={entries} onClose={() => setEntries(null)} />;
+  return <ReleaseNotesModal entries={entries} onClose={() => setMoved(null)} />;
 }
 
 // The "What's new" dialog itself, also opened from Help with every version.

@@ -8,6 +8,7 @@ import { parseSubtitleText } from '../shared/subtitleText';
 import { reapplySecondTrack } from '../shared/subtitleTracks';
 import { errorText } from '../settings/useLoader';
 import { apiOf } from '../api';
+import { formatNumber } from '../i18n/format';
 
 type Tr = (key: string, params?: Record<string, string | number>) => string;
 
@@ -42,6 +43,8 @@ export interface StageDeps {
   stage(p: PendingImport): void;
   notify(message: string, kind: 'info' | 'error'): void;
   now(): number;
+  // The interface language the size is written in; English when not given.
+  lang?: string;
 }
 
 export async function stageImport(req: ImportRequest, deps: StageDeps): Promise<boolean> {
@@ -53,7 +56,7 @@ export async function stageImport(req: ImportRequest, deps: StageDeps): Promise<
     return false;
   }
   deps.stage({ title: req.title, lang: req.lang, format: req.format, content, source: 'quillmere', stagedAt: deps.now() });
-  const size = (content.length / 1024).toFixed(1);
+  const size = formatNumber(deps.lang ?? 'en', content.length / 1024, 1);
   deps.notify(deps.tr('qm_import_staged', { title: req.title, size }), 'info');
   return true;
 }

@@ -14,6 +14,7 @@ function run(req: ImportRequest): void {
     stage: (p) => s().setPendingImport(p),
     notify: (message, kind) => s().notify(message, kind),
     now: () => Date.now(),
+    lang: s().uiLang,
   });
 }
 

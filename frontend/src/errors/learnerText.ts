@@ -3,11 +3,9 @@
 import { registerMessages } from '../i18n/messages';
 
 registerMessages({
-  err_no_microphone: {
-    en: 'No microphone was found. Check that one is plugged in and not muted or blocked in the sound settings. Dictation works without a microphone.',
-  },
-  err_no_dictionary: { en: 'The word dictionary is not installed on this machine, so the words of this video cannot be counted.' },
-  err_not_built: { en: 'This section is not available yet.' },
+  err_no_microphone: { en: 'No microphone was found. Check that one is plugged in and not muted or blocked in the sound settings. Dictation works without a microphone.', ko: '마이크를 찾을 수 없어요. 마이크가 연결되어 있는지, 소리 설정에서 음소거되거나 차단되지 않았는지 확인하세요. 받아쓰기는 마이크 없이도 할 수 있어요.', zh: '未找到麦克风。请检查麦克风是否已连接，且未在声音设置中被静音或禁用。听写无需麦克风也能使用。', ja: 'マイクが見つかりません。マイクが接続されていて、サウンド設定でミュートやブロックされていないか確認してください。ディクテーションはマイクなしでも使えます。', it: 'Nessun microfono trovato. Controlla che sia collegato e che non sia disattivato o bloccato nelle impostazioni audio. Il dettato funziona anche senza microfono.' },
+  err_no_dictionary: { en: 'The word dictionary is not installed on this machine, so the words of this video cannot be counted.', ko: '이 컴퓨터에 단어 사전이 설치되어 있지 않아서 이 동영상의 단어를 셀 수 없어요.', zh: '这台电脑未安装单词词典，因此无法统计此视频中的单词。', ja: 'このマシンには単語辞書がインストールされていないため、この動画の単語を数えられません。', it: 'Il dizionario delle parole non è installato su questo computer, quindi non è possibile contare le parole di questo video.' },
+  err_not_built: { en: 'This section is not available yet.', ko: '이 섹션은 아직 사용할 수 없어요.', zh: '此部分暂不可用。', ja: 'このセクションはまだ利用できません。', it: 'Questa sezione non è ancora disponibile.' },
 });
 
 type Tr = (key: string) => string;

@@ -28,6 +28,7 @@ import { shortcuts } from './registry';
 import { useShortcutVersion } from './ShortcutOverlay';
 import { api } from '../api';
 import './messages';
+import { useWindowKeys } from './useWindowKeys';
 
 const GROUP_KEYS: Record<PaletteGroup, string> = {
   recent: 'cmd_group_recent',
@@ -80,19 +81,20 @@ export function CommandPalette() {
     setOpenState(on);
   };
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      const mod = isMacPlatform() ? e.metaKey : e.ctrlKey;
-      if (!mod || e.altKey || e.shiftKey || e.key.toLowerCase() !== 'k') return;
-      const focused = document.activeElement as HTMLElement | null;
-      if (focused?.closest?.('[data-note-editor]')) return;
-      e.preventDefault();
-      e.stopPropagation();
-      setOpen(!openRef.current);
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, []);
+  useWindowKeys(
+    {
+      keydown: (e) => {
+        const mod = isMacPlatform() ? e.metaKey : e.ctrlKey;
+        if (!mod || e.altKey || e.shiftKey || e.key.toLowerCase() !== 'k') return;
+        const focused = document.activeElement as HTMLElement | null;
+        if (focused?.closest?.('[data-note-editor]')) return;
+        e.preventDefault();
+        e.stopPropagation();
+        setOpen(!openRef.current);
+      },
+    },
+    { capture: true },
+  );
 
   return open ? <PalettePanel onClose={() => setOpen(false)} /> : null;
 }

@@ -10,6 +10,7 @@ import { KeyCaps } from './KeyCaps';
 import { matchesFilter, orderScopes, overlayEntries, SCOPE_TITLE_KEYS } from './reference';
 import { shortcuts } from './registry';
 import './messages';
+import { useWindowKeys } from './useWindowKeys';
 
 export const openShortcutOverlay = () => emitPageEvent('shortcut-overlay:open');
 
@@ -32,24 +33,28 @@ export function ShortcutOverlay() {
       setFilter('');
       setOpen(true);
     };
-    const stop = onPageEvent('shortcut-overlay:open', show);
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== '?' || e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return;
-      if (isTyping(e.target)) return;
-      const s = appStore.getState();
-      // The waveform panel in professional mode shows its own sheet.
-      if (s.waveformPanelOpen && s.waveformProMode) return;
-      e.preventDefault();
-      e.stopPropagation();
-      if (openRef.current) setOpen(false);
-      else show();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => {
-      stop();
-      window.removeEventListener('keydown', onKey, true);
-    };
+    return onPageEvent('shortcut-overlay:open', show);
   }, []);
+
+  useWindowKeys(
+    {
+      keydown: (e) => {
+        if (e.key !== '?' || e.ctrlKey || e.metaKey || e.altKey || e.isComposing) return;
+        if (isTyping(e.target)) return;
+        const s = appStore.getState();
+        // The waveform panel in professional mode shows its own sheet.
+        if (s.waveformPanelOpen && s.waveformProMode) return;
+        e.preventDefault();
+        e.stopPropagation();
+        if (openRef.current) setOpen(false);
+        else {
+          setFilter('');
+          setOpen(true);
+        }
+      },
+    },
+    { capture: true },
+  );
 
   if (!open) return null;
   return <OverlayPanel filter={filter} setFilter={setFilter} onClose={() => setOpen(false)} />;

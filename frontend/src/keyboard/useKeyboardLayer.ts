@@ -1,10 +1,11 @@
 // The keys the frame answers for its whole life: the interface zoom and E then a digit.
-import { useEffect } from 'react';
+import { useRef } from 'react';
 import { appStore } from '../store';
 import { isMacPlatform, isTyping } from './combo';
 import { createEntitySequence } from './entityKeys';
 import { stepZoom, zoomDirection } from './zoom';
 import { api } from '../api';
+import { useWindowKeys } from './useWindowKeys';
 
 // The n-th speaker entity of the open item goes to the active cue; no such entity, or no
 // active cue, changes nothing.
@@ -19,9 +20,9 @@ export function assignNthEntity(n: number): void {
 }
 
 export function useKeyboardLayer(): void {
-  useEffect(() => {
-    const sequence = createEntitySequence();
-    const onKey = (e: KeyboardEvent) => {
+  const sequence = useRef(createEntitySequence()).current;
+  useWindowKeys({
+    keydown: (e) => {
       if (e.isComposing) return;
       const dir = zoomDirection(e, isMacPlatform());
       if (dir !== null) {
@@ -40,8 +41,6 @@ export function useKeyboardLayer(): void {
         e.preventDefault();
         assignNthEntity(outcome.n);
       }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+    },
+  });
 }

@@ -110,7 +110,7 @@ function VideoIndexing() {
     setFailed({ count: 0, noModel: false });
     const r = await indexEach(
       invoke,
-      rows.map((x) => x.video_id),
+      rows.map((x) => x.videoId),
       { stopped: () => stop.current, onProgress: (done, total) => setProgress({ done, total }) },
     );
     setProgress(null);

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { getVersion } from '../bridge/shell';
 import { checkForUpdate, installUpdate } from '../companions/services';
+import { formatNumber } from '../i18n/format';
 import { UI_LANG_NAMES, UI_LANGS, isUiLang } from '../i18n/languages';
 import { useT } from '../i18n/useT';
 import type { ContentLanguage } from '../shared/contentLanguages';
@@ -44,6 +45,7 @@ export function resetContentLangsForTests() {
 function UpdateLine({ version }: { version: string }) {
   const tr = useT();
   const phase = useApp((s) => s.updatePhase);
+  const lang = useApp((s) => s.uiLang);
   const busy = ['checking', 'downloading', 'installing', 'restarting'].includes(phase.kind);
   let status = '';
   if (phase.kind === 'checking') status = tr('settings_update_checking');
@@ -55,10 +57,10 @@ function UpdateLine({ version }: { version: string }) {
       ? tr('update_downloading', {
           version: phase.version,
           percent: Math.floor((phase.downloaded / phase.total) * 100),
-          downloaded: (phase.downloaded / 1048576).toFixed(1),
-          total: (phase.total / 1048576).toFixed(1),
+          downloaded: formatNumber(lang, phase.downloaded / 1048576, 1),
+          total: formatNumber(lang, phase.total / 1048576, 1),
         })
-      : tr('update_downloading_unknown', { version: phase.version, downloaded: (phase.downloaded / 1048576).toFixed(1) });
+      : tr('update_downloading_unknown', { version: phase.version, downloaded: formatNumber(lang, phase.downloaded / 1048576, 1) });
   } else if (phase.kind === 'installing') status = tr('update_installing', { version: phase.version });
   else if (phase.kind === 'restarting') status = tr('update_restarting');
   return (

@@ -6,8 +6,8 @@ import { registerMessages } from '../i18n/messages';
 import { useT } from '../i18n/useT';
 
 registerMessages({
-  settings_leaderboard: { en: 'Leaderboard participation' },
-  settings_leaderboard_hint: { en: 'Publish your level, XP, badge count and streak to the public leaderboard. Turning this off removes your entry.' },
+  settings_leaderboard: { en: 'Leaderboard participation', ko: '순위표 참여', zh: '参与排行榜', ja: 'ランキングへの参加', it: 'Partecipazione alla classifica' },
+  settings_leaderboard_hint: { en: 'Publish your level, XP, badge count and streak to the public leaderboard. Turning this off removes your entry.', ko: '레벨, XP, 배지 수, 연속 학습을 공개 순위표에 게시해요. 끄면 순위표에서 내 항목이 삭제돼요.', zh: '将你的等级、XP、徽章数量和连续学习天数公开到排行榜。关闭后将移除你的排行榜记录。', ja: 'レベル、XP、バッジ数、連続学習日数を公開ランキングに掲載します。オフにするとあなたの掲載は削除されます。', it: 'Pubblica nella classifica pubblica il tuo livello, gli XP, il numero di badge e la serie. Se la disattivi, la tua voce viene rimossa.' },
 });
 
 export function LeaderboardParticipation() {

@@ -4,8 +4,9 @@
 import { useCallback, useEffect, useState } from 'react';
 import { ask } from '../app/confirm';
 import { listen } from '../bridge/event';
+import { formatNumber } from '../i18n/format';
 import { useT } from '../i18n/useT';
-import { appStore } from '../store';
+import { appStore, useApp } from '../store';
 import { Loaded, errorText, useLoader } from './useLoader';
 import { api } from '../api';
 import type { Engine, ModelEntry, EngineEntry } from '../api/llm';
@@ -70,19 +71,19 @@ const ENGINE_SHORT: Record<Engine, string> = {
   embed: 'settings_models_bar_embed',
 };
 
-// "{mb} MB" below 1,000 MB, else GB (MB / 1024) with one decimal.
-export function formatModelSize(mb: number): string {
-  return mb >= 1000 ? `${(mb / 1024).toFixed(1)} GB` : `${Math.round(mb)} MB`;
+// "{mb} MB" below 1,000 MB, else GB (MB / 1024) with one decimal, in the language's digits.
+export function formatModelSize(mb: number, lang = 'en'): string {
+  return mb >= 1000 ? `${formatNumber(lang, mb / 1024, 1)} GB` : `${formatNumber(lang, Math.round(mb), 0)} MB`;
 }
 
-// A display name such as "Whisper small (en) (q5_1)" splits into the name and its language;
-// a quantisation suffix is dropped.
+// A display name such as "Whisper small (en) (q5_1)" splits into the name and the message key of
+// its language; a quantisation suffix is dropped.
 export function modelNameParts(display: string): { name: string; language: string | null } {
   let name = display.replace(/\s*\(q\d[^)]*\)\s*$/i, '').trim();
   let language: string | null = null;
   const m = /\s*\((en|multilingual)\)\s*$/i.exec(name);
   if (m) {
-    language = m[1].toLowerCase() === 'en' ? 'English' : 'Any language';
+    language = m[1].toLowerCase() === 'en' ? 'settings_model_lang_en' : 'settings_model_lang_any';
     name = name.slice(0, m.index).trim();
   }
   return { name, language };
@@ -141,6 +142,7 @@ function ModelRow({
   activeVoice: number;
 }) {
   const tr = useT();
+  const lang = useApp((s) => s.uiLang);
   const [error, setError] = useState('');
   const descKey = descriptionKey(model.id);
   const description = descKey ? tr(descKey) : model.description;
@@ -163,7 +165,7 @@ function ModelRow({
     const answer = await ask({
       title: tr('settings_model_delete_confirm', { name }),
       body: tr('settings_model_delete_body'),
-      details: [formatModelSize(model.size_mb)],
+      details: [formatModelSize(model.size_mb, lang)],
       choices: [{ id: 'delete', label: tr('settings_model_delete'), destructive: true }],
     });
     if (answer !== 'delete') return;
@@ -224,10 +226,10 @@ function ModelRow({
       <div className="settings-row">
         <span>
           <strong>{name}</strong>
-          {language && <span className="muted"> · {language}</span>}
+          {language && <span className="muted"> · {tr(language)}</span>}
           {model.recommended && <span className="chip"> {tr('settings_model_status_recommended')}</span>}
         </span>
-        <span className="muted">{formatModelSize(model.size_mb)}</span>
+        <span className="muted">{formatModelSize(model.size_mb, lang)}</span>
       </div>
       {description && <p className="muted">{description}</p>}
       {model.min_ram_gb ? <p className="muted">{tr('settings_model_ram', { gb: model.min_ram_gb })}</p> : null}
@@ -239,6 +241,7 @@ function ModelRow({
 
 function Summary({ engines }: { engines: EngineEntry[] }) {
   const tr = useT();
+  const lang = useApp((s) => s.uiLang);
   const { count, totalMb, byEngine } = deviceSummary(engines);
   const countText =
     count === 0 ? tr('settings_models_none') : count === 1 ? tr('settings_models_one') : tr('settings_models_many', { n: count });
@@ -247,11 +250,11 @@ function Summary({ engines }: { engines: EngineEntry[] }) {
       <strong>{tr('settings_models_on_device')}</strong>
       <p data-testid="model-summary-count">
         {countText}
-        {count > 0 && <> · {tr('settings_models_disk', { size: formatModelSize(totalMb) })}</>}
+        {count > 0 && <> · {tr('settings_models_disk', { size: formatModelSize(totalMb, lang) })}</>}
       </p>
       {totalMb > 0 && (
         <>
-          <div className="model-bar" role="img" aria-label={byEngine.map((b) => `${tr(ENGINE_SHORT[b.engine])} ${formatModelSize(b.mb)}`).join(', ')}>
+          <div className="model-bar" role="img" aria-label={byEngine.map((b) => `${tr(ENGINE_SHORT[b.engine])} ${formatModelSize(b.mb, lang)}`).join(', ')}>
             {byEngine.map((b) => (
               <span key={b.engine} className={`model-bar-${b.engine}`} style={{ flexGrow: b.mb }} />
             ))}
@@ -260,7 +263,7 @@ function Summary({ engines }: { engines: EngineEntry[] }) {
             {byEngine.map((b) => (
               <li key={b.engine}>
                 <span className={`model-bar-dot model-bar-${b.engine}`} aria-hidden="true" />
-                {tr(ENGINE_SHORT[b.engine])} {formatModelSize(b.mb)}
+                {tr(ENGINE_SHORT[b.engine])} {formatModelSize(b.mb, lang)}
               </li>
             ))}
           </ul>

@@ -3,10 +3,11 @@
 // previous record back and says so, except for free text, which is kept for another try.
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge/invoke';
+import { formatDate } from '../i18n/format';
 import { useT } from '../i18n/useT';
 import { withLevel, levelOf } from '../store/learner';
 import { loadLearnerProfile, storeLearnerProfile, type LearnerProfile } from '../shared/learnerProfile';
-import { appStore } from '../store';
+import { appStore, useApp } from '../store';
 import { assessLevel, type LevelEntry } from './levelAssessment';
 import { FocusAreas, MemoryFacts } from './ProfileMemory';
 import { Skills } from './Skills';
@@ -98,6 +99,7 @@ function ProfileForm({
   facts: Fact[];
 }) {
   const tr = useT();
+  const lang = useApp((s) => s.uiLang);
   const [profile, setProfile] = useState<LearnerProfile>(initial);
   const [saved, setSaved] = useState(false);
   const [topicText, setTopicText] = useState('');
@@ -216,7 +218,7 @@ function ProfileForm({
           <ul className="settings-history">
             {[...history].reverse().map((h, i) => (
               <li key={`${h.date}-${i}`}>
-                {h.date}: {h.level}
+                {formatDate(lang, h.date, 'date')}: {h.level}
                 {h.rationale ? ` — ${h.rationale}` : ''}
               </li>
             ))}

@@ -1,6 +1,6 @@
 // The settings window's shortcut reference: every group of keys, searchable, with the player's
 // actions rebindable.
-import { useEffect, useMemo, useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useT } from '../i18n/useT';
 import { comboFromEvent, displayText, displayTokens, isMacPlatform } from '../keyboard/combo';
 import { KeyCaps } from '../keyboard/KeyCaps';
@@ -8,24 +8,26 @@ import { matchesFilter, referenceGroups, type ReferenceGroup, type ShortcutEntry
 import { actionOf, shortcuts } from '../keyboard/registry';
 import { useShortcutVersion } from '../keyboard/ShortcutOverlay';
 import '../keyboard/messages';
+import { useWindowKeys } from '../keyboard/useWindowKeys';
 
 export const GROUP_PREVIEW = 8;
 
 // Reads the next key press as a combination before anything else sees it. Escape cancels; a
 // modifier alone is ignored and recording goes on.
 function useRecorder(active: boolean, onCombo: (combo: string | null) => void) {
-  useEffect(() => {
-    if (!active) return;
-    const onKey = (e: KeyboardEvent) => {
-      e.preventDefault();
-      e.stopPropagation();
-      if (e.key === 'Escape') return onCombo(null);
-      const combo = comboFromEvent(e);
-      if (combo) onCombo(combo);
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [active, onCombo]);
+  useWindowKeys(
+    {
+      keydown: (e) => {
+        if (!active) return;
+        e.preventDefault();
+        e.stopPropagation();
+        if (e.key === 'Escape') return onCombo(null);
+        const combo = comboFromEvent(e);
+        if (combo) onCombo(combo);
+      },
+    },
+    { capture: true },
+  );
 }
 
 function PlayerRow({ entry, mac }: { entry: ShortcutEntry; mac: boolean }) {

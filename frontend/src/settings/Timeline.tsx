@@ -1,5 +1,6 @@
 // The timeline's month calendar: days with assessments and facts marked, one day's events below.
 import { useMemo, useState } from 'react';
+import { formatDate, weekdayName } from '../i18n/format';
 import { useT } from '../i18n/useT';
 import { useApp } from '../store';
 import type { LevelEntry } from './levelAssessment';
@@ -20,9 +21,7 @@ export function Timeline({ history, facts }: { history: LevelEntry[]; facts: Fac
   const start = weekStart(uiLang);
   const cells = monthCells(view.y, view.m, start);
   const shift = (by: number) => setView(({ y, m }) => ({ y: m + by < 0 ? y - 1 : m + by > 11 ? y + 1 : y, m: (m + by + 12) % 12 }));
-  const weekdays = Array.from({ length: 7 }, (_, i) =>
-    new Date(2023, 0, 1 + ((i + start) % 7)).toLocaleDateString(uiLang, { weekday: 'narrow' }),
-  );
+  const weekdays = Array.from({ length: 7 }, (_, i) => weekdayName(uiLang, i + start, 'narrow'));
   const mark = (events: TimelineEvent[]) => {
     const facts = events.filter((e) => e.kind === 'fact').length;
     const level = events.find((e) => e.kind !== 'fact');
@@ -38,7 +37,7 @@ export function Timeline({ history, facts }: { history: LevelEntry[]; facts: Fac
         ? tr('settings_timeline_checked_text', { level: e.level })
         : e.text;
   const chosenEvents = days.get(chosen) ?? [];
-  const title = new Date(view.y, view.m, 1).toLocaleDateString(uiLang, { year: 'numeric', month: 'long' });
+  const title = formatDate(uiLang, new Date(view.y, view.m, 1), 'monthYear');
   return (
     <div className="settings-field" data-testid="settings-timeline">
       <div className="settings-row">

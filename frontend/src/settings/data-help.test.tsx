@@ -149,7 +149,7 @@ describe('the memory index in the Data section', () => {
     const first = deferred<{ indexed: number }>();
     install({
       convo_retention_get: () => 0,
-      memory_unindexed_videos: () => [1, 2, 3].map((video_id) => ({ video_id, title: `v${video_id}`, reason: 'missing' })),
+      memory_unindexed_videos: () => [1, 2, 3].map((videoId) => ({ videoId, title: `v${videoId}`, cueCount: 4, reason: 'missing' })),
       memory_index_video: (a) => (a.videoId === 1 ? first.promise : { indexed: 1 }),
     });
     render(<DataSection />);
@@ -167,14 +167,14 @@ describe('the memory index in the Data section', () => {
   ])('says the items could not be indexed and, for %s, what is missing', async (_name, error, named) => {
     install({
       convo_retention_get: () => 0,
-      memory_unindexed_videos: () => [{ video_id: 1, title: 'v1', reason: 'missing' }],
+      memory_unindexed_videos: () => [{ videoId: 1, title: 'v1', cueCount: 4, reason: 'missing' }],
       memory_index_video: () => ({ indexed: 0, skipped: 0, errors: 3, error }),
     });
     render(<DataSection />);
     fireEvent.click(await screen.findByTestId('settings-indexing-run'));
     const failed = await screen.findByTestId('settings-indexing-failed');
     expect(failed.textContent).toBe(
-      `1 videos could not be indexed.${named ? 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → Models.' : ''}`,
+      `1 videos could not be indexed.${named ? 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.' : ''}`,
     );
   });
 

@@ -53,9 +53,11 @@ describe('model sizes and names', () => {
     [1000, '1.0 GB'],
   ])('%d MB reads %s', (mb, text) => expect(formatModelSize(mb)).toBe(text));
 
+  it('writes sizes with the interface language decimal mark', () => expect(formatModelSize(1536, 'it')).toBe('1,5 GB'));
+
   it.each([
-    ['Whisper small (en)', 'Whisper small', 'English'],
-    ['Whisper large-v3 (multilingual)', 'Whisper large-v3', 'Any language'],
+    ['Whisper small (en)', 'Whisper small', 'settings_model_lang_en'],
+    ['Whisper large-v3 (multilingual)', 'Whisper large-v3', 'settings_model_lang_any'],
     ['Qwen 4B (q4_k_m)', 'Qwen 4B', null],
     ['Kokoro', 'Kokoro', null],
   ])('%s', (display, name, language) => expect(modelNameParts(display)).toEqual({ name, language }));

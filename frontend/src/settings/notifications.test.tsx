@@ -3,6 +3,8 @@
 // results of a test message.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { registerMessages } from '../i18n/messages';
+import { appStore } from '../store';
 import { NotificationsSection } from './NotificationsSection';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -120,6 +122,24 @@ describe('notifications section', () => {
     fireEvent.click(sw);
     expect((await screen.findByTestId('settings-notify-error')).textContent).toBe('disk full');
     await waitFor(() => expect(sw.checked).toBe(false));
+  });
+
+  // The desktop shows the test message as the page words it: in the language of the window.
+  it.each([
+    ['en', 'Reminders', 'Test notification from Vellumora.'],
+    ['ja', 'リマインダー', 'Vellumoraからのテスト通知です。'],
+  ])('sends the test message in the interface language (%s)', async (lang, title, body) => {
+    registerMessages({
+      settings_notify_test_title: { en: 'Reminders', ja: 'リマインダー' },
+      settings_notify_test_body: { en: 'Test notification from Vellumora.', ja: 'Vellumoraからのテスト通知です。' },
+    });
+    appStore.getState().setUiLang(lang as 'en' | 'ja');
+    install();
+    render(<NotificationsSection />);
+    fireEvent.click(await screen.findByTestId('settings-notify-test'));
+    await screen.findByTestId('settings-notify-results');
+    expect(calls.find((c) => c.cmd === 'notify_send_test')?.args).toEqual({ title, body });
+    appStore.getState().setUiLang('en');
   });
 
   it('tells the guide in the tour panel; "Show me how" opens it at its channel', async () => {

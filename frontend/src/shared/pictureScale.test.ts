@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { fitWithin, scalePicture } from './pictureScale';
+import { t } from '../i18n/t';
+import { fitWithin, pictureErrorText, scalePicture } from './pictureScale';
 
 describe('picture size rule', () => {
   it.each([
@@ -17,5 +18,11 @@ describe('picture size rule', () => {
   it('refuses an oversized file before decoding it', async () => {
     const big = { size: 41 * 1024 * 1024 } as Blob;
     await expect(scalePicture(big)).rejects.toThrow('too large');
+  });
+
+  it('tells a refusal in the interface language and any other failure in its own words', async () => {
+    const refused = await scalePicture({ size: 41 * 1024 * 1024 } as Blob).catch((e: unknown) => e);
+    expect(pictureErrorText((key) => t('ko', key), refused)).toBe('사진이 너무 커요(최대 40 MB).');
+    expect(pictureErrorText((key) => t('ko', key), new Error('disk full'))).toBe('disk full');
   });
 });

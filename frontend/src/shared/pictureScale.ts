@@ -1,6 +1,31 @@
 // Speaker pictures are stored small: the chosen image is fitted into a square of
 // PICTURE_MAX_SIDE pixels (keeping its aspect ratio, never enlarged) and encoded as JPEG.
 // The back end takes the bytes as a list of numbers.
+import { registerMessages } from '../i18n/messages';
+import { t } from '../i18n/t';
+
+registerMessages({
+  picture_no_size: { en: 'The picture has no size.', ko: '사진의 크기를 알 수 없어요.', zh: '无法读取图片的尺寸。', ja: '画像のサイズがわかりません。', it: "L'immagine non ha dimensioni." },
+  picture_too_large: { en: 'The picture is too large (40 MB at most).', ko: '사진이 너무 커요(최대 40 MB).', zh: '图片过大（上限 40 MB）。', ja: '画像が大きすぎます（上限 40 MB）。', it: "L'immagine è troppo grande (massimo 40 MB)." },
+  picture_unreadable: { en: 'The file is not a picture that can be read.', ko: '읽을 수 있는 사진 파일이 아니에요.', zh: '该文件不是可读取的图片。', ja: '読み込める画像ファイルではありません。', it: "Il file non è un'immagine leggibile." },
+  picture_not_drawn: { en: 'The picture could not be drawn.', ko: '사진을 그리지 못했어요.', zh: '无法绘制图片。', ja: '画像を描画できませんでした。', it: "Impossibile disegnare l'immagine." },
+  picture_not_encoded: { en: 'The picture could not be encoded.', ko: '사진을 변환하지 못했어요.', zh: '无法转换图片。', ja: '画像を変換できませんでした。', it: "Impossibile convertire l'immagine." },
+});
+
+// A picture the page refuses itself: the message key of why, the English text as its message.
+export class PictureError extends Error {
+  constructor(readonly key: string) {
+    super(t('en', key));
+    this.name = 'PictureError';
+  }
+}
+
+// A failure as the learner reads it: the page's own refusal in the interface language, any other
+// in its own words.
+export function pictureErrorText(tr: (key: string) => string, error: unknown): string {
+  if (error instanceof PictureError) return tr(error.key);
+  return error instanceof Error ? error.message : String(error);
+}
 
 export const PICTURE_MAX_SIDE = 256;
 export const PICTURE_QUALITY = 0.85;
@@ -14,7 +39,7 @@ export interface Size {
 }
 
 export function fitWithin(width: number, height: number, maxSide = PICTURE_MAX_SIDE): Size {
-  if (!(width > 0) || !(height > 0)) throw new Error('The picture has no size.');
+  if (!(width > 0) || !(height > 0)) throw new PictureError('picture_no_size');
   const scale = Math.min(1, maxSide / Math.max(width, height));
   return {
     width: Math.max(1, Math.round(width * scale)),
@@ -36,12 +61,12 @@ function toDataUrl(bytes: Uint8Array): string {
 }
 
 export async function scalePicture(blob: Blob, maxSide = PICTURE_MAX_SIDE): Promise<ScaledPicture> {
-  if (blob.size > PICTURE_MAX_INPUT_BYTES) throw new Error('The picture is too large (40 MB at most).');
+  if (blob.size > PICTURE_MAX_INPUT_BYTES) throw new PictureError('picture_too_large');
   let bitmap: ImageBitmap;
   try {
     bitmap = await createImageBitmap(blob);
   } catch {
-    throw new Error('The file is not a picture that can be read.');
+    throw new PictureError('picture_unreadable');
   }
   try {
     const size = fitWithin(bitmap.width, bitmap.height, maxSide);
@@ -49,10 +74,10 @@ export async function scalePicture(blob: Blob, maxSide = PICTURE_MAX_SIDE): Prom
     canvas.width = size.width;
     canvas.height = size.height;
     const ctx = canvas.getContext('2d');
-    if (!ctx) throw new Error('The picture could not be drawn.');
+    if (!ctx) throw new PictureError('picture_not_drawn');
     ctx.drawImage(bitmap, 0, 0, size.width, size.height);
     const jpeg = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, 'image/jpeg', PICTURE_QUALITY));
-    if (!jpeg) throw new Error('The picture could not be encoded.');
+    if (!jpeg) throw new PictureError('picture_not_encoded');
     const bytes = new Uint8Array(await jpeg.arrayBuffer());
     return { bytes: Array.from(bytes), size, dataUrl: toDataUrl(bytes) };
   } finally {

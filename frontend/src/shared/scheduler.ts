@@ -1,4 +1,5 @@
 import type { Invoke } from '../store/appStore';
+import { weekdayName } from '../i18n/format';
 import { t } from '../i18n/t';
 import type { UiLang } from '../i18n/languages';
 import { apiOf } from '../api';
@@ -31,7 +32,7 @@ export function describeSchedule(lang: UiLang, s: Schedule): string {
       return t(lang, 'sched_daily_at', { time: `${two(s.hour)}:${two(s.minute)}` });
     case 'weekly': {
       const day = Number.isInteger(s.weekday) && s.weekday >= 0 && s.weekday <= 6 ? s.weekday : 0;
-      return t(lang, 'sched_weekly_at', { weekday: t(lang, `weekday_${day}`), time: `${two(s.hour)}:${two(s.minute)}` });
+      return t(lang, 'sched_weekly_at', { weekday: weekdayName(lang, day), time: `${two(s.hour)}:${two(s.minute)}` });
     }
   }
 }

@@ -266,7 +266,7 @@ describe('progression', () => {
     expect(s().celebrationQueue).toEqual([{ kind: 'daily_complete', day: '2025-03-10', xp: 50, freeze: 'granted' }]);
     expect(JSON.parse(settings.freeze_saves_announced!)).toEqual(['2025-03-01', '2025-03-08']);
     expect(invoke.called('setting_set')).toHaveLength(1);
-    expect(s().notification?.message).toBe('❄ Streak saved — 2025-03-08 was covered by a freeze');
+    expect(s().notification?.message).toBe('❄ Streak saved — Mar 8 was covered by a freeze');
   });
 });
 

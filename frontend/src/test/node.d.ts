@@ -2,4 +2,5 @@
 // runs under Node.js, so its type check carries no Node.js types).
 declare module 'node:fs' {
   export function readFileSync(path: string, encoding: 'utf8'): string;
+  export function existsSync(path: string): boolean;
 }

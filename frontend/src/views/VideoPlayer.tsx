@@ -37,6 +37,7 @@ import { MissingMedia } from './player/missing/MissingMedia';
 import { missingMediaId } from './player/missing/rules';
 import { api } from '../api';
 import './player/playback/messages';
+import { useWindowKeys } from '../keyboard/useWindowKeys';
 
 const sortCues = (list: Cue[]) => [...list].sort((a, b) => a.start_time - b.start_time);
 
@@ -250,9 +251,12 @@ export function VideoPlayer() {
     };
   }, []);
 
-  // The transport keys; with Pro Mode on and the panel open, the editor's keys are its own.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
+  // The transport keys; with Pro Mode on and the panel open, the editor's keys are its own. A key
+  // also counts as activity for the watch clock.
+  const watchClock = useRef<ReturnType<typeof createWatchClock> | null>(null);
+  useWindowKeys({
+    keydown: (e) => {
+      watchClock.current?.activity();
       if (e.defaultPrevented || e.isComposing || focusedControlKeeps(e)) return;
       const s = appStore.getState();
       if (s.currentView !== 'player' || !s.videoEl) return;
@@ -261,10 +265,8 @@ export function VideoPlayer() {
       if (!id) return;
       if (s.testPopupOpen && id !== 'player.test-popup') return;
       if (runAction(id, fps ?? 30)) e.preventDefault();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [fps]);
+    },
+  });
 
   useEffect(() => subscribe<MediaKeyPayload>('media-key', (e) => onMediaKey(e.payload)), []);
 
@@ -273,6 +275,7 @@ export function VideoPlayer() {
     if (videoId == null) return;
     const clock = createWatchClock({ now: Date.now, send: (ms) => appStore.getState().accrueWatch(videoId, ms) });
     clock.activity();
+    watchClock.current = clock;
     const active = () => clock.activity();
     const playing = () => !!videoRef.current && !videoRef.current.paused;
     const timer = setInterval(() => clock.tick(playing(), document.visibilityState === 'visible'), 1000);
@@ -284,7 +287,6 @@ export function VideoPlayer() {
     el?.addEventListener('pause', onStop);
     el?.addEventListener('ended', onStop);
     window.addEventListener('pointermove', active);
-    window.addEventListener('keydown', active);
     window.addEventListener('wheel', active);
     document.addEventListener('visibilitychange', onVisibility);
     return () => {
@@ -292,8 +294,8 @@ export function VideoPlayer() {
       el?.removeEventListener('pause', onStop);
       el?.removeEventListener('ended', onStop);
       window.removeEventListener('pointermove', active);
-      window.removeEventListener('keydown', active);
       window.removeEventListener('wheel', active);
+      if (watchClock.current === clock) watchClock.current = null;
       document.removeEventListener('visibilitychange', onVisibility);
       void clock.flush();
     };

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app_state.hpp"
+#include "core/files.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "host/gtk/app_icon.hpp"
@@ -129,6 +130,7 @@ Result<void> GtkHost::setup() {
     // Without a data folder the set-up fails below; nothing is read from the working folder.
     if (!data.empty()) {
         placement_file = data / kWindowStateFileName;
+        remove_abandoned_temporaries(data, store_files({kWindowStateFileName}));
         window_options.placement = load_window_placement(placement_file, kMainWindowLabel);
     }
 #ifdef VELLUMORA_DEVELOPMENT

@@ -26,3 +26,13 @@ export function addTinyVoiceModel(app) {
   const r = spawnSync(writer, [path.join(models, 'kokoro.onnx')], { encoding: 'utf8' });
   assert.equal(r.status, 0, `${writer}: ${r.error ?? ''}${r.stderr}`);
 }
+
+// A text-embedding model for the run: `make-tiny-embedding`, built beside `make-tiny-whisper`,
+// writes a tiny one in the multilingual model's files into the run's models folder, where the
+// memory index looks for it.
+export function addTinyEmbeddingModel(app) {
+  const folder = path.join(app.env.XDG_DATA_HOME, 'com.vellumora.player', 'models', 'embeddings-multilingual-e5-small');
+  const writer = path.join(path.dirname(modelWriter()), 'make-tiny-embedding');
+  const r = spawnSync(writer, [folder], { encoding: 'utf8' });
+  assert.equal(r.status, 0, `${writer}: ${r.error ?? ''}${r.stderr}`);
+}

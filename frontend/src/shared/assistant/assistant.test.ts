@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { embeddingModelMissing, memoryFailure } from './memoryModel';
+import { embeddingModelMissing, memoryFailure, memoryFailureLine, modelMissingText, modelsPlace } from './memoryModel';
+import { t } from '../../i18n/t';
 import { fakeInvoke } from '../../test/fakes';
 import { cueLine } from '../../test/records';
 import { readAssessment } from '../../settings/levelAssessment';
@@ -8,7 +9,7 @@ import { elapsedLabel, findSnippet, firstMessageTitle, conversationTitleFrom, in
 import { panelCommand } from './commands';
 import { buildLearnerContext, type LearnerSources } from './learnerContext';
 import { loadLearnerMemory, mergeFacts, mineLearnerMemory, parseFacts, type Fact } from './learnerMemory';
-import { cardSystemText, DEFAULT_PANEL_SETTINGS, mediaSystemText } from './prompts';
+import { cardSystemText, DEFAULT_PANEL_SETTINGS, mediaSystemText, panelSuggestions, type CardContext } from './prompts';
 import { StreamingChat } from './stream';
 import { splitThinking, visibleAnswer } from './thinking';
 import { compactHistory, estimateTokens, messageTokens, OMISSION_MARKER, SUMMARY_HEADING, type Turn } from './tokens';
@@ -137,6 +138,13 @@ describe('panel commands', () => {
       kind: 'answer',
       text: 'Unknown command: /foo\n\nAvailable commands:\n/clear — Clear chat history\n/help — List available commands',
     });
+    expect(panelCommand('/help', 'ja')).toEqual({ kind: 'answer', text: '/clear — 会話の履歴を消去\n/help — 使えるコマンドを一覧表示' });
+  });
+
+  it('suggests in the interface language, with the card word in place', () => {
+    expect(panelSuggestions(null)[0]).toBe('Translate the current subtitle');
+    expect(panelSuggestions({ kind: 'word', word: 'tide' } as CardContext, 'ko').slice(0, 2)).toEqual(['"tide"의 문법을 설명해 주세요', '"tide"로 예문을 더 보여 주세요']);
+    expect(panelSuggestions({ kind: 'sentence' } as CardContext, 'zh')).toEqual(['解释一下这个句子', '讲解这个句子的语法', '给我一些类似的句子']);
   });
 });
 
@@ -371,5 +379,28 @@ describe('a memory without its model', () => {
   ])('%s: %s', (_name, error, missing) => {
     expect(embeddingModelMissing(error)).toBe(missing);
     expect(memoryFailure(error)).toEqual(missing ? { kind: 'error', noModel: true } : { kind: 'error' });
+  });
+});
+
+describe('the memory line by cause', () => {
+  // Each failure of a search, as the panel and the chat word it: the missing model's line stands
+  // in place of "try again shortly", which would not come true.
+  it.each([
+    ['a busy index', 'index busy', { kind: 'retry', key: 'as_memory_chip_error' }],
+    ['a model that does not load', 'Failed to load embedding model.onnx: Protobuf parsing failed', { kind: 'retry', key: 'as_memory_chip_error' }],
+    ['the missing model', 'Failed to load embedding model.onnx: Model file not found: /m/model.onnx', { kind: 'model-missing' }],
+  ])('%s', (_cause, error, line) => {
+    const status = memoryFailure(error);
+    if (status.kind !== 'error') throw new Error('not a failure');
+    expect(memoryFailureLine(status, 'as_memory_chip_error')).toEqual(line);
+  });
+
+  it.each([
+    ['en', 'Settings → AI → AI Models'],
+    ['ko', `${t('ko', 'nav_settings')} → ${t('ko', 'settings_nav_ai')} → ${t('ko', 'settings_ai_models')}`],
+  ] as const)('names the place as the settings window does (%s)', (lang, place) => {
+    const tr = (key: string, vars?: Record<string, string | number>) => t(lang, key, vars);
+    expect(modelsPlace(tr)).toBe(place);
+    expect(modelMissingText(tr)).toContain(place);
   });
 });

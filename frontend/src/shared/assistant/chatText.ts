@@ -1,6 +1,7 @@
 // Pure helpers of the AI chat view and the panel: titles, file names, what goes to the model,
 // memory excerpts, snippets and the composer's text editing.
 import type { MemoryHit } from '../../api/memory';
+import { formatElapsed, relativeDayLabel } from '../../i18n/format';
 
 export interface TextMessage {
   role: string;
@@ -165,12 +166,10 @@ export function memoryStatusOf(count: number): MemoryStatus {
   return count > 0 ? { kind: 'used', count } : { kind: 'empty' };
 }
 
-// How long a live tool step has run, shown once past 2 s: "12s", "1m 05s".
-export function elapsedLabel(ms: number): string | null {
+// How long a live tool step has run, shown once past 2 s: "12s", "1m 05s" in English.
+export function elapsedLabel(ms: number, lang = 'en'): string | null {
   if (ms <= 2000) return null;
-  const secs = Math.floor(ms / 1000);
-  if (secs < 60) return `${secs}s`;
-  return `${Math.floor(secs / 60)}m ${String(secs % 60).padStart(2, '0')}s`;
+  return formatElapsed(lang, ms / 1000);
 }
 
 interface LoggedTool {
@@ -194,16 +193,9 @@ export function exportConversationMarkdown(
   return out.join('\n');
 }
 
-const DAY_MS = 24 * 60 * 60 * 1000;
-
 // When a conversation was last touched, by whole days since: the time today, "Yesterday", the
 // weekday within a week, else the month and day, in the interface language. A time ahead of the
 // clock counts as today.
 export function relativeTimeLabel(time: number, lang: string, yesterday: string, now: number = Date.now()): string {
-  const days = Math.max(0, Math.floor((now - time) / DAY_MS));
-  const at = new Date(time);
-  if (days === 0) return at.toLocaleTimeString(lang, { hour: '2-digit', minute: '2-digit' });
-  if (days === 1) return yesterday;
-  if (days < 7) return at.toLocaleDateString(lang, { weekday: 'short' });
-  return at.toLocaleDateString(lang, { month: 'short', day: 'numeric' });
+  return relativeDayLabel(lang, time, yesterday, now);
 }

@@ -3,7 +3,10 @@
 import type { MemoryHit } from '../../api/memory';
 import type { KeyValueStorage } from '../../store/storage';
 import type { Cue } from '../../store/types';
+import { t } from '../../i18n/t';
+import type { UiLang } from '../../i18n/languages';
 import { clock } from './chatText';
+import './messages';
 
 export interface PanelSettings {
   systemPrompt: string;
@@ -143,10 +146,10 @@ export function panelMemoryBlock(hits: MemoryHit[], scope: 'video' | 'library'):
   return `\n\n${scope === 'library' ? 'Related from your library' : 'Related from this video'}:\n${lines.join('\n')}`;
 }
 
-// The suggestion buttons of an empty chat.
-export function panelSuggestions(card: CardContext | null): string[] {
-  if (!card) return ['Translate the current subtitle', 'Explain this phrase', "What does 'ephemeral' mean?"];
-  if (card.kind === 'word')
-    return [`Explain the grammar of “${card.word ?? ''}”`, `More examples with “${card.word ?? ''}”`, 'Explain this sentence'];
-  return ['Explain this sentence', 'Explain the grammar in this sentence', 'Give me similar sentences'];
+// The suggestion buttons of an empty chat, in the interface language.
+export function panelSuggestions(card: CardContext | null, lang: UiLang = 'en'): string[] {
+  const say = (key: string) => t(lang, key, { word: card?.word ?? '' });
+  if (!card) return ['as_sug_translate', 'as_sug_phrase', 'as_sug_word'].map(say);
+  if (card.kind === 'word') return ['as_sug_word_grammar', 'as_sug_word_examples', 'as_sug_sentence'].map(say);
+  return ['as_sug_sentence', 'as_sug_sentence_grammar', 'as_sug_similar'].map(say);
 }

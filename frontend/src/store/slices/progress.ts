@@ -2,6 +2,7 @@
 // announcements. One slice: setting the goal invalidates streak answers in flight.
 import type { UiLang } from '../../i18n/languages';
 import { t } from '../../i18n/t';
+import { formatDate } from '../../i18n/format';
 import { isPlainObject, localDay } from '../storage';
 import type { CelebrationItem, Progression, Reward, Streak } from '../types';
 import type { SliceCreator } from './context';
@@ -136,7 +137,7 @@ export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, api
         if (announced.includes(r.day)) continue;
         announced.push(r.day);
         changed = true;
-        get().notify(t(get().uiLang, 'reward_freeze_saved', { day: r.day }), 'reward');
+        get().notify(t(get().uiLang, 'reward_freeze_saved', { day: formatDate(get().uiLang, r.day, 'dayMonth') }), 'reward');
       }
       if (changed) {
         try {

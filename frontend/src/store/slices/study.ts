@@ -2,6 +2,7 @@
 // session's counts. Scheduling itself is the back end's; this only orders what it answered.
 import type { SliceCreator } from './context';
 import { RATINGS, type Rating, type RateAnswer } from '../../api/study';
+import { formatInterval } from '../../i18n/format';
 
 export { RATINGS, type Rating, type RateAnswer };
 
@@ -117,21 +118,9 @@ export function sessionPhase(s: StudySession): SessionPhase {
   return s.waiting.length ? 'waiting' : 'complete';
 }
 
-const MINUTE = 60_000;
-const HOUR = 60 * MINUTE;
-const DAY = 24 * HOUR;
-const MONTH = 30 * DAY;
-const YEAR = 365 * DAY;
-
-// The interval a rating would give, short: "<1m", "10m", "3h", "7d", "2mo", "1y".
-export function intervalLabel(ms: number): string {
-  if (!Number.isFinite(ms) || ms < MINUTE) return '<1m';
-  if (ms < HOUR) return `${Math.round(ms / MINUTE)}m`;
-  if (ms < DAY) return `${Math.round(ms / HOUR)}h`;
-  if (ms < MONTH) return `${Math.round(ms / DAY)}d`;
-  if (ms < YEAR) return `${Math.round(ms / MONTH)}mo`;
-  const y = ms / YEAR;
-  return `${y < 10 ? Math.round(y * 10) / 10 : Math.round(y)}y`;
+// The interval a rating would give, short: "<1m", "10m", "3h", "7d", "2mo", "1y" in English.
+export function intervalLabel(ms: number, lang = 'en'): string {
+  return formatInterval(lang, ms);
 }
 
 // `study_queue_counts` answers [today's queue, every card]; anything else reads as nothing due.

@@ -181,7 +181,7 @@ describe('assistant panel', () => {
       () => {
         throw 'Failed to load embedding model.onnx: Model file not found: /data/models/model.onnx';
       },
-      'Memory search failed. Please try again shortly.No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → Models.',
+      'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.',
     ],
   ])('the memory chip of a %s search', async (kind, search, text) => {
     setup({ memory_search: search as Handler });
@@ -239,7 +239,7 @@ describe('assistant panel', () => {
     // Without an embedding model the failure says what is missing and where to get it.
     reindex = () => ({ indexed: 0, errors: 3, error: 'Failed to load embedding model.onnx: Model file not found: /m/model.onnx' });
     fireEvent.click(screen.getByTestId('assistant-reindex'));
-    await waitFor(() => expect(screen.getByTestId('memory-model-missing').textContent).toContain('“Multilingual embeddings (e5-small)” in Settings → AI → Models'));
+    await waitFor(() => expect(screen.getByTestId('memory-model-missing').textContent).toContain('“Multilingual embeddings (e5-small)” in Settings → AI → AI Models'));
     expect(screen.getByTestId('assistant-reindex-status').textContent).toBe('Re-index failed');
     reindex = () => ({ indexed: 4, errors: 0 });
     fireEvent.click(screen.getByTestId('assistant-reindex'));

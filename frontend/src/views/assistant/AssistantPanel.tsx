@@ -10,7 +10,7 @@ import type { AssistantMode } from '../../store/slices/assistant';
 import { browserStorage } from '../../store/storage';
 import { panelCommand } from '../../shared/assistant/commands';
 import { learnerContext } from '../../shared/assistant/learnerContext';
-import { memoryFailure, ModelMissingLine } from '../../shared/assistant/memoryModel';
+import { memoryFailure, MemoryFailureText } from '../../shared/assistant/memoryModel';
 import { clock, type MemoryStatus } from '../../shared/assistant/chatText';
 import { onFaceReaction, onVoiceCapture, voiceCaptureActive } from '../../shared/assistant/faceSignals';
 import type { MemoryHit } from '../../api/memory';
@@ -35,6 +35,7 @@ import { Markdown } from './Markdown';
 import { MemoryIntro } from './MemoryIntro';
 import './assistant.css';
 import './messages';
+import { useWindowKeys } from '../../keyboard/useWindowKeys';
 
 type Readiness = 'idle' | 'checking' | 'starting' | 'ready' | 'no-model' | 'error' | 'no-key';
 
@@ -92,8 +93,7 @@ function MemoryChip({ memory, references }: { memory: MemoryStatus; references?:
   if (memory.kind !== 'used')
     return (
       <div className="assistant-memory-status" role="status" data-testid="assistant-memory-status" data-kind={memory.kind}>
-        {tr(key)}
-        {memory.kind === 'error' && memory.noModel && <ModelMissingLine />}
+        {memory.kind === 'error' ? <MemoryFailureText memory={memory} retryKey={key} /> : tr(key)}
       </div>
     );
   return (
@@ -222,6 +222,7 @@ interface Props {
 
 export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   const tr = useT();
+  const uiLang = useApp((s) => s.uiLang);
   const open = useApp((s) => s.assistantOpen && s.assistantMode === mode);
   const draftSeq = useApp((s) => s.assistantDraftSeq);
   const provider = useApp((s) => s.activeProvider);
@@ -344,7 +345,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   // Answers a question of the learner's after `history`: a command at once, else the model.
   const respond = useCallback(
     async (text: string, history: PanelMessage[]) => {
-      const command = panelCommand(text);
+      const command = panelCommand(text, appStore.getState().uiLang);
       if (command) {
         if (command.kind === 'clear') conv.clear();
         else add({ role: 'assistant', content: command.text, plain: true });
@@ -419,32 +420,29 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   const regenerable = !answering && ready && regeneration(messages) !== null;
 
   // Escape stops a streaming answer before anything else takes the key.
-  useEffect(() => {
-    if (!open || !answering) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      chat.stop();
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [open, answering, chat]);
+  useWindowKeys(
+    {
+      keydown: (e) => {
+        if (!open || !answering || e.key !== 'Escape') return;
+        e.preventDefault();
+        e.stopPropagation();
+        chat.stop();
+      },
+    },
+    { capture: true },
+  );
 
   // Escape with nothing streaming: the settings page goes back to the chat, else the panel closes.
   // A key another part of the page took, or one inside a modal dialog, is left alone.
-  useEffect(() => {
-    if (!open || answering) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || e.defaultPrevented) return;
+  useWindowKeys({
+    keydown: (e) => {
+      if (!open || answering || e.key !== 'Escape' || e.defaultPrevented) return;
       if (document.querySelector('.modal, [aria-modal="true"]')) return;
       e.preventDefault();
       if (page === 'settings') setPage('chat');
       else appStore.getState().closeAssistantPanel();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open, answering, page]);
+    },
+  });
 
   // The settings page is left when the panel closes.
   useEffect(() => {
@@ -562,7 +560,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
                   <div className="assistant-empty" data-testid="assistant-empty">
                     <p>{card ? tr('as_empty_card') : tr('as_empty_media')}</p>
                     <div className="assistant-suggestions">
-                      {panelSuggestions(card).map((s) => (
+                      {panelSuggestions(card, uiLang).map((s) => (
                         <button
                           type="button"
                           key={s}

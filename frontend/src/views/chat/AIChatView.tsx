@@ -14,7 +14,7 @@ import { browserStorage } from '../../store/storage';
 import { addApproval, applyStep, type AgentStep, type Approval } from '../../shared/assistant/agentSteps';
 import { attachedFileOf, attachmentPrompt, DOCUMENT_EXTENSIONS, exportConversationMarkdown, fileNameOf, findSnippet, firstMessageTitle, newId, relativeTimeLabel, safeFileName, type AttachedFile, type MemoryStatus } from '../../shared/assistant/chatText';
 import { learnerContext } from '../../shared/assistant/learnerContext';
-import { ModelMissingLine } from '../../shared/assistant/memoryModel';
+import { MemoryFailureText } from '../../shared/assistant/memoryModel';
 import { autoMemoryEnabled, conversationText, mineLearnerMemory, minedCount, setMinedCount } from '../../shared/assistant/learnerMemory';
 import { usePrompt } from '../library';
 import { sendOnEnter } from '../assistant';
@@ -55,8 +55,7 @@ const ChatRow = memo(function ChatRow({ m }: { m: ChatMessage }) {
       {m.role === 'assistant' ? <Markdown text={m.content} /> : m.content && <div className="chat-user-text">{m.content}</div>}
       {m.role === 'assistant' && memory?.kind === 'error' && (
         <p className="chat-memory-failed" role="status" data-testid="chat-memory-failed">
-          {tr('ch_memory_failed')}
-          {memory.noModel && <ModelMissingLine />}
+          <MemoryFailureText memory={memory} retryKey="ch_memory_failed" />
         </p>
       )}
       {m.role === 'assistant' && <FoldedSteps log={m.toolLog as unknown[] | undefined} memory={memory} />}

@@ -2,10 +2,11 @@
 // "Waiting for you" while the agent waits for the learner), folded under "Tools used" after.
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../i18n/useT';
+import { useApp } from '../../store';
 import { elapsedLabel, type MemoryStatus } from '../../shared/assistant/chatText';
-import { MEMORY_MODEL_MISSING } from '../../shared/assistant/memoryModel';
+import { modelMissingText } from '../../shared/assistant/memoryModel';
 import type { AgentStep, Approval } from '../../shared/assistant/agentSteps';
-import { approvalView } from './rules';
+import { approvalButtons, approvalView, collapsedBlanks, runsOutsideSandbox, severityKey } from './rules';
 
 const ICONS: Record<string, string> = {
   bash: '⌨', read_file: '📄', write_file: '✎', web_search: '🔎', web_fetch: '🌐', web_crawl: '🕸', search_library: '📚',
@@ -27,7 +28,8 @@ interface StepView {
 }
 
 function StepRow({ step, index, now }: { step: StepView; index: number; now: number }) {
-  const elapsed = step.state === 'run' && step.startedAt != null ? elapsedLabel(now - step.startedAt) : null;
+  const lang = useApp((s) => s.uiLang);
+  const elapsed = step.state === 'run' && step.startedAt != null ? elapsedLabel(now - step.startedAt, lang) : null;
   return (
     <li className={`tool-step state-${step.state}`} data-testid="tool-step" data-state={step.state} style={{ animationDelay: `${Math.min(index, 3) * 80}ms` }}>
       <span className="tool-icon" aria-hidden="true">{toolIcon(step.tool)}</span>
@@ -35,7 +37,9 @@ function StepRow({ step, index, now }: { step: StepView; index: number; now: num
       {step.input != null && <span className="tool-detail">{detail(step.input).slice(0, 200)}</span>}
       {elapsed && <span className="tool-elapsed" data-testid="tool-elapsed">{elapsed}</span>}
       <span className="tool-state">{step.state}</span>
-      {step.output != null && step.state !== 'run' && <pre className="tool-output">{detail(step.output).slice(0, 2000)}</pre>}
+      {step.output != null && step.state !== 'run' && (
+        <pre className="tool-output">{step.state === 'err' ? collapsedBlanks(detail(step.output).slice(0, 2000)) : detail(step.output).slice(0, 2000)}</pre>
+      )}
     </li>
   );
 }
@@ -68,7 +72,7 @@ export function FoldedSteps({ log, memory }: { log: unknown[] | null | undefined
       tool: 'memory',
       input: memory.kind === 'used' ? `memories ${memory.count}` : memory.kind === 'empty' ? 'no relevant memory' : 'memory search failed',
       // The lasting cause of a failure says where to get what is missing.
-      output: memory.kind === 'error' && memory.noModel ? tr(MEMORY_MODEL_MISSING) : undefined,
+      output: memory.kind === 'error' && memory.noModel ? modelMissingText(tr) : undefined,
       state: memory.kind === 'error' ? 'err' : 'ok',
     });
   for (const raw of Array.isArray(log) ? log : []) {
@@ -88,8 +92,9 @@ export function FoldedSteps({ log, memory }: { log: unknown[] | null | undefined
   );
 }
 
-// Takes the focus when it appears, so that a keyboard user answers it at once: on Allow, or on
-// Deny for a call the guard judged destructive, so that a reflex Enter does not run it.
+// Takes the focus when it appears, so that a keyboard user answers it at once: on the first
+// button, which for a call the guard judged destructive is Deny, so that a reflex Enter does not
+// run it.
 export function ApprovalCard({
   approval,
   connectorNames,
@@ -101,13 +106,15 @@ export function ApprovalCard({
 }) {
   const tr = useT();
   const view = approvalView(approval, connectorNames);
-  const allow = useRef<HTMLButtonElement>(null);
-  const deny = useRef<HTMLButtonElement>(null);
+  const first = useRef<HTMLButtonElement>(null);
   const destructive = view.severity === 'destructive';
   useEffect(() => {
-    (destructive ? deny : allow).current?.focus();
+    first.current?.focus();
   }, [destructive]);
   const title = view.connector ? tr('ch_connector_tool', { connector: view.connector, tool: view.tool }) : view.tool;
+  const severityWords = view.severity ? (severityKey(view.severity) ? tr(severityKey(view.severity)!) : view.severity) : null;
+  const label = { allow: 'ch_allow', deny: 'ch_deny', always: 'ch_always_allow' } as const;
+  const decide = { allow: () => onDecide(true, false), deny: () => onDecide(false, false), always: () => onDecide(true, true) };
   return (
     <div
       className={`approval-card${destructive ? ' destructive' : ''}`}
@@ -130,18 +137,27 @@ export function ApprovalCard({
           <span data-testid="approval-tool-name">{view.tool}</span>
         )}
       </div>
-      {(view.severity || view.reasons.length > 0) && (
+      {(severityWords || view.reasons.length > 0) && (
         <div className="approval-guard" data-testid="approval-guard">
-          {view.severity && (
+          {severityWords && (
             <div className="approval-severity" data-testid="approval-severity">
               {destructive && <span aria-hidden="true">⚠ </span>}
-              {tr('ch_severity', { severity: view.severity })}
+              {severityWords}
             </div>
           )}
           {view.reasons.length > 0 && (
             <ul className="approval-reasons" data-testid="approval-reasons" aria-label={tr('ch_reasons')}>
               {view.reasons.map((r, i) => (
                 <li key={i} data-testid="approval-reason">
+                  {r}
+                </li>
+              ))}
+            </ul>
+          )}
+          {view.threats.length > 0 && (
+            <ul className="approval-threats" data-testid="approval-threats" aria-label={tr('ch_threats')}>
+              {view.threats.map((r, i) => (
+                <li key={i} data-testid="approval-threat">
                   {r}
                 </li>
               ))}
@@ -159,16 +175,24 @@ export function ApprovalCard({
           {view.detail.slice(0, 4000)}
         </pre>
       )}
+      {runsOutsideSandbox(approval) && (
+        <p className="approval-sandbox" data-testid="approval-sandbox">
+          {tr('ch_outside_sandbox')}
+        </p>
+      )}
       <div className="approval-actions">
-        <button ref={allow} type="button" className="primary" data-testid="approval-allow" onClick={() => onDecide(true, false)}>
-          {tr('ch_allow')}
-        </button>
-        <button ref={deny} type="button" data-testid="approval-deny" onClick={() => onDecide(false, false)}>
-          {tr('ch_deny')}
-        </button>
-        <button type="button" data-testid="approval-always" onClick={() => onDecide(true, true)}>
-          {tr('ch_always_allow')}
-        </button>
+        {approvalButtons(view.severity).map((b, i) => (
+          <button
+            key={b.decision}
+            ref={i === 0 ? first : undefined}
+            type="button"
+            className={b.filled ? 'primary' : undefined}
+            data-testid={`approval-${b.decision}`}
+            onClick={decide[b.decision]}
+          >
+            {tr(label[b.decision])}
+          </button>
+        ))}
       </div>
     </div>
   );

@@ -14,17 +14,17 @@ import { VoiceResult } from './VoiceResult';
 import { sleep, useVoiceSession } from './useVoiceSession';
 
 registerMessages({
-  vc_start: { en: 'Start voice chat' },
-  vc_end: { en: 'End session' },
-  vc_wait: { en: 'Wait before replying' },
-  vc_patient: { en: 'Patient' },
-  vc_normal: { en: 'Normal' },
-  vc_quick: { en: 'Quick' },
-  vc_choose_folder: { en: 'Choose recording save folder' },
-  vc_saving: { en: 'Saving the recording…' },
-  vc_saved: { en: 'Recording saved: {label}' },
-  vc_not_saved: { en: 'The recording was not saved: {error}' },
-  vc_intro: { en: 'Talk with your coach out loud. Use headphones so the coach does not hear itself.' },
+  vc_start: { en: 'Start voice chat', ko: '음성 대화 시작', zh: '开始语音对话', ja: '音声チャットを開始', it: 'Avvia chat vocale' },
+  vc_end: { en: 'End session', ko: '세션 종료', zh: '结束对话', ja: 'セッションを終了', it: 'Termina sessione' },
+  vc_wait: { en: 'Wait before replying', ko: '답하기 전 대기', zh: '回复前等待', ja: '返答までの待ち時間', it: 'Attesa prima di rispondere' },
+  vc_patient: { en: 'Patient', ko: '여유 있게', zh: '耐心', ja: 'ゆっくり', it: 'Paziente' },
+  vc_normal: { en: 'Normal', ko: '보통', zh: '正常', ja: '標準', it: 'Normale' },
+  vc_quick: { en: 'Quick', ko: '빠르게', zh: '快速', ja: 'すばやく', it: 'Rapida' },
+  vc_choose_folder: { en: 'Choose recording save folder', ko: '녹음 저장 폴더 선택', zh: '选择录音保存文件夹', ja: '録音の保存先フォルダを選択', it: 'Scegli la cartella in cui salvare le registrazioni' },
+  vc_saving: { en: 'Saving the recording…', ko: '녹음 저장 중…', zh: '正在保存录音…', ja: '録音を保存中…', it: 'Salvataggio della registrazione…' },
+  vc_saved: { en: 'Recording saved: {label}', ko: '녹음을 저장했어요: {label}', zh: '录音已保存：{label}', ja: '録音を保存しました：{label}', it: 'Registrazione salvata: {label}' },
+  vc_not_saved: { en: 'The recording was not saved: {error}', ko: '녹음을 저장하지 못했어요: {error}', zh: '录音未保存：{error}', ja: '録音は保存されませんでした：{error}', it: 'La registrazione non è stata salvata: {error}' },
+  vc_intro: { en: 'Talk with your coach out loud. Use headphones so the coach does not hear itself.', ko: '코치와 소리 내어 대화해 보세요. 코치가 자기 목소리를 듣지 않도록 헤드폰을 사용하세요.', zh: '和教练大声对话吧。请戴上耳机，以免教练听到自己的声音。', ja: 'コーチと声に出して話しましょう。コーチが自分の声を拾わないよう、ヘッドホンを使ってください。', it: 'Parla ad alta voce con il tuo coach. Usa le cuffie, così il coach non sente sé stesso.' },
 });
 
 export function VoiceMode({ settings, onSettings }: { settings: ChatSettings; onSettings: (c: Partial<ChatSettings>) => void }) {

@@ -9,21 +9,21 @@ import type { Speaker } from '../../store/types';
 import { markdownToHtml } from '../notes';
 
 registerMessages({
-  vc_process_ask: { en: 'Add this session to your library with subtitles?' },
-  vc_user_speaker: { en: 'You are' },
-  vc_ai_speaker: { en: 'The coach is' },
-  vc_no_speaker: { en: 'Not set' },
-  vc_evaluate: { en: 'Evaluate my speaking' },
-  vc_process: { en: 'Add to library' },
-  vc_not_now: { en: 'Not now' },
-  vc_processing: { en: 'Writing the subtitles of the session…' },
-  vc_evaluating: { en: 'Evaluating your speaking…' },
-  vc_added: { en: 'Added “{title}” to your library with {count} subtitles.' },
-  vc_subs_failed: { en: 'Subtitle generation failed: {error}' },
-  vc_eval_note: { en: 'Evaluation added to its note: overall band {band}.' },
-  vc_eval_failed: { en: 'The evaluation failed: {error}' },
-  vc_words: { en: 'Words worth a card: {words}' },
-  vc_close: { en: 'Close' },
+  vc_process_ask: { en: 'Add this session to your library with subtitles?', ko: '이 세션을 자막과 함께 라이브러리에 추가할까요?', zh: '要将本轮对话连同字幕添加到媒体库吗？', ja: 'このセッションを字幕付きでライブラリに追加しますか？', it: 'Aggiungere questa sessione alla libreria con i sottotitoli?' },
+  vc_user_speaker: { en: 'You are', ko: '내 화자', zh: '你是', ja: 'あなた', it: 'Tu sei' },
+  vc_ai_speaker: { en: 'The coach is', ko: '코치 화자', zh: '教练是', ja: 'コーチ', it: 'Il coach è' },
+  vc_no_speaker: { en: 'Not set', ko: '설정 안 함', zh: '未设置', ja: '未設定', it: 'Non impostato' },
+  vc_evaluate: { en: 'Evaluate my speaking', ko: '내 말하기 평가받기', zh: '评估我的口语', ja: '自分のスピーキングを評価する', it: 'Valuta come parlo' },
+  vc_process: { en: 'Add to library', ko: '라이브러리에 추가', zh: '添加到媒体库', ja: 'ライブラリに追加', it: 'Aggiungi alla libreria' },
+  vc_not_now: { en: 'Not now', ko: '나중에', zh: '以后再说', ja: '今はしない', it: 'Non ora' },
+  vc_processing: { en: 'Writing the subtitles of the session…', ko: '세션 자막을 만드는 중…', zh: '正在为本轮对话生成字幕…', ja: 'セッションの字幕を作成中…', it: 'Scrittura dei sottotitoli della sessione…' },
+  vc_evaluating: { en: 'Evaluating your speaking…', ko: '말하기를 평가하는 중…', zh: '正在评估你的口语…', ja: 'スピーキングを評価中…', it: 'Valutazione del tuo parlato…' },
+  vc_added: { en: 'Added “{title}” to your library with {count} subtitles.', ko: '“{title}”을(를) 자막 {count}개와 함께 라이브러리에 추가했어요.', zh: '已将“{title}”连同 {count} 条字幕添加到媒体库。', ja: '「{title}」を字幕 {count}件付きでライブラリに追加しました。', it: '“{title}” aggiunto alla libreria con {count} sottotitoli.' },
+  vc_subs_failed: { en: 'Subtitle generation failed: {error}', ko: '자막 생성 실패: {error}', zh: '字幕生成失败：{error}', ja: '字幕生成に失敗しました：{error}', it: 'Generazione dei sottotitoli non riuscita: {error}' },
+  vc_eval_note: { en: 'Evaluation added to its note: overall band {band}.', ko: '평가를 노트에 추가했어요: 종합 등급 {band}.', zh: '评估已添加到对应笔记：总体分数段 {band}。', ja: '評価をノートに追加しました：総合バンド {band}。', it: 'Valutazione aggiunta alla sua nota: fascia complessiva {band}.' },
+  vc_eval_failed: { en: 'The evaluation failed: {error}', ko: '평가에 실패했어요: {error}', zh: '评估失败：{error}', ja: '評価に失敗しました：{error}', it: 'Valutazione non riuscita: {error}' },
+  vc_words: { en: 'Words worth a card: {words}', ko: '카드로 만들 만한 단어: {words}', zh: '值得做成卡片的单词：{words}', ja: 'カードにする価値のある単語：{words}', it: 'Parole da mettere in una scheda: {words}' },
+  vc_close: { en: 'Close', ko: '닫기', zh: '关闭', ja: '閉じる', it: 'Chiudi' },
 });
 
 type Step = { kind: 'ask' } | { kind: 'working'; what: 'subtitles' | 'evaluation' } | { kind: 'done'; lines: { text: string; error?: boolean }[] };

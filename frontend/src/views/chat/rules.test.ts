@@ -1,34 +1,61 @@
 import { describe, expect, it } from 'vitest';
-import { approvalView, connectorShown } from './rules';
+import { approvalButtons, approvalView, collapsedBlanks, connectorShown, runsOutsideSandbox, severityKey } from './rules';
 
 describe('the approval card', () => {
   it.each([
     [
       'a shell command as the line it runs',
       { callId: '1', tool: 'bash', input: '{"command":"ls -la ~/notes"}' },
-      { connector: null, tool: 'bash', command: 'ls -la ~/notes', detail: null, severity: null, reasons: [] },
+      { connector: null, tool: 'bash', command: 'ls -la ~/notes', detail: null, severity: null, reasons: [], threats: [] },
     ],
     [
       "a connector's tool by its connector's name and its own name",
       { callId: '2', tool: 'mcp__everything-server__echo', input: '{"message":"hi"}', server_id: 'everything-server', tool_name: 'echo' },
-      { connector: 'Everything server', tool: 'echo', command: null, detail: '{\n  "message": "hi"\n}', severity: null, reasons: [] },
+      { connector: 'Everything server', tool: 'echo', command: null, detail: '{\n  "message": "hi"\n}', severity: null, reasons: [], threats: [] },
     ],
     [
       'a connector not listed by its id',
       { callId: '3', tool: 'mcp__x__y', input: '', server_id: 'x', tool_name: 'y' },
-      { connector: 'x', tool: 'y', command: null, detail: null, severity: null, reasons: [] },
+      { connector: 'x', tool: 'y', command: null, detail: null, severity: null, reasons: [], threats: [] },
     ],
     [
       'an input the back end cut, as sent',
       { callId: '4', tool: 'write_file', input: '{"path":"a.txt","content":"aaa\n… 10 more characters not shown' },
-      { connector: null, tool: 'write_file', command: null, detail: '{"path":"a.txt","content":"aaa\n… 10 more characters not shown', severity: null, reasons: [] },
+      { connector: null, tool: 'write_file', command: null, detail: '{"path":"a.txt","content":"aaa\n… 10 more characters not shown', severity: null, reasons: [], threats: [] },
     ],
     [
       "the guard's severity and every reason it gave",
       { callId: '5', tool: 'bash', input: '{"command":"rm -rf x"}', severity: 'destructive', reasons: ['Deletes files', 'Runs as you', 42, ''] },
-      { connector: null, tool: 'bash', command: 'rm -rf x', detail: null, severity: 'destructive', reasons: ['Deletes files', 'Runs as you'] },
+      { connector: null, tool: 'bash', command: 'rm -rf x', detail: null, severity: 'destructive', reasons: ['Deletes files', 'Runs as you'], threats: [] },
+    ],
+    [
+      'every threat under the summary, which names the first',
+      { callId: '6', tool: 'bash', input: '{"command":"x"}', severity: 'destructive', reasons: ['A (and 1 other flagged pattern)'], threats: ['A', 'B'] },
+      { connector: null, tool: 'bash', command: 'x', detail: null, severity: 'destructive', reasons: ['A (and 1 other flagged pattern)'], threats: ['A', 'B'] },
+    ],
+    [
+      'one threat, which is the summary itself, once',
+      { callId: '7', tool: 'bash', input: '{"command":"x"}', severity: 'destructive', reasons: ['A'], threats: ['A'] },
+      { connector: null, tool: 'bash', command: 'x', detail: null, severity: 'destructive', reasons: ['A'], threats: [] },
     ],
   ])('shows %s', (_, approval, view) => expect(approvalView(approval, { 'everything-server': 'Everything server' })).toEqual(view));
+
+  // The buttons in tab order, the filled one marked: no standing permission for a destructive call.
+  it.each([
+    ['destructive', 'ch_severity_destructive', ['deny*', 'allow']],
+    ['normal', 'ch_severity_normal', ['allow*', 'deny', 'always']],
+    ['read-only', 'ch_severity_read_only', ['allow*', 'deny', 'always']],
+    ['odd', null, ['allow*', 'deny', 'always']],
+  ])('a %s call: its words and buttons', (severity, key, buttons) => {
+    expect(severityKey(severity)).toBe(key);
+    expect(approvalButtons(severity).map((b) => `${b.decision}${b.filled ? '*' : ''}`)).toEqual(buttons);
+  });
+
+  it.each([
+    [{ callId: '1', tool: 'bash', input: '' }, true],
+    [{ callId: '2', tool: 'bash', input: '', server_id: 'shell-server' }, false],
+    [{ callId: '3', tool: 'write_file', input: '' }, false],
+  ])('says a shell command runs outside the sandbox: %j', (approval, outside) => expect(runsOutsideSandbox(approval)).toBe(outside));
 });
 
 describe('a connector row', () => {
@@ -39,4 +66,13 @@ describe('a connector row', () => {
     [{ enabled: true, health: 'ready' }, false, 'ready'],
     [{ enabled: true, health: 'failed' }, false, 'failed'],
   ])('%j (connecting: %s) shows %s', (row, connecting, shown) => expect(connectorShown(row, connecting)).toBe(shown));
+});
+
+describe('a failed step as shown', () => {
+  it.each([
+    ['Do not ask again this turn;                      find another way', 'Do not ask again this turn; find another way'],
+    ['a\tand  b', 'a\tand b'],
+    ['  indented\n    kept', '  indented\n    kept'],
+    ['ends with blanks   ', 'ends with blanks   '],
+  ])('%j reads %j', (text, shown) => expect(collapsedBlanks(text)).toBe(shown));
 });

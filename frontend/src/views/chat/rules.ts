@@ -12,6 +12,9 @@ export interface ApprovalView {
   // asks, each reason as the guard gave it.
   severity: string | null;
   reasons: string[];
+  // Every threat the guard found in a shell command, most dangerous first, where they say more
+  // than the reasons' summary (which names only the first).
+  threats: string[];
 }
 
 const text = (v: unknown) => (v == null ? '' : typeof v === 'string' ? v : JSON.stringify(v));
@@ -35,17 +38,57 @@ function argumentsText(input: unknown): string | null {
   return obj ? JSON.stringify(obj, null, 2) : text(input);
 }
 
-const guardFindings = (a: Approval) => ({
-  severity: typeof a.severity === 'string' && a.severity ? a.severity : null,
-  reasons: Array.isArray(a.reasons) ? a.reasons.filter((r): r is string => typeof r === 'string' && r.trim() !== '') : [],
-});
+const texts = (v: unknown): string[] => (Array.isArray(v) ? v.filter((r): r is string => typeof r === 'string' && r.trim() !== '') : []);
+
+function guardFindings(a: Approval): Pick<ApprovalView, 'severity' | 'reasons' | 'threats'> {
+  const reasons = texts(a.reasons);
+  const threats = texts(a.threats);
+  // One threat is the summary itself.
+  const same = threats.length === 1 && reasons.includes(threats[0]);
+  return { severity: typeof a.severity === 'string' && a.severity ? a.severity : null, reasons, threats: same ? [] : threats };
+}
+
+// The severity in words of the interface, with what it means; an unknown label as it came.
+export function severityKey(severity: string): string | null {
+  switch (severity) {
+    case 'destructive':
+      return 'ch_severity_destructive';
+    case 'normal':
+      return 'ch_severity_normal';
+    case 'read-only':
+      return 'ch_severity_read_only';
+    default:
+      return null;
+  }
+}
+
+export type ApprovalButton = { decision: 'allow' | 'deny' | 'always'; filled: boolean };
+
+// The card's buttons in their tab order. For a destructive call Deny comes first and filled, and
+// no standing permission is offered: one would not cover such a call anyway, as the guard asks
+// again for every destructive command.
+export function approvalButtons(severity: string | null): ApprovalButton[] {
+  if (severity === 'destructive')
+    return [
+      { decision: 'deny', filled: true },
+      { decision: 'allow', filled: false },
+    ];
+  return [
+    { decision: 'allow', filled: true },
+    { decision: 'deny', filled: false },
+    { decision: 'always', filled: false },
+  ];
+}
+
+// A shell command runs outside the sandbox once allowed; the card says so.
+export const runsOutsideSandbox = (a: Approval): boolean => a.tool === 'bash' && !(typeof a.server_id === 'string' && a.server_id);
 
 // `connectorNames`: connector id → the name the learner gave it.
 export function approvalView(a: Approval, connectorNames: Record<string, string> = {}): ApprovalView {
   return { ...shownCall(a, connectorNames), ...guardFindings(a) };
 }
 
-function shownCall(a: Approval, connectorNames: Record<string, string>): Omit<ApprovalView, 'severity' | 'reasons'> {
+function shownCall(a: Approval, connectorNames: Record<string, string>): Omit<ApprovalView, 'severity' | 'reasons' | 'threats'> {
   const serverId = typeof a.server_id === 'string' && a.server_id ? a.server_id : null;
   const serverTool = typeof a.tool_name === 'string' && a.tool_name ? a.tool_name : null;
   if (serverId) {
@@ -67,3 +110,8 @@ export function connectorShown(row: { enabled: boolean; health: string }, connec
   if (connecting) return 'connecting';
   return row.health === 'failed' ? 'failed' : 'ready';
 }
+
+// A failed step's message as the page shows it: a run of blanks inside a line becomes one blank
+// (a back-end message may carry a run from how its source was wrapped). Indentation and line
+// breaks stay, and so does the output of a step that succeeded, whose spacing is its own.
+export const collapsedBlanks = (text: string): string => text.replace(/(\S)[ \t]{2,}(?=\S)/g, '$1 ');

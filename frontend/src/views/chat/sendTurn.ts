@@ -90,6 +90,7 @@ export async function sendTurn(invoke: Invoke, input: TurnInput): Promise<TurnAn
     const r = await api.llm.llmAgentChat({ messages, maxTokens: settings.writtenMaxTokens });
     answer = String(r?.answer ?? '');
     thinking = typeof r?.thinking === 'string' ? r.thinking : null;
+    toolLog = Array.isArray(r?.tool_log) && r.tool_log.length ? r.tool_log : null;
   } else {
     const r = await api.llm.llmChat({ messages, maxTokens: settings.writtenMaxTokens, temperature: 0.7 });
     answer = String(r?.answer ?? '');

@@ -13,14 +13,14 @@ import { openMicrophone } from '../../shared/microphone';
 import { startVoiceSession } from '../../shared/assistant/voiceStart';
 
 registerMessages({
-  vc_interrupt: { en: 'Interrupt' },
-  vc_interrupt_tip: { en: 'Stop the reply and take your turn' },
-  vc_done_speaking: { en: "I'm done speaking →" },
-  vc_error: { en: 'Voice error:' },
-  vc_state_listening: { en: 'Listening…' },
-  vc_state_thinking: { en: 'Thinking…' },
-  vc_state_speaking: { en: 'Speaking…' },
-  vc_state_starting: { en: 'Starting…' },
+  vc_interrupt: { en: 'Interrupt', ko: '끼어들기', zh: '打断', ja: '割り込む', it: 'Interrompi' },
+  vc_interrupt_tip: { en: 'Stop the reply and take your turn', ko: '답변을 멈추고 내 차례로 넘어가요', zh: '停止回复，轮到你说', ja: '返答を止めて自分の番にする', it: 'Ferma la risposta e prendi la parola' },
+  vc_done_speaking: { en: "I'm done speaking →", ko: '다 말했어요 →', zh: '我说完了 →', ja: '話し終わりました →', it: 'Ho finito di parlare →' },
+  vc_error: { en: 'Voice error:', ko: '음성 오류:', zh: '语音出错：', ja: '音声エラー：', it: 'Errore vocale:' },
+  vc_state_listening: { en: 'Listening…', ko: '듣는 중…', zh: '正在听…', ja: '聞き取り中…', it: 'Ascolto…' },
+  vc_state_thinking: { en: 'Thinking…', ko: '생각 중…', zh: '思考中…', ja: '考え中…', it: 'Sto pensando…' },
+  vc_state_speaking: { en: 'Speaking…', ko: '말하는 중…', zh: '正在说…', ja: '話しています…', it: 'Sto parlando…' },
+  vc_state_starting: { en: 'Starting…', ko: '시작하는 중…', zh: '正在启动…', ja: '開始中…', it: 'Avvio…' },
 });
 
 export type VoicePhase = 'idle' | 'starting' | 'live' | 'saving' | 'saved' | 'error';

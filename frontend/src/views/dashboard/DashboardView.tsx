@@ -2,6 +2,7 @@
 // statistics of words and sentences, and progress with the leaderboard (the last three load with
 // their charts when first opened).
 import { Suspense, lazy, useEffect, useState } from 'react';
+import { formatNumber } from '../../i18n/format';
 import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
 import { Heatmap } from './Heatmap';
@@ -41,6 +42,7 @@ const TABS: Tab[] = ['overview', 'vocabulary', 'sentences', 'progress'];
 
 export function DashboardView() {
   const tr = useT();
+  const lang = useApp((s) => s.uiLang);
   const setView = useApp((s) => s.setLibView);
   const [tab, setTab] = useState<Tab>('overview');
   const [range, setRange] = useState<DashboardRange>(30);
@@ -135,7 +137,7 @@ export function DashboardView() {
             <div className="dash-tiles">
               {(data ? tiles : []).map(([id, key, value]) => (
                 <div key={id} className="dash-tile" data-testid={`dashboard-${id}`}>
-                  <strong data-testid={`dashboard-${id}-value`}>{value}</strong>
+                  <strong data-testid={`dashboard-${id}-value`}>{typeof value === 'number' ? formatNumber(lang, value) : value}</strong>
                   <span>{tr(key)}</span>
                 </div>
               ))}

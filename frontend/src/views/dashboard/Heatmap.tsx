@@ -1,5 +1,7 @@
 // An activity grid of our own: one square per day, in weeks of seven from Sunday.
+import { formatDate, formatNumber } from '../../i18n/format';
 import { useT } from '../../i18n/useT';
+import { useApp } from '../../store';
 import { heatCells } from './rules';
 
 const CELL = 12;
@@ -7,6 +9,7 @@ const GAP = 2;
 
 export function Heatmap({ days, range, label, testId }: { days: { day: string; count: number }[]; range: number; label: string; testId: string }) {
   const tr = useT();
+  const lang = useApp((s) => s.uiLang);
   const cells = heatCells(days, range, Date.now());
   const cols = (cells[cells.length - 1]?.col ?? 0) + 1;
   return (
@@ -21,7 +24,7 @@ export function Heatmap({ days, range, label, testId }: { days: { day: string; c
     >
       {cells.map((c) => (
         <rect key={c.day} x={c.col * (CELL + GAP)} y={c.row * (CELL + GAP)} width={CELL} height={CELL} rx={2} className={`lvl${c.level}`} data-day={c.day}>
-          <title>{tr('dash_day_count', { day: c.day, count: c.count })}</title>
+          <title>{tr('dash_day_count', { day: formatDate(lang, c.day, 'date'), count: formatNumber(lang, c.count) })}</title>
         </rect>
       ))}
     </svg>

@@ -6,6 +6,7 @@ import { useEffect, useState } from 'react';
 import { accountClient } from '../../auth';
 import { accountConfig } from '../../auth/config';
 import { leaderboardSync } from '../../companions/leaderboardService';
+import { formatNumber } from '../../i18n/format';
 import { useT } from '../../i18n/useT';
 import { useApp } from '../../store';
 import { readBoard, readLeague, type Board, type League, type Period, type Scope } from './leaderboardData';
@@ -20,6 +21,7 @@ type Loaded = { kind: 'board'; board: Board } | { kind: 'league'; league: League
 
 function BoardList({ board, me, period, scope }: { board: Board; me: string; period: Period; scope: Scope }) {
   const tr = useT();
+  const lang = useApp((s) => s.uiLang);
   if (board.rows.length === 0) {
     if (scope === 'friends') {
       return (
@@ -52,7 +54,7 @@ function BoardList({ board, me, period, scope }: { board: Board; me: string; per
             <span className="lb-level muted">{tr('lb_level', { level: r.level })}</span>
             <span />
             <span className="lb-xp" data-testid="leaderboard-row-xp">
-              {tr('lb_xp', { xp: period === 'week' ? r.weeklyXp : r.xp })}
+              {tr('lb_xp', { xp: formatNumber(lang, period === 'week' ? r.weeklyXp : r.xp) })}
             </span>
           </li>
         ))}
@@ -68,6 +70,7 @@ function BoardList({ board, me, period, scope }: { board: Board; me: string; per
 
 function LeagueList({ league, me }: { league: League; me: string }) {
   const tr = useT();
+  const lang = useApp((s) => s.uiLang);
   const outcome = league.last ? outcomeLine(league.last.outcome, league.last.tier) : null;
   return (
     <>
@@ -94,7 +97,7 @@ function LeagueList({ league, me }: { league: League; me: string }) {
                 ) : (
                   <span className="lb-mark" />
                 )}
-                <span className="lb-xp">{tr('lb_xp', { xp: m.weeklyXp })}</span>
+                <span className="lb-xp">{tr('lb_xp', { xp: formatNumber(lang, m.weeklyXp) })}</span>
               </li>
             ))}
           </ol>

@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useState } from 'react';
 import { Bird } from '@phosphor-icons/react/Bird';
 import { Bar, BarChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
+import { formatNumber } from '../../i18n/format';
 import { useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
 import { Leaderboard } from './Leaderboard';
@@ -12,6 +13,7 @@ import './messages';
 
 export function ProgressTab() {
   const tr = useT();
+  const lang = useApp((s) => s.uiLang);
   const progression = useApp((s) => s.progression);
   const streak = useApp((s) => s.streak);
   const [tip, setTip] = useState(0);
@@ -26,7 +28,7 @@ export function ProgressTab() {
       <div className="dash-tiles">
         <div className="dash-tile">
           <strong data-testid="dashboard-level">{tr('dash_level', { level: f.level })}</strong>
-          <span>{tr('dash_total_xp', { xp: f.xp })}</span>
+          <span>{tr('dash_total_xp', { xp: formatNumber(lang, f.xp) })}</span>
           <progress max={1} value={f.levelProgress} aria-label={tr('dash_level', { level: f.level })} />
         </div>
         <div className="dash-tile">
@@ -34,7 +36,7 @@ export function ProgressTab() {
           <span>{tr('dash_freezes')}</span>
         </div>
         <div className="dash-tile">
-          <strong>{f.bestDailyXp}</strong>
+          <strong>{formatNumber(lang, f.bestDailyXp)}</strong>
           <span>{tr('dash_best_day')}</span>
         </div>
         <div className="dash-tile">

@@ -3,6 +3,7 @@
 // recent words and the streak. Loaded only when one of the tabs opens, with its charts.
 import { useEffect, useState } from 'react';
 import { Bar, BarChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
+import { formatNumber } from '../../i18n/format';
 import { useT } from '../../i18n/useT';
 import { useApp } from '../../store';
 import { Heatmap } from './Heatmap';
@@ -36,6 +37,7 @@ function Chart({ title, data, x, testId, color = 'var(--accent)' }: { title: str
 
 export function StatsTab({ kind, range }: { kind: 'vocab' | 'sentence'; range: DashboardRange }) {
   const tr = useT();
+  const lang = useApp((s) => s.uiLang);
   const streak = useApp((s) => s.streak);
   const [stats, setStats] = useState<CardStats | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -78,7 +80,7 @@ export function StatsTab({ kind, range }: { kind: 'vocab' | 'sentence'; range: D
       <div className="dash-tiles">
         {figures.map(([id, key, value]) => (
           <div key={id} className="dash-tile">
-            <strong data-testid={`${prefix}-${id}`}>{value}</strong>
+            <strong data-testid={`${prefix}-${id}`}>{typeof value === 'number' ? formatNumber(lang, value) : value}</strong>
             <span>{tr(key)}</span>
           </div>
         ))}

@@ -5,15 +5,18 @@ import { invoke } from '../../bridge/invoke';
 import { messageDialog, openDialog } from '../../bridge/shell';
 import { reportFrontendError } from '../../errors/instance';
 import { useT } from '../../i18n/useT';
+import { useApp } from '../../store';
 import type { MediaItem } from '../../store/types';
 import { relinkMissing, type FlowDeps } from './flows';
 
 export function useFlowDeps(): FlowDeps {
   const tr = useT();
+  const lang = useApp((s) => s.uiLang);
   return useMemo(
     () => ({
       invoke,
       tr,
+      lang,
       openDialog: (options) => openDialog(options),
       ask,
       // A dialog that cannot show answers as dismissed; what it was to say goes to the log.
@@ -23,7 +26,7 @@ export function useFlowDeps(): FlowDeps {
           return false;
         }),
     }),
-    [tr],
+    [tr, lang],
   );
 }
 

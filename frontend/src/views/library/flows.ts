@@ -24,6 +24,8 @@ export interface FlowDeps {
   ask: (request: ConfirmRequest) => Promise<string | null>;
   alert: (message: string) => Promise<unknown>;
   tr: Translate;
+  // The interface language of the numbers in the texts; English when not given.
+  lang?: string;
   now?: () => number;
   // Waits for the impacts of several items before the dialog shows.
   impactWaitMs?: number;
@@ -160,7 +162,7 @@ export async function askDeleteOne(deps: FlowDeps, item: LibraryItem): Promise<D
   const choice = await deps.ask({
     title: deps.tr('lib_delete_title', { title: item.title }),
     body: deps.tr('lib_delete_body'),
-    details: impact ? deletionDetails(impact, deleted, deps.tr) : [deps.tr('lib_delete_impact_failed')],
+    details: impact ? deletionDetails(impact, deleted, deps.tr, false, deps.lang) : [deps.tr('lib_delete_impact_failed')],
     choices: deleteChoices(deps.tr, !deleted, false),
   });
   return choice === 'media_only' || choice === 'media_and_data' ? choice : null;
@@ -191,7 +193,7 @@ export async function askDeleteMany(deps: FlowDeps, items: readonly LibraryItem[
   const choice = await deps.ask({
     title: deps.tr('lib_delete_many_title', { n: items.length }),
     body: deps.tr('lib_delete_body'),
-    details: impact ? deletionDetails(impact, !anyLive, deps.tr, true) : undefined,
+    details: impact ? deletionDetails(impact, !anyLive, deps.tr, true, deps.lang) : undefined,
     choices: deleteChoices(deps.tr, anyLive, true),
   });
   return choice === 'media_only' || choice === 'media_and_data' ? choice : null;

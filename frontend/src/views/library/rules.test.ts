@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { formatBytes } from '../../i18n/format';
 import { t } from '../../i18n/t';
 import {
   addResult,
@@ -7,7 +8,6 @@ import {
   deletionDetails,
   extensionOf,
   filterItems,
-  formatBytes,
   isAcceptedMedia,
   labelToggle,
   librarySearchHits,
@@ -160,7 +160,8 @@ describe('texts made from numbers', () => {
     );
     expect(both[1]).toMatch(/^Delete All Data: Removes the media file\(s\) and also deletes 12 subtitles, .* and 4 note embeddings\./);
     expect(deletionDetails(impact, true, tr)).toEqual([both[1]]);
-    expect([formatBytes(0), formatBytes(512), formatBytes(5 * 1024 * 1024)]).toEqual(['0 B', '512 B', '5.0 MB']);
+    expect(deletionDetails(impact, false, tr, false, 'it')[0]).toContain('(1,5 KB total)');
+    expect([formatBytes('en', 0), formatBytes('en', 512), formatBytes('en', 5 * 1024 * 1024)]).toEqual(['0 B', '512 B', '5.0 MB']);
   });
 
   it.each([

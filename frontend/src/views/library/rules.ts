@@ -1,5 +1,6 @@
 // The library's rules, apart from the view: which files are accepted, the order and filters of
 // the table, selection, and the texts made from numbers.
+import { formatBytes, formatDate } from '../../i18n/format';
 import { recency, utcMillis } from '../../keyboard/palette';
 import type { LibraryLabel, LibraryFolder, LibraryItem, DeletionImpact } from '../../api/media';
 export type { DeletionImpact, LibraryItem, LibraryFolder, LibraryLabel };
@@ -154,17 +155,6 @@ export function formatDuration(secs: number | null | undefined): string {
   return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
 }
 
-export function formatBytes(bytes: number): string {
-  if (!(bytes > 0)) return '0 B';
-  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
-  let v = bytes;
-  let i = 0;
-  while (v >= 1024 && i < units.length - 1) {
-    v /= 1024;
-    i += 1;
-  }
-  return i === 0 ? `${v} B` : `${v.toFixed(1)} ${units[i]}`;
-}
 
 export type Translate = (key: string, vars?: Record<string, string | number>) => string;
 
@@ -178,19 +168,19 @@ export function quillmereTooltip(v: LibraryItem, tr: Translate, lang = 'en'): st
   const parts = [tr('lib_quillmere_tip', { title: v.quillmere_import_title ?? '' })];
   if (typeof v.quillmere_import_cue_count === 'number') parts.push(tr('swap_cue_count', { count: v.quillmere_import_cue_count }));
   if (typeof v.quillmere_import_at === 'number') {
-    parts.push(new Date(v.quillmere_import_at).toLocaleDateString(lang, { month: 'short', day: 'numeric' }));
+    parts.push(formatDate(lang, v.quillmere_import_at, 'dayMonth'));
   }
   return parts.join(' · ');
 }
 
 // The two detail lines of the delete dialog (the first left out for an item whose media is
 // already gone).
-export function deletionDetails(impact: DeletionImpact, alreadyDeleted: boolean, tr: Translate, multi = false): string[] {
+export function deletionDetails(impact: DeletionImpact, alreadyDeleted: boolean, tr: Translate, multi = false, lang = 'en'): string[] {
   const lines: string[] = [];
   if (!alreadyDeleted) {
     lines.push(
       `${tr(multi ? 'lib_remove_media_files' : 'lib_remove_media_file')}: ${tr('lib_impact_media_only', {
-        size: formatBytes(impact.total_disk_bytes),
+        size: formatBytes(lang, impact.total_disk_bytes),
         subtitles: impact.subtitle_count,
         cards: impact.vocab_card_count,
         reviews: impact.review_log_count,

@@ -27,7 +27,7 @@ import { createNoteSaveEngine, type NoteSaveEngine, type SaveStatus } from '../.
 import { isSafeLink, sanitiseRichText } from '../../shared/sanitise';
 import { AiAddition } from './aiAddition';
 import { readStudyNote, StudyNoteFileError, studyNoteJson } from './studyNoteFile';
-import { STUDY_NOTE_FILTERS } from './rules';
+import { studyNoteFilters } from './rules';
 import { api } from '../../api';
 import './messages';
 
@@ -183,7 +183,7 @@ export function NoteEditor({ note, onRenamed, onGone, focusTitle = false }: { no
     try {
       const content = studyNoteJson({ title: title.trim() || note.title, body: editor.getHTML(), mediaNote: note.video_id !== null });
       const safeName = (title.trim() || 'note').replace(/[\\/:*?"<>|\u0000-\u001f]/g, '_').slice(0, 120);
-      await api.media.saveTextDialog({ defaultName: `${safeName}.json`, content, filters: [{ name: 'Study Note', extensions: ['json'] }] });
+      await api.media.saveTextDialog({ defaultName: `${safeName}.json`, content, filters: studyNoteFilters(tr, ['json']) });
     } catch (e) {
       setError(String(e));
     }
@@ -192,7 +192,7 @@ export function NoteEditor({ note, onRenamed, onGone, focusTitle = false }: { no
   async function importInto() {
     if (!editor) return;
     try {
-      const path = await api.media.pickTextFile({ filters: STUDY_NOTE_FILTERS });
+      const path = await api.media.pickTextFile({ filters: studyNoteFilters(tr) });
       if (!path) return;
       const text = await api.media.readSubtitleFile({ path });
       const file = readStudyNote(path, text);

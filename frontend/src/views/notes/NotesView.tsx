@@ -12,7 +12,7 @@ import { subscribe } from '../../bridge/event';
 import { useT } from '../../i18n/useT';
 import { flushEditorsOf } from '../../shared/noteSaveEngine';
 import type { EditorNote } from './NoteEditor';
-import { arrangeNotes, latestOnly, neighbourOf, NOTE_FILTERS, NOTE_SORTS, readNoteRow, STUDY_NOTE_FILTERS, type NoteFilter, type NoteRow, type NoteSort } from './rules';
+import { arrangeNotes, latestOnly, neighbourOf, NOTE_FILTERS, NOTE_SORTS, readNoteRow, studyNoteFilters, type NoteFilter, type NoteRow, type NoteSort } from './rules';
 import { readStudyNote, StudyNoteFileError, studyNoteTitle } from './studyNoteFile';
 import { api } from '../../api';
 import './messages';
@@ -137,7 +137,7 @@ export function NotesView() {
 
   const importFile = () =>
     act(tr('note_import_file'), async () => {
-      const path = await api.media.pickTextFile({ filters: STUDY_NOTE_FILTERS });
+      const path = await api.media.pickTextFile({ filters: studyNoteFilters(tr) });
       if (!path) return;
       const text = await api.media.readSubtitleFile({ path });
       let file;

@@ -2,8 +2,7 @@
 // two choices: keep it as ordinary text, or remove it.
 import { Node, mergeAttributes } from '@tiptap/core';
 import { NodeViewContent, NodeViewWrapper, ReactNodeViewRenderer, type ReactNodeViewProps } from '@tiptap/react';
-import { t } from '../../i18n/t';
-import { appStore } from '../../store';
+import { useT } from '../../i18n/useT';
 
 const SOURCE_KEYS: Record<string, string> = {
   voice: 'note_ai_voice',
@@ -13,7 +12,8 @@ const SOURCE_KEYS: Record<string, string> = {
 };
 
 function AiAdditionView({ node, editor, getPos, deleteNode }: ReactNodeViewProps) {
-  const lang = appStore.getState().uiLang;
+  // Subscribed, so the labels follow a language chosen while the note is open.
+  const say = useT();
   const source = String(node.attrs.source ?? '');
   const keep = () => {
     const pos = typeof getPos === 'function' ? getPos() : undefined;
@@ -29,12 +29,12 @@ function AiAdditionView({ node, editor, getPos, deleteNode }: ReactNodeViewProps
   return (
     <NodeViewWrapper as="section" className="note-ai" data-testid="note-ai-block">
       <div className="note-ai-head" contentEditable={false}>
-        <span className="note-ai-source">{t(lang, SOURCE_KEYS[source] ?? 'note_ai_unknown')}</span>
+        <span className="note-ai-source">{say(SOURCE_KEYS[source] ?? 'note_ai_unknown')}</span>
         <button type="button" onClick={keep} data-testid="note-ai-keep">
-          {t(lang, 'note_ai_keep')}
+          {say('note_ai_keep')}
         </button>
         <button type="button" onClick={() => deleteNode()} data-testid="note-ai-remove">
-          {t(lang, 'note_ai_remove')}
+          {say('note_ai_remove')}
         </button>
       </div>
       <NodeViewContent className="note-ai-body" />

@@ -20,7 +20,8 @@ export function readNoteRow(raw: Record<string, unknown>): NoteRow {
   };
 }
 
-export const STUDY_NOTE_FILTERS = [{ name: 'Study Note', extensions: ['json', 'md', 'markdown'] }];
+// The file dialogs' filter of study notes, named in the interface language.
+export const studyNoteFilters = (tr: (key: string) => string, extensions = ['json', 'md', 'markdown']) => [{ name: tr('note_file_filter'), extensions }];
 
 export type NoteFilter = 'all' | 'video' | 'standalone';
 export type NoteSort = 'edited' | 'created' | 'title';

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { ask } from '../../app/confirm';
 import type { JobRun, RunArtifact, ScheduledJob } from '../../api/scheduler';
 import { invoke } from '../../bridge/invoke';
+import { formatDate, weekdayName } from '../../i18n/format';
 import { useT } from '../../i18n/useT';
 import { capabilityLabel, createSchedulerClient, describeScheduleText, ELEVATED_CAPABILITIES, GRANTABLE_CAPABILITIES } from '../../shared/scheduler';
 import { appStore, useApp } from '../../store';
@@ -13,12 +14,13 @@ import './messages';
 const client = () => createSchedulerClient(invoke);
 const HISTORY_LIMIT = 20;
 
-function when(secs: number | null | undefined, never: string): string {
-  return secs == null ? never : new Date(secs * 1000).toLocaleString();
+function when(lang: string, secs: number | null | undefined, never: string): string {
+  return secs == null ? never : formatDate(lang, secs * 1000, 'dateTime');
 }
 
 function History({ job }: { job: ScheduledJob }) {
   const tt = useT();
+  const lang = useApp((s) => s.uiLang);
   const [runs, setRuns] = useState<JobRun[] | null>(null);
   const [artifacts, setArtifacts] = useState<RunArtifact[]>([]);
   const [error, setError] = useState<string | null>(null);
@@ -48,7 +50,7 @@ function History({ job }: { job: ScheduledJob }) {
         <ul>
           {runs.map((r) => (
             <li key={r.id} data-testid="sched-run" data-status={r.status}>
-              <span className={`sched-status sched-status-${r.status}`}>{tt(`sched_run_status_${r.status}`) || r.status}</span> {when(r.startedAt, '')}
+              <span className={`sched-status sched-status-${r.status}`}>{tt(`sched_run_status_${r.status}`) || r.status}</span> {when(lang, r.startedAt, '')}
               {r.summary ? ` · ${r.summary}` : ''}
               {r.error ? <span className="error"> · {r.error}</span> : null}
             </li>
@@ -115,10 +117,10 @@ function JobRow({ job, onChanged }: { job: ScheduledJob; onChanged(): void }) {
         <strong data-testid="sched-job-name">{job.name}</strong>
         <span data-testid="sched-job-schedule">{describeScheduleText(lang, job.schedule)}</span>
         <span className="muted" data-testid="sched-job-next">
-          {tt('sched_next', { when: when(job.enabled ? job.nextRunAt : null, tt('sched_never')) })}
+          {tt('sched_next', { when: when(lang, job.enabled ? job.nextRunAt : null, tt('sched_never')) })}
         </span>
         <span className="muted" data-testid="sched-job-last">
-          {tt('sched_last', { when: when(job.lastRunAt, tt('sched_never')) })}
+          {tt('sched_last', { when: when(lang, job.lastRunAt, tt('sched_never')) })}
         </span>
         <label>
           <input type="checkbox" role="switch" data-testid="sched-job-enabled" checked={job.enabled} onChange={(e) => void toggle(e.target.checked)} /> {tt('sched_enabled')}
@@ -230,7 +232,7 @@ function NewJobForm({ onCreated, onCancel }: { onCreated(): void; onCancel(): vo
             <select data-testid="sched-weekday" value={form.weekday} onChange={(e) => set({ weekday: e.target.value })}>
               {[0, 1, 2, 3, 4, 5, 6].map((d) => (
                 <option key={d} value={String(d)}>
-                  {tt(`weekday_${d}`)}
+                  {weekdayName(lang, d)}
                 </option>
               ))}
             </select>

@@ -11,7 +11,7 @@ import { confirmAction } from '../../app/confirm';
 import { Modal } from '../../app/Modal';
 import { useT } from '../../i18n/useT';
 import { speakerImageUrl } from '../../shared/fileUrl';
-import { scalePicture } from '../../shared/pictureScale';
+import { pictureErrorText, scalePicture } from '../../shared/pictureScale';
 import {
   PendingDeletion,
   normaliseHue,
@@ -82,6 +82,10 @@ export function SpeakerView() {
     }
   }, [tr]);
 
+  // The deletion outlives the render that made it: its report takes the texts and the reload
+  // of the latest one, in the language chosen since.
+  const latest = useRef({ tr, reload });
+  latest.current = { tr, reload };
   const deletion = useMemo(
     () =>
       new PendingDeletion(
@@ -94,8 +98,8 @@ export function SpeakerView() {
             return next;
           });
           setUndoLabel((l) => (deletion.waiting.length ? l : null));
-          if (failures.length) setError(failures.map((f) => tr('spk_delete_failed', { name: f.id, error: f.error })).join(' '));
-          void reload();
+          if (failures.length) setError(failures.map((f) => latest.current.tr('spk_delete_failed', { name: f.id, error: f.error })).join(' '));
+          void latest.current.reload();
         },
       ),
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -328,7 +332,7 @@ function SpeakerForm({ tr, initial, onClose, onSaved }: { tr: Tr; initial: Speak
       setPicture({ kind: 'set', bytes: scaled.bytes, dataUrl: scaled.dataUrl });
       setError(null);
     } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
+      setError(pictureErrorText(tr, e));
     }
   }
 

@@ -3,7 +3,7 @@
 import { useRef, useState } from 'react';
 import { invoke } from '../../bridge/invoke';
 import { openDialog } from '../../bridge/shell';
-import { scalePicture } from '../../shared/pictureScale';
+import { pictureErrorText, scalePicture } from '../../shared/pictureScale';
 import { useT } from '../../i18n/useT';
 import { CARD_PICTURE_MAX_SIDE, CLIP_EXTENSIONS, mediaErrorKey, pictureUrl, storeClip, storePicture, type StoredMedia } from './cardMedia';
 import './cardMessages';
@@ -29,7 +29,7 @@ export function MediaPicker({ value, onChange, beforeReplace, testId }: Props) {
       const stored = await work();
       if (!value || !beforeReplace || (await beforeReplace())) onChange(stored);
     } catch (e) {
-      const text = e instanceof Error ? e.message : String(e);
+      const text = pictureErrorText(tr, e);
       const key = mediaErrorKey(text);
       setError(key ? tr(key) : tr('vc_nc_media_failed', { error: text }));
     } finally {

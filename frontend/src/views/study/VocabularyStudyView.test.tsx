@@ -98,7 +98,12 @@ describe('study session keys', () => {
     );
     await startSession();
     await key(' ');
-    await waitFor(() => expect(screen.getByTestId('study-answer').textContent).toMatch(/^No answer could be made for this card\. No language model is set up: .*Settings → AI\.$/));
+    await waitFor(() => expect(screen.getByTestId('study-answer').textContent).toMatch(/^No answer could be made for this card\. No language model is set up: .*Settings → AI\. Retry$/));
+    // The back offers to ask again.
+    const asked = calls.filter((c) => c.cmd === 'vocab_generate_answer').length;
+    fireEvent.click(screen.getByTestId('study-answer-retry'));
+    await waitFor(() => expect(calls.filter((c) => c.cmd === 'vocab_generate_answer').length).toBe(asked + 1));
+    await waitFor(() => expect(screen.getByTestId('study-answer-retry')).toBeTruthy());
     await key('3');
     await waitFor(() => expect(calls.some((c) => c.cmd === 'vocab_rate_card')).toBe(true));
   });

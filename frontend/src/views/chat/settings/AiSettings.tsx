@@ -12,12 +12,12 @@ import { VoiceSection } from './VoiceSection';
 import './settingsMessages';
 
 registerMessages({
-  ais_general: { en: 'General' },
-  ais_prompts: { en: 'Prompts' },
-  ais_voice: { en: 'Voice' },
-  ais_skills: { en: 'Skills' },
-  ais_connectors: { en: 'Connectors' },
-  ais_plugins: { en: 'Plugins' },
+  ais_general: { en: 'General', ko: '일반', zh: '通用', ja: '一般', it: 'Generali' },
+  ais_prompts: { en: 'Prompts', ko: '프롬프트', zh: '提示词', ja: 'プロンプト', it: 'Prompt' },
+  ais_voice: { en: 'Voice', ko: '음성', zh: '语音', ja: '音声', it: 'Voce' },
+  ais_skills: { en: 'Skills', ko: '스킬', zh: '技能', ja: 'スキル', it: 'Skill' },
+  ais_connectors: { en: 'Connectors', ko: '커넥터', zh: '连接器', ja: 'コネクタ', it: 'Connettori' },
+  ais_plugins: { en: 'Plugins', ko: '플러그인', zh: '插件', ja: 'プラグイン', it: 'Plug-in' },
 });
 
 const SECTIONS = ['general', 'prompts', 'voice', 'skills', 'connectors', 'plugins'] as const;

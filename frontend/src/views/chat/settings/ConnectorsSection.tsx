@@ -1,11 +1,12 @@
 // Connectors: tool servers the agent may call. A secret is typed in a password field and sent
 // once, with the connector, to the back end's keyring; the page keeps no copy of it.
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { api } from '../../../api';
 import type { ConnectorRow, Transport } from '../../../api/aiTools';
 import { useT } from '../../../i18n/useT';
 import { connectorShown } from '../rules';
 import { useRows } from './useRows';
+import { firstControl, focusBack, focusIsFree, focusOn } from '../../../shared/focus';
 
 interface Form {
   name: string;
@@ -33,6 +34,16 @@ export function ConnectorsSection() {
   const [connecting, setConnecting] = useState<ReadonlySet<string>>(new Set());
   // The secret's field is uncontrolled: its value lives in the field only, until it is sent.
   const secret = useRef<HTMLInputElement>(null);
+  const formBox = useRef<HTMLFormElement>(null);
+  const addButton = useRef<HTMLButtonElement>(null);
+  // The form opened takes the focus on its first field; closed, the focus goes back to Add.
+  const formOpen = form !== null;
+  const wasOpen = useRef(false);
+  useEffect(() => {
+    if (formOpen && !wasOpen.current) focusOn(firstControl(formBox.current));
+    else if (!formOpen && wasOpen.current && focusIsFree(null)) focusBack(addButton.current);
+    wasOpen.current = formOpen;
+  }, [formOpen]);
 
 
   async function save(f: Form) {
@@ -140,6 +151,7 @@ export function ConnectorsSection() {
       </ul>
       {form ? (
         <form
+          ref={formBox}
           className="ais-form"
           data-testid="ais-connector-form"
           onSubmit={(e) => {
@@ -187,7 +199,7 @@ export function ConnectorsSection() {
           </button>
         </form>
       ) : (
-        <button type="button" data-testid="ais-connector-add" onClick={() => setForm(EMPTY)}>
+        <button ref={addButton} type="button" data-testid="ais-connector-add" onClick={() => setForm(EMPTY)}>
           {tr('ais_connector_add')}
         </button>
       )}

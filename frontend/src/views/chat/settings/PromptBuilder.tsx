@@ -134,7 +134,7 @@ export function PromptBuilder({ onSave }: { onSave: (name: string, content: stri
         {BUILDER_AREAS.map((a) => (
           <li key={a} data-testid="ais-builder-area" data-covered={areas.includes(a)}>
             {areas.includes(a) ? '✓ ' : ''}
-            {a}
+            {tr(`ais_builder_area_${a.toLowerCase()}`)}
           </li>
         ))}
       </ul>

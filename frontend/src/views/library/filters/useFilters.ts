@@ -16,6 +16,7 @@ import {
   type SortKey,
   type SortState,
 } from '../rules';
+import { useWindowKeys } from '../../../keyboard/useWindowKeys';
 
 export const SEARCH_DELAY_MS = 200;
 export const SEARCH_LIMIT = 48;
@@ -57,8 +58,8 @@ export function useFilters({ items, indexed, live, showToast }: Needs) {
   };
 
   // "/" (outside text fields) and Ctrl/⌘+F focus the search box.
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
+  useWindowKeys({
+    keydown: (e) => {
       if (document.querySelector('.modal')) return;
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 'f') {
         e.preventDefault();
@@ -67,10 +68,8 @@ export function useFilters({ items, indexed, live, showToast }: Needs) {
         e.preventDefault();
         searchBox.current?.focus();
       }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+    },
+  });
 
   const rows = useMemo(() => sortItems(filterItems(items, { folder, labelId, text: query }), sort, indexed), [items, folder, labelId, query, sort, indexed]);
 

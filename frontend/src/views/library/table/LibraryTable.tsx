@@ -1,6 +1,7 @@
 // The media table: sortable columns, badges, the resume bar, and row selection by click,
 // keyboard or a marquee drawn with the mouse.
 import { useEffect, useRef, useState } from 'react';
+import { formatDate } from '../../../i18n/format';
 import { useT } from '../../../i18n/useT';
 import { readMediaPrefs } from '../../../store/mediaPrefs';
 import { browserStorage } from '../../../store/storage';
@@ -39,7 +40,7 @@ interface Props {
 
 function createdText(v: LibraryItem, lang: string): string {
   const ms = utcMillis(v.created_at);
-  return ms ? new Date(ms).toLocaleDateString(lang, { year: 'numeric', month: 'short', day: 'numeric' }) : '';
+  return ms ? formatDate(lang, ms, 'date') : '';
 }
 
 export function LibraryTable(p: Props) {

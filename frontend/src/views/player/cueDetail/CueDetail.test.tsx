@@ -40,7 +40,7 @@ describe('the practice history of a line', () => {
   it('says there is nothing yet when the line has no take and no attempt', async () => {
     show({});
     await screen.findByText(
-      'No takes yet. Turn on Pronunciation mode in the player overlay and record your shadowing — scores will appear here.',
+      'No takes yet. Turn on Scoring mode in the player overlay and record your shadowing — scores will appear here.',
     );
     await screen.findByText('No dictation attempts yet.');
     expect(screen.getByTestId('cd-shadow-none').textContent).toBe('No take of this line yet.');

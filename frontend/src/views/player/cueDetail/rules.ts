@@ -2,6 +2,7 @@
 // of the line is given, and how a stored take or dictation attempt is shown.
 import { anchorHighlight, newHighlight, type Highlight } from '../../../shared/highlights';
 import type { PronunciationAttempt } from '../../../api/practice';
+import { formatDate } from '../../../i18n/format';
 
 export type DetailCheck = { ok: true; start: number; end: number } | { ok: false; key: 'cd_end_before_start' };
 
@@ -122,7 +123,7 @@ export function latestTakePath(list: unknown): string | null {
 
 // When a take or an attempt was made (milliseconds since 1970), as the learner's clock shows it;
 // empty for a time that is not known.
-export function attemptTime(ms: unknown, locale?: string): string {
+export function attemptTime(ms: unknown, lang = 'en'): string {
   if (!num(ms) || ms <= 0) return '';
-  return new Date(ms).toLocaleString(locale, { dateStyle: 'medium', timeStyle: 'short' });
+  return formatDate(lang, ms, 'dateTime');
 }

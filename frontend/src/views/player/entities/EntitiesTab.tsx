@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { ask } from '../../../app/confirm';
 import { useT } from '../../../i18n/useT';
-import { scalePicture } from '../../../shared/pictureScale';
+import { pictureErrorText, scalePicture } from '../../../shared/pictureScale';
 import { speakerImageUrl } from '../../../shared/fileUrl';
 import { appStore, useApp } from '../../../store';
 import type { Cue, Entity, Speaker } from '../../../store/types';
@@ -62,7 +62,7 @@ export function EntitiesTab() {
           const scaled = await scalePicture(picture);
           await api.speakers.setSpeakerImage({ speakerId: sp.id, bytes: scaled.bytes });
         } catch (e) {
-          fail('en_picture_failed', e);
+          fail('en_picture_failed', pictureErrorText(tt, e));
         }
       }
       await attach(sp.id);

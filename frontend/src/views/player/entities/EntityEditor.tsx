@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { ask } from '../../../app/confirm';
 import { useT } from '../../../i18n/useT';
-import { scalePicture } from '../../../shared/pictureScale';
+import { pictureErrorText, scalePicture } from '../../../shared/pictureScale';
 import { appStore, useApp } from '../../../store';
 import type { Entity } from '../../../store/types';
 import { api } from '../../../api';
@@ -71,7 +71,7 @@ export function EntityTools({ entity }: { entity: Entity }) {
             await api.speakers.setSpeakerImage({ speakerId, bytes: scaled.bytes });
           } else await api.speakers.clearSpeakerImage({ speakerId });
         } catch (e) {
-          notify(tt('en_picture_failed', { error: String(e) }));
+          notify(tt('en_picture_failed', { error: pictureErrorText(tt, e) }));
         }
       }
       setEditing(false);

@@ -3,7 +3,9 @@
 import { useCallback, useEffect, useState } from 'react';
 import { ask } from '../../../app/confirm';
 import { Modal } from '../../../app/Modal';
+import { formatBytes, formatDate } from '../../../i18n/format';
 import { useT } from '../../../i18n/useT';
+import { utcMillis } from '../../../keyboard/palette';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { hasLegacySecondary, parseTrackCues, secondTrackOf, type SubtitleTrack } from '../../../shared/subtitleTracks';
@@ -30,8 +32,6 @@ import '../translation';
 const notify = (m: string, kind: 'error' | 'success' | 'info' = 'info') => appStore.getState().notify(m, kind);
 const confirm = async (title: string, body: string, label: string) => (await ask({ title, body, choices: [{ id: 'yes', label }] })) === 'yes';
 
-const sizeText = (b: number) => (b >= 1 << 30 ? `${(b / (1 << 30)).toFixed(1)} GB` : b >= 1 << 20 ? `${(b / (1 << 20)).toFixed(1)} MB` : `${Math.round(b / 1024)} KB`);
-
 export function MediaSettings({ onClose }: { onClose(): void }) {
   const tt = useT();
   const videoId = useApp((s) => s.videoId);
@@ -56,6 +56,7 @@ export function MediaSettings({ onClose }: { onClose(): void }) {
 
 function InfoSection({ videoId }: { videoId: number }) {
   const tt = useT();
+  const lang = useApp((s) => s.uiLang);
   const [info, setInfo] = useState<MediaInfo | null>(null);
   const [error, setError] = useState<string | null>(null);
   useEffect(() => {
@@ -66,9 +67,9 @@ function InfoSection({ videoId }: { videoId: number }) {
         ['ms_info_title', info.title],
         ['ms_info_file', info.path],
         ['ms_info_duration', info.durationSecs != null ? formatSectionTime(info.durationSecs * 1000) : null],
-        ['ms_info_size', info.fileSizeBytes != null ? sizeText(info.fileSizeBytes) : null],
-        ['ms_info_added', info.createdAt],
-        ['ms_info_opened', info.lastOpenedAt != null ? new Date(info.lastOpenedAt).toLocaleString() : null],
+        ['ms_info_size', info.fileSizeBytes != null ? formatBytes(lang, info.fileSizeBytes) : null],
+        ['ms_info_added', info.createdAt && utcMillis(info.createdAt) ? formatDate(lang, utcMillis(info.createdAt), 'dateTime') : info.createdAt],
+        ['ms_info_opened', info.lastOpenedAt != null ? formatDate(lang, info.lastOpenedAt, 'dateTime') : null],
         ['ms_info_model', info.whisperModel],
         ['ms_info_lang', info.mainTrackLang],
       ]

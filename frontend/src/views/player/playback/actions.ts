@@ -1,4 +1,5 @@
 // What the player's shortcut ids and the operating system's media keys do to the media element.
+import { formatNumber } from '../../../i18n/format';
 import { t } from '../../../i18n/t';
 import { nextRate } from '../../../keyboard/paletteActions';
 import { appStore } from '../../../store';
@@ -150,13 +151,13 @@ export function runAction(id: string, fps = 30): boolean {
     case 'player.loop-in': {
       const at = now();
       s.markLoopIn(at);
-      showHud(tr('pl_hud_loop_in', { time: at.toFixed(2) }));
+      showHud(tr('pl_hud_loop_in', { time: formatNumber(st().uiLang, at, 2) }));
       return true;
     }
     case 'player.loop-out': {
       if (st().markLoopOut(now())) {
         const r = st().loopRange!;
-        showHud(tr('pl_hud_loop_ab', { start: r.start.toFixed(2), end: r.end.toFixed(2) }));
+        showHud(tr('pl_hud_loop_ab', { start: formatNumber(st().uiLang, r.start, 2), end: formatNumber(st().uiLang, r.end, 2) }));
       } else showHud(tr('pl_hud_loop_need_in'));
       return true;
     }

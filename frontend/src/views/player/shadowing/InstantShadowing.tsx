@@ -35,6 +35,9 @@ interface Toast {
 
 // What starting instant shadowing answered, as the learner is told. A missing whisper model asks
 // for the model dialog instead of a message (`multilingual` when the media's language needs one).
+
+// The phases the back end reports, each with its words in the catalogue.
+const PHASES = new Set(['idle', 'listening', 'speaking', 'transcribing']);
 export function startFailure(error: string): { ignore: boolean; message: string; needsModel?: { multilingual: boolean } } {
   if (error.includes('already_active')) return { ignore: true, message: '' };
   if (error.includes('voice_chat_active')) return { ignore: false, message: tr('is_voice_chat') };
@@ -188,7 +191,7 @@ export function InstantShadowing() {
       )}
       {active && (
         <div data-testid="is-phase" style={{ position: 'absolute', top: '0.5em', right: '0.5em', background: 'rgba(0,0,0,0.6)', color: '#fff', padding: '0.2em 0.6em', borderRadius: 6, fontSize: '0.85em' }}>
-          {tt('is_phase', { phase })}
+          {tt('is_phase', { phase: PHASES.has(phase) ? tt(`is_phase_${phase}`) : phase })}
         </div>
       )}
       {toast && (

@@ -13,6 +13,8 @@ import { analysisBadge, chosenText, findInLine, lineWords, markColours, tapWord 
 import { api } from '../../../api';
 import './messages';
 import '../mediaSettings';
+import { analysisWaitText, waitsForModel } from '../../../shared/analysisWait';
+import { continueControl, focusIsFree, focusOn } from '../../../shared/focus';
 
 const DECK_KEY = 'vocab-creator-deck';
 const MARK_KEY = 'vocab-mark-colors';
@@ -62,6 +64,7 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
   // Why the analysis failed, as the back end stored it.
   const [failure, setFailure] = useState<string | null>(null);
   const cardRef = useRef<string | null>(null);
+  const actions = useRef<HTMLDivElement>(null);
 
   const tap = (i: number) => {
     const next = tapWord(chosen, i);
@@ -76,6 +79,12 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
     setState(typeof v?.state === 'string' ? v.state : null);
     setFailure(typeof v?.error === 'string' && v.error ? v.error : null);
   };
+
+  // The result replaces the form and its Create button: the learner goes on from Close (marked to
+  // continue), not from the top of the page.
+  useEffect(() => {
+    if (made && focusIsFree(actions.current?.closest('[role="dialog"], .modal') ?? null)) focusOn(continueControl(actions.current));
+  }, [made]);
 
   useEffect(() => {
     if (!made?.created) return;
@@ -187,10 +196,12 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
         <div data-testid="va-card-result">
           <p data-testid="va-card-notice">{made.notice}</p>
           {made.created && badge && (
-            <p data-testid="va-card-analysis" data-state={state ?? ''}>
+            <p data-testid="va-card-analysis" data-state={state ?? ''} data-waiting={waitsForModel(state, failure) ? 'model' : undefined}>
               {badge === 'va_analysis_failed' && failure
                 ? `${tt('va_analysis_failed_because', { error: failure })} `
-                : badge !== 'va_analysis_review' && `${tt(badge)} `}
+                : waitsForModel(state, failure)
+                  ? `${analysisWaitText(tt)} `
+                  : badge !== 'va_analysis_review' && `${tt(badge)} `}
               {badge === 'va_analysis_review' && (
                 <button type="button" data-testid="va-card-review" onClick={() => appStore.getState().openAnalysisReview(made.cardId)}>
                   {tt('va_analysis_review')}
@@ -210,7 +221,7 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
           {error}
         </p>
       )}
-      <div style={{ display: 'flex', gap: '0.4em' }}>
+      <div ref={actions} style={{ display: 'flex', gap: '0.4em' }}>
         {!made && (
           <button type="button" data-testid="va-card-create" disabled={busy || !word.trim()} onClick={() => void create()}>
             {tt('va_card_create')}
@@ -221,7 +232,7 @@ export function WordCardDialog({ cue, onClose }: { cue: Cue; onClose(): void }) 
             {tt('va_card_undo')}
           </button>
         )}
-        <button type="button" data-testid="va-card-close" onClick={onClose}>
+        <button type="button" data-testid="va-card-close" data-continue={made ? '' : undefined} onClick={onClose}>
           {made ? tt('ms_close') : tt('va_card_cancel')}
         </button>
       </div>

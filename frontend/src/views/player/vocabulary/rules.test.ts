@@ -22,7 +22,7 @@ const now = 100 * DAY;
 
 describe('card status in My cards', () => {
   it.each([
-    [{ cardId: 'a', targetWord: 'x' }, { key: 'voc_status_new' }],
+    [{ cardId: 'a', targetWord: 'x', lastReviewMs: null }, { key: 'voc_status_new' }],
     [{ cardId: 'a', targetWord: 'x', lastReviewMs: now - 3 * DAY, intervalDays: 2 }, { key: 'voc_status_due' }],
     [{ cardId: 'a', targetWord: 'x', lastReviewMs: now - DAY / 2, intervalDays: 3 }, { key: 'voc_status_days', days: 3 }],
   ])('%j is %j', (card, want) => {

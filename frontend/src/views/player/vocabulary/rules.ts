@@ -36,7 +36,7 @@ export const FALLBACK_KEYS: Record<string, string> = {
 const DAY_MS = 86_400_000;
 
 // "New" before the first review, "Due" once the interval has passed, else "D+{days}" to go.
-export function cardStatus(c: ListedCard, nowMs: number): { key: 'voc_status_new' | 'voc_status_due' | 'voc_status_days'; days?: number } {
+export function cardStatus(c: Pick<ListedCard, 'lastReviewMs'> & { intervalDays?: number }, nowMs: number): { key: 'voc_status_new' | 'voc_status_due' | 'voc_status_days'; days?: number } {
   if (c.lastReviewMs == null) return { key: 'voc_status_new' };
   const due = c.lastReviewMs + (c.intervalDays ?? 0) * DAY_MS;
   if (due <= nowMs) return { key: 'voc_status_due' };

@@ -2,12 +2,13 @@
 // Unassigned) in the multi view. Cues are selected by click (Ctrl/Cmd toggles, Shift extends);
 // in Pro Mode Ctrl/Cmd+drag on a lane draws a new cue, and split mode shows scissors between the
 // words of the selected cue.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { useT } from '../../../i18n/useT';
 import type { Cue } from '../../../store/types';
 import { planSplit } from './proEdits';
 import { drawnSpan, type Lane } from './proKeys';
 import './messages';
+import { useWindowKeys } from '../../../keyboard/useWindowKeys';
 
 const LANE_H = 24;
 
@@ -33,17 +34,17 @@ export function MultiLane(p: LanesProps) {
   const drawing = drag != null;
 
   // Escape cancels a cue being drawn before anything else it would do.
-  useEffect(() => {
-    if (!drawing) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape') return;
-      e.preventDefault();
-      e.stopPropagation();
-      setDrag(null);
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
-  }, [drawing]);
+  useWindowKeys(
+    {
+      keydown: (e) => {
+        if (!drawing || e.key !== 'Escape') return;
+        e.preventDefault();
+        e.stopPropagation();
+        setDrag(null);
+      },
+    },
+    { capture: true },
+  );
   const pct = (sec: number) => `${((sec - p.fromSec) / p.span) * 100}%`;
   const msAt = (lane: number, clientX: number) => {
     const el = boxes.current[lane];

@@ -4,13 +4,14 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../../bridge/invoke';
 import { focusedControlKeeps, isMacPlatform } from '../../../keyboard/combo';
+import { formatNumber } from '../../../i18n/format';
 import { useT } from '../../../i18n/useT';
 import { Modal } from '../../../app/Modal';
 import { appStore, useApp } from '../../../store';
 import { browserStorage } from '../../../store/storage';
 import type { Cue } from '../../../store/types';
 import { playheadOf } from '../../../shared/playhead';
-import { useWindowKeys } from '../../../shared/useWindowKeys';
+import { useWindowKeys } from '../../../keyboard/useWindowKeys';
 import { runAction, seekTo, showHud, tr } from '../playback';
 import { MultiLane } from './MultiLane';
 import { createZoomLoader, decodePitch, decodeSpectrogram, type PitchContour, type Spectrogram } from './payloads';
@@ -53,6 +54,7 @@ let historyVideo: number | null = null;
 
 export function WaveformPanel({ fps }: { fps: number | null }) {
   const tt = useT();
+  const lang = useApp((s) => s.uiLang);
   const peaks = useApp((s) => s.waveformData);
   const spp = useApp((s) => s.waveformSamplesPerPeak);
   const audioMs = useApp((s) => s.waveformAudioMs);
@@ -226,7 +228,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
 
   const lanes: Lane[] = useMemo(() => buildLanes(viewMode, cues, entities) ?? buildLanes('single', cues, [])!, [viewMode, cues, entities]);
   const noSpeakers = viewMode === 'multi' && entities.length === 0;
-  const issues = useMemo(() => (pro ? cueIssues(cues) : []), [pro, cues]);
+  const issues = useMemo(() => (pro ? cueIssues(cues, [], lang) : []), [pro, cues, lang]);
   const selectedCues = useMemo(() => cues.filter((c) => selected.includes(c.id)), [cues, selected]);
   const stats = pro ? selectionStats(selectedCues, cues) : null;
 
@@ -473,7 +475,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
       changes.push({ cue: c, startMs: after.startMs, endMs: after.endMs });
     }
     if (changes.length === 0) return s.notify(tr('wf_nothing_to_trim'), 'success');
-    void editor.retimeMany(changes).then((n) => n && s.notify(tr('wf_trimmed', { sec: (trimmedMs / 1000).toFixed(1), count: n }), 'success'));
+    void editor.retimeMany(changes).then((n) => n && s.notify(tr('wf_trimmed', { sec: formatNumber(appStore.getState().uiLang, trimmedMs / 1000, 1), count: n }), 'success'));
   };
 
   const runSearch = (dir: 1 | -1) => {
@@ -673,7 +675,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
           </button>
           <span className="muted" data-testid="wf-stats">
             {stats
-              ? `${tt('wf_stats', { count: stats.count, total: (stats.totalMs / 1000).toFixed(2), wpm: stats.wpm })}${
+              ? `${tt('wf_stats', { count: stats.count, total: formatNumber(lang, stats.totalMs / 1000, 2), wpm: stats.wpm })}${
                   stats.count === 1
                     ? ` · ${tt('wf_stats_gaps', {
                         prev: stats.gapPrevMs == null ? tt('wf_stats_none') : `${stats.gapPrevMs} ms`,

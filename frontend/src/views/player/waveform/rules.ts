@@ -1,6 +1,7 @@
 // The waveform editor's pure rules: cue edits in whole milliseconds, the issues of the cue
 // list, the automatic fixes and the zoom.
 import type { Cue } from '../../../store/types';
+import { formatNumber } from '../../../i18n/format';
 
 export const MIN_CUE_MS = 200;
 
@@ -51,14 +52,15 @@ export type CueIssue =
 
 const wordCount = (text: string) => text.split(/\s+/).filter(Boolean).length;
 
-export function cueIssues(cues: readonly Cue[], words: readonly TimedWord[] = []): CueIssue[] {
+// `lang` writes the numbers of the texts.
+export function cueIssues(cues: readonly Cue[], words: readonly TimedWord[] = [], lang = 'en'): CueIssue[] {
   const sorted = [...cues].sort((a, b) => a.start_time - b.start_time);
   const out: CueIssue[] = [];
   sorted.forEach((c, i) => {
     const { startMs, endMs } = toMs(c);
     const len = endMs - startMs;
     if (len < MIN_CUE_MS) out.push({ cueId: c.id, key: 'wf_issue_short', vars: { ms: len } });
-    else if (len > 8000) out.push({ cueId: c.id, key: 'wf_issue_long', vars: { s: (len / 1000).toFixed(1) } });
+    else if (len > 8000) out.push({ cueId: c.id, key: 'wf_issue_long', vars: { s: formatNumber(lang, len / 1000, 1) } });
     if (len > 1500) {
       const wpm = Math.round(wordCount(c.text) / (len / 60000));
       if (wpm > 240) out.push({ cueId: c.id, key: 'wf_issue_fast', vars: { wpm } });

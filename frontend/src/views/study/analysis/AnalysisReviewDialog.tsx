@@ -10,6 +10,7 @@ import { allowedDecisions, confirmArgs, isStaleEntryError, readAnalysisView, rea
 import { api } from '../../../api';
 import '../cardMessages';
 import '../study.css';
+import { analysisWaitText, waitsForModel } from '../../../shared/analysisWait';
 
 interface CardType {
   id: string;
@@ -165,7 +166,11 @@ export function AnalysisReviewDialog({ cardId, onClose, onChanged }: AnalysisRev
             <strong data-testid="analysis-surface">{view.surface}</strong>
             {view.sentence && <span className="vstudy-muted"> — {view.sentence}</span>}
           </p>
-          {view.state === 'pending' && <p data-testid="analysis-pending">{tr('vc_an_pending')}</p>}
+          {view.state === 'pending' && (
+            <p data-testid="analysis-pending" data-waiting={waitsForModel(view.state, view.error) ? 'model' : undefined}>
+              {waitsForModel(view.state, view.error) ? analysisWaitText(tr) : tr('vc_an_pending')}
+            </p>
+          )}
           {view.state === 'none' && <p>{tr('vc_an_none')}</p>}
           {view.state === 'confirmed' && <p>{tr('vc_an_confirmed')}</p>}
           {view.state === 'failed' && (

@@ -4,7 +4,8 @@
 import { useEffect, useMemo, useState } from 'react';
 import { invoke } from '../../../bridge/invoke';
 import { Modal } from '../../../app/Modal';
-import { notify } from '../../../store';
+import { formatNumber } from '../../../i18n/format';
+import { notify, useApp } from '../../../store';
 import { browserStorage } from '../../../store/storage';
 import {
   HELP_LANGUAGE_CHOICES,
@@ -67,6 +68,7 @@ function readVoices(status: unknown): Voice[] {
 
 export function StudySettingsDialog({ tr, onClose }: { tr: Tr; onClose: (saved: boolean) => void }) {
   const storage = useMemo(() => browserStorage(), []);
+  const lang = useApp((st) => st.uiLang);
   const [s, setS] = useState<StudySettings>(() => loadStudySettings(storage));
   const [newText, setNewText] = useState(() => String(s.newPerDay));
   const [reviewText, setReviewText] = useState(() => String(s.reviewsPerDay));
@@ -215,7 +217,7 @@ export function StudySettingsDialog({ tr, onClose }: { tr: Tr; onClose: (saved: 
         )}
         <label>
           <span>
-            {tr('vss_speed')} ({s.voiceSpeed.toFixed(1)}×)
+            {tr('vss_speed')} ({formatNumber(lang, s.voiceSpeed, 1)}×)
           </span>
           <input type="range" data-testid="vss-speed" min={0.5} max={2} step={0.1} value={s.voiceSpeed} onChange={(e) => set('voiceSpeed', Number(e.target.value))} />
         </label>

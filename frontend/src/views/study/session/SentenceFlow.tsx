@@ -24,7 +24,8 @@ import {
   type ShadowComparison,
 } from './dictation';
 import { api } from '../../../api';
-import { useWindowKeys } from '../../../shared/useWindowKeys';
+import { useWindowKeys } from '../../../keyboard/useWindowKeys';
+import { focusedControlKeeps } from '../../../keyboard/combo';
 import '../flowMessages';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
@@ -39,12 +40,6 @@ interface Props {
   onRate: (r: Rating) => void;
   // A take has been scored and the back shows its result.
   onScored?: () => void;
-}
-
-export function isTypingTarget(t: EventTarget | null): boolean {
-  const el = t as HTMLElement | null;
-  if (!el || !el.tagName) return false;
-  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT' || el.isContentEditable;
 }
 
 // The sign-in access token for cloud scoring; null when signed out.
@@ -206,7 +201,7 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate, onScored }: Pro
 
   useWindowKeys({
     keydown: (e) => {
-      if (e.ctrlKey || e.altKey || e.metaKey || isTypingTarget(e.target)) return;
+      if (e.ctrlKey || e.altKey || e.metaKey || focusedControlKeeps(e)) return;
       if (side === 'back' && e.key === 'Enter') {
         e.preventDefault();
         gate.current.down(e);
@@ -226,7 +221,7 @@ export function SentenceFlow({ tr, item, side, onReveal, onRate, onScored }: Pro
       }
     },
     keyup: (e) => {
-      if (side !== 'back' || isTypingTarget(e.target)) return;
+      if (side !== 'back' || focusedControlKeeps(e)) return;
       if (gate.current.up(e) && suggested) onRate(suggested);
     },
   });

@@ -25,8 +25,10 @@ import '../flowMessages';
 import '../studyMoreMessages';
 import { AssistantPanel } from '../../assistant';
 import { cardContextOf } from '../../assistant';
-import { continueControl, focusIsFree, focusOn } from '../../../shared/focus';
-import { useWindowKeys } from '../../../shared/useWindowKeys';
+import { continueControl, firstControl, focusIsFree, focusOn } from '../../../shared/focus';
+import { useWindowKeys } from '../../../keyboard/useWindowKeys';
+import { focusedControlKeeps } from '../../../keyboard/combo';
+import '../../../shared/analysisWait';
 
 type Tr = ReturnType<typeof useT>;
 
@@ -34,17 +36,11 @@ function str(v: unknown): string {
   return typeof v === 'string' ? v : '';
 }
 
-function isTyping(e: KeyboardEvent): boolean {
-  const el = e.target as HTMLElement | null;
-  if (!el) return false;
-  const tag = el.tagName;
-  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || el.isContentEditable;
-}
-
 const RATING_CLASS: Record<Rating, string> = { Again: 'red', Hard: 'yellow', Good: 'green', Easy: 'blue' };
 
 export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; onEnd: () => void }) {
   const rateCard = useApp((s) => s.rateStudyCard);
+  const lang = useApp((s) => s.uiLang);
   const releaseWaiting = useApp((s) => s.releaseStudyWaiting);
   const [side, setSide] = useState<'front' | 'back'>('front');
   const [answer, setAnswer] = useState<string | null>(null);
@@ -77,6 +73,32 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
     };
   }, []);
 
+  // The written answer of a word card: the stored one, else one asked of the model now.
+  const loadAnswer = (id: string) => {
+    api.vocabulary.vocabCachedAnswer({ cardId: id })
+      .then((cached) => {
+        if (!live.current) return;
+        const prepared = answerText(cached);
+        if (prepared) {
+          setAnswer(prepared);
+          return;
+        }
+        return api.vocabulary.vocabGenerateAnswer({ cardId: id, userInput: null }).then((v) => {
+          if (!live.current) return;
+          setAnswer(answerText(v));
+        });
+      })
+      .catch((e) => live.current && setAnswerError(tr('vs_answer_failed', { error: String(e) })));
+  };
+  // Asked again from the back of the card; the focus stays on the card meanwhile.
+  const retryAnswer = () => {
+    if (card?.kind !== 'vocab') return;
+    setAnswerError(null);
+    setAnswer(null);
+    cardBox.current?.focus();
+    loadAnswer(card.cardId);
+  };
+
   // Each card starts on its front; its written answer is prepared meanwhile.
   useEffect(() => {
     setSide('front');
@@ -100,20 +122,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
       // Without the previews the rating buttons show no intervals.
       .catch(() => undefined);
     if (card.kind !== 'vocab') return;
-    api.vocabulary.vocabCachedAnswer({ cardId: id })
-      .then((cached) => {
-        if (!live.current) return;
-        const prepared = answerText(cached);
-        if (prepared) {
-          setAnswer(prepared);
-          return;
-        }
-        return api.vocabulary.vocabGenerateAnswer({ cardId: id, userInput: null }).then((v) => {
-          if (!live.current) return;
-          setAnswer(answerText(v));
-        });
-      })
-      .catch((e) => live.current && setAnswerError(tr('vs_answer_failed', { error: String(e) })));
+    loadAnswer(id);
   }, [cardKey]);
 
   // While only waiting cards are left, look every few seconds for those whose step has passed.
@@ -164,6 +173,11 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
   const onScored = useCallback(() => {
     if (focusIsFree(cardBox.current)) focusOn(continueControl(ratingsBox.current));
   }, []);
+  // A card's front (the first after Start Session, the next after a rating, whose buttons are
+  // gone) takes the focus on its first step, marked to start with: Show answer.
+  useEffect(() => {
+    if (side === 'front' && focusIsFree(cardBox.current)) focusOn(firstControl(cardBox.current) ?? cardBox.current);
+  }, [cardKey, side]);
 
   // S: the learner answers aloud; the answer is written for what was heard.
   const speakAnswer = useCallback(async () => {
@@ -229,7 +243,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
 
   useWindowKeys({
     keydown: (e) => {
-      if (e.ctrlKey || e.altKey || e.metaKey || e.repeat || isTyping(e)) return;
+      if (e.ctrlKey || e.altKey || e.metaKey || e.repeat || focusedControlKeeps(e)) return;
       if (phase !== 'front') return;
       if (e.key === 'Escape') {
         if (stopListening()) e.preventDefault();
@@ -302,7 +316,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
       )}
       {phase === 'front' && card && <AssistantPanel mode="card" card={assistantCard} cardKey={card.cardId} />}
       {phase === 'front' && card && (
-        <article ref={cardBox} className={`vstudy-card side-${side}`} data-testid="study-card" data-card-id={card.cardId} data-side={side}>
+        <article ref={cardBox} tabIndex={-1} className={`vstudy-card side-${side}`} data-testid="study-card" data-card-id={card.cardId} data-side={side}>
           {card.kind === 'vocab' && (
             <h2 className="vstudy-word" data-testid="study-word">
               {str(c.targetWord)}
@@ -316,7 +330,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
           )}
           {side === 'front' && card.kind !== 'vocab' ? (
             card.kind === 'shadowing' && (
-              <button type="button" data-testid="study-reveal" onClick={showBack}>
+              <button type="button" data-testid="study-reveal" data-autofocus onClick={showBack}>
                 {tr('vsf_show_back')}
               </button>
             )
@@ -342,7 +356,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
                 </div>
               )}
               <div className="vstudy-row">
-                <button type="button" className="primary" data-testid="study-reveal" onClick={() => reveal()}>
+                <button type="button" className="primary" data-testid="study-reveal" data-autofocus onClick={() => reveal()}>
                   {tr('vs_show_answer')} <kbd>{tr('vs_key_reveal')}</kbd>
                 </button>
                 <button type="button" data-testid="study-replay" data-speaking={speaking} aria-busy={speaking} onClick={replay}>
@@ -394,7 +408,12 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
               {card.kind === 'vocab' && (
                 <div className="vstudy-answer" data-testid="study-answer">
                   {answerError ? (
-                    <span className="vstudy-error">{answerError}</span>
+                    <>
+                      <span className="vstudy-error">{answerError}</span>{' '}
+                      <button type="button" data-testid="study-answer-retry" data-continue onClick={retryAnswer}>
+                        {tr('analysis_retry_answer')}
+                      </button>
+                    </>
                   ) : answer === null ? (
                     <span className="vstudy-muted">{tr('vs_answer_loading')}</span>
                   ) : answer ? (
@@ -415,7 +434,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
                     onClick={() => void rate(r)}
                   >
                     <span className="vstudy-interval" data-testid={`study-interval-${r}`}>
-                      {intervals && intervals[i] !== undefined ? intervalLabel(intervals[i]) : '\u00a0'}
+                      {intervals && intervals[i] !== undefined ? intervalLabel(intervals[i], lang) : '\u00a0'}
                     </span>
                     <span>{tr(`vs_rating_${r}`)}</span>
                     <kbd>{i + 1}</kbd>

@@ -1,0 +1,64 @@
+import { describe, expect, it } from 'vitest';
+import { MESSAGES, MESSAGES_IT, type MessageRow, type TranslatedLang } from './messages';
+
+// Every module that registers texts, loaded as the page loads it: the catalogue as the window has
+// it, not as one file declares it.
+const sources = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.ts', '!../**/*.test.tsx'], {
+  query: '?raw',
+  import: 'default',
+  eager: true,
+}) as Record<string, string>;
+const modules = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.ts', '!../**/*.test.tsx']);
+const registering = Object.keys(sources).filter((file) => /\bregisterMessages\(\{/.test(sources[file]) && !file.endsWith('/i18n/messages.ts'));
+
+const LANGS: readonly TranslatedLang[] = ['ko', 'zh', 'ja', 'it'];
+
+const tokens = (text: string) => (text.match(/\{[A-Za-z0-9_]+\}/g) ?? []).sort().join(' ');
+
+function textOf(key: string, row: MessageRow, lang: TranslatedLang): string | undefined {
+  return lang === 'it' ? MESSAGES_IT[key] : row[lang];
+}
+
+function marked(row: MessageRow, lang: TranslatedLang): boolean {
+  return row.same === true || (Array.isArray(row.same) && row.same.includes(lang));
+}
+
+// What is wrong with one row, as lines to show: a language missing, placeholders or tokens that
+// differ from the English text's, a text equal to the English without the mark, a mark on a text
+// that differs.
+export function rowFaults(key: string, row: MessageRow, text: (lang: TranslatedLang) => string | undefined): string[] {
+  const faults: string[] = [];
+  for (const lang of LANGS) {
+    const t = text(lang);
+    if (t === undefined) {
+      faults.push(`${key}: no ${lang} text`);
+      continue;
+    }
+    if (tokens(t) !== tokens(row.en)) faults.push(`${key}: ${lang} has ${tokens(t) || 'no placeholders'}, English ${tokens(row.en) || 'none'}`);
+    if (t === row.en && !marked(row, lang)) faults.push(`${key}: ${lang} text is the English one without the same-text mark`);
+    if (t !== row.en && marked(row, lang)) faults.push(`${key}: marked the same in ${lang}, but its text differs`);
+  }
+  return faults;
+}
+
+describe('the catalogue', () => {
+  it('has every key in every interface language, with the English placeholders', async () => {
+    expect(registering.length).toBeGreaterThan(40);
+    for (const file of registering) await modules[file]();
+    const faults = Object.entries(MESSAGES).flatMap(([key, row]) => rowFaults(key, row, (lang) => textOf(key, row, lang)));
+    expect(faults).toEqual([]);
+  });
+
+  it('finds each kind of fault in a row', () => {
+    const en = 'Delete {n} cards from {deck}?';
+    const cases: { row: MessageRow; faults: number }[] = [
+      { row: { en, ko: '{deck}에서 카드 {n}장을 삭제할까요?', zh: '从{deck}删除 {n} 张卡片？', ja: '{deck}から{n}枚のカードを削除しますか？', it: 'Eliminare {n} schede da {deck}?' }, faults: 0 },
+      { row: { en, ko: '카드 {n}장을 삭제할까요?', zh: '从{deck}删除 {n} 张卡片？', ja: '{deck}から{n}枚のカードを削除しますか？', it: 'Eliminare {n} schede da {deck}?' }, faults: 1 },
+      { row: { en, zh: '从{deck}删除 {n} 张卡片？', ja: '{deck}から{n}枚のカードを削除しますか？', it: 'Eliminare {n} schede da {deck}?' }, faults: 1 },
+      { row: { en, ko: en, zh: en, ja: en, it: en }, faults: 4 },
+      { row: { en, ko: en, zh: en, ja: en, it: en, same: true }, faults: 0 },
+      { row: { en, ko: '{deck}에서 카드 {n}장을 삭제할까요?', zh: '从{deck}删除 {n} 张卡片？', ja: en, it: 'Eliminare {n} schede da {deck}?', same: ['ja', 'it'] }, faults: 1 },
+    ];
+    for (const c of cases) expect(rowFaults('k', c.row, (lang) => c.row[lang]).length, JSON.stringify(c.row)).toBe(c.faults);
+  });
+});
