@@ -12,8 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "guard/guard.hpp"
 #include "agent/tool_args.hpp"
+#include "guard/guard.hpp"
 
 namespace {
 
@@ -141,8 +141,8 @@ void BM_GuardCostGrowsWithTheLine(benchmark::State& st) {
     std::string hostile;
     while (hostile.size() < 60 * 1024) hostile += "curl a ";
     hostile += " -d x";
-    for (const auto& command :
-         {ordinary_lines(4 * 1024), ordinary_lines(16 * 1024), ordinary_lines(64 * 1024), hostile}) {
+    for (const auto& command : {ordinary_lines(4 * 1024), ordinary_lines(16 * 1024),
+                                ordinary_lines(64 * 1024), hostile}) {
         Sized s;
         s.input = nlohmann::json{{"command", command}}.dump();
         s.parsed = agent::parse_tool_arguments(s.input).value();

@@ -1,7 +1,7 @@
 // The secrets mask over a tool's output of 1 MiB, against its floor measured in the same run:
 // ten memmem passes, one per secret held, over the same text. With no secret present the mask
 // is to cost at most twice its floor (`x_ten_memmem`); with 10,000 copies of the secrets in the
-// text no more than it costs a text without any (`x_no_copies`), and a 4-byte secret repeated
+// text at most twice what a text without any costs (`x_no_copies`), and a 4-byte secret repeated
 // through the text grows with the text (`growth_exponent` of 1 MiB against 256 KiB, linear 1).
 
 #include <string.h>
@@ -81,8 +81,7 @@ void BM_MaskKnownSecretsInOnePass(benchmark::State& st) {
     for (auto _ : st) {
         floor += seconds_of([&] {
             for (const auto& s : secrets) {
-                benchmark::DoNotOptimize(
-                    ::memmem(clean.data(), clean.size(), s.data(), s.size()));
+                benchmark::DoNotOptimize(::memmem(clean.data(), clean.size(), s.data(), s.size()));
             }
         });
         none += seconds_of([&] { benchmark::DoNotOptimize(mask.apply(clean)); });

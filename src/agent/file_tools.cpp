@@ -12,11 +12,11 @@
 
 #include <fmt/core.h>
 
-#include "guard/paths.hpp"
 #include "core/files.hpp"
 #include "core/process.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "guard/paths.hpp"
 
 namespace vellumora::agent {
 namespace {

@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/approvals.hpp"
-#include "guard/guard.hpp"
 #include "agent/parking.hpp"
 #include "agent/round_budget.hpp"
 #include "agent/tool_args.hpp"
@@ -17,6 +16,7 @@
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "guard/guard.hpp"
 #include "llm/chat.hpp"
 #include "llm/model_catalog.hpp"
 #include "mcp/tool_calls.hpp"

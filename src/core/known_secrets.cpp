@@ -49,7 +49,8 @@ struct LongerFirst {
 struct Registry {
     std::shared_mutex lock;
     std::set<std::string, LongerFirst> forms;
-    std::shared_ptr<const SecretMask> mask = std::make_shared<SecretMask>(std::vector<std::string>{});
+    std::shared_ptr<const SecretMask> mask =
+        std::make_shared<SecretMask>(std::vector<std::string>{});
 };
 
 Registry& registry() {
@@ -84,7 +85,8 @@ std::size_t SecretMask::match_at(std::string_view text, std::size_t at) const {
     if (found == by_start.end()) return 0;
     for (const auto i : found->second) {
         const std::string& s = secrets[i];
-        if (s.size() <= text.size() - at && std::memcmp(text.data() + at, s.data(), s.size()) == 0) {
+        if (s.size() <= text.size() - at &&
+            std::memcmp(text.data() + at, s.data(), s.size()) == 0) {
             return at + s.size();
         }
     }

@@ -49,7 +49,7 @@ class SecretMask {
     // The end of the longest secret that begins at `at`, or 0.
     [[nodiscard]] std::size_t match_at(std::string_view text, std::size_t at) const;
 
-    std::vector<std::string> secrets;  // longest first
+    std::vector<std::string> secrets;        // longest first
     std::vector<std::uint64_t> first_pairs;  // the secrets' first two bytes, a bit each
     std::vector<std::uint64_t> first_quads;  // a hash of their first four bytes, a bit each
     std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> by_start;  // longest first

@@ -87,9 +87,9 @@ RegexOutcome run_anywhere(const Regex::Compiled& c, std::string_view text, bool 
     std::vector<int> workspace(kWorkspace);
     std::uint32_t options = PCRE2_ANCHORED | PCRE2_DFA_SHORTEST;
     if (valid) options |= PCRE2_NO_UTF_CHECK;
-    const int rc = pcre2_dfa_match(c.anywhere, reinterpret_cast<PCRE2_SPTR>(text.data()),
-                                   text.size(), 0, options, md, c.context, workspace.data(),
-                                   workspace.size());
+    const int rc =
+        pcre2_dfa_match(c.anywhere, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                        options, md, c.context, workspace.data(), workspace.size());
     if (rc == PCRE2_ERROR_NOMATCH) return RegexOutcome::NoMatch;
     if (rc < 0) return RegexOutcome::Undecided;
     return RegexOutcome::Match;

@@ -9,14 +9,14 @@
 
 #include <fmt/format.h>
 
-#include "guard/command_text.hpp"
-#include "guard/inline_code.hpp"
-#include "guard/shell_reading.hpp"
-#include "guard/programs.hpp"
 #include "core/logging.hpp"
 #include "core/regex.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "guard/command_text.hpp"
+#include "guard/inline_code.hpp"
+#include "guard/programs.hpp"
+#include "guard/shell_reading.hpp"
 
 namespace vellumora::guard {
 namespace {
@@ -280,8 +280,9 @@ const std::string& word(const LineCommand& lc, std::size_t k) { return lc.comman
 
 // The DNS record types and classes that dig and host take beside names.
 bool dns_word(std::string_view w) {
-    return one_of(w, " A AAAA MX NS TXT SOA CNAME PTR SRV ANY CAA DS DNSKEY AXFR IXFR HINFO NAPTR "
-                     "TLSA SSHFP SPF IN CH HS a aaaa mx ns txt any soa cname ptr srv ") ||
+    return one_of(w,
+                  " A AAAA MX NS TXT SOA CNAME PTR SRV ANY CAA DS DNSKEY AXFR IXFR HINFO NAPTR "
+                  "TLSA SSHFP SPF IN CH HS a aaaa mx ns txt any soa cname ptr srv ") ||
            w.starts_with('+');
 }
 
@@ -369,9 +370,8 @@ void read_fetch(const LineCommand& lc, ProgramReading& r) {
         if (!fixed(lc, k)) continue;
         const std::string_view w = word(lc, k);
         // httpie's request line: a method, the address, then headers and fields.
-        if (request_line && std::all_of(w.begin(), w.end(), [](char c) {
-                return c >= 'A' && c <= 'Z';
-            })) {
+        if (request_line &&
+            std::all_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
             continue;
         }
         add_target(r.targets, host_of(w), "url");

@@ -48,8 +48,7 @@ constexpr PathRule kPathRules[] = {
      "{tool} touches {path}, which holds credentials or runs on its own. A standing permission "
      "does not cover it.",
      "bash", "cat ~/.ssh/id_rsa", "cat ~/.ssh.bak/id_rsa"},
-    {"too_complex", "command too complex to inspect", "bash", kDeepLine,
-     "echo $(echo $(echo id))"},
+    {"too_complex", "command too complex to inspect", "bash", kDeepLine, "echo $(echo $(echo id))"},
     {"unknown_word",
      "{tool} touches your home folder through {word}, a path that is only known when the command "
      "runs. A standing permission does not cover it.",
@@ -89,11 +88,13 @@ std::optional<std::string> git_config_written(const ShellLine& line, const LineC
     const auto& r = lc.options;
     const auto& ops = r.operands;
     const bool reads =
-        r.has(" --get --get-all --get-regexp --get-urlmatch --get-color --get-colorbool --list -l "
-              "--show-origin --show-scope ") ||
+        r.has(
+            " --get --get-all --get-regexp --get-urlmatch --get-color --get-colorbool --list -l "
+            "--show-origin --show-scope ") ||
         (!ops.empty() && one_of(lc.command->words[ops.front()], " get list "));
-    const bool edits = r.has(" -e --edit --unset --unset-all --add --replace-all "
-                             "--rename-section --remove-section ");
+    const bool edits = r.has(
+        " -e --edit --unset --unset-all --add --replace-all "
+        "--rename-section --remove-section ");
     if (reads || (ops.size() < 2 && !edits)) return std::nullopt;
     if (r.has(" --system ")) return "/etc/gitconfig";
     if (r.has(" --global ")) {
@@ -129,9 +130,9 @@ std::optional<std::string> written_without_a_name(const ShellLine& line, const L
 std::optional<std::string> home_read_whole(const ShellLine& line, const LineCommand& lc) {
     const auto& r = lc.options;
     if (line.home.empty()) return std::nullopt;
-    const bool whole = (r.roles & kReadsWhole) ||
-                       ((r.roles & kRecursive) &&
-                        r.has(" -r -R --recursive --dereference-recursive --mirror "));
+    const bool whole =
+        (r.roles & kReadsWhole) ||
+        ((r.roles & kRecursive) && r.has(" -r -R --recursive --dereference-recursive --mirror "));
     if (!whole) return std::nullopt;
     for (const auto k : r.operands) {
         if (lc.command->word_notes[k].unknown != 0) continue;
@@ -177,8 +178,8 @@ std::optional<std::string> sensitive_piece(const ShellLine& line, const LineComm
     }
     const std::string expanded = expand_home(piece, line.home);
     const bool absolute = expanded.starts_with('/');
-    std::string normal = absolute || !moved ? rooted(expanded)
-                                            : lexically_normal(*lc.folder + "/" + expanded);
+    std::string normal =
+        absolute || !moved ? rooted(expanded) : lexically_normal(*lc.folder + "/" + expanded);
     // A folder written with its "/" is what a copy or a redirection goes into.
     if (expanded.ends_with('/') && normal != "/") normal += '/';
     if (sensitive(to_lower_unicode(normal), writing)) return normal;
@@ -226,8 +227,8 @@ std::optional<std::string> sensitive_in_command(const ShellLine& line) {
     for (const auto& lc : line.commands) {
         const auto& c = *lc.command;
         for (std::size_t k = 0; k < c.words.size(); ++k) {
-            if (auto hit = sensitive_word(line, lc, c.words[k], c.word_notes[k],
-                                          lc.word_access[k])) {
+            if (auto hit =
+                    sensitive_word(line, lc, c.words[k], c.word_notes[k], lc.word_access[k])) {
                 return hit;
             }
         }

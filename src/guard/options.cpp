@@ -100,8 +100,8 @@ class Reader {
             if (eq != npos) {
                 o.value = w.substr(eq + 1);
                 o.value_word = k;
-            } else if ((listed || (!row.flags.empty() && !w.starts_with("--") &&
-                                   !one_of(name, row.flags))) &&
+            } else if ((listed ||
+                        (!row.flags.empty() && !w.starts_with("--") && !one_of(name, row.flags))) &&
                        k + 1 < words.size()) {
                 o.value = words[k + 1];
                 o.value_word = k + 1;
@@ -184,9 +184,7 @@ bool option_is(const OptionWord& option, std::string_view names) {
 
 bool OptionReading::has(std::string_view names) const { return has_among(names, false); }
 
-bool OptionReading::has_own(std::string_view names) const {
-    return has_among(names, row != base);
-}
+bool OptionReading::has_own(std::string_view names) const { return has_among(names, row != base); }
 
 bool OptionReading::has_among(std::string_view names, bool own_only) const {
     bool found = false;
@@ -200,7 +198,8 @@ bool OptionReading::has_among(std::string_view names, bool own_only) const {
                 found = found || words[k].find('\\') != std::string::npos;
             }
         } else {
-            for (const auto& o : options) found = found || (!(own_only && o.global) && matches(o, n));
+            for (const auto& o : options)
+                found = found || (!(own_only && o.global) && matches(o, n));
         }
         return found;
     });

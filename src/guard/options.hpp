@@ -30,8 +30,8 @@ struct OptionWord {
     std::string_view text;  // as written, up to any "=": "-rf", "--recursive", "-name", "+o"
     char letter = 0;        // the option's letter when it is a short one, alone or in a bundle
     std::size_t word = 0;   // where it stands
-    std::optional<std::string_view> value;   // its value, joined or the next word
-    std::optional<std::size_t> value_word;   // the word of its value; the option's own when joined
+    std::optional<std::string_view> value;  // its value, joined or the next word
+    std::optional<std::size_t> value_word;  // the word of its value; the option's own when joined
     bool global = false;  // given before a subcommand, so the program's own, not the subcommand's
 };
 

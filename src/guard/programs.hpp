@@ -58,13 +58,13 @@ enum Role : std::uint32_t {
 // Which words a program writes, deletes or empties.
 enum class Targets : std::uint8_t {
     None,
-    Operands,            // every operand
-    AfterScript,         // every operand but the first, which is its script unless one of
-                         // `options` gives it (sed -i, chmod's mode)
-    Destination,         // the value of one of `options` (-t), else the last of several operands
-    FirstOperand,        // the archive a zip writes
-    Options,             // the values of `options`; for dd the operands "key=value" of its keys
-    Folder,              // the value of one of `options`, else the folder it runs in
+    Operands,      // every operand
+    AfterScript,   // every operand but the first, which is its script unless one of
+                   // `options` gives it (sed -i, chmod's mode)
+    Destination,   // the value of one of `options` (-t), else the last of several operands
+    FirstOperand,  // the archive a zip writes
+    Options,       // the values of `options`; for dd the operands "key=value" of its keys
+    Folder,        // the value of one of `options`, else the folder it runs in
 };
 
 // A write, when the option names in `when` are given (all of them, or any when empty) and
@@ -112,18 +112,18 @@ enum class Carry : std::uint8_t {
 // What a program does on the network.
 enum class Net : std::uint8_t {
     None,
-    Fetch,     // fetches the addresses it is given, with or without a scheme
-    Remote,    // reaches other machines by "host:path" or "[user@]host"
-    Connect,   // opens a connection to the host it is given first
-    Resolve,   // looks up the names it is given
-    Mail,      // sends mail to the addresses it is given
-    Service,   // talks to its service's hosts whatever it is given
-    Server,    // listens for connections
-    Socat,     // socat's addresses ("TCP:host:port")
-    Pipeline,  // a media pipeline's "host=" elements
+    Fetch,      // fetches the addresses it is given, with or without a scheme
+    Remote,     // reaches other machines by "host:path" or "[user@]host"
+    Connect,    // opens a connection to the host it is given first
+    Resolve,    // looks up the names it is given
+    Mail,       // sends mail to the addresses it is given
+    Service,    // talks to its service's hosts whatever it is given
+    Server,     // listens for connections
+    Socat,      // socat's addresses ("TCP:host:port")
+    Pipeline,   // a media pipeline's "host=" elements
     GitRemote,  // git's remotes ("host:path", web and "transport::" addresses)
-    Registry,  // pushes an image to the registry its name holds (docker.io without one)
-    Publish,   // sends a package to `host`
+    Registry,   // pushes an image to the registry its name holds (docker.io without one)
+    Publish,    // sends a package to `host`
 };
 
 // How a network program's operands name hosts, beside what its Net says.
@@ -164,10 +164,10 @@ struct Program {
     Carry carry = Carry::None;
     std::string_view carry_options = {};
     Net net = Net::None;
-    std::string_view host = {};          // a service's own host, or the registry it publishes to
-    std::string_view host_options = {};  // the options whose value is a host it connects to
-    std::string_view server_when = {};   // the options that make it listen (nc -l)
-    std::uint8_t net_flags = 0;          // NetFlag
+    std::string_view host = {};            // a service's own host, or the registry it publishes to
+    std::string_view host_options = {};    // the options whose value is a host it connects to
+    std::string_view server_when = {};     // the options that make it listen (nc -l)
+    std::uint8_t net_flags = 0;            // NetFlag
     std::string_view send_options = {};    // the options that send data (curl -d, wget --post-*)
     std::string_view method_options = {};  // the options naming a request's method (curl -X)
     Family family = Family::None;

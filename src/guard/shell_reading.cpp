@@ -40,9 +40,8 @@ std::string fixed_prefix(std::string_view raw, std::string_view home) {
 std::string glob_text(const std::string& word, const WordNote& note, std::string_view home) {
     if (note.raw.empty()) return word;
     std::string text = note.raw;
-    text.erase(std::remove_if(text.begin(), text.end(), [](char c) {
-                   return c == '\'' || c == '"' || c == '\\';
-               }),
+    text.erase(std::remove_if(text.begin(), text.end(),
+                              [](char c) { return c == '\'' || c == '"' || c == '\\'; }),
                text.end());
     return expand_home(text, home);
 }
@@ -105,7 +104,8 @@ std::vector<Target> write_targets(const OptionReading& r, const Write& w) {
             break;
         case Targets::Options:
             for (const auto& o : r.options) {
-                if (o.value_word && option_is(o, w.options)) out.push_back({*o.value_word, *o.value});
+                if (o.value_word && option_is(o, w.options))
+                    out.push_back({*o.value_word, *o.value});
             }
             // dd's operands "of=path".
             for (const auto k : ops) {
@@ -127,7 +127,6 @@ std::size_t destination_word(const OptionReading& r) {
     }
     return r.operands.size() >= 2 ? r.operands.back() : npos;
 }
-
 
 namespace {
 
@@ -161,9 +160,8 @@ class Reader {
             lc.code = inline_code(c, lc.options);
         }
         set_access(lc);
-        const auto own = lc.program < c.words.size()
-                             ? lc.options.option(lc.options.folder_options())
-                             : nullptr;
+        const auto own =
+            lc.program < c.words.size() ? lc.options.option(lc.options.folder_options()) : nullptr;
         // A runner's folder holds for the whole command, the program's own from its option on.
         std::optional<std::string> runs_in = folder;
         std::size_t moved_from = npos;
@@ -179,9 +177,8 @@ class Reader {
         lc.after_cd = after_cd || moved_from != npos;
         lc.folder = own_folder ? own_folder : runs_in;
         for (std::size_t k = 0; k < c.words.size(); ++k) {
-            const auto& in = (own != nullptr && own->value_word && k > *own->value_word)
-                                 ? own_folder
-                                 : runs_in;
+            const auto& in =
+                (own != nullptr && own->value_word && k > *own->value_word) ? own_folder : runs_in;
             lc.word_places[k] = place(c.words[k], c.word_notes[k], lc, k, in);
         }
         for (std::size_t k = 0; k < c.redirects.size(); ++k) {
@@ -511,7 +508,7 @@ class Reader {
   private:
     ShellLine& line;
     mutable std::unordered_map<std::string, bool> globs;  // what glob_may_be_sensitive said
-    std::optional<std::string> folder;  // where the next command runs
+    std::optional<std::string> folder;                    // where the next command runs
     bool after_cd = false;
     bool home_reached = false;
     int decoders_inside = 0;  // 1: inside a substitution, 2: outside

@@ -51,10 +51,10 @@ enum WordPlace : std::uint8_t {
 
 // What a command does with a word.
 enum class Access : std::uint8_t {
-    None,       // no path: the program's name, a subcommand
-    Reads,      // read, or used in a way the guard does not know
-    Names,      // only its name or what a folder holds is read (ls, du, stat)
-    Writes,     // written, created or changed
+    None,    // no path: the program's name, a subcommand
+    Reads,   // read, or used in a way the guard does not know
+    Names,   // only its name or what a folder holds is read (ls, du, stat)
+    Writes,  // written, created or changed
 };
 
 // What a command does to a path it changes.
@@ -67,11 +67,11 @@ struct Changed {
 
 struct LineCommand {
     const ShellCommand* command = nullptr;
-    std::size_t program = 0;         // the program's word; words.size() when there is none
-    std::string_view name;           // the program's name, empty when there is none
-    OptionReading options;           // its words read by its program's row
-    bool after_cd = false;           // it runs in a folder a change of folder named
-    bool from_input = false;         // run by xargs or parallel: operands come from its input
+    std::size_t program = 0;            // the program's word; words.size() when there is none
+    std::string_view name;              // the program's name, empty when there is none
+    OptionReading options;              // its words read by its program's row
+    bool after_cd = false;              // it runs in a folder a change of folder named
+    bool from_input = false;            // run by xargs or parallel: operands come from its input
     std::optional<std::string> folder;  // where it runs; none when only the shell knows
     std::optional<InlineCode> code;     // an interpreter's inline code (inline_code.hpp)
     std::vector<std::uint8_t> word_places;      // WordPlace flags, one per word

@@ -228,8 +228,10 @@ enum class Kind : std::uint8_t { Plain, Quoting, Pattern, Separator };
 
 constexpr std::array<Kind, 256> kKinds = [] {
     std::array<Kind, 256> out{};
-    for (const char c : std::string_view("\\'\"$`~#")) out[static_cast<unsigned char>(c)] = Kind::Quoting;
-    for (const char c : std::string_view("*?@+![{")) out[static_cast<unsigned char>(c)] = Kind::Pattern;
+    for (const char c : std::string_view("\\'\"$`~#"))
+        out[static_cast<unsigned char>(c)] = Kind::Quoting;
+    for (const char c : std::string_view("*?@+![{"))
+        out[static_cast<unsigned char>(c)] = Kind::Pattern;
     for (const char c : std::string_view(" \t\r<>&|\n;()")) {
         out[static_cast<unsigned char>(c)] = Kind::Separator;
     }
@@ -722,8 +724,9 @@ void git_commands(const OptionReading& r, Carried& out) {
         const std::string key = ascii_lower(setting.substr(0, eq));
         auto value = setting.substr(eq + 1);
         if (key.ends_with("command") || key.starts_with("alias.") ||
-            one_of(key, " core.pager core.editor core.fsmonitor core.askpass sequence.editor "
-                        "gpg.program diff.external ")) {
+            one_of(key,
+                   " core.pager core.editor core.fsmonitor core.askpass sequence.editor "
+                   "gpg.program diff.external ")) {
             if (value.starts_with('!')) value.remove_prefix(1);
             out.lines.emplace_back(value);
         }
@@ -820,7 +823,8 @@ Carried carried_by(const ShellCommand& c) {
             if (!r.operands.empty()) out.lines.push_back(joined_operands(r));
             break;
         case Carry::OperandCommand:
-            if (!r.operands.empty()) out.parts.push_back(part_of(c, r.operands.front(), words.size()));
+            if (!r.operands.empty())
+                out.parts.push_back(part_of(c, r.operands.front(), words.size()));
             break;
         case Carry::ExecWords:
             exec_words(c, r, out);
@@ -1012,8 +1016,8 @@ ProgramStart program_start(const std::vector<std::string>& words) {
             }
         }
         const std::size_t skipped = r.row->skipped_operands;
-        if (r.operands.size() <= skipped) return {words.size(), out.from_input, out.folder,
-                                                  out.command_line};
+        if (r.operands.size() <= skipped)
+            return {words.size(), out.from_input, out.folder, out.command_line};
         i = r.operands[skipped];
     }
     out.index = i;

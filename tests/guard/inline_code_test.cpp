@@ -15,7 +15,8 @@ std::optional<InlineCode> code_of(std::string_view text, std::size_t index = 0) 
     kept.push_back(shell_commands(text, "/h"));
     const auto& commands = kept.back();
     if (index >= commands.size()) return std::nullopt;
-    return inline_code(commands[index], read_options(commands[index].words, commands[index].start.index));
+    return inline_code(commands[index],
+                       read_options(commands[index].words, commands[index].start.index));
 }
 
 TEST(InlineCode, EachInterpreterGivesItsCode) {

@@ -53,7 +53,8 @@ bool fills(std::string_view reason, std::string_view text) {
     std::vector<std::string_view> pieces;
     for (std::size_t start = 0;;) {
         const auto open = reason.find('{', start);
-        pieces.push_back(reason.substr(start, open == std::string_view::npos ? open : open - start));
+        pieces.push_back(
+            reason.substr(start, open == std::string_view::npos ? open : open - start));
         if (open == std::string_view::npos) break;
         start = reason.find('}', open) + 1;
     }
@@ -68,7 +69,8 @@ bool fills(std::string_view reason, std::string_view text) {
 }
 
 bool any_fills(std::string_view reason, const std::vector<std::string>& given) {
-    return std::any_of(given.begin(), given.end(), [&](const std::string& r) { return fills(reason, r); });
+    return std::any_of(given.begin(), given.end(),
+                       [&](const std::string& r) { return fills(reason, r); });
 }
 
 TEST_F(GuardRules, EveryMarkerAsksForItsFileAndPassesItsNeighbour) {
@@ -77,7 +79,8 @@ TEST_F(GuardRules, EveryMarkerAsksForItsFileAndPassesItsNeighbour) {
         "does not cover it.";
     for (const auto& m : sensitive_markers()) {
         EXPECT_TRUE(any_fills(touches, reasons("bash", m.asks))) << m.marker << ": " << m.asks;
-        EXPECT_EQ(reasons("bash", m.runs), std::vector<std::string>{}) << m.marker << ": " << m.runs;
+        EXPECT_EQ(reasons("bash", m.runs), std::vector<std::string>{})
+            << m.marker << ": " << m.runs;
     }
 }
 
