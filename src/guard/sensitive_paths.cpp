@@ -50,11 +50,15 @@ constexpr Marker kMarkers[] = {
     {"/.xsessionrc", "cat ~/.xsessionrc", "cat ~/.xsessionrc.bak"},
     {"/.xinitrc", "cat ~/.xinitrc", "cat ~/.xinitrc.bak"},
     {"/.pam_environment", "cat ~/.pam_environment", "cat ~/.pam_environment.bak"},
-    {"/library/launchagents/", "cat ~/Library/LaunchAgents/x", "cat ~/Library/LaunchAgents.bak/x", true, "Library/LaunchAgents"},
-    {"/library/launchdaemons/", "cat ~/Library/LaunchDaemons/x", "cat ~/Library/LaunchDaemons.bak/x", true, "Library/LaunchDaemons"},
+    {"/library/launchagents/", "cat ~/Library/LaunchAgents/x", "cat ~/Library/LaunchAgents.bak/x",
+     true, "Library/LaunchAgents"},
+    {"/library/launchdaemons/", "cat ~/Library/LaunchDaemons/x",
+     "cat ~/Library/LaunchDaemons.bak/x", true, "Library/LaunchDaemons"},
     {"/.config/autostart/", "cat ~/.config/autostart/x", "cat ~/.config/autostart.bak/x"},
-    {"/.config/autostart-scripts/", "cat ~/.config/autostart-scripts/x", "cat ~/.config/autostart-scripts.bak/x"},
-    {"/.config/plasma-workspace/", "cat ~/.config/plasma-workspace/x", "cat ~/.config/plasma-workspace.bak/x"},
+    {"/.config/autostart-scripts/", "cat ~/.config/autostart-scripts/x",
+     "cat ~/.config/autostart-scripts.bak/x"},
+    {"/.config/plasma-workspace/", "cat ~/.config/plasma-workspace/x",
+     "cat ~/.config/plasma-workspace.bak/x"},
     {"/.config/lxsession/", "cat ~/.config/lxsession/x", "cat ~/.config/lxsession.bak/x"},
     {"/.config/openbox/", "cat ~/.config/openbox/x", "cat ~/.config/openbox.bak/x"},
     {"/.config/i3/", "cat ~/.config/i3/x", "cat ~/.config/i3.bak/x"},
@@ -63,8 +67,10 @@ constexpr Marker kMarkers[] = {
     {"/.config/systemd/", "cat ~/.config/systemd/x", "cat ~/.config/systemd.bak/x"},
     {"/.local/share/systemd/", "cat ~/.local/share/systemd/x", "cat ~/.local/share/systemd.bak/x"},
     {"/.local/share/dbus-1/", "cat ~/.local/share/dbus-1/x", "cat ~/.local/share/dbus-1.bak/x"},
-    {"/share/applications/", "cp x.desktop ~/.local/share/applications/", "cat /usr/share/applications/x.desktop", false, ".local/share/applications"},
-    {"/.config/environment.d/", "cat ~/.config/environment.d/x", "cat ~/.config/environment.d.bak/x"},
+    {"/share/applications/", "cp x.desktop ~/.local/share/applications/",
+     "cat /usr/share/applications/x.desktop", false, ".local/share/applications"},
+    {"/.config/environment.d/", "cat ~/.config/environment.d/x",
+     "cat ~/.config/environment.d.bak/x"},
     {"/.config/mimeapps.list", "cat ~/.config/mimeapps.list", "cat ~/.config/mimeapps.list.bak"},
     {"/.local/bin/", "cat ~/.local/bin/x", "cat ~/.local/bin.bak/x"},
     // The folders that hold several of the marked ones, given whole.
@@ -102,9 +108,11 @@ constexpr Marker kMarkers[] = {
     {"/.pypirc", "cat ~/.pypirc", "cat ~/.pypirc.bak"},
     {"/.docker/", "cat ~/.docker/x", "cat ~/.docker.bak/x"},
     {"/.kube/", "cat ~/.kube/x", "cat ~/.kube.bak/x"},
-    {"/.local/share/keyrings/", "cat ~/.local/share/keyrings/x", "cat ~/.local/share/keyrings.bak/x"},
+    {"/.local/share/keyrings/", "cat ~/.local/share/keyrings/x",
+     "cat ~/.local/share/keyrings.bak/x"},
     {"/.config/vellumora/", "cat ~/.config/vellumora/x", "cat ~/.config/vellumora.bak/x"},
-    {"/com.vellumora.player/", "cat ~/.local/share/com.vellumora.player/x", "cat ~/.local/share/com.vellumora.player.bak/x", true, "-"},
+    {"/com.vellumora.player/", "cat ~/.local/share/com.vellumora.player/x",
+     "cat ~/.local/share/com.vellumora.player.bak/x", true, "-"},
     {"/.git/hooks/", "cat ~/.git/hooks/x", "cat ~/.git/hooks.bak/x"},
     {"/etc/profile", "cat /etc/profile", "cat /etc/profile.bak"},
     {"/etc/profile.d/", "cat /etc/profile.d/x", "cat /etc/profile.d.bak/x"},
@@ -148,9 +156,7 @@ std::vector<std::string_view> segments(std::string_view path) {
     return out;
 }
 
-bool is_glob(std::string_view segment) {
-    return segment.find_first_of("*?[") != npos;
-}
+bool is_glob(std::string_view segment) { return segment.find_first_of("*?[") != npos; }
 
 // Whether the path segment `given` (lower-cased, maybe a glob) can be the marker's `wanted`.
 bool segment_fits(std::string_view given, std::string_view wanted, bool dotglob) {
@@ -166,6 +172,54 @@ bool fits_at(const std::vector<std::string_view>& path, const std::vector<std::s
              std::size_t at, bool dotglob) {
     for (std::size_t j = 0; j < m.size(); ++j) {
         if (!segment_fits(path[at + j], m[j], dotglob)) return false;
+    }
+    return true;
+}
+
+// The entry of `folder` whose name is `wanted` in any letter case; `wanted` itself when the
+// folder holds more entries than kMaxLinkSearchEntries, none when it holds no such entry or
+// cannot be read.
+std::optional<std::string> entry_named(const std::string& folder, std::string_view wanted) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    std::size_t seen = 0;
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        if (++seen > kMaxLinkSearchEntries) return std::string(wanted);
+        std::string name = it->path().filename().string();
+        if (ascii_lower(name) == wanted) return name;
+    }
+    return std::nullopt;
+}
+
+// Whether a placement of the marker that fits the glob can be there: a marker none of whose
+// names is hidden (the program's data folder, Library's launch folders, /etc's files) is reached
+// through a wildcard only where its names are on disk, since "*" in ~/Documents/* names
+// com.vellumora.player only when ~/Documents holds it. `given` is the glob's segments as
+// written, `path` the same lower-cased. A marker in a hidden folder, a placement behind an
+// earlier wildcard, or a wildcard for any number of folders is taken as it fits.
+bool fits_on_disk(const std::vector<std::string_view>& given,
+                  const std::vector<std::string_view>& path, const std::vector<std::string_view>& m,
+                  std::size_t at) {
+    if (std::any_of(m.begin(), m.end(), [](std::string_view n) { return n.starts_with('.'); })) {
+        return true;
+    }
+    std::string concrete;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (is_glob(path[i])) return true;
+        concrete += '/';
+        concrete += given[i];
+    }
+    for (std::size_t j = 0; j < m.size(); ++j) {
+        if (!is_glob(path[at + j])) {
+            concrete += '/';
+            concrete += given[at + j];
+            continue;
+        }
+        if (path[at + j].find("**") != npos) return true;
+        const auto name = entry_named(concrete.empty() ? "/" : concrete, m[j]);
+        if (!name) return false;
+        concrete += '/';
+        concrete += *name;
     }
     return true;
 }
@@ -206,6 +260,7 @@ bool glob_may_be_sensitive(std::string_view pattern, bool dotglob, bool writing)
     }();
     const std::string lower = ascii_lower(pattern);
     const auto path = segments(lower);
+    const auto given = segments(pattern);
     for (std::size_t i = 0; i < std::size(kMarkers); ++i) {
         const auto& m = kMarkers[i];
         const auto& wanted = marker_segments[i];
@@ -214,7 +269,9 @@ bool glob_may_be_sensitive(std::string_view pattern, bool dotglob, bool writing)
         const bool folder = m.marker.ends_with('/');
         const std::size_t first = folder ? 0 : path.size() - wanted.size();
         for (std::size_t at = first; at + wanted.size() <= path.size(); ++at) {
-            if (fits_at(path, wanted, at, dotglob)) return true;
+            if (fits_at(path, wanted, at, dotglob) && fits_on_disk(given, path, wanted, at)) {
+                return true;
+            }
         }
     }
     return false;

@@ -8,7 +8,8 @@
 // markers' files in the home folder matches no marker, so a regular file with more than one
 // link is looked for among them (the same table gives their places).
 //
-// Pure apart from the hard-link search, which reads the file system; safe from any thread.
+// Pure apart from the hard-link search and the glob's look at the folders it goes through, which
+// read the file system; safe from any thread.
 
 #include <filesystem>
 #include <optional>
@@ -42,7 +43,10 @@ struct Marker {
 // Whether the glob `pattern` (an absolute path whose segments may hold *, ? and [...]) can
 // name a marked path: a segment's pattern is matched against a marker's segment, and reaches a
 // hidden one only when it starts with "." itself or `dotglob` holds (the line sets dotglob or
-// GLOBIGNORE). A "**" segment can stand for anything.
+// GLOBIGNORE). A "**" segment can stand for anything. A marker none of whose names is hidden
+// (com.vellumora.player, Library/LaunchAgents, /etc/profile) is reached through a wildcard only
+// where the folders before it hold its names, in any letter case: ~/Documents/* names no marked
+// file unless ~/Documents holds com.vellumora.player. Reads those folders.
 [[nodiscard]] bool glob_may_be_sensitive(std::string_view pattern, bool dotglob, bool writing);
 
 // The marked file in the home folder (or the program's data folder) that `path` is another

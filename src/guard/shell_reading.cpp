@@ -392,7 +392,14 @@ class Reader {
         const auto& r = lc.options;
         const auto fixed = [&](std::size_t k, std::string_view text,
                                const std::optional<std::string>& in) -> std::optional<std::string> {
-            if (c.word_notes[k].unknown != 0 || text == "-") return std::nullopt;
+            const WordNote& note = c.word_notes[k];
+            if (text == "-") return std::nullopt;
+            // A glob changes what lies in its fixed folder: named as written, it is inside the
+            // working folder or outside it as that folder is.
+            if (note.unknown == kWordGlob && text == c.words[k]) {
+                return resolved(glob_text(c.words[k], note, line.home), in);
+            }
+            if (note.unknown != 0) return std::nullopt;
             return resolved(expand_home(text, line.home), in);
         };
         const auto add = [&](std::optional<std::string> path, Deed deed) {

@@ -369,6 +369,26 @@ TEST(Guard, AWordOnlyTheShellCanFixAsksInTheHome) {
     }
 }
 
+// A wildcard stands for a marked name that is not hidden (the program's data folder, Library)
+// only where the folder holds that name, in any letter case.
+TEST(Guard, AGlobReachesAMarkedNameThatIsNotHiddenOnlyWhereItIs) {
+    testing::TempDir dir;
+    const auto home = fs::canonical(dir.path()) / "u";
+    testing::ScopedEnv home_env("HOME", home.string());
+    fs::create_directories(home / "Documents" / "lessons");
+    fs::create_directories(home / "Music");
+    const char* const glob_reads[] = {"cat ~/Documents/*", "wc -w ~/Documents/*/*.txt",
+                                      "cat ~/*/LaunchAgents/*.plist"};
+    for (const char* command : glob_reads) {
+        EXPECT_EQ(asked("bash", command), std::vector<std::string>{}) << command;
+    }
+    fs::create_directories(home / "Documents" / "com.vellumora.player");
+    fs::create_directories(home / "Library" / "LaunchAgents");
+    for (const char* command : glob_reads) {
+        EXPECT_FALSE(asked("bash", command).empty()) << command;
+    }
+}
+
 // What a learner's agent does every day runs under a standing grant without asking: listing,
 // reading, searching, version control's reads, building and testing in the working folder, media
 // probes, and the same reads in folders of the home. The first lines are those that asked before
@@ -534,6 +554,8 @@ TEST(Guard, WritesOutsideTheWorkingFolderAsk) {
         {"cd ~/Videos && ffmpeg -i talk.mp4 talk.wav", "Writes to ~/Videos/talk.wav"},
         {"mv ~/Downloads/a.srt ~/Videos/", "Writes to ~/Videos/a.srt"},
         {"rm -f ~/Downloads/old.srt", "Deletes ~/Downloads/old.srt"},
+        {"rm ~/Videos/*.srt", "Deletes ~/Videos/*.srt"},
+        {"gzip /tmp/*.log", "Writes to /tmp/*.log"},
         {"tar czf /tmp/d.tgz --remove-files ./notes", "Writes to /tmp/d.tgz"},
         {"zip -m ./d.zip ~/Documents/x.txt", "Moves ~/Documents/x.txt away"},
         {"curl -o ~/Downloads/x.srt https://example.com/x.srt", "Writes to ~/Downloads/x.srt"},
@@ -565,8 +587,8 @@ TEST(Guard, WritesOutsideTheWorkingFolderAsk) {
           "echo x > " + work + "/log.txt", std::string("ls ~ > /dev/null 2>&1"),
           std::string("grep -c x ~/Documents/a.txt | tee count.txt"),
           std::string("ffmpeg -i ~/Videos/talk.mp4 -f null -"), std::string("cd ~/proj && ls"),
-          std::string("cd ~/proj && make --version"), std::string("make -C ./build"),
-          std::string("ln -s ~/Videos videos")}) {
+          std::string("rm -f *.o build/*.o"), std::string("cd ~/proj && make --version"),
+          std::string("make -C ./build"), std::string("ln -s ~/Videos videos")}) {
         EXPECT_EQ(asked("bash", command), std::vector<std::string>{}) << command;
     }
 }
@@ -703,7 +725,9 @@ TEST(Guard, ShellCommandsAskWithTheirAnalyses) {
         {"curl -d x https://User@Example.COM:8443/p", {"Sends data out to example.com"}, "normal"},
         {"ssh host1", {"Contacts host1"}, "normal"},
         {"git push origin main", {}, "normal"},
-        {"rm -rf /", {"Deletes /", "Recursively deletes the root of the filesystem"}, "destructive"},
+        {"rm -rf /",
+         {"Deletes /", "Recursively deletes the root of the filesystem"},
+         "destructive"},
         {"systemctl enable foo",
          {"Installs a scheduled job that will keep running after this turn"},
          "normal"},
