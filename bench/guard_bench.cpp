@@ -1,8 +1,9 @@
 // The tool-call guard's cost for one call of the built-in shell tool: check_tool_call with the
 // six inspectors over 1,000 commands of up to 4 KiB (ordinary pipelines, downloads, pushes,
-// flagged shapes, scripts of many lines), each call carrying a tool log of 20 earlier calls. The
-// goal is under 100 µs per call on average (the benchmark's time per iteration).
+// flagged shapes, scripts of many lines), each call carrying a tool log of 20 earlier calls; and
+// how that cost grows with the length of the command.
 
+#include <chrono>
 #include <cstddef>
 #include <random>
 #include <string>
@@ -11,8 +12,8 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "agent/guard.hpp"
 #include "agent/tool_args.hpp"
+#include "guard/guard.hpp"
 
 namespace {
 
@@ -76,14 +77,14 @@ std::vector<std::string> make_commands() {
 struct Calls {
     std::vector<Json> parsed;
     std::vector<std::string> inputs;
-    std::vector<agent::ToolLogEntry> log;
+    std::vector<guard::ToolLogEntry> log;
     Calls() {
         for (const auto& cmd : make_commands()) {
             inputs.push_back(nlohmann::json{{"command", cmd}}.dump());
             parsed.push_back(agent::parse_tool_arguments(inputs.back()).value());
         }
         for (int i = 0; i < 20; ++i) {
-            log.push_back(agent::make_tool_log_entry("bash", inputs[static_cast<std::size_t>(i)],
+            log.push_back(guard::make_tool_log_entry("bash", inputs[static_cast<std::size_t>(i)],
                                                      "ok", true));
         }
     }
@@ -91,20 +92,83 @@ struct Calls {
 
 void BM_CheckBashCall(benchmark::State& st) {
     static const Calls calls;
-    const auto inspectors = agent::default_inspectors();
+    const auto inspectors = guard::default_inspectors();
     std::size_t i = 0;
     for (auto _ : st) {
-        agent::GuardedCall call;
+        guard::GuardedCall call;
         call.tool = "bash";
         call.input = calls.inputs[i];
         call.arguments = &calls.parsed[i];
         call.history = calls.log;
-        call.level = agent::PermissionLevel::AlwaysAllow;
-        auto r = agent::check_tool_call(inspectors, call);
+        call.level = guard::PermissionLevel::AlwaysAllow;
+        auto r = guard::check_tool_call(inspectors, call);
         benchmark::DoNotOptimize(r);
         i = (i + 1) % calls.inputs.size();
     }
 }
 BENCHMARK(BM_CheckBashCall)->Unit(benchmark::kMicrosecond);
+
+// Ordinary lines of work, one after another, to `bytes`: the pieces above but the downloads,
+// copies to other machines and flagged shapes.
+std::string ordinary_lines(std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0; out.size() < bytes; ++i) {
+        const std::string_view piece = kPieces[i % std::size(kPieces)];
+        if (piece.find("://") != std::string_view::npos ||
+            piece.find('@') != std::string_view::npos) {
+            continue;
+        }
+        if (!out.empty()) out += '\n';
+        out += piece;
+    }
+    out.resize(bytes);
+    return out;
+}
+
+// The cost of one check against the length of its command: ordinary lines of 4, 16 and 64 KiB
+// checked in turn. The cost per byte at 64 KiB over that at 4 KiB (`per_byte_64_over_4`) says
+// how it grows: 1 is linear, and the goal is at most 1.5. Beside them, a line a backtracking
+// search takes the square of its length for (curl named again and again before the option that
+// sends): `ms_hostile_60k`.
+void BM_GuardCostGrowsWithTheLine(benchmark::State& st) {
+    const auto inspectors = guard::default_inspectors();
+    struct Sized {
+        std::string input;
+        Json parsed;
+        double seconds = 0;
+    };
+    std::vector<Sized> sizes;
+    std::string hostile;
+    while (hostile.size() < 60 * 1024) hostile += "curl a ";
+    hostile += " -d x";
+    for (const auto& command : {ordinary_lines(4 * 1024), ordinary_lines(16 * 1024),
+                                ordinary_lines(64 * 1024), hostile}) {
+        Sized s;
+        s.input = nlohmann::json{{"command", command}}.dump();
+        s.parsed = agent::parse_tool_arguments(s.input).value();
+        sizes.push_back(std::move(s));
+    }
+    for (auto _ : st) {
+        for (auto& s : sizes) {
+            guard::GuardedCall call;
+            call.tool = "bash";
+            call.input = s.input;
+            call.arguments = &s.parsed;
+            call.level = guard::PermissionLevel::AlwaysAllow;
+            const auto started = std::chrono::steady_clock::now();
+            auto r = guard::check_tool_call(inspectors, call);
+            s.seconds +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    const double n = static_cast<double>(st.iterations());
+    st.counters["ms_4k"] = sizes[0].seconds / n * 1e3;
+    st.counters["ms_16k"] = sizes[1].seconds / n * 1e3;
+    st.counters["ms_64k"] = sizes[2].seconds / n * 1e3;
+    st.counters["per_byte_64_over_4"] = (sizes[2].seconds / 64) / (sizes[0].seconds / 4);
+    st.counters["ms_hostile_60k"] = sizes[3].seconds / n * 1e3;
+}
+BENCHMARK(BM_GuardCostGrowsWithTheLine)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,11 +12,11 @@
 
 #include <fmt/core.h>
 
-#include "agent/guard.hpp"
 #include "core/files.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "core/unique_fd.hpp"
+#include "guard/paths.hpp"
 
 namespace vellumora::agent {
 namespace {
@@ -138,7 +138,7 @@ Result<void> write_resolved_file(const fs::path& resolved, std::string_view cont
 }
 
 Result<std::string> read_file_tool(const PathArgs& args) {
-    const auto resolved = resolve_tool_path(args.path);
+    const auto resolved = guard::resolve_tool_path(args.path);
     if (!resolved) return fail(fmt::format("read error: {}", std::strerror(ENOENT)));
     if (auto refusal = system_folder_refusal(*resolved)) {
         return fail(fmt::format("read error: {}", *refusal));
@@ -147,7 +147,7 @@ Result<std::string> read_file_tool(const PathArgs& args) {
 }
 
 Result<std::string> write_file_tool(const WriteFileArgs& args) {
-    const auto resolved = resolve_tool_path(args.path);
+    const auto resolved = guard::resolve_tool_path(args.path);
     if (!resolved) return fail(fmt::format("write error: {}", std::strerror(ENOENT)));
     if (auto refusal = system_folder_refusal(*resolved)) {
         return fail(fmt::format("write error: {}", *refusal));

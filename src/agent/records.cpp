@@ -4,11 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "agent/guard.hpp"
-#include "agent/threat_patterns.hpp"
 #include "core/json.hpp"
 #include "core/json_fields.hpp"
 #include "core/unicode.hpp"
+#include "guard/threat_patterns.hpp"
 
 namespace vellumora::agent {
 namespace {
@@ -18,14 +17,6 @@ constexpr std::size_t kStepInputChars = 120;
 constexpr std::size_t kStepOutputChars = 200;
 
 }  // namespace
-
-void to_json(nlohmann::ordered_json& j, const ToolLogEntry& e) {
-    j = OrderedJson::object();
-    j["tool"] = e.tool;
-    j["input"] = e.input;
-    j["output"] = e.output;
-    j["ok"] = e.ok;
-}
 
 void to_json(nlohmann::ordered_json& j, const AgentChatReply& r) {
     j = OrderedJson::object();
@@ -78,9 +69,9 @@ ApprovalRequest make_approval_request(std::string call_id, const GuardedCall& ca
     r.tool_name = call.server_tool_name;
     r.capabilities = std::move(capabilities);
     r.reasons = std::move(reasons);
-    if (auto command = bash_tool_command(call);
-        command && command->size() <= kMaxInspectedCommandBytes) {
-        for (const ThreatPattern* t : scan_threats(*command).matches) {
+    // The reading the guard's check made, when the caller kept it.
+    if (const auto reading = call.reading ? call.reading : guard::read_bash_call(call)) {
+        for (const guard::ThreatPattern* t : guard::scan_threats(*reading).matches) {
             r.threats.emplace_back(t->description);
         }
     }

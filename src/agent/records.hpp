@@ -16,12 +16,14 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "agent/capabilities.hpp"
-#include "agent/guard.hpp"
+#include "guard/guard.hpp"
 
 namespace vellumora::agent {
 
-// {"tool", "input", "output", "ok"}.
-void to_json(nlohmann::ordered_json& j, const ToolLogEntry& e);
+using guard::GuardedCall;
+using guard::make_tool_log_entry;
+using guard::ToolLogEntry;
+using guard::ToolOrigin;
 
 // The result of llm_agent_chat and claw_orchestrate: {"answer", "thinking", "tool_log"}.
 struct AgentChatReply {

@@ -33,13 +33,14 @@
 
 #include "agent/tool_args.hpp"
 #include "core/result.hpp"
+#include "guard/shell_reading.hpp"
 
 namespace vellumora::agent {
 
 inline constexpr std::chrono::milliseconds kBashTimeLimit = std::chrono::seconds(120);
 inline constexpr std::size_t kBashStreamBytes = 1u << 20;
 inline constexpr std::size_t kBashOutputChars = 4000;
-inline constexpr std::string_view kBashFolderName = "vellumora_orchestrate";
+inline constexpr std::string_view kBashFolderName = guard::kShellWorkFolderName;
 
 struct ShellToolOptions {
     std::chrono::milliseconds time_limit = kBashTimeLimit;

@@ -1,6 +1,5 @@
 #include "agent/tool_permissions.hpp"
 
-#include <algorithm>
 #include <array>
 #include <set>
 #include <system_error>
@@ -22,11 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr std::array<std::string_view, 3> kLevelNames = {"ask_before", "always_allow",
                                                          "never_allow"};
-
-constexpr std::array<std::string_view, 11> kGatedBuiltins = {
-    "bash",           "web_fetch",    "web_crawl",    "read_file",       "write_file",
-    "save_skill",     "update_skill", "set_sections", "create_schedule", "pause_schedule",
-    "delete_schedule"};
 
 // A store file larger than this is not read.
 constexpr std::uintmax_t kMaxFileBytes = 1u << 20;
@@ -115,10 +109,6 @@ Result<PermissionMaps> parse_permissions(std::string_view text) {
     };
     TRY(read_json_text(text, [&](const JsonIn& in) { return in.record("Persisted", fields); }));
     return maps;
-}
-
-bool builtin_needs_approval(std::string_view tool) {
-    return std::find(kGatedBuiltins.begin(), kGatedBuiltins.end(), tool) != kGatedBuiltins.end();
 }
 
 PermissionStore::PermissionStore(fs::path file, PermissionMaps initial,

@@ -34,10 +34,12 @@
 
 #include "core/files.hpp"
 #include "core/result.hpp"
+#include "guard/permission.hpp"
 
 namespace vellumora::agent {
 
-enum class PermissionLevel { AskBefore, AlwaysAllow, NeverAllow };
+using guard::builtin_needs_approval;
+using guard::PermissionLevel;
 
 // "ask_before", "always_allow", "never_allow".
 [[nodiscard]] std::string_view permission_level_name(PermissionLevel level);
@@ -78,11 +80,6 @@ struct PermissionMaps {
 // level other than the three names, a stats entry without "prompted", "allowed" or "denied", or
 // a counter that is not a non-negative integer fails with the reader's text.
 [[nodiscard]] Result<PermissionMaps> parse_permissions(std::string_view text);
-
-// The built-in tools that ask before each call while their level is ask_before: "bash",
-// "web_fetch", "web_crawl", "read_file", "write_file", "save_skill", "update_skill",
-// "set_sections", "create_schedule", "pause_schedule", "delete_schedule".
-[[nodiscard]] bool builtin_needs_approval(std::string_view tool);
 
 inline constexpr std::string_view kToolPermissionsFile = "tool_permissions.json";
 

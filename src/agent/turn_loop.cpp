@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/approvals.hpp"
-#include "agent/guard.hpp"
 #include "agent/parking.hpp"
 #include "agent/round_budget.hpp"
 #include "agent/shell_tool.hpp"
@@ -18,6 +17,7 @@
 #include "core/logging.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "guard/guard.hpp"
 #include "llm/chat.hpp"
 #include "llm/model_catalog.hpp"
 #include "mcp/tool_calls.hpp"
@@ -75,7 +75,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
                 break;
             }
         }
-        inspectors = default_inspectors();
+        inspectors = guard::default_inspectors();
         if (llm::check_model_capability(req.provider.kind, req.provider.model,
                                         llm::RequiredCapability::ToolCalling)) {
             turn_tools = req.tools;
@@ -237,9 +237,11 @@ class Turn : public std::enable_shared_from_this<Turn> {
         }
 
         GuardedCall guarded = guarded_call();
-        const GuardResult result = check_tool_call(inspectors, guarded);
+        // One reading of a shell command for the check and the approval request's label.
+        guarded.reading = guard::read_bash_call(guarded);
+        const guard::GuardResult result = check_tool_call(inspectors, guarded);
         switch (result.decision.kind) {
-            case GuardVerdict::Kind::Deny: {
+            case guard::GuardVerdict::Kind::Deny: {
                 logging::debug("agent",
                                fmt::format("orchestrate: refused {} \u2014 {}", current.name,
                                            describe_findings(result.findings)));
@@ -248,13 +250,13 @@ class Turn : public std::enable_shared_from_this<Turn> {
                 record(fail(reason));
                 return true;
             }
-            case GuardVerdict::Kind::RequireApproval: {
+            case guard::GuardVerdict::Kind::RequireApproval: {
                 // When nothing else asks, the card says why a standing permission does.
                 std::vector<std::string> reasons = result.decision.reasons;
                 if (current.no_sandbox && reasons.empty()) reasons.emplace_back(kNoSandboxNote);
                 return ask(guarded, std::move(reasons));
             }
-            case GuardVerdict::Kind::Allow:
+            case guard::GuardVerdict::Kind::Allow:
                 break;
         }
         if ((interactive() && current.level == PermissionLevel::AlwaysAllow) ||
@@ -497,7 +499,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
     std::set<std::string, std::less<>> offered;
     std::vector<ToolLogEntry> log;
     ParkedResults parked;
-    InspectorList inspectors;
+    guard::InspectorList inspectors;
     std::size_t round = 0;
     llm::MessageTextCache message_texts;  // the conversation as the last round sent it
     std::vector<llm::ToolCallEntry> calls;

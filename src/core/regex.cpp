@@ -3,6 +3,9 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "core/text.hpp"
@@ -11,6 +14,9 @@ namespace vellumora {
 
 struct Regex::Compiled {
     pcre2_code* code = nullptr;
+    // The pattern behind "(?s:.)*", matched anchored by the automaton: whether a long text holds
+    // a match anywhere, in one pass.
+    pcre2_code* anywhere = nullptr;
     pcre2_match_context* context = nullptr;
     bool jit = false;
 
@@ -19,6 +25,7 @@ struct Regex::Compiled {
     Compiled& operator=(const Compiled&) = delete;
     ~Compiled() {
         if (context) pcre2_match_context_free(context);
+        if (anywhere) pcre2_code_free(anywhere);
         if (code) pcre2_code_free(code);
     }
 };
@@ -71,6 +78,23 @@ RegexOutcome run_match(const Regex::Compiled& c, std::string_view text, std::siz
     return RegexOutcome::Match;
 }
 
+// Whether a long text holds a match anywhere: the automaton keeps every way the pattern can go
+// at once, so one pass over the text decides whatever the text is. Undecided when a small
+// workspace does not hold them all, which a pattern of nested repeats soon fills.
+RegexOutcome run_anywhere(const Regex::Compiled& c, std::string_view text, bool valid,
+                          pcre2_match_data* md) {
+    constexpr std::size_t kWorkspace = 1000;
+    std::vector<int> workspace(kWorkspace);
+    std::uint32_t options = PCRE2_ANCHORED | PCRE2_DFA_SHORTEST;
+    if (valid) options |= PCRE2_NO_UTF_CHECK;
+    const int rc =
+        pcre2_dfa_match(c.anywhere, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
+                        options, md, c.context, workspace.data(), workspace.size());
+    if (rc == PCRE2_ERROR_NOMATCH) return RegexOutcome::NoMatch;
+    if (rc < 0) return RegexOutcome::Undecided;
+    return RegexOutcome::Match;
+}
+
 }  // namespace
 
 std::string_view RegexMatch::group(std::string_view text, std::size_t i) const {
@@ -87,6 +111,11 @@ Result<Regex> Regex::compile(std::string_view pattern, Anchoring anchoring, std:
     c->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options,
                             &error, &offset, nullptr);
     if (!c->code) return fail(fmt::format("{} at offset {}", pcre2_message(error), offset));
+    if (anchoring == Anchoring::Anywhere) {
+        const std::string behind = "(?s:.)*(?:" + std::string(pattern) + ")";
+        c->anywhere = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(behind.data()), behind.size(),
+                                    options, &error, &offset, nullptr);
+    }
     // Without a JIT the interpreter serves every text.
     c->jit = pcre2_jit_compile(c->code, PCRE2_JIT_COMPLETE) == 0;
     c->context = pcre2_match_context_create(nullptr);
@@ -107,6 +136,11 @@ RegexOutcome Regex::search(std::string_view text, std::size_t start, RegexMatch&
 RegexOutcome Regex::matches(std::string_view text, RegexText kind) const {
     MatchData md(compiled->code);
     if (!md.data) return RegexOutcome::Undecided;
+    // The automaton first; where it gives up, the interpreter within its budget.
+    if (text.size() > kJitTextBytes && compiled->anywhere) {
+        const auto r = run_anywhere(*compiled, text, kind == RegexText::Valid, md.data);
+        if (r != RegexOutcome::Undecided) return r;
+    }
     return run_match(*compiled, text, 0, kind == RegexText::Valid, md.data, nullptr);
 }
 

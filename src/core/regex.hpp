@@ -4,9 +4,13 @@
 // (with the JIT where the platform has one) and then shared by any number of threads.
 //
 // A hostile text costs bounded time: texts up to kJitTextBytes are searched by the JIT, fast on
-// ordinary text and bounded by their size on the worst; longer texts by the interpreter, which
-// stops at the search's budget and answers Undecided instead of running on (the JIT counts the
-// budget in its own units and may give out on its stack first, also answered Undecided). Text that
+// ordinary text and bounded by their size on the worst. Of a longer text, whether a pattern
+// matches at all (matches) is decided by an automaton that keeps every way the pattern can go at
+// once, in time that grows with the text alone, unless the pattern's ways outgrow its small
+// workspace (nested repeats do); then, and for where each match lies (search, for_each_match),
+// the interpreter, which stops at the search's budget and answers Undecided instead of running
+// on (the JIT counts the budget in its own units and may give out on its stack first, also
+// answered Undecided). Text that
 // is not valid UTF-8 is Undecided too; callers repair it first (core/text's to_valid_utf8) when
 // they must decide, and may then say so (RegexText::Valid), which spares each search the check.
 //

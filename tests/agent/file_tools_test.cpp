@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/guard.hpp"
+#include "guard/paths.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::agent {
@@ -140,7 +140,7 @@ TEST_F(FileTools, ReadStopsAtSixtyFourMebibytes) {
 TEST_F(FileTools, LinkSwappedInAfterTheCheckIsNotFollowed) {
     write_file(file("secret"), "secret bytes");
     write_file(file("plain"), "plain");
-    const auto judged = resolve_tool_path(file("plain").string());
+    const auto judged = guard::resolve_tool_path(file("plain").string());
     ASSERT_TRUE(judged);
     fs::remove(file("plain"));
     fs::create_symlink(file("secret"), file("plain"));

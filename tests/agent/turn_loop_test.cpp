@@ -208,15 +208,17 @@ TEST_F(TurnLoopTest, ShellDeletionInTheHomeAsksUnderAStandingGrant) {
     const std::string found =
         "bash touches your home folder through {}, a path that is only known when the command "
         "runs. A standing permission does not cover it.";
+    // The path it deletes comes first, named as the learner knows it.
+    const std::string deletes = "Deletes ~/Documents";
     const std::pair<std::string, std::vector<std::string>> cases[] = {
-        {"rm -r -f ~/Documents", {wipe}},
-        {"rm -rf $HOME/Documents", {wipe}},
-        {"rm --recursive --force \"${HOME}/Documents\"", {wipe}},
-        {"rm -fR " + documents.string(), {wipe}},
-        {"cd /tmp && rm ~/Documents -r", {wipe}},
-        {"find ~/Documents -delete", {find}},
+        {"rm -r -f ~/Documents", {deletes, wipe}},
+        {"rm -rf $HOME/Documents", {deletes, wipe}},
+        {"rm --recursive --force \"${HOME}/Documents\"", {deletes, wipe}},
+        {"rm -fR " + documents.string(), {deletes, wipe}},
+        {"cd /tmp && rm ~/Documents -r", {deletes, wipe}},
+        {"find ~/Documents -delete", {deletes, find}},
         {"find $HOME -name '*.txt' -exec rm {} +", {found, find}},
-        {"rm -rf ~", {"Recursively deletes your home directory"}},
+        {"rm -rf ~", {"Deletes ~", "Recursively deletes your home directory"}},
     };
     for (const auto& [command, expected] : cases) {
         const auto reasons = asks("bash", bash(command));
@@ -225,9 +227,9 @@ TEST_F(TurnLoopTest, ShellDeletionInTheHomeAsksUnderAStandingGrant) {
         EXPECT_EQ(events("orchestrate:approval").back()["severity"], "destructive") << command;
     }
     EXPECT_EQ(testing::read_file(documents / "deep" / "notes.txt"), "mine");
-    // Outside the home, a standing grant runs the command.
+    // In the shell tool's working folder, a standing grant runs the command.
     std::string ran;
-    EXPECT_FALSE(asks("bash", bash("rm -rf /nonexistent-vellumora-x; echo gone"), &ran));
+    EXPECT_FALSE(asks("bash", bash("rm -rf ./nonexistent-vellumora-x; echo gone"), &ran));
     EXPECT_EQ(ran, "gone\n");
 }
 

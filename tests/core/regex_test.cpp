@@ -46,7 +46,15 @@ TEST(Regex, UnicodeClassesAndDollarAtTheVeryEnd) {
     }
 }
 
-TEST(Regex, ALongHostileTextGivesUpWithinItsBudget) {
+// Whether a long text matches at all is decided in one pass, also where a search that
+// backtracks takes time that grows with the square of the text; a pattern of nested repeats,
+// whose ways outgrow the automaton, goes to the interpreter, which gives up within its budget.
+TEST(Regex, ALongHostileTextIsDecidedInOnePassOrGivesUpWithinItsBudget) {
+    const auto lazy = compiled(R"(\bcurl\b[^\n]*?(--data\b|\s-d\s))");
+    std::string calls;
+    while (calls.size() <= Regex::kJitTextBytes * 4) calls += "curl a ";
+    EXPECT_EQ(lazy.matches(calls), RegexOutcome::NoMatch);
+    EXPECT_EQ(lazy.matches(calls + " -d x"), RegexOutcome::Match);
     const auto nested = compiled("(a+)+$");
     const std::string hostile = std::string(Regex::kJitTextBytes + 1, 'a') + "!";
     EXPECT_EQ(nested.matches(hostile), RegexOutcome::Undecided);

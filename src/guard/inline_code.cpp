@@ -1,40 +1,17 @@
-#include "agent/inline_code.hpp"
+#include "guard/inline_code.hpp"
 
 #include <algorithm>
-#include <initializer_list>
+#include <cstdint>
 #include <span>
 #include <vector>
 
-namespace vellumora::agent {
+#include "core/text.hpp"
+
+namespace vellumora::guard {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
 using Names = std::span<const std::string_view>;
-
-bool one_of(std::string_view w, std::initializer_list<std::string_view> names) {
-    return std::find(names.begin(), names.end(), w) != names.end();
-}
-
-bool versioned(std::string_view program, std::string_view base) {
-    if (!program.starts_with(base)) return false;
-    const auto rest = program.substr(base.size());
-    return rest.find_first_not_of("0123456789.") == npos;
-}
-
-std::optional<std::string_view> family_of(std::string_view program) {
-    if (versioned(program, "python") || versioned(program, "pypy")) return "python";
-    if (versioned(program, "perl")) return "perl";
-    if (one_of(program, {"node", "nodejs", "deno", "bun"})) return "node";
-    if (versioned(program, "ruby")) return "ruby";
-    if (versioned(program, "php")) return "php";
-    if (versioned(program, "lua") || program == "luajit") return "lua";
-    if (one_of(program, {"awk", "gawk", "mawk", "nawk"})) return "awk";
-    if (one_of(program, {"Rscript", "R"})) return "r";
-    if (versioned(program, "julia")) return "julia";
-    if (one_of(program, {"tclsh", "wish", "expect"})) return "tcl";
-    if (one_of(program, {"pwsh", "powershell"})) return "powershell";
-    return std::nullopt;
-}
 
 bool is_identifier_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
@@ -375,26 +352,45 @@ constexpr std::string_view kTclDeletes[] = {
     "rename",
 };
 
+// How a language's code calls what it names at run time, beside its indirect names.
+enum Trait : std::uint8_t {
+    kComputedMembers = 1 << 0,  // "x[name]" calls a member chosen at run time (node, ruby)
+    kVariableCalls = 1 << 1,    // "$f(...)" calls the function a variable names (php)
+    kPipesRun = 1 << 2,         // "print | cmd" and "open |cmd" run a command (awk, tcl)
+    kAllIndirect = 1 << 3,      // any of its code can do anything (PowerShell)
+    kImportCalls = 1 << 4,      // "import(name)" loads a module chosen at run time (node)
+};
+
 struct FamilyNames {
-    std::string_view family;
+    Family family;
+    std::string_view name;
     Names indirect;
     Names deletes;
+    std::uint8_t traits = 0;
 };
 
 constexpr FamilyNames kFamilyNames[] = {
-    {"python", kPythonIndirect, kPythonDeletes},
-    {"perl", kPerlIndirect, kPerlDeletes},
-    {"node", kNodeIndirect, kNodeDeletes},
-    {"ruby", kRubyIndirect, kRubyDeletes},
-    {"php", kPhpIndirect, kPhpDeletes},
-    {"lua", kLuaIndirect, kLuaDeletes},
-    {"awk", kAwkIndirect, Names{}},
-    {"r", kRIndirect, kRDeletes},
-    {"julia", kJuliaIndirect, kJuliaDeletes},
-    {"tcl", kTclIndirect, kTclDeletes},
+    {Family::Python, "python", kPythonIndirect, kPythonDeletes},
+    {Family::Perl, "perl", kPerlIndirect, kPerlDeletes},
+    {Family::Node, "node", kNodeIndirect, kNodeDeletes, kComputedMembers | kImportCalls},
+    {Family::Ruby, "ruby", kRubyIndirect, kRubyDeletes, kComputedMembers},
+    {Family::Php, "php", kPhpIndirect, kPhpDeletes, kVariableCalls},
+    {Family::Lua, "lua", kLuaIndirect, kLuaDeletes},
+    {Family::Awk, "awk", kAwkIndirect, Names{}, kPipesRun},
+    {Family::R, "r", kRIndirect, kRDeletes},
+    {Family::Julia, "julia", kJuliaIndirect, kJuliaDeletes},
+    {Family::Tcl, "tcl", kTclIndirect, kTclDeletes, kPipesRun},
+    {Family::PowerShell, "powershell", Names{}, Names{}, kAllIndirect},
 };
 
 const FamilyNames* names_of(std::string_view family) {
+    for (const auto& f : kFamilyNames) {
+        if (f.name == family) return &f;
+    }
+    return nullptr;
+}
+
+const FamilyNames* names_of(Family family) {
     for (const auto& f : kFamilyNames) {
         if (f.family == family) return &f;
     }
@@ -425,77 +421,9 @@ bool holds_absolute_path(std::string_view code) {
     return false;
 }
 
-// The word after an option letter: the rest of its word, or the next word.
-std::string value_after(const std::vector<std::string>& words, std::size_t& k, std::size_t at) {
-    const std::string& w = words[k];
-    if (at + 1 < w.size()) return w.substr(at + 1);
-    if (k + 1 < words.size()) return words[++k];
-    return {};
-}
-
 void add_code(InlineCode& out, std::string_view code) {
     if (!out.code.empty()) out.code += '\n';
     out.code += code;
-}
-
-// The letters of a family's short options, which may run together ("-lne 'code'").
-struct ShortOptions {
-    std::string_view code;    // take the code: the rest of the word, or the next word
-    std::string_view spaced;  // take a value: the rest of the word, or the next word
-    std::string_view joined;  // take the rest of the word only
-    std::string_view digits;  // take the digits that follow only
-    std::string_view module;  // load a module or library named like a value
-};
-
-// Reads the options after the interpreter, gathering the code into `out`. False when the first
-// word after them is a script file (and no code was given).
-bool read_options(const std::vector<std::string>& words, std::size_t& k, InlineCode& out,
-                  const ShortOptions& letters, bool& has_code) {
-    for (; k < words.size(); ++k) {
-        const std::string& w = words[k];
-        if (w == "--") {
-            ++k;
-            break;
-        }
-        if (w == "-") return true;  // standard input
-        if (w.size() < 2 || w[0] != '-') break;
-        if (w[1] == '-') {
-            const std::string_view name(w);
-            if (one_of(name, {"--eval", "--print", "--command", "--source"}) &&
-                k + 1 < words.size()) {
-                add_code(out, words[++k]);
-                has_code = true;
-            } else if (name.starts_with("--eval=") || name.starts_with("--print=")) {
-                add_code(out, name.substr(name.find('=') + 1));
-                has_code = true;
-            } else if (one_of(name, {"--require", "--import", "--include"}) &&
-                       k + 1 < words.size()) {
-                add_code(out, "require('" + words[++k] + "')");
-            }
-            continue;
-        }
-        for (std::size_t j = 1; j < w.size(); ++j) {
-            const char c = w[j];
-            if (letters.code.find(c) != npos) {
-                add_code(out, value_after(words, k, j));
-                has_code = true;
-                break;
-            }
-            if (letters.module.find(c) != npos) {
-                add_code(out, "require('" + value_after(words, k, j) + "')");
-                break;
-            }
-            if (letters.spaced.find(c) != npos) {
-                (void)value_after(words, k, j);
-                break;
-            }
-            if (letters.joined.find(c) != npos) break;
-            if (letters.digits.find(c) != npos) {
-                while (j + 1 < w.size() && w[j + 1] >= '0' && w[j + 1] <= '9') ++j;
-            }
-        }
-    }
-    return has_code || k >= words.size();
 }
 
 // A script operand that is the code's input after all: standard input by name, or the output of
@@ -517,116 +445,78 @@ std::optional<InlineCode> script_input(const ShellCommand& c, std::size_t k, Inl
     return out;
 }
 
-}  // namespace
-
-std::optional<InlineCode> inline_code(const ShellCommand& c, std::size_t p) {
-    const auto& words = c.words;
-    if (p >= words.size()) return std::nullopt;
-    InlineCode out;
-    out.program = program_name(words[p]);
-    const auto family = family_of(out.program);
-    if (!family) return std::nullopt;
-    out.family = *family;
-    std::size_t k = p + 1;
-    bool has_code = false;
-    if (out.family == "python") {
-        for (; k < words.size(); ++k) {
-            const std::string& w = words[k];
-            if (w == "-") break;
-            if (w.size() < 2 || w[0] != '-') return script_input(c, k, out);  // a script
-            if (w[1] == '-') continue;
-            bool done = false;
-            for (std::size_t j = 1; j < w.size() && !done; ++j) {
-                const char ch = w[j];
-                if (ch == 'c') {
-                    add_code(out, value_after(words, k, j));
-                    return out;
-                }
-                if (ch == 'm') {
-                    out.module = value_after(words, k, j);
-                    return out;
-                }
-                if (ch == 'W' || ch == 'X' || ch == 'Q') {
-                    (void)value_after(words, k, j);
-                    done = true;
-                }
-            }
-        }
-    } else if (out.family == "perl") {
-        // -M and -m load a module before the code.
-        const bool script = !read_options(words, k, out, {"eE", "I", "xiCd", "l0", "Mm"}, has_code);
-        if (script) return script_input(c, k, out);
-        if (has_code) return out;
-    } else if (out.family == "ruby") {
-        const bool script = !read_options(words, k, out, {"e", "ICE", "xFK", "0", "r"}, has_code);
-        if (script) return script_input(c, k, out);
-        if (has_code) return out;
-    } else if (out.family == "lua") {
-        const bool script = !read_options(words, k, out, {"e", "", "", "", "l"}, has_code);
-        if (script) return script_input(c, k, out);
-        if (has_code) return out;
-    } else if (out.family == "node") {
-        if (out.program == "deno") {
-            if (k < words.size() && words[k] == "eval") {
-                ++k;
-                while (k < words.size() && words[k].starts_with('-')) ++k;
-                if (k < words.size()) add_code(out, words[k]);
-                return out;
-            }
-            return std::nullopt;
-        }
-        const bool script = !read_options(words, k, out, {"ep", "", "", "", "r"}, has_code);
-        if (script) return script_input(c, k, out);
-        if (has_code) return out;
-    } else if (out.family == "php") {
-        const bool script = !read_options(words, k, out, {"rBRE", "cdSzt", "", "", ""}, has_code);
-        if (script) return script_input(c, k, out);
-        if (has_code) return out;
-    } else if (out.family == "r" || out.family == "julia") {
-        const bool script = !read_options(words, k, out, {"eE", "", "", "", ""}, has_code);
-        if (script) return script_input(c, k, out);
-        if (has_code) return out;
-    } else if (out.family == "tcl") {
-        const bool script = !read_options(words, k, out, {"c", "", "", "", ""}, has_code);
-        if (script) return script_input(c, k, out);
-        if (has_code) return out;
-    } else if (out.family == "powershell") {
-        for (; k < words.size(); ++k) {
-            std::string lower(words[k]);
-            for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
-            if (one_of(lower, {"-c", "-command", "-e", "-ec", "-encodedcommand"})) {
-                std::string joined;
-                for (++k; k < words.size(); ++k) joined += words[k] + " ";
-                add_code(out, joined);
-                return out;
-            }
-            if (one_of(lower, {"-f", "-file"})) return std::nullopt;
-        }
-    } else if (out.family == "awk") {
-        bool from_file = false;
-        for (; k < words.size(); ++k) {
-            const std::string& w = words[k];
-            if (w == "--") {
-                ++k;
-                break;
-            }
-            if (w.size() < 2 || w[0] != '-') break;
-            if (w == "-f" || w.starts_with("--file")) from_file = true;
-            if (w == "-e" || w == "--source") {
-                if (k + 1 < words.size()) add_code(out, words[++k]);
-                has_code = true;
-                continue;
-            }
-            if ((w == "-F" || w == "-v" || w == "-f" || w == "-i" || w == "-l") &&
-                k + 1 < words.size()) {
-                ++k;
-            }
-        }
-        if (!has_code && !from_file && k < words.size()) add_code(out, words[k]);
-        if (out.code.empty()) return std::nullopt;
+// PowerShell's options are words of any letter case; its code is every word after -Command
+// (or -EncodedCommand), each followed by a space.
+std::optional<InlineCode> powershell_code(const ShellCommand& c, const OptionReading& r,
+                                          InlineCode out) {
+    for (std::size_t k = r.program + 1; k < c.words.size(); ++k) {
+        const std::string lower = ascii_lower(c.words[k]);
+        if (one_of(lower, r.row->script_options)) return std::nullopt;
+        if (!one_of(lower, r.row->code_options)) continue;
+        std::string joined;
+        for (++k; k < c.words.size(); ++k) joined += c.words[k] + " ";
+        add_code(out, joined);
         return out;
     }
-    // No code on the command line: the code comes on standard input.
+    return std::nullopt;
+}
+
+// A function called through a variable: "$f(...)".
+bool calls_through_variable(std::string_view text) {
+    for (std::size_t k = text.find('$'); k != npos; k = text.find('$', k + 1)) {
+        std::size_t j = k + 1;
+        while (j < text.size() && is_identifier_char(text[j])) ++j;
+        if (j > k + 1 && j < text.size() && text[j] == '(') return true;
+    }
+    return false;
+}
+
+// A pipe that runs a command: "print | \"sort\"", "open |cmd" ("||" is an or).
+bool runs_a_pipe(std::string_view text) {
+    for (std::size_t k = text.find('|'); k != npos; k = text.find('|', k + 1)) {
+        if (k + 1 < text.size() && text[k + 1] == '|') {
+            ++k;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<InlineCode> inline_code(const ShellCommand& c, const OptionReading& r) {
+    const auto* names = names_of(r.row->family);
+    if (names == nullptr || r.program >= c.words.size()) return std::nullopt;
+    InlineCode out;
+    out.program = program_name(c.words[r.program]);
+    out.family = names->name;
+    if (r.row->family == Family::PowerShell) return powershell_code(c, r, std::move(out));
+    bool has_code = false;
+    for (const auto& o : r.options) {
+        if (!o.value) continue;
+        if (r.row->family == Family::Python && o.letter == 'm') {
+            out.module = *o.value;  // runs a module, not code
+            return out;
+        }
+        if (option_is(o, r.row->code_options)) {
+            add_code(out, *o.value);
+            has_code = true;
+            if (r.row->family == Family::Python) return out;  // what follows is its argv
+        } else if (option_is(o, r.row->module_options)) {
+            add_code(out, "require('" + std::string(*o.value) + "')");
+        }
+    }
+    if (!has_code && r.has(r.row->script_options)) return std::nullopt;
+    if (!has_code && r.row->code_operand && !r.operands.empty()) {
+        add_code(out, c.words[r.operands.front()]);
+        return out;
+    }
+    if (has_code) return out;
+    // No code on the command line: a script, or the code on standard input.
+    if (!r.operands.empty() && c.words[r.operands.front()] != "-") {
+        return script_input(c, r.operands.front(), std::move(out));
+    }
     if (!c.input.empty()) {
         add_code(out, c.input);
         return out;
@@ -643,37 +533,18 @@ std::optional<std::string_view> network_name(const InlineCode& code) {
 }
 
 std::optional<std::string_view> indirect_form(const InlineCode& code) {
-    if (code.family == "powershell") return code.program;
     const auto* names = names_of(code.family);
-    std::optional<std::string_view> form =
-        names == nullptr ? std::nullopt : first_word(code.code, names->indirect);
-    if (form) return form;
+    if (names == nullptr) return std::nullopt;
+    if (names->traits & kAllIndirect) return code.program;
+    if (auto form = first_word(code.code, names->indirect)) return form;
     const std::string_view text = code.code;
-    for (const auto name : {"__import__", "require", "import"}) {
-        if (find_word(text, name) != npos && !calls_with_literals_only(text, name)) {
-            if (std::string_view(name) == "import" && code.family != "node") continue;
-            return name;
-        }
+    for (const std::string_view name : {"__import__", "require", "import"}) {
+        if (name == "import" && !(names->traits & kImportCalls)) continue;
+        if (find_word(text, name) != npos && !calls_with_literals_only(text, name)) return name;
     }
-    if (code.family == "php") {
-        // A function called through a variable: "$f(...)".
-        for (std::size_t k = text.find('$'); k != npos; k = text.find('$', k + 1)) {
-            std::size_t j = k + 1;
-            while (j < text.size() && is_identifier_char(text[j])) ++j;
-            if (j > k + 1 && j < text.size() && text[j] == '(') return "$";
-        }
-    }
-    if ((code.family == "node" || code.family == "ruby") && computed_member(text)) return "[";
-    // awk's and tcl's pipes run a command: "print | \"sort\"", "open |cmd" ("||" is an or).
-    if (code.family == "awk" || code.family == "tcl") {
-        for (std::size_t k = text.find('|'); k != npos; k = text.find('|', k + 1)) {
-            if (k + 1 < text.size() && text[k + 1] == '|') {
-                ++k;
-                continue;
-            }
-            return "|";
-        }
-    }
+    if ((names->traits & kVariableCalls) && calls_through_variable(text)) return "$";
+    if ((names->traits & kComputedMembers) && computed_member(text)) return "[";
+    if ((names->traits & kPipesRun) && runs_a_pipe(text)) return "|";
     return std::nullopt;
 }
 
@@ -689,4 +560,4 @@ bool names_unfixed_path(const InlineCode& code) {
     return first_word(text, kUnfixedPathNames).has_value();
 }
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

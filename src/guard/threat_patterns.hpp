@@ -56,19 +56,23 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/command_text.hpp"
+#include "guard/shell_reading.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 struct ThreatPattern {
     std::string_view name;
     std::string_view description;  // shown to the user
     std::string_view regex;
     std::uint8_t severity = 0;  // 0, 1 or 2; higher is more dangerous
+    std::string_view asks;      // a command it makes the guard ask about
+    std::string_view runs;      // a near miss that runs
 };
 
 // The table, in its fixed order.
 [[nodiscard]] std::span<const ThreatPattern> threat_table();
+// The word rules, in the order they are tried (their `regex` is empty).
+[[nodiscard]] std::span<const ThreatPattern> word_threat_table();
 
 struct ThreatScan {
     // The matching patterns, highest severity first (a stable sort: equal severities keep the
@@ -81,7 +85,7 @@ struct ThreatScan {
 
 // The patterns of the table that match anywhere in `command`, and the word rules above. Text that
 // is not valid UTF-8 is scanned with each bad sequence read as U+FFFD.
-[[nodiscard]] ThreatScan scan_threats(const CommandText& command);
+[[nodiscard]] ThreatScan scan_threats(const CommandReading& command);
 [[nodiscard]] ThreatScan scan_threats(std::string_view command);
 
 // No match: none. One: its description. n > 1: "{description} (and {n-1} other flagged
@@ -89,4 +93,4 @@ struct ThreatScan {
 [[nodiscard]] std::optional<std::string> threat_summary(const ThreatScan& scan);
 [[nodiscard]] std::optional<std::string> threat_summary(std::string_view command);
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -18,7 +18,7 @@
 
 #include "core/regex.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 // Where a pattern's matches can begin. A pattern that opens (after an optional "(?i)") with the
 // group "(?:^|[;&|]+\s*|\n)" or "(?:^|[;&|]\s*|\n)" matches only at the text's start or at a
@@ -49,6 +49,9 @@ class CommandText {
     // there knows letters beyond ASCII (the Kelvin sign matches "k"), so only the pattern itself
     // can tell.
     [[nodiscard]] bool may_hold(std::span<const WordGroup> groups) const;
+    // Whether of each clause one word occurs, as may_hold reads them; a word ending in "\n" also
+    // occurs at the text's end. True for a text that is not all ASCII, and without clauses.
+    [[nodiscard]] bool holds_each(std::span<const WordGroup> clauses) const;
     // Whether `re` matches anywhere. For a pattern that matches only at command starts (see
     // above), `at_starts` is the same pattern compiled Anchoring::AtStart and `starts` says which:
     // a short text is then tried only where a match may begin, which gives the same answer in a
@@ -60,9 +63,11 @@ class CommandText {
         const Regex& re, const std::function<void(const RegexMatch&)>& each) const;
 
   private:
+    [[nodiscard]] bool occurs(std::string_view lowered_word) const;
+
     std::string repaired;
     std::string_view view;
-    std::optional<std::string> ascii_lower;
+    std::optional<std::string> lowered_ascii;
     // Which pairs of adjacent bytes the lower-cased text holds: a word with a pair that is
     // missing cannot occur, which settles most words without a search.
     std::array<std::uint64_t, 1024> pairs{};
@@ -70,4 +75,4 @@ class CommandText {
     std::vector<std::size_t> run_start;   // 0 and the first separator of each run
 };
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

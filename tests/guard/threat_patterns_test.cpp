@@ -1,14 +1,14 @@
 // The dangerous command shapes: each pattern with a command it catches and a near miss, the
 // order of several matches, and the summary line.
 
-#include "agent/threat_patterns.hpp"
+#include "guard/threat_patterns.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/regex.hpp"
 #include "support/temp_home.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 std::vector<std::string_view> names(const ThreatScan& scan) {
@@ -324,4 +324,4 @@ TEST(ThreatPatterns, HighestSeverityFirstAndTheSummaryCountsTheRest) {
 }
 
 }  // namespace
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

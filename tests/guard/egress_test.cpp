@@ -1,10 +1,10 @@
 // What a shell command reaches outside the machine, and in which direction.
 
-#include "agent/egress.hpp"
+#include "guard/egress.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 TEST(Egress, TargetsAndDirectionMakeTheSummary) {
@@ -237,4 +237,4 @@ TEST(Egress, TargetsKeepTheirKindsAndTheirCase) {
 }
 
 }  // namespace
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -1,12 +1,12 @@
 // The inline code of interpreters: where each finds it, and what the guard reads in it.
 
-#include "agent/inline_code.hpp"
+#include "guard/inline_code.hpp"
 
 #include <vector>
 
 #include <gtest/gtest.h>
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 // The inline code of the command at `index`; its words are kept for the life of the test.
@@ -15,7 +15,8 @@ std::optional<InlineCode> code_of(std::string_view text, std::size_t index = 0) 
     kept.push_back(shell_commands(text, "/h"));
     const auto& commands = kept.back();
     if (index >= commands.size()) return std::nullopt;
-    return inline_code(commands[index], commands[index].start.index);
+    return inline_code(commands[index],
+                       read_options(commands[index].words, commands[index].start.index));
 }
 
 TEST(InlineCode, EachInterpreterGivesItsCode) {
@@ -103,4 +104,4 @@ TEST(InlineCode, WhatTheGuardReadsInIt) {
 }
 
 }  // namespace
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -8,13 +8,14 @@
 // The patterns are compiled once, on first use, and then only read; any thread may call at once.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "agent/command_text.hpp"
+#include "guard/shell_reading.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 struct EgressTarget {
     std::string target;  // as shown to the user
@@ -25,6 +26,16 @@ struct EgressTarget {
 
 enum class EgressDirection { Outbound, Inbound, Contact };
 
+// A shape of egress the summary names: its reason ("{targets}", "{program}", "{module}" and
+// "{device}" filled in), a command that asks because of it and a near miss that runs.
+struct EgressShape {
+    std::string_view name;
+    std::string_view reason;
+    std::string_view asks;
+    std::string_view runs;
+};
+[[nodiscard]] std::span<const EgressShape> egress_shapes();
+
 struct EgressTargets {
     // In the order the analysis finds them; a target equal to an earlier one (ASCII letters
     // compared without case) and an empty one are left out.
@@ -34,7 +45,7 @@ struct EgressTargets {
 };
 
 // Text that is not valid UTF-8 is read with each bad sequence as U+FFFD. Each analysis takes the
-// command as text or as the CommandText a caller made once for several of them.
+// command as text or as the reading a caller made once for several of them.
 //
 // Beside the patterns, the targets take in the places the command's programs are given, read
 // from their words (shell_reading.hpp) so that quoting cannot hide them: the host of an ssh
@@ -43,9 +54,9 @@ struct EgressTargets {
 // "example.com" without a scheme, "[user@]host:path" of scp, rsync, sftp and git, the host of
 // nc, telnet, ping, dig and the like in any notation, mail addresses), and the registry a
 // publishing command sends to.
-[[nodiscard]] EgressTargets extract_egress_targets(const CommandText& command);
+[[nodiscard]] EgressTargets extract_egress_targets(const CommandReading& command);
 [[nodiscard]] EgressTargets extract_egress_targets(std::string_view command);
-[[nodiscard]] EgressDirection classify_egress_direction(const CommandText& command);
+[[nodiscard]] EgressDirection classify_egress_direction(const CommandReading& command);
 [[nodiscard]] EgressDirection classify_egress_direction(std::string_view command);
 
 // With targets: "Sends data out to {targets}", "Downloads from {targets}" or "Contacts
@@ -69,7 +80,7 @@ struct EgressTargets {
 //   name-lookup module or function
 // The same sending options also make the direction outbound.
 [[nodiscard]] std::optional<std::string> egress_summary(const EgressTargets& found,
-                                                        const CommandText& command);
+                                                        const CommandReading& command);
 [[nodiscard]] std::optional<std::string> egress_summary(std::string_view command);
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -18,9 +18,10 @@
 #include <string>
 #include <string_view>
 
-#include "agent/shell_words.hpp"
+#include "guard/options.hpp"
+#include "guard/shell_words.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 struct InlineCode {
     std::string_view program;  // the interpreter as the command names it
@@ -31,9 +32,9 @@ struct InlineCode {
     std::string module;        // python's -m module, when it runs one (then there is no code)
 };
 
-// The inline code of the command whose program is words[program]; none when the interpreter
-// runs a script file, or the program is no interpreter.
-[[nodiscard]] std::optional<InlineCode> inline_code(const ShellCommand& c, std::size_t program);
+// The inline code of command `c`, its words read by its program's row (`r`); none when the
+// interpreter runs a script file, or the program is no interpreter.
+[[nodiscard]] std::optional<InlineCode> inline_code(const ShellCommand& c, const OptionReading& r);
 
 // The first network module or interface the code names.
 [[nodiscard]] std::optional<std::string_view> network_name(const InlineCode& code);
@@ -44,4 +45,4 @@ struct InlineCode {
 // Whether the code may reach a path the guard cannot fix.
 [[nodiscard]] bool names_unfixed_path(const InlineCode& code);
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

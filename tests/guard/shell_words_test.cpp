@@ -1,11 +1,11 @@
 // The shell command line read as bash splits it: the words after quote removal and home
 // expansion, the redirections apart, and the commands inside "bash -c" and eval.
 
-#include "agent/shell_words.hpp"
+#include "guard/shell_words.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -179,4 +179,4 @@ TEST(ShellWords, PathsExpandAndNormalise) {
 }
 
 }  // namespace
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -28,7 +28,10 @@
 #include <string_view>
 #include <vector>
 
-namespace vellumora::agent {
+#include "guard/paths.hpp"
+#include "guard/programs.hpp"
+
+namespace vellumora::guard {
 
 // What in a word only the running shell can fix.
 enum WordUnknown : std::uint8_t {
@@ -89,13 +92,6 @@ struct ShellSplit {
 
 [[nodiscard]] ProgramStart program_start(const std::vector<std::string>& words);
 
-// Whether `program` (a program's name) is a shell, whose "-c" string is a command line of its
-// own. A csh line is read by the same rules: its plain commands read as they do in bash.
-[[nodiscard]] bool is_shell(std::string_view program);
-
-// The last path component of a program word ("/usr/bin/rm" gives "rm").
-[[nodiscard]] std::string_view program_name(std::string_view word);
-
 // Whether `word` assigns a variable ("NAME=value").
 [[nodiscard]] bool is_assignment(std::string_view word);
 
@@ -104,12 +100,4 @@ struct ShellSplit {
 // of its own, as bash does.
 [[nodiscard]] std::vector<std::string> expand_braces(std::string_view word);
 
-// `path` with "~" at its start and $HOME or ${HOME} at its start replaced by `home`.
-[[nodiscard]] std::string expand_home(std::string_view path, std::string_view home);
-
-// `path` split at "/", empty segments and "." dropped, ".." dropping the segment before it (never
-// climbing above the start), joined again behind "/" when `path` began with one. Letter case is
-// kept.
-[[nodiscard]] std::string lexically_normal(std::string_view path);
-
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -1,4 +1,4 @@
-#include "agent/command_text.hpp"
+#include "guard/command_text.hpp"
 
 #include <string.h>
 
@@ -7,7 +7,7 @@
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 CommandStarts command_starts_of(std::string_view pattern) {
     if (pattern.starts_with("(?i)")) pattern.remove_prefix(4);
@@ -29,13 +29,9 @@ CommandText::CommandText(std::string_view command) {
         repaired = to_valid_utf8(command);
         view = repaired;
     }
-    std::string lower(view);
-    unsigned char high = 0;
-    for (char& c : lower) {
-        high |= static_cast<unsigned char>(c);
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-    }
-    const bool ascii = (high & 0x80) == 0;
+    std::string lower = vellumora::ascii_lower(view);
+    const bool ascii =
+        std::none_of(view.begin(), view.end(), [](char c) { return (c & 0x80) != 0; });
     for (std::size_t i = 1; i < lower.size(); ++i) {
         const unsigned pair =
             static_cast<unsigned char>(lower[i - 1]) << 8 | static_cast<unsigned char>(lower[i]);
@@ -54,25 +50,37 @@ CommandText::CommandText(std::string_view command) {
         each_start.push_back(i);
         if (!is_separator(before)) run_start.push_back(i);
     }
-    if (ascii) ascii_lower = std::move(lower);
+    if (ascii) lowered_ascii = std::move(lower);
 }
 
 std::string CommandText::lowered() const {
-    return ascii_lower ? *ascii_lower : to_lower_unicode(view);
+    return lowered_ascii ? *lowered_ascii : to_lower_unicode(view);
+}
+
+bool CommandText::occurs(std::string_view w) const {
+    for (std::size_t i = 1; i < w.size(); ++i) {
+        const unsigned pair =
+            static_cast<unsigned char>(w[i - 1]) << 8 | static_cast<unsigned char>(w[i]);
+        if ((pairs[pair >> 6] >> (pair & 63) & 1) == 0) return false;
+    }
+    return ::memmem(lowered_ascii->data(), lowered_ascii->size(), w.data(), w.size()) != nullptr;
 }
 
 bool CommandText::may_hold(std::span<const WordGroup> groups) const {
-    if (!ascii_lower) return true;
-    const auto occurs = [&](std::string_view w) {
-        for (std::size_t i = 1; i < w.size(); ++i) {
-            const unsigned pair =
-                static_cast<unsigned char>(w[i - 1]) << 8 | static_cast<unsigned char>(w[i]);
-            if ((pairs[pair >> 6] >> (pair & 63) & 1) == 0) return false;
-        }
-        return ::memmem(ascii_lower->data(), ascii_lower->size(), w.data(), w.size()) != nullptr;
-    };
-    return std::any_of(groups.begin(), groups.end(),
-                       [&](const WordGroup& g) { return std::all_of(g.begin(), g.end(), occurs); });
+    if (!lowered_ascii) return true;
+    return std::any_of(groups.begin(), groups.end(), [&](const WordGroup& g) {
+        return std::all_of(g.begin(), g.end(), [&](std::string_view w) { return occurs(w); });
+    });
+}
+
+bool CommandText::holds_each(std::span<const WordGroup> clauses) const {
+    if (!lowered_ascii) return true;
+    return std::all_of(clauses.begin(), clauses.end(), [&](const WordGroup& clause) {
+        return std::any_of(clause.begin(), clause.end(), [&](std::string_view w) {
+            return occurs(w) ||
+                   (w.ends_with('\n') && lowered_ascii->ends_with(w.substr(0, w.size() - 1)));
+        });
+    });
 }
 
 RegexOutcome CommandText::search(const Regex& re, const Regex* at_starts,
@@ -91,4 +99,4 @@ RegexOutcome CommandText::for_each_match(const Regex& re,
     return re.for_each_match(view, each, RegexText::Valid);
 }
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

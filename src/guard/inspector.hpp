@@ -1,8 +1,9 @@
 #pragma once
 // What an inspector of the tool-call guard is: the call it sees, the verdict it gives, and the
-// turn's tool log the call carries. The guard (agent/guard.hpp) runs the inspectors and combines
+// turn's tool log the call carries. The guard (guard/guard.hpp) runs the inspectors and combines
 // their verdicts; each inspector module implements one. Plain types; safe from any thread.
 
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,9 +12,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "agent/tool_permissions.hpp"
+#include "guard/permission.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
+
+struct CommandReading;
 
 // One tool call of the turn, as the turn's tool log keeps it (and the agent's reply lists it).
 struct ToolLogEntry {
@@ -48,6 +51,10 @@ struct GuardedCall {
     // The tool's standing level as the caller computed it (a scheduled run reads always_allow
     // as ask_before).
     PermissionLevel level = PermissionLevel::AskBefore;
+    // The one reading of a built-in shell call's command (guard/shell_reading.hpp) that every
+    // inspector of a check shares; check_tool_call makes it when the caller has not
+    // (read_bash_call), and none is made for a command longer than the guard reads.
+    std::shared_ptr<const CommandReading> reading;
 };
 
 // An inspector's verdict, and the guard's decision.
@@ -74,4 +81,4 @@ class Inspector {
     [[nodiscard]] virtual GuardVerdict inspect(const GuardedCall& call) const = 0;
 };
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -5,9 +5,9 @@
 // Calls are identical when the tool name and the arguments text are equal byte for byte (other
 // spacing or key order counts as different). Stateless; safe from any thread.
 
-#include "agent/inspector.hpp"
+#include "guard/inspector.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 class RepetitionInspector final : public Inspector {
   public:
@@ -15,4 +15,4 @@ class RepetitionInspector final : public Inspector {
     [[nodiscard]] GuardVerdict inspect(const GuardedCall& call) const override;
 };
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -1,10 +1,10 @@
-#include "agent/repetition.hpp"
+#include "guard/repetition.hpp"
 
 #include <algorithm>
 
 #include <fmt/format.h>
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 
 namespace {
 
@@ -25,4 +25,4 @@ GuardVerdict RepetitionInspector::inspect(const GuardedCall& call) const {
         call.tool, kAllowedRepeats));
 }
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

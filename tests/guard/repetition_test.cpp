@@ -1,10 +1,10 @@
 // The repetition inspector of the tool-call guard.
 
-#include "agent/repetition.hpp"
+#include "guard/repetition.hpp"
 
 #include <gtest/gtest.h>
 
-namespace vellumora::agent {
+namespace vellumora::guard {
 namespace {
 
 TEST(RepetitionInspector, DeniesTheThirdIdenticalCallOfATurn) {
@@ -43,4 +43,4 @@ TEST(RepetitionInspector, DeniesTheThirdIdenticalCallOfATurn) {
 }
 
 }  // namespace
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -19,16 +19,32 @@
 //
 // The "sensitive_path" inspector judges a file tool's path, and every path a built-in shell
 // command names (with "~", $HOME and ${HOME} expanded, inside inline code too, each word of a
-// brace list): by its text against the markers (a folder's marker matches the folder itself as
-// well as what is inside it), by where its links lead, and for a file with more than one hard
-// link by whether it is one of the sensitive files in the home folder (device and inode
-// compared); the path is shown with its letter case as the call wrote it. A shell command also
-// asks for the files it writes without naming them (git config --global, a repository's
-// configuration through git -C, the desktop's default applications), and, in a line that
-// touches the home folder (shell_reading.hpp), for the first word only the running shell can
-// fix: "{tool} touches your home folder through {word}, a path that is only known when the
-// command runs. A standing permission does not cover it." A line nested deeper than the
-// splitter reads asks with "command too complex to inspect".
+// brace list, a relative one in the folder the command runs in): by its text against the
+// markers (guard/sensitive_paths.hpp), by where its links lead, and for a file with more than
+// one hard link by whether it is one of the sensitive files in the home folder; the path is
+// shown with its letter case as the call wrote it. A reader of names only (ls, du, stat, find
+// without actions) reads no marked folder's contents, and desktop entries ask only when written.
+// Its reasons, the first that holds:
+//   "{tool} touches {path}, which holds credentials or runs on its own. A standing permission
+//   does not cover it."                                       a marked path, or one written
+//                                                             without being named (git config
+//                                                             --global, xdg-mime default)
+//   "command too complex to inspect"                          nesting deeper than the splitter
+//                                                             reads
+//   "{tool} touches your home folder through {word}, a path   in a line that touches the home,
+//   that is only known when the command runs. A standing     the first word only the running
+//   permission does not cover it."                            shell can fix (shell_reading.hpp)
+//   "Writes to {path}", "Deletes {path}", "Moves {path} away" a file or folder outside the shell
+//                                                             tool's working folder that the
+//                                                             command writes, deletes or moves
+//   "Builds in {folder}, which writes there"                  a build or test tool run in a
+//                                                             folder of the home
+// For the file tools beside the markers: a path in the home whose part below it is hidden
+// ("{tool} touches {path}, a hidden path in your home folder, where settings, credentials and
+// files that run on their own are kept. A standing permission does not cover it.") and, for
+// write_file, a folder on PATH ("write_file writes {path}, in {folder}, a folder on PATH whose
+// programs run when a command names them. A standing permission does not cover it."), both
+// outside the shell tool's working folder.
 //
 // Pure apart from the sensitive-path inspector's look at the file system and the home folder the
 // shell analyses read; safe from any thread.
@@ -44,10 +60,13 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "agent/inspector.hpp"
-#include "agent/tool_permissions.hpp"
+#include "guard/inspector.hpp"
+#include "guard/permission.hpp"
 
-namespace vellumora::agent {
+namespace vellumora::guard {
+
+// {"tool", "input", "output", "ok"}: an element of the agent reply's tool log.
+void to_json(nlohmann::ordered_json& j, const ToolLogEntry& e);
 
 // An entry with `output` cut to its first 300 characters.
 [[nodiscard]] ToolLogEntry make_tool_log_entry(std::string tool, std::string input,
@@ -92,12 +111,25 @@ struct GuardResult {
 // root), joined behind one "/" and lower-cased.
 [[nodiscard]] std::optional<std::string> sensitive_path_argument(const GuardedCall& call);
 
-// The file the file tools open for `path`: relative to the program's current
-// folder, "~" not expanded, every link resolved; for a file that is not there yet its folder
-// resolved (a dangling link leads to its target). None when no folder of it exists.
-[[nodiscard]] std::optional<std::filesystem::path> resolve_tool_path(std::string_view path);
+// The reading of a built-in shell call's command that every inspector of one check shares;
+// none for another tool or a command longer than kMaxInspectedCommandBytes. A caller that
+// needs the risk label after the check sets it as the call's `reading` first, so the command
+// is read once.
+[[nodiscard]] std::shared_ptr<const CommandReading> read_bash_call(const GuardedCall& call);
+
+// A rule of the sensitive-path inspector: its reason as above ("{tool}", "{path}", "{word}" and
+// "{folder}" stand for what it names), the tool its examples are given to, a command (or a file
+// tool's path, "~" for the home) that asks because of it and a near miss that runs.
+struct PathRule {
+    std::string_view name;
+    std::string_view reason;
+    std::string_view tool;
+    std::string_view asks;
+    std::string_view runs;
+};
+[[nodiscard]] std::span<const PathRule> path_rules();
 
 // A shell command longer than this is not inspected: the guard asks.
 inline constexpr std::size_t kMaxInspectedCommandBytes = 64 * 1024;
 
-}  // namespace vellumora::agent
+}  // namespace vellumora::guard

@@ -1,0 +1,576 @@
+#include "guard/shell_reading.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "guard/paths.hpp"
+#include "guard/sensitive_paths.hpp"
+
+namespace vellumora::guard {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// The pieces of a word that may be paths, split at kPathDelimiters.
+template <class F>
+void each_piece(std::string_view word, F&& f) {
+    std::size_t start = 0;
+    while (start < word.size()) {
+        const auto end = word.find_first_of(kPathDelimiters, start);
+        const auto piece = word.substr(start, end == npos ? npos : end - start);
+        start = end == npos ? word.size() : end + 1;
+        if (!piece.empty()) f(piece);
+    }
+}
+
+// The part of a word as written before the first character only the shell can fix, its "~"
+// expanded.
+std::string fixed_prefix(std::string_view raw, std::string_view home) {
+    const auto cut = raw.find_first_of("*?[{$`'\"\\<>");
+    std::string prefix(raw.substr(0, cut));
+    if (!home.empty() && (prefix == "~" || prefix.starts_with("~/"))) {
+        prefix = std::string(home) + prefix.substr(1);
+    }
+    return prefix;
+}
+
+// The glob a word stands for, as written with "~" expanded: its quoted parts are its own text
+// (bash matches them literally, which the markers' names do not hold).
+std::string glob_text(const std::string& word, const WordNote& note, std::string_view home) {
+    if (note.raw.empty()) return word;
+    std::string text = note.raw;
+    text.erase(std::remove_if(text.begin(), text.end(),
+                              [](char c) { return c == '\'' || c == '"' || c == '\\'; }),
+               text.end());
+    return expand_home(text, home);
+}
+
+// Whether a command turns text into other text that its words do not show: a decoder, a
+// transformer of characters, printf or echo with escapes, or inline code that may build a path.
+bool decodes_text(const LineCommand& lc) {
+    if (lc.program >= lc.command->words.size()) return false;
+    if (lc.options.roles & kDecodes) return true;
+    return lc.code.has_value() && !lc.code->code.empty() &&
+           (names_unfixed_path(*lc.code) || indirect_form(*lc.code).has_value());
+}
+
+// Whether the line lets "*" match hidden names: "shopt -s dotglob" or GLOBIGNORE set.
+bool sets_dotglob(const ShellSplit& split) {
+    for (const auto& c : split.commands) {
+        for (std::size_t k = 0; k < c.words.size(); ++k) {
+            const std::string_view w = c.words[k];
+            if (w.starts_with("GLOBIGNORE=") || (w == "dotglob" && k > 0)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Whether a write of the row applies: its options given as it asks.
+bool write_applies(const OptionReading& r, const Write& w) {
+    if (w.targets == Targets::None) return false;
+    if (!w.when.empty() && !r.has_own(w.when)) return false;
+    return w.unless.empty() || !r.has_own(w.unless);
+}
+
+// The words a write names, with the text each names; none for a Folder write, which names a
+// folder.
+std::vector<Target> write_targets(const OptionReading& r, const Write& w) {
+    std::vector<Target> out;
+    const auto& ops = r.operands;
+    const auto operand = [&](std::size_t k) { return Target{k, r.words[k]}; };
+    switch (w.targets) {
+        case Targets::None:
+        case Targets::Folder:
+            break;
+        case Targets::Operands:
+            for (const auto k : ops) out.push_back(operand(k));
+            break;
+        case Targets::AfterScript:
+            for (std::size_t i = r.has(w.options) ? 0 : 1; i < ops.size(); ++i) {
+                out.push_back(operand(ops[i]));
+            }
+            break;
+        case Targets::Destination:
+            if (const auto to = destination_word(r); to != npos) {
+                const auto* t = r.option(" -t --target-directory ");
+                out.push_back({to, t && t->value_word == to ? *t->value : r.words[to]});
+            }
+            break;
+        case Targets::FirstOperand:
+            if (!ops.empty()) out.push_back(operand(ops.front()));
+            break;
+        case Targets::Options:
+            for (const auto& o : r.options) {
+                if (o.value_word && option_is(o, w.options))
+                    out.push_back({*o.value_word, *o.value});
+            }
+            // dd's operands "of=path".
+            for (const auto k : ops) {
+                const std::string_view word = r.words[k];
+                const auto eq = word.find('=');
+                if (eq != npos && one_of(word.substr(0, eq), w.options)) {
+                    out.push_back({k, word.substr(eq + 1)});
+                }
+            }
+            break;
+    }
+    return out;
+}
+
+// The destination of a copy or move: the value of -t, else the last of several operands.
+std::size_t destination_word(const OptionReading& r) {
+    if (const auto* t = r.option(" -t --target-directory "); t && t->value_word) {
+        return *t->value_word;
+    }
+    return r.operands.size() >= 2 ? r.operands.back() : npos;
+}
+
+namespace {
+
+class Reader {
+  public:
+    explicit Reader(ShellLine& line) : line(line), folder(line.work) {}
+
+    void run() {
+        line.dotglob = sets_dotglob(line.split);
+        line.commands.reserve(line.split.commands.size());
+        for (const auto& c : line.split.commands) line.commands.push_back(read(c));
+        if ((decoders_inside & 1) || ((decoders_inside & 2) && fed_runner)) home_reached = true;
+        line.touches_home = home_reached;
+        if (line.touches_home) find_unknown_word();
+    }
+
+  private:
+    LineCommand read(const ShellCommand& c) {
+        LineCommand lc;
+        lc.command = &c;
+        lc.word_places.resize(c.words.size());
+        lc.redirect_places.resize(c.redirects.size());
+        lc.word_access.resize(c.words.size(), Access::Reads);
+        lc.program = c.data ? c.words.size() : c.start.index;
+        lc.options = read_options(c.words, lc.program);
+        // Text a program reads as data names no path the line goes to.
+        if (c.data) return lc;
+        lc.from_input = c.start.from_input;
+        if (lc.program < c.words.size()) {
+            lc.name = program_name(c.words[lc.program]);
+            lc.code = inline_code(c, lc.options);
+        }
+        set_access(lc);
+        const auto own =
+            lc.program < c.words.size() ? lc.options.option(lc.options.folder_options()) : nullptr;
+        // A runner's folder holds for the whole command, the program's own from its option on.
+        std::optional<std::string> runs_in = folder;
+        std::size_t moved_from = npos;
+        if (c.start.folder > 0) {
+            runs_in = folder_of(c, c.start.folder, folder);
+            moved_from = 0;
+        }
+        std::optional<std::string> own_folder;
+        if (own != nullptr && own->value_word) {
+            own_folder = folder_of(c, *own->value_word, runs_in);
+            moved_from = std::min(moved_from, *own->value_word);
+        }
+        lc.after_cd = after_cd || moved_from != npos;
+        lc.folder = own_folder ? own_folder : runs_in;
+        for (std::size_t k = 0; k < c.words.size(); ++k) {
+            const auto& in =
+                (own != nullptr && own->value_word && k > *own->value_word) ? own_folder : runs_in;
+            lc.word_places[k] = place(c.words[k], c.word_notes[k], lc, k, in);
+        }
+        for (std::size_t k = 0; k < c.redirects.size(); ++k) {
+            lc.redirect_places[k] = place(c.redirects[k], c.redirect_notes[k], lc, npos, folder);
+        }
+        if (c.start.folder > 0) folder_change(lc.word_places[c.start.folder]);
+        if (own != nullptr && own->value_word) folder_change(lc.word_places[*own->value_word]);
+        note_reach(c, lc);
+        changes(c, lc);
+        if (lc.options.roles & kChangesFolder) change_folder(c, lc);
+        return lc;
+    }
+
+    // What the command does with each word: the program's and its runners' names and its
+    // subcommand are no paths, a names reader's operands are read for their names, what it
+    // writes is written.
+    void set_access(LineCommand& lc) const {
+        const auto& words = lc.command->words;
+        for (std::size_t k = 0; k <= lc.program && k < words.size(); ++k) {
+            if (words[k].find('/') == std::string::npos && !is_assignment(words[k])) {
+                lc.word_access[k] = Access::None;
+            }
+        }
+        const auto& r = lc.options;
+        if (r.subcommand) lc.word_access[*r.subcommand] = Access::None;
+        if (r.roles & kReadsNames) {
+            for (const auto k : r.operands) lc.word_access[k] = Access::Names;
+        }
+        for (const auto& w : r.row->writes) {
+            if (!write_applies(r, w)) continue;
+            for (const auto& t : write_targets(r, w)) lc.word_access[t.word] = Access::Writes;
+        }
+    }
+
+    // The folder word `k` names, taken in `from`; none when only the shell knows it.
+    std::optional<std::string> folder_of(const ShellCommand& c, std::size_t k,
+                                         const std::optional<std::string>& from) const {
+        if (c.word_notes[k].unknown != 0) return std::nullopt;
+        std::string_view word = c.words[k];
+        if (const auto eq = word.find('='); word.starts_with('-') && eq != npos) {
+            word = word.substr(eq + 1);
+        }
+        return resolved(expand_home(word, line.home), from);
+    }
+
+    // `path` (its "~" expanded) taken in `from`: absolute and normalised, or none.
+    static std::optional<std::string> resolved(const std::string& path,
+                                               const std::optional<std::string>& from) {
+        if (path.starts_with('/')) return lexically_normal(path);
+        if (!from) return std::nullopt;
+        return lexically_normal(*from + "/" + path);
+    }
+
+    // A folder change to a folder in the home, or to one the guard cannot name, may run what
+    // follows in the home.
+    void folder_change(std::uint8_t where) {
+        if (where & (kPlaceHome | kPlaceUnknown | kPlaceAbove)) home_reached = true;
+    }
+
+    // cd, pushd, popd and chdir: where the rest of the line runs.
+    void change_folder(const ShellCommand& c, LineCommand& lc) {
+        const auto& ops = lc.options.operands;
+        after_cd = true;
+        if (lc.name == "popd" || (!ops.empty() && (c.words[ops.front()] == "-" ||
+                                                   c.words[ops.front()].starts_with('+')))) {
+            // The folder before, or one on the stack.
+            folder.reset();
+            home_reached = true;
+            return;
+        }
+        if (ops.empty()) {
+            folder = line.home.empty() ? std::nullopt : std::optional<std::string>(line.home);
+            home_reached = true;
+            return;
+        }
+        folder = folder_of(c, ops.front(), folder);
+        folder_change(lc.word_places[ops.front()]);
+        if (!folder) home_reached = true;
+    }
+
+    // What else makes the line reach the home: find walking from a folder that holds it, a
+    // link to a place the guard cannot fix, text decoded while the line runs.
+    void note_reach(const ShellCommand& c, const LineCommand& lc) {
+        if (lc.options.base->expression) {
+            for (const auto k : lc.options.operands) {
+                if (lc.word_places[k] & kPlaceAbove) home_reached = true;
+            }
+        }
+        if (lc.options.roles & kLinks) {
+            for (const auto k : lc.options.operands) {
+                if (lc.word_places[k] & kPlaceUnknown) home_reached = true;
+            }
+        }
+        // Text decoded or computed while the line runs (inside a substitution, or handed to
+        // xargs) can spell any path, the home among them.
+        if (decodes_text(lc)) decoders_inside |= c.depth > 0 ? 1 : 2;
+        if (lc.from_input) fed_runner = true;
+    }
+
+    // Whether the absolute, normalised `path` holds the home without being in it.
+    [[nodiscard]] bool above_home(const std::string& path) const {
+        return path != line.home && at_or_inside(line.home, path);
+    }
+
+    // Whether `path` (absolute) leads into the home through a link.
+    bool links_home(const std::string& path) {
+        const auto seen = line.on_disk(path);
+        return seen && seen->linked && line.in_home(seen->resolved);
+    }
+
+    // Where the absolute `normal` path of a fixed word leads.
+    std::uint8_t place_of(const std::string& normal, bool fixed) {
+        if (line.in_home(normal) || (fixed && links_home(normal))) return kPlaceHome;
+        if (above_home(normal)) return kPlaceAbove;
+        return 0;
+    }
+
+    std::uint8_t place(const std::string& word, const WordNote& note, const LineCommand& lc,
+                       std::size_t k, const std::optional<std::string>& in) {
+        std::uint8_t out = 0;
+        if (note.unknown != 0 && !glob_only(note)) out |= kPlaceUnknown;
+        if (k != npos && lc.word_access[k] == Access::None) return out;
+        if (line.home.empty()) return out;
+        each_piece(word, [&](std::string_view piece) { out |= piece_place(piece, note, in); });
+        if (note.unknown != 0 && !(out & kPlaceHome)) out |= unfixed_place(note, in);
+        if (note.unknown == kWordGlob && glob_may_be_sensitive_word(word, note, in, lc, k)) {
+            out |= kPlaceUnknown;
+        }
+        if (out & kPlaceHome) home_reached = true;
+        return out;
+    }
+
+    static bool glob_only(const WordNote& note) { return note.unknown == kWordGlob; }
+
+    std::uint8_t piece_place(std::string_view piece, const WordNote& note,
+                             const std::optional<std::string>& in) {
+        const bool home_variable = piece.starts_with('~') || piece.starts_with('$');
+        if (piece.starts_with('/') || home_variable) {
+            const std::string expanded =
+                home_variable ? expand_home(piece, line.home) : std::string(piece);
+            if (!expanded.starts_with('/')) return 0;
+            return place_of(lexically_normal(expanded), note.unknown == 0);
+        }
+        if (piece.starts_with('-')) return 0;
+        if (!in) return kPlaceUnknown;
+        if (*in == line.work) {
+            // A relative path stays in the working folder unless it climbs out of it or goes
+            // through a link there.
+            const bool climbs = piece == ".." || piece.starts_with("../") ||
+                                piece.find("/..") != std::string_view::npos;
+            if (!climbs && piece.find('/') == std::string_view::npos) return 0;
+        }
+        return place_of(lexically_normal(*in + "/" + std::string(piece)), note.unknown == 0);
+    }
+
+    // What the shell will make of a word it alone can fix begins with its fixed part: one whose
+    // whole folders lead to the home or above it may end there.
+    std::uint8_t unfixed_place(const WordNote& note, const std::optional<std::string>& in) {
+        const std::string prefix = fixed_prefix(note.raw, line.home);
+        const auto slash = prefix.rfind('/');
+        std::string folder_text;
+        if (prefix.starts_with('/') && slash != npos) {
+            folder_text = lexically_normal(prefix.substr(0, slash + 1));
+        } else if (!prefix.starts_with('/') && !prefix.empty() && in) {
+            folder_text = lexically_normal(*in + "/" + prefix.substr(0, slash == npos ? 0 : slash));
+            if (*in == line.work && slash == npos) return 0;
+        } else {
+            return 0;
+        }
+        if (line.in_home(folder_text) || at_or_inside(line.home, folder_text) ||
+            ((slash != npos || prefix.starts_with('/')) && links_home(folder_text))) {
+            return kPlaceHome;
+        }
+        return 0;
+    }
+
+    // Whether a glob can name a marked file: its text taken in its folder.
+    bool glob_may_be_sensitive_word(const std::string& word, const WordNote& note,
+                                    const std::optional<std::string>& in, const LineCommand& lc,
+                                    std::size_t k) const {
+        const bool writing = k == npos || lc.word_access[k] == Access::Writes;
+        if (k != npos && lc.word_access[k] == Access::Names) return false;
+        const std::string text = glob_text(word, note, line.home);
+        std::string absolute = text;
+        if (!text.starts_with('/')) {
+            if (!in) return true;
+            absolute = *in + "/" + text;
+        }
+        // A line repeats its globs ("clips/*.wav" in each of its commands): each is judged once.
+        const std::string key = absolute + (writing ? "\n1" : "\n0");
+        if (const auto known = globs.find(key); known != globs.end()) return known->second;
+        const bool may = glob_through_links(absolute, writing);
+        globs.emplace(key, may);
+        return may;
+    }
+
+    bool glob_through_links(const std::string& absolute, bool writing) const {
+        if (glob_may_be_sensitive(absolute, line.dotglob, writing)) return true;
+        // Its fixed folder may be a link: the glob then matches where the link leads.
+        const auto glob = absolute.find_first_of("*?[");
+        const auto slash = absolute.rfind('/', glob);
+        if (slash == 0 || slash == std::string::npos) return false;
+        const auto seen = line.on_disk(lexically_normal(absolute.substr(0, slash)));
+        return seen && seen->linked &&
+               glob_may_be_sensitive(seen->resolved + absolute.substr(slash), line.dotglob,
+                                     writing);
+    }
+
+    // What the command writes, deletes or moves, and where a build tool builds.
+    void changes(const ShellCommand& c, LineCommand& lc) {
+        const auto& r = lc.options;
+        const auto fixed = [&](std::size_t k, std::string_view text,
+                               const std::optional<std::string>& in) -> std::optional<std::string> {
+            const WordNote& note = c.word_notes[k];
+            if (text == "-") return std::nullopt;
+            // A glob changes what lies in its fixed folder: named as written, it is inside the
+            // working folder or outside it as that folder is.
+            if (note.unknown == kWordGlob && text == c.words[k]) {
+                return resolved(glob_text(c.words[k], note, line.home), in);
+            }
+            if (note.unknown != 0) return std::nullopt;
+            return resolved(expand_home(text, line.home), in);
+        };
+        const auto add = [&](std::optional<std::string> path, Deed deed) {
+            if (path) lc.changed.push_back({std::move(*path), deed});
+        };
+        for (std::size_t k = 0; k < c.redirects.size(); ++k) {
+            const char kind = c.redirect_notes[k].redirect;
+            if ((kind == '>' || kind == 'a') && c.redirect_notes[k].unknown == 0) {
+                add(resolved(expand_home(c.redirects[k], line.home), folder), Deed::Writes);
+            }
+        }
+        if (lc.program >= c.words.size()) return;
+        for (const auto& w : r.row->writes) {
+            if (!write_applies(r, w)) continue;
+            if (w.targets == Targets::Folder) {
+                const auto value = r.option(w.options);
+                add(value && value->value_word ? fixed(*value->value_word, *value->value, lc.folder)
+                                               : lc.folder,
+                    Deed::Writes);
+                continue;
+            }
+            for (const auto& t : write_targets(r, w)) {
+                auto path = fixed(t.word, t.text, lc.folder);
+                if (path && w.targets == Targets::Destination) path = into_folder(*path, t, r);
+                add(std::move(path), Deed::Writes);
+            }
+        }
+        // A row that names what it writes has said it above (sed -i, tee, rsync).
+        if ((r.roles & (kDeletes | kOverwrites)) && r.row->writes[0].targets == Targets::None) {
+            for (const auto k : r.operands) {
+                add(fixed(k, c.words[k], lc.folder),
+                    r.roles & kDeletes ? Deed::Deletes : Deed::Writes);
+            }
+        }
+        if (r.roles & kMovesAway) {
+            // mv's destination is where the sources go; an archiver's every operand is a source.
+            const bool copies =
+                std::any_of(r.row->writes.begin(), r.row->writes.end(),
+                            [](const Write& w) { return w.targets == Targets::Destination; });
+            const auto to = copies ? destination_word(r) : npos;
+            for (const auto k : r.operands) {
+                if (k != to) add(fixed(k, c.words[k], lc.folder), Deed::Moves);
+            }
+        }
+        if ((r.roles & kBuilds) && !r.only_help()) lc.builds_in = lc.folder;
+    }
+
+    // A copy's destination that is a folder ("x/", or one on disk): the file it makes there is
+    // named after its first source.
+    static std::string into_folder(std::string path, const Target& to, const OptionReading& r) {
+        struct stat st {};
+        const bool folder =
+            to.text.ends_with('/') || (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        if (!folder) return path;
+        for (const auto k : r.operands) {
+            if (k == to.word) continue;
+            const std::string_view source = r.words[k];
+            const auto name = source.substr(source.rfind('/') + 1);
+            if (!name.empty()) return lexically_normal(path + "/" + std::string(name));
+            break;
+        }
+        return path;
+    }
+
+    // In a line that touches the home: the first word whose path only the running shell can
+    // fix, as written, cut to kShownBytes.
+    void find_unknown_word() {
+        for (const auto& lc : line.commands) {
+            line.unknown_word = unknown_word_of(lc);
+            if (!line.unknown_word.empty()) break;
+        }
+        constexpr std::size_t kShownBytes = 80;
+        if (line.unknown_word.size() > kShownBytes) {
+            std::size_t cut = kShownBytes;
+            while (cut > 0 && (static_cast<unsigned char>(line.unknown_word[cut]) & 0xC0) == 0x80) {
+                --cut;
+            }
+            line.unknown_word = line.unknown_word.substr(0, cut) + "…";
+        }
+    }
+
+    static std::string unknown_word_of(const LineCommand& lc) {
+        const auto& c = *lc.command;
+        const auto as_written = [](const std::string& word, const WordNote& note) {
+            return note.raw.empty() ? word : note.raw;
+        };
+        for (std::size_t k = 0; k < c.words.size(); ++k) {
+            if ((lc.word_places[k] & kPlaceUnknown) && lc.word_access[k] != Access::Names) {
+                return as_written(c.words[k], c.word_notes[k]);
+            }
+        }
+        for (std::size_t k = 0; k < c.redirects.size(); ++k) {
+            if (lc.redirect_places[k] & kPlaceUnknown) {
+                return as_written(c.redirects[k], c.redirect_notes[k]);
+            }
+        }
+        // Inline code that may build a path the guard cannot fix.
+        if (lc.code && !lc.code->code.empty() && names_unfixed_path(*lc.code)) {
+            return "the inline code of " + std::string(lc.name);
+        }
+        if (lc.from_input && lc.program < c.words.size()) {
+            for (const auto& w : c.words) {
+                const auto* p = find_program(program_name(w));
+                if (p != nullptr && (p->roles & kFromInput)) {
+                    return "the input of " + std::string(program_name(w));
+                }
+            }
+            return "the input of xargs";
+        }
+        return {};
+    }
+
+  private:
+    ShellLine& line;
+    mutable std::unordered_map<std::string, bool> globs;  // what glob_may_be_sensitive said
+    std::optional<std::string> folder;                    // where the next command runs
+    bool after_cd = false;
+    bool home_reached = false;
+    int decoders_inside = 0;  // 1: inside a substitution, 2: outside
+    bool fed_runner = false;
+};
+
+}  // namespace
+
+bool ShellLine::in_home(std::string_view path) const {
+    return !home.empty() && at_or_inside(path, home) && !at_or_inside(path, work);
+}
+
+std::optional<OnDisk> ShellLine::on_disk(std::string_view path) const {
+    const std::string key(path);
+    if (const auto known = walked.find(key); known != walked.end()) return known->second;
+    if (walked.size() >= kMaxLineLookups) return std::nullopt;
+    OnDisk out;
+    // Each folder on the way from the root, until one is missing (nothing beyond it exists) or
+    // is a link (then the whole path is resolved).
+    const std::string normal = lexically_normal(path);
+    for (std::size_t end = normal.find('/', 1);; end = normal.find('/', end + 1)) {
+        const std::string prefix = normal.substr(0, end);
+        auto mode = modes.find(prefix);
+        if (mode == modes.end()) {
+            struct stat st {};
+            mode = modes.emplace(prefix, ::lstat(prefix.c_str(), &st) == 0 ? st.st_mode : 0u).first;
+            if (end == std::string::npos && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+                out.hard_linked = true;
+            }
+        }
+        if (mode->second == 0) break;
+        if (S_ISLNK(mode->second)) {
+            if (const auto resolved = resolve_links(normal)) {
+                out.linked = true;
+                out.resolved = lexically_normal(resolved->string());
+            }
+            break;
+        }
+        if (end == std::string::npos) break;
+    }
+    walked.emplace(key, out);
+    return out;
+}
+
+void read_line(std::string_view command, std::string home, std::string work, ShellLine& out) {
+    out.home = std::move(home);
+    out.work = std::move(work);
+    out.split = split_shell(command, out.home);
+    Reader(out).run();
+}
+
+std::shared_ptr<const CommandReading> read_command(std::string_view command) {
+    auto reading = std::make_shared<CommandReading>(command);
+    read_line(reading->text.text(), guard_home(), shell_working_folder(), reading->line);
+    return reading;
+}
+
+}  // namespace vellumora::guard
