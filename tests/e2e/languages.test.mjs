@@ -194,10 +194,13 @@ describe('interface language', { timeout: 900000 }, () => {
       test('ko: the test notification reaches the desktop in Korean', async () => {
         await openSettings('notifications');
         const send = await shown(driver, 'settings-notify-test');
-        // The button sits below the section's fold; the learner scrolls to it.
-        await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', send);
-        await send.click();
-        await waitFor(() => notifications.shown.length > 0, { ms: kMs, what: 'the test notification' });
+        // The button sits below the section's fold, where the driver will not press it: the
+        // learner scrolls to it and presses it. A pointer click there can land on a field the
+        // scroll moved under it (a time field opens its own picker).
+        await driver.executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].click();', send);
+        const results = await shown(driver, 'settings-notify-results');
+        await waitFor(async () => /local: /.test(await results.getText()), { ms: kMs, what: 'the local result of the test' });
+        await waitFor(() => notifications.shown.length > 0, { ms: kMs, what: `the test notification (${await results.getText()})` });
         const [first] = notifications.shown;
         assert.ok(kHangul.test(first.summary) && kHangul.test(first.body), JSON.stringify(first));
         await assertFits(driver, 'ko notifications', { within: '[data-testid="settings-window"]' });
