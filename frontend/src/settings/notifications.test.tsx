@@ -3,7 +3,6 @@
 // results of a test message.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { registerMessages } from '../i18n/messages';
 import { appStore } from '../store';
 import { NotificationsSection } from './NotificationsSection';
 
@@ -127,13 +126,12 @@ describe('notifications section', () => {
   // The desktop shows the test message as the page words it: in the language of the window.
   it.each([
     ['en', 'Reminders', 'Test notification from Vellumora.'],
-    ['ja', 'リマインダー', 'Vellumoraからのテスト通知です。'],
-  ])('sends the test message in the interface language (%s)', async (lang, title, body) => {
-    registerMessages({
-      settings_notify_test_title: { en: 'Reminders', ja: 'リマインダー' },
-      settings_notify_test_body: { en: 'Test notification from Vellumora.', ja: 'Vellumoraからのテスト通知です。' },
-    });
-    appStore.getState().setUiLang(lang as 'en' | 'ja');
+    ['ko', '알림', 'Vellumora에서 보낸 테스트 알림이에요.'],
+    ['zh', '提醒', '来自 Vellumora 的测试通知。'],
+    ['ja', 'リマインダー', 'Vellumora からのテスト通知です。'],
+    ['it', 'Promemoria', 'Notifica di prova da Vellumora.'],
+  ] as const)('sends the test message in the interface language (%s)', async (lang, title, body) => {
+    appStore.getState().setUiLang(lang);
     install();
     render(<NotificationsSection />);
     fireEvent.click(await screen.findByTestId('settings-notify-test'));
