@@ -55,24 +55,24 @@ struct OnnxEmbedder::Loaded {
 OnnxEmbedder::OnnxEmbedder(std::function<EmbeddingFolders()> f) : folders(std::move(f)) {}
 OnnxEmbedder::~OnnxEmbedder() = default;
 
-OnnxEmbedder::Choice& OnnxEmbedder::choice() {
-    std::call_once(chosen, [&] {
-        const fs::path candidate = folders().models_dir / kMultilingualFolder;
-        if (regular_file(candidate / "model.onnx") && regular_file(candidate / "tokenizer.json")) {
-            picked = {&multilingual_e5_small_spec(), candidate};
-        } else {
-            picked = {&bge_small_en_spec(), std::nullopt};
-        }
-    });
-    return picked;
+OnnxEmbedder::Choice OnnxEmbedder::choice() {
+    const fs::path candidate = folders().models_dir / kMultilingualFolder;
+    if (regular_file(candidate / "model.onnx") && regular_file(candidate / "tokenizer.json")) {
+        return {&multilingual_e5_small_spec(), candidate};
+    }
+    return {&bge_small_en_spec(), std::nullopt};
 }
 
-const EmbeddingModelSpec& OnnxEmbedder::spec() { return *choice().spec; }
+const EmbeddingModelSpec& OnnxEmbedder::spec() {
+    if (const EmbeddingModelSpec* s = loaded_spec.load(std::memory_order_acquire)) return *s;
+    return *choice().spec;
+}
 
 Result<std::shared_ptr<OnnxEmbedder::Loaded>> OnnxEmbedder::load() {
     std::scoped_lock guard(load_lock);
     if (loaded) return loaded;
-    std::optional<fs::path> folder = choice().folder;
+    const Choice picked = choice();
+    std::optional<fs::path> folder = picked.folder;
     if (!folder) folder = folders().model_dir;
     if (!folder) return fail("no folder of the installed embedding model was given");
 
@@ -89,6 +89,7 @@ Result<std::shared_ptr<OnnxEmbedder::Loaded>> OnnxEmbedder::load() {
     auto l =
         std::make_shared<Loaded>(std::move(*tokenizer), std::move(*session), std::move(output));
     loaded = l;
+    loaded_spec.store(picked.spec, std::memory_order_release);
     return l;
 }
 

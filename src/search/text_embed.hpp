@@ -8,6 +8,7 @@
 // their own; the program's embedder is the OnnxEmbedder of the search area's TextEmbedding state.
 // Embedding blocks: run it on the runtime's blocking pool, as embed_text and embed_texts do.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -47,7 +48,7 @@ using Embedding = std::vector<float>;
 class Embedder {
   public:
     virtual ~Embedder() = default;
-    // The model in use; fixed at the first call.
+    // The model in use: the one loaded, or before any loaded, the one the next batch will load.
     [[nodiscard]] virtual const EmbeddingModelSpec& spec() = 0;
     // One vector per text, in order, or the first error (no partial list). Blocking.
     [[nodiscard]] virtual Result<std::vector<Embedding>> embed_batch(
@@ -62,10 +63,11 @@ struct EmbeddingFolders {
     std::filesystem::path models_dir;
 };
 
-// The embedder of the model files. The choice of model is made at the first spec() or
-// embed_batch() and kept; the model and tokenizer are loaded at the first non-empty batch and
-// kept (a failed load leaves nothing behind, so the next batch tries again). One batch at a time
-// runs the model; concurrent callers wait.
+// The embedder of the model files. The model and tokenizer are loaded at the first non-empty
+// batch and kept, and with them the choice of model. Until a load succeeded the choice is made
+// again at each call, so a model downloaded while the program runs is used at its next batch (a
+// failed load leaves nothing behind). One batch at a time runs the model; concurrent callers
+// wait.
 class OnnxEmbedder final : public Embedder {
   public:
     explicit OnnxEmbedder(std::function<EmbeddingFolders()> folders);
@@ -80,14 +82,15 @@ class OnnxEmbedder final : public Embedder {
         const EmbeddingModelSpec* spec = nullptr;
         std::optional<std::filesystem::path> folder;  // the downloaded model's folder
     };
-    Choice& choice();
+    // The loaded model's choice once there is one, else a new look at the folders.
+    Choice choice();
     Result<std::shared_ptr<Loaded>> load();
 
     std::function<EmbeddingFolders()> folders;
-    std::once_flag chosen;
-    Choice picked;
     std::mutex load_lock;
     std::shared_ptr<Loaded> loaded;
+    // Set once, with `loaded`; read without the lock once set.
+    std::atomic<const EmbeddingModelSpec*> loaded_spec{nullptr};
 };
 
 // The program's embedder over fixed folders; each call makes a new one, which loads its model at

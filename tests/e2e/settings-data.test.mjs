@@ -218,12 +218,8 @@ describe('settings data', { timeout: 600000 }, () => {
     );
     await screenshot(run.app, 'settings-indexing-no-model.png');
 
-    // The model is read when the program first embeds: the learner gets it and starts again.
+    // The learner gets the model and indexes again, without starting the program again.
     addTinyEmbeddingModel(run.app);
-    driver = (await run.restart()).driver;
-    await (await shown(driver, 'nav-settings')).click();
-    await open('data');
-    await waitForText(driver, 'settings-indexing-status', 'The AI chat cannot search 1 of your videos yet.', kMs);
     await click('settings-indexing-run');
     await waitForText(driver, 'settings-indexing-status', 'Every video with subtitles is indexed.', kMs);
     assert.ok(await absent(driver, 'settings-indexing-failed'));

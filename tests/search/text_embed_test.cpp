@@ -107,6 +107,27 @@ TEST_F(TextEmbed, EmbedsWithTheMultilingualPrefixesIntoUnitVectors) {
     EXPECT_EQ(again->at(0), (*stored)[0]);
 }
 
+// A model downloaded while the program runs is used by the embedder that found none at first;
+// once one is loaded the choice stays, whatever the folder holds later.
+TEST_F(TextEmbed, AModelDownloadedLaterIsUsedAtTheNextBatch) {
+    auto e = embedder(false);
+    const std::vector<std::string> texts = {"hello world"};
+    auto none = e->embed_batch(texts, false);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().text(), "no folder of the installed embedding model was given");
+
+    write_model_folder(multilingual(), token_embedding_model(20), unigram_tokenizer_json(kPieces));
+    EXPECT_EQ(e->spec().name, "multilingual-e5-small");
+    auto stored = e->embed_batch(texts, false);
+    ASSERT_TRUE(stored) << stored.error().text();
+
+    fs::remove_all(multilingual());
+    EXPECT_EQ(e->spec().name, "multilingual-e5-small");
+    auto again = e->embed_batch(texts, false);
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(*again, *stored);
+}
+
 TEST_F(TextEmbed, TheEnglishModelPrefixesOnlyQueries) {
     const std::vector<std::string> words = {
         "represent", "this", "sentence", "for", "searching", "relevant", "passages", ":", "hello"};
