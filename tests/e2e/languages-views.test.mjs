@@ -23,6 +23,7 @@ import { createRoot, removeRoot, waitFor } from './support/launcher.mjs';
 import { assertFits } from './support/overflow.mjs';
 import { absent, byTestId, clickOn, screenshot, shown } from './support/page.mjs';
 import { playerSession } from './support/player-session.mjs';
+import { repaired } from './support/repairs.mjs';
 
 const kMs = 30000;
 const kWidth = 1280;
@@ -183,9 +184,11 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
   // closes it.
   beforeEach(async () => {
     if (!driver) return;
-    await session.closeDialogs();
+    const dialogs = await session.closeDialogs();
+    if (dialogs) repaired('covers', `${dialogs} dialog(s) left open by the step before, closed with Escape`);
     for (const id of ['settings-window', 'assistant-panel']) {
       if (!(await absent(driver, id))) {
+        repaired('covers', `${id} left open by the step before, closed with Escape`);
         await press(Key.ESCAPE);
         await gone(id);
       }

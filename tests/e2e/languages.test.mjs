@@ -17,6 +17,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { createRoot, removeRoot, waitFor } from './support/launcher.mjs';
 import { startNotifications } from './support/notifications.mjs';
+import { repaired } from './support/repairs.mjs';
 import { assertFits } from './support/overflow.mjs';
 import { absent, clickOn, screenshot, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
@@ -141,6 +142,7 @@ describe('interface language', { timeout: 900000 }, () => {
   beforeEach(async () => {
     for (const id of ['study-settings', 'settings-window']) {
       if (driver && !(await absent(driver, id))) {
+        repaired('covers', `${id} left open by the step before, closed with Escape`);
         await press(Key.ESCAPE);
         await gone(id);
       }

@@ -21,7 +21,7 @@ import { fileURLToPath } from 'node:url';
 
 import { Builder, Capabilities } from 'selenium-webdriver';
 
-import { watchOutput } from './repairs.mjs';
+import { repaired, watchOutput } from './repairs.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoTests = path.resolve(here, '..', '..');
@@ -39,9 +39,10 @@ export async function waitFor(check, { ms = 20000, every = 50, what = 'condition
       value = await check();
     } catch (e) {
       // The driver answers a script whose result it could not read while the page changed
-      // under it as it answers a stale element: the next look reads the page again.
-      const passing = e?.name === 'StaleElementReferenceError' || /Could not parse script result/.test(e?.message ?? '');
-      if (!passing || Date.now() > end) throw e;
+      // under it as it answers a stale element: the next look reads the page again, a repair.
+      const unread = /Could not parse script result/.test(e?.message ?? '');
+      if ((e?.name !== 'StaleElementReferenceError' && !unread) || Date.now() > end) throw e;
+      if (unread) repaired('rereads', `the driver could not read a look at ${what}; looked again`);
     }
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
