@@ -55,6 +55,7 @@ export type DateStyle =
   | 'dateTime' // May 3, 2024, 2:05 PM
   | 'time' // 02:05 PM
   | 'monthYear' // May 2024
+  | 'year' // 2024
   | 'weekday' // Friday
   | 'weekdayShort'; // Fri
 
@@ -64,6 +65,7 @@ const DATE_STYLES: Record<DateStyle, Intl.DateTimeFormatOptions> = {
   dateTime: { dateStyle: 'medium', timeStyle: 'short' },
   time: { hour: '2-digit', minute: '2-digit' },
   monthYear: { year: 'numeric', month: 'long' },
+  year: { year: 'numeric' },
   weekday: { weekday: 'long' },
   weekdayShort: { weekday: 'short' },
 };

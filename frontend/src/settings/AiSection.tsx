@@ -229,7 +229,7 @@ function ToolPermissions() {
                       .filter(Boolean)
                       .join(' · ')}
                   </span>
-                  {r.no_sandbox && (
+                  {r.no_sandbox && r.level === 'always_allow' && (
                     <span className="muted" data-testid="settings-tool-no-sandbox">
                       {' '}
                       {tr('settings_tool_bash_no_sandbox')}

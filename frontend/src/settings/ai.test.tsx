@@ -118,20 +118,27 @@ describe('AI section', () => {
     expect(within(list).queryByTestId('settings-tool-no-sandbox')).toBeNull();
   });
 
-  it('says on the row of bash that its commands ask every time where they cannot be contained', async () => {
+  it('says on the row of bash, while it is allowed, that its commands ask every time where they cannot be contained', async () => {
+    let rows: Record<string, unknown>[] = [
+      { tool: 'bash', level: 'always_allow', stats: { prompted: 1 }, no_sandbox: true },
+      { tool: 'web_fetch', level: 'always_allow', stats: { prompted: 1 } },
+    ];
     installFakeBridge({
       ...handlers(),
-      tool_permissions_list: () => [
-        { tool: 'bash', level: 'always_allow', stats: { prompted: 1 }, no_sandbox: true },
-        { tool: 'web_fetch', level: 'always_allow', stats: { prompted: 1 } },
-      ],
+      tool_permissions_list: () => rows,
+      tool_permissions_set: ({ tool, level }) => void (rows = rows.map((r) => (r.tool === tool ? { ...r, level: String(level) } : r))),
     });
     render(<AiSection />);
     const list = await screen.findByTestId('settings-tool-permissions');
     const notes = await within(list).findAllByTestId('settings-tool-no-sandbox');
     expect(notes).toHaveLength(1);
-    expect(notes[0].closest('.settings-row')?.textContent).toContain('Run commands');
+    const row = notes[0].closest('.settings-row') as HTMLElement;
+    expect(row.textContent).toContain('Run commands');
     expect(notes[0].textContent).toContain('the sandbox that contains the commands run without asking cannot be made');
+    // Blocked, its commands do not run at all: the note would not be true.
+    fireEvent.click(within(row).getByText('Block'));
+    await waitFor(() => expect(within(row).getByText('Block').getAttribute('aria-pressed')).toBe('true'));
+    expect(within(list).queryByTestId('settings-tool-no-sandbox')).toBeNull();
   });
 
   it('pictures: a missing key is named, a new service clears the model, the answer is what shows', async () => {

@@ -2,7 +2,7 @@
 // the chosen metric by day, week, month or year over the last two years.
 import { useCallback, useEffect, useState } from 'react';
 import { Bar, BarChart, CartesianGrid, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
-import { formatDate, formatNumber } from '../../i18n/format';
+import { formatDate, formatNumber, type DateStyle } from '../../i18n/format';
 import type { useT } from '../../i18n/useT';
 import { useApp } from '../../store';
 import { analysisWindow, batchSummary, metricRows, METRICS, type Metric, type Period } from './analysis';
@@ -22,6 +22,11 @@ function readTracked(raw: unknown): Tracked[] {
 }
 
 const PERIODS: Period[] = ['day', 'week', 'month', 'year'];
+
+// A row's date is the first day of its period: a month or a year is written as one.
+function periodStyle(period: Period, day: DateStyle): DateStyle {
+  return period === 'month' ? 'monthYear' : period === 'year' ? 'year' : day;
+}
 
 export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr: Tr }) {
   const lang = useApp((s) => s.uiLang);
@@ -192,7 +197,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
                 <ResponsiveContainer width="100%" height={180}>
                   <BarChart data={rows.map((r) => ({ date: r.date, value: r.values[metric] ?? 0 }))}>
                     <CartesianGrid strokeDasharray="3 3" />
-                    <XAxis dataKey="date" fontSize={11} tickFormatter={(d: string) => formatDate(lang, d, 'dayMonth')} />
+                    <XAxis dataKey="date" fontSize={11} tickFormatter={(d: string) => formatDate(lang, d, periodStyle(period, 'dayMonth'))} />
                     <YAxis fontSize={11} />
                     <Tooltip />
                     <Bar dataKey="value" name={metricLabel} fill="var(--accent)" isAnimationActive={false} />
@@ -211,7 +216,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
                 <tbody>
                   {rows.map((r, i) => (
                     <tr key={`${r.date}-${i}`}>
-                      <td>{formatDate(lang, r.date, 'date')}</td>
+                      <td>{formatDate(lang, r.date, periodStyle(period, 'date'))}</td>
                       <td>{r.values[metric] === undefined ? '–' : formatNumber(lang, r.values[metric]!, 2)}</td>
                       <td>{r.tokens}</td>
                       <td>{r.reliable === null ? '–' : r.reliable ? tr('spk_yes') : tr('spk_no')}</td>
