@@ -287,10 +287,13 @@ class Turn : public std::enable_shared_from_this<Turn> {
     // The approval step; false when the call now waits.
     bool ask(const GuardedCall& guarded, std::vector<std::string> reasons) {
         if (!interactive()) {
-            line(fmt::format(
-                "[scheduler] job {}: denied '{}' \u2014 no human can approve an unattended run; "
-                "this tool should not have been in its grant",
-                req.run->job, current.name));
+            // A granted shell command asks only for want of a sandbox: the log says so.
+            line(
+                fmt::format("[scheduler] job {}: denied '{}' \u2014 no human can approve an "
+                            "unattended run; {}",
+                            req.run->job, current.name,
+                            current.no_sandbox ? std::string_view(kNoSandboxNote)
+                                               : "this tool should not have been in its grant"));
             if (current.always_allowed_connector && env.permissions) {
                 env.permissions->record_auto_allow(current.name);
             }

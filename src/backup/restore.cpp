@@ -400,8 +400,7 @@ Result<RestoreOutcome> restore_locked(const fs::path& data, const ArchiveReader&
     if (!text) return fail(std::move(text.error()));
     step("restore:journal");
     if (auto r = write_file_atomically(data / kRestoreJournalName, *text, Durability::Synced); !r) {
-        return fail(
-            fmt::format("write {}: {}", path_text(data / kRestoreJournalName), r.error().text()));
+        return fail(write_error(data / kRestoreJournalName, r.error()));
     }
     step("restore:journal-written");
     TRY(apply_moves(data, plan));

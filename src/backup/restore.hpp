@@ -20,9 +20,9 @@ class DbPool;
 
 namespace vellumora::backup {
 
-// What every checkout answers once a restore has closed the database.
 // The journal of a restore in progress, in the data folder.
 inline constexpr std::string_view kRestoreJournalName = ".restore_journal.json";
+// What every checkout answers once a restore has closed the database.
 inline constexpr std::string_view kClosedForRestore =
     "The database was closed for a restore from a backup; restart Vellumora to use the restored "
     "data.";

@@ -566,12 +566,4 @@ std::optional<std::string> bash_tool_command(const GuardedCall& call) {
     return string_argument(call, "command");
 }
 
-std::optional<std::string> sensitive_path_argument(const GuardedCall& call) {
-    if (!is_file_tool(call)) return std::nullopt;
-    const auto path = string_argument(call, "path");
-    if (!path) return std::nullopt;
-    // A relative path is judged as if it stood at the root.
-    return to_lower_unicode(rooted(*path));
-}
-
 }  // namespace vellumora::guard

@@ -106,11 +106,6 @@ struct GuardResult {
 // whose parsed arguments hold a string "command".
 [[nodiscard]] std::optional<std::string> bash_tool_command(const GuardedCall& call);
 
-// The "path" of a built-in "read_file" or "write_file" call as text: split at "/", empty
-// segments and "." dropped, ".." dropping the segment before it (never climbing above the
-// root), joined behind one "/" and lower-cased.
-[[nodiscard]] std::optional<std::string> sensitive_path_argument(const GuardedCall& call);
-
 // The reading of a built-in shell call's command that every inspector of one check shares;
 // none for another tool or a command longer than kMaxInspectedCommandBytes. A caller that
 // needs the risk label after the check sets it as the call's `reading` first, so the command

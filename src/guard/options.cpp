@@ -284,14 +284,4 @@ OptionReading read_options(std::span<const std::string> words, std::size_t progr
     return r;
 }
 
-std::optional<std::string_view> key_value(const OptionReading& r, std::string_view key) {
-    for (const auto k : r.operands) {
-        const std::string_view w = r.words[k];
-        if (w.size() > key.size() && w.starts_with(key) && w[key.size()] == '=') {
-            return w.substr(key.size() + 1);
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace vellumora::guard

@@ -72,9 +72,4 @@ struct OptionReading {
 // The reading of the command whose program is `words[program]`.
 [[nodiscard]] OptionReading read_options(std::span<const std::string> words, std::size_t program);
 
-// Whether the operand "key=value" form of `key` is among the operands (dd's "of=x"), with its
-// value.
-[[nodiscard]] std::optional<std::string_view> key_value(const OptionReading& r,
-                                                        std::string_view key);
-
 }  // namespace vellumora::guard

@@ -1105,11 +1105,6 @@ bool one_of(std::string_view name, std::string_view names) {
     return false;
 }
 
-bool is_shell(std::string_view name) {
-    const auto* p = find_program(name);
-    return p != nullptr && (p->roles & kShell) != 0;
-}
-
 std::string_view program_name(std::string_view word) {
     const auto slash = word.rfind('/');
     return slash == std::string_view::npos ? word : word.substr(slash + 1);

@@ -193,10 +193,6 @@ struct Program {
 // Whether `name` is one of the names between spaces in `names`.
 [[nodiscard]] bool one_of(std::string_view name, std::string_view names);
 
-// Whether the program `name` is a shell, whose "-c" string is a command line of its own. A csh
-// line is read by the same rules: its plain commands read as they do in bash.
-[[nodiscard]] bool is_shell(std::string_view name);
-
 // The last path component of a program word ("/usr/bin/rm" gives "rm").
 [[nodiscard]] std::string_view program_name(std::string_view word);
 

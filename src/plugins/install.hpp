@@ -42,11 +42,11 @@ struct RemovedConnector {
     mcp::Transport transport;
 };
 
-// Drops the plug-in's connectors with their states and catalogues from `store` and its files;
-// the caller read `store` under the connectors' file lock and still holds it.
 // Whether a file of the plug-ins folder is a change's journal (".change-{id}.json").
 [[nodiscard]] bool is_journal_file_name(std::string_view name);
 
+// Drops the plug-in's connectors with their states and catalogues from `store` and its files;
+// the caller read `store` under the connectors' file lock and still holds it.
 [[nodiscard]] Result<std::vector<RemovedConnector>> remove_plugin_connectors(
     mcp::ConnectorStore& store, const std::filesystem::path& connectors_dir,
     std::string_view plugin_id);

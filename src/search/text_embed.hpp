@@ -82,7 +82,7 @@ class OnnxEmbedder final : public Embedder {
         const EmbeddingModelSpec* spec = nullptr;
         std::optional<std::filesystem::path> folder;  // the downloaded model's folder
     };
-    // The loaded model's choice once there is one, else a new look at the folders.
+    // The model the folders offer now: the multilingual one when both its files are there.
     Choice choice();
     Result<std::shared_ptr<Loaded>> load();
 

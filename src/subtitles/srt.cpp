@@ -137,13 +137,7 @@ std::string skipped_line_of(std::string_view raw) {
         }
         pos = nl + 1;
     }
-    std::string line = trim_unicode(first);
-    if (line.size() > kSkippedLineBytes) {
-        std::size_t cut = kSkippedLineBytes;
-        while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
-        line.resize(cut);
-    }
-    return line;
+    return std::string(utf8_prefix(trim_unicode(first), kSkippedLineBytes));
 }
 
 // The lines of a text in order, ended by CR LF, a lone CR or LF; after the last line end comes

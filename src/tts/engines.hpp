@@ -23,8 +23,9 @@ extern const std::array<VoiceEntry, 11> kKokoroVoices;
 // The report of voice_tts_check: which engines are usable, their voices and hints.
 [[nodiscard]] Json tts_engine_status(const llm::ModelsFolder& models);
 
-// "~/.config/vellumora/selected_voice.txt", the folder created (a failure is ignored).
+// The file of the chosen voice in "~/.config/vellumora".
 inline constexpr std::string_view kSelectedVoiceFile = "selected_voice.txt";
+// "~/.config/vellumora/selected_voice.txt", the folder created (a failure is ignored).
 [[nodiscard]] std::filesystem::path selected_voice_path();
 // The stored voice index, within the voice pack (0 without one).
 [[nodiscard]] std::uint64_t get_active_voice(const llm::ModelsFolder& models);

@@ -31,8 +31,9 @@ void push_voice_frame(VoiceChatState& state, std::span<const float> samples,
 // Stores the trimmed text; none, or only white space, clears the document.
 void set_doc_context(VoiceChatState& state, const std::optional<std::string>& text);
 
-// "{home}/.config/vellumora/voice_save_path.txt"; the folder is created when missing.
+// The file of the folder voice sessions are saved to, in "{home}/.config/vellumora".
 inline constexpr std::string_view kVoiceSavePathFile = "voice_save_path.txt";
+// "{home}/.config/vellumora/voice_save_path.txt"; the folder is created when missing.
 [[nodiscard]] std::filesystem::path voice_save_path_file();
 // The stored folder, trimmed; null when the file is missing, unreadable or blank.
 [[nodiscard]] std::optional<std::string> read_voice_save_path();

@@ -123,8 +123,7 @@ describe('interface language', { timeout: 30000 }, () => {
   it('changes the open window at once, and the next start opens in the language chosen', async () => {
     installBridge(baseHandlers(stored()));
     await renderApp();
-    const { appStore, registerMessages } = await page();
-    registerMessages({ nav_notes: { en: 'Notes', ko: '노트', zh: '笔记', ja: 'ノート', it: 'Note' } });
+    const { appStore } = await page();
     fireEvent.click(await screen.findByTestId('nav-notes', {}, { timeout: 4000 }));
     expect(await heading('notes')).toBe('Notes');
 

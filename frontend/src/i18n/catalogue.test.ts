@@ -26,7 +26,7 @@ function marked(row: MessageRow, lang: TranslatedLang): boolean {
 // What is wrong with one row, as lines to show: a language missing, placeholders or tokens that
 // differ from the English text's, a text equal to the English without the mark, a mark on a text
 // that differs.
-export function rowFaults(key: string, row: MessageRow, text: (lang: TranslatedLang) => string | undefined): string[] {
+function rowFaults(key: string, row: MessageRow, text: (lang: TranslatedLang) => string | undefined): string[] {
   const faults: string[] = [];
   for (const lang of LANGS) {
     const t = text(lang);

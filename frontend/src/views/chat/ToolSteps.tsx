@@ -92,9 +92,6 @@ export function FoldedSteps({ log, memory }: { log: unknown[] | null | undefined
   );
 }
 
-// Takes the focus when it appears, so that a keyboard user answers it at once: on the first
-// button, which for a call the guard judged destructive is Deny, so that a reflex Enter does not
-// run it.
 // What the guard found about a call, one line each: its reasons, or the threats it matched.
 function GuardList({ kind, items, label }: { kind: 'reason' | 'threat'; items: string[]; label: string }) {
   if (items.length === 0) return null;
@@ -109,6 +106,9 @@ function GuardList({ kind, items, label }: { kind: 'reason' | 'threat'; items: s
   );
 }
 
+// Takes the focus when it appears, so that a keyboard user answers it at once: on the first
+// button, which for a call the guard judged destructive is Deny, so that a reflex Enter does not
+// run it.
 export function ApprovalCard({
   approval,
   connectorNames,

@@ -33,11 +33,11 @@ interface Toast {
   diff: WordDiff;
 }
 
-// What starting instant shadowing answered, as the learner is told. A missing whisper model asks
-// for the model dialog instead of a message (`multilingual` when the media's language needs one).
-
 // The phases the back end reports, each with its words in the catalogue.
 const PHASES = new Set(['idle', 'listening', 'speaking', 'transcribing']);
+
+// What starting instant shadowing answered, as the learner is told. A missing whisper model asks
+// for the model dialog instead of a message (`multilingual` when the media's language needs one).
 export function startFailure(error: string): { ignore: boolean; message: string; needsModel?: { multilingual: boolean } } {
   if (error.includes('already_active')) return { ignore: true, message: '' };
   if (error.includes('voice_chat_active')) return { ignore: false, message: tr('is_voice_chat') };
