@@ -18,7 +18,7 @@ import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
-import { chatProvider, useChatProvider } from './support/chat-provider.mjs';
+import { chatProvider, chooseChatProvider, useChatProvider } from './support/chat-provider.mjs';
 import { createRoot, removeRoot, waitFor } from './support/launcher.mjs';
 import { assertFits } from './support/overflow.mjs';
 import { absent, byTestId, clickOn, screenshot, shown } from './support/page.mjs';
@@ -155,6 +155,7 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
     fs.mkdirSync(data, { recursive: true });
     fs.writeFileSync(path.join(data, '.window-state.json'), JSON.stringify({ main: { x: 0, y: 0, width: kWidth, height: 800, maximized: false } }));
     const port = await provider.listen();
+    chooseChatProvider(path.join(root, 'home'), port);
     await session.start();
     ({ run, driver } = session);
     assert.equal(await driver.executeScript('return window.innerWidth;'), kWidth);
@@ -176,6 +177,7 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
     // The library's word on the media just added would stand over the first pictures for a few
     // seconds: the learner closes it.
     if (!(await absent(driver, 'library-toast'))) {
+      repaired('covers', 'the library\'s word on the media added before the steps, closed');
       await clickOn(driver, await (await shown(driver, 'library-toast')).findElement(By.css('button')));
       await gone('library-toast');
     }
@@ -249,9 +251,8 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
 
       // The assistant over the player: empty, then with an answer, then its settings page.
       await openPanel();
-      // The page took the local model for the active one when it first looked (the provider was
-      // chosen behind its back), and may have said so in the panel: that goes.
-      if (await absent(driver, 'assistant-empty')) await (await shown(driver, 'assistant-input')).sendKeys('/clear', Key.ENTER);
+      // The conversation held in the language before is still there: the learner starts anew.
+      if (lang !== kLanguages[0]) await (await shown(driver, 'assistant-input')).sendKeys('/clear', Key.ENTER);
       await shown(driver, 'assistant-empty');
       await fits(lang, 'the assistant panel over the player, empty', '[data-testid="assistant-panel"]');
       await ask('What does the second line mean?');

@@ -86,7 +86,13 @@ export const systemText = (json) => String(json.messages.find((m) => m.role === 
 export async function useChatProvider(app, port) {
   const r = await invoke(app.driver, 'provider_set_key', { provider: 'openai', key: 'sk-test' });
   assert.ok(r.ok, `provider_set_key: ${r.error}`);
-  const config = path.join(app.home, '.config', 'vellumora');
+  chooseChatProvider(app.home, port);
+}
+
+// The fake provider as the chosen one in the settings of `home`: written before the program
+// starts, the page finds it chosen at its first look.
+export function chooseChatProvider(home, port) {
+  const config = path.join(home, '.config', 'vellumora');
   fs.mkdirSync(config, { recursive: true });
   fs.writeFileSync(
     path.join(config, 'active_provider.json'),
