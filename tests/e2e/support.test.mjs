@@ -8,7 +8,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { Key } from 'selenium-webdriver';
 
-import { waitFor } from './support/launcher.mjs';
+import { resendLostAnswers, waitFor } from './support/launcher.mjs';
 import { differingBlocks } from './support/display.mjs';
 import { overflowing } from './support/overflow.mjs';
 import { clickOn, invoke, shown } from './support/page.mjs';
@@ -23,6 +23,37 @@ describe('the suite support', { timeout: 300000 }, () => {
     assert.equal(repairLine(none), 'e2e repairs: covers=0 rereads=0 reloads=0 represses=0 reedits=0');
     assert.deepEqual(repairsPastOne({ ...none, covers: 1, reloads: 2, reedits: 3 }), ['reloads', 'reedits']);
     assert.deepEqual(repairsPastOne({ ...none, represses: 1 }), []);
+  });
+
+  test('a command whose answer the driver lost is sent once more; lost twice, or another error, it fails', async () => {
+    const lost = () => Object.assign(new Error('Could not parse script result'), { name: 'WebDriverError' });
+    const told = [];
+    const driverAnswering = (...answers) => {
+      const sent = [];
+      const driver = {
+        async execute(command) {
+          sent.push(command.getName());
+          const next = answers.shift();
+          if (next instanceof Error) throw next;
+          return next;
+        },
+      };
+      return { driver: resendLostAnswers(driver, (name) => told.push(name)), sent };
+    };
+    const command = { getName: () => 'executeScript' };
+
+    const once = driverAnswering(lost(), 42);
+    assert.equal(await once.driver.execute(command), 42);
+    assert.deepEqual(once.sent, ['executeScript', 'executeScript']);
+
+    const twice = driverAnswering(lost(), lost(), 42);
+    await assert.rejects(twice.driver.execute(command), /Could not parse script result/);
+    assert.equal(twice.sent.length, 2);
+
+    const other = driverAnswering(Object.assign(new Error('no such element'), { name: 'NoSuchElementError' }), 42);
+    await assert.rejects(other.driver.execute(command), /no such element/);
+    assert.equal(other.sent.length, 1);
+    assert.deepEqual(told, ['executeScript', 'executeScript']);
   });
 
   test('pictures compared as the eye sees them: smoothing of text is no change, a line left behind is', () => {

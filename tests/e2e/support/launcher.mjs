@@ -21,7 +21,7 @@ import { fileURLToPath } from 'node:url';
 
 import { Builder, Capabilities } from 'selenium-webdriver';
 
-import { repaired, watchOutput } from './repairs.mjs';
+import { answerLost, watchOutput } from './repairs.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoTests = path.resolve(here, '..', '..');
@@ -38,11 +38,7 @@ export async function waitFor(check, { ms = 20000, every = 50, what = 'condition
     try {
       value = await check();
     } catch (e) {
-      // The driver answers a script whose result it could not read while the page changed
-      // under it as it answers a stale element: the next look reads the page again, a repair.
-      const unread = /Could not parse script result/.test(e?.message ?? '');
-      if ((e?.name !== 'StaleElementReferenceError' && !unread) || Date.now() > end) throw e;
-      if (unread) repaired('rereads', `the driver could not read a look at ${what}; looked again`);
+      if (e?.name !== 'StaleElementReferenceError' || Date.now() > end) throw e;
     }
     if (value) return value;
     if (Date.now() > end) throw new Error(`timed out after ${ms} ms waiting for ${what}`);
@@ -250,6 +246,12 @@ function programEnvironment({ root, display, artifacts, env }) {
     DISPLAY: display,
     // Software rendering keeps the web process independent of the machine's GPU.
     LIBGL_ALWAYS_SOFTWARE: '1',
+    // The web view plays without the session's sound server: its output element, after a seek
+    // made while playing on a loaded machine, can leave the pipeline standing still for good
+    // (the playhead at the seek's place, reloading the media the only way on). Without it the
+    // web view's pipeline plays to its own output, clocked by the system's clock; recording from
+    // the sound server is unchanged.
+    GST_PLUGIN_FEATURE_RANK: 'pulsesink:NONE',
     NO_AT_BRIDGE: '1',
     // Leaks are reported at exit (and make the exit status non-zero); the toolkit's one-time
     // allocations are suppressed.
@@ -278,6 +280,26 @@ function programEnvironment({ root, display, artifacts, env }) {
     fs.mkdirSync(result[key], { recursive: true });
   }
   return result;
+}
+
+// The driver's own errors for an answer it received empty from the web view (see repairs.mjs):
+// each of its commands that reads the page says "Could not parse" and what it read.
+const kLostAnswer = /^Could not parse [a-zA-Z ]+$/m;
+
+// Every command of `driver` whose answer was lost is sent once more, and `lost` is told its name;
+// answers `driver`.
+export function resendLostAnswers(driver, lost = answerLost) {
+  const execute = driver.execute.bind(driver);
+  driver.execute = async (command) => {
+    try {
+      return await execute(command);
+    } catch (e) {
+      if (!kLostAnswer.test(e?.message ?? '')) throw e;
+      lost(command.getName());
+      return execute(command);
+    }
+  };
+  return driver;
 }
 
 // One driver on `port`, attached to the program's inspector, with a session on its window; the
@@ -326,7 +348,7 @@ async function attachDriver({ port, inspector, artifacts, program, ms }) {
       });
     givenUp.catch(() => {});
     try {
-      const driver = await Promise.race([built, givenUp]);
+      const driver = resendLostAnswers(await Promise.race([built, givenUp]));
       return { driver, driverProcess, server };
     } finally {
       settled = true;

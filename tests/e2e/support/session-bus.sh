@@ -6,8 +6,9 @@ printf '%s' "$VELLUMORA_E2E_KEYRING_PASSWORD" |
     gnome-keyring-daemon --foreground --unlock --components=secrets \
         >"$VELLUMORA_E2E_LOGS/keyring.log" 2>&1 &
 gdbus wait --session --timeout 20 org.freedesktop.secrets
-# The machine may have no sound device: a sound server of the session with a null output lets
-# the web view play media with sound (its clock runs from the audio output).
+# The machine may have no sound device: a sound server of the session with a null output gives
+# the web view a microphone to record from (its output's monitor). The web view plays to its own
+# output, not to this server (GST_PLUGIN_FEATURE_RANK in launcher.mjs).
 if command -v pulseaudio >/dev/null 2>&1; then
     mkdir -p "$XDG_RUNTIME_DIR"
     pulseaudio --daemonize=no --exit-idle-time=-1 --use-pid-file=no \
