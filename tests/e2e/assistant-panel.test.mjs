@@ -112,8 +112,9 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await (await type('assistant-input', '/clear')).sendKeys(Key.ENTER);
     await shown(driver, 'assistant-empty');
     // The panel indexes the open item; without a text-embedding model every window fails. The
-    // header's line is watched until well after the index has answered.
-    await waitFor(async () => (await sentCommands(driver, 'memory_index_video')).length === 1, { ms: kMs, what: 'the index to be asked' });
+    // header's line is watched until well after the index has answered. (On a slow machine the
+    // library's own index of the item chosen 4 s before can be asked as well.)
+    await waitFor(async () => (await sentCommands(driver, 'memory_index_video')).length >= 1, { ms: kMs, what: 'the index to be asked' });
     const lines = new Set();
     let quietSince = null;
     await waitFor(

@@ -269,7 +269,12 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
       await toLibrary();
       await click('nav-card-study');
       await shown(driver, 'study-idle');
-      await (await (await shown(driver, 'study-deck')).findElement(By.css(`option[value="d:${decks[lang]}"]`))).click();
+      // The list of decks fills in once the view has read them.
+      const deckOption = await waitFor(
+        async () => (await (await shown(driver, 'study-deck')).findElements(By.css(`option[value="d:${decks[lang]}"]`)))[0],
+        { ms: kMs, what: `the ${lang} deck in the list` },
+      );
+      await deckOption.click();
       await waitFor(async () => (await (await shown(driver, 'study-start')).getAttribute('disabled')) === null, { ms: kMs, what: 'the counts to load' });
       await fits(lang, 'card study before a session', '[data-testid="view-card-study"]');
       await click('study-new-card');

@@ -107,6 +107,12 @@ describe('interface language', { timeout: 900000 }, () => {
   };
   const studySettings = async () => {
     await click('nav-card-study');
+    // Without cards the view puts its buttons elsewhere once it has counted them: the learner
+    // clicks where they stay.
+    await waitFor(async () => (await driver.findElements(By.css('.vstudy-stats[aria-busy="false"]'))).length > 0, {
+      ms: kMs,
+      what: 'the cards counted',
+    });
     await click('study-settings-open');
     return shown(driver, 'study-settings');
   };

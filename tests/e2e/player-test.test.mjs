@@ -100,7 +100,8 @@ describe('the test popup', { timeout: 600000 }, () => {
     const bar = await shown(driver, 'scrub-bar');
     await driver.actions().move({ origin: bar, x: 10 }).perform();
     await driver.actions().move({ origin: bar, x: 40 }).perform();
-    const still = await shown(driver, 'scrub-still');
+    // The sheet is cut from the media at the first hover, which takes a loaded machine a while.
+    const still = await shown(driver, 'scrub-still', 90000);
     const image = await still.getCssValue('background-image');
     const url = image.match(/url\("?([^")]+)"?\)/)?.[1];
     assert.ok(url, `no sprite in ${image}`);

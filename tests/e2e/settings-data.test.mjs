@@ -14,7 +14,7 @@ import { Key } from 'selenium-webdriver';
 import { dialogAnswers, dialogRequests } from './support/dialogs.mjs';
 import { artifactsDir, programPath, waitFor } from './support/launcher.mjs';
 import { startModelHub } from './support/model-hub.mjs';
-import { absent, invoke, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, invoke, screenshot, shown, waitForText, watchAppearing } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 import { addTinyEmbeddingModel } from './support/whisper.mjs';
 
@@ -138,8 +138,9 @@ describe('settings data', { timeout: 600000 }, () => {
     await open('profile');
     const input = await shown(driver, 'settings-profile-topics', kMs);
     await driver.executeScript('arguments[0].scrollIntoView({ block: "center" }); arguments[0].focus();', input);
+    const saved = await watchAppearing(driver, 'settings-profile-saved');
     await press('travel, Music, travel', Key.ENTER);
-    await shown(driver, 'settings-profile-saved', kMs);
+    await saved(kMs);
     const chips = async () =>
       driver.executeScript('return [...document.querySelectorAll(\'[data-testid="settings-profile-chips"] .chip\')].map((c) => c.textContent);');
     assert.deepEqual(await chips(), ['travel', 'Music']);

@@ -5,6 +5,7 @@ import path from 'node:path';
 
 import { By, WebElement, until } from 'selenium-webdriver';
 
+import { waitFor } from './launcher.mjs';
 import { expectNotices, noticeExpected, repaired } from './repairs.mjs';
 
 // Every click of the suite is a learner's: what covers the element for a moment (a notice, a
@@ -111,14 +112,21 @@ export const describeCovers = (closed) => closed.map((c) => `${c.kind === 'notic
 // a moment after the step that earned it (sooner or later on a busy machine): a learner closes
 // what covers the button, scrolls it to the middle or waits for the cover to go, and clicks
 // again; so does this, for up to `ms`. `target` is a data-testid or an element already found.
+// An element found by its data-testid that the page drew anew between the finding and the click
+// is found again: the learner clicks what is on the screen.
 export async function clickOn(driver, target, ms = 30000) {
-  const id = typeof target === 'string' ? target : 'the element';
-  const el = typeof target === 'string' ? await shown(driver, target, ms) : target;
+  const byId = typeof target === 'string';
+  const id = byId ? target : 'the element';
+  let el = byId ? await shown(driver, target, ms) : target;
   const until = Date.now() + ms;
   for (;;) {
     try {
       return await plainClick.call(el);
     } catch (e) {
+      if (byId && e?.name === 'StaleElementReferenceError' && Date.now() <= until) {
+        el = await shown(driver, target, ms);
+        continue;
+      }
       if (e?.name !== 'ElementClickInterceptedError') throw e;
       if (Date.now() > until) {
         // Says what lies over the button, which the driver's error does not.
@@ -141,6 +149,27 @@ export async function clickOn(driver, target, ms = 30000) {
       await driver.sleep(200);
     }
   }
+}
+
+// Starts watching, in the page, for an element with data-testid `id` to appear: a status shown
+// for a moment can come and go between two looks of a slow driver. Answers a function that waits
+// until it has appeared since the watch began.
+export async function watchAppearing(driver, id) {
+  const key = `__e2eAppeared_${id.replace(/\W/g, '_')}`;
+  await driver.executeScript(
+    `const key = arguments[0], selector = arguments[1];
+     window[key] = false;
+     const watch = new MutationObserver(() => {
+       if (!document.querySelector(selector)) return;
+       window[key] = true;
+       watch.disconnect();
+     });
+     watch.observe(document.body, { childList: true, subtree: true });`,
+    key,
+    `[data-testid="${id}"]`,
+  );
+  return (ms = 30000) =>
+    waitFor(() => driver.executeScript('return window[arguments[0]] === true;', key), { ms, what: `${id} to appear` });
 }
 
 export async function absent(driver, id) {
