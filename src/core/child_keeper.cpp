@@ -1,6 +1,5 @@
 #include "core/child_keeper.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -14,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -23,6 +21,7 @@
 #include <string_view>
 
 #include "core/private_memory.hpp"
+#include "core/process_table.hpp"
 #include "core/startup_order.hpp"
 #include "core/unique_fd.hpp"
 
@@ -223,36 +222,6 @@ bool receive_request(int sock, Received& request) {
     return whole;
 }
 
-// The processes whose parent is `parent`, from /proc.
-std::vector<pid_t> children_of(pid_t parent) {
-    std::vector<pid_t> out;
-    DIR* dir = ::opendir("/proc");
-    if (dir == nullptr) return out;
-    while (const dirent* entry = ::readdir(dir)) {
-        pid_t pid = 0;
-        const char* name = entry->d_name;
-        const auto [end, ec] = std::from_chars(name, name + std::strlen(name), pid);
-        if (ec != std::errc() || *end != '\0' || pid <= 0) continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
-        UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
-        if (!fd) continue;
-        char text[1024];
-        const ssize_t n = ::read(fd.get(), text, sizeof text - 1);
-        if (n <= 0) continue;
-        // "pid (name) state ppid ...": the name may hold any character, ")" included.
-        const std::string_view stat(text, static_cast<std::size_t>(n));
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string_view::npos || close + 4 >= stat.size()) continue;
-        const char* first = stat.data() + close + 4;
-        pid_t ppid = 0;
-        if (std::from_chars(first, stat.data() + stat.size(), ppid).ec != std::errc()) continue;
-        if (ppid == parent) out.push_back(pid);
-    }
-    ::closedir(dir);
-    return out;
-}
-
 // What a sandbox's init tells its keeper, on a pipe of their own; written whole.
 struct Note {
     std::int32_t kind = 0;
@@ -341,7 +310,7 @@ void kill_tree(Tree& tree) {
         ::kill(tree.child, SIGKILL);
     }
     for (;;) {
-        for (pid_t pid : children_of(::getpid())) ::kill(pid, SIGKILL);
+        for (pid_t pid : proc::children_of(::getpid())) ::kill(pid, SIGKILL);
         int raw = 0;
         const pid_t r = ::waitpid(-1, &raw, 0);
         if (r < 0) {
@@ -612,7 +581,7 @@ pid_t start_sandboxed(LaunchPlan& plan, const SandboxPlan& box, UniqueFd& notes,
 // once they are seen. True when there was one.
 bool kill_adopted(const std::set<pid_t>& keepers) {
     bool any = false;
-    for (pid_t pid : children_of(::getpid())) {
+    for (pid_t pid : proc::children_of(::getpid())) {
         if (keepers.contains(pid)) continue;
         ::kill(pid, SIGKILL);
         any = true;

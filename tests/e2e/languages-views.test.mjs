@@ -21,7 +21,7 @@ import { By, Key } from 'selenium-webdriver';
 import { chatProvider, chooseChatProvider, useChatProvider } from './support/chat-provider.mjs';
 import { createRoot, removeRoot, waitFor } from './support/launcher.mjs';
 import { assertFits } from './support/overflow.mjs';
-import { absent, byTestId, clickOn, screenshot, shown } from './support/page.mjs';
+import { absent, byTestId, clickOn, closeLeftOpen, screenshot, shown } from './support/page.mjs';
 import { playerSession } from './support/player-session.mjs';
 import { repaired } from './support/repairs.mjs';
 
@@ -174,13 +174,9 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
         mediaKind: null,
       });
     }
-    // The library's word on the media just added would stand over the first pictures for a few
-    // seconds: the learner closes it.
-    if (!(await absent(driver, 'library-toast'))) {
-      repaired('covers', 'the library\'s word on the media added before the steps, closed');
-      await clickOn(driver, await (await shown(driver, 'library-toast')).findElement(By.css('button')));
-      await gone('library-toast');
-    }
+    // The library's word on the media just added stands over the first pictures for a few
+    // seconds and then goes by itself: the learner waits for it.
+    await gone('library-toast');
   });
   // A step that failed half-way may have left a window or the assistant panel open: the learner
   // closes it.
@@ -188,13 +184,7 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
     if (!driver) return;
     const dialogs = await session.closeDialogs();
     if (dialogs) repaired('covers', `${dialogs} dialog(s) left open by the step before, closed with Escape`);
-    for (const id of ['settings-window', 'assistant-panel']) {
-      if (!(await absent(driver, id))) {
-        repaired('covers', `${id} left open by the step before, closed with Escape`);
-        await press(Key.ESCAPE);
-        await gone(id);
-      }
-    }
+    await closeLeftOpen(driver, ['settings-window', 'assistant-panel']);
   });
   after(async () => {
     const lines = Object.entries(widths).map(([view, byLang]) => {

@@ -17,9 +17,8 @@ import { By, Key } from 'selenium-webdriver';
 
 import { createRoot, removeRoot, waitFor } from './support/launcher.mjs';
 import { startNotifications } from './support/notifications.mjs';
-import { repaired } from './support/repairs.mjs';
 import { assertFits } from './support/overflow.mjs';
-import { absent, clickOn, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, clickOn, closeLeftOpen, screenshot, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
@@ -146,13 +145,7 @@ describe('interface language', { timeout: 900000 }, () => {
   // Each step starts from the library, as a step before it that failed may have left a window
   // open: the learner closes it.
   beforeEach(async () => {
-    for (const id of ['study-settings', 'settings-window']) {
-      if (driver && !(await absent(driver, id))) {
-        repaired('covers', `${id} left open by the step before, closed with Escape`);
-        await press(Key.ESCAPE);
-        await gone(id);
-      }
-    }
+    if (driver) await closeLeftOpen(driver, ['study-settings', 'settings-window']);
   });
   after(async () => {
     notifications?.stop();

@@ -1,15 +1,13 @@
 #include "support/processes.hpp"
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
-#include <cstring>
 #include <thread>
 
 #include "agent/shell_tool.hpp"
+#include "core/process_table.hpp"
 #include "support/temp_home.hpp"
 
 namespace vellumora::testing {
@@ -25,17 +23,11 @@ bool running(pid_t pid) {
 
 std::vector<pid_t> processes_with_argument(std::string_view text) {
     std::vector<pid_t> out;
-    DIR* dir = ::opendir("/proc");
-    if (dir == nullptr) return out;
-    while (const dirent* entry = ::readdir(dir)) {
-        pid_t pid = 0;
-        const char* name = entry->d_name;
-        const auto [end, ec] = std::from_chars(name, name + std::strlen(name), pid);
-        if (ec != std::errc() || *end != '\0' || pid == ::getpid()) continue;
+    for (pid_t pid : proc::process_ids()) {
+        if (pid == ::getpid()) continue;
         const std::string cmdline = read_file("/proc/" + std::to_string(pid) + "/cmdline");
         if (cmdline.find(text) != std::string::npos && running(pid)) out.push_back(pid);
     }
-    ::closedir(dir);
     return out;
 }
 

@@ -19,6 +19,7 @@
 
 #include "agent/shell_tool.hpp"
 #include "core/process.hpp"
+#include "core/process_table.hpp"
 #include "fakes/fake_llm_provider.hpp"
 #include "fakes/http_fake.hpp"
 #include "llm/llm_provider.hpp"
@@ -620,24 +621,12 @@ TEST_F(CliShellTurn, ACommandCannotReachTheProgramsMemory) {
     EXPECT_EQ(tool_result(1), "control mem=read attach=ok\n");
 
     // From outside: the program, its keepers' helper and the keeper of the running command.
-    const auto children_of = [](pid_t parent) {
-        std::vector<pid_t> out;
-        for (const auto& entry : fs::directory_iterator("/proc")) {
-            const std::string name = entry.path().filename();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-            const std::string stat = read_file(entry.path() / "stat");
-            const auto close = stat.rfind(')');
-            if (close == std::string::npos) continue;
-            if (std::stol(stat.substr(close + 4)) == parent) out.push_back(std::stoi(name));
-        }
-        return out;
-    };
-    const auto helpers = children_of(cli.pid());
+    const auto helpers = proc::children_of(cli.pid());
     ASSERT_EQ(helpers.size(), 1u);
     // The first call's keeper ends with its call; the second's holds.
     std::vector<pid_t> keepers;
     EXPECT_TRUE(testing::wait_until([&] {
-        keepers = children_of(helpers[0]);
+        keepers = proc::children_of(helpers[0]);
         return keepers.size() == 1;
     }));
     ASSERT_EQ(keepers.size(), 1u);

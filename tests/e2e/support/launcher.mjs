@@ -21,7 +21,7 @@ import { fileURLToPath } from 'node:url';
 
 import { Builder, Capabilities } from 'selenium-webdriver';
 
-import { answerLost, watchOutput } from './repairs.mjs';
+import { repaired, watchOutput } from './repairs.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoTests = path.resolve(here, '..', '..');
@@ -282,13 +282,16 @@ function programEnvironment({ root, display, artifacts, env }) {
   return result;
 }
 
-// The driver's own errors for an answer it received empty from the web view (see repairs.mjs):
-// each of its commands that reads the page says "Could not parse" and what it read.
+// The driver's own errors for an answer it received empty from the web view, the reply lost on
+// its way from the web process: each of its commands that reads the page says "Could not parse"
+// and what it read.
 const kLostAnswer = /^Could not parse [a-zA-Z ]+$/m;
 
-// Every command of `driver` whose answer was lost is sent once more, and `lost` is told its name;
-// answers `driver`.
-export function resendLostAnswers(driver, lost = answerLost) {
+// Every command of `driver` whose answer was lost is sent once more, a reading taken again, and
+// `lost` is told its name; answers `driver`.
+const rereadLost = (command) => repaired('rereads', `the driver lost the answer to ${command}; sent again`);
+
+export function resendLostAnswers(driver, lost = rereadLost) {
   const execute = driver.execute.bind(driver);
   driver.execute = async (command) => {
     try {

@@ -3,7 +3,7 @@
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { By, WebElement, until } from 'selenium-webdriver';
+import { By, Key, WebElement, until } from 'selenium-webdriver';
 
 import { waitFor } from './launcher.mjs';
 import { expectNotices, noticeExpected, repaired } from './repairs.mjs';
@@ -112,21 +112,14 @@ export const describeCovers = (closed) => closed.map((c) => `${c.kind === 'notic
 // a moment after the step that earned it (sooner or later on a busy machine): a learner closes
 // what covers the button, scrolls it to the middle or waits for the cover to go, and clicks
 // again; so does this, for up to `ms`. `target` is a data-testid or an element already found.
-// An element found by its data-testid that the page drew anew between the finding and the click
-// is found again: the learner clicks what is on the screen.
 export async function clickOn(driver, target, ms = 30000) {
-  const byId = typeof target === 'string';
-  const id = byId ? target : 'the element';
-  let el = byId ? await shown(driver, target, ms) : target;
+  const id = typeof target === 'string' ? target : 'the element';
+  const el = typeof target === 'string' ? await shown(driver, target, ms) : target;
   const until = Date.now() + ms;
   for (;;) {
     try {
       return await plainClick.call(el);
     } catch (e) {
-      if (byId && e?.name === 'StaleElementReferenceError' && Date.now() <= until) {
-        el = await shown(driver, target, ms);
-        continue;
-      }
       if (e?.name !== 'ElementClickInterceptedError') throw e;
       if (Date.now() > until) {
         // Says what lies over the button, which the driver's error does not.
@@ -170,6 +163,17 @@ export async function watchAppearing(driver, id) {
   );
   return (ms = 30000) =>
     waitFor(() => driver.executeScript('return window[arguments[0]] === true;', key), { ms, what: `${id} to appear` });
+}
+
+// Closes, with Escape as the learner would, each of the windows or panels named by data-testid in
+// `ids` that a step which failed half-way left open; each is a repair.
+export async function closeLeftOpen(driver, ids) {
+  for (const id of ids) {
+    if (await absent(driver, id)) continue;
+    repaired('covers', `${id} left open by the step before, closed with Escape`);
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(() => absent(driver, id), { ms: 30000, what: `${id} to close` });
+  }
 }
 
 export async function absent(driver, id) {

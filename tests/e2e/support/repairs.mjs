@@ -6,12 +6,6 @@
 // one line, `e2e repairs: covers=N rereads=N reloads=N represses=N reedits=N`; a kind that
 // occurred more than once fails the file.
 //
-// An answer the driver lost is no repair: WebKit's driver now and then answers a command whose
-// result it received empty from the web view (its "Could not parse script result", "Could not
-// parse element info" …), the reply lost on the way while the page saw nothing wrong. The
-// command is sent once more (`resendLostAnswers` in launcher.mjs); each loss is counted and
-// printed as its own line, `e2e driver: answers lost N`, and a command lost twice fails.
-//
 // An error the page reports (an error record the page logged through the back end, an
 // unhandled rejection or uncaught error, a console error) fails the test it appeared in unless
 // the file declared it with `expectPageErrors`; an error notice closed to reach a click fails
@@ -33,15 +27,6 @@ export function repaired(kind, what) {
 }
 
 export const repairCounts = () => ({ ...counts });
-
-let answersLost = 0;
-
-export function answerLost(command) {
-  answersLost += 1;
-  console.log(`e2e driver: the answer to ${command} was lost${currentTest ? ` in "${currentTest}"` : ''}; sent again`);
-}
-
-export const answersLostLine = (n = answersLost) => `e2e driver: answers lost ${n}`;
 
 export const repairLine = (c = counts) => `e2e repairs: ${kRepairKinds.map((k) => `${k}=${c[k]}`).join(' ')}`;
 
@@ -150,7 +135,6 @@ afterEach((t) => {
 
 after(() => {
   console.log(repairLine());
-  console.log(answersLostLine());
   // The rest of the outputs, written while the file's programs ended.
   const failures = [unexpectedPageErrors('at the end of the file')];
   const past = repairsPastOne();
