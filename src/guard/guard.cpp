@@ -463,6 +463,13 @@ std::string_view kind_name(GuardVerdict::Kind k) {
 
 std::span<const PathRule> path_rules() { return kPathRules; }
 
+std::optional<LinkedTarget> file_tool_target(const GuardedCall& call) {
+    if (!is_file_tool(call)) return std::nullopt;
+    const auto path = string_argument(call, "path");
+    if (!path) return std::nullopt;
+    return linked_tool_target(*path);
+}
+
 void to_json(nlohmann::ordered_json& j, const ToolLogEntry& e) {
     j = OrderedJson::object();
     j["tool"] = e.tool;
