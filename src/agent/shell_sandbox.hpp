@@ -48,12 +48,12 @@ struct ShellPlaces {
     std::vector<std::filesystem::path> program;    // the program's own folders
     // The folders the XDG variables name, where set, by the folder of the home each stands for
     // (".config/").
-    std::map<std::string, std::filesystem::path, std::less<>> xdg;
+    std::map<std::string, std::filesystem::path, std::less<>> xdg = {};
     // The program runs as root: the system's credential files are hidden too.
     bool root = false;
     // The names in the folders that a place's pattern looks into, by folder.
-    std::map<std::string, std::vector<std::string>, std::less<>> listed;
-    std::vector<MountView> mounts;
+    std::map<std::string, std::vector<std::string>, std::less<>> listed = {};
+    std::vector<MountView> mounts = {};
 };
 
 // The places of this run: HOME, TMPDIR, XDG_RUNTIME_DIR, the other XDG folders and the

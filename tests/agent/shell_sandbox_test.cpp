@@ -142,11 +142,9 @@ class PolicyHome : public ::testing::Test {
     void SetUp() override {
         fs::create_directories(home);
         for (const auto& x : guard::kXdgFolders) {
-            std::string name(x.below_home);
-            std::replace(name.begin(), name.end(), '/', '-');
-            moved.emplace(std::string(x.below_home), home / ("moved" + name));
-            envs.push_back(
-                std::make_unique<testing::ScopedEnv>(x.variable, moved[x.below_home].string()));
+            const fs::path to = home / ("moved-" + std::string(x.variable));
+            moved.emplace(std::string(x.below_home), to);
+            envs.push_back(std::make_unique<testing::ScopedEnv>(x.variable, to.string()));
         }
         for (const auto& p : guard::protected_places()) {
             if (guard::place_base(p.place) != guard::PlaceBase::Home ||
