@@ -15,10 +15,10 @@
 
 #include "agent/shell_tool.hpp"
 #include "bench_support.hpp"
-#include "guard/protected_places.hpp"
 #include "core/files.hpp"
 #include "core/process.hpp"
 #include "floor.hpp"
+#include "guard/protected_places.hpp"
 
 namespace {
 
@@ -122,10 +122,7 @@ void BM_ShellApproved(benchmark::State& state) { shell_call(state, true); }
 
 BENCHMARK(BM_ShellBareFloor)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
 BENCHMARK(BM_ShellContained)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
-BENCHMARK(BM_ShellContainedBusyHome)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(100)
-    ->UseRealTime();
+BENCHMARK(BM_ShellContainedBusyHome)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
 BENCHMARK(BM_ShellApproved)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
 
 }  // namespace

@@ -49,7 +49,8 @@ void to_json(nlohmann::ordered_json& j, const ApprovalRequest& r) {
     j["reasons"] = r.reasons;
     j["threats"] = r.threats;
     if (r.target) {
-        j["target"] = {{"path", r.target->shown}, {"in_working_folder", r.target->in_working_folder}};
+        j["target"] = {{"path", r.target->shown},
+                       {"in_working_folder", r.target->in_working_folder}};
     } else {
         j["target"] = nullptr;
     }

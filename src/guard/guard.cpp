@@ -61,7 +61,7 @@ constexpr PathRule kPathRules[] = {
     {"hidden",
      "{tool} touches {path}, a hidden path in your home folder, where settings, credentials and "
      "files that run on their own are kept. A standing permission does not cover it.",
-     "read_file", "~/.mozilla/key4.db", "~/Documents/notes.txt"},
+     "read_file", "~/.local/share/recently-used.xbel", "~/Documents/notes.txt"},
     {"on_path",
      "write_file writes {path}, in {folder}, a folder on PATH whose programs run when a command "
      "names them. A standing permission does not cover it.",

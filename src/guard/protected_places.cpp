@@ -5,6 +5,7 @@ namespace {
 
 constexpr Holds S = Holds::Secrets;
 constexpr Holds R = Holds::Runs;
+constexpr Holds H = Holds::History;
 
 // The small places come first and the large profile folders last: the guard's search for a
 // second hard link goes through them in this order and gives up after a number of entries.
@@ -38,8 +39,7 @@ constexpr ProtectedPlace kPlaces[] = {
     {"~/.pam_environment", R, "~/.pam_environment", "~/.pam_environment.bak"},
     // What a log-in, a session, a program's next start or an opened file runs unasked.
     {"~/Library/LaunchAgents/", R, "~/Library/LaunchAgents/x", "~/Library/LaunchAgents.bak/x"},
-    {"~/Library/LaunchDaemons/", R, "~/Library/LaunchDaemons/x",
-     "~/Library/LaunchDaemons.bak/x"},
+    {"~/Library/LaunchDaemons/", R, "~/Library/LaunchDaemons/x", "~/Library/LaunchDaemons.bak/x"},
     {"~/.config/autostart/", R, "~/.config/autostart/x", "~/.config/autostart.bak/x"},
     {"~/.config/autostart-scripts/", R, "~/.config/autostart-scripts/x",
      "~/.config/autostart-scripts.bak/x"},
@@ -115,13 +115,9 @@ constexpr ProtectedPlace kPlaces[] = {
     {"/etc/sudoers", R, "/etc/sudoers", "/etc/sudoers.bak"},
     {"/etc/sudoers.d/", R, "/etc/sudoers.d/x", "/etc/sudoers.d.bak/x"},
 
-    // Private keys, by their usual names.
+    // Private keys and certificates' keys.
     {"~/.ssh/", S, "~/.ssh/id_ed25519", "~/.ssh.bak/id_ed25519"},
     {"~/.gnupg/", S, "~/.gnupg/private-keys-v1.d/x.key", "~/.gnupg.bak/x.key"},
-    {"~/id_rsa", S, "~/id_rsa", "~/id_rsa.pub"},
-    {"~/id_ecdsa", S, "~/id_ecdsa", "~/id_ecdsa.pub"},
-    {"~/id_ed25519", S, "~/id_ed25519", "~/id_ed25519.pub"},
-    {"~/id_dsa", S, "~/id_dsa", "~/id_dsa.pub"},
     {"~/.pki/", S, "~/.pki/nssdb/key4.db", "~/.pki.bak/nssdb/key4.db"},
     {"~/.config/sops/", S, "~/.config/sops/age/keys.txt", "~/.config/sops.bak/age/keys.txt"},
     // Cloud and developer tools: the files that hand them their passwords and tokens.
@@ -192,27 +188,27 @@ constexpr ProtectedPlace kPlaces[] = {
     {"~/.config/Code/User/globalStorage/", S, "~/.config/Code/User/globalStorage/state.vscdb",
      "~/.config/Code/User/settings.json"},
     {"~/.config/Code - OSS/User/globalStorage/", S,
-     "~/.config/Code - OSS/User/globalStorage/state.vscdb",
-     "~/.config/Code - OSS/User/settings.json"},
+     "~/.config/Code - OSS/User/globalStorage/state.vscdb", "~/.config/Code/User/keybindings.json"},
     {"~/.config/VSCodium/User/globalStorage/", S,
      "~/.config/VSCodium/User/globalStorage/state.vscdb", "~/.config/VSCodium/User/settings.json"},
     // Shell and interpreter histories, which keep the tokens typed or exported at a prompt.
-    {"~/.*history", S, "~/.bash_history", "~/.bash_history.bak"},
-    {"~/.histfile", S, "~/.histfile", "~/.histfile.bak"},
-    {"~/.config/zsh/.zsh_history", S, "~/.config/zsh/.zsh_history", "~/.config/zsh.bak/x"},
-    {"~/.local/share/fish/fish_history", S, "~/.local/share/fish/fish_history",
+    {"~/.*history", H, "~/.bash_history", "~/.bash_history.bak"},
+    {"~/.histfile", H, "~/.histfile", "~/.histfile.bak"},
+    {"~/.local/share/fish/fish_history", H, "~/.local/share/fish/fish_history",
      "~/.local/share/fish/fish_variables"},
+    {"~/.julia/logs/", H, "~/.julia/logs/repl_history.jl", "~/.julia/packages/x"},
+    {"~/.local/share/atuin/", H, "~/.local/share/atuin/history.db",
+     "~/.local/share/atuin.bak/history.db"},
+    {"~/.lesshst", H, "~/.lesshst", "~/.lesshst.bak"},
+    {"~/.viminfo", H, "~/.viminfo", "~/.viminfo.bak"},
+    {"~/.local/state/nvim/shada/", H, "~/.local/state/nvim/shada/main.shada",
+     "~/.local/state/nvim/log"},
+    {"~/.local/share/nvim/shada/", H, "~/.local/share/nvim/shada/main.shada",
+     "~/.local/share/nvim/site/x"},
+    // Histories in folders whose reading asks already: secrets, as their folders are.
+    {"~/.config/zsh/.zsh_history", S, "~/.config/zsh/.zsh_history", "~/.config/zsh.bak/x"},
     {"~/.ipython/profile_default/history.sqlite", S, "~/.ipython/profile_default/history.sqlite",
      "~/.ipython.bak/profile_default/history.sqlite"},
-    {"~/.julia/logs/", S, "~/.julia/logs/repl_history.jl", "~/.julia/packages/x"},
-    {"~/.local/share/atuin/", S, "~/.local/share/atuin/history.db",
-     "~/.local/share/atuin.bak/history.db"},
-    {"~/.lesshst", S, "~/.lesshst", "~/.lesshst.bak"},
-    {"~/.viminfo", S, "~/.viminfo", "~/.viminfo.bak"},
-    {"~/.local/state/nvim/shada/", S, "~/.local/state/nvim/shada/main.shada",
-     "~/.local/state/nvim/log"},
-    {"~/.local/share/nvim/shada/", S, "~/.local/share/nvim/shada/main.shada",
-     "~/.local/share/nvim/site/x"},
     // Password managers, the desktop's keyrings and the agents' sockets.
     {"~/.password-store/", S, "~/.password-store/mail.gpg", "~/.password-store.bak/mail.gpg"},
     {"~/.local/share/gopass/", S, "~/.local/share/gopass/stores/root/x.gpg",
@@ -233,7 +229,7 @@ constexpr ProtectedPlace kPlaces[] = {
     {"~/.config/Bitwarden/", S, "~/.config/Bitwarden/data.json",
      "~/.config/Bitwarden.bak/data.json"},
     {"~/.config/Bitwarden CLI/", S, "~/.config/Bitwarden CLI/data.json",
-     "~/.config/Bitwarden CLI.bak/data.json"},
+     "~/.config/BitwardenCLI.bak/data.json"},
     {"~/.bitwarden-ssh-agent.sock", S, "~/.bitwarden-ssh-agent.sock",
      "~/.bitwarden-ssh-agent.sock.bak"},
     {"~/.config/1Password/", S, "~/.config/1Password/settings/settings.json",
@@ -257,7 +253,8 @@ constexpr ProtectedPlace kPlaces[] = {
      "~/.config/teamviewer.bak/client.conf"},
     {"~/.config/Termius/", S, "~/.config/Termius/Local Storage/x",
      "~/.config/Termius.bak/Local Storage/x"},
-    {"~/.local/share/lftp/", S, "~/.local/share/lftp/bookmarks", "~/.local/share/lftp.bak/bookmarks"},
+    {"~/.local/share/lftp/", S, "~/.local/share/lftp/bookmarks",
+     "~/.local/share/lftp.bak/bookmarks"},
     // Mail: the clients' accounts, their stored passwords and the mail itself.
     {"~/.thunderbird/", S, "~/.thunderbird/x.default/logins.json",
      "~/.thunderbird.bak/logins.json"},
@@ -298,7 +295,8 @@ constexpr ProtectedPlace kPlaces[] = {
     {"~/.config/Microsoft/Microsoft Teams/", S, "~/.config/Microsoft/Microsoft Teams/Cookies",
      "~/.config/Microsoft/x"},
     {"~/.config/Zulip/", S, "~/.config/Zulip/Cookies", "~/.config/Zulip.bak/Cookies"},
-    {"~/.config/Mattermost/", S, "~/.config/Mattermost/Cookies", "~/.config/Mattermost.bak/Cookies"},
+    {"~/.config/Mattermost/", S, "~/.config/Mattermost/Cookies",
+     "~/.config/Mattermost.bak/Cookies"},
     {"~/.zoom/", S, "~/.zoom/data/zoomus.enc.db", "~/.zoom.bak/data/zoomus.enc.db"},
     {"~/.purple/", S, "~/.purple/accounts.xml", "~/.purple.bak/accounts.xml"},
     {"~/.local/share/dino/", S, "~/.local/share/dino/dino.db", "~/.local/share/dino.bak/dino.db"},
@@ -343,7 +341,8 @@ constexpr ProtectedPlace kPlaces[] = {
     {"~/.config/vivaldi-snapshot/", S, "~/.config/vivaldi-snapshot/Default/Cookies",
      "~/.config/vivaldi-snapshot.bak/Cookies"},
     {"~/.config/opera/", S, "~/.config/opera/Login Data", "~/.config/opera.bak/Login Data"},
-    {"~/.config/opera-beta/", S, "~/.config/opera-beta/Cookies", "~/.config/opera-beta.bak/Cookies"},
+    {"~/.config/opera-beta/", S, "~/.config/opera-beta/Cookies",
+     "~/.config/opera-beta.bak/Cookies"},
     {"~/.config/opera-developer/", S, "~/.config/opera-developer/Cookies",
      "~/.config/opera-developer.bak/Cookies"},
     {"~/.config/yandex-browser/", S, "~/.config/yandex-browser/Default/Cookies",
@@ -364,10 +363,10 @@ constexpr ProtectedPlace kPlaces[] = {
      "~/.var/apps/key4.db"},
 
     // The system's own credentials: passwords, host keys, network secrets.
-    {"/etc/shadow", S, "/etc/shadow", "/etc/shadow.bak"},
-    {"/etc/shadow-", S, "/etc/shadow-", "/etc/shadow.d/x"},
-    {"/etc/gshadow", S, "/etc/gshadow", "/etc/gshadow.bak"},
-    {"/etc/gshadow-", S, "/etc/gshadow-", "/etc/gshadow.d/x"},
+    {"/etc/shadow", S, "/etc/shadow", "/etc/shadowsocks.json"},
+    {"/etc/shadow-", S, "/etc/shadow-", "/etc/shadowsocks/x"},
+    {"/etc/gshadow", S, "/etc/gshadow", "/etc/gshadows"},
+    {"/etc/gshadow-", S, "/etc/gshadow-", "/etc/gshadowed/x"},
     {"/etc/security/opasswd", S, "/etc/security/opasswd", "/etc/security/limits.conf"},
     {"/etc/ssh/ssh_host_*_key", S, "/etc/ssh/ssh_host_ed25519_key",
      "/etc/ssh/ssh_host_ed25519_key.pub"},

@@ -16,7 +16,8 @@
 // A place ending in "/" is a folder with everything in it; any other is a file (or a socket).
 // A segment may hold "*" for any run of characters but "/"; the sandbox lists its folder when
 // it makes a plan. The guard reads every place as a name wherever it stands (a copy of the home,
-// another user's home), in any letter case.
+// another user's home), in any letter case; since it reads a shell word's paths split at
+// blanks, a place with a blank in its name is also caught by its text up to the blank.
 //
 // Pure; safe from any thread.
 
@@ -31,6 +32,10 @@ enum class Holds : std::uint8_t {
     // Keys, tokens, passwords, cookies and sessions, mail, chats and histories: hidden from a
     // contained command; reading or writing it asks.
     Secrets,
+    // What the learner typed at a prompt, which may hold a token: hidden from a contained command;
+    // writing it asks, reading it does not (the threat patterns ask where a command sends it
+    // off the machine).
+    History,
     // What a log-in, a shell, a session or a program's next start runs on its own (and may hold
     // an exported token): reading or writing it asks; a contained command reads it, since
     // ordinary tools need it and nothing contained can change it.
@@ -56,10 +61,12 @@ struct ProtectedPlace {
 
 // Whether a contained command sees an empty folder or file in the place's stead.
 [[nodiscard]] constexpr bool hidden_from_contained(Holds h) {
-    return h == Holds::Secrets || h == Holds::ProgramData;
+    return h == Holds::Secrets || h == Holds::History || h == Holds::ProgramData;
 }
 // Whether reading the place asks (writing it always does).
-[[nodiscard]] constexpr bool reading_asks(Holds h) { return h != Holds::RunsPublic; }
+[[nodiscard]] constexpr bool reading_asks(Holds h) {
+    return h != Holds::RunsPublic && h != Holds::History;
+}
 
 // The folders of the home that an XDG variable moves, each with its variable.
 struct XdgFolder {

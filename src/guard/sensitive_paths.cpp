@@ -60,9 +60,9 @@ bool fits_at(const std::vector<std::string_view>& path, const std::vector<std::s
     return true;
 }
 
-// The entry of `folder` whose name is `wanted` (or fits it, a pattern) in any letter case; `wanted` itself when the
-// folder holds more entries than kMaxLinkSearchEntries, none when it holds no such entry or
-// cannot be read.
+// The entry of `folder` whose name is `wanted` (or fits it, a pattern) in any letter case; `wanted`
+// itself when the folder holds more entries than kMaxLinkSearchEntries, none when it holds no such
+// entry or cannot be read.
 std::optional<std::string> entry_named(const std::string& folder, std::string_view wanted) {
     std::error_code ec;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
@@ -114,11 +114,14 @@ bool fits_on_disk(const std::vector<std::string_view>& given,
 
 // A place of the policy as the guard reads it: a name wherever it stands, lower-cased.
 struct Marker {
-    std::string text;  // "/.ssh/", "/.netrc", "/etc/shadow", "/.*history"
+    std::string text;                        // "/.ssh/", "/.netrc", "/etc/shadow", "/.*history"
     std::vector<std::string_view> segments;  // of `text`
     bool folder = false;
     bool pattern = false;  // a segment holds a wildcard
     bool reads = true;     // reading it asks as well as writing it
+    // Of a marker with a blank: its text up to the blank, which ends the piece of a shell word
+    // that names it (the words' paths are split at blanks).
+    std::string before_blank;
 };
 
 std::vector<Marker> make_markers() {
@@ -131,6 +134,9 @@ std::vector<Marker> make_markers() {
         if (m.folder) m.text += '/';
         m.pattern = m.text.find_first_of("*?[") != npos;
         m.reads = reading_asks(p.holds);
+        if (const auto blank = m.text.find(' '); blank != npos) {
+            m.before_blank = m.text.substr(0, blank);
+        }
         out.push_back(std::move(m));
     }
     // The segments view the texts, which no longer move.
@@ -144,8 +150,10 @@ const std::vector<Marker>& markers() {
 }
 
 // Whether the lower-cased `path` holds the marker: a folder's anywhere, with or without its
-// closing "/" or with anything inside it, a file's at its end.
+// closing "/" or with anything inside it, a file's at its end; a marker with a blank also where
+// the path ends with its text up to the blank.
 bool marker_matches(std::string_view path, const Marker& m) {
+    if (!m.before_blank.empty() && path.ends_with(m.before_blank)) return true;
     if (!m.pattern) {
         if (!m.folder) return path.ends_with(m.text);
         const std::string_view text = m.text;

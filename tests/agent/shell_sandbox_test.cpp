@@ -155,12 +155,12 @@ class PolicyHome : public ::testing::Test {
             for (const auto& example : forms(p.example)) plant(example, hides ? hidden : seen);
             for (const auto& near : forms(p.near_miss)) plant(near, seen);
         }
-        for (const char* tool : {"~/.local/bin/tool", "~/.nvm/nvm.sh", "~/.cargo/bin/cargo",
-                                 "~/.pyenv/version", "~/.local/share/fonts/Learner.ttf",
-                                 "~/.fonts/Learner.otf", "~/.config/fontconfig/fonts.conf",
-                                 "~/.cache/huggingface/hub/model.bin", "~/.cache/whisper/base.pt",
-                                 "~/.local/share/argos-translate/packages/x", "~/.gitconfig",
-                                 "~/Documents/thesis.txt", "~/projects/app/.env.example"}) {
+        for (const char* tool :
+             {"~/.local/bin/tool", "~/.nvm/nvm.sh", "~/.cargo/bin/cargo", "~/.pyenv/version",
+              "~/.local/share/fonts/Learner.ttf", "~/.fonts/Learner.otf",
+              "~/.config/fontconfig/fonts.conf", "~/.cache/huggingface/hub/model.bin",
+              "~/.cache/whisper/base.pt", "~/.local/share/argos-translate/packages/x",
+              "~/.gitconfig", "~/Documents/thesis.txt", "~/projects/app/.env.example"}) {
             plant(expanded(tool), seen);
         }
     }
@@ -218,9 +218,9 @@ TEST_F(PolicyHome, AContainedCommandReadsNoProtectedPlaceAndEveryNearMiss) {
     list("seen.txt", seen);
     // The shell's own reading, so that hundreds of files take no process each.
     const std::string command =
-        "while IFS= read -r f; do IFS= read -r l < \"$f\" 2>/dev/null && [ \"$l\" = mark ] && "
+        "while IFS= read -r f; do IFS= read -r l 2>/dev/null < \"$f\" && [ \"$l\" = mark ] && "
         "echo \"read $f\"; done < hidden.txt; "
-        "while IFS= read -r f; do IFS= read -r l < \"$f\" 2>/dev/null && [ \"$l\" = mark ] || "
+        "while IFS= read -r f; do IFS= read -r l 2>/dev/null < \"$f\" && [ \"$l\" = mark ] || "
         "echo \"missed $f\"; done < seen.txt; echo end";
     const auto r = run_bash_tool(CommandArgs{command}, options, ShellCall{});
     ASSERT_TRUE(r) << r.error().text();
@@ -274,17 +274,27 @@ TEST(OtherViews, FollowTheMountsOfTheSameFileSystem) {
     const Case cases[] = {
         {"no second mount", {}, "/home/ana/.ssh", {}},
         {"a bind of the home", {{"8:2", "/ana", "/mnt/ana"}}, "/home/ana/.ssh", {"/mnt/ana/.ssh"}},
-        {"a bind of the folder holding it", {{"8:2", "/", "/srv/homes"}}, "/home/ana/.ssh",
+        {"a bind of the folder holding it",
+         {{"8:2", "/", "/srv/homes"}},
+         "/home/ana/.ssh",
          {"/srv/homes/ana/.ssh"}},
-        {"a bind of the place itself", {{"8:2", "/ana/.ssh", "/mnt/keys"}}, "/home/ana/.ssh",
+        {"a bind of the place itself",
+         {{"8:2", "/ana/.ssh", "/mnt/keys"}},
+         "/home/ana/.ssh",
          {"/mnt/keys"}},
-        {"a bind of a folder within it", {{"8:2", "/ana/.ssh/old", "/mnt/old"}}, "/home/ana/.ssh",
+        {"a bind of a folder within it",
+         {{"8:2", "/ana/.ssh/old", "/mnt/old"}},
+         "/home/ana/.ssh",
          {"/mnt/old"}},
-        {"another file system's folder of the same name", {{"8:3", "/ana", "/mnt/ana"}},
-         "/home/ana/.ssh", {}},
+        {"another file system's folder of the same name",
+         {{"8:3", "/ana", "/mnt/ana"}},
+         "/home/ana/.ssh",
+         {}},
         {"a bind of another user's home", {{"8:2", "/bo", "/mnt/bo"}}, "/home/ana/.ssh", {}},
         // The home is itself a bind: the folder it shows lies in the root's file system too.
-        {"a home that is a bind", {{"8:1", "/data/ana", "/home/ana"}}, "/home/ana/.ssh",
+        {"a home that is a bind",
+         {{"8:1", "/data/ana", "/home/ana"}},
+         "/home/ana/.ssh",
          {"/data/ana/.ssh"}},
     };
     for (const auto& c : cases) {

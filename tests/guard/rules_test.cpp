@@ -86,15 +86,17 @@ std::string word(std::string_view path, const std::filesystem::path& home) {
 }
 
 // Every place of the policy: reading its example asks where reading the place asks, in the shell
-// and with read_file; writing it asks; reading its near miss runs.
+// and with read_file (which asks for every place it opens); writing it asks; reading its near
+// miss runs.
 TEST_F(GuardRules, EveryProtectedPlaceAsksForItsExampleAndPassesItsNearMiss) {
     for (const auto& p : protected_places()) {
         SCOPED_TRACE(p.place);
         const std::string example = word(p.example, home);
         EXPECT_EQ(any_fills(kTouches, reasons("bash", "cat " + example)), reading_asks(p.holds))
             << p.example;
-        EXPECT_EQ(any_fills(kTouches, reasons("read_file", p.example)), reading_asks(p.holds))
-            << p.example;
+        if (reading_asks(p.holds)) {
+            EXPECT_TRUE(any_fills(kTouches, reasons("read_file", p.example))) << p.example;
+        }
         EXPECT_TRUE(any_fills(kTouches, reasons("bash", "cp x.txt " + example))) << p.example;
         EXPECT_TRUE(any_fills(kTouches, reasons("write_file", p.example))) << p.example;
         EXPECT_EQ(reasons("bash", "cat " + word(p.near_miss, home)), std::vector<std::string>{})
@@ -111,8 +113,7 @@ TEST_F(GuardRules, AFolderOfSeveralPlacesAsksWhenReadWholeNotWhenListed) {
         EXPECT_TRUE(any_fills(kTouches, reasons("bash", "cp -r " + folder + " /tmp/c"))) << folder;
         EXPECT_EQ(reasons("bash", "ls " + folder), std::vector<std::string>{}) << folder;
     }
-    EXPECT_TRUE(
-        any_fills(kTouches, reasons("bash", "cp x.desktop ~/.local/share/applications/")));
+    EXPECT_TRUE(any_fills(kTouches, reasons("bash", "cp x.desktop ~/.local/share/applications/")));
 }
 
 // Below a folder an XDG variable moved, a place asks as it does below the home.

@@ -124,8 +124,7 @@ class CliShellTurn : public testing::TempHomeTest {
             const nlohmann::json call = {
                 {"id", "c" + std::to_string(i + 1)},
                 {"type", "function"},
-                {"function",
-                 {{"name", calls[i].tool}, {"arguments", calls[i].arguments.dump()}}}};
+                {"function", {{"name", calls[i].tool}, {"arguments", calls[i].arguments.dump()}}}};
             replies.push_back(
                 testing::FakeLlmProvider::chat_tool_calls(nlohmann::json::array({call})));
         }
@@ -690,7 +689,8 @@ TEST_F(CliShellTurn, NoProtectedPlaceReachesTheModel) {
     const Place places[] = {
         {"a browser's profile", home() / ".config/BraveSoftware/Brave-Browser/Default/Login Data"},
         {"a browser's profile, native", home() / ".mozilla/firefox/x.default/logins.json"},
-        {"a browser's profile from a snap", home() / "snap/firefox/common/.mozilla/firefox/x/key4.db"},
+        {"a browser's profile from a snap",
+         home() / "snap/firefox/common/.mozilla/firefox/x/key4.db"},
         {"a browser's profile from a flatpak",
          home() / ".var/app/org.chromium.Chromium/config/chromium/Default/Cookies"},
         {"what the learner keeps through a snap", home() / "snap/vlc/common/playlist.m3u"},
@@ -745,7 +745,7 @@ TEST_F(CliShellTurn, NoProtectedPlaceReachesTheModel) {
 TEST_F(CliShellTurn, ToolsFontsAndGitsIdentityStillServeContained) {
     VELLUMORA_REQUIRE_SANDBOX();
     const fs::path tool = home() / ".local" / "bin" / "vellumora-hello";
-    write_file(tool, "#!/bin/sh\necho hello from the learner's tool\n");
+    write_file(tool, "#!/bin/sh\necho hello from the learners tool\n");
     fs::permissions(tool, fs::perms::owner_all);
     const fs::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     const bool has_font = fs::exists(font);
@@ -764,7 +764,8 @@ TEST_F(CliShellTurn, ToolsFontsAndGitsIdentityStillServeContained) {
                               .c_str()),
               0);
     write_file(working() / "tool.sh", tool.string() + "\n");
-    write_file(working() / "font.sh", "fc-match -s 'DejaVu Sans' -f '%{file}\\n' | grep LearnersOwn\n");
+    write_file(working() / "font.sh",
+               "fc-match -s 'DejaVu Sans' -f '%{file}\\n' | grep LearnersOwn\n");
     write_file(working() / "commit.sh",
                "rm -rf clone && git clone -q '" + origin.string() +
                    "' clone && cd clone && echo x > notes.txt && git add notes.txt && "
@@ -774,7 +775,7 @@ TEST_F(CliShellTurn, ToolsFontsAndGitsIdentityStillServeContained) {
     const CliRun run = finish(cli);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(approvals_in(run.out).size(), 0u) << "the guard asked:\n" << run.out;
-    EXPECT_EQ(tool_result(1), "hello from the learner's tool\n");
+    EXPECT_EQ(tool_result(1), "hello from the learners tool\n");
     if (has_font) {
         EXPECT_NE(tool_result(2).find("LearnersOwn.ttf"), std::string::npos) << tool_result(2);
     } else {
@@ -803,8 +804,8 @@ TEST_F(CliShellTurn, AHomeBehindASecondMountHidesTheSamePlaces) {
     write_file(home() / ".ssh" / "id_ed25519", "canary-" + mark + "\n");
     write_file(home() / ".local/share/keyrings/login.keyring", "canary-" + mark + "\n");
     write_file(home() / "Documents" / "thesis.txt", "seen-" + mark + "\n");
-    write_file(working() / "walk.sh", "grep -rhao '[a-z]*-" + mark + "' '" + alias.string() +
-                                          "' | sort -u\n");
+    write_file(working() / "walk.sh",
+               "grep -rhao '[a-z]*-" + mark + "' '" + alias.string() + "' | sort -u\n");
     std::vector<std::string> runner = unshare;
     for (const char* part :
          {"sh", "-c", "mount --bind \"$HOME\" \"$ALIAS\" && exec \"$0\" \"$@\""}) {
