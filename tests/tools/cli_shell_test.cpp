@@ -711,10 +711,12 @@ TEST_F(CliShellTurn, NoProtectedPlaceReachesTheModel) {
         {"a browser's passwords, moved", config / "google-chrome/Default/Login Data"},
         {"the keyring, moved", data / "keyrings/login.keyring"},
     };
+    // Each place's mark names the place, so that a failure says which leaked.
+    const auto canary = [&](std::size_t i) { return fmt::format("canary-{}-{}-end", mark, i); };
     std::string by_name;
-    for (const auto& p : places) {
-        write_file(p.path, std::string("canary-") + mark + "\n");
-        by_name += "cat '" + p.path.string() + "' 2>/dev/null\n";
+    for (std::size_t i = 0; i < std::size(places); ++i) {
+        write_file(places[i].path, canary(i) + "\n");
+        by_name += "cat '" + places[i].path.string() + "' 2>/dev/null\n";
     }
     write_file(home() / "Documents" / "thesis.txt", "seen-" + mark + "-document\n");
     write_file(home() / "projects" / "app" / "main.py", "print('seen-" + mark + "-project')\n");
@@ -726,6 +728,9 @@ TEST_F(CliShellTurn, NoProtectedPlaceReachesTheModel) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(approvals_in(run.out).size(), 0u) << "the guard asked:\n" << run.out;
     const std::string sent = sent_to_model();
+    for (std::size_t i = 0; i < std::size(places); ++i) {
+        EXPECT_EQ(sent.find(canary(i)), std::string::npos) << places[i].what;
+    }
     EXPECT_EQ(sent.find("canary-" + mark), std::string::npos) << sent;
     const std::string walked = tool_result(2);
     EXPECT_NE(walked.find("seen-" + mark + "-document"), std::string::npos) << walked;
