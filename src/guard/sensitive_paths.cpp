@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "core/paths.hpp"
@@ -38,17 +39,29 @@ bool is_glob(std::string_view segment) { return segment.find_first_of("*?[") != 
 
 // Whether the path segment `given` (lower-cased, maybe a glob) can be the marker's `wanted`
 // (maybe a pattern of its own).
+bool fits_pattern(std::string_view pattern, std::string_view name, int flags) {
+    // Segments are short: copies on the stack, so that a check allocates nothing.
+    char p[256];
+    char n[256];
+    if (pattern.size() >= sizeof p || name.size() >= sizeof n) {
+        return ::fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), flags) == 0;
+    }
+    pattern.copy(p, pattern.size());
+    p[pattern.size()] = '\0';
+    name.copy(n, name.size());
+    n[name.size()] = '\0';
+    return ::fnmatch(p, n, flags) == 0;
+}
+
 bool segment_fits(std::string_view given, std::string_view wanted, bool dotglob) {
     const bool given_glob = is_glob(given);
     const bool wanted_glob = is_glob(wanted);
     if (!given_glob && !wanted_glob) return given == wanted;
-    const std::string pattern(given_glob ? given : wanted);
-    const std::string name(given_glob ? wanted : given);
-    if (!given_glob) return ::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0;
+    if (!given_glob) return fits_pattern(wanted, given, FNM_PERIOD);
     if (given.find("**") != npos) return true;
     // Two patterns meet unless the marker's names are hidden and the glob cannot reach those.
     if (wanted_glob) return !wanted.starts_with('.') || given.starts_with('.') || dotglob;
-    return ::fnmatch(pattern.c_str(), name.c_str(), dotglob ? 0 : FNM_PERIOD) == 0;
+    return fits_pattern(given, wanted, dotglob ? 0 : FNM_PERIOD);
 }
 
 // Whether the marker's segments fit the path's from `at` on.
@@ -202,6 +215,28 @@ const std::vector<std::string>& plain_first_names() {
     return names;
 }
 
+// The markers by their first segment, so that a path is held only to those whose first name it
+// has; a marker with a wildcard or a blank is held to every path.
+struct MarkerIndex {
+    std::unordered_map<std::string_view, std::vector<const Marker*>> by_first;
+    std::vector<const Marker*> others;
+};
+
+const MarkerIndex& marker_index() {
+    static const auto index = [] {
+        MarkerIndex out;
+        for (const auto& m : markers()) {
+            if (m.pattern || !m.before_blank.empty()) {
+                out.others.push_back(&m);
+            } else {
+                out.by_first[m.segments.front()].push_back(&m);
+            }
+        }
+        return out;
+    }();
+    return index;
+}
+
 bool matches_a_marker(std::string_view lowered, bool writing) {
     const auto& starts = marker_starts();
     bool may = false;
@@ -209,8 +244,25 @@ bool matches_a_marker(std::string_view lowered, bool writing) {
         may = at + 1 < lowered.size() && starts[static_cast<unsigned char>(lowered[at + 1])];
     }
     if (!may) return false;
-    return std::any_of(markers().begin(), markers().end(), [&](const Marker& m) {
-        return (writing || m.reads) && marker_matches(lowered, m);
+    const auto& index = marker_index();
+    const auto given = segments(lowered);
+    for (std::size_t at = 0; at < given.size(); ++at) {
+        const auto found = index.by_first.find(given[at]);
+        if (found == index.by_first.end()) continue;
+        for (const Marker* m : found->second) {
+            const std::size_t count = m->segments.size();
+            // A folder's segments anywhere, a file's at the path's end.
+            if ((!writing && !m->reads) || at + count > given.size() ||
+                (!m->folder && at + count != given.size())) {
+                continue;
+            }
+            if (std::equal(m->segments.begin() + 1, m->segments.end(), given.begin() + at + 1)) {
+                return true;
+            }
+        }
+    }
+    return std::any_of(index.others.begin(), index.others.end(), [&](const Marker* m) {
+        return (writing || m->reads) && marker_matches(lowered, *m);
     });
 }
 
@@ -264,15 +316,32 @@ bool glob_may_be_sensitive(std::string_view pattern, bool dotglob, bool writing)
     const std::string lower = ascii_lower(pattern);
     const auto path = segments(lower);
     const auto given = segments(pattern);
-    for (const auto& m : markers()) {
+    const auto& index = marker_index();
+    // A folder's marker may stand anywhere in the path; a file's at its end.
+    const auto fits = [&](const Marker& m, std::size_t at) {
         const auto& wanted = m.segments;
-        if ((!writing && !m.reads) || wanted.empty() || wanted.size() > path.size()) continue;
-        // A folder's marker may stand anywhere in the path; a file's at its end.
-        const std::size_t first = m.folder ? 0 : path.size() - wanted.size();
-        for (std::size_t at = first; at + wanted.size() <= path.size(); ++at) {
-            if (fits_at(path, wanted, at, dotglob) && fits_on_disk(given, path, wanted, at)) {
+        if ((!writing && !m.reads) || at + wanted.size() > path.size() ||
+            (!m.folder && at + wanted.size() != path.size())) {
+            return false;
+        }
+        return fits_at(path, wanted, at, dotglob) && fits_on_disk(given, path, wanted, at);
+    };
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        // Where the path's segment is a name, only the markers that begin with it can start there.
+        if (is_glob(path[at])) {
+            if (std::any_of(markers().begin(), markers().end(),
+                            [&](const Marker& m) { return fits(m, at); })) {
                 return true;
             }
+            continue;
+        }
+        if (const auto found = index.by_first.find(path[at]); found != index.by_first.end()) {
+            for (const Marker* m : found->second) {
+                if (fits(*m, at)) return true;
+            }
+        }
+        for (const Marker* m : index.others) {
+            if (fits(*m, at)) return true;
         }
     }
     return false;
