@@ -146,3 +146,11 @@ export function zoomTarget(zoom: number, loadedSpp: number, minSpp: number): num
   const target = Math.max(minSpp, Math.floor(PEAK_SAMPLE_RATE / (PX_PER_SEC_AT_1 * zoom)));
   return target < loadedSpp ? target : null;
 }
+
+// The stretch of the media the panel shows: `width` pixels at the zoom, the playhead in the
+// middle once there is room before it.
+export function viewWindow(playhead: number, zoom: number, width: number): { fromSec: number; span: number; pxPerSec: number } {
+  const pxPerSec = PX_PER_SEC_AT_1 * zoom;
+  const span = width / pxPerSec;
+  return { fromSec: Math.max(0, playhead - span / 2), span, pxPerSec };
+}
