@@ -13,14 +13,11 @@ import { runAction, seekTo, showHud, tr } from '../playback';
 import type { PanelEvent, PanelState } from './panelModel';
 import { entityRef, type ProEditor } from './proEdits';
 import { newCueSpan, nextSpeaker, searchStep, snapToSilence, stepMarker, type Lane, type ProCommand } from './proKeys';
-import { autoFixOverlaps, autoTrim, cueIssues, nudgeStep, toMs } from './rules';
+import { autoFixOverlaps, autoTrim, cueIssues, msPerPeakOf, nudgeStep, toMs } from './rules';
 
 const signed = (ms: number) => `${ms >= 0 ? '+' : '−'}${Math.abs(Math.round(ms))} ms`;
 const undoKey = () => (isMacPlatform() ? '⌘Z' : 'Ctrl+Z');
 const hud2 = (a: string, b: string, ms = 2200) => showHud(`${tr(a)} · ${tr(b)}`, ms);
-
-// The milliseconds a peak stands for, from the samples per peak at 16 kHz.
-export const msPerPeakOf = (spp: number) => (spp > 0 ? (spp * 1000) / 16000 : 0);
 
 export interface CommandDeps {
   model: Pick<Model<PanelState, PanelEvent>, 'dispatch' | 'latest'>;
