@@ -10,8 +10,6 @@
 
 #include "core/text.hpp"
 #include "core/unicode.hpp"
-#include "guard/options.hpp"
-#include "guard/programs.hpp"
 
 namespace vellumora::guard {
 namespace {
@@ -207,13 +205,6 @@ bool opens_brace_list(std::string_view s, std::size_t at) {
         }
     }
     return false;
-}
-
-// Whether the program of `words` runs what it reads on its input: a shell, an interpreter, a
-// scheduler or a remote shell.
-bool reads_code(const std::vector<std::string>& words) {
-    const auto p = program_index(words);
-    return p < words.size() && (read_options(words, p).roles & kReadsCode) != 0;
 }
 
 struct PendingHeredoc {
@@ -659,199 +650,18 @@ class Splitter {
     std::vector<PendingHeredoc> pending;
 };
 
-// The words of `c` from `from` to `to` as a command of their own.
-ShellCommand part_of(const ShellCommand& c, std::size_t from, std::size_t to) {
+// The words of `c` that a part names, as a command of their own; a "{}" of find's stands for a
+// file it found.
+ShellCommand part_of(const ShellCommand& c, const CarriedPart& p) {
     ShellCommand part;
-    for (std::size_t k = from; k < to && k < c.words.size(); ++k) {
+    for (std::size_t k = p.from; k < p.to && k < c.words.size(); ++k) {
         part.words.push_back(c.words[k]);
         part.word_notes.push_back(c.word_notes[k]);
+        if (p.found && c.words[k].find("{}") != std::string::npos) {
+            part.word_notes.back().unknown |= kWordVariable;
+        }
     }
     return part;
-}
-
-// What a command carries: command lines to read as text, and commands made of its own words.
-struct Carried {
-    std::vector<std::string> lines;
-    std::vector<ShellCommand> parts;
-};
-
-std::string joined_operands(const OptionReading& r) {
-    std::string out;
-    for (const auto k : r.operands) {
-        if (!out.empty()) out += ' ';
-        out += r.words[k];
-    }
-    return out;
-}
-
-// find's -exec, -execdir, -ok and -okdir: the words up to ";" or "+", each "{}" a file found.
-void exec_words(const ShellCommand& c, const OptionReading& r, Carried& out) {
-    for (const auto& o : r.options) {
-        if (!one_of(o.text, " -exec -execdir -ok -okdir ")) continue;
-        std::size_t end = o.word + 1;
-        while (end < c.words.size() && c.words[end] != ";" && c.words[end] != "+") ++end;
-        auto part = part_of(c, o.word + 1, end);
-        for (std::size_t w = 0; w < part.words.size(); ++w) {
-            if (part.words[w].find("{}") != std::string::npos) {
-                part.word_notes[w].unknown |= kWordVariable;
-            }
-        }
-        if (!part.words.empty()) out.parts.push_back(std::move(part));
-    }
-}
-
-// ssh's options that run a local command: -o ProxyCommand=..., LocalCommand, ...
-void ssh_commands(const OptionReading& r, Carried& out) {
-    for (const auto& o : r.options) {
-        if (o.letter != 'o' || !o.value) continue;
-        const std::string_view option = *o.value;
-        const auto sep = option.find_first_of("= \t");
-        if (sep == npos) continue;
-        if (one_of(ascii_lower(option.substr(0, sep)),
-                   " proxycommand localcommand knownhostscommand remotecommand ")) {
-            out.lines.emplace_back(option.substr(sep + 1));
-        }
-    }
-}
-
-// git's -c settings whose value is a command: core.sshCommand, alias.x=!..., core.pager, ...
-void git_commands(const OptionReading& r, Carried& out) {
-    for (const auto& o : r.options) {
-        if (o.letter != 'c' || !o.value || o.word >= r.subcommand.value_or(npos)) continue;
-        const std::string_view setting = *o.value;
-        const auto eq = setting.find('=');
-        if (eq == npos) continue;
-        const std::string key = ascii_lower(setting.substr(0, eq));
-        auto value = setting.substr(eq + 1);
-        if (key.ends_with("command") || key.starts_with("alias.") ||
-            one_of(key,
-                   " core.pager core.editor core.fsmonitor core.askpass sequence.editor "
-                   "gpg.program diff.external ")) {
-            if (value.starts_with('!')) value.remove_prefix(1);
-            out.lines.emplace_back(value);
-        }
-    }
-}
-
-// A command given to the debugger to run first: its "shell" and "!" run a command line.
-void debugger_commands(const OptionReading& r, Carried& out) {
-    for (const auto& o : r.options) {
-        if (!o.value || !option_is(o, r.row->carry_options)) continue;
-        const std::string_view command = trim_blanks(*o.value);
-        if (command.starts_with('!')) {
-            out.lines.emplace_back(command.substr(1));
-        } else if (command.starts_with("shell ") || command.starts_with("shell\t")) {
-            out.lines.emplace_back(command.substr(6));
-        }
-    }
-}
-
-// An editor command given to run at its start ("-c", "--cmd", "+"): its "!" runs a command
-// line (also ":r !", ":%!", ":w !"), but the forced write ":w!" only writes.
-void editor_commands(const OptionReading& r, Carried& out) {
-    std::vector<std::string_view> commands;
-    for (const auto& o : r.options) {
-        if (o.value && (o.letter == 'c' || o.text == "--cmd")) commands.push_back(*o.value);
-    }
-    for (const auto k : r.operands) {
-        const std::string_view w = r.words[k];
-        if (w.size() > 1 && w[0] == '+') commands.push_back(w.substr(1));
-    }
-    for (std::string_view command : commands) {
-        while (!command.empty() && (command[0] == ':' || command[0] == ' ')) {
-            command.remove_prefix(1);
-        }
-        const auto bang = command.find('!');
-        if (bang == npos) continue;
-        const auto before = command.substr(0, bang);
-        if (!before.ends_with('w') && before.find_first_not_of(" %.,$rw0123456789") == npos) {
-            out.lines.emplace_back(command.substr(bang + 1));
-        }
-    }
-}
-
-// sqlite3's dot commands given as arguments or with -cmd: ".shell" and ".system" run a command
-// line.
-void sqlite_commands(const OptionReading& r, Carried& out) {
-    std::vector<std::string_view> given;
-    for (const auto k : r.operands) given.emplace_back(r.words[k]);
-    for (const auto& o : r.options) {
-        if (o.value) given.push_back(*o.value);
-    }
-    for (std::string_view w : given) {
-        while (!w.empty() && w[0] == ' ') w.remove_prefix(1);
-        for (const std::string_view dot : {".shell ", ".system "}) {
-            if (w.starts_with(dot)) out.lines.emplace_back(w.substr(dot.size()));
-        }
-    }
-}
-
-// The values of the options that hold a command line ("su -c", "rsync -e", "zip -TT",
-// "tar --checkpoint-action=exec=...").
-void option_commands(const OptionReading& r, std::string_view names, Carried& out) {
-    for (const auto& o : r.options) {
-        if (!o.value || !option_is(o, names)) continue;
-        std::string_view value = *o.value;
-        if (value.starts_with("exec=")) value.remove_prefix(5);
-        out.lines.emplace_back(value);
-    }
-}
-
-// The command lines and commands that command `c` carries in its words, read by its row.
-Carried carried_by(const ShellCommand& c) {
-    Carried out;
-    const auto& words = c.words;
-    if (c.start.command_line > 0) out.lines.push_back(words[c.start.command_line]);
-    const std::size_t p = c.start.index;
-    if (p >= words.size()) return out;
-    const auto r = read_options(words, p);
-    const Carry carry = r.row->carry != Carry::None ? r.row->carry : r.base->carry;
-    const std::string_view names =
-        !r.row->carry_options.empty() ? r.row->carry_options : r.base->carry_options;
-    switch (carry) {
-        case Carry::None:
-            break;
-        case Carry::ShellString:
-            if (r.has("-c --command") && !r.operands.empty()) {
-                out.lines.push_back(words[r.operands.front()]);
-            }
-            break;
-        case Carry::OptionValue:
-            option_commands(r, names, out);
-            break;
-        case Carry::JoinedOperands:
-            if (!r.operands.empty()) out.lines.push_back(joined_operands(r));
-            break;
-        case Carry::OperandCommand:
-            if (!r.operands.empty())
-                out.parts.push_back(part_of(c, r.operands.front(), words.size()));
-            break;
-        case Carry::ExecWords:
-            exec_words(c, r, out);
-            break;
-        case Carry::AliasValues:
-            for (const auto k : r.operands) {
-                const auto eq = words[k].find('=');
-                if (eq != std::string::npos) out.lines.push_back(words[k].substr(eq + 1));
-            }
-            break;
-        case Carry::SshOptions:
-            ssh_commands(r, out);
-            break;
-        case Carry::GitSettings:
-            git_commands(r, out);
-            break;
-        case Carry::DebuggerCommands:
-            debugger_commands(r, out);
-            break;
-        case Carry::EditorCommands:
-            editor_commands(r, out);
-            break;
-        case Carry::SqliteDotCommands:
-            sqlite_commands(r, out);
-            break;
-    }
-    return out;
 }
 
 // Appends "{a,b}" alternatives of `word` to `out`, up to `limit` words in all.
@@ -941,15 +751,19 @@ void add_command(ShellCommand c, std::string_view home, int depth, bool data, Sh
     c.data = data;
     spread_brace_lists(c, home);
     c.start = program_start(c.words);
-    auto [lines, parts] = carried_by(c);
+    const auto [lines, parts] = carried_by(c.words, c.start);
+    std::vector<ShellCommand> commands;
+    for (const auto& part : parts) {
+        if (part.to > part.from) commands.push_back(part_of(c, part));
+    }
     out.commands.push_back(std::move(c));
-    if (lines.empty() && parts.empty()) return;
+    if (lines.empty() && commands.empty()) return;
     if (depth >= kMaxShellNesting) {
         out.incomplete = true;
         return;
     }
     for (const auto& line : lines) split_into(line, home, depth + 1, data, out);
-    for (auto& part : parts) add_command(std::move(part), home, depth + 1, data, out);
+    for (auto& part : commands) add_command(std::move(part), home, depth + 1, data, out);
 }
 
 void split_into(std::string_view text, std::string_view home, int depth, bool data,
@@ -982,50 +796,6 @@ ShellSplit split_shell(std::string_view text, std::string_view home) {
 
 std::vector<ShellCommand> shell_commands(std::string_view text, std::string_view home) {
     return split_shell(text, home).commands;
-}
-
-bool is_assignment(std::string_view w) {
-    const auto eq = w.find('=');
-    if (eq == std::string_view::npos || eq == 0) return false;
-    if (!is_name_start(w[0])) return false;
-    auto name = w.substr(0, eq);
-    if (name.ends_with('+')) name.remove_suffix(1);  // NAME+=value
-    return !name.empty() && std::all_of(name.begin(), name.end(), is_name_char);
-}
-
-ProgramStart program_start(const std::vector<std::string>& words) {
-    ProgramStart out;
-    std::size_t i = 0;
-    while (i < words.size()) {
-        if (is_assignment(words[i]) ||
-            one_of(words[i], " ! { } then do else elif if while until coproc ")) {
-            ++i;
-            continue;
-        }
-        const auto r = read_options(words, i);
-        if (!(r.roles & kWraps)) break;
-        if (r.roles & kFromInput) out.from_input = true;
-        // The folder a runner moves to, and a command line it is given to run.
-        if (const auto* folder = r.option(r.folder_options()); folder && folder->value_word) {
-            out.folder = *folder->value_word;
-        }
-        if (r.row->carry == Carry::OptionValue) {
-            const auto* line = r.option(r.row->carry_options);
-            if (line && line->value_word && *line->value_word != line->word) {
-                out.command_line = *line->value_word;
-            }
-        }
-        const std::size_t skipped = r.row->skipped_operands;
-        if (r.operands.size() <= skipped)
-            return {words.size(), out.from_input, out.folder, out.command_line};
-        i = r.operands[skipped];
-    }
-    out.index = i;
-    return out;
-}
-
-std::size_t program_index(const std::vector<std::string>& words) {
-    return program_start(words).index;
 }
 
 }  // namespace vellumora::guard

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "guard/paths.hpp"
-#include "guard/programs.hpp"
+#include "guard/program_words.hpp"
 
 namespace vellumora::guard {
 
@@ -48,13 +48,6 @@ struct WordNote {
     // For a redirection: '>' writes the file from its start (">", ">|", "&>"), 'a' appends,
     // '<' reads, 'h' is a here-string; 0 for a word.
     char redirect = 0;
-};
-
-struct ProgramStart {
-    std::size_t index = 0;         // the program's word, as program_index
-    bool from_input = false;       // run by xargs or parallel: more operands come from its input
-    std::size_t folder = 0;        // the word of a runner's folder (env -C, sudo -D); 0: none
-    std::size_t command_line = 0;  // the word of a runner's command line (env -S); 0: none
 };
 
 struct ShellCommand {
@@ -84,16 +77,6 @@ struct ShellSplit {
 // split_shell(text, home).commands.
 [[nodiscard]] std::vector<ShellCommand> shell_commands(std::string_view text,
                                                        std::string_view home);
-
-// The position of the program in `words`: after variable assignments, the reserved words that
-// open a compound command, and the programs that run another one (sudo, env, nohup, xargs,
-// busybox, npx, ...) with their options. words.size() when there is none.
-[[nodiscard]] std::size_t program_index(const std::vector<std::string>& words);
-
-[[nodiscard]] ProgramStart program_start(const std::vector<std::string>& words);
-
-// Whether `word` assigns a variable ("NAME=value").
-[[nodiscard]] bool is_assignment(std::string_view word);
 
 // The words a brace list stands for ("a{b,c}" gives "ab" and "ac", "{1..3}" gives 1, 2 and 3),
 // at most 64; the word itself when it holds none. The splitter hands each of them on as a word
