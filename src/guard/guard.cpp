@@ -139,8 +139,9 @@ std::optional<std::string> home_read_whole(const ShellLine& line, const LineComm
         const std::string expanded = expand_home(lc.command->words[k], line.home);
         std::string normal = lexically_normal(expanded);
         if (!normal.starts_with('/')) {
-            if (!lc.after_cd || !lc.folder) continue;
-            normal = lexically_normal(*lc.folder + "/" + expanded);
+            const auto& folder = folder_of_word(lc, k);
+            if (!lc.after_cd || !folder) continue;
+            normal = lexically_normal(*folder + "/" + expanded);
         }
         if (at_or_inside(line.home, normal)) return normal;
     }
@@ -165,12 +166,14 @@ std::optional<std::string> sensitive_on_disk(const ShellLine& line, const std::s
 }
 
 // The sensitive file a piece of a word names, its "~" expanded: by its text (a relative piece
-// taken in the folder a folder change named, else as if it stood at the root), then on disk.
+// taken in `folder` when a folder change named it, else as if it stood at the root), then on
+// disk.
 std::optional<std::string> sensitive_piece(const ShellLine& line, const LineCommand& lc,
+                                           const std::optional<std::string>& folder,
                                            std::string_view piece, const WordNote& note,
                                            bool writing) {
     const bool absolute_piece = piece.starts_with('/');
-    const bool moved = lc.after_cd && lc.folder.has_value();
+    const bool moved = lc.after_cd && folder.has_value();
     const bool relative_link = !absolute_piece && !lc.after_cd && note.unknown == 0 &&
                                piece.find('/') != std::string_view::npos;
     if (!may_be_sensitive(piece) && !absolute_piece && !relative_link && !moved) {
@@ -179,7 +182,7 @@ std::optional<std::string> sensitive_piece(const ShellLine& line, const LineComm
     const std::string expanded = expand_home(piece, line.home);
     const bool absolute = expanded.starts_with('/');
     std::string normal =
-        absolute || !moved ? rooted(expanded) : lexically_normal(*lc.folder + "/" + expanded);
+        absolute || !moved ? rooted(expanded) : lexically_normal(*folder + "/" + expanded);
     // A folder written with its "/" is what a copy or a redirection goes into.
     if (expanded.ends_with('/') && normal != "/") normal += '/';
     if (sensitive(to_lower_unicode(normal), writing)) return normal;
@@ -194,8 +197,9 @@ std::optional<std::string> sensitive_piece(const ShellLine& line, const LineComm
 }
 
 // The first sensitive file a word (each word of a brace list) names, by the way its command
-// uses it.
+// uses it, a relative one taken in `folder`.
 std::optional<std::string> sensitive_word(const ShellLine& line, const LineCommand& lc,
+                                          const std::optional<std::string>& folder,
                                           const std::string& word, const WordNote& note,
                                           Access access) {
     if (access == Access::None || access == Access::Names) return std::nullopt;
@@ -213,7 +217,7 @@ std::optional<std::string> sensitive_word(const ShellLine& line, const LineComma
             const auto end = rest.find_first_of(kPathDelimiters);
             const auto piece = rest.substr(0, end);
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            if (!piece.empty()) hit = sensitive_piece(line, lc, piece, note, writing);
+            if (!piece.empty()) hit = sensitive_piece(line, lc, folder, piece, note, writing);
         }
         if (hit) return hit;
     }
@@ -227,15 +231,16 @@ std::optional<std::string> sensitive_in_command(const ShellLine& line) {
     for (const auto& lc : line.commands) {
         const auto& c = *lc.command;
         for (std::size_t k = 0; k < c.words.size(); ++k) {
-            if (auto hit =
-                    sensitive_word(line, lc, c.words[k], c.word_notes[k], lc.word_access[k])) {
+            if (auto hit = sensitive_word(line, lc, folder_of_word(lc, k), c.words[k],
+                                          c.word_notes[k], lc.word_access[k])) {
                 return hit;
             }
         }
         for (std::size_t k = 0; k < c.redirects.size(); ++k) {
             const char kind = c.redirect_notes[k].redirect;
             const Access access = kind == '>' || kind == 'a' ? Access::Writes : Access::Reads;
-            if (auto hit = sensitive_word(line, lc, c.redirects[k], c.redirect_notes[k], access)) {
+            if (auto hit = sensitive_word(line, lc, lc.folder, c.redirects[k], c.redirect_notes[k],
+                                          access)) {
                 return hit;
             }
         }

@@ -20,6 +20,15 @@ bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
 
+bool is_name(std::string_view w) {
+    return !w.empty() && is_name_start(w[0]) && std::all_of(w.begin(), w.end(), is_name_char);
+}
+
+// $?, $#, $$, $! and $-: a number or the shell's flags, never a path.
+bool is_number_parameter(std::string_view name) {
+    return name.size() == 1 && std::string_view("?#$!-").find(name[0]) != npos;
+}
+
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The characters that end an unquoted word.
@@ -235,7 +244,7 @@ class Splitter {
 
     std::vector<ShellCommand> run() {
         while (i < s.size()) step();
-        end_command();
+        end_command(Joint::End);
         return std::move(out);
     }
 
@@ -253,8 +262,10 @@ class Splitter {
 
     void end_word() {
         if (!in_word) return;
-        WordNote note{unknown, {}, 0};
+        WordNote note{unknown, {}, 0, {}};
         if (unknown != 0) note.raw = s.substr(word_start, i - word_start);
+        if (unknown & kWordParameter) note.parameters = std::move(parameters);
+        parameters.clear();
         if (heredoc_next) {
             const auto written = s.substr(word_start, i - word_start);
             const bool quoted = written.find_first_of("'\"\\") != std::string_view::npos;
@@ -281,11 +292,12 @@ class Splitter {
         redirect_next = heredoc_next = herestring_next = false;
     }
 
-    void end_command() {
+    void end_command(Joint joint) {
         end_word();
         redirect_next = heredoc_next = herestring_next = false;
         if (!current.words.empty() || !current.redirects.empty() || feeds_input) {
             current.piped = piped_next;
+            current.next = joint;
             out.push_back(std::move(current));
         }
         current = {};
@@ -339,8 +351,13 @@ class Splitter {
         if (next == '{') {
             const auto close = parameter_end(s, i + 2);
             const auto inner = s.substr(i + 2, close - std::min(close, i + 2));
-            word += s.substr(i, close < s.size() ? close + 1 - i : npos);
-            unknown |= kWordVariable;
+            const std::size_t length = close < s.size() ? close + 1 - i : s.size() - i;
+            if (close < s.size() && is_name(inner)) {
+                parameter(inner, length, quoted);
+                return;
+            }
+            word += s.substr(i, length);
+            unknown |= close < s.size() && is_number_parameter(inner) ? kWordNumber : kWordVariable;
             // A default or replacement may run a command of its own.
             for (std::size_t k = 0; k < inner.size(); ++k) {
                 const bool dollar_paren =
@@ -357,19 +374,25 @@ class Splitter {
         if (is_name_start(next)) {
             std::size_t k = i + 1;
             while (k < s.size() && is_name_char(s[k])) ++k;
-            word += s.substr(i, k - i);
-            unknown |= kWordVariable;
-            i = k;
+            parameter(s.substr(i + 1, k - i - 1), k - i, quoted);
             return;
         }
         if (next != '\0' && std::string_view("@*#?$!-0123456789").find(next) != npos) {
             word += s.substr(i, 2);
-            unknown |= kWordVariable;
+            unknown |= is_number_parameter(s.substr(i + 1, 1)) ? kWordNumber : kWordVariable;
             i += 2;
             return;
         }
         word += '$';
         ++i;
+    }
+
+    // The plain parameter `name`, written in `length` characters from i on.
+    void parameter(std::string_view name, std::size_t length, bool quoted) {
+        parameters.push_back({std::string(name), word.size(), i - word_start, length, quoted});
+        word += s.substr(i, length);
+        unknown |= kWordParameter;
+        i += length;
     }
 
     void double_quoted() {
@@ -467,6 +490,7 @@ class Splitter {
             word.clear();
             in_word = false;
             unknown = 0;
+            parameters.clear();
         }
         end_word();
         const std::size_t op = i;
@@ -607,22 +631,25 @@ class Splitter {
                     ++i;
                     return redirection();
                 }
-                end_command();
+                end_command(next == '&' ? Joint::And : Joint::Background);
                 i += next == '&' ? 2 : 1;
                 return;
             case '|':
-                end_command();
+                end_command(next == '|' ? Joint::Or : Joint::Pipe);
                 i += next == '|' || next == '&' ? 2 : 1;
                 piped_next = next != '|';
                 return;
             case '\n':
-                end_command();
+                end_command(Joint::List);
                 ++i;
                 return read_heredocs();
             case ';':
+                end_command(Joint::List);
+                ++i;
+                return;
             case '(':
             case ')':
-                end_command();
+                end_command(Joint::Group);
                 ++i;
                 return;
             default:  // a blank
@@ -639,6 +666,7 @@ class Splitter {
     std::string word;
     std::size_t word_start = 0;
     std::uint8_t unknown = 0;
+    std::vector<Parameter> parameters;  // of the word being read
     bool in_word = false;
     bool redirect_next = false;
     char redirect_kind = 0;
