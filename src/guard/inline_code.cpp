@@ -494,6 +494,7 @@ std::string awk_without_patterns(std::string_view code) {
         }
         if (c == '~') {
             out += ' ';
+            last = c;
             continue;
         }
         const bool after_operand = is_identifier_char(last) || last == ')' || last == ']' ||

@@ -179,6 +179,15 @@ bool decodes_text(const LineCommand& lc) {
            (names_unfixed_path(*lc.code) || indirect_form(*lc.code).has_value());
 }
 
+// The last of the options `names` given with a value: the one a program keeps.
+const OptionWord* last_with_value(const OptionReading& r, std::string_view names) {
+    const OptionWord* found = nullptr;
+    for (const auto& o : r.options) {
+        if (o.value_word && option_is(o, names)) found = &o;
+    }
+    return found;
+}
+
 // Whether the line lets "*" match hidden names: "shopt -s dotglob" or GLOBIGNORE set.
 bool sets_dotglob(const ShellSplit& split) {
     for (const auto& c : split.commands) {
@@ -646,7 +655,7 @@ class Reader {
         for (const auto& w : r.row->writes) {
             if (!write_applies(r, w)) continue;
             if (w.targets == Targets::Folder) {
-                const auto value = r.option(w.options);
+                const auto* value = last_with_value(r, w.options);
                 add(value && value->value_word
                         ? fixed(*value->value_word, *value->value,
                                 folder_of_word(lc, *value->value_word))
@@ -656,7 +665,7 @@ class Reader {
             }
             // A relative target is taken in the folder an option of the write names
             // (curl's --output-dir for -o), else where its word stands.
-            const OptionWord* base = w.in.empty() ? nullptr : r.option(w.in);
+            const OptionWord* base = w.in.empty() ? nullptr : last_with_value(r, w.in);
             std::optional<std::string> base_folder;
             if (base != nullptr && base->value_word) {
                 base_folder =

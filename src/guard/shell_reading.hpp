@@ -162,8 +162,9 @@ void read_line(std::string_view command, std::string home, std::string work, She
 [[nodiscard]] const std::optional<std::string>& folder_of_word(const LineCommand& lc,
                                                                std::size_t k);
 
-// A folder change to a folder longer than this is taken as unknown: every later word would be
-// taken in it, so the cost of a line of changes would grow with the square of its length.
+// A folder change to a folder longer than the system's path limit is taken as unknown: every
+// later word is taken in the folder, so past it the cost of a line of changes would grow with
+// the square of the line.
 inline constexpr std::size_t kMaxFolderBytes = 4096;
 
 // Whether a write of a command's row applies, by the options given.

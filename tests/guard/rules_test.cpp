@@ -111,5 +111,50 @@ TEST_F(GuardRules, EveryPathRuleAsksForItsExampleAndPassesItsNearMiss) {
     }
 }
 
+// Lines whose values the line itself fixes, and options read as their programs read them, run at
+// a standing grant; beside each, a near miss that still asks, for the reason given.
+TEST_F(GuardRules, WhatTheLineFixesRunsAndItsNearMissAsks) {
+    const auto through = [](std::string_view word) {
+        return "bash touches your home folder through " + std::string(word) +
+               ", a path that is only known when the command runs. A standing permission does "
+               "not cover it.";
+    };
+    struct Case {
+        const char* runs;
+        const char* asks;
+        std::string reason;
+    };
+    const Case cases[] = {
+        // The special parameters that stand for numbers or flags; $_ can be a path in the home.
+        {"ls ~/Videos; echo rc=$?", "ls ~/Videos; cat \"$_\"", through("\"$_\"")},
+        {"wc -l ~/Videos/a.srt; echo \"$? $# $$ $! $-\"", "cat ~/.local/share/dbus-$#/x",
+         through("~/.local/share/dbus-$#/x")},
+        // $OLDPWD and "cd -" after a change of folder that "&&" joins to them.
+        {"cd ~/Documents && zip -qr $OLDPWD/notes.zip notes",
+         "cd ~/Documents; zip -qr $OLDPWD/notes.zip notes", through("$OLDPWD/notes.zip")},
+        {"cd ~/Documents && ls && cd - && cat notes.txt", "cd - && cat notes.txt",
+         through("notes.txt")},
+        // A for loop over a fixed folder's glob, judged as that glob.
+        {"for f in ~/Videos/*.srt; do wc -l \"$f\"; done",
+         "for f in ~/Documents/*.txt; do sed -i s/a/b/ \"$f\"; done",
+         "Writes to ~/Documents/*.txt"},
+        {"for f in ~/Videos/*.srt; do grep -c . \"$f\" >> counts.txt; done",
+         "for f in ~/Videos/*.srt; do read -r f; cat \"$f\"; done", through("\"$f\"")},
+        // awk's patterns name no path; its strings still can.
+        {"awk -F' --> ' '/-->/{print $1}' ~/Videos/clip.srt",
+         "awk '/-->/{print $1 > \"../times.txt\"}' ~/Videos/clip.srt",
+         through("the inline code of awk")},
+        // tar's -C moves the members after it, never the archive.
+        {"tar czf notes.tgz -C ~/Documents notes", "tar xzf notes.tgz -C ~/Documents",
+         "Writes to ~/Documents"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reasons("bash", c.runs), std::vector<std::string>{}) << c.runs;
+        const auto asked = reasons("bash", c.asks);
+        EXPECT_NE(std::find(asked.begin(), asked.end(), c.reason), asked.end())
+            << c.asks << ": " << (asked.empty() ? "runs" : asked[0]);
+    }
+}
+
 }  // namespace
 }  // namespace vellumora::guard
