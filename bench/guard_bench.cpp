@@ -129,9 +129,12 @@ std::string ordinary_lines(std::size_t bytes) {
 // Every later word is taken in the folder the changes before it made.
 std::string folder_changes(std::size_t bytes) {
     std::string out;
-    for (std::size_t i = 0; out.size() + 8 < bytes; ++i) out += "cd d" + std::to_string(i) + " && ";
-    out += "ls";
-    return out;
+    for (std::size_t i = 0;; ++i) {
+        const std::string change = "cd d" + std::to_string(i) + " && ";
+        if (out.size() + change.size() + 2 > bytes) break;
+        out += change;
+    }
+    return out + "ls";
 }
 
 // The cost of one check against the length of its command: ordinary lines of 4, 16 and 64 KiB

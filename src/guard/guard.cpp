@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -141,7 +142,7 @@ std::optional<std::string> home_read_whole(const ShellLine& line, const LineComm
         if (!normal.starts_with('/')) {
             const auto& folder = folder_of_word(lc, k);
             if (!lc.after_cd || !folder) continue;
-            normal = lexically_normal(*folder + "/" + expanded);
+            normal = in_folder(*folder, expanded);
         }
         if (at_or_inside(line.home, normal)) return normal;
     }
@@ -165,13 +166,58 @@ std::optional<std::string> sensitive_on_disk(const ShellLine& line, const std::s
     return std::nullopt;
 }
 
+// The folders of a line as the markers read them, each once, so that a word taken in a deep
+// folder costs what the word does: a marker that reaches into the word starts within the
+// longest marker's length before it, and one inside the folder is looked for once. Keyed by the
+// folder's place in the line's commands.
+class LoweredFolders {
+  public:
+    // Whether `folder/relative` (a relative path of plain names) is a marked path.
+    bool marked(const std::string& folder, std::string_view relative, bool writing) {
+        auto& f = of(folder);
+        if (writing ? f.marked_writing : f.marked_reading) return true;
+        std::string tail = f.window;
+        if (folder != "/") tail += '/';
+        tail += to_lower_unicode(relative);
+        return sensitive(tail, writing);
+    }
+
+  private:
+    struct Folder {
+        std::string window;  // its lower-cased end, from a "/" the longest marker's length back
+        bool marked_reading = false;
+        bool marked_writing = false;
+    };
+
+    const Folder& of(const std::string& folder) {
+        auto [it, added] = folders.try_emplace(&folder);
+        if (!added) return it->second;
+        static const std::size_t longest = [] {
+            std::size_t n = 0;
+            for (const auto& m : sensitive_markers()) n = std::max(n, m.marker.size());
+            return n;
+        }();
+        const std::string lowered = to_lower_unicode(folder);
+        // Only a marker of a folder can stand inside it; one that ends the path cannot.
+        const std::string inside = lowered + "/\x01";
+        Folder& f = it->second;
+        f.marked_reading = sensitive(inside, false);
+        f.marked_writing = sensitive(inside, true);
+        const auto from = lowered.size() <= longest ? 0 : lowered.rfind('/', lowered.size() - longest);
+        f.window = lowered.substr(from == std::string::npos ? 0 : from);
+        return f;
+    }
+
+    std::unordered_map<const std::string*, Folder> folders;
+};
+
 // The sensitive file a piece of a word names, its "~" expanded: by its text (a relative piece
 // taken in `folder` when a folder change named it, else as if it stood at the root), then on
 // disk.
 std::optional<std::string> sensitive_piece(const ShellLine& line, const LineCommand& lc,
                                            const std::optional<std::string>& folder,
                                            std::string_view piece, const WordNote& note,
-                                           bool writing) {
+                                           bool writing, LoweredFolders& lowered) {
     const bool absolute_piece = piece.starts_with('/');
     const bool moved = lc.after_cd && folder.has_value();
     const bool relative_link = !absolute_piece && !lc.after_cd && note.unknown == 0 &&
@@ -181,11 +227,14 @@ std::optional<std::string> sensitive_piece(const ShellLine& line, const LineComm
     }
     const std::string expanded = expand_home(piece, line.home);
     const bool absolute = expanded.starts_with('/');
-    std::string normal =
-        absolute || !moved ? rooted(expanded) : lexically_normal(*folder + "/" + expanded);
+    const bool in_moved = !absolute && moved;
+    std::string normal = in_moved ? in_folder(*folder, expanded) : rooted(expanded);
     // A folder written with its "/" is what a copy or a redirection goes into.
     if (expanded.ends_with('/') && normal != "/") normal += '/';
-    if (sensitive(to_lower_unicode(normal), writing)) return normal;
+    const bool marked = in_moved && plain_relative(expanded)
+                            ? lowered.marked(*folder, expanded, writing)
+                            : sensitive(to_lower_unicode(normal), writing);
+    if (marked) return normal;
     if (note.unknown != 0) return std::nullopt;
     if (absolute) return sensitive_on_disk(line, expanded, writing);
     if (moved) return sensitive_on_disk(line, normal, writing);
@@ -201,7 +250,7 @@ std::optional<std::string> sensitive_piece(const ShellLine& line, const LineComm
 std::optional<std::string> sensitive_word(const ShellLine& line, const LineCommand& lc,
                                           const std::optional<std::string>& folder,
                                           const std::string& word, const WordNote& note,
-                                          Access access) {
+                                          Access access, LoweredFolders& lowered) {
     if (access == Access::None || access == Access::Names) return std::nullopt;
     const bool writing = access == Access::Writes;
     std::vector<std::string> forms;
@@ -217,7 +266,9 @@ std::optional<std::string> sensitive_word(const ShellLine& line, const LineComma
             const auto end = rest.find_first_of(kPathDelimiters);
             const auto piece = rest.substr(0, end);
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            if (!piece.empty()) hit = sensitive_piece(line, lc, folder, piece, note, writing);
+            if (!piece.empty()) {
+                hit = sensitive_piece(line, lc, folder, piece, note, writing, lowered);
+            }
         }
         if (hit) return hit;
     }
@@ -228,11 +279,12 @@ std::optional<std::string> sensitive_word(const ShellLine& line, const LineComma
 // any word or redirection it reads or writes (each brace list's words too), also inside inline
 // code; a file it writes without naming it; the home read whole.
 std::optional<std::string> sensitive_in_command(const ShellLine& line) {
+    LoweredFolders lowered;
     for (const auto& lc : line.commands) {
         const auto& c = *lc.command;
         for (std::size_t k = 0; k < c.words.size(); ++k) {
             if (auto hit = sensitive_word(line, lc, folder_of_word(lc, k), c.words[k],
-                                          c.word_notes[k], lc.word_access[k])) {
+                                          c.word_notes[k], lc.word_access[k], lowered)) {
                 return hit;
             }
         }
@@ -240,7 +292,7 @@ std::optional<std::string> sensitive_in_command(const ShellLine& line) {
             const char kind = c.redirect_notes[k].redirect;
             const Access access = kind == '>' || kind == 'a' ? Access::Writes : Access::Reads;
             if (auto hit = sensitive_word(line, lc, lc.folder, c.redirects[k], c.redirect_notes[k],
-                                          access)) {
+                                          access, lowered)) {
                 return hit;
             }
         }

@@ -456,7 +456,7 @@ class Reader {
                                                const std::optional<std::string>& from) {
         if (path.starts_with('/')) return lexically_normal(path);
         if (!from) return std::nullopt;
-        return lexically_normal(*from + "/" + path);
+        return in_folder(*from, path);
     }
 
     // A folder change to a folder in the home, or to one the guard cannot name, may run what
@@ -571,7 +571,7 @@ class Reader {
                                 piece.find("/..") != std::string_view::npos;
             if (!climbs && piece.find('/') == std::string_view::npos) return 0;
         }
-        return place_of(lexically_normal(*in + "/" + std::string(piece)), note.unknown == 0);
+        return place_of(in_folder(*in, piece), note.unknown == 0);
     }
 
     // What the shell will make of a word it alone can fix begins with its fixed part: one whose

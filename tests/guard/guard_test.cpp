@@ -3,6 +3,7 @@
 
 #include "guard/guard.hpp"
 #include "guard/paths.hpp"
+#include "guard/shell_reading.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -305,6 +306,25 @@ TEST(Guard, AFolderMarkerMatchesTheFolderItself) {
         EXPECT_EQ(asked("bash", command), std::vector<std::string>{}) << command;
     }
     EXPECT_EQ(asked("read_file", "/home/u/ssh_notes"), std::vector<std::string>{});
+}
+
+// A word taken in a deep folder is judged as the path it makes there, a marker reaching from the
+// folder into the word included; a folder past the system's path limit is one the guard cannot
+// know.
+TEST(Guard, AWordInADeepFolderIsJudgedWhereItIs) {
+    testing::ScopedEnv home("HOME", "/home/u");
+    std::string deep = "/home/u/";
+    for (int i = 0; i < 60; ++i) deep += "d/";
+    EXPECT_EQ(asked("bash", "cd " + deep + "Library && cat LaunchAgents/x.plist"),
+              std::vector<std::string>{touches("bash", deep + "Library/LaunchAgents/x.plist")});
+    EXPECT_EQ(asked("bash", "cd " + deep + "Library && cat LaunchAgents.bak/x.plist"),
+              std::vector<std::string>{});
+    std::string past = "/tmp/";
+    while (past.size() <= kMaxFolderBytes + 1) past += "d/";
+    EXPECT_EQ(asked("bash", "cd " + past + " && cat x"),
+              std::vector<std::string>{"bash touches your home folder through x, a path that is "
+                                       "only known when the command runs. A standing permission "
+                                       "does not cover it."});
 }
 
 // In a command that touches the home folder, a word that only the running shell can fix is a
