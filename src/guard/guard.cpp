@@ -203,7 +203,8 @@ class LoweredFolders {
         Folder& f = it->second;
         f.marked_reading = sensitive(inside, false);
         f.marked_writing = sensitive(inside, true);
-        const auto from = lowered.size() <= longest ? 0 : lowered.rfind('/', lowered.size() - longest);
+        const auto from =
+            lowered.size() <= longest ? 0 : lowered.rfind('/', lowered.size() - longest);
         f.window = lowered.substr(from == std::string::npos ? 0 : from);
         return f;
     }

@@ -497,8 +497,8 @@ std::string awk_without_patterns(std::string_view code) {
             last = c;
             continue;
         }
-        const bool after_operand = is_identifier_char(last) || last == ')' || last == ']' ||
-                                   last == '$' || last == '"';
+        const bool after_operand =
+            is_identifier_char(last) || last == ')' || last == ']' || last == '$' || last == '"';
         if (c == '/' && !after_operand) {
             std::size_t end = k + 1;
             bool bracket = false;

@@ -74,7 +74,8 @@ bool plain_relative(std::string_view relative) {
     if (relative.empty() || relative.starts_with('/')) return false;
     for (std::size_t start = 0;;) {
         const auto slash = relative.find('/', start);
-        const auto segment = relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        const auto segment =
+            relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
         if (segment.empty() || segment == "." || segment == "..") return false;
         if (slash == std::string_view::npos) return true;
         start = slash + 1;

@@ -144,7 +144,8 @@ bool put_values_in(std::string& word, WordNote& note, bool ifs_set, const F& loo
     for (const auto& p : note.parameters) {
         auto value = lookup(p.name);
         if (!value) return false;
-        if (!p.quoted && (ifs_set || value->glob || value->text.find_first_of(" \t\n*?[") != npos)) {
+        if (!p.quoted &&
+            (ifs_set || value->glob || value->text.find_first_of(" \t\n*?[") != npos)) {
             return false;
         }
         glob = glob || value->glob;
@@ -164,7 +165,8 @@ bool put_values_in(std::string& word, WordNote& note, bool ifs_set, const F& loo
     text.append(word, at);
     raw.append(note.raw, raw_at);
     word = std::move(text);
-    note.unknown = static_cast<std::uint8_t>((note.unknown & ~kWordParameter) | (glob ? kWordGlob : 0));
+    note.unknown =
+        static_cast<std::uint8_t>((note.unknown & ~kWordParameter) | (glob ? kWordGlob : 0));
     note.parameters.clear();
     note.raw = note.unknown == 0 ? std::string() : std::move(raw);
     return true;
@@ -315,11 +317,11 @@ class Reader {
             if (!body || line_may_set(line.split, name, i, 1)) continue;
             const auto& note = c.word_notes[3];
             const bool glob = note.unknown != 0;
-            loops.push_back({name,
-                             {c.words[3], glob ? glob_text(c.words[3], note, line.home) : c.words[3],
-                              glob},
-                             body->first,
-                             body->second});
+            loops.push_back(
+                {name,
+                 {c.words[3], glob ? glob_text(c.words[3], note, line.home) : c.words[3], glob},
+                 body->first,
+                 body->second});
         }
     }
 
@@ -656,10 +658,9 @@ class Reader {
             if (!write_applies(r, w)) continue;
             if (w.targets == Targets::Folder) {
                 const auto* value = last_with_value(r, w.options);
-                add(value && value->value_word
-                        ? fixed(*value->value_word, *value->value,
-                                folder_of_word(lc, *value->value_word))
-                        : lc.folder,
+                add(value && value->value_word ? fixed(*value->value_word, *value->value,
+                                                       folder_of_word(lc, *value->value_word))
+                                               : lc.folder,
                     Deed::Writes);
                 continue;
             }
@@ -672,7 +673,8 @@ class Reader {
                     fixed(*base->value_word, *base->value, folder_of_word(lc, *base->value_word));
             }
             for (const auto& t : write_targets(r, w)) {
-                auto path = fixed(t.word, t.text, base != nullptr ? base_folder : folder_of_word(lc, t.word));
+                auto path = fixed(t.word, t.text,
+                                  base != nullptr ? base_folder : folder_of_word(lc, t.word));
                 if (path && w.targets == Targets::Destination) path = into_folder(*path, t, r);
                 add(std::move(path), Deed::Writes);
             }

@@ -92,8 +92,8 @@ struct LineCommand {
     std::optional<std::string> folder;  // where it runs; none when only the shell knows
     std::optional<std::string> started_in;  // where it starts: its runner's folder, or the line's
     std::vector<FolderMove> moves;          // its folder options, in order
-    std::optional<InlineCode> code;     // an interpreter's inline code (inline_code.hpp)
-    std::vector<std::uint8_t> word_places;      // WordPlace flags, one per word
+    std::optional<InlineCode> code;         // an interpreter's inline code (inline_code.hpp)
+    std::vector<std::uint8_t> word_places;  // WordPlace flags, one per word
     std::vector<std::uint8_t> redirect_places;  // one per redirection
     std::vector<Access> word_access;            // one per word
     std::vector<Changed> changed;  // what it writes, deletes or moves, where the guard can fix it

@@ -92,9 +92,17 @@ TEST(Options, HasMatchesLettersAbbreviationsPrefixesAndOperands) {
     // "--data*" is every long option that begins so; "=z" an operand that is that word (a value
     // is none), "\\" an operand holding a backslash.
     const std::pair<const char*, bool> cases[] = {
-        {" --output ", true}, {" --ou ", false}, {" -d ", true},         {" -s ", true},
-        {" -x ", false},      {" --data* ", true}, {" --form* ", false},   {" =z ", true},
-        {" =x ", false},      {" \\ ", true},      {" -X --request ", false},
+        {" --output ", true},
+        {" --ou ", false},
+        {" -d ", true},
+        {" -s ", true},
+        {" -x ", false},
+        {" --data* ", true},
+        {" --form* ", false},
+        {" =z ", true},
+        {" =x ", false},
+        {" \\ ", true},
+        {" -X --request ", false},
     };
     for (const auto& [names, has] : cases) EXPECT_EQ(r.has(names), has) << names;
     EXPECT_EQ(r.value(" -o --output "), "x");

@@ -121,8 +121,8 @@ TEST(ShellWords, EachCommandKnowsWhatJoinsItToTheNext) {
         joints.push_back(c.next);
     }
     using J = Joint;
-    EXPECT_EQ(joints, (std::vector<Joint>{J::And, J::Or, J::Pipe, J::Background, J::List,
-                                          J::List, J::Group, J::Group}));
+    EXPECT_EQ(joints, (std::vector<Joint>{J::And, J::Or, J::Pipe, J::Background, J::List, J::List,
+                                          J::Group, J::Group}));
 }
 
 // The commands a command carries are read as commands of their own: here-documents, command
