@@ -74,41 +74,34 @@ std::string glob_text(const std::string& word, const WordNote& note, std::string
     return expand_home(text, home);
 }
 
-// Whether the word `w` may give the variable `name` a value: an assignment, the name as a word of
-// its own (read, unset, export, printf -v, another for), ${name=...} or ${name:=...}, the name
-// in arithmetic; its uses ($name, ${name}) and an option holding its letter (-f) do not.
-bool may_set(std::string_view w, std::string_view name) {
-    for (auto at = w.find(name); at != npos; at = w.find(name, at + 1)) {
-        const std::size_t end = at + name.size();
-        if ((at > 0 && is_name_char(w[at - 1])) || (end < w.size() && is_name_char(w[end]))) {
-            continue;
-        }
-        const char before = at > 0 ? w[at - 1] : ' ';
-        if (before == '$' || before == '-') continue;
-        if (before == '{' && at >= 2 && w[at - 2] == '$') {
+// How many times the words of the line may give each variable a value: an assignment, the
+// name as a word of its own (read, unset, export, printf -v, a for loop), ${name=...} or
+// ${name:=...}, the name in arithmetic. Its uses ($name, ${name}) and an option holding its
+// letter (-f) do not count. The names view the split's words.
+std::unordered_map<std::string_view, std::size_t> names_set(const ShellSplit& split) {
+    std::unordered_map<std::string_view, std::size_t> out;
+    const auto count_in = [&](std::string_view w) {
+        for (std::size_t at = 0; at < w.size();) {
+            if (!is_name_start(w[at]) || (at > 0 && is_name_char(w[at - 1]))) {
+                ++at;
+                continue;
+            }
+            std::size_t end = at;
+            while (end < w.size() && is_name_char(w[end])) ++end;
+            const char before = at > 0 ? w[at - 1] : ' ';
             const auto rest = w.substr(end);
-            if (rest.starts_with('=') || rest.starts_with(":=")) return true;
-            continue;
+            const bool braced = before == '{' && at >= 2 && w[at - 2] == '$';
+            const bool sets = braced ? rest.starts_with('=') || rest.starts_with(":=")
+                                     : before != '$' && before != '-';
+            if (sets) ++out[w.substr(at, end - at)];
+            at = end;
         }
-        return true;
+    };
+    for (const auto& c : split.commands) {
+        for (const auto& w : c.words) count_in(w);
+        for (const auto& r : c.redirects) count_in(r);
     }
-    return false;
-}
-
-// Whether a command of the line may give `name` a value; the word `skip` of command `loop` (the
-// name a for loop gives its values) apart.
-bool line_may_set(const ShellSplit& split, std::string_view name, std::size_t loop = npos,
-                  std::size_t skip = npos) {
-    for (std::size_t i = 0; i < split.commands.size(); ++i) {
-        const auto& c = split.commands[i];
-        for (std::size_t k = 0; k < c.words.size(); ++k) {
-            if (!(i == loop && k == skip) && may_set(c.words[k], name)) return true;
-        }
-        for (const auto& r : c.redirects) {
-            if (may_set(r, name)) return true;
-        }
-    }
-    return false;
+    return out;
 }
 
 // Whether the line runs commands whose words it does not show, which may set any variable or
@@ -272,9 +265,15 @@ class Reader {
     void run() {
         line.dotglob = sets_dotglob(line.split);
         unseen = runs_unseen_commands(line.split);
-        if (!unseen) find_loops();
-        oldpwd_set = line_may_set(line.split, "OLDPWD");
-        ifs_set = line_may_set(line.split, "IFS");
+        const auto set = names_set(line.split);
+        const auto times_set = [&](std::string_view name) {
+            const auto it = set.find(name);
+            return it == set.end() ? std::size_t{0} : it->second;
+        };
+        // A loop's variable is set by its own for alone.
+        if (!unseen) find_loops([&](std::string_view name) { return times_set(name) == 1; });
+        oldpwd_set = times_set("OLDPWD") > 0;
+        ifs_set = times_set("IFS") > 0;
         auto& commands = line.split.commands;
         line.commands.reserve(commands.size());
         for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -300,7 +299,8 @@ class Reader {
         std::size_t to = 0;
     };
 
-    void find_loops() {
+    template <class F>
+    void find_loops(const F& set_only_by_its_loop) {
         const auto& cs = line.split.commands;
         for (std::size_t i = 0; i < cs.size(); ++i) {
             const auto& c = cs[i];
@@ -314,7 +314,7 @@ class Reader {
                 continue;
             }
             const auto body = loop_body(i);
-            if (!body || line_may_set(line.split, name, i, 1)) continue;
+            if (!body || !set_only_by_its_loop(name)) continue;
             const auto& note = c.word_notes[3];
             const bool glob = note.unknown != 0;
             loops.push_back(
@@ -638,7 +638,7 @@ class Reader {
             if (text == "-") return std::nullopt;
             // A glob changes what lies in its fixed folder: named as written, it is inside the
             // working folder or outside it as that folder is. A number is named as written.
-            if (note.unknown & kWordGlob && pattern_only(note) && text == c.words[k]) {
+            if ((note.unknown & kWordGlob) && pattern_only(note) && text == c.words[k]) {
                 return resolved(glob_text(c.words[k], note, line.home), in);
             }
             if ((note.unknown & ~kWordNumber) != 0) return std::nullopt;
