@@ -175,8 +175,11 @@ class LoweredFolders {
     // Whether `folder/relative` (a relative path of plain names) is a marked path.
     bool marked(const std::string& folder, std::string_view relative, bool writing) {
         auto& f = of(folder);
-        if (writing ? f.marked_writing : f.marked_reading) return true;
-        std::string tail = f.window;
+        auto& inside = writing ? f.marked_writing : f.marked_reading;
+        // Only a marker of a folder can stand inside it; one that ends the path cannot.
+        if (!inside) inside = sensitive(f.lowered + "/\x01", writing);
+        if (*inside) return true;
+        std::string tail = f.lowered.substr(f.window);
         if (folder != "/") tail += '/';
         tail += to_lower_unicode(relative);
         return sensitive(tail, writing);
@@ -184,12 +187,13 @@ class LoweredFolders {
 
   private:
     struct Folder {
-        std::string window;  // its lower-cased end, from a "/" the longest marker's length back
-        bool marked_reading = false;
-        bool marked_writing = false;
+        std::string lowered;
+        std::size_t window = 0;  // a "/" the longest marker's length before its end
+        std::optional<bool> marked_reading;
+        std::optional<bool> marked_writing;
     };
 
-    const Folder& of(const std::string& folder) {
+    Folder& of(const std::string& folder) {
         auto [it, added] = folders.try_emplace(&folder);
         if (!added) return it->second;
         static const std::size_t longest = [] {
@@ -197,15 +201,12 @@ class LoweredFolders {
             for (const auto& m : sensitive_markers()) n = std::max(n, m.marker.size());
             return n;
         }();
-        const std::string lowered = to_lower_unicode(folder);
-        // Only a marker of a folder can stand inside it; one that ends the path cannot.
-        const std::string inside = lowered + "/\x01";
         Folder& f = it->second;
-        f.marked_reading = sensitive(inside, false);
-        f.marked_writing = sensitive(inside, true);
-        const auto from =
-            lowered.size() <= longest ? 0 : lowered.rfind('/', lowered.size() - longest);
-        f.window = lowered.substr(from == std::string::npos ? 0 : from);
+        f.lowered = to_lower_unicode(folder);
+        if (f.lowered.size() > longest) {
+            const auto slash = f.lowered.rfind('/', f.lowered.size() - longest);
+            f.window = slash == std::string::npos ? 0 : slash;
+        }
         return f;
     }
 
