@@ -74,12 +74,30 @@ std::string glob_text(const std::string& word, const WordNote& note, std::string
     return expand_home(text, home);
 }
 
-// How many times the words of the line may give each variable a value: an assignment, the
+// The names of the plain parameters that the commands of the line itself (not those of the
+// strings and substitutions it carries) use, each once.
+std::vector<std::string_view> names_used(const ShellSplit& split) {
+    std::vector<std::string_view> out;
+    const auto add = [&](const WordNote& note) {
+        for (const auto& p : note.parameters) {
+            if (std::find(out.begin(), out.end(), p.name) == out.end()) out.push_back(p.name);
+        }
+    };
+    for (const auto& c : split.commands) {
+        if (c.depth != 0 || c.data) continue;
+        for (const auto& note : c.word_notes) add(note);
+        for (const auto& note : c.redirect_notes) add(note);
+    }
+    return out;
+}
+
+// How many times the words of the line may give each of `names` a value: an assignment, the
 // name as a word of its own (read, unset, export, printf -v, a for loop), ${name=...} or
 // ${name:=...}, the name in arithmetic. Its uses ($name, ${name}) and an option holding its
-// letter (-f) do not count. The names view the split's words.
-std::unordered_map<std::string_view, std::size_t> names_set(const ShellSplit& split) {
-    std::unordered_map<std::string_view, std::size_t> out;
+// letter (-f) do not count. One count per name, in the order of `names`.
+std::vector<std::size_t> times_set(const ShellSplit& split,
+                                   const std::vector<std::string_view>& names) {
+    std::vector<std::size_t> out(names.size(), 0);
     const auto count_in = [&](std::string_view w) {
         for (std::size_t at = 0; at < w.size();) {
             if (!is_name_start(w[at]) || (at > 0 && is_name_char(w[at - 1]))) {
@@ -88,12 +106,15 @@ std::unordered_map<std::string_view, std::size_t> names_set(const ShellSplit& sp
             }
             std::size_t end = at;
             while (end < w.size() && is_name_char(w[end])) ++end;
-            const char before = at > 0 ? w[at - 1] : ' ';
-            const auto rest = w.substr(end);
-            const bool braced = before == '{' && at >= 2 && w[at - 2] == '$';
-            const bool sets = braced ? rest.starts_with('=') || rest.starts_with(":=")
-                                     : before != '$' && before != '-';
-            if (sets) ++out[w.substr(at, end - at)];
+            const auto name = std::find(names.begin(), names.end(), w.substr(at, end - at));
+            if (name != names.end()) {
+                const char before = at > 0 ? w[at - 1] : ' ';
+                const auto rest = w.substr(end);
+                const bool braced = before == '{' && at >= 2 && w[at - 2] == '$';
+                const bool sets = braced ? rest.starts_with('=') || rest.starts_with(":=")
+                                         : before != '$' && before != '-';
+                if (sets) ++out[static_cast<std::size_t>(name - names.begin())];
+            }
             at = end;
         }
     };
@@ -264,16 +285,22 @@ class Reader {
 
     void run() {
         line.dotglob = sets_dotglob(line.split);
-        unseen = runs_unseen_commands(line.split);
-        const auto set = names_set(line.split);
-        const auto times_set = [&](std::string_view name) {
-            const auto it = set.find(name);
-            return it == set.end() ? std::size_t{0} : it->second;
-        };
-        // A loop's variable is set by its own for alone.
-        if (!unseen) find_loops([&](std::string_view name) { return times_set(name) == 1; });
-        oldpwd_set = times_set("OLDPWD") > 0;
-        ifs_set = times_set("IFS") > 0;
+        // What the line gives its variables matters only where it uses them.
+        auto names = names_used(line.split);
+        unseen = names.empty() || runs_unseen_commands(line.split);
+        if (!unseen) {
+            names.emplace_back("IFS");
+            const auto set = times_set(line.split, names);
+            const auto count = [&](std::string_view name) {
+                const auto it = std::find(names.begin(), names.end(), name);
+                return it == names.end() ? std::size_t{0}
+                                         : set[static_cast<std::size_t>(it - names.begin())];
+            };
+            // A loop's variable is set by its own for alone.
+            find_loops([&](std::string_view name) { return count(name) == 1; });
+            oldpwd_set = count("OLDPWD") > 0;
+            ifs_set = count("IFS") > 0;
+        }
         auto& commands = line.split.commands;
         line.commands.reserve(commands.size());
         for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -770,7 +797,7 @@ class Reader {
     std::optional<std::string> folder;                    // where the next command runs
     std::optional<std::string> old_folder;                // $OLDPWD, while the line fixes it
     std::vector<Loop> loops;
-    bool unseen = false;      // the line runs commands it does not show (source, eval)
+    bool unseen = false;      // no values to put in: none used, or commands not shown (eval)
     bool oldpwd_set = false;  // the line may set OLDPWD itself
     bool ifs_set = false;     // the line may set IFS, which splits an unquoted value
     bool after_cd = false;
