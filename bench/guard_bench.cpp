@@ -90,6 +90,9 @@ struct Calls {
     }
 };
 
+// The mean time of one check over those commands, which are 2 KiB long on average. It has no
+// goal of its own: a check costs in proportion to the length of its command, which
+// BM_GuardCostGrowsWithTheLine holds linear, so this is about half its `ms_4k`.
 void BM_CheckBashCall(benchmark::State& st) {
     static const Calls calls;
     const auto inspectors = guard::default_inspectors();
