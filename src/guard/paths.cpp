@@ -70,6 +70,30 @@ std::string lexically_normal(std::string_view path) {
     return joined;
 }
 
+bool plain_relative(std::string_view relative) {
+    if (relative.empty() || relative.starts_with('/')) return false;
+    for (std::size_t start = 0;;) {
+        const auto slash = relative.find('/', start);
+        const auto segment =
+            relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+std::string in_folder(std::string_view folder, std::string_view relative) {
+    if (!folder.starts_with('/') || !plain_relative(relative)) {
+        return lexically_normal(std::string(folder) + "/" + std::string(relative));
+    }
+    std::string out;
+    out.reserve(folder.size() + 1 + relative.size());
+    out += folder;
+    if (folder != "/") out += '/';
+    out += relative;
+    return out;
+}
+
 std::string rooted(std::string_view path) {
     std::string normal = lexically_normal(path);
     if (!normal.starts_with('/')) normal.insert(0, 1, '/');

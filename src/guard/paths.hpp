@@ -32,6 +32,14 @@ inline constexpr std::string_view kShellWorkFolderName = "vellumora_orchestrate"
 // kept.
 [[nodiscard]] std::string lexically_normal(std::string_view path);
 
+// lexically_normal(folder + "/" + relative) for a normalised absolute `folder`: a `relative` of
+// plain names (no ".", ".." or empty segment) is joined to it as it is, without reading the
+// folder's segments again.
+[[nodiscard]] std::string in_folder(std::string_view folder, std::string_view relative);
+
+// Whether `relative` is a relative path of plain names: no ".", ".." or empty segment.
+[[nodiscard]] bool plain_relative(std::string_view relative);
+
 // lexically_normal with one "/" in front: how the sensitive-path rules read a path's text.
 [[nodiscard]] std::string rooted(std::string_view path);
 

@@ -132,6 +132,7 @@ struct Marker {
     bool folder = false;
     bool pattern = false;  // a segment holds a wildcard
     bool reads = true;     // reading it asks as well as writing it
+    bool hidden = false;   // a contained command sees it empty
     // Of a marker with a blank: its text up to the blank, which ends the piece of a shell word
     // that names it (the words' paths are split at blanks).
     std::string before_blank;
@@ -147,6 +148,7 @@ std::vector<Marker> make_markers() {
         if (m.folder) m.text += '/';
         m.pattern = m.text.find_first_of("*?[") != npos;
         m.reads = reading_asks(p.holds);
+        m.hidden = hidden_from_contained(p.holds);
         if (const auto blank = m.text.find(' '); blank != npos) {
             m.before_blank = m.text.substr(0, blank);
         }
@@ -237,7 +239,22 @@ const MarkerIndex& marker_index() {
     return index;
 }
 
-bool matches_a_marker(std::string_view lowered, bool writing) {
+// Which markers a use of a path is held to.
+enum class Use { Reading, Writing, ReadingUncontained };
+
+bool counts(const Marker& m, Use use) {
+    switch (use) {
+        case Use::Writing:
+            return true;
+        case Use::Reading:
+            return m.reads;
+        case Use::ReadingUncontained:
+            return m.reads || m.hidden;
+    }
+    return true;
+}
+
+bool matches_a_marker(std::string_view lowered, Use use) {
     const auto& starts = marker_starts();
     bool may = false;
     for (std::size_t at = lowered.find('/'); at != npos && !may; at = lowered.find('/', at + 1)) {
@@ -252,7 +269,7 @@ bool matches_a_marker(std::string_view lowered, bool writing) {
         for (const Marker* m : found->second) {
             const std::size_t count = m->segments.size();
             // A folder's segments anywhere, a file's at the path's end.
-            if ((!writing && !m->reads) || at + count > given.size() ||
+            if (!counts(*m, use) || at + count > given.size() ||
                 (!m->folder && at + count != given.size())) {
                 continue;
             }
@@ -262,7 +279,7 @@ bool matches_a_marker(std::string_view lowered, bool writing) {
         }
     }
     return std::any_of(index.others.begin(), index.others.end(), [&](const Marker* m) {
-        return (writing || m->reads) && marker_matches(lowered, *m);
+        return counts(*m, use) && marker_matches(lowered, *m);
     });
 }
 
@@ -281,12 +298,11 @@ std::string_view xdg_folder(std::size_t i) {
     return folder[i];
 }
 
-}  // namespace
-
-bool sensitive(std::string_view lowered, bool writing) {
-    if (matches_a_marker(lowered, writing)) return true;
-    // A path below a folder an XDG variable moved is judged as the path below the home it stands
-    // for: $XDG_CONFIG_HOME/gh/hosts.yml as ~/.config/gh/hosts.yml.
+// Whether the lower-cased path is a marked one for `use`, also below a folder an XDG variable
+// moved, which is judged as the path below the home it stands for: $XDG_CONFIG_HOME/gh/hosts.yml
+// as ~/.config/gh/hosts.yml.
+bool marked_for(std::string_view lowered, Use use) {
+    if (matches_a_marker(lowered, use)) return true;
     if (!lowered.starts_with('/')) return false;
     for (std::size_t i = 0; i < std::size(kXdgFolders); ++i) {
         const std::string_view folder = xdg_folder(i);
@@ -295,9 +311,36 @@ bool sensitive(std::string_view lowered, bool writing) {
         below.remove_suffix(1);
         std::string as_home = "/" + std::string(below);
         as_home += lowered.substr(folder.size());
-        if (matches_a_marker(as_home, writing)) return true;
+        if (matches_a_marker(as_home, use)) return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool sensitive(std::string_view lowered, bool writing) {
+    return marked_for(lowered, writing ? Use::Writing : Use::Reading);
+}
+
+bool sensitive_to_read_uncontained(std::string_view lowered) {
+    return marked_for(lowered, Use::ReadingUncontained);
+}
+
+std::size_t judged_from(std::string_view lowered_folder) {
+    static const std::size_t longest = [] {
+        std::size_t n = 0;
+        for (const auto& m : markers()) n = std::max(n, m.text.size());
+        return n;
+    }();
+    if (lowered_folder.size() <= longest) return 0;
+    // Below a folder an XDG variable moved, the path is judged by what it stands for, which only
+    // the whole folder shows.
+    for (std::size_t i = 0; i < std::size(kXdgFolders); ++i) {
+        const std::string_view folder = xdg_folder(i);
+        if (!folder.empty() && at_or_inside(lowered_folder, folder)) return 0;
+    }
+    const auto slash = lowered_folder.rfind('/', lowered_folder.size() - longest);
+    return slash == npos ? 0 : slash;
 }
 
 bool may_be_sensitive(std::string_view piece) {
@@ -393,11 +436,16 @@ std::optional<fs::path> hard_link_target(const fs::path& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> sensitive_target(std::string_view normal, std::string_view written) {
-    if (sensitive(to_lower_unicode(normal))) return std::string(normal);
+std::optional<std::string> sensitive_target(std::string_view normal, std::string_view written,
+                                            bool writing) {
+    const auto marked = [&](std::string_view path) {
+        const std::string lowered = to_lower_unicode(path);
+        return writing ? sensitive(lowered, true) : sensitive_to_read_uncontained(lowered);
+    };
+    if (marked(normal)) return std::string(normal);
     const auto opened = resolve_tool_path(written);
     if (!opened) return std::nullopt;
-    if (sensitive(to_lower_unicode(opened->string()))) return opened->string();
+    if (marked(opened->string())) return opened->string();
     if (auto linked = hard_link_target(*opened)) return linked->string();
     return std::nullopt;
 }

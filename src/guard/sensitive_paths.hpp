@@ -22,6 +22,11 @@ namespace vellumora::guard {
 // Whether the lower-cased `path` matches a marker: one that reads ask, or any when `writing`.
 [[nodiscard]] bool sensitive(std::string_view lowered, bool writing = true);
 
+// Where, in the lower-cased absolute `lowered_folder`, a marker that reaches into a path below
+// it can begin: a path below the folder is judged alike from there on (a "/" of the folder, or
+// its start), so a caller that judges many paths below one deep folder holds only that part.
+[[nodiscard]] std::size_t judged_from(std::string_view lowered_folder);
+
 // Whether a piece of a shell word may name a marked path at all (a cheap look before the
 // markers are tried): it holds a segment that starts with ".", a "~" or "$", a character beyond
 // ASCII, or the first name of a marker that does not start with "." (etc, var, Library, share,
@@ -45,10 +50,15 @@ namespace vellumora::guard {
 
 inline constexpr std::size_t kMaxLinkSearchEntries = 20000;
 
-// The marked file a file tool's path opens, judged by its text (`normal`, shown with its letter
-// case as written), then by where its links lead (`written` resolved as the tool resolves it),
-// then by the file it is.
+// Whether reading the lower-cased `path` asks where no sandbox stands between the reader and
+// the file (a file tool's read): a marker that reads ask, or a place a contained command sees
+// empty (a history), since nothing hides it here.
+[[nodiscard]] bool sensitive_to_read_uncontained(std::string_view lowered);
+
+// The marked file a file tool's path opens for reading or `writing`, judged by its text
+// (`normal`, shown with its letter case as written), then by where its links lead (`written`
+// resolved as the tool resolves it), then by the file it is.
 [[nodiscard]] std::optional<std::string> sensitive_target(std::string_view normal,
-                                                          std::string_view written);
+                                                          std::string_view written, bool writing);
 
 }  // namespace vellumora::guard

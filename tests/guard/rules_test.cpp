@@ -139,6 +139,47 @@ TEST_F(GuardRules, APlaceBelowAMovedXdgFolderAsksAsBelowTheHome) {
                 << beside;
         }
     }
+    // Also through a line that changes into a folder below a moved one deeper than any place's
+    // name is long, where the place begins in the folder and ends in the word.
+    const auto deep = root / "moved" / std::string(80, 'd');
+    testing::ScopedEnv config("XDG_CONFIG_HOME", deep.string());
+    const std::string cd = "cd '" + (deep / "Code" / "User").string() + "' && cat ";
+    EXPECT_TRUE(any_fills(kTouches, reasons("bash", cd + "globalStorage/state.vscdb")));
+    EXPECT_EQ(reasons("bash", cd + "settings.json"), std::vector<std::string>{});
+}
+
+// read_file reads where no sandbox stands, so it asks exactly where a shell read asks or where a
+// contained shell command would find the place empty; elsewhere both read alike, and the reason
+// shows the path as the shell's does.
+TEST_F(GuardRules, ReadFileAsksWhereAShellReadIsKeptFromThePlace) {
+    struct Case {
+        const char* path;
+        bool shell_asks;
+        bool hidden;  // from a contained command
+    };
+    const Case cases[] = {
+        {"~/.ssh/id_ed25519", true, true},
+        {"~/.config/gh/hosts.yml", true, true},
+        {"~/.bashrc", true, false},
+        {"~/.bash_history", false, true},
+        {"~/.local/share/com.vellumora.player/vellumora.db", true, true},
+        {"~/.local/share/applications/viewer.desktop", false, false},
+        {"/usr/share/applications/viewer.desktop", false, false},
+        {"~/project/.gitignore", false, false},
+        {"~/.local/share/recently-used.xbel", false, false},
+        {"~/.cache/fontconfig/x.cache", false, false},
+        {"~/Documents/notes.txt", false, false},
+        {"/etc/hostname", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!reasons("bash", std::string("cat ") + c.path).empty(), c.shell_asks) << c.path;
+        const auto asked = reasons("read_file", c.path);
+        EXPECT_EQ(!asked.empty(), c.shell_asks || c.hidden) << c.path;
+        if (!asked.empty() && std::string_view(c.path).starts_with('~')) {
+            EXPECT_NE(asked.front().find(std::string(" ") + c.path + ","), std::string::npos)
+                << asked.front();
+        }
+    }
 }
 
 TEST_F(GuardRules, EveryThreatShapeAsksForItsExampleAndPassesItsNearMiss) {
@@ -165,6 +206,51 @@ TEST_F(GuardRules, EveryPathRuleAsksForItsExampleAndPassesItsNearMiss) {
     for (const auto& r : path_rules()) {
         EXPECT_TRUE(any_fills(r.reason, reasons(r.tool, r.asks))) << r.name << ": " << r.asks;
         EXPECT_EQ(reasons(r.tool, r.runs), std::vector<std::string>{}) << r.name << ": " << r.runs;
+    }
+}
+
+// Lines whose values the line itself fixes, and options read as their programs read them, run at
+// a standing grant; beside each, a near miss that still asks, for the reason given.
+TEST_F(GuardRules, WhatTheLineFixesRunsAndItsNearMissAsks) {
+    const auto through = [](std::string_view word) {
+        return "bash touches your home folder through " + std::string(word) +
+               ", a path that is only known when the command runs. A standing permission does "
+               "not cover it.";
+    };
+    struct Case {
+        const char* runs;
+        const char* asks;
+        std::string reason;
+    };
+    const Case cases[] = {
+        // The special parameters that stand for numbers or flags; $_ can be a path in the home.
+        {"ls ~/Videos; echo rc=$?", "ls ~/Videos; cat \"$_\"", through("\"$_\"")},
+        {"wc -l ~/Videos/a.srt; echo \"$? $# $$ $! $-\"", "cat ~/.local/share/dbus-$#/x",
+         through("~/.local/share/dbus-$#/x")},
+        // $OLDPWD and "cd -" after a change of folder that "&&" joins to them.
+        {"cd ~/Documents && zip -qr $OLDPWD/notes.zip notes",
+         "cd ~/Documents; zip -qr $OLDPWD/notes.zip notes", through("$OLDPWD/notes.zip")},
+        {"cd ~/Documents && ls && cd - && cat notes.txt", "cd - && cat notes.txt",
+         through("notes.txt")},
+        // A for loop over a fixed folder's glob, judged as that glob.
+        {"for f in ~/Videos/*.srt; do wc -l \"$f\"; done",
+         "for f in ~/Documents/*.txt; do sed -i s/a/b/ \"$f\"; done",
+         "Writes to ~/Documents/*.txt"},
+        {"for f in ~/Videos/*.srt; do grep -c . \"$f\" >> counts.txt; done",
+         "for f in ~/Videos/*.srt; do read -r f; cat \"$f\"; done", through("\"$f\"")},
+        // awk's patterns name no path; its strings still can.
+        {"awk -F' --> ' '/-->/{print $1}' ~/Videos/clip.srt",
+         "awk '/-->/{print $1 > \"../times.txt\"}' ~/Videos/clip.srt",
+         through("the inline code of awk")},
+        // tar's -C moves the members after it, never the archive.
+        {"tar czf notes.tgz -C ~/Documents notes", "tar xzf notes.tgz -C ~/Documents",
+         "Writes to ~/Documents"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reasons("bash", c.runs), std::vector<std::string>{}) << c.runs;
+        const auto asked = reasons("bash", c.asks);
+        EXPECT_NE(std::find(asked.begin(), asked.end(), c.reason), asked.end())
+            << c.asks << ": " << (asked.empty() ? "runs" : asked[0]);
     }
 }
 

@@ -420,7 +420,8 @@ TEST_F(CliShellForms, ApprovedFormsRun) {
     }
 }
 
-// Ordinary work still runs contained, and what it writes in the working folder stays there.
+// Ordinary work still runs contained, and what it writes in the working folder stays there; so
+// do lines whose values the line itself fixes.
 TEST_F(CliShellTurn, OrdinaryWorkRunsContained) {
     VELLUMORA_REQUIRE_SANDBOX();
     fs::create_directories(home() / "docs");
@@ -447,6 +448,13 @@ TEST_F(CliShellTurn, OrdinaryWorkRunsContained) {
         {"ffmpeg -hide_banner -loglevel error -f lavfi -i sine=duration=0.2 tone.wav && ls "
          "tone.wav",
          "tone.wav\n"},
+        // Lines whose values the line itself fixes, with options read as their programs read
+        // them, run without asking.
+        {"for f in ~/docs/*.txt; do wc -l \"$f\"; done; echo rc=$?", "a.txt\nrc=0\n"},
+        {"tar czf docs.tgz -C ~/docs a.txt && tar tzf docs.tgz", "a.txt\n"},
+        {"cd ~/docs && cat a.txt > $OLDPWD/copy.txt && cd - >/dev/null && cat copy.txt",
+         "the needle\n"},
+        {"awk -F: '/needle/{print $1}' ~/docs/a.txt", "the needle\n"},
     };
     write_file(working() / "git-log.sh", "cd ~/repo && git log --format=%s\n");
     std::vector<std::string> commands;
@@ -462,6 +470,8 @@ TEST_F(CliShellTurn, OrdinaryWorkRunsContained) {
         EXPECT_EQ(result.find("[exit status"), std::string::npos) << cases[i].command << result;
     }
     EXPECT_TRUE(fs::exists(working() / "tone.wav"));
+    EXPECT_TRUE(fs::exists(working() / "docs.tgz"));
+    EXPECT_EQ(read_file(working() / "copy.txt"), "one\nthe needle\n");
 }
 
 // CI runs the suite as root: a contained command still holds no capability, cannot make a

@@ -184,7 +184,7 @@ export function ApprovalCard({
         </p>
       )}
       <div className="approval-actions">
-        {approvalButtons(view.severity).map((b, i) => (
+        {approvalButtons(view.severity, view.connector != null).map((b, i) => (
           <button
             key={b.decision}
             ref={i === 0 ? first : undefined}

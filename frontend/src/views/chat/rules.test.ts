@@ -59,15 +59,17 @@ describe('the approval card', () => {
     ],
   ])('shows %s', (_, approval, view) => expect(approvalView(approval, { 'everything-server': 'Everything server' })).toEqual(view));
 
-  // The buttons in tab order, the filled one marked: no standing permission for a destructive call.
+  // The buttons in tab order, the filled one marked: no standing permission for a destructive
+  // shell command; a connector's destructive tool keeps it.
   it.each([
-    ['destructive', 'ch_severity_destructive', ['deny*', 'allow']],
-    ['normal', 'ch_severity_normal', ['allow*', 'deny', 'always']],
-    ['read-only', 'ch_severity_read_only', ['allow*', 'deny', 'always']],
-    ['odd', null, ['allow*', 'deny', 'always']],
-  ])('a %s call: its words and buttons', (severity, key, buttons) => {
+    ['destructive', false, 'ch_severity_destructive', ['deny*', 'allow']],
+    ['destructive', true, 'ch_severity_destructive', ['deny*', 'allow', 'always']],
+    ['normal', false, 'ch_severity_normal', ['allow*', 'deny', 'always']],
+    ['read-only', true, 'ch_severity_read_only', ['allow*', 'deny', 'always']],
+    ['odd', false, null, ['allow*', 'deny', 'always']],
+  ])('a %s call (a connector\'s: %s): its words and buttons', (severity, connector, key, buttons) => {
     expect(severityKey(severity)).toBe(key);
-    expect(approvalButtons(severity).map((b) => `${b.decision}${b.filled ? '*' : ''}`)).toEqual(buttons);
+    expect(approvalButtons(severity, connector).map((b) => `${b.decision}${b.filled ? '*' : ''}`)).toEqual(buttons);
   });
 
   it.each([

@@ -67,15 +67,18 @@ export function severityKey(severity: string): string | null {
 
 export type ApprovalButton = { decision: 'allow' | 'deny' | 'always'; filled: boolean };
 
-// The card's buttons in their tab order. For a destructive call Deny comes first and filled, and
-// no standing permission is offered: one would not cover such a call anyway, as the guard asks
-// again for every destructive command.
-export function approvalButtons(severity: string | null): ApprovalButton[] {
-  if (severity === 'destructive')
-    return [
+// The card's buttons in their tab order. For a destructive call Deny comes first and filled. A
+// destructive shell command is offered no standing permission: one would not cover it, as the
+// guard asks again for every such command. A connector's tool is destructive by its own hint
+// alone, which a standing permission does cover: its card keeps "Always allow this tool".
+export function approvalButtons(severity: string | null, connector: boolean): ApprovalButton[] {
+  if (severity === 'destructive') {
+    const buttons: ApprovalButton[] = [
       { decision: 'deny', filled: true },
       { decision: 'allow', filled: false },
     ];
+    return connector ? [...buttons, { decision: 'always', filled: false }] : buttons;
+  }
   return [
     { decision: 'allow', filled: true },
     { decision: 'deny', filled: false },
