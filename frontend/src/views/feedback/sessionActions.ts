@@ -17,7 +17,7 @@ export function createSessionActions(req: FeedbackRequest, { dispatch, latest }:
   const st = () => appStore.getState();
   const title = () => st().selectedMedia?.title ?? '';
   const report = () => reportOf(latest(), req, title());
-  const notify = (key: string, vars?: Record<string, string>) => st().notify(tt(key, vars), 'success');
+  const tellDone = (key: string, vars?: Record<string, string>) => st().notify(tt(key, vars), 'success');
   const act = async (work: () => Promise<void>, failed = 'fb_save_failed') => {
     dispatch({ type: 'actionStarted' });
     try {
@@ -36,7 +36,7 @@ export function createSessionActions(req: FeedbackRequest, { dispatch, latest }:
           content: reportMarkdown(report()),
           filters: [{ name: tt('fb_markdown_filter'), extensions: ['md'] }],
         });
-        if (path) notify('fb_exported');
+        if (path) tellDone('fb_exported');
       }),
 
     exportPdf: () =>
@@ -53,7 +53,7 @@ export function createSessionActions(req: FeedbackRequest, { dispatch, latest }:
       act(async () => {
         await api.memory.savedExpressionAdd({ speakerId: req.speakerId, text });
         dispatch({ type: 'expressionKept', text });
-        notify('fb_expression_saved');
+        tellDone('fb_expression_saved');
       }, 'fb_expression_failed'),
 
     rebuildAudio: () =>
@@ -64,7 +64,7 @@ export function createSessionActions(req: FeedbackRequest, { dispatch, latest }:
         try {
           const source = mediaSource(st().selectedMedia, req.videoId);
           await api.practice.agentResynthesizeAudio({ pieces: conversationPieces(source, answersIn(latest().cues, req)), outPath: out });
-          notify('fb_audio_rebuilt', { path: out });
+          tellDone('fb_audio_rebuilt', { path: out });
         } finally {
           if (live.current) dispatch({ type: 'rebuildEnded' });
         }
@@ -73,7 +73,7 @@ export function createSessionActions(req: FeedbackRequest, { dispatch, latest }:
     saveNotes: () =>
       act(async () => {
         await api.notes.noteAppendToVideo({ videoId: req.videoId, html: reportHtml(report()), source: 'feedback' });
-        notify('fb_saved_notes');
+        tellDone('fb_saved_notes');
       }),
   };
 }
