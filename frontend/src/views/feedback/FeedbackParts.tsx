@@ -72,42 +72,40 @@ export function SessionSummary({ summary, entries }: { summary: { avgScore: numb
   );
 }
 
+const Finding = ({ testId, title, children }: { testId: string; title: string; children: React.ReactNode }) => (
+  <div className="fb-weak" data-testid={testId}>
+    <h4>{title}</h4>
+    <ul>{children}</ul>
+  </div>
+);
+
 export function Findings({ state }: { state: Pick<SessionState, 'weak' | 'clusters' | 'suggested' | 'strategy'> }) {
   const tt = useT();
   const { weak, clusters, suggested, strategy } = state;
   return (
     <>
       {weak.length > 0 && (
-        <div className="fb-weak" data-testid="fb-weak">
-          <h4>{tt('fb_weak')}</h4>
-          <ul>
-            {weak.map((w) => (
-              <li key={w.category}>{tt('fb_weak_row', { category: w.category, total: w.total, sessions: w.sessions ?? 0 })}</li>
-            ))}
-          </ul>
-        </div>
+        <Finding testId="fb-weak" title={tt('fb_weak')}>
+          {weak.map((w) => (
+            <li key={w.category}>{tt('fb_weak_row', { category: w.category, total: w.total, sessions: w.sessions ?? 0 })}</li>
+          ))}
+        </Finding>
       )}
       {clusters.length > 0 && (
-        <div className="fb-weak" data-testid="fb-recurring">
-          <h4>{tt('fb_recurring')}</h4>
-          <ul>
-            {clusters.map((c) => (
-              <li key={`${c.category}:${c.representative}`} data-testid="fb-recurring-row">
-                {tt('fb_recurring_row', { size: c.size, category: c.category, text: c.representative })}
-              </li>
-            ))}
-          </ul>
-        </div>
+        <Finding testId="fb-recurring" title={tt('fb_recurring')}>
+          {clusters.map((c) => (
+            <li key={`${c.category}:${c.representative}`} data-testid="fb-recurring-row">
+              {tt('fb_recurring_row', { size: c.size, category: c.category, text: c.representative })}
+            </li>
+          ))}
+        </Finding>
       )}
       {suggested.length > 0 && (
-        <div className="fb-weak" data-testid="fb-suggested">
-          <h4>{tt('fb_suggested')}</h4>
-          <ul>
-            {suggested.map((t) => (
-              <li key={t}>{t}</li>
-            ))}
-          </ul>
-        </div>
+        <Finding testId="fb-suggested" title={tt('fb_suggested')}>
+          {suggested.map((t) => (
+            <li key={t}>{t}</li>
+          ))}
+        </Finding>
       )}
       {(strategy.running || strategy.text || strategy.error) && (
         <div className="fb-strategy" data-testid="fb-strategy">

@@ -4,6 +4,7 @@
 import type { MistakeCluster, WeakPointTotal } from '../../api/memory';
 import type { Cue, MediaItem } from '../../store/types';
 import { answersOf, reconstructionOf, reportSummary, type Answer, type FeedbackRequest, type Report, type ReportEntry } from './rules';
+import { unless } from '../../shared/reducer';
 
 // The learner's weak points shown, the most frequent first.
 const WEAK_SHOWN = 5;
@@ -94,8 +95,6 @@ export function mediaSource(media: MediaItem | null, videoId: number): string {
 export function reportBaseName(title: string): string {
   return (title || 'feedback').replace(/[\\/:*?"<>|]/g, '_').replace(/^[.\s]+|[.\s]+$/g, '') || 'feedback';
 }
-
-const unless = (same: boolean, s: SessionState, next: () => SessionState) => (same ? s : next());
 
 export function sessionReducer(s: SessionState, e: SessionEvent): SessionState {
   switch (e.type) {

@@ -3,6 +3,7 @@
 // last read, the open note, and the lines that say what went wrong or what happened.
 import type { EditorNote } from './NoteEditor';
 import { arrangeNotes, type NoteFilter, type NoteRow, type NoteSort } from './rules';
+import { unless } from '../../shared/reducer';
 
 export type Section = 'all' | 'trash';
 export type Layout = 'grid' | 'list';
@@ -77,9 +78,6 @@ export function emptyKind(s: Pick<NotesState, 'section' | 'query'>): 'trash' | '
   if (s.section === 'trash') return 'trash';
   return s.query.trim() ? 'no-match' : 'none';
 }
-
-// A change that leaves the record as it was answers the record itself.
-const unless = (same: boolean, s: NotesState, next: () => NotesState) => (same ? s : next());
 
 export function notesReducer(s: NotesState, e: NotesEvent): NotesState {
   switch (e.type) {

@@ -6,6 +6,7 @@
 import type { Cue, ExtractCandidate } from '../../../store/types';
 import { collapse } from '../translation';
 import { extractionBatches } from './rules';
+import { unless } from '../../../shared/reducer';
 
 export type Cand = ExtractCandidate & {
   citation?: string;
@@ -104,8 +105,6 @@ export function candidateGroups(candidates: readonly Cand[]) {
     { key: 'ex_words', list: candidates.filter((c) => !c.expressionType) },
   ];
 }
-
-const unless = (same: boolean, s: ExtractState, next: () => ExtractState) => (same ? s : next());
 
 export function extractReducer(s: ExtractState, e: ExtractEvent): ExtractState {
   switch (e.type) {
