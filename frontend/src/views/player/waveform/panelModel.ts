@@ -6,6 +6,7 @@ import type { PitchContour, Spectrogram } from './payloads';
 import { addMarker, deleteMarker, rangeSelection } from './proKeys';
 import type { ColourPreset } from './waveformDraw';
 import { nextGridStep } from './waveformDraw';
+import { unless } from '../../../shared/reducer';
 
 export interface Layer<T> {
   on: boolean;
@@ -118,9 +119,6 @@ function setLayer<K extends LayerName>(s: PanelState, name: K, f: (l: PanelState
   const after = f(before);
   return after === before ? s : { ...s, layers: { ...s.layers, [name]: after } };
 }
-
-// A change that leaves the record as it was answers the record itself.
-const unless = (same: boolean, s: PanelState, next: () => PanelState) => (same ? s : next());
 
 export function panelReducer(s: PanelState, e: PanelEvent): PanelState {
   switch (e.type) {
