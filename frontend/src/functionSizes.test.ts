@@ -25,7 +25,6 @@ const STILL_LONGER: Record<string, number> = {
   'views/player/waveform/proEdits.ts createProEditor': 349,
   'views/chat/AIChatView.tsx AIChatView': 346,
   'views/notes/NotesView.tsx NotesView': 332,
-  'views/VideoPlayer.tsx VideoPlayer': 317,
   'views/study/session/SentenceFlow.tsx SentenceFlow': 286,
   'views/player/vocabulary/ExtractDialog.tsx ExtractDialog': 264,
 };
