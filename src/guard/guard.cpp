@@ -61,7 +61,7 @@ constexpr PathRule kPathRules[] = {
     {"hidden",
      "{tool} touches {path}, a hidden path in your home folder, where settings, credentials and "
      "files that run on their own are kept. A standing permission does not cover it.",
-     "read_file", "~/.mozilla/key4.db", "~/Documents/notes.txt"},
+     "read_file", "~/.local/share/recently-used.xbel", "~/Documents/notes.txt"},
     {"on_path",
      "write_file writes {path}, in {folder}, a folder on PATH whose programs run when a command "
      "names them. A standing permission does not cover it.",
@@ -462,6 +462,13 @@ std::string_view kind_name(GuardVerdict::Kind k) {
 }  // namespace
 
 std::span<const PathRule> path_rules() { return kPathRules; }
+
+std::optional<LinkedTarget> file_tool_target(const GuardedCall& call) {
+    if (!is_file_tool(call)) return std::nullopt;
+    const auto path = string_argument(call, "path");
+    if (!path) return std::nullopt;
+    return linked_tool_target(*path);
+}
 
 void to_json(nlohmann::ordered_json& j, const ToolLogEntry& e) {
     j = OrderedJson::object();

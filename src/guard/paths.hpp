@@ -51,4 +51,16 @@ inline constexpr std::string_view kShellWorkFolderName = "vellumora_orchestrate"
 // dangling link leads to its target). None when no folder of it exists.
 [[nodiscard]] std::optional<std::filesystem::path> resolve_tool_path(std::string_view path);
 
+// Where a file tool's `path` leads when a link on its way takes it elsewhere than its text says.
+struct LinkedTarget {
+    std::string shown;  // the file it opens, as a reason shows a path ("~/Documents/x.txt")
+    // `path` names a place in the shell tool's working folder, where a contained command may
+    // have made the link without asking.
+    bool in_working_folder = false;
+};
+
+// The linked target of `path`: none when it opens the file its text names, with the links of
+// the home and the working folder themselves taken as they are (or when no folder of it exists).
+[[nodiscard]] std::optional<LinkedTarget> linked_tool_target(std::string_view path);
+
 }  // namespace vellumora::guard

@@ -610,8 +610,9 @@ TEST(Guard, FileToolsAskByWhatThePathHolds) {
     const auto on_path = home / "bin" / "ls";
     EXPECT_EQ(asked("write_file", (home / ".cache" / "x").string()),
               std::vector<std::string>{hidden("write_file", home / ".cache" / "x")});
-    EXPECT_EQ(asked("read_file", (home / ".mozilla" / "key4.db").string()),
-              std::vector<std::string>{hidden("read_file", home / ".mozilla" / "key4.db")});
+    const auto recent = home / ".local" / "share" / "recently-used.xbel";
+    EXPECT_EQ(asked("read_file", recent.string()),
+              std::vector<std::string>{hidden("read_file", recent)});
     EXPECT_EQ(asked("write_file", on_path.string()),
               std::vector<std::string>{"write_file writes " + on_path.string() + ", in " +
                                        (home / "bin").string() +

@@ -1,6 +1,6 @@
-// Every rule of the guard as a row of its table: a marked file, a threat shape, a shape of egress
-// and each reason of the path rules, each held to its own example that asks and its near miss
-// that runs, at a standing grant.
+// Every rule of the guard as a row of its table: a protected place, a threat shape, a shape of
+// egress and each reason of the path rules, each held to its own example that asks and its near
+// miss that runs, at a standing grant.
 
 #include <filesystem>
 #include <string>
@@ -11,7 +11,7 @@
 #include "agent/tool_args.hpp"
 #include "guard/egress.hpp"
 #include "guard/guard.hpp"
-#include "guard/sensitive_paths.hpp"
+#include "guard/protected_places.hpp"
 #include "guard/threat_patterns.hpp"
 #include "support/temp_home.hpp"
 
@@ -73,14 +73,71 @@ bool any_fills(std::string_view reason, const std::vector<std::string>& given) {
                        [&](const std::string& r) { return fills(reason, r); });
 }
 
-TEST_F(GuardRules, EveryMarkerAsksForItsFileAndPassesItsNeighbour) {
-    const std::string_view touches =
-        "bash touches {path}, which holds credentials or runs on its own. A standing permission "
-        "does not cover it.";
-    for (const auto& m : sensitive_markers()) {
-        EXPECT_TRUE(any_fills(touches, reasons("bash", m.asks))) << m.marker << ": " << m.asks;
-        EXPECT_EQ(reasons("bash", m.runs), std::vector<std::string>{})
-            << m.marker << ": " << m.runs;
+constexpr std::string_view kTouches =
+    "{tool} touches {path}, which holds credentials or runs on its own. A standing permission "
+    "does not cover it.";
+
+// A path of the policy as a shell word: "~" for the home where nothing needs quoting.
+std::string word(std::string_view path, const std::filesystem::path& home) {
+    if (path.find(' ') == std::string_view::npos) return std::string(path);
+    const std::string full =
+        path.starts_with("~/") ? (home / path.substr(2)).string() : std::string(path);
+    return "'" + full + "'";
+}
+
+// Every place of the policy: reading its example asks where reading the place asks, in the shell
+// and with read_file (which asks for every place it opens); writing it asks; reading its near
+// miss runs.
+TEST_F(GuardRules, EveryProtectedPlaceAsksForItsExampleAndPassesItsNearMiss) {
+    for (const auto& p : protected_places()) {
+        SCOPED_TRACE(p.place);
+        const std::string example = word(p.example, home);
+        EXPECT_EQ(any_fills(kTouches, reasons("bash", "cat " + example)), reading_asks(p.holds))
+            << p.example;
+        if (reading_asks(p.holds)) {
+            EXPECT_TRUE(any_fills(kTouches, reasons("read_file", p.example))) << p.example;
+        }
+        EXPECT_TRUE(any_fills(kTouches, reasons("bash", "cp x.txt " + example))) << p.example;
+        EXPECT_TRUE(any_fills(kTouches, reasons("write_file", p.example))) << p.example;
+        EXPECT_EQ(reasons("bash", "cat " + word(p.near_miss, home)), std::vector<std::string>{})
+            << p.near_miss;
+    }
+}
+
+// A folder of several places asks when a command reads or copies it whole, not when it lists
+// it; a desktop entry asks when one is written into the folder of them.
+TEST_F(GuardRules, AFolderOfSeveralPlacesAsksWhenReadWholeNotWhenListed) {
+    for (const auto& p : protected_places()) {
+        if (p.holds != Holds::Several) continue;
+        const std::string folder(p.example);
+        EXPECT_TRUE(any_fills(kTouches, reasons("bash", "cp -r " + folder + " /tmp/c"))) << folder;
+        EXPECT_EQ(reasons("bash", "ls " + folder), std::vector<std::string>{}) << folder;
+    }
+    EXPECT_TRUE(any_fills(kTouches, reasons("bash", "cp x.desktop ~/.local/share/applications/")));
+}
+
+// Below a folder an XDG variable moved, a place asks as it does below the home.
+TEST_F(GuardRules, APlaceBelowAMovedXdgFolderAsksAsBelowTheHome) {
+    std::vector<std::unique_ptr<testing::ScopedEnv>> moved;
+    for (const auto& x : kXdgFolders) {
+        moved.push_back(std::make_unique<testing::ScopedEnv>(
+            x.variable, (root / "moved" / x.variable).string()));
+    }
+    for (const auto& p : protected_places()) {
+        if (place_base(p.place) != PlaceBase::Home) continue;
+        for (const auto& x : kXdgFolders) {
+            const std::string_view below = std::string_view(p.example).substr(2);
+            if (!below.starts_with(x.below_home)) continue;
+            const auto at = root / "moved" / x.variable / below.substr(x.below_home.size());
+            EXPECT_EQ(any_fills(kTouches, reasons("bash", "cat '" + at.string() + "'")),
+                      reading_asks(p.holds))
+                << at;
+            const std::string_view near = std::string_view(p.near_miss).substr(2);
+            if (!near.starts_with(x.below_home)) continue;
+            const auto beside = root / "moved" / x.variable / near.substr(x.below_home.size());
+            EXPECT_EQ(reasons("bash", "cat '" + beside.string() + "'"), std::vector<std::string>{})
+                << beside;
+        }
     }
 }
 

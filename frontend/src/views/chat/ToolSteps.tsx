@@ -163,6 +163,11 @@ export function ApprovalCard({
           <GuardList kind="threat" items={view.threats} label={tr('ch_threats')} />
         </div>
       )}
+      {view.target && (
+        <p className="approval-target" data-testid="approval-target">
+          {tr(view.target.key, { path: view.target.path })}
+        </p>
+      )}
       {view.command != null && (
         <pre className="approval-command" data-testid="approval-command" aria-label={tr('ch_command')}>
           <code>{view.command}</code>

@@ -112,6 +112,21 @@ describe('AI chat', () => {
     turn.resolve({ answer: 'ok', thinking: null, tool_log: [] });
   });
 
+  it('names the file a link leads a write to, on the card', async () => {
+    const turn = deferred<unknown>();
+    setup({ claw_orchestrate: () => turn.promise, claw_tool_decision: () => null });
+    render(<AIChatView />);
+    await send('Save my thesis');
+    await waitFor(() => expect(bridge.called('claw_orchestrate')).toHaveLength(1));
+    const input = '{"path":"/tmp/vellumora_orchestrate/sub/docs/thesis.txt","content":"x"}';
+    act(() =>
+      bridge.emit('orchestrate:approval', { call_id: 'c3', tool: 'write_file', input, severity: 'normal', reasons: [], threats: [], target: { path: '~/Documents/thesis.txt', in_working_folder: true } }),
+    );
+    const card = await screen.findByTestId('approval-card');
+    expect(within(card).getByTestId('approval-target').textContent).toBe('Writes ~/Documents/thesis.txt, through a link in the working folder');
+    turn.resolve({ answer: 'ok', thinking: null, tool_log: [] });
+  });
+
   it('says what is missing when the memory search fails for want of an embedding model, in the answer and its memory step', async () => {
     setup({
       claw_orchestrate: () => ({ answer: 'Sure.', thinking: null, tool_log: [] }),
