@@ -20,10 +20,8 @@ const MARK = 250;
 const STILL_LONGER: Record<string, number> = {
   'views/study/session/SessionScreen.tsx SessionScreen': 415,
   'views/assistant/AssistantPanel.tsx AssistantPanel': 403,
-  'views/study/browse/BrowseTab.tsx BrowseTab': 370,
   'views/player/waveform/proEdits.ts createProEditor': 349,
   'views/chat/AIChatView.tsx AIChatView': 346,
-  'views/VideoPlayer.tsx VideoPlayer': 317,
   'views/study/session/SentenceFlow.tsx SentenceFlow': 286,
 };
 
