@@ -51,7 +51,11 @@ using KnownWords = std::unordered_map<std::string, KnownWord>;
 // "-shes", "-sses", "-xes" drop "-es"; "-ies" and "-ied" after a consonant give "-y" or "-ie":
 // dies is die, not the ungraded dy; skied is the graded ski, sky having no level as a verb);
 // else the word itself when it has a level; else the first candidate that counts; else the word
-// itself when it is known; else the first known candidate. Some candidates fit no kind, as their
+// itself when it is known; else the first known candidate (in these two ungraded choices, a
+// lemma of WordNet's lists goes before the spelling rules': oases is oasis, not the ungraded
+// "oas"). A word known only without a level is still tried as a comparative or superlative,
+// whose stems then count only when graded as adjectives (older: old, larger: large), unless
+// WordNet's lists hold it to be no comparative (liver). Some candidates fit no kind, as their
 // spelling could not have made the word: a stem + "e" of "-ing" after a vowel or "y" other than
 // "u" (an "e" after a vowel stays: dyeing, seeing; "dying" is not "dye"; arguing is "argue"), a
 // bare stem of one syllable ending consonant-vowel-consonant before "-ing", "-ed", "-er" or
@@ -59,6 +63,18 @@ using KnownWords = std::unordered_map<std::string, KnownWord>;
 // that does not end in s, x, z, ch, sh or o ("suites" is not "suit").
 [[nodiscard]] std::pair<std::string, std::string> lemmatize_english(std::string_view word,
                                                                     const KnownWords& known);
+
+// lemmatize_english for a word of running text, read after the word right before it in its
+// cue (`before`, in its written case; empty when there is none or punctuation stands between).
+// Right after a determiner (an article, "this", "these", "those", "my", "your", "his", "its",
+// "our", "their", "no", "every", "each", "some", "any"; not "that" or "her"), an "-ing" or "-ed"
+// form graded as a noun or an adjective keeps itself, before the irregular forms (the building,
+// the seed shop, an interesting film), as a noun when graded as one; right after a form of "be"
+// ("was", "isn't", "I'm", ...), an "-ed" form graded as an adjective keeps itself (she was tired;
+// "is living" stays the verb). Everything else goes to lemmatize_english.
+[[nodiscard]] std::pair<std::string, std::string> lemmatize_english_after(std::string_view before,
+                                                                          std::string_view word,
+                                                                          const KnownWords& known);
 
 // The lemmas WordNet's lists of irregular forms give the lower-case `form` (wives: wife; leaves:
 // leaf, leave), in the lists' order; empty for a form they do not list.
