@@ -1,7 +1,8 @@
 // The lemmatiser with the dictionary a fresh install has (the built seed set up with the carried
 // lists), against the rules' first known candidate: over a few pages of ordinary English, every
-// word whose lemma the dictionary's kinds of word change, with the lemma it should have; and over
-// the regular forms of every headword, that no form gets a worse lemma.
+// word whose lemma the dictionary's kinds of word or the word before it change, with the lemma it
+// should have; words in sentences with the lemma and level their card gets; and over the regular
+// forms of every headword, that no form gets a worse lemma.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "lexicon/dict_setup.hpp"
 #include "lexicon/dictionary.hpp"
 #include "lexicon/lemmatizer.hpp"
+#include "lexicon/levels.hpp"
 #include "lexicon/ordinary_english.hpp"
 #include "lexicon/pipeline.hpp"
 #include "support/model_files.hpp"
@@ -97,17 +99,21 @@ TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
     const auto plain = words_of(lex);
 
     std::size_t running = 0;
-    std::map<std::string, std::pair<std::string, std::string>> changed;  // (before, after)
+    // Each line read as a cue, each word after the word before it: (before, after) of each word
+    // whose lemma changed somewhere.
+    std::map<std::string, std::set<std::pair<std::string, std::string>>> changed;
     std::string_view text = kOrdinaryEnglish;
     while (!text.empty()) {
         const auto nl = text.find('\n');
         const auto line = text.substr(0, nl);
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        for (const auto& word : lexicon::split_cue_words(line)) {
+        const auto words = lexicon::cue_words(line);
+        const auto lemmas = lexicon::lemmatize_cue(words, lex.words);
+        for (std::size_t i = 0; i < words.size(); ++i) {
             ++running;
-            auto before = lexicon::lemmatize_english(word, plain).first;
-            auto after = lexicon::lemmatize_english(word, lex.words).first;
-            if (before != after) changed[to_lower_unicode(word)] = {before, after};
+            auto before = lexicon::lemmatize_english(words[i].text, plain).first;
+            const auto& after = lemmas[i].first;
+            if (before != after) changed[to_lower_unicode(words[i].text)].insert({before, after});
         }
     }
     EXPECT_GT(running, 3000u);
@@ -122,17 +128,18 @@ TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
         EXPECT_EQ(lexicon::lemmatize_english(word, lex.words).first, now) << word;
     }
     std::vector<std::string> unjudged, worse, wrong;
-    for (const auto& [word, lemmas] : changed) {
-        const auto& [before, after] = lemmas;
-        const auto it = kRight.find(word);
-        if (it == kRight.end()) {
-            unjudged.push_back(word + ": " + before + " -> " + after);
-            continue;
-        }
-        const std::string right = it->second == "=" ? word : it->second;
-        if (before == right) worse.push_back(word + ": " + before + " -> " + after);
-        if ((after != right) != kStillWrong.contains(word)) {
-            wrong.push_back(word + ": " + after + ", not " + right);
+    for (const auto& [word, pairs] : changed) {
+        for (const auto& [before, after] : pairs) {
+            const auto it = kRight.find(word);
+            if (it == kRight.end()) {
+                unjudged.push_back(word + ": " + before + " -> " + after);
+                continue;
+            }
+            const std::string right = it->second == "=" ? word : it->second;
+            if (before == right) worse.push_back(word + ": " + before + " -> " + after);
+            if ((after != right) != kStillWrong.contains(word)) {
+                wrong.push_back(word + ": " + after + ", not " + right);
+            }
         }
     }
     EXPECT_EQ(changed.size(), kRight.size());  // the table lists exactly the changed words
@@ -272,6 +279,74 @@ TEST(LemmaChoice, CommonFormsGetTheirGradedLemma) {
             }
         }
         EXPECT_EQ(ascii_lower(level), c.level) << c.form << " -> " << lemma << " (" << pos << ")";
+    }
+}
+
+// Words in the sentences a learner meets, with the lemma the card gets and the level the word
+// list shows for it: where the word before decides (a determiner before an "-ing" or "-ed" form
+// graded as a noun or an adjective, "be" before an "-ed" form graded as an adjective), the
+// comparatives known only without a level, a plural only WordNet's lists know, and beside them
+// near misses the rules still decide. The levels are the CEFR-J Wordlist's (The CEFR-J Wordlist
+// Version 1.5, compiled by Yukio Tono, Tokyo University of Foreign Studies; see
+// resources/cefrj/README.md), a level from word frequency where it has none.
+TEST(LemmaChoice, WordsInTheirSentencesGetTheLemmaTheSentenceReads) {
+    TempDir dir;
+    const auto lex = fresh_lexicon(dir);
+    ASSERT_FALSE(lex.words.empty());
+    const struct {
+        const char* sentence;
+        const char* word;
+        const char* lemma;
+        const char* level;  // as the word list's level lookup gives it, "" for none
+    } cases[] = {
+        {"The seed shop", "seed", "seed", "a2"},
+        {"at the wedding", "wedding", "wedding", "a2"},
+        {"The building had a ceiling", "building", "building", "a1"},
+        {"The building had a ceiling", "ceiling", "ceiling", "b2"},
+        {"a meeting in the morning", "meeting", "meeting", "a1"},
+        {"a painting", "painting", "painting", "a1"},
+        {"the beginning of the ending", "beginning", "beginning", "a2"},
+        {"the beginning of the ending", "ending", "ending", "a2"},
+        {"an interesting film", "interesting", "interesting", "a1"},
+        {"she was tired", "tired", "tired", "a1"},
+        {"I'm tired", "tired", "tired", "a1"},
+        {"He is two years older than me", "older", "old", "a1"},
+        {"a larger room", "larger", "large", "a1"},
+        {"the greatest city", "greatest", "great", "a1"},
+        {"she ran faster", "faster", "fast", "a1"},
+        {"the oases of the desert", "oases", "oasis", "c2"},
+        // The rules' own steps.
+        {"they are building a house", "building", "build", "a1"},
+        {"she is living here", "living", "live", "a1"},
+        {"Look at that. Meeting him", "meeting", "meet", "a1"},
+        {"I saw her painting", "painting", "paint", "a1"},
+        {"Look at the... building", "building", "build", "a1"},
+        {"the seed", "seed", "seed", "a2"},
+        {"he was asked", "asked", "ask", "a1"},
+        {"the used cars", "used", "used", "a2"},
+    };
+    for (const auto& c : cases) {
+        const auto words = lexicon::cue_words(c.sentence);
+        const auto lemmas = lexicon::lemmatize_cue(words, lex.words);
+        const auto at = std::find_if(words.begin(), words.end(), [&](const auto& w) {
+            return to_lower_unicode(w.text) == c.word;
+        });
+        ASSERT_NE(at, words.end()) << c.sentence;
+        const auto& [lemma, pos] = lemmas[static_cast<std::size_t>(at - words.begin())];
+        EXPECT_EQ(lemma, c.lemma) << c.sentence << ": " << c.word;
+        // The part of speech the pipeline stores with the token, then the word list's lookup.
+        std::optional<std::string> stored;
+        if (auto e = lexicon::lexicon_lookup(lex, lemma, pos); e && !e->pos.empty()) {
+            stored = e->pos;
+        } else if (!pos.empty()) {
+            stored = pos;
+        }
+        const auto found =
+            lexicon::lookup_cefr_with_pos(dir.path() / "dictionary.db", {{lemma, stored}});
+        ASSERT_TRUE(found) << found.error().text();
+        ASSERT_EQ(found->items.size(), 1u);
+        EXPECT_EQ(ascii_lower(found->items[0].second.cefr), c.level)
+            << c.sentence << ": " << c.word << " -> " << lemma << " (" << pos << ")";
     }
 }
 
