@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -400,10 +401,9 @@ std::optional<std::string> revert_e(std::string_view lemma, std::string_view sur
 // (after "that" or "her" an "-ing" form is as often a verb: I saw her painting).
 bool is_determiner(std::string_view w) {
     static constexpr std::string_view kDeterminers[] = {
-        "a",   "an",    "the", "this", "these", "those", "my",   "your", "his",
+        "a",   "an",  "the",   "this", "these", "those", "my",   "your", "his",
         "its", "our", "their", "no",   "every", "each",  "some", "any"};
-    return std::find(std::begin(kDeterminers), std::end(kDeterminers), w) !=
-           std::end(kDeterminers);
+    return std::find(std::begin(kDeterminers), std::end(kDeterminers), w) != std::end(kDeterminers);
 }
 
 // A lower-case form of "be", also negated (wasn't) or joined to its subject (I'm, they're);
@@ -417,7 +417,22 @@ bool is_form_of_be(std::string_view w) {
     return it != irregular_forms().end() && it->second == "be";
 }
 
+// The easiest level of `word` as a word of `kind` (one bit), 0 for none.
+std::uint8_t easiest(const KnownWords& known, const std::string& word, std::uint8_t kind) {
+    const auto it = known.find(word);
+    if (it == known.end()) return 0;
+    return it->second.easiest[static_cast<std::size_t>(std::countr_zero(kind))];
+}
+
 }  // namespace
+
+void add_level(KnownWord& word, std::uint8_t kinds, int rank) {
+    if (rank <= 0) return;
+    for (std::size_t i = 0; i < word_kind::kCount; ++i) {
+        auto& e = word.easiest[i];
+        if ((kinds >> i & 1) && (e == 0 || rank < e)) e = static_cast<std::uint8_t>(rank);
+    }
+}
 
 std::vector<std::string> wordnet_lemmas(std::string_view form) {
     std::vector<std::string> out;
@@ -480,12 +495,17 @@ std::pair<std::string, std::string> lemmatize_english(std::string_view word,
     const bool self_known = self != known.end();
     const bool self_leveled = self_known && self->second.leveled != 0;
     const auto& exceptions = wordnet_exceptions();
-    // A comparative the dictionary knows only without a level (older, larger) still takes a
-    // graded adjective; a word WordNet holds to be no comparative (liver) does not.
-    const Compared compared = !self_known                           ? Compared::kPlain
-                              : self_leveled                        ? Compared::kNone
-                              : exceptions.not_compared.contains(w) ? Compared::kNone
-                                                                    : Compared::kGradedAdjective;
+    // A comparative the dictionary knows only without a level, as an adjective or adverb (older,
+    // larger, faster), still takes a graded adjective. Not a word it knows as a verb (hinder,
+    // flatter) nor only as a noun (westerner, commoner), where the "-er" is rather the word's own,
+    // nor one WordNet holds to be no comparative (liver).
+    const bool as_compared = self_known && (self->second.kinds & kAdjOrAdv) &&
+                             !(self->second.kinds & word_kind::kVerb) &&
+                             !exceptions.not_compared.contains(w);
+    const Compared compared = !self_known    ? Compared::kPlain
+                              : self_leveled ? Compared::kNone
+                              : as_compared  ? Compared::kGradedAdjective
+                                             : Compared::kNone;
     auto all = candidates(w, compared, true);
     // WordNet's lemmas of an irregular form (fled: flee, wives: wife) come after the rules' own,
     // and not for a form the dictionary grades as a word of its own (data, media).
@@ -516,9 +536,9 @@ std::pair<std::string, std::string> lemmatize_english(std::string_view word,
         }
         if (!graded) graded = &c;
     }
-    auto either = [](const Candidate* const (&pair)[2]) { return pair[1] ? pair[1] : pair[0]; };
-    const Candidate* chosen = graded         ? graded
-                              : self_leveled ? nullptr
+    auto either = [](const Candidate* const(&pair)[2]) { return pair[1] ? pair[1] : pair[0]; };
+    const Candidate* chosen = graded            ? graded
+                              : self_leveled    ? nullptr
                               : either(fitting) ? either(fitting)
                               : self_known      ? nullptr
                                                 : either(first);
@@ -544,6 +564,13 @@ std::pair<std::string, std::string> lemmatize_english_after(std::string_view bef
             return {std::move(w), leveled & word_kind::kNoun ? "noun" : "adjective"};
         }
         if (ed && (leveled & word_kind::kAdjective) && is_form_of_be(b)) {
+            auto verb = lemmatize_english(word, known);
+            const auto adjective_rank = easiest(known, w, word_kind::kAdjective);
+            const auto verb_rank = easiest(known, verb.first, word_kind::kVerb);
+            if (verb.first != w && adjective_rank != 0 && verb_rank != 0 &&
+                verb_rank < adjective_rank) {
+                return verb;
+            }
             return {std::move(w), "adjective"};
         }
     }

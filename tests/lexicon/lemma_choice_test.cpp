@@ -69,6 +69,33 @@ const std::map<std::string, std::string> kRight = {
     {"woke", "wake"},
     {"wore", "wear"},
     {"younger", "young"},
+    // Comparatives known only without a level.
+    {"faster", "fast"},
+    {"greatest", "great"},
+    {"larger", "large"},
+    {"longer", "long"},
+    {"nearest", "near"},
+    {"older", "old"},
+    {"slower", "slow"},
+    {"smaller", "small"},
+    // After a determiner (the beginning, a cycling holiday, the proposed site) or "be" (was
+    // bored, were delighted, am pleased, was tired, was worried).
+    {"beginning", "="},
+    {"bored", "="},
+    {"building", "="},
+    {"cycling", "="},
+    {"dancing", "="},
+    {"delighted", "="},
+    {"following", "="},
+    {"heating", "="},
+    {"interesting", "="},
+    {"meeting", "="},
+    {"painting", "="},
+    {"pleased", "="},
+    {"proposed", "="},
+    {"tired", "="},
+    {"wedding", "="},
+    {"worried", "="},
 };
 // Changed words whose new lemma is still not the right one.
 const std::set<std::string> kStillWrong = {};

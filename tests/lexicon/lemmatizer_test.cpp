@@ -137,8 +137,12 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
         {"large", {kAdjective, kAdjective}},
         {"liver", {kNoun | kAdjective, 0}},
         {"live", {kAdjective | kVerb, kAdjective | kVerb}},
-        {"poster", {kNoun, 0}},
-        {"post", {kNoun | kVerb, kNoun | kVerb}},
+        {"commoner", {kNoun, 0}},
+        {"common", {kAdjective, kAdjective}},
+        {"sweeter", {kVerb | kAdjective, 0}},
+        {"sweet", {kAdjective, kAdjective}},
+        {"faster", {kAdverb, 0}},
+        {"fast", {kAdjective | kAdverb, kAdjective | kAdverb}},
         {"oas", {kNoun, 0}},
         {"oasis", {kNoun, 0}},
     };
@@ -182,8 +186,10 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
         // A comparative known without a level takes a graded adjective, and only that.
         {"older", "old", "adjective"},
         {"larger", "large", "adjective"},
-        {"poster", "poster", ""},  // "post" is no adjective
-        {"liver", "liver", ""},    // WordNet's lists hold it to be no comparative
+        {"faster", "fast", "adjective"},
+        {"commoner", "commoner", ""},  // known only as a noun
+        {"sweeter", "sweeter", ""},    // known as a verb
+        {"liver", "liver", ""},        // WordNet's lists hold it to be no comparative
         // Where nothing is graded, WordNet's lemma before the spelling rules' "oas".
         {"oases", "oasis", "noun"},
     };
@@ -204,14 +210,26 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
 TEST(Lemmatizer, TheWordBeforeKeepsAGradedNounOrAdjective) {
     using namespace word_kind;
     const KnownWords known{
-        {"build", {kVerb, kVerb}},         {"building", {kNoun, kNoun}},
-        {"see", {kVerb, kVerb}},           {"seed", {kNoun | kVerb, kNoun}},
-        {"meet", {kVerb, kVerb}},          {"meeting", {kNoun, kNoun}},
-        {"interest", {kNoun, kNoun}},      {"interesting", {kAdjective, kAdjective}},
-        {"tire", {kVerb, kVerb}},          {"tired", {kAdjective, kAdjective}},
-        {"live", {kVerb, kVerb}},          {"living", {kAdjective | kNoun, kAdjective | kNoun}},
-        {"paint", {kVerb | kNoun, kVerb}}, {"painting", {kNoun, kNoun}},
-        {"ask", {kVerb, kVerb}},           {"asked", {kAdjective, 0}},
+        {"build", {kVerb, kVerb}},
+        {"building", {kNoun, kNoun}},
+        {"see", {kVerb, kVerb}},
+        {"seed", {kNoun | kVerb, kNoun}},
+        {"meet", {kVerb, kVerb}},
+        {"meeting", {kNoun, kNoun}},
+        {"interest", {kNoun, kNoun}},
+        {"interesting", {kAdjective, kAdjective}},
+        {"tire", {kVerb, kVerb, {0, 3}}},
+        {"tired", {kAdjective, kAdjective, {0, 0, 1}}},
+        {"marry", {kVerb, kVerb, {0, 2}}},
+        {"married", {kAdjective, kAdjective, {0, 0, 2}}},
+        {"expect", {kVerb, kVerb, {0, 2}}},
+        {"expected", {kAdjective, kAdjective, {0, 0, 4}}},
+        {"live", {kVerb, kVerb}},
+        {"living", {kAdjective | kNoun, kAdjective | kNoun}},
+        {"paint", {kVerb | kNoun, kVerb}},
+        {"painting", {kNoun, kNoun}},
+        {"ask", {kVerb, kVerb}},
+        {"asked", {kAdjective, 0}},
     };
     const struct {
         const char* before;
@@ -228,6 +246,8 @@ TEST(Lemmatizer, TheWordBeforeKeepsAGradedNounOrAdjective) {
         {"wasn't", "tired", "tired", "adjective"},
         {"I\xE2\x80\x99m", "tired", "tired", "adjective"},
         {"you're", "tired", "tired", "adjective"},
+        {"were", "married", "married", "adjective"},  // the verb no easier than the adjective
+        {"is", "expected", "expect", "verb"},         // the verb easier: a passive
         // Everywhere else the rules decide.
         {"", "building", "build", "verb"},
         {"are", "building", "build", "verb"},
@@ -235,12 +255,13 @@ TEST(Lemmatizer, TheWordBeforeKeepsAGradedNounOrAdjective) {
         {"that", "meeting", "meet", "verb"},
         {"her", "painting", "paint", "verb"},
         {"", "seed", "see", "verb"},
-        {"the", "asked", "ask", "verb"},     // known, but without a level
-        {"the", "tire", "tire", ""},         // not an "-ing" or "-ed" form
+        {"the", "asked", "ask", "verb"},  // known, but without a level
+        {"the", "tire", "tire", ""},      // not an "-ing" or "-ed" form
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(lemmatize_english_after(c.before, c.word, known), std::pair<std::string, std::string>(c.lemma, c.pos))
-            << c.before << " " << c.word;
+        const auto [lemma, pos] = lemmatize_english_after(c.before, c.word, known);
+        EXPECT_EQ(lemma, c.lemma) << c.before << " " << c.word;
+        EXPECT_EQ(pos, c.pos) << c.before << " " << c.word;
     }
 }
 

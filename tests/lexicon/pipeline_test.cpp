@@ -47,12 +47,12 @@ TEST_F(Pipeline, PhrasesCoverTheirWordsAndTheRestAreLemmatised) {
     add_cue(v, "The building; they are building", 4.0);  // each word read after the one before
     auto n = lexicon::local_lemma_tokens_locked(dict(), pool(), v);
     ASSERT_TRUE(n) << n.error().text();
-    EXPECT_EQ(rows(v), (Strings{"give up|gave up|phrasal verb|phrasal_verb", "i|I|-|word",
-                                "give up on sth|gave up on him|phrasal verb|phrasal_verb",
-                                "she|She|-|word", "look up\xE2\x80\xA6|Look up|-|phrasal_verb",
-                                "hope|Hoping|verb|word", "don't|Don't|-|word", "the|The|-|word",
-                                "building|building|noun|word", "they|they|-|word",
-                                "be|are|-|word", "build|building|verb|word"}));
+    EXPECT_EQ(rows(v),
+              (Strings{"give up|gave up|phrasal verb|phrasal_verb", "i|I|-|word",
+                       "give up on sth|gave up on him|phrasal verb|phrasal_verb", "she|She|-|word",
+                       "look up\xE2\x80\xA6|Look up|-|phrasal_verb", "hope|Hoping|verb|word",
+                       "don't|Don't|-|word", "the|The|-|word", "building|building|noun|word",
+                       "they|they|-|word", "be|are|-|word", "build|building|verb|word"}));
     EXPECT_EQ(*n, 12);
     EXPECT_EQ(number("SELECT COUNT(*) FROM lemma_tokens WHERE source <> 'local'"), 0);
 
