@@ -396,9 +396,8 @@ std::optional<std::string> revert_e(std::string_view lemma, std::string_view sur
     return std::nullopt;
 }
 
-// Words that stand before a noun and never after a verb as its object: the articles,
-// demonstratives and possessives other than "that" and "her", which are as often pronouns
-// (after "that" or "her" an "-ing" form is as often a verb: I saw her painting).
+// Words that stand before a noun (articles, demonstratives, possessives, quantifiers); not "that"
+// or "her", after which an "-ing" form is as often a verb (I saw her painting).
 bool is_determiner(std::string_view w) {
     static constexpr std::string_view kDeterminers[] = {
         "a",   "an",  "the",   "this", "these", "those", "my",   "your", "his",
@@ -496,9 +495,9 @@ std::pair<std::string, std::string> lemmatize_english(std::string_view word,
     const bool self_leveled = self_known && self->second.leveled != 0;
     const auto& exceptions = wordnet_exceptions();
     // A comparative the dictionary knows only without a level, as an adjective or adverb (older,
-    // larger, faster), still takes a graded adjective. Not a word it knows as a verb (hinder,
-    // flatter) nor only as a noun (westerner, commoner), where the "-er" is rather the word's own,
-    // nor one WordNet holds to be no comparative (liver).
+    // larger, faster), still takes a graded adjective. Not a word it knows as a verb or only as a
+    // noun, whose "-er" is as often its own (commoner, westerner), nor one WordNet holds to be no
+    // comparative (liver).
     const bool as_compared = self_known && (self->second.kinds & kAdjOrAdv) &&
                              !(self->second.kinds & word_kind::kVerb) &&
                              !exceptions.not_compared.contains(w);
@@ -560,7 +559,7 @@ std::pair<std::string, std::string> lemmatize_english_after(std::string_view bef
             return it == known.end() ? std::uint8_t{0} : it->second.leveled;
         }();
         const std::string b = to_lower_unicode(before);
-        if (leveled & (word_kind::kNoun | word_kind::kAdjective) && is_determiner(b)) {
+        if ((leveled & (word_kind::kNoun | word_kind::kAdjective)) && is_determiner(b)) {
             return {std::move(w), leveled & word_kind::kNoun ? "noun" : "adjective"};
         }
         if (ed && (leveled & word_kind::kAdjective) && is_form_of_be(b)) {

@@ -62,12 +62,12 @@ using KnownWords = std::unordered_map<std::string, KnownWord>;
 // "oas"). A word known only without a level, as an adjective or adverb and not as a verb, is
 // still tried as a comparative or superlative, whose stems then count only when graded as
 // adjectives (older: old, faster: fast), unless WordNet's lists hold it to be no comparative
-// (liver). Some candidates fit no kind, as their
-// spelling could not have made the word: a stem + "e" of "-ing" after a vowel or "y" other than
-// "u" (an "e" after a vowel stays: dyeing, seeing; "dying" is not "dye"; arguing is "argue"), a
-// bare stem of one syllable ending consonant-vowel-consonant before "-ing", "-ed", "-er" or
-// "-est" (that ending doubles it: "bating" is not "bat", "cutest" not "cut"), and a stem of "-es"
-// that does not end in s, x, z, ch, sh or o ("suites" is not "suit").
+// (liver). Some candidates fit no kind, as their spelling could not have made the word: a stem +
+// "e" of "-ing" after a vowel or "y" other than "u" (an "e" after a vowel stays: dyeing, seeing;
+// "dying" is not "dye"; arguing is "argue"), a bare stem of one syllable ending
+// consonant-vowel-consonant before "-ing", "-ed", "-er" or "-est" (that ending doubles it:
+// "bating" is not "bat", "cutest" not "cut"), and a stem of "-es" that does not end in s, x, z,
+// ch, sh or o ("suites" is not "suit").
 [[nodiscard]] std::pair<std::string, std::string> lemmatize_english(std::string_view word,
                                                                     const KnownWords& known);
 
