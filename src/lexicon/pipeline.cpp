@@ -31,38 +31,37 @@ bool token_matches(const std::string& token, const std::string& lemma) {
 
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// A piece between white space cut to its word, and whether anything was cut at either end.
-struct CutPiece {
-    std::optional<std::string> word;
-    bool cut_front = false;
-    bool cut_back = false;
-};
-
 // One piece between white space as split_white gives it (invalid bytes as U+FFFD), cut at both
-// ends to letters, "'" and "-", a word when a letter remains.
-CutPiece cut_cue_word(std::string_view piece) {
+// ends to letters, "'" and "-", added to `out` when a letter remains. `clean_gap`: whether only
+// white space stands between the last word added and this piece; updated for the next piece.
+void add_cue_word(std::string_view piece, bool& clean_gap, std::vector<CueWord>& out) {
     auto keep = [](char32_t c) { return is_letter(c) || c == U'\'' || c == U'-'; };
     const auto cps = utf8_to_u32(piece);
     std::size_t b = 0, e = cps.size();
     while (b < e && !keep(cps[b])) ++b;
     while (e > b && !keep(cps[e - 1])) --e;
-    CutPiece out{std::nullopt, b > 0, e < cps.size()};
-    if (b == e) return out;
     auto word = u32_to_utf8(std::u32string_view(cps).substr(b, e - b));
-    if (has_letter(word)) out.word = std::move(word);
-    return out;
+    if (b == e || !has_letter(word)) {
+        clean_gap = false;
+        return;
+    }
+    out.push_back({std::move(word), clean_gap && b == 0});
+    clean_gap = e == cps.size();
 }
 
 // The same for a piece of ASCII characters, whose letters are the 52 ASCII ones, byte by byte.
-CutPiece cut_ascii_cue_word(std::string_view piece) {
+void add_ascii_cue_word(std::string_view piece, bool& clean_gap, std::vector<CueWord>& out) {
     auto keep = [](char c) { return ascii_letter(c) || c == '\'' || c == '-'; };
     std::size_t b = 0, e = piece.size();
     while (b < e && !keep(piece[b])) ++b;
     while (e > b && !keep(piece[e - 1])) --e;
     const auto word = piece.substr(b, e - b);
-    CutPiece out{std::nullopt, b > 0, e < piece.size()};
-    if (std::any_of(word.begin(), word.end(), ascii_letter)) out.word = std::string(word);
-    return out;
+    if (!std::any_of(word.begin(), word.end(), ascii_letter)) {
+        clean_gap = false;
+        return;
+    }
+    out.push_back({std::string(word), clean_gap && b == 0});
+    clean_gap = e == piece.size();
 }
 
 }  // namespace
@@ -100,19 +99,11 @@ std::vector<CueWord> cue_words(std::string_view text) {
     std::vector<CueWord> out;
     std::size_t start = 0;
     bool ascii = true;
-    // Whether only white space stands between the last word and what comes next.
     bool clean_gap = false;
     auto finish = [&](std::size_t end) {
         if (end > start) {
             const auto piece = text.substr(start, end - start);
-            auto cut = ascii ? cut_ascii_cue_word(piece) : cut_cue_word(piece);
-            if (cut.word) {
-                const bool follows = clean_gap && !cut.cut_front;
-                out.push_back({std::move(*cut.word), follows});
-                clean_gap = !cut.cut_back;
-            } else {
-                clean_gap = false;
-            }
+            ascii ? add_ascii_cue_word(piece, clean_gap, out) : add_cue_word(piece, clean_gap, out);
         }
         ascii = true;
     };
