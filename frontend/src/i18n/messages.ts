@@ -16,6 +16,10 @@ export interface MessageRow {
   // The languages whose text is the English one on purpose (a brand, a unit, a loanword):
   // `true` for all four. The catalogue test holds every other text to differ from the English.
   same?: true | readonly TranslatedLang[];
+  // A count's singular, for the languages whose plural rules have one (English and Italian):
+  // `plural` shows it where `Intl.PluralRules` says "one", and the row's text for every other
+  // count. Its placeholders are a part of the row's (the singular may leave the number out).
+  one?: Partial<Record<UiLang, string>>;
 }
 
 export const MESSAGES: Record<string, MessageRow> = {
@@ -63,7 +67,7 @@ export const MESSAGES: Record<string, MessageRow> = {
   login_sign_out: { en: 'Sign out', ko: '로그아웃', zh: '退出登录', ja: 'サインアウト', it: 'Esci' },
 
   // store notices
-  streak_goal_reached: { en: 'Daily goal reached! 🔥 {n}-day streak', ko: '일일 목표 달성! 🔥 {n}일 연속 학습', zh: '已达成每日目标！🔥 连续学习 {n} 天', ja: '1日の目標を達成しました！🔥 {n}日連続学習', it: 'Obiettivo giornaliero raggiunto! 🔥 Serie di {n} giorni' },
+  streak_goal_reached: { en: 'Daily goal reached! 🔥 {n}-day streak', ko: '일일 목표 달성! 🔥 {n}일 연속 학습', zh: '已达成每日目标！🔥 连续学习 {n} 天', ja: '1日の目標を達成しました！🔥 {n}日連続学習', it: 'Obiettivo giornaliero raggiunto! 🔥 Serie di {n} giorni', one: { en: 'Daily goal reached! 🔥 {n}-day streak', it: 'Obiettivo giornaliero raggiunto! 🔥 Serie di {n} giorno' } },
   reward_lucky: { en: '🍀 Lucky! +{xp} XP ({m}×)', ko: '🍀 행운! +{xp} XP ({m}×)', zh: '🍀 好运！+{xp} XP（{m}×）', ja: '🍀 ラッキー！+{xp} XP（{m}×）', it: '🍀 Che fortuna! +{xp} XP ({m}×)' },
   reward_challenge: { en: '✅ Challenge complete: +{xp} XP', ko: '✅ 도전 과제 완료: +{xp} XP', zh: '✅ 挑战完成：+{xp} XP', ja: '✅ チャレンジ達成：+{xp} XP', it: '✅ Sfida completata: +{xp} XP' },
   reward_goal_jackpot: { en: '🎰 Daily goal bonus: +{xp} XP', ko: '🎰 일일 목표 보너스: +{xp} XP', zh: '🎰 每日目标奖励：+{xp} XP', ja: '🎰 1日の目標ボーナス：+{xp} XP', it: '🎰 Bonus obiettivo giornaliero: +{xp} XP' },

@@ -80,7 +80,7 @@ export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, api
     const prev = get().streak;
     set({ streak: next });
     if (prev && !prev.goalMetToday && next.goalMetToday) {
-      get().notify(t(get().uiLang, 'streak_goal_reached', { n: next.streakDays }), 'success');
+      get().notify(plural(get().uiLang, 'streak_goal_reached', next.streakDays, { n: next.streakDays }), 'success');
     }
   };
 

@@ -7,7 +7,7 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { api } from '../../api';
 import { subscribe } from '../../bridge/event';
 import { invoke } from '../../bridge/invoke';
-import { useT } from '../../i18n/useT';
+import { usePlural, useT } from '../../i18n/useT';
 import { appStore, conversations, useApp } from '../../store';
 import { messageFromRow, type ChatMessage, type Conversation } from '../../store/conversations';
 import { browserStorage } from '../../store/storage';
@@ -33,8 +33,6 @@ import { reportFrontendError } from '../../errors/instance';
 import { readyLocalModel, type LocalModelOutcome } from '../../shared/assistant/modelReadiness';
 
 type Readiness = 'checking' | 'starting' | 'ready' | 'no-model' | 'failed' | 'no-key';
-
-const countLabel = (tr: ReturnType<typeof useT>, n: number) => tr(n === 1 ? 'ch_msg' : 'ch_msgs', { count: n });
 
 const ChatRow = memo(function ChatRow({ m }: { m: ChatMessage }) {
   const tr = useT();
@@ -138,6 +136,7 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
     };
   }, [asked]);
 
+  const counted = usePlural();
   const lang = useApp((s) => s.uiLang);
   const item = (c: Conversation, open: () => void, testId: string, snippet?: string) => (
     <button type="button" className="chat-convo-open" data-testid={testId} onClick={open}>
@@ -146,7 +145,7 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
         {c.title === 'New chat' || c.title === 'new_chat' ? tr('ch_new_chat') : c.title}
       </span>
       <span className="chat-convo-count" data-testid="chat-convo-count">
-        {countLabel(tr, c.loaded ? c.messages.length : c.messageCount)}
+        {counted('ch_msgs', c.loaded ? c.messages.length : c.messageCount)}
       </span>
       {c.updatedAt > 0 && (
         <span className="chat-convo-time" data-testid="chat-convo-time">

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '../../../bridge/invoke';
 import { focusedControlKeeps, isMacPlatform } from '../../../keyboard/combo';
 import { formatNumber } from '../../../i18n/format';
-import { useT } from '../../../i18n/useT';
+import { usePlural, useT } from '../../../i18n/useT';
 import { Modal } from '../../../app/Modal';
 import { appStore, useApp } from '../../../store';
 import { browserStorage } from '../../../store/storage';
@@ -54,6 +54,7 @@ let historyVideo: number | null = null;
 
 export function WaveformPanel({ fps }: { fps: number | null }) {
   const tt = useT();
+  const counted = usePlural();
   const lang = useApp((s) => s.uiLang);
   const peaks = useApp((s) => s.waveformData);
   const spp = useApp((s) => s.waveformSamplesPerPeak);
@@ -738,7 +739,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
       )}
       {confirm && (
         <Modal label={tt('wf_delete')} testId="wf-delete-confirm" onClose={() => setConfirm(null)}>
-          <p>{confirm.cues.length === 1 ? tt('wf_delete_one') : tt('wf_delete_many', { count: confirm.cues.length })}</p>
+          <p>{counted('wf_delete_many', confirm.cues.length, { count: confirm.cues.length })}</p>
           {confirm.cards > 0 && <p>{tt('wf_delete_cards', { n: confirm.cards })}</p>}
           <button
             type="button"
