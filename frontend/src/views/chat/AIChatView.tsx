@@ -137,6 +137,7 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
   }, [asked]);
 
   const counted = usePlural();
+  const messageCount = (n: number) => counted('ch_msgs', n, { count: n });
   const lang = useApp((s) => s.uiLang);
   const item = (c: Conversation, open: () => void, testId: string, snippet?: string) => (
     <button type="button" className="chat-convo-open" data-testid={testId} onClick={open}>
@@ -145,7 +146,7 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
         {c.title === 'New chat' || c.title === 'new_chat' ? tr('ch_new_chat') : c.title}
       </span>
       <span className="chat-convo-count" data-testid="chat-convo-count">
-        {counted('ch_msgs', c.loaded ? c.messages.length : c.messageCount)}
+        {messageCount(c.loaded ? c.messages.length : c.messageCount)}
       </span>
       {c.updatedAt > 0 && (
         <span className="chat-convo-time" data-testid="chat-convo-time">

@@ -116,6 +116,8 @@ registerMessages({
   vc_nc_bad_type: { en: 'Unsupported video type (mp4, m4v, webm, mov)', ko: '지원하지 않는 동영상 형식이에요(mp4, m4v, webm, mov)', zh: '不支持的视频类型（mp4、m4v、webm、mov）', ja: '対応していない動画形式です（mp4、m4v、webm、mov）', it: 'Tipo di video non supportato (mp4, m4v, webm, mov)' },
   vc_nc_media_failed: { en: 'The picture or clip could not be stored: {error}', ko: '그림이나 클립을 저장하지 못했어요: {error}', zh: '无法存储图片或片段：{error}', ja: '画像またはクリップを保存できませんでした：{error}', it: "Impossibile salvare l'immagine o la clip: {error}" },
   vc_nc_default_deck: { en: 'No deck', ko: '덱 없음', zh: '无卡组', ja: 'デッキなし', it: 'Nessun mazzo' },
+  vc_type_classic: { en: 'Classic', ko: '클래식', zh: '经典', ja: 'クラシック', it: 'Classica' },
+  vc_type_typein: { en: 'Type-in', ko: '입력형', zh: '输入型', ja: '入力式', it: 'Con risposta scritta' },
   vc_nc_default_type: { en: 'Default', ko: '기본', zh: '默认', ja: '既定', it: 'Predefinito' },
   vc_clip_label: { en: 'Video clip', ko: '동영상 클립', zh: '视频片段', ja: '動画クリップ', it: 'Clip video' },
 
