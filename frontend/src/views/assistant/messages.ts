@@ -32,7 +32,7 @@ registerMessages({
   as_memory_empty: { en: 'no relevant memory', ko: '관련 메모리 없음', zh: '没有相关记忆', ja: '関連するメモリーなし', it: 'niente di pertinente in memoria' },
   as_memory_error: { en: 'memory search failed', ko: '메모리 검색 실패', zh: '记忆搜索失败', ja: 'メモリーの検索に失敗しました', it: 'ricerca nella memoria non riuscita' },
   as_tools_used: { en: 'Tools used', ko: '사용한 도구', zh: '使用的工具', ja: '使用したツール', it: 'Strumenti usati' },
-  as_waiting_for_you: { en: 'Waiting for you', ko: '응답을 기다리는 중', zh: '等待你的回应', ja: 'あなたの応答を待っています', it: 'In attesa di te' },
+  as_waiting_for_you: { en: 'Waiting for you', ko: '응답을 기다리는 중', zh: '等待你的回应', ja: 'あなたの応答を待っています', it: 'In attesa della tua risposta' },
   as_settings: { en: 'Settings', ko: '설정', zh: '设置', ja: '設定', it: 'Impostazioni' },
   as_back: { en: 'back', ko: '뒤로', zh: '返回', ja: '戻る', it: 'indietro' },
   as_set_system_prompt: { en: 'System prompt', ko: '시스템 프롬프트', zh: '系统提示词', ja: 'システムプロンプト', it: 'Prompt di sistema' },
