@@ -55,10 +55,12 @@ describe.each(UI_LANGS.map((lang) => [lang]))('in %s', (lang: UiLang) => {
     });
     chartBoxesSized();
     render(<StatsTab kind="vocab" range={30} />);
-    const recent = await screen.findByTestId('dashboard-vocab-recent');
-    const states = within(recent)
-      .getAllByRole('listitem')
-      .map((li) => li.querySelector('[data-state]')!.textContent);
+    const items = await waitFor(() => {
+      const found = within(screen.getByTestId('dashboard-vocab-recent')).getAllByRole('listitem');
+      expect(found).toHaveLength(5);
+      return found;
+    });
+    const states = items.map((li) => li.querySelector('[data-state]')!.textContent);
     expect(states).toEqual(['new', 'learning', 'young', 'mature', 'relearning'].map((s) => tr(`dash_state_${s}`)));
     // The daily charts' days: the axis draws some of them, each as a day and month.
     const written = new Set([...Array(30).keys()].map((back) => new Intl.DateTimeFormat(lang === 'zh' ? 'zh-CN' : lang, { month: 'short', day: 'numeric' }).format(new Date(`${day(back)}T00:00`))));

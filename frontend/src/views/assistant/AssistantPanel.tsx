@@ -511,7 +511,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   return (
     <div className={`assistant-dock mode-${mode}`} data-testid={`assistant-dock-${mode}`}>
       {open && (
-        <section className="assistant-panel" role="dialog" aria-label={`${label} ${tr('as_chat')}`} data-testid="assistant-panel">
+        <section className="assistant-panel" role="dialog" aria-label={tr('as_chat_with', { label })} data-testid="assistant-panel">
           <header className="assistant-head">
             {page === 'settings' ? (
               <button type="button" className="assistant-back" data-testid="assistant-back" onClick={() => setPage('chat')}>
@@ -614,8 +614,8 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
         type="button"
         className="assistant-button"
         data-testid="assistant-button"
-        title={`${label} ${tr('as_chat')}`}
-        aria-label={`${label} ${tr('as_chat')}`}
+        title={tr('as_chat_with', { label })}
+        aria-label={tr('as_chat_with', { label })}
         aria-expanded={open}
         onClick={() => appStore.getState().toggleAssistantPanel(mode)}
       >

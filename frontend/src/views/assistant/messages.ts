@@ -2,8 +2,8 @@
 import { registerMessages } from '../../i18n/messages';
 
 registerMessages({
-  as_chat: { en: 'Chat', ko: '채팅', zh: '聊天', ja: 'チャット', it: 'Chat', same: ['it'] },
   as_local_llm: { en: 'Local LLM', ko: '로컬 LLM', zh: '本地 LLM', ja: 'ローカル LLM', it: 'LLM locale' },
+  as_chat_with: { en: '{label} Chat', ko: '{label} 채팅', zh: '{label} 聊天', ja: '{label} チャット', it: 'Chat con {label}' },
   as_ready: { en: 'Ready', ko: '준비됨', zh: '就绪', ja: '準備完了', it: 'Pronto' },
   as_starting: { en: 'Starting server…', ko: '서버 시작 중…', zh: '正在启动服务器…', ja: 'サーバーを起動中…', it: 'Avvio del server…' },
   as_error: { en: 'Error', ko: '오류', zh: '错误', ja: 'エラー', it: 'Errore' },

@@ -12,7 +12,7 @@ import { appStore, conversations, useApp } from '../../store';
 import { messageFromRow, type ChatMessage, type Conversation } from '../../store/conversations';
 import { browserStorage } from '../../store/storage';
 import { addApproval, applyStep, type AgentStep, type Approval } from '../../shared/assistant/agentSteps';
-import { attachedFileOf, attachmentPrompt, DOCUMENT_EXTENSIONS, exportConversationMarkdown, fileNameOf, findSnippet, firstMessageTitle, newId, relativeTimeLabel, safeFileName, type AttachedFile, type MemoryStatus } from '../../shared/assistant/chatText';
+import { attachedFileOf, attachmentPrompt, DOCUMENT_EXTENSIONS, exportConversationMarkdown, fileNameOf, findSnippet, firstMessageTitle, newId, plainText, relativeTimeLabel, safeFileName, type AttachedFile, type MemoryStatus } from '../../shared/assistant/chatText';
 import { learnerContext } from '../../shared/assistant/learnerContext';
 import { MemoryFailureText } from '../../shared/assistant/memoryModel';
 import { autoMemoryEnabled, conversationText, mineLearnerMemory, minedCount, setMinedCount } from '../../shared/assistant/learnerMemory';
@@ -158,7 +158,7 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
           {snippet}
         </span>
       ) : (
-        c.lastContent && <span className="chat-convo-last">{c.lastContent.slice(0, 80)}</span>
+        c.lastContent && <span className="chat-convo-last">{plainText(c.lastContent).slice(0, 80)}</span>
       )}
     </button>
   );

@@ -175,8 +175,12 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
   }, []);
   // A card's front (the first after Start Session, the next after a rating, whose buttons are
   // gone) takes the focus on its first step, marked to start with: Show answer.
+  // A word card's back (Show answer is gone with the front) puts the focus on the ratings, where
+  // the learner goes on, as a scored take does on a sentence card.
   useEffect(() => {
-    if (side === 'front' && focusIsFree(cardBox.current)) focusOn(firstControl(cardBox.current) ?? cardBox.current);
+    if (!focusIsFree(cardBox.current)) return;
+    if (side === 'front') focusOn(firstControl(cardBox.current) ?? cardBox.current);
+    else if (card?.kind === 'vocab') focusOn(continueControl(ratingsBox.current));
   }, [cardKey, side]);
 
   // S: the learner answers aloud; the answer is written for what was heard.
