@@ -12,14 +12,19 @@
 //   over what is beside or below it;
 // - "past its container": the element reaches beyond the left or right edge of the box it is
 //   laid out in;
-// - "past the window": it reaches beyond the window's left or right edge.
+// - "past the window": it reaches beyond the window's left or right edge;
+// - "on another control": a button, field, list box or link drawn over part of another one, so
+//   that one of them cannot be read or pressed whole;
+// - "scrolls sideways": a box named in `scrollsDown` (a list that scrolls up and down only) whose
+//   content is wider than it, so the learner would have to scroll sideways to read a line.
 // What scrolls sideways on purpose (a scroll box) holds its content by scrolling and is not an
 // offender; neither is what is not shown (no size, hidden, transparent) nor drawings (SVG).
 
 // The page-side half: `within` is a CSS selector of the parts to check (the whole page when
-// null); `ignore` a CSS selector of elements to leave out, with all they hold.
+// null); `ignore` a CSS selector of elements to leave out, with all they hold; `scrollsDown` a
+// CSS selector of the boxes that must not scroll sideways.
 const kCheck = `
-const [within, ignore, slack] = arguments;
+const [within, ignore, slack, scrollsDown] = arguments;
 const roots = within ? [...document.querySelectorAll(within)] : [document.body];
 const out = [];
 const seen = new Set();
@@ -70,14 +75,33 @@ const report = (el, why, shown = shownText(el)) => {
   seen.add(key);
   out.push({ text, why, where: where(el), tag: el.tagName.toLowerCase() });
 };
+// Whether an element is drawn: it has a size, is visible and not clipped to nothing (text made
+// for screen readers alone is, on purpose).
+const drawn = (el, cs = getComputedStyle(el), r = el.getBoundingClientRect()) =>
+  r.width > 1 && r.height > 1 && cs.visibility === 'visible' && Number(cs.opacity) !== 0 &&
+  (cs.clip === 'auto' || cs.clip === '') && (!cs.clipPath || cs.clipPath === 'none');
+const kControls = 'button, input:not([type="hidden"]), select, textarea, a[href], [role="button"]';
 for (const root of roots) {
+  // Controls over one another: each pair whose boxes share more than a sliver both ways.
+  const controls = [...root.querySelectorAll(kControls)].filter((el) => !el.closest('svg') && !(ignore && el.closest(ignore)) && drawn(el));
+  for (let i = 0; i < controls.length; i++) {
+    const a = controls[i].getBoundingClientRect();
+    for (let j = i + 1; j < controls.length; j++) {
+      if (controls[i].contains(controls[j]) || controls[j].contains(controls[i])) continue;
+      const b = controls[j].getBoundingClientRect();
+      const w = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+      const h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+      if (w > slack && h > slack) report(controls[j], 'on another control', shownText(controls[j]) + ' / ' + shownText(controls[i]));
+    }
+  }
+  if (scrollsDown)
+    for (const el of [root, ...root.querySelectorAll(scrollsDown)])
+      if (el.matches(scrollsDown) && drawn(el) && el.scrollWidth > el.clientWidth + slack) report(el, 'scrolls sideways', shownText(el));
   for (const el of [root, ...root.querySelectorAll('*')]) {
     if (el.closest('svg') || (ignore && el.closest(ignore))) continue;
     const cs = getComputedStyle(el);
     const r = el.getBoundingClientRect();
-    if (r.width <= 1 || r.height <= 1 || cs.visibility !== 'visible' || Number(cs.opacity) === 0) continue;
-    // Text made for screen readers alone is clipped to nothing on purpose.
-    if (cs.clip !== 'auto' && cs.clip !== '' || (cs.clipPath && cs.clipPath !== 'none')) continue;
+    if (!drawn(el, cs, r)) continue;
     const inline = cs.display === 'inline';
     const hasText = letters.test(shownText(el));
     if (!inline && hasText) {
@@ -113,9 +137,10 @@ return out;
 `;
 
 // The offenders within `within` (CSS selector, the whole page when null), leaving out `ignore`.
-// `slack` is how many pixels past an edge still count as inside (sub-pixel layout).
-export function overflowing(driver, { within = null, ignore = null, slack = 1 } = {}) {
-  return driver.executeScript(kCheck, within, ignore, slack);
+// `slack` is how many pixels past an edge still count as inside (sub-pixel layout); the boxes
+// matching `scrollsDown` scroll up and down only.
+export function overflowing(driver, { within = null, ignore = null, slack = 1, scrollsDown = null } = {}) {
+  return driver.executeScript(kCheck, within, ignore, slack, scrollsDown);
 }
 
 export const describeOffenders = (list) =>
