@@ -370,7 +370,8 @@ Result<std::vector<DerivedFile>> derived_files(AppState& state, std::int64_t vid
     for (const auto* p : {&derived.activated_path, &derived.enhanced_path, &derived.converted_path,
                           &derived.waveform_path}) {
         if (!*p || !exists_no_follow(**p)) continue;
-        out.push_back({**p, own_derived_file(**p, item ? std::optional(item->path) : std::nullopt)});
+        out.push_back(
+            {**p, own_derived_file(**p, item ? std::optional(item->path) : std::nullopt)});
     }
     return out;
 }

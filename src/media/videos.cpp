@@ -704,8 +704,8 @@ Result<media::DeletionImpact> deletion_impact(const DbPool& pool, std::int64_t i
     std::optional<std::string> activated;
     {
         auto conn = TRY(db_conn(pool));
-        auto st = TRY(conn->prepare_cached(
-            "SELECT activated_path, deleted_at FROM videos WHERE id = ?1"));
+        auto st = TRY(
+            conn->prepare_cached("SELECT activated_path, deleted_at FROM videos WHERE id = ?1"));
         TRY(st->bind_all(id));
         if (!TRY(st->step())) return fail(kNoRows);
         activated = st->get<std::optional<std::string>>(0);
