@@ -31,6 +31,14 @@ import { repaired } from './support/repairs.mjs';
 const kMs = 30000;
 const kWidth = 1280;
 const kLanguages = ['en', 'ko', 'zh', 'ja', 'it'];
+// The assistant button's tooltip: the cloud provider and its model, with "Chat", in each language.
+const kButtonTitle = {
+  en: 'OpenAI · fake-model Chat',
+  ko: 'OpenAI · fake-model 채팅',
+  zh: 'OpenAI · fake-model 聊天',
+  ja: 'OpenAI · fake-model チャット',
+  it: 'Chat con OpenAI · fake-model',
+};
 // A subtitle line's word longer than the panel is wide.
 const kLongWord = 'Donaudampfschifffahrtselektrizitätenhauptbetriebswerkbauunterbeamtengesellschaft';
 // A view shows the language's own script somewhere; Italian is told by the page's language alone.
@@ -268,7 +276,10 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
       }
       await click('sp-tab-subtitles');
 
-      // The assistant over the player: empty, then with an answer, then its settings page.
+      // The assistant over the player: its button names the model that answers (the provider chosen
+      // in the settings file before the program started), then the panel empty, with an answer,
+      // and its settings page.
+      assert.equal(await (await shown(driver, 'assistant-button')).getAttribute('title'), kButtonTitle[lang]);
       await openPanel();
       // The conversation held in the language before is still there: the learner starts anew.
       if (lang !== kLanguages[0]) await (await shown(driver, 'assistant-input')).sendKeys('/clear', Key.ENTER);

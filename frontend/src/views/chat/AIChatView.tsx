@@ -158,7 +158,11 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
           {snippet}
         </span>
       ) : (
-        c.lastContent && <span className="chat-convo-last">{plainText(c.lastContent).slice(0, 80)}</span>
+        c.lastContent && (
+          <span className="chat-convo-last" data-testid="chat-convo-last">
+            {plainText(c.lastContent).slice(0, 80)}
+          </span>
+        )
       )}
     </button>
   );

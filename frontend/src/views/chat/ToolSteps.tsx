@@ -7,7 +7,7 @@ import { elapsedLabel, type MemoryStatus } from '../../shared/assistant/chatText
 import { modelMissingText } from '../../shared/assistant/memoryModel';
 import type { AgentStep, Approval } from '../../shared/assistant/agentSteps';
 import { approvalButtons, approvalView, collapsedBlanks, runsOutsideSandbox, severityKey } from './rules';
-import '../assistant/messages';
+import './messages';
 
 const ICONS: Record<string, string> = {
   bash: '⌨', read_file: '📄', write_file: '✎', web_search: '🔎', web_fetch: '🌐', web_crawl: '🕸', search_library: '📚',

@@ -2,6 +2,17 @@
 import { registerMessages } from '../../i18n/messages';
 
 registerMessages({
+  // an answer's tool steps and its memory step
+  as_step_memory: { en: 'memory', ko: '메모리', zh: '记忆', ja: 'メモリー', it: 'memoria' },
+  as_step_ok: { en: 'ok', ko: '완료', zh: '完成', ja: '完了', it: 'fatto' },
+  as_step_err: { en: 'err', ko: '오류', zh: '出错', ja: 'エラー', it: 'errore' },
+  as_step_run: { en: 'run', ko: '실행 중', zh: '运行中', ja: '実行中', it: 'in corso' },
+  as_memory_used: { en: 'memories {n}', ko: '메모리 {n}개', zh: '记忆 {n} 条', ja: 'メモリー {n}件', it: 'memoria: {n}' },
+  as_memory_empty: { en: 'no relevant memory', ko: '관련 메모리 없음', zh: '没有相关记忆', ja: '関連するメモリーなし', it: 'niente di pertinente in memoria' },
+  as_memory_error: { en: 'memory search failed', ko: '메모리 검색 실패', zh: '记忆搜索失败', ja: 'メモリーの検索に失敗しました', it: 'ricerca nella memoria non riuscita' },
+  as_tools_used: { en: 'Tools used', ko: '사용한 도구', zh: '使用的工具', ja: '使用したツール', it: 'Strumenti usati' },
+  as_waiting_for_you: { en: 'Waiting for you', ko: '응답을 기다리는 중', zh: '等待你的回应', ja: 'あなたの応答を待っています', it: 'In attesa della tua risposta' },
+
   ch_title: { en: 'AI Language Coach', ko: 'AI 언어 코치', zh: 'AI 语言教练', ja: 'AI 語学コーチ', it: 'Coach linguistico IA' },
   ch_new_chat: { en: 'New Chat', ko: '새 대화', zh: '新对话', ja: '新しい会話', it: 'Nuova chat' },
   ch_conversations: { en: 'Conversations', ko: '대화 목록', zh: '对话', ja: '会話', it: 'Conversazioni' },
