@@ -388,6 +388,15 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
           });
         }
         await fits(lang, `the dashboard's ${tab} tab`, '[data-testid="view-dashboard"]');
+        if (tab === 'vocabulary') {
+          // The recent words' states and the charts' days in the language, not as they are stored.
+          const shownTexts = (css) => driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', css);
+          const states = await shownTexts('[data-testid="dashboard-vocab-recent"] [data-state]');
+          assert.ok(states.length > 0, 'no recent words');
+          if (lang !== 'en') assert.deepEqual(states.filter((s) => ['New', 'Learning', 'Review', 'Relearning'].includes(s)), [], `${lang}: ${states}`);
+          const days = await shownTexts('[data-testid="dashboard-vocab-reviews"] .recharts-xAxis-tick-labels text');
+          assert.ok(days.length > 0 && !days.some((d) => /\d{4}-\d{2}-\d{2}/.test(d)), `${lang}: ${days}`);
+        }
       }
       // One celebration at a time, each closed with Escape.
       for (let seen = 0; !(await absent(driver, 'celebration')); seen++) {
