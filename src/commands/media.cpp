@@ -1,5 +1,7 @@
 #include "commands/media.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -349,8 +351,45 @@ std::optional<std::filesystem::path> own_derived_file(const std::string& path,
     return std::nullopt;
 }
 
+// An item's stored derived path that names an existing file: `own` is the file a deletion
+// removes, none when the path is not a file the program made in its own folders.
+struct DerivedFile {
+    std::string stored;
+    std::optional<std::filesystem::path> own;
+};
+
+// The item's derived files (activated, enhanced, converted, waveform) that exist, in that order;
+// what both deletion modes remove, and so what the delete dialog counts.
+Result<std::vector<DerivedFile>> derived_files(AppState& state, std::int64_t video_id) {
+    const auto derived = TRY(media::video_derived_paths(state.db, video_id));
+    // The stored paths are only trusted to name files the program made when they lie in its own
+    // folders: a database restored from elsewhere may point them at anything, the item's own
+    // media included.
+    const auto item = TRY(media::get_video(state.db, video_id));
+    std::vector<DerivedFile> out;
+    for (const auto* p : {&derived.activated_path, &derived.enhanced_path, &derived.converted_path,
+                          &derived.waveform_path}) {
+        if (!*p || !exists_no_follow(**p)) continue;
+        out.push_back(
+            {**p, own_derived_file(**p, item ? std::optional(item->path) : std::nullopt)});
+    }
+    return out;
+}
+
+// The counts of the store, and as the size what a deletion frees: the derived files it removes,
+// each once (the activated file is usually the enhanced or the converted one). The learner's own
+// media file and the cards' recordings stay, so they are not counted.
 Result<media::DeletionImpact> get_deletion_impact(AppState& state, std::int64_t video_id) {
-    return media::deletion_impact(state.db, video_id);
+    auto impact = TRY(media::deletion_impact(state.db, video_id));
+    std::vector<std::filesystem::path> counted;
+    for (const auto& f : TRY(derived_files(state, video_id))) {
+        if (!f.own || std::find(counted.begin(), counted.end(), *f.own) != counted.end()) continue;
+        counted.push_back(*f.own);
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(*f.own, ec);
+        if (!ec) impact.total_disk_bytes += static_cast<std::int64_t>(size);
+    }
+    return impact;
 }
 
 Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::int64_t video_id,
@@ -358,7 +397,7 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
     if (!confirmed) return fail("Deletion requires explicit user confirmation");
     const bool all_data = mode == "media_and_data";
     if (!all_data && mode != "media_only") return fail("Invalid deletion mode: " + mode);
-    const auto derived = TRY(media::video_derived_paths(state.db, video_id));
+    const auto files = TRY(derived_files(state, video_id));
     if (all_data) {
         const auto cache = media::media_cache_path(video_id);
         if (metadata_readable(cache)) {
@@ -367,26 +406,18 @@ Result<std::vector<std::string>> delete_video(App& app, AppState& state, std::in
             if (ec) return fail("Failed to delete media cache directory: " + ec.message());
         }
     }
-    // The stored paths are only trusted to name files the program made when they lie in its own
-    // folders: a database restored from elsewhere may point them at anything, the item's own
-    // media included.
-    const auto item = TRY(media::get_video(state.db, video_id));
     std::vector<std::string> not_removed;
-    for (const auto* p : {&derived.activated_path, &derived.enhanced_path, &derived.converted_path,
-                          &derived.waveform_path}) {
-        if (!*p) continue;
-        if (!exists_no_follow(**p)) continue;
-        const auto own = own_derived_file(**p, item ? std::optional(item->path) : std::nullopt);
-        if (!own) {
+    for (const auto& f : files) {
+        if (!f.own) {
             logging::warn(kLog,
                           "delete_video {}: left {} in place: it is not a file the program made "
                           "in its own folders",
-                          video_id, to_valid_utf8(**p));
+                          video_id, to_valid_utf8(f.stored));
             continue;
         }
         std::error_code ec;
-        std::filesystem::remove(*own, ec);
-        if (ec && ec != std::errc::no_such_file_or_directory) not_removed.push_back(**p);
+        std::filesystem::remove(*f.own, ec);
+        if (ec && ec != std::errc::no_such_file_or_directory) not_removed.push_back(f.stored);
     }
     const std::int64_t now = std::max<std::int64_t>(now_ms(), 0);
     if (!all_data) {

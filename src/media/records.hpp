@@ -115,6 +115,8 @@ struct DeletionImpact {
     std::int64_t vocab_cards_with_audio = 0;
     std::int64_t review_log_count = 0;
     std::int64_t note_embedding_count = 0;
+    // What the deletion frees on disk: the item's derived files it removes (the command fills it,
+    // as it alone judges which stored paths are the program's own files).
     std::int64_t total_disk_bytes = 0;
     bool has_media_file = false;
     bool is_already_media_deleted = false;

@@ -701,17 +701,15 @@ Result<void> ensure_not_sentinel(Connection& conn, std::int64_t id) {
 
 Result<media::DeletionImpact> deletion_impact(const DbPool& pool, std::int64_t id) {
     media::DeletionImpact impact;
-    std::vector<std::string> files;
     std::optional<std::string> activated;
     {
         auto conn = TRY(db_conn(pool));
-        auto st = TRY(conn->prepare_cached(
-            "SELECT activated_path, waveform_path, deleted_at FROM videos WHERE id = ?1"));
+        auto st = TRY(
+            conn->prepare_cached("SELECT activated_path, deleted_at FROM videos WHERE id = ?1"));
         TRY(st->bind_all(id));
         if (!TRY(st->step())) return fail(kNoRows);
         activated = st->get<std::optional<std::string>>(0);
-        const auto waveform = st->get<std::optional<std::string>>(1);
-        impact.is_already_media_deleted = !st->is_null(2);
+        impact.is_already_media_deleted = !st->is_null(1);
         st->reset();
         auto count = [&](std::string_view sql) -> std::int64_t {
             auto r = conn->query_scalar<std::int64_t>(sql, id);
@@ -726,17 +724,6 @@ Result<media::DeletionImpact> deletion_impact(const DbPool& pool, std::int64_t i
             "WHERE media_id = ?1)");
         impact.note_embedding_count =
             count("SELECT COUNT(*) FROM note_embeddings WHERE video_id = ?1");
-        if (activated) files.push_back(*activated);
-        if (waveform) files.push_back(*waveform);
-        auto audio = TRY(conn->query_rows(
-            "SELECT audio_path FROM vocab_cards WHERE media_id = ?1 AND audio_path IS NOT NULL",
-            [](const Statement& s) { return s.get<std::string>(0); }, id));
-        files.insert(files.end(), audio.begin(), audio.end());
-    }
-    for (const auto& f : files) {
-        struct stat sb;
-        if (::stat(f.c_str(), &sb) == 0)
-            impact.total_disk_bytes += static_cast<std::int64_t>(sb.st_size);
     }
     impact.has_media_file = activated && metadata_readable(*activated);
     return impact;

@@ -208,6 +208,7 @@ struct VideoRef {
 
 // Fails with kSentinelRefusal when the row exists and its kind is not 'media'.
 [[nodiscard]] Result<void> ensure_not_sentinel(db::Connection& conn, std::int64_t id);
+// The counts and whether the activated media file exists; `total_disk_bytes` is left 0.
 [[nodiscard]] Result<DeletionImpact> deletion_impact(const db::DbPool& pool, std::int64_t id);
 // Deletes the item and its dependants in one transaction, keeping its vocabulary cards (moved
 // to the 'detached' row by hooks.cards) and its note (given a title by hooks.notes). Returns the

@@ -248,23 +248,31 @@ TEST_F(MediaCommands, Deletion) {
     EXPECT_EQ(error("delete_video", {{"videoId", 1}, {"mode", "bogus"}, {"confirmed", true}}),
               "Invalid deletion mode: bogus");
 
-    const auto f = make_file("keep.mp4");
+    const auto f = make_file("keep.mp4", "the learner's own clip");
     ok("open_video", {{"videoPath", f.string()}});
-    // A derived file as the program writes them: in its own folders.
+    // The learner's own file is never deleted, so a plain item frees nothing.
+    EXPECT_EQ(ok("get_deletion_impact", {{"videoId", 1}})["total_disk_bytes"], 0);
+    // A derived file as the program writes them: in its own folders, played as the enhanced one.
     const auto derived = app_cache_dir() / "enhanced" / "keep_enhanced.wav";
     write_file(derived, "wav");
-    exec("UPDATE videos SET activated_path = ?1 WHERE id = 1", derived.string());
+    exec("UPDATE videos SET activated_path = ?1, enhanced_path = ?1 WHERE id = 1",
+         derived.string());
+    // A card's recording stays with the card.
+    const auto recording = app_data_dir() / "recordings" / "c1.wav";
+    write_file(recording, "my voice");
     exec(
         "INSERT INTO vocab_cards (card_id, media_id, subtitle_id, sentence, target_word, "
-        "surface_form, "
-        "target_start, target_end, start_ms, end_ms, created_at) VALUES ('c1', 1, 0, 's', 'w', "
-        "'w', 0, 1, 0, 1, 0)");
+        "surface_form, target_start, target_end, start_ms, end_ms, created_at, audio_path) VALUES "
+        "('c1', 1, 0, 's', 'w', 'w', 0, 1, 0, 1, 0, ?1)",
+        recording.string());
     const auto cache = app_cache_dir() / "media-cache" / "1";
     std::filesystem::create_directories(cache);
     write_file(cache / "waveform.pek", "x");
 
+    // What goes: the derived file, once.
     const auto impact = ok("get_deletion_impact", {{"videoId", 1}});
     EXPECT_EQ(impact["vocab_card_count"], 1);
+    EXPECT_EQ(impact["vocab_cards_with_audio"], 1);
     EXPECT_EQ(impact["has_media_file"], true);
     EXPECT_EQ(impact["total_disk_bytes"], 3);
     EXPECT_EQ(ok("delete_video", {{"videoId", 1}, {"mode", "media_and_data"}, {"confirmed", true}}),
@@ -272,6 +280,7 @@ TEST_F(MediaCommands, Deletion) {
     EXPECT_FALSE(std::filesystem::exists(derived));
     EXPECT_FALSE(std::filesystem::exists(cache));
     EXPECT_TRUE(std::filesystem::exists(f));  // the learner's own file is never deleted
+    EXPECT_EQ(read_file(recording), "my voice");
     EXPECT_EQ(
         scalar<std::string>("SELECT v.path FROM vocab_cards c JOIN videos v ON v.id = c.media_id"),
         "detached://vocab");
@@ -326,6 +335,8 @@ TEST_F(MediaCommands, DeletionOnlyTouchesTheProgramsOwnFiles) {
             exec(fmt::format("UPDATE videos SET {} = ?1 WHERE id = ?2", column), path.string(), id);
         }
         write_file(own, "peaks");
+        // The dialog counts only what goes.
+        EXPECT_EQ(ok("get_deletion_impact", {{"videoId", id}})["total_disk_bytes"], 5);
         EXPECT_EQ(ok("delete_video", {{"videoId", id}, {"mode", mode}, {"confirmed", true}}),
                   json::array());
         EXPECT_EQ(read_file(media), "the learner's media");
@@ -357,6 +368,7 @@ TEST_F(MediaCommands, DeletionOnlyTouchesTheProgramsOwnFiles) {
     for (const auto& [column, path] : kept) {
         exec(fmt::format("UPDATE videos SET {} = ?1 WHERE id = ?2", column), path.string(), id);
     }
+    EXPECT_EQ(ok("get_deletion_impact", {{"videoId", id}})["total_disk_bytes"], 9);
     EXPECT_EQ(ok("delete_video", {{"videoId", id}, {"mode", "media_only"}, {"confirmed", true}}),
               json::array());
     EXPECT_TRUE(std::filesystem::is_regular_file(app_data_dir() / "vellumora.db"));

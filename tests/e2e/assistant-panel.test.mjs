@@ -107,6 +107,9 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await pause();
     await recordCommands(driver, ['memory_index_video']);
     await openReady();
+    // Opened, the panel read the provider chosen behind the page's back: its button names the
+    // cloud model now, no longer the local one.
+    assert.equal(await (await shown(driver, 'assistant-button')).getAttribute('title'), 'OpenAI · fake-model Chat');
     // The page still took the local model for the active one when the panel first opened (the
     // provider was chosen behind its back); what that check said goes.
     await (await type('assistant-input', '/clear')).sendKeys(Key.ENTER);
@@ -358,6 +361,17 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     await waitFor(async () => (snippet = await text('chat-convo-snippet')) === want, { ms: kMs, what: 'the snippet of "ten years"' }).catch((e) => {
       throw new Error(`${e.message}: it showed ${snippet}`);
     });
+    await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await shown(driver, 'chat-convo');
+
+    // An answer in Markdown reads as plain text in the list, under its conversation and where a
+    // search finds it.
+    script.push(() => '## Walk\n\n**Walk model answer #1.** Say *walked* for the past.');
+    await (await type('chat-input', 'And the past of walk?')).sendKeys(Key.ENTER);
+    await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 2, { ms: kMs, what: 'the second answer' });
+    await waitForText(driver, 'chat-convo-last', 'Walk Walk model answer #1. Say walked for the past.');
+    await search.sendKeys('model answer');
+    await waitForText(driver, 'chat-convo-snippet', 'Walk Walk model answer #1. Say walked for the past.');
     await search.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
     await shown(driver, 'chat-convo');
   });

@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
 
 import { programPath, waitFor } from './support/launcher.mjs';
-import { absent, byTestId, recordCommands, screenshot, sentCommands, shown, waitForFocus, waitForText } from './support/page.mjs';
+import { absent, byTestId, clickOn, recordCommands, screenshot, sentCommands, shown, waitForFocus, waitForText } from './support/page.mjs';
 import { chatProvider, lastMessage, systemText, useChatProvider } from './support/chat-provider.mjs';
 import { playerSession } from './support/player-session.mjs';
 import { pluginServer, zipOf } from './support/plugin-server.mjs';
@@ -192,7 +192,17 @@ describe('the assistant', { timeout: 900000 }, () => {
     await (await card.findElement(byTestId('approval-allow'))).click();
     await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 1, { ms: 60000, what: 'the agent answer' });
     assert.match(await text('chat-msg-assistant'), /All done\./);
-    await shown(driver, 'tools-used');
+    const folded = await shown(driver, 'tools-used');
+    // Unfolded, the step names its tool and says how it ended, in the learner's words.
+    await clickOn(driver, await folded.findElement(By.css('summary')));
+    const steps = await driver.executeScript(
+      `return [...arguments[0].querySelectorAll('[data-testid="tool-step"]')].map((s) => [s.dataset.state, s.querySelector('.tool-name').textContent, s.querySelector('.tool-state').textContent]);`,
+      folded,
+    );
+    // The memory search found no text-embedding model, then the command ran (how it ended depends
+    // on the machine's sandbox): each step in English words.
+    assert.deepEqual(steps[0], ['err', 'memory', 'err']);
+    assert.deepEqual(steps.slice(1).map(([state, name, shown]) => [name, shown === state]), [['bash', true]]);
     const permissions = await call('tool_permissions_list', {});
     assert.ok(!permissions.some((p) => p.tool === 'bash' && p.level === 'always_allow'), 'Allow does not remember the tool');
   });

@@ -107,6 +107,10 @@ describe('dashboard tabs and leaderboard', { timeout: 240000 }, () => {
       what: 'the card-state chart',
     });
     assert.deepEqual(await texts('[data-testid="dashboard-vocab-recent"] li span:first-child'), ['ephemeral']);
+    assert.deepEqual(await texts('[data-testid="dashboard-vocab-recent"] li [data-state]'), ['New']);
+    // The daily charts' days as English writes them ("Dec 30"), not as they are stored.
+    const days = await texts('[data-testid="dashboard-vocab-reviews"] .recharts-xAxis-tick-labels text');
+    assert.ok(days.length > 0 && days.every((d) => /^[A-Z][a-z]{2} \d{1,2}$/.test(d)), JSON.stringify(days));
     assert.equal((await driver.findElements(By.css('[data-testid="dashboard-vocab-heatmap"] rect'))).length, 84);
     assert.deepEqual(await rectOf('dashboard-head'), head);
     await screenshot(run.app, 'dashboard-vocabulary.png');

@@ -1,12 +1,15 @@
-// Every view in the learner's own language, at a 1,280 px window: the player with an opened
-// lesson and its subtitle panel (its lines chosen, a line's details, each tab), the assistant
-// panel over the player (empty, with an answer, its settings page) and over a card in card study,
-// card study (the new card form, a session's front, back and end), the card browser (the card
-// editor, the bulk actions, the deck manager), each dashboard tab, and the celebrations and
-// notices of what the session earned, checked in Korean, Chinese, Japanese and Italian with the
-// fit checker: nothing cut, nothing out of its box. Each view's drawn text is measured in every
-// language and the languages are printed longest first, so a reader sees which language a view
-// has to make room for.
+// Every view in the learner's own language, at a 1,280 px window: the settings' General and AI
+// sections (the key fields with their placeholders), the player with an opened lesson and its
+// subtitle panel (a line with a word longer than the panel, its lines chosen, a line's details,
+// each tab), the assistant panel over the player (empty, with an answer, its settings page) and
+// over a card in card study, card study (the new card form, a session's front, its back with the
+// answer's Retry beside the ratings, then with the answer, and its end), the card browser (the
+// card editor, the bulk actions, the deck manager), each dashboard tab, and the celebrations and
+// notices of what the session earned, checked in English, Korean, Chinese, Japanese and Italian
+// with the fit checker: nothing cut, nothing out of its box, no control over another, no list
+// scrolling sideways. Korean keeps its words whole at a line's end, which Chinese and Japanese
+// must not. Each view's drawn text is measured in every language and the languages are printed
+// longest first, so a reader sees which language a view has to make room for.
 //
 // `invoke` only sets up state (the provider, a card for each session); the views are reached
 // with clicks and keys.
@@ -27,7 +30,17 @@ import { repaired } from './support/repairs.mjs';
 
 const kMs = 30000;
 const kWidth = 1280;
-const kLanguages = ['ko', 'zh', 'ja', 'it'];
+const kLanguages = ['en', 'ko', 'zh', 'ja', 'it'];
+// The assistant button's tooltip: the cloud provider and its model, with "Chat", in each language.
+const kButtonTitle = {
+  en: 'OpenAI · fake-model Chat',
+  ko: 'OpenAI · fake-model 채팅',
+  zh: 'OpenAI · fake-model 聊天',
+  ja: 'OpenAI · fake-model チャット',
+  it: 'Chat con OpenAI · fake-model',
+};
+// A subtitle line's word longer than the panel is wide.
+const kLongWord = 'Donaudampfschifffahrtselektrizitätenhauptbetriebswerkbauunterbeamtengesellschaft';
 // A view shows the language's own script somewhere; Italian is told by the page's language alone.
 const kScript = { ko: /\p{Script=Hangul}/u, zh: /\p{Script=Han}/u, ja: /[\p{Script=Hiragana}\p{Script=Katakana}]/u };
 
@@ -51,10 +64,16 @@ return Math.round(width);
 describe('every view fits in the learner’s language', { timeout: 900000 }, () => {
   const root = createRoot();
   // The model writes a card's answer as the card asks (the card's words stay English, the
-  // language being learnt) and answers anything else in a line.
+  // language being learnt) and answers anything else in a line. Its first answer for each card
+  // is no answer card at all, so the card's back offers Retry.
+  const answered = new Set();
   const provider = chatProvider((json) => {
     const word = /answer card for the target word "([^"]+)"/.exec(json.messages.map((m) => String(m.content ?? '')).join('\n'))?.[1];
     if (!word) return 'A short answer.';
+    if (!answered.has(word)) {
+      answered.add(word);
+      return 'Sorry, I cannot write that card.';
+    }
     return JSON.stringify({
       definition: 'A sheltered stretch of water where ships and boats stay safely.',
       contextual_meaning: `The place the ferry sailed out of: the ${word}.`,
@@ -78,7 +97,7 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
 
   // Checks that everything in `within` fits once it has settled (nothing busy, its text the same
   // over half a second), and notes how wide its text is in `lang`.
-  const fits = async (lang, view, within) => {
+  const fits = async (lang, view, within, options = {}) => {
     let width = 0;
     let last = -1;
     await waitFor(
@@ -97,7 +116,14 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
       const shownText = await driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((r) => r.innerText).join(" ");', within);
       assert.match(shownText, kScript[lang], `${view} shows nothing in ${lang}`);
     }
-    await assertFits(driver, `${lang}: ${view}`, { within });
+    await assertFits(driver, `${lang}: ${view}`, { within, ...options });
+  };
+  // Korean keeps its words whole at a line's end (where the window once broke "게/시해요",
+  // "섀/도잉을"); Chinese and Japanese break between their characters, and the others need not say.
+  const wordsKeptWhole = async (lang, view, css) => {
+    const breaks = await driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((e) => getComputedStyle(e).wordBreak);', css);
+    assert.ok(breaks.length > 0, `${view}: nothing matches ${css}`);
+    assert.deepEqual(new Set(breaks), new Set([lang === 'ko' ? 'keep-all' : 'normal']), `${view} in ${lang}`);
   };
 
   const openSettings = async (section) => {
@@ -174,6 +200,10 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
         mediaKind: null,
       });
     }
+    // The lesson's last line holds a word longer than the subtitle panel.
+    const cues = await session.call('get_subtitles', { videoId: session.ids.Lesson });
+    const last = cues[cues.length - 1];
+    await session.call('update_subtitle', { subtitleId: last.id, text: `Three ${kLongWord}`, startTime: last.start_time, endTime: last.end_time, speaker: null });
     // The library's word on the media just added stands over the first pictures for a few
     // seconds and then goes by itself: the learner waits for it.
     await gone('library-toast');
@@ -205,7 +235,13 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
       await toLibrary();
       await choose(lang);
       await fits(lang, 'the settings window', '[data-testid="settings-window"]');
+      await wordsKeptWhole(lang, "the General section's lines", '[data-testid="settings-section-general"] p');
       await screenshot(run.app, `${lang}-settings.png`);
+      // The AI section: a card per provider, the OpenAI key set (its field asks for a new key).
+      await click('settings-nav-ai');
+      await shown(driver, 'settings-ai-key-openai');
+      await fits(lang, "the settings' AI section", '[data-testid="settings-window"]');
+      await screenshot(run.app, `${lang}-settings-ai.png`);
       await closeSettings();
 
       // The player with the lesson open at its second line, picked in the panel.
@@ -216,7 +252,7 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
       // Its time, not its words, which open a word's menu.
       await clickOn(driver, await rows[1].findElement(By.css('.muted span')));
       await waitFor(async () => (await session.time()) >= 3.9, { ms: kMs, what: 'the seek to the second line' });
-      await fits(lang, 'the player with its subtitle panel', '[data-testid="player-frame"]');
+      await fits(lang, 'the player with its subtitle panel', '[data-testid="player-frame"]', { scrollsDown: '[data-testid="sp-list"]' });
       await screenshot(run.app, `${lang}-player.png`);
       // Every line chosen: the selection's actions.
       await click('sp-select-all');
@@ -228,6 +264,7 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
       await clickOn(driver, await rows[1].findElement(By.css('[data-testid^="sp-detail-"]')));
       await shown(driver, 'cue-detail');
       await fits(lang, "the subtitle panel's line details", '[data-testid="view-subtitle-panel"]');
+      await wordsKeptWhole(lang, "the line details' pronunciation", '[data-testid="cd-takes-empty"]');
       await click('cd-back');
       await gone('cue-detail');
       for (const tab of ['vocabulary', 'notes', 'entities']) {
@@ -239,12 +276,16 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
       }
       await click('sp-tab-subtitles');
 
-      // The assistant over the player: empty, then with an answer, then its settings page.
+      // The assistant over the player: its button names the model that answers (the provider chosen
+      // in the settings file before the program started), then the panel empty, with an answer,
+      // and its settings page.
+      assert.equal(await (await shown(driver, 'assistant-button')).getAttribute('title'), kButtonTitle[lang]);
       await openPanel();
       // The conversation held in the language before is still there: the learner starts anew.
       if (lang !== kLanguages[0]) await (await shown(driver, 'assistant-input')).sendKeys('/clear', Key.ENTER);
       await shown(driver, 'assistant-empty');
       await fits(lang, 'the assistant panel over the player, empty', '[data-testid="assistant-panel"]');
+      await wordsKeptWhole(lang, 'the assistant panel', '[data-testid="assistant-empty"]');
       await ask('What does the second line mean?');
       await fits(lang, 'the assistant panel over the player, with an answer', '[data-testid="assistant-panel"]');
       await fits(lang, 'the player with the assistant panel open', '[data-testid="player-frame"]');
@@ -288,6 +329,11 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
       await driver.executeScript('document.activeElement?.blur(); document.body.focus();');
       await press(Key.SPACE);
       await waitFor(async () => (await card.getAttribute('data-side')) === 'back', { ms: kMs, what: 'the back' });
+      // The first answer could not be made: the back says so, with Retry beside the ratings.
+      await shown(driver, 'study-answer-retry', 60000);
+      await fits(lang, 'a card study session, back, with Retry', '[data-testid="view-card-study"]', { apart: ['[data-testid="study-answer"]', '.vstudy-ratings'] });
+      await screenshot(run.app, `${lang}-study-back-retry.png`);
+      await click('study-answer-retry');
       await waitFor(async () => (await (await shown(driver, 'study-answer')).getText()).includes('sheltered stretch of water'), {
         ms: 60000,
         what: "the model's answer on the back",
@@ -342,6 +388,15 @@ describe('every view fits in the learner’s language', { timeout: 900000 }, () 
           });
         }
         await fits(lang, `the dashboard's ${tab} tab`, '[data-testid="view-dashboard"]');
+        if (tab === 'vocabulary') {
+          // The recent words' states and the charts' days in the language, not as they are stored.
+          const shownTexts = (css) => driver.executeScript('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent.trim());', css);
+          const states = await shownTexts('[data-testid="dashboard-vocab-recent"] [data-state]');
+          assert.ok(states.length > 0, 'no recent words');
+          if (lang !== 'en') assert.deepEqual(states.filter((s) => ['New', 'Learning', 'Review', 'Relearning'].includes(s)), [], `${lang}: ${states}`);
+          const days = await shownTexts('[data-testid="dashboard-vocab-reviews"] .recharts-xAxis-tick-labels text');
+          assert.ok(days.length > 0 && !days.some((d) => /\d{4}-\d{2}-\d{2}/.test(d)), `${lang}: ${days}`);
+        }
       }
       // One celebration at a time, each closed with Escape.
       for (let seen = 0; !(await absent(driver, 'celebration')); seen++) {

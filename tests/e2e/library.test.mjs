@@ -118,6 +118,8 @@ describe('the library', { timeout: 600000 }, () => {
     assert.equal(await relink.getText(), 'Relink…');
     await relink.click();
     await waitFor(async () => absent(driver, 'player-media-missing'), { ms: kMs, what: 'the missing notice to go' });
+    // Relink went with the notice: the learner goes on from the player.
+    await waitForFocus(driver, 'player-play');
     assert.deepEqual(dialogRequests(run.app).at(-1), { kind: 'open', title: 'Relink "Talk"', answer: JSON.stringify(found) });
     const video = await shown(driver, 'player-video');
     await waitFor(async () => (await video.getAttribute('readyState')) >= 2, { ms: kMs, what: 'the relinked file to load' });

@@ -214,7 +214,7 @@ describe('settings data', { timeout: 600000 }, () => {
     await waitForText(
       driver,
       'settings-indexing-failed',
-      '1 videos could not be indexed.No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.',
+      '1 video could not be indexed.No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.',
       kMs,
     );
     await screenshot(run.app, 'settings-indexing-no-model.png');

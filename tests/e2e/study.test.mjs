@@ -12,7 +12,7 @@ import { By, Key } from 'selenium-webdriver';
 
 import { dialogAnswers } from './support/dialogs.mjs';
 import { waitFor } from './support/launcher.mjs';
-import { absent, clickOn, invoke, screenshot, shown, waitForText } from './support/page.mjs';
+import { absent, clickOn, invoke, screenshot, shown, waitForFocus, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
 const kMs = 30000;
@@ -92,6 +92,8 @@ describe('card study', { timeout: 280000 }, () => {
     await screenshot(run.app, 'study-front.png');
     await press(Key.SPACE);
     await waitFor(async () => (await side()) === 'back', { ms: kMs, what: 'the back' });
+    // Show answer went with the front: the learner goes on from the ratings.
+    await waitForFocus(driver, 'study-rate-Again');
     for (const [rating, label] of [['Again', '1m'], ['Hard', '1m'], ['Good', '10m'], ['Easy', '7d']]) {
       await waitForText(driver, `study-interval-${rating}`, label);
     }

@@ -128,7 +128,7 @@ describe('the suite support', { timeout: 300000 }, () => {
     });
 
     test('the fit check finds each kind of label that does not fit, and passes its near miss', async () => {
-      // [what, the planted part's HTML, what the check answers for it]
+      // [what, the planted part's HTML, what the check answers for it, the check's options]
       const cases = [
         ['a label on one line wider than its button', '<button style="width:60px;white-space:nowrap">Impostazioni del contenuto</button>', ['out of its box']],
         ['the same label in a button that grows', '<button style="white-space:nowrap">Impostazioni del contenuto</button>', []],
@@ -142,6 +142,14 @@ describe('the suite support', { timeout: 300000 }, () => {
         ['a box wider than the one it is laid out in', '<div style="width:100px"><div style="width:200px">Riepilogo</div></div>', ['past its container']],
         ['the same box in one that scrolls sideways', '<div style="width:100px;overflow-x:auto"><div style="width:200px">Riepilogo</div></div>', []],
         ['text for screen readers alone', '<span style="position:absolute;width:1px;height:1px;overflow:hidden;clip:rect(0 0 0 0);white-space:nowrap">Impostazioni del contenuto</span>', []],
+        ['a button drawn over another', '<button style="display:block;margin-bottom:-14px">Riprova</button><button style="display:block">Di nuovo</button>', ['on another control']],
+        ['a button against one of a group kept apart from it', '<div class="a"><button>Riprova</button></div><div class="b" style="display:flex"><button>Di nuovo</button><button>Bene</button></div>', ['on another control'], { apart: ['.a', '.b'] }],
+        ['the same with room between them', '<div class="a"><button>Riprova</button></div><div class="b" style="display:flex;margin-top:8px"><button>Di nuovo</button><button>Bene</button></div>', [], { apart: ['.a', '.b'] }],
+        ['the same groups, not asked to keep apart', '<div class="a"><button>Riprova</button></div><div class="b" style="display:flex"><button>Di nuovo</button><button>Bene</button></div>', []],
+        ['a pop-over drawn over a button', '<div style="position:relative"><button>Riprova</button><div style="position:absolute;left:0;top:0"><button>Chiudi</button></div></div>', []],
+        ['a button scrolled out of sight where another is drawn', '<div style="height:30px;overflow-y:auto"><div style="height:40px"></div><button style="display:block">Indietro</button></div><button style="display:block">Di nuovo</button>', []],
+        ['a list that scrolls down only, with a word wider than it', '<div class="down" style="width:100px;height:40px;overflow-y:auto">Donaudampfschifffahrtsgesellschaft</div>', ['scrolls sideways'], { scrollsDown: '.down' }],
+        ['the same list, its long word wrapped', '<div class="down" style="width:100px;height:40px;overflow-y:auto;overflow-wrap:anywhere">Donaudampfschifffahrtsgesellschaft</div>', [], { scrollsDown: '.down' }],
       ];
       await driver.executeScript(
         `const box = document.createElement('div');
@@ -152,8 +160,8 @@ describe('the suite support', { timeout: 300000 }, () => {
         cases.map(([, html]) => html),
       );
       try {
-        for (const [i, [what, , want]] of cases.entries()) {
-          const found = await overflowing(driver, { within: `[data-testid="fit-case-${i}"]` });
+        for (const [i, [what, , want, options = {}]] of cases.entries()) {
+          const found = await overflowing(driver, { within: `[data-testid="fit-case-${i}"]`, ...options });
           assert.deepEqual(found.map((o) => o.why), want, `${what}: ${JSON.stringify(found)}`);
         }
       } finally {

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { localeOf } from './format';
+import { UI_LANGS } from './languages';
 import { MESSAGES, MESSAGES_IT, type MessageRow, type TranslatedLang } from './messages';
 
 // Every module that registers texts, loaded as the page loads it: the catalogue as the window has
@@ -38,6 +40,24 @@ function rowFaults(key: string, row: MessageRow, text: (lang: TranslatedLang) =>
     if (t === row.en && !marked(row, lang)) faults.push(`${key}: ${lang} text is the English one without the same-text mark`);
     if (t !== row.en && marked(row, lang)) faults.push(`${key}: marked the same in ${lang}, but its text differs`);
   }
+  return faults.concat(singularFaults(key, row));
+}
+
+const hasOne = (lang: string) => new Intl.PluralRules(localeOf(lang)).resolvedOptions().pluralCategories.includes('one');
+
+// A row with a singular has it in exactly the languages whose plural rules have "one", each
+// with the English singular's placeholders, which are the row's or fewer.
+function singularFaults(key: string, row: MessageRow): string[] {
+  if (!row.one) return [];
+  const faults: string[] = [];
+  const english = row.one.en ?? '';
+  const own = new Set(tokens(row.en).split(' '));
+  if (tokens(english) && !tokens(english).split(' ').every((p) => own.has(p))) faults.push(`${key}: the singular has placeholders the text has not`);
+  for (const lang of UI_LANGS) {
+    const one = row.one[lang];
+    if (hasOne(lang) !== (one !== undefined)) faults.push(`${key}: ${lang} ${one === undefined ? 'has no singular' : 'has a singular it never shows'}`);
+    else if (one !== undefined && tokens(one) !== tokens(english)) faults.push(`${key}: the ${lang} singular has ${tokens(one) || 'no placeholders'}`);
+  }
   return faults;
 }
 
@@ -51,6 +71,7 @@ describe('the catalogue', () => {
 
   it('finds each kind of fault in a row', () => {
     const en = 'Delete {n} cards from {deck}?';
+    const full = { en, ko: '{deck}에서 카드 {n}장을 삭제할까요?', zh: '从{deck}删除 {n} 张卡片？', ja: '{deck}から{n}枚のカードを削除しますか？', it: 'Eliminare {n} schede da {deck}?' };
     const cases: { row: MessageRow; faults: number }[] = [
       { row: { en, ko: '{deck}에서 카드 {n}장을 삭제할까요?', zh: '从{deck}删除 {n} 张卡片？', ja: '{deck}から{n}枚のカードを削除しますか？', it: 'Eliminare {n} schede da {deck}?' }, faults: 0 },
       { row: { en, ko: '카드 {n}장을 삭제할까요?', zh: '从{deck}删除 {n} 张卡片？', ja: '{deck}から{n}枚のカードを削除しますか？', it: 'Eliminare {n} schede da {deck}?' }, faults: 1 },
@@ -58,6 +79,13 @@ describe('the catalogue', () => {
       { row: { en, ko: en, zh: en, ja: en, it: en }, faults: 4 },
       { row: { en, ko: en, zh: en, ja: en, it: en, same: true }, faults: 0 },
       { row: { en, ko: '{deck}에서 카드 {n}장을 삭제할까요?', zh: '从{deck}删除 {n} 张卡片？', ja: en, it: 'Eliminare {n} schede da {deck}?', same: ['ja', 'it'] }, faults: 1 },
+      // Singulars: English and Italian have one, the other three never show one.
+      { row: { ...full, one: { en: 'Delete {n} card from {deck}?', it: 'Eliminare {n} scheda da {deck}?' } }, faults: 0 },
+      { row: { ...full, one: { en: 'Delete the card?', it: 'Eliminare la scheda?' } }, faults: 0 },
+      { row: { ...full, one: { en: 'Delete {n} card from {deck}?' } }, faults: 1 },
+      { row: { ...full, one: { en: 'Delete {n} card from {deck}?', it: 'Eliminare {n} scheda da {deck}?', ko: '카드 {n}장을 삭제할까요?' } }, faults: 1 },
+      { row: { ...full, one: { en: 'Delete {n} card from {deck}?', it: 'Eliminare la scheda?' } }, faults: 1 },
+      { row: { ...full, one: { en: 'Delete {card}?', it: 'Eliminare {card}?' } }, faults: 1 },
     ];
     for (const c of cases) expect(rowFaults('k', c.row, (lang) => c.row[lang]).length, JSON.stringify(c.row)).toBe(c.faults);
   });

@@ -16,6 +16,10 @@ export interface MessageRow {
   // The languages whose text is the English one on purpose (a brand, a unit, a loanword):
   // `true` for all four. The catalogue test holds every other text to differ from the English.
   same?: true | readonly TranslatedLang[];
+  // A count's singular, for the languages whose plural rules have one (English and Italian):
+  // `plural` shows it where `Intl.PluralRules` says "one", and the row's text for every other
+  // count. Its placeholders are a part of the row's (the singular may leave the number out).
+  one?: Partial<Record<UiLang, string>>;
 }
 
 export const MESSAGES: Record<string, MessageRow> = {
@@ -55,7 +59,7 @@ export const MESSAGES: Record<string, MessageRow> = {
   login_get_link: { en: 'Get login link', ko: '로그인 링크 받기', zh: '获取登录链接', ja: 'サインインリンクを受け取る', it: 'Ricevi link di accesso' },
   login_sending: { en: 'Sending…', ko: '보내는 중…', zh: '正在发送…', ja: '送信中…', it: 'Invio in corso…' },
   login_email_sent: { en: 'Email sent ✓', ko: '이메일 전송 완료 ✓', zh: '邮件已发送 ✓', ja: 'メールを送信しました ✓', it: 'Email inviata ✓' },
-  login_sent_message: { en: "Click the link in your email and you'll be in. Can't find it? Check your spam folder.", ko: '이메일에 있는 링크를 클릭하면 바로 로그인돼요. 메일이 보이지 않나요? 스팸함을 확인해 보세요.', zh: '点击邮件中的链接即可登录。找不到邮件？请检查垃圾邮件文件夹。', ja: 'メールに届いたリンクをクリックするとサインインできます。見つからない場合は迷惑メールフォルダを確認してください。', it: "Fai clic sul link nell'email e sarai dentro. Non la trovi? Controlla la cartella spam." },
+  login_sent_message: { en: "Click the link in your email and you'll be in. Can't find it? Check your spam folder.", ko: '이메일에 있는 링크를 클릭하면 바로 로그인돼요. 메일이 보이지 않나요? 스팸함을 확인해 보세요.', zh: '点击邮件中的链接即可登录。找不到邮件？请检查垃圾邮件文件夹。', ja: 'メールに届いたリンクをクリックするとサインインできます。見つからない場合は迷惑メールフォルダを確認してください。', it: "Fai clic sul link nell'email per accedere. Non la trovi? Controlla la cartella spam." },
   login_privacy: { en: 'We never share your email address.', ko: '이메일 주소는 절대 공유하지 않아요.', zh: '我们绝不会分享你的电子邮件地址。', ja: 'メールアドレスが第三者に共有されることはありません。', it: 'Non condividiamo mai il tuo indirizzo email.' },
   login_callback_failed: { en: 'Sign-in failed. Please try again.', ko: '로그인에 실패했어요. 다시 시도해 주세요.', zh: '登录失败，请重试。', ja: 'サインインに失敗しました。もう一度お試しください。', it: 'Accesso non riuscito. Riprova.' },
   login_link_invalid: { en: 'Sign-in link is invalid or has expired. Please request a new link.', ko: '로그인 링크가 잘못되었거나 만료되었어요. 새 링크를 요청해 주세요.', zh: '登录链接无效或已过期，请重新获取链接。', ja: 'サインインリンクが無効か、有効期限が切れています。新しいリンクをリクエストしてください。', it: 'Il link di accesso non è valido o è scaduto. Richiedine uno nuovo.' },
@@ -63,7 +67,7 @@ export const MESSAGES: Record<string, MessageRow> = {
   login_sign_out: { en: 'Sign out', ko: '로그아웃', zh: '退出登录', ja: 'サインアウト', it: 'Esci' },
 
   // store notices
-  streak_goal_reached: { en: 'Daily goal reached! 🔥 {n}-day streak', ko: '일일 목표 달성! 🔥 {n}일 연속 학습', zh: '已达成每日目标！🔥 连续学习 {n} 天', ja: '1日の目標を達成しました！🔥 {n}日連続学習', it: 'Obiettivo giornaliero raggiunto! 🔥 Serie di {n} giorni' },
+  streak_goal_reached: { en: 'Daily goal reached! 🔥 {n}-day streak', ko: '일일 목표 달성! 🔥 {n}일 연속 학습', zh: '已达成每日目标！🔥 连续学习 {n} 天', ja: '1日の目標を達成しました！🔥 {n}日連続学習', it: 'Obiettivo giornaliero raggiunto! 🔥 Serie di {n} giorni', one: { en: 'Daily goal reached! 🔥 {n}-day streak', it: 'Obiettivo giornaliero raggiunto! 🔥 Serie di {n} giorno' } },
   reward_lucky: { en: '🍀 Lucky! +{xp} XP ({m}×)', ko: '🍀 행운! +{xp} XP ({m}×)', zh: '🍀 好运！+{xp} XP（{m}×）', ja: '🍀 ラッキー！+{xp} XP（{m}×）', it: '🍀 Che fortuna! +{xp} XP ({m}×)' },
   reward_challenge: { en: '✅ Challenge complete: +{xp} XP', ko: '✅ 도전 과제 완료: +{xp} XP', zh: '✅ 挑战完成：+{xp} XP', ja: '✅ チャレンジ達成：+{xp} XP', it: '✅ Sfida completata: +{xp} XP' },
   reward_goal_jackpot: { en: '🎰 Daily goal bonus: +{xp} XP', ko: '🎰 일일 목표 보너스: +{xp} XP', zh: '🎰 每日目标奖励：+{xp} XP', ja: '🎰 1日の目標ボーナス：+{xp} XP', it: '🎰 Bonus obiettivo giornaliero: +{xp} XP' },

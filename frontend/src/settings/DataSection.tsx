@@ -6,7 +6,7 @@ import { useRef, useState } from 'react';
 import { ask } from '../app/confirm';
 import { invoke } from '../bridge/invoke';
 import { openDialog, saveDialog } from '../bridge/shell';
-import { useT } from '../i18n/useT';
+import { usePlural, useT } from '../i18n/useT';
 import { conversations } from '../store';
 import { Loaded, errorText, useLoader } from './useLoader';
 import { api } from '../api';
@@ -100,6 +100,7 @@ export function indexingStatus(rows: UnindexedVideo[]): { key: string; count: nu
 // The items the AI chat cannot search yet, indexed here one by one on request.
 function VideoIndexing() {
   const tr = useT();
+  const counted = usePlural();
   const [state, retry] = useLoader(() => api.search.memoryUnindexedVideos());
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
   const [failed, setFailed] = useState({ count: 0, noModel: false });
@@ -146,7 +147,7 @@ function VideoIndexing() {
               )}
               {failed.count > 0 && (
                 <p className="error" data-testid="settings-indexing-failed">
-                  {tr('settings_index_failed', { count: failed.count })}
+                  {counted('settings_index_failed', failed.count, { count: failed.count })}
                   {failed.noModel && <ModelMissingLine />}
                 </p>
               )}

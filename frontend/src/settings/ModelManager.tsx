@@ -5,7 +5,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { ask } from '../app/confirm';
 import { listen } from '../bridge/event';
 import { formatNumber } from '../i18n/format';
-import { useT } from '../i18n/useT';
+import { usePlural, useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import { Loaded, errorText, useLoader } from './useLoader';
 import { api } from '../api';
@@ -241,10 +241,10 @@ function ModelRow({
 
 function Summary({ engines }: { engines: EngineEntry[] }) {
   const tr = useT();
+  const counted = usePlural();
   const lang = useApp((s) => s.uiLang);
   const { count, totalMb, byEngine } = deviceSummary(engines);
-  const countText =
-    count === 0 ? tr('settings_models_none') : count === 1 ? tr('settings_models_one') : tr('settings_models_many', { n: count });
+  const countText = count === 0 ? tr('settings_models_none') : counted('settings_models_many', count, { n: count });
   return (
     <div className="settings-card" data-testid="model-summary">
       <strong>{tr('settings_models_on_device')}</strong>

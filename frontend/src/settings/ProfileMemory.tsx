@@ -2,7 +2,7 @@
 // from conversations, with their removal and its undo).
 import { useEffect, useRef, useState } from 'react';
 import { api } from '../api';
-import { useT } from '../i18n/useT';
+import { usePlural, useT } from '../i18n/useT';
 import { appStore } from '../store';
 import { focusAreas, MAX_FACTS, removeFacts, restoreFacts, UNDO_MS, type Removed } from './memoryFacts';
 import type { Fact } from './timeline';
@@ -48,6 +48,7 @@ const AUTO_KEY = 'auto_memory';
 
 export function MemoryFacts({ initial }: { initial: Fact[] }) {
   const tr = useT();
+  const counted = usePlural();
   const [facts, setFacts] = useState<Fact[]>(initial);
   const [open, setOpen] = useState(false);
   const [editing, setEditing] = useState(false);
@@ -158,7 +159,7 @@ export function MemoryFacts({ initial }: { initial: Fact[] }) {
       )}
       {undo && (
         <div className="settings-undo" role="status" data-testid="settings-memory-undo">
-          <span>{undo.removed.length === 1 ? tr('settings_memory_removed_one') : tr('settings_memory_removed', { n: undo.removed.length })}</span>{' '}
+          <span>{counted('settings_memory_removed', undo.removed.length, { n: undo.removed.length })}</span>{' '}
           <button type="button" data-testid="settings-memory-undo-button" onClick={restore}>
             {tr('settings_memory_undo')}
           </button>

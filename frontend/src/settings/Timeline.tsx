@@ -1,7 +1,7 @@
 // The timeline's month calendar: days with assessments and facts marked, one day's events below.
 import { useMemo, useState } from 'react';
 import { formatDate, weekdayName } from '../i18n/format';
-import { useT } from '../i18n/useT';
+import { usePlural, useT } from '../i18n/useT';
 import { useApp } from '../store';
 import type { LevelEntry } from './levelAssessment';
 import { dayKey, monthCells, openingDay, timelineEvents, weekStart, type Fact, type TimelineEvent } from './timeline';
@@ -14,6 +14,7 @@ const localToday = () => {
 
 export function Timeline({ history, facts }: { history: LevelEntry[]; facts: Fact[] }) {
   const tr = useT();
+  const counted = usePlural();
   const uiLang = useApp((s) => s.uiLang);
   const days = useMemo(() => timelineEvents(history, facts), [history, facts]);
   const [chosen, setChosen] = useState(() => openingDay(days, localToday()));
@@ -27,7 +28,7 @@ export function Timeline({ history, facts }: { history: LevelEntry[]; facts: Fac
     const level = events.find((e) => e.kind !== 'fact');
     const parts: string[] = [];
     if (level) parts.push(tr(level.kind === 'level-up' ? 'settings_timeline_up' : 'settings_timeline_checked'));
-    if (facts) parts.push(facts === 1 ? tr('settings_timeline_fact') : tr('settings_timeline_facts', { n: facts }));
+    if (facts) parts.push(counted('settings_timeline_facts', facts, { n: facts }));
     return parts.join(', ');
   };
   const text = (e: TimelineEvent) =>

@@ -174,7 +174,7 @@ describe('the memory index in the Data section', () => {
     fireEvent.click(await screen.findByTestId('settings-indexing-run'));
     const failed = await screen.findByTestId('settings-indexing-failed');
     expect(failed.textContent).toBe(
-      `1 videos could not be indexed.${named ? 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.' : ''}`,
+      `1 video could not be indexed.${named ? 'No text-embedding model is installed: download “Multilingual embeddings (e5-small)” in Settings → AI → AI Models.' : ''}`,
     );
   });
 

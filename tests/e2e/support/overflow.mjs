@@ -12,14 +12,24 @@
 //   over what is beside or below it;
 // - "past its container": the element reaches beyond the left or right edge of the box it is
 //   laid out in;
-// - "past the window": it reaches beyond the window's left or right edge.
+// - "past the window": it reaches beyond the window's left or right edge;
+// - "on another control": a button, field, list box or link drawn over part of another one of the
+//   same layer (a pop-over covers the page on purpose), so that one of them cannot be read or
+//   pressed whole; or, for the groups named in `apart` (CSS selectors, each a part whose controls
+//   belong together, such as an answer with its Retry and the rating buttons below it), one of a
+//   group against one of another with less than kControlGap pixels between them, so the two read
+//   as one;
+// - "scrolls sideways": a box named in `scrollsDown` (a list that scrolls up and down only) whose
+//   content is wider than it, so the learner would have to scroll sideways to read a line.
 // What scrolls sideways on purpose (a scroll box) holds its content by scrolling and is not an
 // offender; neither is what is not shown (no size, hidden, transparent) nor drawings (SVG).
 
 // The page-side half: `within` is a CSS selector of the parts to check (the whole page when
-// null); `ignore` a CSS selector of elements to leave out, with all they hold.
+// null); `ignore` a CSS selector of elements to leave out, with all they hold; `scrollsDown` a
+// CSS selector of the boxes that must not scroll sideways; `apart` a list of CSS selectors of
+// groups of controls that keep room between them.
 const kCheck = `
-const [within, ignore, slack] = arguments;
+const [within, ignore, slack, scrollsDown, apart] = arguments;
 const roots = within ? [...document.querySelectorAll(within)] : [document.body];
 const out = [];
 const seen = new Set();
@@ -70,14 +80,70 @@ const report = (el, why, shown = shownText(el)) => {
   seen.add(key);
   out.push({ text, why, where: where(el), tag: el.tagName.toLowerCase() });
 };
+// Whether an element is drawn: it has a size, is visible and not clipped to nothing (text made
+// for screen readers alone is, on purpose).
+const drawn = (el, cs = getComputedStyle(el), r = el.getBoundingClientRect()) =>
+  r.width > 1 && r.height > 1 && cs.visibility === 'visible' && Number(cs.opacity) !== 0 &&
+  (cs.clip === 'auto' || cs.clip === '') && (!cs.clipPath || cs.clipPath === 'none');
+const kControls = 'button, input:not([type="hidden"]), select, textarea, a[href], [role="button"]';
+// The least room between two controls of different groups side by side or one above the other.
+const kControlGap = 3;
+// The group of \`apart\` a control belongs to, by its place in the list; -1 for none.
+const groupOf = (el) => (apart ?? []).findIndex((css) => el.closest(css));
+// The part of an element that shows: its box cut by every ancestor that clips or scrolls (what a
+// scroll box holds beyond its edge is not drawn there). Null when nothing of it shows.
+const shownBox = (el) => {
+  const r = el.getBoundingClientRect();
+  let box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+  for (let p = el.parentElement; p && p !== document.documentElement; p = p.parentElement) {
+    const cs = getComputedStyle(p);
+    if (cs.overflowX === 'visible' && cs.overflowY === 'visible') continue;
+    const c = p.getBoundingClientRect();
+    box = { left: Math.max(box.left, c.left), top: Math.max(box.top, c.top), right: Math.min(box.right, c.right), bottom: Math.min(box.bottom, c.bottom) };
+  }
+  return box.right - box.left > slack && box.bottom - box.top > slack ? box : null;
+};
+// The layer an element is drawn in: the nearest box, itself or an ancestor, placed out of the
+// page's flow (a pop-over, a floating panel, a dialog), or none for the page itself. A layer is
+// drawn over what lies beneath it on purpose.
+const layerOf = (el) => {
+  for (let p = el; p; p = p.parentElement) {
+    const position = getComputedStyle(p).position;
+    if (position === 'absolute' || position === 'fixed') return p;
+  }
+  return null;
+};
 for (const root of roots) {
+  // Controls over one another in one layer (shown boxes sharing more than a sliver both ways), or
+  // of two groups of \`apart\` against one another (sharing it one way, closer than kControlGap
+  // the other).
+  const controls = [...root.querySelectorAll(kControls)]
+    .filter((el) => !el.closest('svg') && !(ignore && el.closest(ignore)) && drawn(el))
+    .map((el) => ({ el, box: shownBox(el), layer: layerOf(el), group: groupOf(el) }))
+    .filter((c) => c.box);
+  for (let i = 0; i < controls.length; i++) {
+    const a = controls[i].box;
+    for (let j = i + 1; j < controls.length; j++) {
+      if (controls[i].layer !== controls[j].layer) continue;
+      if (controls[i].el.contains(controls[j].el) || controls[j].el.contains(controls[i].el)) continue;
+      const b = controls[j].box;
+      const w = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+      const h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+      const over = w > slack && h > slack;
+      const against = (w > slack && h > -kControlGap) || (h > slack && w > -kControlGap);
+      const [gi, gj] = [controls[i].group, controls[j].group];
+      if (over || (against && gi >= 0 && gj >= 0 && gi !== gj))
+        report(controls[j].el, 'on another control', shownText(controls[j].el) + ' / ' + shownText(controls[i].el));
+    }
+  }
+  if (scrollsDown)
+    for (const el of [root, ...root.querySelectorAll(scrollsDown)])
+      if (el.matches(scrollsDown) && drawn(el) && el.scrollWidth > el.clientWidth + slack) report(el, 'scrolls sideways', shownText(el));
   for (const el of [root, ...root.querySelectorAll('*')]) {
     if (el.closest('svg') || (ignore && el.closest(ignore))) continue;
     const cs = getComputedStyle(el);
     const r = el.getBoundingClientRect();
-    if (r.width <= 1 || r.height <= 1 || cs.visibility !== 'visible' || Number(cs.opacity) === 0) continue;
-    // Text made for screen readers alone is clipped to nothing on purpose.
-    if (cs.clip !== 'auto' && cs.clip !== '' || (cs.clipPath && cs.clipPath !== 'none')) continue;
+    if (!drawn(el, cs, r)) continue;
     const inline = cs.display === 'inline';
     const hasText = letters.test(shownText(el));
     if (!inline && hasText) {
@@ -113,9 +179,11 @@ return out;
 `;
 
 // The offenders within `within` (CSS selector, the whole page when null), leaving out `ignore`.
-// `slack` is how many pixels past an edge still count as inside (sub-pixel layout).
-export function overflowing(driver, { within = null, ignore = null, slack = 1 } = {}) {
-  return driver.executeScript(kCheck, within, ignore, slack);
+// `slack` is how many pixels past an edge still count as inside (sub-pixel layout); the boxes
+// matching `scrollsDown` scroll up and down only; the groups of controls `apart` names keep room
+// between them.
+export function overflowing(driver, { within = null, ignore = null, slack = 1, scrollsDown = null, apart = null } = {}) {
+  return driver.executeScript(kCheck, within, ignore, slack, scrollsDown, apart);
 }
 
 export const describeOffenders = (list) =>

@@ -5,7 +5,7 @@ import { fakeInvoke } from '../../test/fakes';
 import { cueLine } from '../../test/records';
 import { readAssessment } from '../../settings/levelAssessment';
 import { addApproval, applyStep } from './agentSteps';
-import { elapsedLabel, findSnippet, firstMessageTitle, conversationTitleFrom, insertAtCaret, memoryQuery, relativeTimeLabel, safeFileName } from './chatText';
+import { elapsedLabel, findSnippet, firstMessageTitle, conversationTitleFrom, insertAtCaret, memoryQuery, plainText, relativeTimeLabel, safeFileName } from './chatText';
 import { panelCommand } from './commands';
 import { buildLearnerContext, type LearnerSources } from './learnerContext';
 import { loadLearnerMemory, mergeFacts, mineLearnerMemory, parseFacts, type Fact } from './learnerMemory';
@@ -355,6 +355,23 @@ describe('conversation list labels', () => {
     expect(findSnippet(messages, 'PRESENT perfect')).toBe('The present perfect links a past action to now, as in "…');
     expect(findSnippet(messages, 'ten years')).toBe('…"I have lived here for ten years", unlike the simple past.');
     expect(findSnippet(messages, 'nothing like it')).toBeNull();
+    // An answer's Markdown is not what the learner reads.
+    const answer = [{ role: 'assistant', content: '## Walk\n\n**Walk model answer #1.** Say `walked` for the *past*.' }];
+    expect(findSnippet(answer, 'model answer')).toBe('Walk Walk model answer #1. Say walked for the past.');
+  });
+
+  it('reads Markdown as one line of plain text', () => {
+    const cases: [string, string][] = [
+      ['**Walk model answer #1.** Next', 'Walk model answer #1. Next'],
+      ['# Title\nBody', 'Title Body'],
+      ['- one\n- two\n1. three', 'one two three'],
+      ['> quoted *word* and _this_', 'quoted word and this'],
+      ['see [the docs](https://example.org) and `code`', 'see the docs and code'],
+      // Near misses: marks that are no emphasis stay.
+      ['snake_case_name and 2 * 3 * 4', 'snake_case_name and 2 * 3 * 4'],
+      ['#hashtag', '#hashtag'],
+    ];
+    for (const [markdown, text] of cases) expect(plainText(markdown), markdown).toBe(text);
   });
 
   it('labels a time by whole days since it', () => {

@@ -115,25 +115,34 @@ export function joinHits(a: MemoryHit[], b: MemoryHit[]): MemoryHit[] {
   return [...a, ...b.filter((h) => !seen.has(String(h.id)) && (seen.add(String(h.id)), true))];
 }
 
+// The words around the first match of `query` in the messages, as the learner reads them (the
+// Markdown of an answer taken away).
 export function findSnippet(messages: TextMessage[], query: string): string | null {
   const q = query.trim().toLowerCase();
   if (!q) return null;
   for (const m of messages) {
-    const at = m.content.toLowerCase().indexOf(q);
+    const text = plainText(m.content);
+    const at = text.toLowerCase().indexOf(q);
     if (at < 0) continue;
     const from = Math.max(0, at - 24);
-    const to = Math.min(m.content.length, at + q.length + 36);
-    const body = m.content.slice(from, to).replace(/\s+/g, ' ').trim();
-    return `${from > 0 ? '…' : ''}${body}${to < m.content.length ? '…' : ''}`;
+    const to = Math.min(text.length, at + q.length + 36);
+    const body = text.slice(from, to).replace(/\s+/g, ' ').trim();
+    return `${from > 0 ? '…' : ''}${body}${to < text.length ? '…' : ''}`;
   }
   return null;
 }
 
+// An answer's Markdown as one line of plain text, for a list or a snippet: headings, quotes and
+// list marks, emphasis, code marks and link targets go, the words stay. An underscore inside a
+// word ("snake_case") is no emphasis.
 export function plainText(markdown: string): string {
   return markdown
-    .replace(/^#{1,6}\s+/gm, '')
-    .replace(/(\*\*|__)(.*?)\1/g, '$2')
-    .replace(/(\*|_)(.*?)\1/g, '$2')
+    .replace(/^\s{0,3}(#{1,6}|>|[-*+]|\d+[.)])\s+/gm, '')
+    .replace(/!?\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(/`+([^`]*)`+/g, '$1')
+    .replace(/(\*\*|__)(?=\S)(.*?\S)\1/g, '$2')
+    .replace(/\*(?=\S)(.*?\S)\*/g, '$1')
+    .replace(/(^|[^\p{L}\p{N}])_(?=\S)(.*?\S)_(?![\p{L}\p{N}])/gu, '$1$2')
     .replace(/\s*\n+\s*/g, ' ')
     .trim();
 }

@@ -1,7 +1,7 @@
 // The streak and the progression with its celebration queue, reward notices and freeze
 // announcements. One slice: setting the goal invalidates streak answers in flight.
 import type { UiLang } from '../../i18n/languages';
-import { t } from '../../i18n/t';
+import { plural, t } from '../../i18n/t';
 import { formatDate } from '../../i18n/format';
 import { isPlainObject, localDay } from '../storage';
 import type { CelebrationItem, Progression, Reward, Streak } from '../types';
@@ -80,7 +80,7 @@ export const createProgressSlice: SliceCreator<ProgressSlice> = ({ set, get, api
     const prev = get().streak;
     set({ streak: next });
     if (prev && !prev.goalMetToday && next.goalMetToday) {
-      get().notify(t(get().uiLang, 'streak_goal_reached', { n: next.streakDays }), 'success');
+      get().notify(plural(get().uiLang, 'streak_goal_reached', next.streakDays, { n: next.streakDays }), 'success');
     }
   };
 

@@ -3,7 +3,7 @@
 import { memo, useCallback, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { api } from '../../api';
 import { invoke } from '../../bridge/invoke';
-import { useT } from '../../i18n/useT';
+import { usePlural, useT } from '../../i18n/useT';
 import { appStore, useApp } from '../../store';
 import { PROVIDER_LABELS, providerModelLabel, type ModelInfo, type ProviderName } from '../../store/providers';
 import type { AssistantMode } from '../../store/slices/assistant';
@@ -88,6 +88,7 @@ function CopyButton({ text }: { text: string }) {
 
 function MemoryChip({ memory, references }: { memory: MemoryStatus; references?: MemoryHit[] }) {
   const tr = useT();
+  const counted = usePlural();
   const [open, setOpen] = useState(false);
   const key = memoryChipKey(memory);
   if (memory.kind !== 'used')
@@ -99,7 +100,7 @@ function MemoryChip({ memory, references }: { memory: MemoryStatus; references?:
   return (
     <div className="assistant-memory-status" data-testid="assistant-memory-status" data-kind="used">
       <button type="button" className="assistant-memory-chip" data-testid="assistant-memory-chip" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        <span aria-hidden="true">🧠</span> {tr(memory.count === 1 ? 'as_memory_chip_used_one' : key, { n: memory.count })}
+        <span aria-hidden="true">🧠</span> {counted(key, memory.count, { n: memory.count })}
       </button>
       {open && references && (
         <ul className="assistant-references" data-testid="assistant-references">
@@ -510,7 +511,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   return (
     <div className={`assistant-dock mode-${mode}`} data-testid={`assistant-dock-${mode}`}>
       {open && (
-        <section className="assistant-panel" role="dialog" aria-label={`${label} ${tr('as_chat')}`} data-testid="assistant-panel">
+        <section className="assistant-panel" role="dialog" aria-label={tr('as_chat_with', { label })} data-testid="assistant-panel">
           <header className="assistant-head">
             {page === 'settings' ? (
               <button type="button" className="assistant-back" data-testid="assistant-back" onClick={() => setPage('chat')}>
@@ -613,8 +614,8 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
         type="button"
         className="assistant-button"
         data-testid="assistant-button"
-        title={`${label} ${tr('as_chat')}`}
-        aria-label={`${label} ${tr('as_chat')}`}
+        title={tr('as_chat_with', { label })}
+        aria-label={tr('as_chat_with', { label })}
         aria-expanded={open}
         onClick={() => appStore.getState().toggleAssistantPanel(mode)}
       >

@@ -2,8 +2,8 @@
 import { registerMessages } from '../../i18n/messages';
 
 registerMessages({
-  as_chat: { en: 'Chat', ko: '채팅', zh: '聊天', ja: 'チャット', it: 'Chat', same: ['it'] },
   as_local_llm: { en: 'Local LLM', ko: '로컬 LLM', zh: '本地 LLM', ja: 'ローカル LLM', it: 'LLM locale' },
+  as_chat_with: { en: '{label} Chat', ko: '{label} 채팅', zh: '{label} 聊天', ja: '{label} チャット', it: 'Chat con {label}' },
   as_ready: { en: 'Ready', ko: '준비됨', zh: '就绪', ja: '準備完了', it: 'Pronto' },
   as_starting: { en: 'Starting server…', ko: '서버 시작 중…', zh: '正在启动服务器…', ja: 'サーバーを起動中…', it: 'Avvio del server…' },
   as_error: { en: 'Error', ko: '오류', zh: '错误', ja: 'エラー', it: 'Errore' },
@@ -24,11 +24,6 @@ registerMessages({
   as_thinking_process: { en: 'Thinking process', ko: '생각 과정', zh: '思考过程', ja: '思考過程', it: 'Ragionamento' },
   as_remembering: { en: 'Remembering this video…', ko: '이 동영상을 기억하는 중…', zh: '正在记住这个视频…', ja: 'この動画を記憶しています…', it: 'Memorizzo questo video…' },
   as_remembered: { en: 'I remember this video', ko: '이 동영상을 기억하고 있어요', zh: '我记得这个视频', ja: 'この動画を記憶しました', it: 'Ricordo questo video' },
-  as_memory_used: { en: 'memories {n}', ko: '메모리 {n}개', zh: '记忆 {n}', ja: 'メモリー {n}件', it: 'ricordi: {n}' },
-  as_memory_empty: { en: 'no relevant memory', ko: '관련 메모리 없음', zh: '没有相关记忆', ja: '関連するメモリーなし', it: 'nessun ricordo pertinente' },
-  as_memory_error: { en: 'memory search failed', ko: '메모리 검색 실패', zh: '记忆搜索失败', ja: 'メモリーの検索に失敗しました', it: 'ricerca nella memoria non riuscita' },
-  as_tools_used: { en: 'Tools used', ko: '사용한 도구', zh: '使用的工具', ja: '使用したツール', it: 'Strumenti usati' },
-  as_waiting_for_you: { en: 'Waiting for you', ko: '응답을 기다리는 중', zh: '等待你的回应', ja: 'あなたの応答を待っています', it: 'In attesa di te' },
   as_settings: { en: 'Settings', ko: '설정', zh: '设置', ja: '設定', it: 'Impostazioni' },
   as_back: { en: 'back', ko: '뒤로', zh: '返回', ja: '戻る', it: 'indietro' },
   as_set_system_prompt: { en: 'System prompt', ko: '시스템 프롬프트', zh: '系统提示词', ja: 'システムプロンプト', it: 'Prompt di sistema' },
@@ -49,8 +44,7 @@ registerMessages({
   as_copy: { en: 'Copy', ko: '복사', zh: '复制', ja: 'コピー', it: 'Copia' },
   as_copied: { en: 'Copied', ko: '복사됨', zh: '已复制', ja: 'コピーしました', it: 'Copiato' },
   as_regenerate: { en: 'Regenerate', ko: '다시 생성', zh: '重新生成', ja: '再生成', it: 'Rigenera' },
-  as_memory_chip_used: { en: '{n} references', ko: '참고 {n}개', zh: '{n} 条参考', ja: '参照 {n}件', it: '{n} riferimenti' },
-  as_memory_chip_used_one: { en: '1 reference', ko: '참고 1개', zh: '1 条参考', ja: '参照 1件', it: '1 riferimento' },
+  as_memory_chip_used: { en: '{n} references', ko: '참고 {n}개', zh: '{n} 条参考', ja: '参照 {n}件', it: '{n} riferimenti', one: { en: '{n} reference', it: '{n} riferimento' } },
   as_memory_chip_empty: { en: "Couldn't find subtitles related to this question.", ko: '이 질문과 관련된 자막을 찾지 못했어요.', zh: '找不到与这个问题相关的字幕。', ja: 'この質問に関連する字幕が見つかりませんでした。', it: 'Nessun sottotitolo collegato a questa domanda.' },
   as_memory_chip_error: { en: 'Memory search failed. Please try again shortly.', ko: '메모리 검색에 실패했어요. 잠시 후 다시 시도해 주세요.', zh: '记忆搜索失败，请稍后再试。', ja: 'メモリーの検索に失敗しました。しばらくしてからもう一度お試しください。', it: 'Ricerca nella memoria non riuscita. Riprova tra poco.' },
   as_stopped: { en: 'Stopped', ko: '중지됨', zh: '已停止', ja: '停止しました', it: 'Interrotto' },

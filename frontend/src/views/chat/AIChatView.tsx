@@ -7,12 +7,12 @@ import { useVirtualizer } from '@tanstack/react-virtual';
 import { api } from '../../api';
 import { subscribe } from '../../bridge/event';
 import { invoke } from '../../bridge/invoke';
-import { useT } from '../../i18n/useT';
+import { usePlural, useT } from '../../i18n/useT';
 import { appStore, conversations, useApp } from '../../store';
 import { messageFromRow, type ChatMessage, type Conversation } from '../../store/conversations';
 import { browserStorage } from '../../store/storage';
 import { addApproval, applyStep, type AgentStep, type Approval } from '../../shared/assistant/agentSteps';
-import { attachedFileOf, attachmentPrompt, DOCUMENT_EXTENSIONS, exportConversationMarkdown, fileNameOf, findSnippet, firstMessageTitle, newId, relativeTimeLabel, safeFileName, type AttachedFile, type MemoryStatus } from '../../shared/assistant/chatText';
+import { attachedFileOf, attachmentPrompt, DOCUMENT_EXTENSIONS, exportConversationMarkdown, fileNameOf, findSnippet, firstMessageTitle, newId, plainText, relativeTimeLabel, safeFileName, type AttachedFile, type MemoryStatus } from '../../shared/assistant/chatText';
 import { learnerContext } from '../../shared/assistant/learnerContext';
 import { MemoryFailureText } from '../../shared/assistant/memoryModel';
 import { autoMemoryEnabled, conversationText, mineLearnerMemory, minedCount, setMinedCount } from '../../shared/assistant/learnerMemory';
@@ -33,8 +33,6 @@ import { reportFrontendError } from '../../errors/instance';
 import { readyLocalModel, type LocalModelOutcome } from '../../shared/assistant/modelReadiness';
 
 type Readiness = 'checking' | 'starting' | 'ready' | 'no-model' | 'failed' | 'no-key';
-
-const countLabel = (tr: ReturnType<typeof useT>, n: number) => tr(n === 1 ? 'ch_msg' : 'ch_msgs', { count: n });
 
 const ChatRow = memo(function ChatRow({ m }: { m: ChatMessage }) {
   const tr = useT();
@@ -138,6 +136,8 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
     };
   }, [asked]);
 
+  const counted = usePlural();
+  const messageCount = (n: number) => counted('ch_msgs', n, { count: n });
   const lang = useApp((s) => s.uiLang);
   const item = (c: Conversation, open: () => void, testId: string, snippet?: string) => (
     <button type="button" className="chat-convo-open" data-testid={testId} onClick={open}>
@@ -146,7 +146,7 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
         {c.title === 'New chat' || c.title === 'new_chat' ? tr('ch_new_chat') : c.title}
       </span>
       <span className="chat-convo-count" data-testid="chat-convo-count">
-        {countLabel(tr, c.loaded ? c.messages.length : c.messageCount)}
+        {messageCount(c.loaded ? c.messages.length : c.messageCount)}
       </span>
       {c.updatedAt > 0 && (
         <span className="chat-convo-time" data-testid="chat-convo-time">
@@ -158,7 +158,11 @@ function ConversationList({ onOpen }: { onOpen: (id: string) => void }) {
           {snippet}
         </span>
       ) : (
-        c.lastContent && <span className="chat-convo-last">{c.lastContent.slice(0, 80)}</span>
+        c.lastContent && (
+          <span className="chat-convo-last" data-testid="chat-convo-last">
+            {plainText(c.lastContent).slice(0, 80)}
+          </span>
+        )
       )}
     </button>
   );

@@ -7,6 +7,7 @@ import { elapsedLabel, type MemoryStatus } from '../../shared/assistant/chatText
 import { modelMissingText } from '../../shared/assistant/memoryModel';
 import type { AgentStep, Approval } from '../../shared/assistant/agentSteps';
 import { approvalButtons, approvalView, collapsedBlanks, runsOutsideSandbox, severityKey } from './rules';
+import './messages';
 
 const ICONS: Record<string, string> = {
   bash: '⌨', read_file: '📄', write_file: '✎', web_search: '🔎', web_fetch: '🌐', web_crawl: '🕸', search_library: '📚',
@@ -21,6 +22,8 @@ const detail = (v: unknown) => (v == null ? '' : typeof v === 'string' ? v : JSO
 
 interface StepView {
   tool: string;
+  // The name shown, where it is not the tool's own (the memory step's).
+  name?: string;
   input: unknown;
   output?: unknown;
   state: 'ok' | 'err' | 'run';
@@ -28,15 +31,16 @@ interface StepView {
 }
 
 function StepRow({ step, index, now }: { step: StepView; index: number; now: number }) {
+  const tr = useT();
   const lang = useApp((s) => s.uiLang);
   const elapsed = step.state === 'run' && step.startedAt != null ? elapsedLabel(now - step.startedAt, lang) : null;
   return (
     <li className={`tool-step state-${step.state}`} data-testid="tool-step" data-state={step.state} style={{ animationDelay: `${Math.min(index, 3) * 80}ms` }}>
       <span className="tool-icon" aria-hidden="true">{toolIcon(step.tool)}</span>
-      <span className="tool-name">{step.tool}</span>
+      <span className="tool-name">{step.name ?? step.tool}</span>
       {step.input != null && <span className="tool-detail">{detail(step.input).slice(0, 200)}</span>}
       {elapsed && <span className="tool-elapsed" data-testid="tool-elapsed">{elapsed}</span>}
-      <span className="tool-state">{step.state}</span>
+      <span className="tool-state">{tr(`as_step_${step.state}`)}</span>
       {step.output != null && step.state !== 'run' && (
         <pre className="tool-output">{step.state === 'err' ? collapsedBlanks(detail(step.output).slice(0, 2000)) : detail(step.output).slice(0, 2000)}</pre>
       )}
@@ -70,7 +74,8 @@ export function FoldedSteps({ log, memory }: { log: unknown[] | null | undefined
   if (memory)
     steps.push({
       tool: 'memory',
-      input: memory.kind === 'used' ? `memories ${memory.count}` : memory.kind === 'empty' ? 'no relevant memory' : 'memory search failed',
+      name: tr('as_step_memory'),
+      input: memory.kind === 'used' ? tr('as_memory_used', { n: memory.count }) : tr(memory.kind === 'empty' ? 'as_memory_empty' : 'as_memory_error'),
       // The lasting cause of a failure says where to get what is missing.
       output: memory.kind === 'error' && memory.noModel ? modelMissingText(tr) : undefined,
       state: memory.kind === 'error' ? 'err' : 'ok',

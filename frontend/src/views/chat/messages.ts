@@ -2,6 +2,17 @@
 import { registerMessages } from '../../i18n/messages';
 
 registerMessages({
+  // an answer's tool steps and its memory step
+  as_step_memory: { en: 'memory', ko: '메모리', zh: '记忆', ja: 'メモリー', it: 'memoria' },
+  as_step_ok: { en: 'ok', ko: '완료', zh: '完成', ja: '完了', it: 'fatto' },
+  as_step_err: { en: 'err', ko: '오류', zh: '出错', ja: 'エラー', it: 'errore' },
+  as_step_run: { en: 'run', ko: '실행 중', zh: '运行中', ja: '実行中', it: 'in corso' },
+  as_memory_used: { en: 'memories {n}', ko: '메모리 {n}개', zh: '记忆 {n} 条', ja: 'メモリー {n}件', it: 'memoria: {n}' },
+  as_memory_empty: { en: 'no relevant memory', ko: '관련 메모리 없음', zh: '没有相关记忆', ja: '関連するメモリーなし', it: 'niente di pertinente in memoria' },
+  as_memory_error: { en: 'memory search failed', ko: '메모리 검색 실패', zh: '记忆搜索失败', ja: 'メモリーの検索に失敗しました', it: 'ricerca nella memoria non riuscita' },
+  as_tools_used: { en: 'Tools used', ko: '사용한 도구', zh: '使用的工具', ja: '使用したツール', it: 'Strumenti usati' },
+  as_waiting_for_you: { en: 'Waiting for you', ko: '응답을 기다리는 중', zh: '等待你的回应', ja: 'あなたの応答を待っています', it: 'In attesa della tua risposta' },
+
   ch_title: { en: 'AI Language Coach', ko: 'AI 언어 코치', zh: 'AI 语言教练', ja: 'AI 語学コーチ', it: 'Coach linguistico IA' },
   ch_new_chat: { en: 'New Chat', ko: '새 대화', zh: '新对话', ja: '新しい会話', it: 'Nuova chat' },
   ch_conversations: { en: 'Conversations', ko: '대화 목록', zh: '对话', ja: '会話', it: 'Conversazioni' },
@@ -10,8 +21,7 @@ registerMessages({
   ch_search_none: { en: 'No conversation mentions “{query}”. Try another word.', ko: '“{query}”이(가) 나오는 대화가 없어요. 다른 단어로 검색해 보세요.', zh: '没有提到“{query}”的对话，换个词试试。', ja: '「{query}」を含む会話はありません。別の言葉で試してください。', it: "Nessuna conversazione contiene “{query}”. Prova con un'altra parola." },
   ch_search_failed: { en: 'Search failed: {error}', ko: '검색 실패: {error}', zh: '搜索失败：{error}', ja: '検索に失敗しました：{error}', it: 'Ricerca non riuscita: {error}' },
   ch_no_conversations: { en: 'No conversations yet. Start one with “New Chat”.', ko: '아직 대화가 없어요. “새 대화”로 시작해 보세요.', zh: '还没有对话。点击“新对话”开始吧。', ja: '会話はまだありません。「新しい会話」から始めましょう。', it: 'Ancora nessuna conversazione. Iniziane una con “Nuova chat”.' },
-  ch_msg: { en: '{count} msg', ko: '메시지 {count}개', zh: '{count} 条消息', ja: '{count}件のメッセージ', it: '{count} messaggio' },
-  ch_msgs: { en: '{count} msgs', ko: '메시지 {count}개', zh: '{count} 条消息', ja: '{count}件のメッセージ', it: '{count} messaggi' },
+  ch_msgs: { en: '{count} msgs', ko: '메시지 {count}개', zh: '{count} 条消息', ja: '{count}件のメッセージ', it: '{count} messaggi', one: { en: '{count} msg', it: '{count} messaggio' } },
   ch_pin: { en: 'Pin', ko: '고정', zh: '置顶', ja: 'ピン留め', it: 'Fissa' },
   ch_unpin: { en: 'Unpin', ko: '고정 해제', zh: '取消置顶', ja: 'ピン留めを解除', it: 'Togli dai fissati' },
   ch_rename: { en: 'Rename', ko: '이름 바꾸기', zh: '重命名', ja: '名前を変更', it: 'Rinomina' },

@@ -2,8 +2,9 @@
 // chart library when the Overview has data to draw.
 import { Bar, BarChart, CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from 'recharts';
 import { useT } from '../../i18n/useT';
+import { useApp } from '../../store';
 import type { DashboardData, DashboardRange } from './rules';
-import { fillDays } from './statsRules';
+import { fillDays, withDayLabels } from './statsRules';
 import './messages';
 
 // One point per day that has a score in either line.
@@ -16,16 +17,17 @@ function trendRows(data: DashboardData) {
 
 export function OverviewCharts({ data, range }: { data: DashboardData; range: DashboardRange }) {
   const tr = useT();
-  const trends = trendRows(data);
+  const lang = useApp((s) => s.uiLang);
+  const trends = withDayLabels(trendRows(data), lang);
   return (
     <div className="dash-charts">
       <figure className="dash-chart" data-testid="dashboard-daily">
         <figcaption>{tr('dash_daily_practice')}</figcaption>
         <div className="dash-chart-box">
           <ResponsiveContainer width="100%" height="100%">
-            <BarChart data={fillDays(data.dailyActivity, range, Date.now())} margin={{ top: 4, right: 8, bottom: 0, left: -16 }}>
+            <BarChart data={withDayLabels(fillDays(data.dailyActivity, range, Date.now()), lang)} margin={{ top: 4, right: 8, bottom: 0, left: -16 }}>
               <CartesianGrid strokeDasharray="3 3" vertical={false} />
-              <XAxis dataKey="day" tick={{ fontSize: 11 }} minTickGap={12} />
+              <XAxis dataKey="label" tick={{ fontSize: 11 }} minTickGap={12} />
               <YAxis allowDecimals={false} tick={{ fontSize: 11 }} />
               <Tooltip />
               <Bar dataKey="count" name={tr('dash_count')} fill="var(--accent)" isAnimationActive={false} />
@@ -42,7 +44,7 @@ export function OverviewCharts({ data, range }: { data: DashboardData; range: Da
             <ResponsiveContainer width="100%" height="100%">
               <LineChart data={trends} margin={{ top: 4, right: 8, bottom: 0, left: -16 }}>
                 <CartesianGrid strokeDasharray="3 3" vertical={false} />
-                <XAxis dataKey="day" tick={{ fontSize: 11 }} minTickGap={12} />
+                <XAxis dataKey="label" tick={{ fontSize: 11 }} minTickGap={12} />
                 <YAxis domain={[0, 100]} tick={{ fontSize: 11 }} />
                 <Tooltip />
                 <Legend />

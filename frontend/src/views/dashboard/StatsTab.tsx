@@ -8,7 +8,7 @@ import { useT } from '../../i18n/useT';
 import { useApp } from '../../store';
 import { Heatmap } from './Heatmap';
 import type { DashboardRange } from './rules';
-import { fillDays, matureCount, readCardStats, type CardStats } from './statsRules';
+import { fillDays, matureCount, readCardStats, withDayLabels, type CardStats } from './statsRules';
 import { api } from '../../api';
 import './messages';
 
@@ -92,8 +92,14 @@ export function StatsTab({ kind, range }: { kind: 'vocab' | 'sentence'; range: D
       ) : (
         <div className="dash-charts">
           <Chart title={tr('dash_card_states')} testId={`${prefix}-states`} x="label" data={(stats?.states ?? []).map((s) => ({ label: tr(`dash_state_${s.key}`), count: s.count }))} />
-          <Chart title={tr('dash_daily_reviews')} testId={`${prefix}-reviews`} x="day" data={fillDays(stats?.dailyReviews ?? [], range, now)} />
-          <Chart title={tr('dash_cards_added')} testId={`${prefix}-added`} x="day" data={fillDays(stats?.dailyAdded ?? [], range, now)} color="var(--success, #4d8c6a)" />
+          <Chart title={tr('dash_daily_reviews')} testId={`${prefix}-reviews`} x="label" data={withDayLabels(fillDays(stats?.dailyReviews ?? [], range, now), lang)} />
+          <Chart
+            title={tr('dash_cards_added')}
+            testId={`${prefix}-added`}
+            x="label"
+            data={withDayLabels(fillDays(stats?.dailyAdded ?? [], range, now), lang)}
+            color="var(--success, #4d8c6a)"
+          />
           <Chart title={tr('dash_interval_hist')} testId={`${prefix}-intervals`} x="x" data={stats?.intervals ?? []} />
           <Chart title={tr('dash_stability_hist')} testId={`${prefix}-stability`} x="x" data={stats?.stability ?? []} />
           <Chart title={tr('dash_difficulty_hist')} testId={`${prefix}-difficulty`} x="x" data={stats?.difficulty ?? []} />
@@ -107,7 +113,10 @@ export function StatsTab({ kind, range }: { kind: 'vocab' | 'sentence'; range: D
               <ul className="dash-recent" data-testid={`${prefix}-recent`}>
                 {(stats?.recent ?? []).map((c) => (
                   <li key={c.cardId}>
-                    <span>{c.label}</span> <span className="muted">{c.state}</span>
+                    <span>{c.label}</span>{' '}
+                    <span className="muted" data-state={c.state}>
+                      {tr(`dash_state_${c.state}`)}
+                    </span>
                   </li>
                 ))}
               </ul>

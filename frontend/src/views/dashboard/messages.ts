@@ -8,7 +8,7 @@ registerMessages({
   dash_range_365: { en: '1y', ko: '1년', zh: '1 年', ja: '1年', it: '1 anno' },
   dash_empty: { en: 'No practice activity yet — start a session to see your progress here.', ko: '아직 연습 기록이 없어요. 세션을 시작하면 여기에 진행 상황이 표시돼요.', zh: '还没有练习记录。开始一轮学习，即可在这里查看你的进度。', ja: 'まだ練習の記録がありません。セッションを始めると、ここに進捗が表示されます。', it: 'Ancora nessuna attività di pratica: inizia una sessione per vedere qui i tuoi progressi.' },
   dash_go_study: { en: 'Card Study', ko: '카드 학습', zh: '卡片学习', ja: 'カード学習', it: 'Studio schede' },
-  dash_streak: { en: 'Day streak', ko: '연속 학습일', zh: '连续学习天数', ja: '連続学習日数', it: 'Giorni di serie' },
+  dash_streak: { en: 'Day streak', ko: '연속 학습일', zh: '连续学习天数', ja: '連続学習日数', it: 'Serie attuale (giorni)' },
   dash_best_streak: { en: 'Best streak', ko: '최장 연속 학습', zh: '最长连续学习', ja: '最長連続学習', it: 'Serie migliore' },
   dash_today: { en: 'Today', ko: '오늘', zh: '今天', ja: '今日', it: 'Oggi' },
   dash_total: { en: 'Practice events', ko: '연습 횟수', zh: '练习次数', ja: '練習の回数', it: 'Attività di pratica' },

@@ -8,7 +8,7 @@ describe('statistics answers', () => {
     expect(s.total).toBe(2);
     expect(s.states.find((x) => x.key === 'mature')?.count).toBe(0);
     expect(s.heatmap).toEqual([{ day: '2026-12-01', count: 3 }]);
-    expect(s.recent).toEqual([{ cardId: 'a', label: 'Hi there.', state: '' }]);
+    expect(s.recent).toEqual([{ cardId: 'a', label: 'Hi there.', state: 'new' }]);
     expect(readCardStats(null).intervals).toEqual([]);
   });
 

@@ -1,4 +1,5 @@
 // What the Vocabulary, Sentences and Progress tabs read from the back end's answers.
+import { formatDate } from '../../i18n/format';
 import type { Badge, Progression, Streak } from '../../store/types';
 
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
@@ -14,18 +15,36 @@ export interface Bin {
   count: number;
 }
 
+export type StateKey = 'new' | 'learning' | 'young' | 'mature' | 'relearning';
+
 export interface CardStats {
   total: number;
   dueNow: number;
   todayReviewed: number;
-  states: { key: 'new' | 'learning' | 'young' | 'mature' | 'relearning'; count: number }[];
+  states: { key: StateKey; count: number }[];
   dailyReviews: DayCount[];
   dailyAdded: DayCount[];
   heatmap: DayCount[];
   intervals: Bin[];
   stability: Bin[];
   difficulty: Bin[];
-  recent: { cardId: string; label: string; state: string }[];
+  recent: { cardId: string; label: string; state: StateKey }[];
+}
+
+// A card's stored learning state ("New", "Learning", "Review", "Relearning") as the states chart
+// counts it: a card in review is young below 21 days' interval and mature from there. A state
+// this page does not know counts as new.
+export function stateKeyOf(learningState: unknown, intervalDays: unknown): StateKey {
+  switch (learningState) {
+    case 'Learning':
+      return 'learning';
+    case 'Relearning':
+      return 'relearning';
+    case 'Review':
+      return num(intervalDays) >= 21 ? 'mature' : 'young';
+    default:
+      return 'new';
+  }
 }
 
 const days = (v: unknown): DayCount[] => list(v).filter((d) => typeof d.day === 'string').map((d) => ({ day: d.day as string, count: num(d.count) }));
@@ -55,7 +74,7 @@ export function readCardStats(v: unknown): CardStats {
     recent: list(r.recentCards).map((c) => ({
       cardId: String(c.cardId ?? ''),
       label: String(c.targetWord ?? c.text ?? ''),
-      state: String(c.learningState ?? ''),
+      state: stateKeyOf(c.learningState, c.intervalDays),
     })),
   };
 }
@@ -74,6 +93,12 @@ export function fillDays(data: DayCount[], rangeDays: number, todayMs: number): 
     out.push({ day, count: counts.get(day) ?? 0 });
   }
   return out;
+}
+
+// A chart's rows with each day written as the interface language writes a day and month, for
+// the axis and the tooltip.
+export function withDayLabels<T extends { day: string }>(rows: T[], lang: string): (T & { label: string })[] {
+  return rows.map((r) => ({ ...r, label: formatDate(lang, r.day, 'dayMonth') }));
 }
 
 export const CHALLENGE_KEYS: Record<string, string> = {

@@ -42,7 +42,7 @@ registerMessages({
   fb_expression_saved: { en: 'Saved to your expressions', ko: '내 표현에 저장했어요', zh: '已保存到你的表达库', ja: '自分の表現に保存しました', it: 'Salvata tra le tue espressioni' },
   fb_expression_failed: { en: 'The expression could not be saved: {error}', ko: '표현을 저장하지 못했어요: {error}', zh: '无法保存该表达：{error}', ja: '表現を保存できませんでした：{error}', it: "Impossibile salvare l'espressione: {error}" },
   fb_strategy: { en: 'Your strategy', ko: '나의 전략', zh: '你的策略', ja: 'あなたの戦略', it: 'La tua strategia' },
-  fb_strategy_running: { en: 'Writing your strategy…', ko: '전략을 작성하는 중…', zh: '正在撰写你的策略…', ja: '戦略を作成中…', it: 'Scrittura della tua strategia…' },
+  fb_strategy_running: { en: 'Writing your strategy…', ko: '전략을 작성하는 중…', zh: '正在撰写你的策略…', ja: '戦略を作成中…', it: 'Sto scrivendo la tua strategia…' },
   fb_strategy_failed: { en: 'The strategy could not be written: {error}', ko: '전략을 작성하지 못했어요: {error}', zh: '无法撰写策略：{error}', ja: '戦略を作成できませんでした：{error}', it: 'Impossibile scrivere la strategia: {error}' },
   fb_rebuild_audio: { en: 'Rebuild conversation audio', ko: '대화 오디오 다시 만들기', zh: '重建对话音频', ja: '会話の音声を再構成', it: "Ricostruisci l'audio della conversazione" },
   fb_rebuilding: { en: 'Rebuilding the conversation audio…', ko: '대화 오디오를 다시 만드는 중…', zh: '正在重建对话音频…', ja: '会話の音声を再構成中…', it: "Ricostruzione dell'audio della conversazione…" },

@@ -89,6 +89,19 @@ describe('study session keys', () => {
     expect(screen.getByTestId('study-card').dataset.side).toBe('back');
   });
 
+  it('the focus goes from Show answer to the ratings, and back to Show answer on the next card', async () => {
+    installFakeBridge(studyHandlers());
+    await startSession();
+    expect(document.activeElement).toBe(screen.getByTestId('study-reveal'));
+    fireEvent.click(screen.getByTestId('study-reveal'));
+    await flush();
+    expect(document.activeElement).toBe(screen.getByTestId('study-rate-Again'));
+    fireEvent.click(screen.getByTestId('study-rate-Good'));
+    await flush();
+    expect(screen.getByTestId('study-word').textContent).toBe('ephemeral');
+    expect(document.activeElement).toBe(screen.getByTestId('study-reveal'));
+  });
+
   it('a failed rating shows the back end text and keeps the card on its back', async () => {
     installFakeBridge(studyHandlers({ vocab_rate_card: () => { throw 'Query returned no rows'; } }));
     await startSession();

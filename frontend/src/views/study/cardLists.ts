@@ -1,5 +1,6 @@
 // The decks and card types the editors offer, read together.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useMemo, useState } from 'react';
+import { useT } from '../../i18n/useT';
 import { useLive } from '../../shared/useLive';
 import { api } from '../../api';
 import type { DeckCount } from '../../api/vocabulary';
@@ -27,14 +28,26 @@ export function readCardTypes(v: unknown): CardTypeInfo[] {
     .map((t) => ({ id: t.id as string, name: typeof t.name === 'string' ? t.name : '' }));
 }
 
+// The built-in types keep their stored English names; the learner reads them in the interface
+// language. Any other type is shown by its stored name.
+const BUILT_IN_TYPE_KEYS: Record<string, string> = { classic: 'vc_type_classic', typein: 'vc_type_typein' };
+
+export function cardTypeName(tr: (key: string) => string, type: CardTypeInfo): string {
+  const key = BUILT_IN_TYPE_KEYS[type.id];
+  return key ? tr(key) : type.name || type.id;
+}
+
 // Tags typed as "a, b ,, c" → ["a", "b", "c"], each once.
 export function parseTags(text: string): string[] {
   return [...new Set(text.split(',').map((t) => t.trim()).filter(Boolean))];
 }
 
+// The card types come named for the learner (`cardTypeName`).
 export function useDecksAndTypes() {
+  const tr = useT();
   const [decks, setDecks] = useState<DeckInfo[]>([]);
-  const [types, setTypes] = useState<CardTypeInfo[]>([]);
+  const [stored, setTypes] = useState<CardTypeInfo[]>([]);
+  const types = useMemo(() => stored.map((t) => ({ id: t.id, name: cardTypeName(tr, t) })), [stored, tr]);
   const live = useLive();
   const reload = useCallback(async () => {
     const [d, t] = await Promise.allSettled([api.vocabulary.vocabDeckList(), api.vocabulary.cardTypeList()]);

@@ -69,7 +69,7 @@ registerMessages({
   vc_ed_note: { en: 'Note', ko: '메모', zh: '笔记', ja: 'ノート', it: 'Nota' },
   vc_ed_answer: { en: 'Written answer (AI)', ko: '작성된 설명(AI)', zh: '书面解答（AI）', ja: '解説（AI）', it: 'Risposta scritta (IA)' },
   vc_ed_answer_none: { en: 'No written answer yet.', ko: '아직 작성된 설명이 없어요.', zh: '暂无书面解答。', ja: '解説はまだありません。', it: 'Ancora nessuna risposta scritta.' },
-  vc_ed_answer_cleared: { en: 'Saving an edit clears the written answer; a new one is written on the next review.', ko: '편집을 저장하면 작성된 설명이 지워지고, 다음 복습 때 새로 작성돼요.', zh: '保存修改会清除书面解答；下次复习时会重新生成。', ja: '編集を保存すると解説は消去され、次の復習時に新しく書かれます。', it: 'Salvando una modifica, la risposta scritta viene cancellata; al prossimo ripasso ne verrà scritta una nuova.' },
+  vc_ed_answer_cleared: { en: 'Saving an edit clears the written answer; a new one is written on the next review.', ko: '편집을 저장하면 작성된 설명이 지워지고, 다음 복습 때 새로 작성돼요.', zh: '保存修改会清除书面解答；下次复习时会重新生成。', ja: '編集を保存すると解説は消去され、次の復習時に新しく書かれます。', it: 'Se salvi una modifica, la risposta scritta viene cancellata; al prossimo ripasso ne verrà scritta una nuova.' },
   vc_ed_ipa: { en: 'Pronunciation (IPA)', ko: '발음(IPA)', zh: '发音（IPA）', ja: '発音（IPA）', it: 'Pronuncia (IPA)' },
   vc_ed_accent_us: { en: 'US', ko: '미국', zh: '美式', ja: '米', it: 'US', same: ['it'] },
   vc_ed_accent_uk: { en: 'UK', ko: '영국', zh: '英式', ja: '英', it: 'UK', same: ['it'] },
@@ -116,6 +116,8 @@ registerMessages({
   vc_nc_bad_type: { en: 'Unsupported video type (mp4, m4v, webm, mov)', ko: '지원하지 않는 동영상 형식이에요(mp4, m4v, webm, mov)', zh: '不支持的视频类型（mp4、m4v、webm、mov）', ja: '対応していない動画形式です（mp4、m4v、webm、mov）', it: 'Tipo di video non supportato (mp4, m4v, webm, mov)' },
   vc_nc_media_failed: { en: 'The picture or clip could not be stored: {error}', ko: '그림이나 클립을 저장하지 못했어요: {error}', zh: '无法存储图片或片段：{error}', ja: '画像またはクリップを保存できませんでした：{error}', it: "Impossibile salvare l'immagine o la clip: {error}" },
   vc_nc_default_deck: { en: 'No deck', ko: '덱 없음', zh: '无卡组', ja: 'デッキなし', it: 'Nessun mazzo' },
+  vc_type_classic: { en: 'Classic', ko: '클래식', zh: '经典', ja: 'クラシック', it: 'Classica' },
+  vc_type_typein: { en: 'Type-in', ko: '입력형', zh: '输入型', ja: '入力式', it: 'Con risposta scritta' },
   vc_nc_default_type: { en: 'Default', ko: '기본', zh: '默认', ja: '既定', it: 'Predefinito' },
   vc_clip_label: { en: 'Video clip', ko: '동영상 클립', zh: '视频片段', ja: '動画クリップ', it: 'Clip video' },
 

@@ -9,7 +9,7 @@ export function VoiceSection() {
   const tr = useT();
   const storage = browserStorage();
   const [s, setS] = useState<ChatSettings>(() => readChatSettings(storage));
-  const [voices, setVoices] = useState<{ name?: string; id?: string }[]>([]);
+  const [voices, setVoices] = useState<{ label?: string; id?: string }[]>([]);
   const [error, setError] = useState<string | null>(null);
   const change = (c: Partial<ChatSettings>) => {
     const next = { ...s, ...c };
@@ -20,7 +20,7 @@ export function VoiceSection() {
     let live = true;
     api.tts
       .voiceTtsCheck()
-      .then((r) => live && setVoices(Array.isArray(r?.kokoroVoices) ? (r.kokoroVoices as { name?: string; id?: string }[]) : []))
+      .then((r) => live && setVoices(Array.isArray(r?.kokoroVoices) ? (r.kokoroVoices as { label?: string; id?: string }[]) : []))
       // Without the voice check the list keeps the built-in voices.
       .catch(() => undefined);
     // The back end's voice stands until the learner picks one here.
@@ -37,9 +37,9 @@ export function VoiceSection() {
       <label>
         {tr('ais_voice_voice')}{' '}
         <select value={s.voiceIndex} onChange={(e) => change({ voiceIndex: Number(e.target.value) })}>
-          {(voices.length ? voices : [{ name: String(s.voiceIndex) }]).map((v, i) => (
+          {(voices.length ? voices : [{ label: String(s.voiceIndex) }]).map((v, i) => (
             <option key={i} value={voices.length ? i : s.voiceIndex}>
-              {v.name ?? v.id ?? i}
+              {v.label ?? v.id ?? i}
             </option>
           ))}
         </select>

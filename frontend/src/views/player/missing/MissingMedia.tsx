@@ -6,7 +6,7 @@ import type { MediaItem } from '../../../store/types';
 import { useRelink } from '../../library';
 import { fileNameOf } from './rules';
 import './messages';
-import { firstControl, focusIsFree, focusOn } from '../../../shared/focus';
+import { firstControl, focusBack, focusIsFree, focusOn } from '../../../shared/focus';
 
 export function MissingMedia({ item, onRelinked }: { item: MediaItem; onRelinked: (row: MediaItem) => void }) {
   const tr = useT();
@@ -22,7 +22,11 @@ export function MissingMedia({ item, onRelinked }: { item: MediaItem; onRelinked
     setBusy(true);
     try {
       const row = await relink(item);
-      if (row) onRelinked(row);
+      if (!row) return;
+      onRelinked(row);
+      // This notice goes once the player has the file again: the learner goes on from the
+      // player, not from the top of the page.
+      setTimeout(() => focusIsFree(null) && focusBack(null), 0);
     } finally {
       setBusy(false);
     }

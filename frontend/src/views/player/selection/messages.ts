@@ -2,7 +2,7 @@
 import { registerMessages } from '../../../i18n/messages';
 
 registerMessages({
-  sel_text_open: { en: 'See as text', ko: '텍스트로 보기', zh: '以文本查看', ja: 'テキストで表示', it: 'Vedi come testo' },
+  sel_text_open: { en: 'See as text', ko: '텍스트로 보기', zh: '以文本查看', ja: 'テキストで表示', it: 'Mostra come testo' },
   sel_text_labels: { en: 'Speaker labels', ko: '화자 라벨', zh: '说话人名称', ja: '話者ラベル', it: 'Etichette dei parlanti' },
   sel_text_counts: { en: '{turns} turns · {words} words', ko: '발화 {turns}개 · {words}단어', zh: '{turns} 轮发言 · {words} 个词', ja: '{turns}ターン · {words}語', it: '{turns} turni · {words} parole' },
   sel_text_copy: { en: 'Copy text', ko: '텍스트 복사', zh: '复制文本', ja: 'テキストをコピー', it: 'Copia testo' },

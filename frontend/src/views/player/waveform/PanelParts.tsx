@@ -4,7 +4,7 @@
 import type { RefObject } from 'react';
 import { Modal } from '../../../app/Modal';
 import { formatNumber } from '../../../i18n/format';
-import { useT } from '../../../i18n/useT';
+import { usePlural, useT } from '../../../i18n/useT';
 import type { Cue } from '../../../store/types';
 import type { LayerName, PanelEvent, PanelState } from './panelModel';
 import type { ProCommands } from './proCommands';
@@ -253,10 +253,11 @@ export function GotoDialog({ goto, dispatch, commands }: { goto: NonNullable<Pan
 
 export function DeleteDialog({ confirm, dispatch, commands }: { confirm: NonNullable<PanelState['confirm']>; dispatch: Dispatch; commands: ProCommands }) {
   const tt = useT();
+  const counted = usePlural();
   const cancel = () => dispatch({ type: 'cancelDelete' });
   return (
     <Modal label={tt('wf_delete')} testId="wf-delete-confirm" onClose={cancel}>
-      <p>{confirm.cues.length === 1 ? tt('wf_delete_one') : tt('wf_delete_many', { count: confirm.cues.length })}</p>
+      <p>{counted('wf_delete_many', confirm.cues.length, { count: confirm.cues.length })}</p>
       {confirm.cards > 0 && <p>{tt('wf_delete_cards', { n: confirm.cards })}</p>}
       <button type="button" data-testid="wf-delete-yes" onClick={commands.confirmDelete}>
         {tt('wf_delete')}

@@ -11,21 +11,9 @@ import { api } from '../../../api';
 import '../cardMessages';
 import '../study.css';
 import { analysisWaitText, waitsForModel } from '../../../shared/analysisWait';
-
-interface CardType {
-  id: string;
-  name: string;
-}
+import { cardTypeName, readCardTypes, type CardTypeInfo } from '../cardLists';
 
 const MATCH_DELAY_MS = 300;
-
-function readCardTypes(v: unknown): CardType[] {
-  if (!Array.isArray(v)) return [];
-  return v
-    .filter((t): t is Record<string, unknown> => !!t && typeof t === 'object')
-    .map((t) => ({ id: String(t.id ?? ''), name: typeof t.name === 'string' ? t.name : '' }))
-    .filter((t) => t.id);
-}
 
 export interface AnalysisReviewDialogProps {
   cardId: string;
@@ -41,7 +29,7 @@ export function AnalysisReviewDialog({ cardId, onClose, onChanged }: AnalysisRev
   const [existing, setExisting] = useState<ExistingEntry | null>(null);
   const [foldable, setFoldable] = useState(false);
   const [decision, setDecision] = useState<Decision>('new');
-  const [types, setTypes] = useState<CardType[]>([]);
+  const [types, setTypes] = useState<CardTypeInfo[]>([]);
   const [cardType, setCardType] = useState<string>('');
   const [initialType, setInitialType] = useState<string>('');
   const [error, setError] = useState<string | null>(null);
@@ -202,7 +190,7 @@ export function AnalysisReviewDialog({ cardId, onClose, onChanged }: AnalysisRev
                     {!cardType && <option value="">–</option>}
                     {types.map((t) => (
                       <option key={t.id} value={t.id}>
-                        {t.name}
+                        {cardTypeName(tr, t)}
                       </option>
                     ))}
                   </select>

@@ -7,6 +7,7 @@ import { notify } from '../../../store';
 import { useT } from '../../../i18n/useT';
 import { differingFields, isGroupChanged, mergeChoices, readMergeGroups, type MergeCard, type MergeField, type MergeGroup } from './duplicates';
 import { api } from '../../../api';
+import { cardTypeName, readCardTypes, type CardTypeInfo } from '../cardLists';
 import '../cardMessages';
 
 type Tr = ReturnType<typeof useT>;
@@ -35,7 +36,7 @@ export function DuplicatesDialog({ onClose, onChanged }: { onClose: () => void; 
   const [survivor, setSurvivor] = useState('');
   const [included, setIncluded] = useState<string[]>([]);
   const [picked, setPicked] = useState<Partial<Record<MergeField, string>>>({});
-  const [types, setTypes] = useState<Map<string, string>>(new Map());
+  const [types, setTypes] = useState<CardTypeInfo[]>([]);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const live = useRef(true);
@@ -57,8 +58,8 @@ export function DuplicatesDialog({ onClose, onChanged }: { onClose: () => void; 
     void load();
     api.vocabulary.cardTypeList()
       .then((v) => {
-        if (!live.current || !Array.isArray(v)) return;
-        setTypes(new Map(v.map((t) => [t.id, t.name])));
+        if (!live.current) return;
+        setTypes(readCardTypes(v));
       })
       // Without the card types the rows show their ids.
       .catch(() => undefined);
@@ -80,7 +81,10 @@ export function DuplicatesDialog({ onClose, onChanged }: { onClose: () => void; 
 
   const chosen = useMemo(() => (group ? group.cards.filter((c) => included.includes(c.cardId)) : []), [group, included]);
   const fields = useMemo(() => differingFields(chosen), [chosen]);
-  const typeName = (id: string | null) => (id ? types.get(id) ?? id : tr('vc_dup_none'));
+  const typeName = (id: string | null) => {
+    const type = id ? types.find((t) => t.id === id) : undefined;
+    return type ? cardTypeName(tr, type) : id || tr('vc_dup_none');
+  };
 
   const merge = async () => {
     if (!group) return;

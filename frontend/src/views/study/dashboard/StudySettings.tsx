@@ -42,6 +42,15 @@ export function readLimit(text: string, [min, max]: readonly [number, number]): 
   return n >= min && n <= max ? n : null;
 }
 
+// The engines the back end reports keep their stored labels; the learner reads the three it
+// knows in the interface language, and any other by its label.
+const ENGINE_KEYS: Record<string, string> = { kokoro: 'vss_engine_kokoro', say: 'vss_engine_say', cartesia: 'vss_engine_cartesia' };
+
+export function engineName(tr: Tr, engine: { id: string; label?: string }): string {
+  const key = ENGINE_KEYS[engine.id];
+  return key ? tr(key) : engine.label || engine.id;
+}
+
 function readEngines(status: unknown): Choice[] {
   const models = status && typeof status === 'object' ? (status as Record<string, unknown>).ttsModels : null;
   if (!Array.isArray(models)) return [];
@@ -185,10 +194,10 @@ export function StudySettingsDialog({ tr, onClose }: { tr: Tr; onClose: (saved: 
             <option value="auto">{tr('vss_engine_auto')}</option>
             {engines.map((en) => (
               <option key={en.id} value={en.id} disabled={!en.available && en.id !== s.ttsEngine}>
-                {en.label}
+                {engineName(tr, en)}
               </option>
             ))}
-            {s.ttsEngine !== 'auto' && !engines.some((en) => en.id === s.ttsEngine) && <option value={s.ttsEngine}>{s.ttsEngine}</option>}
+            {s.ttsEngine !== 'auto' && !engines.some((en) => en.id === s.ttsEngine) && <option value={s.ttsEngine}>{engineName(tr, { id: s.ttsEngine })}</option>}
           </select>
         </label>
         {s.ttsEngine === 'cartesia' ? (

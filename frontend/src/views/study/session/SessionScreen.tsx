@@ -38,6 +38,25 @@ function str(v: unknown): string {
 
 const RATING_CLASS: Record<Rating, string> = { Again: 'red', Hard: 'yellow', Good: 'green', Easy: 'blue' };
 
+// Where the focus goes on a card. Its front (the first after Start Session, the next after a
+// rating, whose buttons are gone) takes it on its first step, marked to start with: Show answer.
+// A word card's back (Show answer is gone with the front) puts it on the ratings, where the
+// learner goes on; so does a sentence card's scored take, since the record button is disabled
+// while a take is scored, which leaves the focus nowhere.
+function useCardFocus(cardKey: unknown, side: 'front' | 'back', wordCard: boolean) {
+  const cardBox = useRef<HTMLElement>(null);
+  const ratingsBox = useRef<HTMLDivElement>(null);
+  const onScored = useCallback(() => {
+    if (focusIsFree(cardBox.current)) focusOn(continueControl(ratingsBox.current));
+  }, []);
+  useEffect(() => {
+    if (!focusIsFree(cardBox.current)) return;
+    if (side === 'front') focusOn(firstControl(cardBox.current) ?? cardBox.current);
+    else if (wordCard) focusOn(continueControl(ratingsBox.current));
+  }, [cardKey, side]);
+  return { cardBox, ratingsBox, onScored };
+}
+
 export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySession; onEnd: () => void }) {
   const lang = useApp((s) => s.uiLang);
   const rateCard = useApp((s) => s.rateStudyCard);
@@ -166,18 +185,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
 
   const showBack = useCallback(() => setSide('back'), []);
 
-  // The record button is disabled while a take is scored, which leaves the focus nowhere: once
-  // scored, it goes to the ratings, where the learner goes on.
-  const cardBox = useRef<HTMLElement>(null);
-  const ratingsBox = useRef<HTMLDivElement>(null);
-  const onScored = useCallback(() => {
-    if (focusIsFree(cardBox.current)) focusOn(continueControl(ratingsBox.current));
-  }, []);
-  // A card's front (the first after Start Session, the next after a rating, whose buttons are
-  // gone) takes the focus on its first step, marked to start with: Show answer.
-  useEffect(() => {
-    if (side === 'front' && focusIsFree(cardBox.current)) focusOn(firstControl(cardBox.current) ?? cardBox.current);
-  }, [cardKey, side]);
+  const { cardBox, ratingsBox, onScored } = useCardFocus(cardKey, side, card?.kind === 'vocab');
 
   // S: the learner answers aloud; the answer is written for what was heard.
   const speakAnswer = useCallback(async () => {
