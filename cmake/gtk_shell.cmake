@@ -6,6 +6,16 @@ pkg_check_modules(SOUP3 REQUIRED IMPORTED_TARGET libsoup-3.0)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 # The tray's indicator library is opened when the tray is built (host/gtk/tray): only its header.
 pkg_check_modules(APPINDICATOR REQUIRED ayatana-appindicator3-0.1)
+# The web view's flags ask for every symbol of the program in its dynamic table (for GtkBuilder's
+# handlers by name, which the shell does not use): some 12,800 names the loader would carry and
+# search at every start.
+foreach(pkg WEBKITGTK SOUP3)
+  get_target_property(options PkgConfig::${pkg} INTERFACE_LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options "-Wl,--export-dynamic")
+    set_target_properties(PkgConfig::${pkg} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
+  endif()
+endforeach()
 find_package(OpenSSL REQUIRED)
 
 set(VELLUMORA_ACCOUNT_ORIGIN "https://account.vellumora.app" CACHE STRING
