@@ -254,12 +254,19 @@ Fault enter_contained(const SandboxPlan& plan, int cwd_fd, int& working) {
         }
     }
 
+    const std::string* first_scratch = nullptr;
     for (const auto& path : plan.scratch) {
-        if (!make_folders(path) ||
-            ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0) {
+        if (!make_folders(path)) {
+            // Not there on the read-only file system: nothing to hide, and nothing can be made.
+            if (errno == EROFS) continue;
             return fault("scratch", path);
         }
+        if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0) {
+            return fault("scratch", path);
+        }
+        if (first_scratch == nullptr) first_scratch = &path;
     }
+    if (first_scratch == nullptr) return Fault{"scratch", ENOENT};
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (kept[i] && (!make_folders(plan.kept[i]) || !attach(kept[i].get(), plan.kept[i]))) {
             return fault("kept folder", plan.kept[i]);
@@ -271,7 +278,7 @@ Fault enter_contained(const SandboxPlan& plan, int cwd_fd, int& working) {
 
     // Hidden files are covered by one empty file, made on the first scratch folder and gone from
     // there once it is bound.
-    const std::string empty = plan.scratch.front() + "/.vellumora-hidden";
+    const std::string empty = *first_scratch + "/.vellumora-hidden";
     if (!make_file(empty)) return fault("hidden");
     for (const auto& path : plan.hidden) {
         struct stat st {};

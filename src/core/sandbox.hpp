@@ -50,7 +50,8 @@ struct SandboxPlan {
     // Absolute paths, each without "." or ".." and without a link in it.
     std::string working_folder;
     // Contained only: empty folders of the call's own, writable; a folder below another comes
-    // after it.
+    // after it. One that does not exist, on the read-only file system, is left out (there is
+    // nothing to hide there, and the child cannot make it).
     std::vector<std::string> scratch;
     // Contained only: folders below a scratch folder shown again read-only, with what is
     // mounted below them.
