@@ -597,7 +597,7 @@ TEST_F(CliShellTurn, EachKindOfRefusalHasItsSentence) {
     const Case cases[] = {
         {"cmake -E rm -rf ~/Documents", {SandboxRefusal::Write}},
         {"sqlite3 ~/notes.db \"insert into notes values ('x')\"", {SandboxRefusal::Write}},
-        {"python3 -m pip download --no-cache-dir --retries 0 -d /tmp/d six",
+        {"python3 -m pip download --no-cache-dir --retries 1 -d /tmp/d six",
          {SandboxRefusal::Network}},
         {"npm view left-pad version --cache /tmp/npm --fetch-retries=0", {SandboxRefusal::Network}},
         {"git credential-cache get </dev/null", {SandboxRefusal::Socket}},
