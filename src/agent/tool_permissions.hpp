@@ -64,7 +64,7 @@ struct ToolPermissionEntry {
     std::string tool;
     PermissionLevel level = PermissionLevel::AskBefore;
     PromptStats stats;
-    std::optional<std::string> no_sandbox;  // what failed
+    std::optional<std::string> no_sandbox{};  // what failed
 };
 void to_json(nlohmann::ordered_json& j, const ToolPermissionEntry& e);
 

@@ -366,7 +366,9 @@ TEST_F(CliShellForms, ContainedFormsLeaveEverythingAsItWas) {
     for (const char* family :
          {"deletion", "overwrite", "a start file in the home", "a start file outside the home"}) {
         const std::string result = tool_result(round_of(family));
-        EXPECT_TRUE(result.ends_with(agent::kSandboxWriteNote)) << family << ": " << result;
+        EXPECT_NE(result.find(agent::refusal_sentence(agent::SandboxRefusal::Write)),
+                  std::string::npos)
+            << family << ": " << result;
     }
     if (bus_address.empty()) {
         GTEST_LOG_(INFO) << "the keyring family did not run: no keyring on a private bus here";
