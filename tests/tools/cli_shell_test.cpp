@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -654,26 +655,45 @@ TEST_F(CliShellTurn, AsRootAContainedCommandHasNoCapability) {
     EXPECT_EQ(read_file(home() / "mine.txt"), "mine");
 }
 
-// Where the sandbox cannot be made (here: no user namespace may be made below the program's),
-// bash at always_allow asks every time; every card (also one the guard asks for anyway), the
-// tool result and the settings say why and what failed, the log has the system's error, and an
-// unanswered or declined call runs nothing.
-TEST_F(CliShellTurn, WithoutTheSandboxAStandingPermissionAsks) {
-    // Where user namespaces work at all, the program runs in one that may make no more.
+// Why the sandbox cannot be made in a case: the program's user namespace may make no more, or
+// a folder the program must hide cannot be hidden (a cache folder whose name is too long to be
+// named whole).
+struct NoSandboxCase {
+    const char* name;
+    bool place;
+};
+
+class CliShellNoSandbox : public CliShellTurn, public ::testing::WithParamInterface<NoSandboxCase> {};
+
+// Where the sandbox cannot be made, bash at always_allow asks every time; every card (also one
+// the guard asks for anyway), the tool result and the settings say why and what failed, naming
+// the place where there is one, the log has the system's error, and an unanswered or declined
+// call runs nothing.
+TEST_P(CliShellNoSandbox, AStandingPermissionAsksAndSaysWhatFailed) {
     std::vector<std::string> runner;
-    if (std::system("unshare -U -r true >/dev/null 2>&1") == 0) {
+    std::vector<std::string> env;
+    std::string place;
+    if (GetParam().place) {
+        VELLUMORA_REQUIRE_SANDBOX();
+        std::string cache = dir->path().string();
+        while (cache.size() <= PATH_MAX) cache += "/" + std::string(200, 'c');
+        env.push_back("XDG_CACHE_HOME=" + cache);
+        place = "hidden " + dir->path().string() + "/ccc";
+    } else if (std::system("unshare -U -r true >/dev/null 2>&1") == 0) {
+        // Where user namespaces work at all, the program runs in one that may make no more.
         runner = {"unshare", "-U",
                   "-r",      "sh",
                   "-c",      "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\""};
     }
     fs::create_directories(home() / "Documents");
-    auto cli = start_rounds({"touch ran", "rm -rf ~/Documents"}, {}, {"deny", "deny"}, runner);
+    auto cli = start_rounds({"touch ran", "rm -rf ~/Documents"}, env, {"deny", "deny"}, runner);
     const CliRun run = finish(cli);
     ASSERT_EQ(run.status, 0) << run.err;
     const auto asked = approvals_in(run.out);
     ASSERT_EQ(asked.size(), 2u) << run.out;
     const std::string note = asked[0]["approval"]["reasons"].back();
-    EXPECT_TRUE(note.starts_with(std::string(agent::kNoSandboxNote) + " What failed: ")) << note;
+    EXPECT_TRUE(note.starts_with(std::string(agent::kNoSandboxNote) + " What failed: " + place))
+        << note;
     for (std::size_t i = 0; i < asked.size(); ++i) {
         EXPECT_EQ(asked[i]["approval"]["tool"], "bash");
         EXPECT_EQ(asked[i]["approval"]["reasons"].back(), note);
@@ -683,20 +703,26 @@ TEST_F(CliShellTurn, WithoutTheSandboxAStandingPermissionAsks) {
     EXPECT_FALSE(fs::exists(working() / "ran"));
     EXPECT_TRUE(fs::exists(home() / "Documents"));
     const std::string log = read_file(log_file()) + run.err;
-    EXPECT_NE(log.find("shell commands ask every time: the sandbox could not be made: "),
+    EXPECT_NE(log.find("shell commands ask every time: the sandbox could not be made: " + place),
               std::string::npos)
         << log;
 
-    const CliRun listed = run_cli({"call", "tool_permissions_list", "{}"},
-                                  {"TMPDIR=" + dir->path().string()}, runner);
+    env.push_back("TMPDIR=" + dir->path().string());
+    const CliRun listed = run_cli({"call", "tool_permissions_list", "{}"}, env, runner);
     ASSERT_EQ(listed.status, 0) << listed.err;
     const auto rows = nlohmann::json::parse(listed.out);
     ASSERT_EQ(rows.size(), 1u) << listed.out;
     EXPECT_EQ(rows[0]["tool"], "bash");
     EXPECT_EQ(rows[0].value("no_sandbox", false), true) << listed.out;
-    EXPECT_TRUE(note.ends_with(" What failed: " + rows[0].value("no_sandbox_cause", "?") + "."))
-        << listed.out;
+    const std::string cause = rows[0].value("no_sandbox_cause", "?");
+    EXPECT_TRUE(cause.starts_with(place)) << cause;
+    EXPECT_TRUE(note.ends_with(" What failed: " + cause + ".")) << listed.out;
 }
+
+INSTANTIATE_TEST_SUITE_P(Causes, CliShellNoSandbox,
+                         ::testing::Values(NoSandboxCase{"NoNamespaces", false},
+                                           NoSandboxCase{"APlaceThatCannotBeHidden", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The probe said yes, the next call's sandbox then failed (here: the program's user namespace
 // may make no more namespaces once the first call runs): that call is asked on a card, saying
