@@ -108,6 +108,22 @@ class Sandbox : public ::testing::Test {
         return {status.value_or(-1), output.out, output.err};
     }
 
+    // The text of the failure of a start under `plan`, which makes nothing: `touch ran` in the
+    // working folder.
+    std::string refused(const SandboxPlan& plan) {
+        SpawnOptions options;
+        options.cwd_fd = folder.get();
+        options.sandbox = plan;
+        auto child = spawn_process("/bin/touch", {"ran"}, options);
+        if (child) {
+            ADD_FAILURE() << "it started";
+            (void)child->wait();
+            return {};
+        }
+        EXPECT_EQ(child.error().code(), kSandboxFailedCode);
+        return child.error().text();
+    }
+
     TempDir dir;
     fs::path home = dir.path() / "home";
     fs::path work = dir.path() / "work";
@@ -182,13 +198,15 @@ TEST_F(Sandbox, AContainedChildHasNoPrivilege) {
         << r.err;
 }
 
-// A hidden place that nothing can open by its name (a link loop) is left as it is; one that
-// cannot be hidden fails the start, and the text names it.
-TEST_F(Sandbox, AHiddenPlaceNoneCanOpenIsLeftAndOneThatCannotBeHiddenIsNamed) {
+// A hidden place that nothing can open by its name (a link loop) is left as it is, and so is a
+// scratch folder that is not there (a runtime folder gone with its session); a place that cannot
+// be hidden fails the start, and the text names it.
+TEST_F(Sandbox, APlaceNoneCanReachIsLeftAndOneThatCannotBeHiddenIsNamed) {
     fs::create_symlink(home / ".kube-loop", home / ".kube");
     fs::create_symlink(home / ".kube", home / ".kube-loop");
     SandboxPlan plan = contained();
     plan.hidden.push_back((home / ".kube").string());
+    plan.scratch.push_back("/var/tmp/vellumora-gone-" + testing::unique_marker(""));
     const auto r = run(plan, "cat ../home/.kube/config; cat ../home/.netrc; echo end");
     EXPECT_EQ(r.out, "end\n");
     EXPECT_NE(r.err.find("Too many levels of symbolic links"), std::string::npos) << r.err;
@@ -197,13 +215,7 @@ TEST_F(Sandbox, AHiddenPlaceNoneCanOpenIsLeftAndOneThatCannotBeHiddenIsNamed) {
     std::string deep = home.string();
     while (deep.size() <= PATH_MAX) deep += "/" + std::string(200, 'd');
     plan.hidden.push_back(deep);
-    SpawnOptions options;
-    options.cwd_fd = folder.get();
-    options.sandbox = plan;
-    auto child = spawn_process("/bin/touch", {"ran"}, options);
-    ASSERT_FALSE(child);
-    EXPECT_EQ(child.error().code(), kSandboxFailedCode);
-    const std::string& text = child.error().text();
+    const std::string text = refused(plan);
     EXPECT_TRUE(text.starts_with(std::string(kSandboxFailedText) + "hidden " + home.string() +
                                  "/ddd"))
         << text;
@@ -379,14 +391,7 @@ TEST_F(Sandbox, AFolderSwappedUnderItsNameStartsNothing) {
     fs::create_directories(dir.path() / "other");
     for (SandboxPlan plan : {contained(), own_processes()}) {
         plan.working_folder = (dir.path() / "other").string();
-        SpawnOptions options;
-        options.cwd_fd = folder.get();
-        options.sandbox = plan;
-        auto child = spawn_process("/bin/touch", {"ran"}, options);
-        ASSERT_FALSE(child);
-        EXPECT_EQ(child.error().code(), kSandboxFailedCode);
-        EXPECT_EQ(child.error().text(),
-                  "the sandbox could not be made: working folder: Stale file handle");
+        EXPECT_EQ(refused(plan), "the sandbox could not be made: working folder: Stale file handle");
     }
     EXPECT_FALSE(fs::exists(work / "ran"));
     EXPECT_FALSE(fs::exists(dir.path() / "other" / "ran"));
