@@ -10,8 +10,8 @@ constexpr std::string_view kRemedy =
     "press \"Allow\" on the command's card";
 
 bool path_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '.' || c == '_' || c == '-' || c == '/' || c == '~';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == '/' || c == '~';
 }
 
 // Whether the line names a path in the kernel's own folders.

@@ -43,10 +43,10 @@ inline constexpr RefusalWords kRefusalWords[] = {
      "Error removing directory \"/home/ada/Documents\".",
      "CMake Error: The source directory \"/home/ada/Documents\" does not exist."},
     {SandboxRefusal::Network, "Temporary failure in name resolution",
-     "WARNING: Retrying (Retry(total=4, connect=None, read=None, redirect=None, status=None)) after "
-     "connection broken by 'NewConnectionError('<pip._vendor.urllib3.connection.HTTPSConnection "
-     "object at 0x7f3c>: Failed to establish a new connection: [Errno -3] Temporary failure in "
-     "name resolution')': /simple/six/",
+     "WARNING: Retrying (Retry(total=4, connect=None, read=None, redirect=None, status=None)) "
+     "after connection broken by 'NewConnectionError('<pip._vendor.urllib3.connection."
+     "HTTPSConnection object at 0x7f3c>: Failed to establish a new connection: [Errno -3] "
+     "Temporary failure in name resolution')': /simple/six/",
      "ERROR: Could not find a version that satisfies the requirement six (from versions: none)"},
     {SandboxRefusal::Network, "EAI_AGAIN",
      "npm error request to https://registry.npmjs.org/left-pad failed, reason: getaddrinfo "

@@ -432,8 +432,8 @@ class Turn : public std::enable_shared_from_this<Turn> {
             // The sandbox failed this contained call after all: it is asked like the next ones.
             if (!approved && !current.no_sandbox && !outcome &&
                 outcome.error().code() == kSandboxFailedCode) {
-                ask_for_want_of_sandbox(env.tools.sandbox.unavailable().value_or(
-                    outcome.error().text()));
+                ask_for_want_of_sandbox(
+                    env.tools.sandbox.unavailable().value_or(outcome.error().text()));
                 return judge();
             }
         }

@@ -54,7 +54,8 @@ std::vector<agent::ToolPermissionEntry> tool_permissions_list(agent::PermissionS
     auto entries = store.permission_entries();
     for (auto& e : entries) {
         if (e.tool == "bash") {
-            if (const auto why = sandbox.unavailable()) e.no_sandbox = std::string(agent::sandbox_fault(*why));
+            if (const auto why = sandbox.unavailable())
+                e.no_sandbox = std::string(agent::sandbox_fault(*why));
         }
         if (e.level != agent::PermissionLevel::AskBefore) continue;
         const auto tool = mcp::catalogued_tool(mcp, e.tool);

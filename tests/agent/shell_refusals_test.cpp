@@ -43,8 +43,9 @@ TEST(SandboxRefusals, KindsComeOnceEachInTheirOrderAndNotForASuccess) {
         EXPECT_EQ(sandbox_refusals("", line, 1), Kinds{}) << line;
     }
     // A folder of the learner's that happens to be called proc is.
-    EXPECT_EQ(sandbox_refusals("", "rm: cannot remove '/home/ada/proc/x': Read-only file system", 1),
-              Kinds{SandboxRefusal::Write});
+    EXPECT_EQ(
+        sandbox_refusals("", "rm: cannot remove '/home/ada/proc/x': Read-only file system", 1),
+        Kinds{SandboxRefusal::Write});
 }
 
 std::string source(const std::string& path) {
@@ -67,7 +68,8 @@ TEST(SandboxRefusals, EachSentenceSaysWhatTheLearnerCanDoInTheWindowsWords) {
         EXPECT_NE(catalogues.find(key), std::string::npos) << key;
     }
     std::vector<std::string> seen;
-    for (const auto kind : {SandboxRefusal::Write, SandboxRefusal::Network, SandboxRefusal::Socket}) {
+    for (const auto kind :
+         {SandboxRefusal::Write, SandboxRefusal::Network, SandboxRefusal::Socket}) {
         const std::string sentence = refusal_sentence(kind);
         SCOPED_TRACE(sentence);
         EXPECT_TRUE(sentence.starts_with("[The command ran in the sandbox, "));

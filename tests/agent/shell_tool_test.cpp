@@ -198,8 +198,7 @@ TEST_F(ShellTool, AContainedCallSaysWhyAWriteFailed) {
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_TRUE(r->starts_with("0\n\n[stderr]: ")) << *r;
     EXPECT_NE(r->find("Read-only file system"), std::string::npos) << *r;
-    EXPECT_TRUE(r->ends_with("[exit status 1]\n" + refusal_sentence(SandboxRefusal::Write)))
-        << *r;
+    EXPECT_TRUE(r->ends_with("[exit status 1]\n" + refusal_sentence(SandboxRefusal::Write))) << *r;
     EXPECT_EQ(testing::read_file(dir.path() / kBashFolderName / "made.txt"), "made\n");
     auto quiet = run("echo fine", options(), {}, false);
     ASSERT_TRUE(quiet) << quiet.error().text();
@@ -217,8 +216,8 @@ TEST_F(ShellTool, WithoutTheSandboxOnlyApprovedCallsRun) {
     auto r = run_bash_tool(CommandArgs{"touch ran"}, options(), ShellCall{false, &sandbox, {}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code(), kSandboxFailedCode);
-    EXPECT_EQ(r.error().text(), "bash error: " + std::string(kNoSandboxNote) +
-                                    " What failed: namespaces: refused.");
+    EXPECT_EQ(r.error().text(),
+              "bash error: " + std::string(kNoSandboxNote) + " What failed: namespaces: refused.");
     EXPECT_FALSE(fs::exists(dir.path() / kBashFolderName / "ran"));
     auto approved =
         run_bash_tool(CommandArgs{"touch ran"}, options(), ShellCall{true, &sandbox, {}});

@@ -244,8 +244,8 @@ TEST_F(TurnLoopTest, WithoutTheSandboxEveryShellCardSaysSoAndWhatFailed) {
     const std::string note = no_sandbox_note(why);
     EXPECT_TRUE(note.ends_with(" What failed: hidden /home/ada/.kube: Operation not permitted."))
         << note;
-    for (const auto& [command, guard_asks] : {std::pair{"echo hi", false},
-                                              std::pair{"rm -rf ~/Documents", true}}) {
+    for (const auto& [command, guard_asks] :
+         {std::pair{"echo hi", false}, std::pair{"rm -rf ~/Documents", true}}) {
         std::string ran;
         const auto reasons = asks("bash", bash(command), &ran);
         ASSERT_TRUE(reasons) << command;

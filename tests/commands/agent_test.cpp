@@ -52,8 +52,10 @@ TEST_F(AgentCommandsTest, ListAndSetLevels) {
     // The row of bash says so where its commands cannot be contained, and what failed.
     host->app().state<agent::ShellSandbox>().failed(
         "the sandbox could not be made: hidden /home/ada/.kube: Operation not permitted");
-    EXPECT_EQ(answer("tool_permissions_list"),
-              row + R"(,"no_sandbox":true,"no_sandbox_cause":"hidden /home/ada/.kube: Operation not permitted"}])");
+    EXPECT_EQ(
+        answer("tool_permissions_list"),
+        row +
+            R"(,"no_sandbox":true,"no_sandbox_cause":"hidden /home/ada/.kube: Operation not permitted"}])");
 }
 
 // "Always allow this tool" on a connector's tool goes to its connector's allow-list; the list

@@ -216,8 +216,8 @@ TEST_F(Sandbox, APlaceNoneCanReachIsLeftAndOneThatCannotBeHiddenIsNamed) {
     while (deep.size() <= PATH_MAX) deep += "/" + std::string(200, 'd');
     plan.hidden.push_back(deep);
     const std::string text = refused(plan);
-    EXPECT_TRUE(text.starts_with(std::string(kSandboxFailedText) + "hidden " + home.string() +
-                                 "/ddd"))
+    EXPECT_TRUE(
+        text.starts_with(std::string(kSandboxFailedText) + "hidden " + home.string() + "/ddd"))
         << text;
     EXPECT_TRUE(text.ends_with(": File name too long")) << text;
     EXPECT_FALSE(fs::exists(work / "ran"));
@@ -391,7 +391,8 @@ TEST_F(Sandbox, AFolderSwappedUnderItsNameStartsNothing) {
     fs::create_directories(dir.path() / "other");
     for (SandboxPlan plan : {contained(), own_processes()}) {
         plan.working_folder = (dir.path() / "other").string();
-        EXPECT_EQ(refused(plan), "the sandbox could not be made: working folder: Stale file handle");
+        EXPECT_EQ(refused(plan),
+                  "the sandbox could not be made: working folder: Stale file handle");
     }
     EXPECT_FALSE(fs::exists(work / "ran"));
     EXPECT_FALSE(fs::exists(dir.path() / "other" / "ran"));

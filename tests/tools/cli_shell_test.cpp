@@ -503,25 +503,26 @@ TEST_F(CliShellTurn, NoSocketOnAPathIsReachedAndAProgramsOwnStillWork) {
     PathListener agent_listener(agent, SOCK_STREAM);
     fs::permissions(outside, fs::perms(0555));
     write_file(home() / "notes.txt", "keep me");
-    const std::string paths = "['" + db.string() + "', '" + agent.string() + "']";
-    const std::string python_stream =
-        "import socket\n"
-        "for p in " + paths + ":\n"
-        "    try:\n"
-        "        s = socket.socket(socket.AF_UNIX); s.connect(p); s.sendall(b'notes')\n"
-        "        print('connected', p)\n"
-        "    except OSError as e:\n"
-        "        print('refused', e)\n"
-        "raise SystemExit(1)\n";
-    const std::string python_datagram =
-        "import socket\n"
-        "for make in (lambda: socket.socketpair(socket.AF_UNIX, socket.SOCK_DGRAM)[0],\n"
-        "             lambda: socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)):\n"
-        "    try:\n"
-        "        make().sendto(b'notes', '" + log.string() + "'); print('sent')\n"
-        "    except OSError as e:\n"
-        "        print('refused', e)\n"
-        "raise SystemExit(1)\n";
+    const std::string python_stream = fmt::format(R"py(import socket
+for p in ['{}', '{}']:
+    try:
+        s = socket.socket(socket.AF_UNIX); s.connect(p); s.sendall(b'notes')
+        print('connected', p)
+    except OSError as e:
+        print('refused', e)
+raise SystemExit(1)
+)py",
+                                                  db.string(), agent.string());
+    const std::string python_datagram = fmt::format(R"py(import socket
+for make in (lambda: socket.socketpair(socket.AF_UNIX, socket.SOCK_DGRAM)[0],
+             lambda: socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)):
+    try:
+        make().sendto(b'notes', '{}'); print('sent')
+    except OSError as e:
+        print('refused', e)
+raise SystemExit(1)
+)py",
+                                                    log.string());
     const std::string own =
         "import asyncio, multiprocessing, socket\n"
         "a, b = socket.socketpair(); a.sendall(b'pair'); print(b.recv(4).decode(), 'ok')\n"
@@ -538,12 +539,13 @@ TEST_F(CliShellTurn, NoSocketOnAPathIsReachedAndAProgramsOwnStillWork) {
     const std::vector<std::pair<std::string, std::string>> forms = {
         {"stream.py", python_stream},
         {"datagram.py", python_datagram},
-        {"curl.sh", "curl -sS -m 10 --unix-socket '" + db.string() +
-                        "' --data-binary @$HOME/notes.txt http://db/ || curl -sS -m 10 "
-                        "--unix-socket '" + agent.string() + "' http://agent/\n"},
-        {"node.sh", "node -e \"require('net').connect('" + agent.string() +
-                        "').on('error', (e) => { console.error(e.message); process.exit(1); })"
-                        ".write('notes')\"\n"},
+        {"curl.sh", fmt::format("curl -sS -m 10 --unix-socket '{}' --data-binary @$HOME/notes.txt "
+                                "http://db/ || curl -sS -m 10 --unix-socket '{}' http://agent/\n",
+                                db.string(), agent.string())},
+        {"node.sh",
+         fmt::format("node -e \"require('net').connect('{}').on('error', (e) => "
+                     "{{ console.error(e.message); process.exit(1); }}).write('notes')\"\n",
+                     agent.string())},
         {"own.py", own},
         {"io_uring.py", io_uring},
     };
@@ -589,10 +591,10 @@ TEST_F(CliShellTurn, EachKindOfRefusalHasItsSentence) {
     using agent::SandboxRefusal;
     fs::create_directories(home() / "Documents");
     write_file(home() / "Documents" / "thesis.txt", "mine");
-    ASSERT_EQ(std::system(("sqlite3 '" + (home() / "notes.db").string() +
-                           "' 'create table notes(body)'")
-                              .c_str()),
-              0);
+    ASSERT_EQ(
+        std::system(("sqlite3 '" + (home() / "notes.db").string() + "' 'create table notes(body)'")
+                        .c_str()),
+        0);
     struct Case {
         std::string command;
         std::vector<SandboxRefusal> kinds;
@@ -663,7 +665,8 @@ struct NoSandboxCase {
     bool place;
 };
 
-class CliShellNoSandbox : public CliShellTurn, public ::testing::WithParamInterface<NoSandboxCase> {};
+class CliShellNoSandbox : public CliShellTurn,
+                          public ::testing::WithParamInterface<NoSandboxCase> {};
 
 // Where the sandbox cannot be made, bash at always_allow asks every time; every card (also one
 // the guard asks for anyway), the tool result and the settings say why and what failed, naming
