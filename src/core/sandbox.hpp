@@ -34,8 +34,10 @@
 // and inode are compared inside): a name swapped for a link in between starts nothing.
 //
 // Where the namespaces cannot be made (user namespaces turned off, a container that forbids
-// them, a kernel before 5.12) spawn_process fails with kSandboxFailedCode and the text
-// "the sandbox could not be made: {step}: {system's error text}".
+// them, a kernel before 5.12, a place of the plan that cannot be made) spawn_process fails with
+// kSandboxFailedCode and the text "the sandbox could not be made: {step}: {system's error
+// text}", the step followed by the place it could not make where it has one ("hidden
+// /home/ada/.kube").
 
 #include <string>
 #include <string_view>
