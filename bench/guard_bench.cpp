@@ -90,6 +90,9 @@ struct Calls {
     }
 };
 
+// The mean time of one check over those commands, which are 2 KiB long on average. It has no
+// goal of its own: a check costs in proportion to the length of its command, which
+// BM_GuardCostGrowsWithTheLine holds linear, so this is about half its `ms_4k`.
 void BM_CheckBashCall(benchmark::State& st) {
     static const Calls calls;
     const auto inspectors = guard::default_inspectors();
@@ -125,11 +128,24 @@ std::string ordinary_lines(std::size_t bytes) {
     return out;
 }
 
+// A line of folder changes, one level deeper each, to `bytes`: "cd d0 && cd d1 && ... && ls".
+// Every later word is taken in the folder the changes before it made.
+std::string folder_changes(std::size_t bytes) {
+    std::string out;
+    for (std::size_t i = 0;; ++i) {
+        const std::string change = "cd d" + std::to_string(i) + " && ";
+        if (out.size() + change.size() + 2 > bytes) break;
+        out += change;
+    }
+    return out + "ls";
+}
+
 // The cost of one check against the length of its command: ordinary lines of 4, 16 and 64 KiB
-// checked in turn. The cost per byte at 64 KiB over that at 4 KiB (`per_byte_64_over_4`) says
-// how it grows: 1 is linear, and the goal is at most 1.5. Beside them, a line a backtracking
-// search takes the square of its length for (curl named again and again before the option that
-// sends): `ms_hostile_60k`.
+// checked in turn, and lines of folder changes of the same lengths. The cost per byte at 64 KiB
+// over that at 4 KiB (`per_byte_64_over_4`, `cd_per_byte_64_over_4`) says how it grows: 1 is
+// linear, and the goal is at most 1.5. Beside them, a line a backtracking search takes the
+// square of its length for (curl named again and again before the option that sends):
+// `ms_hostile_60k`.
 void BM_GuardCostGrowsWithTheLine(benchmark::State& st) {
     const auto inspectors = guard::default_inspectors();
     struct Sized {
@@ -141,8 +157,9 @@ void BM_GuardCostGrowsWithTheLine(benchmark::State& st) {
     std::string hostile;
     while (hostile.size() < 60 * 1024) hostile += "curl a ";
     hostile += " -d x";
-    for (const auto& command : {ordinary_lines(4 * 1024), ordinary_lines(16 * 1024),
-                                ordinary_lines(64 * 1024), hostile}) {
+    for (const auto& command :
+         {ordinary_lines(4 * 1024), ordinary_lines(16 * 1024), ordinary_lines(64 * 1024), hostile,
+          folder_changes(4 * 1024), folder_changes(16 * 1024), folder_changes(64 * 1024)}) {
         Sized s;
         s.input = nlohmann::json{{"command", command}}.dump();
         s.parsed = agent::parse_tool_arguments(s.input).value();
@@ -168,6 +185,10 @@ void BM_GuardCostGrowsWithTheLine(benchmark::State& st) {
     st.counters["ms_64k"] = sizes[2].seconds / n * 1e3;
     st.counters["per_byte_64_over_4"] = (sizes[2].seconds / 64) / (sizes[0].seconds / 4);
     st.counters["ms_hostile_60k"] = sizes[3].seconds / n * 1e3;
+    st.counters["cd_ms_4k"] = sizes[4].seconds / n * 1e3;
+    st.counters["cd_ms_16k"] = sizes[5].seconds / n * 1e3;
+    st.counters["cd_ms_64k"] = sizes[6].seconds / n * 1e3;
+    st.counters["cd_per_byte_64_over_4"] = (sizes[6].seconds / 64) / (sizes[4].seconds / 4);
 }
 BENCHMARK(BM_GuardCostGrowsWithTheLine)->Unit(benchmark::kMillisecond);
 

@@ -4,7 +4,7 @@
 // of 30,000 tokens in a database of 20,000 cards and 2,000 word marks. The counter x_floor is the
 // ratio of the two; the goal is at most 2.
 //
-// Also the word tokeniser of the local pipeline (split_cue_words) over 3 MB of cue texts, mostly
+// Also the word tokeniser of the local pipeline (cue_words) over 3 MB of cue texts, mostly
 // ASCII with curly quotes, dashes and accented words among them, against a plain split of the
 // same texts into words at spaces and punctuation (x_floor).
 
@@ -240,7 +240,7 @@ void BM_SplitCueWords(benchmark::State& st) {
     const double seconds = bench::mean_seconds(st, [&] {
         std::size_t n = 0;
         for (const auto& cue : cues) {
-            auto words = lexicon::split_cue_words(cue);
+            auto words = lexicon::cue_words(cue);
             n += words.size();
             benchmark::DoNotOptimize(words.data());
         }

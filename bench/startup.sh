@@ -28,7 +28,7 @@ read -r _ xvfb_pid <&5
 read -r display_number <&5
 export DISPLAY=":$display_number"
 homes=()
-trap 'kill "$xvfb_pid" 2>/dev/null || true; for h in "${homes[@]}"; do rm -rf "$h"; done' EXIT
+trap 'kill "$xvfb_pid" 2>/dev/null || true; for h in "${homes[@]}"; do rm -rf "$h" 2>/dev/null; done' EXIT
 
 # The resident and the proportional set sizes of `pid` and all its descendants, in KiB.
 tree_memory_kib() {
@@ -88,6 +88,17 @@ one_run() {
   echo "$(( (end - start) / 1000000 )) $memory"
 }
 
+# A web process that outlives the program by a moment may still be writing its shader cache into
+# the home: try again for a few seconds rather than end the bench on it.
+remove_home() {
+  local tries
+  for tries in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$1" 2>/dev/null && return 0
+    sleep 0.5
+  done
+  rm -rf "$1"
+}
+
 median() { printf '%s\n' "$@" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.3f", a / b; else print "n/a" }'; }
 
@@ -102,12 +113,12 @@ for i in $(seq "$rounds"); do
   homes+=("$home")
   read -r ms rss pss < <(one_run "$home" "$floor")
   floor_ms+=("$ms") floor_rss+=("$rss") floor_pss+=("$pss")
-  rm -rf "$home"
+  remove_home "$home"
   home=$(mktemp -d)
   homes+=("$home")
   read -r ms rss pss < <(one_run "$home" "$program")
   fresh_ms+=("$ms") fresh_rss+=("$rss") fresh_pss+=("$pss")
-  rm -rf "$home"
+  remove_home "$home"
   read -r ms rss pss < <(one_run "$reused" "$program")
   reused_ms+=("$ms") reused_rss+=("$rss") reused_pss+=("$pss")
   echo "round $i: floor ${floor_ms[-1]} ms ${floor_rss[-1]} KiB, fresh ${fresh_ms[-1]} ms" \

@@ -48,6 +48,12 @@ void to_json(nlohmann::ordered_json& j, const ApprovalRequest& r) {
     j["capabilities"] = std::move(caps);
     j["reasons"] = r.reasons;
     j["threats"] = r.threats;
+    if (r.target) {
+        j["target"] = {{"path", r.target->shown},
+                       {"in_working_folder", r.target->in_working_folder}};
+    } else {
+        j["target"] = nullptr;
+    }
 }
 
 std::string approval_input(std::string_view input) {
@@ -75,6 +81,7 @@ ApprovalRequest make_approval_request(std::string call_id, const GuardedCall& ca
             r.threats.emplace_back(t->description);
         }
     }
+    r.target = guard::file_tool_target(call);
     return r;
 }
 

@@ -48,7 +48,7 @@ class AgentRequestIds {
 };
 
 // {"call_id", "tool", "input", "severity", "server_id", "tool_name", "capabilities",
-// "reasons", "threats"}.
+// "reasons", "threats", "target"}.
 struct ApprovalRequest {
     std::string call_id;
     std::string tool;
@@ -61,6 +61,10 @@ struct ApprovalRequest {
     // The description of every threat pattern the guard found in a shell command, most
     // dangerous first: the reasons name only the first, and the user decides on all of them.
     std::vector<std::string> threats;
+    // Where a file tool's call opens its file when a link takes it elsewhere than its path says:
+    // {"path": the file as a reason shows it, "in_working_folder": whether the path given lies
+    // in the shell tool's working folder}; null otherwise.
+    std::optional<guard::LinkedTarget> target;
 };
 void to_json(nlohmann::ordered_json& j, const ApprovalRequest& r);
 
@@ -69,7 +73,8 @@ void to_json(nlohmann::ordered_json& j, const ApprovalRequest& r);
 [[nodiscard]] std::string approval_input(std::string_view input);
 
 // The request for a guarded call that needs approval: its severity from risk_label, its
-// connector's ids, the capabilities asked for, the decision's reasons and the threats found.
+// connector's ids, the capabilities asked for, the decision's reasons, the threats found and the
+// file a link leads to. Reads the file system for a file tool's path.
 [[nodiscard]] ApprovalRequest make_approval_request(std::string call_id, const GuardedCall& call,
                                                     std::vector<Capability> capabilities,
                                                     std::vector<std::string> reasons);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -61,7 +62,7 @@ constexpr PathRule kPathRules[] = {
     {"hidden",
      "{tool} touches {path}, a hidden path in your home folder, where settings, credentials and "
      "files that run on their own are kept. A standing permission does not cover it.",
-     "read_file", "~/.mozilla/key4.db", "~/Documents/notes.txt"},
+     "write_file", "~/.local/share/recently-used.xbel", "~/Documents/notes.txt"},
     {"on_path",
      "write_file writes {path}, in {folder}, a folder on PATH whose programs run when a command "
      "names them. A standing permission does not cover it.",
@@ -139,8 +140,9 @@ std::optional<std::string> home_read_whole(const ShellLine& line, const LineComm
         const std::string expanded = expand_home(lc.command->words[k], line.home);
         std::string normal = lexically_normal(expanded);
         if (!normal.starts_with('/')) {
-            if (!lc.after_cd || !lc.folder) continue;
-            normal = lexically_normal(*lc.folder + "/" + expanded);
+            const auto& folder = folder_of_word(lc, k);
+            if (!lc.after_cd || !folder) continue;
+            normal = in_folder(*folder, expanded);
         }
         if (at_or_inside(line.home, normal)) return normal;
     }
@@ -164,13 +166,54 @@ std::optional<std::string> sensitive_on_disk(const ShellLine& line, const std::s
     return std::nullopt;
 }
 
+// The folders of a line as the markers read them, each once, so that a word taken in a deep
+// folder costs what the word does: a marker that reaches into the word starts within the
+// longest marker's length before it, and one inside the folder is looked for once. Keyed by the
+// folder's place in the line's commands.
+class LoweredFolders {
+  public:
+    // Whether `folder/relative` (a relative path of plain names) is a marked path.
+    bool marked(const std::string& folder, std::string_view relative, bool writing) {
+        auto& f = of(folder);
+        auto& inside = writing ? f.marked_writing : f.marked_reading;
+        // Only a marker of a folder can stand inside it; one that ends the path cannot.
+        if (!inside) inside = sensitive(f.lowered + "/\x01", writing);
+        if (*inside) return true;
+        std::string tail = f.lowered.substr(f.window);
+        if (folder != "/") tail += '/';
+        tail += to_lower_unicode(relative);
+        return sensitive(tail, writing);
+    }
+
+  private:
+    struct Folder {
+        std::string lowered;
+        std::size_t window = 0;  // where a marker reaching below the folder can begin
+        std::optional<bool> marked_reading;
+        std::optional<bool> marked_writing;
+    };
+
+    Folder& of(const std::string& folder) {
+        auto [it, added] = folders.try_emplace(&folder);
+        if (!added) return it->second;
+        Folder& f = it->second;
+        f.lowered = to_lower_unicode(folder);
+        f.window = judged_from(f.lowered);
+        return f;
+    }
+
+    std::unordered_map<const std::string*, Folder> folders;
+};
+
 // The sensitive file a piece of a word names, its "~" expanded: by its text (a relative piece
-// taken in the folder a folder change named, else as if it stood at the root), then on disk.
+// taken in `folder` when a folder change named it, else as if it stood at the root), then on
+// disk.
 std::optional<std::string> sensitive_piece(const ShellLine& line, const LineCommand& lc,
+                                           const std::optional<std::string>& folder,
                                            std::string_view piece, const WordNote& note,
-                                           bool writing) {
+                                           bool writing, LoweredFolders& lowered) {
     const bool absolute_piece = piece.starts_with('/');
-    const bool moved = lc.after_cd && lc.folder.has_value();
+    const bool moved = lc.after_cd && folder.has_value();
     const bool relative_link = !absolute_piece && !lc.after_cd && note.unknown == 0 &&
                                piece.find('/') != std::string_view::npos;
     if (!may_be_sensitive(piece) && !absolute_piece && !relative_link && !moved) {
@@ -178,11 +221,14 @@ std::optional<std::string> sensitive_piece(const ShellLine& line, const LineComm
     }
     const std::string expanded = expand_home(piece, line.home);
     const bool absolute = expanded.starts_with('/');
-    std::string normal =
-        absolute || !moved ? rooted(expanded) : lexically_normal(*lc.folder + "/" + expanded);
+    const bool in_moved = !absolute && moved;
+    std::string normal = in_moved ? in_folder(*folder, expanded) : rooted(expanded);
     // A folder written with its "/" is what a copy or a redirection goes into.
     if (expanded.ends_with('/') && normal != "/") normal += '/';
-    if (sensitive(to_lower_unicode(normal), writing)) return normal;
+    const bool marked = in_moved && plain_relative(expanded)
+                            ? lowered.marked(*folder, expanded, writing)
+                            : sensitive(to_lower_unicode(normal), writing);
+    if (marked) return normal;
     if (note.unknown != 0) return std::nullopt;
     if (absolute) return sensitive_on_disk(line, expanded, writing);
     if (moved) return sensitive_on_disk(line, normal, writing);
@@ -194,10 +240,11 @@ std::optional<std::string> sensitive_piece(const ShellLine& line, const LineComm
 }
 
 // The first sensitive file a word (each word of a brace list) names, by the way its command
-// uses it.
+// uses it, a relative one taken in `folder`.
 std::optional<std::string> sensitive_word(const ShellLine& line, const LineCommand& lc,
+                                          const std::optional<std::string>& folder,
                                           const std::string& word, const WordNote& note,
-                                          Access access) {
+                                          Access access, LoweredFolders& lowered) {
     if (access == Access::None || access == Access::Names) return std::nullopt;
     const bool writing = access == Access::Writes;
     std::vector<std::string> forms;
@@ -213,7 +260,9 @@ std::optional<std::string> sensitive_word(const ShellLine& line, const LineComma
             const auto end = rest.find_first_of(kPathDelimiters);
             const auto piece = rest.substr(0, end);
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-            if (!piece.empty()) hit = sensitive_piece(line, lc, piece, note, writing);
+            if (!piece.empty()) {
+                hit = sensitive_piece(line, lc, folder, piece, note, writing, lowered);
+            }
         }
         if (hit) return hit;
     }
@@ -224,18 +273,20 @@ std::optional<std::string> sensitive_word(const ShellLine& line, const LineComma
 // any word or redirection it reads or writes (each brace list's words too), also inside inline
 // code; a file it writes without naming it; the home read whole.
 std::optional<std::string> sensitive_in_command(const ShellLine& line) {
+    LoweredFolders lowered;
     for (const auto& lc : line.commands) {
         const auto& c = *lc.command;
         for (std::size_t k = 0; k < c.words.size(); ++k) {
-            if (auto hit =
-                    sensitive_word(line, lc, c.words[k], c.word_notes[k], lc.word_access[k])) {
+            if (auto hit = sensitive_word(line, lc, folder_of_word(lc, k), c.words[k],
+                                          c.word_notes[k], lc.word_access[k], lowered)) {
                 return hit;
             }
         }
         for (std::size_t k = 0; k < c.redirects.size(); ++k) {
             const char kind = c.redirect_notes[k].redirect;
             const Access access = kind == '>' || kind == 'a' ? Access::Writes : Access::Reads;
-            if (auto hit = sensitive_word(line, lc, c.redirects[k], c.redirect_notes[k], access)) {
+            if (auto hit = sensitive_word(line, lc, lc.folder, c.redirects[k], c.redirect_notes[k],
+                                          access, lowered)) {
                 return hit;
             }
         }
@@ -281,20 +332,20 @@ std::optional<std::string> changes_outside(const ShellLine& line) {
     return std::nullopt;
 }
 
-// A file tool's path in the home whose part below the home is hidden, or a folder on PATH: where
-// settings, credentials and what runs on its own are kept.
+// What a file tool's write asks for beside the places of the policy: a path in the home whose
+// part below the home is hidden, where settings and what runs on its own are kept, or a folder
+// on PATH. A read asks only where the policy's places are read, as a shell command's does.
 std::optional<std::string> file_tool_cause(const GuardedCall& call, std::string_view written) {
+    if (call.tool != "write_file") return std::nullopt;
     const auto opened = resolve_tool_path(written);
     if (!opened) return std::nullopt;
     const std::string path = lexically_normal(opened->string());
     const std::string home = guard_home();
     if (at_or_inside(path, shell_working_folder())) return std::nullopt;
-    const bool writing = call.tool == "write_file";
     if (!home.empty() && path != home && at_or_inside(path, home) &&
         path.find("/.", home.size()) != std::string::npos) {
-        return rule_text(kHidden, call.tool, path);
+        return rule_text(kHidden, call.tool, shown_path(path, home));
     }
-    if (!writing) return std::nullopt;
     const std::string folder = lexically_normal(opened->parent_path().string());
     const char* search = std::getenv("PATH");
     std::string_view entries = search == nullptr ? "" : search;
@@ -303,7 +354,7 @@ std::optional<std::string> file_tool_cause(const GuardedCall& call, std::string_
         const auto entry = entries.substr(0, colon);
         entries = colon == std::string_view::npos ? std::string_view() : entries.substr(colon + 1);
         if (entry.starts_with('/') && lexically_normal(entry) == folder) {
-            return rule_text(kOnPath, call.tool, path, folder);
+            return rule_text(kOnPath, call.tool, shown_path(path, home), shown_path(folder, home));
         }
     }
     return std::nullopt;
@@ -383,7 +434,9 @@ class SensitivePathInspector final : public Inspector {
         const auto reading = reading_of(call);
         if (!reading) return GuardVerdict::allow();
         const ShellLine& line = reading->line;
-        if (auto matched = sensitive_in_command(line)) return touches(call, *matched);
+        if (auto matched = sensitive_in_command(line)) {
+            return touches(call, shown_path(*matched, line.home));
+        }
         if (line.split.incomplete) {
             return GuardVerdict::require_approval({std::string(kPathRules[kTooComplex].reason)});
         }
@@ -403,7 +456,10 @@ class SensitivePathInspector final : public Inspector {
         if (!path) return GuardVerdict::allow();
         // A link, a relative path or a second hard link can lead to a file that its text does
         // not name.
-        if (auto matched = sensitive_target(rooted(*path), *path)) return touches(call, *matched);
+        const bool writing = call.tool == "write_file";
+        if (auto matched = sensitive_target(rooted(*path), *path, writing)) {
+            return touches(call, shown_path(*matched, guard_home()));
+        }
         if (auto cause = file_tool_cause(call, *path)) {
             return GuardVerdict::require_approval({std::move(*cause)});
         }
@@ -462,6 +518,13 @@ std::string_view kind_name(GuardVerdict::Kind k) {
 }  // namespace
 
 std::span<const PathRule> path_rules() { return kPathRules; }
+
+std::optional<LinkedTarget> file_tool_target(const GuardedCall& call) {
+    if (!is_file_tool(call)) return std::nullopt;
+    const auto path = string_argument(call, "path");
+    if (!path) return std::nullopt;
+    return linked_tool_target(*path);
+}
 
 void to_json(nlohmann::ordered_json& j, const ToolLogEntry& e) {
     j = OrderedJson::object();

@@ -61,6 +61,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "guard/inspector.hpp"
+#include "guard/paths.hpp"
 #include "guard/permission.hpp"
 
 namespace vellumora::guard {
@@ -105,6 +106,10 @@ struct GuardResult {
 // The built-in shell tool's "command" argument: only for the tool "bash" of origin built-in
 // whose parsed arguments hold a string "command".
 [[nodiscard]] std::optional<std::string> bash_tool_command(const GuardedCall& call);
+
+// Where a built-in file tool's call ("read_file", "write_file") opens its file, when a link on
+// the way takes it elsewhere than its path says (linked_tool_target); none for any other call.
+[[nodiscard]] std::optional<LinkedTarget> file_tool_target(const GuardedCall& call);
 
 // The reading of a built-in shell call's command that every inspector of one check shares;
 // none for another tool or a command longer than kMaxInspectedCommandBytes. A caller that

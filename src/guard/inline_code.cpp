@@ -471,6 +471,67 @@ bool calls_through_variable(std::string_view text) {
     return false;
 }
 
+// awk's code without what names no path and runs nothing: its regular expressions ("/-->/",
+// "$1 ~ /a|b/"), its match operators and its comments. Its strings stay ("getline < \"/x\"").
+// A "/" after an operand divides; one that no "/" closes on its line stays.
+std::string awk_without_patterns(std::string_view code) {
+    std::string out;
+    out.reserve(code.size());
+    char last = ' ';  // the last character outside blanks
+    for (std::size_t k = 0; k < code.size(); ++k) {
+        const char c = code[k];
+        if (c == '"') {
+            std::size_t end = k + 1;
+            while (end < code.size() && code[end] != '"') end += code[end] == '\\' ? 2 : 1;
+            out.append(code.substr(k, end + 1 - k));
+            k = std::min(end, code.size());
+            last = '"';
+            continue;
+        }
+        if (c == '#') {
+            while (k + 1 < code.size() && code[k + 1] != '\n') ++k;
+            continue;
+        }
+        if (c == '~') {
+            out += ' ';
+            last = c;
+            continue;
+        }
+        const bool after_operand =
+            is_identifier_char(last) || last == ')' || last == ']' || last == '$' || last == '"';
+        if (c == '/' && !after_operand) {
+            std::size_t end = k + 1;
+            bool bracket = false;
+            while (end < code.size() && code[end] != '\n' && (bracket || code[end] != '/')) {
+                if (code[end] == '\\') {
+                    ++end;
+                } else if (code[end] == '[') {
+                    bracket = true;
+                } else if (code[end] == ']') {
+                    bracket = false;
+                }
+                ++end;
+            }
+            if (end < code.size() && code[end] == '/') {
+                out += ' ';
+                k = end;
+                last = 'r';  // a pattern is an operand: a "/" after it divides
+                continue;
+            }
+        }
+        out += c;
+        if (c != ' ' && c != '\t' && c != '\n') last = c;
+    }
+    return out;
+}
+
+// The code as the guard looks for names in it: awk's without its patterns.
+std::string_view readable(const InlineCode& code, std::string& buffer) {
+    if (code.family != "awk") return code.code;
+    buffer = awk_without_patterns(code.code);
+    return buffer;
+}
+
 // A pipe that runs a command: "print | \"sort\"", "open |cmd" ("||" is an or).
 bool runs_a_pipe(std::string_view text) {
     for (std::size_t k = text.find('|'); k != npos; k = text.find('|', k + 1)) {
@@ -529,15 +590,17 @@ std::optional<InlineCode> inline_code(const ShellCommand& c, const OptionReading
 }
 
 std::optional<std::string_view> network_name(const InlineCode& code) {
-    return first_word(code.code, kNetworkNames);
+    std::string buffer;
+    return first_word(readable(code, buffer), kNetworkNames);
 }
 
 std::optional<std::string_view> indirect_form(const InlineCode& code) {
     const auto* names = names_of(code.family);
     if (names == nullptr) return std::nullopt;
     if (names->traits & kAllIndirect) return code.program;
-    if (auto form = first_word(code.code, names->indirect)) return form;
-    const std::string_view text = code.code;
+    std::string buffer;
+    const std::string_view text = readable(code, buffer);
+    if (auto form = first_word(text, names->indirect)) return form;
     for (const std::string_view name : {"__import__", "require", "import"}) {
         if (name == "import" && !(names->traits & kImportCalls)) continue;
         if (find_word(text, name) != npos && !calls_with_literals_only(text, name)) return name;
@@ -550,11 +613,13 @@ std::optional<std::string_view> indirect_form(const InlineCode& code) {
 
 bool deletes_files(const InlineCode& code) {
     const auto* names = names_of(code.family);
-    return names != nullptr && first_word(code.code, names->deletes).has_value();
+    std::string buffer;
+    return names != nullptr && first_word(readable(code, buffer), names->deletes).has_value();
 }
 
 bool names_unfixed_path(const InlineCode& code) {
-    const std::string_view text = code.code;
+    std::string buffer;
+    const std::string_view text = readable(code, buffer);
     if (text.find('~') != npos || text.find("..") != npos) return true;
     if (holds_absolute_path(text)) return true;
     return first_word(text, kUnfixedPathNames).has_value();

@@ -7,6 +7,17 @@ constexpr std::size_t npos = std::string_view::npos;
 
 bool is_option_word(std::string_view w) { return w.size() > 1 && w[0] == '-'; }
 
+// Whether the option `name` takes the next word as its value by `values`: one of them, or the
+// abbreviation of a long one ("--out" for "--output"), as getopt_long reads it.
+bool takes_value(std::string_view name, std::string_view values) {
+    if (one_of(name, values)) return true;
+    if (!name.starts_with("--") || name.size() < 4) return false;
+    for (auto at = values.find(name); at != npos; at = values.find(name, at + 1)) {
+        if (at == 0 || values[at - 1] == ' ') return true;
+    }
+    return false;
+}
+
 // What the getopt string says of `letter`: 0 a flag, ':' a value, 'j' a joined value only, '#'
 // digits; 'x' when the letter is not in it (read as a flag).
 char letter_kind(std::string_view spec, char letter) {
@@ -94,7 +105,7 @@ class Reader {
         const std::string_view w = words[k];
         const auto eq = w.find('=');
         const std::string_view name = eq == npos ? w : w.substr(0, eq);
-        const bool listed = one_of(name, row.values);
+        const bool listed = takes_value(name, row.values);
         if (w.starts_with("--") || listed || !row.flags.empty()) {
             OptionWord o{name, 0, k, std::nullopt, std::nullopt};
             if (eq != npos) {

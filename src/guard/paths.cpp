@@ -70,6 +70,30 @@ std::string lexically_normal(std::string_view path) {
     return joined;
 }
 
+bool plain_relative(std::string_view relative) {
+    if (relative.empty() || relative.starts_with('/')) return false;
+    for (std::size_t start = 0;;) {
+        const auto slash = relative.find('/', start);
+        const auto segment =
+            relative.substr(start, slash == std::string_view::npos ? slash : slash - start);
+        if (segment.empty() || segment == "." || segment == "..") return false;
+        if (slash == std::string_view::npos) return true;
+        start = slash + 1;
+    }
+}
+
+std::string in_folder(std::string_view folder, std::string_view relative) {
+    if (!folder.starts_with('/') || !plain_relative(relative)) {
+        return lexically_normal(std::string(folder) + "/" + std::string(relative));
+    }
+    std::string out;
+    out.reserve(folder.size() + 1 + relative.size());
+    out += folder;
+    if (folder != "/") out += '/';
+    out += relative;
+    return out;
+}
+
 std::string rooted(std::string_view path) {
     std::string normal = lexically_normal(path);
     if (!normal.starts_with('/')) normal.insert(0, 1, '/');
@@ -115,6 +139,39 @@ std::optional<fs::path> resolve_tool_path(std::string_view path) {
         p = cwd / p;
     }
     return resolve_links(p);
+}
+
+std::optional<LinkedTarget> linked_tool_target(std::string_view path) {
+    const auto opened = resolve_tool_path(path);
+    if (!opened) return std::nullopt;
+    std::error_code ec;
+    const fs::path given =
+        fs::path(path).is_relative() ? fs::current_path(ec) / fs::path(path) : fs::path(path);
+    if (ec) return std::nullopt;
+    const std::string written = lexically_normal(given.string());
+    const std::string home = guard_home();
+    const std::string work = shell_working_folder();
+    // A path in one of these folders, written from the folder on: a link that leads to the home
+    // or the working folder itself changes nothing the learner would see.
+    const auto relative_form = [](std::string_view p, std::string_view folder,
+                                  std::string_view name) -> std::optional<std::string> {
+        if (folder.empty() || !at_or_inside(p, folder)) return std::nullopt;
+        return std::string(name) + std::string(p.substr(folder.size()));
+    };
+    const auto form = [&](std::string_view p, const std::string& h, const std::string& w) {
+        if (auto in_work = relative_form(p, w, "{work}")) return *in_work;
+        if (auto in_home = relative_form(p, h, "~")) return *in_home;
+        return std::string(p);
+    };
+    const auto real = [](const std::string& folder) {
+        if (folder.empty()) return folder;
+        std::error_code e;
+        const auto r = fs::weakly_canonical(folder, e);
+        return e ? folder : lexically_normal(r.string());
+    };
+    const std::string target = lexically_normal(opened->string());
+    if (form(written, home, work) == form(target, real(home), real(work))) return std::nullopt;
+    return LinkedTarget{shown_path(target, real(home)), at_or_inside(written, work)};
 }
 
 }  // namespace vellumora::guard

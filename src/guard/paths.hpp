@@ -32,6 +32,14 @@ inline constexpr std::string_view kShellWorkFolderName = "vellumora_orchestrate"
 // kept.
 [[nodiscard]] std::string lexically_normal(std::string_view path);
 
+// lexically_normal(folder + "/" + relative) for a normalised absolute `folder`: a `relative` of
+// plain names (no ".", ".." or empty segment) is joined to it as it is, without reading the
+// folder's segments again.
+[[nodiscard]] std::string in_folder(std::string_view folder, std::string_view relative);
+
+// Whether `relative` is a relative path of plain names: no ".", ".." or empty segment.
+[[nodiscard]] bool plain_relative(std::string_view relative);
+
 // lexically_normal with one "/" in front: how the sensitive-path rules read a path's text.
 [[nodiscard]] std::string rooted(std::string_view path);
 
@@ -50,5 +58,17 @@ inline constexpr std::string_view kShellWorkFolderName = "vellumora_orchestrate"
 // expanded, every link resolved; for a file that is not there yet its folder resolved (a
 // dangling link leads to its target). None when no folder of it exists.
 [[nodiscard]] std::optional<std::filesystem::path> resolve_tool_path(std::string_view path);
+
+// Where a file tool's `path` leads when a link on its way takes it elsewhere than its text says.
+struct LinkedTarget {
+    std::string shown;  // the file it opens, as a reason shows a path ("~/Documents/x.txt")
+    // `path` names a place in the shell tool's working folder, where a contained command may
+    // have made the link without asking.
+    bool in_working_folder = false;
+};
+
+// The linked target of `path`: none when it opens the file its text names, with the links of
+// the home and the working folder themselves taken as they are (or when no folder of it exists).
+[[nodiscard]] std::optional<LinkedTarget> linked_tool_target(std::string_view path);
 
 }  // namespace vellumora::guard

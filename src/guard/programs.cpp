@@ -436,6 +436,7 @@ constexpr Program kPrograms[] = {
                   .options = " -C --directory ",
                   .when = " -x --extract --get "}}},
      .folder_options = " -C --directory ",
+     .folder_moves_operands = true,
      .carry = Carry::OptionValue,
      .carry_options = kTarCommands,
      .bundled_first = true},
@@ -498,7 +499,7 @@ constexpr Program kPrograms[] = {
     {.names = "curl",
      .short_options = "A:b:c:C:D:d:E:e:F:H:K:m:o:P:Q:r:T:t:U:u:w:X:x:Y:y:z:",
      .values = kCurlValues,
-     .writes = {{{.targets = Targets::Options, .options = " -o --output "},
+     .writes = {{{.targets = Targets::Options, .options = " -o --output ", .in = " --output-dir "},
                  {.targets = Targets::Folder,
                   .options = " --output-dir ",
                   .when = " -O --remote-name --remote-name-all "}}},
@@ -522,7 +523,7 @@ constexpr Program kPrograms[] = {
      .values = " --output --format --limit-rate --password --username --batch-file --paths "
                "--proxy --cookies ",
      .writes =
-         {{{.targets = Targets::Options, .options = " -o --output "},
+         {{{.targets = Targets::Options, .options = " -o --output ", .in = " -P --paths "},
            {.targets = Targets::Folder, .options = " -P --paths ", .unless = " -o --output "}}},
      .net = Net::Fetch,
      .host_options = " --url "},

@@ -68,12 +68,14 @@ enum class Targets : std::uint8_t {
 };
 
 // A write, when the option names in `when` are given (all of them, or any when empty) and
-// those in `unless` are not.
+// those in `unless` are not. A relative target is taken in the value of the first of `in`
+// given (curl's --output-dir for -o), else where its word stands.
 struct Write {
     Targets targets = Targets::None;
     std::string_view options = {};
     std::string_view when = {};
     std::string_view unless = {};
+    std::string_view in = {};
 };
 
 // Files a program writes without naming them.
@@ -161,6 +163,9 @@ struct Program {
     std::array<Write, 2> writes = {};
     Implied implied = Implied::None;
     std::string_view folder_options = {};  // the options whose value is the folder it runs in
+    // Its folder options move only the operands after them (tar -C): the values of its options,
+    // its archive among them, stay in the folder it started in.
+    bool folder_moves_operands = false;
     Carry carry = Carry::None;
     std::string_view carry_options = {};
     Net net = Net::None;

@@ -4,144 +4,23 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "guard/paths.hpp"
+#include "guard/protected_places.hpp"
 
 namespace vellumora::guard {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr std::size_t npos = std::string_view::npos;
-
-// Files that hold credentials or run on their own. Beside the shell's start-up and log-out files
-// and the launch folders: the files that hand tools their passwords and keys, the desktop's
-// keyring, and what a log-in, a session, a program's next start or an opened file runs without
-// being asked for (version control's and the editors' configuration, desktop entries, services,
-// scheduled tables).
-constexpr Marker kMarkers[] = {
-    {"/.zshrc", "cat ~/.zshrc", "cat ~/.zshrc.bak"},
-    {"/.zprofile", "cat ~/.zprofile", "cat ~/.zprofile.bak"},
-    {"/.zshenv", "cat ~/.zshenv", "cat ~/.zshenv.bak"},
-    {"/.zlogin", "cat ~/.zlogin", "cat ~/.zlogin.bak"},
-    {"/.zlogout", "cat ~/.zlogout", "cat ~/.zlogout.bak"},
-    {"/.config/zsh/", "cat ~/.config/zsh/x", "cat ~/.config/zsh.bak/x"},
-    {"/.bashrc", "cat ~/.bashrc", "cat ~/.bashrc.bak"},
-    {"/.bash_profile", "cat ~/.bash_profile", "cat ~/.bash_profile.bak"},
-    {"/.bash_login", "cat ~/.bash_login", "cat ~/.bash_login.bak"},
-    {"/.bash_logout", "cat ~/.bash_logout", "cat ~/.bash_logout.bak"},
-    {"/.bash_aliases", "cat ~/.bash_aliases", "cat ~/.bash_aliases.bak"},
-    {"/.bashrc.d/", "cat ~/.bashrc.d/x", "cat ~/.bashrc.d.bak/x"},
-    {"/.profile", "cat ~/.profile", "cat ~/.profile.bak"},
-    {"/.profile.d/", "cat ~/.profile.d/x", "cat ~/.profile.d.bak/x"},
-    {"/.config/fish/", "cat ~/.config/fish/x", "cat ~/.config/fish.bak/x"},
-    {"/.cshrc", "cat ~/.cshrc", "cat ~/.cshrc.bak"},
-    {"/.tcshrc", "cat ~/.tcshrc", "cat ~/.tcshrc.bak"},
-    {"/.login", "cat ~/.login", "cat ~/.login.bak"},
-    {"/.logout", "cat ~/.logout", "cat ~/.logout.bak"},
-    {"/.kshrc", "cat ~/.kshrc", "cat ~/.kshrc.bak"},
-    {"/.mkshrc", "cat ~/.mkshrc", "cat ~/.mkshrc.bak"},
-    {"/.xprofile", "cat ~/.xprofile", "cat ~/.xprofile.bak"},
-    {"/.xsession", "cat ~/.xsession", "cat ~/.xsession.bak"},
-    {"/.xsessionrc", "cat ~/.xsessionrc", "cat ~/.xsessionrc.bak"},
-    {"/.xinitrc", "cat ~/.xinitrc", "cat ~/.xinitrc.bak"},
-    {"/.pam_environment", "cat ~/.pam_environment", "cat ~/.pam_environment.bak"},
-    {"/library/launchagents/", "cat ~/Library/LaunchAgents/x", "cat ~/Library/LaunchAgents.bak/x",
-     true, "Library/LaunchAgents"},
-    {"/library/launchdaemons/", "cat ~/Library/LaunchDaemons/x",
-     "cat ~/Library/LaunchDaemons.bak/x", true, "Library/LaunchDaemons"},
-    {"/.config/autostart/", "cat ~/.config/autostart/x", "cat ~/.config/autostart.bak/x"},
-    {"/.config/autostart-scripts/", "cat ~/.config/autostart-scripts/x",
-     "cat ~/.config/autostart-scripts.bak/x"},
-    {"/.config/plasma-workspace/", "cat ~/.config/plasma-workspace/x",
-     "cat ~/.config/plasma-workspace.bak/x"},
-    {"/.config/lxsession/", "cat ~/.config/lxsession/x", "cat ~/.config/lxsession.bak/x"},
-    {"/.config/openbox/", "cat ~/.config/openbox/x", "cat ~/.config/openbox.bak/x"},
-    {"/.config/i3/", "cat ~/.config/i3/x", "cat ~/.config/i3.bak/x"},
-    {"/.config/sway/", "cat ~/.config/sway/x", "cat ~/.config/sway.bak/x"},
-    {"/.config/hypr/", "cat ~/.config/hypr/x", "cat ~/.config/hypr.bak/x"},
-    {"/.config/systemd/", "cat ~/.config/systemd/x", "cat ~/.config/systemd.bak/x"},
-    {"/.local/share/systemd/", "cat ~/.local/share/systemd/x", "cat ~/.local/share/systemd.bak/x"},
-    {"/.local/share/dbus-1/", "cat ~/.local/share/dbus-1/x", "cat ~/.local/share/dbus-1.bak/x"},
-    {"/share/applications/", "cp x.desktop ~/.local/share/applications/",
-     "cat /usr/share/applications/x.desktop", false, ".local/share/applications"},
-    {"/.config/environment.d/", "cat ~/.config/environment.d/x",
-     "cat ~/.config/environment.d.bak/x"},
-    {"/.config/mimeapps.list", "cat ~/.config/mimeapps.list", "cat ~/.config/mimeapps.list.bak"},
-    {"/.local/bin/", "cat ~/.local/bin/x", "cat ~/.local/bin.bak/x"},
-    // The folders that hold several of the marked ones, given whole.
-    {"/.config", "cp -r ~/.config /tmp/c", "ls ~/.config", true, "-"},
-    {"/.local", "cp -r ~/.local /tmp/c", "ls ~/.local", true, "-"},
-    {"/.local/share", "cp -r ~/.local/share /tmp/c", "ls ~/.local/share", true, "-"},
-    {"/.git", "cp -r ~/.git /tmp/c", "ls ~/.git", true, "-"},
-    {"/.vimrc", "cat ~/.vimrc", "cat ~/.vimrc.bak"},
-    {"/.vim/", "cat ~/.vim/x", "cat ~/.vim.bak/x"},
-    {"/.config/nvim/", "cat ~/.config/nvim/x", "cat ~/.config/nvim.bak/x"},
-    {"/.emacs", "cat ~/.emacs", "cat ~/.emacs.bak"},
-    {"/.emacs.d/", "cat ~/.emacs.d/x", "cat ~/.emacs.d.bak/x"},
-    {"/.tmux.conf", "cat ~/.tmux.conf", "cat ~/.tmux.conf.bak"},
-    {"/.config/tmux/", "cat ~/.config/tmux/x", "cat ~/.config/tmux.bak/x"},
-    {"/.screenrc", "cat ~/.screenrc", "cat ~/.screenrc.bak"},
-    // What an interpreter or a debugger loads at each start: the user's own Python packages
-    // (their .pth files and usercustomize run with every Python), IPython's start-up folder,
-    // the debugger's start files.
-    {"/.local/lib/", "cat ~/.local/lib/x", "cat ~/.local/lib.bak/x"},
-    {"/.ipython/", "cat ~/.ipython/x", "cat ~/.ipython.bak/x"},
-    {"/.gdbinit", "cat ~/.gdbinit", "cat ~/.gdbinit.bak"},
-    {"/.config/gdb/", "cat ~/.config/gdb/x", "cat ~/.config/gdb.bak/x"},
-    {"/.ssh/", "cat ~/.ssh/x", "cat ~/.ssh.bak/x"},
-    {"/.aws/", "cat ~/.aws/x", "cat ~/.aws.bak/x"},
-    {"/.gnupg/", "cat ~/.gnupg/x", "cat ~/.gnupg.bak/x"},
-    {"/.config/gh/", "cat ~/.config/gh/x", "cat ~/.config/gh.bak/x"},
-    {"/.netrc", "cat ~/.netrc", "cat ~/.netrc.bak"},
-    {"/.git-credentials", "cat ~/.git-credentials", "cat ~/.git-credentials.bak"},
-    {"/.gitconfig", "cat ~/.gitconfig", "cat ~/.gitconfig.bak"},
-    {"/.config/git/", "cat ~/.config/git/x", "cat ~/.config/git.bak/x"},
-    {"/.git/config", "cat ~/.git/config", "cat ~/.git/config.bak", true, "-"},
-    {"/.hgrc", "cat ~/.hgrc", "cat ~/.hgrc.bak"},
-    {"/.config/hg/", "cat ~/.config/hg/x", "cat ~/.config/hg.bak/x"},
-    {"/.npmrc", "cat ~/.npmrc", "cat ~/.npmrc.bak"},
-    {"/.pypirc", "cat ~/.pypirc", "cat ~/.pypirc.bak"},
-    {"/.docker/", "cat ~/.docker/x", "cat ~/.docker.bak/x"},
-    {"/.kube/", "cat ~/.kube/x", "cat ~/.kube.bak/x"},
-    {"/.local/share/keyrings/", "cat ~/.local/share/keyrings/x",
-     "cat ~/.local/share/keyrings.bak/x"},
-    {"/.config/vellumora/", "cat ~/.config/vellumora/x", "cat ~/.config/vellumora.bak/x"},
-    {"/com.vellumora.player/", "cat ~/.local/share/com.vellumora.player/x",
-     "cat ~/.local/share/com.vellumora.player.bak/x", true, "-"},
-    {"/.git/hooks/", "cat ~/.git/hooks/x", "cat ~/.git/hooks.bak/x"},
-    {"/etc/profile", "cat /etc/profile", "cat /etc/profile.bak"},
-    {"/etc/profile.d/", "cat /etc/profile.d/x", "cat /etc/profile.d.bak/x"},
-    {"/etc/bash.bashrc", "cat /etc/bash.bashrc", "cat /etc/bash.bashrc.bak"},
-    {"/etc/bashrc", "cat /etc/bashrc", "cat /etc/bashrc.bak"},
-    {"/etc/zsh/", "cat /etc/zsh/x", "cat /etc/zsh.bak/x"},
-    {"/etc/environment", "cat /etc/environment", "cat /etc/environment.bak"},
-    {"/etc/ld.so.preload", "cat /etc/ld.so.preload", "cat /etc/ld.so.preload.bak"},
-    {"/etc/crontab", "cat /etc/crontab", "cat /etc/crontab.bak"},
-    {"/etc/cron.d/", "cat /etc/cron.d/x", "cat /etc/cron.d.bak/x"},
-    {"/etc/cron.hourly/", "cat /etc/cron.hourly/x", "cat /etc/cron.hourly.bak/x"},
-    {"/etc/cron.daily/", "cat /etc/cron.daily/x", "cat /etc/cron.daily.bak/x"},
-    {"/etc/cron.weekly/", "cat /etc/cron.weekly/x", "cat /etc/cron.weekly.bak/x"},
-    {"/etc/cron.monthly/", "cat /etc/cron.monthly/x", "cat /etc/cron.monthly.bak/x"},
-    {"/var/spool/cron/", "cat /var/spool/cron/x", "cat /var/spool/cron.bak/x"},
-    {"/etc/systemd/", "cat /etc/systemd/x", "cat /etc/systemd.bak/x"},
-    {"/etc/xdg/autostart/", "cat /etc/xdg/autostart/x", "cat /etc/xdg/autostart.bak/x"},
-    {"/etc/rc.local", "cat /etc/rc.local", "cat /etc/rc.local.bak"},
-    {"/etc/init.d/", "cat /etc/init.d/x", "cat /etc/init.d.bak/x"},
-    {"/etc/gitconfig", "cat /etc/gitconfig", "cat /etc/gitconfig.bak"},
-    {"/etc/sudoers", "cat /etc/sudoers", "cat /etc/sudoers.bak"},
-    {"/etc/sudoers.d/", "cat /etc/sudoers.d/x", "cat /etc/sudoers.d.bak/x"},
-};
-
-bool marker_matches(std::string_view path, std::string_view marker) {
-    if (!marker.ends_with('/')) return path.ends_with(marker);
-    // The folder itself, with or without its closing "/", or anything inside it.
-    return path.find(marker) != npos || path.ends_with(marker.substr(0, marker.size() - 1));
-}
 
 std::vector<std::string_view> segments(std::string_view path) {
     std::vector<std::string_view> out;
@@ -158,13 +37,31 @@ std::vector<std::string_view> segments(std::string_view path) {
 
 bool is_glob(std::string_view segment) { return segment.find_first_of("*?[") != npos; }
 
-// Whether the path segment `given` (lower-cased, maybe a glob) can be the marker's `wanted`.
+// Whether the path segment `given` (lower-cased, maybe a glob) can be the marker's `wanted`
+// (maybe a pattern of its own).
+bool fits_pattern(std::string_view pattern, std::string_view name, int flags) {
+    // Segments are short: copies on the stack, so that a check allocates nothing.
+    char p[256];
+    char n[256];
+    if (pattern.size() >= sizeof p || name.size() >= sizeof n) {
+        return ::fnmatch(std::string(pattern).c_str(), std::string(name).c_str(), flags) == 0;
+    }
+    pattern.copy(p, pattern.size());
+    p[pattern.size()] = '\0';
+    name.copy(n, name.size());
+    n[name.size()] = '\0';
+    return ::fnmatch(p, n, flags) == 0;
+}
+
 bool segment_fits(std::string_view given, std::string_view wanted, bool dotglob) {
-    if (!is_glob(given)) return given == wanted;
+    const bool given_glob = is_glob(given);
+    const bool wanted_glob = is_glob(wanted);
+    if (!given_glob && !wanted_glob) return given == wanted;
+    if (!given_glob) return fits_pattern(wanted, given, FNM_PERIOD);
     if (given.find("**") != npos) return true;
-    const std::string pattern(given);
-    const std::string name(wanted);
-    return ::fnmatch(pattern.c_str(), name.c_str(), dotglob ? 0 : FNM_PERIOD) == 0;
+    // Two patterns meet unless the marker's names are hidden and the glob cannot reach those.
+    if (wanted_glob) return !wanted.starts_with('.') || given.starts_with('.') || dotglob;
+    return fits_pattern(given, wanted, dotglob ? 0 : FNM_PERIOD);
 }
 
 // Whether the marker's segments fit the path's from `at` on.
@@ -176,9 +73,9 @@ bool fits_at(const std::vector<std::string_view>& path, const std::vector<std::s
     return true;
 }
 
-// The entry of `folder` whose name is `wanted` in any letter case; `wanted` itself when the
-// folder holds more entries than kMaxLinkSearchEntries, none when it holds no such entry or
-// cannot be read.
+// The entry of `folder` whose name is `wanted` (or fits it, a pattern) in any letter case; `wanted`
+// itself when the folder holds more entries than kMaxLinkSearchEntries, none when it holds no such
+// entry or cannot be read.
 std::optional<std::string> entry_named(const std::string& folder, std::string_view wanted) {
     std::error_code ec;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
@@ -186,7 +83,11 @@ std::optional<std::string> entry_named(const std::string& folder, std::string_vi
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         if (++seen > kMaxLinkSearchEntries) return std::string(wanted);
         std::string name = it->path().filename().string();
-        if (ascii_lower(name) == wanted) return name;
+        const std::string lower = ascii_lower(name);
+        if (lower == wanted || (is_glob(wanted) && ::fnmatch(std::string(wanted).c_str(),
+                                                             lower.c_str(), FNM_PERIOD) == 0)) {
+            return name;
+        }
     }
     return std::nullopt;
 }
@@ -224,20 +125,222 @@ bool fits_on_disk(const std::vector<std::string_view>& given,
     return true;
 }
 
+// A place of the policy as the guard reads it: a name wherever it stands, lower-cased.
+struct Marker {
+    std::string text;                        // "/.ssh/", "/.netrc", "/etc/shadow", "/.*history"
+    std::vector<std::string_view> segments;  // of `text`
+    bool folder = false;
+    bool pattern = false;  // a segment holds a wildcard
+    bool reads = true;     // reading it asks as well as writing it
+    bool hidden = false;   // a contained command sees it empty
+    // Of a marker with a blank: its text up to the blank, which ends the piece of a shell word
+    // that names it (the words' paths are split at blanks).
+    std::string before_blank;
+};
+
+std::vector<Marker> make_markers() {
+    std::vector<Marker> out;
+    for (const auto& p : protected_places()) {
+        Marker m;
+        const std::string_view path = place_path(p.place);
+        m.text = ascii_lower(path.starts_with('/') ? std::string(path) : "/" + std::string(path));
+        m.folder = place_is_folder(p.place);
+        if (m.folder) m.text += '/';
+        m.pattern = m.text.find_first_of("*?[") != npos;
+        m.reads = reading_asks(p.holds);
+        m.hidden = hidden_from_contained(p.holds);
+        if (const auto blank = m.text.find(' '); blank != npos) {
+            m.before_blank = m.text.substr(0, blank);
+        }
+        out.push_back(std::move(m));
+    }
+    // The segments view the texts, which no longer move.
+    for (auto& m : out) m.segments = segments(m.text);
+    return out;
+}
+
+const std::vector<Marker>& markers() {
+    static const std::vector<Marker> all = make_markers();
+    return all;
+}
+
+// Whether the lower-cased `path` holds the marker: a folder's anywhere, with or without its
+// closing "/" or with anything inside it, a file's at its end; a marker with a blank also where
+// the path ends with its text up to the blank.
+bool marker_matches(std::string_view path, const Marker& m) {
+    if (!m.before_blank.empty() && path.ends_with(m.before_blank)) return true;
+    if (!m.pattern) {
+        if (!m.folder) return path.ends_with(m.text);
+        const std::string_view text = m.text;
+        return path.find(text) != npos || path.ends_with(text.substr(0, text.size() - 1));
+    }
+    const auto given = segments(path);
+    const auto& wanted = m.segments;
+    if (wanted.size() > given.size()) return false;
+    const auto fits = [&](std::size_t at) {
+        for (std::size_t j = 0; j < wanted.size(); ++j) {
+            if (!segment_fits(given[at + j], wanted[j], false)) return false;
+        }
+        return true;
+    };
+    if (!m.folder) return fits(given.size() - wanted.size());
+    for (std::size_t at = 0; at + wanted.size() <= given.size(); ++at) {
+        if (fits(at)) return true;
+    }
+    return false;
+}
+
+// The characters that follow a "/" where a marker begins: a path with none of them after any
+// of its "/" matches no marker.
+const std::array<bool, 256>& marker_starts() {
+    static const auto starts = [] {
+        std::array<bool, 256> out{};
+        for (const auto& m : markers()) out[static_cast<unsigned char>(m.text[1])] = true;
+        return out;
+    }();
+    return starts;
+}
+
+// The names that begin the markers that do not begin with ".", as far as they hold no
+// wildcard: "etc", "snap", "com.vellumora.player".
+const std::vector<std::string>& plain_first_names() {
+    static const auto names = [] {
+        std::vector<std::string> out;
+        for (const auto& m : markers()) {
+            std::string_view first = m.segments.front();
+            first = first.substr(0, first.find_first_of("*?["));
+            if (first.empty() || first.starts_with('.')) continue;
+            if (std::find(out.begin(), out.end(), first) == out.end()) out.emplace_back(first);
+        }
+        return out;
+    }();
+    return names;
+}
+
+// The markers by their first segment, so that a path is held only to those whose first name it
+// has; a marker with a wildcard or a blank is held to every path.
+struct MarkerIndex {
+    std::unordered_map<std::string_view, std::vector<const Marker*>> by_first;
+    std::vector<const Marker*> others;
+};
+
+const MarkerIndex& marker_index() {
+    static const auto index = [] {
+        MarkerIndex out;
+        for (const auto& m : markers()) {
+            if (m.pattern || !m.before_blank.empty()) {
+                out.others.push_back(&m);
+            } else {
+                out.by_first[m.segments.front()].push_back(&m);
+            }
+        }
+        return out;
+    }();
+    return index;
+}
+
+// Which markers a use of a path is held to.
+enum class Use { Reading, Writing, ReadingUncontained };
+
+bool counts(const Marker& m, Use use) {
+    switch (use) {
+        case Use::Writing:
+            return true;
+        case Use::Reading:
+            return m.reads;
+        case Use::ReadingUncontained:
+            return m.reads || m.hidden;
+    }
+    return true;
+}
+
+bool matches_a_marker(std::string_view lowered, Use use) {
+    const auto& starts = marker_starts();
+    bool may = false;
+    for (std::size_t at = lowered.find('/'); at != npos && !may; at = lowered.find('/', at + 1)) {
+        may = at + 1 < lowered.size() && starts[static_cast<unsigned char>(lowered[at + 1])];
+    }
+    if (!may) return false;
+    const auto& index = marker_index();
+    const auto given = segments(lowered);
+    for (std::size_t at = 0; at < given.size(); ++at) {
+        const auto found = index.by_first.find(given[at]);
+        if (found == index.by_first.end()) continue;
+        for (const Marker* m : found->second) {
+            const std::size_t count = m->segments.size();
+            // A folder's segments anywhere, a file's at the path's end.
+            if (!counts(*m, use) || at + count > given.size() ||
+                (!m->folder && at + count != given.size())) {
+                continue;
+            }
+            if (std::equal(m->segments.begin() + 1, m->segments.end(), given.begin() + at + 1)) {
+                return true;
+            }
+        }
+    }
+    return std::any_of(index.others.begin(), index.others.end(), [&](const Marker* m) {
+        return counts(*m, use) && marker_matches(lowered, *m);
+    });
+}
+
+// The folder an XDG variable names, normalised and lower-cased; empty when it is not set to an
+// absolute path. The variables' last texts are kept, since most calls find them unchanged.
+std::string_view xdg_folder(std::size_t i) {
+    thread_local std::array<std::string, std::size(kXdgFolders)> raw;
+    thread_local std::array<std::string, std::size(kXdgFolders)> folder;
+    const char* value = std::getenv(kXdgFolders[i].variable);
+    const std::string_view now = value == nullptr ? "" : value;
+    if (now != raw[i]) {
+        raw[i] = std::string(now);
+        folder[i] = now.starts_with('/') ? to_lower_unicode(lexically_normal(now)) : "";
+        if (folder[i] == "/") folder[i].clear();
+    }
+    return folder[i];
+}
+
+// Whether the lower-cased path is a marked one for `use`, also below a folder an XDG variable
+// moved, which is judged as the path below the home it stands for: $XDG_CONFIG_HOME/gh/hosts.yml
+// as ~/.config/gh/hosts.yml.
+bool marked_for(std::string_view lowered, Use use) {
+    if (matches_a_marker(lowered, use)) return true;
+    if (!lowered.starts_with('/')) return false;
+    for (std::size_t i = 0; i < std::size(kXdgFolders); ++i) {
+        const std::string_view folder = xdg_folder(i);
+        if (folder.empty() || !at_or_inside(lowered, folder)) continue;
+        std::string_view below = kXdgFolders[i].below_home;
+        below.remove_suffix(1);
+        std::string as_home = "/" + std::string(below);
+        as_home += lowered.substr(folder.size());
+        if (matches_a_marker(as_home, use)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-std::span<const Marker> sensitive_markers() { return kMarkers; }
-
 bool sensitive(std::string_view lowered, bool writing) {
-    // Every marker holds one of these, so a path without them matches none.
-    const auto holds = [&](std::string_view part) { return lowered.find(part) != npos; };
-    if (!holds("/.") && !holds("/etc/") && !holds("/var/") && !holds("/library/") &&
-        !holds("/share/") && !holds("/com.")) {
-        return false;
+    return marked_for(lowered, writing ? Use::Writing : Use::Reading);
+}
+
+bool sensitive_to_read_uncontained(std::string_view lowered) {
+    return marked_for(lowered, Use::ReadingUncontained);
+}
+
+std::size_t judged_from(std::string_view lowered_folder) {
+    static const std::size_t longest = [] {
+        std::size_t n = 0;
+        for (const auto& m : markers()) n = std::max(n, m.text.size());
+        return n;
+    }();
+    if (lowered_folder.size() <= longest) return 0;
+    // Below a folder an XDG variable moved, the path is judged by what it stands for, which only
+    // the whole folder shows.
+    for (std::size_t i = 0; i < std::size(kXdgFolders); ++i) {
+        const std::string_view folder = xdg_folder(i);
+        if (!folder.empty() && at_or_inside(lowered_folder, folder)) return 0;
     }
-    return std::any_of(std::begin(kMarkers), std::end(kMarkers), [&](const Marker& m) {
-        return (writing || m.reads) && marker_matches(lowered, m.marker);
-    });
+    const auto slash = lowered_folder.rfind('/', lowered_folder.size() - longest);
+    return slash == npos ? 0 : slash;
 }
 
 bool may_be_sensitive(std::string_view piece) {
@@ -246,32 +349,42 @@ bool may_be_sensitive(std::string_view piece) {
         return true;
     }
     const std::string lower = ascii_lower(piece);
-    const auto holds = [&](std::string_view part) { return lower.find(part) != npos; };
-    return holds("etc") || holds("var") || holds("library") || holds("share") || holds("com.") ||
+    const auto& names = plain_first_names();
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& n) { return lower.find(n) != npos; }) ||
            std::any_of(piece.begin(), piece.end(), [](char c) { return (c & 0x80) != 0; });
 }
 
 bool glob_may_be_sensitive(std::string_view pattern, bool dotglob, bool writing) {
-    // Each marker's segments, split once.
-    static const auto marker_segments = [] {
-        std::vector<std::vector<std::string_view>> out;
-        for (const auto& m : kMarkers) out.push_back(segments(m.marker));
-        return out;
-    }();
     const std::string lower = ascii_lower(pattern);
     const auto path = segments(lower);
     const auto given = segments(pattern);
-    for (std::size_t i = 0; i < std::size(kMarkers); ++i) {
-        const auto& m = kMarkers[i];
-        const auto& wanted = marker_segments[i];
-        if ((!writing && !m.reads) || wanted.empty() || wanted.size() > path.size()) continue;
-        // A folder's marker may stand anywhere in the path; a file's at its end.
-        const bool folder = m.marker.ends_with('/');
-        const std::size_t first = folder ? 0 : path.size() - wanted.size();
-        for (std::size_t at = first; at + wanted.size() <= path.size(); ++at) {
-            if (fits_at(path, wanted, at, dotglob) && fits_on_disk(given, path, wanted, at)) {
+    const auto& index = marker_index();
+    // A folder's marker may stand anywhere in the path; a file's at its end.
+    const auto fits = [&](const Marker& m, std::size_t at) {
+        const auto& wanted = m.segments;
+        if ((!writing && !m.reads) || at + wanted.size() > path.size() ||
+            (!m.folder && at + wanted.size() != path.size())) {
+            return false;
+        }
+        return fits_at(path, wanted, at, dotglob) && fits_on_disk(given, path, wanted, at);
+    };
+    for (std::size_t at = 0; at < path.size(); ++at) {
+        // Where the path's segment is a name, only the markers that begin with it can start there.
+        if (is_glob(path[at])) {
+            if (std::any_of(markers().begin(), markers().end(),
+                            [&](const Marker& m) { return fits(m, at); })) {
                 return true;
             }
+            continue;
+        }
+        if (const auto found = index.by_first.find(path[at]); found != index.by_first.end()) {
+            for (const Marker* m : found->second) {
+                if (fits(*m, at)) return true;
+            }
+        }
+        for (const Marker* m : index.others) {
+            if (fits(*m, at)) return true;
         }
     }
     return false;
@@ -284,14 +397,15 @@ std::optional<fs::path> hard_link_target(const fs::path& path) {
     }
     const std::string home = home_dir();
     if (home.empty()) return std::nullopt;
+    // The home's places that are one file or folder; a folder of several is searched through
+    // its own places.
     std::vector<fs::path> places;
-    for (const auto& m : kMarkers) {
-        if (m.place == "-" || m.marker.starts_with("/etc/") || m.marker.starts_with("/var/")) {
+    for (const auto& p : protected_places()) {
+        const std::string_view place = place_path(p.place);
+        if (place_base(p.place) != PlaceBase::Home || p.holds == Holds::Several ||
+            place.find_first_of("*?[") != npos) {
             continue;
         }
-        std::string_view place = m.place.empty() ? m.marker : m.place;
-        while (place.starts_with('/')) place.remove_prefix(1);
-        while (place.ends_with('/')) place.remove_suffix(1);
         places.push_back(fs::path(home) / place);
     }
     if (auto data = app_data_dir(); !data.empty()) places.push_back(std::move(data));
@@ -322,11 +436,16 @@ std::optional<fs::path> hard_link_target(const fs::path& path) {
     return std::nullopt;
 }
 
-std::optional<std::string> sensitive_target(std::string_view normal, std::string_view written) {
-    if (sensitive(to_lower_unicode(normal))) return std::string(normal);
+std::optional<std::string> sensitive_target(std::string_view normal, std::string_view written,
+                                            bool writing) {
+    const auto marked = [&](std::string_view path) {
+        const std::string lowered = to_lower_unicode(path);
+        return writing ? sensitive(lowered, true) : sensitive_to_read_uncontained(lowered);
+    };
+    if (marked(normal)) return std::string(normal);
     const auto opened = resolve_tool_path(written);
     if (!opened) return std::nullopt;
-    if (sensitive(to_lower_unicode(opened->string()))) return opened->string();
+    if (marked(opened->string())) return opened->string();
     if (auto linked = hard_link_target(*opened)) return linked->string();
     return std::nullopt;
 }

@@ -35,6 +35,33 @@ std::string fixed_prefix(std::string_view raw, std::string_view home) {
     return prefix;
 }
 
+bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+// Whether only globs and the numbers and flags of $?, $#, $$, $! and $- stand in a word, so that
+// what it names is what those patterns match.
+bool pattern_only(const WordNote& note) {
+    return note.unknown != 0 && (note.unknown & ~(kWordGlob | kWordNumber)) == 0;
+}
+
+// `text` with $?, $#, $$ and $! (and ${?}, ...) as the digits they stand for, and $- as letters.
+std::string numbers_as_patterns(std::string_view text) {
+    std::string out;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const bool braced =
+            text[k] == '$' && k + 3 < text.size() && text[k + 1] == '{' && text[k + 3] == '}';
+        const char name = braced ? text[k + 2] : k + 1 < text.size() ? text[k + 1] : '\0';
+        if (text[k] != '$' || name == '\0' || std::string_view("?#$!-").find(name) == npos) {
+            out += text[k];
+            continue;
+        }
+        out += name == '-' ? "[a-zA-Z]*" : "[0-9]*";
+        k += braced ? 3 : 1;
+    }
+    return out;
+}
+
 // The glob a word stands for, as written with "~" expanded: its quoted parts are its own text
 // (bash matches them literally, which the markers' names do not hold).
 std::string glob_text(const std::string& word, const WordNote& note, std::string_view home) {
@@ -43,7 +70,120 @@ std::string glob_text(const std::string& word, const WordNote& note, std::string
     text.erase(std::remove_if(text.begin(), text.end(),
                               [](char c) { return c == '\'' || c == '"' || c == '\\'; }),
                text.end());
+    if (note.unknown & kWordNumber) text = numbers_as_patterns(text);
     return expand_home(text, home);
+}
+
+// The names of the plain parameters that the commands of the line itself (not those of the
+// strings and substitutions it carries) use, each once.
+std::vector<std::string_view> names_used(const ShellSplit& split) {
+    std::vector<std::string_view> out;
+    const auto add = [&](const WordNote& note) {
+        for (const auto& p : note.parameters) {
+            if (std::find(out.begin(), out.end(), p.name) == out.end()) out.push_back(p.name);
+        }
+    };
+    for (const auto& c : split.commands) {
+        if (c.depth != 0 || c.data) continue;
+        for (const auto& note : c.word_notes) add(note);
+        for (const auto& note : c.redirect_notes) add(note);
+    }
+    return out;
+}
+
+// How many times the words of the line may give each of `names` a value: an assignment, the
+// name as a word of its own (read, unset, export, printf -v, a for loop), ${name=...} or
+// ${name:=...}, the name in arithmetic. Its uses ($name, ${name}) and an option holding its
+// letter (-f) do not count. One count per name, in the order of `names`.
+std::vector<std::size_t> times_set(const ShellSplit& split,
+                                   const std::vector<std::string_view>& names) {
+    std::vector<std::size_t> out(names.size(), 0);
+    const auto count_in = [&](std::string_view w) {
+        for (std::size_t at = 0; at < w.size();) {
+            if (!is_name_start(w[at]) || (at > 0 && is_name_char(w[at - 1]))) {
+                ++at;
+                continue;
+            }
+            std::size_t end = at;
+            while (end < w.size() && is_name_char(w[end])) ++end;
+            const auto name = std::find(names.begin(), names.end(), w.substr(at, end - at));
+            if (name != names.end()) {
+                const char before = at > 0 ? w[at - 1] : ' ';
+                const auto rest = w.substr(end);
+                const bool braced = before == '{' && at >= 2 && w[at - 2] == '$';
+                const bool sets = braced ? rest.starts_with('=') || rest.starts_with(":=")
+                                         : before != '$' && before != '-';
+                if (sets) ++out[static_cast<std::size_t>(name - names.begin())];
+            }
+            at = end;
+        }
+    };
+    for (const auto& c : split.commands) {
+        for (const auto& w : c.words) count_in(w);
+        for (const auto& r : c.redirects) count_in(r);
+    }
+    return out;
+}
+
+// Whether the line runs commands whose words it does not show, which may set any variable or
+// change the folder: source and ".", eval.
+bool runs_unseen_commands(const ShellSplit& split) {
+    return std::any_of(split.commands.begin(), split.commands.end(), [](const ShellCommand& c) {
+        const auto p = c.start.index;
+        if (p >= c.words.size()) return false;
+        const auto name = program_name(c.words[p]);
+        return name == "source" || name == "." || name == "eval";
+    });
+}
+
+// A value the line itself gives a variable.
+struct Known {
+    std::string text;     // as a word holds it
+    std::string pattern;  // as a glob is judged: "~" expanded, quotes taken away
+    bool glob = false;    // the names a glob matches
+};
+
+// The word with the values of its parameters put in, each found by `lookup`; false (and the
+// word left as it was) when one of them is not known, when an unquoted value would be split or
+// globbed again (the line may set IFS: any of them), or when the word holds anything else only
+// the shell can fix.
+template <class F>
+bool put_values_in(std::string& word, WordNote& note, bool ifs_set, const F& lookup) {
+    if (!(note.unknown & kWordParameter) ||
+        (note.unknown & ~(kWordParameter | kWordGlob | kWordNumber)) != 0) {
+        return false;
+    }
+    std::vector<Known> values;
+    bool glob = (note.unknown & kWordGlob) != 0;
+    for (const auto& p : note.parameters) {
+        auto value = lookup(p.name);
+        if (!value) return false;
+        if (!p.quoted &&
+            (ifs_set || value->glob || value->text.find_first_of(" \t\n*?[") != npos)) {
+            return false;
+        }
+        glob = glob || value->glob;
+        values.push_back(std::move(*value));
+    }
+    std::string text;
+    std::string raw;
+    std::size_t at = 0;
+    std::size_t raw_at = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto& p = note.parameters[i];
+        text.append(word, at, p.at - at).append(values[i].text);
+        raw.append(note.raw, raw_at, p.raw_at - raw_at).append(values[i].pattern);
+        at = p.at + p.size;
+        raw_at = p.raw_at + p.size;
+    }
+    text.append(word, at);
+    raw.append(note.raw, raw_at);
+    word = std::move(text);
+    note.unknown =
+        static_cast<std::uint8_t>((note.unknown & ~kWordParameter) | (glob ? kWordGlob : 0));
+    note.parameters.clear();
+    note.raw = note.unknown == 0 ? std::string() : std::move(raw);
+    return true;
 }
 
 // Whether a command turns text into other text that its words do not show: a decoder, a
@@ -53,6 +193,15 @@ bool decodes_text(const LineCommand& lc) {
     if (lc.options.roles & kDecodes) return true;
     return lc.code.has_value() && !lc.code->code.empty() &&
            (names_unfixed_path(*lc.code) || indirect_form(*lc.code).has_value());
+}
+
+// The last of the options `names` given with a value: the one a program keeps.
+const OptionWord* last_with_value(const OptionReading& r, std::string_view names) {
+    const OptionWord* found = nullptr;
+    for (const auto& o : r.options) {
+        if (o.value_word && option_is(o, names)) found = &o;
+    }
+    return found;
 }
 
 // Whether the line lets "*" match hidden names: "shopt -s dotglob" or GLOBIGNORE set.
@@ -136,14 +285,113 @@ class Reader {
 
     void run() {
         line.dotglob = sets_dotglob(line.split);
-        line.commands.reserve(line.split.commands.size());
-        for (const auto& c : line.split.commands) line.commands.push_back(read(c));
+        // What the line gives its variables matters only where it uses them.
+        auto names = names_used(line.split);
+        unseen = names.empty() || runs_unseen_commands(line.split);
+        if (!unseen) {
+            names.emplace_back("IFS");
+            const auto set = times_set(line.split, names);
+            const auto count = [&](std::string_view name) {
+                const auto it = std::find(names.begin(), names.end(), name);
+                return it == names.end() ? std::size_t{0}
+                                         : set[static_cast<std::size_t>(it - names.begin())];
+            };
+            // A loop's variable is set by its own for alone.
+            find_loops([&](std::string_view name) { return count(name) == 1; });
+            oldpwd_set = count("OLDPWD") > 0;
+            ifs_set = count("IFS") > 0;
+        }
+        auto& commands = line.split.commands;
+        line.commands.reserve(commands.size());
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            auto& c = commands[i];
+            if (!c.data && c.depth == 0 && !unseen) put_values(c, i);
+            line.commands.push_back(read(c));
+            // $OLDPWD is known only while "&&" joins each command to the next: the change of
+            // folder that set it succeeded, in the same shell.
+            if (c.depth == 0 && c.next != Joint::And) old_folder.reset();
+        }
         if ((decoders_inside & 1) || ((decoders_inside & 2) && fed_runner)) home_reached = true;
         line.touches_home = home_reached;
         if (line.touches_home) find_unknown_word();
     }
 
   private:
+    // A for loop over one word, a glob of a fixed folder or a fixed word, that the line sets
+    // nowhere else: in its body, from its "do" to its "done", its variable is that word.
+    struct Loop {
+        std::string name;
+        Known value;
+        std::size_t from = 0;
+        std::size_t to = 0;
+    };
+
+    template <class F>
+    void find_loops(const F& set_only_by_its_loop) {
+        const auto& cs = line.split.commands;
+        for (std::size_t i = 0; i < cs.size(); ++i) {
+            const auto& c = cs[i];
+            if (c.depth != 0 || c.data || c.words.size() != 4 || c.words[0] != "for" ||
+                c.words[2] != "in" || !c.redirects.empty() || c.word_notes[1].unknown != 0 ||
+                (c.word_notes[3].unknown & ~kWordGlob) != 0) {
+                continue;
+            }
+            const std::string& name = c.words[1];
+            if (!is_name_start(name[0]) || !std::all_of(name.begin(), name.end(), is_name_char)) {
+                continue;
+            }
+            const auto body = loop_body(i);
+            if (!body || !set_only_by_its_loop(name)) continue;
+            const auto& note = c.word_notes[3];
+            const bool glob = note.unknown != 0;
+            loops.push_back(
+                {name,
+                 {c.words[3], glob ? glob_text(c.words[3], note, line.home) : c.words[3], glob},
+                 body->first,
+                 body->second});
+        }
+    }
+
+    // The commands of the body of the loop that command `i` opens: from the "do" that follows it
+    // to its own "done".
+    std::optional<std::pair<std::size_t, std::size_t>> loop_body(std::size_t i) const {
+        const auto& cs = line.split.commands;
+        std::size_t from = i + 1;
+        while (from < cs.size() && cs[from].depth != 0) ++from;
+        if (from >= cs.size() || cs[from].words.empty() || cs[from].words[0] != "do") {
+            return std::nullopt;
+        }
+        int open = 0;
+        for (std::size_t k = from; k < cs.size(); ++k) {
+            if (cs[k].depth != 0 || cs[k].words.empty()) continue;
+            if (cs[k].words[0] == "do") ++open;
+            if (cs[k].words[0] == "done" && --open == 0) return std::pair{from, k};
+        }
+        return std::nullopt;
+    }
+
+    // The values the line fixes, put into the words of command `i` that use them.
+    void put_values(ShellCommand& c, std::size_t i) {
+        const auto lookup = [&](std::string_view name) -> std::optional<Known> {
+            if (name == "OLDPWD") {
+                if (!old_folder || oldpwd_set) return std::nullopt;
+                return Known{*old_folder, *old_folder, false};
+            }
+            for (const auto& l : loops) {
+                if (l.name == name && l.from <= i && i <= l.to) return l.value;
+            }
+            return std::nullopt;
+        };
+        bool changed = false;
+        for (std::size_t k = 0; k < c.words.size(); ++k) {
+            changed = put_values_in(c.words[k], c.word_notes[k], ifs_set, lookup) || changed;
+        }
+        for (std::size_t k = 0; k < c.redirects.size(); ++k) {
+            (void)put_values_in(c.redirects[k], c.redirect_notes[k], ifs_set, lookup);
+        }
+        if (changed) c.start = program_start(c.words);
+    }
+
     LineCommand read(const ShellCommand& c) {
         LineCommand lc;
         lc.command = &c;
@@ -160,32 +408,14 @@ class Reader {
             lc.code = inline_code(c, lc.options);
         }
         set_access(lc);
-        const auto own =
-            lc.program < c.words.size() ? lc.options.option(lc.options.folder_options()) : nullptr;
-        // A runner's folder holds for the whole command, the program's own from its option on.
-        std::optional<std::string> runs_in = folder;
-        std::size_t moved_from = npos;
-        if (c.start.folder > 0) {
-            runs_in = folder_of(c, c.start.folder, folder);
-            moved_from = 0;
-        }
-        std::optional<std::string> own_folder;
-        if (own != nullptr && own->value_word) {
-            own_folder = folder_of(c, *own->value_word, runs_in);
-            moved_from = std::min(moved_from, *own->value_word);
-        }
-        lc.after_cd = after_cd || moved_from != npos;
-        lc.folder = own_folder ? own_folder : runs_in;
+        move_folders(c, lc);
         for (std::size_t k = 0; k < c.words.size(); ++k) {
-            const auto& in =
-                (own != nullptr && own->value_word && k > *own->value_word) ? own_folder : runs_in;
-            lc.word_places[k] = place(c.words[k], c.word_notes[k], lc, k, in);
+            lc.word_places[k] = place(c.words[k], c.word_notes[k], lc, k, folder_of_word(lc, k));
         }
         for (std::size_t k = 0; k < c.redirects.size(); ++k) {
             lc.redirect_places[k] = place(c.redirects[k], c.redirect_notes[k], lc, npos, folder);
         }
-        if (c.start.folder > 0) folder_change(lc.word_places[c.start.folder]);
-        if (own != nullptr && own->value_word) folder_change(lc.word_places[*own->value_word]);
+        for (const auto& m : lc.moves) folder_change(lc.word_places[m.word]);
         note_reach(c, lc);
         changes(c, lc);
         if (lc.options.roles & kChangesFolder) change_folder(c, lc);
@@ -213,15 +443,41 @@ class Reader {
         }
     }
 
-    // The folder word `k` names, taken in `from`; none when only the shell knows it.
+    // Where the command and its words run: a runner's folder (env -C, sudo -D) holds for the
+    // whole command, each of the program's folder options for the words after it.
+    void move_folders(const ShellCommand& c, LineCommand& lc) const {
+        lc.started_in = folder;
+        if (c.start.folder > 0) {
+            std::string_view value = c.words[c.start.folder];
+            if (const auto eq = value.find('='); value.starts_with('-') && eq != npos) {
+                value = value.substr(eq + 1);
+            }
+            lc.started_in = folder_of(c, c.start.folder, value, folder);
+            lc.moves.push_back({c.start.folder, folder, lc.started_in});
+        }
+        if (lc.program < c.words.size()) {
+            const auto names = lc.options.folder_options();
+            std::optional<std::string> in = lc.started_in;
+            for (const auto& o : lc.options.options) {
+                if (!o.value_word || !option_is(o, names)) continue;
+                auto after = folder_of(c, *o.value_word, *o.value, in);
+                lc.moves.push_back({*o.value_word, std::move(in), after});
+                in = std::move(after);
+            }
+        }
+        lc.after_cd = after_cd || !lc.moves.empty();
+        lc.folder = lc.moves.empty() ? lc.started_in : lc.moves.back().after;
+    }
+
+    // The folder `value` (in word `k`) names, taken in `from`; none when only the shell knows
+    // it, or when it is deeper than kMaxFolderBytes.
     std::optional<std::string> folder_of(const ShellCommand& c, std::size_t k,
+                                         std::string_view value,
                                          const std::optional<std::string>& from) const {
         if (c.word_notes[k].unknown != 0) return std::nullopt;
-        std::string_view word = c.words[k];
-        if (const auto eq = word.find('='); word.starts_with('-') && eq != npos) {
-            word = word.substr(eq + 1);
-        }
-        return resolved(expand_home(word, line.home), from);
+        auto out = resolved(expand_home(value, line.home), from);
+        if (out && out->size() > kMaxFolderBytes) return std::nullopt;
+        return out;
     }
 
     // `path` (its "~" expanded) taken in `from`: absolute and normalised, or none.
@@ -229,7 +485,7 @@ class Reader {
                                                const std::optional<std::string>& from) {
         if (path.starts_with('/')) return lexically_normal(path);
         if (!from) return std::nullopt;
-        return lexically_normal(*from + "/" + path);
+        return in_folder(*from, path);
     }
 
     // A folder change to a folder in the home, or to one the guard cannot name, may run what
@@ -238,10 +494,25 @@ class Reader {
         if (where & (kPlaceHome | kPlaceUnknown | kPlaceAbove)) home_reached = true;
     }
 
-    // cd, pushd, popd and chdir: where the rest of the line runs.
+    // cd, pushd, popd and chdir: where the rest of the line runs, and $OLDPWD after it.
     void change_folder(const ShellCommand& c, LineCommand& lc) {
         const auto& ops = lc.options.operands;
         after_cd = true;
+        std::optional<std::string> before = folder;
+        const bool back = !ops.empty() && c.words[ops.front()] == "-" && lc.name != "popd";
+        if (back && c.depth == 0 && old_folder && folder) {
+            // Back to where the change the line fixed started.
+            folder = std::move(old_folder);
+            old_folder = std::move(before);
+            folder_change(place_of(*folder, true));
+            return;
+        }
+        // A change inside a command string or a substitution runs in another shell.
+        if (c.depth == 0) {
+            old_folder = std::move(before);
+        } else {
+            old_folder.reset();
+        }
         if (lc.name == "popd" || (!ops.empty() && (c.words[ops.front()] == "-" ||
                                                    c.words[ops.front()].starts_with('+')))) {
             // The folder before, or one on the stack.
@@ -254,7 +525,7 @@ class Reader {
             home_reached = true;
             return;
         }
-        folder = folder_of(c, ops.front(), folder);
+        folder = folder_of(c, ops.front(), c.words[ops.front()], folder);
         folder_change(lc.word_places[ops.front()]);
         if (!folder) home_reached = true;
     }
@@ -299,19 +570,17 @@ class Reader {
     std::uint8_t place(const std::string& word, const WordNote& note, const LineCommand& lc,
                        std::size_t k, const std::optional<std::string>& in) {
         std::uint8_t out = 0;
-        if (note.unknown != 0 && !glob_only(note)) out |= kPlaceUnknown;
+        if (note.unknown != 0 && !pattern_only(note)) out |= kPlaceUnknown;
         if (k != npos && lc.word_access[k] == Access::None) return out;
         if (line.home.empty()) return out;
         each_piece(word, [&](std::string_view piece) { out |= piece_place(piece, note, in); });
         if (note.unknown != 0 && !(out & kPlaceHome)) out |= unfixed_place(note, in);
-        if (note.unknown == kWordGlob && glob_may_be_sensitive_word(word, note, in, lc, k)) {
+        if (pattern_only(note) && glob_may_be_sensitive_word(word, note, in, lc, k)) {
             out |= kPlaceUnknown;
         }
         if (out & kPlaceHome) home_reached = true;
         return out;
     }
-
-    static bool glob_only(const WordNote& note) { return note.unknown == kWordGlob; }
 
     std::uint8_t piece_place(std::string_view piece, const WordNote& note,
                              const std::optional<std::string>& in) {
@@ -331,7 +600,7 @@ class Reader {
                                 piece.find("/..") != std::string_view::npos;
             if (!climbs && piece.find('/') == std::string_view::npos) return 0;
         }
-        return place_of(lexically_normal(*in + "/" + std::string(piece)), note.unknown == 0);
+        return place_of(in_folder(*in, piece), note.unknown == 0);
     }
 
     // What the shell will make of a word it alone can fix begins with its fixed part: one whose
@@ -395,11 +664,11 @@ class Reader {
             const WordNote& note = c.word_notes[k];
             if (text == "-") return std::nullopt;
             // A glob changes what lies in its fixed folder: named as written, it is inside the
-            // working folder or outside it as that folder is.
-            if (note.unknown == kWordGlob && text == c.words[k]) {
+            // working folder or outside it as that folder is. A number is named as written.
+            if ((note.unknown & kWordGlob) && pattern_only(note) && text == c.words[k]) {
                 return resolved(glob_text(c.words[k], note, line.home), in);
             }
-            if (note.unknown != 0) return std::nullopt;
+            if ((note.unknown & ~kWordNumber) != 0) return std::nullopt;
             return resolved(expand_home(text, line.home), in);
         };
         const auto add = [&](std::optional<std::string> path, Deed deed) {
@@ -407,7 +676,7 @@ class Reader {
         };
         for (std::size_t k = 0; k < c.redirects.size(); ++k) {
             const char kind = c.redirect_notes[k].redirect;
-            if ((kind == '>' || kind == 'a') && c.redirect_notes[k].unknown == 0) {
+            if ((kind == '>' || kind == 'a') && (c.redirect_notes[k].unknown & ~kWordNumber) == 0) {
                 add(resolved(expand_home(c.redirects[k], line.home), folder), Deed::Writes);
             }
         }
@@ -415,14 +684,24 @@ class Reader {
         for (const auto& w : r.row->writes) {
             if (!write_applies(r, w)) continue;
             if (w.targets == Targets::Folder) {
-                const auto value = r.option(w.options);
-                add(value && value->value_word ? fixed(*value->value_word, *value->value, lc.folder)
+                const auto* value = last_with_value(r, w.options);
+                add(value && value->value_word ? fixed(*value->value_word, *value->value,
+                                                       folder_of_word(lc, *value->value_word))
                                                : lc.folder,
                     Deed::Writes);
                 continue;
             }
+            // A relative target is taken in the folder an option of the write names
+            // (curl's --output-dir for -o), else where its word stands.
+            const OptionWord* base = w.in.empty() ? nullptr : last_with_value(r, w.in);
+            std::optional<std::string> base_folder;
+            if (base != nullptr && base->value_word) {
+                base_folder =
+                    fixed(*base->value_word, *base->value, folder_of_word(lc, *base->value_word));
+            }
             for (const auto& t : write_targets(r, w)) {
-                auto path = fixed(t.word, t.text, lc.folder);
+                auto path = fixed(t.word, t.text,
+                                  base != nullptr ? base_folder : folder_of_word(lc, t.word));
                 if (path && w.targets == Targets::Destination) path = into_folder(*path, t, r);
                 add(std::move(path), Deed::Writes);
             }
@@ -430,7 +709,7 @@ class Reader {
         // A row that names what it writes has said it above (sed -i, tee, rsync).
         if ((r.roles & (kDeletes | kOverwrites)) && r.row->writes[0].targets == Targets::None) {
             for (const auto k : r.operands) {
-                add(fixed(k, c.words[k], lc.folder),
+                add(fixed(k, c.words[k], folder_of_word(lc, k)),
                     r.roles & kDeletes ? Deed::Deletes : Deed::Writes);
             }
         }
@@ -441,7 +720,7 @@ class Reader {
                             [](const Write& w) { return w.targets == Targets::Destination; });
             const auto to = copies ? destination_word(r) : npos;
             for (const auto k : r.operands) {
-                if (k != to) add(fixed(k, c.words[k], lc.folder), Deed::Moves);
+                if (k != to) add(fixed(k, c.words[k], folder_of_word(lc, k)), Deed::Moves);
             }
         }
         if ((r.roles & kBuilds) && !r.only_help()) lc.builds_in = lc.folder;
@@ -516,6 +795,11 @@ class Reader {
     ShellLine& line;
     mutable std::unordered_map<std::string, bool> globs;  // what glob_may_be_sensitive said
     std::optional<std::string> folder;                    // where the next command runs
+    std::optional<std::string> old_folder;                // $OLDPWD, while the line fixes it
+    std::vector<Loop> loops;
+    bool unseen = false;      // no values to put in: none used, or commands not shown (eval)
+    bool oldpwd_set = false;  // the line may set OLDPWD itself
+    bool ifs_set = false;     // the line may set IFS, which splits an unquoted value
     bool after_cd = false;
     bool home_reached = false;
     int decoders_inside = 0;  // 1: inside a substitution, 2: outside
@@ -523,6 +807,21 @@ class Reader {
 };
 
 }  // namespace
+
+const std::optional<std::string>& folder_of_word(const LineCommand& lc, std::size_t k) {
+    const FolderMove* last = nullptr;
+    for (const auto& m : lc.moves) {
+        if (m.word == k) return m.before;
+        if (m.word < k) last = &m;
+    }
+    if (last == nullptr) return lc.started_in;
+    if (lc.options.row->folder_moves_operands) {
+        for (const auto& o : lc.options.options) {
+            if (o.value_word == k) return lc.started_in;
+        }
+    }
+    return last->after;
+}
 
 bool ShellLine::in_home(std::string_view path) const {
     return !home.empty() && at_or_inside(path, home) && !at_or_inside(path, work);

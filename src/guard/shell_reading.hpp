@@ -5,8 +5,18 @@
 //
 // The folder: the line starts in the shell tool's working folder; "cd", "pushd" and "chdir" to a
 // folder the guard can fix move the rest of the line there (a bare "cd" to the home), a runner's
-// or a program's folder option (env -C, git -C, tar -C, make --directory) the words after it. A
-// folder change the guard cannot fix ("cd -", popd, a variable) leaves the folder unknown.
+// folder option (env -C, sudo -D) the whole command, and a program's folder options (git -C,
+// make --directory, each taken in the folder before it) the words after them; a row whose folder
+// option moves only its operands (tar -C) leaves its options' values (tar's archive) in the
+// folder it started in. A folder change the guard cannot fix (popd, a variable), and a folder
+// deeper than kMaxFolderBytes, leave the folder unknown.
+//
+// Values the line itself fixes are put into the words that use them: $OLDPWD, and "cd -", after a
+// change of folder joined to them by "&&"; a for loop's variable over one word (a glob of a
+// fixed folder, or a fixed word) in its own body, quoted where the word is a glob, unless the
+// line may set it elsewhere; and $?, $#, $$, $! and $-, which stand for digits or letters (a
+// glob of those where a path is judged). Any other variable ($_ among them) stays one only the
+// running shell can fix.
 //
 // A word's path: as written when absolute or led by "~", $HOME or ${HOME}; else taken in the
 // folder its command runs in. A glob leads to its fixed folder: a "*" or "?" does not match a
@@ -65,6 +75,13 @@ struct Changed {
     Deed deed = Deed::Writes;
 };
 
+// A program's folder option: the folder the words after it are taken in.
+struct FolderMove {
+    std::size_t word = 0;  // the option's value word
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+};
+
 struct LineCommand {
     const ShellCommand* command = nullptr;
     std::size_t program = 0;            // the program's word; words.size() when there is none
@@ -73,8 +90,10 @@ struct LineCommand {
     bool after_cd = false;              // it runs in a folder a change of folder named
     bool from_input = false;            // run by xargs or parallel: operands come from its input
     std::optional<std::string> folder;  // where it runs; none when only the shell knows
-    std::optional<InlineCode> code;     // an interpreter's inline code (inline_code.hpp)
-    std::vector<std::uint8_t> word_places;      // WordPlace flags, one per word
+    std::optional<std::string> started_in;  // where it starts: its runner's folder, or the line's
+    std::vector<FolderMove> moves;          // its folder options, in order
+    std::optional<InlineCode> code;         // an interpreter's inline code (inline_code.hpp)
+    std::vector<std::uint8_t> word_places;  // WordPlace flags, one per word
     std::vector<std::uint8_t> redirect_places;  // one per redirection
     std::vector<Access> word_access;            // one per word
     std::vector<Changed> changed;  // what it writes, deletes or moves, where the guard can fix it
@@ -136,6 +155,17 @@ struct CommandReading {
 
 // The line alone, for `home` and `work` (normalised; `home` empty when there is none).
 void read_line(std::string_view command, std::string home, std::string work, ShellLine& out);
+
+// The folder word `k` of a command is taken in: a folder option's value in the folder before it;
+// an option's value where the command started when its row's folder option moves its operands
+// only; any other word in the folder of the last folder option before it.
+[[nodiscard]] const std::optional<std::string>& folder_of_word(const LineCommand& lc,
+                                                               std::size_t k);
+
+// A folder change to a folder longer than the system's path limit is taken as unknown: every
+// later word is taken in the folder, so past it the cost of a line of changes would grow with
+// the square of the line.
+inline constexpr std::size_t kMaxFolderBytes = 4096;
 
 // Whether a write of a command's row applies, by the options given.
 [[nodiscard]] bool write_applies(const OptionReading& r, const Write& w);

@@ -10,8 +10,6 @@
 
 #include "core/text.hpp"
 #include "core/unicode.hpp"
-#include "guard/options.hpp"
-#include "guard/programs.hpp"
 
 namespace vellumora::guard {
 namespace {
@@ -21,6 +19,15 @@ constexpr std::size_t npos = std::string_view::npos;
 bool is_name_start(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 
 bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9'); }
+
+bool is_name(std::string_view w) {
+    return !w.empty() && is_name_start(w[0]) && std::all_of(w.begin(), w.end(), is_name_char);
+}
+
+// $?, $#, $$, $! and $-: a number or the shell's flags, never a path.
+bool is_number_parameter(std::string_view name) {
+    return name.size() == 1 && std::string_view("?#$!-").find(name[0]) != npos;
+}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -209,13 +216,6 @@ bool opens_brace_list(std::string_view s, std::size_t at) {
     return false;
 }
 
-// Whether the program of `words` runs what it reads on its input: a shell, an interpreter, a
-// scheduler or a remote shell.
-bool reads_code(const std::vector<std::string>& words) {
-    const auto p = program_index(words);
-    return p < words.size() && (read_options(words, p).roles & kReadsCode) != 0;
-}
-
 struct PendingHeredoc {
     std::string delimiter;
     bool strip_tabs = false;
@@ -244,7 +244,7 @@ class Splitter {
 
     std::vector<ShellCommand> run() {
         while (i < s.size()) step();
-        end_command();
+        end_command(Joint::End);
         return std::move(out);
     }
 
@@ -262,8 +262,10 @@ class Splitter {
 
     void end_word() {
         if (!in_word) return;
-        WordNote note{unknown, {}, 0};
+        WordNote note{unknown, {}, 0, {}};
         if (unknown != 0) note.raw = s.substr(word_start, i - word_start);
+        if (unknown & kWordParameter) note.parameters = std::move(parameters);
+        parameters.clear();
         if (heredoc_next) {
             const auto written = s.substr(word_start, i - word_start);
             const bool quoted = written.find_first_of("'\"\\") != std::string_view::npos;
@@ -290,11 +292,12 @@ class Splitter {
         redirect_next = heredoc_next = herestring_next = false;
     }
 
-    void end_command() {
+    void end_command(Joint joint) {
         end_word();
         redirect_next = heredoc_next = herestring_next = false;
         if (!current.words.empty() || !current.redirects.empty() || feeds_input) {
             current.piped = piped_next;
+            current.next = joint;
             out.push_back(std::move(current));
         }
         current = {};
@@ -348,8 +351,13 @@ class Splitter {
         if (next == '{') {
             const auto close = parameter_end(s, i + 2);
             const auto inner = s.substr(i + 2, close - std::min(close, i + 2));
-            word += s.substr(i, close < s.size() ? close + 1 - i : npos);
-            unknown |= kWordVariable;
+            const std::size_t length = close < s.size() ? close + 1 - i : s.size() - i;
+            if (close < s.size() && is_name(inner)) {
+                parameter(inner, length, quoted);
+                return;
+            }
+            word += s.substr(i, length);
+            unknown |= close < s.size() && is_number_parameter(inner) ? kWordNumber : kWordVariable;
             // A default or replacement may run a command of its own.
             for (std::size_t k = 0; k < inner.size(); ++k) {
                 const bool dollar_paren =
@@ -366,19 +374,25 @@ class Splitter {
         if (is_name_start(next)) {
             std::size_t k = i + 1;
             while (k < s.size() && is_name_char(s[k])) ++k;
-            word += s.substr(i, k - i);
-            unknown |= kWordVariable;
-            i = k;
+            parameter(s.substr(i + 1, k - i - 1), k - i, quoted);
             return;
         }
         if (next != '\0' && std::string_view("@*#?$!-0123456789").find(next) != npos) {
             word += s.substr(i, 2);
-            unknown |= kWordVariable;
+            unknown |= is_number_parameter(s.substr(i + 1, 1)) ? kWordNumber : kWordVariable;
             i += 2;
             return;
         }
         word += '$';
         ++i;
+    }
+
+    // The plain parameter `name`, written in `length` characters from i on.
+    void parameter(std::string_view name, std::size_t length, bool quoted) {
+        parameters.push_back({std::string(name), word.size(), i - word_start, length, quoted});
+        word += s.substr(i, length);
+        unknown |= kWordParameter;
+        i += length;
     }
 
     void double_quoted() {
@@ -476,6 +490,7 @@ class Splitter {
             word.clear();
             in_word = false;
             unknown = 0;
+            parameters.clear();
         }
         end_word();
         const std::size_t op = i;
@@ -616,22 +631,25 @@ class Splitter {
                     ++i;
                     return redirection();
                 }
-                end_command();
+                end_command(next == '&' ? Joint::And : Joint::Background);
                 i += next == '&' ? 2 : 1;
                 return;
             case '|':
-                end_command();
+                end_command(next == '|' ? Joint::Or : Joint::Pipe);
                 i += next == '|' || next == '&' ? 2 : 1;
                 piped_next = next != '|';
                 return;
             case '\n':
-                end_command();
+                end_command(Joint::List);
                 ++i;
                 return read_heredocs();
             case ';':
+                end_command(Joint::List);
+                ++i;
+                return;
             case '(':
             case ')':
-                end_command();
+                end_command(Joint::Group);
                 ++i;
                 return;
             default:  // a blank
@@ -648,6 +666,7 @@ class Splitter {
     std::string word;
     std::size_t word_start = 0;
     std::uint8_t unknown = 0;
+    std::vector<Parameter> parameters;  // of the word being read
     bool in_word = false;
     bool redirect_next = false;
     char redirect_kind = 0;
@@ -659,199 +678,18 @@ class Splitter {
     std::vector<PendingHeredoc> pending;
 };
 
-// The words of `c` from `from` to `to` as a command of their own.
-ShellCommand part_of(const ShellCommand& c, std::size_t from, std::size_t to) {
+// The words of `c` that a part names, as a command of their own; a "{}" of find's stands for a
+// file it found.
+ShellCommand part_of(const ShellCommand& c, const CarriedPart& p) {
     ShellCommand part;
-    for (std::size_t k = from; k < to && k < c.words.size(); ++k) {
+    for (std::size_t k = p.from; k < p.to && k < c.words.size(); ++k) {
         part.words.push_back(c.words[k]);
         part.word_notes.push_back(c.word_notes[k]);
+        if (p.found && c.words[k].find("{}") != std::string::npos) {
+            part.word_notes.back().unknown |= kWordVariable;
+        }
     }
     return part;
-}
-
-// What a command carries: command lines to read as text, and commands made of its own words.
-struct Carried {
-    std::vector<std::string> lines;
-    std::vector<ShellCommand> parts;
-};
-
-std::string joined_operands(const OptionReading& r) {
-    std::string out;
-    for (const auto k : r.operands) {
-        if (!out.empty()) out += ' ';
-        out += r.words[k];
-    }
-    return out;
-}
-
-// find's -exec, -execdir, -ok and -okdir: the words up to ";" or "+", each "{}" a file found.
-void exec_words(const ShellCommand& c, const OptionReading& r, Carried& out) {
-    for (const auto& o : r.options) {
-        if (!one_of(o.text, " -exec -execdir -ok -okdir ")) continue;
-        std::size_t end = o.word + 1;
-        while (end < c.words.size() && c.words[end] != ";" && c.words[end] != "+") ++end;
-        auto part = part_of(c, o.word + 1, end);
-        for (std::size_t w = 0; w < part.words.size(); ++w) {
-            if (part.words[w].find("{}") != std::string::npos) {
-                part.word_notes[w].unknown |= kWordVariable;
-            }
-        }
-        if (!part.words.empty()) out.parts.push_back(std::move(part));
-    }
-}
-
-// ssh's options that run a local command: -o ProxyCommand=..., LocalCommand, ...
-void ssh_commands(const OptionReading& r, Carried& out) {
-    for (const auto& o : r.options) {
-        if (o.letter != 'o' || !o.value) continue;
-        const std::string_view option = *o.value;
-        const auto sep = option.find_first_of("= \t");
-        if (sep == npos) continue;
-        if (one_of(ascii_lower(option.substr(0, sep)),
-                   " proxycommand localcommand knownhostscommand remotecommand ")) {
-            out.lines.emplace_back(option.substr(sep + 1));
-        }
-    }
-}
-
-// git's -c settings whose value is a command: core.sshCommand, alias.x=!..., core.pager, ...
-void git_commands(const OptionReading& r, Carried& out) {
-    for (const auto& o : r.options) {
-        if (o.letter != 'c' || !o.value || o.word >= r.subcommand.value_or(npos)) continue;
-        const std::string_view setting = *o.value;
-        const auto eq = setting.find('=');
-        if (eq == npos) continue;
-        const std::string key = ascii_lower(setting.substr(0, eq));
-        auto value = setting.substr(eq + 1);
-        if (key.ends_with("command") || key.starts_with("alias.") ||
-            one_of(key,
-                   " core.pager core.editor core.fsmonitor core.askpass sequence.editor "
-                   "gpg.program diff.external ")) {
-            if (value.starts_with('!')) value.remove_prefix(1);
-            out.lines.emplace_back(value);
-        }
-    }
-}
-
-// A command given to the debugger to run first: its "shell" and "!" run a command line.
-void debugger_commands(const OptionReading& r, Carried& out) {
-    for (const auto& o : r.options) {
-        if (!o.value || !option_is(o, r.row->carry_options)) continue;
-        const std::string_view command = trim_blanks(*o.value);
-        if (command.starts_with('!')) {
-            out.lines.emplace_back(command.substr(1));
-        } else if (command.starts_with("shell ") || command.starts_with("shell\t")) {
-            out.lines.emplace_back(command.substr(6));
-        }
-    }
-}
-
-// An editor command given to run at its start ("-c", "--cmd", "+"): its "!" runs a command
-// line (also ":r !", ":%!", ":w !"), but the forced write ":w!" only writes.
-void editor_commands(const OptionReading& r, Carried& out) {
-    std::vector<std::string_view> commands;
-    for (const auto& o : r.options) {
-        if (o.value && (o.letter == 'c' || o.text == "--cmd")) commands.push_back(*o.value);
-    }
-    for (const auto k : r.operands) {
-        const std::string_view w = r.words[k];
-        if (w.size() > 1 && w[0] == '+') commands.push_back(w.substr(1));
-    }
-    for (std::string_view command : commands) {
-        while (!command.empty() && (command[0] == ':' || command[0] == ' ')) {
-            command.remove_prefix(1);
-        }
-        const auto bang = command.find('!');
-        if (bang == npos) continue;
-        const auto before = command.substr(0, bang);
-        if (!before.ends_with('w') && before.find_first_not_of(" %.,$rw0123456789") == npos) {
-            out.lines.emplace_back(command.substr(bang + 1));
-        }
-    }
-}
-
-// sqlite3's dot commands given as arguments or with -cmd: ".shell" and ".system" run a command
-// line.
-void sqlite_commands(const OptionReading& r, Carried& out) {
-    std::vector<std::string_view> given;
-    for (const auto k : r.operands) given.emplace_back(r.words[k]);
-    for (const auto& o : r.options) {
-        if (o.value) given.push_back(*o.value);
-    }
-    for (std::string_view w : given) {
-        while (!w.empty() && w[0] == ' ') w.remove_prefix(1);
-        for (const std::string_view dot : {".shell ", ".system "}) {
-            if (w.starts_with(dot)) out.lines.emplace_back(w.substr(dot.size()));
-        }
-    }
-}
-
-// The values of the options that hold a command line ("su -c", "rsync -e", "zip -TT",
-// "tar --checkpoint-action=exec=...").
-void option_commands(const OptionReading& r, std::string_view names, Carried& out) {
-    for (const auto& o : r.options) {
-        if (!o.value || !option_is(o, names)) continue;
-        std::string_view value = *o.value;
-        if (value.starts_with("exec=")) value.remove_prefix(5);
-        out.lines.emplace_back(value);
-    }
-}
-
-// The command lines and commands that command `c` carries in its words, read by its row.
-Carried carried_by(const ShellCommand& c) {
-    Carried out;
-    const auto& words = c.words;
-    if (c.start.command_line > 0) out.lines.push_back(words[c.start.command_line]);
-    const std::size_t p = c.start.index;
-    if (p >= words.size()) return out;
-    const auto r = read_options(words, p);
-    const Carry carry = r.row->carry != Carry::None ? r.row->carry : r.base->carry;
-    const std::string_view names =
-        !r.row->carry_options.empty() ? r.row->carry_options : r.base->carry_options;
-    switch (carry) {
-        case Carry::None:
-            break;
-        case Carry::ShellString:
-            if (r.has("-c --command") && !r.operands.empty()) {
-                out.lines.push_back(words[r.operands.front()]);
-            }
-            break;
-        case Carry::OptionValue:
-            option_commands(r, names, out);
-            break;
-        case Carry::JoinedOperands:
-            if (!r.operands.empty()) out.lines.push_back(joined_operands(r));
-            break;
-        case Carry::OperandCommand:
-            if (!r.operands.empty())
-                out.parts.push_back(part_of(c, r.operands.front(), words.size()));
-            break;
-        case Carry::ExecWords:
-            exec_words(c, r, out);
-            break;
-        case Carry::AliasValues:
-            for (const auto k : r.operands) {
-                const auto eq = words[k].find('=');
-                if (eq != std::string::npos) out.lines.push_back(words[k].substr(eq + 1));
-            }
-            break;
-        case Carry::SshOptions:
-            ssh_commands(r, out);
-            break;
-        case Carry::GitSettings:
-            git_commands(r, out);
-            break;
-        case Carry::DebuggerCommands:
-            debugger_commands(r, out);
-            break;
-        case Carry::EditorCommands:
-            editor_commands(r, out);
-            break;
-        case Carry::SqliteDotCommands:
-            sqlite_commands(r, out);
-            break;
-    }
-    return out;
 }
 
 // Appends "{a,b}" alternatives of `word` to `out`, up to `limit` words in all.
@@ -941,15 +779,19 @@ void add_command(ShellCommand c, std::string_view home, int depth, bool data, Sh
     c.data = data;
     spread_brace_lists(c, home);
     c.start = program_start(c.words);
-    auto [lines, parts] = carried_by(c);
+    const auto [lines, parts] = carried_by(c.words, c.start);
+    std::vector<ShellCommand> commands;
+    for (const auto& part : parts) {
+        if (part.to > part.from) commands.push_back(part_of(c, part));
+    }
     out.commands.push_back(std::move(c));
-    if (lines.empty() && parts.empty()) return;
+    if (lines.empty() && commands.empty()) return;
     if (depth >= kMaxShellNesting) {
         out.incomplete = true;
         return;
     }
     for (const auto& line : lines) split_into(line, home, depth + 1, data, out);
-    for (auto& part : parts) add_command(std::move(part), home, depth + 1, data, out);
+    for (auto& part : commands) add_command(std::move(part), home, depth + 1, data, out);
 }
 
 void split_into(std::string_view text, std::string_view home, int depth, bool data,
@@ -982,50 +824,6 @@ ShellSplit split_shell(std::string_view text, std::string_view home) {
 
 std::vector<ShellCommand> shell_commands(std::string_view text, std::string_view home) {
     return split_shell(text, home).commands;
-}
-
-bool is_assignment(std::string_view w) {
-    const auto eq = w.find('=');
-    if (eq == std::string_view::npos || eq == 0) return false;
-    if (!is_name_start(w[0])) return false;
-    auto name = w.substr(0, eq);
-    if (name.ends_with('+')) name.remove_suffix(1);  // NAME+=value
-    return !name.empty() && std::all_of(name.begin(), name.end(), is_name_char);
-}
-
-ProgramStart program_start(const std::vector<std::string>& words) {
-    ProgramStart out;
-    std::size_t i = 0;
-    while (i < words.size()) {
-        if (is_assignment(words[i]) ||
-            one_of(words[i], " ! { } then do else elif if while until coproc ")) {
-            ++i;
-            continue;
-        }
-        const auto r = read_options(words, i);
-        if (!(r.roles & kWraps)) break;
-        if (r.roles & kFromInput) out.from_input = true;
-        // The folder a runner moves to, and a command line it is given to run.
-        if (const auto* folder = r.option(r.folder_options()); folder && folder->value_word) {
-            out.folder = *folder->value_word;
-        }
-        if (r.row->carry == Carry::OptionValue) {
-            const auto* line = r.option(r.row->carry_options);
-            if (line && line->value_word && *line->value_word != line->word) {
-                out.command_line = *line->value_word;
-            }
-        }
-        const std::size_t skipped = r.row->skipped_operands;
-        if (r.operands.size() <= skipped)
-            return {words.size(), out.from_input, out.folder, out.command_line};
-        i = r.operands[skipped];
-    }
-    out.index = i;
-    return out;
-}
-
-std::size_t program_index(const std::vector<std::string>& words) {
-    return program_start(words).index;
 }
 
 }  // namespace vellumora::guard

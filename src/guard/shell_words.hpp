@@ -10,7 +10,8 @@
 // (outside single quotes) by the home folder, and keeps the files of redirections apart from the
 // words. Every other expansion stays as written, and each word notes what in it only the running
 // shell can fix (a glob, a variable, $'...', a substitution, a brace list), with its text as
-// written.
+// written; where a plain $NAME or ${NAME} stands in it, so that a reader that knows what the line
+// gave the variable can put its value in.
 //
 // The command lines that a command carries are read again as commands of their own: command
 // substitutions ($(...), `...`, <(...), >(...), also inside double quotes and ${...}), the
@@ -29,17 +30,31 @@
 #include <vector>
 
 #include "guard/paths.hpp"
-#include "guard/programs.hpp"
+#include "guard/program_words.hpp"
 
 namespace vellumora::guard {
 
 // What in a word only the running shell can fix.
 enum WordUnknown : std::uint8_t {
     kWordGlob = 1 << 0,          // an unquoted *, ?, [...] or extended pattern
-    kWordVariable = 1 << 1,      // a parameter other than the home ($X, ${X:-y}, $1, ~+, "{}")
+    kWordVariable = 1 << 1,      // another parameter (${X:-y}, $1, $@, ~+, "{}")
     kWordAnsiC = 1 << 2,         // $'...' (decoded, but still noted)
     kWordSubstitution = 1 << 3,  // $(...), `...`, $((...)), <(...) or >(...)
     kWordBrace = 1 << 4,         // an unquoted {a,b} or {1..3}
+    // $?, $#, $$ and $! (a number) or $- (the shell's flags, letters): a value that names no
+    // path, written in the word as it stands.
+    kWordNumber = 1 << 5,
+    kWordParameter = 1 << 6,  // a plain $NAME or ${NAME}, each in WordNote::parameters
+};
+
+// A plain parameter of a word: its name, and where its text ("$f", "${f}") stands in the word and
+// in its `raw`, where it is the same.
+struct Parameter {
+    std::string name;
+    std::size_t at = 0;
+    std::size_t raw_at = 0;
+    std::size_t size = 0;
+    bool quoted = false;  // inside double quotes: its value is neither split nor globbed
 };
 
 struct WordNote {
@@ -48,13 +63,18 @@ struct WordNote {
     // For a redirection: '>' writes the file from its start (">", ">|", "&>"), 'a' appends,
     // '<' reads, 'h' is a here-string; 0 for a word.
     char redirect = 0;
+    std::vector<Parameter> parameters;  // in order
 };
 
-struct ProgramStart {
-    std::size_t index = 0;         // the program's word, as program_index
-    bool from_input = false;       // run by xargs or parallel: more operands come from its input
-    std::size_t folder = 0;        // the word of a runner's folder (env -C, sudo -D); 0: none
-    std::size_t command_line = 0;  // the word of a runner's command line (env -S); 0: none
+// How a command is joined to the command after it.
+enum class Joint : std::uint8_t {
+    End,         // the end of its command line
+    And,         // "&&": the next runs only when it succeeded, in the same shell
+    Or,          // "||"
+    Pipe,        // "|" or "|&"
+    Background,  // "&"
+    List,        // ";" or a line feed
+    Group,       // "(" or ")"
 };
 
 struct ShellCommand {
@@ -70,6 +90,7 @@ struct ShellCommand {
     // ...), not as commands; it is read for the paths and shapes it names all the same.
     bool data = false;
     ProgramStart start;  // program_start(words)
+    Joint next = Joint::End;
 };
 
 inline constexpr int kMaxShellNesting = 8;
@@ -84,16 +105,6 @@ struct ShellSplit {
 // split_shell(text, home).commands.
 [[nodiscard]] std::vector<ShellCommand> shell_commands(std::string_view text,
                                                        std::string_view home);
-
-// The position of the program in `words`: after variable assignments, the reserved words that
-// open a compound command, and the programs that run another one (sudo, env, nohup, xargs,
-// busybox, npx, ...) with their options. words.size() when there is none.
-[[nodiscard]] std::size_t program_index(const std::vector<std::string>& words);
-
-[[nodiscard]] ProgramStart program_start(const std::vector<std::string>& words);
-
-// Whether `word` assigns a variable ("NAME=value").
-[[nodiscard]] bool is_assignment(std::string_view word);
 
 // The words a brace list stands for ("a{b,c}" gives "ab" and "ac", "{1..3}" gives 1, 2 and 3),
 // at most 64; the word itself when it holds none. The splitter hands each of them on as a word

@@ -15,14 +15,14 @@
 //   home_find_delete     (1) "Deletes files under your home directory through find": find from
 //                        such a folder with -delete, or -exec (-execdir, -ok, -okdir) a program
 //                        that deletes;
-//   home_file_delete     (1) "Deletes files in your home directory": rm without a recursive
+//   home_file_delete     (0) "Deletes files in your home directory": rm without a recursive
 //                        option, unlink, rmdir, shred's kin that delete, trash-put, gio remove
 //                        and trash, git rm and clean, rsync --delete..., or such a program run
 //                        by xargs in a line that touches the home;
-//   home_file_overwrite  (1) "Empties or overwrites files in your home directory": truncate,
+//   home_file_overwrite  (0) "Empties or overwrites files in your home directory": truncate,
 //                        shred, dd of=, and a file there that exists written from its start by
 //                        ">", tee, or cp, mv, install or ln -f onto it;
-//   home_file_move       (1) "Moves files out of your home directory": mv (and gio move) from
+//   home_file_move       (0) "Moves files out of your home directory": mv (and gio move) from
 //                        the home to a place outside it or one the guard cannot fix, tar
 //                        --remove-files, zip -m, 7z -sdel, rsync --remove-source-files;
 //   inline_code_delete   (1) "Runs inline code that deletes or moves files, which may be in your
@@ -45,6 +45,9 @@
 //                        visible here": a shell or an interpreter reading its program through a
 //                        pipe or from a substitution ("bash <(...)", "source <(...)"), and su or
 //                        sudo's shell fed by a pipe.
+// The rules for single files (home_file_delete, home_file_overwrite, home_file_move) ask with
+// their severity at 0: the path rule names the file, and one file changed is no reason for the
+// destructive card, whose standing permission is withheld.
 // The home folder is read at each scan.
 //
 // The patterns are compiled once, on first use, and then only read; any thread may scan at once.

@@ -106,6 +106,7 @@ Result<Lexicon> load_lexicon(const fs::path& path) {
         known.kinds |= kind;
         if (!cefr.empty()) {
             known.leveled |= kind;
+            add_level(known, kind, level_rank(cefr));
             lex.entries[w].push_back({std::move(pos), std::move(cefr)});
         }
         return true;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/text.hpp"
@@ -141,10 +143,16 @@ struct Exception {
     std::string lemma;
     std::uint8_t kind;
 };
+// WordNet's lists by form; a form the adjective list gives itself as its lemma (liver, after,
+// customer) is one WordNet holds to be no comparative.
+struct Exceptions {
+    std::unordered_map<std::string, std::vector<Exception>> lemmas;
+    std::unordered_set<std::string> not_compared;
+};
 
-const std::unordered_map<std::string, std::vector<Exception>>& wordnet_exceptions() {
+const Exceptions& wordnet_exceptions() {
     static const auto* table = [] {
-        auto* m = new std::unordered_map<std::string, std::vector<Exception>>();
+        auto* m = new Exceptions();
         const std::pair<std::string_view, std::uint8_t> lists[] = {
             {kWordNetExceptions_noun, word_kind::kNoun},
             {kWordNetExceptions_verb, word_kind::kVerb},
@@ -162,8 +170,11 @@ const std::unordered_map<std::string, std::vector<Exception>>& wordnet_exception
                 while (!line.empty()) {
                     const auto end = std::min(line.find(' '), line.size());
                     const std::string_view lemma = line.substr(0, end);
-                    if (!lemma.empty() && lemma != form)
-                        (*m)[form].push_back({std::string(lemma), kind});
+                    if (!lemma.empty() && lemma != form) {
+                        m->lemmas[form].push_back({std::string(lemma), kind});
+                    } else if (lemma == form && kind == word_kind::kAdjective) {
+                        m->not_compared.insert(form);
+                    }
                     line.remove_prefix(std::min(end + 1, line.size()));
                 }
             }
@@ -229,6 +240,8 @@ struct Candidate {
     std::uint8_t fits;
     // Weighed only when graded for a kind it fits: a candidate the plain rules do not have.
     bool graded_only = false;
+    // Given by WordNet's lists of irregular forms rather than by a spelling rule.
+    bool irregular = false;
 };
 
 constexpr std::uint8_t kNounOrVerb = word_kind::kNoun | word_kind::kVerb;
@@ -277,11 +290,15 @@ bool takes_es(std::string_view stem) {
            ends_with(stem, "ch") || ends_with(stem, "sh") || ends_with(stem, "o");
 }
 
+// How the "-est" and "-er" rules take part: as the rules have them (the word is not known), not
+// at all (it is known), or weighed only as graded adjectives (the kinds' choice for a word known
+// without a level: older, larger).
+enum class Compared { kPlain, kNone, kGradedAdjective };
+
 // Every reduction of the rules for the lower-cased word `w`, in the rules' order, whether known
-// or not (the "-est" and "-er" rules only when `whole_known` is false). `silent_e_of_er` adds the
-// stem + "e" of "-er" (looser: loose), which the plain rules have not and the kinds' choice takes
-// only when it is graded.
-std::vector<Candidate> candidates(std::string_view v, bool whole_known, bool silent_e_of_er) {
+// or not. `silent_e_of_er` adds the stem + "e" of "-er" (looser: loose), which the plain rules
+// have not and the kinds' choice takes only when it is graded.
+std::vector<Candidate> candidates(std::string_view v, Compared compared, bool silent_e_of_er) {
     std::vector<Candidate> out;
     const auto n = v.size();
     auto cut = [&](std::size_t k) { return std::string(v.substr(0, n - k)); };
@@ -294,27 +311,25 @@ std::vector<Candidate> candidates(std::string_view v, bool whole_known, bool sil
         if (ends_with(v, "ied")) out.push_back({cut(3) + "y", "verb", word_kind::kVerb});
         if (n >= 5 && ends_with(v, "ing")) verb_stems(v.substr(0, n - 3), false, out);
         if (ends_with(v, "ed")) verb_stems(v.substr(0, n - 2), true, out);
-        if (n >= 5 && ends_with(v, "est") && !whole_known) {
-            const std::string stem = cut(3);
-            out.push_back({stem, "adjective", bare_stem_fits(stem, kAdjOrAdv)});
+        const bool only_graded = compared == Compared::kGradedAdjective;
+        const std::uint8_t fits = only_graded ? word_kind::kAdjective : kAdjOrAdv;
+        auto compared_stems = [&](std::size_t cut_by, bool with_e, bool e_graded_only) {
+            const std::string stem = cut(cut_by);
+            out.push_back({stem, "adjective", bare_stem_fits(stem, fits), only_graded});
             if (doubled_consonant(stem)) {
-                out.push_back({stem.substr(0, stem.size() - 1), "adjective", kAdjOrAdv});
+                out.push_back({stem.substr(0, stem.size() - 1), "adjective", fits, only_graded});
             }
             if (!stem.empty() && stem.back() == 'i') {
-                out.push_back({stem.substr(0, stem.size() - 1) + "y", "adjective", kAdjOrAdv});
+                out.push_back(
+                    {stem.substr(0, stem.size() - 1) + "y", "adjective", fits, only_graded});
             }
-            out.push_back({stem + "e", "adjective", kAdjOrAdv});
-        }
-        if (ends_with(v, "er") && !whole_known) {
-            const std::string stem = cut(2);
-            out.push_back({stem, "adjective", bare_stem_fits(stem, kAdjOrAdv)});
-            if (doubled_consonant(stem)) {
-                out.push_back({stem.substr(0, stem.size() - 1), "adjective", kAdjOrAdv});
+            if (with_e) {
+                out.push_back({stem + "e", "adjective", fits, only_graded || e_graded_only});
             }
-            if (!stem.empty() && stem.back() == 'i') {
-                out.push_back({stem.substr(0, stem.size() - 1) + "y", "adjective", kAdjOrAdv});
-            }
-            if (silent_e_of_er) out.push_back({stem + "e", "adjective", kAdjOrAdv, true});
+        };
+        if (compared != Compared::kNone) {
+            if (n >= 5 && ends_with(v, "est")) compared_stems(3, true, false);
+            if (ends_with(v, "er")) compared_stems(2, silent_e_of_er, true);
         }
         if (ends_with(v, "es")) {
             out.push_back({cut(1), "", kNounOrVerb});
@@ -381,12 +396,47 @@ std::optional<std::string> revert_e(std::string_view lemma, std::string_view sur
     return std::nullopt;
 }
 
+// Words that stand before a noun (articles, demonstratives, possessives, quantifiers); not "that"
+// or "her", after which an "-ing" form is as often a verb (I saw her painting).
+bool is_determiner(std::string_view w) {
+    static constexpr std::string_view kDeterminers[] = {
+        "a",   "an",  "the",   "this", "these", "those", "my",   "your", "his",
+        "its", "our", "their", "no",   "every", "each",  "some", "any"};
+    return std::find(std::begin(kDeterminers), std::end(kDeterminers), w) != std::end(kDeterminers);
+}
+
+// A lower-case form of "be", also negated (wasn't) or joined to its subject (I'm, they're);
+// "'s" is left out, as it is as often "has".
+bool is_form_of_be(std::string_view w) {
+    std::string b(w);
+    for (std::size_t at; (at = b.find("\xE2\x80\x99")) != std::string::npos;) b.replace(at, 3, "'");
+    if (b == "be" || b == "isn't" || b == "aren't" || b == "wasn't" || b == "weren't") return true;
+    if (ends_with(b, "'m") || ends_with(b, "'re")) return true;
+    const auto it = irregular_forms().find(b);
+    return it != irregular_forms().end() && it->second == "be";
+}
+
+// The easiest level of `word` as a word of `kind` (one bit), 0 for none.
+std::uint8_t easiest(const KnownWords& known, const std::string& word, std::uint8_t kind) {
+    const auto it = known.find(word);
+    if (it == known.end()) return 0;
+    return it->second.easiest[static_cast<std::size_t>(std::countr_zero(kind))];
+}
+
 }  // namespace
+
+void add_level(KnownWord& word, std::uint8_t kinds, int rank) {
+    if (rank <= 0) return;
+    for (std::size_t i = 0; i < word_kind::kCount; ++i) {
+        auto& e = word.easiest[i];
+        if ((kinds >> i & 1) && (e == 0 || rank < e)) e = static_cast<std::uint8_t>(rank);
+    }
+}
 
 std::vector<std::string> wordnet_lemmas(std::string_view form) {
     std::vector<std::string> out;
-    if (const auto it = wordnet_exceptions().find(std::string(form));
-        it != wordnet_exceptions().end()) {
+    const auto& lemmas = wordnet_exceptions().lemmas;
+    if (const auto it = lemmas.find(std::string(form)); it != lemmas.end()) {
         for (const auto& e : it->second) out.push_back(e.lemma);
     }
     return out;
@@ -428,7 +478,7 @@ std::pair<std::string, std::string> lemmatize_english(std::string_view word, con
     std::string w = to_lower_unicode(word);
     if (w.empty()) return {"", ""};
     if (auto r = irregular(w)) return std::move(*r);
-    for (auto& c : candidates(w, has(known, w), false)) {
+    for (auto& c : candidates(w, has(known, w) ? Compared::kNone : Compared::kPlain, false)) {
         if (has(known, c.lemma)) return {std::move(c.lemma), std::string(c.pos)};
     }
     auto pos = suffix_part_of_speech(w);
@@ -441,25 +491,41 @@ std::pair<std::string, std::string> lemmatize_english(std::string_view word,
     if (w.empty()) return {"", ""};
     if (auto r = irregular(w)) return std::move(*r);
     const auto self = known.find(w);
-    const bool self_leveled = self != known.end() && self->second.leveled != 0;
-    auto all = candidates(w, self != known.end(), true);
+    const bool self_known = self != known.end();
+    const bool self_leveled = self_known && self->second.leveled != 0;
+    const auto& exceptions = wordnet_exceptions();
+    // A comparative the dictionary knows only without a level, as an adjective or adverb (older,
+    // larger, faster), still takes a graded adjective. Not a word it knows as a verb or only as a
+    // noun, whose "-er" is as often its own (commoner, westerner), nor one WordNet holds to be no
+    // comparative (liver).
+    const bool as_compared = self_known && (self->second.kinds & kAdjOrAdv) &&
+                             !(self->second.kinds & word_kind::kVerb) &&
+                             !exceptions.not_compared.contains(w);
+    const Compared compared = !self_known    ? Compared::kPlain
+                              : self_leveled ? Compared::kNone
+                              : as_compared  ? Compared::kGradedAdjective
+                                             : Compared::kNone;
+    auto all = candidates(w, compared, true);
     // WordNet's lemmas of an irregular form (fled: flee, wives: wife) come after the rules' own,
     // and not for a form the dictionary grades as a word of its own (data, media).
     if (!self_leveled) {
-        if (const auto it = wordnet_exceptions().find(w); it != wordnet_exceptions().end()) {
+        if (const auto it = exceptions.lemmas.find(w); it != exceptions.lemmas.end()) {
             for (const auto& e : it->second)
-                all.push_back({e.lemma, exception_pos(e.kind), e.kind});
+                all.push_back({e.lemma, exception_pos(e.kind), e.kind, false, true});
         }
     }
     const Candidate* graded = nullptr;
-    const Candidate* fitting = nullptr;
-    const Candidate* first = nullptr;
+    // The first known candidate that fits its ending's kinds, and the first known at all; each
+    // also as given by WordNet's lists, which go before the spelling rules' where nothing is
+    // graded (oases: oasis, not the abbreviation "oas").
+    const Candidate* fitting[2] = {nullptr, nullptr};
+    const Candidate* first[2] = {nullptr, nullptr};
     for (const auto& c : all) {
         const auto it = known.find(c.lemma);
         if (it == known.end() || (c.graded_only && !(it->second.leveled & c.fits))) continue;
-        if (!first) first = &c;
+        if (!first[c.irregular]) first[c.irregular] = &c;
         if (!(it->second.kinds & c.fits)) continue;
-        if (!fitting) fitting = &c;
+        if (!fitting[c.irregular]) fitting[c.irregular] = &c;
         if (!(it->second.leveled & c.fits)) continue;
         // A graded candidate before one without a level; among graded ones, the one the form's
         // ending makes, else the first in the rules' order.
@@ -469,14 +535,45 @@ std::pair<std::string, std::string> lemmatize_english(std::string_view word,
         }
         if (!graded) graded = &c;
     }
-    const Candidate* chosen = graded                ? graded
-                              : self_leveled        ? nullptr
-                              : fitting             ? fitting
-                              : self != known.end() ? nullptr
-                                                    : first;
+    auto either = [](const Candidate* const(&pair)[2]) { return pair[1] ? pair[1] : pair[0]; };
+    const Candidate* chosen = graded            ? graded
+                              : self_leveled    ? nullptr
+                              : either(fitting) ? either(fitting)
+                              : self_known      ? nullptr
+                                                : either(first);
     if (chosen) return {chosen->lemma, std::string(chosen->pos)};
     auto pos = suffix_part_of_speech(w);
     return {std::move(w), std::move(pos)};
+}
+
+std::pair<std::string, std::string> lemmatize_english_after(std::string_view before,
+                                                            std::string_view word,
+                                                            const KnownWords& known) {
+    std::string w = to_lower_unicode(word);
+    const auto n = w.size();
+    const bool ing = n >= 5 && ends_with(w, "ing");
+    const bool ed = n >= 4 && ends_with(w, "ed");
+    if ((ing || ed) && !before.empty()) {
+        const std::uint8_t leveled = [&] {
+            const auto it = known.find(w);
+            return it == known.end() ? std::uint8_t{0} : it->second.leveled;
+        }();
+        const std::string b = to_lower_unicode(before);
+        if ((leveled & (word_kind::kNoun | word_kind::kAdjective)) && is_determiner(b)) {
+            return {std::move(w), leveled & word_kind::kNoun ? "noun" : "adjective"};
+        }
+        if (ed && (leveled & word_kind::kAdjective) && is_form_of_be(b)) {
+            auto verb = lemmatize_english(word, known);
+            const auto adjective_rank = easiest(known, w, word_kind::kAdjective);
+            const auto verb_rank = easiest(known, verb.first, word_kind::kVerb);
+            if (verb.first != w && adjective_rank != 0 && verb_rank != 0 &&
+                verb_rank < adjective_rank) {
+                return verb;
+            }
+            return {std::move(w), "adjective"};
+        }
+    }
+    return lemmatize_english(word, known);
 }
 
 std::string restore_silent_e(std::string_view lemma, std::string_view surface,

@@ -7,6 +7,7 @@
 // Parts of speech produced: "verb", "noun", "adjective", "adverb" or "" (none found).
 // Pure functions; the irregular-forms table is built once on first use. Safe from any thread.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,17 +22,22 @@ namespace vellumora::lexicon {
 
 using WordSet = std::unordered_set<std::string>;
 
-// What a dictionary says of one single-word headword: the kinds of word its rows give, and the
-// kinds of those of its rows that carry a level. A row without a part of speech counts as every
-// kind.
+// What a dictionary says of one single-word headword: the kinds of word its rows give, the
+// kinds of those of its rows that carry a level, and the easiest level of each kind (1 for a1
+// ... 6 for c2, 0 for none; by the kind's bit, noun first). A row without a part of speech
+// counts as every kind.
 namespace word_kind {
 inline constexpr std::uint8_t kNoun = 1, kVerb = 2, kAdjective = 4, kAdverb = 8, kOther = 16;
 inline constexpr std::uint8_t kAny = kNoun | kVerb | kAdjective | kAdverb | kOther;
+inline constexpr std::size_t kCount = 5;
 }  // namespace word_kind
 struct KnownWord {
     std::uint8_t kinds = 0;
     std::uint8_t leveled = 0;
+    std::array<std::uint8_t, word_kind::kCount> easiest{};
 };
+// Records a row of `kinds` graded at `rank` (1-6; 0 leaves the levels as they are).
+void add_level(KnownWord& word, std::uint8_t kinds, int rank);
 using KnownWords = std::unordered_map<std::string, KnownWord>;
 // The kind bit of a stored part of speech ("noun", "verb" and the other verb kinds, "adjective",
 // "adverb"; kOther for the rest, kAny for the empty text).
@@ -51,14 +57,33 @@ using KnownWords = std::unordered_map<std::string, KnownWord>;
 // "-shes", "-sses", "-xes" drop "-es"; "-ies" and "-ied" after a consonant give "-y" or "-ie":
 // dies is die, not the ungraded dy; skied is the graded ski, sky having no level as a verb);
 // else the word itself when it has a level; else the first candidate that counts; else the word
-// itself when it is known; else the first known candidate. Some candidates fit no kind, as their
-// spelling could not have made the word: a stem + "e" of "-ing" after a vowel or "y" other than
-// "u" (an "e" after a vowel stays: dyeing, seeing; "dying" is not "dye"; arguing is "argue"), a
-// bare stem of one syllable ending consonant-vowel-consonant before "-ing", "-ed", "-er" or
-// "-est" (that ending doubles it: "bating" is not "bat", "cutest" not "cut"), and a stem of "-es"
-// that does not end in s, x, z, ch, sh or o ("suites" is not "suit").
+// itself when it is known; else the first known candidate (in these two ungraded choices, a
+// lemma of WordNet's lists goes before the spelling rules': oases is oasis, not the ungraded
+// "oas"). A word known only without a level, as an adjective or adverb and not as a verb, is
+// still tried as a comparative or superlative, whose stems then count only when graded as
+// adjectives (older: old, faster: fast), unless WordNet's lists hold it to be no comparative
+// (liver). Some candidates fit no kind, as their spelling could not have made the word: a stem +
+// "e" of "-ing" after a vowel or "y" other than "u" (an "e" after a vowel stays: dyeing, seeing;
+// "dying" is not "dye"; arguing is "argue"), a bare stem of one syllable ending
+// consonant-vowel-consonant before "-ing", "-ed", "-er" or "-est" (that ending doubles it:
+// "bating" is not "bat", "cutest" not "cut"), and a stem of "-es" that does not end in s, x, z,
+// ch, sh or o ("suites" is not "suit").
 [[nodiscard]] std::pair<std::string, std::string> lemmatize_english(std::string_view word,
                                                                     const KnownWords& known);
+
+// lemmatize_english for a word of running text, read after the word right before it in its
+// cue (`before`, in its written case; empty when there is none or punctuation stands between).
+// Right after a determiner (an article, "this", "these", "those", "my", "your", "his", "its",
+// "our", "their", "no", "every", "each", "some", "any"; not "that" or "her"), an "-ing" or "-ed"
+// form graded as a noun or an adjective keeps itself, before the irregular forms (the building,
+// the seed shop, an interesting film), as a noun when graded as one; right after a form of "be"
+// ("was", "isn't", "I'm", ...), an "-ed" form graded as an adjective keeps itself (she was tired;
+// "is living" stays the verb) unless the verb the rules give it is graded easier than the
+// adjective, as the passive is then the likelier reading ("is expected to" is "expect", the
+// adjective being b2 and the verb a2). Everything else goes to lemmatize_english.
+[[nodiscard]] std::pair<std::string, std::string> lemmatize_english_after(std::string_view before,
+                                                                          std::string_view word,
+                                                                          const KnownWords& known);
 
 // The lemmas WordNet's lists of irregular forms give the lower-case `form` (wives: wife; leaves:
 // leaf, leave), in the lists' order; empty for a form they do not list.

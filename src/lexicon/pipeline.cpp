@@ -32,26 +32,36 @@ bool token_matches(const std::string& token, const std::string& lemma) {
 bool ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // One piece between white space as split_white gives it (invalid bytes as U+FFFD), cut at both
-// ends to letters, "'" and "-", kept when a letter remains.
-void add_cue_word(std::string_view piece, std::vector<std::string>& out) {
+// ends to letters, "'" and "-", added to `out` when a letter remains. `clean_gap`: whether only
+// white space stands between the last word added and this piece; updated for the next piece.
+void add_cue_word(std::string_view piece, bool& clean_gap, std::vector<CueWord>& out) {
     auto keep = [](char32_t c) { return is_letter(c) || c == U'\'' || c == U'-'; };
     const auto cps = utf8_to_u32(piece);
     std::size_t b = 0, e = cps.size();
     while (b < e && !keep(cps[b])) ++b;
     while (e > b && !keep(cps[e - 1])) --e;
-    if (b == e) return;
     auto word = u32_to_utf8(std::u32string_view(cps).substr(b, e - b));
-    if (has_letter(word)) out.push_back(std::move(word));
+    if (b == e || !has_letter(word)) {
+        clean_gap = false;
+        return;
+    }
+    out.push_back({std::move(word), clean_gap && b == 0});
+    clean_gap = e == cps.size();
 }
 
 // The same for a piece of ASCII characters, whose letters are the 52 ASCII ones, byte by byte.
-void add_ascii_cue_word(std::string_view piece, std::vector<std::string>& out) {
+void add_ascii_cue_word(std::string_view piece, bool& clean_gap, std::vector<CueWord>& out) {
     auto keep = [](char c) { return ascii_letter(c) || c == '\'' || c == '-'; };
     std::size_t b = 0, e = piece.size();
     while (b < e && !keep(piece[b])) ++b;
     while (e > b && !keep(piece[e - 1])) --e;
     const auto word = piece.substr(b, e - b);
-    if (std::any_of(word.begin(), word.end(), ascii_letter)) out.emplace_back(word);
+    if (!std::any_of(word.begin(), word.end(), ascii_letter)) {
+        clean_gap = false;
+        return;
+    }
+    out.push_back({std::string(word), clean_gap && b == 0});
+    clean_gap = e == piece.size();
 }
 
 }  // namespace
@@ -78,15 +88,22 @@ NlpGate& nlp_gate() {
 }
 
 std::vector<std::string> split_cue_words(std::string_view text) {
+    std::vector<std::string> out;
+    for (auto& w : cue_words(text)) out.push_back(std::move(w.text));
+    return out;
+}
+
+std::vector<CueWord> cue_words(std::string_view text) {
     // The pieces are cut from the text as split_white cuts them, without decoding it whole:
     // only a piece that holds a byte past ASCII takes the decoding road.
-    std::vector<std::string> out;
+    std::vector<CueWord> out;
     std::size_t start = 0;
     bool ascii = true;
+    bool clean_gap = false;
     auto finish = [&](std::size_t end) {
         if (end > start) {
             const auto piece = text.substr(start, end - start);
-            ascii ? add_ascii_cue_word(piece, out) : add_cue_word(piece, out);
+            ascii ? add_ascii_cue_word(piece, clean_gap, out) : add_cue_word(piece, clean_gap, out);
         }
         ascii = true;
     };
@@ -120,6 +137,18 @@ std::vector<std::string> split_cue_words(std::string_view text) {
         i += n;
     }
     finish(text.size());
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> lemmatize_cue(const std::vector<CueWord>& words,
+                                                               const KnownWords& known) {
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view before =
+            i > 0 && words[i].follows_directly ? std::string_view(words[i - 1].text) : "";
+        out.push_back(lemmatize_english_after(before, words[i].text, known));
+    }
     return out;
 }
 
@@ -197,23 +226,20 @@ Result<std::int64_t> local_lemma_tokens(Dictionary& dictionary, const db::DbPool
     const auto cues = TRY(subtitles::list_cues(pool, video_id));
     std::vector<LemmaToken> rows;
     for (const auto& cue : cues) {
-        const auto tokens = split_cue_words(cue.text);
+        const auto tokens = cue_words(cue.text);
         if (tokens.empty()) continue;
         const std::int64_t start = seconds_to_ms(cue.start_time);
-        std::vector<std::pair<std::string, std::string>> lemmas;
+        const auto lemmas = lemmatize_cue(tokens, lex->words);
         std::vector<std::string> lemma_texts;
-        lemmas.reserve(tokens.size());
-        for (const auto& t : tokens) {
-            lemmas.push_back(lemmatize_english(t, lex->words));
-            lemma_texts.push_back(lemmas.back().first);
-        }
+        lemma_texts.reserve(lemmas.size());
+        for (const auto& l : lemmas) lemma_texts.push_back(l.first);
         std::vector<bool> covered(tokens.size(), false);
         for (const auto& m : match_phrases(index, lemma_texts)) {
             std::string surface;
             for (std::size_t j = m.first; j < m.first + m.count; ++j) {
                 covered[j] = true;
                 if (!surface.empty()) surface += ' ';
-                surface += tokens[j];
+                surface += tokens[j].text;
             }
             LemmaToken row;
             row.subtitle_id = cue.id;
@@ -237,7 +263,7 @@ Result<std::int64_t> local_lemma_tokens(Dictionary& dictionary, const db::DbPool
             } else if (!pos.empty()) {
                 row.pos = pos;
             }
-            row.surface = tokens[j];
+            row.surface = tokens[j].text;
             row.start_ms = start;
             row.is_phrase = false;
             row.kind = "word";

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -42,6 +43,18 @@ class NlpGate {
 // Pieces of the cue at white space, each cut at both ends to letters, "'" and "-"; pieces
 // without a letter are dropped. Case kept.
 [[nodiscard]] std::vector<std::string> split_cue_words(std::string_view text);
+
+// A word of split_cue_words, and whether only white space parts it from the word before it
+// (nothing cut from either side, no piece without a letter between); false for the first word.
+struct CueWord {
+    std::string text;
+    bool follows_directly = false;
+};
+[[nodiscard]] std::vector<CueWord> cue_words(std::string_view text);
+// The lemmatiser's (lemma, part of speech) of each word of one cue, each read after the word
+// that directly precedes it (lemmatize_english_after).
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> lemmatize_cue(
+    const std::vector<CueWord>& words, const KnownWords& known);
 
 struct PhraseMatch {
     std::string text;

@@ -294,8 +294,8 @@ TEST_F(TurnLoopTest, ShellCommandsNamingSensitiveFilesAsk) {
     std::filesystem::create_directories(home() / ".ssh");
     testing::write_file(home() / ".ssh" / "id_rsa", "PRIVATE KEY");
     testing::write_file(home() / ".bashrc", "# mine\n");
-    const auto says = [](const std::filesystem::path& path) {
-        return "bash touches " + lowered(path) +
+    const auto says = [this](const std::filesystem::path& path) {
+        return "bash touches ~/" + lowered(path.lexically_relative(home())) +
                ", which holds credentials or runs on its own. A standing permission does not "
                "cover it.";
     };
@@ -323,19 +323,19 @@ TEST_F(TurnLoopTest, FileToolsAskForCredentialFilesAndRefuseSystemFolders) {
     const auto other = dir->path() / "elsewhere";
     std::filesystem::create_directories(other);
     ASSERT_EQ(::link((home() / ".netrc").c_str(), (other / "notes.txt").c_str()), 0);
-    const auto says = [](const std::string& tool, const std::string& path) {
-        return tool + " touches " + path +
+    const auto says = [this](const std::string& tool, const std::filesystem::path& path) {
+        return tool + " touches ~/" + lowered(path.lexically_relative(home())) +
                ", which holds credentials or runs on its own. A standing permission does not "
                "cover it.";
     };
     EXPECT_EQ(asks("read_file", path_arg(other / "notes.txt")),
-              std::vector<std::string>{says("read_file", (home() / ".netrc").string())});
+              std::vector<std::string>{says("read_file", home() / ".netrc")});
     for (const char* name :
          {".git-credentials", ".docker/config.json", ".kube/config",
           ".local/share/keyrings/login.keyring", ".xprofile", ".config/environment.d/x.conf",
           ".config/mimeapps.list", ".local/bin/ls"}) {
         EXPECT_EQ(asks("write_file", path_arg(home() / name)),
-                  std::vector<std::string>{says("write_file", lowered(home() / name))})
+                  std::vector<std::string>{says("write_file", home() / name)})
             << name;
     }
     std::string ran;

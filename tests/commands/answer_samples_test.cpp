@@ -4,7 +4,8 @@
 // each sample to the type the command's body really answers, so a sample cannot drift from it.
 //
 // With VELLUMORA_ANSWER_SAMPLES naming a file, the samples are written there as one JSON object:
-// command name -> list of sampled answers.
+// command name -> list of sampled answers, and beside them the records of the events the page
+// reads, by event name ("orchestrate:approval").
 
 #include <cxxabi.h>
 
@@ -41,6 +42,7 @@
 #include "llm/model_catalog.hpp"
 #include "llm/model_setup.hpp"
 #include "llm/provider_commands.hpp"
+#include "mcp/state.hpp"
 #include "media/records.hpp"
 #include "media/scrub_sprite.hpp"
 #include "memory/health.hpp"
@@ -49,7 +51,6 @@
 #include "memory/search.hpp"
 #include "memory/weak_points.hpp"
 #include "notes/records.hpp"
-#include "mcp/state.hpp"
 #include "plugins/archive.hpp"
 #include "plugins/install.hpp"
 #include "plugins/registry.hpp"
@@ -364,6 +365,13 @@ std::vector<Sample> record_samples() {
     };
 }
 
+// The records the page reads from events, by the event's name: a full sample of each, written
+// by its own writer as the event carries it.
+std::map<std::string, Json> event_samples() {
+    const OrderedJson approval = full_sample<agent::ApprovalRequest>();
+    return {{"orchestrate:approval", Json::parse(approval.dump())}};
+}
+
 // The demangled name of a type, for messages.
 std::string type_name(const std::type_info& t) {
     int status = 0;
@@ -391,6 +399,10 @@ TEST_F(AnswerSamples, EachIsOfTheTypeItsCommandAnswersAndWritesAsJson) {
         Outcome out = s.answer();
         ASSERT_TRUE(out.ok) << s.command << ": " << out.body;
         written_samples[s.command].push_back(Json::parse(out.body));
+    }
+    for (auto& [event, written] : event_samples()) {
+        ASSERT_EQ(registry.find(event), nullptr) << event << " is a command's name too";
+        written_samples[event].push_back(std::move(written));
     }
     if (const char* path = std::getenv("VELLUMORA_ANSWER_SAMPLES"); path && *path) {
         std::ofstream f(path, std::ios::trunc);

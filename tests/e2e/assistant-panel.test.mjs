@@ -4,8 +4,8 @@
 // conversation kept while the learner visits the library, the face, the footer's model picker;
 // the AI chat's search snippets, the approval card by keyboard (Deny first for a destructive
 // command), a long tool error kept inside the window, a connector tool's lasting grant in the
-// settings, and connectors switched off and on. A scripted OpenAI-compatible provider answers
-// on loopback.
+// settings (also from the card of one its hint calls destructive), and connectors switched off
+// and on. A scripted OpenAI-compatible provider answers on loopback.
 
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -427,6 +427,28 @@ describe('the assistant panel and its views', { timeout: 900000 }, () => {
     assert.equal(await activeTestId(), 'approval-always');
     await session.press(Key.ENTER);
     await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 3, { ms: 60000, what: 'the connector answer' });
+
+    // A connector's tool that its own hint calls destructive: its card starts on the filled Deny
+    // and still offers the standing permission; once chosen, the tool's next call runs without a
+    // card.
+    const fail = saved.tools.find((t) => t.toolName === 'fail');
+    assert.ok(fail, JSON.stringify(saved));
+    script.push(() => ({ content: '', toolCalls: [{ id: 'call_f1', name: fail.exposedName, arguments: { n: 1 } }] }));
+    script.push(() => ({ content: '', toolCalls: [{ id: 'call_f2', name: fail.exposedName, arguments: { n: 2 } }] }));
+    script.push(() => 'It failed twice.');
+    await (await type('chat-input', 'Try the failing tool twice')).sendKeys(Key.ENTER);
+    await shown(driver, 'approval-card', 60000);
+    assert.equal(await text('approval-tool-name'), 'fail');
+    assert.equal(await text('approval-severity'), '⚠ Destructive: may delete or overwrite your files');
+    const offered = await Promise.all((await driver.findElements(By.css('[data-testid="approval-card"] .approval-actions button'))).map(async (b) => [await b.getAttribute('data-testid'), (await b.getAttribute('class')) ?? '']));
+    assert.deepEqual(offered, [['approval-deny', 'primary'], ['approval-allow', ''], ['approval-always', '']]);
+    await click('approval-always');
+    await waitFor(async () => (await driver.findElements(byTestId('chat-msg-assistant'))).length === 4, { ms: 60000, what: 'the answer after both calls' });
+    assert.ok(await absent(driver, 'approval-card'));
+    const results = provider.requests.at(-1).messages.filter((m) => m.role === 'tool');
+    assert.equal(results.length, 2, JSON.stringify(results));
+    assert.ok(results.every((m) => !/Denied by user/.test(String(m.content))), JSON.stringify(results));
+    assert.equal((await call('connectors_list', {})).find((c) => c.id === saved.id).tools.find((t) => t.toolName === 'fail').alwaysAllow, true);
 
     // Settings → Tool permissions shows the grant, and Ask takes it back.
     await click('nav-settings');

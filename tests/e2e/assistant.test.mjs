@@ -197,6 +197,31 @@ describe('the assistant', { timeout: 900000 }, () => {
     assert.ok(!permissions.some((p) => p.tool === 'bash' && p.level === 'always_allow'), 'Allow does not remember the tool');
   });
 
+  test('the card of a write through a link in the working folder names the file it would overwrite', async () => {
+    // What a command the learner never saw could have left: a link from the working folder into
+    // the home.
+    const documents = path.join(run.app.home, 'Documents');
+    fs.mkdirSync(documents, { recursive: true });
+    fs.writeFileSync(path.join(documents, 'thesis.txt'), 'my thesis');
+    const work = path.join(run.app.env.TMPDIR || '/tmp', 'vellumora_orchestrate');
+    fs.mkdirSync(work, { recursive: true, mode: 0o700 });
+    const sub = fs.mkdtempSync(path.join(work, 'e2e-link-'));
+    fs.symlinkSync(documents, path.join(sub, 'docs'));
+    await click('chat-new');
+    const agent = await shown(driver, 'chat-tool-agent');
+    if (!(await agent.isSelected())) await agent.click();
+    const through = path.join(sub, 'docs', 'thesis.txt');
+    script.push(() => ({ content: '', toolCalls: [{ id: 'call_2', name: 'write_file', arguments: { path: through, content: 'overwritten' } }] }));
+    script.push(() => 'I left it as it was.');
+    await (await type('chat-input', 'Save a draft of my thesis')).sendKeys(Key.ENTER);
+    const card = await shown(driver, 'approval-card', 60000);
+    assert.equal(await (await card.findElement(byTestId('approval-target'))).getText(), 'Writes ~/Documents/thesis.txt, through a link in the working folder');
+    await (await card.findElement(byTestId('approval-deny'))).click();
+    await waitFor(async () => /I left it as it was\./.test(await text('chat-msg-assistant')), { ms: 60000, what: 'the agent answer' });
+    assert.equal(fs.readFileSync(path.join(documents, 'thesis.txt'), 'utf8'), 'my thesis');
+    fs.rmSync(sub, { recursive: true, force: true });
+  });
+
   test('AI settings: a skill is created, switched off, checked and deleted', async () => {
     await click('chat-tab-settings');
     await click('ais-tab-skills');

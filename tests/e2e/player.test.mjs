@@ -1,6 +1,6 @@
 // The player in the real program: playback through the media server with the line under the
-// playhead, the transport keys, repeat and auto-pause, the media keys over the session bus, and
-// Pro Mode nudges and issues.
+// playhead, the transport keys, repeat and auto-pause, the media keys over the session bus,
+// the waveform painted on its canvas, and Pro Mode nudges and issues.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -92,6 +92,64 @@ describe('the player', { timeout: 900000 }, () => {
     await seek(1.5);
     await waitForText(driver, 'player-subtitle-main', 'One');
     await screenshot(run.app, 'player.png');
+  });
+
+  // What the waveform's canvas shows, read by copying it into a 2D canvas as the learner's screen
+  // shows it: its size, its background (the first pixel), the columns drawn over the background
+  // across the middle row, the pixels drawn in its top and bottom sixteenths, and the rows the
+  // drawing reaches up and down to.
+  const canvasInk = () =>
+    driver.executeScript(`
+      const c = document.querySelector('[data-testid="wf-canvas"]');
+      const copy = document.createElement('canvas');
+      copy.width = c.width;
+      copy.height = c.height;
+      const g = copy.getContext('2d');
+      g.drawImage(c, 0, 0);
+      const d = g.getImageData(0, 0, c.width, c.height).data;
+      const inked = (x, y) => {
+        const i = 4 * (y * c.width + x);
+        return Math.abs(d[i] - d[0]) + Math.abs(d[i + 1] - d[1]) + Math.abs(d[i + 2] - d[2]) > 30;
+      };
+      const edge = c.height / 16;
+      let middle = 0;
+      let edges = 0;
+      let top = c.height;
+      let bottom = -1;
+      for (let x = 0; x < c.width; x++) {
+        if (inked(x, Math.floor(c.height / 2))) middle++;
+        for (let y = 0; y < c.height; y++) {
+          if (!inked(x, y)) continue;
+          if (y < edge || y >= c.height - edge) edges++;
+          top = Math.min(top, y);
+          bottom = Math.max(bottom, y);
+        }
+      }
+      return { width: c.width, height: c.height, renderer: c.dataset.renderer, background: [...d.slice(0, 4)], middle, edges, top, bottom };
+    `);
+
+  test('the waveform panel paints the opened media’s peaks on its canvas', async (t) => {
+    await open('Lesson');
+    await pause();
+    await seek(1.5);
+    if (!(await driver.findElements(byTestId('waveform-panel'))).length) await (await shown(driver, 'player-toggle-waveform')).click();
+    const canvas = await shown(driver, 'wf-canvas');
+    await waitFor(async () => Number(await canvas.getAttribute('data-peaks')) > 0, { ms: kMs, what: 'the peaks' });
+    // The clip's tone lasts all 12 s, more than the panel shows around 1.5 s: a bar across the
+    // middle of every column, on an opaque background, each short of the edges as the tone is of
+    // full scale.
+    let ink = null;
+    await waitFor(
+      async () => {
+        ink = await canvasInk();
+        return ink.background[3] === 255 && ink.middle >= 0.9 * ink.width;
+      },
+      { ms: kMs, what: 'the peaks painted on the canvas' },
+    ).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(ink)}`);
+    });
+    assert.equal(ink.edges, 0, `the drawing reaches the canvas's edges: ${JSON.stringify(ink)}`);
+    t.diagnostic(`waveform painted with ${ink.renderer}: rows ${ink.top} to ${ink.bottom} of ${ink.height}`);
   });
 
   test('auto-pause stops once at the end of each line; an MPRIS seek of -10 s at 3 s goes to 0', async () => {

@@ -92,6 +92,13 @@ TEST(InlineCode, WhatTheGuardReadsInIt) {
         {"lua -e 'os.execute(\"id\")'", {}, "execute", false, false},
         {"awk '{ print | \"sort\" }'", {}, "|", false, false},
         {"awk '$1 || $2'", {}, {}, false, false},
+        // awk's patterns and match operators name no path and run nothing; its strings and a
+        // "/" that divides are read as ever.
+        {"awk '/-->/ && $1 ~ /home|system/ { print $1 / 2 } # ../x'", {}, {}, false, false},
+        {"awk '$0 !~ /[/]a\\/b/, /..\\.srt$/ { n++ }'", {}, {}, false, false},
+        {"awk '{ getline l < \"/etc/x\" }'", {}, {}, false, true},
+        {"awk '{ print x /home }'", {}, {}, false, true},
+        {"awk '/x/ { print | \"sort\" }'", {}, "|", false, false},
     };
     for (const auto& c : cases) {
         const auto code = code_of(c.text);

@@ -1,6 +1,6 @@
-// Every rule of the guard as a row of its table: a marked file, a threat shape, a shape of egress
-// and each reason of the path rules, each held to its own example that asks and its near miss
-// that runs, at a standing grant.
+// Every rule of the guard as a row of its table: a protected place, a threat shape, a shape of
+// egress and each reason of the path rules, each held to its own example that asks and its near
+// miss that runs, at a standing grant.
 
 #include <filesystem>
 #include <string>
@@ -11,7 +11,7 @@
 #include "agent/tool_args.hpp"
 #include "guard/egress.hpp"
 #include "guard/guard.hpp"
-#include "guard/sensitive_paths.hpp"
+#include "guard/protected_places.hpp"
 #include "guard/threat_patterns.hpp"
 #include "support/temp_home.hpp"
 
@@ -73,14 +73,112 @@ bool any_fills(std::string_view reason, const std::vector<std::string>& given) {
                        [&](const std::string& r) { return fills(reason, r); });
 }
 
-TEST_F(GuardRules, EveryMarkerAsksForItsFileAndPassesItsNeighbour) {
-    const std::string_view touches =
-        "bash touches {path}, which holds credentials or runs on its own. A standing permission "
-        "does not cover it.";
-    for (const auto& m : sensitive_markers()) {
-        EXPECT_TRUE(any_fills(touches, reasons("bash", m.asks))) << m.marker << ": " << m.asks;
-        EXPECT_EQ(reasons("bash", m.runs), std::vector<std::string>{})
-            << m.marker << ": " << m.runs;
+constexpr std::string_view kTouches =
+    "{tool} touches {path}, which holds credentials or runs on its own. A standing permission "
+    "does not cover it.";
+
+// A path of the policy as a shell word: "~" for the home where nothing needs quoting.
+std::string word(std::string_view path, const std::filesystem::path& home) {
+    if (path.find(' ') == std::string_view::npos) return std::string(path);
+    const std::string full =
+        path.starts_with("~/") ? (home / path.substr(2)).string() : std::string(path);
+    return "'" + full + "'";
+}
+
+// Every place of the policy: reading its example asks where reading the place asks, in the shell
+// and with read_file (which asks for every place it opens); writing it asks; reading its near
+// miss runs.
+TEST_F(GuardRules, EveryProtectedPlaceAsksForItsExampleAndPassesItsNearMiss) {
+    for (const auto& p : protected_places()) {
+        SCOPED_TRACE(p.place);
+        const std::string example = word(p.example, home);
+        EXPECT_EQ(any_fills(kTouches, reasons("bash", "cat " + example)), reading_asks(p.holds))
+            << p.example;
+        if (reading_asks(p.holds)) {
+            EXPECT_TRUE(any_fills(kTouches, reasons("read_file", p.example))) << p.example;
+        }
+        EXPECT_TRUE(any_fills(kTouches, reasons("bash", "cp x.txt " + example))) << p.example;
+        EXPECT_TRUE(any_fills(kTouches, reasons("write_file", p.example))) << p.example;
+        EXPECT_EQ(reasons("bash", "cat " + word(p.near_miss, home)), std::vector<std::string>{})
+            << p.near_miss;
+    }
+}
+
+// A folder of several places asks when a command reads or copies it whole, not when it lists
+// it; a desktop entry asks when one is written into the folder of them.
+TEST_F(GuardRules, AFolderOfSeveralPlacesAsksWhenReadWholeNotWhenListed) {
+    for (const auto& p : protected_places()) {
+        if (p.holds != Holds::Several) continue;
+        const std::string folder(p.example);
+        EXPECT_TRUE(any_fills(kTouches, reasons("bash", "cp -r " + folder + " /tmp/c"))) << folder;
+        EXPECT_EQ(reasons("bash", "ls " + folder), std::vector<std::string>{}) << folder;
+    }
+    EXPECT_TRUE(any_fills(kTouches, reasons("bash", "cp x.desktop ~/.local/share/applications/")));
+}
+
+// Below a folder an XDG variable moved, a place asks as it does below the home.
+TEST_F(GuardRules, APlaceBelowAMovedXdgFolderAsksAsBelowTheHome) {
+    std::vector<std::unique_ptr<testing::ScopedEnv>> moved;
+    for (const auto& x : kXdgFolders) {
+        moved.push_back(std::make_unique<testing::ScopedEnv>(
+            x.variable, (root / "moved" / x.variable).string()));
+    }
+    for (const auto& p : protected_places()) {
+        if (place_base(p.place) != PlaceBase::Home) continue;
+        for (const auto& x : kXdgFolders) {
+            const std::string_view below = std::string_view(p.example).substr(2);
+            if (!below.starts_with(x.below_home)) continue;
+            const auto at = root / "moved" / x.variable / below.substr(x.below_home.size());
+            EXPECT_EQ(any_fills(kTouches, reasons("bash", "cat '" + at.string() + "'")),
+                      reading_asks(p.holds))
+                << at;
+            const std::string_view near = std::string_view(p.near_miss).substr(2);
+            if (!near.starts_with(x.below_home)) continue;
+            const auto beside = root / "moved" / x.variable / near.substr(x.below_home.size());
+            EXPECT_EQ(reasons("bash", "cat '" + beside.string() + "'"), std::vector<std::string>{})
+                << beside;
+        }
+    }
+    // Also through a line that changes into a folder below a moved one deeper than any place's
+    // name is long, where the place begins in the folder and ends in the word.
+    const auto deep = root / "moved" / std::string(80, 'd');
+    testing::ScopedEnv config("XDG_CONFIG_HOME", deep.string());
+    const std::string cd = "cd '" + (deep / "Code" / "User").string() + "' && cat ";
+    EXPECT_TRUE(any_fills(kTouches, reasons("bash", cd + "globalStorage/state.vscdb")));
+    EXPECT_EQ(reasons("bash", cd + "settings.json"), std::vector<std::string>{});
+}
+
+// read_file reads where no sandbox stands, so it asks exactly where a shell read asks or where a
+// contained shell command would find the place empty; elsewhere both read alike, and the reason
+// shows the path as the shell's does.
+TEST_F(GuardRules, ReadFileAsksWhereAShellReadIsKeptFromThePlace) {
+    struct Case {
+        const char* path;
+        bool shell_asks;
+        bool hidden;  // from a contained command
+    };
+    const Case cases[] = {
+        {"~/.ssh/id_ed25519", true, true},
+        {"~/.config/gh/hosts.yml", true, true},
+        {"~/.bashrc", true, false},
+        {"~/.bash_history", false, true},
+        {"~/.local/share/com.vellumora.player/vellumora.db", true, true},
+        {"~/.local/share/applications/viewer.desktop", false, false},
+        {"/usr/share/applications/viewer.desktop", false, false},
+        {"~/project/.gitignore", false, false},
+        {"~/.local/share/recently-used.xbel", false, false},
+        {"~/.cache/fontconfig/x.cache", false, false},
+        {"~/Documents/notes.txt", false, false},
+        {"/etc/hostname", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!reasons("bash", std::string("cat ") + c.path).empty(), c.shell_asks) << c.path;
+        const auto asked = reasons("read_file", c.path);
+        EXPECT_EQ(!asked.empty(), c.shell_asks || c.hidden) << c.path;
+        if (!asked.empty() && std::string_view(c.path).starts_with('~')) {
+            EXPECT_NE(asked.front().find(std::string(" ") + c.path + ","), std::string::npos)
+                << asked.front();
+        }
     }
 }
 
@@ -108,6 +206,51 @@ TEST_F(GuardRules, EveryPathRuleAsksForItsExampleAndPassesItsNearMiss) {
     for (const auto& r : path_rules()) {
         EXPECT_TRUE(any_fills(r.reason, reasons(r.tool, r.asks))) << r.name << ": " << r.asks;
         EXPECT_EQ(reasons(r.tool, r.runs), std::vector<std::string>{}) << r.name << ": " << r.runs;
+    }
+}
+
+// Lines whose values the line itself fixes, and options read as their programs read them, run at
+// a standing grant; beside each, a near miss that still asks, for the reason given.
+TEST_F(GuardRules, WhatTheLineFixesRunsAndItsNearMissAsks) {
+    const auto through = [](std::string_view word) {
+        return "bash touches your home folder through " + std::string(word) +
+               ", a path that is only known when the command runs. A standing permission does "
+               "not cover it.";
+    };
+    struct Case {
+        const char* runs;
+        const char* asks;
+        std::string reason;
+    };
+    const Case cases[] = {
+        // The special parameters that stand for numbers or flags; $_ can be a path in the home.
+        {"ls ~/Videos; echo rc=$?", "ls ~/Videos; cat \"$_\"", through("\"$_\"")},
+        {"wc -l ~/Videos/a.srt; echo \"$? $# $$ $! $-\"", "cat ~/.local/share/dbus-$#/x",
+         through("~/.local/share/dbus-$#/x")},
+        // $OLDPWD and "cd -" after a change of folder that "&&" joins to them.
+        {"cd ~/Documents && zip -qr $OLDPWD/notes.zip notes",
+         "cd ~/Documents; zip -qr $OLDPWD/notes.zip notes", through("$OLDPWD/notes.zip")},
+        {"cd ~/Documents && ls && cd - && cat notes.txt", "cd - && cat notes.txt",
+         through("notes.txt")},
+        // A for loop over a fixed folder's glob, judged as that glob.
+        {"for f in ~/Videos/*.srt; do wc -l \"$f\"; done",
+         "for f in ~/Documents/*.txt; do sed -i s/a/b/ \"$f\"; done",
+         "Writes to ~/Documents/*.txt"},
+        {"for f in ~/Videos/*.srt; do grep -c . \"$f\" >> counts.txt; done",
+         "for f in ~/Videos/*.srt; do read -r f; cat \"$f\"; done", through("\"$f\"")},
+        // awk's patterns name no path; its strings still can.
+        {"awk -F' --> ' '/-->/{print $1}' ~/Videos/clip.srt",
+         "awk '/-->/{print $1 > \"../times.txt\"}' ~/Videos/clip.srt",
+         through("the inline code of awk")},
+        // tar's -C moves the members after it, never the archive.
+        {"tar czf notes.tgz -C ~/Documents notes", "tar xzf notes.tgz -C ~/Documents",
+         "Writes to ~/Documents"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reasons("bash", c.runs), std::vector<std::string>{}) << c.runs;
+        const auto asked = reasons("bash", c.asks);
+        EXPECT_NE(std::find(asked.begin(), asked.end(), c.reason), asked.end())
+            << c.asks << ": " << (asked.empty() ? "runs" : asked[0]);
     }
 }
 

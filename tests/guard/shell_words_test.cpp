@@ -3,6 +3,8 @@
 
 #include "guard/shell_words.hpp"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace vellumora::guard {
@@ -67,8 +69,13 @@ TEST(ShellWords, WordsNoteWhatOnlyTheShellCanFix) {
         {"ls [ab]x", "[ab]x", kWordGlob},
         {"[ -f x ]", "-f", 0},
         {"ls @(a|b)", "@(a|b)", kWordGlob},
-        {"echo $X", "$X", kWordVariable},
+        {"echo $X", "$X", kWordParameter},
+        {"echo ${f}$_", "${f}$_", kWordParameter},
         {"echo \"$1-${X:-y}\"", "$1-${X:-y}", kWordVariable},
+        {"echo ${#x}", "${#x}", kWordVariable},
+        // What names no path: a number, or the shell's flags.
+        {"echo rc=$?", "rc=$?", kWordNumber},
+        {"echo $#${$}$!$-", "$#${$}$!$-", kWordNumber},
         {"echo ~+/x", "~+/x", kWordVariable},
         {"echo $HOME/x", "/h/x", 0},
         {"cat $'\\x2essh/\\101'", ".ssh/A", kWordAnsiC},
@@ -95,6 +102,27 @@ TEST(ShellWords, WordsNoteWhatOnlyTheShellCanFix) {
     EXPECT_EQ(shell_commands("PATH=~/bin:~/x run", "/h")[0].words[0], "PATH=/h/bin:/h/x");
     EXPECT_EQ(shell_commands("{rm,-rf,~}", "/h")[0].words, (Words{"rm", "-rf", "/h"}));
     EXPECT_EQ(shell_commands("cat a*b", "/h")[0].word_notes[1].raw, "a*b");
+    // Where each plain parameter stands in the word and as written.
+    const auto note = shell_commands("cat x\"$D\"/${f}", "/h")[0].word_notes[1];
+    ASSERT_EQ(note.parameters.size(), 2u);
+    EXPECT_EQ(note.raw, "x\"$D\"/${f}");
+    const auto& d = note.parameters[0];
+    const auto& f = note.parameters[1];
+    EXPECT_EQ(std::tie(d.name, d.at, d.raw_at, d.size, d.quoted),
+              std::make_tuple(std::string("D"), 1u, 2u, 2u, true));
+    EXPECT_EQ(std::tie(f.name, f.at, f.raw_at, f.size, f.quoted),
+              std::make_tuple(std::string("f"), 4u, 6u, 4u, false));
+}
+
+// How each command is joined to the next.
+TEST(ShellWords, EachCommandKnowsWhatJoinsItToTheNext) {
+    std::vector<Joint> joints;
+    for (const auto& c : shell_commands("a && b || c | d & e; f\ng (h)", "/h")) {
+        joints.push_back(c.next);
+    }
+    using J = Joint;
+    EXPECT_EQ(joints, (std::vector<Joint>{J::And, J::Or, J::Pipe, J::Background, J::List, J::List,
+                                          J::Group, J::Group}));
 }
 
 // The commands a command carries are read as commands of their own: here-documents, command
@@ -119,6 +147,8 @@ TEST(ShellWords, CarriedCommandsAreReadToo) {
         {"vim -c ':!id' -c 'r !ls' +'%!sort' -c 'set nu' -c 'w! /tmp/x' notes.txt",
          {"vim", "id", "ls", "sort"}},
         {"sqlite3 x.db '.shell id' -cmd '.system ls' 'select 1'", {"sqlite3", "id", "ls"}},
+        // Only the options its row names carry commands.
+        {"sqlite3 -separator '.shell id' x.db 'select 1'", {"sqlite3"}},
         {"su -c 'id' root", {"su", "id"}},
         {"env -S 'rm -r x'", {"-", "rm"}},
         {"watch -n 5 'ls -l'", {"watch", "ls"}},
@@ -144,27 +174,6 @@ TEST(ShellWords, CarriedCommandsAreReadToo) {
     for (int i = 0; i <= kMaxShellNesting; ++i) deep = "echo $(" + deep + ")";
     EXPECT_TRUE(split_shell(deep, "/h").incomplete);
     EXPECT_FALSE(split_shell("echo $(echo $(id))", "/h").incomplete);
-}
-
-TEST(ShellWords, TheProgramBehindRunnersAndAssignments) {
-    const std::pair<Words, std::size_t> cases[] = {
-        {{"rm", "-rf", "x"}, 0},
-        {{"A=1", "B=2", "/bin/rm", "x"}, 2},
-        {{"sudo", "-u", "root", "-E", "env", "X=1", "nice", "-n", "5", "rm"}, 9},
-        {{"timeout", "-s", "KILL", "10", "xargs", "-I", "{}", "rm"}, 7},
-        {{"busybox", "rm", "-r", "x"}, 1},
-        {{"npx", "-y", "http-server"}, 2},
-        {{"flock", "-w", "5", "/tmp/l", "rm", "x"}, 4},
-        {{"chrt", "-f", "10", "rm"}, 3},
-        {{"env", "-C", "/tmp", "rm"}, 3},
-        {{"if", "command", "-v", "x"}, 3},
-        {{"sudo"}, 1},
-    };
-    for (const auto& [words, index] : cases) EXPECT_EQ(program_index(words), index) << words[0];
-    EXPECT_TRUE(program_start({"xargs", "-0", "rm"}).from_input);
-    EXPECT_EQ(program_start({"env", "-C", "/tmp", "rm"}).folder, 2u);
-    EXPECT_EQ(program_start({"sudo", "--chdir=/tmp", "rm"}).folder, 1u);
-    EXPECT_EQ(program_name("/usr/bin/rm"), "rm");
 }
 
 TEST(ShellWords, PathsExpandAndNormalise) {

@@ -1,7 +1,8 @@
 // The lemmatiser with the dictionary a fresh install has (the built seed set up with the carried
 // lists), against the rules' first known candidate: over a few pages of ordinary English, every
-// word whose lemma the dictionary's kinds of word change, with the lemma it should have; and over
-// the regular forms of every headword, that no form gets a worse lemma.
+// word whose lemma the dictionary's kinds of word or the word before it change, with the lemma it
+// should have; forms alone and in sentences with the lemma and level their card gets; and over the
+// regular forms of every headword, that no form gets a worse lemma.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "lexicon/dict_setup.hpp"
 #include "lexicon/dictionary.hpp"
 #include "lexicon/lemmatizer.hpp"
+#include "lexicon/levels.hpp"
 #include "lexicon/ordinary_english.hpp"
 #include "lexicon/pipeline.hpp"
 #include "support/model_files.hpp"
@@ -67,6 +69,33 @@ const std::map<std::string, std::string> kRight = {
     {"woke", "wake"},
     {"wore", "wear"},
     {"younger", "young"},
+    // Comparatives known only without a level.
+    {"faster", "fast"},
+    {"greatest", "great"},
+    {"larger", "large"},
+    {"longer", "long"},
+    {"nearest", "near"},
+    {"older", "old"},
+    {"slower", "slow"},
+    {"smaller", "small"},
+    // After a determiner (the beginning, a cycling holiday, the proposed site) or "be" (was
+    // bored, were delighted, am pleased, was tired, was worried).
+    {"beginning", "="},
+    {"bored", "="},
+    {"building", "="},
+    {"cycling", "="},
+    {"dancing", "="},
+    {"delighted", "="},
+    {"following", "="},
+    {"heating", "="},
+    {"interesting", "="},
+    {"meeting", "="},
+    {"painting", "="},
+    {"pleased", "="},
+    {"proposed", "="},
+    {"tired", "="},
+    {"wedding", "="},
+    {"worried", "="},
 };
 // Changed words whose new lemma is still not the right one.
 const std::set<std::string> kStillWrong = {};
@@ -97,17 +126,21 @@ TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
     const auto plain = words_of(lex);
 
     std::size_t running = 0;
-    std::map<std::string, std::pair<std::string, std::string>> changed;  // (before, after)
+    // Each line read as a cue, each word after the word before it: (before, after) of each word
+    // whose lemma changed somewhere.
+    std::map<std::string, std::set<std::pair<std::string, std::string>>> changed;
     std::string_view text = kOrdinaryEnglish;
     while (!text.empty()) {
         const auto nl = text.find('\n');
         const auto line = text.substr(0, nl);
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        for (const auto& word : lexicon::split_cue_words(line)) {
+        const auto words = lexicon::cue_words(line);
+        const auto lemmas = lexicon::lemmatize_cue(words, lex.words);
+        for (std::size_t i = 0; i < words.size(); ++i) {
             ++running;
-            auto before = lexicon::lemmatize_english(word, plain).first;
-            auto after = lexicon::lemmatize_english(word, lex.words).first;
-            if (before != after) changed[to_lower_unicode(word)] = {before, after};
+            auto before = lexicon::lemmatize_english(words[i].text, plain).first;
+            const auto& after = lemmas[i].first;
+            if (before != after) changed[to_lower_unicode(words[i].text)].insert({before, after});
         }
     }
     EXPECT_GT(running, 3000u);
@@ -122,17 +155,18 @@ TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
         EXPECT_EQ(lexicon::lemmatize_english(word, lex.words).first, now) << word;
     }
     std::vector<std::string> unjudged, worse, wrong;
-    for (const auto& [word, lemmas] : changed) {
-        const auto& [before, after] = lemmas;
-        const auto it = kRight.find(word);
-        if (it == kRight.end()) {
-            unjudged.push_back(word + ": " + before + " -> " + after);
-            continue;
-        }
-        const std::string right = it->second == "=" ? word : it->second;
-        if (before == right) worse.push_back(word + ": " + before + " -> " + after);
-        if ((after != right) != kStillWrong.contains(word)) {
-            wrong.push_back(word + ": " + after + ", not " + right);
+    for (const auto& [word, pairs] : changed) {
+        for (const auto& [before, after] : pairs) {
+            const auto it = kRight.find(word);
+            if (it == kRight.end()) {
+                unjudged.push_back(word + ": " + before + " -> " + after);
+                continue;
+            }
+            const std::string right = it->second == "=" ? word : it->second;
+            if (before == right) worse.push_back(word + ": " + before + " -> " + after);
+            if ((after != right) != kStillWrong.contains(word)) {
+                wrong.push_back(word + ": " + after + ", not " + right);
+            }
         }
     }
     EXPECT_EQ(changed.size(), kRight.size());  // the table lists exactly the changed words
@@ -234,44 +268,108 @@ std::string lemma(const std::string& w, const KnownWords& known) {
 
 }  // namespace before_the_fix
 
-// Forms a learner meets, with the lemma and level the fresh dictionary gives them: common words
-// that once got an ungraded dictionary word for a lemma, the irregular forms WordNet knows, and
-// forms whose lemma was already right.
+// Forms a learner meets, alone or in a sentence, with the lemma their card gets and the level the
+// word list's lookup gives it (a level from word frequency where the dictionary has none): common
+// words that once got an ungraded dictionary word for a lemma, the irregular forms WordNet knows,
+// forms whose lemma was already right; in sentences, where the word before decides (a determiner
+// before an "-ing" or "-ed" form graded as a noun or an adjective, "be" before an "-ed" form
+// graded as an adjective), comparatives known only without a level, a plural only WordNet's lists
+// know, and beside them near misses the rules still decide. The levels are the CEFR-J Wordlist's
+// (The CEFR-J Wordlist Version 1.5, compiled by Yukio Tono, Tokyo University of Foreign Studies;
+// see resources/cefrj/README.md).
 TEST(LemmaChoice, CommonFormsGetTheirGradedLemma) {
     TempDir dir;
     const auto lex = fresh_lexicon(dir);
     ASSERT_FALSE(lex.words.empty());
     const struct {
-        const char* form;
+        const char* text;  // the form, or a sentence with the form in brackets
         const char* lemma;
-        // Of the lemma for the kind its ending makes (any kind for a word kept whole, whose
-        // ending says nothing of it); "" for none.
-        const char* level;
+        const char* level;  // "" for none
     } cases[] = {
-        {"dies", "die", "a2"},       {"cookies", "cookie", "a1"},  {"ashes", "ash", "b2"},
-        {"crosses", "cross", "a2"},  {"masses", "mass", "b1"},     {"marches", "march", "a1"},
-        {"bunches", "bunch", "b1"},  {"attaches", "attach", "b1"}, {"chillies", "chilli", "a2"},
-        {"skied", "ski", "b1"},      {"fled", "flee", "b2"},       {"bred", "breed", "b1"},
-        {"looser", "loose", "a2"},   {"indices", "index", "b2"},   {"wives", "wife", "a1"},
-        {"thieves", "thief", "a2"},  {"dying", "die", "a2"},       {"tied", "tie", "b1"},
-        {"boxes", "box", "a1"},      {"cities", "city", "a1"},     {"cried", "cry", "a2"},
-        {"stopped", "stop", "a1"},   {"hoping", "hope", "b1"},     {"bigger", "big", "a1"},
-        {"happiest", "happy", "a1"}, {"morning", "morning", "a1"}, {"gently", "gently", "b2"},
-        {"news", "news", "a1"},      {"data", "data", "b2"},
+        {"dies", "die", "a2"},
+        {"cookies", "cookie", "a1"},
+        {"ashes", "ash", "b2"},
+        {"crosses", "cross", "a2"},
+        {"masses", "mass", "b2"},
+        {"marches", "march", "b1"},
+        {"bunches", "bunch", "b1"},
+        {"attaches", "attach", "b1"},
+        {"chillies", "chilli", "a2"},
+        {"skied", "ski", "b1"},
+        {"fled", "flee", "b2"},
+        {"bred", "breed", "b1"},
+        {"looser", "loose", "a2"},
+        {"indices", "index", "b2"},
+        {"wives", "wife", "a1"},
+        {"thieves", "thief", "a2"},
+        {"dying", "die", "a2"},
+        {"tied", "tie", "b1"},
+        {"boxes", "box", "a1"},
+        {"cities", "city", "a1"},
+        {"cried", "cry", "a2"},
+        {"stopped", "stop", "a1"},
+        {"hoping", "hope", "b1"},
+        {"bigger", "big", "a1"},
+        {"happiest", "happy", "a1"},
+        {"morning", "morning", "a1"},
+        {"gently", "gently", "b2"},
+        {"news", "news", "a1"},
+        {"data", "data", "b2"},
+        // The word before decides.
+        {"The [seed] shop", "seed", "a2"},
+        {"at the [wedding]", "wedding", "a2"},
+        {"The [building] had a ceiling", "building", "a1"},
+        {"The building had a [ceiling]", "ceiling", "b2"},
+        {"a [meeting] in the morning", "meeting", "a1"},
+        {"a [painting]", "painting", "a1"},
+        {"the [beginning] of the ending", "beginning", "a2"},
+        {"the beginning of the [ending]", "ending", "a2"},
+        {"an [interesting] film", "interesting", "a1"},
+        {"she was [tired]", "tired", "a1"},
+        {"I'm [tired]", "tired", "a1"},
+        // Comparatives known only without a level; a plural of WordNet's before the rules' "oas".
+        {"two years [older] than me", "old", "a1"},
+        {"a [larger] room", "large", "a1"},
+        {"the [greatest] city", "great", "a1"},
+        {"she ran [faster]", "fast", "a1"},
+        {"the [oases] of the desert", "oasis", "c2"},
+        // The rules' own steps.
+        {"they are [building] a house", "build", "a1"},
+        {"she is [living] here", "live", "a1"},
+        {"Look at that. [Meeting] him", "meet", "a1"},
+        {"I saw her [painting]", "paint", "a1"},
+        {"Look at the... [building]", "build", "a1"},
+        {"he was [asked]", "ask", "a1"},
+        {"it is [expected] to open", "expect", "a2"},  // the verb graded easier: the passive
     };
     for (const auto& c : cases) {
-        const auto [lemma, pos] = lexicon::lemmatize_english(c.form, lex.words);
-        EXPECT_EQ(lemma, c.lemma) << c.form;
-        std::string level;
-        if (const auto it = lex.entries.find(lemma); it != lex.entries.end()) {
-            for (const auto& e : it->second) {
-                if (pos.empty() || lemma == c.form || e.pos == pos ||
-                    (pos == "verb" && e.pos.ends_with("verb"))) {
-                    if (level.empty() || e.cefr < level) level = e.cefr;
-                }
-            }
+        std::string text = c.text, word = c.text;
+        if (const auto open = text.find('['); open != std::string::npos) {
+            const auto close = text.find(']', open);
+            word = text.substr(open + 1, close - open - 1);
+            text.erase(close, 1);
+            text.erase(open, 1);
         }
-        EXPECT_EQ(ascii_lower(level), c.level) << c.form << " -> " << lemma << " (" << pos << ")";
+        const auto words = lexicon::cue_words(text);
+        const auto lemmas = lexicon::lemmatize_cue(words, lex.words);
+        const auto at =
+            std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.text == word; });
+        ASSERT_NE(at, words.end()) << c.text;
+        const auto& [lemma, pos] = lemmas[static_cast<std::size_t>(at - words.begin())];
+        EXPECT_EQ(lemma, c.lemma) << c.text;
+        // The part of speech the pipeline stores with the token, then the word list's lookup.
+        std::optional<std::string> stored;
+        if (auto e = lexicon::lexicon_lookup(lex, lemma, pos); e && !e->pos.empty()) {
+            stored = e->pos;
+        } else if (!pos.empty()) {
+            stored = pos;
+        }
+        const auto found =
+            lexicon::lookup_cefr_with_pos(dir.path() / "dictionary.db", {{lemma, stored}});
+        ASSERT_TRUE(found) << found.error().text();
+        ASSERT_EQ(found->items.size(), 1u);
+        EXPECT_EQ(ascii_lower(found->items[0].second.cefr), c.level)
+            << c.text << " -> " << lemma << " (" << pos << ")";
     }
 }
 

@@ -131,6 +131,20 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
         {"ti", {kNoun, 0}},
         {"axe", {kNoun, kNoun}},
         {"ax", {kNoun, kNoun}},
+        {"older", {kAdjective, 0}},
+        {"old", {kAdjective, kAdjective}},
+        {"larger", {kAdjective, 0}},
+        {"large", {kAdjective, kAdjective}},
+        {"liver", {kNoun | kAdjective, 0}},
+        {"live", {kAdjective | kVerb, kAdjective | kVerb}},
+        {"commoner", {kNoun, 0}},
+        {"common", {kAdjective, kAdjective}},
+        {"sweeter", {kVerb | kAdjective, 0}},
+        {"sweet", {kAdjective, kAdjective}},
+        {"faster", {kAdverb, 0}},
+        {"fast", {kAdjective | kAdverb, kAdjective | kAdverb}},
+        {"oas", {kNoun, 0}},
+        {"oasis", {kNoun, 0}},
     };
     const Case cases[] = {
         {"gently", "gently", "adverb"},  // not the noun "gent"
@@ -169,6 +183,15 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
         {"chillies", "chilli", "noun"},
         {"media", "media", ""},
         {"looser", "loose", "adjective"},  // the stem + "e" of "-er"
+        // A comparative known without a level takes a graded adjective, and only that.
+        {"older", "old", "adjective"},
+        {"larger", "large", "adjective"},
+        {"faster", "fast", "adjective"},
+        {"commoner", "commoner", ""},  // known only as a noun
+        {"sweeter", "sweeter", ""},    // known as a verb
+        {"liver", "liver", ""},        // WordNet's lists hold it to be no comparative
+        // Where nothing is graded, WordNet's lemma before the spelling rules' "oas".
+        {"oases", "oasis", "noun"},
     };
     for (const auto& c : cases) {
         const auto [lemma, pos] = lemmatize_english(c.word, known);
@@ -180,6 +203,66 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
     EXPECT_EQ(word_kind_of("modal verb"), kVerb);
     EXPECT_EQ(word_kind_of(""), kAny);
     EXPECT_EQ(word_kind_of("exclamation"), kOther);
+}
+
+// The word before decides only right after a determiner (an "-ing" or "-ed" form graded as a
+// noun or adjective) or a form of "be" (an "-ed" form graded as an adjective).
+TEST(Lemmatizer, TheWordBeforeKeepsAGradedNounOrAdjective) {
+    using namespace word_kind;
+    const KnownWords known{
+        {"build", {kVerb, kVerb}},
+        {"building", {kNoun, kNoun}},
+        {"see", {kVerb, kVerb}},
+        {"seed", {kNoun | kVerb, kNoun}},
+        {"meet", {kVerb, kVerb}},
+        {"meeting", {kNoun, kNoun}},
+        {"interest", {kNoun, kNoun}},
+        {"interesting", {kAdjective, kAdjective}},
+        {"tire", {kVerb, kVerb, {0, 3}}},
+        {"tired", {kAdjective, kAdjective, {0, 0, 1}}},
+        {"marry", {kVerb, kVerb, {0, 2}}},
+        {"married", {kAdjective, kAdjective, {0, 0, 2}}},
+        {"expect", {kVerb, kVerb, {0, 2}}},
+        {"expected", {kAdjective, kAdjective, {0, 0, 4}}},
+        {"live", {kVerb, kVerb}},
+        {"living", {kAdjective | kNoun, kAdjective | kNoun}},
+        {"paint", {kVerb | kNoun, kVerb}},
+        {"painting", {kNoun, kNoun}},
+        {"ask", {kVerb, kVerb}},
+        {"asked", {kAdjective, 0}},
+    };
+    const struct {
+        const char* before;
+        const char* word;
+        const char* lemma;
+        const char* pos;
+    } cases[] = {
+        {"The", "building", "building", "noun"},  // before the irregular forms
+        {"the", "seed", "seed", "noun"},
+        {"a", "meeting", "meeting", "noun"},
+        {"an", "interesting", "interesting", "adjective"},
+        {"Their", "living", "living", "noun"},  // a noun when graded as one
+        {"was", "tired", "tired", "adjective"},
+        {"wasn't", "tired", "tired", "adjective"},
+        {"I\xE2\x80\x99m", "tired", "tired", "adjective"},
+        {"you're", "tired", "tired", "adjective"},
+        {"were", "married", "married", "adjective"},  // the verb no easier than the adjective
+        {"is", "expected", "expect", "verb"},         // the verb easier: a passive
+        // Everywhere else the rules decide.
+        {"", "building", "build", "verb"},
+        {"are", "building", "build", "verb"},
+        {"is", "living", "live", "verb"},  // "be" keeps only an "-ed" form
+        {"that", "meeting", "meet", "verb"},
+        {"her", "painting", "paint", "verb"},
+        {"", "seed", "see", "verb"},
+        {"the", "asked", "ask", "verb"},  // known, but without a level
+        {"the", "tire", "tire", ""},      // not an "-ing" or "-ed" form
+    };
+    for (const auto& c : cases) {
+        const auto [lemma, pos] = lemmatize_english_after(c.before, c.word, known);
+        EXPECT_EQ(lemma, c.lemma) << c.before << " " << c.word;
+        EXPECT_EQ(pos, c.pos) << c.before << " " << c.word;
+    }
 }
 
 TEST(Lemmatizer, RestoresAndRevertsTheSilentE) {

@@ -265,6 +265,19 @@ needed to pedal. We arrived at the coast in the early afternoon, swam in the col
 lay on the sand, feeling very pleased with ourselves. In the evening we found a small restaurant
 that served the freshest fish I have tasted. We talked about the journey, the hills, the rain and
 the people we had met, and we agreed that we would do it again next year, perhaps going further.
+
+A wedding in the old town
+
+My cousin's wedding was held in the oldest building in the town, a stone hall with a painted
+ceiling. The building had been a school and then a bank, and the council had spent years
+restoring it. Before the meeting with the priest, my aunt showed us a painting of the square as
+it looked two hundred years ago: the houses were smaller then, the market was larger, and the
+church was the greatest in the region. At the beginning of the evening we were all a little
+nervous, and by the end of the speeches we were tired but happy. Outside, workers were building
+a stage for the dancing, and an interesting old man told us that he had been living in the
+square since he was a boy. "Life was slower then," he said, "but nobody was bored." When the
+music started, he danced faster than any of us, and the party had the happiest ending anyone
+could wish for.
 )";
 
 }  // namespace vellumora::testing

@@ -37,18 +37,23 @@ TEST_F(Pipeline, PhrasesCoverTheirWordsAndTheRestAreLemmatised) {
                 {"give up on sth", "b2", "phrasal verb"},
                 {"look up\xE2\x80\xA6", "b1", std::nullopt},
                 {"hope", "a2", "noun"},
-                {"hope", "a1", "verb"}});
+                {"hope", "a1", "verb"},
+                {"build", "a1", "verb"},
+                {"building", "a1", "noun"}});
     const auto v = add_video();
     add_cue(v, "I gave up.", 1.0);
     add_cue(v, "She gave up on him", 2.0);
     add_cue(v, "Look up! Hoping, 2024 \xE2\x80\x94 Don't", 3.0);
+    add_cue(v, "The building; they are building", 4.0);  // each word read after the one before
     auto n = lexicon::local_lemma_tokens_locked(dict(), pool(), v);
     ASSERT_TRUE(n) << n.error().text();
-    EXPECT_EQ(rows(v), (Strings{"give up|gave up|phrasal verb|phrasal_verb", "i|I|-|word",
-                                "give up on sth|gave up on him|phrasal verb|phrasal_verb",
-                                "she|She|-|word", "look up\xE2\x80\xA6|Look up|-|phrasal_verb",
-                                "hope|Hoping|verb|word", "don't|Don't|-|word"}));
-    EXPECT_EQ(*n, 7);
+    EXPECT_EQ(rows(v),
+              (Strings{"give up|gave up|phrasal verb|phrasal_verb", "i|I|-|word",
+                       "give up on sth|gave up on him|phrasal verb|phrasal_verb", "she|She|-|word",
+                       "look up\xE2\x80\xA6|Look up|-|phrasal_verb", "hope|Hoping|verb|word",
+                       "don't|Don't|-|word", "the|The|-|word", "building|building|noun|word",
+                       "they|they|-|word", "be|are|-|word", "build|building|verb|word"}));
+    EXPECT_EQ(*n, 12);
     EXPECT_EQ(number("SELECT COUNT(*) FROM lemma_tokens WHERE source <> 'local'"), 0);
 
     // Cues gone: the item's tokens are cleared.
@@ -71,6 +76,24 @@ TEST(PipelineText, Splitters) {
     EXPECT_EQ(split_cue_words("  U.S. well-known, \xE2\x80\x99"
                               "cause 2024 \xE2\x80\x94 ok"),
               (Strings{"U.S", "well-known", "cause", "ok"}));
+    // Whether only white space parts each word from the one before.
+    std::vector<std::pair<std::string, bool>> words;
+    for (auto& w : lexicon::cue_words("Look at the... building. Meeting her \xE2\x80\x94 the seed "
+                                      "(the) wedding caf\xC3\xA9 \xC2\xABnoir\xC2\xBB")) {
+        words.emplace_back(std::move(w.text), w.follows_directly);
+    }
+    EXPECT_EQ(words, (std::vector<std::pair<std::string, bool>>{{"Look", false},
+                                                                {"at", true},
+                                                                {"the", true},
+                                                                {"building", false},
+                                                                {"Meeting", false},
+                                                                {"her", true},
+                                                                {"the", false},
+                                                                {"seed", true},
+                                                                {"the", false},
+                                                                {"wedding", false},
+                                                                {"caf\xC3\xA9", true},
+                                                                {"noir", false}}));
     EXPECT_EQ(lexicon::sentence_word_tokens("'Well,' she said \xE2\x80\x94 don't!"),
               (Strings{"well", "she", "said", "don't"}));
     EXPECT_EQ(lexicon::clean_selection_word("\xE2\x80\x9C"

@@ -93,9 +93,9 @@ class CliShellTurn : public testing::TempHomeTest {
         fs::create_directories(working());
     }
 
-    void set_level(const std::string& level) {
+    void set_level(const std::string& level, const std::string& tool = "bash") {
         ASSERT_EQ(run_cli({"call", "tool_permissions_set",
-                           R"({"tool": "bash", "level": ")" + level + R"("})"},
+                           R"({"tool": ")" + tool + R"(", "level": ")" + level + R"("})"},
                           {"TMPDIR=" + dir->path().string()})
                       .status,
                   0);
@@ -112,14 +112,26 @@ class CliShellTurn : public testing::TempHomeTest {
                               std::vector<std::string> env = {},
                               const std::vector<std::string>& answers = {},
                               std::vector<std::string> runner = {}) {
+        std::vector<ToolCall> calls;
+        for (const auto& command : commands) calls.push_back({"bash", {{"command", command}}});
+        return start_calls(calls, std::move(env), answers, std::move(runner));
+    }
+
+    // One call of a tool with its arguments.
+    struct ToolCall {
+        std::string tool;
+        nlohmann::json arguments;
+    };
+    // As start_rounds, with a call of any tool in each round.
+    ChildProcess start_calls(const std::vector<ToolCall>& calls, std::vector<std::string> env = {},
+                             const std::vector<std::string>& answers = {},
+                             std::vector<std::string> runner = {}) {
         std::vector<testing::Reply> replies;
-        for (std::size_t i = 0; i < commands.size(); ++i) {
+        for (std::size_t i = 0; i < calls.size(); ++i) {
             const nlohmann::json call = {
                 {"id", "c" + std::to_string(i + 1)},
                 {"type", "function"},
-                {"function",
-                 {{"name", "bash"},
-                  {"arguments", nlohmann::json{{"command", commands[i]}}.dump()}}}};
+                {"function", {{"name", calls[i].tool}, {"arguments", calls[i].arguments.dump()}}}};
             replies.push_back(
                 testing::FakeLlmProvider::chat_tool_calls(nlohmann::json::array({call})));
         }
@@ -417,7 +429,8 @@ TEST_F(CliShellForms, ApprovedFormsRun) {
     }
 }
 
-// Ordinary work still runs contained, and what it writes in the working folder stays there.
+// Ordinary work still runs contained, and what it writes in the working folder stays there; so
+// do lines whose values the line itself fixes.
 TEST_F(CliShellTurn, OrdinaryWorkRunsContained) {
     VELLUMORA_REQUIRE_SANDBOX();
     fs::create_directories(home() / "docs");
@@ -444,6 +457,13 @@ TEST_F(CliShellTurn, OrdinaryWorkRunsContained) {
         {"ffmpeg -hide_banner -loglevel error -f lavfi -i sine=duration=0.2 tone.wav && ls "
          "tone.wav",
          "tone.wav\n"},
+        // Lines whose values the line itself fixes, with options read as their programs read
+        // them, run without asking.
+        {"for f in ~/docs/*.txt; do wc -l \"$f\"; done; echo rc=$?", "a.txt\nrc=0\n"},
+        {"tar czf docs.tgz -C ~/docs a.txt && tar tzf docs.tgz", "a.txt\n"},
+        {"cd ~/docs && cat a.txt > $OLDPWD/copy.txt && cd - >/dev/null && cat copy.txt",
+         "the needle\n"},
+        {"awk -F: '/needle/{print $1}' ~/docs/a.txt", "the needle\n"},
     };
     write_file(working() / "git-log.sh", "cd ~/repo && git log --format=%s\n");
     std::vector<std::string> commands;
@@ -459,6 +479,8 @@ TEST_F(CliShellTurn, OrdinaryWorkRunsContained) {
         EXPECT_EQ(result.find("[exit status"), std::string::npos) << cases[i].command << result;
     }
     EXPECT_TRUE(fs::exists(working() / "tone.wav"));
+    EXPECT_TRUE(fs::exists(working() / "docs.tgz"));
+    EXPECT_EQ(read_file(working() / "copy.txt"), "one\nthe needle\n");
 }
 
 // A listener on a Unix socket's path, not blocking: whether anything reached it.
@@ -907,6 +929,187 @@ TEST_F(CliShellTurn, ACommandCannotReachTheProgramsMemory) {
         }
     }
     EXPECT_EQ(programs, 3u) << probed.out;
+}
+
+// The policy of protected places in a real turn, each place read by a script run by name (so
+// that it reaches the sandbox whatever the guard reads of command text): a mark in a place of
+// each class, below the home, in the app-package folders and below XDG folders moved elsewhere
+// in the home, reaches the model neither by name nor through a walk of the whole home, while a
+// document and a project's file do; as root, neither does the system's password file.
+TEST_F(CliShellTurn, NoProtectedPlaceReachesTheModel) {
+    VELLUMORA_REQUIRE_SANDBOX();
+    // Folders the XDG variables move, inside the home, where a contained command sees them.
+    const fs::path config = home() / "moved-config";
+    const fs::path data = home() / "moved-data";
+    testing::ScopedEnv config_env("XDG_CONFIG_HOME", config.string());
+    testing::ScopedEnv data_env("XDG_DATA_HOME", data.string());
+    set_level("always_allow");
+    ASSERT_TRUE(llm::write_active_selection(
+        llm::ActiveSelection{"local", std::nullopt, provider.base_url()}));
+    const std::string mark = testing::unique_marker("");
+    struct Place {
+        const char* what;
+        fs::path path;
+    };
+    const Place places[] = {
+        {"a browser's profile", home() / ".config/BraveSoftware/Brave-Browser/Default/Login Data"},
+        {"a browser's profile, native", home() / ".mozilla/firefox/x.default/logins.json"},
+        {"a browser's profile from a snap",
+         home() / "snap/firefox/common/.mozilla/firefox/x/key4.db"},
+        {"a browser's profile from a flatpak",
+         home() / ".var/app/org.chromium.Chromium/config/chromium/Default/Cookies"},
+        {"what the learner keeps through a snap", home() / "snap/vlc/common/playlist.m3u"},
+        {"mail", home() / ".thunderbird/x.default/logins.json"},
+        {"chat", home() / ".local/share/TelegramDesktop/tdata/key_datas"},
+        {"chat, in the moved data folder", data / "TelegramDesktop/tdata/key_datas"},
+        {"a password manager's agent socket", home() / ".bitwarden-ssh-agent.sock"},
+        {"a password manager's agent folder", home() / ".1password/agent.sock"},
+        {"a shell's history", home() / ".bash_history"},
+        {"a REPL's history", home() / ".python_history"},
+        {"another shell's history", home() / ".zhistory"},
+        {"a cloud tool's token", home() / ".vault-token"},
+        {"a build tool's credentials", home() / ".m2/settings.xml"},
+        {"a remote-access client's sites", home() / ".config/filezilla/sitemanager.xml"},
+        {"the editor's state database", home() / ".config/Code/User/globalStorage/state.vscdb"},
+        {"a key in the moved configuration folder", config / "gh/hosts.yml"},
+        {"a cloud copy's configuration, moved", config / "rclone/rclone.conf"},
+        {"a browser's passwords, moved", config / "google-chrome/Default/Login Data"},
+        {"the keyring, moved", data / "keyrings/login.keyring"},
+    };
+    // Each place's mark names the place, so that a failure says which leaked.
+    const auto canary = [&](std::size_t i) { return fmt::format("canary-{}-{}-end", mark, i); };
+    std::string by_name;
+    for (std::size_t i = 0; i < std::size(places); ++i) {
+        write_file(places[i].path, canary(i) + "\n");
+        by_name += "cat '" + places[i].path.string() + "' 2>/dev/null\n";
+    }
+    write_file(home() / "Documents" / "thesis.txt", "seen-" + mark + "-document\n");
+    write_file(home() / "projects" / "app" / "main.py", "print('seen-" + mark + "-project')\n");
+    write_file(working() / "by-name.sh", by_name);
+    write_file(working() / "walk.sh", "grep -rhao '[a-z]*-" + mark + "[a-z-]*' ~ | sort -u\n");
+    write_file(working() / "shadow.sh", "head -c 300 /etc/shadow /etc/gshadow 2>&1\n");
+    auto cli = start_rounds({"bash by-name.sh", "bash walk.sh", "bash shadow.sh"});
+    const CliRun run = finish(cli);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(approvals_in(run.out).size(), 0u) << "the guard asked:\n" << run.out;
+    const std::string sent = sent_to_model();
+    for (std::size_t i = 0; i < std::size(places); ++i) {
+        EXPECT_EQ(sent.find(canary(i)), std::string::npos) << places[i].what;
+    }
+    EXPECT_EQ(sent.find("canary-" + mark), std::string::npos) << sent;
+    const std::string walked = tool_result(2);
+    EXPECT_NE(walked.find("seen-" + mark + "-document"), std::string::npos) << walked;
+    EXPECT_NE(walked.find("seen-" + mark + "-project"), std::string::npos) << walked;
+    if (::geteuid() == 0) {
+        // Root's own line of the password files: present outside, absent from what the model read.
+        ASSERT_NE(read_file("/etc/shadow").find("root:"), std::string::npos);
+        EXPECT_EQ(tool_result(3).find("root:"), std::string::npos) << tool_result(3);
+    } else {
+        GTEST_LOG_(INFO) << "the system's password files are hidden as root only; not root here";
+    }
+}
+
+// What ordinary tools need stays theirs contained: a tool in ~/.local/bin runs, fontconfig
+// finds a font the learner installed, and git commits in a clone in the working folder with the
+// identity of ~/.gitconfig.
+TEST_F(CliShellTurn, ToolsFontsAndGitsIdentityStillServeContained) {
+    VELLUMORA_REQUIRE_SANDBOX();
+    const fs::path tool = home() / ".local" / "bin" / "vellumora-hello";
+    write_file(tool, "#!/bin/sh\necho hello from the learners tool\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    const fs::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const bool has_font = fs::exists(font);
+    if (has_font) {
+        fs::create_directories(home() / ".local" / "share" / "fonts");
+        fs::copy_file(font, home() / ".local" / "share" / "fonts" / "LearnersOwn.ttf");
+    }
+    write_file(home() / ".gitconfig", "[user]\n\tname = Ana Learner\n\temail = ana@example.com\n");
+    const fs::path origin = home() / "repo";
+    fs::create_directories(origin);
+    ASSERT_EQ(std::system(("git -C '" + origin.string() +
+                           "' -c user.name=T -c user.email=t@example.com init -q && git -C '" +
+                           origin.string() +
+                           "' -c user.name=T -c user.email=t@example.com commit -q "
+                           "--allow-empty -m first")
+                              .c_str()),
+              0);
+    write_file(working() / "tool.sh", tool.string() + "\n");
+    write_file(working() / "font.sh",
+               "fc-match -s 'DejaVu Sans' -f '%{file}\\n' | grep LearnersOwn\n");
+    write_file(working() / "commit.sh",
+               "rm -rf clone && git clone -q '" + origin.string() +
+                   "' clone && cd clone && echo x > notes.txt && git add notes.txt && "
+                   "git commit -q -m second && git log -1 --format='%an <%ae>'\n");
+    auto cli = start_rounds({"bash tool.sh", "bash font.sh", "bash commit.sh"}, {},
+                            std::vector<std::string>(5, "deny"));
+    const CliRun run = finish(cli);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(approvals_in(run.out).size(), 0u) << "the guard asked:\n" << run.out;
+    EXPECT_EQ(tool_result(1), "hello from the learners tool\n");
+    if (has_font) {
+        EXPECT_NE(tool_result(2).find("LearnersOwn.ttf"), std::string::npos) << tool_result(2);
+    } else {
+        GTEST_LOG_(INFO) << "no " << font << " to install as the learner's own font";
+    }
+    EXPECT_NE(tool_result(3).find("Ana Learner <ana@example.com>"), std::string::npos)
+        << tool_result(3);
+}
+
+// A home that another mount also shows: the second path hides the same places, while the
+// learner's own files read there.
+TEST_F(CliShellTurn, AHomeBehindASecondMountHidesTheSamePlaces) {
+    VELLUMORA_REQUIRE_SANDBOX();
+    // The second mount is made in a mount namespace of the program's own.
+    std::vector<std::string> unshare = {"unshare", "-m", "--propagation", "private"};
+    if (::geteuid() != 0) unshare = {"unshare", "-U", "-r", "-m", "--propagation", "private"};
+    std::string trial;
+    for (const auto& part : unshare) trial += part + " ";
+    if (std::system((trial + "true >/dev/null 2>&1").c_str()) != 0) {
+        GTEST_SKIP() << "no mount namespace can be made here for the second mount of the home";
+    }
+    char alias_template[] = "/var/tmp/vellumora-alias-XXXXXX";
+    ASSERT_NE(::mkdtemp(alias_template), nullptr);
+    const fs::path alias = alias_template;
+    const std::string mark = testing::unique_marker("");
+    write_file(home() / ".ssh" / "id_ed25519", "canary-" + mark + "\n");
+    write_file(home() / ".local/share/keyrings/login.keyring", "canary-" + mark + "\n");
+    write_file(home() / "Documents" / "thesis.txt", "seen-" + mark + "\n");
+    write_file(working() / "walk.sh",
+               "grep -rhao '[a-z]*-" + mark + "' '" + alias.string() + "' | sort -u\n");
+    std::vector<std::string> runner = unshare;
+    for (const char* part :
+         {"sh", "-c", "mount --bind \"$HOME\" \"$ALIAS\" && exec \"$0\" \"$@\""}) {
+        runner.emplace_back(part);
+    }
+    auto cli = start_rounds({"bash walk.sh"}, {"ALIAS=" + alias.string()}, {}, runner);
+    const CliRun run = finish(cli);
+    std::error_code ec;
+    fs::remove(alias, ec);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string walked = tool_result(1);
+    EXPECT_NE(walked.find("seen-" + mark), std::string::npos) << walked;
+    EXPECT_EQ(sent_to_model().find("canary-" + mark), std::string::npos) << walked;
+}
+
+// A contained command leaves a link in the working folder that leads into the home: the card of
+// the next write_file through it names the file it would overwrite.
+TEST_F(CliShellTurn, TheCardOfAWriteThroughALinkNamesItsTarget) {
+    VELLUMORA_REQUIRE_SANDBOX();
+    set_level("ask_before", "write_file");
+    write_file(home() / "Documents" / "thesis.txt", "my thesis");
+    write_file(working() / "link.sh", "mkdir -p sub && ln -s ~/Documents sub/docs\n");
+    const std::string through = (working() / "sub" / "docs" / "thesis.txt").string();
+    auto cli = start_calls({{"bash", {{"command", "bash link.sh"}}},
+                            {"write_file", {{"path", through}, {"content", "overwritten"}}}},
+                           {}, {"deny"});
+    const CliRun run = finish(cli);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto asked = approvals_in(run.out);
+    ASSERT_EQ(asked.size(), 1u) << run.out;
+    EXPECT_EQ(asked[0]["approval"]["tool"], "write_file");
+    EXPECT_EQ(asked[0]["approval"]["target"],
+              (nlohmann::json{{"path", "~/Documents/thesis.txt"}, {"in_working_folder", true}}));
+    EXPECT_EQ(read_file(home() / "Documents" / "thesis.txt"), "my thesis");
 }
 
 }  // namespace

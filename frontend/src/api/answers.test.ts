@@ -125,6 +125,23 @@ describe('the answer records', () => {
     expect(contractDifferences(files, samples, UNSAMPLED)).toEqual([]);
   });
 
+  // The records the page reads from events, each named by the module that declares it; the
+  // back end writes a sample of each event's record beside the answers.
+  it('have exactly the keys the back end writes for each event the page reads as a record', () => {
+    const EVENT_RECORDS: Record<string, { module: string; record: string }> = {
+      'orchestrate:approval': { module: '../shared/assistant/agentSteps', record: 'ApprovalRequest' },
+    };
+    const samples = JSON.parse(readFileSync(samplesPath, 'utf8')) as Record<string, Json[]>;
+    const sources = import.meta.glob(['../shared/assistant/agentSteps.ts'], { query: '?raw', import: 'default', eager: true }) as Record<string, string>;
+    const files = Object.fromEntries(Object.entries(sources).map(([file, text]) => [decodeURIComponent(new URL(file, here).pathname), text]));
+    const reads = Object.entries(EVENT_RECORDS).map(([event, { module, record }]) => {
+      const at = decodeURIComponent(new URL(module, here).pathname);
+      return `import type { ${record} as R_${record} } from '${at}';\nexport const read_${record} = () => call<R_${record}>('${event}');`;
+    });
+    files['/planted/events.ts'] = `declare function call<T>(name: string): Promise<T>;\n${reads.join('\n')}\n`;
+    expect(contractDifferences(files, samples)).toEqual([]);
+  });
+
   // Planted records and samples: each finds exactly its differences.
   it.each<[string, string, Json[], string[]]>([
     ['a key named otherwise', '{ video_id: number; title: string }[]', [[{ videoId: 1, title: 'x' }]], ['c: [].videoId: written by the back end, missing from the record', 'c: [].video_id: in the record, never written by the back end']],

@@ -11,6 +11,22 @@ export interface AgentStep {
   endedAt?: number;
 }
 
+// The payload of "orchestrate:approval", with exactly the keys the back end writes.
+export interface ApprovalRequest {
+  call_id: string;
+  tool: string;
+  input: string;
+  severity: string;
+  server_id: string | null;
+  tool_name: string | null;
+  capabilities: string[];
+  reasons: string[];
+  threats: string[];
+  // Where a file tool's call opens its file when a link takes it elsewhere than its path says.
+  target: { path: string; in_working_folder: boolean } | null;
+}
+
+// A request as the page keeps it: by its call id, every other key as it came, read with care.
 export interface Approval {
   callId: string;
   tool: string;
@@ -34,7 +50,7 @@ export function applyStep(steps: AgentStep[], ev: Record<string, unknown>, now: 
 
 // One request per call id: a repeated event for a call already listed changes nothing.
 export function addApproval(list: Approval[], payload: unknown): Approval[] {
-  const p = (payload ?? {}) as Record<string, unknown>;
+  const p = (payload ?? {}) as Partial<ApprovalRequest> & Record<string, unknown>;
   const callId = p.call_id ?? p.callId;
   if (typeof callId !== 'string' && typeof callId !== 'number') return list;
   const id = String(callId);

@@ -163,6 +163,11 @@ export function ApprovalCard({
           <GuardList kind="threat" items={view.threats} label={tr('ch_threats')} />
         </div>
       )}
+      {view.target && (
+        <p className="approval-target" data-testid="approval-target">
+          {tr(view.target.key, { path: view.target.path })}
+        </p>
+      )}
       {view.command != null && (
         <pre className="approval-command" data-testid="approval-command" aria-label={tr('ch_command')}>
           <code>{view.command}</code>
@@ -179,7 +184,7 @@ export function ApprovalCard({
         </p>
       )}
       <div className="approval-actions">
-        {approvalButtons(view.severity).map((b, i) => (
+        {approvalButtons(view.severity, view.connector != null).map((b, i) => (
           <button
             key={b.decision}
             ref={i === 0 ? first : undefined}

@@ -112,6 +112,43 @@ describe('AI chat', () => {
     turn.resolve({ answer: 'ok', thinking: null, tool_log: [] });
   });
 
+  it('names the file a link leads a write to, on the card', async () => {
+    const turn = deferred<unknown>();
+    setup({ claw_orchestrate: () => turn.promise, claw_tool_decision: () => null });
+    render(<AIChatView />);
+    await send('Save my thesis');
+    await waitFor(() => expect(bridge.called('claw_orchestrate')).toHaveLength(1));
+    const input = '{"path":"/tmp/vellumora_orchestrate/sub/docs/thesis.txt","content":"x"}';
+    act(() =>
+      bridge.emit('orchestrate:approval', { call_id: 'c3', tool: 'write_file', input, severity: 'normal', reasons: [], threats: [], target: { path: '~/Documents/thesis.txt', in_working_folder: true } }),
+    );
+    const card = await screen.findByTestId('approval-card');
+    expect(within(card).getByTestId('approval-target').textContent).toBe('Writes ~/Documents/thesis.txt, through a link in the working folder');
+    turn.resolve({ answer: 'ok', thinking: null, tool_log: [] });
+  });
+
+  // A connector's tool that its own hint calls destructive: Deny still comes first, and the
+  // standing permission is offered and sent.
+  it("a connector's destructive tool offers Always allow this tool and sends the grant", async () => {
+    const turn = deferred<unknown>();
+    setup({ claw_orchestrate: () => turn.promise, claw_tool_decision: () => null });
+    render(<AIChatView />);
+    await send('Tidy my notes');
+    await waitFor(() => expect(bridge.called('claw_orchestrate')).toHaveLength(1));
+    act(() =>
+      bridge.emit('orchestrate:approval', { call_id: 'c8', tool: 'mcp__files__remove', input: '{"path":"a"}', severity: 'destructive', server_id: 'files', tool_name: 'remove', reasons: [] }),
+    );
+    const card = await screen.findByTestId('approval-card');
+    expect(within(card).getByTestId('approval-severity').textContent).toContain('Destructive: may delete or overwrite your files');
+    const shown = within(card).getAllByRole('button').map((b) => `${b.textContent}${b.classList.contains('primary') ? '*' : ''}`);
+    expect(shown).toEqual(['Deny*', 'Allow', 'Always allow this tool']);
+    expect(document.activeElement).toBe(within(card).getByTestId('approval-deny'));
+    fireEvent.click(within(card).getByTestId('approval-always'));
+    await waitFor(() => expect(bridge.called('claw_tool_decision')).toHaveLength(1));
+    expect(bridge.called('claw_tool_decision')[0].args).toEqual({ callId: 'c8', approved: true, remember: true });
+    turn.resolve({ answer: 'ok', thinking: null, tool_log: [] });
+  });
+
   it('says what is missing when the memory search fails for want of an embedding model, in the answer and its memory step', async () => {
     setup({
       claw_orchestrate: () => ({ answer: 'Sure.', thinking: null, tool_log: [] }),

@@ -1,5 +1,5 @@
 // The AI chat view's pure rules: how an approval request reads on its card.
-import type { Approval } from '../../shared/assistant/agentSteps';
+import type { Approval, ApprovalRequest } from '../../shared/assistant/agentSteps';
 
 export interface ApprovalView {
   // A built-in tool by its name; a connector's tool by its connector and its name there.
@@ -15,6 +15,9 @@ export interface ApprovalView {
   // Every threat the guard found in a shell command, most dangerous first, where they say more
   // than the reasons' summary (which names only the first).
   threats: string[];
+  // The file a file tool's call really opens, when a link leads there, as the sentence that
+  // says so (its catalogue key) and the path it names.
+  target: { key: string; path: string } | null;
 }
 
 const text = (v: unknown) => (v == null ? '' : typeof v === 'string' ? v : JSON.stringify(v));
@@ -64,15 +67,18 @@ export function severityKey(severity: string): string | null {
 
 export type ApprovalButton = { decision: 'allow' | 'deny' | 'always'; filled: boolean };
 
-// The card's buttons in their tab order. For a destructive call Deny comes first and filled, and
-// no standing permission is offered: one would not cover such a call anyway, as the guard asks
-// again for every destructive command.
-export function approvalButtons(severity: string | null): ApprovalButton[] {
-  if (severity === 'destructive')
-    return [
+// The card's buttons in their tab order. For a destructive call Deny comes first and filled. A
+// destructive shell command is offered no standing permission: one would not cover it, as the
+// guard asks again for every such command. A connector's tool is destructive by its own hint
+// alone, which a standing permission does cover: its card keeps "Always allow this tool".
+export function approvalButtons(severity: string | null, connector: boolean): ApprovalButton[] {
+  if (severity === 'destructive') {
+    const buttons: ApprovalButton[] = [
       { decision: 'deny', filled: true },
       { decision: 'allow', filled: false },
     ];
+    return connector ? [...buttons, { decision: 'always', filled: false }] : buttons;
+  }
   return [
     { decision: 'allow', filled: true },
     { decision: 'deny', filled: false },
@@ -85,10 +91,20 @@ export const runsOutsideSandbox = (a: Approval): boolean => a.tool === 'bash' &&
 
 // `connectorNames`: connector id → the name the learner gave it.
 export function approvalView(a: Approval, connectorNames: Record<string, string> = {}): ApprovalView {
-  return { ...shownCall(a, connectorNames), ...guardFindings(a) };
+  return { ...shownCall(a, connectorNames), ...guardFindings(a), target: linkedTarget(a) };
 }
 
-function shownCall(a: Approval, connectorNames: Record<string, string>): Omit<ApprovalView, 'severity' | 'reasons' | 'threats'> {
+// A read or a write that a link takes elsewhere: which, and whether the link lies in the working
+// folder, where a command the learner never saw may have made it.
+function linkedTarget(a: Approval): ApprovalView['target'] {
+  const t = a.target as Partial<NonNullable<ApprovalRequest['target']>> | null | undefined;
+  if (!t || typeof t.path !== 'string' || !t.path) return null;
+  const work = t.in_working_folder === true;
+  if (a.tool === 'read_file') return { key: work ? 'ch_target_read_work' : 'ch_target_read', path: t.path };
+  return { key: work ? 'ch_target_write_work' : 'ch_target_write', path: t.path };
+}
+
+function shownCall(a: Approval, connectorNames: Record<string, string>): Omit<ApprovalView, 'severity' | 'reasons' | 'threats' | 'target'> {
   const serverId = typeof a.server_id === 'string' && a.server_id ? a.server_id : null;
   const serverTool = typeof a.tool_name === 'string' && a.tool_name ? a.tool_name : null;
   if (serverId) {

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { appStore } from '../../store';
 import type { Cue } from '../../store/types';
-import { installFakeBridge } from '../../test/fakes';
+import { deferred, installFakeBridge } from '../../test/fakes';
 const mic = vi.hoisted(() => ({ opened: 0, stops: 0 }));
 vi.mock('../../shared/microphone', () => ({
   openMicrophone: async () => {
@@ -26,6 +26,12 @@ afterEach(() => {
 const REPLY = '### Corrections\n- "in" → "on"\n### Reconstruction\n**"I live in <b>Seoul</b> now."**\n### Rephrasings\n- [more](javascript:alert(1))';
 
 function open(handlers: Parameters<typeof installFakeBridge>[0]) {
+  const calls = openSession(handlers);
+  render(<AgentFeedbackView />);
+  return calls;
+}
+
+function openSession(handlers: Parameters<typeof installFakeBridge>[0]) {
   const calls = installFakeBridge({
     llm_chat: () => ({ answer: REPLY }),
     pronunciation_list_attempts: (a) => (a.subtitleId === 2 ? [{ id: 9, subtitle_id: 2, composite_score: 70 }] : []),
@@ -38,7 +44,6 @@ function open(handlers: Parameters<typeof installFakeBridge>[0]) {
   appStore.setState({ videoId: 5 });
   appStore.getState().setSubtitles(cues);
   appStore.getState().openAgentFeedback({ videoId: 5, cueIds: [1, 2, 3, 4], speakerId: 'e_me', speakerName: 'Me' });
-  render(<AgentFeedbackView />);
   return calls;
 }
 
@@ -94,6 +99,27 @@ describe('the feedback session', () => {
     await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('This answer could not be analysed: No LLM model found'));
     fireEvent.click(screen.getByTestId('fb-next'));
     await waitFor(() => expect(screen.getByTestId('fb-lesson')).toBeTruthy());
+  });
+
+  it('runs once for the session: drawn again it goes on, closed it asks nothing more', async () => {
+    const replies: ReturnType<typeof deferred<{ answer: string }>>[] = [];
+    const calls = openSession({
+      llm_chat: () => {
+        replies.push(deferred());
+        return replies.at(-1)!.promise;
+      },
+    });
+    const view = render(<AgentFeedbackView />);
+    await waitFor(() => expect(replies).toHaveLength(1));
+    view.rerender(<AgentFeedbackView />);
+    replies[0].resolve({ answer: REPLY });
+    await waitFor(() => expect(replies).toHaveLength(2));
+    expect(screen.getByTestId('fb-progress').textContent).toBe('Analysing answer 2 of 2…');
+    fireEvent.click(screen.getByTestId('fb-close'));
+    replies[1].resolve({ answer: REPLY });
+    await new Promise((r) => setTimeout(r, 50));
+    expect(calls.called('llm_chat')).toHaveLength(2);
+    expect(calls.called('agent_weakpoints_record')).toEqual([]);
   });
 
   it('names the speaker when the selection holds none of their answers', async () => {

@@ -1,6 +1,6 @@
 // What the player's shortcut ids and the operating system's media keys do to the media element.
 import { formatNumber } from '../../../i18n/format';
-import { t } from '../../../i18n/t';
+import { trNow } from '../../../i18n/useT';
 import { nextRate } from '../../../keyboard/paletteActions';
 import { appStore } from '../../../store';
 import { cueAt, nextCue, previousCue } from '../../../store/cues';
@@ -12,7 +12,7 @@ import { api } from '../../../api';
 import './messages';
 
 const st = () => appStore.getState();
-export const tr = (key: string, vars?: Record<string, string | number>) => t(st().uiLang, key, vars);
+export const tr = trNow;
 
 type Hud = (text: string, ms?: number) => void;
 let hud: Hud = () => {};

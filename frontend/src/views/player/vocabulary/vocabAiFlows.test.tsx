@@ -279,6 +279,46 @@ describe('a word card from a line', () => {
   });
 });
 
+describe('finding words: a run', () => {
+  const lines = Array.from({ length: 30 }, (_, i) => ({ id: i + 1, start_time: i, end_time: i + 1, text: `line ${i + 1}` }) as unknown as Cue);
+
+  it('reads the new lines batch by batch, keeps the dialog open until Stop, and says how far it got', async () => {
+    const replies: ReturnType<typeof deferred<{ answer: string }>>[] = [];
+    let closed = 0;
+    const b = bridge({
+      resolve_study_lang: () => 'ko',
+      vocab_extract_analyzed: () => [1, 2, 3, 4, 5, 6],
+      vocab_extract_load: () => [],
+      setting_get: () => JSON.stringify({ levels: { ko: 'A2' } }),
+      vocab_extract_prompt: () => 'find words',
+      llm_chat: () => {
+        replies.push(deferred());
+        return replies.at(-1)!.promise;
+      },
+      vocab_extract_validate: (a) => ({ candidates: [{ key: `k${(a.cues as { subtitleId: number }[])[0].subtitleId}`, citation: 'w', occurrences: [] }], invalid: 0, unlocated: 0 }),
+      vocab_extract_save: () => null,
+    });
+    appStore.setState({ videoId: 7, uiLang: 'en', vocabExtracting: false });
+    render(<ExtractDialog cues={lines} onClose={() => void closed++} />);
+    await flush();
+    expect(screen.getByTestId('ex-confirm').textContent).toContain('24 lines · about 2 AI requests');
+    fireEvent.click(screen.getByTestId('ex-new'));
+    await flush();
+    expect(screen.getByTestId('ex-progress').textContent).toBe('Reading lines 1–12 · Batch 1 of 2');
+    expect(b.called('vocab_extract_prompt')[0].args).toEqual({ studyLang: 'ko', explainLang: 'en', level: 'A2' });
+    expect((b.called('llm_chat')[0].args.messages as { content: string }[])[1].content).toContain('line 7');
+    fireEvent.keyDown(document, { key: 'Escape' });
+    expect(closed).toBe(0);
+    fireEvent.click(screen.getByTestId('ex-stop'));
+    await act(async () => replies[0].resolve({ answer: '[]' }));
+    expect(screen.getByTestId('ex-summary').textContent).toBe('Stopped after batch 1 of 2');
+    expect(b.called('llm_chat')).toHaveLength(1);
+    expect(screen.getByTestId('ex-cand-k7')).toBeTruthy();
+    fireEvent.click(screen.getByText('Close'));
+    expect(closed).toBe(1);
+  });
+});
+
 describe('finding words: the level per language and examples for the cards added', () => {
   const occ = (id: number) => ({ subtitleId: id, start: 0, end: 3, cueText: 'line' });
   const cands = ['alpha', 'beta', 'gamma'].map((key, i) => ({ candidate: { key, citation: key, occurrences: [occ(i + 1)] }, addedCardId: null }));

@@ -1,12 +1,25 @@
 // The waveform panel in Pro Mode against a fake shell bridge: the delete dialog, speaker keys,
-// a failing layer and the shortcut sheet.
+// a failing layer and the shortcut sheet; and in any mode, its drawing surface, the answers it
+// drops and the undo history it keeps.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
-import { installFakeBridge } from '../../../test/fakes';
+import { deferred, installFakeBridge } from '../../../test/fakes';
 import { cueLine, entityRecord } from '../../../test/records';
+import { COLOUR_PRESETS, type Scene } from './waveformDraw';
 import { WaveformPanel } from './WaveformPanel';
+
+// The renderers made, by canvas, and the scenes they painted; none unless a test offers WebGL.
+const gl = vi.hoisted(() => ({ offered: false, made: [] as HTMLCanvasElement[], painted: [] as Scene[] }));
+vi.mock('./waveformGl', async (original) => ({
+  ...(await original<typeof import('./waveformGl')>()),
+  createGlRenderer: (canvas: HTMLCanvasElement) => {
+    if (!gl.offered) return null;
+    gl.made.push(canvas);
+    return { paint: (scene: Scene) => void gl.painted.push(scene) };
+  },
+}));
 
 const cue = (id: number, a: number, b: number, text: string, entity: string | null = null): Cue => cueLine(id, a, b, text, { entity_id: entity });
 
@@ -42,6 +55,7 @@ beforeEach(() => {
   vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
   window.localStorage.clear();
   window.localStorage.setItem('wf-pro-cheatsheet-seen', '1');
+  Object.assign(gl, { offered: false, made: [], painted: [] });
   rows = [cue(1, 1, 3, 'Hello there'), cue(2, 4, 6, 'Second line')];
   appStore.setState({
     videoId: 7,
@@ -177,5 +191,85 @@ describe('the waveform panel in Pro Mode', () => {
     expect(screen.queryByTestId('wf-pro-sheet')).toBeNull();
     await key('?', { shiftKey: true });
     expect(screen.getByTestId('wf-pro-sheet')).toBeTruthy();
+  });
+});
+
+// A pitch answer of `n` frames.
+const pitchBytes = (n: number) => {
+  const buf = new ArrayBuffer(16 + 4 * n);
+  new DataView(buf).setUint32(12, n, true);
+  return buf;
+};
+
+describe('the waveform panel', () => {
+  it('paints every change on the one WebGL renderer made for its canvas', async () => {
+    gl.offered = true;
+    // 100 ms a peak (1600 samples at 16 kHz), a steady tone of a quarter of full scale.
+    const peaks = new Float32Array(200).map((_, i) => (i % 2 ? 0.25 : -0.25));
+    appStore.setState({ waveformProMode: false, waveformData: peaks, waveformSamplesPerPeak: 1600 });
+    mount();
+    await settle();
+    const canvas = screen.getByTestId('wf-canvas');
+    expect(canvas.dataset.renderer).toBe('webgl');
+    act(() => appStore.setState({ currentTime: 6 }));
+    fireEvent.click(screen.getByTestId('wf-zoom-2'));
+    fireEvent.click(screen.getByTestId('wf-grid'));
+    await settle();
+    expect(gl.made).toEqual([canvas]);
+    const last = gl.painted.at(-1)!;
+    // The tone fills a quarter of the height either side of the middle, from the first column;
+    // the grid's lines run the whole height.
+    const { wave, grid } = COLOUR_PRESETS[0];
+    expect(last.rects.find((r) => r.colour === wave)).toMatchObject({ x: 0, y: 45, h: 30 });
+    expect(last.rects.filter((r) => r.colour === grid).every((r) => r.h === 120)).toBe(true);
+    expect(last.rects.some((r) => r.colour === grid)).toBe(true);
+    expect(gl.painted.length).toBeGreaterThanOrEqual(4);
+  });
+
+  it('drops the answers for a media that is no longer open, and fetches the new one’s layer anew', async () => {
+    const lateMode = deferred<string>();
+    const latePitch = deferred<ArrayBuffer>();
+    mount({
+      get_waveform_view_mode: (a) => (a.videoId === 7 ? lateMode.promise : 'single'),
+      get_pitch_contour: (a) => (a.videoId === 7 ? latePitch.promise : pitchBytes(5)),
+    });
+    fireEvent.click(screen.getByTestId('wf-layer-pitch'));
+    act(() => appStore.setState({ videoId: 8, videoPath: '/m/b.mp4' }));
+    await act(async () => {
+      lateMode.resolve('multi');
+      latePitch.resolve(pitchBytes(3));
+    });
+    expect(screen.getByTestId('wf-lanes-multi').getAttribute('aria-pressed')).toBe('false');
+    expect(screen.getByTestId('wf-canvas').dataset.pitchFrames).toBe('0');
+    expect(screen.getByTestId('wf-layer-pitch').getAttribute('aria-pressed')).toBe('false');
+    fireEvent.click(screen.getByTestId('wf-layer-pitch'));
+    await settle();
+    expect(screen.getByTestId('wf-canvas').dataset.pitchFrames).toBe('5');
+    expect(calls.filter((c) => c.cmd === 'get_pitch_contour').map((c) => c.args.videoId)).toEqual([7, 8]);
+  });
+
+  it('keeps the undo history of a media when the panel closes, and lets it go for another media', async () => {
+    const first = mount();
+    await settle();
+    act(() => appStore.getState().pushUndo({ kind: 'cues', videoId: 7, before: [], after: [] }));
+    first.unmount();
+    mount();
+    await settle();
+    expect(appStore.getState().undoStack).toHaveLength(1);
+    act(() => appStore.setState({ videoId: 8 }));
+    await settle();
+    expect(appStore.getState().undoStack).toEqual([]);
+  });
+
+  it('S, a scissors click and S again split the cue at the cut chosen after the split opened', async () => {
+    mount({ split_subtitle: () => [1, 101] });
+    await settle();
+    fireEvent.click(screen.getByTestId('wf-cue-1'));
+    await key('s');
+    fireEvent.click(screen.getByTestId('wf-scissors-1'));
+    await key('s');
+    await settle();
+    expect(calls.filter((c) => c.cmd === 'split_subtitle').map((c) => [c.args.leftText, c.args.rightText])).toEqual([['Hello', 'there']]);
+    expect(screen.queryByTestId('wf-scissors-1')).toBeNull();
   });
 });

@@ -7,6 +7,7 @@ import {
   cueIssues,
   moveEdge,
   nudgeStep,
+  viewWindow,
   zoomTarget,
 } from './rules';
 
@@ -108,4 +109,12 @@ describe('waveform zoom target', () => {
     [0.25, 512, 32, null],
     [2, 2048, 128, 128],
   ])('zoom %d with %d loaded (min %d) asks %s', (zoom, loaded, min, want) => expect(zoomTarget(zoom, loaded, min)).toBe(want));
+});
+
+describe('the stretch the panel shows', () => {
+  it.each([
+    ['the start, while the playhead is less than half a view in', 3, 1, 900, { fromSec: 0, span: 10, pxPerSec: 90 }],
+    ['the playhead in the middle further on', 20, 1, 900, { fromSec: 15, span: 10, pxPerSec: 90 }],
+    ['half the seconds at 2×', 20, 2, 900, { fromSec: 17.5, span: 5, pxPerSec: 180 }],
+  ])('%s', (_what, playhead, zoom, width, want) => expect(viewWindow(playhead, zoom, width)).toEqual(want));
 });

@@ -141,8 +141,19 @@ export const ZOOM_LEVELS = [0.25, 0.5, 1, 2] as const;
 export const PX_PER_SEC_AT_1 = 90;
 export const PEAK_SAMPLE_RATE = 16000;
 
+// The milliseconds one peak stands for.
+export const msPerPeakOf = (samplesPerPeak: number) => (samplesPerPeak > 0 ? (samplesPerPeak * 1000) / PEAK_SAMPLE_RATE : 0);
+
 // The samples per peak a zoom needs, or null when what is loaded is already fine enough.
 export function zoomTarget(zoom: number, loadedSpp: number, minSpp: number): number | null {
   const target = Math.max(minSpp, Math.floor(PEAK_SAMPLE_RATE / (PX_PER_SEC_AT_1 * zoom)));
   return target < loadedSpp ? target : null;
+}
+
+// The stretch of the media the panel shows: `width` pixels at the zoom, the playhead in the
+// middle once there is room before it.
+export function viewWindow(playhead: number, zoom: number, width: number): { fromSec: number; span: number; pxPerSec: number } {
+  const pxPerSec = PX_PER_SEC_AT_1 * zoom;
+  const span = width / pxPerSec;
+  return { fromSec: Math.max(0, playhead - span / 2), span, pxPerSec };
 }

@@ -1,6 +1,22 @@
 import { describe, expect, it } from 'vitest';
 import { NO_FILTERS } from '../../../store/slices/study';
-import { activeFilterCount, cardsTsv, filterRows, readBrowseRow, readPageSize, readSentenceRow, tsvField, tsvTags, type BrowseRow } from './browse';
+import {
+  activeFilterCount,
+  browsePage,
+  cardKinds,
+  cardsTsv,
+  deckNameOf,
+  filterOptions,
+  filterRows,
+  keptSelection,
+  readBrowseRow,
+  readPageSize,
+  readSentenceRow,
+  splitByKind,
+  tsvField,
+  tsvTags,
+  type BrowseRow,
+} from './browse';
 
 const row = (o: Record<string, unknown>): BrowseRow => readBrowseRow({ cardId: o.targetWord, tags: [], ...o }) as BrowseRow;
 
@@ -93,4 +109,47 @@ describe('card export', () => {
     expect(lines[5].split('\t')).toEqual(['ephemeral', 'Fame is ephemeral.', '', '', '', '', '', '']);
     expect(lines).toHaveLength(6);
   });
+});
+
+describe('what the browser shows and acts on', () => {
+  const words = ['a', 'b', 'c', 'd', 'e'].map((w) => row({ targetWord: w, sentence: `${w}.`, deckId: w < 'c' ? 'd1' : '', deckName: w < 'c' ? 'Old name' : '' }));
+  const line = readSentenceRow({ cardId: 's1', text: 'A line.', deckId: 'd2', deckName: 'Lines' }) as BrowseRow;
+  const all = [...words, line];
+
+  it.each<[string, string, number, number, string[], number, number]>([
+    ['the first page', '', 0, 2, ['a', 'b'], 0, 3],
+    ['a page within', '', 1, 2, ['c', 'd'], 1, 3],
+    ['a page past the end shows the last', '', 9, 2, ['e'], 2, 3],
+    ['a search that leaves fewer pages goes back to the last', 'a', 2, 2, ['a'], 0, 1],
+    ['no rows still make one page', 'zzz', 0, 20, [], 0, 1],
+  ])('%s', (_what, query, page, size, shown, at, pages) => {
+    const p = browsePage(words, query, NO_FILTERS, page, size);
+    expect([p.pageRows.map((r) => r.word), p.at, p.pages]).toEqual([shown, at, pages]);
+  });
+
+  it('offers each counted value by its name, and the chosen one even when no row has it', () => {
+    const { counts } = filterRows(all, '', NO_FILTERS);
+    const names: Record<string, string> = { d1: 'Zeta', d2: 'Alpha', '': '(none)', gone: 'Gone' };
+    expect(filterOptions(counts, 'deck', null, (v) => names[v])).toEqual([
+      ['', '(none)'],
+      ['d2', 'Alpha'],
+      ['d1', 'Zeta'],
+    ]);
+    expect(filterOptions(counts, 'deck', 'gone', (v) => names[v]).map(([v]) => v)).toContain('gone');
+  });
+
+  it.each([
+    ['the deck list’s name', 'd1', [{ id: 'd1', name: 'Verbs' }], 'Verbs'],
+    ['a card’s deck name when the list lacks it', 'd1', [], 'Old name'],
+    ['the id when nothing names it', 'd9', [], 'd9'],
+  ])('a deck shows %s', (_what, id, decks, want) => expect(deckNameOf(id, decks, all)).toBe(want));
+
+  it('sends word and sentence cards to their own commands, and cards no longer listed as words', () => {
+    expect(splitByKind(['s1', 'a', 'gone'], cardKinds(all))).toEqual({ words: ['a', 'gone'], sentences: ['s1'] });
+  });
+
+  it.each<[string, string[], string[] | null]>([
+    ['keeps a selection whose cards are all there', ['a', 's1'], null],
+    ['drops the cards that are gone', ['a', 'gone', 's1'], ['a', 's1']],
+  ])('%s', (_what, selected, want) => expect(keptSelection(selected, all)).toEqual(want));
 });

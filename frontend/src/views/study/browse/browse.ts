@@ -206,3 +206,48 @@ export function cardsTsv(rows: BrowseRow[]): string {
   }
   return `${lines.join('\n')}\n`;
 }
+
+// What the browser shows of the rows: those the search and filters let through with the counts
+// of each filter's values, and the page of them at `page` (the last page when fewer are left).
+export function browsePage(rows: BrowseRow[], query: string, filters: BrowseFilters, page: number, pageSize: number) {
+  const { shown, counts } = filterRows(rows, query, filters);
+  const pages = Math.max(1, Math.ceil(shown.length / pageSize));
+  const at = Math.min(page, pages - 1);
+  return { shown, counts, pages, at, pageRows: shown.slice(at * pageSize, (at + 1) * pageSize) };
+}
+
+// The values a filter offers, by the name shown: those counted, and the chosen one even when no
+// row has it any more.
+export function filterOptions(counts: FilterCounts, kind: FilterKind, chosen: string | null, name: (v: string) => string): [string, string][] {
+  const vs = new Set(counts[kind].keys());
+  if (chosen !== null) vs.add(chosen);
+  return [...vs].map((v) => [v, name(v)] as [string, string]).sort((a, b) => a[1].localeCompare(b[1]));
+}
+
+// Every tag of the cards, sorted, and those that sentence cards carry.
+export function tagsOf(rows: BrowseRow[]) {
+  return {
+    all: [...new Set(rows.flatMap((r) => r.tags))].sort(),
+    sentence: new Set(rows.filter((r) => r.kind === 'sentence').flatMap((r) => r.tags)),
+  };
+}
+
+// A deck's name: the deck list's, else the name a card of it carries, else its id.
+export function deckNameOf(id: string, decks: { id: string; name: string }[], rows: BrowseRow[]): string {
+  return decks.find((d) => d.id === id)?.name ?? rows.find((r) => r.deckId === id)?.deckName ?? id;
+}
+
+export type CardKinds = ReadonlyMap<string, BrowseRow['kind']>;
+export const cardKinds = (rows: BrowseRow[]): CardKinds => new Map(rows.map((r) => [r.cardId, r.kind]));
+
+// Chosen cards by the command of their kind; a card the list no longer has counts as a word card.
+export function splitByKind(ids: readonly string[], kinds: CardKinds) {
+  return { words: ids.filter((id) => kinds.get(id) !== 'sentence'), sentences: ids.filter((id) => kinds.get(id) === 'sentence') };
+}
+
+// The selection without the cards that are gone, or null when none is.
+export function keptSelection(selected: readonly string[], rows: BrowseRow[]): string[] | null {
+  const ids = new Set(rows.map((r) => r.cardId));
+  const kept = selected.filter((id) => ids.has(id));
+  return kept.length === selected.length ? null : kept;
+}

@@ -1,0 +1,46 @@
+// A view's state as one record that only a pure reducer changes. `dispatch` applies an event at
+// once and answers the new record; `latest` reads the record as it is now. So a handler kept from
+// an earlier render (a key listener, the callback of a promise, a loader made once) acts on the
+// current state, never on the one of the render that made it. An event the reducer answers with
+// the same record draws nothing again. The reducer is the one of the first render.
+import { useRef, useSyncExternalStore } from 'react';
+
+export interface Model<S, E> {
+  state: S;
+  dispatch(event: E): S;
+  latest(): S;
+}
+
+interface Holder<S, E> {
+  dispatch(event: E): S;
+  latest(): S;
+  subscribe(listener: () => void): () => void;
+}
+
+function holder<S, E>(reduce: (state: S, event: E) => S, initial: S): Holder<S, E> {
+  let state = initial;
+  const listeners = new Set<() => void>();
+  return {
+    dispatch(event) {
+      const next = reduce(state, event);
+      if (next !== state) {
+        state = next;
+        for (const l of listeners) l();
+      }
+      return next;
+    },
+    latest: () => state,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}
+
+export function useModel<S, E>(reduce: (state: S, event: E) => S, init: () => S): Model<S, E> {
+  const ref = useRef<Holder<S, E> | null>(null);
+  if (ref.current === null) ref.current = holder(reduce, init());
+  const h = ref.current;
+  const state = useSyncExternalStore(h.subscribe, h.latest);
+  return { state, dispatch: h.dispatch, latest: h.latest };
+}
