@@ -685,6 +685,8 @@ TEST_F(CliShellTurn, AsRootAContainedCommandHasNoCapability) {
 struct NoSandboxCase {
     const char* name;
     bool place;
+    // By its name, so that the test's name stays the same from one build to the next.
+    friend void PrintTo(const NoSandboxCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CliShellNoSandbox : public CliShellTurn,
