@@ -394,9 +394,14 @@ std::vector<sock_filter> system_call_filter() {
     }
     p.give(SECCOMP_RET_ALLOW);
 
+    // Only the families the network namespace holds in: IP (loopback alone is up) and netlink
+    // (name lookups ask it for the addresses). Every other family reaches past it or to a place
+    // on disk: Unix sockets on a path, vsock to the host of a virtual machine, Bluetooth, CAN.
     p.mark(P::Socket);
     p.load(arg_low(0));
-    p.jump(BPF_JEQ, AF_UNIX, P::NoSuchFamily, P::Allow);
+    p.jump(BPF_JEQ, AF_INET, P::Allow);
+    p.jump(BPF_JEQ, AF_INET6, P::Allow);
+    p.jump(BPF_JEQ, AF_NETLINK, P::Allow, P::NoSuchFamily);
 
     // A connected pair of stream or seqpacket sockets can reach nothing but itself; a datagram
     // one can still send to (or connect to) any listener's path.

@@ -16,9 +16,10 @@
 //                 loopback only. The child has no capabilities (also when the program runs as
 //                 root), cannot gain any (no setuid, no file capabilities), starts a session of
 //                 its own and holds a fresh session keyring. A filter of its system calls refuses
-//                 what the namespaces leave open: a Unix socket (socket(AF_UNIX) and a datagram
-//                 socketpair, whose sockets could connect to a listener's path anywhere on the
-//                 disk) with EAFNOSUPPORT, and io_uring and every system call of another
+//                 what the namespaces leave open: a socket of any family but IP and netlink
+//                 (a Unix socket could connect to a listener's path anywhere on the disk, a
+//                 vsock one to the host of a virtual machine), and a datagram socketpair, with
+//                 EAFNOSUPPORT, and io_uring and every system call of another
 //                 architecture's entry points (x32, i386), which the filter could not read, with
 //                 ENOSYS. A stream or seqpacket socketpair stays: it reaches nothing but itself.
 //   OwnProcesses  Everything as outside (the file system, the network, the user's rights), but

@@ -240,6 +240,9 @@ TEST_F(Sandbox, TheFilterRefusesWhatTheNamespacesLeaveOpen) {
         {"unix stream pair", "ok"},
         {"unix seqpacket pair", "ok"},
         {"inet socket", "ok"},
+        {"inet6 socket", "ok"},
+        {"netlink socket", "ok"},
+        {"vsock socket", "errno 97"},
         {"io_uring", "errno 38"},  // ENOSYS
         {"x32 socket", "errno 38"},
         {"i386 socket", "errno 38"},
@@ -278,6 +281,9 @@ probes = {
     "unix seqpacket pair": lambda: made(
         lambda: S.socketpair(S.AF_UNIX, S.SOCK_SEQPACKET | S.SOCK_NONBLOCK | S.SOCK_CLOEXEC)),
     "inet socket": lambda: made(lambda: S.socket(S.AF_INET, S.SOCK_STREAM)),
+    "inet6 socket": lambda: made(lambda: S.socket(S.AF_INET6, S.SOCK_DGRAM)),
+    "netlink socket": lambda: made(lambda: S.socket(S.AF_NETLINK, S.SOCK_RAW, 0)),
+    "vsock socket": lambda: made(lambda: S.socket(40, S.SOCK_STREAM)),  # AF_VSOCK
     "io_uring": lambda: call(425, 1, ctypes.addressof(params)),
     "x32 socket": lambda: call(0x40000000 | 41, 1, 1, 0) if x86 else "not here",
     "i386 socket": lambda: i386_socket() if x86 else "not here",
