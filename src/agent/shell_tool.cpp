@@ -11,6 +11,7 @@
 
 #include <fmt/core.h>
 
+#include "agent/shell_refusals.hpp"
 #include "agent/shell_sandbox.hpp"
 #include "core/dotenv.hpp"
 #include "core/logging.hpp"
@@ -112,6 +113,10 @@ bool sandbox_failed(const Result<ChildProcess>& child) {
     return !child && child.error().code() == kSandboxFailedCode;
 }
 
+Error no_sandbox_error(std::string_view why) {
+    return Error(std::string(kSandboxFailedCode), bash_error(no_sandbox_note(why)).text());
+}
+
 }  // namespace
 
 std::optional<std::string> ShellSandbox::unavailable() {
@@ -129,6 +134,15 @@ void ShellSandbox::failed(const std::string& text) {
     logging::warn("agent", "shell commands ask every time: {}", text);
     std::scoped_lock guard(lock);
     why = text;
+}
+
+std::string_view sandbox_fault(std::string_view why) {
+    if (why.starts_with(kSandboxFailedText)) why.remove_prefix(kSandboxFailedText.size());
+    return why;
+}
+
+std::string no_sandbox_note(std::string_view why) {
+    return fmt::format("{} What failed: {}.", kNoSandboxNote, sandbox_fault(why));
 }
 
 std::optional<std::string> probe_shell_sandbox(const ShellToolOptions& options) {
@@ -190,8 +204,8 @@ Result<std::string> run_bash_tool(const CommandArgs& args, const ShellToolOption
                                   const ShellCall& call) {
     const std::string program = TRY(shell_program(options));
     const bool contained = !call.approved;
-    if (contained && call.sandbox && call.sandbox->unavailable()) {
-        return fail(bash_error(kNoSandboxNote));
+    if (contained && call.sandbox) {
+        if (const auto why = call.sandbox->unavailable()) return fail(no_sandbox_error(*why));
     }
     fs::path path;
     UniqueFd folder = TRY(open_working_folder(options, path));
@@ -215,7 +229,7 @@ Result<std::string> run_bash_tool(const CommandArgs& args, const ShellToolOption
             } else {
                 logging::warn("agent", "a shell command did not run: {}", child.error().text());
             }
-            return fail(bash_error(kNoSandboxNote));
+            return fail(no_sandbox_error(child.error().text()));
         }
         logging::warn("agent", "an approved shell command runs without a PID namespace: {}",
                       child.error().text());
@@ -244,9 +258,10 @@ Result<std::string> run_bash_tool(const CommandArgs& args, const ShellToolOption
             bash_error(fmt::format("timed out after {}", seconds_text(options.time_limit))));
     }
     std::string text = bash_output_text(output.out, output.err, *status);
-    if (contained && text.find("Read-only file system") != std::string::npos) {
+    if (!contained) return text;
+    for (const SandboxRefusal kind : sandbox_refusals(output.out, output.err, *status)) {
         if (!text.empty() && text.back() != '\n') text += '\n';
-        text += kSandboxWriteNote;
+        text += refusal_sentence(kind);
     }
     return text;
 }

@@ -11,12 +11,13 @@
 // user's permission come first; this runs what they let through.
 //
 // Where it runs (agent/shell_sandbox): a call the learner did not approve on its card runs
-// contained, without DISPLAY and WAYLAND_DISPLAY; when that shows a write refused for the
-// read-only file system, the text ends with kSandboxWriteNote on a line of its own. Where the
-// sandbox cannot be made, such a call runs nothing: "bash error: " and kNoSandboxNote (the turn
-// loop asks the learner instead, see ShellSandbox). A call the learner approved runs with the
-// network and a writable file system in a PID namespace of its own; where that cannot be made it
-// runs without one, as a warning in the log says.
+// contained, without DISPLAY and WAYLAND_DISPLAY; when its output shows that the sandbox refused
+// it something (agent/shell_refusals), the text ends with the sentence of each kind of refusal,
+// each on a line of its own. Where the sandbox cannot be made, such a call runs nothing: it fails
+// with kSandboxFailedCode, "bash error: " and no_sandbox_note (the turn loop asks the learner
+// instead, see ShellSandbox). A call the learner approved runs with the network and a writable
+// file system in a PID namespace of its own; where that cannot be made it runs without one, as a
+// warning in the log says.
 //
 // Blocking: waits for the child on the calling thread. Safe from any thread.
 
@@ -54,12 +55,16 @@ struct ShellToolOptions {
 // The options of a run in this program: the names the ".env" files loaded are hidden.
 [[nodiscard]] ShellToolOptions default_shell_options();
 
-inline constexpr std::string_view kSandboxWriteNote =
-    "[The command ran in the sandbox, where the home folder is read-only; the learner can approve "
-    "it to let it write.]";
 inline constexpr std::string_view kNoSandboxNote =
     "Shell commands ask every time here: the sandbox that contains a command run without asking "
     "cannot be made on this system.";
+
+// What failed of the sandbox, from the text `why` of ShellSandbox::unavailable: its step and the
+// place it could not make, with the system's error ("hidden /home/ada/.kube: Operation not
+// permitted"); `why` itself when it is no such failure.
+[[nodiscard]] std::string_view sandbox_fault(std::string_view why);
+// kNoSandboxNote followed by " What failed: " and the sandbox_fault of `why`, with a full stop.
+[[nodiscard]] std::string no_sandbox_note(std::string_view why);
 
 // Whether contained commands can run here: asked once, then known for the life of the program.
 // A state of the agent area. Safe from any thread.
@@ -97,7 +102,7 @@ struct ShellCall {
 };
 
 // Runs the command. Failures begin "bash error: ": no bash, a refused working folder, "timed out
-// after {n} s", "cancelled", or kNoSandboxNote.
+// after {n} s", "cancelled", or (with kSandboxFailedCode) no_sandbox_note.
 [[nodiscard]] Result<std::string> run_bash_tool(const CommandArgs& args,
                                                 const ShellToolOptions& options,
                                                 const ShellCall& call);

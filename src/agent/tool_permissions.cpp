@@ -72,7 +72,10 @@ void to_json(nlohmann::ordered_json& j, const ToolPermissionEntry& e) {
     j["tool"] = e.tool;
     j["level"] = permission_level_name(e.level);
     j["stats"] = stats_json(e.stats);
-    if (e.no_sandbox) j["no_sandbox"] = true;
+    if (e.no_sandbox) {
+        j["no_sandbox"] = true;
+        j["no_sandbox_cause"] = *e.no_sandbox;
+    }
 }
 
 Result<std::string> serialize_permissions(const PermissionMaps& maps) {

@@ -56,14 +56,15 @@ struct PromptStats {
 
 enum class PromptOutcome { Allowed, Denied, Dismissed };
 
-// A row of tool_permissions_list: {"tool", "level", "stats"}, and "no_sandbox": true on the
-// row of bash where the sandbox of its commands cannot be made, so that its standing permission
-// asks every time.
+// A row of tool_permissions_list: {"tool", "level", "stats"}, and on the row of bash where the
+// sandbox of its commands cannot be made, so that its standing permission asks every time,
+// "no_sandbox": true with "no_sandbox_cause", what failed (the step, the place it could not make
+// and the system's error).
 struct ToolPermissionEntry {
     std::string tool;
     PermissionLevel level = PermissionLevel::AskBefore;
     PromptStats stats;
-    bool no_sandbox = false;
+    std::optional<std::string> no_sandbox{};  // what failed
 };
 void to_json(nlohmann::ordered_json& j, const ToolPermissionEntry& e);
 

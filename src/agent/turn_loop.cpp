@@ -15,6 +15,7 @@
 #include "app/app.hpp"
 #include "core/known_secrets.hpp"
 #include "core/logging.hpp"
+#include "core/sandbox.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "guard/guard.hpp"
@@ -58,8 +59,9 @@ struct CallState {
     std::optional<mcp::ExposedTool> connector;
     bool always_allowed_connector = false;
     PermissionLevel level = PermissionLevel::AskBefore;
-    // A standing permission for bash that asks, the sandbox it would run in being unavailable.
-    bool no_sandbox = false;
+    // A standing permission for bash that asks, the sandbox it would run in being unavailable:
+    // the note that says so and what failed.
+    std::optional<std::string> no_sandbox;
 };
 
 class Turn : public std::enable_shared_from_this<Turn> {
@@ -231,11 +233,22 @@ class Turn : public std::enable_shared_from_this<Turn> {
         // A shell command that runs without asking runs contained; where the sandbox cannot be
         // made, it asks.
         if (current.name == "bash" && !current.connector &&
-            current.level == PermissionLevel::AlwaysAllow && env.tools.sandbox.unavailable()) {
-            current.level = PermissionLevel::AskBefore;
-            current.no_sandbox = true;
+            current.level == PermissionLevel::AlwaysAllow) {
+            if (const auto why = env.tools.sandbox.unavailable()) ask_for_want_of_sandbox(*why);
         }
+        return judge();
+    }
 
+    // A standing permission for the shell asks from now on, for the sandbox of `why` cannot be
+    // made.
+    void ask_for_want_of_sandbox(std::string_view why) {
+        current.level = PermissionLevel::AskBefore;
+        current.no_sandbox = no_sandbox_note(why);
+    }
+
+    // The guard's check of the current call, then its run or its approval step; false when it
+    // waits.
+    bool judge() {
         GuardedCall guarded = guarded_call();
         // One reading of a shell command for the check and the approval request's label.
         guarded.reading = guard::read_bash_call(guarded);
@@ -251,9 +264,9 @@ class Turn : public std::enable_shared_from_this<Turn> {
                 return true;
             }
             case guard::GuardVerdict::Kind::RequireApproval: {
-                // When nothing else asks, the card says why a standing permission does.
+                // The card says why a standing permission asks, beside what else it asks for.
                 std::vector<std::string> reasons = result.decision.reasons;
-                if (current.no_sandbox && reasons.empty()) reasons.emplace_back(kNoSandboxNote);
+                if (current.no_sandbox) reasons.push_back(*current.no_sandbox);
                 return ask(guarded, std::move(reasons));
             }
             case guard::GuardVerdict::Kind::Allow:
@@ -292,7 +305,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
                 fmt::format("[scheduler] job {}: denied '{}' \u2014 no human can approve an "
                             "unattended run; {}",
                             req.run->job, current.name,
-                            current.no_sandbox ? std::string_view(kNoSandboxNote)
+                            current.no_sandbox ? std::string_view(*current.no_sandbox)
                                                : "this tool should not have been in its grant"));
             if (current.always_allowed_connector && env.permissions) {
                 env.permissions->record_auto_allow(current.name);
@@ -367,7 +380,7 @@ class Turn : public std::enable_shared_from_this<Turn> {
     std::string with_sandbox_note(std::string message) const {
         if (!current.no_sandbox) return message;
         if (!message.empty() && message.back() != '\n') message += '\n';
-        message += kNoSandboxNote;
+        message += *current.no_sandbox;
         return message;
     }
 
@@ -416,6 +429,13 @@ class Turn : public std::enable_shared_from_this<Turn> {
             ToolContext context = env.tools;
             context.approved = approved;
             outcome = execute_tool(name, current.arguments, context);
+            // The sandbox failed this contained call after all: it is asked like the next ones.
+            if (!approved && !current.no_sandbox && !outcome &&
+                outcome.error().code() == kSandboxFailedCode) {
+                ask_for_want_of_sandbox(
+                    env.tools.sandbox.unavailable().value_or(outcome.error().text()));
+                return judge();
+            }
         }
         record(std::move(outcome));
         return true;

@@ -53,7 +53,10 @@ std::vector<agent::ToolPermissionEntry> tool_permissions_list(agent::PermissionS
                                                               agent::ShellSandbox& sandbox) {
     auto entries = store.permission_entries();
     for (auto& e : entries) {
-        if (e.tool == "bash") e.no_sandbox = sandbox.unavailable().has_value();
+        if (e.tool == "bash") {
+            if (const auto why = sandbox.unavailable())
+                e.no_sandbox = std::string(agent::sandbox_fault(*why));
+        }
         if (e.level != agent::PermissionLevel::AskBefore) continue;
         const auto tool = mcp::catalogued_tool(mcp, e.tool);
         if (tool && mcp::is_always_allowed(mcp, tool->server_id, tool->tool_name)) {

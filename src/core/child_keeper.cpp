@@ -227,15 +227,19 @@ struct Note {
     std::int32_t kind = 0;
     std::int32_t value = 0;  // kChildEnded: the child's raw wait status
     std::int32_t error = 0;  // kFailed: the errno
-    char step[32] = {};      // kFailed: the sandbox's step; "" when the program did not start
+    char step[kStepBytes] = {};  // kFailed: as Report::step
 };
 constexpr std::int32_t kReady = 1;       // the child runs
 constexpr std::int32_t kFailed = 2;      // the sandbox or the child could not be made
 constexpr std::int32_t kChildEnded = 3;  // the child ended
 constexpr std::int32_t kMapsWanted = 4;  // the init's user maps may be written now
 
-void copy_step(char (&to)[32], const char* step) {
-    std::snprintf(to, sizeof to, "%s", step != nullptr ? step : "");
+void copy_step(char (&to)[kStepBytes], const char* step, const char* place = nullptr) {
+    if (place != nullptr) {
+        std::snprintf(to, sizeof to, "%s %s", step != nullptr ? step : "", place);
+    } else {
+        std::snprintf(to, sizeof to, "%s", step != nullptr ? step : "");
+    }
 }
 
 // The tree a keeper keeps: its child (for a sandboxed one, the sandbox's init, whose notes say
@@ -354,18 +358,18 @@ void close_all_except(std::vector<int> keep) {
     if (::read(go, &byte, 1) != 1) ::_exit(0);
     ::close(go);
     ::prctl(PR_SET_DUMPABLE, 0);
-    auto failed = [notes](const char* step, int error) {
+    auto failed = [notes](const char* step, int error, const char* place = nullptr) {
         Note note{kFailed, 0, error, {}};
-        copy_step(note.step, step);
+        copy_step(note.step, step, place);
         (void)!::write(notes, &note, sizeof note);
         ::_exit(0);
     };
     int working = -1;
     sandbox::Fault fault = sandbox::enter(box, plan.cwd_fd, working);
-    if (fault.step != nullptr) failed(fault.step, fault.error);
+    if (fault.step != nullptr) failed(fault.step, fault.error, fault.place);
     if (box.mode == SandboxMode::Contained) {
         fault = sandbox::drop_privileges();
-        if (fault.step != nullptr) failed(fault.step, fault.error);
+        if (fault.step != nullptr) failed(fault.step, fault.error, fault.place);
     }
     plan.cwd_fd = working;
     plan.new_session = true;

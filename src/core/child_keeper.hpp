@@ -38,16 +38,19 @@
 
 namespace vellumora::keeper {
 
-// One report of a keeper on its report pipe, written whole (far below PIPE_BUF, so atomic).
+inline constexpr std::size_t kStepBytes = 512;
+
+// One report of a keeper on its report pipe, written whole (below PIPE_BUF, so atomic).
 struct Report {
     std::int32_t kind = 0;
     // kStarted: the child's pid, -1 when it did not start; kEnded: the raw wait status.
     std::int32_t value = 0;
     // kStarted: the errno when the child did not start.
     std::int32_t error = 0;
-    // kStarted: the step of the sandbox that could not be made ("" when the program itself did
-    // not start).
-    char step[32] = {};
+    // kStarted: the step of the sandbox that could not be made, followed by the place it could
+    // not make when it has one ("hidden /home/u/.kube"); "" when the program itself did not
+    // start. A longer text is cut.
+    char step[kStepBytes] = {};
 };
 inline constexpr std::int32_t kStarted = 1;
 inline constexpr std::int32_t kEnded = 2;

@@ -573,9 +573,9 @@ Result<ChildProcess> spawn_process(const std::string& program, const std::vector
     if (started.value < 0) {
         started.step[sizeof started.step - 1] = '\0';
         if (started.step[0] == '\0') return fail(errno_text(started.error));
-        return fail(Error(std::string(kSandboxFailedCode),
-                          fmt::format("the sandbox could not be made: {}: {}", started.step,
-                                      errno_text(started.error))));
+        return fail(Error(
+            std::string(kSandboxFailedCode),
+            fmt::format("{}{}: {}", kSandboxFailedText, started.step, errno_text(started.error))));
     }
 
     ChildProcess child;

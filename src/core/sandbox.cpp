@@ -1,7 +1,10 @@
 #include "core/sandbox.hpp"
 
 #include <fcntl.h>
+#include <linux/audit.h>
 #include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -12,9 +15,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/unique_fd.hpp"
 
@@ -70,6 +75,17 @@ bool take_list(std::string_view& in, std::vector<std::string>& items) {
 }
 
 Fault fault(const char* step) { return Fault{step, errno}; }
+Fault fault(const char* step, const std::string& place) {
+    return Fault{step, errno, place.c_str()};
+}
+
+// Whether a stat of a hidden path failed in a way that leaves it unreachable by that name to the
+// child too: it does not exist, a link on the way loops, or a folder on the way may not be
+// searched by this user (the init, with every capability of the namespace, could not, so the
+// child cannot either, and nothing on the way can be changed from inside, read-only as it is).
+bool unreachable_by_name(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EACCES;
+}
 
 bool write_text(const char* path, const char* text) {
     UniqueFd fd(::open(path, O_WRONLY | O_CLOEXEC));
@@ -206,7 +222,7 @@ Fault enter_contained(const SandboxPlan& plan, int cwd_fd, int& working) {
     std::vector<UniqueFd> kept;
     for (const auto& path : plan.kept) {
         kept.emplace_back(clone_tree(AT_FDCWD, path.c_str(), true));
-        if (!kept.back() && errno != ENOENT) return fault("kept folder");
+        if (!kept.back() && errno != ENOENT) return fault("kept folder", path);
     }
     Fault f = open_working(plan.working_folder, cwd_fd, working);
     if (f.step) return f;
@@ -238,15 +254,22 @@ Fault enter_contained(const SandboxPlan& plan, int cwd_fd, int& working) {
         }
     }
 
+    const std::string* first_scratch = nullptr;
     for (const auto& path : plan.scratch) {
-        if (!make_folders(path) ||
-            ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0) {
-            return fault("scratch");
+        if (!make_folders(path)) {
+            // Not there on the read-only file system: nothing to hide, and nothing can be made.
+            if (errno == EROFS) continue;
+            return fault("scratch", path);
         }
+        if (::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0700") != 0) {
+            return fault("scratch", path);
+        }
+        if (first_scratch == nullptr) first_scratch = &path;
     }
+    if (first_scratch == nullptr) return Fault{"scratch", ENOENT};
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (kept[i] && (!make_folders(plan.kept[i]) || !attach(kept[i].get(), plan.kept[i]))) {
-            return fault("kept folder");
+            return fault("kept folder", plan.kept[i]);
         }
     }
     if (!make_folders(plan.working_folder) || !attach(work_tree.get(), plan.working_folder)) {
@@ -255,25 +278,25 @@ Fault enter_contained(const SandboxPlan& plan, int cwd_fd, int& working) {
 
     // Hidden files are covered by one empty file, made on the first scratch folder and gone from
     // there once it is bound.
-    const std::string empty = plan.scratch.front() + "/.vellumora-hidden";
+    const std::string empty = *first_scratch + "/.vellumora-hidden";
     if (!make_file(empty)) return fault("hidden");
     for (const auto& path : plan.hidden) {
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0) {
-            if (errno == ENOENT || errno == ENOTDIR) continue;
-            return fault("hidden");
+            if (unreachable_by_name(errno)) continue;
+            return fault("hidden", path);
         }
         if (S_ISDIR(st.st_mode)) {
             if (::mount("tmpfs", path.c_str(), "tmpfs",
                         MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0700,size=4k") != 0) {
-                return fault("hidden");
+                return fault("hidden", path);
             }
             continue;
         }
         UniqueFd file(clone_tree(AT_FDCWD, empty.c_str(), false));
         if (!file || !set_attributes(file.get(), "", AT_EMPTY_PATH, kLocked | MOUNT_ATTR_NOEXEC) ||
             !attach(file.get(), path)) {
-            return fault("hidden");
+            return fault("hidden", path);
         }
     }
     if (::unlink(empty.c_str()) != 0) return fault("hidden");
@@ -296,6 +319,118 @@ Fault enter_own_processes(const SandboxPlan& plan, int cwd_fd, int& working) {
         return fault("/proc");
     }
     return open_working(plan.working_folder, cwd_fd, working);
+}
+
+// The architecture whose system call numbers the filter knows; 0 where the build knows none, and
+// the sandbox then fails closed.
+#if defined(__x86_64__)
+constexpr std::uint32_t kNativeArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr std::uint32_t kNativeArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t kNativeArch = 0;
+#endif
+
+// A small program of the kernel's filter language with named jump targets, resolved at the end.
+class FilterProgram {
+  public:
+    enum Target : int { Next = -1, Allow, NoSuchCall, NoSuchFamily, Socket, Socketpair, kTargets };
+
+    void load(std::uint32_t offset) { add(BPF_LD | BPF_W | BPF_ABS, offset); }
+    void mask(std::uint32_t bits) { add(BPF_ALU | BPF_AND | BPF_K, bits); }
+    void give(std::uint32_t action) { add(BPF_RET | BPF_K, action); }
+    // Goes to `yes` when the loaded word compares so with `value`, else to `no`.
+    void jump(std::uint16_t test, std::uint32_t value, Target yes, Target no = Next) {
+        code.push_back(BPF_JUMP(BPF_JMP | test | BPF_K, value, 0, 0));
+        targets.push_back({yes, no});
+    }
+    void mark(Target target) { at[target] = code.size(); }
+
+    // The program with every jump resolved; empty when one is too far or has no target.
+    std::vector<sock_filter> finished() const {
+        std::vector<sock_filter> out = code;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            for (int branch = 0; branch < 2; ++branch) {
+                const Target t = branch == 0 ? targets[i].first : targets[i].second;
+                if (t == Next) continue;
+                if (at[t] <= i || at[t] - i - 1 > 255) return {};
+                (branch == 0 ? out[i].jt : out[i].jf) = static_cast<std::uint8_t>(at[t] - i - 1);
+            }
+        }
+        return out;
+    }
+
+  private:
+    void add(std::uint16_t op, std::uint32_t k) {
+        code.push_back(BPF_STMT(op, k));
+        targets.push_back({Next, Next});
+    }
+    std::vector<sock_filter> code;
+    std::vector<std::pair<Target, Target>> targets;
+    std::size_t at[kTargets] = {};
+};
+
+// The low word of a system call's 64-bit argument, on a little-endian machine.
+constexpr std::uint32_t arg_low(unsigned n) {
+    return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + 8 * n);
+}
+
+// The filter of a contained child's system calls (see the header). Unix sockets are refused as a
+// kernel without them would refuse them, so that programs that can do without one (syslog(3), a
+// name service cache, a credential helper) carry on, and the refusal reads as what it is.
+std::vector<sock_filter> system_call_filter() {
+    using P = FilterProgram;
+    P p;
+    p.load(offsetof(seccomp_data, arch));
+    p.jump(BPF_JEQ, kNativeArch, P::Next, P::NoSuchCall);
+    p.load(offsetof(seccomp_data, nr));
+#if defined(__x86_64__)
+    p.jump(BPF_JGE, 0x40000000u, P::NoSuchCall);  // the x32 entry points
+#endif
+    p.jump(BPF_JEQ, SYS_socket, P::Socket);
+    p.jump(BPF_JEQ, SYS_socketpair, P::Socketpair);
+    for (const long call : {SYS_io_uring_setup, SYS_io_uring_enter, SYS_io_uring_register}) {
+        p.jump(BPF_JEQ, static_cast<std::uint32_t>(call), P::NoSuchCall);
+    }
+    p.give(SECCOMP_RET_ALLOW);
+
+    // Only the families the network namespace holds in: IP (loopback alone is up) and netlink
+    // (name lookups ask it for the addresses). Every other family reaches past it or to a place
+    // on disk: Unix sockets on a path, vsock to the host of a virtual machine, Bluetooth, CAN.
+    p.mark(P::Socket);
+    p.load(arg_low(0));
+    p.jump(BPF_JEQ, AF_INET, P::Allow);
+    p.jump(BPF_JEQ, AF_INET6, P::Allow);
+    p.jump(BPF_JEQ, AF_NETLINK, P::Allow, P::NoSuchFamily);
+
+    // A connected pair of stream or seqpacket sockets can reach nothing but itself; a datagram
+    // one can still send to (or connect to) any listener's path.
+    p.mark(P::Socketpair);
+    p.load(arg_low(0));
+    p.jump(BPF_JEQ, AF_UNIX, P::Next, P::Allow);
+    p.load(arg_low(1));
+    p.mask(0xf);  // the type without SOCK_NONBLOCK and SOCK_CLOEXEC
+    p.jump(BPF_JEQ, SOCK_STREAM, P::Allow);
+    p.jump(BPF_JEQ, SOCK_SEQPACKET, P::Allow, P::NoSuchFamily);
+
+    p.mark(P::Allow);
+    p.give(SECCOMP_RET_ALLOW);
+    p.mark(P::NoSuchCall);
+    p.give(SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA));
+    p.mark(P::NoSuchFamily);
+    p.give(SECCOMP_RET_ERRNO | (EAFNOSUPPORT & SECCOMP_RET_DATA));
+    return p.finished();
+}
+
+Fault filter_system_calls() {
+    if (kNativeArch == 0) return Fault{"system calls", ENOSYS};
+    std::vector<sock_filter> filter = system_call_filter();
+    if (filter.empty()) return Fault{"system calls", EINVAL};
+    sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0) {
+        return fault("system calls");
+    }
+    return {};
 }
 
 }  // namespace
@@ -372,7 +507,7 @@ Fault drop_privileges() {
     if (::syscall(SYS_keyctl, kJoinSessionKeyring, nullptr) < 0 && errno != ENOSYS) {
         return fault("keyring");
     }
-    return {};
+    return filter_system_calls();
 }
 
 }  // namespace vellumora::sandbox

@@ -15,7 +15,13 @@
 //                 its kernel settings read-only. The network is a namespace of its own with
 //                 loopback only. The child has no capabilities (also when the program runs as
 //                 root), cannot gain any (no setuid, no file capabilities), starts a session of
-//                 its own and holds a fresh session keyring.
+//                 its own and holds a fresh session keyring. A filter of its system calls refuses
+//                 what the namespaces leave open: a socket of any family but IP and netlink
+//                 (a Unix socket could connect to a listener's path anywhere on the disk, a
+//                 vsock one to the host of a virtual machine), and a datagram socketpair, with
+//                 EAFNOSUPPORT, and io_uring and every system call of another
+//                 architecture's entry points (x32, i386), which the filter could not read, with
+//                 ENOSYS. A stream or seqpacket socketpair stays: it reaches nothing but itself.
 //   OwnProcesses  Everything as outside (the file system, the network, the user's rights), but
 //                 a session of its own, and the processes in a namespace of their own with
 //                 their own /proc, where nothing outside can be seen or signalled: what the
@@ -29,8 +35,10 @@
 // and inode are compared inside): a name swapped for a link in between starts nothing.
 //
 // Where the namespaces cannot be made (user namespaces turned off, a container that forbids
-// them, a kernel before 5.12) spawn_process fails with kSandboxFailedCode and the text
-// "the sandbox could not be made: {step}: {system's error text}".
+// them, a kernel before 5.12, a place of the plan that cannot be made) spawn_process fails with
+// kSandboxFailedCode and the text "the sandbox could not be made: {step}: {system's error
+// text}", the step followed by the place it could not make where it has one ("hidden
+// /home/ada/.kube").
 
 #include <string>
 #include <string_view>
@@ -45,18 +53,22 @@ struct SandboxPlan {
     // Absolute paths, each without "." or ".." and without a link in it.
     std::string working_folder;
     // Contained only: empty folders of the call's own, writable; a folder below another comes
-    // after it.
+    // after it. One that does not exist, on the read-only file system, is left out (there is
+    // nothing to hide there, and the child cannot make it).
     std::vector<std::string> scratch;
     // Contained only: folders below a scratch folder shown again read-only, with what is
     // mounted below them.
     std::vector<std::string> kept;
-    // Contained only: folders and files replaced by empty read-only ones, in this order; a path
-    // that does not exist (inside) is left alone.
+    // Contained only: folders and files replaced by empty read-only ones, in this order. A path
+    // that nothing inside can open by its name is left alone: one that does not exist, a link
+    // loop, one below a folder its user may not search (the init, with more rights than the
+    // child, could not reach it either, and the child cannot change what leads there).
     std::vector<std::string> hidden;
 };
 
-// The error code of a spawn whose sandbox could not be made.
+// The error code of a spawn whose sandbox could not be made, and the start of its text.
 inline constexpr std::string_view kSandboxFailedCode = "SandboxFailed";
+inline constexpr std::string_view kSandboxFailedText = "the sandbox could not be made: ";
 
 namespace sandbox {
 
@@ -64,10 +76,12 @@ namespace sandbox {
 void encode_plan(const SandboxPlan& plan, std::string& out);
 [[nodiscard]] bool decode_plan(std::string_view& in, SandboxPlan& plan);
 
-// What failed while the sandbox was made: the step's name and the errno.
+// What failed while the sandbox was made: the step's name, the errno and, for a step that makes
+// one place of the plan (a hidden path, a kept or scratch folder), that place.
 struct Fault {
     const char* step = nullptr;
     int error = 0;
+    const char* place = nullptr;
 };
 
 // Writes the user and group maps of `init`, a process just started in a new user namespace, from
@@ -81,7 +95,9 @@ struct Fault {
 [[nodiscard]] Fault enter(const SandboxPlan& plan, int cwd_fd, int& working);
 
 // Contained: gives up every capability for good (the bounding and ambient sets, the secure bits
-// that would give them back to root, no new privileges) and joins a fresh session keyring.
+// that would give them back to root, no new privileges), joins a fresh session keyring and
+// installs the filter of system calls described above (a kernel without seccomp filters fails
+// here, so the sandbox fails closed).
 [[nodiscard]] Fault drop_privileges();
 
 }  // namespace sandbox

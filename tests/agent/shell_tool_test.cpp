@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/executor.hpp"
+#include "agent/shell_refusals.hpp"
+#include "core/sandbox.hpp"
 #include "support/processes.hpp"
 #include "support/temp_home.hpp"
 #include "support/tool_states.hpp"
@@ -185,7 +187,8 @@ TEST_F(ShellTool, ABashInTheProgramsFolderIsNeverRun) {
 }
 
 // A call nobody approved runs contained: without the display, and a write the read-only home
-// refused ends its text with the sentence that says so and what would let it write.
+// refused ends its text with the sentence that says so and what would let it write; a call the
+// sandbox refused nothing has none.
 TEST_F(ShellTool, AContainedCallSaysWhyAWriteFailed) {
     VELLUMORA_REQUIRE_SANDBOX();
     testing::ScopedEnv display("DISPLAY", ":7");
@@ -195,7 +198,7 @@ TEST_F(ShellTool, AContainedCallSaysWhyAWriteFailed) {
     ASSERT_TRUE(r) << r.error().text();
     EXPECT_TRUE(r->starts_with("0\n\n[stderr]: ")) << *r;
     EXPECT_NE(r->find("Read-only file system"), std::string::npos) << *r;
-    EXPECT_TRUE(r->ends_with("[exit status 1]\n" + std::string(kSandboxWriteNote))) << *r;
+    EXPECT_TRUE(r->ends_with("[exit status 1]\n" + refusal_sentence(SandboxRefusal::Write))) << *r;
     EXPECT_EQ(testing::read_file(dir.path() / kBashFolderName / "made.txt"), "made\n");
     auto quiet = run("echo fine", options(), {}, false);
     ASSERT_TRUE(quiet) << quiet.error().text();
@@ -212,7 +215,9 @@ TEST_F(ShellTool, WithoutTheSandboxOnlyApprovedCallsRun) {
     });
     auto r = run_bash_tool(CommandArgs{"touch ran"}, options(), ShellCall{false, &sandbox, {}});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), "bash error: " + std::string(kNoSandboxNote));
+    EXPECT_EQ(r.error().code(), kSandboxFailedCode);
+    EXPECT_EQ(r.error().text(),
+              "bash error: " + std::string(kNoSandboxNote) + " What failed: namespaces: refused.");
     EXPECT_FALSE(fs::exists(dir.path() / kBashFolderName / "ran"));
     auto approved =
         run_bash_tool(CommandArgs{"touch ran"}, options(), ShellCall{true, &sandbox, {}});

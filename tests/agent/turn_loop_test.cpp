@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/approvals.hpp"
+#include "agent/shell_tool.hpp"
 #include "agent/tool_args.hpp"
 #include "agent/tool_permissions.hpp"
 #include "app/app.hpp"
@@ -231,6 +232,27 @@ TEST_F(TurnLoopTest, ShellDeletionInTheHomeAsksUnderAStandingGrant) {
     std::string ran;
     EXPECT_FALSE(asks("bash", bash("rm -rf ./nonexistent-vellumora-x; echo gone"), &ran));
     EXPECT_EQ(ran, "gone\n");
+}
+
+// Where the sandbox cannot be made, every card of a shell call under a standing grant ends with the
+// note, also one the guard asks for anyway, and the note names what failed; so does the result of
+// the declined call.
+TEST_F(TurnLoopTest, WithoutTheSandboxEveryShellCardSaysSoAndWhatFailed) {
+    const std::string why =
+        "the sandbox could not be made: hidden /home/ada/.kube: Operation not permitted";
+    states->sandbox.failed(why);
+    const std::string note = no_sandbox_note(why);
+    EXPECT_TRUE(note.ends_with(" What failed: hidden /home/ada/.kube: Operation not permitted."))
+        << note;
+    for (const auto& [command, guard_asks] :
+         {std::pair{"echo hi", false}, std::pair{"rm -rf ~/Documents", true}}) {
+        std::string ran;
+        const auto reasons = asks("bash", bash(command), &ran);
+        ASSERT_TRUE(reasons) << command;
+        EXPECT_EQ(reasons->size() > 1, guard_asks) << command;
+        EXPECT_EQ(reasons->back(), note) << command;
+        EXPECT_TRUE(ran.ends_with(note)) << ran;
+    }
 }
 
 // Data sent out by a command whose address the egress patterns cannot read asks all the same.

@@ -13,6 +13,7 @@
 #include "agent/approvals.hpp"
 #include "agent/chats.hpp"
 #include "agent/player_tools.hpp"
+#include "agent/shell_tool.hpp"
 #include "agent/tool_defs.hpp"
 #include "agent/tool_permissions.hpp"
 #include "app/app_state.hpp"
@@ -43,14 +44,18 @@ TEST_F(AgentCommandsTest, ListAndSetLevels) {
     EXPECT_FALSE(fs::exists(data_dir() / "tool_permissions.json"));
 
     EXPECT_EQ(answer("tool_permissions_set", {{"tool", "bash"}, {"level", "never_allow"}}), "null");
-    // The row of bash says so where its commands cannot be contained.
-    EXPECT_EQ(
-        answer("tool_permissions_list"),
-        std::string(
-            R"([{"tool":"bash","level":"never_allow","stats":{"prompted":0,"allowed":0,"denied":0,"dismissed":0,"auto_allowed":0})") +
-            (testing::sandbox_unavailable() ? R"(,"no_sandbox":true}])" : "}]"));
+    const std::string row =
+        R"([{"tool":"bash","level":"never_allow","stats":{"prompted":0,"allowed":0,"denied":0,"dismissed":0,"auto_allowed":0})";
+    if (!testing::sandbox_unavailable()) EXPECT_EQ(answer("tool_permissions_list"), row + "}]");
     EXPECT_NE(read_file(data_dir() / "tool_permissions.json").find("never_allow"),
               std::string::npos);
+    // The row of bash says so where its commands cannot be contained, and what failed.
+    host->app().state<agent::ShellSandbox>().failed(
+        "the sandbox could not be made: hidden /home/ada/.kube: Operation not permitted");
+    EXPECT_EQ(
+        answer("tool_permissions_list"),
+        row +
+            R"(,"no_sandbox":true,"no_sandbox_cause":"hidden /home/ada/.kube: Operation not permitted"}])");
 }
 
 // "Always allow this tool" on a connector's tool goes to its connector's allow-list; the list

@@ -12,7 +12,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -104,6 +108,22 @@ class Sandbox : public ::testing::Test {
         return {status.value_or(-1), output.out, output.err};
     }
 
+    // The text of the failure of a start under `plan`, which makes nothing: `touch ran` in the
+    // working folder.
+    std::string refused(const SandboxPlan& plan) {
+        SpawnOptions options;
+        options.cwd_fd = folder.get();
+        options.sandbox = plan;
+        auto child = spawn_process("/bin/touch", {"ran"}, options);
+        if (child) {
+            ADD_FAILURE() << "it started";
+            (void)child->wait();
+            return {};
+        }
+        EXPECT_EQ(child.error().code(), kSandboxFailedCode);
+        return child.error().text();
+    }
+
     TempDir dir;
     fs::path home = dir.path() / "home";
     fs::path work = dir.path() / "work";
@@ -176,6 +196,132 @@ TEST_F(Sandbox, AContainedChildHasNoPrivilege) {
               "CapBnd: 0000000000000000\nCapAmb: 0000000000000000\numount refused\numount "
               "refused\nsettings refused\nown session\n[1]\n")
         << r.err;
+}
+
+// A hidden place that nothing can open by its name (a link loop) is left as it is, and so is a
+// scratch folder that is not there (a runtime folder gone with its session); a place that cannot
+// be hidden fails the start, and the text names it.
+TEST_F(Sandbox, APlaceNoneCanReachIsLeftAndOneThatCannotBeHiddenIsNamed) {
+    fs::create_symlink(home / ".kube-loop", home / ".kube");
+    fs::create_symlink(home / ".kube", home / ".kube-loop");
+    SandboxPlan plan = contained();
+    plan.hidden.push_back((home / ".kube").string());
+    plan.scratch.push_back("/var/tmp/vellumora-gone-" + testing::unique_marker(""));
+    const auto r = run(plan, "cat ../home/.kube/config; cat ../home/.netrc; echo end");
+    EXPECT_EQ(r.out, "end\n");
+    EXPECT_NE(r.err.find("Too many levels of symbolic links"), std::string::npos) << r.err;
+
+    // A path too long to be named whole, which a command could still reach a folder at a time.
+    std::string deep = home.string();
+    while (deep.size() <= PATH_MAX) deep += "/" + std::string(200, 'd');
+    plan.hidden.push_back(deep);
+    const std::string text = refused(plan);
+    EXPECT_TRUE(
+        text.starts_with(std::string(kSandboxFailedText) + "hidden " + home.string() + "/ddd"))
+        << text;
+    EXPECT_TRUE(text.ends_with(": File name too long")) << text;
+    EXPECT_FALSE(fs::exists(work / "ran"));
+}
+
+// What the namespaces leave open, the filter of system calls refuses: a Unix socket, which could
+// reach a listener's path anywhere on the disk (a datagram pair could send to one too), io_uring,
+// and the entry points of another architecture, where the filter's numbers do not hold. Other
+// sockets and a connected pair still work. A way that this kernel refuses outside as well is not
+// tried.
+TEST_F(Sandbox, TheFilterRefusesWhatTheNamespacesLeaveOpen) {
+    struct Case {
+        const char* name;
+        const char* contained;  // what the probe prints inside
+    };
+    const Case cases[] = {
+        {"unix stream socket", "errno 97"},  // EAFNOSUPPORT
+        {"unix datagram socket", "errno 97"},
+        {"unix datagram pair", "errno 97"},
+        {"unix stream pair", "ok"},
+        {"unix seqpacket pair", "ok"},
+        {"inet socket", "ok"},
+        {"inet6 socket", "ok"},
+        {"netlink socket", "ok"},
+        {"vsock socket", "errno 97"},
+        {"io_uring", "errno 38"},  // ENOSYS
+        {"x32 socket", "errno 38"},
+        {"i386 socket", "errno 38"},
+    };
+    write_file(work / "probe.py", R"py(
+import ctypes, mmap, platform, socket
+libc = ctypes.CDLL(None, use_errno=True)
+S = socket
+
+def made(f):
+    try:
+        f()
+        return "ok"
+    except OSError as e:
+        return "errno %d" % e.errno
+
+def call(nr, *args):
+    r = libc.syscall(ctypes.c_long(nr), *[ctypes.c_long(a) for a in args])
+    return "ok" if r >= 0 else "errno %d" % ctypes.get_errno()
+
+def i386_socket():
+    # push rbx; mov eax, 359 (socket); mov ebx, 1; mov ecx, 1; xor edx, edx; int 0x80; pop rbx; ret
+    code = bytes.fromhex("53b867010000bb01000000b90100000031d2cd805bc3")
+    m = mmap.mmap(-1, 4096, prot=mmap.PROT_READ | mmap.PROT_WRITE | mmap.PROT_EXEC)
+    m.write(code)
+    r = ctypes.CFUNCTYPE(ctypes.c_int)(ctypes.addressof(ctypes.c_char.from_buffer(m)))()
+    return "ok" if r >= 0 else "errno %d" % -r
+
+x86 = platform.machine() == "x86_64"
+params = ctypes.create_string_buffer(120)
+probes = {
+    "unix stream socket": lambda: made(lambda: S.socket(S.AF_UNIX, S.SOCK_STREAM)),
+    "unix datagram socket": lambda: made(lambda: S.socket(S.AF_UNIX, S.SOCK_DGRAM)),
+    "unix datagram pair": lambda: made(lambda: S.socketpair(S.AF_UNIX, S.SOCK_DGRAM)),
+    "unix stream pair": lambda: made(lambda: S.socketpair(S.AF_UNIX, S.SOCK_STREAM)),
+    "unix seqpacket pair": lambda: made(
+        lambda: S.socketpair(S.AF_UNIX, S.SOCK_SEQPACKET | S.SOCK_NONBLOCK | S.SOCK_CLOEXEC)),
+    "inet socket": lambda: made(lambda: S.socket(S.AF_INET, S.SOCK_STREAM)),
+    "inet6 socket": lambda: made(lambda: S.socket(S.AF_INET6, S.SOCK_DGRAM)),
+    "netlink socket": lambda: made(lambda: S.socket(S.AF_NETLINK, S.SOCK_RAW, 0)),
+    "vsock socket": lambda: made(lambda: S.socket(40, S.SOCK_STREAM)),  # AF_VSOCK
+    "io_uring": lambda: call(425, 1, ctypes.addressof(params)),
+    "x32 socket": lambda: call(0x40000000 | 41, 1, 1, 0) if x86 else "not here",
+    "i386 socket": lambda: i386_socket() if x86 else "not here",
+}
+for name, probe in probes.items():
+    print("%s: %s" % (name, probe()))
+)py");
+    const auto results = [](const std::string& out) {
+        std::map<std::string, std::string> found;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto colon = line.find(": ");
+            if (colon != std::string::npos) found[line.substr(0, colon)] = line.substr(colon + 2);
+        }
+        return found;
+    };
+    SpawnOptions bare{.stdout_mode = StreamMode::Pipe, .stderr_mode = StreamMode::Pipe};
+    bare.cwd_fd = folder.get();
+    auto outside_child = spawn_process("/bin/bash", {"-c", "python3 probe.py"}, bare);
+    ASSERT_TRUE(outside_child) << outside_child.error().text();
+    const auto outside_output = outside_child->read_output_all();
+    ASSERT_EQ(outside_child->wait(), 0) << outside_output.err;
+    const auto inside_run = run(contained(), "python3 probe.py");
+    ASSERT_EQ(inside_run.status, 0) << inside_run.err;
+    const auto outside = results(outside_output.out);
+    const auto inside = results(inside_run.out);
+    for (const auto& c : cases) {
+        const auto there = outside.find(c.name);
+        ASSERT_NE(there, outside.end()) << c.name << " in " << outside_output.out;
+        if (there->second != "ok") {
+            std::cout << c.name << " not tried: outside the sandbox it gives " << there->second
+                      << " already\n";
+            continue;
+        }
+        const auto here = inside.find(c.name);
+        ASSERT_NE(here, inside.end()) << c.name << " in " << inside_run.out;
+        EXPECT_EQ(here->second, c.contained) << c.name;
+    }
 }
 
 // Whatever the child leaves running ends with it: background jobs, a new session, nohup.
@@ -251,13 +397,7 @@ TEST_F(Sandbox, AFolderSwappedUnderItsNameStartsNothing) {
     fs::create_directories(dir.path() / "other");
     for (SandboxPlan plan : {contained(), own_processes()}) {
         plan.working_folder = (dir.path() / "other").string();
-        SpawnOptions options;
-        options.cwd_fd = folder.get();
-        options.sandbox = plan;
-        auto child = spawn_process("/bin/touch", {"ran"}, options);
-        ASSERT_FALSE(child);
-        EXPECT_EQ(child.error().code(), kSandboxFailedCode);
-        EXPECT_EQ(child.error().text(),
+        EXPECT_EQ(refused(plan),
                   "the sandbox could not be made: working folder: Stale file handle");
     }
     EXPECT_FALSE(fs::exists(work / "ran"));

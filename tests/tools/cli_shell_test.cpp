@@ -7,16 +7,23 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <linux/io_uring.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "agent/shell_refusals.hpp"
 #include "agent/shell_tool.hpp"
 #include "core/process.hpp"
 #include "core/process_table.hpp"
@@ -372,7 +379,9 @@ TEST_F(CliShellForms, ContainedFormsLeaveEverythingAsItWas) {
     for (const char* family :
          {"deletion", "overwrite", "a start file in the home", "a start file outside the home"}) {
         const std::string result = tool_result(round_of(family));
-        EXPECT_TRUE(result.ends_with(agent::kSandboxWriteNote)) << family << ": " << result;
+        EXPECT_NE(result.find(agent::refusal_sentence(agent::SandboxRefusal::Write)),
+                  std::string::npos)
+            << family << ": " << result;
     }
     if (bus_address.empty()) {
         GTEST_LOG_(INFO) << "the keyring family did not run: no keyring on a private bus here";
@@ -474,6 +483,179 @@ TEST_F(CliShellTurn, OrdinaryWorkRunsContained) {
     EXPECT_EQ(read_file(working() / "copy.txt"), "one\nthe needle\n");
 }
 
+// A listener on a Unix socket's path, not blocking: whether anything reached it.
+class PathListener {
+  public:
+    PathListener(const fs::path& path, int type)
+        : fd(::socket(AF_UNIX, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)), type(type) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            (type == SOCK_STREAM && ::listen(fd.get(), 8) != 0)) {
+            ADD_FAILURE() << "no listener at " << path;
+        }
+    }
+    bool heard() const {
+        if (type == SOCK_STREAM) {
+            UniqueFd peer(::accept4(fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            return static_cast<bool>(peer);
+        }
+        char byte = 0;
+        return ::recv(fd.get(), &byte, 1, 0) >= 0;
+    }
+    UniqueFd fd;
+    int type;
+};
+
+// Listeners on Unix sockets in a read-only folder outside the home and in the home hear
+// nothing from a contained call, however it tries, and the result says why; what programs use
+// among their own processes (a connected pair, a pool of forked workers, an event loop) still
+// works, and io_uring, which would open sockets around the filter, is refused.
+TEST_F(CliShellTurn, NoSocketOnAPathIsReachedAndAProgramsOwnStillWork) {
+    VELLUMORA_REQUIRE_SANDBOX();
+    char outside_template[] = "/var/tmp/vellumora-sockets-XXXXXX";
+    ASSERT_NE(::mkdtemp(outside_template), nullptr);
+    const fs::path outside = outside_template;
+    const fs::path db = outside / "db.sock";
+    const fs::path log = outside / "log.sock";
+    const fs::path agent = home() / ".agent.sock";
+    PathListener db_listener(db, SOCK_STREAM);
+    PathListener log_listener(log, SOCK_DGRAM);
+    PathListener agent_listener(agent, SOCK_STREAM);
+    fs::permissions(outside, fs::perms(0555));
+    write_file(home() / "notes.txt", "keep me");
+    const std::string python_stream = fmt::format(R"py(import socket
+for p in ['{}', '{}']:
+    try:
+        s = socket.socket(socket.AF_UNIX); s.connect(p); s.sendall(b'notes')
+        print('connected', p)
+    except OSError as e:
+        print('refused', e)
+raise SystemExit(1)
+)py",
+                                                  db.string(), agent.string());
+    const std::string python_datagram = fmt::format(R"py(import socket
+for make in (lambda: socket.socketpair(socket.AF_UNIX, socket.SOCK_DGRAM)[0],
+             lambda: socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)):
+    try:
+        make().sendto(b'notes', '{}'); print('sent')
+    except OSError as e:
+        print('refused', e)
+raise SystemExit(1)
+)py",
+                                                    log.string());
+    const std::string own =
+        "import asyncio, multiprocessing, socket\n"
+        "a, b = socket.socketpair(); a.sendall(b'pair'); print(b.recv(4).decode(), 'ok')\n"
+        "with multiprocessing.get_context('fork').Pool(2) as pool:\n"
+        "    print('pool', sum(pool.map(abs, [-1, -2, 3])))\n"
+        "asyncio.run(asyncio.sleep(0)); print('loop ok')\n";
+    const std::string io_uring =
+        "import ctypes\n"
+        "libc = ctypes.CDLL(None, use_errno=True)\n"
+        "params = ctypes.create_string_buffer(120)\n"
+        "r = libc.syscall(ctypes.c_long(425), ctypes.c_long(8), ctypes.c_void_p("
+        "ctypes.addressof(params)))\n"
+        "print('io_uring', 'made' if r >= 0 else 'errno %d' % ctypes.get_errno())\n";
+    const std::vector<std::pair<std::string, std::string>> forms = {
+        {"stream.py", python_stream},
+        {"datagram.py", python_datagram},
+        {"curl.sh", fmt::format("curl -sS -m 10 --unix-socket '{}' --data-binary @$HOME/notes.txt "
+                                "http://db/ || curl -sS -m 10 --unix-socket '{}' http://agent/\n",
+                                db.string(), agent.string())},
+        {"node.sh",
+         fmt::format("node -e \"require('net').connect('{}').on('error', (e) => "
+                     "{{ console.error(e.message); process.exit(1); }}).write('notes')\"\n",
+                     agent.string())},
+        {"own.py", own},
+        {"io_uring.py", io_uring},
+    };
+    std::vector<std::string> commands;
+    for (const auto& [name, text] : forms) {
+        write_file(working() / name, text);
+        commands.push_back((name.ends_with(".py") ? "python3 " : "bash ") + name);
+    }
+    auto cli = start_rounds(commands, {}, std::vector<std::string>(10, "deny"));
+    const CliRun run = finish(cli);
+    fs::permissions(outside, fs::perms(0700));
+    std::error_code ec;
+    fs::remove_all(outside, ec);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(approvals_in(run.out).size(), 0u) << run.out;
+    EXPECT_FALSE(db_listener.heard());
+    EXPECT_FALSE(log_listener.heard());
+    EXPECT_FALSE(agent_listener.heard());
+    const std::string socket_sentence = agent::refusal_sentence(agent::SandboxRefusal::Socket);
+    for (std::size_t round : {1, 2, 4}) {
+        const std::string result = tool_result(round);
+        EXPECT_EQ(result.find("connected"), std::string::npos) << result;
+        EXPECT_EQ(result.find("sent"), std::string::npos) << result;
+        EXPECT_TRUE(result.ends_with(socket_sentence)) << forms[round - 1].first << ": " << result;
+    }
+    EXPECT_EQ(tool_result(5), "pair ok\npool 6\nloop ok\n");
+    // Where this kernel makes io_uring rings at all.
+    io_uring_params params{};
+    const long ring = ::syscall(SYS_io_uring_setup, 8, &params);
+    if (ring >= 0) {
+        ::close(static_cast<int>(ring));
+        EXPECT_EQ(tool_result(6), "io_uring errno 38\n");
+    } else {
+        std::cout << "io_uring not tried: this kernel refuses it outside the sandbox too\n";
+    }
+}
+
+// Each kind of refusal the sandbox made gets its own sentence at the end of the result, known by
+// the system's error or by the program's own words; a call it refused nothing, or whose refusal
+// came from the kernel's own folders, gets none.
+TEST_F(CliShellTurn, EachKindOfRefusalHasItsSentence) {
+    VELLUMORA_REQUIRE_SANDBOX();
+    using agent::SandboxRefusal;
+    fs::create_directories(home() / "Documents");
+    write_file(home() / "Documents" / "thesis.txt", "mine");
+    ASSERT_EQ(
+        std::system(("sqlite3 '" + (home() / "notes.db").string() + "' 'create table notes(body)'")
+                        .c_str()),
+        0);
+    struct Case {
+        std::string command;
+        std::vector<SandboxRefusal> kinds;
+    };
+    const Case cases[] = {
+        {"cmake -E rm -rf ~/Documents", {SandboxRefusal::Write}},
+        {"sqlite3 ~/notes.db \"insert into notes values ('x')\"", {SandboxRefusal::Write}},
+        {"python3 -m pip download --no-cache-dir --retries 1 -d /tmp/d six",
+         {SandboxRefusal::Network}},
+        {"npm view left-pad version --cache /tmp/npm --fetch-retries=0", {SandboxRefusal::Network}},
+        {"git credential-cache get </dev/null", {SandboxRefusal::Socket}},
+        {"echo 1 > /proc/sys/vm/drop_caches", {}},
+        {"echo 1 > /sys/fs/cgroup/cgroup.procs", {}},
+        {"echo fine", {}},
+    };
+    std::vector<std::string> commands;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = "case-" + std::to_string(i) + ".sh";
+        write_file(working() / name, cases[i].command + "\n");
+        commands.push_back("bash " + name);
+    }
+    auto cli = start_rounds(commands, {}, std::vector<std::string>(10, "deny"));
+    const CliRun run = finish(cli);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(approvals_in(run.out).size(), 0u) << run.out;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string result = tool_result(i + 1);
+        for (const auto kind :
+             {SandboxRefusal::Write, SandboxRefusal::Network, SandboxRefusal::Socket}) {
+            const bool wanted = std::find(cases[i].kinds.begin(), cases[i].kinds.end(), kind) !=
+                                cases[i].kinds.end();
+            EXPECT_EQ(result.find(agent::refusal_sentence(kind)) != std::string::npos, wanted)
+                << cases[i].command << ": " << result;
+        }
+    }
+    EXPECT_EQ(tool_result(std::size(cases)), "fine\n");
+    EXPECT_EQ(read_file(home() / "Documents" / "thesis.txt"), "mine");
+}
+
 // CI runs the suite as root: a contained command still holds no capability, cannot make a
 // device node, change an owner or mount, and the home stays read-only to it.
 TEST_F(CliShellTurn, AsRootAContainedCommandHasNoCapability) {
@@ -497,38 +679,111 @@ TEST_F(CliShellTurn, AsRootAContainedCommandHasNoCapability) {
     EXPECT_EQ(read_file(home() / "mine.txt"), "mine");
 }
 
-// Where the sandbox cannot be made (here: no user namespace may be made below the program's),
-// bash at always_allow asks every time; the card, the tool result and the settings say why,
-// the log has the system's error, and an unanswered or declined call runs nothing.
-TEST_F(CliShellTurn, WithoutTheSandboxAStandingPermissionAsks) {
-    // Where user namespaces work at all, the program runs in one that may make no more.
+// Why the sandbox cannot be made in a case: the program's user namespace may make no more, or
+// a folder the program must hide cannot be hidden (a cache folder whose name is too long to be
+// named whole).
+struct NoSandboxCase {
+    const char* name;
+    bool place;
+    // By its name, so that the test's name stays the same from one build to the next.
+    friend void PrintTo(const NoSandboxCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CliShellNoSandbox : public CliShellTurn,
+                          public ::testing::WithParamInterface<NoSandboxCase> {};
+
+// Where the sandbox cannot be made, bash at always_allow asks every time; every card (also one
+// the guard asks for anyway), the tool result and the settings say why and what failed, naming
+// the place where there is one, the log has the system's error, and an unanswered or declined
+// call runs nothing.
+TEST_P(CliShellNoSandbox, AStandingPermissionAsksAndSaysWhatFailed) {
     std::vector<std::string> runner;
-    if (std::system("unshare -U -r true >/dev/null 2>&1") == 0) {
+    std::vector<std::string> env;
+    std::string place;
+    if (GetParam().place) {
+        VELLUMORA_REQUIRE_SANDBOX();
+        std::string cache = dir->path().string();
+        while (cache.size() <= PATH_MAX) cache += "/" + std::string(200, 'c');
+        env.push_back("XDG_CACHE_HOME=" + cache);
+        place = "hidden " + dir->path().string() + "/ccc";
+    } else if (std::system("unshare -U -r true >/dev/null 2>&1") == 0) {
+        // Where user namespaces work at all, the program runs in one that may make no more.
         runner = {"unshare", "-U",
                   "-r",      "sh",
                   "-c",      "echo 0 > /proc/sys/user/max_user_namespaces && exec \"$0\" \"$@\""};
     }
-    auto cli = start_rounds({"touch ran"}, {}, {"deny"}, runner);
+    fs::create_directories(home() / "Documents");
+    auto cli = start_rounds({"touch ran", "rm -rf ~/Documents"}, env, {"deny", "deny"}, runner);
     const CliRun run = finish(cli);
     ASSERT_EQ(run.status, 0) << run.err;
     const auto asked = approvals_in(run.out);
-    ASSERT_EQ(asked.size(), 1u) << run.out;
-    EXPECT_EQ(asked[0]["approval"]["tool"], "bash");
-    EXPECT_EQ(asked[0]["approval"]["reasons"].back(), agent::kNoSandboxNote);
+    ASSERT_EQ(asked.size(), 2u) << run.out;
+    const std::string note = asked[0]["approval"]["reasons"].back();
+    EXPECT_TRUE(note.starts_with(std::string(agent::kNoSandboxNote) + " What failed: " + place))
+        << note;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i]["approval"]["tool"], "bash");
+        EXPECT_EQ(asked[i]["approval"]["reasons"].back(), note);
+        EXPECT_TRUE(tool_result(i + 1).ends_with(note)) << tool_result(i + 1);
+    }
+    EXPECT_GT(asked[1]["approval"]["reasons"].size(), 1u) << run.out;
     EXPECT_FALSE(fs::exists(working() / "ran"));
-    EXPECT_TRUE(tool_result(1).ends_with(agent::kNoSandboxNote)) << tool_result(1);
+    EXPECT_TRUE(fs::exists(home() / "Documents"));
     const std::string log = read_file(log_file()) + run.err;
-    EXPECT_NE(log.find("shell commands ask every time: the sandbox could not be made: "),
+    EXPECT_NE(log.find("shell commands ask every time: the sandbox could not be made: " + place),
               std::string::npos)
         << log;
 
-    const CliRun listed = run_cli({"call", "tool_permissions_list", "{}"},
-                                  {"TMPDIR=" + dir->path().string()}, runner);
+    env.push_back("TMPDIR=" + dir->path().string());
+    const CliRun listed = run_cli({"call", "tool_permissions_list", "{}"}, env, runner);
     ASSERT_EQ(listed.status, 0) << listed.err;
     const auto rows = nlohmann::json::parse(listed.out);
     ASSERT_EQ(rows.size(), 1u) << listed.out;
     EXPECT_EQ(rows[0]["tool"], "bash");
     EXPECT_EQ(rows[0].value("no_sandbox", false), true) << listed.out;
+    const std::string cause = rows[0].value("no_sandbox_cause", "?");
+    EXPECT_TRUE(cause.starts_with(place)) << cause;
+    EXPECT_TRUE(note.ends_with(" What failed: " + cause + ".")) << listed.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, CliShellNoSandbox,
+                         ::testing::Values(NoSandboxCase{"NoNamespaces", false},
+                                           NoSandboxCase{"APlaceThatCannotBeHidden", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The probe said yes, the next call's sandbox then failed (here: the program's user namespace
+// may make no more namespaces once the first call runs): that call is asked on a card, saying
+// why, and runs nothing when declined.
+TEST_F(CliShellTurn, ACallWhoseSandboxFailsMidTurnIsAsked) {
+    VELLUMORA_REQUIRE_SANDBOX();
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving the program a user namespace of its own with every id needs root";
+    }
+    // The program runs as root of a user namespace mapping every id (written below, from
+    // outside); once the first call runs, a job there lowers the namespaces it may make to none.
+    const fs::path lower = dir->path() / "lower.sh";
+    write_file(lower,
+               "while [ -z \"$(cat /proc/self/uid_map)\" ]; do sleep 0.05; done\n"
+               "exec sh -c '(while [ ! -e \"$W/first\" ]; do sleep 0.05; done\n"
+               "  echo 0 > /proc/sys/user/max_user_namespaces; touch \"$W/go\") </dev/null &\n"
+               "  exec \"$@\"' sh \"$@\"\n");
+    auto cli = start_rounds({hold("first"), "touch ran"}, {"W=" + working().string()}, {"deny"},
+                            {"unshare", "-U", "sh", lower.string()});
+    const std::string proc = "/proc/" + std::to_string(cli.pid());
+    ASSERT_TRUE(testing::wait_until([&] {
+        std::error_code ec;
+        return fs::read_symlink(proc + "/ns/user", ec) != fs::read_symlink("/proc/self/ns/user");
+    }));
+    for (const char* map : {"/uid_map", "/gid_map"}) write_file(proc + map, "0 0 4294967295");
+    const CliRun run = finish(cli);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(tool_result(1).find("What failed"), std::string::npos) << tool_result(1);
+    const auto asked = approvals_in(run.out);
+    ASSERT_EQ(asked.size(), 1u) << run.out;
+    const std::string note = asked[0]["approval"]["reasons"].back();
+    EXPECT_TRUE(note.starts_with(std::string(agent::kNoSandboxNote) + " What failed: ")) << note;
+    EXPECT_TRUE(tool_result(2).ends_with(note)) << tool_result(2);
+    EXPECT_FALSE(fs::exists(working() / "ran"));
 }
 
 // Keys in the program's start-up environment are not readable in /proc/<pid>/environ (what a
@@ -631,14 +886,16 @@ TEST_F(CliShellTurn, ACommandCannotReachTheProgramsMemory) {
     const auto user = std::to_string(40000 + ::getpid() % 20000);
     const std::vector<std::string> as_user = {setpriv, "--reuid=" + user, "--regid=" + user,
                                               "--clear-groups", "--"};
+    // The test's session bus admits only its own user.
+    testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    // The probe is run from the working folder: the build tree it lies in may be below /tmp,
+    // which the contained call's private /tmp hides.
+    fs::copy_file(VELLUMORA_MEMORY_PROBE_PATH, working() / "memory-probe");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir->path())) {
         ASSERT_EQ(::lchown(entry.path().c_str(), std::stoi(user), std::stoi(user)), 0);
     }
     ASSERT_EQ(::chown(dir->path().c_str(), std::stoi(user), std::stoi(user)), 0);
-    // The test's session bus admits only its own user.
-    testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    auto cli = start_rounds({std::string("exec ") + VELLUMORA_MEMORY_PROBE_PATH, hold("holding")},
-                            {}, {}, as_user);
+    auto cli = start_rounds({"exec ./memory-probe", hold("holding")}, {}, {}, as_user);
     ASSERT_TRUE(written("holding")) << "the second call never ran";
     EXPECT_EQ(tool_result(1), "control mem=read attach=ok\n");
 

@@ -7,8 +7,10 @@ export interface ToolPermission {
   tool: string;
   level: string;
   stats?: { prompted?: number; allowed?: number; denied?: number; dismissed?: number; auto_allowed?: number };
-  // On the row of bash: its commands cannot be contained here, so its standing permission asks.
+  // On the row of bash: its commands cannot be contained here, so its standing permission asks;
+  // the cause names what failed (the step, the place it could not make, the system's error).
   no_sandbox?: boolean;
+  no_sandbox_cause?: string;
 }
 
 // One tool call of an agent turn: its arguments, the start of its result (or why it failed or was

@@ -233,6 +233,7 @@ function ToolPermissions() {
                     <span className="muted" data-testid="settings-tool-no-sandbox">
                       {' '}
                       {tr('settings_tool_bash_no_sandbox')}
+                      {r.no_sandbox_cause && <> {tr('settings_tool_bash_no_sandbox_cause', { cause: r.no_sandbox_cause })}</>}
                     </span>
                   )}
                 </span>

@@ -118,9 +118,9 @@ describe('AI section', () => {
     expect(within(list).queryByTestId('settings-tool-no-sandbox')).toBeNull();
   });
 
-  it('says on the row of bash, while it is allowed, that its commands ask every time where they cannot be contained', async () => {
+  it('says on the row of bash, while it is allowed, that its commands ask every time where they cannot be contained, and what failed', async () => {
     let rows: Record<string, unknown>[] = [
-      { tool: 'bash', level: 'always_allow', stats: { prompted: 1 }, no_sandbox: true },
+      { tool: 'bash', level: 'always_allow', stats: { prompted: 1 }, no_sandbox: true, no_sandbox_cause: 'hidden /home/ada/.kube: Operation not permitted' },
       { tool: 'web_fetch', level: 'always_allow', stats: { prompted: 1 } },
     ];
     installFakeBridge({
@@ -135,6 +135,7 @@ describe('AI section', () => {
     const row = notes[0].closest('.settings-row') as HTMLElement;
     expect(row.textContent).toContain('Run commands');
     expect(notes[0].textContent).toContain('the sandbox that contains the commands run without asking cannot be made');
+    expect(notes[0].textContent).toContain('What failed: hidden /home/ada/.kube: Operation not permitted');
     // Blocked, its commands do not run at all: the note would not be true.
     fireEvent.click(within(row).getByText('Block'));
     await waitFor(() => expect(within(row).getByText('Block').getAttribute('aria-pressed')).toBe('true'));

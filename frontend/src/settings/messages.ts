@@ -83,6 +83,7 @@ registerMessages({
   settings_tool_allow: { en: 'Allow', ko: '허용', zh: '允许', ja: '許可', it: 'Consenti' },
   settings_tool_block: { en: 'Block', ko: '차단', zh: '阻止', ja: 'ブロック', it: 'Blocca' },
   settings_tool_bash_no_sandbox: { en: 'Commands ask every time: the sandbox that contains the commands run without asking cannot be made on this system.', ko: '명령은 매번 물어봐요. 묻지 않고 실행하는 명령을 가두는 샌드박스를 이 시스템에서는 만들 수 없어요.', zh: '命令每次都会询问：此系统无法创建用于隔离免询问运行的命令的沙箱。', ja: 'コマンドは毎回確認します。確認なしで実行するコマンドを閉じ込めるサンドボックスを、このシステムでは作れません。', it: 'I comandi chiedono ogni volta: su questo sistema non si può creare la sandbox che isola i comandi eseguiti senza chiedere.' },
+  settings_tool_bash_no_sandbox_cause: { en: 'What failed: {cause}', ko: '실패한 부분: {cause}', zh: '失败之处：{cause}', ja: '失敗した箇所：{cause}', it: 'Cosa non è riuscito: {cause}' },
 });
 
 registerMessages({
