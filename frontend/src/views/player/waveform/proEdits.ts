@@ -6,10 +6,10 @@
 // in both sets (the kept half of a split, the kept cue of a merge) are written back with
 // `update_subtitle`, and cues only in the source are deleted with `delete_subtitles_batch`.
 // Re-created cues get new ids; older entries reach them through an alias table.
-import type { AppStore, Invoke } from '../../../store/appStore';
+import type { AppState, AppStore, Invoke } from '../../../store/appStore';
 import type { Cue } from '../../../store/types';
 import { moveEdge, toMs } from './rules';
-import { apiOf } from '../../../api';
+import { apiOf, type Api } from '../../../api';
 import './messages';
 
 export type UndoEntry =
@@ -49,7 +49,22 @@ export function planSplit(cue: Pick<Cue, 'start_time' | 'end_time' | 'text'>, cu
   return { words, cuts: ks, pieces, rest: words.slice(from).join(' ') };
 }
 
-export function createProEditor(deps: EditorDeps) {
+// What the editor's groups of edits share: the client, the store, the learner's messages, and
+// the alias table through which older undo entries reach re-created cues.
+interface EditorContext {
+  api: Api;
+  st: () => AppState;
+  say: EditorDeps['say'];
+  alias: Map<number, number>;
+  resolve(id: number): number;
+  reload(videoId: number): Promise<Cue[]>;
+  reloadQuietly(videoId: number): Promise<Cue[] | void>;
+  push(entry: UndoEntry): void;
+  saveCue(c: Cue, id?: number): Promise<unknown>;
+  writeEntities(items: { id: number; to: EntityRef }[]): Promise<number[]>;
+}
+
+function editorContext(deps: EditorDeps): EditorContext {
   const { invoke, store, say } = deps;
   const api = apiOf(invoke);
   const st = () => store.getState();
@@ -70,6 +85,35 @@ export function createProEditor(deps: EditorDeps) {
 
   const push = (entry: UndoEntry) => st().pushUndo(entry);
 
+  // `speaker` is what the back end links the cue's speaker by: a missing one unlinks it, so a
+  // cue with a speaker sends the speaker's entity id (its stored label may be a name).
+  const saveCue = (c: Cue, id = c.id) =>
+    api.subtitles.updateSubtitle({
+      subtitleId: id,
+      text: c.text,
+      startTime: c.start_time,
+      endTime: c.end_time,
+      speaker: entityRef(c) ?? c.speaker ?? null,
+    });
+
+  async function writeEntities(items: { id: number; to: EntityRef }[]): Promise<number[]> {
+    const failed: number[] = [];
+    for (const i of items) {
+      try {
+        await api.speakers.setSubtitleEntity({ subtitleId: resolve(i.id), entityId: i.to });
+      } catch (e) {
+        console.warn('set_subtitle_entity failed:', e);
+        failed.push(i.id);
+      }
+    }
+    return failed;
+  }
+
+  return { api, st, say, alias, resolve, reload, reloadQuietly, push, saveCue, writeEntities };
+}
+
+// Edits that change which cues there are: split, merge, duplicate, create, delete.
+function structureEdits({ api, st, say, reloadQuietly, push }: EditorContext) {
   async function split(cue: Cue, cuts: number[]): Promise<boolean> {
     const videoId = st().videoId;
     if (videoId == null) return false;
@@ -168,6 +212,11 @@ export function createProEditor(deps: EditorDeps) {
     return true;
   }
 
+  return { split, merge, duplicate, create, remove };
+}
+
+// Speaker changes, shown at once; a failed save puts the old speakers back.
+function speakerEdits({ st, say, push, writeEntities }: EditorContext) {
   async function setEntity(cues: Cue[], target: (c: Cue) => EntityRef): Promise<boolean> {
     const videoId = st().videoId;
     if (videoId == null || cues.length === 0) return false;
@@ -191,30 +240,11 @@ export function createProEditor(deps: EditorDeps) {
     s.setSubtitles(list);
   }
 
-  async function writeEntities(items: { id: number; to: EntityRef }[]): Promise<number[]> {
-    const failed: number[] = [];
-    for (const i of items) {
-      try {
-        await api.speakers.setSubtitleEntity({ subtitleId: resolve(i.id), entityId: i.to });
-      } catch (e) {
-        console.warn('set_subtitle_entity failed:', e);
-        failed.push(i.id);
-      }
-    }
-    return failed;
-  }
+  return { setEntity };
+}
 
-  // `speaker` is what the back end links the cue's speaker by: a missing one unlinks it, so a
-  // cue with a speaker sends the speaker's entity id (its stored label may be a name).
-  const saveCue = (c: Cue, id = c.id) =>
-    api.subtitles.updateSubtitle({
-      subtitleId: id,
-      text: c.text,
-      startTime: c.start_time,
-      endTime: c.end_time,
-      speaker: entityRef(c) ?? c.speaker ?? null,
-    });
-
+// Edits of one cue's times or text, and of many cues' times at once.
+function timingEdits({ st, say, push, saveCue }: EditorContext) {
   // Moves one edge; the change shows at once, and a failed save puts the old times back.
   async function nudge(cue: Cue, edge: 'start' | 'end', deltaMs: number, mediaMs: number): Promise<number | null> {
     const videoId = st().videoId;
@@ -282,101 +312,133 @@ export function createProEditor(deps: EditorDeps) {
     return true;
   }
 
-  // Makes `to` true where `from` stands. Answers false when nothing changed (the entry stays).
-  async function apply(entry: UndoEntry, dir: 'undo' | 'redo'): Promise<boolean> {
-    const videoId = entry.videoId;
-    if (entry.kind === 'times') {
-      const target = dir === 'undo' ? entry.before : entry.after;
-      const id = resolve(entry.id);
-      try {
-        await saveCue(target, id);
-      } catch (e) {
-        console.warn('update_subtitle failed:', e);
-        say('wf_change_not_saved');
-        return false;
-      }
-      if (st().videoId === videoId) {
-        const s = st();
-        s.setSubtitles(s.subtitles.map((c) => (c.id === id ? { ...c, text: target.text } : c)));
-        st().updateSubtitleTiming(id, target.start_time, target.end_time);
-      }
-      return true;
-    }
-    if (entry.kind === 'entity') {
-      const items = entry.items.map((i) => ({ id: i.id, to: dir === 'undo' ? i.before : i.after }));
-      const failed = await writeEntities(items);
-      await reloadQuietly(videoId);
-      if (failed.length === items.length) {
-        say('wf_change_not_saved');
-        return false;
-      }
-      if (failed.length) say('wf_change_not_saved');
-      return true;
-    }
-    const from = dir === 'undo' ? entry.after : entry.before;
-    const to = dir === 'undo' ? entry.before : entry.after;
-    const fromIds = new Set(from.map((c) => resolve(c.id)));
-    const toIds = new Set(to.map((c) => resolve(c.id)));
-    // Re-create first: a cue that cannot come back must not lose the cues that hold its words.
-    const created: number[] = [];
-    let notRestored = 0;
-    for (const c of to) {
-      if (fromIds.has(resolve(c.id))) continue;
-      try {
-        const made = await api.subtitles.createSubtitle({
-          videoId,
-          startTime: c.start_time,
-          endTime: c.end_time,
-          text: c.text,
-          entityId: entityRef(c) ?? '',
-        });
-        created.push(made.id);
-        if (made.id !== c.id) alias.set(c.id, made.id);
-        // Restoring a cue's note and mark is best effort; the cue itself is back.
-        if (c.note) await api.subtitles.updateSubtitleNote({ subtitleId: made.id, note: c.note }).catch(() => {});
-        if (c.marker_color) await api.subtitles.updateSubtitleMarker({ subtitleId: made.id, color: c.marker_color }).catch(() => {});
-      } catch (e) {
-        console.warn('create_subtitle failed:', e);
-        notRestored++;
-      }
-    }
-    if (notRestored > 0) {
-      // The undo already tells that it failed; extra cues show and can be deleted.
-      if (created.length) await api.subtitles.deleteSubtitlesBatch({ subtitleIds: created }).catch(() => {});
-      await reloadQuietly(videoId);
-      say('wf_not_restored', { count: notRestored });
-      return false;
-    }
-    let failed = false;
-    for (const c of to) {
-      const id = resolve(c.id);
-      if (!fromIds.has(id)) continue;
-      try {
-        await saveCue(c, id);
-      } catch (e) {
-        console.warn('update_subtitle failed:', e);
-        failed = true;
-      }
-    }
-    if (failed) say('wf_change_not_saved');
-    const gone = from.map((c) => resolve(c.id)).filter((id) => !toIds.has(id));
-    if (gone.length) {
-      try {
-        await api.subtitles.deleteSubtitlesBatch({ subtitleIds: gone });
-      } catch (e) {
-        console.warn('delete_subtitles_batch failed:', e);
-        say('wf_delete_not_saved');
-      }
-    }
-    await reloadQuietly(videoId);
-    return true;
+  return { nudge, editText, retimeMany };
+}
+
+type Direction = 'undo' | 'redo';
+
+// Puts one cue's text and times back as the entry's target holds them.
+async function applyTimes(cx: EditorContext, entry: Extract<UndoEntry, { kind: 'times' }>, dir: Direction): Promise<boolean> {
+  const { st, say, resolve, saveCue } = cx;
+  const videoId = entry.videoId;
+  const target = dir === 'undo' ? entry.before : entry.after;
+  const id = resolve(entry.id);
+  try {
+    await saveCue(target, id);
+  } catch (e) {
+    console.warn('update_subtitle failed:', e);
+    say('wf_change_not_saved');
+    return false;
   }
+  if (st().videoId === videoId) {
+    const s = st();
+    s.setSubtitles(s.subtitles.map((c) => (c.id === id ? { ...c, text: target.text } : c)));
+    st().updateSubtitleTiming(id, target.start_time, target.end_time);
+  }
+  return true;
+}
+
+// Puts the cues' speakers back; true when at least one came back.
+async function applyEntity(cx: EditorContext, entry: Extract<UndoEntry, { kind: 'entity' }>, dir: Direction): Promise<boolean> {
+  const { say, reloadQuietly, writeEntities } = cx;
+  const items = entry.items.map((i) => ({ id: i.id, to: dir === 'undo' ? i.before : i.after }));
+  const failed = await writeEntities(items);
+  await reloadQuietly(entry.videoId);
+  if (failed.length === items.length) {
+    say('wf_change_not_saved');
+    return false;
+  }
+  if (failed.length) say('wf_change_not_saved');
+  return true;
+}
+
+// Re-creates the cues of `to` that `from` lacks; answers how many could not come back, after
+// taking back the ones that did when any failed.
+async function recreateMissing(cx: EditorContext, videoId: number, to: Cue[], fromIds: Set<number>): Promise<number> {
+  const { api, alias, resolve } = cx;
+  const created: number[] = [];
+  let notRestored = 0;
+  for (const c of to) {
+    if (fromIds.has(resolve(c.id))) continue;
+    try {
+      const made = await api.subtitles.createSubtitle({
+        videoId,
+        startTime: c.start_time,
+        endTime: c.end_time,
+        text: c.text,
+        entityId: entityRef(c) ?? '',
+      });
+      created.push(made.id);
+      if (made.id !== c.id) alias.set(c.id, made.id);
+      // Restoring a cue's note and mark is best effort; the cue itself is back.
+      if (c.note) await api.subtitles.updateSubtitleNote({ subtitleId: made.id, note: c.note }).catch(() => {});
+      if (c.marker_color) await api.subtitles.updateSubtitleMarker({ subtitleId: made.id, color: c.marker_color }).catch(() => {});
+    } catch (e) {
+      console.warn('create_subtitle failed:', e);
+      notRestored++;
+    }
+  }
+  // The undo already tells that it failed; extra cues show and can be deleted.
+  if (notRestored > 0 && created.length) await api.subtitles.deleteSubtitlesBatch({ subtitleIds: created }).catch(() => {});
+  return notRestored;
+}
+
+// Makes the entry's target set of cues true where its source set stands.
+async function applyCues(cx: EditorContext, entry: Extract<UndoEntry, { kind: 'cues' }>, dir: Direction): Promise<boolean> {
+  const { api, say, resolve, reloadQuietly, saveCue } = cx;
+  const videoId = entry.videoId;
+  const from = dir === 'undo' ? entry.after : entry.before;
+  const to = dir === 'undo' ? entry.before : entry.after;
+  const fromIds = new Set(from.map((c) => resolve(c.id)));
+  const toIds = new Set(to.map((c) => resolve(c.id)));
+  // Re-create first: a cue that cannot come back must not lose the cues that hold its words.
+  const notRestored = await recreateMissing(cx, videoId, to, fromIds);
+  if (notRestored > 0) {
+    await reloadQuietly(videoId);
+    say('wf_not_restored', { count: notRestored });
+    return false;
+  }
+  let failed = false;
+  for (const c of to) {
+    const id = resolve(c.id);
+    if (!fromIds.has(id)) continue;
+    try {
+      await saveCue(c, id);
+    } catch (e) {
+      console.warn('update_subtitle failed:', e);
+      failed = true;
+    }
+  }
+  if (failed) say('wf_change_not_saved');
+  const gone = from.map((c) => resolve(c.id)).filter((id) => !toIds.has(id));
+  if (gone.length) {
+    try {
+      await api.subtitles.deleteSubtitlesBatch({ subtitleIds: gone });
+    } catch (e) {
+      console.warn('delete_subtitles_batch failed:', e);
+      say('wf_delete_not_saved');
+    }
+  }
+  await reloadQuietly(videoId);
+  return true;
+}
+
+// Makes `to` true where `from` stands. Answers false when nothing changed (the entry stays).
+function applyEntry(cx: EditorContext, entry: UndoEntry, dir: Direction): Promise<boolean> {
+  if (entry.kind === 'times') return applyTimes(cx, entry, dir);
+  if (entry.kind === 'entity') return applyEntity(cx, entry, dir);
+  return applyCues(cx, entry, dir);
+}
+
+// Undo and redo over the store's two stacks; an entry of another media is dropped.
+function undoHistory(cx: EditorContext) {
+  const { st } = cx;
 
   async function undo(): Promise<boolean> {
     const entry = st().popUndo() as UndoEntry | undefined;
     if (!entry) return false;
     if (entry.videoId !== st().videoId) return false;
-    if (!(await apply(entry, 'undo'))) {
+    if (!(await applyEntry(cx, entry, 'undo'))) {
       st().pushUndoKeepRedo(entry);
       return false;
     }
@@ -388,7 +450,7 @@ export function createProEditor(deps: EditorDeps) {
     const entry = st().popRedo() as UndoEntry | undefined;
     if (!entry) return false;
     if (entry.videoId !== st().videoId) return false;
-    if (!(await apply(entry, 'redo'))) {
+    if (!(await applyEntry(cx, entry, 'redo'))) {
       st().pushRedo(entry);
       return false;
     }
@@ -396,7 +458,16 @@ export function createProEditor(deps: EditorDeps) {
     return true;
   }
 
-  return { split, merge, duplicate, create, remove, setEntity, nudge, editText, retimeMany, undo, redo, reload };
+  return { undo, redo };
+}
+
+export function createProEditor(deps: EditorDeps) {
+  const cx = editorContext(deps);
+  const { split, merge, duplicate, create, remove } = structureEdits(cx);
+  const { setEntity } = speakerEdits(cx);
+  const { nudge, editText, retimeMany } = timingEdits(cx);
+  const { undo, redo } = undoHistory(cx);
+  return { split, merge, duplicate, create, remove, setEntity, nudge, editText, retimeMany, undo, redo, reload: cx.reload };
 }
 
 export type ProEditor = ReturnType<typeof createProEditor>;
