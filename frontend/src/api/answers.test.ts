@@ -115,6 +115,8 @@ function contractDifferences(files: Record<string, string>, samples: Record<stri
 }
 
 describe('the answer records', () => {
+  // The type checker reads every client and the records they name: the slowest test here, given
+  // its own time on a busy machine.
   it('have exactly the keys the back end writes for every command the page calls', () => {
     expect(existsSync(samplesPath), `no answer samples at ${samplesPath}: run ctest -R contract.answer_samples in build-asan`).toBe(true);
     const samples = JSON.parse(readFileSync(samplesPath, 'utf8')) as Record<string, Json[]>;
@@ -123,7 +125,7 @@ describe('the answer records', () => {
     const files = Object.fromEntries(Object.entries(clients).map(([file, text]) => [dir + file.slice(2), text]));
     expect(Object.keys(samples).length).toBeGreaterThan(100);
     expect(contractDifferences(files, samples, UNSAMPLED)).toEqual([]);
-  });
+  }, 180000);
 
   // The records the page reads from events, each named by the module that declares it; the
   // back end writes a sample of each event's record beside the answers.
