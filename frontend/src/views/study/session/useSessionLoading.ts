@@ -1,0 +1,24 @@
+// Each card of the session starts on its front with nothing of the card before; the previews of
+// its ratings are read and, for a word card, its written answer is prepared meanwhile. While only
+// waiting cards are left, those whose step has passed are looked for every few seconds.
+import { useEffect } from 'react';
+import { appStore } from '../../../store';
+import { WAITING_POLL_MS, type SessionPhase, type StudyItem } from '../../../store/slices/study';
+import { loadAnswer, loadIntervals, type CardDeps } from './sessionActions';
+
+export function useCardLoading(deps: CardDeps, card: StudyItem | null, cardKey: string) {
+  useEffect(() => {
+    deps.model.dispatch({ type: 'cardShown', cardKey });
+    if (!card) return;
+    loadIntervals(deps, card);
+    if (card.kind === 'vocab') loadAnswer(deps, card.cardId);
+  }, [cardKey]);
+}
+
+export function useWaitingRelease(phase: SessionPhase) {
+  useEffect(() => {
+    if (phase !== 'waiting') return;
+    const timer = setInterval(() => appStore.getState().releaseStudyWaiting(Date.now()), WAITING_POLL_MS);
+    return () => clearInterval(timer);
+  }, [phase]);
+}
