@@ -42,11 +42,12 @@ export function loadAnswer({ model: { dispatch }, live, tr }: CardDeps, cardId: 
     .catch((e) => live.current && dispatch({ type: 'answerFailed', error: tr('vs_answer_failed', { error: String(e) }) }));
 }
 
-// What each rating would give the card; without the previews the rating buttons show no intervals.
+// What each rating would give the card.
 export function loadIntervals({ model: { dispatch }, live }: CardDeps, card: StudyItem) {
   const a = { cardId: card.cardId };
   (card.kind === 'vocab' ? api.vocabulary.vocabPreviewIntervals(a) : api.study.sentenceSrsPreviewIntervals(a))
     .then((v) => live.current && dispatch({ type: 'intervalsRead', intervals: Array.isArray(v) ? v.map(Number) : null }))
+    // Without the previews the rating buttons show no intervals.
     .catch(() => undefined);
 }
 
