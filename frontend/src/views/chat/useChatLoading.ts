@@ -27,9 +27,9 @@ export function useActiveConversation(open: (id: string) => Promise<void>): Conv
   return convo;
 }
 
-// Without the learner's context the chat answers without personalising.
 export function useLearnerContext(storage: KeyValueStorage) {
   const learner = useRef<Promise<string> | null>(null);
+  // Without the learner's context the chat answers without personalising.
   if (!learner.current) learner.current = learnerContext(invoke, storage).catch(() => '');
   return learner;
 }
