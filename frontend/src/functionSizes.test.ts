@@ -19,7 +19,6 @@ const MARK = 250;
 // function is at the mark or under it. Never raise one or add a line.
 const STILL_LONGER: Record<string, number> = {
   'views/study/session/SessionScreen.tsx SessionScreen': 404,
-  'views/assistant/AssistantPanel.tsx AssistantPanel': 403,
   'views/chat/AIChatView.tsx AIChatView': 346,
   'views/study/session/SentenceFlow.tsx SentenceFlow': 286,
 };
