@@ -46,7 +46,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   const panel = useMemo(() => ({ dispatch, latest }), [dispatch, latest]);
   const { readiness, page, settings } = state;
 
-  usePanelReadiness(open, provider, keyStatus, conv, panel);
+  usePanelReadiness({ open, provider, keyStatus }, conv, tr, panel);
   const focus = usePanelFocus(open, page, messages, streamText);
   usePanelOpening(open, panel);
   usePanelMemory(open, mode, videoId, settings.useVideoMemory, panel);

@@ -13,8 +13,7 @@ import { splitThinking } from '../../shared/assistant/thinking';
 import { appStore } from '../../store';
 import { browserStorage } from '../../store/storage';
 import type { PanelConversation, PanelMessage } from './conversation';
-import { question, regenerationOf } from './panelModel';
-import type { PanelModel } from './usePanelReadiness';
+import { question, regenerationOf, type PanelModel } from './panelModel';
 
 export type PanelActions = ReturnType<typeof createPanelActions>;
 

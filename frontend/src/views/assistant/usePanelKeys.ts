@@ -5,7 +5,7 @@
 import { useWindowKeys } from '../../keyboard/useWindowKeys';
 import { appStore } from '../../store';
 import type { PanelConversation } from './conversation';
-import type { PanelModel } from './usePanelReadiness';
+import type { PanelModel } from './panelModel';
 
 export function usePanelKeys(open: boolean, conv: PanelConversation, { dispatch, latest }: PanelModel) {
   useWindowKeys(

@@ -4,7 +4,7 @@
 import { useEffect } from 'react';
 import { api } from '../../api';
 import type { AssistantMode } from '../../store/slices/assistant';
-import type { PanelModel } from './usePanelReadiness';
+import type { PanelModel } from './panelModel';
 import { indexSucceeded } from './rules';
 
 const REMEMBERED_MS = 4000;

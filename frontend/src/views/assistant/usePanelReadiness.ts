@@ -4,17 +4,20 @@
 // since the last opening, so its status is read again too.
 import { useEffect } from 'react';
 import { api } from '../../api';
-import { trNow } from '../../i18n/useT';
+import type { Translate } from '../../i18n/useT';
 import { readyLocalModel } from '../../shared/assistant/modelReadiness';
-import type { Model } from '../../shared/useModel';
 import { appStore } from '../../store';
 import type { ProviderName } from '../../store/providers';
 import type { PanelConversation } from './conversation';
-import { localNotice, needsLocalCheck, type PanelEvent, type PanelState } from './panelModel';
+import { localNotice, needsLocalCheck, type PanelModel } from './panelModel';
 
-export type PanelModel = Pick<Model<PanelState, PanelEvent>, 'dispatch' | 'latest'>;
+interface Active {
+  open: boolean;
+  provider: ProviderName;
+  keyStatus: Partial<Record<ProviderName, boolean>>;
+}
 
-export function usePanelReadiness(open: boolean, provider: ProviderName, keyStatus: Partial<Record<ProviderName, boolean>>, conv: PanelConversation, { dispatch, latest }: PanelModel) {
+export function usePanelReadiness({ open, provider, keyStatus }: Active, conv: PanelConversation, tr: Translate, { dispatch, latest }: PanelModel) {
   useEffect(() => {
     if (open && provider !== 'local') dispatch({ type: 'keyRead', hasKey: !!keyStatus[provider] });
   }, [open, provider, keyStatus, dispatch]);
@@ -28,7 +31,7 @@ export function usePanelReadiness(open: boolean, provider: ProviderName, keyStat
       onStarting: () => dispatch({ type: 'serverStarting' }),
       onOutcome: (outcome) => {
         dispatch({ type: 'localChecked', outcome });
-        const notice = localNotice(outcome, trNow);
+        const notice = localNotice(outcome, tr);
         if (notice) conv.add({ role: 'assistant', content: notice, plain: true });
       },
     });
@@ -36,7 +39,7 @@ export function usePanelReadiness(open: boolean, provider: ProviderName, keyStat
       live = false;
       dispatch({ type: 'checkCut' });
     };
-  }, [open, provider, conv, dispatch, latest]);
+  }, [open, provider, conv, tr, dispatch, latest]);
 
   useEffect(() => {
     if (open) void appStore.getState().loadProviderStatus();
