@@ -12,6 +12,7 @@ import { panelConversation } from './conversation';
 export function usePanelConversation(mode: AssistantMode, cardKey: string | null) {
   const conv = panelConversation(mode);
   const state = useSyncExternalStore(conv.subscribe, conv.get);
+  // Without what is known of the learner, the prompts go without their learner block.
   conv.learner ??= learnerContext(invoke, browserStorage()).catch(() => '');
   useEffect(() => conv.own(mode === 'card' ? cardKey : null), [conv, mode, cardKey]);
   return { conv, ...state };
