@@ -399,6 +399,41 @@ describe('assistant panel', () => {
   });
 });
 
+describe('the panel acts on its state as it is when the learner acts', () => {
+  it('asks nothing more while an answer comes, however quickly the learner presses Enter again', async () => {
+    setup();
+    render(<AssistantPanel mode="media" />);
+    await openPanel();
+    await ask('Once?');
+    await ask('Again?');
+    await waitFor(() => expect(pending).toHaveLength(1));
+    expect(screen.getAllByTestId('assistant-msg-user')).toHaveLength(1);
+    expect(input().value).toBe('Again?');
+    stream({ type: 'done', answer: 'Once.' });
+    await waitFor(() => expect(screen.getAllByTestId('assistant-msg-assistant')).toHaveLength(1));
+    expect(bridge.called('llm_chat_stream')).toHaveLength(1);
+  });
+
+  it('checks the local server again at the next opening after one closed while it started', async () => {
+    let running = false;
+    let started: (v: unknown) => void = () => {};
+    setup({
+      llm_check_status: () => ({ server_running: running, model_path: '/m.gguf' }),
+      llm_start_server: () => new Promise((r) => (started = r)),
+    });
+    render(<AssistantPanel mode="media" />);
+    fireEvent.click(screen.getByTestId('assistant-button'));
+    await waitFor(() => expect(screen.getByTestId('assistant-status').textContent).toBe('Starting server…'));
+    fireEvent.click(screen.getByTestId('assistant-button'));
+    expect(screen.queryByTestId('assistant-panel')).toBeNull();
+    running = true;
+    await act(async () => started(null));
+    await openPanel();
+    expect(bridge.called('llm_check_status')).toHaveLength(2);
+    expect(bridge.called('llm_start_server')).toHaveLength(1);
+  });
+});
+
 describe('model text', () => {
   it('renders no raw HTML and opens only https and mailto links through the shell', async () => {
     const { Markdown } = await import('./Markdown');
