@@ -21,7 +21,6 @@ const STILL_LONGER: Record<string, number> = {
   'views/study/session/SessionScreen.tsx SessionScreen': 404,
   'views/assistant/AssistantPanel.tsx AssistantPanel': 403,
   'views/chat/AIChatView.tsx AIChatView': 346,
-  'views/study/session/SentenceFlow.tsx SentenceFlow': 286,
 };
 
 export interface FunctionSize {
