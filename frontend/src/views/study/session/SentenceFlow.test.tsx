@@ -174,6 +174,52 @@ describe('shadowing cards', () => {
     expect(side()).toBe('front');
   });
 
+  it('only a take this card started is scored, and Space while the recorder starts does nothing', async () => {
+    const start = deferred<null>();
+    const calls = installFakeBridge(
+      handlers([sentenceCard('shadowing', 's1', 'Hello.')], { pron_record_start: () => start.promise, pron_record_stop: () => null, sentence_srs_shadow_compare: () => ({ timing: 50 }) }),
+    );
+    const fire = withEvents();
+    await startSession();
+    // Another view's take.
+    await fire('pron-record:state', { state: 'saved', path: '/rec/other.wav' });
+    expect(calls.some((c) => c.cmd === 'sentence_srs_shadow_compare')).toBe(false);
+    await down(' ');
+    await down(' ');
+    expect(screen.getByTestId('sentence-flow').dataset.record).toBe('starting');
+    expect(calls.filter((c) => c.cmd.startsWith('pron_record_')).map((c) => c.cmd)).toEqual(['pron_record_start']);
+    await act(async () => start.resolve(null));
+    expect(screen.getByTestId('sentence-flow').dataset.record).toBe('listening');
+    await fire('pron-record:state', { state: 'saved', path: '/rec/take.wav' });
+    await flush();
+    expect(calls.filter((c) => c.cmd === 'sentence_srs_shadow_compare').map((c) => c.args)).toEqual([{ cardId: 's1', audioPath: '/rec/take.wav' }]);
+    expect(side()).toBe('back');
+  });
+
+  it('a take still running when the card goes away is stopped; one already saved is left to its scoring', async () => {
+    const compare = deferred<unknown>();
+    const calls = installFakeBridge(
+      handlers([sentenceCard('shadowing', 's1', 'Hello.'), sentenceCard('shadowing', 's2', 'Bye.')], {
+        pron_record_start: () => null,
+        pron_record_stop: () => null,
+        sentence_srs_shadow_compare: () => compare.promise,
+      }),
+    );
+    const fire = withEvents();
+    await startSession();
+    await down(' ');
+    await act(async () => appStore.getState().endStudySession());
+    expect(calls.filter((c) => c.cmd === 'pron_record_stop')).toHaveLength(1);
+
+    cleanup();
+    await startSession();
+    await down(' ');
+    await fire('pron-record:state', { state: 'saved', path: '/rec/take.wav' });
+    await act(async () => appStore.getState().endStudySession());
+    expect(calls.filter((c) => c.cmd === 'pron_record_stop')).toHaveLength(1);
+    await act(async () => compare.resolve({ timing: 50 }));
+  });
+
   it('L plays the card speech when there is no clip, H hides and shows the text', async () => {
     const calls = installFakeBridge(handlers([sentenceCard('shadowing', 's1', 'Hello there.')]));
     await startSession();
