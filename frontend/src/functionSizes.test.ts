@@ -17,8 +17,7 @@ const MARK = 250;
 
 // "file name" -> lines. Lower a number when its function shrinks; take the line out once the
 // function is at the mark or under it. Never raise one or add a line.
-const STILL_LONGER: Record<string, number> = {
-};
+const STILL_LONGER: Record<string, number> = {};
 
 export interface FunctionSize {
   name: string;

@@ -1,42 +1,23 @@
 // The chat view's composer against a fake shell bridge: the commands typed in the message box,
 // the focus after an answer, the model's readiness in the box, and the tool switches kept.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { appStore, conversations } from '../../store';
-import { installFakeBridge } from '../../test/fakes';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { closeChatView, installChatBridge, resetChatView } from '../../test/chatView';
 import { AIChatView } from './AIChatView';
 import { CHAT_SETTINGS_KEY } from './chatSettings';
 
 type Handler = (args: Record<string, unknown>) => unknown;
-let bridge: ReturnType<typeof installFakeBridge>;
+let bridge: ReturnType<typeof installChatBridge>;
 
 function setup(extra: Record<string, Handler> = {}) {
-  bridge = installFakeBridge({
-    llm_check_status: () => ({ server_running: true, model_path: '/m.gguf' }),
-    provider_status: () => ({ active_provider: 'local' }),
-    setting_get: () => null,
-    learner_axes_summary: () => null,
-    learner_signals_summary: () => null,
-    agent_weakpoints_global: () => [],
-    convo_list_page: () => [],
-    convo_upsert: () => null,
-    llm_chat: () => ({ answer: 'Sure.' }),
-    ...extra,
-  });
+  bridge = installChatBridge({ llm_chat: () => ({ answer: 'Sure.' }), ...extra });
 }
 
 beforeEach(() => {
-  localStorage.clear();
-  localStorage.setItem('ai_chat_convos_migrated_v1', '1');
-  localStorage.setItem('auto_memory', 'false');
+  resetChatView();
   localStorage.setItem(CHAT_SETTINGS_KEY, JSON.stringify({ useOrchestrate: false, useWeb: false, useMemory: false }));
-  appStore.setState({ activeProvider: 'local', selectedMedia: null, videoId: null, subtitles: [] });
-  conversations.store.setState({ conversations: [], activeConvoId: null, hydrated: false, cursor: null, hasMore: true });
 });
-afterEach(() => {
-  cleanup();
-  delete window.__VELLUMORA__;
-});
+afterEach(closeChatView);
 
 const box = () => screen.getByTestId('chat-input') as HTMLTextAreaElement;
 

@@ -2,42 +2,24 @@
 // naming and saving the conversation, a failed memory search, and the AI settings' connectors,
 // plug-ins and skills.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { appStore, conversations } from '../../store';
-import { deferred, installFakeBridge } from '../../test/fakes';
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { deferred } from '../../test/fakes';
+import { closeChatView, installChatBridge, resetChatView } from '../../test/chatView';
 import { AIChatView } from './AIChatView';
 import { AiSettings } from './settings/AiSettings';
 import { parseBuiltPrompt } from './settings/promptRules';
 
 type Handler = (args: Record<string, unknown>) => unknown;
-let bridge: ReturnType<typeof installFakeBridge>;
+let bridge: ReturnType<typeof installChatBridge>;
 
 function setup(extra: Record<string, Handler> = {}) {
-  bridge = installFakeBridge({
-    llm_check_status: () => ({ server_running: true, model_path: '/m.gguf' }),
-    provider_status: () => ({ active_provider: 'local' }),
-    setting_get: () => null,
-    learner_axes_summary: () => null,
-    learner_signals_summary: () => null,
-    agent_weakpoints_global: () => [],
-    convo_list_page: () => [],
-    convo_upsert: () => null,
-    memory_search: () => [],
-    ...extra,
-  });
+  bridge = installChatBridge({ memory_search: () => [], ...extra });
 }
 
 beforeEach(() => {
-  localStorage.clear();
-  localStorage.setItem('ai_chat_convos_migrated_v1', '1');
-  localStorage.setItem('auto_memory', 'false');
-  appStore.setState({ activeProvider: 'local', selectedMedia: null, videoId: null, subtitles: [] });
-  conversations.store.setState({ conversations: [], activeConvoId: null, hydrated: false, cursor: null, hasMore: true });
+  resetChatView();
 });
-afterEach(() => {
-  cleanup();
-  delete window.__VELLUMORA__;
-});
+afterEach(closeChatView);
 
 async function send(text: string) {
   const input = (await screen.findByTestId('chat-input')) as HTMLTextAreaElement;

@@ -5,6 +5,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { appStore } from '../../store';
 import { VocabularyStudyView } from './VocabularyStudyView';
 import { installFakeBridge } from '../../test/fakes';
+import { endSession, flush, startSession } from '../../test/studySession';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -27,21 +28,9 @@ function studyHandlers(over: Record<string, Handler> = {}): Record<string, Handl
   };
 }
 
-const flush = () => act(async () => {});
 const key = (k: string) => act(async () => void fireEvent.keyDown(window, { key: k }));
 
-async function startSession() {
-  render(<VocabularyStudyView />);
-  await flush();
-  fireEvent.click(screen.getByTestId('study-start'));
-  await flush();
-}
-
-afterEach(() => {
-  cleanup();
-  appStore.getState().endStudySession();
-  delete window.__VELLUMORA__;
-});
+afterEach(endSession);
 
 describe('study session keys', () => {
   it.each([

@@ -1,10 +1,10 @@
 // Sentence cards and answering aloud in the study session, against a fake shell bridge.
 import { afterEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen } from '@testing-library/react';
 import { flushSync } from 'react-dom';
-import { VocabularyStudyView } from '../VocabularyStudyView';
 import { appStore } from '../../../store';
 import { deferred, installFakeBridge } from '../../../test/fakes';
+import { endSession, flush, startSession } from '../../../test/studySession';
 import type { BridgeEvent } from '../../../bridge/invoke';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -44,23 +44,11 @@ function withEvents() {
   return (event: string, payload: unknown) => act(async () => (subs.get(event) ?? []).forEach((h) => h({ event, id: ++id, payload })));
 }
 
-const flush = () => act(async () => {});
 const down = (k: string, repeat = false) => act(async () => void fireEvent.keyDown(window, { key: k, repeat }));
 const up = (k: string) => act(async () => void fireEvent.keyUp(window, { key: k }));
 const side = () => screen.getByTestId('study-card').dataset.side;
 
-async function startSession() {
-  render(<VocabularyStudyView />);
-  await flush();
-  fireEvent.click(screen.getByTestId('study-start'));
-  await flush();
-}
-
-afterEach(() => {
-  cleanup();
-  appStore.getState().endStudySession();
-  delete window.__VELLUMORA__;
-});
+afterEach(endSession);
 
 describe('dictation cards', () => {
   const check = () => ({

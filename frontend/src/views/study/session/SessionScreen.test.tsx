@@ -2,10 +2,9 @@
 // turns the card, Escape stops listening and drops what the capture hears later, and a capture
 // that hears nothing keeps the card on its front.
 import { afterEach, describe, expect, it } from 'vitest';
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { appStore } from '../../../store';
+import { act, screen } from '@testing-library/react';
 import { deferred, installFakeBridge } from '../../../test/fakes';
-import { VocabularyStudyView } from '../VocabularyStudyView';
+import { endSession, startSession } from '../../../test/studySession';
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -25,7 +24,6 @@ function handlers(capture: Handler): Record<string, Handler> {
   };
 }
 
-const flush = () => act(async () => {});
 const key = (k: string) =>
   act(async () => {
     const e = new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true });
@@ -34,18 +32,7 @@ const key = (k: string) =>
   });
 const side = () => screen.getByTestId('study-card').dataset.side;
 
-async function startSession() {
-  render(<VocabularyStudyView />);
-  await flush();
-  fireEvent.click(screen.getByTestId('study-start'));
-  await flush();
-}
-
-afterEach(() => {
-  cleanup();
-  appStore.getState().endStudySession();
-  delete window.__VELLUMORA__;
-});
+afterEach(endSession);
 
 describe('answering a word card aloud', () => {
   it('shows what was heard on the back with the answer written for it', async () => {
