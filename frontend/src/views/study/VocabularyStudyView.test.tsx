@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { appStore } from '../../store';
 import { VocabularyStudyView } from './VocabularyStudyView';
-import { installFakeBridge } from '../../test/fakes';
+import { deferred, installFakeBridge } from '../../test/fakes';
 import { endSession, flush, startSession } from '../../test/studySession';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -144,6 +144,28 @@ describe('the session lives in the study slice', () => {
     await flush();
     expect(appStore.getState().studySession).toBeNull();
     expect(screen.getByTestId('study-idle')).toBeTruthy();
+  });
+
+  it('an answer and previews of a card already rated do not show on the next card', async () => {
+    const late = { answer: deferred<unknown>(), intervals: deferred<unknown>() };
+    const answer = (definition: string) => ({ definition, contextualMeaning: '', exampleSentences: [], categories: [], verdict: null, spokenAnswer: '' });
+    installFakeBridge(
+      studyHandlers({
+        vocab_cached_answer: (a) => (a.cardId === 'c1' ? late.answer.promise : answer('Of the second card.')),
+        vocab_preview_intervals: (a) => (a.cardId === 'c1' ? late.intervals.promise : [60_000, 60_000, 600_000, 604_800_000]),
+      }),
+    );
+    await startSession();
+    await key(' ');
+    await key('3');
+    expect(screen.getByTestId('study-word').textContent).toBe('ephemeral');
+    await act(async () => {
+      late.answer.resolve(answer('Of the first card.'));
+      late.intervals.resolve([1, 2, 3, 4]);
+    });
+    await key(' ');
+    expect(screen.getByTestId('study-answer').textContent).toBe('Of the second card.');
+    expect(screen.getByTestId('study-interval-Good').textContent).toBe('10m');
   });
 
   it('a rating answered after the session moved on changes nothing', async () => {

@@ -25,28 +25,28 @@ export interface CardDeps {
 }
 
 // The written answer of a word card: the stored one, else one asked of the model now.
-export function loadAnswer({ model: { dispatch }, live, tr }: CardDeps, cardId: string) {
+export function loadAnswer({ model: { dispatch }, live, tr }: CardDeps, cardId: string, cardKey: string) {
   api.vocabulary
     .vocabCachedAnswer({ cardId })
     .then((cached) => {
       if (!live.current) return;
       const prepared = answerText(cached);
       if (prepared) {
-        dispatch({ type: 'answerWritten', answer: prepared });
+        dispatch({ type: 'answerWritten', cardKey, answer: prepared });
         return;
       }
       return api.vocabulary.vocabGenerateAnswer({ cardId, userInput: null }).then((v) => {
-        if (live.current) dispatch({ type: 'answerWritten', answer: answerText(v) });
+        if (live.current) dispatch({ type: 'answerWritten', cardKey, answer: answerText(v) });
       });
     })
-    .catch((e) => live.current && dispatch({ type: 'answerFailed', error: tr('vs_answer_failed', { error: String(e) }) }));
+    .catch((e) => live.current && dispatch({ type: 'answerFailed', cardKey, error: tr('vs_answer_failed', { error: String(e) }) }));
 }
 
 // What each rating would give the card.
-export function loadIntervals({ model: { dispatch }, live }: CardDeps, card: StudyItem) {
+export function loadIntervals({ model: { dispatch }, live }: CardDeps, card: StudyItem, cardKey: string) {
   const a = { cardId: card.cardId };
   (card.kind === 'vocab' ? api.vocabulary.vocabPreviewIntervals(a) : api.study.sentenceSrsPreviewIntervals(a))
-    .then((v) => live.current && dispatch({ type: 'intervalsRead', intervals: Array.isArray(v) ? v.map(Number) : null }))
+    .then((v) => live.current && dispatch({ type: 'intervalsRead', cardKey, intervals: Array.isArray(v) ? v.map(Number) : null }))
     // Without the previews the rating buttons show no intervals.
     .catch(() => undefined);
 }
@@ -122,7 +122,7 @@ export function createSessionActions(deps: CardDeps, card: StudyItem | null, ses
       if (card?.kind !== 'vocab') return;
       dispatch({ type: 'retryAnswer' });
       cardBox.current?.focus();
-      loadAnswer(deps, card.cardId);
+      loadAnswer(deps, card.cardId, latest().cardKey);
     },
 
     type: (text: string) => dispatch({ type: 'type', text }),

@@ -23,9 +23,9 @@ describe('the study session’s card', () => {
   it.each<[string, SessionEvent[], Partial<SessionState>]>([
     // Loading
     ['a card starts on its front, its answer being prepared', [], { side: 'front', answer: null, intervals: null, verdict: null, aloud: 'idle' }],
-    ['the previews and the answer come in', [{ type: 'intervalsRead', intervals: [60_000, 600_000] }, { type: 'answerWritten', answer: 'to move fast' }], { intervals: [60_000, 600_000], answer: 'to move fast' }],
-    ['an answer that cannot be made says why', [{ type: 'answerFailed', error: 'No model' }], { answer: null, answerError: 'No model' }],
-    ['Retry clears the failure and waits for the answer again', [{ type: 'answerFailed', error: 'No model' }, { type: 'retryAnswer' }], { answer: null, answerError: null }],
+    ['the previews and the answer come in', [{ type: 'intervalsRead', cardKey: 'c1:0', intervals: [60_000, 600_000] }, { type: 'answerWritten', cardKey: 'c1:0', answer: 'to move fast' }], { intervals: [60_000, 600_000], answer: 'to move fast' }],
+    ['an answer that cannot be made says why', [{ type: 'answerFailed', cardKey: 'c1:0', error: 'No model' }], { answer: null, answerError: 'No model' }],
+    ['Retry clears the failure and waits for the answer again', [{ type: 'answerFailed', cardKey: 'c1:0', error: 'No model' }, { type: 'retryAnswer' }], { answer: null, answerError: null }],
     // Showing the answer
     ['Show answer with nothing typed turns the card without a verdict', [reveal], { side: 'back', verdict: null }],
     ['Check with nothing typed says nothing was answered', [{ type: 'showAnswer', card: word, checked: true }], { side: 'back', verdict: 'empty' }],
@@ -41,7 +41,7 @@ describe('the study session’s card', () => {
     ['S listens', [aloud], { aloud: 'listening', aloudRun: 1, aloudError: null }],
     [
       'what is heard turns the card while its answer is written',
-      [{ type: 'answerWritten', answer: 'prepared' }, aloud, heard('ran')],
+      [{ type: 'answerWritten', cardKey: 'c1:0', answer: 'prepared' }, aloud, heard('ran')],
       { side: 'back', heard: 'ran', answer: null, aloud: 'writing' },
     ],
     ['then the answer for it shows', [aloud, heard('ran'), { type: 'aloudAnswered', run: 1, answer: 'Right.' }, { type: 'aloudEnded', run: 1 }], { answer: 'Right.', aloud: 'idle' }],
@@ -72,7 +72,7 @@ describe('the study session’s card', () => {
   ])('%s', (_what, events, want) => expect(after(events)).toMatchObject(want));
 
   it('the next card starts on its front with nothing of the last, while a save or speech under way goes on', () => {
-    const busy = after([{ type: 'type', text: 'ran' }, { type: 'answerFailed', error: 'x' }, { type: 'replay' }, reveal, { type: 'rate' }, { type: 'rateFailed', error: 'y' }]);
+    const busy = after([{ type: 'type', text: 'ran' }, { type: 'answerFailed', cardKey: 'c1:0', error: 'x' }, { type: 'replay' }, reveal, { type: 'rate' }, { type: 'rateFailed', error: 'y' }]);
     const next = sessionReducer(busy, { type: 'cardShown', cardKey: 'c2:1' });
     expect(next).toEqual({ ...initialSession('c2:1'), rating: true, speaking: true, aloudRun: 1 });
   });
@@ -93,6 +93,9 @@ describe('the study session’s card', () => {
     ['Escape when not listening', [], { type: 'stopListening' }],
     ['Escape once the answer is heard', [aloud, heard('ran')], { type: 'stopListening' }],
     ['R while the front is spoken', [{ type: 'replay' }], { type: 'replay' }],
+    ['the previews of the card before', [{ type: 'cardShown', cardKey: 'c2:1' }], { type: 'intervalsRead', cardKey: 'c1:0', intervals: [1] }],
+    ['the answer of the card before', [{ type: 'cardShown', cardKey: 'c2:1' }], { type: 'answerWritten', cardKey: 'c1:0', answer: 'late' }],
+    ['the failed answer of the card before', [{ type: 'cardShown', cardKey: 'c2:1' }], { type: 'answerFailed', cardKey: 'c1:0', error: 'late' }],
   ])('%s leaves the record as it is', (_what, before, event) => {
     const s = after(before);
     expect(sessionReducer(s, event)).toBe(s);

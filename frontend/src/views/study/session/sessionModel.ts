@@ -36,9 +36,11 @@ export interface SessionState {
 
 export type SessionEvent =
   | { type: 'cardShown'; cardKey: string }
-  | { type: 'intervalsRead'; intervals: number[] | null }
-  | { type: 'answerWritten'; answer: string }
-  | { type: 'answerFailed'; error: string }
+  // The previews and the written answer of the card `cardKey`: those of a card already gone
+  // change nothing.
+  | { type: 'intervalsRead'; cardKey: string; intervals: number[] | null }
+  | { type: 'answerWritten'; cardKey: string; answer: string }
+  | { type: 'answerFailed'; cardKey: string; error: string }
   | { type: 'retryAnswer' }
   | { type: 'type'; text: string }
   // `checked`: Check compares even an empty answer; a plain reveal compares only what was typed.
@@ -111,11 +113,11 @@ export function sessionReducer(s: SessionState, e: SessionEvent): SessionState {
     case 'cardShown':
       return unless(e.cardKey === s.cardKey, s, () => cardStart({ ...s, aloudRun: s.aloudRun + 1 }, e.cardKey));
     case 'intervalsRead':
-      return { ...s, intervals: e.intervals };
+      return unless(e.cardKey !== s.cardKey, s, () => ({ ...s, intervals: e.intervals }));
     case 'answerWritten':
-      return { ...s, answer: e.answer };
+      return unless(e.cardKey !== s.cardKey, s, () => ({ ...s, answer: e.answer }));
     case 'answerFailed':
-      return { ...s, answerError: e.error };
+      return unless(e.cardKey !== s.cardKey, s, () => ({ ...s, answerError: e.error }));
     case 'retryAnswer':
       return { ...s, answer: null, answerError: null };
     case 'type':

@@ -10,8 +10,8 @@ export function useCardLoading(deps: CardDeps, card: StudyItem | null, cardKey: 
   useEffect(() => {
     deps.model.dispatch({ type: 'cardShown', cardKey });
     if (!card) return;
-    loadIntervals(deps, card);
-    if (card.kind === 'vocab') loadAnswer(deps, card.cardId);
+    loadIntervals(deps, card, cardKey);
+    if (card.kind === 'vocab') loadAnswer(deps, card.cardId, cardKey);
   }, [cardKey]);
 }
 
