@@ -20,6 +20,7 @@ export async function accessToken(): Promise<string | null> {
   try {
     return (await getAccessToken()) ?? null;
   } catch {
+    // A token that cannot be renewed counts as signed out: the call goes on without one.
     return null;
   }
 }
