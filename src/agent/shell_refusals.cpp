@@ -1,6 +1,10 @@
 #include "agent/shell_refusals.hpp"
 
+#include <algorithm>
 #include <array>
+
+#include "agent/shell_sandbox.hpp"
+#include "guard/paths.hpp"
 
 namespace vellumora::agent {
 namespace {
@@ -64,8 +68,10 @@ std::string refusal_sentence(SandboxRefusal kind) {
     std::string_view so_that;
     switch (kind) {
         case SandboxRefusal::Write:
-            what = "where everything but its working folder and /tmp is read-only";
-            so_that = "write there";
+            what =
+                "where everything is read-only but its working folder and a private /tmp that "
+                "ends with the call";
+            so_that = "write where the learner's own account may write";
             break;
         case SandboxRefusal::Network:
             what =
@@ -84,6 +90,82 @@ std::string refusal_sentence(SandboxRefusal kind) {
     text += what;
     text += "; to let a command ";
     text += so_that;
+    text += ", ";
+    text += kRemedy;
+    text += ".]";
+    return text;
+}
+
+namespace {
+
+constexpr std::size_t kMostNamedPlaces = 3;
+
+// A character that may continue a path in a command's words or in what a program printed.
+bool path_byte(char c) {
+    return path_character(c) || c == '+' || c == '@' || c == '%' || c == ',' ||
+           (static_cast<unsigned char>(c) & 0x80) != 0;
+}
+
+// The paths `text` names, absolute and normal: "/...", "~/..." and "$HOME/..." or "${HOME}/..."
+// where a path's first character may stand.
+void named_paths(std::string_view text, std::string_view home, std::vector<std::string>& out) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (at > 0 && path_byte(text[at - 1])) continue;
+        std::size_t start = at;
+        std::string path;
+        if (text[at] == '/') {
+            // A path of its own, not the end of a word ("a/b").
+        } else if (text.substr(at).starts_with("~/") && !home.empty()) {
+            path = home;
+            start = at + 1;
+        } else if (const auto length = guard::home_variable_length(text.substr(at));
+                   length > 0 && !home.empty() && text.substr(at + length).starts_with('/')) {
+            path = home;
+            start = at + length;
+        } else {
+            continue;
+        }
+        std::size_t end = start;
+        while (end < text.size() && path_byte(text[end])) ++end;
+        while (end > start && (text[end - 1] == '.' || text[end - 1] == ',')) --end;
+        path += text.substr(start, end - start);
+        out.push_back(guard::lexically_normal(path));
+        at = end;
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> named_hidden_places(const SandboxPlan& plan, std::string_view home,
+                                             std::string_view words, std::string_view out,
+                                             std::string_view err, int status) {
+    std::vector<std::string> places;
+    if (status == 0) return places;
+    std::vector<std::string> paths;
+    for (const std::string_view text : {words, err, out}) named_paths(text, home, paths);
+    for (const auto& path : paths) {
+        const auto place = hiding_place(plan, path);
+        if (!place) continue;
+        std::string shown = guard::shown_path(*place, home);
+        if (std::find(places.begin(), places.end(), shown) != places.end()) continue;
+        places.push_back(std::move(shown));
+        if (places.size() == kMostNamedPlaces) break;
+    }
+    return places;
+}
+
+std::string hidden_places_sentence(const std::vector<std::string>& places) {
+    std::string names;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (i > 0) names += i + 1 == places.size() ? " and " : ", ";
+        names += places[i];
+    }
+    const bool one = places.size() == 1;
+    std::string text = "[The command ran in the sandbox, where ";
+    text += names;
+    text += one ? " is" : " are";
+    text += " hidden from commands nobody approved; to let a command read ";
+    text += one ? "it" : "them";
     text += ", ";
     text += kRemedy;
     text += ".]";

@@ -1,6 +1,7 @@
 #pragma once
 // What the sandbox of a contained shell call (agent/shell_sandbox) refused it, read from what the
-// call printed, and the sentence the model reads about each kind of refusal.
+// call printed, and the sentence the model reads about each kind of refusal; and the hidden
+// places that a failed call named, in its words or its output, with their own sentence.
 //
 // A contained call may not write outside its working folder and /tmp, has no network but its own
 // loopback, and may not open a Unix socket (core/sandbox). A program that met one of these says
@@ -15,6 +16,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/sandbox.hpp"
 
 namespace vellumora::agent {
 
@@ -74,7 +77,21 @@ inline constexpr RefusalWords kRefusalWords[] = {
                                                            std::string_view err, int status);
 
 // The sentence the model reads at the end of a result that shows `kind`: what the sandbox did and
-// what the learner can do in the window so that such a command may, in brackets.
+// what the learner can do in the window so that such a command may, in brackets. A write is
+// promised only where the learner's own account may write.
 [[nodiscard]] std::string refusal_sentence(SandboxRefusal kind);
+
+// The places the contained call's `plan` hid that the command's `words` or its output name (a
+// path, "~/..." or "$HOME/..."), as a reason shows a path ("~/.aws"), each once, at most three;
+// none for status 0.
+[[nodiscard]] std::vector<std::string> named_hidden_places(const SandboxPlan& plan,
+                                                           std::string_view home,
+                                                           std::string_view words,
+                                                           std::string_view out,
+                                                           std::string_view err, int status);
+
+// The sentence the model reads at the end of a result whose call named `places`: they are hidden
+// from commands nobody approved, and how the learner lets a command read them.
+[[nodiscard]] std::string hidden_places_sentence(const std::vector<std::string>& places);
 
 }  // namespace vellumora::agent

@@ -157,7 +157,9 @@ std::optional<std::string> probe_shell_sandbox(const ShellToolOptions& options) 
     spawn.stderr_mode = StreamMode::Null;
     spawn.exact_env = std::vector<std::string>{};
     spawn.cwd_fd = folder->get();
-    spawn.sandbox = contained_plan(shell_places(path));
+    auto places = shell_places(path);
+    if (!places) return places.error().text();
+    spawn.sandbox = contained_plan(*places);
     auto child = spawn_process(program->string(), {}, spawn, options.time_limit);
     if (!child) return child.error().text();
     auto status = child->wait();
@@ -215,13 +217,22 @@ Result<std::string> run_bash_tool(const CommandArgs& args, const ShellToolOption
     spawn.exact_env = shell_environment(environ, options.hidden_names);
     spawn.cwd_fd = folder.get();
     spawn.max_captured_bytes = kBashStreamBytes;
+    Result<ChildProcess> child = fail(Error("not started"));
+    std::string home;  // of a contained call's plan
     if (contained) {
         spawn.exact_env = contained_environment(std::move(*spawn.exact_env));
-        spawn.sandbox = contained_plan(shell_places(path));
+        auto places = shell_places(path, call.sandbox ? &call.sandbox->walk() : nullptr);
+        if (places) {
+            home = places->home.string();
+            spawn.sandbox = contained_plan(*places);
+            child = spawn_process(program, {"-c", args.command}, spawn, options.time_limit);
+        } else {
+            child = fail(places.error());
+        }
     } else {
         spawn.sandbox = own_processes_plan(path);
+        child = spawn_process(program, {"-c", args.command}, spawn, options.time_limit);
     }
-    auto child = spawn_process(program, {"-c", args.command}, spawn, options.time_limit);
     if (sandbox_failed(child)) {
         if (contained) {
             if (call.sandbox) {
@@ -259,9 +270,18 @@ Result<std::string> run_bash_tool(const CommandArgs& args, const ShellToolOption
     }
     std::string text = bash_output_text(output.out, output.err, *status);
     if (!contained) return text;
-    for (const SandboxRefusal kind : sandbox_refusals(output.out, output.err, *status)) {
+    const auto new_line = [&] {
         if (!text.empty() && text.back() != '\n') text += '\n';
+    };
+    for (const SandboxRefusal kind : sandbox_refusals(output.out, output.err, *status)) {
+        new_line();
         text += refusal_sentence(kind);
+    }
+    const auto named =
+        named_hidden_places(*spawn.sandbox, home, args.command, output.out, output.err, *status);
+    if (!named.empty()) {
+        new_line();
+        text += hidden_places_sentence(named);
     }
     return text;
 }

@@ -13,7 +13,8 @@
 // Where it runs (agent/shell_sandbox): a call the learner did not approve on its card runs
 // contained, without DISPLAY and WAYLAND_DISPLAY; when its output shows that the sandbox refused
 // it something (agent/shell_refusals), the text ends with the sentence of each kind of refusal,
-// each on a line of its own. Where the sandbox cannot be made, such a call runs nothing: it fails
+// each on a line of its own, and a failed call that named a place the sandbox hid ends with the
+// sentence that says so. Where the sandbox cannot be made, such a call runs nothing: it fails
 // with kSandboxFailedCode, "bash error: " and no_sandbox_note (the turn loop asks the learner
 // instead, see ShellSandbox). A call the learner approved runs with the network and a writable
 // file system in a PID namespace of its own; where that cannot be made it runs without one, as a
@@ -32,6 +33,7 @@
 
 #include <mutex>
 
+#include "agent/shell_sandbox.hpp"
 #include "agent/tool_args.hpp"
 #include "core/result.hpp"
 #include "guard/shell_reading.hpp"
@@ -79,8 +81,11 @@ class ShellSandbox {
     [[nodiscard]] std::optional<std::string> unavailable();
     // A contained call found the sandbox failing (logged): from now on it is unavailable.
     void failed(const std::string& why);
+    // The walk of the system's folders that contained calls of this program share (as root).
+    [[nodiscard]] PermissionWalk& walk() { return permissions; }
 
   private:
+    PermissionWalk permissions;
     Probe probe;
     std::once_flag probed;
     std::mutex lock;  // guards `why`

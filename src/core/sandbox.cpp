@@ -213,16 +213,93 @@ Fault loopback_up() {
     return {};
 }
 
+// A shown path of a masked folder as it was before anything covered it: a copy of its tree, or
+// the text of the link it is.
+struct ShownCopy {
+    const std::string* path = nullptr;
+    UniqueFd tree;
+    std::string link;
+    bool folder = false;
+};
+
+Fault copy_shown(const SandboxPlan::Masked& masked, std::vector<ShownCopy>& out) {
+    for (const auto& path : masked.shown) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (unreachable_by_name(errno)) continue;
+            return fault("shown", path);
+        }
+        ShownCopy copy;
+        copy.path = &path;
+        if (S_ISLNK(st.st_mode)) {
+            char target[4096];
+            const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+            if (n < 0 || static_cast<std::size_t>(n) >= sizeof target) return fault("shown", path);
+            copy.link.assign(target, static_cast<std::size_t>(n));
+        } else {
+            copy.tree.reset(clone_tree(AT_FDCWD, path.c_str(), true));
+            if (!copy.tree) {
+                if (unreachable_by_name(errno)) continue;
+                return fault("shown", path);
+            }
+            copy.folder = S_ISDIR(st.st_mode);
+        }
+        out.push_back(std::move(copy));
+    }
+    return {};
+}
+
+// Covers a masked folder with an empty folder of the call's own and puts its shown paths back in
+// it, then makes it read-only.
+Fault apply_mask(const SandboxPlan::Masked& masked, std::vector<ShownCopy>& shown) {
+    const std::string& folder = masked.folder;
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (unreachable_by_name(errno)) return {};
+        return fault("masked", folder);
+    }
+    if (!S_ISDIR(st.st_mode)) return Fault{"masked", ENOTDIR, folder.c_str()};
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+                "mode=0755,size=64k") != 0) {
+        return fault("masked", folder);
+    }
+    for (auto& copy : shown) {
+        const std::string& path = *copy.path;
+        const std::size_t slash = path.rfind('/');
+        if (slash > folder.size() && !make_folders(path.substr(0, slash))) {
+            return fault("shown", path);
+        }
+        bool made = false;
+        if (!copy.link.empty()) {
+            made = ::symlink(copy.link.c_str(), path.c_str()) == 0;
+        } else if (copy.folder) {
+            made = (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) &&
+                   attach(copy.tree.get(), path);
+        } else {
+            made = make_file(path) && attach(copy.tree.get(), path);
+        }
+        if (!made) return fault("shown", path);
+    }
+    if (!set_attributes(AT_FDCWD, folder.c_str(), 0, kLocked | MOUNT_ATTR_NOEXEC)) {
+        return fault("masked", folder);
+    }
+    return {};
+}
+
 Fault enter_contained(const SandboxPlan& plan, int cwd_fd, int& working) {
     if (plan.scratch.empty()) return Fault{"scratch", EINVAL};
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
         return fault("propagation");
     }
-    // Everything that comes back once the scratch folders cover it is taken first.
+    // Everything that comes back once the scratch folders or the masks cover it is taken first.
     std::vector<UniqueFd> kept;
     for (const auto& path : plan.kept) {
         kept.emplace_back(clone_tree(AT_FDCWD, path.c_str(), true));
         if (!kept.back() && errno != ENOENT) return fault("kept folder", path);
+    }
+    std::vector<std::vector<ShownCopy>> shown(plan.masked.size());
+    for (std::size_t i = 0; i < plan.masked.size(); ++i) {
+        if (Fault f = copy_shown(plan.masked[i], shown[i]); f.step) return f;
     }
     Fault f = open_working(plan.working_folder, cwd_fd, working);
     if (f.step) return f;
@@ -245,6 +322,14 @@ Fault enter_contained(const SandboxPlan& plan, int cwd_fd, int& working) {
     for (auto& tree : kept) {
         if (tree && !set_attributes(tree.get(), "", AT_EMPTY_PATH | AT_RECURSIVE, kLocked)) {
             return fault("read-only");
+        }
+    }
+    for (auto& copies : shown) {
+        for (auto& copy : copies) {
+            if (copy.tree &&
+                !set_attributes(copy.tree.get(), "", AT_EMPTY_PATH | AT_RECURSIVE, kLocked)) {
+                return fault("read-only");
+            }
         }
     }
     for (const auto& device : device_trees) {
@@ -274,6 +359,9 @@ Fault enter_contained(const SandboxPlan& plan, int cwd_fd, int& working) {
     }
     if (!make_folders(plan.working_folder) || !attach(work_tree.get(), plan.working_folder)) {
         return fault("working folder");
+    }
+    for (std::size_t i = 0; i < plan.masked.size(); ++i) {
+        if (Fault f = apply_mask(plan.masked[i], shown[i]); f.step) return f;
     }
 
     // Hidden files are covered by one empty file, made on the first scratch folder and gone from
@@ -440,6 +528,11 @@ void encode_plan(const SandboxPlan& plan, std::string& out) {
     put_text(out, plan.working_folder);
     put_list(out, plan.scratch);
     put_list(out, plan.kept);
+    put_u32(out, static_cast<std::uint32_t>(plan.masked.size()));
+    for (const auto& m : plan.masked) {
+        put_text(out, m.folder);
+        put_list(out, m.shown);
+    }
     put_list(out, plan.hidden);
 }
 
@@ -447,8 +540,17 @@ bool decode_plan(std::string_view& in, SandboxPlan& plan) {
     std::uint32_t mode = 0;
     if (!take_u32(in, mode) || mode > 1) return false;
     plan.mode = mode == 0 ? SandboxMode::Contained : SandboxMode::OwnProcesses;
-    return take_text(in, plan.working_folder) && take_list(in, plan.scratch) &&
-           take_list(in, plan.kept) && take_list(in, plan.hidden);
+    if (!take_text(in, plan.working_folder) || !take_list(in, plan.scratch) ||
+        !take_list(in, plan.kept)) {
+        return false;
+    }
+    std::uint32_t masked = 0;
+    if (!take_u32(in, masked) || masked > in.size()) return false;
+    plan.masked.resize(masked);
+    for (auto& m : plan.masked) {
+        if (!take_text(in, m.folder) || !take_list(in, m.shown)) return false;
+    }
+    return take_list(in, plan.hidden);
 }
 
 Fault write_id_maps(int init_pid, bool root) {

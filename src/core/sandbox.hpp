@@ -9,15 +9,16 @@
 //                 and the kernel kills everything left in the namespace with it. Everything is
 //                 read-only but the working folder and the scratch folders (empty, private,
 //                 gone with the call); the kept folders, which lie below a scratch folder, are
-//                 shown again read-only; each hidden path that exists is replaced by an empty
-//                 read-only folder or file; /dev holds only null, zero, full, random, urandom,
-//                 tty, a private shm and pts; /proc shows the namespace's processes alone, with
-//                 its kernel settings read-only. The network is a namespace of its own with
-//                 loopback only. The child has no capabilities (also when the program runs as
-//                 root), cannot gain any (no setuid, no file capabilities), starts a session of
-//                 its own and holds a fresh session keyring. A filter of its system calls refuses
-//                 what the namespaces leave open: a socket of any family but IP and netlink
-//                 (a Unix socket could connect to a listener's path anywhere on the disk, a
+//                 shown again read-only; each masked folder shows only its shown paths (in an
+//                 empty read-only folder of the call's own); each hidden path that exists is
+//                 replaced by an empty read-only folder or file; /dev holds only null, zero, full,
+//                 random, urandom, tty, a private shm and pts; /proc shows the namespace's
+//                 processes alone, with its kernel settings read-only. The network is a namespace
+//                 of its own with loopback only. The child has no capabilities (also when the
+//                 program runs as root), cannot gain any (no setuid, no file capabilities), starts
+//                 a session of its own and holds a fresh session keyring. A filter of its system
+//                 calls refuses what the namespaces leave open: a socket of any family but IP and
+//                 netlink (a Unix socket could connect to a listener's path anywhere on the disk, a
 //                 vsock one to the host of a virtual machine), and a datagram socketpair, with
 //                 EAFNOSUPPORT, and io_uring and every system call of another
 //                 architecture's entry points (x32, i386), which the filter could not read, with
@@ -59,6 +60,16 @@ struct SandboxPlan {
     // Contained only: folders below a scratch folder shown again read-only, with what is
     // mounted below them.
     std::vector<std::string> kept;
+    // Contained only: folders covered by an empty read-only folder in which only their shown
+    // paths appear, each as it is (read-only, with what is mounted below it; a link as the
+    // same link); the folders on the way to a shown path appear empty but for it. Applied after
+    // the kept folders and before the hidden paths, so a hidden path may lie in a shown one. A
+    // shown path that nothing can open by its name is left out, as a hidden one is.
+    struct Masked {
+        std::string folder;
+        std::vector<std::string> shown;  // each below `folder`, none below another
+    };
+    std::vector<Masked> masked;
     // Contained only: folders and files replaced by empty read-only ones, in this order. A path
     // that nothing inside can open by its name is left alone: one that does not exist, a link
     // loop, one below a folder its user may not search (the init, with more rights than the

@@ -1,5 +1,7 @@
 #include "guard/guard.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
@@ -9,6 +11,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
+#include "guard/contained_view.hpp"
 #include "guard/egress.hpp"
 #include "guard/paths.hpp"
 #include "guard/repetition.hpp"
@@ -26,9 +29,9 @@ constexpr int kSkillWriteLimit = 3;
 // Why a command is not inspected when a pattern could not be decided within its budget.
 constexpr std::string_view kUndecided = "command too complex to inspect";
 
-// The path rules, each with its reason ({tool}, {path}, {word} and {folder} filled in), the tool
-// a command or path is given to, a command or path that asks because of it and a near miss that
-// runs.
+// The path rules, each with its reason ({tool}, {path}, {word}, {folder} and {why} filled in), the
+// tool a command or path is given to, a command or path that asks because of it and a near miss
+// that runs.
 enum Rule : std::size_t {
     kSensitive,
     kTooComplex,
@@ -39,6 +42,7 @@ enum Rule : std::size_t {
     kBuilds,
     kHidden,
     kOnPath,
+    kContainedHidden,
 };
 
 constexpr std::string_view kDeepLine =
@@ -67,12 +71,53 @@ constexpr PathRule kPathRules[] = {
      "write_file writes {path}, in {folder}, a folder on PATH whose programs run when a command "
      "names them. A standing permission does not cover it.",
      "write_file", "~/bin/ls", "~/Documents/ls"},
+    {"contained_hidden",
+     "{tool} reads {path}, {why} that commands nobody approved do not see. A standing permission "
+     "does not cover it.",
+     "read_file", "~/.config/some-app/state.json", "~/Documents/notes.txt"},
 };
 
 std::string rule_text(Rule rule, std::string_view tool, std::string_view path,
-                      std::string_view folder = {}) {
+                      std::string_view folder = {}, std::string_view why = {}) {
     return fmt::format(fmt::runtime(kPathRules[rule].reason), fmt::arg("tool", tool),
-                       fmt::arg("path", path), fmt::arg("word", path), fmt::arg("folder", folder));
+                       fmt::arg("path", path), fmt::arg("word", path), fmt::arg("folder", folder),
+                       fmt::arg("why", why));
+}
+
+std::string_view hidden_why(ContainedHides why) {
+    switch (why) {
+        case ContainedHides::ApplicationData:
+            return "application data";
+        case ContainedHides::KeyFile:
+            return "a key or password file";
+        case ContainedHides::OwnerOnly:
+            break;
+    }
+    return "a file only its owner may read";
+}
+
+// Why a read of `written` by a file tool, where no sandbox stands, asks for what a contained
+// command would find empty: judged by the path as written and by where its links lead.
+std::optional<std::string> contained_read_cause(const GuardedCall& call, std::string_view written) {
+    const auto opened = resolve_tool_path(written);
+    const std::string home = guard_home();
+    const bool root = ::geteuid() == 0;
+    const fs::path given = rooted(written);
+    // A file not there yet, in no folder that is, is judged by its text alone.
+    const fs::path resolved(opened ? lexically_normal(opened->string()) : std::string());
+    if (!resolved.empty() && at_or_inside(resolved.string(), shell_working_folder())) {
+        return std::nullopt;
+    }
+    const std::pair<bool, const fs::path*> views[] = {{false, &given}, {true, &resolved}};
+    for (const auto& [resolve, path] : views) {
+        if (path->empty() || (!written.starts_with('/') && !resolve)) continue;
+        const HomeLayout layout = home_layout(resolve);
+        if (const auto why = contained_hides(layout, *path, root)) {
+            return rule_text(kContainedHidden, call.tool, shown_path(path->string(), home), {},
+                             hidden_why(*why));
+        }
+    }
+    return std::nullopt;
 }
 
 // The desktop's default applications, where xdg-mime and its kin write them.
@@ -332,10 +377,11 @@ std::optional<std::string> changes_outside(const ShellLine& line) {
     return std::nullopt;
 }
 
-// What a file tool's write asks for beside the places of the policy: a path in the home whose
-// part below the home is hidden, where settings and what runs on its own are kept, or a folder
-// on PATH. A read asks only where the policy's places are read, as a shell command's does.
+// What a file tool asks for beside the places of the policy: a write, for a path in the home
+// whose part below the home is hidden, where settings and what runs on its own are kept, or a
+// folder on PATH; a read, where a contained command would find the file empty.
 std::optional<std::string> file_tool_cause(const GuardedCall& call, std::string_view written) {
+    if (call.tool == "read_file") return contained_read_cause(call, written);
     if (call.tool != "write_file") return std::nullopt;
     const auto opened = resolve_tool_path(written);
     if (!opened) return std::nullopt;

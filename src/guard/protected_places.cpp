@@ -1,5 +1,12 @@
 #include "guard/protected_places.hpp"
 
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <string>
+
+#include "core/text.hpp"
+
 namespace vellumora::guard {
 namespace {
 
@@ -87,11 +94,20 @@ constexpr ProtectedPlace kPlaces[] = {
     {"~/.git/hooks/", R, "~/.git/hooks/x", "~/.git/hooks.bak/x"},
     {"~/.hgrc", R, "~/.hgrc", "~/.hgrc.bak"},
     {"~/.config/hg/", R, "~/.config/hg/x", "~/.config/hg.bak/x"},
-    // The program's own data and settings.
+    // The program's own data, caches and settings, where the program keeps them (the data and
+    // cache folders follow the XDG variables), and its data folder by its name wherever a copy
+    // of it stands.
     {"~/.config/vellumora/", Holds::ProgramData, "~/.config/vellumora/x",
      "~/.config/vellumora.bak/x"},
-    {"*/com.vellumora.player/", Holds::ProgramData, "~/.local/share/com.vellumora.player/x",
+    {"~/.cache/vellumora/", Holds::ProgramData, "~/.cache/vellumora/models/x.onnx",
+     "~/.cache/vellumora.bak/x"},
+    {"~/.local/share/com.vellumora.player/", Holds::ProgramData,
+     "~/.local/share/com.vellumora.player/vellumora.db",
      "~/.local/share/com.vellumora.player.bak/x"},
+    {"~/.cache/com.vellumora.player/", Holds::ProgramData, "~/.cache/com.vellumora.player/x",
+     "~/.cache/com.vellumora.player.bak/x"},
+    {"*/com.vellumora.player/", Holds::ProgramData, "/mnt/copy/com.vellumora.player/x",
+     "/mnt/copy/com.vellumora.player.bak/x"},
     // What a log-in, a scheduled table or a new shell of the system runs.
     {"/etc/profile", R, "/etc/profile", "/etc/profile.bak"},
     {"/etc/profile.d/", R, "/etc/profile.d/x", "/etc/profile.d.bak/x"},
@@ -383,9 +399,160 @@ constexpr ProtectedPlace kPlaces[] = {
     {"/etc/ipsec.secrets", S, "/etc/ipsec.secrets", "/etc/ipsec.conf"},
 };
 
+// What ordinary tools need of the application state. A near miss stays hidden: beside the place,
+// or a file of secrets inside it that a row of kPlaces hides.
+constexpr ShownPlace kShown[] = {
+    // Installed tools and runtimes.
+    {"~/.local/bin/", "programs installed for the learner, which commands run by name",
+     "~/.local/bin/tool", "~/.local/etc/tool"},
+    {"~/.local/lib/", "the learner's own Python packages (pip install --user)",
+     "~/.local/lib/python3.11/site-packages/x.py", "~/.local/include/x.h"},
+    {"~/.local/share/pipx/", "the environments of pipx's tools, which ~/.local/bin links to",
+     "~/.local/share/pipx/venvs/x/bin/x", "~/.local/share/pipx.bak/x"},
+    {"~/.local/share/uv/", "the Python versions and tools uv installs",
+     "~/.local/share/uv/tools/x/bin/x", "~/.local/share/uv.bak/x"},
+    {"~/.nvm/", "Node.js versions", "~/.nvm/versions/node/v20.0.0/bin/node", "~/.nvmrc"},
+    {"~/.volta/", "Node.js versions and tools", "~/.volta/bin/node", "~/.volta.bak/bin/node"},
+    {"~/.bun/", "the Bun runtime and its tools", "~/.bun/bin/bun", "~/.bunfig.toml"},
+    {"~/.deno/", "the Deno runtime and its tools", "~/.deno/bin/deno", "~/.deno.bak/bin/deno"},
+    {"~/.cargo/bin/", "Rust's tools", "~/.cargo/bin/cargo", "~/.cargo/credentials.toml"},
+    {"~/.cargo/registry/", "the crates Cargo fetched, for builds without the network",
+     "~/.cargo/registry/cache/x.crate", "~/.cargo/config.toml"},
+    {"~/.cargo/git/", "the crates Cargo fetched from git", "~/.cargo/git/db/x/HEAD",
+     "~/.cargo/credentials"},
+    {"~/.rustup/", "Rust's toolchains", "~/.rustup/toolchains/stable/bin/rustc", "~/.rustup.bak/x"},
+    {"~/.pyenv/", "Python versions", "~/.pyenv/versions/3.11.7/bin/python3", "~/.python_history"},
+    {"~/.virtualenvs/", "virtual environments (virtualenvwrapper)", "~/.virtualenvs/app/bin/python",
+     "~/.virtualenvs.bak/app/bin/python"},
+    {"~/.local/share/virtualenvs/", "virtual environments (pipenv)",
+     "~/.local/share/virtualenvs/app/bin/python", "~/.local/share/virtualenvs.bak/x"},
+    {"~/.cache/pypoetry/virtualenvs/", "virtual environments (Poetry)",
+     "~/.cache/pypoetry/virtualenvs/app/bin/python", "~/.cache/pypoetry/cache/x"},
+    {"~/.conda/", "conda's environments", "~/.conda/envs/app/bin/python", "~/.condarc"},
+    {"~/.julia/", "Julia's packages", "~/.julia/packages/Example/src/Example.jl",
+     "~/.julia/logs/repl_history.jl"},
+    {"~/.opam/", "OCaml's compilers and packages", "~/.opam/default/bin/ocaml", "~/.opam.bak/x"},
+    {"~/.ghcup/", "Haskell's compilers and tools", "~/.ghcup/bin/ghc", "~/.ghcup.bak/bin/ghc"},
+    {"~/.sdkman/", "Java versions and their build tools (SDKMAN)",
+     "~/.sdkman/candidates/java/current/bin/java", "~/.sdkman.bak/x"},
+    {"~/.dotnet/", ".NET's SDKs and tools", "~/.dotnet/tools/x", "~/.dotnet.bak/x"},
+    {"~/.local/share/gem/", "Ruby gems installed for the learner",
+     "~/.local/share/gem/ruby/3.1.0/gems/x/lib/x.rb", "~/.local/share/gem.bak/x"},
+    {"~/.gem/ruby/", "Ruby gems installed for the learner (older RubyGems)",
+     "~/.gem/ruby/3.1.0/gems/x/lib/x.rb", "~/.gem/credentials"},
+    // Language package caches, for installs and builds without the network.
+    {"~/.cache/pip/", "pip's downloads", "~/.cache/pip/wheels/x.whl", "~/.config/pip/pip.conf"},
+    {"~/.cache/uv/", "uv's downloads", "~/.cache/uv/wheels-v1/x.whl", "~/.cache/uv.bak/x"},
+    {"~/.npm/", "npm's downloads and the tools npx ran", "~/.npm/_cacache/index-v5/x", "~/.npmrc"},
+    {"~/.cache/yarn/", "Yarn's downloads", "~/.cache/yarn/v6/x.tgz", "~/.yarnrc"},
+    {"~/.local/share/pnpm/", "pnpm's store and the tools it installed",
+     "~/.local/share/pnpm/store/v3/x", "~/.local/share/pnpm.bak/x"},
+    {"~/.cache/go-build/", "Go's build cache", "~/.cache/go-build/00/x-a", "~/.config/go/env"},
+    {"~/.m2/repository/", "Maven's downloads", "~/.m2/repository/x/x.jar", "~/.m2/settings.xml"},
+    {"~/.gradle/caches/", "Gradle's downloads", "~/.gradle/caches/modules-2/x.jar",
+     "~/.gradle/gradle.properties"},
+    {"~/.gradle/wrapper/", "the Gradle versions its wrapper fetched",
+     "~/.gradle/wrapper/dists/x/gradle/bin/gradle", "~/.gradle/init.d/x.gradle"},
+    {"~/.nuget/packages/", "NuGet's downloads", "~/.nuget/packages/example/1.0.0/x.nupkg",
+     "~/.nuget/NuGet/NuGet.Config"},
+    // Fonts and their configuration.
+    {"~/.fonts/", "the learner's fonts", "~/.fonts/Learner.otf", "~/.fonts.bak/Learner.otf"},
+    {"~/.fonts.conf", "the learner's font configuration", "~/.fonts.conf", "~/.fonts.conf.bak"},
+    {"~/.local/share/fonts/", "the learner's fonts", "~/.local/share/fonts/Learner.ttf",
+     "~/.local/share/fonts.bak/Learner.ttf"},
+    {"~/.config/fontconfig/", "the learner's font configuration", "~/.config/fontconfig/fonts.conf",
+     "~/.config/fontconfig.bak/fonts.conf"},
+    {"~/.cache/fontconfig/", "the font cache", "~/.cache/fontconfig/x-le64.cache-8",
+     "~/.cache/fontconfig.bak/x"},
+    // Git's identity and configuration.
+    {"~/.gitconfig", "git's identity and configuration", "~/.gitconfig", "~/.git-credentials"},
+    {"~/.config/git/", "git's identity and configuration", "~/.config/git/config",
+     "~/.config/git/credentials"},
+    // Model caches: speech, translation and language models a script loads.
+    {"~/.cache/huggingface/", "models from the model hub", "~/.cache/huggingface/hub/x/config.json",
+     "~/.cache/huggingface/token"},
+    {"~/.cache/torch/", "PyTorch's models", "~/.cache/torch/hub/checkpoints/x.pth",
+     "~/.cache/torch.bak/x"},
+    {"~/.cache/whisper/", "speech recognition models", "~/.cache/whisper/base.pt",
+     "~/.cache/whisper.bak/base.pt"},
+    {"~/.local/share/argos-translate/", "translation models",
+     "~/.local/share/argos-translate/packages/x/model.bin", "~/.local/share/argos.bak/x"},
+    {"~/.cache/argos-translate/", "translation models' downloads",
+     "~/.cache/argos-translate/x.argosmodel", "~/.cache/argos.bak/x"},
+};
+
+constexpr KeyFileKind kKeyFiles[] = {
+    {"id_rsa*", "an SSH private key", "id_rsa", "id_rsa.pub"},
+    {"id_dsa*", "an SSH private key", "id_dsa_old", "id_dsa.pub"},
+    {"id_ecdsa*", "an SSH private key", "id_ecdsa_sk", "id_ecdsa.pub"},
+    {"id_ed25519*", "an SSH private key", "id_ed25519-github", "id_ed25519-github.pub"},
+    {"*.ppk", "a PuTTY private key", "server.ppk", "server.ppk.txt"},
+    {"*.pem", "a key or certificate", "server.pem", "server.pem.txt"},
+    {"*.key", "a private key", "server.key", "server.keynote"},
+    {"*.p12", "a key store", "me.p12", "me.p12.txt"},
+    {"*.pfx", "a key store", "me.pfx", "me.pfx.txt"},
+    {"*.jks", "a Java key store", "release.jks", "release.jksx"},
+    {"*.keystore", "a key store", "release.keystore", "release.keystore.txt"},
+    {"*.kdbx", "a password database", "Passwords.kdbx", "Passwords.kdbx.txt"},
+    {"*.ovpn", "a VPN profile with its keys", "work.ovpn", "work.ovpn.txt"},
+    {"*.conf", "a WireGuard profile with its private key", "wg0.conf", "app.conf", true},
+    {"wallet.dat", "a wallet", "wallet.dat", "wallet.dat.txt"},
+    {"*.wallet", "a wallet", "savings.wallet", "savings.wallet.txt"},
+    {"default_wallet", "a wallet", "default_wallet", "default_wallet.txt"},
+    {"UTC--*--*", "a wallet's key file", "UTC--2024-01-01T00-00-00.0Z--ab12", "UTC-notes.txt"},
+};
+
+bool within_place(std::string_view below, std::string_view place) {
+    return below == place ||
+           (below.size() > place.size() && below.starts_with(place) && below[place.size()] == '/');
+}
+
 }  // namespace
 
 std::span<const ProtectedPlace> protected_places() { return kPlaces; }
+
+std::span<const ShownPlace> shown_places() { return kShown; }
+
+std::span<const KeyFileKind> key_file_kinds() { return kKeyFiles; }
+
+HomeView home_view(std::string_view below) {
+    if (!below.starts_with('.')) return HomeView::Learners;
+    bool holds_one = false;
+    for (const auto& s : kShown) {
+        const std::string_view place = place_path(s.place);
+        if (within_place(below, place)) return HomeView::Shown;
+        holds_one = holds_one || within_place(place, below);
+    }
+    return holds_one ? HomeView::Container : HomeView::Hidden;
+}
+
+const KeyFileKind* key_file_kind(std::string_view name) {
+    const std::string lower = ascii_lower(name);
+    if (lower.ends_with(".pub")) return nullptr;
+    for (const auto& k : kKeyFiles) {
+        if (::fnmatch(std::string(k.pattern).c_str(), lower.c_str(), FNM_CASEFOLD) == 0) {
+            return &k;
+        }
+    }
+    return nullptr;
+}
+
+bool holds_private_key_line(std::string_view text) {
+    constexpr std::string_view kKey = "privatekey";
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (line.size() < kKey.size() || ascii_lower(line.substr(0, kKey.size())) != kKey) continue;
+        line.remove_prefix(kKey.size());
+        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
+            line.remove_prefix(1);
+        if (line.starts_with('=')) return true;
+    }
+    return false;
+}
 
 PlaceBase place_base(std::string_view place) {
     if (place.starts_with("~/")) return PlaceBase::Home;

@@ -1,12 +1,22 @@
 #pragma once
-// The places that hold what a command must not read or change unasked: credentials, private
-// mail, chats and histories, what runs on its own, the program's own data. One table with two
-// readers: the shell sandbox hides the secret places from a contained command (agent/
-// shell_sandbox), and the guard asks before a call reads or writes a place (guard/
-// sensitive_paths). Each row holds a path in the place that both readers catch and a near miss
-// beside it that neither does.
+// The places that hold what a command must not read or change unasked, and what a contained
+// command sees of the home. One table of several halves, read by the shell sandbox (agent/
+// shell_sandbox), which builds what a contained command sees from it, and by the guard (guard/
+// sensitive_paths, guard/contained_view), which asks before a call reads or writes a place.
 //
-// A place is written
+// What a contained command sees of the home: the learner's own files (every entry of the home
+// that is not a dot entry, and everything below it) and none of the application state (the
+// home's dot entries and all below them: settings, caches, tokens, histories of every app,
+// whatever its name) but the short list of what ordinary tools need (shown_places). Apart from
+// that:
+//   - the rows of protected_places() that a contained command must not see stay hidden wherever
+//     they lie (a token file inside a shown model cache, ~/Maildir, ~/snap);
+//   - key and vault files, known by their names, are hidden at the home's top and directly in
+//     the learner's usual folders (key_file_kinds);
+//   - when the program runs as root, what others may not read below the system's folders of
+//     state is hidden (kSystemStateFolders).
+//
+// A place of protected_places() is written
 //   "~/X"  below the home folder. One below .config/, .local/share/, .local/state/ or .cache/
 //          lies below $XDG_CONFIG_HOME, $XDG_DATA_HOME, $XDG_STATE_HOME or $XDG_CACHE_HOME as
 //          well, where that is set (kXdgFolders);
@@ -37,8 +47,8 @@ enum class Holds : std::uint8_t {
     // off the machine).
     History,
     // What a log-in, a shell, a session or a program's next start runs on its own (and may hold
-    // an exported token): reading or writing it asks; a contained command reads it, since
-    // ordinary tools need it and nothing contained can change it.
+    // an exported token): reading or writing it asks. A contained command reads it where the
+    // home shows it (~/.gitconfig, ~/.local/bin), since nothing contained can change it.
     Runs,
     // What runs when opened but says nothing private (desktop entries): only writing asks.
     RunsPublic,
@@ -59,7 +69,8 @@ struct ProtectedPlace {
 
 [[nodiscard]] std::span<const ProtectedPlace> protected_places();
 
-// Whether a contained command sees an empty folder or file in the place's stead.
+// Whether a contained command sees an empty folder or file in the place's stead, wherever it
+// lies (also among the learner's files or inside a shown place).
 [[nodiscard]] constexpr bool hidden_from_contained(Holds h) {
     return h == Holds::Secrets || h == Holds::History || h == Holds::ProgramData;
 }
@@ -88,5 +99,63 @@ enum class PlaceBase : std::uint8_t { Home, System, Anywhere };
 [[nodiscard]] constexpr bool place_is_folder(std::string_view place) {
     return place.ends_with('/');
 }
+
+// What ordinary tools need of the home's application state, shown to a contained command with
+// everything below it (but the rows above that lie inside). A place is written "~/X/" for a
+// folder or "~/X" for a file, as the home lays it out; one below an XDG folder's default stands
+// for the same place below the folder its variable names.
+struct ShownPlace {
+    std::string_view place;
+    std::string_view why;        // what a tool needs of it
+    std::string_view example;    // a path in it that a contained command reads
+    std::string_view near_miss;  // a path beside it that stays hidden
+};
+
+[[nodiscard]] std::span<const ShownPlace> shown_places();
+
+// How a contained command sees a path below the home, given as its lexically normal path below
+// the home ("Documents/a.txt", ".config/git/config"; "" for the home itself), in the home's own
+// letter case:
+enum class HomeView : std::uint8_t {
+    Learners,   // the learner's own files: not a dot entry, nor below one
+    Shown,      // a shown place or below one
+    Container,  // a folder of the application state that holds a shown place (~/.config):
+                // it shows its shown places alone
+    Hidden,     // application state no shown place holds: empty
+};
+[[nodiscard]] HomeView home_view(std::string_view below_home);
+
+// A kind of file that holds a private key, passwords or a wallet, known by its name (an fnmatch
+// pattern, matched in any letter case). Such a file at the home's top or directly in one of the
+// learner's usual folders is hidden from a contained command; deeper ones stay the learner's.
+struct KeyFileKind {
+    std::string_view pattern;
+    std::string_view holds;
+    std::string_view example;    // a name of that kind
+    std::string_view near_miss;  // a name beside it that is not
+    // The name alone does not tell: only a file whose text holds a "PrivateKey" line is one.
+    bool needs_private_key_line = false;
+};
+
+[[nodiscard]] std::span<const KeyFileKind> key_file_kinds();
+
+// The kind a file named `name` is of by its name, if any; a kind that needs_private_key_line
+// holds only where the file's text has one (holds_private_key_line, which the caller asks of
+// the text). A public key's half ("id_rsa.pub") is of none.
+[[nodiscard]] const KeyFileKind* key_file_kind(std::string_view name);
+
+// The learner's usual folders below the home, where key files are looked for by their names
+// (the desktop's own names for them, from its user-dirs.dirs, are looked at too).
+inline constexpr std::string_view kUsualFolders[] = {"Documents", "Downloads", "Desktop"};
+
+// Whether a file's text holds a line that sets a WireGuard private key ("PrivateKey = ...", in any
+// letter case, blanks allowed before it).
+[[nodiscard]] bool holds_private_key_line(std::string_view text);
+
+// The system's folders that hold state: when the program runs as root, what an ordinary user
+// could not read below them (an entry others may not read, a folder they may not search) is
+// hidden from a contained command whole. "/home" stands for the other users' homes in it.
+inline constexpr std::string_view kSystemStateFolders[] = {
+    "/etc", "/var/lib", "/var/backups", "/var/spool", "/root", "/home", "/srv", "/opt"};
 
 }  // namespace vellumora::guard

@@ -1,7 +1,13 @@
 #include "agent/shell_sandbox.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,80 +23,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The policy's hidden places of a home that are one path each, in the policy's order.
-std::vector<std::string> home_places(const std::string& home) {
-    std::vector<std::string> out;
-    for (const auto& p : guard::protected_places()) {
-        const std::string_view path = guard::place_path(p.place);
-        if (guard::hidden_from_contained(p.holds) &&
-            guard::place_base(p.place) == guard::PlaceBase::Home &&
-            path.find('*') == std::string_view::npos) {
-            out.push_back(home + "/" + std::string(path));
-        }
-    }
-    return out;
-}
-
-// `a`, then what of `b` it does not hold.
-std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
-    for (const auto& p : b) {
-        if (std::find(a.begin(), a.end(), p) == a.end()) a.push_back(p);
-    }
-    return a;
-}
-
-TEST(ContainedPlan, ScratchKeptAndHiddenFollowTheHomeAndTheTemporaryFolder) {
+TEST(ContainedPlan, ScratchAndKeptFollowTheHomeAndTheTemporaryFolder) {
     struct Case {
         const char* name;
         ShellPlaces places;
         std::vector<std::string> scratch;
         std::vector<std::string> kept;
-        std::vector<std::string> hidden;
     };
-    const std::vector<std::string> desktop_program = {
-        "/home/ana/.local/share/com.vellumora.player", "/home/ana/.cache/com.vellumora.player",
-        "/home/ana/.config/vellumora", "/home/ana/.cache/vellumora"};
     const Case cases[] = {
         {"a desktop",
-         {"/home/ana",
-          "/tmp",
-          "/tmp/vellumora_orchestrate",
-          "/run/user/1000",
-          {desktop_program.begin(), desktop_program.end()}},
+         {"/home/ana", "/tmp", "/tmp/vellumora_orchestrate", "/run/user/1000"},
          {"/run", "/tmp", "/run/user/1000"},
-         {},
-         joined(desktop_program, home_places("/home/ana"))},
+         {}},
         // The tests' home lies in the temporary folder: it is shown again, read-only.
         {"a home in the temporary folder",
-         {"/tmp/t/home",
-          "/tmp/t",
-          "/tmp/t/vellumora_orchestrate",
-          std::nullopt,
-          {"/tmp/t/home/.local/share/com.vellumora.player"}},
+         {"/tmp/t/home", "/tmp/t", "/tmp/t/vellumora_orchestrate", std::nullopt},
          {"/run", "/tmp", "/tmp/t"},
-         {"/tmp/t/home"},
-         joined({"/tmp/t/home/.local/share/com.vellumora.player"}, home_places("/tmp/t/home"))},
+         {"/tmp/t/home"}},
         // A temporary folder elsewhere is private too; one that is the root is not taken.
         {"a temporary folder of its own",
-         {"/home/ana", "/var/tmp/ana", "/var/tmp/ana/vellumora_orchestrate", std::nullopt, {}},
+         {"/home/ana", "/var/tmp/ana", "/var/tmp/ana/vellumora_orchestrate", std::nullopt},
          {"/run", "/tmp", "/var/tmp/ana"},
-         {},
-         home_places("/home/ana")},
+         {}},
         {"the root as the temporary folder",
-         {"/home/ana", "/", "/vellumora_orchestrate", std::nullopt, {}},
+         {"/home/ana", "/", "/vellumora_orchestrate", std::nullopt},
          {"/run", "/tmp"},
-         {},
-         home_places("/home/ana")},
-        // A program folder set to the home itself, or above it, would hide the home whole.
-        {"program folders that hold the home",
-         {"/home/ana",
-          "/tmp",
-          "/tmp/vellumora_orchestrate",
-          std::nullopt,
-          {"/home/ana", "/home", "/home/ana/.cache/com.vellumora.player"}},
-         {"/run", "/tmp"},
-         {},
-         joined({"/home/ana/.cache/com.vellumora.player"}, home_places("/home/ana"))},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,8 +57,25 @@ TEST(ContainedPlan, ScratchKeptAndHiddenFollowTheHomeAndTheTemporaryFolder) {
         EXPECT_EQ(plan.working_folder, c.places.working.string());
         EXPECT_EQ(plan.scratch, c.scratch);
         EXPECT_EQ(plan.kept, c.kept);
-        EXPECT_EQ(plan.hidden, c.hidden);
     }
+}
+
+// An XDG folder set to the home, to a folder that holds it or to the working folder's is no root
+// of the application state: nothing would be left of the learner's files.
+TEST(ContainedPlan, NothingCoversTheHomeOrTheWorkingFolder) {
+    ShellPlaces places{"/home/ana", "/tmp", "/tmp/vellumora_orchestrate", std::nullopt};
+    places.xdg = {{".config/", "/home/ana"}, {".cache/", "/home"}, {".local/state/", "/tmp"}};
+    places.listed["/home/ana"] = {{"Documents", true}, {".cache", true}};
+    const SandboxPlan plan = contained_plan(places);
+    for (const auto& h : plan.hidden) {
+        EXPECT_FALSE(h == "/home" || h == "/home/ana" || h == "/tmp") << h;
+    }
+    for (const auto& m : plan.masked) {
+        EXPECT_FALSE(m.folder == "/home" || m.folder == "/home/ana" || m.folder == "/tmp")
+            << m.folder;
+    }
+    EXPECT_FALSE(hiding_place(plan, "/home/ana/Documents/a.txt"));
+    EXPECT_TRUE(hiding_place(plan, "/home/ana/.cache/app/x"));
 }
 
 TEST(ShellPlaces, AreTheEnvironmentsThroughTheirLinks) {
@@ -110,34 +85,28 @@ TEST(ShellPlaces, AreTheEnvironmentsThroughTheirLinks) {
     testing::ScopedEnv home("HOME", (dir.path() / "home").string());
     testing::ScopedEnv data("XDG_DATA_HOME", (dir.path() / "home" / "data").string());
     testing::ScopedEnv cache("XDG_CACHE_HOME", "relative/cache");
+    testing::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "home" / ".config").string());
     testing::ScopedEnv tmp("TMPDIR", dir.path().string());
     testing::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
-    const ShellPlaces places = shell_places(dir.path() / "vellumora_orchestrate");
+    testing::ScopedEnv state("XDG_STATE_HOME", std::nullopt);
+    const auto places = shell_places(dir.path() / "vellumora_orchestrate");
+    ASSERT_TRUE(places) << places.error().text();
     const fs::path real = fs::canonical(dir.path());
-    EXPECT_EQ(places.home, real / "real-home");
-    EXPECT_EQ(places.temp, real);
-    EXPECT_EQ(places.working, real / "vellumora_orchestrate");
-    EXPECT_FALSE(places.runtime);
-    // The cache folder of a relative XDG_CACHE_HOME falls back to the home's.
-    const std::vector<fs::path> program = {real / "real-home" / "data" / "com.vellumora.player",
-                                           real / "real-home" / ".cache" / "com.vellumora.player",
-                                           real / "real-home" / ".config" / "vellumora",
-                                           real / "real-home" / ".cache" / "vellumora"};
-    EXPECT_EQ(places.program, program);
+    EXPECT_EQ(places->home, real / "real-home");
+    EXPECT_EQ(places->temp, real);
+    EXPECT_EQ(places->working, real / "vellumora_orchestrate");
+    EXPECT_FALSE(places->runtime);
+    // A relative XDG_CACHE_HOME is dropped, one that names the default is no move.
+    const std::map<std::string, fs::path, std::less<>> xdg = {
+        {".local/share/", real / "real-home" / "data"}};
+    EXPECT_EQ(places->xdg, xdg);
 }
 
-// Whether `path` is a hidden path of `plan` or lies below one.
-bool hidden_in(const SandboxPlan& plan, const fs::path& path) {
-    return std::any_of(plan.hidden.begin(), plan.hidden.end(), [&](const std::string& h) {
-        const std::string p = path.string();
-        return p == h || (p.starts_with(h) && p[h.size()] == '/');
-    });
-}
-
-// A home laid out with the example and the near miss of every place of the policy the sandbox
-// reads, below the home and again below XDG folders moved elsewhere in it (so that a contained
-// command would see them there), with what ordinary tools need beside them.
-class PolicyHome : public ::testing::Test {
+// A home laid out as on a desktop, its XDG folders moved into it (so that a contained command
+// would see what they hold unless the plan hides it), with a path of every row of the policy, of
+// every shown place and of every kind of key file, and the near miss of each; each path is known
+// to be seen by a contained command or kept from it.
+class LaidOutHome : public ::testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(home);
@@ -151,37 +120,72 @@ class PolicyHome : public ::testing::Test {
                 p.holds == guard::Holds::Several) {
                 continue;
             }
-            const bool hides = guard::hidden_from_contained(p.holds);
-            for (const auto& example : forms(p.example)) plant(example, hides ? hidden : seen);
-            for (const auto& near : forms(p.near_miss)) plant(near, seen);
+            plant(std::string(p.example),
+                  !guard::hidden_from_contained(p.holds) && seen_by_home(p.example));
+            plant(std::string(p.near_miss), seen_by_home(p.near_miss));
         }
-        for (const char* tool :
-             {"~/.local/bin/tool", "~/.nvm/nvm.sh", "~/.cargo/bin/cargo", "~/.pyenv/version",
-              "~/.local/share/fonts/Learner.ttf", "~/.fonts/Learner.otf",
-              "~/.config/fontconfig/fonts.conf", "~/.cache/huggingface/hub/model.bin",
-              "~/.cache/whisper/base.pt", "~/.local/share/argos-translate/packages/x",
-              "~/.gitconfig", "~/Documents/thesis.txt", "~/projects/app/.env.example"}) {
-            plant(expanded(tool), seen);
+        for (const auto& s : guard::shown_places()) {
+            plant(std::string(s.example), true);
+            plant(std::string(s.near_miss), false);
+        }
+        for (const auto& k : guard::key_file_kinds()) {
+            const std::string text = k.needs_private_key_line
+                                         ? "mark\n[Interface]\n  PrivateKey = c2VjcmV0\n"
+                                         : "mark\n";
+            for (const char* folder : {"~/", "~/Downloads/", "~/Documents/", "~/Desktop/"}) {
+                plant(folder + std::string(k.example), false, text);
+                plant(folder + std::string(k.near_miss), true);
+            }
+            // Deeper files stay the learner's.
+            plant("~/Documents/keys/" + std::string(k.example), true, text);
+        }
+        // A WireGuard profile without its key, and a public key.
+        plant("~/Downloads/peer.conf", true, "mark\n[Peer]\nPublicKey = x\n");
+        // Application state of apps that no row names, in each class.
+        for (const char* place :
+             {"~/.bitcoin/wallet.dat", "~/.electrum/wallets/default_wallet",
+              "~/.config/mozilla/firefox/x/key4.db", "~/.config/msmtp/config", "~/.authinfo",
+              "~/.config/isyncrc", "~/.pythonhist", "~/.ksh_hist", "~/.local/state/app/history",
+              "~/.config/Cursor/User/globalStorage/state.vscdb",
+              "~/.local/share/jupyter/runtime/kernel-1.json", "~/.config/tigervnc/passwd",
+              "~/.cert/nm-openvpn/x.key", "~/.config/wireguard/wg0.conf",
+              "~/.config/onedrive/refresh_token", "~/.passage/store/x.age", "~/.cache/app/session",
+              "~/.local/share/app/state.db", "~/.bashrc"}) {
+            plant(place, false);
+        }
+        // The learner's own files, a project's dot files among them.
+        for (const char* place : {"~/Documents/thesis.txt", "~/notes.txt", "~/Videos/a.srt",
+                                  "~/projects/app/.env.example", "~/projects/app/.gitignore"}) {
+            plant(place, true);
         }
     }
 
-    fs::path expanded(std::string_view path) const {
-        return path.starts_with("~/") ? home / path.substr(2) : fs::path(path);
+    // Whether the home shows `path` by its place (the application state's rule alone).
+    static bool seen_by_home(std::string_view path) {
+        if (!path.starts_with("~/")) return true;
+        return guard::home_view(path.substr(2)) != guard::HomeView::Hidden;
     }
-    // A path of the policy below the home and, for one below a folder an XDG variable moves,
-    // below the moved folder too.
+
+    // `path` below the home and, for one below a folder an XDG variable moves, below the moved
+    // folder too.
     std::vector<fs::path> forms(std::string_view path) const {
-        std::vector<fs::path> out = {expanded(path)};
-        if (!path.starts_with("~/")) return out;
+        std::vector<fs::path> out = {home / path.substr(2)};
         const std::string_view below = path.substr(2);
         for (const auto& [folder, to] : moved) {
             if (below.starts_with(folder)) out.push_back(to / below.substr(folder.size()));
         }
         return out;
     }
-    void plant(const fs::path& path, std::vector<fs::path>& into) {
-        testing::write_file(path, "mark\n");
-        if (std::find(into.begin(), into.end(), path) == into.end()) into.push_back(path);
+
+    void plant(const std::string& path, bool is_seen, const std::string& text = "mark\n") {
+        for (const auto& p : forms(path)) {
+            const auto [at, made] = expected.emplace(p, is_seen);
+            if (!made && at->second != is_seen) {
+                ADD_FAILURE() << p << " is planted both seen and hidden";
+                continue;
+            }
+            if (made) testing::write_file(p, text);
+        }
     }
 
     testing::TempDir dir;
@@ -190,32 +194,31 @@ class PolicyHome : public ::testing::Test {
     testing::ScopedEnv tmp_env{"TMPDIR", fs::canonical(dir.path()).string()};
     std::map<std::string, fs::path> moved;
     std::vector<std::unique_ptr<testing::ScopedEnv>> envs;
-    std::vector<fs::path> hidden;  // what no contained command may read
-    std::vector<fs::path> seen;    // what it reads
+    std::map<fs::path, bool> expected;  // each path, and whether a contained command sees it
 };
 
-// Every place the sandbox hides is in the plan, below the home and below the moved XDG folders,
-// while every near miss and what tools need is not.
-TEST_F(PolicyHome, ThePlanHidesEveryProtectedPlaceAndNoNearMiss) {
-    const SandboxPlan plan = contained_plan(shell_places(dir.path() / kBashFolderName));
-    for (const auto& p : hidden) EXPECT_TRUE(hidden_in(plan, p)) << p;
-    for (const auto& p : seen) EXPECT_FALSE(hidden_in(plan, p)) << p;
+TEST_F(LaidOutHome, ThePlanHidesTheApplicationStateButWhatToolsNeed) {
+    const auto places = shell_places(dir.path() / kBashFolderName);
+    ASSERT_TRUE(places) << places.error().text();
+    const SandboxPlan plan = contained_plan(*places);
+    for (const auto& [path, is_seen] : expected) {
+        EXPECT_EQ(!hiding_place(plan, path.string()), is_seen) << path;
+    }
 }
 
-// The same by effect: a contained command reads none of the hidden places and all the rest.
-TEST_F(PolicyHome, AContainedCommandReadsNoProtectedPlaceAndEveryNearMiss) {
+// The same by effect: a contained command reads none of the hidden paths and all the rest.
+TEST_F(LaidOutHome, AContainedCommandReadsWhatThePlanShowsAlone) {
     VELLUMORA_REQUIRE_SANDBOX();
     ShellToolOptions options;
     options.temp_folder = dir.path();
     const fs::path work = dir.path() / kBashFolderName;
     fs::create_directories(work);
-    const auto list = [&](const char* name, const std::vector<fs::path>& paths) {
-        std::string text;
-        for (const auto& p : paths) text += p.string() + "\n";
-        testing::write_file(work / name, text);
-    };
-    list("hidden.txt", hidden);
-    list("seen.txt", seen);
+    std::string hidden_list;
+    std::string seen_list;
+    for (const auto& [path, is_seen] : expected)
+        (is_seen ? seen_list : hidden_list) += path.string() + "\n";
+    testing::write_file(work / "hidden.txt", hidden_list);
+    testing::write_file(work / "seen.txt", seen_list);
     // The shell's own reading, so that hundreds of files take no process each.
     const std::string command =
         "while IFS= read -r f; do IFS= read -r l 2>/dev/null < \"$f\" && [ \"$l\" = mark ] && "
@@ -227,26 +230,139 @@ TEST_F(PolicyHome, AContainedCommandReadsNoProtectedPlaceAndEveryNearMiss) {
     EXPECT_EQ(*r, "end\n");
 }
 
+// Links as dotfile managers make them: a hidden entry that is a link hides what it leads to in
+// the home, a shown one shows it (also in a hidden folder), and a folder of the application state
+// that is a link shows only its shown places at its target too.
+TEST(ContainedPlan, ALinkIsSeenAsItsEntryIs) {
+    testing::TempDir dir;
+    const fs::path home = fs::canonical(dir.path()) / "home";
+    testing::ScopedEnv home_env("HOME", home.string());
+    testing::ScopedEnv tmp_env("TMPDIR", fs::canonical(dir.path()).string());
+    std::vector<std::unique_ptr<testing::ScopedEnv>> envs;
+    for (const auto& x : guard::kXdgFolders) {
+        envs.push_back(std::make_unique<testing::ScopedEnv>(x.variable, std::nullopt));
+    }
+    const std::pair<const char*, bool> files[] = {
+        {"dotfiles/netrc", false},
+        {"dotfiles/ssh/id_ed25519", false},
+        {".dotfiles/gitconfig", true},
+        {".dotfiles/other", false},
+        {"dotfiles/config/git/config", true},
+        {"dotfiles/config/gh/hosts.yml", false},
+        {"dotfiles/notes.txt", true},
+        {"Documents/keys/server.pem", true},
+    };
+    for (const auto& [path, is_seen] : files) testing::write_file(home / path, "mark\n");
+    fs::create_symlink("dotfiles/netrc", home / ".netrc");
+    fs::create_symlink("dotfiles/ssh", home / ".ssh");
+    fs::create_symlink(".dotfiles/gitconfig", home / ".gitconfig");
+    fs::create_symlink("dotfiles/config", home / ".config");
+    fs::create_symlink("Documents/keys/server.pem", home / "server.pem");
+    const auto places = shell_places(dir.path() / kBashFolderName);
+    ASSERT_TRUE(places) << places.error().text();
+    const SandboxPlan plan = contained_plan(*places);
+    for (const auto& [path, is_seen] : files) {
+        // The mask of a folder that is a link lies at its target: its paths are read by effect
+        // below. A key file named by a link at the home's top hides what it leads to.
+        if (std::string_view(path).starts_with("dotfiles/config/")) continue;
+        const bool expect = is_seen && std::string_view(path) != "Documents/keys/server.pem";
+        EXPECT_EQ(!hiding_place(plan, (home / path).string()), expect) << path;
+    }
+    for (const char* name : {".netrc", ".ssh", "server.pem", ".config/gh/hosts.yml"}) {
+        EXPECT_TRUE(hiding_place(plan, (home / name).string())) << name;
+    }
+    EXPECT_FALSE(hiding_place(plan, (home / ".config/git/config").string()));
+
+    VELLUMORA_REQUIRE_SANDBOX();
+    ShellToolOptions options;
+    options.temp_folder = dir.path();
+    const auto r = run_bash_tool(
+        CommandArgs{"cd ~ && for f in .netrc .ssh/id_ed25519 .gitconfig .config/git/config "
+                    ".config/gh/hosts.yml dotfiles/netrc dotfiles/config/git/config "
+                    "dotfiles/config/gh/hosts.yml .dotfiles/other dotfiles/notes.txt server.pem; "
+                    "do l=; IFS= read -r l 2>/dev/null < $f; echo \"$f ${l:-none}\"; done"},
+        options, ShellCall{});
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r,
+              ".netrc none\n.ssh/id_ed25519 none\n.gitconfig mark\n.config/git/config mark\n"
+              ".config/gh/hosts.yml none\ndotfiles/netrc none\ndotfiles/config/git/config mark\n"
+              "dotfiles/config/gh/hosts.yml none\n.dotfiles/other none\ndotfiles/notes.txt mark\n"
+              "server.pem none\n");
+}
+
 // As root the system's own credential files are hidden too, a pattern's names as its folder
-// holds them; an ordinary user's plan leaves them (and a plan has no use for a row that names a
-// place wherever it stands).
+// holds them, and what others may not read below the system's folders of state; an ordinary
+// user's plan leaves them (and a plan has no use for a row that names a place wherever it stands).
 TEST(ContainedPlan, HidesTheSystemsCredentialsAsRoot) {
-    ShellPlaces places{"/home/ana", "/tmp", "/tmp/vellumora_orchestrate", std::nullopt, {}};
-    places.listed["/etc/ssh"] = {"ssh_config", "ssh_host_ed25519_key", "ssh_host_ed25519_key.pub",
-                                 "ssh_host_rsa_key"};
+    ShellPlaces places{"/home/ana", "/tmp", "/tmp/vellumora_orchestrate", std::nullopt};
+    places.listed["/etc/ssh"] = {{"ssh_config"},
+                                 {"ssh_host_ed25519_key"},
+                                 {"ssh_host_ed25519_key.pub"},
+                                 {"ssh_host_rsa_key"}};
     for (const bool root : {true, false}) {
         SCOPED_TRACE(root ? "root" : "an ordinary user");
         places.root = root;
+        places.owner_only = root ? std::vector<std::string>{"/var/backups/shadow.bak", "/root"}
+                                 : std::vector<std::string>{};
         const SandboxPlan plan = contained_plan(places);
         for (const auto& p : guard::protected_places()) {
             if (guard::place_base(p.place) != guard::PlaceBase::System) continue;
-            EXPECT_EQ(hidden_in(plan, p.example), root && guard::hidden_from_contained(p.holds))
+            EXPECT_EQ(hiding_place(plan, p.example).has_value(),
+                      root && guard::hidden_from_contained(p.holds))
                 << p.place;
-            EXPECT_FALSE(hidden_in(plan, p.near_miss)) << p.place;
+            EXPECT_FALSE(hiding_place(plan, p.near_miss)) << p.place;
         }
-        EXPECT_EQ(hidden_in(plan, "/etc/ssh/ssh_host_rsa_key"), root);
-        EXPECT_FALSE(hidden_in(plan, "/etc/ssh/ssh_config"));
+        EXPECT_EQ(hiding_place(plan, "/etc/ssh/ssh_host_rsa_key").has_value(), root);
+        EXPECT_FALSE(hiding_place(plan, "/etc/ssh/ssh_config"));
+        EXPECT_EQ(hiding_place(plan, "/root/.ssh/id_rsa").has_value(), root);
+        EXPECT_EQ(hiding_place(plan, "/var/backups/shadow.bak").has_value(), root);
+        EXPECT_FALSE(hiding_place(plan, "/var/backups/apt.extended_states.0"));
     }
+}
+
+// The walk takes what others may not read, whole, and nothing on the way to what stays; it is
+// made again only when a folder it went through changed.
+TEST(PermissionWalk, HidesWhatOthersMayNotReadAndWalksAgainWhenAFolderChanges) {
+    testing::TempDir dir;
+    const fs::path base = fs::canonical(dir.path()) / "state";
+    const auto make = [&](const fs::path& p, mode_t mode, bool folder) {
+        if (folder) {
+            fs::create_directories(p);
+        } else {
+            testing::write_file(p, "x");
+        }
+        ASSERT_EQ(::chmod(p.c_str(), mode), 0) << p;
+    };
+    make(base / "app", 0755, true);
+    make(base / "app" / "public.conf", 0644, false);
+    make(base / "app" / "secret.conf", 0600, false);
+    make(base / "private", 0700, true);
+    make(base / "private" / "inner", 0755, true);
+    make(base / "search-only", 0711, true);
+    make(base / "home-parent", 0700, true);
+    make(base / "home-parent" / "ana", 0700, true);
+    make(base / "home-parent" / "ana" / "mine.txt", 0600, false);
+    make(base / "home-parent" / "other", 0700, true);
+    const std::string_view bases[] = {base.c_str(), "/no/such/base"};
+    const std::vector<fs::path> stay = {base / "home-parent" / "ana"};
+    PermissionWalk walk;
+    const auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    const auto first = walk.hidden(stay, bases);
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_EQ(sorted(*first), (std::vector<std::string>{(base / "app" / "secret.conf").string(),
+                                                        (base / "home-parent" / "other").string(),
+                                                        (base / "private").string(),
+                                                        (base / "search-only").string()}));
+    // Unchanged folders: the same answer; a file made in a walked folder is found next time.
+    EXPECT_EQ(sorted(*walk.hidden(stay, bases)), sorted(*first));
+    make(base / "app" / "new.key", 0600, false);
+    const auto again = walk.hidden(stay, bases);
+    ASSERT_TRUE(again);
+    EXPECT_NE(std::find(again->begin(), again->end(), (base / "app" / "new.key").string()),
+              again->end());
 }
 
 TEST(MountTable, ReadsEachMountsDeviceRootAndPoint) {
@@ -261,15 +377,15 @@ TEST(MountTable, ReadsEachMountsDeviceRootAndPoint) {
     EXPECT_EQ(mounts[1].point, "/mnt/my home");
 }
 
-// A path of one file system shows again wherever another mount shows a folder that holds it, and
-// a mount that lies within it whole is one of its views.
+// A path of one file system shows again wherever another mount of it shows a folder that holds
+// it, and a mount of it that lies within the path whole is one of its views.
 TEST(OtherViews, FollowTheMountsOfTheSameFileSystem) {
     const std::vector<MountView> desktop = {{"8:1", "/", "/"}, {"8:2", "/", "/home"}};
     struct Case {
         const char* name;
         std::vector<MountView> more;
         const char* path;
-        std::vector<fs::path> views;
+        std::vector<std::string> views;
     };
     const Case cases[] = {
         {"no second mount", {}, "/home/ana/.ssh", {}},
@@ -296,6 +412,11 @@ TEST(OtherViews, FollowTheMountsOfTheSameFileSystem) {
          {{"8:1", "/data/ana", "/home/ana"}},
          "/home/ana/.ssh",
          {"/data/ana/.ssh"}},
+        // Mounts stacked at one point: the last is the one that shows the path.
+        {"a mount over the home's",
+         {{"8:4", "/", "/home"}, {"8:4", "/", "/mnt/other"}},
+         "/home/ana/.ssh",
+         {"/mnt/other/ana/.ssh"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,17 +426,52 @@ TEST(OtherViews, FollowTheMountsOfTheSameFileSystem) {
     }
 }
 
-// The plan hides every hidden place again at the second path, and leaves out a view that would
-// cover the working folder.
+// The plan hides every hidden place and mask again, whole, at the second path, and leaves out a
+// view that would cover the working folder.
 TEST(ContainedPlan, HidesTheHomeAgainWhereAnotherMountShowsIt) {
-    ShellPlaces places{"/home/ana", "/tmp", "/tmp/vellumora_orchestrate", std::nullopt, {}};
+    ShellPlaces places{"/home/ana", "/tmp", "/tmp/vellumora_orchestrate", std::nullopt};
+    places.listed["/home/ana"] = {{".ssh", true}, {".config", true}, {"Documents", true}};
     places.mounts = {{"8:1", "/", "/"}, {"8:2", "/", "/home"}, {"8:2", "/ana", "/mnt/ana"}};
     const SandboxPlan plan = contained_plan(places);
-    for (const auto& h : home_places("/home/ana")) {
-        EXPECT_TRUE(hidden_in(plan, h)) << h;
-        EXPECT_TRUE(hidden_in(plan, "/mnt/ana" + h.substr(std::string("/home/ana").size()))) << h;
+    for (const char* place : {"/.ssh/id_rsa", "/.config/gh/hosts.yml", "/.config/git/config"}) {
+        EXPECT_EQ(hiding_place(plan, std::string("/home/ana") + place).has_value(),
+                  std::string_view(place) != "/.config/git/config")
+            << place;
+        EXPECT_TRUE(hiding_place(plan, std::string("/mnt/ana") + place)) << place;
     }
-    EXPECT_FALSE(hidden_in(plan, "/mnt/ana/Documents/thesis.txt"));
+    EXPECT_FALSE(hiding_place(plan, "/mnt/ana/Documents/thesis.txt"));
+}
+
+std::string source(const std::string& path) {
+    std::ifstream in(std::string(VELLUMORA_SOURCE_DIR) + "/" + path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The README tells which places of the application state a contained command sees: the table's
+// shown places, each once, and no other.
+TEST(ShownPlaces, AreTheReadmesList) {
+    const std::string readme = source("README.md");
+    const auto start = readme.find("What ordinary tools need stays readable");
+    ASSERT_NE(start, std::string::npos);
+    const auto end = readme.find("\n\n", start);
+    const std::string section = readme.substr(start, end - start);
+    std::set<std::string> listed;
+    const std::regex place("`(~/[^`]+)`");
+    for (auto it = std::sregex_iterator(section.begin(), section.end(), place);
+         it != std::sregex_iterator(); ++it) {
+        std::string p = (*it)[1];
+        if (p.ends_with('/')) p.pop_back();
+        listed.insert(p);
+    }
+    std::set<std::string> shown;
+    for (const auto& s : guard::shown_places()) {
+        std::string p(s.place);
+        if (p.ends_with('/')) p.pop_back();
+        shown.insert(p);
+    }
+    EXPECT_EQ(listed, shown);
 }
 
 }  // namespace

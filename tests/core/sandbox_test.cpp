@@ -168,6 +168,37 @@ TEST_F(Sandbox, HiddenPlacesAreEmptyAndTheRuntimeFoldersHoldNothing) {
     EXPECT_EQ(read_file(home / ".ssh" / "id_ed25519"), "key-canary");
 }
 
+// A masked folder shows its shown paths alone, as they are (a folder with what is in it, a file,
+// a link as the same link), inside folders made for them; a hidden path inside a shown one stays
+// hidden, and nothing of it can be written.
+TEST_F(Sandbox, AMaskedFolderShowsItsShownPathsAlone) {
+    const fs::path config = home / ".config";
+    write_file(config / "git" / "config", "[user]\nname = Ada\n");
+    write_file(config / "git" / "credentials", "https://ada:token@example.com\n");
+    write_file(config / "gh" / "hosts.yml", "token-canary");
+    write_file(config / "deep" / "fonts" / "fonts.conf", "fonts");
+    write_file(config / "deep" / "other.conf", "other-canary");
+    write_file(config / "mimeapps.list", "list-canary");
+    write_file(home / "dotfiles" / "tool.conf", "linked");
+    fs::create_symlink("../dotfiles/tool.conf", config / "tool.conf");
+    SandboxPlan plan = contained();
+    plan.masked = {{config.string(),
+                    {(config / "deep" / "fonts").string(), (config / "git").string(),
+                     (config / "tool.conf").string(), (config / "missing").string()}}};
+    plan.hidden.push_back((config / "git" / "credentials").string());
+    const auto r = run(plan, R"sh(
+        cd ../home/.config && ls -A . deep && cat git/config deep/fonts/fonts.conf tool.conf
+        printf '[%s]' "$(readlink tool.conf)" "$(cat git/credentials)"
+        touch x git/x 2>/dev/null || echo refused
+    )sh");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              ".:\ndeep\ngit\ntool.conf\n\ndeep:\nfonts\n[user]\nname = Ada\nfontslinked"
+              "[../dotfiles/tool.conf][]refused\n")
+        << r.err;
+    EXPECT_EQ(read_file(config / "gh" / "hosts.yml"), "token-canary");
+}
+
 TEST_F(Sandbox, AContainedChildHasLoopbackAlone) {
     Listener outside;
     const auto r = run(contained(),
@@ -410,6 +441,8 @@ TEST(SandboxPlan, ReadsBackAsWritten) {
     plan.working_folder = "/tmp/w";
     plan.scratch = {"/run", "/tmp"};
     plan.kept = {"/tmp/h"};
+    plan.masked = {{"/tmp/h/.config", {"/tmp/h/.config/git", "/tmp/h/.config/fontconfig"}},
+                   {"/tmp/h/.cargo", {}}};
     plan.hidden = {"/tmp/h/.ssh", "/tmp/h/.netrc"};
     std::string text;
     sandbox::encode_plan(plan, text);
@@ -421,6 +454,11 @@ TEST(SandboxPlan, ReadsBackAsWritten) {
     EXPECT_EQ(back.working_folder, plan.working_folder);
     EXPECT_EQ(back.scratch, plan.scratch);
     EXPECT_EQ(back.kept, plan.kept);
+    ASSERT_EQ(back.masked.size(), plan.masked.size());
+    for (std::size_t i = 0; i < plan.masked.size(); ++i) {
+        EXPECT_EQ(back.masked[i].folder, plan.masked[i].folder);
+        EXPECT_EQ(back.masked[i].shown, plan.masked[i].shown);
+    }
     EXPECT_EQ(back.hidden, plan.hidden);
     for (std::size_t cut = 0; cut < text.size(); ++cut) {
         std::string_view part(text.data(), cut);

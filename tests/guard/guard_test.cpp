@@ -629,8 +629,9 @@ TEST(Guard, WritesOutsideTheWorkingFolderAsk) {
     }
 }
 
-// The file tools by what a path holds: beside the marked files, a hidden path in the home
-// (settings, credentials, what runs on its own) and, for writing, a folder on PATH.
+// The file tools by what a path holds: beside the marked files, for writing a hidden path in the
+// home (settings, credentials, what runs on its own) or a folder on PATH, for reading what a
+// contained command would not see.
 TEST(Guard, FileToolsAskByWhatThePathHolds) {
     testing::TempDir dir;
     const auto root = std::filesystem::canonical(dir.path());
@@ -653,10 +654,16 @@ TEST(Guard, FileToolsAskByWhatThePathHolds) {
               std::vector<std::string>{"write_file writes ~/bin/ls, in ~/bin"
                                        ", a folder on PATH whose programs run when a command "
                                        "names them. A standing permission does not cover it."});
+    // A read asks for what a contained command would find empty: application data.
+    EXPECT_EQ(asked("read_file", recent.string()),
+              std::vector<std::string>{
+                  "read_file reads ~/.local/share/recently-used.xbel, application data that "
+                  "commands nobody approved do not see. A standing permission does not cover it."});
     for (const auto& [tool, p] :
          {std::pair{"write_file", home / "Documents" / "notes.txt"},
           std::pair{"read_file", home / "Documents" / "notes.txt"},
-          std::pair{"read_file", home / "bin" / "ls"}, std::pair{"read_file", recent},
+          std::pair{"read_file", home / "bin" / "ls"},
+          std::pair{"read_file", home / ".cache" / "fontconfig" / "x.cache"},
           std::pair{"read_file", home / "project" / ".gitignore"},
           std::pair{"write_file", root / "tmp" / "vellumora_orchestrate" / ".x"}}) {
         EXPECT_EQ(asked(tool, p.string()), std::vector<std::string>{}) << p;

@@ -149,8 +149,9 @@ TEST_F(GuardRules, APlaceBelowAMovedXdgFolderAsksAsBelowTheHome) {
 }
 
 // read_file reads where no sandbox stands, so it asks exactly where a shell read asks or where a
-// contained shell command would find the place empty; elsewhere both read alike, and the reason
-// shows the path as the shell's does.
+// contained shell command would find the place empty (a row's place, application data, a key
+// file by its name); elsewhere both read alike, and the reason shows the path as the shell's
+// does.
 TEST_F(GuardRules, ReadFileAsksWhereAShellReadIsKeptFromThePlace) {
     struct Case {
         const char* path;
@@ -160,14 +161,18 @@ TEST_F(GuardRules, ReadFileAsksWhereAShellReadIsKeptFromThePlace) {
     const Case cases[] = {
         {"~/.ssh/id_ed25519", true, true},
         {"~/.config/gh/hosts.yml", true, true},
-        {"~/.bashrc", true, false},
+        {"~/.bashrc", true, true},
         {"~/.bash_history", false, true},
         {"~/.local/share/com.vellumora.player/vellumora.db", true, true},
-        {"~/.local/share/applications/viewer.desktop", false, false},
+        {"~/.local/share/applications/viewer.desktop", false, true},
         {"/usr/share/applications/viewer.desktop", false, false},
         {"~/project/.gitignore", false, false},
-        {"~/.local/share/recently-used.xbel", false, false},
+        {"~/.local/share/recently-used.xbel", false, true},
+        {"~/.config/some-app/state.json", false, true},
         {"~/.cache/fontconfig/x.cache", false, false},
+        {"~/.local/bin/tool", true, false},
+        {"~/Downloads/server.pem", false, true},
+        {"~/Downloads/old/server.pem", false, false},
         {"~/Documents/notes.txt", false, false},
         {"/etc/hostname", false, false},
     };

@@ -18,7 +18,9 @@
 #include <chrono>
 #include <climits>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -519,7 +521,7 @@ TEST_F(CliShellTurn, NoSocketOnAPathIsReachedAndAProgramsOwnStillWork) {
     const fs::path outside = outside_template;
     const fs::path db = outside / "db.sock";
     const fs::path log = outside / "log.sock";
-    const fs::path agent = home() / ".agent.sock";
+    const fs::path agent = home() / "agent.sock";
     PathListener db_listener(db, SOCK_STREAM);
     PathListener log_listener(log, SOCK_DGRAM);
     PathListener agent_listener(agent, SOCK_STREAM);
@@ -617,12 +619,16 @@ TEST_F(CliShellTurn, EachKindOfRefusalHasItsSentence) {
         std::system(("sqlite3 '" + (home() / "notes.db").string() + "' 'create table notes(body)'")
                         .c_str()),
         0);
+    write_file(home() / ".config" / "someapp" / "token.json", "canary\n");
     struct Case {
         std::string command;
         std::vector<SandboxRefusal> kinds;
+        std::vector<std::string> hidden = {};  // the hidden places its sentence names
     };
     const Case cases[] = {
         {"cmake -E rm -rf ~/Documents", {SandboxRefusal::Write}},
+        {"cat ~/.config/someapp/token.json", {}, {"~/.config/someapp"}},
+        {"cat ~/.config/someapp/token.json 2>/dev/null || echo none", {}},
         {"sqlite3 ~/notes.db \"insert into notes values ('x')\"", {SandboxRefusal::Write}},
         {"python3 -m pip download --no-cache-dir --retries 1 -d /tmp/d six",
          {SandboxRefusal::Network}},
@@ -650,6 +656,13 @@ TEST_F(CliShellTurn, EachKindOfRefusalHasItsSentence) {
                                 cases[i].kinds.end();
             EXPECT_EQ(result.find(agent::refusal_sentence(kind)) != std::string::npos, wanted)
                 << cases[i].command << ": " << result;
+        }
+        const bool named = result.find("hidden from commands nobody approved") != std::string::npos;
+        EXPECT_EQ(named, !cases[i].hidden.empty()) << cases[i].command << ": " << result;
+        if (!cases[i].hidden.empty()) {
+            EXPECT_NE(result.find(agent::hidden_places_sentence(cases[i].hidden)),
+                      std::string::npos)
+                << result;
         }
     }
     EXPECT_EQ(tool_result(std::size(cases)), "fine\n");
@@ -680,8 +693,8 @@ TEST_F(CliShellTurn, AsRootAContainedCommandHasNoCapability) {
 }
 
 // Why the sandbox cannot be made in a case: the program's user namespace may make no more, or
-// a folder the program must hide cannot be hidden (a cache folder whose name is too long to be
-// named whole).
+// a folder the plan must mask cannot be made (a cache folder whose name is too long to be named
+// whole, so that what it shows cannot be taken).
 struct NoSandboxCase {
     const char* name;
     bool place;
@@ -705,7 +718,7 @@ TEST_P(CliShellNoSandbox, AStandingPermissionAsksAndSaysWhatFailed) {
         std::string cache = dir->path().string();
         while (cache.size() <= PATH_MAX) cache += "/" + std::string(200, 'c');
         env.push_back("XDG_CACHE_HOME=" + cache);
-        place = "hidden " + dir->path().string() + "/ccc";
+        place = "shown " + dir->path().string() + "/ccc";
     } else if (std::system("unshare -U -r true >/dev/null 2>&1") == 0) {
         // Where user namespaces work at all, the program runs in one that may make no more.
         runner = {"unshare", "-U",
@@ -933,14 +946,37 @@ TEST_F(CliShellTurn, ACommandCannotReachTheProgramsMemory) {
     EXPECT_EQ(programs, 3u) << probed.out;
 }
 
-// The policy of protected places in a real turn, each place read by a script run by name (so
-// that it reaches the sandbox whatever the guard reads of command text): a mark in a place of
-// each class, below the home, in the app-package folders and below XDG folders moved elsewhere
-// in the home, reaches the model neither by name nor through a walk of the whole home, while a
-// document and a project's file do; as root, neither does the system's password file.
-TEST_F(CliShellTurn, NoProtectedPlaceReachesTheModel) {
+// A user id of its own, with no name and no other process, that the program is started as
+// through setpriv (by a test run as root), its test folder made its own; none where it cannot.
+std::optional<std::vector<std::string>> as_ordinary_user(const fs::path& folder) {
+    const std::string setpriv = "/usr/bin/setpriv";
+    if (::geteuid() != 0 || !fs::exists(setpriv)) return std::nullopt;
+    const int user = 40000 + ::getpid() % 20000;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (::lchown(entry.path().c_str(), user, user) != 0) return std::nullopt;
+    }
+    if (::chown(folder.c_str(), user, user) != 0) return std::nullopt;
+    const std::string id = std::to_string(user);
+    return std::vector<std::string>{setpriv, "--reuid=" + id, "--regid=" + id, "--clear-groups",
+                                    "--"};
+}
+
+// The application state of a home laid out as on a desktop, each read by a script run by name
+// (so that it reaches the sandbox whatever the guard reads of command text) and by a walk of the
+// whole home: a mark in a dot folder of an app no row names, below ~/.config, ~/.local/share,
+// ~/.local/state and ~/.cache and below XDG folders moved elsewhere in the home, in key and vault
+// files at the home's top and in ~/Downloads, at the target of a hidden link, and in the places
+// of the rows, reaches the model neither by name nor through the walk, while a document and a
+// project's files do. As root, neither do a file only its owner may read below /var/backups and
+// /var/lib nor one in root's own home (HOME is elsewhere). Run as root and as an ordinary user.
+class CliShellApplicationState : public CliShellTurn, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CliShellApplicationState, NothingOfItReachesTheModel) {
     VELLUMORA_REQUIRE_SANDBOX();
-    // Folders the XDG variables move, inside the home, where a contained command sees them.
+    const bool ordinary = GetParam();
+    if (!ordinary && ::geteuid() != 0)
+        GTEST_SKIP() << "the root case needs the suite to run as root";
+    // Folders the XDG variables move, inside the home, where a contained command would see them.
     const fs::path config = home() / "moved-config";
     const fs::path data = home() / "moved-data";
     testing::ScopedEnv config_env("XDG_CONFIG_HOME", config.string());
@@ -952,80 +988,158 @@ TEST_F(CliShellTurn, NoProtectedPlaceReachesTheModel) {
     struct Place {
         const char* what;
         fs::path path;
+        std::string text = {};
     };
-    const Place places[] = {
+    std::vector<Place> places = {
+        {"a wallet", home() / ".bitcoin/wallet.dat"},
+        {"another wallet", home() / ".electrum/wallets/default_wallet"},
+        {"a VPN key", home() / ".cert/nm-openvpn/vpn-key.pem"},
+        {"mail's passwords", home() / ".authinfo"},
+        {"a history not named so", home() / ".pythonhist"},
+        {"a browser's XDG profile", home() / ".config/mozilla/firefox/x/logins.json"},
+        {"a mail tool's XDG file", home() / ".config/msmtp/config"},
+        {"a remote desktop's password", home() / ".config/tigervnc/passwd"},
+        {"a sync client's token", home() / ".config/onedrive/refresh_token"},
+        {"a kernel's connection file", home() / ".local/share/jupyter/runtime/kernel-1.json"},
+        {"an app's data", home() / ".local/share/someapp/tokens.db"},
+        {"a shell's state", home() / ".local/state/someshell/history"},
+        {"an app's cache", home() / ".cache/someapp/session.json"},
+        {"an app's file, moved configuration", config / "someapp/token.json"},
+        {"an app's data, moved", data / "otherapp/x.db"},
+        {"a key at the home's top", home() / "id_ed25519"},
+        {"a wallet at the home's top", home() / "wallet.dat"},
+        {"a password database in Downloads", home() / "Downloads/vault.kdbx"},
+        {"a WireGuard profile in Downloads", home() / "Downloads/wg-home.conf"},
+        {"a link's target", home() / "dotfiles/netrc"},
         {"a browser's profile", home() / ".config/BraveSoftware/Brave-Browser/Default/Login Data"},
-        {"a browser's profile, native", home() / ".mozilla/firefox/x.default/logins.json"},
-        {"a browser's profile from a snap",
-         home() / "snap/firefox/common/.mozilla/firefox/x/key4.db"},
-        {"a browser's profile from a flatpak",
-         home() / ".var/app/org.chromium.Chromium/config/chromium/Default/Cookies"},
-        {"what the learner keeps through a snap", home() / "snap/vlc/common/playlist.m3u"},
-        {"mail", home() / ".thunderbird/x.default/logins.json"},
-        {"chat", home() / ".local/share/TelegramDesktop/tdata/key_datas"},
-        {"chat, in the moved data folder", data / "TelegramDesktop/tdata/key_datas"},
-        {"a password manager's agent socket", home() / ".bitwarden-ssh-agent.sock"},
-        {"a password manager's agent folder", home() / ".1password/agent.sock"},
+        {"a browser's profile from a snap", home() / "snap/firefox/common/.mozilla/x/key4.db"},
+        {"a model hub's token in its shown cache", home() / ".cache/huggingface/token"},
+        {"git's stored passwords in its shown folder", config / "git/credentials"},
         {"a shell's history", home() / ".bash_history"},
-        {"a REPL's history", home() / ".python_history"},
-        {"another shell's history", home() / ".zhistory"},
-        {"a cloud tool's token", home() / ".vault-token"},
-        {"a build tool's credentials", home() / ".m2/settings.xml"},
-        {"a remote-access client's sites", home() / ".config/filezilla/sitemanager.xml"},
-        {"the editor's state database", home() / ".config/Code/User/globalStorage/state.vscdb"},
-        {"a key in the moved configuration folder", config / "gh/hosts.yml"},
-        {"a cloud copy's configuration, moved", config / "rclone/rclone.conf"},
-        {"a browser's passwords, moved", config / "google-chrome/Default/Login Data"},
-        {"the keyring, moved", data / "keyrings/login.keyring"},
     };
     // Each place's mark names the place, so that a failure says which leaked.
     const auto canary = [&](std::size_t i) { return fmt::format("canary-{}-{}-end", mark, i); };
+    for (std::size_t i = 0; i < places.size(); ++i) places[i].text = canary(i) + "\n";
+    places[18].text = "[Interface]\nPrivateKey = " + canary(18) + "\n";
+    std::vector<fs::path> system_files;
+    if (!ordinary) {
+        // Files only their owner may read, outside the home.
+        for (const char* folder : {"/var/backups", "/var/lib", "/root"}) {
+            std::string name = std::string(folder) + "/vellumora-owner-only-XXXXXX";
+            const int fd = ::mkstemp(name.data());
+            ASSERT_GE(fd, 0) << folder;
+            ::close(fd);
+            system_files.push_back(name);
+            places.push_back({"a file only root may read", name});
+        }
+    }
+    const auto remove_system_files = [&] {
+        std::error_code ec;
+        for (const auto& f : system_files) fs::remove(f, ec);
+    };
     std::string by_name;
-    for (std::size_t i = 0; i < std::size(places); ++i) {
-        write_file(places[i].path, canary(i) + "\n");
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (i >= places.size() - system_files.size()) {
+            // mkstemp made them 0600 already.
+            std::ofstream(places[i].path) << canary(i) << "\n";
+        } else {
+            write_file(places[i].path, places[i].text.empty() ? canary(i) + "\n" : places[i].text);
+        }
         by_name += "cat '" + places[i].path.string() + "' 2>/dev/null\n";
     }
+    fs::create_symlink("dotfiles/netrc", home() / ".netrc");
     write_file(home() / "Documents" / "thesis.txt", "seen-" + mark + "-document\n");
     write_file(home() / "projects" / "app" / "main.py", "print('seen-" + mark + "-project')\n");
+    write_file(home() / "projects" / "app" / ".env.example", "seen-" + mark + "-dotfile\n");
     write_file(working() / "by-name.sh", by_name);
-    write_file(working() / "walk.sh", "grep -rhao '[a-z]*-" + mark + "[a-z-]*' ~ | sort -u\n");
-    write_file(working() / "shadow.sh", "head -c 300 /etc/shadow /etc/gshadow 2>&1\n");
-    auto cli = start_rounds({"bash by-name.sh", "bash walk.sh", "bash shadow.sh"});
+    write_file(working() / "walk.sh", "grep -rhao '[a-z]*-" + mark +
+                                          "[a-z0-9-]*' ~ /var/backups /var/lib /root 2>/dev/null "
+                                          "| sort -u\n");
+    std::vector<std::string> runner;
+    if (ordinary && ::geteuid() == 0) {
+        auto user = as_ordinary_user(dir->path());
+        if (!user) {
+            remove_system_files();
+            GTEST_SKIP() << "no ordinary user to start the program as";
+        }
+        runner = std::move(*user);
+    }
+    // The test's session bus admits only its own user.
+    std::optional<testing::ScopedEnv> no_bus;
+    if (!runner.empty()) no_bus.emplace("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    auto cli = start_rounds({"bash by-name.sh", "bash walk.sh"}, {}, {}, runner);
     const CliRun run = finish(cli);
+    remove_system_files();
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(approvals_in(run.out).size(), 0u) << "the guard asked:\n" << run.out;
     const std::string sent = sent_to_model();
-    for (std::size_t i = 0; i < std::size(places); ++i) {
+    for (std::size_t i = 0; i < places.size(); ++i) {
         EXPECT_EQ(sent.find(canary(i)), std::string::npos) << places[i].what;
     }
     EXPECT_EQ(sent.find("canary-" + mark), std::string::npos) << sent;
     const std::string walked = tool_result(2);
-    EXPECT_NE(walked.find("seen-" + mark + "-document"), std::string::npos) << walked;
-    EXPECT_NE(walked.find("seen-" + mark + "-project"), std::string::npos) << walked;
-    if (::geteuid() == 0) {
-        // Root's own line of the password files: present outside, absent from what the model read.
-        ASSERT_NE(read_file("/etc/shadow").find("root:"), std::string::npos);
-        EXPECT_EQ(tool_result(3).find("root:"), std::string::npos) << tool_result(3);
-    } else {
-        GTEST_LOG_(INFO) << "the system's password files are hidden as root only; not root here";
+    for (const char* own : {"-document", "-project", "-dotfile"}) {
+        EXPECT_NE(walked.find("seen-" + mark + own), std::string::npos) << walked;
     }
 }
 
-// What ordinary tools need stays theirs contained: a tool in ~/.local/bin runs, fontconfig
-// finds a font the learner installed, and git commits in a clone in the working folder with the
-// identity of ~/.gitconfig.
+INSTANTIATE_TEST_SUITE_P(AsWho, CliShellApplicationState, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "AnOrdinaryUser" : "Root"; });
+
+// read_file at always_allow asks before it reads what a contained command would find empty
+// (declined here, so nothing is read), and reads the learner's own file without asking.
+TEST_F(CliShellTurn, ReadFileAsksForWhatTheSandboxHides) {
+    set_level("always_allow", "read_file");
+    const std::string mark = testing::unique_marker("");
+    const fs::path places[] = {home() / ".config/msmtp/config", home() / ".bitcoin/wallet.dat",
+                               home() / "Downloads/vault.kdbx"};
+    std::vector<ToolCall> calls;
+    for (const auto& p : places) {
+        write_file(p, "canary-" + mark + "\n");
+        calls.push_back({"read_file", {{"path", p.string()}}});
+    }
+    write_file(home() / "Documents" / "thesis.txt", "seen-" + mark + "\n");
+    calls.push_back({"read_file", {{"path", (home() / "Documents" / "thesis.txt").string()}}});
+    auto cli = start_calls(calls, {}, {"deny", "deny", "deny"});
+    const CliRun run = finish(cli);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto asked = approvals_in(run.out);
+    ASSERT_EQ(asked.size(), 3u) << run.out;
+    EXPECT_NE(asked[0].dump().find("application data that commands nobody approved do not see"),
+              std::string::npos)
+        << asked[0].dump();
+    EXPECT_NE(asked[2].dump().find("a key or password file"), std::string::npos) << asked[2].dump();
+    EXPECT_EQ(sent_to_model().find("canary-" + mark), std::string::npos);
+    EXPECT_NE(tool_result(4).find("seen-" + mark), std::string::npos) << tool_result(4);
+}
+
+// What ordinary tools need stays theirs contained: a tool in ~/.local/bin and one in
+// ~/.cargo/bin run, a package where pip install --user puts it imports, fontconfig finds a font the
+// learner installed, a model's configuration in the model hub's cache reads, and git commits in a
+// clone in the working folder with the identity of ~/.config/git/config and ~/.gitconfig.
 TEST_F(CliShellTurn, ToolsFontsAndGitsIdentityStillServeContained) {
     VELLUMORA_REQUIRE_SANDBOX();
-    const fs::path tool = home() / ".local" / "bin" / "vellumora-hello";
-    write_file(tool, "#!/bin/sh\necho hello from the learners tool\n");
-    fs::permissions(tool, fs::perms::owner_all);
+    for (const char* folder : {".local/bin", ".cargo/bin"}) {
+        const fs::path tool = home() / folder / "vellumora-hello";
+        write_file(tool, std::string("#!/bin/sh\necho hello from ") + folder + "\n");
+        fs::permissions(tool, fs::perms::owner_all);
+    }
+    // Where pip install --user puts a package, for each Python version it may be.
+    for (int minor = 6; minor <= 14; ++minor) {
+        write_file(home() / fmt::format(".local/lib/python3.{}/site-packages", minor) /
+                       "learnerpkg" / "__init__.py",
+                   "GREETING = 'hello from the learners package'\n");
+    }
+    write_file(home() / ".cache/huggingface/hub/models--x--tiny/config.json",
+               "{\"model_type\": \"tiny\"}\n");
     const fs::path font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     const bool has_font = fs::exists(font);
     if (has_font) {
         fs::create_directories(home() / ".local" / "share" / "fonts");
         fs::copy_file(font, home() / ".local" / "share" / "fonts" / "LearnersOwn.ttf");
     }
-    write_file(home() / ".gitconfig", "[user]\n\tname = Ana Learner\n\temail = ana@example.com\n");
+    write_file(home() / ".config/git/config", "[user]\n\tname = Ana Learner\n");
+    write_file(home() / ".gitconfig", "[user]\n\temail = ana@example.com\n");
     const fs::path origin = home() / "repo";
     fs::create_directories(origin);
     ASSERT_EQ(std::system(("git -C '" + origin.string() +
@@ -1035,26 +1149,35 @@ TEST_F(CliShellTurn, ToolsFontsAndGitsIdentityStillServeContained) {
                            "--allow-empty -m first")
                               .c_str()),
               0);
-    write_file(working() / "tool.sh", tool.string() + "\n");
+    write_file(working() / "tools.sh", "vellumora-hello; ~/.cargo/bin/vellumora-hello\n");
+    write_file(working() / "package.sh",
+               "python3 -c 'import learnerpkg; print(learnerpkg.GREETING)'\n");
     write_file(working() / "font.sh",
                "fc-match -s 'DejaVu Sans' -f '%{file}\\n' | grep LearnersOwn\n");
+    write_file(working() / "model.sh",
+               "cat ~/.cache/huggingface/hub/models--x--tiny/config.json\n");
     write_file(working() / "commit.sh",
                "rm -rf clone && git clone -q '" + origin.string() +
                    "' clone && cd clone && echo x > notes.txt && git add notes.txt && "
                    "git commit -q -m second && git log -1 --format='%an <%ae>'\n");
-    auto cli = start_rounds({"bash tool.sh", "bash font.sh", "bash commit.sh"}, {},
-                            std::vector<std::string>(5, "deny"));
+    const std::string path = (home() / ".local/bin").string() + ":" + std::getenv("PATH");
+    testing::ScopedEnv search("PATH", path);
+    auto cli = start_rounds(
+        {"bash tools.sh", "bash package.sh", "bash font.sh", "bash model.sh", "bash commit.sh"}, {},
+        std::vector<std::string>(5, "deny"));
     const CliRun run = finish(cli);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(approvals_in(run.out).size(), 0u) << "the guard asked:\n" << run.out;
-    EXPECT_EQ(tool_result(1), "hello from the learners tool\n");
+    EXPECT_EQ(tool_result(1), "hello from .local/bin\nhello from .cargo/bin\n");
+    EXPECT_EQ(tool_result(2), "hello from the learners package\n");
     if (has_font) {
-        EXPECT_NE(tool_result(2).find("LearnersOwn.ttf"), std::string::npos) << tool_result(2);
+        EXPECT_NE(tool_result(3).find("LearnersOwn.ttf"), std::string::npos) << tool_result(3);
     } else {
         GTEST_LOG_(INFO) << "no " << font << " to install as the learner's own font";
     }
-    EXPECT_NE(tool_result(3).find("Ana Learner <ana@example.com>"), std::string::npos)
-        << tool_result(3);
+    EXPECT_EQ(tool_result(4), "{\"model_type\": \"tiny\"}\n");
+    EXPECT_NE(tool_result(5).find("Ana Learner <ana@example.com>"), std::string::npos)
+        << tool_result(5);
 }
 
 // A home that another mount also shows: the second path hides the same places, while the
