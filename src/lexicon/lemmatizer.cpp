@@ -235,7 +235,7 @@ bool has(const WordSet& known, const std::string& w) { return known.contains(w);
 // Where a candidate comes from, in the order the choice among ungraded ones takes them: the word
 // less its final "s", which keeps the whole of a known word (soles: sole, synapses: synapse);
 // WordNet's lists of irregular forms (oases: oasis); the other spelling rules, whose stems are
-// as often another word's ("oas", the fish "charr" of charred).
+// as often another word's ("oas" of oases, "conn" of conned).
 enum class Source : std::uint8_t { kLessS, kWordNet, kRules };
 constexpr std::size_t kSources = 3;
 
