@@ -54,12 +54,12 @@ describe('cleaning up names and non-words', () => {
     await act(async () => answer(['gatsby', 'um', 'zzz']));
     expect(screen.getByTestId('va-cleanup-message').textContent).toBe('The AI picked 2 names or non-words. Untick any you want to keep.');
     fireEvent.click(screen.getByTestId('va-cleanup-pick-um'));
-    expect(screen.getByTestId('va-cleanup-apply').textContent).toBe('Apply 1 exclusions');
+    expect(screen.getByTestId('va-cleanup-apply').textContent).toBe('Apply 1 exclusion');
     fireEvent.click(screen.getByTestId('va-cleanup-apply'));
     await flush();
     expect(b.called('vocab_mark_words_bulk')[0].args).toEqual({ words: [{ lemma: 'gatsby', pos: 'PROPN' }], mark: 'excluded' });
     expect(refreshed).toBe(1);
-    expect(screen.getByTestId('va-cleanup-message').textContent).toBe('Excluded 1 words.');
+    expect(screen.getByTestId('va-cleanup-message').textContent).toBe('Excluded 1 word.');
     expect(screen.queryByTestId('va-cleanup-review')).toBeNull();
   });
 
@@ -112,7 +112,7 @@ describe('filling example sentences', () => {
     await b.emit('vocab-example-batch-progress', status(5, 1, true));
     expect(screen.getByTestId('va-examples-status').textContent).toBe('Examples ready for 5 cards; 1 failed.');
     await flush();
-    expect(screen.getByTestId('va-examples-fill').textContent).toBe('Fill examples for 1 cards');
+    expect(screen.getByTestId('va-examples-fill').textContent).toBe('Fill examples for 1 card');
   });
 
   it('declining starts nothing; a start that fails shows the reason', async () => {
