@@ -18,7 +18,7 @@ const sources = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.ts
 
 // Placeholders that never hold a number of things: names, texts, codes, times, levels.
 const NOT_COUNTS = new Set([
-  'action', 'ai', 'band', 'brain', 'category', 'cause', 'column', 'connector', 'day', 'end', 'entity', 'err', 'error', 'ext', 'format', 'from',
+  'action', 'ai', 'any', 'band', 'brain', 'category', 'cause', 'column', 'connector', 'day', 'end', 'entity', 'err', 'error', 'ext', 'format', 'from', 'group',
   'id', 'key', 'label', 'lang', 'level', 'licence', 'model', 'msg', 'name', 'note', 'option', 'p', 'package', 'path', 'phase', 'place', 'prev',
   'provider', 'q', 'query', 'rating', 'self', 'sentence', 'source', 'start', 'tag', 'target', 'template', 'text', 'tier', 'time', 'times', 'word',
   'title', 'to', 'tool', 'version', 'weekday', 'when',
