@@ -402,7 +402,8 @@ describe('speakers and notes', { timeout: 600000 }, () => {
          return [card.querySelector('.note-card-title').getBoundingClientRect(), card.getBoundingClientRect()].map((r) => [r.left, r.right]);`,
       );
       assert.ok(title[0] >= box[0] && title[1] <= box[1], `${what}: the title at ${title} inside its card at ${box}`);
-      await assertFits(driver, what, { within: '[data-testid="notes-list"]' });
+      // The card as a whole; the other cards' previews end where their two lines do, by design.
+      await assertFits(driver, what, { within: `[data-testid="note-card-${long}"]` });
     };
     for (const layout of ['grid', 'list']) {
       await click(`notes-layout-${layout}`);

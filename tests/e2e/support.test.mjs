@@ -137,7 +137,7 @@ describe('the suite support', { timeout: 300000 }, () => {
         ['a label cut with an ellipsis', '<div style="width:60px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap">Sposta nel mazzo</div>', ['cut']],
         ['a title ending in an ellipsis, whole in its tooltip', '<div title="Il congiuntivo nelle conversazioni" style="width:60px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap">Il congiuntivo nelle conversazioni</div>', []],
         ['the same with a tooltip that is not its text', '<div title="Il congiuntivo" style="width:60px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap">Il congiuntivo nelle conversazioni</div>', ['cut']],
-        ['the same title centred past its box', '<div style="width:100px;display:flex;flex-direction:column;align-items:center;overflow:hidden"><span title="Il congiuntivo nelle conversazioni" style="overflow:hidden;text-overflow:ellipsis;white-space:nowrap">Il congiuntivo nelle conversazioni</span></div>', ['cut', 'past its container']],
+        ['the same title centred past its box', '<div style="margin-left:150px;width:100px;display:flex;flex-direction:column;align-items:center;overflow:hidden"><span title="Il congiuntivo nelle conversazioni" style="overflow:hidden;text-overflow:ellipsis;white-space:nowrap">Il congiuntivo nelle conversazioni</span></div>', ['cut', 'past its container']],
         ['a list box narrower than its chosen option', '<select style="width:60px"><option>Sposta nel mazzo…</option></select>', ['cut']],
         ['a list box as wide as it needs', '<select><option>Sposta nel mazzo…</option></select>', []],
         ['a field narrower than its placeholder', '<input style="width:60px" placeholder="Cerca nella libreria…">', ['cut']],
