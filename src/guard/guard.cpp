@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -205,6 +206,17 @@ class LoweredFolders {
     std::unordered_map<const std::string*, Folder> folders;
 };
 
+// A relative path that the markers judged as if it stood at the root, as a reason names it:
+// where it is in the working folder when the command runs there; as written when only the
+// running shell knows its folder, or its "~" when the home is unknown.
+std::string named_relative(const ShellLine& line, const LineCommand& lc,
+                           const std::string& expanded) {
+    std::string out = lc.after_cd || expanded.starts_with('~') ? lexically_normal(expanded)
+                                                               : in_folder(line.work, expanded);
+    if (expanded.ends_with('/') && !out.ends_with('/')) out += '/';
+    return out;
+}
+
 // The sensitive file a piece of a word names, its "~" expanded: by its text (a relative piece
 // taken in `folder` when a folder change named it, else as if it stood at the root), then on
 // disk.
@@ -228,7 +240,7 @@ std::optional<std::string> sensitive_piece(const ShellLine& line, const LineComm
     const bool marked = in_moved && plain_relative(expanded)
                             ? lowered.marked(*folder, expanded, writing)
                             : sensitive(to_lower_unicode(normal), writing);
-    if (marked) return normal;
+    if (marked) return absolute || in_moved ? normal : named_relative(line, lc, expanded);
     if (note.unknown != 0) return std::nullopt;
     if (absolute) return sensitive_on_disk(line, expanded, writing);
     if (moved) return sensitive_on_disk(line, normal, writing);
@@ -360,6 +372,15 @@ std::optional<std::string> file_tool_cause(const GuardedCall& call, std::string_
     return std::nullopt;
 }
 
+// A file tool's path by its text, taken in the folder the tool opens a relative one in.
+std::string opened_text(std::string_view path) {
+    if (path.starts_with('/')) return lexically_normal(path);
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (ec) return rooted(path);
+    return lexically_normal(cwd.string() + "/" + std::string(path));
+}
+
 std::optional<std::string> string_argument(const GuardedCall& call, const char* key) {
     if (call.arguments == nullptr || !call.arguments->is_object()) return std::nullopt;
     const auto it = call.arguments->find(key);
@@ -457,7 +478,7 @@ class SensitivePathInspector final : public Inspector {
         // A link, a relative path or a second hard link can lead to a file that its text does
         // not name.
         const bool writing = call.tool == "write_file";
-        if (auto matched = sensitive_target(rooted(*path), *path, writing)) {
+        if (auto matched = sensitive_target(opened_text(*path), *path, writing)) {
             return touches(call, shown_path(*matched, guard_home()));
         }
         if (auto cause = file_tool_cause(call, *path)) {
