@@ -169,17 +169,17 @@ std::optional<std::string> sensitive_on_disk(const ShellLine& line, const std::s
 
 // The folders of a line as the markers read them, each once, so that a word taken in a deep
 // folder costs what the word does: a marker that reaches into the word starts within the
-// longest marker's length before it, and one inside the folder is looked for once. Keyed by the
-// folder's place in the line's commands.
+// longest marker's length before it, and one inside the folder is looked for once. A folder
+// below the one read before it (the next change of a line that goes deeper) is read from there:
+// only its new part is lowered and looked at, so a line of changes costs what its words do.
+// Keyed by the folder's place in the line's commands.
 class LoweredFolders {
   public:
     // Whether `folder/relative` (a relative path of plain names) is a marked path.
     bool marked(const std::string& folder, std::string_view relative, bool writing) {
-        auto& f = of(folder);
-        auto& inside = writing ? f.marked_writing : f.marked_reading;
+        const auto& f = of(folder);
         // Only a marker of a folder can stand inside it; one that ends the path cannot.
-        if (!inside) inside = sensitive(f.lowered + "/\x01", writing);
-        if (*inside) return true;
+        if (writing ? f.marked_writing : f.marked_reading) return true;
         std::string tail = f.lowered.substr(f.window);
         if (folder != "/") tail += '/';
         tail += to_lower_unicode(relative);
@@ -188,22 +188,42 @@ class LoweredFolders {
 
   private:
     struct Folder {
+        std::string text;
         std::string lowered;
         std::size_t window = 0;  // where a marker reaching below the folder can begin
-        std::optional<bool> marked_reading;
-        std::optional<bool> marked_writing;
+        bool marked_reading = false;
+        bool marked_writing = false;
     };
 
-    Folder& of(const std::string& folder) {
+    const Folder& of(const std::string& folder) {
         auto [it, added] = folders.try_emplace(&folder);
         if (!added) return it->second;
         Folder& f = it->second;
-        f.lowered = to_lower_unicode(folder);
+        f.text = folder;
+        const bool below = last != nullptr && folder.starts_with(last->text) &&
+                           (folder.size() == last->text.size() ||
+                            (folder[last->text.size()] == '/' && last->text != "/"));
+        if (below) {
+            f.lowered = last->lowered;
+            f.lowered += to_lower_unicode(std::string_view(folder).substr(last->text.size()));
+            // A marker inside the folder stands inside the one above it, or reaches below it
+            // from within that one's window.
+            const std::string inside = f.lowered.substr(last->window) + "/\x01";
+            f.marked_reading = last->marked_reading || sensitive(inside, false);
+            f.marked_writing = last->marked_writing || sensitive(inside, true);
+        } else {
+            f.lowered = to_lower_unicode(folder);
+            const std::string inside = f.lowered + "/\x01";
+            f.marked_reading = sensitive(inside, false);
+            f.marked_writing = sensitive(inside, true);
+        }
         f.window = judged_from(f.lowered);
+        last = &f;
         return f;
     }
 
     std::unordered_map<const std::string*, Folder> folders;
+    const Folder* last = nullptr;  // the folder read last
 };
 
 // A relative path that the markers judged as if it stood at the root, as a reason names it:

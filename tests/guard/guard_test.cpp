@@ -328,6 +328,12 @@ TEST(Guard, AWordInADeepFolderIsJudgedWhereItIs) {
               std::vector<std::string>{touches("bash", deep + "Library/LaunchAgents/x.plist")});
     EXPECT_EQ(asked("bash", "cd " + deep + "Library && cat LaunchAgents.bak/x.plist"),
               std::vector<std::string>{});
+    // So is a folder reached one change at a time, each taken below the one before.
+    const std::string changes = "cd " + deep + " && cd Library && cd ";
+    EXPECT_EQ(asked("bash", changes + "LaunchAgents && cat x.plist"),
+              std::vector<std::string>{touches("bash", deep + "Library/LaunchAgents")});
+    EXPECT_EQ(asked("bash", changes + "Agents && cd LaunchAgents.bak && cat x.plist"),
+              std::vector<std::string>{});
     std::string past = "/tmp/";
     while (past.size() <= kMaxFolderBytes + 1) past += "d/";
     EXPECT_EQ(asked("bash", "cd " + past + " && cat x"),
