@@ -143,9 +143,11 @@ std::string folder_changes(std::size_t bytes) {
 // The cost of one check against the length of its command: ordinary lines of 4, 16 and 64 KiB
 // checked in turn, and lines of folder changes of the same lengths. The cost per byte at 64 KiB
 // over that at 4 KiB (`per_byte_64_over_4`, `cd_per_byte_64_over_4`) says how it grows: 1 is
-// linear, and the goal is at most 1.5. Beside them, a line a backtracking search takes the
-// square of its length for (curl named again and again before the option that sends):
-// `ms_hostile_60k`.
+// linear, and the goal is at most 1.5. A line of folder changes past 4 KiB goes deeper than the
+// longest folder the guard follows (kMaxFolderBytes), so lines of 1 and 8 KiB, whose folders stay
+// within it, show how the folder's tracking grows: `cd_per_byte_8_over_1`, with the same goal.
+// Beside them, a line a backtracking search takes the square of its length for (curl named again
+// and again before the option that sends): `ms_hostile_60k`.
 void BM_GuardCostGrowsWithTheLine(benchmark::State& st) {
     const auto inspectors = guard::default_inspectors();
     struct Sized {
@@ -159,7 +161,8 @@ void BM_GuardCostGrowsWithTheLine(benchmark::State& st) {
     hostile += " -d x";
     for (const auto& command :
          {ordinary_lines(4 * 1024), ordinary_lines(16 * 1024), ordinary_lines(64 * 1024), hostile,
-          folder_changes(4 * 1024), folder_changes(16 * 1024), folder_changes(64 * 1024)}) {
+          folder_changes(4 * 1024), folder_changes(16 * 1024), folder_changes(64 * 1024),
+          folder_changes(1024), folder_changes(8 * 1024)}) {
         Sized s;
         s.input = nlohmann::json{{"command", command}}.dump();
         s.parsed = agent::parse_tool_arguments(s.input).value();
@@ -189,6 +192,9 @@ void BM_GuardCostGrowsWithTheLine(benchmark::State& st) {
     st.counters["cd_ms_16k"] = sizes[5].seconds / n * 1e3;
     st.counters["cd_ms_64k"] = sizes[6].seconds / n * 1e3;
     st.counters["cd_per_byte_64_over_4"] = (sizes[6].seconds / 64) / (sizes[4].seconds / 4);
+    st.counters["cd_ms_1k"] = sizes[7].seconds / n * 1e3;
+    st.counters["cd_ms_8k"] = sizes[8].seconds / n * 1e3;
+    st.counters["cd_per_byte_8_over_1"] = (sizes[8].seconds / 8) / sizes[7].seconds;
 }
 BENCHMARK(BM_GuardCostGrowsWithTheLine)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <system_error>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -213,17 +214,17 @@ std::optional<std::string> sensitive_on_disk(const ShellLine& line, const std::s
 
 // The folders of a line as the markers read them, each once, so that a word taken in a deep
 // folder costs what the word does: a marker that reaches into the word starts within the
-// longest marker's length before it, and one inside the folder is looked for once. Keyed by the
-// folder's place in the line's commands.
+// longest marker's length before it, and one inside the folder is looked for once. A folder
+// below the one read before it (the next change of a line that goes deeper) is read from there:
+// only its new part is lowered and looked at, so a line of changes costs what its words do.
+// Keyed by the folder's place in the line's commands.
 class LoweredFolders {
   public:
     // Whether `folder/relative` (a relative path of plain names) is a marked path.
     bool marked(const std::string& folder, std::string_view relative, bool writing) {
-        auto& f = of(folder);
-        auto& inside = writing ? f.marked_writing : f.marked_reading;
+        const auto& f = of(folder);
         // Only a marker of a folder can stand inside it; one that ends the path cannot.
-        if (!inside) inside = sensitive(f.lowered + "/\x01", writing);
-        if (*inside) return true;
+        if (writing ? f.marked_writing : f.marked_reading) return true;
         std::string tail = f.lowered.substr(f.window);
         if (folder != "/") tail += '/';
         tail += to_lower_unicode(relative);
@@ -232,23 +233,54 @@ class LoweredFolders {
 
   private:
     struct Folder {
+        std::string text;
         std::string lowered;
         std::size_t window = 0;  // where a marker reaching below the folder can begin
-        std::optional<bool> marked_reading;
-        std::optional<bool> marked_writing;
+        bool marked_reading = false;
+        bool marked_writing = false;
     };
 
-    Folder& of(const std::string& folder) {
+    const Folder& of(const std::string& folder) {
         auto [it, added] = folders.try_emplace(&folder);
         if (!added) return it->second;
         Folder& f = it->second;
-        f.lowered = to_lower_unicode(folder);
+        f.text = folder;
+        const bool below = last != nullptr && folder.starts_with(last->text) &&
+                           (folder.size() == last->text.size() ||
+                            (folder[last->text.size()] == '/' && last->text != "/"));
+        if (below) {
+            f.lowered = last->lowered;
+            f.lowered += to_lower_unicode(std::string_view(folder).substr(last->text.size()));
+            // A marker inside the folder stands inside the one above it, or reaches below it
+            // from within that one's window.
+            const std::string inside = f.lowered.substr(last->window) + "/\x01";
+            f.marked_reading = last->marked_reading || sensitive(inside, false);
+            f.marked_writing = last->marked_writing || sensitive(inside, true);
+        } else {
+            f.lowered = to_lower_unicode(folder);
+            const std::string inside = f.lowered + "/\x01";
+            f.marked_reading = sensitive(inside, false);
+            f.marked_writing = sensitive(inside, true);
+        }
         f.window = judged_from(f.lowered);
+        last = &f;
         return f;
     }
 
     std::unordered_map<const std::string*, Folder> folders;
+    const Folder* last = nullptr;  // the folder read last
 };
+
+// A relative path that the markers judged as if it stood at the root, as a reason names it:
+// where it is in the working folder when the command runs there; as written when only the
+// running shell knows its folder, or its "~" when the home is unknown.
+std::string named_relative(const ShellLine& line, const LineCommand& lc,
+                           const std::string& expanded) {
+    std::string out = lc.after_cd || expanded.starts_with('~') ? lexically_normal(expanded)
+                                                               : in_folder(line.work, expanded);
+    if (expanded.ends_with('/') && !out.ends_with('/')) out += '/';
+    return out;
+}
 
 // The sensitive file a piece of a word names, its "~" expanded: by its text (a relative piece
 // taken in `folder` when a folder change named it, else as if it stood at the root), then on
@@ -273,7 +305,7 @@ std::optional<std::string> sensitive_piece(const ShellLine& line, const LineComm
     const bool marked = in_moved && plain_relative(expanded)
                             ? lowered.marked(*folder, expanded, writing)
                             : sensitive(to_lower_unicode(normal), writing);
-    if (marked) return normal;
+    if (marked) return absolute || in_moved ? normal : named_relative(line, lc, expanded);
     if (note.unknown != 0) return std::nullopt;
     if (absolute) return sensitive_on_disk(line, expanded, writing);
     if (moved) return sensitive_on_disk(line, normal, writing);
@@ -406,6 +438,15 @@ std::optional<std::string> file_tool_cause(const GuardedCall& call, std::string_
     return std::nullopt;
 }
 
+// A file tool's path by its text, taken in the folder the tool opens a relative one in.
+std::string opened_text(std::string_view path) {
+    if (path.starts_with('/')) return lexically_normal(path);
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (ec) return rooted(path);
+    return lexically_normal(cwd.string() + "/" + std::string(path));
+}
+
 std::optional<std::string> string_argument(const GuardedCall& call, const char* key) {
     if (call.arguments == nullptr || !call.arguments->is_object()) return std::nullopt;
     const auto it = call.arguments->find(key);
@@ -503,7 +544,7 @@ class SensitivePathInspector final : public Inspector {
         // A link, a relative path or a second hard link can lead to a file that its text does
         // not name.
         const bool writing = call.tool == "write_file";
-        if (auto matched = sensitive_target(rooted(*path), *path, writing)) {
+        if (auto matched = sensitive_target(opened_text(*path), *path, writing)) {
             return touches(call, shown_path(*matched, guard_home()));
         }
         if (auto cause = file_tool_cause(call, *path)) {

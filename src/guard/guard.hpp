@@ -22,7 +22,9 @@
 // brace list, a relative one in the folder the command runs in): by its text against the
 // markers (guard/sensitive_paths.hpp), by where its links lead, and for a file with more than
 // one hard link by whether it is one of the sensitive files in the home folder; the path is
-// shown with its letter case as the call wrote it. A reader of names only (ls, du, stat, find
+// shown with its letter case as the call wrote it, a relative one where it is (in the folder the
+// command runs in, or the file tool opens it in; as written when only the running shell knows
+// its folder), and below the home as "~/...". A reader of names only (ls, du, stat, find
 // without actions) reads no marked folder's contents, and desktop entries ask only when written.
 // Its reasons, the first that holds:
 //   "{tool} touches {path}, which holds credentials or runs on its own. A standing permission

@@ -525,10 +525,240 @@ std::string awk_without_patterns(std::string_view code) {
     return out;
 }
 
-// The code as the guard looks for names in it: awk's without its patterns.
+// The two languages whose one-liners read lines with patterns ("perl -ne", "ruby -ne"): where a
+// "/" opens a pattern and what in one runs code differ between them.
+enum class Patterns : std::uint8_t { Perl, Ruby };
+
+// The words after which a "/" opens a pattern rather than dividing.
+constexpr std::string_view kPerlTermWords =
+    " if unless while until and or not xor return split grep map print say push unshift join "
+    "when for foreach ";
+constexpr std::string_view kRubyTermWords =
+    " if unless while until and or not when return puts print p split scan grep match sub gsub "
+    "index slice then else elsif do in ";
+
+// The delimiters perl's quote-like operators (m, qr, s, tr, y, q, ...) and ruby's % literals
+// are read with here; the comma last.
+constexpr std::string_view kQuoteDelimiters = "/|!#{([<:,";
+
+// The closing delimiter of the part of the code that opens at `open`: a bracket closes with its
+// pair, nested; npos when the line ends first.
+std::size_t part_end(std::string_view code, std::size_t open) {
+    const char d = code[open];
+    const char close = d == '{' ? '}' : d == '(' ? ')' : d == '[' ? ']' : d == '<' ? '>' : d;
+    int depth = 0;
+    for (std::size_t k = open + 1; k < code.size(); ++k) {
+        const char c = code[k];
+        if (c == '\\') {
+            ++k;
+        } else if (c == '\n') {
+            return npos;
+        } else if (c == close) {
+            if (depth == 0) return k;
+            --depth;
+        } else if (c == d) {
+            ++depth;
+        }
+    }
+    return npos;
+}
+
+// Whether a pattern or replacement runs code when it is used. In perl: code blocks
+// ("(?{...})") and the interpolations whose subscripts or blocks are evaluated ("@{[ ... ]}",
+// "$h{f()}"), while a "$" that anchors and the groups a match captured ($1, $&) run nothing. In
+// ruby: an interpolated block ("#{...}").
+bool part_runs_code(std::string_view part, Patterns language) {
+    for (std::size_t k = 0; k < part.size(); ++k) {
+        const char c = part[k];
+        if (c == '\\') {
+            ++k;
+            continue;
+        }
+        if (language == Patterns::Ruby) {
+            if (part.substr(k).starts_with("#{")) return true;
+            continue;
+        }
+        if (c == '@' || part.substr(k).starts_with("(?{") || part.substr(k).starts_with("(??{")) {
+            return true;
+        }
+        if (c != '$' || k + 1 == part.size()) continue;
+        const char next = part[k + 1];
+        if (next == ')' || next == '|' || next == '&') continue;
+        if (next < '0' || next > '9') return true;
+        std::size_t end = k + 1;
+        while (end < part.size() && part[end] >= '0' && part[end] <= '9') ++end;
+        if (end < part.size() && (part[end] == '[' || part[end] == '{')) return true;
+        k = end - 1;
+    }
+    return false;
+}
+
+// The index of the last flag letter after the delimiter at `k`, or `k`.
+std::size_t after_flags(std::string_view code, std::size_t k) {
+    while (k + 1 < code.size() && code[k + 1] >= 'a' && code[k + 1] <= 'z') ++k;
+    return k;
+}
+
+// A quote-like operator of perl (`op` is m, qr, s, tr or y) whose first delimiter stands at
+// `at`, read into `out`: its patterns and character lists as a blank, a replacement kept as it
+// is where it is code (the "e" flag) or runs code. The index of its last character; none when
+// it is not closed on its line or its pattern runs code, and it is then read as code.
+std::optional<std::size_t> perl_quote_like(std::string_view code, std::string_view op,
+                                           std::size_t at, std::string& out) {
+    const auto first_end = part_end(code, at);
+    if (first_end == npos) return std::nullopt;
+    const bool lists = op == "tr" || op == "y";
+    if (!lists && part_runs_code(code.substr(at + 1, first_end - at - 1), Patterns::Perl)) {
+        return std::nullopt;
+    }
+    if (op == "m" || op == "qr") {
+        out += ' ';
+        return after_flags(code, first_end);
+    }
+    // The second part: after the first's closing delimiter, or its own bracket after blanks.
+    std::size_t second = first_end;
+    if (code[first_end] != code[at]) {
+        second = skip_blanks(code, first_end + 1);
+        if (second >= code.size() || kQuoteDelimiters.find(code[second]) == npos) {
+            return std::nullopt;
+        }
+    }
+    const auto second_end = part_end(code, second);
+    if (second_end == npos) return std::nullopt;
+    const auto last = after_flags(code, second_end);
+    const auto replacement = code.substr(second + 1, second_end - second - 1);
+    const bool evaluated = code.substr(second_end + 1, last - second_end).find('e') != npos;
+    out += ' ';
+    if (!lists && (evaluated || part_runs_code(replacement, Patterns::Perl))) {
+        out += replacement;
+        out += ' ';
+    }
+    return last;
+}
+
+// perl's or ruby's code without what names no path and runs nothing: its patterns ("/-->/",
+// perl's "m{^/srv/}" and "qr/x/", ruby's "%r{x}"), perl's substitutions' patterns and plain
+// replacements and its transliterations, and the match operators. Its strings and quoted texts
+// stay, and so does a part that runs code or that no delimiter closes on its line; a "/" after an
+// operand (a variable, a number, a bracket, a word that is no operator taking a pattern)
+// divides. Code with a here-document or data after its end, whose lines this reading does not
+// follow, stays whole.
+std::string without_patterns(std::string_view code, Patterns language) {
+    if (code.find("<<") != npos || code.find("__END__") != npos || code.find("__DATA__") != npos) {
+        return std::string(code);
+    }
+    const bool perl = language == Patterns::Perl;
+    const std::string_view term_words = perl ? kPerlTermWords : kRubyTermWords;
+    std::string out;
+    out.reserve(code.size());
+    bool term = true;  // a "/" here opens a pattern
+    // Copies the part that opens at `from` and closes at `to` as it is.
+    const auto keep = [&](std::size_t from, std::size_t to) {
+        out.append(code.substr(from, to + 1 - from));
+        term = false;
+        return to;
+    };
+    for (std::size_t k = 0; k < code.size(); ++k) {
+        const char c = code[k];
+        if (c == '"' || c == '\'' || c == '`') {
+            std::size_t end = k + 1;
+            while (end < code.size() && code[end] != c) end += code[end] == '\\' ? 2 : 1;
+            k = keep(k, std::min(end, code.size() - 1));
+            continue;
+        }
+        if ((c == '=' || c == '!') && k + 1 < code.size() && code[k + 1] == '~') {
+            out += c;
+            out += ' ';
+            ++k;
+            term = true;
+            continue;
+        }
+        if (!perl && c == '%' && term && k + 1 < code.size()) {
+            // ruby's %r{...} is a pattern; %q(...), %w[...], %(...) and the like are texts.
+            const char kind = code[k + 1];
+            const bool lettered = std::string_view("rqQwWiIxs").find(kind) != npos;
+            const std::size_t open = lettered ? k + 2 : k + 1;
+            if (open < code.size() && kQuoteDelimiters.find(code[open]) != npos) {
+                const auto close = part_end(code, open);
+                if (close == npos) return std::string(code);
+                if (kind == 'r' &&
+                    !part_runs_code(code.substr(open + 1, close - open - 1), language)) {
+                    out += ' ';
+                    k = after_flags(code, close);
+                    term = false;
+                } else {
+                    k = keep(k, close);
+                }
+                continue;
+            }
+        }
+        if (is_identifier_char(c)) {
+            std::size_t end = k;
+            while (end < code.size() && is_identifier_char(code[end])) ++end;
+            const std::string_view word = code.substr(k, end - k);
+            const char before = k == 0 ? ' ' : code[k - 1];
+            // Not a variable, a sub, a method, a package's name or a hash key.
+            const bool bare = std::string_view("$@%&*:>").find(before) == npos;
+            const bool delimited = end < code.size() && kQuoteDelimiters.find(code[end]) != npos;
+            if (perl && bare && delimited && one_of(word, " q qq qw qx ")) {
+                // A quoted text, read as a string is.
+                const auto close = part_end(code, end);
+                if (close == npos) return std::string(code);
+                k = keep(k, close);
+                continue;
+            }
+            // y and tr are not read with a comma, which stands after a bare word of a list more
+            // often.
+            const bool lists = word == "y" || word == "tr";
+            if (perl && bare && delimited && one_of(word, " m qr s tr y ") &&
+                (!lists || code[end] != ',')) {
+                if (const auto last = perl_quote_like(code, word, end, out)) {
+                    k = *last;
+                    term = false;
+                    continue;
+                }
+            }
+            out.append(word);
+            term = bare && one_of(word, term_words);
+            k = end - 1;
+            continue;
+        }
+        if (perl && c == '<' && term) {
+            // A glob or a read of a handle ("</etc/*.conf>", "<STDIN>"): read as written.
+            const auto close = code.find_first_of(">\n", k);
+            if (close != npos && code[close] == '>') {
+                k = keep(k, close);
+                continue;
+            }
+        }
+        if (c == '/' && term) {
+            const auto end = part_end(code, k);
+            if (end != npos && !part_runs_code(code.substr(k + 1, end - k - 1), language)) {
+                out += ' ';
+                k = perl ? end : after_flags(code, end);
+                term = false;
+                continue;
+            }
+        }
+        out += c;
+        // A "/" after "<" is taken as a glob's path ("</etc/*>"), not as a pattern.
+        if (c != ' ' && c != '\t' && c != '\n') {
+            term = c != ')' && c != ']' && c != '}' && c != '<';
+        }
+    }
+    return out;
+}
+
+// The code as the guard looks for names in it: awk's, perl's and ruby's without their patterns.
 std::string_view readable(const InlineCode& code, std::string& buffer) {
-    if (code.family != "awk") return code.code;
-    buffer = awk_without_patterns(code.code);
+    if (code.family == "awk") {
+        buffer = awk_without_patterns(code.code);
+    } else if (code.family == "perl" || code.family == "ruby") {
+        buffer =
+            without_patterns(code.code, code.family == "perl" ? Patterns::Perl : Patterns::Ruby);
+    } else {
+        return code.code;
+    }
     return buffer;
 }
 

@@ -9,7 +9,8 @@
 // calls at run time or start other programs (eval, __import__ of a built name, require of a
 // variable, getattr, system, subprocess, ...), the functions that delete, move or empty files,
 // and whether it may reach a path the guard cannot fix (the home named in any way, "~", "..", an
-// absolute path, a folder change, characters built from numbers).
+// absolute path, a folder change, characters built from numbers). The patterns of awk, perl and
+// ruby that run no code are no paths and are not read for these.
 //
 // Pure; safe from any thread.
 

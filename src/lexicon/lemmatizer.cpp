@@ -232,6 +232,13 @@ bool doubled_consonant(std::string_view s) {
 
 bool has(const WordSet& known, const std::string& w) { return known.contains(w); }
 
+// Where a candidate comes from, in the order the choice among ungraded ones takes them: the word
+// less its final "s", which keeps the whole of a known word (soles: sole, synapses: synapse);
+// WordNet's lists of irregular forms (oases: oasis); the other spelling rules, whose stems are
+// as often another word's ("oas" of oases, "conn" of conned).
+enum class Source : std::uint8_t { kLessS, kWordNet, kRules };
+constexpr std::size_t kSources = 3;
+
 // One reduction the rules offer for a word: the lemma, the part of speech the rule gives it, and
 // the kinds of word its ending makes.
 struct Candidate {
@@ -240,8 +247,7 @@ struct Candidate {
     std::uint8_t fits;
     // Weighed only when graded for a kind it fits: a candidate the plain rules do not have.
     bool graded_only = false;
-    // Given by WordNet's lists of irregular forms rather than by a spelling rule.
-    bool irregular = false;
+    Source source = Source::kRules;
 };
 
 constexpr std::uint8_t kNounOrVerb = word_kind::kNoun | word_kind::kVerb;
@@ -332,13 +338,13 @@ std::vector<Candidate> candidates(std::string_view v, Compared compared, bool si
             if (ends_with(v, "er")) compared_stems(2, silent_e_of_er, true);
         }
         if (ends_with(v, "es")) {
-            out.push_back({cut(1), "", kNounOrVerb});
+            out.push_back({cut(1), "", kNounOrVerb, false, Source::kLessS});
             const std::string stem = cut(2);
             out.push_back({stem, "", takes_es(stem) ? kNounOrVerb : std::uint8_t{0}});
         }
     }
     if (n >= 3 && ends_with(v, "s") && !ends_with(v, "ss") && !ends_with(v, "us")) {
-        out.push_back({cut(1), "", kNounOrVerb});
+        out.push_back({cut(1), "", kNounOrVerb, false, Source::kLessS});
     }
     return out;
 }
@@ -396,24 +402,81 @@ std::optional<std::string> revert_e(std::string_view lemma, std::string_view sur
     return std::nullopt;
 }
 
-// Words that stand before a noun (articles, demonstratives, possessives, quantifiers); not "that"
-// or "her", after which an "-ing" form is as often a verb (I saw her painting).
-bool is_determiner(std::string_view w) {
-    static constexpr std::string_view kDeterminers[] = {
-        "a",   "an",  "the",   "this", "these", "those", "my",   "your", "his",
-        "its", "our", "their", "no",   "every", "each",  "some", "any"};
-    return std::find(std::begin(kDeterminers), std::end(kDeterminers), w) != std::end(kDeterminers);
+// How a word stands before a noun: articles and the like, which stand nowhere else; possessives;
+// demonstratives and quantifiers that also stand alone as pronouns, before a singular or mass
+// noun (this, each, some, any) or a plural one (these, those). Not "that" or "her", after which
+// an "-ing" form is as often a verb (I saw her painting).
+enum class Determiner { kNone, kOnly, kPossessive, kOrPronoun, kOrPluralPronoun };
+
+Determiner determiner_of(std::string_view w) {
+    static constexpr std::pair<std::string_view, Determiner> kDeterminers[] = {
+        {"a", Determiner::kOnly},
+        {"an", Determiner::kOnly},
+        {"the", Determiner::kOnly},
+        {"no", Determiner::kOnly},
+        {"every", Determiner::kOnly},
+        {"my", Determiner::kPossessive},
+        {"your", Determiner::kPossessive},
+        {"his", Determiner::kPossessive},
+        {"its", Determiner::kPossessive},
+        {"our", Determiner::kPossessive},
+        {"their", Determiner::kPossessive},
+        {"this", Determiner::kOrPronoun},
+        {"each", Determiner::kOrPronoun},
+        {"some", Determiner::kOrPronoun},
+        {"any", Determiner::kOrPronoun},
+        {"these", Determiner::kOrPluralPronoun},
+        {"those", Determiner::kOrPluralPronoun}};
+    for (const auto& [word, kind] : kDeterminers) {
+        if (word == w) return kind;
+    }
+    return Determiner::kNone;
+}
+
+// `w` with each right single quotation mark written as "'".
+std::string straight_apostrophes(std::string_view w) {
+    std::string out;
+    out.reserve(w.size());
+    for (std::size_t i = 0; i < w.size();) {
+        if (w.substr(i, 3) == "\xE2\x80\x99") {
+            out += '\'';
+            i += 3;
+        } else {
+            out += w[i++];
+        }
+    }
+    return out;
 }
 
 // A lower-case form of "be", also negated (wasn't) or joined to its subject (I'm, they're);
 // "'s" is left out, as it is as often "has".
 bool is_form_of_be(std::string_view w) {
-    std::string b(w);
-    for (std::size_t at; (at = b.find("\xE2\x80\x99")) != std::string::npos;) b.replace(at, 3, "'");
+    const std::string b = straight_apostrophes(w);
     if (b == "be" || b == "isn't" || b == "aren't" || b == "wasn't" || b == "weren't") return true;
     if (ends_with(b, "'m") || ends_with(b, "'re")) return true;
     const auto it = irregular_forms().find(b);
     return it != irregular_forms().end() && it->second == "be";
+}
+
+// Whether the subject of a form of "be" is a pronoun that names people: joined to it (I'm,
+// you're) or the word before it, alone or joined to an auxiliary (I was, they've been).
+bool person_subject(std::string_view be, std::string_view before_be) {
+    auto person = [](std::string_view w) {
+        const std::string s = straight_apostrophes(to_lower_unicode(w));
+        const std::string_view subject = std::string_view(s).substr(0, s.find('\''));
+        for (std::string_view p : {"i", "you", "he", "she", "we", "they"}) {
+            if (subject == p) return true;
+        }
+        return false;
+    };
+    return (straight_apostrophes(be).find('\'') != std::string::npos && person(be)) ||
+           (!before_be.empty() && person(before_be));
+}
+
+// The kinds of word `word` is graded as.
+std::uint8_t graded_kinds(const KnownWords& known, const std::string& word) {
+    const auto it = known.find(word);
+    return it == known.end() ? std::uint8_t{0} : it->second.leveled;
 }
 
 // The easiest level of `word` as a word of `kind` (one bit), 0 for none.
@@ -421,6 +484,48 @@ std::uint8_t easiest(const KnownWords& known, const std::string& word, std::uint
     const auto it = known.find(word);
     if (it == known.end()) return 0;
     return it->second.easiest[static_cast<std::size_t>(std::countr_zero(kind))];
+}
+
+// Whether `after`, the word right after a graded "-ing" or "-ed" form, is a noun or adjective
+// that form stands before (those used cars, these building blocks): graded as one, itself or,
+// when it is not graded, its lemma where the rules make it no adverb or verb ("properly",
+// "talked"); and not graded as a pronoun, determiner, preposition or conjunction ("Each used a
+// ...", "This surprised everyone", "Those living near ...").
+bool before_a_noun(std::string_view after, const KnownWords& known) {
+    if (after.empty()) return false;
+    std::uint8_t leveled = graded_kinds(known, to_lower_unicode(after));
+    if (leveled == 0) {
+        const auto [lemma, pos] = lemmatize_english(after, known);
+        if (pos != "adverb" && pos != "verb") leveled = graded_kinds(known, lemma);
+    }
+    return (leveled & (word_kind::kNoun | word_kind::kAdjective)) && !(leveled & word_kind::kOther);
+}
+
+// Whether an "-ing" or "-ed" form `w` graded as the kinds `leveled` keeps itself as a noun or an
+// adjective right after a word that stands before nouns as `determiner`, with `after` right after
+// it.
+bool keeps_itself_after(Determiner determiner, const std::string& w, std::uint8_t leveled,
+                        std::string_view after, const KnownWords& known) {
+    if (!(leveled & (word_kind::kNoun | word_kind::kAdjective))) return false;
+    switch (determiner) {
+        case Determiner::kNone:
+            return false;
+        case Determiner::kOnly:
+            return true;
+        case Determiner::kPossessive:
+            // its being taught, his being late: the possessive is the subject of the gerund of
+            // "be"; the noun "being" comes after an article or a quantifier (a being, every being).
+            return w != "being";
+        case Determiner::kOrPronoun:
+            // this building, each meeting; but an adjective after a pronoun is a verb ("Is this
+            // working?", "Each used a different method") unless a noun follows it.
+            return (leveled & word_kind::kNoun) || before_a_noun(after, known);
+        case Determiner::kOrPluralPronoun:
+            // No singular "-ing" noun after these or those ("Those living near the river"): only
+            // a form standing before a noun (those used cars).
+            return before_a_noun(after, known);
+    }
+    return false;
 }
 
 }  // namespace
@@ -511,21 +616,21 @@ std::pair<std::string, std::string> lemmatize_english(std::string_view word,
     if (!self_leveled) {
         if (const auto it = exceptions.lemmas.find(w); it != exceptions.lemmas.end()) {
             for (const auto& e : it->second)
-                all.push_back({e.lemma, exception_pos(e.kind), e.kind, false, true});
+                all.push_back({e.lemma, exception_pos(e.kind), e.kind, false, Source::kWordNet});
         }
     }
     const Candidate* graded = nullptr;
-    // The first known candidate that fits its ending's kinds, and the first known at all; each
-    // also as given by WordNet's lists, which go before the spelling rules' where nothing is
-    // graded (oases: oasis, not the abbreviation "oas").
-    const Candidate* fitting[2] = {nullptr, nullptr};
-    const Candidate* first[2] = {nullptr, nullptr};
+    // The first known candidate that fits its ending's kinds, and the first known at all, by
+    // source: where nothing is graded the sources' order decides between them.
+    const Candidate* fitting[kSources] = {};
+    const Candidate* first[kSources] = {};
     for (const auto& c : all) {
         const auto it = known.find(c.lemma);
         if (it == known.end() || (c.graded_only && !(it->second.leveled & c.fits))) continue;
-        if (!first[c.irregular]) first[c.irregular] = &c;
+        const auto source = static_cast<std::size_t>(c.source);
+        if (!first[source]) first[source] = &c;
         if (!(it->second.kinds & c.fits)) continue;
-        if (!fitting[c.irregular]) fitting[c.irregular] = &c;
+        if (!fitting[source]) fitting[source] = &c;
         if (!(it->second.leveled & c.fits)) continue;
         // A graded candidate before one without a level; among graded ones, the one the form's
         // ending makes, else the first in the rules' order.
@@ -535,41 +640,47 @@ std::pair<std::string, std::string> lemmatize_english(std::string_view word,
         }
         if (!graded) graded = &c;
     }
-    auto either = [](const Candidate* const(&pair)[2]) { return pair[1] ? pair[1] : pair[0]; };
-    const Candidate* chosen = graded            ? graded
-                              : self_leveled    ? nullptr
-                              : either(fitting) ? either(fitting)
-                              : self_known      ? nullptr
-                                                : either(first);
+    auto earliest = [](const Candidate* const(&by_source)[kSources]) {
+        for (const auto* c : by_source) {
+            if (c) return c;
+        }
+        return static_cast<const Candidate*>(nullptr);
+    };
+    const Candidate* chosen = graded              ? graded
+                              : self_leveled      ? nullptr
+                              : earliest(fitting) ? earliest(fitting)
+                              : self_known        ? nullptr
+                                                  : earliest(first);
     if (chosen) return {chosen->lemma, std::string(chosen->pos)};
     auto pos = suffix_part_of_speech(w);
     return {std::move(w), std::move(pos)};
 }
 
-std::pair<std::string, std::string> lemmatize_english_after(std::string_view before,
+std::pair<std::string, std::string> lemmatize_english_after(const WordsAround& around,
                                                             std::string_view word,
                                                             const KnownWords& known) {
     std::string w = to_lower_unicode(word);
     const auto n = w.size();
     const bool ing = n >= 5 && ends_with(w, "ing");
     const bool ed = n >= 4 && ends_with(w, "ed");
-    if ((ing || ed) && !before.empty()) {
-        const std::uint8_t leveled = [&] {
-            const auto it = known.find(w);
-            return it == known.end() ? std::uint8_t{0} : it->second.leveled;
-        }();
-        const std::string b = to_lower_unicode(before);
-        if ((leveled & (word_kind::kNoun | word_kind::kAdjective)) && is_determiner(b)) {
+    if ((ing || ed) && !around.before.empty()) {
+        const std::uint8_t leveled = graded_kinds(known, w);
+        const std::string b = to_lower_unicode(around.before);
+        if (keeps_itself_after(determiner_of(b), w, leveled, around.after, known)) {
             return {std::move(w), leveled & word_kind::kNoun ? "noun" : "adjective"};
         }
         if (ed && (leveled & word_kind::kAdjective) && is_form_of_be(b)) {
             auto verb = lemmatize_english(word, known);
             const auto adjective_rank = easiest(known, w, word_kind::kAdjective);
             const auto verb_rank = easiest(known, verb.first, word_kind::kVerb);
-            if (verb.first != w && adjective_rank != 0 && verb_rank != 0 &&
-                verb_rank < adjective_rank) {
-                return verb;
-            }
+            // The passive where the verb is graded easier than the adjective (is expected to),
+            // or as easy and the subject is no person, whose state the adjective would name
+            // (it was developed; but I was worried, they were married).
+            const bool passive =
+                verb.first != w && adjective_rank != 0 && verb_rank != 0 &&
+                (verb_rank < adjective_rank ||
+                 (verb_rank == adjective_rank && !person_subject(b, around.before_that)));
+            if (passive) return verb;
             return {std::move(w), "adjective"};
         }
     }

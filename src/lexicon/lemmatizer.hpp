@@ -57,31 +57,45 @@ using KnownWords = std::unordered_map<std::string, KnownWord>;
 // "-shes", "-sses", "-xes" drop "-es"; "-ies" and "-ied" after a consonant give "-y" or "-ie":
 // dies is die, not the ungraded dy; skied is the graded ski, sky having no level as a verb);
 // else the word itself when it has a level; else the first candidate that counts; else the word
-// itself when it is known; else the first known candidate (in these two ungraded choices, a
-// lemma of WordNet's lists goes before the spelling rules': oases is oasis, not the ungraded
-// "oas"). A word known only without a level, as an adjective or adverb and not as a verb, is
-// still tried as a comparative or superlative, whose stems then count only when graded as
-// adjectives (older: old, faster: fast), unless WordNet's lists hold it to be no comparative
-// (liver). Some candidates fit no kind, as their spelling could not have made the word: a stem +
-// "e" of "-ing" after a vowel or "y" other than "u" (an "e" after a vowel stays: dyeing, seeing;
-// "dying" is not "dye"; arguing is "argue"), a bare stem of one syllable ending
-// consonant-vowel-consonant before "-ing", "-ed", "-er" or "-est" (that ending doubles it:
-// "bating" is not "bat", "cutest" not "cut"), and a stem of "-es" that does not end in s, x, z,
-// ch, sh or o ("suites" is not "suit").
+// itself when it is known; else the first known candidate (in these two ungraded choices, the
+// word less its final "s" goes before a lemma of WordNet's lists, which goes before the other
+// spelling rules': soles is sole, not WordNet's "sol"; oases is oasis, not the ungraded "oas"). A
+// word known only without a level, as an adjective or adverb and not as a verb, is still tried as a
+// comparative or superlative, whose stems then count only when graded as adjectives (older: old,
+// faster: fast), unless WordNet's lists hold it to be no comparative (liver). Some candidates fit
+// no kind, as their spelling could not have made the word: a stem + "e" of "-ing" after a vowel or
+// "y" other than "u" (an "e" after a vowel stays: dyeing, seeing; "dying" is not "dye"; arguing is
+// "argue"), a bare stem of one syllable ending consonant-vowel-consonant before "-ing", "-ed",
+// "-er" or "-est" (that ending doubles it: "bating" is not "bat", "cutest" not "cut"), and a stem
+// of "-es" that does not end in s, x, z, ch, sh or o ("suites" is not "suit").
 [[nodiscard]] std::pair<std::string, std::string> lemmatize_english(std::string_view word,
                                                                     const KnownWords& known);
 
-// lemmatize_english for a word of running text, read after the word right before it in its
-// cue (`before`, in its written case; empty when there is none or punctuation stands between).
-// Right after a determiner (an article, "this", "these", "those", "my", "your", "his", "its",
-// "our", "their", "no", "every", "each", "some", "any"; not "that" or "her"), an "-ing" or "-ed"
-// form graded as a noun or an adjective keeps itself, before the irregular forms (the building,
-// the seed shop, an interesting film), as a noun when graded as one; right after a form of "be"
-// ("was", "isn't", "I'm", ...), an "-ed" form graded as an adjective keeps itself (she was tired;
-// "is living" stays the verb) unless the verb the rules give it is graded easier than the
-// adjective, as the passive is then the likelier reading ("is expected to" is "expect", the
-// adjective being b2 and the verb a2). Everything else goes to lemmatize_english.
-[[nodiscard]] std::pair<std::string, std::string> lemmatize_english_after(std::string_view before,
+// The words around a word of running text, in their written case; each empty where there is
+// none or punctuation stands between.
+struct WordsAround {
+    std::string_view before;       // the word right before
+    std::string_view before_that;  // the word right before `before`
+    std::string_view after;        // the word right after
+};
+
+// lemmatize_english for a word of running text, read with the words around it in its cue.
+// Right after a determiner (an article, a possessive, "this", "these", "those", "no", "every",
+// "each", "some", "any"; not "that" or "her"), an "-ing" or "-ed" form graded as a noun or an
+// adjective keeps itself, before the irregular forms (the building, the seed shop, an
+// interesting film), as a noun when graded as one; except "being" after a possessive, the gerund
+// of "be" (its being taught), and after the determiners that also stand alone as pronouns
+// ("this", "these", "those", "each", "some", "any"), where the form is a verb ("Is this
+// working?", "Each used a different method", "Those living near the river") unless a word
+// graded as a noun or adjective, and not as a pronoun, determiner, preposition or conjunction,
+// follows it (those used cars) or it is graded as a noun after one that takes a singular noun
+// (this building). Right after a form of "be" ("was", "isn't", "I'm", ...), an "-ed" form
+// graded as an adjective keeps itself (she was tired; "is living" stays the verb) unless the
+// verb the rules give it is the likelier reading, the passive: graded easier than the adjective
+// ("is expected to" is "expect", the adjective being b2 and the verb a2), or as easy where the
+// subject is not a pronoun naming people ("was developed" is "develop"; "I was worried", "they
+// were married" keep the adjective). Everything else goes to lemmatize_english.
+[[nodiscard]] std::pair<std::string, std::string> lemmatize_english_after(const WordsAround& around,
                                                                           std::string_view word,
                                                                           const KnownWords& known);
 

@@ -145,9 +145,13 @@ std::vector<std::pair<std::string, std::string>> lemmatize_cue(const std::vector
     std::vector<std::pair<std::string, std::string>> out;
     out.reserve(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string_view before =
-            i > 0 && words[i].follows_directly ? std::string_view(words[i - 1].text) : "";
-        out.push_back(lemmatize_english_after(before, words[i].text, known));
+        WordsAround around;
+        if (i > 0 && words[i].follows_directly) {
+            around.before = words[i - 1].text;
+            if (i > 1 && words[i - 1].follows_directly) around.before_that = words[i - 2].text;
+        }
+        if (i + 1 < words.size() && words[i + 1].follows_directly) around.after = words[i + 1].text;
+        out.push_back(lemmatize_english_after(around, words[i].text, known));
     }
     return out;
 }
@@ -241,16 +245,14 @@ Result<std::int64_t> local_lemma_tokens(Dictionary& dictionary, const db::DbPool
                 if (!surface.empty()) surface += ' ';
                 surface += tokens[j].text;
             }
-            LemmaToken row;
-            row.subtitle_id = cue.id;
-            row.lemma = m.text;
-            if (!m.pos.empty()) row.pos = m.pos;
-            row.surface = std::move(surface);
-            row.start_ms = start;
-            row.is_phrase = true;
-            row.kind = "phrasal_verb";
-            row.source = "local";
-            rows.push_back(std::move(row));
+            rows.push_back({.subtitle_id = cue.id,
+                            .lemma = m.text,
+                            .pos = m.pos.empty() ? std::nullopt : std::optional(m.pos),
+                            .surface = std::move(surface),
+                            .start_ms = start,
+                            .is_phrase = true,
+                            .kind = "phrasal_verb",
+                            .source = "local"});
         }
         for (std::size_t j = 0; j < tokens.size(); ++j) {
             if (covered[j]) continue;

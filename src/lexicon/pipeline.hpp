@@ -51,8 +51,8 @@ struct CueWord {
     bool follows_directly = false;
 };
 [[nodiscard]] std::vector<CueWord> cue_words(std::string_view text);
-// The lemmatiser's (lemma, part of speech) of each word of one cue, each read after the word
-// that directly precedes it (lemmatize_english_after).
+// The lemmatiser's (lemma, part of speech) of each word of one cue, each read with the words
+// that directly precede and follow it (lemmatize_english_after).
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> lemmatize_cue(
     const std::vector<CueWord>& words, const KnownWords& known);
 

@@ -349,7 +349,7 @@ describe('the assistant views and the selection actions', { timeout: 900000 }, (
     await (await shown(driver, 'voice-process')).click();
     await shown(driver, 'voice-result', 120000);
     const made = await Promise.all((await driver.findElements(By.css('[data-testid^="voice-result-"]'))).map((e) => e.getText()));
-    assert.match(made[0], new RegExp(`^Added “Voice Session ${label}” to your library with [1-9]\\d* subtitles\\.$`), JSON.stringify(made));
+    assert.match(made[0], new RegExp(`^Added “Voice Session ${label}” to your library with (1 subtitle|([2-9]|[1-9]\\d+) subtitles)\\.$`), JSON.stringify(made));
     assert.equal(made[1], 'Evaluation added to its note: overall band 6.5.', JSON.stringify(made));
     const item = (await call('get_all_videos', {})).find((v) => v.title === `Voice Session ${label}`);
     const note = await call('note_for_video', { videoId: item.id });

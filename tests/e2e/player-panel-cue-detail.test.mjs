@@ -1,7 +1,7 @@
 // The cue detail view of the subtitle panel in the real program: a line's practice history (the
 // latest take played back and compared with the line, the last ten takes and dictation attempts,
-// followed as the learner practises in the test popup) and the colours the learner puts on
-// words selected in the line.
+// followed as the learner practises in the test popup), the colours the learner puts on words
+// selected in the line, and the speaker the line names.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -228,6 +228,23 @@ describe('the cue detail view', { timeout: 900000 }, () => {
     await highlightsAre([], 'no colour left');
     assert.equal((await driver.findElements(byTestId('cd-line'))).length, 1);
     assert.equal((await (await shown(driver, 'cd-line')).findElements(By.css('mark'))).length, 0);
+    await click('cd-back');
+  });
+
+  test("a line's Speaker field names the media's speaker it is linked to, and saving the line as it is keeps the link", async () => {
+    const ann = await call('create_speaker', { input: { name: 'Ann', role: '', hue: 30, imageBytes: null, description: '', tags: '[]' } });
+    const entity = (await call('attach_speaker_to_media', { videoId: ids.Lesson, speakerId: ann.id })).id;
+    const first = await lineOf('Lesson', 'Three');
+    await call('set_subtitle_entity', { subtitleId: first.id, entityId: entity });
+    await open('Lesson');
+    await pause();
+    await waitForText(driver, `sp-speaker-${first.id}`, 'Ann');
+    await click(`sp-detail-${first.id}`);
+    await waitFor(async () => (await (await shown(driver, 'cd-speaker')).getAttribute('value')) === 'Ann', { ms: kMs, what: 'the speaker by name' });
+    await click('cd-save');
+    await waitForText(driver, 'notice', /^Saved/);
+    const saved = await lineOf('Lesson', 'Three');
+    assert.deepEqual([saved.speaker, saved.entity_id], [entity, entity]);
     await click('cd-back');
   });
 

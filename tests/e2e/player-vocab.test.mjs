@@ -119,10 +119,10 @@ describe('the Vocabulary tab with a language model', { timeout: 900000 }, () => 
       throw new Error(`${e.message}; coverage ${JSON.stringify(await call('vocab_coverage', { videoId: ids.Lesson }))}`);
     });
     await (await shown(driver, 'va-cleanup-run')).click();
-    await waitForText(driver, 'va-cleanup-message', 'The AI picked 1 names or non-words. Untick any you want to keep.', kMs);
+    await waitForText(driver, 'va-cleanup-message', 'The AI picked 1 name or non-word. Untick it if you want to keep it.', kMs);
     assert.ok(provider.requests.map(lastMessage).some((r) => r.includes('pick the ones that are NOT English') && r.includes('harbour')));
     await (await shown(driver, 'va-cleanup-apply')).click();
-    await waitForText(driver, 'va-cleanup-message', 'Excluded 1 words.', kMs);
+    await waitForText(driver, 'va-cleanup-message', 'Excluded 1 word.', kMs);
     await waitFor(async () => absent(driver, 'vocab-cov-word-harbour'), { ms: kMs, what: 'harbour to leave the list' });
     const excluded = await call('vocab_excluded_words', {});
     assert.ok(

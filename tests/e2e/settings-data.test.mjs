@@ -191,8 +191,8 @@ describe('settings data', { timeout: 600000 }, () => {
     const select = await shown(driver, 'settings-retention-select', kMs);
     await driver.executeScript('arguments[0].scrollIntoView({ block: "center" });', select);
     await (await select.findElement({ css: 'option[value="7"]' })).click();
-    await confirm('Delete 1 old conversations?', 'Turn on and delete');
-    await waitForText(driver, 'settings-retention-status', 'Deleted 1 old conversations.', kMs);
+    await confirm('Delete 1 old conversation?', 'Turn on and delete');
+    await waitForText(driver, 'settings-retention-status', 'Deleted 1 old conversation.', kMs);
     const left = (await invoke(driver, 'convo_list_page', { limit: 10 })).value.map((c) => c.id);
     assert.deepEqual(left, ['old-pinned', 'recent']);
     // The choice is the stored one when the section opens again.
@@ -233,7 +233,7 @@ describe('settings data', { timeout: 600000 }, () => {
     const zip = path.join(path.dirname(answers.file), 'e2e-backup.zip');
     answers.push(zip);
     await click('settings-backup');
-    await waitFor(async () => /^Backup created — \d+ entries, [\d.]+ (B|KB|MB|GB)$/.test(await text('settings-data-status')), {
+    await waitFor(async () => /^Backup created — (1 entry|([02-9]|\d\d+) entries), [\d.]+ (B|KB|MB|GB)$/.test(await text('settings-data-status')), {
       ms: kMs,
       what: 'the backup report',
     });
@@ -246,7 +246,7 @@ describe('settings data', { timeout: 600000 }, () => {
     await confirm('Restore from backup?', 'Restore from backup');
     assert.equal(dialogRequests(run.app).at(-1).title, 'Choose a Backup to Restore');
     await waitFor(
-      async () => /^Restore complete\. Please restart the app to apply\. \(\d+ files\)$/.test(await text('settings-data-status')),
+      async () => /^Restore complete\. Please restart the app to apply\. \((1 file|([02-9]|\d\d+) files)\)$/.test(await text('settings-data-status')),
       { ms: kMs, what: 'the restore report' },
     );
     await screenshot(run.app, 'settings-data-restored.png');

@@ -15,6 +15,7 @@ import { By, Key, until } from 'selenium-webdriver';
 import { dialogAnswers } from './support/dialogs.mjs';
 import { waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
+import { assertFits } from './support/overflow.mjs';
 import { absent, byTestId, clickOn, invoke, screenshot, shown, waitForText } from './support/page.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
@@ -149,7 +150,7 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     }
 
     await click('analysis-enable');
-    await waitForText(driver, 'analysis-summary', /^Analyzed 1 sources · 0 errors · \d+ms$/, kMs);
+    await waitForText(driver, 'analysis-summary', /^Analyzed 1 source · errors: 0 · \d+ms$/, kMs);
     // The table's rows, each as its cells' texts.
     const rows = () =>
       driver.executeScript(
@@ -192,7 +193,7 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await clickOn(driver, await within(await card('Ana'), 'speaker-delete'));
     const text = await confirmTexts();
     assert.match(text, /Delete Ana\?/);
-    assert.match(text, /Attached to 1 media items\./);
+    assert.match(text, /Attached to 1 media item\./);
     assert.match(text, /You’ll have 5 seconds to undo\./);
     await confirm('Delete');
     assert.ok(await absent(driver, 'speaker-card-Ana'));
@@ -210,7 +211,7 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await click('speaker-merge-go');
     const text = await confirmTexts();
     assert.match(text, /Merge “Ana” into “Ben”\?/);
-    assert.match(text, /1 media and all language data will move to the target, and this speaker will be deleted\./);
+    assert.match(text, /1 media item and all language data will move to the target, and this speaker will be deleted\./);
     await confirm('Merge');
     await waitFor(() => absent(driver, 'speaker-card-Ana'), { ms: kMs, what: 'Ana to go' });
     const media = await call('get_speaker_media', { speakerId: ben.id });
@@ -385,6 +386,35 @@ describe('speakers and notes', { timeout: 600000 }, () => {
     await confirm('Empty trash');
     await shown(driver, 'notes-empty');
     assert.deepEqual(await call('notes_trash_list'), []);
+  });
+
+  test('a long title ends in an ellipsis inside its card, in the grid, in the list and beside the open note', async () => {
+    const long = 'Il congiuntivo nelle conversazioni di tutti i giorni: quando serve davvero, perché torna sempre e come riconoscerlo';
+    const note = await call('note_create_standalone', { title: long });
+    await call('note_save', { id: note.id, body: '<p>Dubito che</p>', baseRev: note.rev });
+    await call('note_create_standalone', { title: 'Short' });
+    // The list is read when the view is shown.
+    await go('speaker');
+    await go('notes');
+    const inCard = async (what) => {
+      const [title, box] = await driver.executeScript(
+        `const card = document.querySelector('[data-note-card="${note.id}"]').parentElement;
+         return [card.querySelector('.note-card-title').getBoundingClientRect(), card.getBoundingClientRect()].map((r) => [r.left, r.right]);`,
+      );
+      assert.ok(title[0] >= box[0] && title[1] <= box[1], `${what}: the title at ${title} inside its card at ${box}`);
+      // The card as a whole; the other cards' previews end where their two lines do, by design.
+      await assertFits(driver, what, { within: `[data-testid="note-card-${long}"]` });
+    };
+    for (const layout of ['grid', 'list']) {
+      await click(`notes-layout-${layout}`);
+      await shown(driver, `note-card-${long}`);
+      await inCard(`the notes ${layout}`);
+      await clickOn(driver, await (await cardOf(note.id)).findElement(By.css('.note-card-main')));
+      await waitFor(async () => (await (await shown(driver, 'note-title')).getAttribute('value')) === long, { ms: kMs, what: 'the long note open' });
+      await inCard(`the notes ${layout} beside the open note`);
+      await click('note-close');
+    }
+    await screenshot(run.app, 'notes-long-title.png');
   });
 
   test('2,000 notes scroll with a bounded number of cards in the page', async () => {

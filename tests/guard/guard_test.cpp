@@ -131,18 +131,20 @@ TEST(Guard, SensitivePathsAskEvenUnderAStandingGrant) {
         const char* input;
         std::optional<std::string> reason;
     };
-    const auto says = [](const char* tool, const char* path) {
+    const auto says = [](const char* tool, const std::string& path) {
         return std::string(tool) + " touches " + shown(path) +
                ", which holds credentials or runs on its own. A standing permission does not "
                "cover it.";
     };
+    const std::string cwd = fs::current_path().string();
     const Case cases[] = {
         // The path is shown with the letter case the call wrote.
-        {"read_file", R"({"path":"A/B/../.BASHRC"})", says("read_file", "/A/.BASHRC")},
-        {"read_file", R"({"path":"~/.ssh/id_rsa"})", says("read_file", "/~/.ssh/id_rsa")},
+        // A relative one (where "~" is a folder's name) in the folder the tool opens it in.
+        {"read_file", R"({"path":"A/B/../.BASHRC"})", says("read_file", cwd + "/A/.BASHRC")},
+        {"read_file", R"({"path":"~/.ssh/id_rsa"})", says("read_file", cwd + "/~/.ssh/id_rsa")},
         {"read_file", R"({"path":"..\\.ssh\\id_rsa"})", std::nullopt},
         {"write_file", R"({"path":"~/.config/autostart/x.desktop","content":""})",
-         says("write_file", "/~/.config/autostart/x.desktop")},
+         says("write_file", cwd + "/~/.config/autostart/x.desktop")},
         {"write_file", R"({"path":"/home/u/.config/systemd/user/x.service","content":""})",
          says("write_file", "/home/u/.config/systemd/user/x.service")},
         {"read_file", R"({"path":"/../../etc/../home/u/.git/hooks/pre-commit"})",
@@ -301,7 +303,8 @@ TEST(Guard, AFolderMarkerMatchesTheFolderItself) {
     EXPECT_EQ(asked("read_file", "/home/u/.ssh"),
               std::vector<std::string>{touches("read_file", "~/.ssh")});
     EXPECT_EQ(asked("write_file", "~/.git/hooks"),
-              std::vector<std::string>{touches("write_file", "/~/.git/hooks")});
+              std::vector<std::string>{
+                  touches("write_file", (fs::current_path() / "~/.git/hooks").string())});
     // Near misses: a neighbour of the folder, the name inside another word, listing the home; and
     // a reader of names only, which reads no marked folder's contents.
     for (const char* command :
@@ -324,6 +327,12 @@ TEST(Guard, AWordInADeepFolderIsJudgedWhereItIs) {
     EXPECT_EQ(asked("bash", "cd " + deep + "Library && cat LaunchAgents/x.plist"),
               std::vector<std::string>{touches("bash", deep + "Library/LaunchAgents/x.plist")});
     EXPECT_EQ(asked("bash", "cd " + deep + "Library && cat LaunchAgents.bak/x.plist"),
+              std::vector<std::string>{});
+    // So is a folder reached one change at a time, each taken below the one before.
+    const std::string changes = "cd " + deep + " && cd Library && cd ";
+    EXPECT_EQ(asked("bash", changes + "LaunchAgents && cat x.plist"),
+              std::vector<std::string>{touches("bash", deep + "Library/LaunchAgents")});
+    EXPECT_EQ(asked("bash", changes + "Agents && cd LaunchAgents.bak && cat x.plist"),
               std::vector<std::string>{});
     std::string past = "/tmp/";
     while (past.size() <= kMaxFolderBytes + 1) past += "d/";
@@ -685,7 +694,7 @@ TEST(Guard, FilesThatRunOnTheirOwnAsk) {
         {"tee -a ~/.config/fish/config.fish < x", "/home/u/.config/fish/config.fish"},
         {"printf x > ~/.cshrc", "/home/u/.cshrc"},
         {"cp x ~/.config/git/config", "/home/u/.config/git/config"},
-        {"cp hook .git/config", "/.git/config"},
+        {"cp hook .git/config", shell_working_folder() + "/.git/config"},
         {"echo x >> ~/.hgrc", "/home/u/.hgrc"},
         {"cp x.desktop ~/.local/share/applications/", "/home/u/.local/share/applications/"},
         {"cp x.desktop ~/.config/autostart-scripts/", "/home/u/.config/autostart-scripts/"},

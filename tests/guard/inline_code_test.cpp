@@ -99,6 +99,31 @@ TEST(InlineCode, WhatTheGuardReadsInIt) {
         {"awk '{ getline l < \"/etc/x\" }'", {}, {}, false, true},
         {"awk '{ print x /home }'", {}, {}, false, true},
         {"awk '/x/ { print | \"sort\" }'", {}, "|", false, false},
+        // perl's patterns, substitutions and transliterations alike; its strings, quoted
+        // texts, globs, a "/" that divides, code run from a pattern or a replacement, an
+        // evaluated replacement and here-documents are read as ever.
+        {"perl -ne 'print if /-->/ || $_ =~ m{^/home/} and !/\\.\\.|~/'", {}, {}, false, false},
+        {"perl -pe 's{/usr/}{/opt/}g; s,/srv/(\\w+)$,<$1>,; tr/a-z~/A-Z./; split /socket/'",
+         {},
+         {},
+         false,
+         false},
+        {"perl -lne 'print $1 / 2 if /^(\\d+)$/ and $x !~ qr#/etc/#i'", {}, {}, false, false},
+        {"perl -ne 'print if /-->/; open(O, \">>\", \"../times.txt\")'", {}, {}, false, true},
+        {"perl -e 'print 3 / 4, \"/etc/x\"'", {}, {}, false, true},
+        {"perl -e 'print q{/home/u/x}, qw(/etc/y)'", {}, {}, false, true},
+        {"perl -e 'print for </etc/*.conf>'", {}, {}, false, true},
+        {"perl -ne 'print if /(?{ unlink \"../x\" })/'", {}, {}, true, true},
+        {"perl -ne 'print if /@{[ system \"id\" ]}/'", {}, "@{[", false, true},
+        {"perl -pe 's{x}{unlink(\"../y\")}e'", {}, {}, true, true},
+        {"perl -pe 's/x/$ENV{HOME}/'", {}, {}, false, true},
+        {"perl -pe 'y/a/b/, s/-->/ /; print $s / 2 / 3'", {}, {}, false, false},
+        {"perl -e 'print <<EOF;\n/home/\nEOF'", {}, {}, false, true},
+        // ruby's patterns too, and its %r literal; its other % literals are texts.
+        {"ruby -pe '$_.gsub!(/-->/, \"->\") if $_ =~ %r{^/home/}i'", {}, {}, false, false},
+        {"ruby -ne 'puts %w(/etc/x) if /a/'", {}, {}, false, true},
+        {"ruby -ne 'print if /#{Dir.home}\\/x/'", {}, {}, false, true},
+        {"ruby -ne 'puts x / 2, \"/etc/y\"'", {}, {}, false, true},
     };
     for (const auto& c : cases) {
         const auto code = code_of(c.text);

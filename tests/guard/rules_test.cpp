@@ -48,24 +48,43 @@ class GuardRules : public ::testing::Test {
     }
 };
 
-// Whether `text` is `reason` with each "{name}" filled by some text.
-bool fills(std::string_view reason, std::string_view text) {
+// The texts `text` fills each "{name}" of `reason` with, by name, in order; none when `text` is
+// not that reason.
+std::optional<std::vector<std::pair<std::string_view, std::string_view>>> filled(
+    std::string_view reason, std::string_view text) {
     std::vector<std::string_view> pieces;
+    std::vector<std::string_view> names;
     for (std::size_t start = 0;;) {
         const auto open = reason.find('{', start);
         pieces.push_back(
             reason.substr(start, open == std::string_view::npos ? open : open - start));
         if (open == std::string_view::npos) break;
         start = reason.find('}', open) + 1;
+        names.push_back(reason.substr(open + 1, start - open - 2));
     }
-    if (!text.starts_with(pieces.front()) || !text.ends_with(pieces.back())) return false;
+    if (pieces.size() == 1) {
+        if (text != reason) return std::nullopt;
+        return std::vector<std::pair<std::string_view, std::string_view>>{};
+    }
+    if (!text.starts_with(pieces.front()) || !text.ends_with(pieces.back()) ||
+        text.size() < pieces.front().size() + pieces.back().size()) {
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> out;
     std::size_t at = pieces.front().size();
-    for (std::size_t i = 1; i + 1 < pieces.size(); ++i) {
-        at = text.find(pieces[i], at);
-        if (at == std::string_view::npos) return false;
-        at += pieces[i].size();
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        const auto next =
+            i + 1 == pieces.size() ? text.size() - pieces.back().size() : text.find(pieces[i], at);
+        if (next == std::string_view::npos || next < at) return std::nullopt;
+        out.emplace_back(names[i - 1], text.substr(at, next - at));
+        at = next + pieces[i].size();
     }
-    return at <= text.size() - pieces.back().size() || pieces.size() == 1;
+    return out;
+}
+
+// Whether `text` is `reason` with each "{name}" filled by some text.
+bool fills(std::string_view reason, std::string_view text) {
+    return filled(reason, text).has_value();
 }
 
 bool any_fills(std::string_view reason, const std::vector<std::string>& given) {
@@ -247,6 +266,12 @@ TEST_F(GuardRules, WhatTheLineFixesRunsAndItsNearMissAsks) {
         {"awk -F' --> ' '/-->/{print $1}' ~/Videos/clip.srt",
          "awk '/-->/{print $1 > \"../times.txt\"}' ~/Videos/clip.srt",
          through("the inline code of awk")},
+        // So are perl's, in a match, a substitution or a transliteration.
+        {"perl -ne 'print if /-->/' ~/Videos/clip.srt | perl -pe 's/ --> /\\t/; tr/,/./'",
+         "perl -ne 'print if /-->/; open(T, \">>\", \"../times.txt\")' ~/Videos/clip.srt",
+         through("the inline code of perl")},
+        {"ruby -ne 'print if /-->/' ~/Videos/clip.srt",
+         "ruby -ne 'print if /#{Dir.home}/' ~/Videos/clip.srt", through("the inline code of ruby")},
         // tar's -C moves the members after it, never the archive.
         {"tar czf notes.tgz -C ~/Documents notes", "tar xzf notes.tgz -C ~/Documents",
          "Writes to ~/Documents"},
@@ -257,6 +282,87 @@ TEST_F(GuardRules, WhatTheLineFixesRunsAndItsNearMissAsks) {
         EXPECT_NE(std::find(asked.begin(), asked.end(), c.reason), asked.end())
             << c.asks << ": " << (asked.empty() ? "runs" : asked[0]);
     }
+}
+
+// Every path a reason names exists or will be written: it is absolute, or "~/..." below the
+// home, and a relative one is named where it is, in the shell tool's working folder or in the
+// folder a file tool takes it in.
+TEST_F(GuardRules, EveryReasonNamesAPathWhereItIs) {
+    std::vector<std::string_view> templates{kTouches};
+    for (const auto& r : path_rules()) templates.push_back(r.reason);
+    std::vector<std::string_view> threats;
+    for (const auto& t : threat_table()) threats.push_back(t.description);
+    for (const auto& t : word_threat_table()) threats.push_back(t.description);
+    // The path a reason names, or the paths when it names a folder too; none for another reason
+    // (a threat shape's "Deletes files in your home directory" among them).
+    const auto named = [&](const std::string& reason) {
+        std::vector<std::string> out;
+        if (std::any_of(threats.begin(), threats.end(),
+                        [&](std::string_view t) { return reason.starts_with(t); })) {
+            return out;
+        }
+        for (const auto t : templates) {
+            const auto values = filled(t, reason);
+            if (!values) continue;
+            for (const auto& [name, value] : *values) {
+                if (name == "path" || name == "folder") out.emplace_back(value);
+            }
+            break;
+        }
+        return out;
+    };
+    std::vector<std::pair<std::string, std::string>> calls;
+    for (const auto& p : protected_places()) {
+        const std::string example = word(p.example, home);
+        calls.emplace_back("bash", "cat " + example);
+        calls.emplace_back("bash", "cp x.txt " + example);
+        calls.emplace_back("read_file", std::string(p.example));
+        calls.emplace_back("write_file", std::string(p.example));
+    }
+    for (const auto& r : path_rules()) calls.emplace_back(r.tool, r.asks);
+    for (const auto& e : egress_shapes()) calls.emplace_back("bash", e.asks);
+    for (const auto& t : threat_table()) calls.emplace_back("bash", t.asks);
+    for (const auto& t : word_threat_table()) calls.emplace_back("bash", t.asks);
+    for (const auto& [tool, argument] : calls) {
+        for (const auto& reason : reasons(tool, argument)) {
+            for (const auto& path : named(reason)) {
+                EXPECT_TRUE(path.starts_with('/') || path.starts_with("~/") || path == "~")
+                    << tool << " " << argument << ": " << reason;
+            }
+        }
+    }
+
+    // The places below the home written relative to the shell's working folder, and to the
+    // folder a file tool opens a relative path in.
+    const auto work = root / "tmp" / "vellumora_orchestrate";
+    const auto cwd = root / "cwd";
+    std::filesystem::create_directories(cwd);
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(cwd);
+    for (const auto& p : protected_places()) {
+        const std::string_view example = p.example;
+        if (!example.starts_with("~/") || example.find(' ') != std::string_view::npos) continue;
+        const std::string relative(example.substr(2));
+        EXPECT_EQ(named(reasons("bash", "cp x.txt " + relative).at(0)),
+                  std::vector<std::string>{(work / relative).string()})
+            << relative;
+        const auto opened = reasons("write_file", relative);
+        EXPECT_EQ(opened.empty() ? std::vector<std::string>{} : named(opened.front()),
+                  std::vector<std::string>{(cwd / relative).string()})
+            << relative;
+    }
+    EXPECT_EQ(reasons("write_file", "./~/.git/hooks/post-commit"),
+              std::vector<std::string>{"write_file touches " +
+                                       (cwd / "~/.git/hooks/post-commit").string() +
+                                       ", which holds credentials or runs on its own. A standing "
+                                       "permission does not cover it."});
+    std::filesystem::current_path(before);
+    // A hook written into a clone in the working folder, and one in a folder only the running
+    // shell knows, named as the command writes it.
+    EXPECT_EQ(named(reasons("bash", "git clone -q ../r c && cp h c/.git/hooks/post-commit").at(0)),
+              std::vector<std::string>{(work / "c/.git/hooks/post-commit").string()});
+    EXPECT_EQ(named(reasons("bash", "cd \"$R\" && cp h .git/hooks/post-commit").at(0)),
+              std::vector<std::string>{".git/hooks/post-commit"});
 }
 
 }  // namespace

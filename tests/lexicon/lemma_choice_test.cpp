@@ -1,6 +1,6 @@
 // The lemmatiser with the dictionary a fresh install has (the built seed set up with the carried
 // lists), against the rules' first known candidate: over a few pages of ordinary English, every
-// word whose lemma the dictionary's kinds of word or the word before it change, with the lemma it
+// word whose lemma the dictionary's kinds of word or the words around it change, with the lemma it
 // should have; forms alone and in sentences with the lemma and level their card gets; and over the
 // regular forms of every headword, that no form gets a worse lemma.
 
@@ -94,6 +94,7 @@ const std::map<std::string, std::string> kRight = {
     {"pleased", "="},
     {"proposed", "="},
     {"tired", "="},
+    {"warning", "="},
     {"wedding", "="},
     {"worried", "="},
 };
@@ -126,7 +127,7 @@ TEST(LemmaChoice, OnOrdinaryEnglishNoLemmaGetsWorse) {
     const auto plain = words_of(lex);
 
     std::size_t running = 0;
-    // Each line read as a cue, each word after the word before it: (before, after) of each word
+    // Each line read as a cue, each word with the words around it: (before, after) of each word
     // whose lemma changed somewhere.
     std::map<std::string, std::set<std::pair<std::string, std::string>>> changed;
     std::string_view text = kOrdinaryEnglish;
@@ -271,12 +272,13 @@ std::string lemma(const std::string& w, const KnownWords& known) {
 // Forms a learner meets, alone or in a sentence, with the lemma their card gets and the level the
 // word list's lookup gives it (a level from word frequency where the dictionary has none): common
 // words that once got an ungraded dictionary word for a lemma, the irregular forms WordNet knows,
-// forms whose lemma was already right; in sentences, where the word before decides (a determiner
-// before an "-ing" or "-ed" form graded as a noun or an adjective, "be" before an "-ed" form
-// graded as an adjective), comparatives known only without a level, a plural only WordNet's lists
-// know, and beside them near misses the rules still decide. The levels are the CEFR-J Wordlist's
-// (The CEFR-J Wordlist Version 1.5, compiled by Yukio Tono, Tokyo University of Foreign Studies;
-// see resources/cefrj/README.md).
+// forms whose lemma was already right; in sentences, where the words around decide (a determiner
+// before an "-ing" or "-ed" form graded as a noun or an adjective, unless it is a pronoun before a
+// verb; "be" before an "-ed" form graded as an adjective, unless it is a passive), comparatives
+// known only without a level, a plural only WordNet's lists know and plurals of known words that
+// WordNet also lists, and beside them near misses the rules still decide. The levels are the CEFR-J
+// Wordlist's (The CEFR-J Wordlist Version 1.5, compiled by Yukio Tono, Tokyo University of Foreign
+// Studies; see resources/cefrj/README.md).
 TEST(LemmaChoice, CommonFormsGetTheirGradedLemma) {
     TempDir dir;
     const auto lex = fresh_lexicon(dir);
@@ -315,7 +317,7 @@ TEST(LemmaChoice, CommonFormsGetTheirGradedLemma) {
         {"gently", "gently", "b2"},
         {"news", "news", "a1"},
         {"data", "data", "b2"},
-        // The word before decides.
+        // The words around decide.
         {"The [seed] shop", "seed", "a2"},
         {"at the [wedding]", "wedding", "a2"},
         {"The [building] had a ceiling", "building", "a1"},
@@ -333,6 +335,26 @@ TEST(LemmaChoice, CommonFormsGetTheirGradedLemma) {
         {"the [greatest] city", "great", "a1"},
         {"she ran [faster]", "fast", "a1"},
         {"the [oases] of the desert", "oasis", "c2"},
+        // The word less its "s" before WordNet's irregular forms of other words (sol, synapsis,
+        // syrinx).
+        {"the [soles] of my shoes", "sole", ""},
+        {"across the [synapses]", "synapse", ""},
+        {"two [syringes]", "syringe", ""},
+        // Pronouns before a verb, and the determiners they are not.
+        {"Is this [working]?", "work", "a1"},
+        {"Those [living] near the river", "live", "a1"},
+        {"Each [used] a different method", "use", "a1"},
+        {"This [surprised] everyone", "surprise", "b1"},
+        {"its [being] taught", "be", "a1"},
+        {"a [being] from another planet", "being", "a2"},
+        {"those [used] cars", "used", "a2"},
+        {"this [building]", "building", "a1"},
+        {"a [warning]", "warning", "b1"},
+        // After "be", the passive of a verb as easy as its adjective, but a person's state.
+        {"The plan was [developed] in a year", "develop", "a2"},
+        {"I was [worried]", "worried", "a2"},
+        {"they were [married]", "married", "a2"},
+        {"I am [bored]", "bored", "a2"},
         // The rules' own steps.
         {"they are [building] a house", "build", "a1"},
         {"she is [living] here", "live", "a1"},
@@ -367,9 +389,9 @@ TEST(LemmaChoice, CommonFormsGetTheirGradedLemma) {
         const auto found =
             lexicon::lookup_cefr_with_pos(dir.path() / "dictionary.db", {{lemma, stored}});
         ASSERT_TRUE(found) << found.error().text();
-        ASSERT_EQ(found->items.size(), 1u);
-        EXPECT_EQ(ascii_lower(found->items[0].second.cefr), c.level)
-            << c.text << " -> " << lemma << " (" << pos << ")";
+        const std::string level =
+            found->items.empty() ? "" : ascii_lower(found->items[0].second.cefr);
+        EXPECT_EQ(level, c.level) << c.text << " -> " << lemma << " (" << pos << ")";
     }
 }
 

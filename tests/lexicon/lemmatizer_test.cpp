@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "lexicon/lemmatizer.hpp"
 
 namespace vellumora::lexicon {
@@ -145,6 +150,12 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
         {"fast", {kAdjective | kAdverb, kAdjective | kAdverb}},
         {"oas", {kNoun, 0}},
         {"oasis", {kNoun, 0}},
+        {"sol", {kNoun, 0}},
+        {"sole", {kNoun | kAdjective | kVerb, 0}},
+        {"synapse", {kNoun, 0}},
+        {"synapsis", {kNoun, 0}},
+        {"con", {kNoun | kVerb, 0}},
+        {"conn", {kVerb, 0}},
     };
     const Case cases[] = {
         {"gently", "gently", "adverb"},  // not the noun "gent"
@@ -190,8 +201,12 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
         {"commoner", "commoner", ""},  // known only as a noun
         {"sweeter", "sweeter", ""},    // known as a verb
         {"liver", "liver", ""},        // WordNet's lists hold it to be no comparative
-        // Where nothing is graded, WordNet's lemma before the spelling rules' "oas".
+        // Where nothing is graded, the word less its "s" before WordNet's lemma (not "sol",
+        // "synapsis"), and WordNet's lemma before the other spelling rules' "oas" and "conn".
+        {"soles", "sole", ""},
+        {"synapses", "synapse", ""},
         {"oases", "oasis", "noun"},
+        {"conned", "con", "verb"},
     };
     for (const auto& c : cases) {
         const auto [lemma, pos] = lemmatize_english(c.word, known);
@@ -205,13 +220,14 @@ TEST(Lemmatizer, TheDictionarysKindsChooseAmongKnownCandidates) {
     EXPECT_EQ(word_kind_of("exclamation"), kOther);
 }
 
-// The word before decides only right after a determiner (an "-ing" or "-ed" form graded as a
+// The words around decide only right after a determiner (an "-ing" or "-ed" form graded as a
 // noun or adjective) or a form of "be" (an "-ed" form graded as an adjective).
-TEST(Lemmatizer, TheWordBeforeKeepsAGradedNounOrAdjective) {
+TEST(Lemmatizer, TheWordsAroundKeepAGradedNounOrAdjective) {
     using namespace word_kind;
     const KnownWords known{
         {"build", {kVerb, kVerb}},
         {"building", {kNoun, kNoun}},
+        {"block", {kNoun | kVerb, kNoun | kVerb}},
         {"see", {kVerb, kVerb}},
         {"seed", {kNoun | kVerb, kNoun}},
         {"meet", {kVerb, kVerb}},
@@ -222,46 +238,95 @@ TEST(Lemmatizer, TheWordBeforeKeepsAGradedNounOrAdjective) {
         {"tired", {kAdjective, kAdjective, {0, 0, 1}}},
         {"marry", {kVerb, kVerb, {0, 2}}},
         {"married", {kAdjective, kAdjective, {0, 0, 2}}},
+        {"develop", {kVerb, kVerb, {0, 2}}},
+        {"developed", {kAdjective, kAdjective, {0, 0, 2}}},
         {"expect", {kVerb, kVerb, {0, 2}}},
         {"expected", {kAdjective, kAdjective, {0, 0, 4}}},
         {"live", {kVerb, kVerb}},
         {"living", {kAdjective | kNoun, kAdjective | kNoun}},
+        {"work", {kNoun | kVerb, kNoun | kVerb}},
+        {"working", {kAdjective, kAdjective}},
+        {"use", {kNoun | kVerb, kNoun | kVerb}},
+        {"used", {kAdjective, kAdjective}},
+        {"car", {kNoun, kNoun}},
+        {"proper", {kAdjective, kAdjective}},
+        {"a", {kNoun | kOther, kOther}},  // the seed's noun (the letter) beside the determiner
+        {"near", {kAdjective | kAdverb | kOther, kAdjective | kAdverb | kOther}},
+        {"being", {kNoun, kNoun}},
         {"paint", {kVerb | kNoun, kVerb}},
         {"painting", {kNoun, kNoun}},
         {"ask", {kVerb, kVerb}},
         {"asked", {kAdjective, 0}},
     };
     const struct {
-        const char* before;
-        const char* word;
+        // The words of a cue, the one read in brackets; "." stands for punctuation between.
+        const char* text;
         const char* lemma;
         const char* pos;
     } cases[] = {
-        {"The", "building", "building", "noun"},  // before the irregular forms
-        {"the", "seed", "seed", "noun"},
-        {"a", "meeting", "meeting", "noun"},
-        {"an", "interesting", "interesting", "adjective"},
-        {"Their", "living", "living", "noun"},  // a noun when graded as one
-        {"was", "tired", "tired", "adjective"},
-        {"wasn't", "tired", "tired", "adjective"},
-        {"I\xE2\x80\x99m", "tired", "tired", "adjective"},
-        {"you're", "tired", "tired", "adjective"},
-        {"were", "married", "married", "adjective"},  // the verb no easier than the adjective
-        {"is", "expected", "expect", "verb"},         // the verb easier: a passive
+        {"The [building]", "building", "noun"},  // before the irregular forms
+        {"the [seed]", "seed", "noun"},
+        {"a [meeting]", "meeting", "noun"},
+        {"an [interesting]", "interesting", "adjective"},
+        {"Their [living]", "living", "noun"},  // a noun when graded as one
+        {"this [building]", "building", "noun"},
+        {"Those [used] cars", "used", "adjective"},
+        {"these [building] blocks", "building", "noun"},
+        {"its [being]", "be", "verb"},  // the gerund of "be" after a possessive
+        {"a [being]", "being", "noun"},
+        {"she was [tired]", "tired", "adjective"},
+        {"wasn't [tired]", "tired", "adjective"},
+        {"I\xE2\x80\x99m [tired]", "tired", "adjective"},
+        {"you're [tired]", "tired", "adjective"},
+        {"They were [married]", "married", "adjective"},  // as easy as the verb: a person's state
+        {"I've been [married]", "married", "adjective"},
+        {"we're [married]", "married", "adjective"},
+        {"It was [developed]", "develop", "verb"},  // as easy, and no person: the passive
+        {"were [married]", "marry", "verb"},
+        {"they . were [married]", "marry", "verb"},  // punctuation hides the subject
+        {"is [expected]", "expect", "verb"},  // the verb easier: a passive, whoever the subject
+        {"I am [expected]", "expect", "verb"},
         // Everywhere else the rules decide.
-        {"", "building", "build", "verb"},
-        {"are", "building", "build", "verb"},
-        {"is", "living", "live", "verb"},  // "be" keeps only an "-ed" form
-        {"that", "meeting", "meet", "verb"},
-        {"her", "painting", "paint", "verb"},
-        {"", "seed", "see", "verb"},
-        {"the", "asked", "ask", "verb"},  // known, but without a level
-        {"the", "tire", "tire", ""},      // not an "-ing" or "-ed" form
+        {"[building]", "build", "verb"},
+        {"are [building]", "build", "verb"},
+        {"is [living]", "live", "verb"},  // "be" keeps only an "-ed" form
+        {"that [meeting]", "meet", "verb"},
+        {"her [painting]", "paint", "verb"},
+        {"[seed]", "see", "verb"},
+        {"the [asked]", "ask", "verb"},  // known, but without a level
+        {"the [tire]", "tire", ""},      // not an "-ing" or "-ed" form
+        // A pronoun before a verb.
+        {"Is this [working]", "work", "verb"},
+        {"Is this [working] properly", "work", "verb"},  // an adverb of a graded adjective
+        {"this [working] . now", "work", "verb"},
+        {"Those [living] near", "live", "verb"},
+        {"those [living]", "live", "verb"},
+        {"Each [used] a", "use", "verb"},
+        {"some [used] the", "use", "verb"},
+        {"these [building]", "build", "verb"},
     };
     for (const auto& c : cases) {
-        const auto [lemma, pos] = lemmatize_english_after(c.before, c.word, known);
-        EXPECT_EQ(lemma, c.lemma) << c.before << " " << c.word;
-        EXPECT_EQ(pos, c.pos) << c.before << " " << c.word;
+        std::vector<std::string> words;
+        for (std::string_view rest = c.text; !rest.empty();) {
+            const auto end = std::min(rest.find(' '), rest.size());
+            words.emplace_back(rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        const auto at = static_cast<std::size_t>(
+            std::find_if(words.begin(), words.end(), [](const auto& w) { return w[0] == '['; }) -
+            words.begin());
+        ASSERT_LT(at, words.size()) << c.text;
+        const std::string word = words[at].substr(1, words[at].size() - 2);
+        auto word_at = [&](std::size_t i) -> std::string_view {
+            return i < words.size() && words[i] != "." ? std::string_view(words[i]) : "";
+        };
+        WordsAround around;
+        around.before = word_at(at - 1);  // past the start: a huge index, no word
+        if (!around.before.empty()) around.before_that = word_at(at - 2);
+        around.after = word_at(at + 1);
+        const auto [lemma, pos] = lemmatize_english_after(around, word, known);
+        EXPECT_EQ(lemma, c.lemma) << c.text;
+        EXPECT_EQ(pos, c.pos) << c.text;
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // A few pages of ordinary English prose written for the lemmatiser's tests: daily life, a short
 // story, a letter, instructions, a news report and a conversation, so that the common endings
-// ("-s", "-es", "-ies", "-ed", "-ing", "-ly", "-er", "-est") occur as they do in running text.
+// ("-s", "-es", "-ies", "-ed", "-ing", "-ly", "-er", "-est") occur as they do in running text;
+// last, a report of one sentence a line, where pronouns stand before verbs, passives after "be"
+// and plurals whose words WordNet also lists as irregular forms of others.
 
 #include <string_view>
 
@@ -278,6 +280,20 @@ a stage for the dancing, and an interesting old man told us that he had been liv
 square since he was a boy. "Life was slower then," he said, "but nobody was bored." When the
 music started, he danced faster than any of us, and the party had the happiest ending anyone
 could wish for.
+
+A meeting about the river
+
+"Is this working?" the mayor asked, tapping the microphone in the crowded hall.
+Those living near the river had come to hear about the floods.
+Each used a different way to protect their homes last winter, and this surprised everyone.
+The warning system was developed by engineers from the university.
+Its being taught in the local schools is a good sign, the mayor said.
+The old system was damaged in a storm, and the council gave a warning too late.
+"I am bored of sandbags," one farmer said, and a few people laughed.
+Behind the hall, volunteers are building a new wall along the bank, next to the building site.
+A doctor said that after the last flood the syringes in the clinic were stored in a wet cupboard.
+A nurse had to dry the soles of her boots by the fire every evening.
+A student explained that fear changes how messages cross the synapses of the brain.
 )";
 
 }  // namespace vellumora::testing

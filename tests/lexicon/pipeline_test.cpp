@@ -39,12 +39,16 @@ TEST_F(Pipeline, PhrasesCoverTheirWordsAndTheRestAreLemmatised) {
                 {"hope", "a2", "noun"},
                 {"hope", "a1", "verb"},
                 {"build", "a1", "verb"},
-                {"building", "a1", "noun"}});
+                {"building", "a1", "noun"},
+                {"work", "a1", "verb"},
+                {"working", "b1", "adjective"},
+                {"day", "a1", "noun"}});
     const auto v = add_video();
     add_cue(v, "I gave up.", 1.0);
     add_cue(v, "She gave up on him", 2.0);
     add_cue(v, "Look up! Hoping, 2024 \xE2\x80\x94 Don't", 3.0);
-    add_cue(v, "The building; they are building", 4.0);  // each word read after the one before
+    add_cue(v, "The building; they are building", 4.0);    // each word read after the one before
+    add_cue(v, "Is this working? This working day", 5.0);  // and before the one after
     auto n = lexicon::local_lemma_tokens_locked(dict(), pool(), v);
     ASSERT_TRUE(n) << n.error().text();
     EXPECT_EQ(rows(v),
@@ -52,8 +56,10 @@ TEST_F(Pipeline, PhrasesCoverTheirWordsAndTheRestAreLemmatised) {
                        "give up on sth|gave up on him|phrasal verb|phrasal_verb", "she|She|-|word",
                        "look up\xE2\x80\xA6|Look up|-|phrasal_verb", "hope|Hoping|verb|word",
                        "don't|Don't|-|word", "the|The|-|word", "building|building|noun|word",
-                       "they|they|-|word", "be|are|-|word", "build|building|verb|word"}));
-    EXPECT_EQ(*n, 12);
+                       "they|they|-|word", "be|are|-|word", "build|building|verb|word",
+                       "be|Is|-|word", "this|this|-|word", "work|working|verb|word",
+                       "this|This|-|word", "working|working|adjective|word", "day|day|noun|word"}));
+    EXPECT_EQ(*n, 18);
     EXPECT_EQ(number("SELECT COUNT(*) FROM lemma_tokens WHERE source <> 'local'"), 0);
 
     // Cues gone: the item's tokens are cleared.

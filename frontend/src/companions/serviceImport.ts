@@ -9,8 +9,9 @@ import { reapplySecondTrack } from '../shared/subtitleTracks';
 import { errorText } from '../settings/useLoader';
 import { apiOf } from '../api';
 import { formatNumber } from '../i18n/format';
+import type { Translate } from '../i18n/useT';
 
-type Tr = (key: string, params?: Record<string, string | number>) => string;
+type Tr = Translate;
 
 export interface ImportRequest {
   src: string;
@@ -68,7 +69,7 @@ export function stagedCues(p: PendingImport) {
 
 export function bannerDetail(p: PendingImport, count: number, tr: Tr): string {
   if (count === 0) return tr('qm_no_cues');
-  const parts = [tr('swap_cue_count', { count }), (p.format || 'srt').toUpperCase()];
+  const parts = [tr('swap_cue_count', { count }, count), (p.format || 'srt').toUpperCase()];
   if (p.lang) parts.push(p.lang.toUpperCase());
   return parts.join(' · ');
 }
@@ -109,12 +110,12 @@ export async function applyImport(p: PendingImport, videoId: number, deps: Apply
   try {
     const re = await reapplySecondTrack(deps.invoke, videoId, saved);
     if (re && Array.isArray(re.saved) && deps.currentVideoId() === videoId) deps.setCues(re.saved as Cue[]);
-    if (re && re.matched > 0) tail = deps.tr('qm_translation_reapplied', { matched: re.matched, total: re.total });
-    else if (re) tail = deps.tr('qm_translation_unmatched', { total: re.total });
-    else if (translated(saved) < before) tail = deps.tr('qm_translation_removed', { n: before - translated(saved) });
+    if (re && re.matched > 0) tail = deps.tr('qm_translation_reapplied', { matched: re.matched, total: re.total }, re.total);
+    else if (re) tail = deps.tr('qm_translation_unmatched', { total: re.total }, re.total);
+    else if (translated(saved) < before) tail = deps.tr('qm_translation_removed', { n: before - translated(saved) }, before - translated(saved));
   } catch (e) {
     tail = deps.tr('qm_track_failed', { error: errorText(e) });
   }
-  const head = deps.tr('qm_saved', { count: saved.length, title: p.title });
+  const head = deps.tr('qm_saved', { count: saved.length, title: p.title }, saved.length);
   return { ok: true, message: tail ? `${head} ${tail}` : head };
 }

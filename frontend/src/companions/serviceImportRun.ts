@@ -1,7 +1,7 @@
 // Wires the service import to the page: its own address once at start (the query is removed
 // afterwards, so a reload does not import again) and every deep link as it arrives.
 import { invoke } from '../bridge/invoke';
-import { t } from '../i18n/t';
+import { translate } from '../i18n/t';
 import { appStore } from '../store';
 import { importRequestFrom, stageImport, type ImportRequest } from './serviceImport';
 import './messages';
@@ -10,7 +10,7 @@ function run(req: ImportRequest): void {
   const s = () => appStore.getState();
   void stageImport(req, {
     invoke,
-    tr: (key, params) => t(s().uiLang, key, params),
+    tr: (key, params, count) => translate(s().uiLang, key, params, count),
     stage: (p) => s().setPendingImport(p),
     notify: (message, kind) => s().notify(message, kind),
     now: () => Date.now(),

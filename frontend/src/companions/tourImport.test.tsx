@@ -4,14 +4,14 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { appStore } from '../store';
 import type { Cue, PendingImport } from '../store/types';
 import { fakeInvoke } from '../test/fakes';
-import { t } from '../i18n/t';
+import { translate } from '../i18n/t';
 import { OnboardingTour } from './OnboardingTour';
 import { settleModelSetup } from './firstRun';
 import { emitPageEvent, TOUR_REPLAY_EVENT } from '../bridge/event';
 import { TOUR_SEEN_KEY } from './tour';
 import { applyImport, bannerDetail, importRequestFrom, stageImport, stagedCues } from './serviceImport';
 
-const tr = (key: string, vars?: Record<string, string | number>) => t('en', key, vars);
+const tr = (key: string, vars?: Record<string, string | number>, count?: number) => translate('en', key, vars, count);
 const initial = appStore.getState();
 
 afterEach(() => {
@@ -156,7 +156,7 @@ describe('applying an import', () => {
     expect(cleared).toBe(false);
     const trackFails = fakeInvoke({ import_subtitles: () => [cue(11, 1, 'Hello')], list_subtitle_tracks: () => { throw 'no table'; } });
     expect((await applyImport(pending(), 5, deps(trackFails))).message).toBe(
-      "Saved 1 subtitles from 'Lesson'. Subtitle track operation failed: no table",
+      "Saved 1 subtitle from 'Lesson'. Subtitle track operation failed: no table",
     );
   });
 

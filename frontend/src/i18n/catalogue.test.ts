@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { localeOf } from './format';
-import { UI_LANGS } from './languages';
+import { UI_LANGS, type UiLang } from './languages';
 import { MESSAGES, MESSAGES_IT, type MessageRow, type TranslatedLang } from './messages';
 
 // Every module that registers texts, loaded as the page loads it: the catalogue as the window has
@@ -45,18 +45,32 @@ function rowFaults(key: string, row: MessageRow, text: (lang: TranslatedLang) =>
 
 const hasOne = (lang: string) => new Intl.PluralRules(localeOf(lang)).resolvedOptions().pluralCategories.includes('one');
 
-// A row with a singular has it in exactly the languages whose plural rules have "one", each
-// with the English singular's placeholders, which are the row's or fewer.
+// A row's singular is in each language whose plural rules have "one" and in no other (English
+// may leave it out where its text is written with "(s)", which reads right at any count), each
+// with the same placeholders, which are the row's or fewer. A row's text for exactly one is in
+// every language, with the row's placeholders or fewer; a singular beside it would never show, as
+// these languages put only 1 in "one".
 function singularFaults(key: string, row: MessageRow): string[] {
-  if (!row.one) return [];
   const faults: string[] = [];
-  const english = row.one.en ?? '';
   const own = new Set(tokens(row.en).split(' '));
-  if (tokens(english) && !tokens(english).split(' ').every((p) => own.has(p))) faults.push(`${key}: the singular has placeholders the text has not`);
-  for (const lang of UI_LANGS) {
-    const one = row.one[lang];
-    if (hasOne(lang) !== (one !== undefined)) faults.push(`${key}: ${lang} ${one === undefined ? 'has no singular' : 'has a singular it never shows'}`);
-    else if (one !== undefined && tokens(one) !== tokens(english)) faults.push(`${key}: the ${lang} singular has ${tokens(one) || 'no placeholders'}`);
+  const within = (text: string) => !tokens(text) || tokens(text).split(' ').every((p) => own.has(p));
+  if (row.one) {
+    const english = row.one.en ?? row.en;
+    if (!within(english)) faults.push(`${key}: the singular has placeholders the text has not`);
+    for (const lang of UI_LANGS) {
+      const one = row.one[lang];
+      const needed = hasOne(lang) && !(lang === 'en' && row.en.includes('(s)'));
+      if (one === undefined ? needed : !hasOne(lang)) faults.push(`${key}: ${lang} ${one === undefined ? 'has no singular' : 'has a singular it never shows'}`);
+      else if (one !== undefined && tokens(one) !== tokens(english)) faults.push(`${key}: the ${lang} singular has ${tokens(one) || 'no placeholders'}`);
+    }
+  }
+  if (row.exactly1) {
+    for (const lang of UI_LANGS) {
+      const text = row.exactly1[lang];
+      if (text === undefined) faults.push(`${key}: no ${lang} text for exactly one`);
+      else if (!within(text)) faults.push(`${key}: the ${lang} text for exactly one has placeholders the text has not`);
+    }
+    if (row.one) faults.push(`${key}: a singular beside the text for exactly one never shows`);
   }
   return faults;
 }
@@ -86,6 +100,17 @@ describe('the catalogue', () => {
       { row: { ...full, one: { en: 'Delete {n} card from {deck}?', it: 'Eliminare {n} scheda da {deck}?', ko: '카드 {n}장을 삭제할까요?' } }, faults: 1 },
       { row: { ...full, one: { en: 'Delete {n} card from {deck}?', it: 'Eliminare la scheda?' } }, faults: 1 },
       { row: { ...full, one: { en: 'Delete {card}?', it: 'Eliminare {card}?' } }, faults: 1 },
+      // English written with "(s)" needs no singular; without it, it does.
+      { row: { ...full, en: 'Delete {n} card(s) from {deck}?', one: { it: 'Eliminare {n} scheda da {deck}?' } }, faults: 0 },
+      { row: { ...full, one: { it: 'Eliminare {n} scheda da {deck}?' } }, faults: 1 },
+      // A text for exactly one: in every language, within the row's placeholders, alone.
+      { row: { ...full, exactly1: { en: 'Delete this card?', ko: '이 카드를 삭제할까요?', zh: '要删除这张卡片吗？', ja: 'このカードを削除しますか？', it: 'Eliminare questa scheda?' } }, faults: 0 },
+      { row: { ...full, exactly1: { en: 'Delete this card?', ko: '이 카드를 삭제할까요?', zh: '要删除这张卡片吗？', it: 'Eliminare questa scheda?' } as Record<UiLang, string> }, faults: 1 },
+      { row: { ...full, exactly1: { en: 'Delete {card}?', ko: '{card} 삭제?', zh: '删除 {card}？', ja: '{card}を削除？', it: 'Eliminare {card}?' } }, faults: 5 },
+      {
+        row: { ...full, one: { en: 'Delete {n} card?', it: 'Eliminare {n} scheda?' }, exactly1: { en: 'Delete this card?', ko: '이 카드를 삭제할까요?', zh: '要删除这张卡片吗？', ja: 'このカードを削除しますか？', it: 'Eliminare questa scheda?' } },
+        faults: 1,
+      },
     ];
     for (const c of cases) expect(rowFaults('k', c.row, (lang) => c.row[lang]).length, JSON.stringify(c.row)).toBe(c.faults);
   });

@@ -131,6 +131,22 @@ export function formatElapsed(lang: string, secs: number): string {
   return m ? `${withUnit(lang, m, 'minute')} ${withUnit(lang, s, 'second')}` : withUnit(lang, s, 'second');
 }
 
+const languageNames = new Map<string, Intl.DisplayNames>();
+
+// The name of a language, given by its code ("ko", "pt-BR"), as the interface language writes it:
+// "Korean", "coreano", "한국어". A code the platform has no name for shows as it is written.
+export function languageName(lang: string, code: string): string {
+  const locale = localeOf(lang);
+  let names = languageNames.get(locale);
+  if (!names) languageNames.set(locale, (names = new Intl.DisplayNames([locale], { type: 'language', fallback: 'code' })));
+  try {
+    return names.of(code) ?? code;
+  } catch {
+    // Not a well-formed code at all.
+    return code;
+  }
+}
+
 const DAY_MS = 24 * 60 * 60 * 1000;
 
 // When something was last touched, by whole days since: the time today, `yesterday` (the

@@ -19,7 +19,12 @@ export interface MessageRow {
   // A count's singular, for the languages whose plural rules have one (English and Italian):
   // `plural` shows it where `Intl.PluralRules` says "one", and the row's text for every other
   // count. Its placeholders are a part of the row's (the singular may leave the number out).
+  // English written with "(s)" reads right at any count and needs none.
   one?: Partial<Record<UiLang, string>>;
+  // The text for exactly one thing, in every language ("Delete this subtitle?" beside "Delete
+  // {count} subtitles?"): `plural` shows it for a count of 1 before anything else, also in the
+  // languages whose rules have no "one". Its placeholders are a part of the row's.
+  exactly1?: Record<UiLang, string>;
 }
 
 export const MESSAGES: Record<string, MessageRow> = {
@@ -94,7 +99,7 @@ export const MESSAGES: Record<string, MessageRow> = {
   sched_cap_write_skill: { en: 'Write Skill', ko: '스킬 작성', zh: '编写技能', ja: 'スキルの書き込み', it: 'Scrittura skill' },
   sched_cap_delete_user_data: { en: 'Delete User Data', ko: '사용자 데이터 삭제', zh: '删除用户数据', ja: 'ユーザーデータの削除', it: 'Eliminazione dati utente' },
   sched_unrecognised: { en: 'Unrecognised schedule', ko: '알 수 없는 일정', zh: '无法识别的计划', ja: '認識できないスケジュール', it: 'Pianificazione non riconosciuta' },
-  sched_every_minutes: { en: 'Every {n} minutes', ko: '{n}분마다', zh: '每 {n} 分钟', ja: '{n}分ごと', it: 'Ogni {n} minuti' },
+  sched_every_minutes: { en: 'Every {n} minutes', ko: '{n}분마다', zh: '每 {n} 分钟', ja: '{n}分ごと', it: 'Ogni {n} minuti', one: { en: 'Every minute', it: 'Ogni minuto' } },
   sched_daily_at: { en: 'Daily at {time}', ko: '매일 {time}', zh: '每天 {time}', ja: '毎日 {time}', it: 'Ogni giorno alle {time}' },
   sched_weekly_at: { en: 'Weekly on {weekday} at {time}', ko: '매주 {weekday} {time}', zh: '每{weekday} {time}', ja: '毎週{weekday} {time}', it: 'Ogni {weekday} alle {time}' },
 

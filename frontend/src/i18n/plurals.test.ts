@@ -6,24 +6,38 @@ import { describe, expect, it } from 'vitest';
 import type { UiLang } from './languages';
 import { plural } from './t';
 import '../settings/messages';
+import '../views/player/waveform/messages';
+import '../views/study/messages';
+import '../views/player/vocabulary/messages';
 
 describe('plural forms', () => {
-  // Each language's text at 0, 1, 2 and 21; "#" stands for the number. 21 is one in languages
-  // whose rule looks at the last digit, none of these.
-  const cases: [string, UiLang, string[]][] = [
-    ['streak_goal_reached', 'en', ['Daily goal reached! 🔥 #-day streak']],
-    ['streak_goal_reached', 'ko', ['일일 목표 달성! 🔥 #일 연속 학습']],
-    ['streak_goal_reached', 'zh', ['已达成每日目标！🔥 连续学习 # 天']],
-    ['streak_goal_reached', 'ja', ['1日の目標を達成しました！🔥 #日連続学習']],
-    ['streak_goal_reached', 'it', ['Obiettivo giornaliero raggiunto! 🔥 Serie di # giorni', 'Obiettivo giornaliero raggiunto! 🔥 Serie di # giorno']],
-    ['settings_index_failed', 'en', ['# videos could not be indexed.', '# video could not be indexed.']],
-    ['settings_index_failed', 'ko', ['동영상 #개의 색인을 만들지 못했어요.']],
-    ['settings_index_failed', 'zh', ['# 个视频无法建立索引。']],
-    ['settings_index_failed', 'ja', ['#本の動画のインデックスを作成できませんでした。']],
-    ['settings_index_failed', 'it', ['Impossibile indicizzare # video.']],
+  // Each language's text at 0, 1, 2 and 21 (the count in the row's placeholder); "#" stands for
+  // the number, the second text is the one shown at 1. 21 is one in languages whose rule looks at
+  // the last digit, none of these. A text for exactly one shows at 1 in every language.
+  const cases: [string, string, UiLang, string[]][] = [
+    ['streak_goal_reached', 'n', 'en', ['Daily goal reached! 🔥 #-day streak']],
+    ['streak_goal_reached', 'n', 'ko', ['일일 목표 달성! 🔥 #일 연속 학습']],
+    ['streak_goal_reached', 'n', 'zh', ['已达成每日目标！🔥 连续学习 # 天']],
+    ['streak_goal_reached', 'n', 'ja', ['1日の目標を達成しました！🔥 #日連続学習']],
+    ['streak_goal_reached', 'n', 'it', ['Obiettivo giornaliero raggiunto! 🔥 Serie di # giorni', 'Obiettivo giornaliero raggiunto! 🔥 Serie di # giorno']],
+    ['settings_index_failed', 'count', 'en', ['# videos could not be indexed.', '# video could not be indexed.']],
+    ['settings_index_failed', 'count', 'ko', ['동영상 #개의 색인을 만들지 못했어요.']],
+    ['settings_index_failed', 'count', 'zh', ['# 个视频无法建立索引。']],
+    ['settings_index_failed', 'count', 'ja', ['#本の動画のインデックスを作成できませんでした。']],
+    ['settings_index_failed', 'count', 'it', ['Impossibile indicizzare # video.']],
+    ['vs_waiting', 'n', 'en', ['Waiting for # cards in a learning step to come back…', 'Waiting for # card in a learning step to come back…']],
+    ['vs_waiting', 'n', 'it', ['In attesa che tornino # schede in fase di apprendimento…', 'In attesa che torni # scheda in fase di apprendimento…']],
+    ['vs_waiting', 'n', 'ko', ['학습 단계에 있는 카드 #장이 다시 나오기를 기다리는 중…']],
+    ['ex_count_requests', 'n', 'it', ["circa # richieste all'IA", "circa # richiesta all'IA"]],
+    ['wf_delete_many', 'count', 'en', ['Delete # subtitles?', 'Delete this subtitle?']],
+    ['wf_delete_many', 'count', 'ko', ['자막 #개를 삭제할까요?', '이 자막을 삭제할까요?']],
+    ['wf_delete_many', 'count', 'zh', ['要删除 # 条字幕吗？', '要删除这条字幕吗？']],
+    ['wf_delete_many', 'count', 'ja', ['#件の字幕を削除しますか？', 'この字幕を削除しますか？']],
+    ['wf_delete_many', 'count', 'it', ['Eliminare # battute?', 'Eliminare questa battuta?']],
+    ['settings_memory_removed', 'n', 'ja', ['記憶 #件を削除しました', '記憶を削除しました']],
   ];
-  it.each(cases)('%s in %s', (key, lang, [many, one = many]) => {
-    const shown = [0, 1, 2, 21].map((n) => plural(lang, key, n, key === 'streak_goal_reached' ? { n } : { count: n }));
+  it.each(cases)('%s ({%s}) in %s', (key, count, lang, [many, one = many]) => {
+    const shown = [0, 1, 2, 21].map((n) => plural(lang, key, n, { [count]: n }));
     expect(shown).toEqual([0, 1, 2, 21].map((n) => (n === 1 ? one : many).replace('#', String(n))));
   });
 });

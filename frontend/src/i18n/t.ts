@@ -23,13 +23,21 @@ export function pluralCategory(lang: UiLang, n: number): Intl.LDMLPluralRule {
   return rules.select(n);
 }
 
-// The text of `key` for the count `n`: the row's singular where the language's rules put `n` in
-// "one" and the row has one for the language, else the row's own text. Every text that counts
+// The text of `key` for the count `n`: the row's text for exactly one where `n` is 1 and the row
+// has one for the language (whatever the language's rules say of 1), else the row's singular
+// where the language's rules put `n` in "one", else the row's own text. Every text that counts
 // goes through here, so that no view picks a form by the English rule.
 export function plural(lang: UiLang, key: string, n: number, vars?: Record<string, string | number>): string {
-  const one = pluralCategory(lang, n) === 'one' ? MESSAGES[key]?.one?.[lang] : undefined;
-  if (one === undefined) return t(lang, key, vars);
-  return vars ? fill(one, vars) : one;
+  const row = MESSAGES[key];
+  const form = (n === 1 ? row?.exactly1?.[lang] : undefined) ?? (pluralCategory(lang, n) === 'one' ? row?.one?.[lang] : undefined);
+  if (form === undefined) return t(lang, key, vars);
+  return vars ? fill(form, vars) : form;
+}
+
+// A text of `key`, or with `count` its form for that many: what every translator of the page
+// answers.
+export function translate(lang: UiLang, key: string, vars?: Record<string, string | number>, count?: number): string {
+  return count === undefined ? t(lang, key, vars) : plural(lang, key, count, vars);
 }
 
 // Plain substitution of the first occurrence of each "{name}".

@@ -45,7 +45,7 @@ function Retention() {
         const count = typeof preview === 'number' ? preview : Number(preview?.count ?? 0);
         if (count > 0) {
           const answer = await ask({
-            title: tr('settings_retention_confirm', { count }),
+            title: tr('settings_retention_confirm', { count }, count),
             choices: [{ id: 'on', label: tr('settings_retention_turn_on'), destructive: true }],
           });
           if (answer !== 'on') return;
@@ -56,7 +56,7 @@ function Retention() {
       const ids = Array.isArray(deleted) ? deleted.map(String) : [];
       if (ids.length > 0) {
         conversations.forgetConversations(ids);
-        setStatus(tr('settings_retention_deleted', { count: ids.length }));
+        setStatus(tr('settings_retention_deleted', { count: ids.length }, ids.length));
       }
     } catch (e) {
       setError(errorText(e));
@@ -76,7 +76,7 @@ function Retention() {
             >
               {RETENTION_CHOICES.map((d) => (
                 <option key={d} value={d}>
-                  {d === 0 ? tr('settings_retention_off') : tr('settings_retention_after', { n: d })}
+                  {d === 0 ? tr('settings_retention_off') : tr('settings_retention_after', { n: d }, d)}
                 </option>
               ))}
             </select>
@@ -128,7 +128,7 @@ function VideoIndexing() {
           const { key, count } = indexingStatus(list);
           return (
             <>
-              <p data-testid="settings-indexing-status">{tr(key, { count })}</p>
+              <p data-testid="settings-indexing-status">{tr(key, { count }, count)}</p>
               {progress ? (
                 <div className="settings-row-start">
                   <span role="status" data-testid="settings-indexing-progress">
@@ -206,7 +206,7 @@ function MemoryIndexHealth() {
   return (
     <div className="settings-field" data-testid="settings-health">
       <strong>{tr('settings_health_title')}</strong>
-      <p data-testid="settings-health-summary">{tr('settings_health_under', { under: under.length, total: rows.length })}</p>
+      <p data-testid="settings-health-summary">{tr('settings_health_under', { under: under.length, total: rows.length }, rows.length)}</p>
       {under.length > 0 && (
         <button type="button" data-testid="settings-health-rebuild-all" disabled={busy != null} onClick={() => void rebuild(under.map((r) => r.videoId), 'all')}>
           {tr('settings_health_rebuild_all')}
@@ -216,7 +216,7 @@ function MemoryIndexHealth() {
         {rows.map((r) => (
           <li key={r.videoId} className="settings-row">
             <span>{r.title}</span>
-            <span className="muted">{tr('settings_health_counts', { indexed: r.actualCount, expected: r.metaCount })}</span>
+            <span className="muted">{tr('settings_health_counts', { indexed: r.actualCount, expected: r.metaCount }, r.metaCount)}</span>
             {r.actualCount < r.metaCount && (
               <button type="button" data-testid={`settings-health-rebuild-${r.videoId}`} disabled={busy != null} onClick={() => void rebuild([r.videoId], r.videoId)}>
                 {tr('settings_health_rebuild')}
@@ -252,7 +252,7 @@ export function DataSection() {
     setBusy('backup');
     try {
       const r = await api.backup.backupCreate({ destPath: dest });
-      setStatus(`${tr('settings_backup_done')} — ${tr('settings_backup_entries', { count: r.entries })}, ${formatBytes(r.bytes)}`);
+      setStatus(`${tr('settings_backup_done')} — ${tr('settings_backup_entries', { count: r.entries }, r.entries)}, ${formatBytes(r.bytes)}`);
     } catch (e) {
       setError(errorText(e));
     } finally {
@@ -277,7 +277,7 @@ export function DataSection() {
     setBusy('restore');
     try {
       const r = await api.backup.backupRestore({ srcPath: src });
-      setStatus(`${tr('settings_restore_done')} (${tr('settings_restore_files', { count: r.entries_restored })})`);
+      setStatus(`${tr('settings_restore_done')} (${tr('settings_restore_files', { count: r.entries_restored }, r.entries_restored)})`);
     } catch (e) {
       setError(errorText(e));
     } finally {

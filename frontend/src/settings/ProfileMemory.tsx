@@ -31,7 +31,7 @@ export function FocusAreas() {
             <li key={w.category} data-testid="settings-focus-row">
               <div className="settings-row">
                 <span>{w.category}</span>
-                <span className="muted">{tr('settings_focus_count', { total: w.total, sessions: w.sessions })}</span>
+                <span className="muted">{tr('settings_focus_count', { total: w.total, sessions: w.sessions }, w.sessions)}</span>
               </div>
               <div style={{ height: 4, background: 'var(--border, #8884)', borderRadius: 2 }}>
                 <div style={{ width: `${Math.round(w.share * 100)}%`, height: '100%', background: 'var(--accent)', borderRadius: 2 }} />
@@ -108,7 +108,7 @@ export function MemoryFacts({ initial }: { initial: Fact[] }) {
       </label>
       {facts.length > 0 && (
         <button type="button" data-testid="settings-memory-toggle" aria-expanded={open} onClick={() => setOpen(!open)}>
-          {open ? tr('settings_memory_hide') : tr('settings_memory_view', { n: facts.length })}
+          {open ? tr('settings_memory_hide') : tr('settings_memory_view', { n: facts.length }, facts.length)}
         </button>
       )}
       {open && facts.length > 0 && (

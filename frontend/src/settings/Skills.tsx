@@ -55,7 +55,7 @@ export function Skills() {
                       <strong>{tr(key)}</strong>
                       {a.score != null && <span className="skill-score">{Math.round(a.score)}</span>}
                       {trend && <span className="muted">{tr(trend.key, { n: trend.n })}</span>}
-                      <span className="muted">{tr('settings_skill_attempts', { n: a.attempts ?? 0 })}</span>
+                      <span className="muted">{tr('settings_skill_attempts', { n: a.attempts ?? 0 }, a.attempts ?? 0)}</span>
                     </button>
                   );
                 })}

@@ -191,11 +191,11 @@ describe('the memory index in the Data section', () => {
     });
     render(<DataSection />);
     fireEvent.click(await screen.findByTestId('settings-health-open'));
-    expect((await screen.findByTestId('settings-health-summary')).textContent).toBe('Under-indexed 1 / 1 videos');
+    expect((await screen.findByTestId('settings-health-summary')).textContent).toBe('Under-indexed 1 / 1 video');
     fireEvent.click(screen.getByTestId('settings-health-rebuild-7'));
     await waitFor(() => expect(screen.getByTestId('settings-health-result').textContent).toBe('10 indexed'), { timeout: 4000 });
     // The opening read, then two polls until the item caught up.
     expect(polls).toBe(3);
-    expect(screen.getByTestId('settings-health-summary').textContent).toBe('Under-indexed 0 / 1 videos');
+    expect(screen.getByTestId('settings-health-summary').textContent).toBe('Under-indexed 0 / 1 video');
   });
 });

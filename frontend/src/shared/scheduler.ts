@@ -1,6 +1,6 @@
 import type { Invoke } from '../store/appStore';
 import { weekdayName } from '../i18n/format';
-import { t } from '../i18n/t';
+import { plural, t } from '../i18n/t';
 import type { UiLang } from '../i18n/languages';
 import { apiOf } from '../api';
 
@@ -27,7 +27,7 @@ const two = (n: number) => String(n).padStart(2, '0');
 export function describeSchedule(lang: UiLang, s: Schedule): string {
   switch (s.kind) {
     case 'every':
-      return t(lang, 'sched_every_minutes', { n: s.minutes });
+      return plural(lang, 'sched_every_minutes', s.minutes, { n: s.minutes });
     case 'daily':
       return t(lang, 'sched_daily_at', { time: `${two(s.hour)}:${two(s.minute)}` });
     case 'weekly': {

@@ -7,7 +7,9 @@
 // The check runs in the page and answers each offender by its text:
 // - "cut": the element clips (overflow hidden or clip) and its content is wider or taller than
 //   its box, so part of it is not shown; also a list box (<select>) narrower than its chosen
-//   option needs, and a field narrower than its placeholder, which cut the label they show;
+//   option needs, and a field narrower than its placeholder, which cut the label they show. A
+//   line of the learner's own text (a note's title) that ends in an ellipsis and carries its
+//   whole text as its tooltip is shortened where it shows, not cut;
 // - "out of its box": text that does not clip is wider or taller than its own box, so it runs
 //   over what is beside or below it;
 // - "past its container": the element reaches beyond the left or right edge of the box it is
@@ -62,6 +64,10 @@ const textWidth = (el, text) => {
   return canvas.measureText(text).width;
 };
 const where = (el) => el.parentElement?.closest('[data-testid]')?.getAttribute('data-testid') ?? null;
+// One line ending in an ellipsis whose whole text is its tooltip: the learner sees where it is
+// shortened and can read the rest.
+const shortened = (el, cs) =>
+  cs.textOverflow === 'ellipsis' && cs.whiteSpace === 'nowrap' && (el.getAttribute('title') ?? '').trim().replace(/\\s+/g, ' ') === shownText(el);
 // The box an element is laid out in: its parent, past wrappers that make no box of their own.
 const containerOf = (el) => {
   let p = el.parentElement;
@@ -147,7 +153,7 @@ for (const root of roots) {
     const inline = cs.display === 'inline';
     const hasText = letters.test(shownText(el));
     if (!inline && hasText) {
-      if (clips(cs.overflowX) && el.scrollWidth > el.clientWidth + slack) report(el, 'cut');
+      if (clips(cs.overflowX) && el.scrollWidth > el.clientWidth + slack && !shortened(el, cs)) report(el, 'cut');
       else if (clips(cs.overflowY) && el.scrollHeight > el.clientHeight + slack) report(el, 'cut');
       else if (!clips(cs.overflowX) && !scrolls(cs.overflowX) && ownText(el) && el.scrollWidth > el.clientWidth + slack) report(el, 'out of its box');
       else if (!clips(cs.overflowY) && !scrolls(cs.overflowY) && ownText(el) && el.scrollHeight > el.clientHeight + slack) report(el, 'out of its box');

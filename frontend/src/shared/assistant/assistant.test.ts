@@ -5,7 +5,7 @@ import { fakeInvoke } from '../../test/fakes';
 import { cueLine } from '../../test/records';
 import { readAssessment } from '../../settings/levelAssessment';
 import { addApproval, applyStep } from './agentSteps';
-import { elapsedLabel, findSnippet, firstMessageTitle, conversationTitleFrom, insertAtCaret, memoryQuery, plainText, relativeTimeLabel, safeFileName } from './chatText';
+import { elapsedLabel, findSnippet, firstMessageTitle, conversationTitleFrom, insertAtCaret, memoryQuery, plainText, relativeTimeLabel, safeFileName, snippetText } from './chatText';
 import { panelCommand } from './commands';
 import { buildLearnerContext, type LearnerSources } from './learnerContext';
 import { loadLearnerMemory, mergeFacts, mineLearnerMemory, parseFacts, type Fact } from './learnerMemory';
@@ -370,8 +370,14 @@ describe('conversation list labels', () => {
       // Near misses: marks that are no emphasis stay.
       ['snake_case_name and 2 * 3 * 4', 'snake_case_name and 2 * 3 * 4'],
       ['#hashtag', '#hashtag'],
+      // Line-break tags in any case and form are line breaks; a tag of another name stays.
+      ['one<br>two<BR/>three<br class="x">four<Br >five', 'one two three four five'],
+      ['a<br>- b', 'a b'],
+      ['a <brand> b', 'a <brand> b'],
     ];
     for (const [markdown, text] of cases) expect(plainText(markdown), markdown).toBe(text);
+    expect(findSnippet([{ role: 'assistant', content: 'Go by<br/>train<BR>tomorrow.' }], 'train')).toBe('Go by train tomorrow.');
+    expect(snippetText('  first<br>second\n<BR class="x"/>third ')).toBe('first second third');
   });
 
   it('labels a time by whole days since it', () => {

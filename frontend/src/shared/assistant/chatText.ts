@@ -132,11 +132,21 @@ export function findSnippet(messages: TextMessage[], query: string): string | nu
   return null;
 }
 
-// An answer's Markdown as one line of plain text, for a list or a snippet: headings, quotes and
-// list marks, emphasis, code marks and link targets go, the words stay. An underscore inside a
-// word ("snake_case") is no emphasis.
+// A line-break tag as models and subtitle files write it: any case, with or without a closing
+// slash or attributes ("<br>", "<BR/>", "<br class=x>").
+export const LINE_BREAK_TAG = /<br\b[^>]*>/gi;
+
+// A text as one line for a list or a snippet: its line-break tags and line ends become spaces.
+export function snippetText(text: string): string {
+  return text.replace(LINE_BREAK_TAG, ' ').replace(/\s+/g, ' ').trim();
+}
+
+// An answer's Markdown as one line of plain text, for a list or a snippet: line breaks (also as
+// tags), headings, quotes and list marks, emphasis, code marks and link targets go, the words
+// stay. An underscore inside a word ("snake_case") is no emphasis.
 export function plainText(markdown: string): string {
   return markdown
+    .replace(LINE_BREAK_TAG, '\n')
     .replace(/^\s{0,3}(#{1,6}|>|[-*+]|\d+[.)])\s+/gm, '')
     .replace(/!?\[([^\]]*)\]\([^)]*\)/g, '$1')
     .replace(/`+([^`]*)`+/g, '$1')

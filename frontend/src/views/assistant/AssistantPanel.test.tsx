@@ -175,7 +175,7 @@ describe('assistant panel', () => {
       },
       'Memory search failed. Please try again shortly.',
     ],
-    ['used', () => [{ id: 'h1', text: 'second', startTime: 61 }, { id: 'h2', text: 'first', startTime: 0 }], '🧠 2 references'],
+    ['used', () => [{ id: 'h1', text: 'second<br/>line', startTime: 61 }, { id: 'h2', text: 'first', startTime: 0 }], '🧠 2 references'],
     [
       'error',
       () => {
@@ -194,7 +194,7 @@ describe('assistant panel', () => {
     expect(screen.getByTestId('assistant-memory-status').textContent).toBe(text);
     if (kind === 'used') {
       fireEvent.click(screen.getByTestId('assistant-memory-chip'));
-      expect(screen.getByTestId('assistant-references').textContent).toContain('[1:01] “second”');
+      expect(screen.getByTestId('assistant-references').textContent).toContain('[1:01] “second line”');
     }
   });
 

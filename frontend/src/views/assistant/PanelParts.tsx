@@ -6,7 +6,7 @@ import { appStore, useApp } from '../../store';
 import { PROVIDER_LABELS, type ModelInfo, type ProviderName } from '../../store/providers';
 import type { MemoryHit } from '../../api/memory';
 import { MemoryFailureText } from '../../shared/assistant/memoryModel';
-import { clock, type MemoryStatus } from '../../shared/assistant/chatText';
+import { clock, snippetText, type MemoryStatus } from '../../shared/assistant/chatText';
 import { panelSuggestions, type CardContext } from '../../shared/assistant/prompts';
 import { visibleAnswer } from '../../shared/assistant/thinking';
 import { sendOnEnter } from './composerKeys';
@@ -84,7 +84,7 @@ function MemoryChip({ memory, references }: { memory: MemoryStatus; references?:
           {references.map((h, i) => (
             <li key={`${h.id ?? i}`}>
               [{h.videoTitle && h.videoId ? `${h.videoTitle} @ ` : ''}
-              {clock(h.startTime)}] “{String(h.text ?? '')}”
+              {clock(h.startTime)}] “{snippetText(String(h.text ?? ''))}”
             </li>
           ))}
         </ul>

@@ -51,6 +51,7 @@ describe("an answer's line breaks", () => {
     ['three or more breaks become two', 'one\n\n\n\ntwo', 'one\n\ntwo'],
     ['line-break tags in any case and form', 'a<br>b<BR/>c<br />d<Br >e', 'a  \nb  \nc  \nd  \ne'],
     ['tags in a row count as breaks', 'a<br><br><br>b', 'a\n\nb'],
+    ['a tag with attributes', 'a<br class="x">b<BR data-x=1 />c', 'a  \nb  \nc'],
     ['Windows line ends', 'one\r\ntwo\rthree', 'one  \ntwo  \nthree'],
     ['list items', 'Steps:\n- one\n- two', 'Steps:  \n- one  \n- two'],
     ['a fenced block is left as written', 'Run:\n```sh\nls\necho a<br>b\n\n\n\nx\n```\nThen\nsee', 'Run:\n```sh\nls\necho a<br>b\n\n\n\nx\n```\nThen  \nsee'],

@@ -1,6 +1,6 @@
 // The panel's pure rules: when indexing counts as done, which face shows, where its eyes look,
 // and which text the memory chip carries.
-import type { MemoryStatus } from '../../shared/assistant/chatText';
+import { LINE_BREAK_TAG, type MemoryStatus } from '../../shared/assistant/chatText';
 import type { Reaction } from '../../shared/assistant/faceSignals';
 import type { NoticeKind } from '../../store/types';
 
@@ -83,7 +83,6 @@ export const reindexOutcome = (r: IndexResult | null | undefined): ReindexState 
 // info text without backticks). Any indent counts, also one deeper than a fence may stand: a
 // line taken for code by mistake only keeps its soft breaks.
 const FENCE_OPEN = /^\s*(`{3,}|~{3,})(.*)$/;
-const TAG_BREAK = /<br\s*\/?>/gi;
 
 // A run of text outside fenced code, with its code spans kept as written: a span is a run of
 // backticks up to the next run of the same length within the paragraph.
@@ -122,7 +121,7 @@ function proseBreaks(text: string): string {
     }
   }
   return out
-    .replace(TAG_BREAK, '\n')
+    .replace(LINE_BREAK_TAG, '\n')
     .replace(/\n{3,}/g, '\n\n')
     .replace(/([^\n])\n(?!\n)/g, '$1  \n')
     .replace(/\uE000(\d+)\uE001/g, (m, k: string) => kept[Number(k)] ?? m);

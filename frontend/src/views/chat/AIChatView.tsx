@@ -4,6 +4,7 @@
 // `chatActions`; loading, readiness, the agent's events and the search are hooks beside it; this
 // draws them.
 import { useMemo, useRef } from 'react';
+import { shownError } from '../../errors/learnerText';
 import { useT } from '../../i18n/useT';
 import { useLive } from '../../shared/useLive';
 import { useModel } from '../../shared/useModel';
@@ -35,7 +36,7 @@ export function AIChatView() {
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const talk = useHoldToTalk(
     (heard) => dispatch({ type: 'dictated', heard }),
-    (error) => dispatch({ type: 'failed', notice: `${tr('vc_error')} ${error}` }),
+    (error) => dispatch({ type: 'failed', notice: `${tr('vc_error')} ${shownError(tr, error)}` }),
   );
   const learner = useLearnerContext(storage);
   const live = useLive();

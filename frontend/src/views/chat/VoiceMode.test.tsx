@@ -114,6 +114,12 @@ describe('voice mode', () => {
     expect(mic.stops).toBe(2);
     expect(screen.getByTestId('voice-start')).toBeTruthy();
     expect(bridge.called('voice_auto_save')).toHaveLength(0);
+
+    // A missing speech model is told with where to get one, not in the back end's words.
+    fireEvent.click(screen.getByTestId('voice-start'));
+    await screen.findByTestId('voice-end');
+    act(() => bridge.emit('voice:state', { state: 'error', error: 'No Whisper model found' }));
+    expect(screen.getByTestId('voice-message').textContent).toBe('Voice error: No speech recognition model is installed: download one under “Transcription (Whisper)” in Settings → AI → AI Models.');
   });
 
   it('tells an interrupt or an end of turn that fails, and the session goes on', async () => {

@@ -18,7 +18,7 @@ registerMessages({
   vc_not_now: { en: 'Not now', ko: '나중에', zh: '以后再说', ja: '今はしない', it: 'Non ora' },
   vc_processing: { en: 'Writing the subtitles of the session…', ko: '세션 자막을 만드는 중…', zh: '正在为本轮对话生成字幕…', ja: 'セッションの字幕を作成中…', it: 'Scrittura dei sottotitoli della sessione…' },
   vc_evaluating: { en: 'Evaluating your speaking…', ko: '말하기를 평가하는 중…', zh: '正在评估你的口语…', ja: 'スピーキングを評価中…', it: 'Valutazione del tuo parlato…' },
-  vc_added: { en: 'Added “{title}” to your library with {count} subtitles.', ko: '“{title}”을(를) 자막 {count}개와 함께 라이브러리에 추가했어요.', zh: '已将“{title}”连同 {count} 条字幕添加到媒体库。', ja: '「{title}」を字幕 {count}件付きでライブラリに追加しました。', it: '“{title}” aggiunto alla libreria con {count} sottotitoli.' },
+  vc_added: { en: 'Added “{title}” to your library with {count} subtitles.', ko: '“{title}”을(를) 자막 {count}개와 함께 라이브러리에 추가했어요.', zh: '已将“{title}”连同 {count} 条字幕添加到媒体库。', ja: '「{title}」を字幕 {count}件付きでライブラリに追加しました。', it: '“{title}” aggiunto alla libreria con {count} sottotitoli.', one: { en: 'Added “{title}” to your library with {count} subtitle.', it: '“{title}” aggiunto alla libreria con {count} sottotitolo.' } },
   vc_subs_failed: { en: 'Subtitle generation failed: {error}', ko: '자막 생성 실패: {error}', zh: '字幕生成失败：{error}', ja: '字幕生成に失敗しました：{error}', it: 'Generazione dei sottotitoli non riuscita: {error}' },
   vc_eval_note: { en: 'Evaluation added to its note: overall band {band}.', ko: '평가를 노트에 추가했어요: 종합 등급 {band}.', zh: '评估已添加到对应笔记：总体分数段 {band}。', ja: '評価をノートに追加しました：総合バンド {band}。', it: 'Valutazione aggiunta alla sua nota: fascia complessiva {band}.' },
   vc_eval_failed: { en: 'The evaluation failed: {error}', ko: '평가에 실패했어요: {error}', zh: '评估失败：{error}', ja: '評価に失敗しました：{error}', it: 'Valutazione non riuscita: {error}' },
@@ -56,7 +56,7 @@ export function VoiceResult({ dir, label, transcript, onClose }: { dir: string; 
     try {
       const summary = await api.voice.voiceSessionRegisterAndTranscribe({ savePath: dir, sessionLabel: label, userSpeakerId: user || null, aiSpeakerId: ai || null });
       videoId = summary.videoId;
-      lines.push({ text: tr('vc_added', { title: `Voice Session ${label}`, count: summary.segmentCount }) });
+      lines.push({ text: tr('vc_added', { title: `Voice Session ${label}`, count: summary.segmentCount }, summary.segmentCount) });
     } catch (e) {
       if (live.current) setStep({ kind: 'done', lines: [{ text: tr('vc_subs_failed', { error: String(e) }), error: true }] });
       return;

@@ -171,8 +171,12 @@ describe('AI chat: search, documents and the memory introduction', () => {
   const row = (id: string, title: string, count: number) => ({ id, title, createdAt: 1, updatedAt: 2, pinned: false, summary: null, messageCount: count, lastRole: 'assistant', lastContent: 'last words' });
 
   it('searches conversations once typing pauses, opens a match, and shows none or a failure in place', async () => {
-    let answer: () => unknown = () => [row('c9', 'Travel plans', 4)];
-    setup({ convo_search: () => answer(), convo_get_messages: () => [['m1', 'user', 'Where to go?', 1, null, null]] });
+    let answer: () => unknown = () => [{ ...row('c9', 'Travel plans', 4), lastContent: 'Pack light.<br>Go early.' }];
+    const messages = [
+      ['m1', 'user', 'Where to go?', 1, null, null],
+      ['m2', 'assistant', 'Lisbon.<BR/>Travel by<br class="soft">train.', 2, null, null],
+    ];
+    setup({ convo_search: () => answer(), convo_get_messages: () => messages });
     render(<AIChatView />);
     const search = await screen.findByTestId('chat-search');
     fireEvent.change(search, { target: { value: 'tra' } });
@@ -181,11 +185,14 @@ describe('AI chat: search, documents and the memory introduction', () => {
     expect(bridge.called('convo_search').map((c) => c.args)).toEqual([{ query: 'travel', limit: 50 }]);
     expect(found.textContent).toContain('Travel plans');
     expect(found.textContent).toContain('4 msgs');
+    // The words around the match read as one line, the answer's line-break tags as spaces.
+    expect(within(found).getByTestId('chat-convo-snippet').textContent).toBe('Lisbon. Travel by train.');
     fireEvent.click(within(found).getByTestId('chat-search-open'));
     await waitFor(() => expect(screen.getByTestId('chat-msg-user').textContent).toBe('Where to go?'));
     expect(bridge.called('convo_get_messages')[0].args).toEqual({ convId: 'c9' });
     expect((search as HTMLInputElement).value).toBe('');
     expect(screen.getAllByTestId('chat-convo').map((li) => li.getAttribute('data-id'))).toEqual(['c9']);
+    expect(screen.getByTestId('chat-convo').textContent).toContain('Pack light. Go early.');
 
     answer = () => [];
     fireEvent.change(search, { target: { value: 'zebra' } });

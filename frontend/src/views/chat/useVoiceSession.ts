@@ -75,7 +75,7 @@ export function useVoiceSession() {
       const state = typeof p === 'string' ? p : String(p?.state ?? '');
       const error = typeof p === 'object' && p && typeof p.error === 'string' ? p.error : null;
       if (state === 'error') {
-        if (error) setMessage(`${tr('vc_error')} ${error}`);
+        if (error) setMessage(`${tr('vc_error')} ${shownError(tr, error)}`);
         if (!heard.current) endedByBackEnd(error ?? '');
         return;
       }
@@ -135,7 +135,7 @@ export function useVoiceSession() {
       if (running.current) await api.voice.voiceSessionStop().catch(() => undefined);
       running.current = false;
       setPhase('error');
-      setMessage(`${tr('vc_error')} ${String(e instanceof Error ? e.message : e)}`);
+      setMessage(`${tr('vc_error')} ${shownError(tr, e instanceof Error ? e.message : e)}`);
       return false;
     }
   }

@@ -63,7 +63,7 @@ export function ProgressTab() {
           <ul className="dash-list" data-testid="dashboard-challenges">
             {f.challenges.map((c) => (
               <li key={c.id} className={c.completed ? 'done' : ''}>
-                <span>{c.key ? tr(c.key, { n: c.target }) : c.id}</span>{' '}
+                <span>{c.key ? tr(c.key, { n: c.target }, c.target) : c.id}</span>{' '}
                 <span className="muted">{tr('dash_ch_done', { n: Math.min(c.progress, c.target), m: c.target })}</span>
               </li>
             ))}

@@ -71,7 +71,7 @@ describe('the feedback session', () => {
     fireEvent.click(screen.getByTestId('fb-next'));
     expect(screen.getByTestId('fb-question').textContent).toContain('Why?');
     // One correction per answer, recorded once for the session, then the summary shows.
-    await waitFor(() => expect(screen.getByTestId('fb-weak').textContent).toContain('grammar: 2× · 1 sessions'));
+    await waitFor(() => expect(screen.getByTestId('fb-weak').textContent).toContain('grammar: 2× · 1 session'));
     expect(calls.called('agent_weakpoints_record').map((c) => [c.args.speakerId, c.args.videoId, c.args.counts])).toEqual([['e_me', 5, { grammar: 2 }]]);
     expect((calls.called('agent_mistakes_record')[0].args.items as unknown[]).length).toBe(2);
   });

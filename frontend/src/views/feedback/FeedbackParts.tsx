@@ -87,7 +87,7 @@ export function Findings({ state }: { state: Pick<SessionState, 'weak' | 'cluste
       {weak.length > 0 && (
         <Finding testId="fb-weak" title={tt('fb_weak')}>
           {weak.map((w) => (
-            <li key={w.category}>{tt('fb_weak_row', { category: w.category, total: w.total, sessions: w.sessions ?? 0 })}</li>
+            <li key={w.category}>{tt('fb_weak_row', { category: w.category, total: w.total, sessions: w.sessions ?? 0 }, w.sessions ?? 0)}</li>
           ))}
         </Finding>
       )}
@@ -155,7 +155,7 @@ export function AnswerView({ entry, current, count, speakerName, version, hasNex
         <strong>{tt('fb_answer')}:</strong> {answer.text}
       </p>
       <p className="muted" data-testid="fb-answer-rate">
-        {tt('fb_words_rate', { words: answer.words, wpm: answer.wpm })}
+        {tt('fb_words_rate', { words: answer.words, wpm: answer.wpm }, answer.words)}
       </p>
       <div style={{ display: 'flex', gap: '0.4em' }}>
         {question && (

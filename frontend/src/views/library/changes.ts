@@ -59,10 +59,10 @@ export function useItemChanges({ data, selection: sel, dialogs, deps, notify }: 
     setSelected(failed);
     if (targets.length === 1) {
       if (failed.size > 0) showToast('error', tr('lib_delete_failed', { error: lastError }));
-      else if (leftFiles > 0) showToast('error', tr('lib_delete_left_files', { n: leftFiles }));
+      else if (leftFiles > 0) showToast('error', tr('lib_delete_left_files', { n: leftFiles }, leftFiles));
     } else {
       const r = bulkDeleteResult(targets.length - failed.size, failed.size, tr);
-      showToast(r.kind, leftFiles > 0 && failed.size === 0 ? tr('lib_delete_left_files', { n: leftFiles }) : r.message);
+      showToast(r.kind, leftFiles > 0 && failed.size === 0 ? tr('lib_delete_left_files', { n: leftFiles }, leftFiles) : r.message);
     }
     void loadFolders();
     void loadLabels();

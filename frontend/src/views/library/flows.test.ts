@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { t } from '../../i18n/t';
+import { translate } from '../../i18n/t';
 import { fakeInvoke } from '../../test/fakes';
 import { libraryItemRecord } from '../../test/records';
 import type { ConfirmRequest } from '../../app/confirm';
@@ -7,7 +7,7 @@ import { addFiles, afterDelete, askDeleteMany, askDeleteOne, openFileWithRelinkC
 import type { LibraryItem } from './rules';
 import './messages';
 
-const tr = (key: string, vars?: Record<string, string | number>) => t('en', key, vars);
+const tr = (key: string, vars?: Record<string, string | number>, count?: number) => translate('en', key, vars, count);
 const item = (id: number, extra: Partial<LibraryItem> = {}): LibraryItem => libraryItemRecord({ id, path: `/m/${id}.mp4`, title: 'Lesson', ...extra });
 
 function deps(handlers: Parameters<typeof fakeInvoke>[0], answers: (string | null)[] = [], picked: string | null = '/new/Lesson.mp4') {

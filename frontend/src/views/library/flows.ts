@@ -191,7 +191,7 @@ export async function askDeleteMany(deps: FlowDeps, items: readonly LibraryItem[
   const impact = await impactsWithin(deps, items, deps.impactWaitMs ?? 300);
   const anyLive = items.some((v) => !v.deleted_at);
   const choice = await deps.ask({
-    title: deps.tr('lib_delete_many_title', { n: items.length }),
+    title: deps.tr('lib_delete_many_title', { n: items.length }, items.length),
     body: deps.tr('lib_delete_body'),
     details: impact ? deletionDetails(impact, !anyLive, deps.tr, true, deps.lang) : undefined,
     choices: deleteChoices(deps.tr, anyLive, true),

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { formatBytes } from '../../i18n/format';
-import { t } from '../../i18n/t';
+import { translate } from '../../i18n/t';
 import {
   addResult,
   clickSelection,
@@ -23,7 +23,7 @@ import {
 import './messages';
 import { libraryItemRecord } from '../../test/records';
 
-const tr = (key: string, vars?: Record<string, string | number>) => t('en', key, vars);
+const tr = (key: string, vars?: Record<string, string | number>, count?: number) => translate('en', key, vars, count);
 
 const item = (id: number, extra: Partial<LibraryItem> = {}): LibraryItem =>
   libraryItemRecord({ id, path: `/m/${id}.mp4`, title: `Item ${id}`, created_at: '2025-01-01 00:00:00', ...extra });
@@ -162,6 +162,11 @@ describe('texts made from numbers', () => {
     expect(deletionDetails(impact, true, tr)).toEqual([both[1]]);
     expect(deletionDetails(impact, false, tr, false, 'it')[0]).toContain('(1,5 KB total)');
     expect([formatBytes('en', 0), formatBytes('en', 512), formatBytes('en', 5 * 1024 * 1024)]).toEqual(['0 B', '512 B', '5.0 MB']);
+    // Each count agrees with its own words.
+    const ones = deletionDetails({ total_disk_bytes: 10, subtitle_count: 1, vocab_card_count: 1, review_log_count: 2, note_embedding_count: 1 }, false, tr);
+    expect(ones[0]).toContain('Preserves 1 subtitle, 1 vocabulary card, 2 review records, and your study notes.');
+    expect(ones[1]).toContain('deletes 1 subtitle, ');
+    expect(ones[1]).toContain(', and 1 note embedding.');
   });
 
   it.each([

@@ -156,7 +156,8 @@ export function formatDuration(secs: number | null | undefined): string {
 }
 
 
-export type Translate = (key: string, vars?: Record<string, string | number>) => string;
+// A text of the catalogue; given `count`, its form for that many.
+export type Translate = (key: string, vars?: Record<string, string | number>, count?: number) => string;
 
 export function addResult(added: number, skipped: number, tr: Translate): { message: string; kind: 'success' | 'error' } {
   if (skipped === 0) return { message: tr('lib_added', { n: added }), kind: 'success' };
@@ -166,12 +167,14 @@ export function addResult(added: number, skipped: number, tr: Translate): { mess
 
 export function quillmereTooltip(v: LibraryItem, tr: Translate, lang = 'en'): string {
   const parts = [tr('lib_quillmere_tip', { title: v.quillmere_import_title ?? '' })];
-  if (typeof v.quillmere_import_cue_count === 'number') parts.push(tr('swap_cue_count', { count: v.quillmere_import_cue_count }));
+  if (typeof v.quillmere_import_cue_count === 'number') parts.push(tr('swap_cue_count', { count: v.quillmere_import_cue_count }, v.quillmere_import_cue_count));
   if (typeof v.quillmere_import_at === 'number') {
     parts.push(formatDate(lang, v.quillmere_import_at, 'dayMonth'));
   }
   return parts.join(' · ');
 }
+
+const count = (tr: Translate, key: string, n: number) => tr(key, { n }, n);
 
 // The two detail lines of the delete dialog (the first left out for an item whose media is
 // already gone).
@@ -181,14 +184,14 @@ export function deletionDetails(impact: DeletionImpact, alreadyDeleted: boolean,
     lines.push(
       `${tr(multi ? 'lib_remove_media_files' : 'lib_remove_media_file')}: ${tr('lib_impact_media_only', {
         size: formatBytes(lang, impact.total_disk_bytes),
-        subtitles: impact.subtitle_count,
-        cards: impact.vocab_card_count,
-        reviews: impact.review_log_count,
+        subtitles: count(tr, 'lib_impact_subtitles', impact.subtitle_count),
+        cards: count(tr, 'lib_impact_cards', impact.vocab_card_count),
+        reviews: count(tr, 'lib_impact_reviews', impact.review_log_count),
       })}`,
     );
   }
   lines.push(
-    `${tr('lib_delete_all_data')}: ${tr('lib_impact_all_data', { subtitles: impact.subtitle_count, notes: impact.note_embedding_count })}`,
+    `${tr('lib_delete_all_data')}: ${tr('lib_impact_all_data', { subtitles: count(tr, 'lib_impact_subtitles', impact.subtitle_count), notes: count(tr, 'lib_impact_notes', impact.note_embedding_count) })}`,
   );
   return lines;
 }
@@ -208,7 +211,7 @@ export function sumImpacts(list: DeletionImpact[]): DeletionImpact {
 
 export function bulkDeleteResult(ok: number, failed: number, tr: Translate): { message: string; kind: 'success' | 'error' } {
   if (failed === 0) return { message: tr('lib_bulk_deleted', { n: ok }), kind: 'success' };
-  if (ok === 0) return { message: tr('lib_bulk_failed', { n: failed }), kind: 'error' };
+  if (ok === 0) return { message: tr('lib_bulk_failed', { n: failed }, failed), kind: 'error' };
   return { message: tr('lib_bulk_mixed', { ok, fail: failed }), kind: 'error' };
 }
 

@@ -64,7 +64,7 @@ export function NotesFilters({ state, dispatch }: { state: NotesState; dispatch:
           ))}
         </select>
       </label>
-      <button type="button" className="icon" title={tr('note_view_grid')} aria-label={tr('note_view_grid')} aria-pressed={layout === 'grid'} onClick={() => dispatch({ type: 'chooseLayout', layout: 'grid' })}>
+      <button type="button" className="icon" title={tr('note_view_grid')} aria-label={tr('note_view_grid')} aria-pressed={layout === 'grid'} onClick={() => dispatch({ type: 'chooseLayout', layout: 'grid' })} data-testid="notes-layout-grid">
         <SquaresFour size={ICON} aria-hidden="true" />
       </button>
       <button type="button" className="icon" title={tr('note_view_list')} aria-label={tr('note_view_list')} aria-pressed={layout === 'list'} onClick={() => dispatch({ type: 'chooseLayout', layout: 'list' })} data-testid="notes-layout-list">
@@ -119,7 +119,9 @@ export function NoteCard({ row, section, openId, dispatch, actions }: { row: Not
   return (
     <div className="note-card" data-testid={`note-card-${row.title}`}>
       <button type="button" className="note-card-main" data-note-card={row.id} onClick={() => dispatch({ type: 'openNote', note: { id: row.id, title: row.title, video_id: row.video_id } })} aria-current={openId === row.id}>
-        <span className="note-card-title">{row.title || tr('note_untitled')}</span>
+        <span className="note-card-title" title={row.title || undefined}>
+          {row.title || tr('note_untitled')}
+        </span>
         <span className="note-card-kind">
           {row.video_id !== null ? tr('note_kind_video') : tr('note_kind_standalone')}
           {row.media_removed && ` · ${tr('note_media_removed')}`}

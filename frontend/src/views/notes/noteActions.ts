@@ -58,7 +58,7 @@ export function createNoteActions({ dispatch, latest }: NotesModel, { refresh }:
         // What open editors still hold is saved first; the move waits for it.
         const failed = await flushEditorsOf(row.id);
         if (failed > 0) {
-          dispatch({ type: 'actionFailed', error: tr('note_trash_refused', { count: failed }) });
+          dispatch({ type: 'actionFailed', error: tr('note_trash_refused', { count: failed }, failed) });
           return;
         }
         const next = neighbour(row);

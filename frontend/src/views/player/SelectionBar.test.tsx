@@ -106,7 +106,7 @@ describe('the selection toolbar\'s analyses and speaker actions', () => {
     fireEvent.click(screen.getByTestId('sp-prep'));
     fireEvent.change(screen.getByTestId('prep-dialog-speaker'), { target: { value: 'e_b' } });
     fireEvent.click(screen.getByTestId('prep-dialog-start'));
-    await waitFor(() => expect(appStore.getState().notification?.message).toBe('Added PREP & 5W1H review of 1 answers for Bo to Notes'));
+    await waitFor(() => expect(appStore.getState().notification?.message).toBe('Added PREP & 5W1H review of 1 answer for Bo to Notes'));
     const { args } = calls.called('llm_chat')[0];
     expect([args.maxTokens, args.temperature]).toEqual([800, 0.4]);
     const note = calls.called('note_append_to_video')[0].args;

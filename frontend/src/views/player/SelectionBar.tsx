@@ -78,7 +78,7 @@ export function SelectionBar({ selected, onCleared }: { selected: readonly Cue[]
       });
       if (r.kind === 'none') notify(tt('sel_prep_none', { entity: speaker.name }), 'info');
       else if (r.kind === 'added') {
-        notify(tt('sel_prep_done', { n: r.count, entity: speaker.name }), 'success');
+        notify(tt('sel_prep_done', { n: r.count, entity: speaker.name }, r.count), 'success');
         setOpen(null);
       }
     } catch (e) {
@@ -111,7 +111,7 @@ export function SelectionBar({ selected, onCleared }: { selected: readonly Cue[]
     try {
       const n = await api.prosody.analyzeSubtitleProsody({ videoId, videoPath: path, subtitleIds: ids, accessToken: token });
       appStore.getState().bumpProsodyWordsVersion();
-      notify(tt('sel_prosody_done', { n: Number(n) || 0 }), 'success');
+      notify(tt('sel_prosody_done', { n: Number(n) || 0 }, Number(n) || 0), 'success');
     } catch (e) {
       notify(tt('sel_prosody_failed', { msg: String(e) }), 'error');
     }

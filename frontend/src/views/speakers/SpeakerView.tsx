@@ -131,10 +131,10 @@ export function SpeakerView() {
   async function askDelete(targets: SpeakerRow[]) {
     const count = targets.reduce((n, s) => n + s.media_count, 0);
     const title =
-      targets.length === 1 ? tr('spk_delete_one', { name: targets[0].name }) : tr('spk_delete_many', { count: targets.length });
+      targets.length === 1 ? tr('spk_delete_one', { name: targets[0].name }) : tr('spk_delete_many', { count: targets.length }, targets.length);
     const ok = await confirmAction({
       title,
-      details: [tr('spk_delete_attached', { count }), tr('spk_delete_undo_hint')],
+      details: [tr('spk_delete_attached', { count }, count), tr('spk_delete_undo_hint')],
       confirmLabel: tr('spk_delete'),
     });
     if (!ok || !live.current) return;
@@ -142,7 +142,7 @@ export function SpeakerView() {
     deletion.start(ids);
     setHidden((h) => new Set([...h, ...ids]));
     if (detail && ids.includes(detail)) setDetail(null);
-    setUndoLabel(targets.length === 1 ? tr('spk_deleted', { name: targets[0].name }) : tr('spk_deleted_many', { count: targets.length }));
+    setUndoLabel(targets.length === 1 ? tr('spk_deleted', { name: targets[0].name }) : tr('spk_deleted_many', { count: targets.length }, targets.length));
   }
 
   function undo() {
@@ -237,7 +237,7 @@ export function SpeakerView() {
                         {s.name}
                         {s.pinned_at !== null && <span className="spk-pinned-mark">{tr('spk_pinned')}</span>}
                       </span>
-                      <span className="spk-role">{[s.role, tr('spk_media_count', { count: s.media_count })].filter(Boolean).join(' · ')}</span>
+                      <span className="spk-role">{[s.role, tr('spk_media_count', { count: s.media_count }, s.media_count)].filter(Boolean).join(' · ')}</span>
                       {s.tags.length > 0 && (
                         <span className="spk-tags">
                           {s.tags.map((t) => (
@@ -479,7 +479,7 @@ function MergeDialog({
     if (!target) return;
     const ok = await confirmAction({
       title: tr('spk_merge_title', { source: source.name, target: target.name }),
-      body: tr('spk_merge_body', { count: source.media_count }),
+      body: tr('spk_merge_body', { count: source.media_count }, source.media_count),
       confirmLabel: tr('spk_merge_confirm'),
     });
     if (!ok) return;

@@ -82,7 +82,7 @@ export function SpeechAnalysisSection({ speakerId, tr }: { speakerId: string; tr
       const started = performance.now();
       const answer = await api.languageMetrics.langRunBatch();
       const s = batchSummary(answer, Math.round(performance.now() - started));
-      setSummary(tr('spk_analysis_done', s));
+      setSummary(tr('spk_analysis_done', s, s.count));
       await loadMetrics();
     } catch (e) {
       fail(e);

@@ -241,3 +241,29 @@ describe('study screen without cards', () => {
     expect(appStore.getState().libView).toBe('player');
   });
 });
+
+describe('the study view counts in the learner’s language', () => {
+  it.each([
+    ['en', ['card pending', 'cards in total', '1 new · 1 learning · 2 review'], ['0 done · 2 left', '1 done · 1 left']],
+    ['it', ['scheda in attesa', 'schede in totale', '1 nuova · 1 in apprendimento · 2 da ripassare'], ['0 fatte · 2 rimaste', '1 fatta · 1 rimasta']],
+    ['ko', ['남은 카드', '전체 카드', '새 카드 1 · 학습 중 1 · 복습 2'], ['0장 완료 · 2장 남음', '1장 완료 · 1장 남음']],
+  ] as const)('%s: what is pending and what is done, at one and at two', async (lang, [pending, total, today], [start, after]) => {
+    installFakeBridge(studyHandlers({ study_queue_counts: () => [1, 2], study_queue_today: () => ({ new: 1, learning: 1, review: 2 }) }));
+    appStore.getState().setUiLang(lang);
+    try {
+      render(<VocabularyStudyView />);
+      await flush();
+      expect(screen.getByTestId('study-pending').nextElementSibling?.textContent).toBe(pending);
+      expect(screen.getByTestId('study-total').nextElementSibling?.textContent).toBe(total);
+      expect(screen.getByTestId('study-today').textContent).toBe(today);
+      fireEvent.click(screen.getByTestId('study-start'));
+      await flush();
+      expect(screen.getByTestId('study-progress').textContent).toBe(start);
+      await key(' ');
+      await key('3');
+      expect(screen.getByTestId('study-progress').textContent).toBe(after);
+    } finally {
+      appStore.getState().setUiLang('en');
+    }
+  });
+});

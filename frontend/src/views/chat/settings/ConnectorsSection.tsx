@@ -120,7 +120,7 @@ export function ConnectorsSection() {
                   {tr('ais_connector_off_note')}
                 </p>
               )}
-              <ul className={`ais-tools${c.enabled ? '' : ' off'}`} aria-label={tr('ais_connector_tools', { n: c.tools.length })}>
+              <ul className={`ais-tools${c.enabled ? '' : ' off'}`} aria-label={tr('ais_connector_tools', { n: c.tools.length }, c.tools.length)}>
                 {c.tools.map((t) => (
                   <li key={t.toolName} data-testid="ais-connector-tool" data-tool={t.toolName} data-enabled={t.enabled} data-offered={c.enabled && t.enabled}>
                     <label>

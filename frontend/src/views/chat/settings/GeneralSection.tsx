@@ -36,7 +36,7 @@ export function GeneralSection() {
           setStatus(tr('ais_indexing'));
           try {
             const r = await api.memory.memoryIndexVideo({ videoId });
-            setStatus(tr('ais_indexed', { n: r?.indexed ?? 0 }));
+            setStatus(tr('ais_indexed', { n: r?.indexed ?? 0 }, r?.indexed ?? 0));
           } catch (e) {
             setStatus(tr('ais_failed', { error: String(e) }));
           } finally {

@@ -93,7 +93,7 @@ export function PluginsSection() {
             <span className="ais-name">
               {p.name} {p.version}
             </span>
-            <span className="ais-desc">{tr('ais_plugin_counts', { skills: p.skillCount, connectors: p.connectorCount })}</span>
+            <span className="ais-desc">{tr('ais_plugin_count_skills', { n: p.skillCount }, p.skillCount)} · {tr('ais_plugin_count_connectors', { n: p.connectorCount }, p.connectorCount)}</span>
             <button type="button" disabled={busy} onClick={() => void run(() => api.aiTools.pluginsUpdate({ id: p.id }))}>
               {tr('ais_plugin_update')}
             </button>

@@ -21,7 +21,7 @@ export function LabelEditor({ items, labels, onToggle, onCreate, onClose }: Prop
   const lower = name.toLowerCase();
   const shown = labels.filter((l) => !lower || l.name.toLowerCase().includes(lower));
   const exists = labels.some((l) => l.name.toLowerCase() === lower);
-  const title = items.length === 1 ? tr('lib_labels_for', { title: items[0].title }) : tr('lib_labels_for_many', { n: items.length });
+  const title = items.length === 1 ? tr('lib_labels_for', { title: items[0].title }) : tr('lib_labels_for_many', { n: items.length }, items.length);
 
   const run = async (f: () => Promise<void>) => {
     setBusy(true);

@@ -19,7 +19,7 @@ afterEach(() => {
 
 const take = (id: number, extra: Record<string, unknown> = {}) => ({ id, subtitle_id: 7, created_at: 1_700_000_000_000 + id, ...extra });
 
-function show(handlers: Parameters<typeof installFakeBridge>[0]) {
+function show(handlers: Parameters<typeof installFakeBridge>[0], cue: Cue = line) {
   const calls = installFakeBridge({
     pronunciation_list_attempts: () => [],
     dictation_list_attempts: () => [],
@@ -27,7 +27,7 @@ function show(handlers: Parameters<typeof installFakeBridge>[0]) {
     ...handlers,
   });
   appStore.setState({ videoId: 1 });
-  appStore.getState().setSubtitles([line]);
+  appStore.getState().setSubtitles([cue]);
   const Shown = () => {
     const cue = useApp((s) => s.subtitles.find((c) => c.id === 7))!;
     return <CueDetail cue={cue} onClose={() => undefined} />;
@@ -35,6 +35,36 @@ function show(handlers: Parameters<typeof installFakeBridge>[0]) {
   render(<Shown />);
   return calls;
 }
+
+describe('the speaker of a line', () => {
+  const ann = { id: 'e_18f61a', speaker_id: 's1', video_id: 1, name: 'Ann', role: '', hue: 0, image: null, description: '', tags: '[]' };
+  const saved = (calls: ReturnType<typeof show>) => calls.called('update_subtitle').map((c) => c.args.speaker);
+
+  it('shows the name of the linked speaker and keeps the link when the line is saved as it was', async () => {
+    appStore.setState({ entities: [ann] });
+    const calls = show({ update_subtitle: () => null }, { ...line, speaker: 'e_18f61a', entity_id: 'e_18f61a' });
+    expect((screen.getByTestId('cd-speaker') as HTMLInputElement).value).toBe('Ann');
+    fireEvent.click(screen.getByTestId('cd-save'));
+    await waitFor(() => expect(saved(calls)).toEqual(['e_18f61a']));
+    // A name typed over it is saved as the learner wrote it.
+    fireEvent.change(screen.getByTestId('cd-speaker'), { target: { value: ' Bo ' } });
+    fireEvent.click(screen.getByTestId('cd-save'));
+    await waitFor(() => expect(saved(calls)).toEqual(['e_18f61a', 'Bo']));
+  });
+
+  it('shows a neutral text, not the id, for a speaker the media no longer has', async () => {
+    const calls = show({ update_subtitle: () => null }, { ...line, speaker: 'e_gone', entity_id: 'e_gone' });
+    const field = screen.getByTestId('cd-speaker') as HTMLInputElement;
+    expect([field.value, field.placeholder]).toEqual(['', 'Speaker not found']);
+    fireEvent.click(screen.getByTestId('cd-save'));
+    await waitFor(() => expect(saved(calls)).toEqual(['e_gone']));
+    // Emptied on purpose, the line has no speaker.
+    fireEvent.change(field, { target: { value: 'x' } });
+    fireEvent.change(field, { target: { value: '' } });
+    fireEvent.click(screen.getByTestId('cd-save'));
+    await waitFor(() => expect(saved(calls)).toEqual(['e_gone', null]));
+  });
+});
 
 describe('the practice history of a line', () => {
   it('says there is nothing yet when the line has no take and no attempt', async () => {

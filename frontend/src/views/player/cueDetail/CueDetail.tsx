@@ -2,9 +2,9 @@
 // practice, the marker, the practice history and the word-card maker.
 import { useEffect, useRef, useState } from 'react';
 import { useT } from '../../../i18n/useT';
-import { appStore } from '../../../store';
+import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
-import { checkDetailTimes } from './rules';
+import { checkDetailTimes, speakerField } from './rules';
 import { WordCardButton } from '../vocabulary';
 import { HighlightTools } from './HighlightTools';
 import { DictationHistory, PronunciationHistory, ShadowPractice } from './PracticeHistory';
@@ -17,7 +17,9 @@ const MARKERS = ['red', 'yellow', 'blue', 'green'] as const;
 export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
   const tt = useT();
   const [text, setText] = useState(cue.text);
-  const [speaker, setSpeaker] = useState(cue.speaker ?? '');
+  // What the learner typed as the speaker; null while the field shows the line's own.
+  const [speaker, setSpeaker] = useState<string | null>(null);
+  const shownSpeaker = speakerField(cue, useApp((s) => s.entities));
   const [start, setStart] = useState(String(cue.start_time));
   const [end, setEnd] = useState(String(cue.end_time));
   const [error, setError] = useState<string | null>(null);
@@ -33,7 +35,7 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
 
   useEffect(() => {
     setText(cue.text);
-    setSpeaker(cue.speaker ?? '');
+    setSpeaker(null);
     setStart(String(cue.start_time));
     setEnd(String(cue.end_time));
     setNote(cue.note ?? '');
@@ -50,7 +52,8 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
       return;
     }
     setError(null);
-    const sp = speaker.trim() ? speaker.trim() : null;
+    // A field left as it was keeps the line's speaker, a linked one by its id.
+    const sp = speaker === null ? cue.speaker : speaker.trim() || null;
     try {
       await api.subtitles.updateSubtitle({ subtitleId: cue.id, text, startTime: check.start, endTime: check.end, speaker: sp });
       appStore.getState().updateSubtitleContent(cue.id, text, check.start, check.end, sp);
@@ -93,7 +96,12 @@ export function CueDetail({ cue, onClose }: { cue: Cue; onClose: () => void }) {
       </label>
       <label>
         {tt('cd_speaker')}
-        <input data-testid="cd-speaker" value={speaker} onChange={(e) => setSpeaker(e.target.value)} />
+        <input
+          data-testid="cd-speaker"
+          value={speaker ?? shownSpeaker.text}
+          placeholder={shownSpeaker.missing ? tt('cd_speaker_missing') : undefined}
+          onChange={(e) => setSpeaker(e.target.value)}
+        />
       </label>
       <label>
         {tt('cd_start')}

@@ -7,6 +7,7 @@ registerMessages({
   cd_back: { en: 'Back', ko: '뒤로', zh: '返回', ja: '戻る', it: 'Indietro' },
   cd_text: { en: 'Text', ko: '텍스트', zh: '文本', ja: 'テキスト', it: 'Testo' },
   cd_speaker: { en: 'Speaker', ko: '화자', zh: '说话人', ja: '話者', it: 'Parlante' },
+  cd_speaker_missing: { en: 'Speaker not found', ko: '화자를 찾을 수 없음', zh: '找不到说话人', ja: '話者が見つかりません', it: 'Parlante non trovato' },
   cd_start: { en: 'Start (s)', ko: '시작(s)', zh: '开始（s）', ja: '開始（秒）', it: 'Inizio (s)' },
   cd_end: { en: 'End (s)', ko: '끝(s)', zh: '结束（s）', ja: '終了（秒）', it: 'Fine (s)' },
   cd_save: { en: 'Save', ko: '저장', zh: '保存', ja: '保存', it: 'Salva' },

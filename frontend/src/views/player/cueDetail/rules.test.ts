@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { highlightSegments, newHighlight, parseHighlights } from '../../../shared/highlights';
-import { attemptTime, checkDetailTimes, latestTakePath, paintRange, paintableRange, takeScore } from './rules';
+import { attemptTime, checkDetailTimes, latestTakePath, paintRange, paintableRange, speakerField, takeScore } from './rules';
 import { attemptRecord } from '../../../test/records';
 
 it.each([
@@ -11,6 +11,23 @@ it.each([
   ['-1', '1', { ok: false, key: 'cd_end_before_start' }],
   ['a', '1', { ok: false, key: 'cd_end_before_start' }],
 ])('the times %j to %j save as %j', (start, end, want) => expect(checkDetailTimes(start, end)).toEqual(want));
+
+describe('the speaker a line shows', () => {
+  const entities = [
+    { id: 'e_18f61a', name: 'Ann' },
+    { id: 'e_2', name: '' },
+  ];
+  it.each([
+    ['linked by its speaker', { speaker: 'e_18f61a', entity_id: 'e_18f61a' }, { text: 'Ann', missing: false }],
+    ['linked by its entity alone', { speaker: null, entity_id: 'e_18f61a' }, { text: 'Ann', missing: false }],
+    ['a plain label', { speaker: 'Narrator', entity_id: null }, { text: 'Narrator', missing: false }],
+    ['no speaker', { speaker: null, entity_id: null }, { text: '', missing: false }],
+    // The id is never shown: a speaker the item no longer has, or one without a name.
+    ['linked to a speaker that is gone', { speaker: 'e_gone', entity_id: 'e_gone' }, { text: '', missing: true }],
+    ['an entity alone that is gone', { speaker: '', entity_id: 'e_gone' }, { text: '', missing: true }],
+    ['linked to a speaker without a name', { speaker: 'e_2', entity_id: 'e_2' }, { text: '', missing: true }],
+  ])('%s', (_what, cue, want) => expect(speakerField(cue, entities)).toEqual(want));
+});
 
 describe('the part of a selection that is painted', () => {
   it.each([

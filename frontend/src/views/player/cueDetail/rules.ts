@@ -2,7 +2,21 @@
 // of the line is given, and how a stored take or dictation attempt is shown.
 import { anchorHighlight, newHighlight, type Highlight } from '../../../shared/highlights';
 import type { PronunciationAttempt } from '../../../api/practice';
+import type { Cue, Entity } from '../../../store/types';
 import { formatDate } from '../../../i18n/format';
+
+// What the Speaker field shows for a line: the name of the item's speaker it is linked to, a plain
+// label as it is written, nothing for none. A line linked to a speaker the item does not have (or
+// one without a name) shows nothing and is `missing`: its id is no name to show.
+export function speakerField(cue: Pick<Cue, 'speaker' | 'entity_id'>, entities: readonly Pick<Entity, 'id' | 'name'>[]): { text: string; missing: boolean } {
+  const speaker = cue.speaker ?? '';
+  const id = speaker || String(cue.entity_id ?? '');
+  if (!id) return { text: '', missing: false };
+  const entity = entities.find((e) => String(e.id) === id);
+  if (entity) return { text: entity.name, missing: !entity.name };
+  const linked = !speaker || String(cue.entity_id ?? '') === speaker;
+  return linked ? { text: '', missing: true } : { text: speaker, missing: false };
+}
 
 export type DetailCheck = { ok: true; start: number; end: number } | { ok: false; key: 'cd_end_before_start' };
 

@@ -97,8 +97,8 @@ export function GenerationDialog({ onClose, deps = defaultDeps() }: { onClose():
     }
     const message =
       r.reapplied && r.reapplied.saved
-        ? tr('gen_done_realigned', { count: r.cues.length, matched: r.reapplied.matched, total: r.reapplied.total })
-        : tr('gen_done', { count: r.cues.length });
+        ? tr('gen_done_realigned', { count: r.cues.length, matched: r.reapplied.matched, total: r.reapplied.total }, r.cues.length)
+        : tr('gen_done', { count: r.cues.length }, r.cues.length);
     now.notify(message, 'success');
     onClose();
   };
@@ -159,7 +159,7 @@ export function GenerationDialog({ onClose, deps = defaultDeps() }: { onClose():
       {running && (
         <div data-testid="gen-progress">
           <p data-testid="gen-stage">{stage && STAGE_KEYS[stage] ? tt(STAGE_KEYS[stage]) : ''}</p>
-          <p className="muted" data-testid="gen-segments">{tt('gen_segments', { count: lines.length })}</p>
+          <p className="muted" data-testid="gen-segments">{tt('gen_segments', { count: lines.length }, lines.length)}</p>
           <ul style={{ maxHeight: '10em', overflowY: 'auto' }}>
             {lines.slice(-50).map((l, i) => (
               <li key={i}>{l}</li>

@@ -145,7 +145,7 @@ function TracksSection({ videoId }: { videoId: number }) {
       if (!track) return;
       const r = await chooseSecondTrack(videoId, track, cues);
       setCues(r.saved);
-      notify(tt('ms_second_set', { name: nameOf(track), matched: r.matched, total: r.total }), 'success');
+      notify(tt('ms_second_set', { name: nameOf(track), matched: r.matched, total: r.total }, r.total), 'success');
     });
 
   const rename = (id: number, name: string) =>
@@ -233,7 +233,7 @@ function TracksSection({ videoId }: { videoId: number }) {
               <span>{nameOf(t)}</span>
             )}
             <span className="muted">
-              {TRACK_SOURCE_KEYS[String(t.source)] ? tt(TRACK_SOURCE_KEYS[String(t.source)]) : String(t.source ?? '')} · {tt('ms_cue_count', { count: parseTrackCues(t).length })}
+              {TRACK_SOURCE_KEYS[String(t.source)] ? tt(TRACK_SOURCE_KEYS[String(t.source)]) : String(t.source ?? '')} · {tt('ms_cue_count', { count: parseTrackCues(t).length }, parseTrackCues(t).length)}
             </span>
             <span style={{ marginLeft: 'auto', display: 'flex', gap: '0.2em' }}>
               <button type="button" disabled={busy} onClick={() => setRenaming({ id: t.id, name: t.name ?? '' })}>
@@ -448,7 +448,7 @@ function SectionsSection({ videoId }: { videoId: number }) {
           {pasted && (
             <>
               <p className="muted" data-testid="ms-paste-summary">
-                {tt('ms_paste_found', { count: pasted.entries.length, skipped: pasted.skipped })}
+                {tt('ms_paste_found', { count: pasted.entries.length, skipped: pasted.skipped }, pasted.entries.length)}
               </p>
               {pasted.duplicates.length > 0 && <p className="error">{tt('ms_paste_dupes', { times: pasted.duplicates.join(', ') })}</p>}
               {pasted.pastEnd > 0 && <p className="muted">{tt('ms_paste_past_end', { count: pasted.pastEnd })}</p>}
@@ -460,7 +460,7 @@ function SectionsSection({ videoId }: { videoId: number }) {
             disabled={!pasted || pasted.duplicates.length > 0 || pasted.entries.length === 0}
             onClick={() => void applyPaste()}
           >
-            {replaceArmed && sections.length > 0 ? tt('ms_paste_replace', { count: sections.length }) : tt('ms_paste_apply')}
+            {replaceArmed && sections.length > 0 ? tt('ms_paste_replace', { count: sections.length }, sections.length) : tt('ms_paste_apply')}
           </button>
         </div>
       )}

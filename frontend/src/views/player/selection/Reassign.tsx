@@ -81,7 +81,7 @@ export function Reassign({ selected, onClose }: { selected: readonly Cue[]; onCl
       {done ? (
         <>
           <p role="status" data-testid="reassign-done">
-            {tt('sel_reassign_done', { count: done.count })}
+            {tt('sel_reassign_done', { count: done.count }, done.count)}
           </p>
           <div style={{ display: 'flex', gap: '0.4em' }}>
             <button type="button" data-testid="reassign-undo" data-autofocus disabled={busy} onClick={() => void undo()}>

@@ -25,7 +25,7 @@ export function SeeAsText({ cues, onClose }: { cues: readonly Cue[]; onClose(): 
         <input type="checkbox" data-testid="see-as-text-labels" checked={labels} onChange={(e) => setLabels(e.target.checked)} /> {tt('sel_text_labels')}
       </label>
       <p className="muted" data-testid="see-as-text-counts">
-        {tt('sel_text_counts', { turns, words })}
+        {tt('sel_text_turns', { n: turns }, turns)} · {tt('sel_text_words', { n: words }, words)}
       </p>
       <textarea readOnly data-testid="see-as-text-body" value={text} rows={12} style={{ width: '100%', minWidth: '28em' }} />
       <div style={{ display: 'flex', gap: '0.4em', justifyContent: 'flex-end' }}>

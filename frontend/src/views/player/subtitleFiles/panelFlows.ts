@@ -1,6 +1,8 @@
 // The subtitle panel's work with subtitle files: export, and import as the main subtitle or as a
 // track. Each step checks that the same media is still open.
-import { t } from '../../../i18n/t';
+import { translate } from '../../../i18n/t';
+import type { UiLang } from '../../../i18n/languages';
+import type { Translate } from '../../../i18n/useT';
 import type { Invoke } from '../../../store/appStore';
 import type { Cue, Entity } from '../../../store/types';
 import { alignSecondaryCues, langFromSubtitleFilename, reapplySecondTrack, secondTrackOf, trackCueFromParsedCue } from '../../../shared/subtitleTracks';
@@ -12,12 +14,15 @@ import '../messages';
 
 export interface PanelDeps {
   invoke: Invoke;
-  tr: (key: string, vars?: Record<string, string | number>) => string;
+  tr: Translate;
   currentVideoId(): number | null;
   ask(o: { title: string; body?: string; confirm: string }): Promise<boolean>;
 }
 
-export const trWith = (lang: Parameters<typeof t>[0]) => (key: string, vars?: Record<string, string | number>) => t(lang, key, vars);
+export const trWith =
+  (lang: UiLang): Translate =>
+  (key, vars, count) =>
+    translate(lang, key, vars, count);
 
 const sorted = (cues: readonly Cue[]) => [...cues].sort((a, b) => a.start_time - b.start_time);
 
@@ -141,7 +146,7 @@ export async function importTrack(deps: PanelDeps, videoId: number, cues: readon
     return {
       kind: 'imported',
       cues: sorted(Array.isArray(saved) ? saved : cues),
-      message: deps.tr('sp_track_designated', { matched: entries.length, total: cues.length }),
+      message: deps.tr('sp_track_designated', { matched: entries.length, total: cues.length }, cues.length),
     };
   } catch (e) {
     return { kind: 'failed', error: String(e) };

@@ -2,13 +2,13 @@
 // second request for missing lines, and how results are stored, shown or rescued.
 import { describe, expect, it } from 'vitest';
 import { fakeInvoke } from '../../../test/fakes';
-import { t } from '../../../i18n/t';
+import { translate } from '../../../i18n/t';
 import type { Cue } from '../../../store/types';
 import './messages';
 import { parseTranslationReply, translateMaxTokens, translationBatches, translationMessages } from './rules';
 import { runTranslate } from './translate';
 
-const tr = (k: string, v?: Record<string, string | number>) => t('en', k, v);
+const tr = (key: string, vars?: Record<string, string | number>, count?: number) => translate('en', key, vars, count);
 const cue = (id: number, text: string, extra: Partial<Cue> = {}): Cue =>
   ({ id, video_id: 1, start_time: id, end_time: id + 0.9, text, ...extra }) as Cue;
 
@@ -143,7 +143,7 @@ describe('a translation run', () => {
     expect(msgs[2].content).toBe('uno');
     expect((invoke.called('update_subtitle_track_cues')[0].args.cues as { text: string }[]).map((c) => c.text)).toEqual(['uno', 'TWO!']);
     expect(invoke.called('set_secondary_subtitles')[0].args.replaceAll).toBe(false);
-    expect(r.kind === 'done' && r.message).toBe('Translated 1 of 1 lines.');
+    expect(r.kind === 'done' && r.message).toBe('Translated 1 of 1 line.');
   });
 
   it('fill mode into a second track that was removed meanwhile does nothing', async () => {

@@ -14,6 +14,7 @@ import {
   type SubtitleTrack,
 } from '../../../shared/subtitleTracks';
 import { apiOf } from '../../../api';
+import type { Translate } from '../../../i18n/useT';
 import {
   collapse,
   cuesToTranslate,
@@ -114,7 +115,7 @@ export type TranslateResult =
   // `failed`: lines were asked for and none came back translated.
   | { kind: 'done'; message: string; saved: Cue[] | null; failed: boolean };
 
-export type Tr = (key: string, vars?: Record<string, string | number>) => string;
+export type Tr = Translate;
 
 const CAUSE_KEYS: Record<FailureCause, string> = {
   unnumbered: 'tr_cause_unnumbered',
@@ -200,11 +201,11 @@ export async function runTranslate(deps: TranslateDeps, tr: Tr, req: TranslateRe
     }
   } else matched = entries.length;
   const parts: string[] = [];
-  if (run.mediaChanged) parts.push(tr('tr_done_media_changed', { matched, total }));
-  else if (run.stopped) parts.push(tr('tr_done_stopped', { matched, total }));
-  else parts.push(tr('tr_done', { matched, total }));
+  if (run.mediaChanged) parts.push(tr('tr_done_media_changed', { matched, total }, total));
+  else if (run.stopped) parts.push(tr('tr_done_stopped', { matched, total }, total));
+  else parts.push(tr('tr_done', { matched, total }, total));
   if (run.failed > 0) {
-    parts.push(attach ? tr('tr_untranslated', { n: run.failed, option: tr('tr_fill_name') }) : tr('tr_untranslated_export', { n: run.failed }));
+    parts.push(attach ? tr('tr_untranslated', { n: run.failed, option: tr('tr_fill_name') }) : tr('tr_untranslated_export', { n: run.failed }, run.failed));
     if (run.cause) parts.push(tr('tr_cause', { cause: tr(CAUSE_KEYS[run.cause]) }));
   }
   if (!attach && entries.length) parts.push(tr('tr_track_only'));

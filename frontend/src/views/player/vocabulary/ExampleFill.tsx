@@ -6,7 +6,7 @@ import { createStore } from 'zustand/vanilla';
 import { useStore } from 'zustand';
 import { subscribe } from '../../../bridge/event';
 import { ask } from '../../../app/confirm';
-import { t } from '../../../i18n/t';
+import { translate } from '../../../i18n/t';
 import { useT } from '../../../i18n/useT';
 import { appStore } from '../../../store';
 import { batchLine, exampleConfirm, newerStatus, type BatchStatus } from './rules';
@@ -46,11 +46,11 @@ async function activeProvider(): Promise<string> {
 // could not start (the reason is shown as a notice).
 export async function startExamples(mediaId: number, cardIds: readonly string[]): Promise<boolean> {
   const lang = appStore.getState().uiLang;
-  const tr = (k: string, v?: Record<string, string | number>) => t(lang, k, v);
+  const tr = (k: string, v?: Record<string, string | number>, count?: number) => translate(lang, k, v, count);
   if (cardIds.length === 0) return false;
   const confirm = exampleConfirm(cardIds.length, await activeProvider());
   if (confirm) {
-    const yes = await ask({ title: tr('va_examples_confirm_title'), body: tr(confirm.key, confirm.vars), choices: [{ id: 'yes', label: tr('va_examples_go') }] });
+    const yes = await ask({ title: tr('va_examples_confirm_title'), body: tr(confirm.key, confirm.vars, confirm.count), choices: [{ id: 'yes', label: tr('va_examples_go') }] });
     if (yes !== 'yes') return false;
   }
   try {
@@ -61,7 +61,7 @@ export async function startExamples(mediaId: number, cardIds: readonly string[])
       // The batch status is read again by the next poll.
       const now = await api.vocabulary.vocabExampleBatchStatus({ mediaId }).catch(() => null);
       if (now) recordBatchStatus(now);
-    } else appStore.getState().notify(tr('va_examples_queued', { n: r?.queued ?? cardIds.length }), 'info');
+    } else appStore.getState().notify(tr('va_examples_queued', { n: r?.queued ?? cardIds.length }, r?.queued ?? cardIds.length), 'info');
     return true;
   } catch (e) {
     appStore.getState().notify(tr('va_examples_failed', { error: String(e) }), 'error');
@@ -80,7 +80,7 @@ export function ExampleBatchLine({ mediaId }: { mediaId: number }) {
   const line = batchLine(status);
   return (
     <p className={status.error ? 'error' : 'muted'} data-testid="va-examples-status" data-running={status.running ? 'true' : 'false'} style={{ overflowWrap: 'anywhere' }}>
-      {tt(line.key, line.vars)}
+      {tt(line.key, line.vars, line.count)}
     </p>
   );
 }
@@ -138,7 +138,7 @@ export function ExampleFill({ mediaId, refreshKey }: { mediaId: number; refreshK
     <div data-testid="va-examples">
       {missing.length > 0 && !running && (
         <button type="button" data-testid="va-examples-fill" disabled={busy} onClick={() => void fill()}>
-          {tt('va_examples_fill', { n: missing.length })}
+          {tt('va_examples_fill', { n: missing.length }, missing.length)}
         </button>
       )}
       <ExampleBatchLine mediaId={mediaId} />

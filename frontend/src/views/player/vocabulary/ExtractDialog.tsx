@@ -47,10 +47,10 @@ export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose
         </p>
       )}
       {summary && <p data-testid="ex-summary">{summary}</p>}
-      {dropped.failedLines > 0 && !summary && <p className="muted">{tt('ex_not_analyzed', { n: dropped.failedLines })}</p>}
+      {dropped.failedLines > 0 && !summary && <p className="muted">{tt('ex_not_analyzed', { n: dropped.failedLines }, dropped.failedLines)}</p>}
       {newCards.length > 0 && !running && (
         <button type="button" data-testid="ex-examples" onClick={() => void actions.offerExamples()}>
-          {tt('va_examples_offer', { n: newCards.length })}
+          {tt('va_examples_offer', { n: newCards.length }, newCards.length)}
         </button>
       )}
       {videoId != null && <ExampleBatchLine mediaId={videoId} />}

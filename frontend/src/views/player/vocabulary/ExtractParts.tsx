@@ -2,6 +2,7 @@
 // their groups with a box to pick each and a button to add it.
 import { useT } from '../../../i18n/useT';
 import { useApp } from '../../../store';
+import { languageName } from '../../../i18n/format';
 import type { Cue } from '../../../store/types';
 import type { ExtractActions } from './extractActions';
 import type { Cand, ExtractEvent, ExtractState, linesOf } from './extractModel';
@@ -20,12 +21,15 @@ interface ConfirmProps {
 
 export function ExtractConfirm({ state, lines, cues, dispatch, actions }: ConfirmProps) {
   const tt = useT();
+  const uiLang = useApp((s) => s.uiLang);
   const { studyLang, level } = state;
   return (
     <div data-testid="ex-confirm">
-      <p>{tt('ex_counts', { lines: lines.fresh.length, requests: lines.freshRequests })}</p>
+      <p>
+        {tt('ex_count_lines', { n: lines.fresh.length }, lines.fresh.length)} · {tt('ex_count_requests', { n: lines.freshRequests }, lines.freshRequests)}
+      </p>
       <label>
-        {tt('ex_level', { lang: studyLang ?? '' })}{' '}
+        {tt('ex_level', { lang: studyLang ? languageName(uiLang, studyLang) : '' })}{' '}
         <select data-testid="ex-level" value={level} onChange={(e) => void actions.chooseLevel(e.target.value)}>
           <option value="">{tt('voc_level_not_set')}</option>
           {LEVELS.map((l) => (

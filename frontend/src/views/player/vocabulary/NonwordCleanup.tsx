@@ -39,7 +39,7 @@ export function NonwordCleanup({ videoId, toLearn, onChanged }: { videoId: numbe
       else {
         setPicks(found);
         setTicked(new Set(found.map(key)));
-        setMessage({ text: tt('va_cleanup_found', { n: found.length }), error: false });
+        setMessage({ text: tt('va_cleanup_found', { n: found.length }, found.length), error: false });
       }
     } catch (e) {
       if (media.current === asked) setMessage({ text: tt('va_cleanup_failed', { error: String(e) }), error: true });
@@ -55,7 +55,7 @@ export function NonwordCleanup({ videoId, toLearn, onChanged }: { videoId: numbe
     try {
       await api.lexicon.vocabMarkWordsBulk({ words, mark: 'excluded' });
       setPicks(null);
-      setMessage({ text: tt('va_cleanup_applied', { n: words.length }), error: false });
+      setMessage({ text: tt('va_cleanup_applied', { n: words.length }, words.length), error: false });
       await onChanged();
     } catch (e) {
       setMessage({ text: tt('va_cleanup_apply_failed', { error: String(e) }), error: true });
@@ -104,7 +104,7 @@ export function NonwordCleanup({ videoId, toLearn, onChanged }: { videoId: numbe
           </ul>
           <div style={{ display: 'flex', gap: '0.3em' }}>
             <button type="button" data-testid="va-cleanup-apply" disabled={busy || n === 0} onClick={() => void apply()}>
-              {tt('va_cleanup_apply', { n })}
+              {tt('va_cleanup_apply', { n }, n)}
             </button>
             <button
               type="button"

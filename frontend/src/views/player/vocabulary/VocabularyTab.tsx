@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { ask } from '../../../app/confirm';
 import { getAccessToken } from '../../../auth';
+import { languageName } from '../../../i18n/format';
 import { useT } from '../../../i18n/useT';
 import { learnerError } from '../../../errors/learnerText';
 import { appStore, useApp } from '../../../store';
@@ -20,6 +21,7 @@ const notify = (m: string, kind: 'error' | 'success' | 'info' = 'info') => appSt
 export function VocabularyTab({ videoId }: { videoId: number }) {
   const tt = useT();
   const cueCount = useApp((s) => s.subtitles.length);
+  const uiLang = useApp((s) => s.uiLang);
   const [view, setView] = useState<'words' | 'cards'>('words');
   const [lang, setLang] = useState<string | null>(null);
   const alive = useRef(videoId);
@@ -44,7 +46,7 @@ export function VocabularyTab({ videoId }: { videoId: number }) {
       </div>
       {view === 'words' && lang != null && lang !== 'en' && (
         <p className="muted" data-testid="vocab-english-only">
-          {tt('voc_english_only', { lang })}
+          {tt('voc_english_only', { lang: languageName(uiLang, lang) })}
         </p>
       )}
       {view === 'words' && lang === 'en' && cueCount === 0 && <p className="muted">{tt('voc_no_subtitles')}</p>}
@@ -227,7 +229,7 @@ function CoverageView({ videoId }: { videoId: number }) {
     setBusy(true);
     try {
       const r = await api.lexicon.vocabAddCardsBulk({ videoId, words, cardTypeId: null });
-      notify(tt('voc_added', { n: r?.created ?? 0, s: r?.skipped ?? 0 }), 'success');
+      notify(tt('voc_added', { n: r?.created ?? 0, s: r?.skipped ?? 0 }, r?.created ?? 0), 'success');
       setPicked(new Set());
       setCardsAdded((n) => n + 1);
     } catch (e) {
@@ -271,7 +273,7 @@ function CoverageView({ videoId }: { videoId: number }) {
                 {tt('voc_select_top')}
               </button>
               <button type="button" data-testid="vocab-add-selected" disabled={busy || picked.size === 0} onClick={() => void addSelected()}>
-                {tt('voc_add_selected', { n: picked.size })}
+                {tt('voc_add_selected', { n: picked.size }, picked.size)}
               </button>
             </div>
           )}

@@ -85,8 +85,8 @@ export function createExtractActions({ dispatch, latest }: Pick<Model<ExtractSta
           },
           { videoId, studyLang: s.studyLang, explainLang, level: s.level || 'B1', cues, skip: ask.skip },
         );
-        const parts = [r.stopped ? tt('ex_stopped', { n: r.done, total: r.batches }) : tt('ex_done', { count: st().vocabExtractCandidates.length })];
-        if (r.failedLines > 0) parts.push(tt('ex_not_analyzed', { n: r.failedLines }));
+        const parts = [r.stopped ? tt('ex_stopped', { n: r.done, total: r.batches }) : tt('ex_done', { count: st().vocabExtractCandidates.length }, st().vocabExtractCandidates.length)];
+        if (r.failedLines > 0) parts.push(tt('ex_not_analyzed', { n: r.failedLines }, r.failedLines));
         dispatch({ type: 'runEnded', summary: parts.join(' ') });
         st().finishVocabExtractRun(r);
       } catch (e) {

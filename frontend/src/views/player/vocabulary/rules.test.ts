@@ -57,20 +57,20 @@ describe('example-sentence batch', () => {
 
   it.each([
     [5, 'openai', null],
-    [6, 'local', { key: 'va_examples_confirm_local', vars: { n: 6, calls: 6 } }],
-    [6, 'anthropic', { key: 'va_examples_confirm_cloud', vars: { n: 6, calls: 6, p: 'Claude' } }],
-    [12, 'openai', { key: 'va_examples_confirm_cloud', vars: { n: 12, calls: 12, p: 'OpenAI' } }],
+    [6, 'local', { key: 'va_examples_confirm_local', vars: { n: 6, calls: 6 }, count: 6 }],
+    [6, 'anthropic', { key: 'va_examples_confirm_cloud', vars: { n: 6, calls: 6, p: 'Claude' }, count: 6 }],
+    [12, 'openai', { key: 'va_examples_confirm_cloud', vars: { n: 12, calls: 12, p: 'OpenAI' }, count: 12 }],
   ])('%i cards with %s ask %j', (n, provider, want) => {
     expect(exampleConfirm(n, provider)).toEqual(want);
   });
 
   it.each([
-    [st(3, 1, true), 'va_examples_progress', { done: 4, total: 10 }],
-    [st(10, 0, false), 'va_examples_done', { done: 10 }],
-    [st(8, 2, false), 'va_examples_done_failed', { done: 8, failed: 2 }],
-    [st(2, 3, false, { error: 'no key' }), 'va_examples_stopped', { done: 2, total: 10, error: 'no key' }],
-  ])('%j reads %s', (s, key, vars) => {
-    expect(batchLine(s)).toEqual({ key, vars });
+    [st(3, 1, true), 'va_examples_progress', { done: 4, total: 10 }, undefined],
+    [st(10, 0, false), 'va_examples_done', { done: 10 }, 10],
+    [st(8, 2, false), 'va_examples_done_failed', { done: 8, failed: 2 }, 8],
+    [st(2, 3, false, { error: 'no key' }), 'va_examples_stopped', { done: 2, total: 10, error: 'no key' }, 10],
+  ])('%j reads %s', (s, key, vars, count) => {
+    expect(batchLine(s)).toEqual({ key, vars, count });
   });
 });
 

@@ -78,20 +78,28 @@ export const PROVIDER_NAMES: Record<string, string> = {
   openrouter: 'OpenRouter',
 };
 
-// The confirmation's message key and values, or null when none is needed.
-export function exampleConfirm(n: number, provider: string): { key: string; vars: Record<string, string | number> } | null {
+// A text to show: its key, its values, and the count its words agree with (none for a text that
+// counts nothing).
+export interface CountedText {
+  key: string;
+  vars: Record<string, string | number>;
+  count?: number;
+}
+
+// The confirmation's message, or null when none is needed.
+export function exampleConfirm(n: number, provider: string): CountedText | null {
   if (n <= EXAMPLE_CONFIRM_ABOVE) return null;
-  if (provider === 'local' || !PROVIDER_NAMES[provider]) return { key: 'va_examples_confirm_local', vars: { n, calls: n } };
-  return { key: 'va_examples_confirm_cloud', vars: { n, calls: n, p: PROVIDER_NAMES[provider] } };
+  if (provider === 'local' || !PROVIDER_NAMES[provider]) return { key: 'va_examples_confirm_local', vars: { n, calls: n }, count: n };
+  return { key: 'va_examples_confirm_cloud', vars: { n, calls: n, p: PROVIDER_NAMES[provider] }, count: n };
 }
 
 // What the batch line says: progress while it runs, then how it ended.
-export function batchLine(s: BatchStatus): { key: string; vars: Record<string, string | number> } {
+export function batchLine(s: BatchStatus): CountedText {
   const finished = s.done + s.failed;
   if (s.running) return { key: 'va_examples_progress', vars: { done: finished, total: s.total } };
-  if (s.error) return { key: 'va_examples_stopped', vars: { done: s.done, total: s.total, error: s.error } };
-  if (s.failed > 0) return { key: 'va_examples_done_failed', vars: { done: s.done, failed: s.failed } };
-  return { key: 'va_examples_done', vars: { done: s.done } };
+  if (s.error) return { key: 'va_examples_stopped', vars: { done: s.done, total: s.total, error: s.error }, count: s.total };
+  if (s.failed > 0) return { key: 'va_examples_done_failed', vars: { done: s.done, failed: s.failed }, count: s.done };
+  return { key: 'va_examples_done', vars: { done: s.done }, count: s.done };
 }
 
 export interface LineWord {

@@ -10,6 +10,7 @@ import { ExampleFill, exampleBatches } from './ExampleFill';
 import { ExtractDialog } from './ExtractDialog';
 import { MarkedLine } from './MarkedLine';
 import { NonwordCleanup } from './NonwordCleanup';
+import { VocabularyTab } from './VocabularyTab';
 import { WordCardDialog } from './WordCardMaker';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -54,12 +55,12 @@ describe('cleaning up names and non-words', () => {
     await act(async () => answer(['gatsby', 'um', 'zzz']));
     expect(screen.getByTestId('va-cleanup-message').textContent).toBe('The AI picked 2 names or non-words. Untick any you want to keep.');
     fireEvent.click(screen.getByTestId('va-cleanup-pick-um'));
-    expect(screen.getByTestId('va-cleanup-apply').textContent).toBe('Apply 1 exclusions');
+    expect(screen.getByTestId('va-cleanup-apply').textContent).toBe('Apply 1 exclusion');
     fireEvent.click(screen.getByTestId('va-cleanup-apply'));
     await flush();
     expect(b.called('vocab_mark_words_bulk')[0].args).toEqual({ words: [{ lemma: 'gatsby', pos: 'PROPN' }], mark: 'excluded' });
     expect(refreshed).toBe(1);
-    expect(screen.getByTestId('va-cleanup-message').textContent).toBe('Excluded 1 words.');
+    expect(screen.getByTestId('va-cleanup-message').textContent).toBe('Excluded 1 word.');
     expect(screen.queryByTestId('va-cleanup-review')).toBeNull();
   });
 
@@ -112,7 +113,7 @@ describe('filling example sentences', () => {
     await b.emit('vocab-example-batch-progress', status(5, 1, true));
     expect(screen.getByTestId('va-examples-status').textContent).toBe('Examples ready for 5 cards; 1 failed.');
     await flush();
-    expect(screen.getByTestId('va-examples-fill').textContent).toBe('Fill examples for 1 cards');
+    expect(screen.getByTestId('va-examples-fill').textContent).toBe('Fill examples for 1 card');
   });
 
   it('declining starts nothing; a start that fails shows the reason', async () => {
@@ -316,6 +317,35 @@ describe('finding words: a run', () => {
     expect(screen.getByTestId('ex-cand-k7')).toBeTruthy();
     fireEvent.click(screen.getByText('Close'));
     expect(closed).toBe(1);
+  });
+});
+
+describe('finding words: the confirmation', () => {
+  it.each([
+    ['en', 'Your Korean level', '1 line · about 1 AI request'],
+    ['it', 'Il tuo livello di coreano', "1 battuta · circa 1 richiesta all'IA"],
+    ['ja', 'あなたの韓国語のレベル', '1行 · AI へのリクエスト約 1回'],
+  ] as const)('names the study language and counts one line as one in %s', async (uiLang, level, counts) => {
+    bridge({ resolve_study_lang: () => 'ko', vocab_extract_analyzed: () => [], vocab_extract_load: () => [], setting_get: () => null });
+    appStore.setState({ videoId: 7, uiLang, vocabExtracting: false });
+    render(<ExtractDialog cues={[{ id: 1, start_time: 0, end_time: 1, text: 'line 1' } as unknown as Cue]} onClose={() => undefined} />);
+    await flush();
+    const confirm = screen.getByTestId('ex-confirm').textContent;
+    expect(confirm).toContain(counts);
+    expect(confirm).toContain(level);
+  });
+});
+
+describe('the word list of media in another language', () => {
+  it.each([
+    ['en', 'This media is studied in Korean'],
+    ['it', 'Questo contenuto si studia in coreano'],
+  ] as const)('names the language in %s', async (uiLang, text) => {
+    bridge({ resolve_study_lang: () => 'ko' });
+    appStore.setState({ videoId: 7, uiLang });
+    render(<VocabularyTab videoId={7} />);
+    await flush();
+    expect(screen.getByTestId('vocab-english-only').textContent).toContain(text);
   });
 });
 

@@ -191,7 +191,7 @@ export function ProTools(p: { canUndo: boolean; canRedo: boolean; stats: Selecti
       </button>
       <span className="muted" data-testid="wf-stats">
         {stats
-          ? `${tt('wf_stats', { count: stats.count, total: formatNumber(p.lang, stats.totalMs / 1000, 2), wpm: stats.wpm })}${
+          ? `${tt('wf_stats', { count: stats.count, total: formatNumber(p.lang, stats.totalMs / 1000, 2), wpm: stats.wpm }, stats.count)}${
               stats.count === 1 ? ` · ${tt('wf_stats_gaps', { prev: gap(stats.gapPrevMs), next: gap(stats.gapNextMs) })}` : ''
             }`
           : ''}
@@ -258,7 +258,7 @@ export function DeleteDialog({ confirm, dispatch, commands }: { confirm: NonNull
   return (
     <Modal label={tt('wf_delete')} testId="wf-delete-confirm" onClose={cancel}>
       <p>{counted('wf_delete_many', confirm.cues.length, { count: confirm.cues.length })}</p>
-      {confirm.cards > 0 && <p>{tt('wf_delete_cards', { n: confirm.cards })}</p>}
+      {confirm.cards > 0 && <p>{tt('wf_delete_cards', { n: confirm.cards }, confirm.cards)}</p>}
       <button type="button" data-testid="wf-delete-yes" onClick={commands.confirmDelete}>
         {tt('wf_delete')}
       </button>

@@ -24,7 +24,7 @@ import { usePanelWidth, useWaveformCanvas } from './useWaveformCanvas';
 import { cyclePreset, readPreset } from './waveformDraw';
 import './messages';
 
-const say = (key: string, vars?: Record<string, string | number>) => appStore.getState().notify(tr(key, vars));
+const say = (key: string, vars?: Record<string, string | number>, count?: number) => appStore.getState().notify(tr(key, vars, count));
 const noCuts: ReadonlySet<number> = new Set();
 
 // What the panel reads of the store; the playhead apart, as it moves every frame.

@@ -199,7 +199,7 @@ function editCommands(ctx: Context, editor: ProEditor) {
       }
       if (changes.length === 0) return s.notify(tr('wf_nothing_to_trim'), 'success');
       void editor.retimeMany(changes).then(
-        (n) => n && s.notify(tr('wf_trimmed', { sec: formatNumber(st().uiLang, trimmedMs / 1000, 1), count: n }), 'success'),
+        (n) => n && s.notify(tr('wf_trimmed', { sec: formatNumber(st().uiLang, trimmedMs / 1000, 1), count: n }, n), 'success'),
       );
     },
     undo: () => void editor.undo().then((ok) => ok && showHud(tr('wf_undo'))),

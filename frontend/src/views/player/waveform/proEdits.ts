@@ -22,8 +22,8 @@ export type EntityRef = string | null;
 export interface EditorDeps {
   invoke: Invoke;
   store: AppStore;
-  // A message for the learner (a toast).
-  say(key: string, vars?: Record<string, string | number>): void;
+  // A message for the learner (a toast); `count` picks the text's form for that many.
+  say(key: string, vars?: Record<string, string | number>, count?: number): void;
 }
 
 export const entityRef = (c: Pick<Cue, 'entity_id'>): EntityRef =>
@@ -395,7 +395,7 @@ async function applyCues(cx: EditorContext, entry: Extract<UndoEntry, { kind: 'c
   const notRestored = await recreateMissing(cx, videoId, to, fromIds);
   if (notRestored > 0) {
     await reloadQuietly(videoId);
-    say('wf_not_restored', { count: notRestored });
+    say('wf_not_restored', { count: notRestored }, notRestored);
     return false;
   }
   let failed = false;

@@ -57,7 +57,7 @@ export function DeckTagManager({ decks, tags, sentenceTags, onChanged }: Props) 
   };
 
   const removeDeck = async (d: DeckInfo) => {
-    if (!(await confirmAction({ title: tr('vc_deck_delete_q', { name: d.name }), body: tr('vc_deck_delete_body', { n: d.total }), confirmLabel: tr('vc_deck_delete') }))) return;
+    if (!(await confirmAction({ title: tr('vc_deck_delete_q', { name: d.name }), body: tr('vc_deck_delete_body', { n: d.total }, d.total), confirmLabel: tr('vc_deck_delete') }))) return;
     await run(() => api.vocabulary.vocabDeckDelete({ id: d.id }));
   };
   const removeTag = async (tag: string) => {
@@ -100,7 +100,7 @@ export function DeckTagManager({ decks, tags, sentenceTags, onChanged }: Props) 
               ) : (
                 <>
                   <strong>{d.name}</strong>
-                  <span className="vstudy-muted">{tr('vc_deck_cards', { n: d.total, due: d.due })}</span>
+                  <span className="vstudy-muted">{tr('vc_deck_cards', { n: d.total, due: d.due }, d.total)}</span>
                   <button type="button" data-testid={`deck-rename-${d.name}`} onClick={() => setEditing({ kind: 'deck', id: d.id, name: d.name })}>
                     {tr('vc_deck_rename')}
                   </button>

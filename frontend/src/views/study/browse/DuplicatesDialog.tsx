@@ -153,7 +153,7 @@ export function DuplicatesDialog({ onClose, onChanged }: { onClose: () => void; 
                     <strong>{c.targetWord}</strong>
                     <div className="vstudy-muted">{c.sentence}</div>
                   </td>
-                  <td>{tr('vc_dup_reviews', { n: c.reviews })}</td>
+                  <td>{tr('vc_dup_reviews', { n: c.reviews }, c.reviews)}</td>
                   <td>
                     <label>
                       <input

@@ -9,8 +9,9 @@ import { appStore, notify } from '../../../store';
 import type { KeyValueStorage } from '../../../store/storage';
 import { cardKinds, cardsTsv, filterRows, PAGE_SIZE_KEY, splitByKind } from './browse';
 import type { BrowseEvent, BrowseState } from './browseModel';
+import type { Translate } from '../../../i18n/useT';
 
-type Tr = (key: string, vars?: Record<string, string | number>) => string;
+type Tr = Translate;
 type ByIds = (ids: string[]) => Promise<unknown>;
 
 export interface BrowseDeps {
@@ -71,7 +72,7 @@ export function createBrowseCommands({ model, reload, reloadLists, live, storage
     deleteSelected: async () => {
       const ids = st().browseSelected;
       const kind = kinds();
-      const ok = await confirmAction({ title: tr('vs_delete_confirm', { n: ids.length }), body: tr('vs_delete_body'), confirmLabel: tr('vs_delete'), destructive: true });
+      const ok = await confirmAction({ title: tr('vs_delete_confirm', { n: ids.length }, ids.length), body: tr('vs_delete_body'), confirmLabel: tr('vs_delete'), destructive: true });
       if (!ok) return;
       await act(async () => {
         const failures: string[] = [];
@@ -107,7 +108,8 @@ export function createBrowseCommands({ model, reload, reloadLists, live, storage
     confirmAnalyses: () =>
       act(async () => {
         const r = await api.vocabulary.vocabAnalysisConfirmMany({ cardIds: selectedWords() });
-        notify(tr('vc_bulk_confirmed', { n: Number(r?.confirmed) || 0 }), 'success');
+        const confirmed = Number(r?.confirmed) || 0;
+        notify(tr('vc_bulk_confirmed', { n: confirmed }, confirmed), 'success');
       }),
     retryAnalyses: () => act(() => api.vocabulary.vocabAnalysisRetry({ cardIds: selectedWords() })),
     // The word cards the search and filters show, as a file the learner names.
@@ -120,7 +122,7 @@ export function createBrowseCommands({ model, reload, reloadLists, live, storage
           content: cardsTsv(words),
           filters: [{ name: 'TSV', extensions: ['tsv'] }],
         });
-        if (path) notify(tr('vs_exported', { count: words.length }), 'success');
+        if (path) notify(tr('vs_exported', { count: words.length }, words.length), 'success');
       }),
     // The size is kept for the next time; the list starts again on its first page.
     choosePageSize: (size: number) => {

@@ -13,6 +13,9 @@ import { useLive } from '../../../shared/useLive';
 
 type Tr = ReturnType<typeof useT>;
 
+const todayCounts = (tr: Tr, today: Today) =>
+  (['new', 'learning', 'review'] as const).map((k) => tr(`vs_today_${k}`, { n: today[k] }, today[k])).join(' · ');
+
 interface Deck {
   id: string;
   name: string;
@@ -94,16 +97,16 @@ export function StudyTab({ tr }: { tr: Tr }) {
       <div className="vstudy-stats" aria-busy={counts === null}>
         <div className="vstudy-stat">
           <strong data-testid="study-pending">{counts?.pending ?? '–'}</strong>
-          <span>{tr('vs_pending')}</span>
+          <span>{tr('vs_pending', undefined, counts?.pending ?? 0)}</span>
         </div>
         <div className="vstudy-stat">
           <strong data-testid="study-total">{counts?.total ?? '–'}</strong>
-          <span>{tr('vs_total')}</span>
+          <span>{tr('vs_total', undefined, counts?.total ?? 0)}</span>
         </div>
         <div className="vstudy-stat">
           <span className="vstudy-stat-label">{tr('vs_today')}</span>
           <span data-testid="study-today">
-            {today ? tr('vs_today_counts', { new: today.new, learning: today.learning, review: today.review }) : '–'}
+            {today ? todayCounts(tr, today) : '–'}
           </span>
         </div>
       </div>

@@ -315,11 +315,15 @@ describe('answering a word card aloud', () => {
     expect(screen.getByTestId('study-speak-error').textContent).toBe("Couldn't play that word: no audio output device");
   });
 
-  it('without a voice model the reason shows and the card stays on its front', async () => {
+  it.each([
+    ['voice capture is not available in this build', 'voice capture is not available in this build'],
+    // The back end's text of a missing speech model, told with where to get one.
+    ['No Whisper model found', 'No speech recognition model is installed: download one under “Transcription (Whisper)” in Settings → AI → AI Models.'],
+  ])('without a voice model (%s) the reason shows and the card stays on its front', async (error, shown) => {
     installFakeBridge(
       handlers([wordCard], {
         vocab_capture_voice: () => {
-          throw 'voice capture is not available in this build';
+          throw error;
         },
         vocab_generate_answer: () => judged(null),
       }),
@@ -328,6 +332,6 @@ describe('answering a word card aloud', () => {
     await down('S');
     await flush();
     expect(side()).toBe('front');
-    expect(screen.getByTestId('study-aloud-error').textContent).toBe('Answering aloud failed: voice capture is not available in this build');
+    expect(screen.getByTestId('study-aloud-error').textContent).toBe(`Answering aloud failed: ${shown}`);
   });
 });

@@ -2,11 +2,12 @@
 // finished session, a word card's front with its ways to answer, and a card's back with the
 // verdict, the written answer and the ratings.
 import type { RefObject } from 'react';
+import type { Translate } from '../../../i18n/useT';
 import { intervalLabel, RATINGS, type AnswerVerdict, type Rating, type SessionCounts, type StudySession } from '../../../store/slices/study';
 import type { SessionActions } from './sessionActions';
 import type { SessionState } from './sessionModel';
 
-type Tr = (key: string, vars?: Record<string, string | number>) => string;
+type Tr = Translate;
 
 const RATING_CLASS: Record<Rating, string> = { Again: 'red', Hard: 'yellow', Good: 'green', Easy: 'blue' };
 
@@ -16,7 +17,7 @@ export function SessionHead({ tr, session, onEnd }: { tr: Tr; session: StudySess
   const left = session.queue.length + session.waiting.length;
   return (
     <div className="vstudy-row vstudy-session-head">
-      <span data-testid="study-progress">{tr('vs_progress', { done: session.counts.total, left })}</span>
+      <span data-testid="study-progress">{tr('vs_progress_done', { n: session.counts.total }, session.counts.total)} · {tr('vs_progress_left', { n: left }, left)}</span>
       <span className="vstudy-tally" data-testid="study-tally">
         {RATINGS.map((r) => (
           <span key={r} className={RATING_CLASS[r]} data-testid={`study-tally-${r}`} title={tr(`vs_rating_${r}`)}>
@@ -35,7 +36,7 @@ export function SessionComplete({ tr, counts, onEnd }: { tr: Tr; counts: Session
   return (
     <div className="vstudy-complete" data-testid="study-complete">
       <h2>{tr('vs_complete')}</h2>
-      <p>{tr('vs_complete_counts', { total: counts.total, again: counts.Again, hard: counts.Hard, good: counts.Good, easy: counts.Easy })}</p>
+      <p>{tr('vs_complete_counts', { total: counts.total, again: counts.Again, hard: counts.Hard, good: counts.Good, easy: counts.Easy }, counts.total)}</p>
       <button type="button" className="primary" data-testid="study-done" onClick={onEnd} autoFocus>
         {tr('vs_end')}
       </button>

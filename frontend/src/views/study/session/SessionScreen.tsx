@@ -51,7 +51,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
       {phase === 'complete' && <SessionComplete tr={tr} counts={session.counts} onEnd={onEnd} />}
       {phase === 'waiting' && (
         <p className="vstudy-waiting" data-testid="study-waiting">
-          {tr('vs_waiting', { n: session.waiting.length })}
+          {tr('vs_waiting', { n: session.waiting.length }, session.waiting.length)}
         </p>
       )}
       {phase === 'front' && card && <AssistantPanel mode="card" card={assistantCard} cardKey={card.cardId} />}

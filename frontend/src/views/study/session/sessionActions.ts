@@ -4,6 +4,7 @@
 // closed is dropped.
 import type { RefObject } from 'react';
 import { api } from '../../../api';
+import { shownError } from '../../../errors/learnerText';
 import type { Model } from '../../../shared/useModel';
 import { appStore } from '../../../store';
 import { browserStorage } from '../../../store/storage';
@@ -98,7 +99,7 @@ export function createSessionActions(deps: CardDeps, card: StudyItem | null, ses
         );
         if (got && mine()) dispatch({ type: 'aloudAnswered', run, answer: got.answer });
       } catch (e) {
-        if (mine()) dispatch({ type: 'aloudFailed', run, afterHearing: wasHeard, error: wasHeard ? String(e) : tr('vsa_failed', { error: String(e) }) });
+        if (mine()) dispatch({ type: 'aloudFailed', run, afterHearing: wasHeard, error: wasHeard ? String(e) : tr('vsa_failed', { error: shownError(tr, e) }) });
       } finally {
         if (mine()) dispatch({ type: 'aloudEnded', run });
       }
