@@ -198,11 +198,11 @@ class MountIndex {
     std::unordered_map<std::string, std::vector<std::size_t>> by_device;
 };
 
-// Whether others may not read an entry (or search a folder) of this mode: only a regular file or
-// a folder is taken; a link is judged where it leads.
-bool owner_only_mode(mode_t mode) {
-    if (S_ISREG(mode)) return (mode & S_IROTH) == 0;
-    if (S_ISDIR(mode)) return (mode & S_IROTH) == 0 || (mode & S_IXOTH) == 0;
+// Whether others may not read an entry (or search a folder): only a regular file with something
+// in it (an empty lock file tells nothing) or a folder is taken; a link is judged where it leads.
+bool owner_only_entry(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) return (st.st_mode & S_IROTH) == 0 && st.st_size > 0;
+    if (S_ISDIR(st.st_mode)) return (st.st_mode & S_IROTH) == 0 || (st.st_mode & S_IXOTH) == 0;
     return false;
 }
 
@@ -274,7 +274,7 @@ Result<std::vector<std::string>> PermissionWalk::hidden(const std::vector<fs::pa
         }
         stamp(path, &st);
         // /home is judged by the homes in it.
-        if (base != "/home" && !holds_stay(path) && owner_only_mode(st.st_mode)) {
+        if (base != "/home" && !holds_stay(path) && owner_only_entry(st)) {
             new_found.push_back(path);
             continue;
         }
@@ -305,7 +305,7 @@ Result<std::vector<std::string>> PermissionWalk::hidden(const std::vector<fs::pa
                 struct stat est {};
                 if (::fstatat(::dirfd(dir), e->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) continue;
                 const bool on_the_way = holds_stay(entry);
-                if (!on_the_way && owner_only_mode(est.st_mode)) {
+                if (!on_the_way && owner_only_entry(est)) {
                     new_found.push_back(std::move(entry));
                 } else if (S_ISDIR(est.st_mode)) {
                     folders.push_back(std::move(entry));

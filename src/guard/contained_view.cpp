@@ -179,8 +179,14 @@ bool owner_only(const fs::path& path, const fs::path& home) {
             if (!on_the_way && !(first && base == "/home")) {
                 struct stat st {};
                 if (::lstat(at.c_str(), &st) != 0) return false;
-                if ((st.st_mode & S_IROTH) == 0) return true;
-                if (S_ISDIR(st.st_mode) && (st.st_mode & S_IXOTH) == 0) return true;
+                // An empty file (a lock) tells nothing; a link is judged where it leads.
+                if (S_ISREG(st.st_mode) && (st.st_mode & S_IROTH) == 0 && st.st_size > 0) {
+                    return true;
+                }
+                if (S_ISDIR(st.st_mode) &&
+                    ((st.st_mode & S_IROTH) == 0 || (st.st_mode & S_IXOTH) == 0)) {
+                    return true;
+                }
             }
             first = false;
             if (part == path.end()) return false;

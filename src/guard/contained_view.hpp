@@ -56,8 +56,8 @@ struct HomeLayout {
 
 // When the program runs as root: whether `path` lies below a folder of kSystemStateFolders where
 // an entry on the way (the folder itself included, "/home" but the other users' homes in it) may
-// not be read by others, or a folder on the way may not be searched by them. A path in `home` or
-// on the way to it is never one.
+// not be read by others (a folder, or a file with something in it), or a folder on the way may
+// not be searched by them. A path in `home` or on the way to it is never one.
 [[nodiscard]] bool owner_only(const std::filesystem::path& path, const std::filesystem::path& home);
 
 // Why a contained command would not see what an uncontained reader finds at the absolute,
