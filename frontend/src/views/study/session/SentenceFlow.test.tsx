@@ -147,6 +147,8 @@ describe('shadowing cards', () => {
     expect(screen.getByTestId('shadow-comparison').textContent).toBe('Pitch match 80 · timing 50');
     expect(screen.getByTestId('shadow-composite').textContent).toBe('Score 70 (fair)');
     expect(screen.getByTestId('study-interval-Good').textContent).toBe('10m');
+    // The learner goes on from the ratings' group, not from a rating Space would press.
+    expect(document.activeElement).toBe(screen.getByTestId('study-ratings'));
   });
 
   it('a take that hears nothing, or a recorder that fails, says so and stays on the front', async () => {

@@ -39,7 +39,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
 
   useCardLoading(deps, card, cardKey);
   useWaitingRelease(phase);
-  const { cardBox, ratingsBox, onScored } = useCardFocus(cardKey, side, card?.kind === 'vocab');
+  const { cardBox, ratingsBox, onScored } = useCardFocus(cardKey, side);
   const actions = useMemo(() => createSessionActions(deps, card, session.id, cardBox), [deps, card, session.id, cardBox]);
   useSessionKeys(phase, card, latest, actions);
 
