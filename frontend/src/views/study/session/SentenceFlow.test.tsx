@@ -131,6 +131,8 @@ describe('shadowing cards', () => {
     );
     const fire = withEvents();
     await startSession();
+    // The front's focus is on the card, where Space records, not on Show answer, which it would press.
+    expect(document.activeElement).toBe(screen.getByTestId('study-card'));
     await down(' ');
     expect(calls.some((c) => c.cmd === 'pron_record_start')).toBe(true);
     await fire('pron-record:state', { state: 'speaking' });
