@@ -10,14 +10,14 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, before, beforeEach, describe, test } from 'node:test';
 
 import { By, Key } from 'selenium-webdriver';
 
 import { chatProvider, chooseChatProvider, lastMessage } from './support/chat-provider.mjs';
 import { createRoot, waitFor } from './support/launcher.mjs';
 import { makeClip } from './support/media.mjs';
-import { absent, byTestId, clickOn, focusedElement, invoke, shown, waitForFocus, waitForText } from './support/page.mjs';
+import { absent, byTestId, clickOn, closeLeftOpen, focusedElement, invoke, shown, waitForFocus, waitForText } from './support/page.mjs';
 import { srt } from './support/player-session.mjs';
 import { startSignedIn } from './support/signin.mjs';
 
@@ -92,6 +92,11 @@ describe('where the keys go after a step', { timeout: 900000 }, () => {
     cueId = cues[0].id;
     // A video for the AI chat to index, which it cannot without a text-embedding model.
     await call('import_sample', {});
+  });
+  // Each step starts from the view, as a step before it that failed may have left a window open:
+  // the learner closes it.
+  beforeEach(async () => {
+    if (driver) await closeLeftOpen(driver, ['ex-dialog', 'settings-window']);
   });
   after(async () => {
     releaseExtraction();
