@@ -60,7 +60,12 @@ describe('where the keys go after a step', { timeout: 900000 }, () => {
 
   // The learner picks the interface language in Settings → General (a click on the option chooses
   // it, without the toolkit's pop-up list, which the driver cannot reach) and closes the window.
+  const toLibrary = async () => {
+    for (const back of await driver.findElements(By.css('.back-to-library'))) await clickOn(driver, back);
+  };
   const choose = async (lang) => {
+    // The player, open full size, has no navigation: the learner goes back to the library first.
+    await toLibrary();
     await click('nav-settings');
     await click('settings-nav-general');
     const select = await shown(driver, 'settings-ui-language');
@@ -263,8 +268,7 @@ describe('where the keys go after a step', { timeout: 900000 }, () => {
     test(`${lang}: a word-finding run keeps the focus in its dialog, from where Tab reaches Stop and then the suggestion`, async () => {
       await choose(lang);
       await click('nav-player');
-      const back = await driver.findElements(By.css('.back-to-library'));
-      if (back.length) await clickOn(driver, back[0]);
+      await toLibrary();
       const row = await shown(driver, 'lib-row-Harbour');
       await clickOn(driver, await row.findElement(By.css('.title')));
       await press(Key.ENTER);
