@@ -180,20 +180,26 @@ export function createConversationStore(deps: ConversationDeps) {
     const was = get().hydrated;
     if (was && !force) return;
     set({ hydrated: true });
+    const listedBefore = new Set(get().conversations.map((c) => c.id));
     try {
       await migrateLegacy();
       const page = rowsOf(await api.llm.convoListPage({ cursor: null, limit: PAGE_SIZE }));
       const pending = pendingIds();
       const known = new Map(get().conversations.map((c) => [c.id, c]));
-      const list = sorted(
-        page
+      const paged = new Set(page.map((r) => String(r.id)));
+      // A conversation made while the page was read (New chat at once) may not be in it yet: it
+      // stays, or the open conversation would be one the list no longer has.
+      const madeMeanwhile = get().conversations.filter((c) => !listedBefore.has(c.id) && !paged.has(c.id) && !pending.has(c.id));
+      const list = sorted([
+        ...madeMeanwhile,
+        ...page
           .map(rowToConversation)
           .filter((c) => !pending.has(c.id))
           .map((c) => {
             const held = known.get(c.id);
             return held?.loaded ? { ...c, messages: held.messages, loaded: true } : c;
           }),
-      );
+      ]);
       set({
         conversations: list,
         hasMore: page.length === PAGE_SIZE,
