@@ -250,8 +250,8 @@ describe('sentence cards in card study', { timeout: 300000 }, () => {
     await waitForText(driver, 'shadow-composite', /^Score \d+ \((excellent|good|fair|poor)\)$/);
     // No speech service is set up here: the assessment's failure is told in place.
     await waitForText(driver, 'shadow-assess-error', /^Assessment failed: \S/);
-    // The learner goes on from the ratings.
-    await waitForFocus(driver, 'study-rate-Again');
+    // The learner goes on from the ratings' group, where Space or Enter presses no rating.
+    await waitForFocus(driver, 'study-ratings');
     await screenshot(run.app, 'shadowing-back.png');
     await press('3');
     await waitFor(async () => (await tally()).Good === 1, { ms: kMs, what: 'the rating to be saved' });

@@ -92,8 +92,9 @@ describe('card study', { timeout: 280000 }, () => {
     await screenshot(run.app, 'study-front.png');
     await press(Key.SPACE);
     await waitFor(async () => (await side()) === 'back', { ms: kMs, what: 'the back' });
-    // Show answer went with the front: the learner goes on from the ratings.
-    await waitForFocus(driver, 'study-rate-Again');
+    // Show answer went with the front: the learner goes on from the ratings' group, where the
+    // next Space or Enter presses no rating.
+    await waitForFocus(driver, 'study-ratings');
     for (const [rating, label] of [['Again', '1m'], ['Hard', '1m'], ['Good', '10m'], ['Easy', '7d']]) {
       await waitForText(driver, `study-interval-${rating}`, label);
     }

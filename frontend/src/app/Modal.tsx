@@ -58,10 +58,15 @@ export function useDialogFocus(box: RefObject<HTMLElement | null>, onEscape: () 
           e.preventDefault();
           return;
         }
-        const i = items.indexOf(document.activeElement as HTMLElement);
+        const active = document.activeElement;
+        const i = items.indexOf(active as HTMLElement);
         // Inside the dialog the browser's own Tab moves on, so the focus ring shows as it does
-        // everywhere else; only at either end is the focus wrapped by hand.
-        const wraps = i < 0 || (e.shiftKey ? i === 0 : i === items.length - 1);
+        // everywhere else; only at either end is the focus wrapped by hand. From a group inside
+        // that Tab does not stop at (one that took the focus after a step) it moves on too, to
+        // the control after it or before it; from the dialog itself to the first or the last.
+        const toward = e.shiftKey ? Node.DOCUMENT_POSITION_PRECEDING : Node.DOCUMENT_POSITION_FOLLOWING;
+        const onPart = i < 0 && !!active && active !== box.current && box.current.contains(active);
+        const wraps = onPart ? !items.some((el) => active.compareDocumentPosition(el) & toward) : i < 0 || (e.shiftKey ? i === 0 : i === items.length - 1);
         if (!wraps) return;
         const next = e.shiftKey ? items.length - 1 : 0;
         e.preventDefault();

@@ -12,6 +12,7 @@ import { Loaded, errorText, useLoader } from './useLoader';
 import { api } from '../api';
 import type { UnindexedVideo } from '../api/search';
 import { ModelMissingLine } from '../shared/assistant/memoryModel';
+import { focusIsFree, focusOn } from '../shared/focus';
 import { indexEach, rebuildAndWatch, underIndexed, type HealthRow } from './memoryIndexRuns';
 import './messages';
 
@@ -105,8 +106,12 @@ function VideoIndexing() {
   const [progress, setProgress] = useState<{ done: number; total: number } | null>(null);
   const [failed, setFailed] = useState({ count: 0, noModel: false });
   const stop = useRef(false);
+  const box = useRef<HTMLDivElement>(null);
 
+  // "Index them" gives way to the progress and Stop, and Stop goes when the run ends: the focus
+  // waits on this part meanwhile and after, from where Tab reaches Stop or what follows.
   const indexThem = async (rows: UnindexedVideo[]) => {
+    focusOn(box.current);
     stop.current = false;
     setFailed({ count: 0, noModel: false });
     const r = await indexEach(
@@ -117,10 +122,11 @@ function VideoIndexing() {
     setProgress(null);
     setFailed({ count: r.failed, noModel: r.noModel });
     retry();
+    if (focusIsFree(box.current)) focusOn(box.current);
   };
 
   return (
-    <div className="settings-field" data-testid="settings-indexing">
+    <div ref={box} className="settings-field" role="group" aria-label={tr('settings_index_title')} tabIndex={-1} data-testid="settings-indexing">
       <strong>{tr('settings_index_title')}</strong>
       <Loaded state={state} retry={retry}>
         {(rows) => {

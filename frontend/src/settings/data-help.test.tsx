@@ -145,7 +145,7 @@ describe('help section', () => {
 });
 
 describe('the memory index in the Data section', () => {
-  it('indexes the listed items one by one with progress, and Stop ends before the next item', async () => {
+  it('indexes the listed items one by one with progress, and Stop ends before the next item; the focus stays on the part', async () => {
     const first = deferred<{ indexed: number }>();
     install({
       convo_retention_get: () => 0,
@@ -153,12 +153,19 @@ describe('the memory index in the Data section', () => {
       memory_index_video: (a) => (a.videoId === 1 ? first.promise : { indexed: 1 }),
     });
     render(<DataSection />);
-    fireEvent.click(await screen.findByTestId('settings-indexing-run'));
+    const run = await screen.findByTestId('settings-indexing-run');
+    run.focus();
+    fireEvent.click(run);
     await waitFor(() => expect(screen.getByTestId('settings-indexing-progress').textContent).toBe('Indexing 0 / 3…'));
-    fireEvent.click(screen.getByTestId('settings-indexing-stop'));
+    const part = screen.getByTestId('settings-indexing');
+    expect(document.activeElement).toBe(part);
+    const stop = screen.getByTestId('settings-indexing-stop');
+    stop.focus();
+    fireEvent.click(stop);
     await act(async () => first.resolve({ indexed: 4 }));
     await waitFor(() => expect(screen.queryByTestId('settings-indexing-progress')).toBeNull());
     expect(calls.filter((c) => c.cmd === 'memory_index_video').map((c) => c.args.videoId)).toEqual([1]);
+    expect(document.activeElement).toBe(part);
   });
 
   it.each([

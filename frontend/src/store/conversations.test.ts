@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createConversationStore, messageFromRow, packExtra, PAGE_SIZE } from './conversations';
-import { fakeInvoke, memoryStorage } from '../test/fakes';
+import { deferred, fakeInvoke, memoryStorage } from '../test/fakes';
 
 const row = (id: string, updatedAt: number, pinned = false) => ({ id, title: id, updatedAt, createdAt: 1, pinned });
 
@@ -27,6 +27,17 @@ describe('conversation list', () => {
     await c.hydrate(true);
     expect(invoke.called('convo_upsert')).toHaveLength(1);
     expect(invoke.called('convo_list_page')).toHaveLength(2);
+  });
+
+  it('keeps a conversation made while the first page was read, and it stays the open one', async () => {
+    const page = deferred<unknown>();
+    const { c, s } = setup({ convo_list_page: () => page.promise }, { ai_chat_convos_migrated_v1: '1' });
+    const hydrated = c.hydrate();
+    const made = await c.createConversation();
+    page.resolve([row('a', 3)]);
+    await hydrated;
+    expect(s().conversations.map((x) => x.id).sort()).toEqual(['a', made]);
+    expect(s().activeConvoId).toBe(made);
   });
 
   it('restores the hydrated flag when loading fails', async () => {

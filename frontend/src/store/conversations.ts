@@ -109,6 +109,23 @@ function rowsOf(answer: unknown): Record<string, unknown>[] {
   return Array.isArray(list) ? (list.filter((r) => r && typeof r === 'object') as Record<string, unknown>[]) : [];
 }
 
+// The list as the first page of the back end gives it, without those being deleted, with the
+// messages already read kept. A conversation made while the page was read (New chat at once)
+// may not be in it yet: it stays, or the open conversation would be one the list no longer has.
+function firstPageList(page: Record<string, unknown>[], current: Conversation[], listedBefore: Set<string>, pending: Set<string>): Conversation[] {
+  const known = new Map(current.map((c) => [c.id, c]));
+  const paged = new Set(page.map((r) => String(r.id)));
+  const madeMeanwhile = current.filter((c) => !listedBefore.has(c.id) && !paged.has(c.id) && !pending.has(c.id));
+  const read = page
+    .map(rowToConversation)
+    .filter((c) => !pending.has(c.id))
+    .map((c) => {
+      const held = known.get(c.id);
+      return held?.loaded ? { ...c, messages: held.messages, loaded: true } : c;
+    });
+  return sorted([...madeMeanwhile, ...read]);
+}
+
 export interface ConversationDeps {
   invoke: Invoke;
   storage: KeyValueStorage;
@@ -180,20 +197,11 @@ export function createConversationStore(deps: ConversationDeps) {
     const was = get().hydrated;
     if (was && !force) return;
     set({ hydrated: true });
+    const listedBefore = new Set(get().conversations.map((c) => c.id));
     try {
       await migrateLegacy();
       const page = rowsOf(await api.llm.convoListPage({ cursor: null, limit: PAGE_SIZE }));
-      const pending = pendingIds();
-      const known = new Map(get().conversations.map((c) => [c.id, c]));
-      const list = sorted(
-        page
-          .map(rowToConversation)
-          .filter((c) => !pending.has(c.id))
-          .map((c) => {
-            const held = known.get(c.id);
-            return held?.loaded ? { ...c, messages: held.messages, loaded: true } : c;
-          }),
-      );
+      const list = firstPageList(page, get().conversations, listedBefore, pendingIds());
       set({
         conversations: list,
         hasMore: page.length === PAGE_SIZE,

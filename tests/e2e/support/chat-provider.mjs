@@ -2,10 +2,11 @@
 // request's body goes to `answer(json)`, and anything but a POST to ".../chat/completions" is
 // 404. `requests` keeps the bodies in order.
 //
-// The answer is the reply's text, or an object: {content, toolCalls: [{id, name, arguments}]}
-// for a reply that calls tools, and for a streamed request ({stream: true}) {chunks: [...],
-// delayMs} to send the text in pieces as an event stream, one piece every `delayMs`. A
-// streamed request whose answer is a plain text gets it in one piece.
+// The answer (or a promise of it, for a reply that waits) is the reply's text, or an object:
+// {content, toolCalls: [{id, name, arguments}]} for a reply that calls tools, and for a streamed
+// request ({stream: true}) {chunks: [...], delayMs} to send the text in pieces as an event
+// stream, one piece every `delayMs`. A streamed request whose answer is a plain text gets it in
+// one piece.
 
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -61,15 +62,16 @@ export function chatProvider(answer) {
       }
       const json = JSON.parse(body);
       requests.push(json);
-      const reply = answer(json);
-      if (json.stream) {
-        res.on('close', () => !res.writableEnded && dropped.push(json));
-        void sendStream(res, reply);
-        return;
-      }
-      const m = message(reply);
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ choices: [{ index: 0, message: m, finish_reason: m.tool_calls ? 'tool_calls' : 'stop' }] }));
+      void Promise.resolve(answer(json)).then((reply) => {
+        if (json.stream) {
+          res.on('close', () => !res.writableEnded && dropped.push(json));
+          void sendStream(res, reply);
+          return;
+        }
+        const m = message(reply);
+        res.writeHead(200, { 'Content-Type': 'application/json' });
+        res.end(JSON.stringify({ choices: [{ index: 0, message: m, finish_reason: m.tool_calls ? 'tool_calls' : 'stop' }] }));
+      });
     });
   });
   return { requests, dropped, ...loopback(server) };

@@ -1,5 +1,6 @@
 // Starts the real program for a test the way a person would meet it, but sealed off from the
-// machine: its own HOME and XDG folders, a virtual display (Xvfb), a private session bus
+// machine: its own HOME, XDG and run-time folders, shared by every process of the run (the
+// display, the bus, the program and the driver), a virtual display (Xvfb), a private session bus
 // (dbus-run-session) with an unlocked keyring, the program in automation mode with its web
 // view's inspector on a free loopback port, and WebKitWebDriver attached to it.
 //
@@ -87,6 +88,30 @@ export function removeRoot(root) {
   fs.rmSync(root, { recursive: true, force: true });
 }
 
+// A home with its XDG folders and a run-time folder below `root`. Whatever a process keeps for
+// its user goes there: the toolkit's and dconf's caches (dconf writes `.cache/dconf/user` into
+// the home when it has no run-time folder), a font cache, a history file.
+function privateHome(root) {
+  const home = path.join(root, 'home');
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_CONFIG_HOME: path.join(home, '.config'),
+    XDG_CACHE_HOME: path.join(home, '.cache'),
+    XDG_STATE_HOME: path.join(home, '.local', 'state'),
+    XDG_RUNTIME_DIR: path.join(root, 'run'),
+  };
+  for (const dir of Object.values(env)) fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+  return env;
+}
+
+// This process's own private home, which every process a test file starts outside a run inherits
+// (ffmpeg, sqlite3, the account service, the notification service, the model writers): nothing
+// the suite starts writes into the home of whoever runs it. A run's processes get the run's.
+const ownHome = fs.mkdtempSync(path.join(os.tmpdir(), 'vellumora-e2e-own-'));
+ownedRoots.add(ownHome);
+Object.assign(process.env, privateHome(ownHome));
+
 // Process groups still running and temporary folders not yet removed are ended and removed even
 // when this process is ended early (the test runner's time-out, Ctrl-C), so nothing outlives a run.
 function endLiveGroups() {
@@ -105,8 +130,12 @@ function exited(child) {
   return child.exitCode !== null || child.signalCode !== null;
 }
 
-// Starts `command` as the leader of a process group of its own, with output to `logFile`.
+// Starts `command` as the leader of a process group of its own, with output to `logFile`, in
+// the environment given, which holds a run's private home.
 function start(command, args, { logFile, stdin = 'ignore', stdout, extra = [], ...options }) {
+  if (!options.env || options.env.HOME === undefined || options.env.HOME === process.env.HOME) {
+    throw new Error(`${command} must start with a run's own environment`);
+  }
   const log = fs.openSync(logFile, 'a');
   const child = spawn(command, args, {
     ...options,
@@ -139,8 +168,9 @@ async function endGroupAndWait(child, ms = 15000) {
 
 // A program that never answers the driver is stuck somewhere: its threads' stacks (when gdb is
 // installed) show where.
-function dumpThreads(pid, file) {
+function dumpThreads(pid, file, env) {
   const r = spawnSync('gdb', ['-p', String(pid), '-batch', '-ex', 'thread apply all bt'], {
+    env,
     encoding: 'utf8',
     timeout: 60000,
   });
@@ -233,16 +263,28 @@ async function firstLine(child, stream, what) {
   return line;
 }
 
+// What every process of a run starts with (the display, the bus, the program, the driver): the
+// run's private home, and nothing of the caller's display, bus or inspector, nor a renderer
+// choice: the driver's screenshots wait for a frame that the web view presents only with its
+// default renderer (without compositing, or without the DMA-BUF renderer, they never return).
+function sealedEnvironment(root) {
+  const result = { ...process.env, ...privateHome(root) };
+  for (const key of [
+    'DISPLAY',
+    'WAYLAND_DISPLAY',
+    'DBUS_SESSION_BUS_ADDRESS',
+    'WEBKIT_INSPECTOR_SERVER',
+    'WEBKIT_DISABLE_COMPOSITING_MODE',
+    'WEBKIT_DISABLE_DMABUF_RENDERER',
+  ]) {
+    delete result[key];
+  }
+  return result;
+}
+
 function programEnvironment({ root, display, artifacts, env }) {
-  const home = path.join(root, 'home');
   const result = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, '.local', 'share'),
-    XDG_CONFIG_HOME: path.join(home, '.config'),
-    XDG_CACHE_HOME: path.join(home, '.cache'),
-    XDG_STATE_HOME: path.join(home, '.local', 'state'),
-    XDG_RUNTIME_DIR: path.join(root, 'run'),
+    ...sealedEnvironment(root),
     DISPLAY: display,
     // Software rendering keeps the web process independent of the machine's GPU.
     LIBGL_ALWAYS_SOFTWARE: '1',
@@ -259,18 +301,6 @@ function programEnvironment({ root, display, artifacts, env }) {
     LSAN_OPTIONS: process.env.LSAN_OPTIONS || `suppressions=${path.join(repoTests, 'lsan.supp')}`,
     VELLUMORA_E2E_LOGS: artifacts,
   };
-  // Nothing of the caller's display, bus or inspector reaches the program, nor a renderer choice:
-  // the driver's screenshots wait for a frame that the web view presents only with its default
-  // renderer (without compositing, or without the DMA-BUF renderer, they never return).
-  for (const key of [
-    'WAYLAND_DISPLAY',
-    'DBUS_SESSION_BUS_ADDRESS',
-    'WEBKIT_INSPECTOR_SERVER',
-    'WEBKIT_DISABLE_COMPOSITING_MODE',
-    'WEBKIT_DISABLE_DMABUF_RENDERER',
-  ]) {
-    delete result[key];
-  }
   // A test removes a variable by giving it as null.
   for (const [key, value] of Object.entries(env)) {
     if (value === null || value === undefined) delete result[key];
@@ -307,11 +337,11 @@ export function resendLostAnswers(driver, lost = rereadLost) {
 
 // One driver on `port`, attached to the program's inspector, with a session on its window; the
 // attempt is given up after `ms` (the driver itself would wait for ever).
-async function attachDriver({ port, inspector, artifacts, program, ms }) {
+async function attachDriver({ port, inspector, artifacts, program, ms, env }) {
   const driverProcess = start(
     'WebKitWebDriver',
     ['--host=local', `--port=${port}`, `--target=127.0.0.1:${inspector}`],
-    { logFile: path.join(artifacts, 'driver.log') },
+    { env, logFile: path.join(artifacts, 'driver.log') },
   );
   fs.appendFileSync(path.join(artifacts, 'driver.log'), `-- driver on port ${port}\n`);
   const server = `http://127.0.0.1:${port}`;
@@ -401,7 +431,7 @@ export async function startProgram({ name, args = [], env = {}, root: givenRoot,
     const xvfb = start(
       'Xvfb',
       ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'],
-      { logFile: path.join(artifacts, 'xvfb.log'), extra: ['pipe'] },
+      { env: sealedEnvironment(root), logFile: path.join(artifacts, 'xvfb.log'), extra: ['pipe'] },
     );
     cleanup.push(() => endGroupAndWait(xvfb));
     const display = `:${await firstLine(xvfb, xvfb.stdio[3], 'Xvfb')}`;
@@ -468,6 +498,9 @@ export async function startProgram({ name, args = [], env = {}, root: givenRoot,
     }
     cleanup.push(() => endGroupAndWait(program));
 
+    // The driver talks to the program's inspector by --target; the variable is the program's.
+    const driverEnv = { ...programEnv };
+    delete driverEnv.WEBKIT_INSPECTOR_SERVER;
     let attached;
     for (let attempt = 1; !attached; ++attempt) {
       try {
@@ -477,10 +510,11 @@ export async function startProgram({ name, args = [], env = {}, root: givenRoot,
           artifacts,
           program,
           ms: 30000,
+          env: driverEnv,
         });
       } catch (e) {
         if (!e.portTaken || attempt === 3) {
-          if (!exited(program)) dumpThreads(program.pid, path.join(artifacts, 'program-threads.txt'));
+          if (!exited(program)) dumpThreads(program.pid, path.join(artifacts, 'program-threads.txt'), driverEnv);
           throw e;
         }
         note(`attempt ${attempt}: ${e.message}`);

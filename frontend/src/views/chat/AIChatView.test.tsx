@@ -47,6 +47,18 @@ describe('the chat composer', () => {
     expect(bridge.called('convo_upsert').at(-1)!.args).toMatchObject({ messages: [] });
   });
 
+  it('New chat puts the focus in the message box, where the next keys are typed', async () => {
+    setup();
+    render(<AIChatView />);
+    await type('');
+    const made = bridge.called('convo_upsert').length;
+    const button = screen.getByTestId('chat-new');
+    button.focus();
+    fireEvent.click(button);
+    expect(document.activeElement).toBe(box());
+    await waitFor(() => expect(bridge.called('convo_upsert').length).toBe(made + 1));
+  });
+
   it('renames the conversation with /rename through the prompt, without a turn', async () => {
     setup();
     render(<AIChatView />);

@@ -191,6 +191,8 @@ describe('AI chat: search, documents and the memory introduction', () => {
     await waitFor(() => expect(screen.getByTestId('chat-msg-user').textContent).toBe('Where to go?'));
     expect(bridge.called('convo_get_messages')[0].args).toEqual({ convId: 'c9' });
     expect((search as HTMLInputElement).value).toBe('');
+    // The match goes with the search; the learner goes on in the message box.
+    expect(document.activeElement).toBe(screen.getByTestId('chat-input'));
     expect(screen.getAllByTestId('chat-convo').map((li) => li.getAttribute('data-id'))).toEqual(['c9']);
     expect(screen.getByTestId('chat-convo').textContent).toContain('Pack light. Go early.');
 

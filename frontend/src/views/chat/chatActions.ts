@@ -151,13 +151,22 @@ export function createChatActions({ dispatch, latest }: ChatModel, deps: ChatDep
     await runTurn(text, file, current);
   }
 
+  // After New chat or a match chosen the learner goes on by typing: the focus goes to the message
+  // field (left on the button, each Space would make another chat; on a match, which goes with
+  // the search, it would fall to the page).
+  const toMessage = () => deps.inputRef.current?.focus();
+
   return {
     open,
 
-    newChat: () => void conversations.createConversation().catch(fail),
+    newChat: () => {
+      toMessage();
+      void conversations.createConversation().catch(fail);
+    },
 
     // A match of the search opens with the search cleared.
     openFound: (c: Conversation) => {
+      toMessage();
       conversations.adoptConversation(c);
       dispatch({ type: 'clearSearch' });
       void open(c.id);

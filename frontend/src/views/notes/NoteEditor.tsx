@@ -216,7 +216,15 @@ export function NoteEditor({ note, onRenamed, onGone, focusTitle = false }: { no
             maxLength={300}
             onChange={(ev) => setTitle(ev.target.value)}
             onBlur={() => void rename()}
-            onKeyDown={(ev) => ev.key === 'Enter' && (ev.currentTarget as HTMLInputElement).blur()}
+            onKeyDown={(ev) => {
+              if (ev.key === 'Enter') ev.currentTarget.blur();
+              // Tab goes on into the note's text, past the toolbar, so what is typed next is
+              // written; Shift+Tab still reaches the toolbar from there.
+              else if (ev.key === 'Tab' && !ev.shiftKey && !ev.ctrlKey && !ev.altKey && !ev.metaKey && e?.isEditable) {
+                ev.preventDefault();
+                e.commands.focus('start');
+              }
+            }}
             data-testid="note-title"
           />
         ) : (

@@ -78,13 +78,21 @@ describe('study session keys', () => {
     expect(screen.getByTestId('study-card').dataset.side).toBe('back');
   });
 
-  it('the focus goes from Show answer to the ratings, and back to Show answer on the next card', async () => {
-    installFakeBridge(studyHandlers());
+  it('the focus goes from Show answer to the ratings group (not a rating), and back to Show answer on the next card', async () => {
+    const calls = installFakeBridge(studyHandlers());
     await startSession();
     expect(document.activeElement).toBe(screen.getByTestId('study-reveal'));
     fireEvent.click(screen.getByTestId('study-reveal'));
     await flush();
-    expect(document.activeElement).toBe(screen.getByTestId('study-rate-Again'));
+    const ratings = screen.getByTestId('study-ratings');
+    expect(document.activeElement).toBe(ratings);
+    // From the group Space and Enter (a word card suggests no rating) rate nothing.
+    for (const k of [' ', 'Enter']) {
+      await act(async () => void fireEvent.keyDown(ratings, { key: k }));
+      await act(async () => void fireEvent.keyUp(ratings, { key: k }));
+    }
+    expect(calls.some((c) => c.cmd === 'vocab_rate_card')).toBe(false);
+    expect(screen.getByTestId('study-card').dataset.side).toBe('back');
     fireEvent.click(screen.getByTestId('study-rate-Good'));
     await flush();
     expect(screen.getByTestId('study-word').textContent).toBe('ephemeral');

@@ -154,6 +154,7 @@ registerMessages({
   vc_f_no_deck: { en: 'No deck', ko: '덱 없음', zh: '无卡组', ja: 'デッキなし', it: 'Nessun mazzo' },
   vc_f_tags: { en: 'Tags', ko: '태그', zh: '标签', ja: 'タグ', it: 'Tag' },
   vc_f_clear_all: { en: 'Clear all ({n})', ko: '모두 지우기({n})', zh: '全部清除（{n}）', ja: 'すべて解除（{n}）', it: 'Azzera tutto ({n})' },
+  vc_filters: { en: 'Filters', ko: '필터', zh: '筛选', ja: 'フィルター', it: 'Filtri' },
   vc_bulk_deck: { en: 'Move to deck…', ko: '덱으로 이동…', zh: '移到卡组…', ja: 'デッキへ移動…', it: 'Sposta nel mazzo…' },
   vc_bulk_tag: { en: 'Tag', ko: '태그', zh: '标签', ja: 'タグ', it: 'Tag', same: ['it'] },
   vc_bulk_tag_add: { en: 'Add tag', ko: '태그 추가', zh: '添加标签', ja: 'タグを追加', it: 'Aggiungi tag' },

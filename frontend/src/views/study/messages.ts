@@ -28,6 +28,7 @@ registerMessages({
   vs_rating_Hard: { en: 'Hard', ko: '어려움', zh: '困难', ja: '難しい', it: 'Difficile' },
   vs_rating_Good: { en: 'Good', ko: '좋음', zh: '良好', ja: '正解', it: 'Bene' },
   vs_rating_Easy: { en: 'Easy', ko: '쉬움', zh: '简单', ja: '簡単', it: 'Facile' },
+  vs_rate_group: { en: 'Rate this card', ko: '이 카드 평가', zh: '为这张卡片评分', ja: 'このカードを評価', it: 'Valuta questa scheda' },
   vs_waiting: { en: 'Waiting for {n} cards in a learning step to come back…', ko: '학습 단계에 있는 카드 {n}장이 다시 나오기를 기다리는 중…', zh: '正在等待 {n} 张处于学习步骤中的卡片回来…', ja: '学習ステップ中の {n}枚のカードが戻ってくるのを待っています…', it: 'In attesa che tornino {n} schede in fase di apprendimento…', one: { en: 'Waiting for {n} card in a learning step to come back…', it: 'In attesa che torni {n} scheda in fase di apprendimento…' } },
   vs_complete: { en: 'Session Complete!', ko: '세션 완료!', zh: '本轮学习完成！', ja: 'セッション完了！', it: 'Sessione completata!' },
   vs_complete_counts: { en: '{total} cards studied: {again} Again, {hard} Hard, {good} Good, {easy} Easy', ko: '카드 {total}장 학습: 다시 {again}, 어려움 {hard}, 좋음 {good}, 쉬움 {easy}', zh: '共学习 {total} 张卡片：重来 {again}，困难 {hard}，良好 {good}，简单 {easy}', ja: '{total}枚のカードを学習：もう一度 {again}・難しい {hard}・正解 {good}・簡単 {easy}', it: 'Schede studiate: {total}. Di nuovo: {again}, Difficile: {hard}, Bene: {good}, Facile: {easy}', one: { en: '{total} card studied: {again} Again, {hard} Hard, {good} Good, {easy} Easy', it: '{total} scheda studiata. Di nuovo: {again}, Difficile: {hard}, Bene: {good}, Facile: {easy}' } },

@@ -3,9 +3,10 @@
 // expressions and words, each of which can become a card. Its state is the dialog's model
 // (`extractModel`) with the store's extraction slice; what its controls do is `extractActions`;
 // this draws them.
-import { useMemo } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { Modal } from '../../../app/Modal';
 import { useT } from '../../../i18n/useT';
+import { focusIsFree, focusOn } from '../../../shared/focus';
 import { useModel } from '../../../shared/useModel';
 import { useApp } from '../../../store';
 import type { Cue } from '../../../store/types';
@@ -19,6 +20,18 @@ import '../generation';
 import '../mediaSettings';
 
 const stay = () => undefined;
+
+// A run starts by the button that goes with the confirmation, and ends with Stop going: the
+// focus, lost each time, goes to the dialog itself, from where Tab reaches Stop during the run and
+// the first suggestion after it.
+function useRunFocus(running: boolean, inside: { current: HTMLElement | null }) {
+  const was = useRef(running);
+  useEffect(() => {
+    if (was.current === running) return;
+    was.current = running;
+    if (focusIsFree(null)) focusOn(inside.current?.closest<HTMLElement>('[role="dialog"]') ?? null);
+  }, [running, inside]);
+}
 
 export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose(): void }) {
   const tt = useT();
@@ -35,11 +48,13 @@ export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose
   const { progress, summary, newCards, showResults, picked } = state;
   const lines = linesOf(cues, state.analyzed);
   const groups = useMemo(() => candidateGroups(candidates), [candidates]);
+  const heading = useRef<HTMLHeadingElement>(null);
+  useRunFocus(running, heading);
 
   return (
     // A run under way keeps the dialog open: it is left by Stop.
     <Modal label={tt('ex_title')} onClose={running ? stay : onClose} closeOnBackdrop={!running} testId="ex-dialog" className="ex-dialog">
-      <h3>{tt('ex_title')}</h3>
+      <h3 ref={heading}>{tt('ex_title')}</h3>
       {!running && !showResults && <ExtractConfirm state={state} lines={lines} cues={cues} dispatch={dispatch} actions={actions} />}
       {running && progress && (
         <p data-testid="ex-progress">
@@ -62,7 +77,8 @@ export function ExtractDialog({ cues, onClose }: { cues: readonly Cue[]; onClose
       {showResults && <CandidateList groups={groups} picked={picked} dispatch={dispatch} actions={actions} />}
       <div style={{ display: 'flex', gap: '0.5em' }}>
         {running ? (
-          <button type="button" data-testid="ex-stop" onClick={actions.stop}>
+          // Keyed, so that the button that follows it is not Stop's element, focus and all.
+          <button key="stop" type="button" data-testid="ex-stop" onClick={actions.stop}>
             {tt('gen_stop')}
           </button>
         ) : (

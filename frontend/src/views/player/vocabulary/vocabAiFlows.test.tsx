@@ -283,7 +283,7 @@ describe('a word card from a line', () => {
 describe('finding words: a run', () => {
   const lines = Array.from({ length: 30 }, (_, i) => ({ id: i + 1, start_time: i, end_time: i + 1, text: `line ${i + 1}` }) as unknown as Cue);
 
-  it('reads the new lines batch by batch, keeps the dialog open until Stop, and says how far it got', async () => {
+  it('reads the new lines batch by batch, keeps the dialog open until Stop, and says how far it got; the focus stays in the dialog', async () => {
     const replies: ReturnType<typeof deferred<{ answer: string }>>[] = [];
     let closed = 0;
     const b = bridge({
@@ -303,16 +303,23 @@ describe('finding words: a run', () => {
     render(<ExtractDialog cues={lines} onClose={() => void closed++} />);
     await flush();
     expect(screen.getByTestId('ex-confirm').textContent).toContain('24 lines · about 2 AI requests');
-    fireEvent.click(screen.getByTestId('ex-new'));
+    const start = screen.getByTestId('ex-new');
+    start.focus();
+    fireEvent.click(start);
     await flush();
     expect(screen.getByTestId('ex-progress').textContent).toBe('Reading lines 1–12 · Batch 1 of 2');
+    const dialog = screen.getByTestId('ex-dialog');
+    expect(document.activeElement).toBe(dialog);
     expect(b.called('vocab_extract_prompt')[0].args).toEqual({ studyLang: 'ko', explainLang: 'en', level: 'A2' });
     expect((b.called('llm_chat')[0].args.messages as { content: string }[])[1].content).toContain('line 7');
     fireEvent.keyDown(document, { key: 'Escape' });
     expect(closed).toBe(0);
-    fireEvent.click(screen.getByTestId('ex-stop'));
+    const stop = screen.getByTestId('ex-stop');
+    stop.focus();
+    fireEvent.click(stop);
     await act(async () => replies[0].resolve({ answer: '[]' }));
     expect(screen.getByTestId('ex-summary').textContent).toBe('Stopped after batch 1 of 2');
+    expect(document.activeElement).toBe(dialog);
     expect(b.called('llm_chat')).toHaveLength(1);
     expect(screen.getByTestId('ex-cand-k7')).toBeTruthy();
     fireEvent.click(screen.getByText('Close'));

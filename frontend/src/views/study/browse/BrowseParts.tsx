@@ -1,6 +1,8 @@
 // What the card browser draws: its tool row, the status and other filters with their counts, the
 // bulk changes of the selection, the table of a page of cards and the pager.
+import { useRef } from 'react';
 import { useT } from '../../../i18n/useT';
+import { focusOn } from '../../../shared/focus';
 import { appStore } from '../../../store';
 import type { BrowseFilters } from '../../../store/slices/study';
 import type { CardTypeInfo, DeckInfo } from '../cardLists';
@@ -110,8 +112,9 @@ export function FilterSelects(p: { filters: BrowseFilters; filterCount: number; 
     <FilterSelect kind={kind} label={label} chosen={filters[kind]} values={values} counts={counts} />
   );
   const options = (kind: FilterKind, name: (v: string) => string) => filterOptions(counts, kind, filters[kind], name);
+  const group = useRef<HTMLDivElement>(null);
   return (
-    <div className="vc-filters">
+    <div ref={group} className="vc-filters" role="group" aria-label={tr('vc_filters')} tabIndex={-1} data-testid="browse-filters">
       {select('cardType', tr('vc_f_card_types'), options('cardType', (v) => p.types.find((t) => t.id === v)?.name ?? v))}
       {select('lang', tr('vc_f_language'), options('lang', (v) => (v ? v : tr('vc_f_lang_unset'))))}
       {select(
@@ -122,7 +125,16 @@ export function FilterSelects(p: { filters: BrowseFilters; filterCount: number; 
       {select('deck', tr('vc_f_decks'), options('deck', (v) => (v ? deckNameOf(v, p.decks, p.rows) : tr('vc_f_no_deck'))))}
       {select('tag', tr('vc_f_tags'), options('tag', (v) => v))}
       {p.filterCount > 0 && (
-        <button type="button" data-testid="browse-clear-filters" onClick={() => st().clearBrowseFilters()}>
+        <button
+          type="button"
+          data-testid="browse-clear-filters"
+          onClick={() => {
+            // The button goes with the filters it clears: the focus stays on the filters, from
+            // where Tab goes on to the first of them.
+            focusOn(group.current);
+            st().clearBrowseFilters();
+          }}
+        >
           {tr('vc_f_clear_all', { n: p.filterCount })}
         </button>
       )}

@@ -55,6 +55,18 @@ describe('the card browser', () => {
     expect(calls.filter((c) => c.cmd === 'vocab_list_all_cards')).toHaveLength(2);
   });
 
+  it('Clear all empties the filters and keeps the focus on them', async () => {
+    mount();
+    await settle();
+    await act(async () => appStore.getState().setBrowseFilter('tag', 'verbs'));
+    const clear = screen.getByTestId('browse-clear-filters');
+    clear.focus();
+    await act(async () => void fireEvent.click(clear));
+    expect(appStore.getState().browseFilters).toEqual(NO_FILTERS);
+    expect(screen.queryByTestId('browse-clear-filters')).toBeNull();
+    expect(document.activeElement).toBe(screen.getByTestId('browse-filters'));
+  });
+
   it('shows a change that fails in place and is ready for the next', async () => {
     mount({
       vocab_set_cards_suspended: () => {

@@ -131,6 +131,8 @@ describe('shadowing cards', () => {
     );
     const fire = withEvents();
     await startSession();
+    // The front's focus is on the card, where Space records, not on Show answer, which it would press.
+    expect(document.activeElement).toBe(screen.getByTestId('study-card'));
     await down(' ');
     expect(calls.some((c) => c.cmd === 'pron_record_start')).toBe(true);
     await fire('pron-record:state', { state: 'speaking' });
@@ -147,6 +149,8 @@ describe('shadowing cards', () => {
     expect(screen.getByTestId('shadow-comparison').textContent).toBe('Pitch match 80 · timing 50');
     expect(screen.getByTestId('shadow-composite').textContent).toBe('Score 70 (fair)');
     expect(screen.getByTestId('study-interval-Good').textContent).toBe('10m');
+    // The learner goes on from the ratings' group, not from a rating Space would press.
+    expect(document.activeElement).toBe(screen.getByTestId('study-ratings'));
   });
 
   it('a take that hears nothing, or a recorder that fails, says so and stays on the front', async () => {

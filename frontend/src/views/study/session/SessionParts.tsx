@@ -143,7 +143,7 @@ export function CardBack(p: { tr: Tr; lang: string; wordCard: boolean; state: Se
         </p>
       )}
       {p.wordCard && <WrittenAnswer tr={tr} state={state} actions={actions} />}
-      <div ref={p.ratingsBox} className="vstudy-ratings" role="group">
+      <div ref={p.ratingsBox} className="vstudy-ratings" role="group" aria-label={tr('vs_rate_group')} tabIndex={-1} data-testid="study-ratings">
         {RATINGS.map((r, i) => (
           <button key={r} type="button" className={`vstudy-rate ${RATING_CLASS[r]}`} data-testid={`study-rate-${r}`} disabled={state.rating} onClick={() => void actions.rate(r)}>
             <span className="vstudy-interval" data-testid={`study-interval-${r}`}>

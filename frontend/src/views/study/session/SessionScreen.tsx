@@ -39,7 +39,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
 
   useCardLoading(deps, card, cardKey);
   useWaitingRelease(phase);
-  const { cardBox, ratingsBox, onScored } = useCardFocus(cardKey, side, card?.kind === 'vocab');
+  const { cardBox, ratingsBox, onScored } = useCardFocus(cardKey, side, card?.kind);
   const actions = useMemo(() => createSessionActions(deps, card, session.id, cardBox), [deps, card, session.id, cardBox]);
   useSessionKeys(phase, card, latest, actions);
 
@@ -74,7 +74,7 @@ export function SessionScreen({ tr, session, onEnd }: { tr: Tr; session: StudySe
             <WordFront tr={tr} state={state} actions={actions} />
           ) : (
             card.kind === 'shadowing' && (
-              <button type="button" data-testid="study-reveal" data-autofocus onClick={actions.showBack}>
+              <button type="button" data-testid="study-reveal" onClick={actions.showBack}>
                 {tr('vsf_show_back')}
               </button>
             )
