@@ -4,7 +4,7 @@ import { t } from '../i18n/t';
 import { appStore } from '../store';
 import { writeMediaPrefs } from '../store/mediaPrefs';
 import { browserStorage } from '../store/storage';
-import { playheadOf } from '../shared/playhead';
+import { playheadOf } from '../store/playhead';
 import { checkForUpdate } from '../companions/services';
 import { openShortcutOverlay } from './ShortcutOverlay';
 import { stepZoom } from './zoom';

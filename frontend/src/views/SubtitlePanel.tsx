@@ -2,7 +2,7 @@
 // export and import.
 import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../bridge/invoke';
-import { ask } from '../app/confirm';
+import { ask } from '../shared/confirm';
 import { useT } from '../i18n/useT';
 import { appStore, useApp } from '../store';
 import type { Cue } from '../store/types';

@@ -1,9 +1,8 @@
 // The open media item, the player's element and clock, and the requests waiting for the player.
-import type { AppState } from '../appStore';
 import { cueAt } from '../cues';
 import { saveResumePosition } from '../mediaPrefs';
 import type { MediaItem } from '../types';
-import type { SliceCreator } from './context';
+import type { AppState, SliceCreator } from './context';
 
 export interface MediaSlice {
   selectedMedia: MediaItem | null;

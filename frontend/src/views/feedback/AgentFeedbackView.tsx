@@ -3,7 +3,7 @@
 // and the report is exported or added to the item's note. Its state is the session's model
 // (`sessionModel`), its run `analysisRun`, what its buttons do `sessionActions`; this draws them.
 import { useMemo } from 'react';
-import { Modal } from '../../app/Modal';
+import { Modal } from '../../shared/Modal';
 import { useT } from '../../i18n/useT';
 import { useModel } from '../../shared/useModel';
 import { appStore, useApp } from '../../store';

@@ -1,7 +1,7 @@
 // "Add to sentence mining": the learner picks the line to practise among the selected ones and
 // the card kinds; one card per kind is made from the selection.
 import { useEffect, useState } from 'react';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { api } from '../../../api';
 import type { MineKind } from '../../../api/study';
 import { useT } from '../../../i18n/useT';

@@ -6,7 +6,7 @@ import { appStore } from '../../../store';
 import { cueAt, nextCue, previousCue } from '../../../store/cues';
 import { writeMediaPrefs } from '../../../store/mediaPrefs';
 import { browserStorage } from '../../../store/storage';
-import { playheadOf, trueReading } from '../../../shared/playhead';
+import { playheadOf, trueReading } from '../../../store/playhead';
 import { clampVolume, mediaKeyTarget } from './rules';
 import { api } from '../../../api';
 import './messages';

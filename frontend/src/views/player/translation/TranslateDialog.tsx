@@ -2,7 +2,7 @@
 // counts, attaching the result, and the run's progress with Stop. One translation runs at a time.
 import { useEffect, useMemo, useState } from 'react';
 import { invoke } from '../../../bridge/invoke';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { useT } from '../../../i18n/useT';
 import { appStore, useApp } from '../../../store';
 import type { Cue } from '../../../store/types';

@@ -4,7 +4,7 @@
 // state follows "vocab-analysis-updated"; a proposal opens the analysis review.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { subscribe } from '../../../bridge/event';
-import { Modal } from '../../../app/Modal';
+import { Modal } from '../../../shared/Modal';
 import { useT } from '../../../i18n/useT';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';

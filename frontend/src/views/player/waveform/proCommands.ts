@@ -4,7 +4,7 @@
 import { api } from '../../../api';
 import { formatNumber } from '../../../i18n/format';
 import { isMacPlatform } from '../../../keyboard/combo';
-import { playheadOf } from '../../../shared/playhead';
+import { playheadOf } from '../../../store/playhead';
 import type { Model } from '../../../shared/useModel';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';

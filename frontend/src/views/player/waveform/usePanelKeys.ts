@@ -3,7 +3,7 @@
 // and the panel's state as they are when it is pressed.
 import { useCallback, useEffect, useRef } from 'react';
 import { focusedControlKeeps } from '../../../keyboard/combo';
-import { useWindowKeys } from '../../../keyboard/useWindowKeys';
+import { useWindowKeys } from '../../../shared/useWindowKeys';
 import type { Model } from '../../../shared/useModel';
 import { appStore } from '../../../store';
 import { browserStorage } from '../../../store/storage';

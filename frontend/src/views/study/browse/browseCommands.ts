@@ -2,7 +2,7 @@
 // place, and lists the cards and the decks again when it is done. A change goes to the command of
 // the cards' kind; each acts on the selection and the cards as they are when the learner acts,
 // never as they were when the browser was drawn.
-import { confirmAction } from '../../../app/confirm';
+import { confirmAction } from '../../../shared/confirm';
 import { api } from '../../../api';
 import type { Model } from '../../../shared/useModel';
 import { appStore, notify } from '../../../store';
