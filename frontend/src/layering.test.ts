@@ -40,7 +40,7 @@ const WRONG_WAY: Record<string, string> = {
   'store/slices/context -> api/index': "a slice is handed the back end's clients, typed as the clients are",
   'store/conversations -> api/index': 'the stored conversations are read and written through their client',
   'store/speakerCache -> api/index': "the speaker cache fills itself through the speakers' client",
-  'store/studySettings -> api/index': "the study settings are read and written through the settings' client",
+  'store/studySettings -> api/index': "the card voice and the daily limits are written through their clients",
 };
 
 // "file -> imported module" that closes a circle -> why it may stay. The check cuts these imports

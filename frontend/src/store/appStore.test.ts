@@ -133,6 +133,22 @@ describe('loops and seeking', () => {
   });
 });
 
+describe('undo history', () => {
+  it('keeps the history for the media it belongs to and empties it for another', () => {
+    const { s } = make();
+    s().holdHistoryFor(5);
+    s().pushUndo('edit');
+    s().holdHistoryFor(5);
+    expect(s().undoStack).toEqual(['edit']);
+    s().pushRedo('undone');
+    s().holdHistoryFor(6);
+    expect(s()).toMatchObject({ undoStack: [], redoStack: [], historyVideo: 6 });
+    s().pushUndo('other edit');
+    s().holdHistoryFor(null);
+    expect(s().undoStack).toEqual([]);
+  });
+});
+
 describe('practice modes', () => {
   it('keeps the two pronunciation modes exclusive and picks the test tab', () => {
     const { s } = make();

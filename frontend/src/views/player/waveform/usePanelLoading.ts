@@ -11,15 +11,11 @@ import { createZoomLoader, decodePitch, decodeSpectrogram } from './payloads';
 
 type PanelModel = Pick<Model<PanelState, PanelEvent>, 'dispatch' | 'latest'>;
 
-// The media the undo history belongs to: it survives closing the panel, not opening other media.
-let historyVideo: number | null = null;
-
 // Another media: its own lanes choice, no layers, markers, selection or undo history.
 export function useMediaSwitch(videoId: number | null, { dispatch }: PanelModel) {
   useEffect(() => {
     dispatch({ type: 'mediaChanged' });
-    if (historyVideo !== videoId) appStore.getState().clearUndoRedo();
-    historyVideo = videoId;
+    appStore.getState().holdHistoryFor(videoId);
     if (videoId == null) return;
     let live = true;
     api.media

@@ -16,7 +16,7 @@ import {
   type StudySettings,
 } from '../../../store/studySettings';
 import { readSuggestionsOn, SUGGEST_KEY } from '../session';
-import { accessToken } from '../session';
+import { accessToken } from '../../../auth';
 import { api } from '../../../api';
 import '../flowMessages';
 

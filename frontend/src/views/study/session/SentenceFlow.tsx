@@ -18,7 +18,6 @@ import { useSentenceListen } from './useSentenceListen';
 import { useSentenceTake, type Tr } from './useSentenceTake';
 import '../flowMessages';
 
-export { accessToken } from './useSentenceTake';
 
 interface Props {
   tr: Tr;

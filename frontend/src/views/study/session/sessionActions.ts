@@ -11,7 +11,7 @@ import { browserStorage } from '../../../store/storage';
 import { loadStudySettings } from '../../../store/studySettings';
 import type { Rating, StudyItem } from '../../../store/slices/study';
 import { answerAloud, answerText } from './answerAloud';
-import { accessToken } from './SentenceFlow';
+import { accessToken } from '../../../auth';
 import type { SessionEvent, SessionState } from './sessionModel';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
