@@ -42,8 +42,7 @@ export function AssistantPanel({ mode, card = null, cardKey = null }: Props) {
   const videoId = useApp((s) => s.videoId);
   const listening = useSyncExternalStore(onVoiceCapture, voiceCaptureActive);
   const { conv, messages, answering, streamText, thinkingEmitted } = usePanelConversation(mode, cardKey);
-  const { state, dispatch, latest } = useModel(panelReducer, () => initialPanel(loadPanelSettings(browserStorage())));
-  const panel = useMemo(() => ({ dispatch, latest }), [dispatch, latest]);
+  const { state, dispatch, handle: panel } = useModel(panelReducer, () => initialPanel(loadPanelSettings(browserStorage())));
   const { readiness, page, settings } = state;
 
   usePanelReadiness({ open, provider, keyStatus }, conv, tr, panel);

@@ -30,8 +30,7 @@ import './messages';
 export function AIChatView() {
   const tr = useT();
   const storage = useMemo(() => browserStorage(), []);
-  const { state, dispatch, latest } = useModel(chatReducer, () => initialChat(readChatSettings(storage)));
-  const model = useMemo(() => ({ dispatch, latest }), [dispatch, latest]);
+  const { state, dispatch, handle: model } = useModel(chatReducer, () => initialChat(readChatSettings(storage)));
   const [promptEl, prompt] = usePrompt();
   const inputRef = useRef<HTMLTextAreaElement>(null);
   const talk = useHoldToTalk(

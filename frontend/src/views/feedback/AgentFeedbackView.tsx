@@ -21,11 +21,10 @@ function FeedbackSession({ req }: { req: FeedbackRequest }) {
   const tt = useT();
   const title = useApp((s) => s.selectedMedia?.title ?? '');
   const canRebuild = useApp((s) => mediaSource(s.selectedMedia, req.videoId) !== '');
-  const { state, dispatch, latest } = useModel(sessionReducer, () => {
+  const { state, dispatch, handle: model } = useModel(sessionReducer, () => {
     const s = appStore.getState();
     return initialSession(s.videoId === req.videoId ? s.subtitles : null);
   });
-  const model = useMemo(() => ({ dispatch, latest }), [dispatch, latest]);
   const answers = useMemo(() => answersIn(state.cues, req), [state.cues, req]);
   const live = useFeedbackRun(req, model, answers);
   const actions = useMemo(() => createSessionActions(req, model, live), [req, model, live]);

@@ -17,8 +17,7 @@ const NoteEditor = lazy(() => import('./NoteEditor').then((m) => ({ default: m.N
 
 export function NotesView() {
   const tr = useT();
-  const { state, dispatch, latest } = useModel(notesReducer, initialNotes);
-  const model = useMemo(() => ({ dispatch, latest }), [dispatch, latest]);
+  const { state, dispatch, handle: model } = useModel(notesReducer, initialNotes);
   const { section, rows, trash, filter, sort, layout, open } = state;
   const loaders = useNotesLoading(model, state.query);
   const actions = useMemo(() => createNoteActions(model, loaders), [model, loaders]);

@@ -6,7 +6,7 @@ import { api } from '../../../api';
 import { invoke } from '../../../bridge/invoke';
 import { trNow as tt } from '../../../i18n/useT';
 import { saveProfileLevel } from '../../../shared/learnerProfile';
-import type { Model } from '../../../shared/useModel';
+import type { ModelHandle } from '../../../shared/useModel';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { startExamples } from './ExampleFill';
@@ -17,7 +17,7 @@ const DECK_KEY = 'vocab-creator-deck';
 
 export type ExtractActions = ReturnType<typeof createExtractActions>;
 
-export function createExtractActions({ dispatch, latest }: Pick<Model<ExtractState, ExtractEvent>, 'dispatch' | 'latest'>) {
+export function createExtractActions({ dispatch, latest }: ModelHandle<ExtractState, ExtractEvent>) {
   const st = () => appStore.getState();
 
   // The id of a newly made card, else null. One card at a time gets its example sentence right

@@ -51,8 +51,7 @@ export function WaveformPanel({ fps }: { fps: number | null }) {
   const tt = useT();
   const { lang, peaks, spp, audioMs, loading, error, cues, entities, pro, videoId, viewMode, canUndo, canRedo } = usePanelStore();
   const t = useApp((s) => s.currentTime);
-  const { state, dispatch, latest } = useModel(panelReducer, () => initialPanel(readPreset(browserStorage())));
-  const model = useMemo(() => ({ dispatch, latest }), [dispatch, latest]);
+  const { state, dispatch, latest, handle: model } = useModel(panelReducer, () => initialPanel(readPreset(browserStorage())));
   const { selected, split, layers } = state;
 
   const box = useRef<HTMLDivElement | null>(null);

@@ -5,7 +5,7 @@ import { api } from '../../../api';
 import { formatNumber } from '../../../i18n/format';
 import { isMacPlatform } from '../../../keyboard/combo';
 import { playheadOf } from '../../../store/playhead';
-import type { Model } from '../../../shared/useModel';
+import type { ModelHandle } from '../../../shared/useModel';
 import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { parseTimeEntry } from '../clip';
@@ -20,7 +20,7 @@ const undoKey = () => (isMacPlatform() ? '⌘Z' : 'Ctrl+Z');
 const hud2 = (a: string, b: string, ms = 2200) => showHud(`${tr(a)} · ${tr(b)}`, ms);
 
 export interface CommandDeps {
-  model: Pick<Model<PanelState, PanelEvent>, 'dispatch' | 'latest'>;
+  model: ModelHandle<PanelState, PanelEvent>;
   editor: ProEditor;
   fps: number | null;
   // Puts the focus in the search field once it is drawn.

@@ -4,12 +4,12 @@
 import { useEffect, useMemo } from 'react';
 import { api } from '../../../api';
 import { invoke } from '../../../bridge/invoke';
-import type { Model } from '../../../shared/useModel';
+import type { ModelHandle } from '../../../shared/useModel';
 import { appStore } from '../../../store';
 import type { LayerName, PanelEvent, PanelState } from './panelModel';
 import { createZoomLoader, decodePitch, decodeSpectrogram } from './payloads';
 
-type PanelModel = Pick<Model<PanelState, PanelEvent>, 'dispatch' | 'latest'>;
+type PanelModel = ModelHandle<PanelState, PanelEvent>;
 
 // Another media: its own lanes choice, no layers, markers, selection or undo history.
 export function useMediaSwitch(videoId: number | null, { dispatch }: PanelModel) {

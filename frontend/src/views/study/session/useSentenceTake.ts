@@ -7,10 +7,10 @@ import { api } from '../../../api';
 import { accessToken } from '../../../auth';
 import { listen } from '../../../bridge/event';
 import { useLive } from '../../../shared/useLive';
-import type { Model } from '../../../shared/useModel';
+import type { ModelHandle } from '../../../shared/useModel';
 import { readRecorderNews, readTake, takeRecording, takeRunning, type SentenceEvent, type SentenceState } from './sentenceFlowModel';
 
-export type SentenceModel = Pick<Model<SentenceState, SentenceEvent>, 'dispatch' | 'latest'>;
+export type SentenceModel = ModelHandle<SentenceState, SentenceEvent>;
 export type Tr = (key: string, vars?: Record<string, string | number>) => string;
 
 interface TakeProps {
