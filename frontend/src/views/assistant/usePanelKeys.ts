@@ -5,7 +5,7 @@
 import { useWindowKeys } from '../../shared/useWindowKeys';
 import { appStore } from '../../store';
 import type { PanelConversation } from './conversation';
-import type { PanelModel } from './panelModel';
+import type { PanelModel } from './assistantModel';
 
 export function usePanelKeys(open: boolean, conv: PanelConversation, { dispatch, latest }: PanelModel) {
   useWindowKeys(

@@ -5,7 +5,7 @@ import { useEffect } from 'react';
 import { api } from '../../api';
 import { appStore } from '../../store';
 import type { AssistantMode } from '../../store/slices/assistant';
-import type { PanelModel } from './panelModel';
+import type { PanelModel } from './assistantModel';
 import { indexSucceeded } from './rules';
 
 const REMEMBERED_MS = 4000;

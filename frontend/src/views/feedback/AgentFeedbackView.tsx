@@ -1,7 +1,7 @@
 // The feedback session over one speaker's answers, opened from the subtitle panel's selection:
 // each answer is analysed by the language model, its lesson starts from the more natural version,
 // and the report is exported or added to the item's note. Its state is the session's model
-// (`sessionModel`), its run `analysisRun`, what its buttons do `sessionActions`; this draws them.
+// (`feedbackModel`), its run `analysisRun`, what its buttons do `sessionActions`; this draws them.
 import { useMemo } from 'react';
 import { Modal } from '../../shared/Modal';
 import { useT } from '../../i18n/useT';
@@ -10,7 +10,7 @@ import { appStore, useApp } from '../../store';
 import { AnswerView, Findings, SessionFooter, SessionSummary } from './FeedbackParts';
 import { readFeedbackRequest, type FeedbackRequest } from './rules';
 import { createSessionActions } from './sessionActions';
-import { answersIn, initialSession, mediaSource, reportOf, sessionReducer, sessionView } from './sessionModel';
+import { answersIn, initialSession, mediaSource, reportOf, sessionReducer, sessionView } from './feedbackModel';
 import { useFeedbackRun } from './useFeedbackRun';
 import './feedback.css';
 import './messages';

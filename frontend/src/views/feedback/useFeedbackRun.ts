@@ -6,7 +6,7 @@ import { useLive } from '../../shared/useLive';
 import type { ModelHandle } from '../../shared/useModel';
 import { analyseAnswers, suggestExpressions } from './analysisRun';
 import type { Answer, FeedbackRequest } from './rules';
-import type { SessionEvent, SessionState } from './sessionModel';
+import type { SessionEvent, SessionState } from './feedbackModel';
 
 export type SessionModel = ModelHandle<SessionState, SessionEvent>;
 

@@ -6,7 +6,7 @@ import { Modal } from '../../../shared/Modal';
 import { formatNumber } from '../../../i18n/format';
 import { usePlural, useT } from '../../../i18n/useT';
 import type { Cue } from '../../../store/types';
-import type { LayerName, PanelEvent, PanelState } from './panelModel';
+import type { LayerName, PanelEvent, PanelState } from './waveformModel';
 import type { ProCommands } from './proCommands';
 import type { SelectionStats } from './proKeys';
 import { ZOOM_LEVELS, type CueIssue } from './rules';

@@ -10,7 +10,7 @@ import { appStore } from '../../../store';
 import type { Cue } from '../../../store/types';
 import { parseTimeEntry } from '../clip';
 import { runAction, seekTo, showHud, tr } from '../playback';
-import type { PanelEvent, PanelState } from './panelModel';
+import type { PanelEvent, PanelState } from './waveformModel';
 import { entityRef, type ProEditor } from './proEdits';
 import { newCueSpan, nextSpeaker, searchStep, snapToSilence, stepMarker, type Lane, type ProCommand } from './proKeys';
 import { autoFixOverlaps, autoTrim, cueIssues, msPerPeakOf, nudgeStep, toMs } from './rules';

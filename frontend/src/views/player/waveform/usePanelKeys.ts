@@ -7,7 +7,7 @@ import { useWindowKeys } from '../../../shared/useWindowKeys';
 import type { Model } from '../../../shared/useModel';
 import { appStore } from '../../../store';
 import { browserStorage } from '../../../store/storage';
-import type { PanelEvent, PanelState } from './panelModel';
+import type { PanelEvent, PanelState } from './waveformModel';
 import type { ProCommands } from './proCommands';
 import { entityPick, proCommand } from './proKeys';
 import { firstSheetShow } from './ProShortcutSheet';

@@ -12,7 +12,7 @@ import { loadStudySettings } from '../../../store/studySettings';
 import type { Rating, StudyItem } from '../../../store/slices/study';
 import { answerAloud, answerText } from './answerAloud';
 import { accessToken } from '../../../auth';
-import type { SessionEvent, SessionState } from './sessionModel';
+import type { SessionEvent, SessionState } from './studySessionModel';
 
 type Tr = (key: string, vars?: Record<string, string | number>) => string;
 

@@ -5,7 +5,7 @@ import { focusedControlKeeps } from '../../../keyboard/combo';
 import { useWindowKeys } from '../../../shared/useWindowKeys';
 import type { SessionPhase, StudyItem } from '../../../store/slices/study';
 import type { SessionActions } from './sessionActions';
-import { sessionKey, type SessionState } from './sessionModel';
+import { sessionKey, type SessionState } from './studySessionModel';
 
 export function useSessionKeys(phase: SessionPhase, card: StudyItem | null, latest: () => SessionState, actions: SessionActions) {
   useWindowKeys({
