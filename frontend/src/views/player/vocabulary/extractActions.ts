@@ -12,6 +12,7 @@ import type { Cue } from '../../../store/types';
 import { startExamples } from './ExampleFill';
 import { runExtraction } from './extract';
 import { runRequest, type Cand, type ExtractEvent, type ExtractState } from './extractModel';
+import { browserStorage } from '../../../store/storage';
 
 const DECK_KEY = 'vocab-creator-deck';
 
@@ -35,7 +36,7 @@ export function createExtractActions({ dispatch, latest }: ModelHandle<ExtractSt
         occurrence,
         analysis: c.analysis ?? null,
         cardTypeId: null,
-        deckId: localStorage.getItem(DECK_KEY),
+        deckId: browserStorage().getItem(DECK_KEY),
         spawnExtras,
       });
       if (r?.cardId != null) st().markVocabExtractAdded(c.key, r.cardId);
