@@ -32,9 +32,6 @@ const WRONG_WAY: Record<string, string> = {
   // On purpose, and to stay: the chosen language is the learner's setting, kept in the store.
   'i18n/useT -> store/index': 'a drawn text follows the chosen language, which the store holds',
   'i18n/useDocumentLang -> store/index': "the document's lang attribute follows the chosen language, which the store holds",
-  'keyboard/paletteActions -> companions/services': "the palette offers the updater's check, and the updater is a companion the frame starts",
-  'shared/analysisWait -> settings/messages': "the waiting card names the settings window's section in the settings window's own words",
-  'shared/assistant/memoryModel -> settings/messages': "the memory's texts name the settings window's sections in its own words",
   // The slices call the back end through its clients, made over the store's invoke.
   'store/appStore -> api/index': "the store makes the back end's clients over the invoke it is given",
   'store/slices/context -> api/index': "a slice is handed the back end's clients, typed as the clients are",

@@ -15,7 +15,7 @@ import { startMemoryAutoIndex } from './memoryIndex';
 import { ModelWizard } from './ModelWizard';
 import { ReleaseNotesDialog } from './ReleaseNotes';
 import { importFromPageAddress, takeImportLink } from './serviceImportRun';
-import { checkForUpdate } from './services';
+import { checkForUpdate } from '../shared/updateService';
 import { UpdateBanner } from './UpdateBanner';
 
 registerFrameExtension({

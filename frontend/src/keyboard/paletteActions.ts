@@ -5,7 +5,7 @@ import { appStore } from '../store';
 import { writeMediaPrefs } from '../store/mediaPrefs';
 import { browserStorage } from '../store/storage';
 import { playheadOf } from '../store/playhead';
-import { checkForUpdate } from '../companions/services';
+import { checkForUpdate } from '../shared/updateService';
 import { openShortcutOverlay } from './ShortcutOverlay';
 import { stepZoom } from './zoom';
 import { api } from '../api';
