@@ -18,11 +18,14 @@ import { createProEditor } from './proEdits';
 import { buildLanes, selectionStats, type Lane } from './proKeys';
 import { ProShortcutSheet } from './ProShortcutSheet';
 import { cueIssues, msPerPeakOf, viewWindow } from './rules';
-import { usePanelKeys, useFocusLater, useProMode } from './usePanelKeys';
+import { useFocusLater } from './useFocusLater';
+import { usePanelKeys } from './usePanelKeys';
+import { useProMode } from './useProMode';
 import { toggleLayer } from './layers';
 import { chooseViewMode, useMediaSwitch } from './useMediaSwitch';
 import { useZoom } from './useZoom';
-import { usePanelWidth, useWaveformCanvas } from './useWaveformCanvas';
+import { usePanelWidth } from './usePanelWidth';
+import { useWaveformCanvas } from './useWaveformCanvas';
 import { cyclePreset, readPreset } from './waveformDraw';
 import './messages';
 
